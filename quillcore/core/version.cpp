@@ -1,0 +1,3 @@
+#include "quillcore/core/quillcore.h"
+
+uint32_t GetLibraryVersion() { return 0x30118; }
