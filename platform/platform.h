@@ -1,4 +1,12 @@
 // The platform layer: this project's own stand-in for the operating-system
 // interfaces the runtime was designed against. Code above it never calls the
-// OS directly. One header and source per area; this header names them all.
+// OS directly. One header and source per area:
+//
+//   utf.h      UTF-16 <-> UTF-8 and native paths
+//   modules.h  shared modules (dlopen)
+//   fonts.h    logical font descriptions and font objects
 #pragma once
+
+#include "platform/fonts.h"
+#include "platform/modules.h"
+#include "platform/utf.h"
