@@ -17,8 +17,11 @@ uint32_t GetLibraryVersion();
 // --- pointer arrays and handle lists ---
 
 // --- file streams ---
+#include "quillcore/core/files.h"
+#include "quillcore/core/streams.h"
 
 // --- compressed streams ---
+#include "quillcore/core/compress.h"
 
 // --- library start-up, application record and display mode ---
 
