@@ -22,8 +22,11 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/containers.h"
 
 // --- file streams ---
+#include "quillcore/core/files.h"
+#include "quillcore/core/streams.h"
 
 // --- compressed streams ---
+#include "quillcore/core/compress.h"
 
 // --- library start-up, application record and display mode ---
 
