@@ -1,0 +1,26 @@
+// A fixture that loads the library's code for each test (as the shared
+// library's load would) and unloads it after, with an empty service table, so
+// that every test starts from the state of a fresh load.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "quillcore/core/startup.h"
+
+namespace quilltest {
+
+class LibraryFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetLibraryServices() = {};
+        SetDisplayModuleLoader(nullptr);
+        LibraryMain(LIBRARY_PROCESS_ATTACH);
+    }
+    void TearDown() override {
+        LibraryMain(LIBRARY_PROCESS_DETACH);
+        GetLibraryServices() = {};
+        SetDisplayModuleLoader(nullptr);
+    }
+};
+
+} // namespace quilltest
