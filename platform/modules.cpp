@@ -53,10 +53,4 @@ std::string ModulePathOf(const void* address) {
     return buffer;
 }
 
-void* ModuleBaseOf(const void* address) {
-    Dl_info info{};
-    if (!address || dladdr(address, &info) == 0) return nullptr;
-    return info.dli_fbase;
-}
-
 } // namespace plat

@@ -20,7 +20,5 @@ const char* LastModuleError();
 // Full path of the loaded file (shared library or program) that holds the
 // given address; empty when it cannot be found.
 std::string ModulePathOf(const void* address);
-// Base address in memory of that file; null when it cannot be found.
-void* ModuleBaseOf(const void* address);
 
 } // namespace plat

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 
 namespace plat {
 
@@ -14,7 +15,9 @@ using ProcessId = uint32_t;
 ThreadId CurrentThreadId();
 ProcessId CurrentProcessId();
 
-// A lock that the thread holding it may enter again (entries and leaves pair up).
+// A lock that the thread holding it may enter again (entries and leaves pair
+// up). A lock with static storage is ready before any code runs and needs no
+// destruction, so it may be used while the process or a module unloads.
 class Lock {
 public:
     void Enter() { mutex_.lock(); }
@@ -23,6 +26,8 @@ public:
 private:
     std::recursive_mutex mutex_;
 };
+
+static_assert(std::is_trivially_destructible_v<Lock>);
 
 class LockGuard {
 public:

@@ -98,12 +98,8 @@ LogicalPalette defaultTwo;
 LogicalPalette defaultSixteen;
 LogicalPalette defaultFull;
 
-// The lock lives for the whole process (never destroyed, so that a thread
-// ending during the process's exit can still take it).
-plat::Lock& PaletteLock() {
-    static plat::Lock* lock = new plat::Lock;
-    return *lock;
-}
+plat::Lock paletteLock;
+plat::Lock& PaletteLock() { return paletteLock; }
 
 PaletteThreadRecord** threadRecords = nullptr;
 int32_t threadRecordCount = 0;

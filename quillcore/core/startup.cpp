@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/resources.h"
 #include "platform/threads.h"
 #include "quillcore/core/memory.h"
 
@@ -13,10 +14,7 @@ namespace {
 
 // Library-wide values, reset at every load.
 void* libraryInstance = nullptr;
-std::string& LibraryPath() {
-    static auto* path = new std::string;
-    return *path;
-}
+char libraryPath[4096] = "";
 int screenModeCode = 8;
 std::atomic<uint32_t> processorFeatures{0};
 int platformFlag = 0;
@@ -26,10 +24,8 @@ plat::TlsSlot appListSlot = plat::TLS_NO_SLOT;
 
 // The library's lock, the start-up list {thread, start count} and the global
 // start count.
-plat::Lock& LibraryLock() {
-    static auto* lock = new plat::Lock;
-    return *lock;
-}
+plat::Lock libraryLock;
+plat::Lock& LibraryLock() { return libraryLock; }
 struct StartRecord {
     plat::ThreadId threadId;
     int32_t startCount;
@@ -107,8 +103,8 @@ void MakeScreenPrototype(AppContext* app) {
 
 void BindDisplayModule(int which) {
     DisplayModuleRecord& record = displayModules[which];
-    const std::string& libraryPath = GetLibraryPath();
-    std::string path = libraryPath.substr(0, libraryPath.rfind('/') + 1) + kDisplayModuleFiles[which];
+    std::string path = GetLibraryPath();
+    path = path.substr(0, path.rfind('/') + 1) + kDisplayModuleFiles[which];
     record.module = moduleLoader ? moduleLoader(path.c_str()) : plat::LoadModule(path.c_str());
     if (!record.module) {
         record.failed = 1;
@@ -394,8 +390,10 @@ int LibraryMain(int reason) {
         ++loadGeneration;
         loadingThread = plat::CurrentThreadId();
         processAttached = true;
-        libraryInstance = plat::ModuleBaseOf(reinterpret_cast<const void*>(&LibraryMain));
-        LibraryPath() = plat::ModulePathOf(reinterpret_cast<const void*>(&LibraryMain));
+        libraryInstance = plat::ModuleContaining(reinterpret_cast<const void*>(&LibraryMain));
+        std::string path = plat::ModulePathOf(reinterpret_cast<const void*>(&LibraryMain));
+        if (path.size() >= sizeof libraryPath) path.clear(); // no folder to find modules in
+        std::memcpy(libraryPath, path.c_str(), path.size() + 1);
         screenModeCode = 8;
         Palette_ProcessStart();
         plat::DesktopInfo desktop = plat::GetDesktopInfo();
@@ -452,6 +450,6 @@ int LibraryMain(int reason) {
 
 void* GetLibraryInstance() { return libraryInstance; }
 
-const std::string& GetLibraryPath() { return LibraryPath(); }
+const char* GetLibraryPath() { return libraryPath; }
 
 int GetPlatformFlag() { return platformFlag; }

@@ -193,9 +193,9 @@ enum LibraryNotification : int {
 // Load and unload of the library, per notification; answers 1.
 int LibraryMain(int reason);
 
-// The library's instance (the base address of its file in memory) and the
-// full path of its file, recorded at load.
+// The library's instance (its module handle) and the full path of its file,
+// recorded at load.
 void* GetLibraryInstance();
-const std::string& GetLibraryPath();
+const char* GetLibraryPath();
 // 1 on the NT family of systems (always here).
 int GetPlatformFlag();

@@ -160,14 +160,12 @@ TEST(Palette, TrueColourDesktopHasNoSystemPalette) {
     EXPECT_EQ(plat::GetSystemPaletteEntries(0, 20, out), 0);
 }
 
-TEST(Modules, PathAndBaseOfTheFileHoldingAnAddress) {
+TEST(Modules, PathOfTheFileHoldingAnAddress) {
     std::string path = plat::ModulePathOf(reinterpret_cast<const void*>(&plat::ModulePathOf));
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(path[0], '/');
     EXPECT_EQ(access(path.c_str(), R_OK), 0);
-    EXPECT_NE(plat::ModuleBaseOf(reinterpret_cast<const void*>(&plat::ModulePathOf)), nullptr);
     EXPECT_TRUE(plat::ModulePathOf(nullptr).empty());
-    EXPECT_EQ(plat::ModuleBaseOf(nullptr), nullptr);
 }
 
 } // namespace
