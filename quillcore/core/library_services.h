@@ -1,9 +1,10 @@
 // Services that start-up, the application record and the palettes use from
 // areas built on top of them (surfaces, windows, banks, sound).
 //
-// The area that provides a service fills its entry when it starts; an empty
-// entry is skipped, so that start-up and the application record work before
-// (and without) those areas. Tests fill entries with recording fakes.
+// The area that provides a service fills its entries in
+// InstallLibraryServices, which the library's load runs first; an empty entry
+// is skipped, so that start-up and the application record work before (and
+// without) those areas. Tests fill entries with recording fakes.
 #pragma once
 
 #include <cstdint>
@@ -70,3 +71,5 @@ struct LibraryServices {
 
 // The process-wide service table.
 LibraryServices& GetLibraryServices();
+// Fills the table with the services of the areas built so far.
+void InstallLibraryServices();

@@ -132,11 +132,6 @@ void AttachCallingThread() {
     LibraryMain(LIBRARY_THREAD_ATTACH);
 }
 
-LibraryServices& GetLibraryServices() {
-    static LibraryServices services;
-    return services;
-}
-
 // --- processor features ---
 
 uint32_t ComputeProcessorFeatures(const plat::CpuInfo& cpu) {
@@ -390,6 +385,7 @@ int LibraryMain(int reason) {
         ++loadGeneration;
         loadingThread = plat::CurrentThreadId();
         processAttached = true;
+        InstallLibraryServices();
         libraryInstance = plat::ModuleContaining(reinterpret_cast<const void*>(&LibraryMain));
         std::string path = plat::ModulePathOf(reinterpret_cast<const void*>(&LibraryMain));
         if (path.size() >= sizeof libraryPath) path.clear(); // no folder to find modules in

@@ -127,6 +127,15 @@ TEST(PaletteSearch, PackedDistanceMatchesItsLaneRule) {
         uint32_t high = (s1 >> 16) + (s2 >> 16);
         ASSERT_EQ(Palette_PackedDistance(entry, colour), (high << 16) | low);
     }
+    // The packed search measures pairs at once; its choice within a pair
+    // follows the single-entry distances.
+    for (int i = 0; i < 20000; ++i) {
+        uint32_t a = random(), b = random(), colour = random();
+        PaletteEntry pair[2] = {{uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16), uint8_t(a >> 24)},
+                                {uint8_t(b), uint8_t(b >> 8), uint8_t(b >> 16), uint8_t(b >> 24)}};
+        int expected = Palette_PackedDistance(pair[1], colour) < Palette_PackedDistance(pair[0], colour) ? 1 : 0;
+        ASSERT_EQ(Palette_FindNearestPacked(pair, 2, colour), expected);
+    }
 }
 
 // Both roads agree with a brute-force search wherever the nearest entry is
@@ -286,6 +295,20 @@ TEST_F(Palettes, RecordsAreNormalisedAndShared) {
     EXPECT_EQ(Palette_GetShared(nullptr), nullptr);
     EXPECT_EQ(Palette_AddRef(nullptr), 0);
     EXPECT_EQ(Palette_Release(nullptr), 0);
+}
+
+TEST_F(Palettes, OutOfMemoryLeavesTheListsAsTheyWere) {
+    LogicalPalette source = RandomPalette(20);
+    MemTest_FailAllocations(2); // an attempt and its retry
+    EXPECT_EQ(Palette_GetShared(&source), nullptr);
+    PaletteRecord* record = Palette_GetShared(&source);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->refCount, 1);
+    MemTest_FailAllocations(2);
+    EXPECT_EQ(Palette_BuildExactCache(record), 0);
+    EXPECT_EQ(record->cache, nullptr);
+    MemTest_FailAllocations(0);
+    Palette_Release(record);
 }
 
 TEST_F(Palettes, ThreadDefaultIsTheDefaultPalette) {

@@ -133,6 +133,13 @@ TEST_F(Startup, CreateFillsTheRecord) {
     EXPECT_EQ(App_GetThreadList(), nullptr); // the last application took the list with it
 }
 
+TEST_F(Startup, CreateAnswersNullWhenOutOfMemory) {
+    MemTest_FailAllocations(2);
+    EXPECT_EQ(App_Create(nullptr, nullptr), nullptr);
+    MemTest_FailAllocations(0);
+    EXPECT_EQ(App_GetThreadList(), nullptr);
+}
+
 TEST_F(Startup, DirectDrawObjectIsMadeOnFirstNeed) {
     AppContext* app = App_Create(nullptr, nullptr);
     EXPECT_EQ(App_CreateDirectDraw(app), 1);

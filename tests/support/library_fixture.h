@@ -1,6 +1,7 @@
 // A fixture that loads the library's code for each test (as the shared
-// library's load would) and unloads it after, with an empty service table, so
-// that every test starts from the state of a fresh load.
+// library's load would) and unloads it after, so that every test starts from
+// the state of a fresh load with the services of the areas built so far.
+// Tests may replace services after SetUp.
 #pragma once
 
 #include <gtest/gtest.h>
