@@ -217,6 +217,7 @@ uint32_t CInputBufFile::Read(void* dst, uint32_t n) {
         out += available;
         n -= available;
         offset += available;
+        cursor += available;
         available = 0;
     }
     if (n >= kInputBufferSize) {
