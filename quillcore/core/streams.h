@@ -26,6 +26,10 @@ public:
     CInputFile() = default;
     CInputFile(const CInputFile&) = delete;
     CInputFile& operator=(const CInputFile&) = delete;
+    // Objects made with new live on the library's heap; null when it is out of
+    // memory.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
 
     virtual ~CInputFile();                                               // 0
     virtual void Delete();                                               // 1: destroys and frees
@@ -135,6 +139,8 @@ public:
     COutputFile() = default;
     COutputFile(const COutputFile&) = delete;
     COutputFile& operator=(const COutputFile&) = delete;
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
 
     virtual ~COutputFile();                                    // 0
     virtual uint32_t Write(const void* buffer, uint32_t n) = 0; // 1

@@ -297,6 +297,22 @@ TEST(Compress, FullDiskIsReported) {
     File_Close(full);
 }
 
+TEST(Compress, OutOfMemoryIsAnswered) {
+    std::vector<uint8_t> data = RepetitiveBytes(1000);
+    std::vector<uint8_t> packed = ZlibCompress(data);
+    CInputMemFile in;
+    in.Open(data.data(), 1000);
+    COutputMemFile out;
+    MemTest_FailAllocations(2);
+    EXPECT_EQ(Deflate_StreamToFile(&out, &in, -1, 6), QERR_MEMORY);
+    MemTest_FailAllocations(2);
+    in.Open(packed.data(), static_cast<uint32_t>(packed.size()));
+    EXPECT_EQ(Inflate_StreamToStream(&out, &in, -1), QERR_MEMORY);
+    MemTest_FailAllocations(0);
+    EXPECT_EQ(out.GetSize(), 0u);
+    EXPECT_EQ(in.GetPosition(), 0u);
+}
+
 TEST(Compress, EmptyInputMakesACompleteStream) {
     ScratchDir dir;
     std::vector<uint8_t> packed = LibraryDeflate(dir, {}, -1);

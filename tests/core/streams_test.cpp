@@ -567,6 +567,70 @@ TEST(OutputFile, TypedWritesAndExportedConstruction) {
     COutputMemFile_Destruct(out);
 }
 
+// With the heap out of memory (a failed attempt and its retry), every
+// allocation answers its error and leaves the stream as it was.
+TEST(Streams, OutOfMemoryIsAnsweredAndHarmless) {
+    ScratchDir dir;
+    std::string path = dir.File("data.bin");
+    WriteWholeFile(path, {4, 0, 0, 0, 'a', 'b', 'c', 'd'});
+    std::vector<uint8_t> fill(512, 1);
+    COutputMemFile full; // holds a whole growth step
+    ASSERT_EQ(full.Write(fill.data(), 512), QERR_OK);
+    CInputBufFile opened;
+    ASSERT_EQ(opened.OpenA(path.c_str()), QERR_OK);
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    } cases[] = {
+        {"new input streams", [] { EXPECT_EQ(NewInputBufFile(), nullptr); }},
+        {"new memory stream", [] { EXPECT_EQ(NewInputMemFile(), nullptr); }},
+        {"read buffer", [&] {
+             int h = File_OpenA(path.c_str(), 0);
+             CInputBufFile in;
+             EXPECT_EQ(in.AttachHandle(h), QERR_MEMORY);
+             EXPECT_EQ(in.Detach(), -1);
+             File_Close(h);
+         }},
+        {"open", [&] {
+             CInputBufFile in;
+             EXPECT_EQ(in.OpenA(path.c_str()), QERR_MEMORY);
+             EXPECT_EQ(in.handle, -1);
+         }},
+        {"read block", [&] {
+             int h = File_OpenA(path.c_str(), 0);
+             void* block = &block;
+             EXPECT_EQ(File_ReadBlock32(h, &block), QERR_MEMORY);
+             EXPECT_EQ(block, nullptr);
+             File_Close(h);
+         }},
+        {"input block", [] {
+             CInputMemFile in;
+             EXPECT_EQ(in.Allocate(100), QERR_MEMORY);
+             EXPECT_EQ(in.GetSize(), 0u);
+         }},
+        {"output block", [] {
+             COutputMemFile out;
+             EXPECT_EQ(out.Allocate(100), QERR_MEMORY);
+             EXPECT_EQ(out.capacity, 0u);
+         }},
+        {"growth", [&] {
+             EXPECT_EQ(full.Write("x", 1), QERR_MEMORY);
+             EXPECT_EQ(full.GetSize(), 512u);
+             EXPECT_EQ(full.capacity, 512u);
+         }},
+        {"read alloc", [&] {
+             EXPECT_EQ(opened.ReadAlloc(4), nullptr);
+             EXPECT_EQ(opened.GetPosition(), 0u) << "nothing read";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemTest_FailAllocations(2);
+        c.run();
+        MemTest_FailAllocations(0);
+    }
+}
+
 // ------------------------------------------------ streams against a model
 
 // Random writes and seeks through both output kinds against a plain model,
