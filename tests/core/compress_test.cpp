@@ -240,12 +240,44 @@ TEST(Compress, DamagedDataIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Into the caller's block of that capacity...
         Expanded got = LibraryInflate(dir, c.bytes, c.capacity, c.compressedSize);
         EXPECT_EQ(got.code, c.code);
         if (c.code == QERR_OK) {
             EXPECT_EQ(0, std::memcmp(got.block.data(), data.data(), data.size()));
         }
+        // ...through a stream over such a block, which tells a full block apart...
+        bool tooSmall = c.capacity < data.size() && c.code == QERR_DATA && c.bytes == packed;
+        std::vector<uint8_t> fixed(c.capacity + 16, 0xA5);
+        CInputMemFile source;
+        source.Open(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+        COutputMemFile into;
+        into.SetBuffer(fixed.data(), static_cast<uint32_t>(c.capacity));
+        EXPECT_EQ(Inflate_StreamToStream(&into, &source, c.compressedSize), tooSmall ? QERR_BLOCK_FULL : c.code);
+        EXPECT_EQ(fixed[c.capacity], 0xA5);
+        // ...and through the Write of a stream that grows as it needs.
+        CInputMemFile in;
+        in.Open(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+        COutputMemFile grown;
+        uint32_t code = Inflate_StreamToStream(&grown, &in, c.compressedSize);
+        EXPECT_EQ(code, tooSmall ? QERR_OK : c.code);
+        if (code == QERR_OK) {
+            ASSERT_EQ(grown.GetSize(), data.size());
+            EXPECT_EQ(0, std::memcmp(grown.block, data.data(), data.size()));
+        }
     }
+
+    // A stream of the caller's block answers its own error when the data
+    // does not fit, and keeps what did.
+    std::vector<uint8_t> block(100 + 16, 0xA5);
+    CInputMemFile in;
+    in.Open(packed.data(), static_cast<uint32_t>(n));
+    COutputMemFile out;
+    out.SetBuffer(block.data(), 100);
+    EXPECT_EQ(Inflate_StreamToStream(&out, &in, -1), QERR_BLOCK_FULL);
+    EXPECT_EQ(out.GetSize(), 100u);
+    EXPECT_EQ(0, std::memcmp(block.data(), data.data(), 100));
+    EXPECT_EQ(block[100], 0xA5);
 
     // Every single damaged byte, and random damage, gives the error or (when
     // the damage happens not to matter) the right bytes; never anything else.
