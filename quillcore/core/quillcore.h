@@ -35,6 +35,8 @@ uint32_t GetLibraryVersion();
 // --- update rectangles, screen drawing and presentation ---
 
 // --- surface handle and surface interface ---
+#include "quillcore/core/surface.h"
+#include "quillcore/core/surface_exports.h"
 
 // --- surface prototypes and creation ---
 
@@ -45,5 +47,6 @@ uint32_t GetLibraryVersion();
 // --- drawing primitives, pictures and icons ---
 
 // --- null surface and shared members ---
+#include "quillcore/core/surface_shared.h"
 
 // --- pixel kernels ---
