@@ -49,7 +49,7 @@ TEST(SurfaceExports, HandleAndInterface) {
         {836, "cSurfaceImplementation::cSurfaceImplementation"},
         {838, "cSurfaceImplementation::~cSurfaceImplementation"}, {842, "cSurfaceImplementation::BaseTable"},
         {844, "cSurfaceImplementation::AttachWindow"}, {850, "cSurfaceImplementation::BlitEx"},
-        {851, "cSurfaceImplementation::ReceiveBlitEx"}, {854, "cSurfaceImplementation::ResetClip"},
+        {854, "cSurfaceImplementation::ResetClip"},
         {876, "cSurfaceHandle::SetRenderMode"}, {972, "cSurfaceHandle::ModuleFillRect"},
         {982, "cSurfaceHandle::AddCallback"}, {1000, "cSurfaceHandle::DropDeviceResources"},
         {1003, "cSurfaceHandle::RemoveCallbacks"}, {1012, "cSurfaceHandle::ModuleCall85"},
@@ -67,6 +67,7 @@ TEST(SurfaceExports, CopiesAndType) {
 
 TEST(SurfaceExports, NullSurfaceAndSharedBodies) {
     quilltest::ExpectExports({
+        {597, "PtrArray_InsertAt"}, {718, "PtrArray_SetAt"}, {721, "PtrArray_Set"},
         {112, "IgnoreTwoArguments"}, {331, "IgnoreTwoArguments"}, {338, "AnswerZeroOneArgument"},
         {347, "AnswerZero"}, {349, "AnswerZero"}, {404, "AnswerMinusOne"}, {409, "AnswerZero"}, {410, "AnswerZero"},
         {454, "AnswerZero"}, {459, "IgnoreOneArgument"}, {474, "Surface_GetFirstField"},
@@ -104,7 +105,7 @@ TEST(SurfaceExports, NullSurfaceAndSharedBodies) {
 TEST(SurfaceExports, AliasesShareOneBody) {
     const std::initializer_list<std::initializer_list<int>> groups = {
         {174, 824}, {485, 523, 559, 570}, {639, 640}, {736, 737}, {845, 916}, {897, 636}, {921, 973},
-        {983, 1004}, {787, 847}, {404, 904}, {752, 975},
+        {983, 1004}, {787, 847}, {404, 904}, {752, 975}, {597, 598}, {718, 719, 1094}, {721, 722},
         {692, 761, 869, 928, 947, 967, 1001, 1002, 1005, 1037},
         {459, 641, 642, 727, 857, 860, 930, 931, 936, 977, 1013, 1018},
         {474, 477, 517, 566, 583, 792, 909, 974},
@@ -157,7 +158,7 @@ TEST(SurfaceExports, BaseTableHoldsTheBaseBodies) {
     EXPECT_EQ(table[2], nullptr) << "the base class has no NewInstance";
     EXPECT_EQ(table[27], quilltest::ExportAddress(854));
     EXPECT_EQ(table[34], quilltest::ExportAddress(850));
-    EXPECT_EQ(table[93], quilltest::ExportAddress(851));
+    EXPECT_EQ(table[93], reinterpret_cast<void*>(&SurfaceBase_ReceiveBlitEx));
     EXPECT_EQ(table[20], quilltest::ExportAddress(845));
     EXPECT_EQ(table[100], reinterpret_cast<void*>(&SurfaceBase_RemoveCallbacks));
     for (int slot = 0; slot < SURFACE_SLOT_COUNT; ++slot) {
