@@ -27,14 +27,12 @@
 
 // --- depth classes ---
 
-enum : int32_t {
-    DEPTH_CLASS_8 = 0,  // palette index
-    DEPTH_CLASS_15 = 1, // 5-5-5
-    DEPTH_CLASS_16 = 2, // 5-6-5
-    DEPTH_CLASS_24 = 3,
-    DEPTH_CLASS_32 = 4,
-    DEPTH_CLASS_COUNT = 5,
-};
+inline constexpr int32_t DEPTH_CLASS_8 = 0;  // palette index
+inline constexpr int32_t DEPTH_CLASS_15 = 1; // 5-5-5
+inline constexpr int32_t DEPTH_CLASS_16 = 2; // 5-6-5
+inline constexpr int32_t DEPTH_CLASS_24 = 3;
+inline constexpr int32_t DEPTH_CLASS_32 = 4;
+inline constexpr int32_t DEPTH_CLASS_COUNT = 5;
 
 // Class of every depth 0-32, and the nominal depth of every class.
 extern const uint8_t KernelDepthClass[33];
@@ -42,7 +40,7 @@ extern const uint8_t KernelClassDepth[DEPTH_CLASS_COUNT];
 
 // Class of a depth; depths outside 0-32 give class 4.
 inline int32_t DepthClassOf(int32_t depth) {
-    return depth >= 0 && depth <= 32 ? int32_t(KernelDepthClass[depth]) : int32_t(DEPTH_CLASS_32);
+    return depth >= 0 && depth <= 32 ? KernelDepthClass[depth] : DEPTH_CLASS_32;
 }
 
 // --- colour functions ---
@@ -136,21 +134,19 @@ extern const RowStretchRow RowStretchTable[DEPTH_CLASS_COUNT];
 
 // --- ink effects ---
 
-enum : int32_t {
-    INK_EFFECT_SEMI_TRANSPARENT = 1,
-    INK_EFFECT_INVERTED = 2,
-    INK_EFFECT_XOR = 3,
-    INK_EFFECT_AND = 4,
-    INK_EFFECT_OR = 5,
-    INK_EFFECT_BLEND_ON_KEY = 6,
-    INK_EFFECT_NONE = 7,
-    INK_EFFECT_AND_NOT = 8,
-    INK_EFFECT_ADD = 9,
-    INK_EFFECT_MONOCHROME = 10,
-    INK_EFFECT_SUBTRACT = 11,
-    INK_EFFECT_BLEND_EXCEPT = 12,
-    INK_EFFECT_CODE_COUNT = 13,
-};
+inline constexpr int32_t INK_EFFECT_SEMI_TRANSPARENT = 1;
+inline constexpr int32_t INK_EFFECT_INVERTED = 2;
+inline constexpr int32_t INK_EFFECT_XOR = 3;
+inline constexpr int32_t INK_EFFECT_AND = 4;
+inline constexpr int32_t INK_EFFECT_OR = 5;
+inline constexpr int32_t INK_EFFECT_BLEND_ON_KEY = 6;
+inline constexpr int32_t INK_EFFECT_NONE = 7;
+inline constexpr int32_t INK_EFFECT_AND_NOT = 8;
+inline constexpr int32_t INK_EFFECT_ADD = 9;
+inline constexpr int32_t INK_EFFECT_MONOCHROME = 10;
+inline constexpr int32_t INK_EFFECT_SUBTRACT = 11;
+inline constexpr int32_t INK_EFFECT_BLEND_EXCEPT = 12;
+inline constexpr int32_t INK_EFFECT_CODE_COUNT = 13;
 
 // State of one effect blit: filled by the effect column, then by the set's
 // init. Levels above 128 count as 128.
