@@ -5,8 +5,10 @@
 //   utf.h      UTF-16 <-> UTF-8 and native paths
 //   modules.h  shared modules (dlopen)
 //   fonts.h    logical font descriptions and font objects
+//   files.h    files over file descriptors
 #pragma once
 
+#include "platform/files.h"
 #include "platform/fonts.h"
 #include "platform/modules.h"
 #include "platform/utf.h"

@@ -13,12 +13,20 @@
 uint32_t GetLibraryVersion();
 
 // --- memory, text conversion and system wrappers ---
+#include "quillcore/core/folded.h"
+#include "quillcore/core/memory.h"
+#include "quillcore/core/text.h"
+#include "quillcore/core/wrappers.h"
 
 // --- pointer arrays and handle lists ---
+#include "quillcore/core/containers.h"
 
 // --- file streams ---
+#include "quillcore/core/files.h"
+#include "quillcore/core/streams.h"
 
 // --- compressed streams ---
+#include "quillcore/core/compress.h"
 
 // --- library start-up, application record and display mode ---
 
