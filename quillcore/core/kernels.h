@@ -116,6 +116,13 @@ extern const BlitKernelRow BlitKernelTable[DEPTH_CLASS_COUNT];
 // is not read.
 extern const BlitKernelRow RunImageKernelTable[DEPTH_CLASS_COUNT];
 
+// A surface's pixels are in run form exactly when it has a kernel row and that
+// row is not the normal row of its depth class.
+inline bool KernelRowIsRunForm(const SurfaceFields& s) {
+    if (!s.kernels) return false;
+    return s.depthClass < 0 || s.depthClass >= DEPTH_CLASS_COUNT || s.kernels != &BlitKernelTable[s.depthClass];
+}
+
 // --- row stretchers ---
 
 struct RowStretchRow {

@@ -148,6 +148,8 @@ TEST(RunImage, PartOfARowEntersAndLeavesRunsPartWay) {
     for (int32_t x = 0; x < 20; ++x) s.Set(x, 1, uint32_t(21 + x));
     std::vector<uint8_t> block = MakeRunImage(s);
     const SurfaceFields rf = RunFields(s, block);
+    EXPECT_TRUE(KernelRowIsRunForm(rf));
+    EXPECT_FALSE(KernelRowIsRunForm(s.f));
 
     TestSurface keyed(8, 5, 2), opaque(8, 5, 2);
     keyed.FillAll(0xEE);
