@@ -113,3 +113,41 @@ TEST(InkEffect16, FillOfThreePixelsWritesSixBytesPerRowOnBothRoads) {
                 EXPECT_EQ(s.Row(y), (std::vector<uint32_t>{0xAAAA, white, white, white, 0xAAAA}));
         }
 }
+
+// Alpha planes blend colour values of the source's format, integer form only:
+// each channel (S x a + D x (256 - a)) >> 8, back by truncation.
+TEST(AlphaBlend16, TransparentCopyAndKeyedEffectBlendColourValues) {
+    struct Case {
+        const char* name;
+        int32_t depth;
+        uint8_t alpha;
+        uint32_t s, d, copy, xorEffect;
+    } const cases[] = {
+        // red 248 at 128 over 0: 124, field 15; XOR gives the same source here
+        {"15 red half", 15, 128, 0x7C00, 0x0000, 0x3C00, 0x3C00},
+        // green 252 at 128: 126, field 31
+        {"16 green half", 16, 128, 0x07E0, 0x0000, 0x03E0, 0x03E0},
+        // blue 248 over blue 8 at 64: (248 x 64 + 8 x 192) >> 8 = 68, field 8;
+        // XOR of the words gives blue 30 (240): (240 x 64 + 8 x 192) >> 8 = 66, field 8
+        {"15 blue quarter", 15, 64, 0x001F, 0x0001, 0x0008, 0x0008},
+        {"16 alpha 255 copies the word", 16, 255, 0xABCD, 0x1234, 0xABCD, 0xABCD ^ 0x1234},
+        {"15 alpha 0 leaves", 15, 0, 0x7FFF, 0x1234, 0x1234, 0x1234},
+    };
+    for (const Case& c : cases)
+        for (bool packed : {false, true}) {
+            kerneltest::TestSurface src(c.depth, 1, 1), a(c.depth, 1, 1), b(c.depth, 1, 1);
+            src.AddAlpha();
+            src.SetAlpha(0, 0, c.alpha);
+            src.Packed(packed);
+            src.Set(0, 0, c.s);
+            src.Key(c.s); // not tested with an alpha plane
+            a.Set(0, 0, c.d);
+            b.Set(0, 0, c.d);
+            a.Packed(packed);
+            b.Packed(packed);
+            src.row().TransparentCopy(a.f, 0, 0, src.f, 0, 0, 1, 1);
+            src.row().TransparentCopyEffect(b.f, 0, 0, src.f, 0, 0, 1, 1, INK_EFFECT_XOR, 0);
+            EXPECT_EQ(a.Get(0, 0), c.copy) << c.name;
+            EXPECT_EQ(b.Get(0, 0), c.xorEffect) << c.name;
+        }
+}
