@@ -5,6 +5,7 @@
 // lane as s + (((d - s) x l) >> 7); in classes 0-3 that gives the integer
 // form's values, in class 4 it also carries the source's fourth byte.
 #include "quillcore/core/kernels_formats.h"
+#include "quillcore/core/kernels_packed.h"
 
 namespace kern {
 namespace {
@@ -83,6 +84,10 @@ struct Effect {
     }
 
     static void Run(const uint8_t* src, uint8_t* dst, int32_t count, EffectState& st) {
+        if constexpr (F::kClass == DEPTH_CLASS_32 && Packed && E == INK_EFFECT_SEMI_TRANSPARENT) {
+            PackedRows().lerpRun32(src, dst, count, st.partial[0]);
+            return;
+        }
         for (int32_t i = 0; i < count; ++i, src += F::kBytes, dst += F::kBytes) {
             const uint32_t s = F::Load(src);
             if constexpr (F::kClass == DEPTH_CLASS_32 && E == INK_EFFECT_INVERTED) {

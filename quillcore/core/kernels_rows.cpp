@@ -6,6 +6,7 @@
 
 #include "quillcore/core/kernels_formats.h"
 #include "quillcore/core/kernels_internal.h"
+#include "quillcore/core/kernels_packed.h"
 
 namespace kern {
 
@@ -48,16 +49,11 @@ void Fill(const SurfaceFields& s, int32_t x, int32_t y, int32_t rowStep, int32_t
 
 // --- columns 3-6: copies ---
 
-// Column 3's alpha blend of a source pixel over a destination pixel.
+// Column 3's alpha blend of a source pixel over a destination pixel, integer
+// form: each colour from its own surface's palette, the result looked up in
+// the destination's (in the 8-bit class).
 template <class F>
 uint32_t AlphaBlendSource(uint32_t s, uint32_t d, uint32_t a, const SurfaceFields& dst, const SurfaceFields& src) {
-    if constexpr (F::kClass == DEPTH_CLASS_32) {
-        // Packed form, chosen by the SOURCE's flags: d + (((s - d) x (a >> 1)) >> 7),
-        // the fourth lane weighted 0 (it keeps the destination's).
-        if (src.flags & SURFACE_FLAG_MMX) return PackedLerp(d, s, PackedWeights(a >> 1));
-    }
-    // Each colour from its own surface's palette, the result looked up in the
-    // destination's (in the 8-bit class).
     return F::FromChan(Blend256(F::Chan(s, src.palette), F::Chan(d, dst.palette), a), dst.palette);
 }
 
@@ -75,6 +71,13 @@ void TransparentCopy(const SurfaceFields& dst, int32_t dx, int32_t dy, const Sur
             }
         } else {
             const uint8_t* ap = AlphaAddress(src, sx, sy + r);
+            if constexpr (F::kClass == DEPTH_CLASS_32) {
+                // The packed form is chosen by the SOURCE's flags.
+                if (src.flags & SURFACE_FLAG_MMX) {
+                    PackedRows().alphaRow32(sp, ap, dp, width);
+                    continue;
+                }
+            }
             for (int32_t i = 0; i < width; ++i, sp += F::kBytes, dp += F::kBytes) {
                 const uint32_t a = ap[i];
                 if (a == 0) continue;

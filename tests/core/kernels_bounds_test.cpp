@@ -78,6 +78,8 @@ TEST(KernelBounds, EveryColumnStaysInsideRowsThatEndTheBuffer) {
             // Alpha plane, colour functions, mirror, replace.
             src.AddAlpha();
             for (uint8_t& a : src.alpha) a = uint8_t(rng());
+            src.Packed(width % 2 == 1);
+            dst.Packed(width % 2 == 1);
             if (!paletted) {
                 row.TransparentCopy(dst.f, 0, 0, src.f, 0, 0, width, 2);
                 row.TransparentCopyEffect(dst.f, 0, 0, src.f, 0, 0, width, 2, INK_EFFECT_ADD, 0);
