@@ -5,8 +5,10 @@
 //   utf.h      UTF-16 <-> UTF-8 and native paths
 //   modules.h  shared modules (dlopen)
 //   fonts.h    logical font descriptions and font objects
+//   draw.h     bitmaps, device contexts, shapes, blits and text
 #pragma once
 
+#include "platform/draw.h"
 #include "platform/fonts.h"
 #include "platform/modules.h"
 #include "platform/utf.h"
