@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,7 +104,10 @@ bool EnsureLibrary(FontSystem& sys) {
         sys.broken = true;
         return false;
     }
-    if (!sys.fontconfigReady) sys.fontconfigReady = FcInit() == FcTrue;
+    if (!sys.fontconfigReady) {
+        sys.fontconfigReady = FcInit() == FcTrue;
+        if (sys.fontconfigReady) std::atexit([] { FcFini(); });
+    }
     return true;
 }
 
