@@ -449,6 +449,32 @@ void PaintSpan(const Painter& p, int32_t y, int32_t x0, int32_t x1, uint32_t raw
     for (const Rect& r : p.clip) {
         if (y < r.top || y >= r.bottom) continue;
         int32_t a = std::max(x0, r.left), b = std::min(x1, r.right);
+        if (a >= b) continue;
+        if (mix == kMixCopyPen) {
+            // Plain stores, the switch taken once per span.
+            uint8_t* row = p.view.Row(y);
+            switch (p.view.format) {
+            case Format::Index8: std::memset(row + a, int(raw & 0xFF), static_cast<size_t>(b - a)); continue;
+            case Format::Rgb555:
+            case Format::Rgb565:
+                for (uint8_t* q = row + 2 * a; q < row + 2 * b; q += 2) {
+                    q[0] = uint8_t(raw);
+                    q[1] = uint8_t(raw >> 8);
+                }
+                continue;
+            case Format::Bgr24:
+            case Format::Bgrx32: {
+                const int n = p.view.format == Format::Bgr24 ? 3 : 4;
+                for (uint8_t* q = row + n * a; q < row + n * b; q += n) {
+                    q[0] = uint8_t(raw);
+                    q[1] = uint8_t(raw >> 8);
+                    q[2] = uint8_t(raw >> 16);
+                }
+                continue;
+            }
+            default: break;
+            }
+        }
         for (int32_t x = a; x < b; ++x) {
             uint32_t d = ReadRaw(p.view, x, y);
             uint32_t v = ApplyMix(mix, raw, d);

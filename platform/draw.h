@@ -363,7 +363,7 @@ enum : uint32_t {
     kTextWordBreak = 0x10,
     kTextSingleLine = 0x20,
     kTextExpandTabs = 0x40,
-    kTextTabStop = 0x80, // the tab length comes from bits 8-15 of the format
+    kTextTabStop = 0x80, // bits 8-15 are the tab length (without params), not flags
     kTextNoClip = 0x100,
     kTextExternalLeading = 0x200,
     kTextCalcRect = 0x400,

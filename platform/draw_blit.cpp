@@ -42,6 +42,25 @@ public:
             for (int32_t i = 0; i < n; ++i) values[i] = lut_[values[i] & (lut_.size() - 1)];
             return;
         }
+        const bool trueColour = dst_.format == Format::Bgr24 || dst_.format == Format::Bgrx32;
+        if (trueColour && src_.format == Format::Rgb565) {
+            for (int32_t i = 0; i < n; ++i) {
+                uint32_t v = values[i];
+                values[i] = (v & 0xF800) << 8 | (v & 0x07E0) << 5 | (v & 0x001F) << 3;
+            }
+            return;
+        }
+        if (trueColour && src_.format == Format::Rgb555) {
+            for (int32_t i = 0; i < n; ++i) {
+                uint32_t v = values[i];
+                values[i] = (v & 0x7C00) << 9 | (v & 0x03E0) << 6 | (v & 0x001F) << 3;
+            }
+            return;
+        }
+        if (trueColour && (src_.format == Format::Bgr24 || src_.format == Format::Bgrx32)) {
+            for (int32_t i = 0; i < n; ++i) values[i] &= 0xFFFFFF;
+            return;
+        }
         for (int32_t i = 0; i < n; ++i) values[i] = ColourToRaw(dst_, RawToColour(src_, values[i]), &matcher_);
     }
 

@@ -192,7 +192,12 @@ int DrawTextBox(DC* dc, std::u16string_view text, Rect* rect, uint32_t format, T
     if (!t.Ok()) return 0;
     const TextMetrics& m = t.Metrics();
     int32_t leftMargin = params ? params->leftMargin : 0, rightMargin = params ? params->rightMargin : 0;
-    int32_t tabLength = params ? params->tabLength : (format & kTextTabStop) ? int32_t(format >> 8 & 0xFF) : 8;
+    int32_t tabLength = params ? params->tabLength : 8;
+    if (format & kTextTabStop) {
+        // Bits 8-15 carry the tab length then, not flags.
+        if (!params) tabLength = int32_t(format >> 8 & 0xFF);
+        format &= ~0xFF00u;
+    }
     if (tabLength <= 0) tabLength = 8;
     if (format & kTextExpandTabs) t.SetTabs(tabLength * m.averageCharWidth);
     if (params) params->lengthDrawn = static_cast<uint32_t>(text.size());

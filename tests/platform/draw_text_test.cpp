@@ -251,6 +251,14 @@ TEST(DrawText, PrefixesUnderlineAndTabsExpand) {
     Size b;
     MeasureText(canvas.dc(), u"b", &b);
     EXPECT_EQ(r.right, 4 * m.averageCharWidth + b.width);
+    // With the tab-stop flag bits 8-15 are the tab length: 0x400 here is a
+    // tab length of 4, not the calc-rect bit.
+    canvas.Clear(kWhite);
+    r = Rect{0, 0, 300, 40};
+    EXPECT_EQ(DrawTextBox(canvas.dc(), u"\tb", &r, kTextSingleLine | kTextExpandTabs | kTextTabStop | 0x400u),
+              m.height);
+    EXPECT_EQ(r.right, 300);
+    EXPECT_NEAR(canvas.InkBox(kWhite).left, 4 * m.averageCharWidth, 2);
 }
 
 TEST(DrawText, ClipsToTheRectangleUnlessTold) {
