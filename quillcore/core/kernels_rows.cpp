@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "quillcore/core/kernels_fast.h"
 #include "quillcore/core/kernels_formats.h"
 #include "quillcore/core/kernels_internal.h"
 #include "quillcore/core/kernels_packed.h"
@@ -36,6 +37,12 @@ template <class F>
 void Fill(const SurfaceFields& s, int32_t x, int32_t y, int32_t rowStep, int32_t width, int32_t height,
           uint32_t value) {
     uint8_t* row = s.row0 + ptrdiff_t(y) * rowStep + ptrdiff_t(x) * F::kBytes;
+    if (const auto fast = FastRows().fill[F::kBytes]) {
+        uint32_t v = value & 0xFF;
+        if constexpr (F::kClass != DEPTH_CLASS_8) v = F::FromColour(value, nullptr);
+        for (int32_t r = 0; r < height; ++r, row += rowStep) fast(row, width, v);
+        return;
+    }
     if constexpr (F::kClass == DEPTH_CLASS_8) {
         for (int32_t r = 0; r < height; ++r, row += rowStep) std::memset(row, int(value & 0xFF), size_t(width));
     } else {
@@ -61,10 +68,15 @@ template <class F>
 void TransparentCopy(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx,
                      int32_t sy, int32_t width, int32_t height) {
     const uint32_t key = src.transparentValue & F::kMask;
+    const FastRowRoutines& fast = FastRows();
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* sp = PixelAddress(src, sx, sy + r, F::kBytes);
         uint8_t* dp = PixelAddress(dst, dx, dy + r, F::kBytes);
         if (!src.alphaRow0) {
+            if (fast.keyRow[F::kBytes]) {
+                fast.keyRow[F::kBytes](sp, dp, width, key);
+                continue;
+            }
             for (int32_t i = 0; i < width; ++i, sp += F::kBytes, dp += F::kBytes) {
                 const uint32_t s = F::Load(sp);
                 if (s != key) F::Store(dp, s);
@@ -75,6 +87,12 @@ void TransparentCopy(const SurfaceFields& dst, int32_t dx, int32_t dy, const Sur
                 // The packed form is chosen by the SOURCE's flags.
                 if (src.flags & SURFACE_FLAG_MMX) {
                     PackedRows().alphaRow32(sp, ap, dp, width);
+                    continue;
+                }
+            }
+            if constexpr (F::kClass >= DEPTH_CLASS_24) {
+                if (fast.alphaRow[F::kBytes]) {
+                    fast.alphaRow[F::kBytes](sp, ap, dp, width);
                     continue;
                 }
             }
@@ -98,10 +116,15 @@ void TransparentCopyEffect(const SurfaceFields& dst, int32_t dx, int32_t dy, con
         return;
     }
     const uint32_t key = st.keyValue;
+    const EffectRowFn keyed = FastRows().effectKeyed[F::kClass][effect][(dst.flags & SURFACE_FLAG_MMX) != 0];
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* sp = PixelAddress(src, sx, sy + r, F::kBytes);
         uint8_t* dp = PixelAddress(dst, dx, dy + r, F::kBytes);
         if (!src.alphaRow0) {
+            if (keyed) {
+                keyed(sp, dp, width, st);
+                continue;
+            }
             for (int32_t i = 0; i < width; ++i, sp += F::kBytes, dp += F::kBytes) {
                 const uint32_t s = F::Load(sp);
                 if (s != key) F::Store(dp, set->pixel(s, F::Load(dp), st));
@@ -135,8 +158,13 @@ void CopyEffect(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceF
         BlitKernel_Copy(dst, dx, dy, src, sx, sy, width, height);
         return;
     }
-    for (int32_t r = 0; r < height; ++r)
-        set->run(PixelAddress(src, sx, sy + r, F::kBytes), PixelAddress(dst, dx, dy + r, F::kBytes), width, st);
+    const EffectRowFn fast = FastRows().effectRun[F::kClass][effect][(dst.flags & SURFACE_FLAG_MMX) != 0];
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t* sp = PixelAddress(src, sx, sy + r, F::kBytes);
+        uint8_t* dp = PixelAddress(dst, dx, dy + r, F::kBytes);
+        if (fast) fast(sp, dp, width, st);
+        else set->run(sp, dp, width, st);
+    }
 }
 
 // --- columns 7 and 8: colour functions ---
@@ -219,6 +247,10 @@ void ConvertRows(const SurfaceFields& dst, int32_t dx, int32_t dy, int32_t dstRo
     const uint8_t* srow = PixelAddress(src, sx, sy, S::kBytes);
     uint8_t* drow = PixelAddress(dst, dx, dy, D::kBytes);
     const ptrdiff_t dstAdvance = dst.rowStep + ptrdiff_t(width) * D::kBytes - dstRowBytes;
+    if (const auto fast = FastRows().convert[S::kClass][D::kClass]) {
+        for (int32_t r = 0; r < height; ++r, srow += src.rowStep, drow += dstAdvance) fast(srow, drow, width);
+        return;
+    }
     for (int32_t r = 0; r < height; ++r, srow += src.rowStep, drow += dstAdvance) {
         const uint8_t* sp = srow;
         uint8_t* dp = drow;

@@ -1,0 +1,49 @@
+// Tuned forms of the kernels' inner rows. Each entry, where it is set, gives
+// exactly the bytes of the plain loop it stands in for; a null entry means the
+// kernel runs its plain loop. The set is chosen once, on first use, from the
+// processor's features (the SSE2 forms on x86-64).
+#pragma once
+
+#include <cstdint>
+
+#include "quillcore/core/kernels.h"
+
+namespace kern {
+
+// Count pixels of a row; st is the blit's EffectState after init.
+using EffectRowFn = void (*)(const uint8_t* src, uint8_t* dst, int32_t count, const EffectState& st);
+
+struct FastRowRoutines {
+    // Column 2 without the 8-bit class: count pixels of the pixel value v,
+    // indexed by bytes per pixel (2, 3, 4).
+    void (*fill[5])(uint8_t* dst, int32_t count, uint32_t v);
+    // Column 3 without an alpha plane: dst[i] = src[i] where src[i] differs
+    // from key (the key cut to the pixel's width), indexed by bytes per pixel.
+    void (*keyRow[5])(const uint8_t* src, uint8_t* dst, int32_t count, uint32_t key);
+    // Column 3 with an alpha plane, the integer form of classes 3 and 4
+    // (indexed by bytes per pixel): alpha 0 leaves, 255 copies the pixel, else
+    // each channel (s a + d (256 - a)) >> 8 with a fourth byte of 0.
+    void (*alphaRow[5])(const uint8_t* src, const uint8_t* alpha, uint8_t* dst, int32_t count);
+    // Column 6: the run form of an effect, [format class][effect][packed].
+    EffectRowFn effectRun[DEPTH_CLASS_COUNT][INK_EFFECT_CODE_COUNT][2];
+    // Column 4 without an alpha plane: the one-pixel form of an effect on the
+    // pixels that differ from st.keyValue, [format class][effect][packed].
+    EffectRowFn effectKeyed[DEPTH_CLASS_COUNT][INK_EFFECT_CODE_COUNT][2];
+    // Column 11: count pixels converted, [source class][destination class].
+    void (*convert[DEPTH_CLASS_COUNT][DEPTH_CLASS_COUNT])(const uint8_t* src, uint8_t* dst, int32_t count);
+    // BlitKernel_Stretch's row: the row stretcher of RowStretchTable for the
+    // bytes per pixel, same arguments and bytes.
+    void (*stretchRow[5])(const uint8_t* src, uint8_t* dst, int32_t dstWidth, uint32_t step, int32_t srcWidth);
+};
+
+// The set the kernels use.
+const FastRowRoutines& FastRows();
+// The SSE2 set, or null where it is not built or the processor lacks SSE2.
+const FastRowRoutines* FastRowsSse2();
+// The set with no entry: every kernel runs its plain loops.
+const FastRowRoutines& FastRowsNone();
+// Makes the kernels use the given set from now on (null: choose again from
+// the processor); tests run each kernel both ways and compare.
+void SelectFastRows(const FastRowRoutines* rows);
+
+} // namespace kern

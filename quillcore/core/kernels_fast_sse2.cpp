@@ -1,0 +1,414 @@
+// SSE2 forms of the kernels' inner rows (see kernels_fast.h). Each works on
+// 16 bytes at a time where the row has them and finishes the row with the
+// plain per-pixel rule; none reads or writes a byte outside the pixels it was
+// given (24-bit rows step 5 pixels at a time while 16 bytes remain, and write
+// the 16th byte back as it was).
+#include "quillcore/core/kernels_fast.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "quillcore/core/kernels_formats.h"
+
+namespace kern {
+namespace {
+
+inline __m128i LoadU(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void StoreU(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline void StoreA(uint8_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+// mask ? a : b, byte by byte.
+inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+template <int B>
+inline uint32_t LoadPixel(const uint8_t* p) {
+    if constexpr (B == 1) return *p;
+    else if constexpr (B == 2) return Load16(p);
+    else if constexpr (B == 3) return Load24(p);
+    else return Load32(p);
+}
+template <int B>
+inline void StorePixel(uint8_t* p, uint32_t v) {
+    if constexpr (B == 1) *p = uint8_t(v);
+    else if constexpr (B == 2) Store16(p, v);
+    else if constexpr (B == 3) Store24(p, v);
+    else Store32(p, v);
+}
+
+// 16 bytes of the pixel value v repeated, starting at byte phase of a pixel.
+template <int B>
+inline __m128i Pattern(uint32_t v, int phase) {
+    alignas(16) uint8_t bytes[16];
+    for (int i = 0; i < 16; ++i) bytes[i] = uint8_t(v >> (8 * ((i + phase) % B)));
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+// --- fills ---
+
+template <int B>
+void FillRow(uint8_t* dst, int32_t count, uint32_t v) {
+    const size_t total = size_t(count) * B;
+    if (total < 16) {
+        for (int32_t i = 0; i < count; ++i) StorePixel<B>(dst + ptrdiff_t(i) * B, v);
+        return;
+    }
+    // One unaligned store at the start and one at the end; aligned stores
+    // between, each with the pattern of its byte phase.
+    StoreU(dst, Pattern<B>(v, 0));
+    size_t at = 16 - (reinterpret_cast<uintptr_t>(dst) & 15);
+    if constexpr (B == 3) {
+        const int phase = int(at % 3);
+        const __m128i p0 = Pattern<3>(v, phase), p1 = Pattern<3>(v, (phase + 1) % 3),
+                      p2 = Pattern<3>(v, (phase + 2) % 3);
+        for (; at + 48 <= total; at += 48) {
+            StoreA(dst + at, p0);
+            StoreA(dst + at + 16, p1);
+            StoreA(dst + at + 32, p2);
+        }
+        if (at + 16 <= total) {
+            StoreA(dst + at, p0);
+            at += 16;
+            if (at + 16 <= total) StoreA(dst + at, p1);
+        }
+    } else {
+        const __m128i p = Pattern<B>(v, int(at % B));
+        for (; at + 64 <= total; at += 64) {
+            StoreA(dst + at, p);
+            StoreA(dst + at + 16, p);
+            StoreA(dst + at + 32, p);
+            StoreA(dst + at + 48, p);
+        }
+        for (; at + 16 <= total; at += 16) StoreA(dst + at, p);
+    }
+    StoreU(dst + total - 16, Pattern<B>(v, int((total - 16) % B)));
+}
+
+// --- colour-key rows ---
+
+template <int B>
+void KeyRowPlain(const uint8_t* src, uint8_t* dst, int32_t count, uint32_t key) {
+    for (int32_t i = 0; i < count; ++i, src += B, dst += B) {
+        const uint32_t s = LoadPixel<B>(src);
+        if (s != key) StorePixel<B>(dst, s);
+    }
+}
+
+template <int B>
+inline __m128i Equal(__m128i a, __m128i b) {
+    if constexpr (B == 1) return _mm_cmpeq_epi8(a, b);
+    else if constexpr (B == 2) return _mm_cmpeq_epi16(a, b);
+    else return _mm_cmpeq_epi32(a, b);
+}
+
+template <int B>
+inline __m128i Splat(uint32_t key) {
+    if constexpr (B == 1) return _mm_set1_epi8(char(key));
+    else if constexpr (B == 2) return _mm_set1_epi16(short(key));
+    else return _mm_set1_epi32(int(key));
+}
+
+// Keeps the destination where the mask is set, takes s elsewhere.
+inline void Merge(uint8_t* d, __m128i keep, __m128i s) {
+    const int bits = _mm_movemask_epi8(keep);
+    if (bits == 0xFFFF) return;
+    StoreU(d, bits == 0 ? s : Select(keep, LoadU(d), s));
+}
+
+template <int B>
+void KeyRow(const uint8_t* src, uint8_t* dst, int32_t count, uint32_t key) {
+    constexpr int32_t kPer = 16 / B;
+    const __m128i k = Splat<B>(key);
+    int32_t i = 0;
+    for (; i + kPer <= count; i += kPer) {
+        const __m128i s = LoadU(src + ptrdiff_t(i) * B);
+        Merge(dst + ptrdiff_t(i) * B, Equal<B>(s, k), s);
+    }
+    KeyRowPlain<B>(src + ptrdiff_t(i) * B, dst + ptrdiff_t(i) * B, count - i, key);
+}
+
+// Bytes of the 24-bit pixels (0-4) of a 16-byte group that equal the key,
+// plus byte 15 (the first byte of a sixth pixel, never written).
+inline __m128i KeyMask24(__m128i s, __m128i keyPattern) {
+    const __m128i e = _mm_cmpeq_epi8(s, keyPattern);
+    const __m128i starts = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+    const __m128i all = _mm_and_si128(_mm_and_si128(e, _mm_srli_si128(e, 1)), _mm_and_si128(_mm_srli_si128(e, 2), starts));
+    const __m128i spread = _mm_or_si128(all, _mm_or_si128(_mm_slli_si128(all, 1), _mm_slli_si128(all, 2)));
+    return _mm_or_si128(spread, _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1));
+}
+
+void KeyRow24(const uint8_t* src, uint8_t* dst, int32_t count, uint32_t key) {
+    const __m128i k = Pattern<3>(key, 0);
+    int32_t i = 0;
+    for (; i + 6 <= count; i += 5) {
+        const __m128i s = LoadU(src + ptrdiff_t(i) * 3);
+        Merge(dst + ptrdiff_t(i) * 3, KeyMask24(s, k), s);
+    }
+    KeyRowPlain<3>(src + ptrdiff_t(i) * 3, dst + ptrdiff_t(i) * 3, count - i, key);
+}
+
+// --- alpha plane, integer form of class 4 ---
+
+// The three colour bytes of each 32-bit pixel.
+inline __m128i ColourLanes() { return _mm_set1_epi32(0x00FFFFFF); }
+
+void AlphaRow32(const uint8_t* src, const uint8_t* alpha, uint8_t* dst, int32_t count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi32(255);
+    const __m128i c256 = _mm_set1_epi16(256);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint32_t four;
+        std::memcpy(&four, alpha + i, 4);
+        if (four == 0) continue;
+        const __m128i s = LoadU(src + 4 * i);
+        if (four == 0xFFFFFFFFu) {
+            StoreU(dst + 4 * i, s);
+            continue;
+        }
+        const __m128i d = LoadU(dst + 4 * i);
+        const __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(four)), zero);
+        const __m128i pairs = _mm_unpacklo_epi16(a16, a16);
+        const __m128i alo = _mm_unpacklo_epi32(pairs, pairs), ahi = _mm_unpackhi_epi32(pairs, pairs);
+        // s a + d (256 - a) is at most 255 x 256: it fits an unsigned 16-bit lane.
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), alo),
+                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c256, alo))),
+                                          8);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), ahi),
+                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c256, ahi))),
+                                          8);
+        __m128i r = _mm_and_si128(_mm_packus_epi16(lo, hi), ColourLanes());
+        const __m128i a32 = _mm_unpacklo_epi16(a16, zero);
+        r = Select(_mm_cmpeq_epi32(a32, zero), d, r);
+        r = Select(_mm_cmpeq_epi32(a32, full), s, r);
+        StoreU(dst + 4 * i, r);
+    }
+    for (; i < count; ++i) {
+        const uint32_t a = alpha[i];
+        if (a == 0) continue;
+        const uint32_t s = Load32(src + 4 * i);
+        Store32(dst + 4 * i, a == 255 ? s : Blend256(s & 0xFFFFFF, Load32(dst + 4 * i) & 0xFFFFFF, a));
+    }
+}
+
+// --- effects ---
+
+// Each channel s + (((d - s) x w) >> 7) on 16-bit lanes, saturated to bytes.
+inline __m128i LerpBytes(__m128i s, __m128i d, __m128i wlo, __m128i whi) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s0 = _mm_unpacklo_epi8(s, zero), s1 = _mm_unpackhi_epi8(s, zero);
+    const __m128i lo = _mm_add_epi16(s0, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(d, zero), s0), wlo), 7));
+    const __m128i hi = _mm_add_epi16(s1, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(d, zero), s1), whi), 7));
+    return _mm_packus_epi16(lo, hi);
+}
+
+// An effect as a vector rule over 16 bytes and the plain rule of one pixel.
+// Classes 3 and 4 keep pixels in the channel-word order, so every rule below
+// works on bytes: B, G, R (and the fourth byte, set by Fourth).
+
+// Effect 1, integer form: each channel (s (128 - l) + d l) >> 7, which is
+// s + (((d - s) x l) >> 7) with the shift rounding down; fourth byte 0.
+struct SemiTransparent {
+    __m128i w;
+    uint32_t level;
+    explicit SemiTransparent(const EffectState& st) : w(_mm_set1_epi16(short(st.level))), level(st.level) {}
+    __m128i Bytes(__m128i s, __m128i d) const { return LerpBytes(s, d, w, w); }
+    uint32_t Pixel(uint32_t s, uint32_t d) const { return Lerp128(s & 0xFFFFFF, d & 0xFFFFFF, level); }
+    static constexpr bool kClearsFourth = true;
+};
+
+// Effect 1, packed form of class 4: the fourth lane has weight 0, so the
+// fourth byte is the source's.
+struct SemiTransparentPacked {
+    __m128i w;
+    uint32_t weights;
+    explicit SemiTransparentPacked(const EffectState& st)
+        : w(_mm_unpacklo_epi8(_mm_set1_epi32(int32_t(st.partial[0])), _mm_setzero_si128())), weights(st.partial[0]) {}
+    __m128i Bytes(__m128i s, __m128i d) const { return LerpBytes(s, d, w, w); }
+    uint32_t Pixel(uint32_t s, uint32_t d) const { return PackedLerp(s, d, weights); }
+    static constexpr bool kClearsFourth = false;
+};
+
+// Effect 9: each channel min(s + d, 255); fourth byte 0.
+struct Additive {
+    explicit Additive(const EffectState&) {}
+    __m128i Bytes(__m128i s, __m128i d) const { return _mm_adds_epu8(s, d); }
+    uint32_t Pixel(uint32_t s, uint32_t d) const { return AddSaturate(s & 0xFFFFFF, d & 0xFFFFFF); }
+    static constexpr bool kClearsFourth = true;
+};
+
+// Effect 11: each channel max(d - s, 0); fourth byte 0.
+struct Subtractive {
+    explicit Subtractive(const EffectState&) {}
+    __m128i Bytes(__m128i s, __m128i d) const { return _mm_subs_epu8(d, s); }
+    uint32_t Pixel(uint32_t s, uint32_t d) const { return SubtractSaturate(d & 0xFFFFFF, s & 0xFFFFFF); }
+    static constexpr bool kClearsFourth = true;
+};
+
+template <class Rule>
+inline __m128i Rule32(const Rule& rule, __m128i s, __m128i d) {
+    const __m128i r = rule.Bytes(s, d);
+    if constexpr (Rule::kClearsFourth) return _mm_and_si128(r, ColourLanes());
+    else return r;
+}
+
+template <class Rule>
+void EffectRun32(const uint8_t* src, uint8_t* dst, int32_t count, const EffectState& st) {
+    const Rule rule(st);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        StoreU(dst + 4 * i, Rule32(rule, LoadU(src + 4 * i), LoadU(dst + 4 * i)));
+    for (; i < count; ++i) Store32(dst + 4 * i, rule.Pixel(Load32(src + 4 * i), Load32(dst + 4 * i)));
+}
+
+template <class Rule>
+void EffectKeyed32(const uint8_t* src, uint8_t* dst, int32_t count, const EffectState& st) {
+    const Rule rule(st);
+    const uint32_t key = st.keyValue;
+    const __m128i k = _mm_set1_epi32(int32_t(key));
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = LoadU(src + 4 * i);
+        const __m128i keep = _mm_cmpeq_epi32(s, k);
+        if (_mm_movemask_epi8(keep) == 0xFFFF) continue;
+        const __m128i d = LoadU(dst + 4 * i);
+        StoreU(dst + 4 * i, Select(keep, d, Rule32(rule, s, d)));
+    }
+    for (; i < count; ++i) {
+        const uint32_t s = Load32(src + 4 * i);
+        if (s != key) Store32(dst + 4 * i, rule.Pixel(s, Load32(dst + 4 * i)));
+    }
+}
+
+// 24-bit runs: every byte is a channel, so the rule runs over the row's bytes
+// 16 at a time and the bytes left one pixel at a time.
+template <class Rule>
+void EffectRun24(const uint8_t* src, uint8_t* dst, int32_t count, const EffectState& st) {
+    const Rule rule(st);
+    const size_t total = size_t(count) * 3;
+    size_t at = 0;
+    for (; at + 48 <= total; at += 48) {
+        StoreU(dst + at, rule.Bytes(LoadU(src + at), LoadU(dst + at)));
+        StoreU(dst + at + 16, rule.Bytes(LoadU(src + at + 16), LoadU(dst + at + 16)));
+        StoreU(dst + at + 32, rule.Bytes(LoadU(src + at + 32), LoadU(dst + at + 32)));
+    }
+    for (; at < total; at += 3) Store24(dst + at, rule.Pixel(Load24(src + at), Load24(dst + at)));
+}
+
+template <class Rule>
+void EffectKeyed24(const uint8_t* src, uint8_t* dst, int32_t count, const EffectState& st) {
+    const Rule rule(st);
+    const uint32_t key = st.keyValue;
+    const __m128i k = Pattern<3>(key, 0);
+    int32_t i = 0;
+    for (; i + 6 <= count; i += 5) {
+        const __m128i s = LoadU(src + ptrdiff_t(i) * 3);
+        const __m128i keep = KeyMask24(s, k);
+        if (_mm_movemask_epi8(keep) == 0xFFFF) continue;
+        uint8_t* d = dst + ptrdiff_t(i) * 3;
+        const __m128i dv = LoadU(d);
+        StoreU(d, Select(keep, dv, rule.Bytes(s, dv)));
+    }
+    for (; i < count; ++i) {
+        const uint32_t s = Load24(src + ptrdiff_t(i) * 3);
+        if (s != key) Store24(dst + ptrdiff_t(i) * 3, rule.Pixel(s, Load24(dst + ptrdiff_t(i) * 3)));
+    }
+}
+
+// --- depth conversion between classes 3 and 4 ---
+
+// Four pixels per step as whole words: three bytes of each, the fourth dropped.
+void Convert32To24(const uint8_t* src, uint8_t* dst, int32_t count) {
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4, src += 16, dst += 12) {
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + 8, 8);
+        const uint64_t p0 = a & 0xFFFFFF, p1 = (a >> 32) & 0xFFFFFF, p2 = b & 0xFFFFFF, p3 = (b >> 32) & 0xFFFFFF;
+        const uint64_t lo = p0 | (p1 << 24) | (p2 << 48);
+        const uint32_t hi = uint32_t(p2 >> 16) | uint32_t(p3 << 8);
+        std::memcpy(dst, &lo, 8);
+        std::memcpy(dst + 8, &hi, 4);
+    }
+    for (; i < count; ++i, src += 4, dst += 3) Store24(dst, Load32(src) & 0xFFFFFF);
+}
+
+// Twelve bytes read for four pixels, each stored with a fourth byte of 0.
+void Convert24To32(const uint8_t* src, uint8_t* dst, int32_t count) {
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4, src += 12, dst += 16) {
+        uint64_t a;
+        uint32_t b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + 8, 4);
+        const uint64_t p0 = a & 0xFFFFFF, p1 = (a >> 24) & 0xFFFFFF, p2 = (a >> 48) | (uint64_t(b & 0xFF) << 16),
+                       p3 = b >> 8;
+        const uint64_t lo = p0 | (p1 << 32), hi = p2 | (p3 << 32);
+        std::memcpy(dst, &lo, 8);
+        std::memcpy(dst + 8, &hi, 8);
+    }
+    for (; i < count; ++i, src += 3, dst += 4) Store32(dst, Load24(src));
+}
+
+// --- the set ---
+
+template <class Rule>
+void SetEffect(FastRowRoutines& t, int32_t effect, bool packed) {
+    t.effectRun[DEPTH_CLASS_32][effect][packed] = &EffectRun32<Rule>;
+    t.effectKeyed[DEPTH_CLASS_32][effect][packed] = &EffectKeyed32<Rule>;
+}
+
+FastRowRoutines MakeSse2() {
+    FastRowRoutines t{};
+    t.fill[1] = &FillRow<1>;
+    t.fill[2] = &FillRow<2>;
+    t.fill[3] = &FillRow<3>;
+    t.fill[4] = &FillRow<4>;
+    t.keyRow[1] = &KeyRow<1>;
+    t.keyRow[2] = &KeyRow<2>;
+    t.keyRow[3] = &KeyRow24;
+    t.keyRow[4] = &KeyRow<4>;
+    t.alphaRow[4] = &AlphaRow32;
+
+    // Class 4: effect 1 in both forms (the packed run has its own SSE2 form
+    // already), 9 and 11 (no packed forms: both tables hold the same rule).
+    SetEffect<SemiTransparent>(t, INK_EFFECT_SEMI_TRANSPARENT, false);
+    t.effectKeyed[DEPTH_CLASS_32][INK_EFFECT_SEMI_TRANSPARENT][true] = &EffectKeyed32<SemiTransparentPacked>;
+    for (bool packed : {false, true}) {
+        SetEffect<Additive>(t, INK_EFFECT_ADD, packed);
+        SetEffect<Subtractive>(t, INK_EFFECT_SUBTRACT, packed);
+    }
+    // Class 3: the packed form of effect 1 gives the integer form's values.
+    for (bool packed : {false, true}) {
+        t.effectRun[DEPTH_CLASS_24][INK_EFFECT_SEMI_TRANSPARENT][packed] = &EffectRun24<SemiTransparent>;
+        t.effectKeyed[DEPTH_CLASS_24][INK_EFFECT_SEMI_TRANSPARENT][packed] = &EffectKeyed24<SemiTransparent>;
+        t.effectRun[DEPTH_CLASS_24][INK_EFFECT_ADD][packed] = &EffectRun24<Additive>;
+        t.effectKeyed[DEPTH_CLASS_24][INK_EFFECT_ADD][packed] = &EffectKeyed24<Additive>;
+        t.effectRun[DEPTH_CLASS_24][INK_EFFECT_SUBTRACT][packed] = &EffectRun24<Subtractive>;
+        t.effectKeyed[DEPTH_CLASS_24][INK_EFFECT_SUBTRACT][packed] = &EffectKeyed24<Subtractive>;
+    }
+    t.convert[DEPTH_CLASS_32][DEPTH_CLASS_24] = &Convert32To24;
+    t.convert[DEPTH_CLASS_24][DEPTH_CLASS_32] = &Convert24To32;
+    return t;
+}
+
+} // namespace
+
+const FastRowRoutines* FastRowsSse2() {
+    static const FastRowRoutines sse2 = MakeSse2();
+    return __builtin_cpu_supports("sse2") ? &sse2 : nullptr;
+}
+
+} // namespace kern
+
+#else
+
+namespace kern {
+const FastRowRoutines* FastRowsSse2() { return nullptr; }
+} // namespace kern
+
+#endif
