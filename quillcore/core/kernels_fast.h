@@ -4,6 +4,7 @@
 // processor's features (the SSE2 forms on x86-64).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "quillcore/core/kernels.h"
@@ -14,9 +15,9 @@ namespace kern {
 using EffectRowFn = void (*)(const uint8_t* src, uint8_t* dst, int32_t count, const EffectState& st);
 
 struct FastRowRoutines {
-    // Column 2 without the 8-bit class: count pixels of the pixel value v,
-    // indexed by bytes per pixel (2, 3, 4).
-    void (*fill[5])(uint8_t* dst, int32_t count, uint32_t v);
+    // Column 2: a rectangle of the pixel value v (the index in the 8-bit
+    // class) from its first pixel, indexed by bytes per pixel.
+    void (*fill[5])(uint8_t* first, ptrdiff_t rowStep, int32_t width, int32_t height, uint32_t v);
     // Column 3 without an alpha plane: dst[i] = src[i] where src[i] differs
     // from key (the key cut to the pixel's width), indexed by bytes per pixel.
     void (*keyRow[5])(const uint8_t* src, uint8_t* dst, int32_t count, uint32_t key);

@@ -1,8 +1,7 @@
 // SSE2 forms of the kernels' inner rows (see kernels_fast.h). Each works on
 // 16 bytes at a time where the row has them and finishes the row with the
 // plain per-pixel rule; none reads or writes a byte outside the pixels it was
-// given (24-bit rows step 5 pixels at a time while 16 bytes remain, and write
-// the 16th byte back as it was).
+// given (24-bit rows load 16 bytes only while the row has them).
 #include "quillcore/core/kernels_fast.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -40,31 +39,49 @@ inline void StorePixel(uint8_t* p, uint32_t v) {
     else Store32(p, v);
 }
 
-// 16 bytes of the pixel value v repeated, starting at byte phase of a pixel.
+// 16 bytes of the pixel value v repeated, the first byte being byte phase of
+// a pixel.
 template <int B>
 inline __m128i Pattern(uint32_t v, int phase) {
-    alignas(16) uint8_t bytes[16];
-    for (int i = 0; i < 16; ++i) bytes[i] = uint8_t(v >> (8 * ((i + phase) % B)));
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+    const int turn = 8 * phase;
+    if constexpr (B == 1) {
+        return _mm_set1_epi8(char(v));
+    } else if constexpr (B == 2) {
+        v &= 0xFFFF;
+        return _mm_set1_epi16(short(turn ? (v >> turn) | (v << (16 - turn)) : v));
+    } else if constexpr (B == 4) {
+        return _mm_set1_epi32(int32_t(turn ? (v >> turn) | (v << (32 - turn)) : v));
+    } else {
+        // Eight bytes hold two pixels and two thirds; the second eight start
+        // two bytes further into a pixel.
+        auto eight = [v](int p) {
+            const uint64_t k = p ? ((v >> (8 * p)) | (v << (24 - 8 * p))) & 0xFFFFFF : v & 0xFFFFFF;
+            return k | (k << 24) | (k << 48);
+        };
+        return _mm_set_epi64x(int64_t(eight((phase + 2) % 3)), int64_t(eight(phase)));
+    }
 }
 
 // --- fills ---
 
+// The patterns of a value by the byte phase of a 16-byte aligned store: three
+// for 24-bit pixels, one for the widths that divide 16.
 template <int B>
-void FillRow(uint8_t* dst, int32_t count, uint32_t v) {
-    const size_t total = size_t(count) * B;
-    if (total < 16) {
-        for (int32_t i = 0; i < count; ++i) StorePixel<B>(dst + ptrdiff_t(i) * B, v);
-        return;
+struct FillPatterns {
+    __m128i at[B == 3 ? 3 : 1];
+    FillPatterns(uint32_t v, int phase) {
+        for (int p = 0; p < (B == 3 ? 3 : 1); ++p) at[p] = Pattern<B>(v, B == 3 ? p : phase);
     }
-    // One unaligned store at the start and one at the end; aligned stores
-    // between, each with the pattern of its byte phase.
-    StoreU(dst, Pattern<B>(v, 0));
+};
+
+template <int B>
+void FillRow(uint8_t* dst, size_t total, const FillPatterns<B>& pats, __m128i first, __m128i last) {
+    // One unaligned store at each end, aligned stores between.
+    StoreU(dst, first);
     size_t at = 16 - (reinterpret_cast<uintptr_t>(dst) & 15);
     if constexpr (B == 3) {
         const int phase = int(at % 3);
-        const __m128i p0 = Pattern<3>(v, phase), p1 = Pattern<3>(v, (phase + 1) % 3),
-                      p2 = Pattern<3>(v, (phase + 2) % 3);
+        const __m128i p0 = pats.at[phase], p1 = pats.at[(phase + 1) % 3], p2 = pats.at[(phase + 2) % 3];
         for (; at + 48 <= total; at += 48) {
             StoreA(dst + at, p0);
             StoreA(dst + at + 16, p1);
@@ -76,7 +93,7 @@ void FillRow(uint8_t* dst, int32_t count, uint32_t v) {
             if (at + 16 <= total) StoreA(dst + at, p1);
         }
     } else {
-        const __m128i p = Pattern<B>(v, int(at % B));
+        const __m128i p = pats.at[0];
         for (; at + 64 <= total; at += 64) {
             StoreA(dst + at, p);
             StoreA(dst + at + 16, p);
@@ -85,7 +102,30 @@ void FillRow(uint8_t* dst, int32_t count, uint32_t v) {
         }
         for (; at + 16 <= total; at += 16) StoreA(dst + at, p);
     }
-    StoreU(dst + total - 16, Pattern<B>(v, int((total - 16) % B)));
+    StoreU(dst + total - 16, last);
+}
+
+template <int B>
+void Fill(uint8_t* row, ptrdiff_t rowStep, int32_t width, int32_t height, uint32_t v) {
+    const size_t total = size_t(width) * B;
+    if (total < 16) {
+        for (int32_t r = 0; r < height; ++r, row += rowStep)
+            for (int32_t i = 0; i < width; ++i) StorePixel<B>(row + ptrdiff_t(i) * B, v);
+        return;
+    }
+    // A row's pixels start at a multiple of B from the row, so the phase of
+    // a byte depends on its distance from the row's start alone; the aligned
+    // stores' phase in the 2- and 4-byte widths on the row's address.
+    const __m128i first = Pattern<B>(v, 0), last = Pattern<B>(v, int((total - 16) % B));
+    if constexpr (B == 3) {
+        const FillPatterns<3> pats(v, 0);
+        for (int32_t r = 0; r < height; ++r, row += rowStep) FillRow<3>(row, total, pats, first, last);
+    } else {
+        for (int32_t r = 0; r < height; ++r, row += rowStep) {
+            const int phase = int((16 - (reinterpret_cast<uintptr_t>(row) & 15)) % B);
+            FillRow<B>(row, total, FillPatterns<B>(v, phase), first, last);
+        }
+    }
 }
 
 // --- colour-key rows ---
@@ -131,22 +171,36 @@ void KeyRow(const uint8_t* src, uint8_t* dst, int32_t count, uint32_t key) {
     KeyRowPlain<B>(src + ptrdiff_t(i) * B, dst + ptrdiff_t(i) * B, count - i, key);
 }
 
-// Bytes of the 24-bit pixels (0-4) of a 16-byte group that equal the key,
-// plus byte 15 (the first byte of a sixth pixel, never written).
+// 24-bit rows go four pixels (12 bytes) at a time, loading 16 bytes while
+// the row has them and storing exactly 12 (8 and 4): a store that the next
+// step's load overlaps would stall the load.
+
+// The bytes of pixels 0-3 of a 16-byte group whose three bytes equal the key.
 inline __m128i KeyMask24(__m128i s, __m128i keyPattern) {
     const __m128i e = _mm_cmpeq_epi8(s, keyPattern);
-    const __m128i starts = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+    const __m128i starts = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 0);
     const __m128i all = _mm_and_si128(_mm_and_si128(e, _mm_srli_si128(e, 1)), _mm_and_si128(_mm_srli_si128(e, 2), starts));
-    const __m128i spread = _mm_or_si128(all, _mm_or_si128(_mm_slli_si128(all, 1), _mm_slli_si128(all, 2)));
-    return _mm_or_si128(spread, _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1));
+    return _mm_or_si128(all, _mm_or_si128(_mm_slli_si128(all, 1), _mm_slli_si128(all, 2)));
 }
+
+inline void Store12(uint8_t* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+    std::memcpy(p + 8, &last, 4);
+}
+
+constexpr int kFourKeyed = 0x0FFF;
 
 void KeyRow24(const uint8_t* src, uint8_t* dst, int32_t count, uint32_t key) {
     const __m128i k = Pattern<3>(key, 0);
     int32_t i = 0;
-    for (; i + 6 <= count; i += 5) {
+    for (; i + 6 <= count; i += 4) {
         const __m128i s = LoadU(src + ptrdiff_t(i) * 3);
-        Merge(dst + ptrdiff_t(i) * 3, KeyMask24(s, k), s);
+        const __m128i keep = KeyMask24(s, k);
+        const int bits = _mm_movemask_epi8(keep) & kFourKeyed;
+        if (bits == kFourKeyed) continue;
+        uint8_t* d = dst + ptrdiff_t(i) * 3;
+        Store12(d, bits == 0 ? s : Select(keep, LoadU(d), s));
     }
     KeyRowPlain<3>(src + ptrdiff_t(i) * 3, dst + ptrdiff_t(i) * 3, count - i, key);
 }
@@ -305,13 +359,13 @@ void EffectKeyed24(const uint8_t* src, uint8_t* dst, int32_t count, const Effect
     const uint32_t key = st.keyValue;
     const __m128i k = Pattern<3>(key, 0);
     int32_t i = 0;
-    for (; i + 6 <= count; i += 5) {
+    for (; i + 6 <= count; i += 4) {
         const __m128i s = LoadU(src + ptrdiff_t(i) * 3);
         const __m128i keep = KeyMask24(s, k);
-        if (_mm_movemask_epi8(keep) == 0xFFFF) continue;
+        if ((_mm_movemask_epi8(keep) & kFourKeyed) == kFourKeyed) continue;
         uint8_t* d = dst + ptrdiff_t(i) * 3;
         const __m128i dv = LoadU(d);
-        StoreU(d, Select(keep, dv, rule.Bytes(s, dv)));
+        Store12(d, Select(keep, dv, rule.Bytes(s, dv)));
     }
     for (; i < count; ++i) {
         const uint32_t s = Load24(src + ptrdiff_t(i) * 3);
@@ -364,10 +418,10 @@ void SetEffect(FastRowRoutines& t, int32_t effect, bool packed) {
 
 FastRowRoutines MakeSse2() {
     FastRowRoutines t{};
-    t.fill[1] = &FillRow<1>;
-    t.fill[2] = &FillRow<2>;
-    t.fill[3] = &FillRow<3>;
-    t.fill[4] = &FillRow<4>;
+    t.fill[1] = &Fill<1>;
+    t.fill[2] = &Fill<2>;
+    t.fill[3] = &Fill<3>;
+    t.fill[4] = &Fill<4>;
     t.keyRow[1] = &KeyRow<1>;
     t.keyRow[2] = &KeyRow<2>;
     t.keyRow[3] = &KeyRow24;

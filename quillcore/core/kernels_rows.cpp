@@ -40,7 +40,7 @@ void Fill(const SurfaceFields& s, int32_t x, int32_t y, int32_t rowStep, int32_t
     if (const auto fast = FastRows().fill[F::kBytes]) {
         uint32_t v = value & 0xFF;
         if constexpr (F::kClass != DEPTH_CLASS_8) v = F::FromColour(value, nullptr);
-        for (int32_t r = 0; r < height; ++r, row += rowStep) fast(row, width, v);
+        fast(row, rowStep, width, height, v);
         return;
     }
     if constexpr (F::kClass == DEPTH_CLASS_8) {
