@@ -45,6 +45,8 @@ uint32_t GetLibraryVersion();
 // --- update rectangles, screen drawing and presentation ---
 
 // --- surface handle and surface interface ---
+#include "quillcore/core/surface.h"
+#include "quillcore/core/surface_exports.h"
 
 // --- surface prototypes and creation ---
 
@@ -55,5 +57,6 @@ uint32_t GetLibraryVersion();
 // --- drawing primitives, pictures and icons ---
 
 // --- null surface and shared members ---
+#include "quillcore/core/surface_shared.h"
 
 // --- pixel kernels ---
