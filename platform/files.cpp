@@ -8,54 +8,28 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/find.h"
+#include "platform/utf.h"
+
 namespace plat {
 
 namespace {
-
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size(); ++i) {
-        if (b[i] == 0 || FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    }
-    return b[i] == 0;
-}
-
-// '*' any run, '?' any one character; letters compared without case.
-bool MatchWildcard(const char* pattern, const char* name) {
-    const char* star = nullptr;
-    const char* resume = nullptr;
-    while (*name) {
-        if (*pattern == '*') {
-            star = pattern++;
-            resume = name;
-        } else if (*pattern == '?' || (*pattern && FoldAscii(*pattern) == FoldAscii(*name))) {
-            ++pattern;
-            ++name;
-        } else if (star) {
-            pattern = star + 1;
-            name = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*') ++pattern;
-    return *pattern == 0;
-}
 
 bool Exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of a folder whose name equals `name` without regard to case.
+// The entry of a folder whose name equals `name` without regard to case (as
+// the folder search compares names).
 bool FindInFolder(const std::string& folder, const std::string& name, std::string* found) {
+    if (name.find_first_of("*?") != std::string::npos) return false;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return false;
+    std::u16string wanted = Utf8ToUtf16(name);
     bool ok = false;
     while (dirent* entry = ::readdir(dir)) {
-        if (EqualNoCase(name, entry->d_name)) {
+        if (MatchFileName(wanted.c_str(), Utf8ToUtf16(entry->d_name).c_str())) {
             *found = entry->d_name;
             ok = true;
             break;
@@ -144,19 +118,14 @@ bool FileExists(const std::string& path) {
     if (path.empty()) return false;
     std::string folder, last;
     SplitLast(path, &folder, &last);
-    if (last.find_first_of("*?") == std::string::npos) return Exists(ResolvePathCase(path));
-    std::string realFolder = folder.empty() ? std::string() : ResolvePathCase(folder);
-    DIR* dir = ::opendir(realFolder.empty() ? "." : realFolder.c_str());
-    if (!dir) return false;
-    bool found = false;
-    while (dirent* entry = ::readdir(dir)) {
-        if (MatchWildcard(last.c_str(), entry->d_name)) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
+    // The folder as it exists on disk; the search then matches the last
+    // component, wildcards and all, without regard to case.
+    std::u16string pattern = Utf8ToUtf16((folder.empty() ? std::string() : ResolvePathCase(folder)) + last);
+    FindRecord record;
+    FindHandle search = FindFirst(pattern.c_str(), &record);
+    if (search == kInvalidFindHandle) return false;
+    FindClose(search);
+    return true;
 }
 
 bool FileClose(FileHandle file) {

@@ -2,8 +2,8 @@
 //
 // Paths are native (UTF-8, '/'); see NativePath in utf.h. When a path does not
 // exist as written, its components are looked up again without regard to case
-// (ASCII letters), since names written by the application's data come in any
-// case. Sharing modes do not exist here: any number of handles may be open on
+// (as the folder search of find.h compares names), since names written by the
+// application's data come in any case. Sharing modes do not exist here: any number of handles may be open on
 // one file.
 #pragma once
 
@@ -31,8 +31,8 @@ enum class FileStatus {
 FileHandle FileCreate(const std::string& path);
 // Opens an existing file; kNoFile on failure.
 FileHandle FileOpen(const std::string& path, FileAccess access);
-// True when an entry (file or folder) answers the path. '*' and '?' in the
-// last component match any run of characters and any one character.
+// True when a search for the path finds an entry (file or folder): '*' and
+// '?' in the last component match as in FindFirst (find.h).
 bool FileExists(const std::string& path);
 // False for kNoFile or when the system refuses.
 bool FileClose(FileHandle file);

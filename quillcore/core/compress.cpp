@@ -1,6 +1,7 @@
 #include "quillcore/core/compress.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "quillcore/core/errors.h"
 #include "quillcore/core/stream_alloc.h"
@@ -96,23 +97,82 @@ struct InflateJob {
     }
 
     uint32_t Run(uint32_t size) {
+        // A caller's fixed memory block is expanded into in place: the same
+        // bytes as through its Write, without copying each slice twice.
+        auto* block = typeid(*output) == typeid(COutputMemFile) ? static_cast<COutputMemFile*>(output) : nullptr;
+        if (block && (block->owned || !block->block)) block = nullptr;
+
         inBuffer = static_cast<uint8_t*>(StreamAlloc(bufferSize));
-        outBuffer = static_cast<uint8_t*>(StreamAlloc(bufferSize));
-        if (!inBuffer || !outBuffer) return QERR_MEMORY;
+        outBuffer = block ? nullptr : static_cast<uint8_t*>(StreamAlloc(bufferSize));
+        if (!inBuffer || (!block && !outBuffer)) return QERR_MEMORY;
         int r = inflateInit(&z);
         if (r != Z_OK) return InitCode(r);
         initialised = 1;
+        return block ? RunIntoBlock(block, size) : RunThroughWrite(size);
+    }
 
+    // Reads the next slice of compressed input when the coder has used up the
+    // last one; *spent tells that nothing is left to read.
+    uint32_t Feed(uint32_t& remaining, bool* spent) {
+        *spent = false;
+        if (z.avail_in) return QERR_OK;
+        if (remaining == 0) {
+            *spent = true;
+            return QERR_OK;
+        }
+        uint32_t n = std::min(bufferSize, remaining);
+        if (uint32_t code = input->Read(inBuffer, n)) return code;
+        remaining -= n;
+        z.next_in = inBuffer;
+        z.avail_in = n;
+        return QERR_OK;
+    }
+
+    uint32_t RunIntoBlock(COutputMemFile* out, uint32_t size) {
+        uint8_t* start = out->cursor;
+        uint32_t room = out->capacity - static_cast<uint32_t>(start - out->block);
+        z.next_out = start;
+        z.avail_out = room;
+        uint32_t code = ExpandIntoBlock(size);
+        // What was expanded stays written, failure or not.
+        uint32_t produced = room - z.avail_out;
+        out->cursor = start + produced;
+        uint32_t end = static_cast<uint32_t>(out->cursor - out->block);
+        if (end > out->size) out->size = end;
+        return code;
+    }
+
+    uint32_t ExpandIntoBlock(uint32_t size) {
         uint32_t remaining = size;
         for (;;) {
-            if (z.avail_in == 0) {
-                if (remaining == 0) break;
-                uint32_t n = std::min(bufferSize, remaining);
-                if (uint32_t code = input->Read(inBuffer, n)) return code;
-                remaining -= n;
-                z.next_in = inBuffer;
-                z.avail_in = n;
+            bool spent = false;
+            if (uint32_t code = Feed(remaining, &spent)) return code;
+            int r = inflate(&z, spent ? Z_FINISH : Z_NO_FLUSH);
+            if (r == Z_STREAM_END) return QERR_OK;
+            if (r == Z_OK) continue;
+            if (r != Z_BUF_ERROR) return QERR_DATA;
+            // No progress: the block is full, or (at the input's end) the
+            // stream is truncated. One more byte tells them apart.
+            if (z.avail_out == 0) {
+                uint8_t probe = 0;
+                z.next_out = &probe;
+                z.avail_out = 1;
+                inflate(&z, spent ? Z_FINISH : Z_NO_FLUSH);
+                bool more = z.avail_out == 0;
+                z.avail_out = 0;
+                if (more) return QERR_BLOCK_FULL;
             }
+            return QERR_DATA;
+        }
+    }
+
+    uint32_t RunThroughWrite(uint32_t size) {
+        int r;
+        uint32_t remaining = size;
+        for (;;) {
+            bool spent = false;
+            if (uint32_t code = Feed(remaining, &spent)) return code;
+            if (spent) break;
             z.next_out = outBuffer;
             z.avail_out = bufferSize;
             r = inflate(&z, Z_NO_FLUSH);

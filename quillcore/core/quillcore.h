@@ -29,10 +29,12 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/compress.h"
 
 // --- library start-up, application record and display mode ---
+#include "quillcore/core/startup.h"
 
 // --- windows and window procedures ---
 
 // --- palettes ---
+#include "quillcore/core/palette.h"
 
 // --- device-context surfaces and drawing helpers ---
 

@@ -4,14 +4,22 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
+
+#include "quillcore/core/memory.h"
 
 namespace quill {
 
-inline void* StreamAlloc(size_t n) { return std::malloc(n ? n : 1); }
-inline void* StreamAllocZero(size_t n) { return std::calloc(n ? n : 1, 1); }
+inline void* StreamAlloc(size_t n) {
+    void* block = nullptr;
+    Mem_Alloc(n, &block);
+    return block;
+}
+
 // On failure the old block stays valid and null is answered.
-inline void* StreamRealloc(void* block, size_t n) { return std::realloc(block, n ? n : 1); }
-inline void StreamFree(void* block) { std::free(block); }
+inline void* StreamRealloc(void* block, size_t n) {
+    return Mem_Realloc(n, &block) ? block : nullptr;
+}
+
+inline void StreamFree(void* block) { Mem_Free(&block); }
 
 } // namespace quill

@@ -82,6 +82,9 @@ uint32_t Clamp32(int64_t v) {
 
 // ---------------------------------------------------------------- CInputFile
 
+void* CInputFile::operator new(size_t size) noexcept { return StreamAlloc(size); }
+void CInputFile::operator delete(void* block) noexcept { StreamFree(block); }
+
 CInputFile::~CInputFile() = default;
 
 void CInputFile::Delete() { delete this; }
@@ -217,6 +220,7 @@ uint32_t CInputBufFile::Read(void* dst, uint32_t n) {
         out += available;
         n -= available;
         offset += available;
+        cursor += available;
         available = 0;
     }
     if (n >= kInputBufferSize) {
@@ -489,6 +493,9 @@ const char16_t* CInputMemFile::GetFileNameW() { return nullptr; }
 
 // --------------------------------------------------------------- COutputFile
 
+void* COutputFile::operator new(size_t size) noexcept { return StreamAlloc(size); }
+void COutputFile::operator delete(void* block) noexcept { StreamFree(block); }
+
 COutputFile::~COutputFile() = default;
 
 uint32_t COutputFile::WriteDWord(const uint32_t* value) {
@@ -730,8 +737,8 @@ const char16_t* COutputMemFile::GetFileNameW() { return nullptr; }
 
 // ------------------------------------------------------------ exported entries
 
-CInputBufFile* NewInputBufFile() { return new (std::nothrow) CInputBufFile; }
-CInputMemFile* NewInputMemFile() { return new (std::nothrow) CInputMemFile; }
+CInputBufFile* NewInputBufFile() { return new CInputBufFile; }
+CInputMemFile* NewInputMemFile() { return new CInputMemFile; }
 
 void CInputFile_Delete(CInputFile* self) { self->CInputFile::Delete(); }
 uint32_t CInputFile_ReadWord(CInputFile* self, uint16_t* out) { return self->CInputFile::ReadWord(out); }
@@ -760,7 +767,7 @@ uint32_t CInputFile_ReadDWordsBEAlt(CInputFile* self, uint32_t* array, uint32_t 
 }
 uint32_t CInputFile_Attach(CInputFile* self, int handle) { return self->Attach(handle); }
 
-void CInputBufFile_Construct(CInputBufFile* self) { new (self) CInputBufFile; }
+void CInputBufFile_Construct(CInputBufFile* self) { ::new (self) CInputBufFile; }
 void CInputBufFile_Destruct(CInputBufFile* self) { self->CInputBufFile::~CInputBufFile(); }
 uint32_t CInputBufFile_ReadCount(CInputBufFile* self, void* buffer, uint32_t n, uint32_t* count) {
     return self->CInputBufFile::ReadCount(buffer, n, count);
@@ -789,7 +796,7 @@ uint32_t CInputBufFile_OpenRangeW(CInputBufFile* self, const char16_t* path, uin
     return self->OpenRangeW(path, start, length);
 }
 
-void CInputMemFile_Construct(CInputMemFile* self) { new (self) CInputMemFile; }
+void CInputMemFile_Construct(CInputMemFile* self) { ::new (self) CInputMemFile; }
 void CInputMemFile_Destruct(CInputMemFile* self) { self->CInputMemFile::~CInputMemFile(); }
 uint32_t CInputMemFile_ReadCount(CInputMemFile* self, void* buffer, uint32_t n, uint32_t* count) {
     return self->CInputMemFile::ReadCount(buffer, n, count);
@@ -809,7 +816,7 @@ uint32_t COutputFile_WriteWord(COutputFile* self, const uint16_t* value) { retur
 uint32_t COutputFile_WriteDWordBE(COutputFile* self, const uint32_t* value) { return self->WriteDWordBE(value); }
 uint32_t COutputFile_WriteWordBE(COutputFile* self, const uint16_t* value) { return self->WriteWordBE(value); }
 
-void COutputBufFile_Construct(COutputBufFile* self) { new (self) COutputBufFile; }
+void COutputBufFile_Construct(COutputBufFile* self) { ::new (self) COutputBufFile; }
 void COutputBufFile_Destruct(COutputBufFile* self) { self->COutputBufFile::~COutputBufFile(); }
 uint32_t COutputBufFile_Write(COutputBufFile* self, const void* buffer, uint32_t n) {
     return self->COutputBufFile::Write(buffer, n);
@@ -832,7 +839,7 @@ uint32_t COutputBufFile_Attach(COutputBufFile* self, int handle, uint32_t buffer
     return self->Attach(handle, bufferSize);
 }
 
-void COutputMemFile_Construct(COutputMemFile* self) { new (self) COutputMemFile; }
+void COutputMemFile_Construct(COutputMemFile* self) { ::new (self) COutputMemFile; }
 void COutputMemFile_Destruct(COutputMemFile* self) { self->COutputMemFile::~COutputMemFile(); }
 uint32_t COutputMemFile_Write(COutputMemFile* self, const void* buffer, uint32_t n) {
     return self->COutputMemFile::Write(buffer, n);

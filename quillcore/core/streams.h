@@ -26,6 +26,10 @@ public:
     CInputFile() = default;
     CInputFile(const CInputFile&) = delete;
     CInputFile& operator=(const CInputFile&) = delete;
+    // Objects made with new live on the library's heap; null when it is out of
+    // memory.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
 
     virtual ~CInputFile();                                               // 0
     virtual void Delete();                                               // 1: destroys and frees
@@ -49,7 +53,7 @@ public:
     virtual uint32_t Seek(int32_t offset, int32_t origin) = 0;           // 19: answers the position
     virtual uint32_t Attach(int handle) = 0;                             // 20
     virtual int Detach() = 0;                                            // 21: answers the handle
-    virtual void* ReadAlloc(uint32_t n);                                 // 22: new block, or null
+    virtual void* ReadAlloc(uint32_t n);                                 // 22: new block read, or null
     virtual void FreeAlloc(void* block);                                 // 23
     virtual const char* GetFileNameA() = 0;                              // 24
     virtual const char16_t* GetFileNameW() = 0;                          // 25
@@ -135,6 +139,8 @@ public:
     COutputFile() = default;
     COutputFile(const COutputFile&) = delete;
     COutputFile& operator=(const COutputFile&) = delete;
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
 
     virtual ~COutputFile();                                    // 0
     virtual uint32_t Write(const void* buffer, uint32_t n) = 0; // 1
@@ -161,9 +167,14 @@ public:
     ~COutputBufFile() override;
 
     uint32_t Write(const void* buffer, uint32_t n) override;
+    // Writes the held bytes; on failure the buffer keeps those that did not
+    // reach the file.
     uint32_t Flush() override;
     uint32_t GetSize() override;
     uint32_t GetPosition() override;
+    // Inside what exists, flushes and writes straight through from there (when
+    // the flush fails the stream stays where it is); at or past the end,
+    // buffers again and goes to the end, answering the size.
     uint32_t Seek(int32_t offset, int32_t origin) override;
     const char* GetFileNameA() override;
     const char16_t* GetFileNameW() override;

@@ -18,6 +18,8 @@
 #include "platform/fonts.h"
 #include "quillcore/core/surface_fields.h"
 
+#include "quillcore/core/palette.h"
+
 namespace plat {
 struct DC;     // device context of the drawing layer
 struct Window; // window of the window layer
@@ -26,13 +28,7 @@ struct Region; // clip region of the drawing layer
 
 class cSurfaceImplementation;
 class cSurfaceHandle;
-class CEffectEx;        // effect object
-struct LogicalPalette;  // logical palette block: version, count, entries
-namespace plat {
-struct PaletteEntry; // one palette entry: red, green, blue, flags
-struct Palette;      // logical palette object of the drawing layer
-} // namespace plat
-using PaletteEntry = plat::PaletteEntry;
+class CEffectEx; // effect object
 
 using SurfaceDC = plat::DC*;
 using SurfaceWindow = plat::Window*;
@@ -295,7 +291,7 @@ public:
     int32_t SetPalette(PaletteRecord* palette, int32_t remap);
     int32_t SetPaletteCopy(const LogicalPalette* entries, int32_t remap);
     int32_t SetPaletteFromSurface(const cSurfaceHandle* other, int32_t remap);
-    int32_t SetPaletteFromHPALETTE(plat::Palette* gdiPalette, int32_t remap);
+    int32_t SetPaletteFromHPALETTE(plat::PaletteHandle gdiPalette, int32_t remap);
     void RemapToSurfacePalette(const cSurfaceHandle* other);
     void RemapPixels(const uint8_t* table);
 

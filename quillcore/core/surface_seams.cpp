@@ -1,9 +1,8 @@
-// Weak stand-ins for the neighbouring areas' routines; see surface_seams.h.
 #include "quillcore/core/surface_seams.h"
 
-__attribute__((weak)) uint32_t GetProcessorFeatures() { return 0; }
+#include "quillcore/core/kernels.h"
 
-__attribute__((weak)) const BlitKernelRow* BlitKernelRowForClass(int32_t) { return nullptr; }
-
-__attribute__((weak)) int Palette_AddRef(PaletteRecord*) { return 0; }
-__attribute__((weak)) int Palette_Release(PaletteRecord*) { return 0; }
+const BlitKernelRow* BlitKernelRowForClass(int32_t depthClass) {
+    if (depthClass < 0 || depthClass >= DEPTH_CLASS_COUNT) return nullptr;
+    return &BlitKernelTable[depthClass];
+}

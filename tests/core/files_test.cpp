@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -112,6 +113,17 @@ TEST(RawFiles, NamesMatchWithoutCaseAndWithBackslashes) {
         EXPECT_EQ(File_ExistsW(wide.c_str()), c.exists) << c.name;
     }
     EXPECT_EQ(File_ExistsA(dir.path().c_str()), 1) << "a folder is an entry";
+    EXPECT_EQ(File_ExistsA((dir.path() + "/MODULE.*").c_str()), 1);
+
+    // Letters beyond ASCII fold too, in folders as in names.
+    std::string folder = dir.File("\xc3\x91o\xc3\xabl"); // "Ñoël"
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    WriteWholeFile(folder + "/\xc3\x89t\xc3\xa9.txt", {9}); // "Été.txt"
+    std::string lower = dir.File("\xc3\xb1o\xc3\xabl/\xc3\xa9t\xc3\xa9.TXT");
+    h = File_OpenA(lower.c_str(), 0);
+    ASSERT_GE(h, 0);
+    File_Close(h);
+    EXPECT_EQ(File_ExistsA(lower.c_str()), 1);
     EXPECT_EQ(File_ExistsA(nullptr), 0);
 
     // A non-ASCII UTF-16 name reaches the disk as UTF-8.
