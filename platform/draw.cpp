@@ -902,7 +902,7 @@ bool DeleteRegion(Region* region) { return DeleteObjectOf(region); }
 Colour SetPixelColour(DC* dc, int32_t x, int32_t y, Colour colour) {
     Painter p;
     if (!MakePainter(dc, &p)) return kNoColour;
-    int32_t dx = x + dc->OffsetX(), dy = y + dc->OffsetY();
+    int32_t dx = dc->DeviceX(x), dy = dc->DeviceY(y);
     if (!InClip(p, dx, dy)) return kNoColour;
     uint32_t raw = ResolveRaw(dc, p.view, colour);
     uint32_t mask = FormatMask(p.view.format);
@@ -914,7 +914,7 @@ Colour SetPixelColour(DC* dc, int32_t x, int32_t y, Colour colour) {
 Colour PixelColour(const DC* dc, int32_t x, int32_t y) {
     Painter p;
     if (!MakePainter(dc, &p)) return kNoColour;
-    int32_t dx = x + dc->OffsetX(), dy = y + dc->OffsetY();
+    int32_t dx = dc->DeviceX(x), dy = dc->DeviceY(y);
     if (!InClip(p, dx, dy)) return kNoColour;
     return RawToColour(p.view, ReadRaw(p.view, dx, dy));
 }
