@@ -2,13 +2,35 @@
 // interfaces the runtime was designed against. Code above it never calls the
 // OS directly. One header and source per area:
 //
-//   utf.h      UTF-16 <-> UTF-8 and native paths
-//   modules.h  shared modules (dlopen)
-//   fonts.h    logical font descriptions and font objects
-//   draw.h     bitmaps, device contexts, shapes, blits and text
+//   utf.h        UTF-16 <-> UTF-8 and native paths
+//   text.h       code-page conversions
+//   heap.h       heap compaction and block sizes
+//   version.h    the system version record
+//   modules.h    shared modules (dlopen)
+//   resources.h  per-module resource tables (string tables)
+//   dialogs.h    dialog item text and file dialogs
+//   find.h       folder search with wildcards
+//   files.h      files over file descriptors
+//   threads.h    thread identity, locks, thread-local slots
+//   cpu.h        processor identification
+//   display.h    desktop depth and size, display modes, vertical-blank device
+//   palette.h    logical palette objects and the system palette
+//   fonts.h      logical font descriptions and font objects
+//   draw.h       bitmaps, device contexts, shapes, blits and text
 #pragma once
 
+#include "platform/cpu.h"
+#include "platform/dialogs.h"
+#include "platform/display.h"
 #include "platform/draw.h"
+#include "platform/files.h"
+#include "platform/find.h"
 #include "platform/fonts.h"
+#include "platform/heap.h"
 #include "platform/modules.h"
+#include "platform/palette.h"
+#include "platform/resources.h"
+#include "platform/text.h"
+#include "platform/threads.h"
 #include "platform/utf.h"
+#include "platform/version.h"
