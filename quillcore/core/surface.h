@@ -18,6 +18,8 @@
 #include "platform/fonts.h"
 #include "quillcore/core/surface_fields.h"
 
+#include "quillcore/core/palette.h"
+
 namespace plat {
 struct DC;     // device context of the drawing layer
 struct Window; // window of the window layer
@@ -28,7 +30,6 @@ class cSurfaceImplementation;
 class cSurfaceHandle;
 class CEffectEx;   // effect object
 struct LogPalette;   // logical palette block: version, count, entries
-struct PaletteEntry; // one palette entry: red, green, blue, flags
 
 using SurfaceDC = plat::DC*;
 using SurfaceWindow = plat::Window*;

@@ -1,8 +1,11 @@
-// Weak stand-ins for the neighbouring areas' routines; see surface_seams.h.
 #include "quillcore/core/surface_seams.h"
 
-__attribute__((weak)) uint32_t ProcessorFeatureWord() { return 0; }
+#include "quillcore/core/kernels.h"
+#include "quillcore/core/startup.h"
 
-__attribute__((weak)) const BlitKernelRow* BlitKernelRowForClass(int32_t) { return nullptr; }
+uint32_t ProcessorFeatureWord() { return GetProcessorFeatures(); }
 
-__attribute__((weak)) void Palette_Release(PaletteRecord*) {}
+const BlitKernelRow* BlitKernelRowForClass(int32_t depthClass) {
+    if (depthClass < 0 || depthClass >= DEPTH_CLASS_COUNT) return nullptr;
+    return &BlitKernelTable[depthClass];
+}
