@@ -5,8 +5,20 @@
 //   utf.h      UTF-16 <-> UTF-8 and native paths
 //   modules.h  shared modules (dlopen)
 //   fonts.h    logical font descriptions and font objects
+//   time.h     millisecond clock, sleeping, periodic timers, fake clock
+//   geometry.h points, sizes, rectangles
+//   window*.h  windows, message queue, input, menus, display, message boxes,
+//              vertical blank, window pixels
 #pragma once
 
 #include "platform/fonts.h"
 #include "platform/modules.h"
+#include "platform/time.h"
 #include "platform/utf.h"
+#include "platform/window.h"
+#include "platform/window_display.h"
+#include "platform/window_input.h"
+#include "platform/window_menu.h"
+#include "platform/window_msgbox.h"
+#include "platform/window_queue.h"
+#include "platform/window_vblank.h"
