@@ -11,6 +11,8 @@
 // clock, a wait with nothing to do but a timer moves the clock to that timer.
 #pragma once
 
+#include "platform/threads.h"
+
 #include <cstdint>
 
 #include "platform/geometry.h"
@@ -27,8 +29,6 @@ struct Message {
     Point point;                   // cursor position (screen) when posted
 };
 
-using ThreadId = uint64_t;
-ThreadId CurrentThreadId();
 // 0 for an invalid window.
 ThreadId GetWindowThreadId(WindowHandle window);
 
