@@ -37,6 +37,7 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/palette.h"
 
 // --- device-context surfaces and drawing helpers ---
+#include "quillcore/core/dc_helpers.h"
 
 // --- fills ---
 
