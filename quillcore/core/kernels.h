@@ -25,6 +25,10 @@
 
 #include "quillcore/core/surface_fields.h"
 
+namespace plat {
+struct PaletteEntry; // one palette entry: red, green, blue, flags
+}
+
 // --- depth classes ---
 
 inline constexpr int32_t DEPTH_CLASS_8 = 0;  // palette index
@@ -164,8 +168,8 @@ struct EffectState {
     uint32_t keyValue = 0;            // source's transparent value, pixel form
     uint32_t level = 0;               // destination's share in 128ths
     uint32_t complement = 0;          // 128 - level
-    const void* paletteEntries = nullptr;
-    uint8_t* nearestCache = nullptr;
+    const plat::PaletteEntry* paletteEntries = nullptr; // the 8-bit inits: the 256 entries
+    uint8_t* nearestCache = nullptr;                    // and the 32768-byte cache
     uint32_t result = 0;
     uint32_t sourceColour = 0;
     uint32_t destinationColour = 0;

@@ -52,6 +52,7 @@ uint32_t GetLibraryVersion();
 // --- surface prototypes and creation ---
 
 // --- software surfaces ---
+#include "quillcore/core/surface_software.h"
 
 // --- blit, stretch and rotate ---
 

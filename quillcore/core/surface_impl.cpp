@@ -16,7 +16,7 @@ void SurfaceBase_InitFields(cSurfaceImplementation* self) {
     const BlitKernelRow* kernels = f.kernels; // left to SetDepthFields
     f = SurfaceFields{};
     f.kernels = kernels;
-    f.flags = ProcessorFeatureWord() & SURFACE_FLAG_FEATURES;
+    f.flags = GetProcessorFeatures() & SURFACE_FLAG_FEATURES;
 }
 
 void SurfaceBase_ReleaseFields(cSurfaceImplementation* self) {

@@ -60,15 +60,10 @@ int32_t cSurfaceImplementation::ReplaceColor(uint32_t, uint32_t) { return 0; }
 void cSurfaceImplementation::RemapToPalette(PaletteRecord*) {}
 void cSurfaceImplementation::RemapPixels(const uint8_t*) {}
 int32_t cSurfaceImplementation::SetPalette(PaletteRecord*, int32_t) { return 0; }
-int32_t cSurfaceImplementation::SetPaletteCopy(const LogPalette*, int32_t) { return 0; }
+int32_t cSurfaceImplementation::SetPaletteCopy(const LogicalPalette*, int32_t) { return 0; }
 int32_t cSurfaceImplementation::SetPaletteFrom(cSurfaceImplementation*, int32_t) { return 0; }
 int32_t cSurfaceImplementation::GetPaletteEntries(PaletteEntry*, int32_t, int32_t) { return 0; }
-int32_t cSurfaceImplementation::GetLogPalette(LogPalette*) { return 0; }
+int32_t cSurfaceImplementation::GetLogPalette(LogicalPalette*) { return 0; }
 int32_t cSurfaceImplementation::GetNearestIndex(uint32_t) { return 0; }
 uint32_t cSurfaceImplementation::GetPaletteColor(int32_t) { return 0; }
 int32_t cSurfaceImplementation::GetPaletteDarkIndex() { return 4; }
-void cSurfaceImplementation::SetTransparentColor(uint32_t colour) {
-    transparentColour = colour;
-    transparentValue = 0;
-}
-int32_t cSurfaceImplementation::BuildCollisionMask(uint8_t*, uint32_t) { return 0; }
