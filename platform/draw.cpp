@@ -376,7 +376,11 @@ bool MakeView(const DC* dc, View* out) {
         *out = dc->bitmap->MakeView();
         return true;
     }
-    const DrawTarget& t = dc->target;
+    DrawTarget live;
+    if (dc->source.describe) {
+        if (!dc->source.describe(dc->source.user.get(), &live) || !TargetUsable(live)) return false;
+    }
+    const DrawTarget& t = dc->source.describe ? live : dc->target;
     View v;
     if (!FormatFromDepth(t.depth, &v.format)) return false;
     v.top = t.pixels;
@@ -686,8 +690,19 @@ DC* NewTargetDC(const DrawTarget& target) {
     return dc;
 }
 
+DC* NewSourceDC(TargetSource source) {
+    if (!source.describe) return nullptr;
+    DC* dc = NewDC();
+    if (!dc) return nullptr;
+    DrawTarget now;
+    if (source.describe(source.user.get(), &now)) dc->deviceDepth = now.depth;
+    dc->source = std::move(source);
+    return dc;
+}
+
 bool RetargetDC(DC* dc, const DrawTarget& target) {
     if (!dc || dc->memory || !TargetUsable(target)) return false;
+    dc->source = TargetSource{};
     dc->target = target;
     dc->deviceDepth = target.depth;
     return true;

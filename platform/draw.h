@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "platform/fonts.h"
@@ -139,6 +140,17 @@ struct DrawTarget {
 DC* NewMemoryDC(const DC* like);
 // A DC over pixels of the caller; null when the target is unusable.
 DC* NewTargetDC(const DrawTarget& target);
+// Pixels that may move while a DC is held (a window's, reallocated when it is
+// resized): the DC asks for them at every call and draws nothing while
+// `describe` answers false. `user` is kept alive by the DC and passed back.
+struct TargetSource {
+    bool (*describe)(const void* user, DrawTarget* out) = nullptr;
+    std::shared_ptr<const void> user;
+};
+DC* NewSourceDC(TargetSource source);
+// DCs over windows' pixels for the window layer (its device-context provider):
+// client area or whole window, clipped to the paint rectangle. Idempotent.
+void InstallWindowDrawing();
 // Points a target DC at other pixels (after a window resize, say).
 bool RetargetDC(DC* dc, const DrawTarget& target);
 // Deletes the DC; selected objects are released (pending deletions happen).

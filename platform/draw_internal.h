@@ -141,6 +141,7 @@ struct Region : detail::Object {
 struct DC {
     bool memory = false;
     DrawTarget target; // target DCs
+    TargetSource source; // target DCs whose pixels may move
     Bitmap* bitmap = nullptr; // memory DCs
     int deviceDepth = 32;
     Point windowOrigin;
