@@ -38,6 +38,7 @@ uint32_t GetLibraryVersion();
 
 // --- device-context surfaces and drawing helpers ---
 #include "quillcore/core/dc_helpers.h"
+#include "quillcore/core/dc_surface.h"
 
 // --- fills ---
 
