@@ -76,7 +76,7 @@ enum SurfaceDriverCode : int32_t {
 };
 
 // Depth class (0-4) of a depth in bits: 0-8, 9-15, 16, 17-24, 25-32; depths
-// below 0 count as class 0, above 32 as class 4.
+// outside 0-32 count as class 4.
 int32_t SurfaceDepthClass(int32_t depth);
 
 // Size of a collision mask's header, and so the size of an empty mask.

@@ -129,7 +129,6 @@ int32_t cBufferSurface::SavePixels(SurfaceFile file) {
 cAlphaBufferSurface::cAlphaBufferSurface(uint8_t* rows, int32_t newWidth, int32_t newHeight, int32_t step) {
     SetDepthFields(8);
     palette = SurfaceGreyPalette();
-    if (palette) Palette_AddRef(palette);
     width = newWidth;
     height = newHeight;
     SetWholeClip(this);
@@ -157,12 +156,8 @@ cSurfaceImplementation* cAlphaBufferSurface::NewInstance(int32_t newWidth, int32
     }
     made->InitView(this, newWidth, newHeight, static_cast<int32_t>(newPitch));
     made->SetDepthFields(8);
-    PaletteRecord* grey = SurfaceGreyPalette();
-    if (made->palette != grey) {
-        if (made->palette) Palette_Release(made->palette);
-        made->palette = grey;
-        if (grey) Palette_AddRef(grey);
-    }
+    if (made->palette) Palette_Release(made->palette);
+    made->palette = SurfaceGreyPalette();
     made->bottomUp = 0;
     made->rowStep = made->pitch;
     made->buffer = block;
