@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/draw_internal.h"
+#include "platform/palette.h"
 
 namespace plat {
 
@@ -290,8 +291,6 @@ namespace {
 constexpr int32_t kMaxSide = 0x8000;                  // largest bitmap side
 constexpr size_t kMaxBitmapBytes = size_t(1) << 30;   // largest pixel block
 
-PaletteReader gPaletteReader = nullptr;
-
 Bitmap& StockMonoBitmap() {
     static Bitmap* bitmap = [] {
         Bitmap* b = new Bitmap;
@@ -339,10 +338,14 @@ bool DeleteObjectOf(detail::Object* object) {
     return true;
 }
 
+// Entries of the palette selected into a DC; black where there is none.
 int ReadPalette(const DC* dc, int first, int count, RgbQuad* out) {
     for (int i = 0; i < count; ++i) out[i] = RgbQuad{};
-    if (!dc || !dc->palette || !gPaletteReader) return 0;
-    return gPaletteReader(dc->palette, first, count, out);
+    if (!dc || !dc->palette) return 0;
+    PaletteEntry entries[PALETTE_MAX_ENTRIES];
+    int n = GetPaletteEntries(dc->palette, first, std::min(count, PALETTE_MAX_ENTRIES), entries);
+    for (int i = 0; i < n; ++i) out[i] = RgbQuad{entries[i].blue, entries[i].green, entries[i].red, 0};
+    return n;
 }
 
 bool TargetUsable(const PixelTarget& t) {
@@ -780,8 +783,6 @@ Bitmap* SelectedBitmap(const DC* dc) { return dc && dc->memory ? dc->bitmap : nu
 Palette* SelectedPalette(const DC* dc) { return dc ? dc->palette : nullptr; }
 FontHandle SelectedFont(const DC* dc) { return dc ? dc->font : nullptr; }
 
-void InstallPaletteReader(PaletteReader reader) { gPaletteReader = reader; }
-
 Point SetWindowOrigin(DC* dc, int32_t x, int32_t y) {
     if (!dc) return Point{};
     Point previous = dc->windowOrigin;
@@ -902,7 +903,7 @@ bool DeleteRegion(Region* region) { return DeleteObjectOf(region); }
 Colour SetPixelColour(DC* dc, int32_t x, int32_t y, Colour colour) {
     Painter p;
     if (!MakePainter(dc, &p)) return kNoColour;
-    int32_t dx = x + dc->OffsetX(), dy = y + dc->OffsetY();
+    int32_t dx = dc->DeviceX(x), dy = dc->DeviceY(y);
     if (!InClip(p, dx, dy)) return kNoColour;
     uint32_t raw = ResolveRaw(dc, p.view, colour);
     uint32_t mask = FormatMask(p.view.format);
@@ -914,7 +915,7 @@ Colour SetPixelColour(DC* dc, int32_t x, int32_t y, Colour colour) {
 Colour PixelColour(const DC* dc, int32_t x, int32_t y) {
     Painter p;
     if (!MakePainter(dc, &p)) return kNoColour;
-    int32_t dx = x + dc->OffsetX(), dy = y + dc->OffsetY();
+    int32_t dx = dc->DeviceX(x), dy = dc->DeviceY(y);
     if (!InClip(p, dx, dy)) return kNoColour;
     return RawToColour(p.view, ReadRaw(p.view, dx, dy));
 }

@@ -6,7 +6,8 @@
 // Conventions:
 // - Colours are 0x00BBGGRR words (red in the low byte). A colour whose top byte
 //   is 1 names entry (low byte) of a palette: of the target's colour table on
-//   indexed targets, else of the palette selected into the device context.
+//   indexed targets, else of the palette selected into the device context
+//   (black without one, or past its end).
 // - Rectangles are {left, top, right, bottom} with right and bottom exclusive.
 // - Coordinates given to a device context are logical: device = logical -
 //   window origin + viewport origin. Clip regions are in device coordinates.
@@ -111,7 +112,7 @@ struct Bitmap;
 struct Pen;
 struct Brush;
 struct Region;
-struct Palette; // a logical palette of the palette area; a DC only holds it
+struct Palette; // a logical palette (palette.h)
 
 // A bitmap with its own zeroed pixel block, laid out as the header says (width
 // above 0, height not 0, bit count 1/4/8/16/24/32, masks that give 5:5:5, 5:6:5
@@ -175,11 +176,6 @@ Palette* Select(DC* dc, Palette* palette);
 Bitmap* SelectedBitmap(const DC* dc);
 Palette* SelectedPalette(const DC* dc);
 FontHandle SelectedFont(const DC* dc);
-
-// Palette entries for the palette selected into a DC are read through a reader
-// that the palette area installs; without one they read as black.
-using PaletteReader = int (*)(const Palette* palette, int first, int count, RgbQuad* out);
-void InstallPaletteReader(PaletteReader reader);
 
 // Origins; each setter answers the previous origin.
 Point SetWindowOrigin(DC* dc, int32_t x, int32_t y);

@@ -17,6 +17,10 @@
 //   palette.h    logical palette objects and the system palette
 //   fonts.h      logical font descriptions and font objects
 //   draw.h       bitmaps, device contexts, shapes, blits and text
+//   time.h       millisecond clock, sleeping, periodic timers, fake clock
+//   geometry.h   points, sizes, rectangles
+//   window*.h    windows, message queue, input, menus, window display,
+//                message boxes, vertical blank, window pixels
 #pragma once
 
 #include "platform/cpu.h"
@@ -33,4 +37,11 @@
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "platform/utf.h"
+#include "platform/time.h"
 #include "platform/version.h"
+#include "platform/window.h"
+#include "platform/window_display.h"
+#include "platform/window_input.h"
+#include "platform/window_menu.h"
+#include "platform/window_msgbox.h"
+#include "platform/window_queue.h"

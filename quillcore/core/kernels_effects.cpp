@@ -17,6 +17,12 @@ struct Effect {
     static constexpr bool kPaletted = F::kClass == DEPTH_CLASS_8;
 
     static void Init(EffectState& st) {
+        if constexpr (kPaletted) {
+            if (st.palette) {
+                st.paletteEntries = st.palette->palette.entries;
+                st.nearestCache = st.palette->cache;
+            }
+        }
         if constexpr (E == INK_EFFECT_SEMI_TRANSPARENT) {
             const uint32_t l = st.parameter > 128 ? 128u : uint32_t(st.parameter);
             st.level = l;
