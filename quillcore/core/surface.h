@@ -21,9 +21,10 @@
 #include "quillcore/core/palette.h"
 
 namespace plat {
-struct DC;     // device context of the drawing layer
-struct Window; // window of the window layer
-struct Region; // clip region of the drawing layer
+struct DC;        // device context of the drawing layer
+struct Region;    // clip region of the drawing layer
+struct WindowTag; // window of the window layer
+using WindowHandle = WindowTag*;
 } // namespace plat
 
 class cSurfaceImplementation;
@@ -31,7 +32,7 @@ class cSurfaceHandle;
 class CEffectEx; // effect object
 
 using SurfaceDC = plat::DC*;
-using SurfaceWindow = plat::Window*;
+using SurfaceWindow = plat::WindowHandle;
 using SurfaceRegion = plat::Region*;
 using SurfaceFont = plat::FontHandle;
 // A file handle of the library's raw file calls (-1: none).

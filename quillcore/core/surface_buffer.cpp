@@ -1,4 +1,4 @@
-// The memory surface classes, InitView and SetDepth.
+// The memory surface classes and InitView.
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -42,6 +42,7 @@ int64_t SurfaceBufferPitch(int32_t width, int32_t depth) {
 
 int32_t cSurfaceImplementation::InitView(cSurfaceImplementation* source, int32_t newWidth, int32_t newHeight,
                                          int32_t newPitch) {
+    if (!source) return 0;
     width = newWidth;
     height = newHeight;
     SetWholeClip(this);
