@@ -273,8 +273,11 @@ void handleWindowEvent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_MINIMIZED:
         if (!w->Minimized()) ShowWindow(h, show::MinNoActive);
         break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        if (!w->Maximized()) ShowWindow(h, show::Maximized);
+        break;
     case SDL_WINDOWEVENT_RESTORED:
-        if (w->Minimized()) ShowWindow(h, show::Restore);
+        if (w->Minimized() || w->Maximized()) ShowWindow(h, show::Restore);
         break;
     case SDL_WINDOWEVENT_EXPOSED:
         w->dirty = true;

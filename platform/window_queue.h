@@ -32,7 +32,9 @@ ThreadId CurrentThreadId();
 // 0 for an invalid window.
 ThreadId GetWindowThreadId(WindowHandle window);
 
-// False for an invalid window. A null window posts to the calling thread.
+// False for an invalid window or a full queue (10000 messages). A null window
+// posts to the calling thread. What is posted to a window is dropped when the
+// window is destroyed.
 bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // False when the thread has no queue yet.
 bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam, intptr_t lParam);
