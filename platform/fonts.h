@@ -1,11 +1,13 @@
 // Logical font descriptions and font objects.
 //
 // A font object is created from a description (height, weight, italic, face
-// name, ...). The drawing area renders text with it; this header only owns the
-// description records and the object's lifetime.
+// name, ...). Its face is chosen through fontconfig when it is first used
+// (DejaVu Sans when the name is empty or nothing better is found) and rendered
+// with FreeType. The drawing area (draw.h) draws text with it.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace plat {
 
@@ -45,14 +47,77 @@ struct LogFontA {
     char faceName[32] = {};
 };
 
+// Values of LogFontW::quality. Non-antialiased text is drawn in whole pixels;
+// every other quality is drawn with grey edges on targets of more than 8 bits.
+enum : uint8_t {
+    kQualityDefault = 0,
+    kQualityDraft = 1,
+    kQualityProof = 2,
+    kQualityNonAntialiased = 3,
+    kQualityAntialiased = 4,
+    kQualityClearType = 5,
+};
+enum : int32_t { kWeightNormal = 400, kWeightBold = 700 };
+
 struct Font;
 using FontHandle = Font*;
 
 // Creates a font object from a description; null for a null description.
+// Height: negative is the character height (em size) in pixels, positive the
+// cell height (ascent + descent), 0 a default; width 0 keeps the face's
+// proportions, else it is the average character width. Weight 0 is normal.
 FontHandle CreateFontIndirect(const LogFontW* description);
-// Destroys a font object (null allowed).
+// Destroys a font object (null allowed). A font selected into a device context
+// is destroyed when it is deselected.
 void DeleteFont(FontHandle font);
 // Copies a font object's description; false for a null font.
 bool GetFontDescription(FontHandle font, LogFontW* out);
+
+// Measurements of a font in pixels.
+struct TextMetrics {
+    int32_t height = 0; // ascent + descent: the line height
+    int32_t ascent = 0;
+    int32_t descent = 0;
+    int32_t internalLeading = 0; // height - character height
+    int32_t externalLeading = 0; // space the face asks for between lines
+    int32_t averageCharWidth = 0;
+    int32_t maxCharWidth = 0;
+    int32_t weight = 0;
+    uint8_t italic = 0;
+    uint8_t underlined = 0;
+    uint8_t struckOut = 0;
+};
+
+// One rendered character: coverage bytes (0 none to 255 full), `width` x `rows`,
+// placed `left` pixels right of the pen position and `top` rows above the
+// baseline; the pen then moves `advance` pixels. The coverage stays valid as
+// long as the font object lives.
+struct GlyphImage {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t rows = 0;
+    int32_t advance = 0;
+    const uint8_t* coverage = nullptr;
+};
+
+// Underline and strike-out lines: top row relative to the baseline (positive
+// below it) and thickness.
+struct FontLines {
+    int32_t underlineOffset = 0;
+    int32_t underlineThickness = 1;
+    int32_t strikeOffset = 0;
+    int32_t strikeThickness = 1;
+};
+
+// A null font stands for the default font (DejaVu Sans, cell height 16).
+// False when no face can be loaded at all.
+bool GetFontMetrics(FontHandle font, TextMetrics* out);
+bool GetFontLines(FontHandle font, FontLines* out);
+bool GetGlyph(FontHandle font, char32_t codePoint, GlyphImage* out);
+// Whether the font draws with grey edges (its quality is not non-antialiased).
+bool FontIsAntialiased(FontHandle font);
+// The file of the face chosen for the font (for diagnostics); empty when none.
+std::string FontFaceFile(FontHandle font);
 
 } // namespace plat

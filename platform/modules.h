@@ -1,6 +1,8 @@
 // Loading shared modules (extension, filter and display modules) by path.
 #pragma once
 
+#include <string>
+
 namespace plat {
 
 using ModuleHandle = void*;
@@ -14,5 +16,9 @@ void* GetModuleSymbol(ModuleHandle module, const char* name);
 bool FreeModule(ModuleHandle module);
 // The last loader error as text (empty when none), for diagnostics.
 const char* LastModuleError();
+
+// Full path of the loaded file (shared library or program) that holds the
+// given address; empty when it cannot be found.
+std::string ModulePathOf(const void* address);
 
 } // namespace plat

@@ -2,23 +2,46 @@
 // interfaces the runtime was designed against. Code above it never calls the
 // OS directly. One header and source per area:
 //
-//   utf.h      UTF-16 <-> UTF-8 and native paths
-//   modules.h  shared modules (dlopen)
-//   fonts.h    logical font descriptions and font objects
-//   time.h     millisecond clock, sleeping, periodic timers, fake clock
-//   geometry.h points, sizes, rectangles
-//   window*.h  windows, message queue, input, menus, display, message boxes,
-//              vertical blank, window pixels
+//   utf.h        UTF-16 <-> UTF-8 and native paths
+//   text.h       code-page conversions
+//   heap.h       heap compaction and block sizes
+//   version.h    the system version record
+//   modules.h    shared modules (dlopen)
+//   resources.h  per-module resource tables (string tables)
+//   dialogs.h    dialog item text and file dialogs
+//   find.h       folder search with wildcards
+//   files.h      files over file descriptors
+//   threads.h    thread identity, locks, thread-local slots
+//   cpu.h        processor identification
+//   display.h    desktop depth and size, display modes, vertical-blank device
+//   palette.h    logical palette objects and the system palette
+//   fonts.h      logical font descriptions and font objects
+//   draw.h       bitmaps, device contexts, shapes, blits and text
+//   time.h       millisecond clock, sleeping, periodic timers, fake clock
+//   geometry.h   points, sizes, rectangles
+//   window*.h    windows, message queue, input, menus, window display,
+//                message boxes, vertical blank, window pixels
 #pragma once
 
+#include "platform/cpu.h"
+#include "platform/dialogs.h"
+#include "platform/display.h"
+#include "platform/draw.h"
+#include "platform/files.h"
+#include "platform/find.h"
 #include "platform/fonts.h"
+#include "platform/heap.h"
 #include "platform/modules.h"
-#include "platform/time.h"
+#include "platform/palette.h"
+#include "platform/resources.h"
+#include "platform/text.h"
+#include "platform/threads.h"
 #include "platform/utf.h"
+#include "platform/time.h"
+#include "platform/version.h"
 #include "platform/window.h"
 #include "platform/window_display.h"
 #include "platform/window_input.h"
 #include "platform/window_menu.h"
 #include "platform/window_msgbox.h"
 #include "platform/window_queue.h"
-#include "platform/window_vblank.h"

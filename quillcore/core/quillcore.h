@@ -13,18 +13,28 @@
 uint32_t GetLibraryVersion();
 
 // --- memory, text conversion and system wrappers ---
+#include "quillcore/core/folded.h"
+#include "quillcore/core/memory.h"
+#include "quillcore/core/text.h"
+#include "quillcore/core/wrappers.h"
 
 // --- pointer arrays and handle lists ---
+#include "quillcore/core/containers.h"
 
 // --- file streams ---
+#include "quillcore/core/files.h"
+#include "quillcore/core/streams.h"
 
 // --- compressed streams ---
+#include "quillcore/core/compress.h"
 
 // --- library start-up, application record and display mode ---
+#include "quillcore/core/startup.h"
 
 // --- windows and window procedures ---
 
 // --- palettes ---
+#include "quillcore/core/palette.h"
 
 // --- device-context surfaces and drawing helpers ---
 
@@ -35,15 +45,19 @@ uint32_t GetLibraryVersion();
 // --- update rectangles, screen drawing and presentation ---
 
 // --- surface handle and surface interface ---
+#include "quillcore/core/surface.h"
+#include "quillcore/core/surface_exports.h"
 
 // --- surface prototypes and creation ---
 
 // --- software surfaces ---
+#include "quillcore/core/surface_software.h"
 
 // --- blit, stretch and rotate ---
 
 // --- drawing primitives, pictures and icons ---
 
 // --- null surface and shared members ---
+#include "quillcore/core/surface_shared.h"
 
 // --- pixel kernels ---

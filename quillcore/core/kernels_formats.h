@@ -1,0 +1,221 @@
+// Pixel formats of the depth classes and the channel arithmetic shared by the
+// kernels. Internal to the kernels (and their tests).
+//
+// A "channel word" holds a pixel's three colour channels as bytes in the order
+// that is cheapest for its format: the colour value order (red low) in classes
+// 0-2, the pixel order (blue low) in classes 3 and 4. Blends work on channel
+// words two channels per multiplication (masks 0xFF00FF and 0xFF00).
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "quillcore/core/kernels.h"
+#include "quillcore/core/kernels_palette.h"
+
+namespace kern {
+
+// Pixels are stored little-endian; loads and stores below rely on it.
+static_assert(std::endian::native == std::endian::little, "little-endian host expected");
+
+// --- colour value <-> pixel form ---
+
+// 24- and 32-bit pixel form of a colour value (red and blue exchanged; the
+// fourth byte 0), and its inverse (the fourth byte dropped).
+constexpr uint32_t PixelOfColour(uint32_t c) {
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+constexpr uint32_t ColourOfPixel(uint32_t p) {
+    return ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
+}
+// 15- and 16-bit forms by truncation; back with the low bits of each channel 0.
+constexpr uint32_t Pixel15OfColour(uint32_t c) {
+    return ((c & 0xF80000) >> 19) | ((c & 0xF800) >> 6) | ((c & 0xF8) << 7);
+}
+constexpr uint32_t Pixel16OfColour(uint32_t c) {
+    return ((c & 0xF80000) >> 19) | ((c & 0xFC00) >> 5) | ((c & 0xF8) << 8);
+}
+constexpr uint32_t ColourOfPixel15(uint32_t p) {
+    return ((p & 0x1F) << 19) | ((p & 0x3E0) << 6) | ((p & 0x7C00) >> 7);
+}
+constexpr uint32_t ColourOfPixel16(uint32_t p) {
+    return ((p & 0x1F) << 19) | ((p & 0x7E0) << 5) | ((p & 0xF800) >> 8);
+}
+
+// --- channel arithmetic ---
+
+// Each channel (s x (128 - l) + e x l) >> 7, l from 0 to 128.
+inline uint32_t Lerp128(uint32_t s, uint32_t e, uint32_t l) {
+    const uint32_t c = 128 - l;
+    const uint32_t rb = (((s & 0xFF00FF) * c + (e & 0xFF00FF) * l) >> 7) & 0xFF00FF;
+    const uint32_t g = (((s & 0xFF00) * c + (e & 0xFF00) * l) >> 7) & 0xFF00;
+    return rb | g;
+}
+
+// Each channel (s x a + d x (256 - a)) >> 8, a from 0 to 256.
+inline uint32_t Blend256(uint32_t s, uint32_t d, uint32_t a) {
+    const uint32_t c = 256 - a;
+    const uint32_t rb = (((s & 0xFF00FF) * a + (d & 0xFF00FF) * c) >> 8) & 0xFF00FF;
+    const uint32_t g = (((s & 0xFF00) * a + (d & 0xFF00) * c) >> 8) & 0xFF00;
+    return rb | g;
+}
+
+// The packed-lane rule: for each of the four byte lanes,
+// base + (((other - base) x w) >> 7) with a signed 16-bit product and an
+// arithmetic shift, saturated to 0-255; w is the lane's weight (the weight word
+// holds one byte per lane).
+inline uint32_t PackedLerp(uint32_t base, uint32_t other, uint32_t weights) {
+    uint32_t out = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+        const int32_t b = int32_t((base >> (lane * 8)) & 0xFF);
+        const int32_t o = int32_t((other >> (lane * 8)) & 0xFF);
+        const int32_t w = int32_t((weights >> (lane * 8)) & 0xFF);
+        const int16_t product = int16_t((o - b) * w);
+        int32_t v = b + (int32_t(product) >> 7);
+        v = v < 0 ? 0 : (v > 255 ? 255 : v);
+        out |= uint32_t(v) << (lane * 8);
+    }
+    return out;
+}
+
+// Weight word of a level for the packed rule: the level in the three colour
+// lanes, 0 in the fourth.
+constexpr uint32_t PackedWeights(uint32_t l) { return l | (l << 8) | (l << 16); }
+
+// Each channel min(s + d, 255), with the carries of the two-lane sum.
+inline uint32_t AddSaturate(uint32_t s, uint32_t d) {
+    uint32_t rb = (s & 0xFF00FF) + (d & 0xFF00FF);
+    if (rb & 0x100) rb |= 0xFF;
+    if (rb & 0x1000000) rb |= 0xFF0000;
+    uint32_t g = (s & 0xFF00) + (d & 0xFF00);
+    if (g & 0x10000) g = 0xFF00;
+    return (rb & 0xFF00FF) | (g & 0xFF00);
+}
+
+// Each channel max(d - s, 0).
+inline uint32_t SubtractSaturate(uint32_t d, uint32_t s) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int32_t v = int32_t((d >> shift) & 0xFF) - int32_t((s >> shift) & 0xFF);
+        if (v > 0) out |= uint32_t(v) << shift;
+    }
+    return out;
+}
+
+// Grey (g, g, g) of a channel word, g = (5 red + 9 green + 2 blue) >> 4.
+inline uint32_t Monochrome(uint32_t c, int redShift) {
+    const uint32_t r = (c >> redShift) & 0xFF;
+    const uint32_t g = (c >> 8) & 0xFF;
+    const uint32_t b = (c >> (16 - redShift)) & 0xFF;
+    return ((5 * r + 9 * g + 2 * b) >> 4) * 0x010101;
+}
+
+// --- pixel formats ---
+
+inline uint32_t Load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline void Store16(uint8_t* p, uint32_t v) {
+    const uint16_t w = uint16_t(v);
+    std::memcpy(p, &w, 2);
+}
+inline uint32_t Load24(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16); }
+inline void Store24(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+}
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Every format offers:
+//   kClass, kDepth, kBytes, kMask (the bits of a pixel value), kRedShift (of the
+//   red channel in a channel word);
+//   Load/Store of a pixel value;
+//   Chan (pixel -> channel word) and FromChan (channel word -> pixel);
+//   ToColour/FromColour (pixel <-> colour value 0x00BBGGRR, for set and get
+//   pixel, fills and the colour functions);
+//   ChanOfColour (colour value -> channel word).
+// The 8-bit format converts through the palette it is given.
+
+struct Fmt8 {
+    static constexpr int32_t kClass = DEPTH_CLASS_8, kDepth = 8, kBytes = 1, kRedShift = 0;
+    static constexpr uint32_t kMask = 0xFF;
+    static uint32_t Load(const uint8_t* p) { return *p; }
+    static void Store(uint8_t* p, uint32_t v) { *p = uint8_t(v); }
+    static uint32_t Chan(uint32_t p, PaletteRecord* pal) { return PaletteColour(pal, p) & 0xFFFFFF; }
+    static uint32_t FromChan(uint32_t c, PaletteRecord* pal) { return PaletteCachedIndex(pal, c); }
+    static uint32_t ToColour(uint32_t p, PaletteRecord* pal) { return PaletteColour(pal, p); }
+    static uint32_t FromColour(uint32_t c, PaletteRecord* pal) { return PaletteNearestIndex(pal, c); }
+    static uint32_t ChanOfColour(uint32_t c) { return c & 0xFFFFFF; }
+};
+
+struct Fmt15 {
+    static constexpr int32_t kClass = DEPTH_CLASS_15, kDepth = 15, kBytes = 2, kRedShift = 0;
+    static constexpr uint32_t kMask = 0xFFFF;
+    static uint32_t Load(const uint8_t* p) { return Load16(p); }
+    static void Store(uint8_t* p, uint32_t v) { Store16(p, v); }
+    static uint32_t Chan(uint32_t p, PaletteRecord*) { return ColourOfPixel15(p); }
+    static uint32_t FromChan(uint32_t c, PaletteRecord*) { return Pixel15OfColour(c); }
+    static uint32_t ToColour(uint32_t p, PaletteRecord*) { return ColourOfPixel15(p); }
+    static uint32_t FromColour(uint32_t c, PaletteRecord*) { return Pixel15OfColour(c); }
+    static uint32_t ChanOfColour(uint32_t c) { return c & 0xFFFFFF; }
+};
+
+struct Fmt16 {
+    static constexpr int32_t kClass = DEPTH_CLASS_16, kDepth = 16, kBytes = 2, kRedShift = 0;
+    static constexpr uint32_t kMask = 0xFFFF;
+    static uint32_t Load(const uint8_t* p) { return Load16(p); }
+    static void Store(uint8_t* p, uint32_t v) { Store16(p, v); }
+    static uint32_t Chan(uint32_t p, PaletteRecord*) { return ColourOfPixel16(p); }
+    static uint32_t FromChan(uint32_t c, PaletteRecord*) { return Pixel16OfColour(c); }
+    static uint32_t ToColour(uint32_t p, PaletteRecord*) { return ColourOfPixel16(p); }
+    static uint32_t FromColour(uint32_t c, PaletteRecord*) { return Pixel16OfColour(c); }
+    static uint32_t ChanOfColour(uint32_t c) { return c & 0xFFFFFF; }
+};
+
+// Three bytes per pixel, read and written byte by byte, so no kernel touches a
+// byte beyond the pixels it was given.
+struct Fmt24 {
+    static constexpr int32_t kClass = DEPTH_CLASS_24, kDepth = 24, kBytes = 3, kRedShift = 16;
+    static constexpr uint32_t kMask = 0xFFFFFF;
+    static uint32_t Load(const uint8_t* p) { return Load24(p); }
+    static void Store(uint8_t* p, uint32_t v) { Store24(p, v); }
+    static uint32_t Chan(uint32_t p, PaletteRecord*) { return p & 0xFFFFFF; }
+    static uint32_t FromChan(uint32_t c, PaletteRecord*) { return c & 0xFFFFFF; }
+    static uint32_t ToColour(uint32_t p, PaletteRecord*) { return ColourOfPixel(p); }
+    static uint32_t FromColour(uint32_t c, PaletteRecord*) { return PixelOfColour(c); }
+    static uint32_t ChanOfColour(uint32_t c) { return PixelOfColour(c); }
+};
+
+// Blue, green, red and a fourth byte that carries no colour. Channel results
+// have a fourth byte of 0; FromChan keeps what the packed rules put there.
+struct Fmt32 {
+    static constexpr int32_t kClass = DEPTH_CLASS_32, kDepth = 32, kBytes = 4, kRedShift = 16;
+    static constexpr uint32_t kMask = 0xFFFFFFFF;
+    static uint32_t Load(const uint8_t* p) { return Load32(p); }
+    static void Store(uint8_t* p, uint32_t v) { Store32(p, v); }
+    static uint32_t Chan(uint32_t p, PaletteRecord*) { return p & 0xFFFFFF; }
+    static uint32_t FromChan(uint32_t c, PaletteRecord*) { return c; }
+    static uint32_t ToColour(uint32_t p, PaletteRecord*) { return ColourOfPixel(p); }
+    static uint32_t FromColour(uint32_t c, PaletteRecord*) { return PixelOfColour(c); }
+    static uint32_t ChanOfColour(uint32_t c) { return PixelOfColour(c); }
+};
+
+// --- addressing ---
+
+inline uint8_t* PixelAddress(const SurfaceFields& s, int32_t x, int32_t y, int32_t bytes) {
+    return s.row0 + ptrdiff_t(y) * s.rowStep + ptrdiff_t(x) * bytes;
+}
+inline uint8_t* AlphaAddress(const SurfaceFields& s, int32_t x, int32_t y) {
+    return s.alphaRow0 + ptrdiff_t(y) * s.alphaRowStep + x;
+}
+
+} // namespace kern

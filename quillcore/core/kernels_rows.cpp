@@ -1,0 +1,314 @@
+// The rows of BlitKernelTable: every column written once over the pixel
+// format traits and instantiated per class.
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "quillcore/core/kernels_formats.h"
+#include "quillcore/core/kernels_internal.h"
+#include "quillcore/core/kernels_packed.h"
+
+namespace kern {
+
+// --- columns 0-2: pixels and fills ---
+
+template <class F>
+void SetPixel(const SurfaceFields& s, int32_t x, int32_t y, uint32_t colour) {
+    uint8_t* p = PixelAddress(s, x, y, F::kBytes);
+    if constexpr (F::kClass == DEPTH_CLASS_8) {
+        // A colour with bit 0x01000000 carries the index itself.
+        *p = uint8_t(colour & 0x01000000 ? colour : PaletteNearestIndex(s.palette, colour));
+    } else if constexpr (F::kClass == DEPTH_CLASS_32) {
+        Store24(p, PixelOfColour(colour)); // the fourth byte stays
+    } else {
+        F::Store(p, F::FromColour(colour, nullptr));
+    }
+}
+
+template <class F>
+uint32_t GetPixel(const SurfaceFields& s, int32_t x, int32_t y) {
+    const uint32_t p = F::Load(PixelAddress(s, x, y, F::kBytes));
+    if constexpr (F::kClass == DEPTH_CLASS_8) return p;
+    else return F::ToColour(p, nullptr);
+}
+
+template <class F>
+void Fill(const SurfaceFields& s, int32_t x, int32_t y, int32_t rowStep, int32_t width, int32_t height,
+          uint32_t value) {
+    uint8_t* row = s.row0 + ptrdiff_t(y) * rowStep + ptrdiff_t(x) * F::kBytes;
+    if constexpr (F::kClass == DEPTH_CLASS_8) {
+        for (int32_t r = 0; r < height; ++r, row += rowStep) std::memset(row, int(value & 0xFF), size_t(width));
+    } else {
+        const uint32_t v = F::FromColour(value, nullptr);
+        for (int32_t r = 0; r < height; ++r, row += rowStep) {
+            uint8_t* p = row;
+            for (int32_t i = 0; i < width; ++i, p += F::kBytes) F::Store(p, v);
+        }
+    }
+}
+
+// --- columns 3-6: copies ---
+
+// Column 3's alpha blend of a source pixel over a destination pixel, integer
+// form: each colour from its own surface's palette, the result looked up in
+// the destination's (in the 8-bit class).
+template <class F>
+uint32_t AlphaBlendSource(uint32_t s, uint32_t d, uint32_t a, const SurfaceFields& dst, const SurfaceFields& src) {
+    return F::FromChan(Blend256(F::Chan(s, src.palette), F::Chan(d, dst.palette), a), dst.palette);
+}
+
+template <class F>
+void TransparentCopy(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx,
+                     int32_t sy, int32_t width, int32_t height) {
+    const uint32_t key = src.transparentValue & F::kMask;
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t* sp = PixelAddress(src, sx, sy + r, F::kBytes);
+        uint8_t* dp = PixelAddress(dst, dx, dy + r, F::kBytes);
+        if (!src.alphaRow0) {
+            for (int32_t i = 0; i < width; ++i, sp += F::kBytes, dp += F::kBytes) {
+                const uint32_t s = F::Load(sp);
+                if (s != key) F::Store(dp, s);
+            }
+        } else {
+            const uint8_t* ap = AlphaAddress(src, sx, sy + r);
+            if constexpr (F::kClass == DEPTH_CLASS_32) {
+                // The packed form is chosen by the SOURCE's flags.
+                if (src.flags & SURFACE_FLAG_MMX) {
+                    PackedRows().alphaRow32(sp, ap, dp, width);
+                    continue;
+                }
+            }
+            for (int32_t i = 0; i < width; ++i, sp += F::kBytes, dp += F::kBytes) {
+                const uint32_t a = ap[i];
+                if (a == 0) continue;
+                const uint32_t s = F::Load(sp);
+                F::Store(dp, a == 255 ? s : AlphaBlendSource<F>(s, F::Load(dp), a, dst, src));
+            }
+        }
+    }
+}
+
+template <class F>
+void TransparentCopyEffect(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx,
+                           int32_t sy, int32_t width, int32_t height, int32_t effect, uintptr_t parameter) {
+    EffectState st;
+    const EffectRoutineSet* set = BeginEffect<F>(st, dst, src, effect, parameter);
+    if (!set) {
+        TransparentCopy<F>(dst, dx, dy, src, sx, sy, width, height);
+        return;
+    }
+    const uint32_t key = st.keyValue;
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t* sp = PixelAddress(src, sx, sy + r, F::kBytes);
+        uint8_t* dp = PixelAddress(dst, dx, dy + r, F::kBytes);
+        if (!src.alphaRow0) {
+            for (int32_t i = 0; i < width; ++i, sp += F::kBytes, dp += F::kBytes) {
+                const uint32_t s = F::Load(sp);
+                if (s != key) F::Store(dp, set->pixel(s, F::Load(dp), st));
+            }
+        } else {
+            // The alpha plane replaces the colour key; the blend of the
+            // effect's result is always the integer form.
+            const uint8_t* ap = AlphaAddress(src, sx, sy + r);
+            for (int32_t i = 0; i < width; ++i, sp += F::kBytes, dp += F::kBytes) {
+                const uint32_t a = ap[i];
+                if (a == 0) continue;
+                const uint32_t d = F::Load(dp);
+                const uint32_t v = set->pixel(F::Load(sp), d, st);
+                if (a == 255) {
+                    F::Store(dp, v);
+                } else {
+                    F::Store(dp, F::FromChan(Blend256(F::Chan(v, dst.palette), F::Chan(d, dst.palette), a),
+                                             dst.palette));
+                }
+            }
+        }
+    }
+}
+
+template <class F>
+void CopyEffect(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx, int32_t sy,
+                int32_t width, int32_t height, int32_t effect, uintptr_t parameter) {
+    EffectState st;
+    const EffectRoutineSet* set = BeginEffect<F>(st, dst, src, effect, parameter);
+    if (!set) {
+        BlitKernel_Copy(dst, dx, dy, src, sx, sy, width, height);
+        return;
+    }
+    for (int32_t r = 0; r < height; ++r)
+        set->run(PixelAddress(src, sx, sy + r, F::kBytes), PixelAddress(dst, dx, dy + r, F::kBytes), width, st);
+}
+
+// --- columns 7 and 8: colour functions ---
+
+template <class F, bool Keyed>
+void CopyFunction(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx,
+                  int32_t sy, int32_t width, int32_t height, ColourFunction fn, uintptr_t user) {
+    if (!fn) return;
+    const uint32_t key = src.transparentValue & F::kMask;
+    PaletteRecord* const pal = dst.palette; // both indices read in the destination's palette
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t* sp = PixelAddress(src, sx, sy + r, F::kBytes);
+        uint8_t* dp = PixelAddress(dst, dx, dy + r, F::kBytes);
+        for (int32_t i = 0; i < width; ++i, sp += F::kBytes, dp += F::kBytes) {
+            const uint32_t s = F::Load(sp);
+            if (Keyed && s == key) continue;
+            const uint32_t c = fn(F::ToColour(F::Load(dp), pal), F::ToColour(s, pal), user);
+            F::Store(dp, F::FromColour(c, pal));
+        }
+    }
+}
+
+// --- columns 9 and 10 ---
+
+template <class F>
+void MirrorRows(const SurfaceFields& s, int32_t x, int32_t y, int32_t rowStep, int32_t width, int32_t height) {
+    uint8_t* row = s.row0 + ptrdiff_t(y) * rowStep + ptrdiff_t(x) * F::kBytes;
+    for (int32_t r = 0; r < height; ++r, row += rowStep) {
+        uint8_t* a = row;
+        uint8_t* b = row + ptrdiff_t(width - 1) * F::kBytes;
+        for (int32_t i = 0; i < width / 2; ++i, a += F::kBytes, b -= F::kBytes) std::swap_ranges(a, a + F::kBytes, b);
+    }
+}
+
+template <class F>
+void ReplaceColour(const SurfaceFields& s, int32_t x, int32_t y, int32_t width, int32_t height, int32_t rowStep,
+                   uint32_t newColour, uint32_t oldColour) {
+    uint32_t newValue, oldValue, compareMask = F::kMask;
+    if constexpr (F::kClass == DEPTH_CLASS_8) {
+        newValue = newColour & 0xFF; // indices
+        oldValue = oldColour & 0xFF;
+    } else {
+        newValue = F::FromColour(newColour, nullptr);
+        oldValue = F::FromColour(oldColour, nullptr);
+        if constexpr (F::kClass == DEPTH_CLASS_32) compareMask = 0xFFFFFF; // the fourth byte is not compared
+    }
+    uint8_t* row = s.row0 + ptrdiff_t(y) * rowStep + ptrdiff_t(x) * F::kBytes;
+    for (int32_t r = 0; r < height; ++r, row += rowStep) {
+        uint8_t* p = row;
+        for (int32_t i = 0; i < width; ++i, p += F::kBytes)
+            if ((F::Load(p) & compareMask) == oldValue) F::Store(p, newValue);
+    }
+}
+
+// --- column 11: depth conversion ---
+
+template <class S, class D>
+uint32_t ConvertPixel(uint32_t p, PaletteRecord* srcPal, PaletteRecord* dstPal) {
+    const uint32_t c = S::ToColour(p, srcPal) & 0xFFFFFF;
+    if constexpr (D::kClass == DEPTH_CLASS_8) {
+        return c == 0 ? 0 : PaletteNearestIndex(dstPal, c);
+    } else if constexpr (D::kClass == DEPTH_CLASS_15 || D::kClass == DEPTH_CLASS_16) {
+        const uint32_t v = D::FromColour(c, nullptr);
+        if constexpr (S::kClass == DEPTH_CLASS_15) {
+            return v; // 15 to 16 bits loses nothing
+        } else {
+            // Only a black source (a zero pixel; in the 8-bit class a black
+            // colour) becomes 0; a colour that truncates to 0 becomes 1.
+            const bool zero = S::kClass == DEPTH_CLASS_8 ? c == 0 : p == 0;
+            return zero ? 0 : (v == 0 ? 1 : v);
+        }
+    } else {
+        return PixelOfColour(c); // fourth byte 0
+    }
+}
+
+template <class S, class D>
+void ConvertRows(const SurfaceFields& dst, int32_t dx, int32_t dy, int32_t dstRowBytes, const SurfaceFields& src,
+                 int32_t sx, int32_t sy, int32_t width, int32_t height) {
+    const uint8_t* srow = PixelAddress(src, sx, sy, S::kBytes);
+    uint8_t* drow = PixelAddress(dst, dx, dy, D::kBytes);
+    const ptrdiff_t dstAdvance = dst.rowStep + ptrdiff_t(width) * D::kBytes - dstRowBytes;
+    for (int32_t r = 0; r < height; ++r, srow += src.rowStep, drow += dstAdvance) {
+        const uint8_t* sp = srow;
+        uint8_t* dp = drow;
+        for (int32_t i = 0; i < width; ++i, sp += S::kBytes, dp += D::kBytes)
+            D::Store(dp, ConvertPixel<S, D>(S::Load(sp), src.palette, dst.palette));
+    }
+}
+
+template <class S>
+void ConvertDepth(const SurfaceFields& dst, int32_t dx, int32_t dy, int32_t dstRowBytes, const SurfaceFields& src,
+                  int32_t sx, int32_t sy, int32_t width, int32_t height) {
+    auto convert = [&]<class D>() {
+        if constexpr (!std::is_same_v<S, D>) ConvertRows<S, D>(dst, dx, dy, dstRowBytes, src, sx, sy, width, height);
+    };
+    switch (dst.depthClass) {
+    case DEPTH_CLASS_8: convert.template operator()<Fmt8>(); break;
+    case DEPTH_CLASS_15: convert.template operator()<Fmt15>(); break;
+    case DEPTH_CLASS_16: convert.template operator()<Fmt16>(); break;
+    case DEPTH_CLASS_24: convert.template operator()<Fmt24>(); break;
+    case DEPTH_CLASS_32: convert.template operator()<Fmt32>(); break;
+    default: break;
+    }
+}
+
+// --- the shared 15/16-bit columns: the source's (or surface's) depth picks
+// the format once per call ---
+
+#define QK_BY_DEPTH(surface, call) ((surface).depth == 16 ? call<Fmt16> : call<Fmt15>)
+
+void TransparentCopy16(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx,
+                       int32_t sy, int32_t w, int32_t h) {
+    QK_BY_DEPTH(src, TransparentCopy)(dst, dx, dy, src, sx, sy, w, h);
+}
+void TransparentCopyEffect16(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx,
+                             int32_t sy, int32_t w, int32_t h, int32_t effect, uintptr_t parameter) {
+    QK_BY_DEPTH(src, TransparentCopyEffect)(dst, dx, dy, src, sx, sy, w, h, effect, parameter);
+}
+void CopyEffect16(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx,
+                  int32_t sy, int32_t w, int32_t h, int32_t effect, uintptr_t parameter) {
+    QK_BY_DEPTH(src, CopyEffect)(dst, dx, dy, src, sx, sy, w, h, effect, parameter);
+}
+void ReplaceColour16(const SurfaceFields& s, int32_t x, int32_t y, int32_t w, int32_t h, int32_t rowStep,
+                     uint32_t newColour, uint32_t oldColour) {
+    QK_BY_DEPTH(s, ReplaceColour)(s, x, y, w, h, rowStep, newColour, oldColour);
+}
+void ConvertDepth16(const SurfaceFields& dst, int32_t dx, int32_t dy, int32_t dstRowBytes, const SurfaceFields& src,
+                    int32_t sx, int32_t sy, int32_t w, int32_t h) {
+    QK_BY_DEPTH(src, ConvertDepth)(dst, dx, dy, dstRowBytes, src, sx, sy, w, h);
+}
+
+#undef QK_BY_DEPTH
+
+template <class F>
+constexpr BlitKernelRow MakeRow() {
+    return {
+        &SetPixel<F>,
+        &GetPixel<F>,
+        &Fill<F>,
+        &TransparentCopy<F>,
+        &TransparentCopyEffect<F>,
+        &BlitKernel_Copy,
+        &CopyEffect<F>,
+        &CopyFunction<F, true>,
+        &CopyFunction<F, false>,
+        &MirrorRows<F>,
+        &ReplaceColour<F>,
+        &ConvertDepth<F>,
+        &MeasureRunImage<F>,
+        &BuildRunImage<F>,
+    };
+}
+
+// Classes 1 and 2 have their own columns 0-2, 7 and 8 and share the others.
+template <class F>
+constexpr BlitKernelRow MakeRow16() {
+    BlitKernelRow row = MakeRow<F>();
+    row.TransparentCopy = &TransparentCopy16;
+    row.TransparentCopyEffect = &TransparentCopyEffect16;
+    row.CopyEffect = &CopyEffect16;
+    row.MirrorRows = &MirrorRows<Fmt16>;
+    row.ReplaceColour = &ReplaceColour16;
+    row.ConvertDepth = &ConvertDepth16;
+    row.MeasureRunImage = &MeasureRunImage<Fmt16>;
+    row.BuildRunImage = &BuildRunImage<Fmt16>;
+    return row;
+}
+
+} // namespace kern
+
+const BlitKernelRow BlitKernelTable[DEPTH_CLASS_COUNT] = {
+    kern::MakeRow<kern::Fmt8>(),    kern::MakeRow16<kern::Fmt15>(), kern::MakeRow16<kern::Fmt16>(),
+    kern::MakeRow<kern::Fmt24>(),   kern::MakeRow<kern::Fmt32>(),
+};

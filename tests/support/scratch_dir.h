@@ -1,0 +1,34 @@
+// A fresh folder for a test's files, removed with everything in it when the
+// object goes, and small helpers for whole files and patterned bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quilltest {
+
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path()/name
+    std::string File(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// n bytes that differ from position to position (a byte pattern that also
+// tells misplaced slices apart), the same for the same seed.
+std::vector<uint8_t> PatternBytes(size_t n, uint32_t seed = 1);
+
+} // namespace quilltest
