@@ -17,9 +17,6 @@ using namespace detail;
 
 namespace {
 
-std::atomic<ThreadId> nextThreadId{1};
-thread_local ThreadId threadId = 0;
-
 std::mutex queuesMutex;
 std::map<ThreadId, std::shared_ptr<ThreadQueue>>& queues() {
     static auto* map = new std::map<ThreadId, std::shared_ptr<ThreadQueue>>;
@@ -99,11 +96,6 @@ void KillWindowTimers(const Window& w) {
 }
 
 } // namespace detail
-
-ThreadId CurrentThreadId() {
-    if (threadId == 0) threadId = nextThreadId.fetch_add(1);
-    return threadId;
-}
 
 ThreadId GetWindowThreadId(WindowHandle window) {
     WindowPtr w = Find(window);

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "platform/geometry.h"
+#include "platform/threads.h"
 #include "platform/window.h"
 
 namespace plat {
@@ -27,9 +28,8 @@ struct Message {
     Point point;                   // cursor position (screen) when posted
 };
 
-using ThreadId = uint64_t;
-ThreadId CurrentThreadId();
-// 0 for an invalid window.
+// The thread that owns a window (threads.h gives CurrentThreadId); 0 for an
+// invalid window.
 ThreadId GetWindowThreadId(WindowHandle window);
 
 // False for an invalid window or a full queue (10000 messages). A null window
