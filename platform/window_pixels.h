@@ -12,7 +12,7 @@
 
 namespace plat {
 
-struct PixelTarget {
+struct WindowPixels {
     uint32_t* pixels = nullptr; // top-left pixel; null when the area is empty or gone
     int32_t width = 0;
     int32_t height = 0;
@@ -24,6 +24,8 @@ struct PixelTarget {
     }
     uint32_t At(int32_t x, int32_t y) const { return Row(y)[x]; }
 };
+// The name drawing code uses for it.
+using PixelTarget = WindowPixels;
 
 // 0x00BBGGRR colour value <-> 0x00RRGGBB pixel.
 inline uint32_t ColourToPixel(uint32_t colour) {

@@ -11,8 +11,6 @@
 // clock, a wait with nothing to do but a timer moves the clock to that timer.
 #pragma once
 
-#include "platform/threads.h"
-
 #include <cstdint>
 
 #include "platform/geometry.h"
