@@ -93,11 +93,11 @@ constexpr int32_t kMaxPixelSide = 8192; // pixel buffers stop here, whatever the
 void updateTargets(Window& w) {
     Rect c = w.ClientRectLocal();
     int32_t pitch = w.bufWidth * 4;
-    PixelTarget whole;
+    WindowPixels whole;
     if (w.bufWidth > 0 && w.bufHeight > 0) whole = {w.pixels.data(), w.bufWidth, w.bufHeight, pitch, 32};
     *w.windowTarget = whole;
     Rect inBuffer = Intersect(c, Rect{0, 0, w.bufWidth, w.bufHeight});
-    PixelTarget client;
+    WindowPixels client;
     if (!inBuffer.IsEmpty() && inBuffer.left == c.left && inBuffer.top == c.top) {
         client.pixels = w.pixels.data() + static_cast<size_t>(c.top) * w.bufWidth + c.left;
         client.width = inBuffer.Width();
@@ -155,7 +155,7 @@ WindowHandle NextActiveCandidate(WindowHandle leaving) {
 bool FillBackground(Window& w, const Rect& area) {
     uint32_t colour = w.cls ? w.cls->cls.background : NoBackground;
     if (colour == NoBackground) return false;
-    const PixelTarget& t = *w.clientTarget;
+    const WindowPixels& t = *w.clientTarget;
     Rect r = Intersect(area, Rect{0, 0, t.width, t.height});
     uint32_t pixel = ColourToPixel(colour);
     for (int32_t y = r.top; y < r.bottom; ++y) std::fill(t.Row(y) + r.left, t.Row(y) + r.right, pixel);
@@ -298,8 +298,8 @@ void finalizeWindow(WindowHandle h) {
         std::lock_guard<std::mutex> lock(classMutex);
         if (w->cls) --w->cls->windows;
     }
-    *w->clientTarget = PixelTarget{};
-    *w->windowTarget = PixelTarget{};
+    *w->clientTarget = WindowPixels{};
+    *w->windowTarget = WindowPixels{};
     w->pixels.clear();
     w->pixels.shrink_to_fit();
     w->props.clear();
@@ -1326,12 +1326,12 @@ bool EndPaint(WindowHandle window, const PaintInfo* info) {
 
 // ---- pixels ----
 
-std::shared_ptr<const PixelTarget> GetClientPixels(WindowHandle window) {
+std::shared_ptr<const WindowPixels> GetClientPixels(WindowHandle window) {
     WindowPtr w = Find(window);
     return w ? w->clientTarget : nullptr;
 }
 
-std::shared_ptr<const PixelTarget> GetWindowPixels(WindowHandle window) {
+std::shared_ptr<const WindowPixels> GetWindowPixels(WindowHandle window) {
     WindowPtr w = Find(window);
     return w ? w->windowTarget : nullptr;
 }

@@ -111,7 +111,7 @@ void createSdlWindow(Window& w) {
 // Copies a window's client pixels, then its children's, into the surface.
 // origin: the window's client origin in the surface; clip: surface area allowed.
 void compose(Window& w, SDL_Surface* surface, Point origin, Rect clip) {
-    const PixelTarget& t = *w.clientTarget;
+    const WindowPixels& t = *w.clientTarget;
     Rect area = Intersect(clip, Rect{origin.x, origin.y, origin.x + t.width, origin.y + t.height});
     if (!area.IsEmpty() && t.pixels) {
         const uint8_t* src = reinterpret_cast<const uint8_t*>(t.Row(area.top - origin.y) + (area.left - origin.x));

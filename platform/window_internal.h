@@ -57,8 +57,8 @@ struct Window {
     std::vector<uint32_t> pixels; // window-size buffer (clamped)
     int32_t bufWidth = 0;
     int32_t bufHeight = 0;
-    std::shared_ptr<PixelTarget> clientTarget = std::make_shared<PixelTarget>();
-    std::shared_ptr<PixelTarget> windowTarget = std::make_shared<PixelTarget>();
+    std::shared_ptr<WindowPixels> clientTarget = std::make_shared<WindowPixels>();
+    std::shared_ptr<WindowPixels> windowTarget = std::make_shared<WindowPixels>();
     bool dirty = false;
 
     std::map<std::u16string, intptr_t> props; // names folded to lower case

@@ -11,13 +11,17 @@
 //  - effect codes are 1-6 or 8-12 (a code without a routine set draws as the
 //    plain form of the column: a copy or a colour-key copy);
 //  - an 8-bit surface that is drawn with an effect, blended, converted to or
-//    from, or given a colour, has a palette with its nearest-colour cache;
-//  - a TransparentRunImage's runs add up to its width in every row and its
-//    offsets lie inside the block: run images read from files must be
-//    validated where they are loaded, before a surface is made over them.
-//  - colour-key tests compare the pixel with the transparent value cut to the
-//    pixel's width (the low byte, the low 16 bits, the low 24 bits, or the
-//    whole word).
+//    from, or given a colour, has a palette (lookups without one give index 0;
+//    its nearest-colour cache, when made, saves the searches);
+//  - a TransparentRunImage's runs add up to its width in every row, its row
+//    offsets lie inside the block and its first word is the block's size:
+//    run images read from files must be validated where they are loaded,
+//    before a surface is made over them (the run walk itself only stops at
+//    the recorded size).
+//
+// Colour-key tests compare the pixel with the transparent value cut to the
+// pixel's width (the low byte, the low 16 bits, the low 24 bits, or the whole
+// word), everywhere: copies, effects, scans and run images alike.
 #pragma once
 
 #include <cstddef>

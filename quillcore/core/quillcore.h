@@ -61,3 +61,4 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/surface_shared.h"
 
 // --- pixel kernels ---
+#include "quillcore/core/kernels.h"
