@@ -24,8 +24,6 @@ struct WindowPixels {
     }
     uint32_t At(int32_t x, int32_t y) const { return Row(y)[x]; }
 };
-// The name drawing code uses for it.
-using PixelTarget = WindowPixels;
 
 // 0x00BBGGRR colour value <-> 0x00RRGGBB pixel.
 inline uint32_t ColourToPixel(uint32_t colour) {
