@@ -9,7 +9,7 @@ namespace plat {
 namespace {
 
 bool DescribeWindowPixels(const void* user, DrawTarget* out) {
-    const auto* pixels = static_cast<const PixelTarget*>(user);
+    const auto* pixels = static_cast<const WindowPixels*>(user);
     if (!pixels || !pixels->pixels || pixels->width <= 0 || pixels->height <= 0) return false;
     out->pixels = reinterpret_cast<uint8_t*>(pixels->pixels);
     out->width = pixels->width;
@@ -22,7 +22,7 @@ bool DescribeWindowPixels(const void* user, DrawTarget* out) {
 }
 
 uintptr_t AcquireDC(WindowHandle window, bool wholeWindow, const Rect* clip) {
-    std::shared_ptr<const PixelTarget> pixels = wholeWindow ? GetWindowPixels(window) : GetClientPixels(window);
+    std::shared_ptr<const WindowPixels> pixels = wholeWindow ? GetWindowPixels(window) : GetClientPixels(window);
     if (!pixels) return 0;
     TargetSource source;
     source.describe = &DescribeWindowPixels;
