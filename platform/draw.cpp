@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/draw_internal.h"
+#include "platform/palette.h"
 
 namespace plat {
 
@@ -264,13 +265,6 @@ uint32_t ApplyRop(uint8_t rop, uint32_t pattern, uint32_t source, uint32_t dest)
     return out;
 }
 
-bool RectEmpty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-Rect Intersect(const Rect& a, const Rect& b) {
-    return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                std::min(a.bottom, b.bottom)};
-}
-
 std::vector<Rect> IntersectRects(const std::vector<Rect>& a, const std::vector<Rect>& b) {
     std::vector<Rect> out;
     for (const Rect& ra : a)
@@ -289,8 +283,6 @@ namespace {
 
 constexpr int32_t kMaxSide = 0x8000;                  // largest bitmap side
 constexpr size_t kMaxBitmapBytes = size_t(1) << 30;   // largest pixel block
-
-PaletteReader gPaletteReader = nullptr;
 
 Bitmap& StockMonoBitmap() {
     static Bitmap* bitmap = [] {
@@ -339,13 +331,17 @@ bool DeleteObjectOf(detail::Object* object) {
     return true;
 }
 
+// Entries of the palette selected into a DC; black where there is none.
 int ReadPalette(const DC* dc, int first, int count, RgbQuad* out) {
     for (int i = 0; i < count; ++i) out[i] = RgbQuad{};
-    if (!dc || !dc->palette || !gPaletteReader) return 0;
-    return gPaletteReader(dc->palette, first, count, out);
+    if (!dc || !dc->palette) return 0;
+    PaletteEntry entries[PALETTE_MAX_ENTRIES];
+    int n = GetPaletteEntries(dc->palette, first, std::min(count, PALETTE_MAX_ENTRIES), entries);
+    for (int i = 0; i < n; ++i) out[i] = RgbQuad{entries[i].blue, entries[i].green, entries[i].red, 0};
+    return n;
 }
 
-bool TargetUsable(const PixelTarget& t) {
+bool TargetUsable(const DrawTarget& t) {
     Format f;
     if (!t.pixels || t.width <= 0 || t.height <= 0 || t.width > kMaxSide || t.height > kMaxSide) return false;
     if (!FormatFromDepth(t.depth, &f)) return false;
@@ -380,7 +376,11 @@ bool MakeView(const DC* dc, View* out) {
         *out = dc->bitmap->MakeView();
         return true;
     }
-    const PixelTarget& t = dc->target;
+    DrawTarget live;
+    if (dc->source.describe) {
+        if (!dc->source.describe(dc->source.user.get(), &live) || !TargetUsable(live)) return false;
+    }
+    const DrawTarget& t = dc->source.describe ? live : dc->target;
     View v;
     if (!FormatFromDepth(t.depth, &v.format)) return false;
     v.top = t.pixels;
@@ -681,7 +681,7 @@ DC* NewMemoryDC(const DC* like) {
     return dc;
 }
 
-DC* NewTargetDC(const PixelTarget& target) {
+DC* NewTargetDC(const DrawTarget& target) {
     if (!TargetUsable(target)) return nullptr;
     DC* dc = NewDC();
     if (!dc) return nullptr;
@@ -690,8 +690,19 @@ DC* NewTargetDC(const PixelTarget& target) {
     return dc;
 }
 
-bool RetargetDC(DC* dc, const PixelTarget& target) {
+DC* NewSourceDC(TargetSource source) {
+    if (!source.describe) return nullptr;
+    DC* dc = NewDC();
+    if (!dc) return nullptr;
+    DrawTarget now;
+    if (source.describe(source.user.get(), &now)) dc->deviceDepth = now.depth;
+    dc->source = std::move(source);
+    return dc;
+}
+
+bool RetargetDC(DC* dc, const DrawTarget& target) {
     if (!dc || dc->memory || !TargetUsable(target)) return false;
+    dc->source = TargetSource{};
     dc->target = target;
     dc->deviceDepth = target.depth;
     return true;
@@ -710,7 +721,7 @@ bool DeleteDeviceContext(DC* dc) {
     return true;
 }
 
-bool DescribePixels(const DC* dc, PixelTarget* out) {
+bool DescribePixels(const DC* dc, DrawTarget* out) {
     View v;
     if (!out || !MakeView(dc, &v)) return false;
     out->pixels = v.top;
@@ -779,8 +790,6 @@ Palette* Select(DC* dc, Palette* palette) {
 Bitmap* SelectedBitmap(const DC* dc) { return dc && dc->memory ? dc->bitmap : nullptr; }
 Palette* SelectedPalette(const DC* dc) { return dc ? dc->palette : nullptr; }
 FontHandle SelectedFont(const DC* dc) { return dc ? dc->font : nullptr; }
-
-void InstallPaletteReader(PaletteReader reader) { gPaletteReader = reader; }
 
 Point SetWindowOrigin(DC* dc, int32_t x, int32_t y) {
     if (!dc) return Point{};
@@ -902,7 +911,7 @@ bool DeleteRegion(Region* region) { return DeleteObjectOf(region); }
 Colour SetPixelColour(DC* dc, int32_t x, int32_t y, Colour colour) {
     Painter p;
     if (!MakePainter(dc, &p)) return kNoColour;
-    int32_t dx = x + dc->OffsetX(), dy = y + dc->OffsetY();
+    int32_t dx = dc->DeviceX(x), dy = dc->DeviceY(y);
     if (!InClip(p, dx, dy)) return kNoColour;
     uint32_t raw = ResolveRaw(dc, p.view, colour);
     uint32_t mask = FormatMask(p.view.format);
@@ -914,7 +923,7 @@ Colour SetPixelColour(DC* dc, int32_t x, int32_t y, Colour colour) {
 Colour PixelColour(const DC* dc, int32_t x, int32_t y) {
     Painter p;
     if (!MakePainter(dc, &p)) return kNoColour;
-    int32_t dx = x + dc->OffsetX(), dy = y + dc->OffsetY();
+    int32_t dx = dc->DeviceX(x), dy = dc->DeviceY(y);
     if (!InClip(p, dx, dy)) return kNoColour;
     return RawToColour(p.view, ReadRaw(p.view, dx, dy));
 }

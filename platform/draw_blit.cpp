@@ -95,6 +95,12 @@ bool Transfer(DC* dst, int32_t x, int32_t y, int32_t w, int32_t h, const View* s
         if (!dst->brush || dst->brush->null) return true; // no pattern: nothing is drawn
         pattern = ResolveRaw(dst, dv, dst->brush->colour);
     }
+    w = ClampCoord(w);
+    h = ClampCoord(h);
+    sw = ClampCoord(sw);
+    sh = ClampCoord(sh);
+    sx = ClampCoord(sx);
+    sy = ClampCoord(sy);
     if (!useSrc) {
         sw = w;
         sh = h;
@@ -120,13 +126,19 @@ bool Transfer(DC* dst, int32_t x, int32_t y, int32_t w, int32_t h, const View* s
     if (useSrc && (sw == 0 || sh == 0)) return false;
     if (!p.Visible()) return true;
 
+    // Only the columns inside the clip box are looked at.
+    const int32_t visibleLeft = std::max(x, p.bounds.left);
+    const int32_t visibleRight = static_cast<int32_t>(std::min<int64_t>(int64_t(x) + w, p.bounds.right));
+    if (visibleLeft >= visibleRight) return true;
+    const size_t visible = static_cast<size_t>(visibleRight - visibleLeft);
     const bool oneToOne = !mirrorX && sw == w;
-    std::vector<int32_t> mapX;
+    std::vector<int32_t> mapX; // source column of destination column visibleLeft + k
     if (useSrc && !oneToOne) {
-        mapX.resize(static_cast<size_t>(w));
-        for (int32_t i = 0; i < w; ++i) {
+        mapX.resize(visible);
+        for (size_t k = 0; k < visible; ++k) {
+            int32_t i = visibleLeft + static_cast<int32_t>(k) - x;
             int64_t s = int64_t(sx) + MapIndex(i, w, sw, mirrorX);
-            mapX[static_cast<size_t>(i)] = s >= 0 && s < src->width ? static_cast<int32_t>(s) : -1;
+            mapX[k] = s >= 0 && s < src->width ? static_cast<int32_t>(s) : -1;
         }
     }
 
@@ -137,7 +149,7 @@ bool Transfer(DC* dst, int32_t x, int32_t y, int32_t w, int32_t h, const View* s
     // Copies within one pixel block move rows from the far end first.
     const bool reverseRows = useSrc && src->top == dv.top && sh == h && !mirrorY && sy < y;
 
-    std::vector<uint32_t> values(static_cast<size_t>(w)), under(static_cast<size_t>(w));
+    std::vector<uint32_t> values(visible), under(visible);
     for (const Rect& r : p.clip) {
         int32_t x0 = std::max(x, r.left), x1 = std::min<int64_t>(int64_t(x) + w, r.right);
         int32_t y0 = std::max(y, r.top), y1 = std::min<int64_t>(int64_t(y) + h, r.bottom);
@@ -164,11 +176,11 @@ bool Transfer(DC* dst, int32_t x, int32_t y, int32_t w, int32_t h, const View* s
                         if (first >= src->width) break;
                         b = static_cast<int32_t>(std::min<int64_t>(x1, a + (src->width - first)));
                     } else {
-                        if (mapX[static_cast<size_t>(a - x)] < 0) {
+                        if (mapX[static_cast<size_t>(a - visibleLeft)] < 0) {
                             ++a;
                             continue;
                         }
-                        while (b < x1 && mapX[static_cast<size_t>(b - x)] >= 0) ++b;
+                        while (b < x1 && mapX[static_cast<size_t>(b - visibleLeft)] >= 0) ++b;
                     }
                 } else {
                     b = x1;
@@ -179,7 +191,8 @@ bool Transfer(DC* dst, int32_t x, int32_t y, int32_t w, int32_t h, const View* s
                     if (oneToOne) {
                         ReadRawRow(*src, sx + (a - x), srcRow, n, v);
                     } else {
-                        for (int32_t i = 0; i < n; ++i) v[i] = ReadRaw(*src, mapX[static_cast<size_t>(a - x + i)], srcRow);
+                        for (int32_t i = 0; i < n; ++i)
+                            v[i] = ReadRaw(*src, mapX[static_cast<size_t>(a - visibleLeft + i)], srcRow);
                     }
                     convert.Convert(v, n);
                 }
@@ -247,16 +260,7 @@ bool ViewOfBits(const DC* dc, const uint8_t* bits, const BitmapInfo& info, Colou
 
 bool Blit(DC* dst, int32_t x, int32_t y, int32_t w, int32_t h, const DC* src, int32_t sx, int32_t sy,
           uint32_t rop) {
-    if (!dst) return false;
-    View sv;
-    const View* source = nullptr;
-    if (src) {
-        if (!MakeView(src, &sv)) return false;
-        source = &sv;
-        sx += src->OffsetX();
-        sy += src->OffsetY();
-    }
-    return Transfer(dst, x + dst->OffsetX(), y + dst->OffsetY(), w, h, source, sx, sy, w, h, rop);
+    return StretchBlit(dst, x, y, w, h, src, sx, sy, w, h, rop);
 }
 
 bool StretchBlit(DC* dst, int32_t x, int32_t y, int32_t w, int32_t h, const DC* src, int32_t sx, int32_t sy,
@@ -267,10 +271,10 @@ bool StretchBlit(DC* dst, int32_t x, int32_t y, int32_t w, int32_t h, const DC* 
     if (src) {
         if (!MakeView(src, &sv)) return false;
         source = &sv;
-        sx += src->OffsetX();
-        sy += src->OffsetY();
+        sx = src->DeviceX(sx);
+        sy = src->DeviceY(sy);
     }
-    return Transfer(dst, x + dst->OffsetX(), y + dst->OffsetY(), w, h, source, sx, sy, sw, sh, rop);
+    return Transfer(dst, dst->DeviceX(x), dst->DeviceY(y), w, h, source, sx, sy, sw, sh, rop);
 }
 
 int DrawBitmapBits(DC* dst, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy, int32_t sw,
@@ -280,9 +284,11 @@ int DrawBitmapBits(DC* dst, int32_t x, int32_t y, int32_t w, int32_t h, int32_t 
     std::vector<RgbQuad> table;
     if (!ViewOfBits(dst, bits, info, usage, &sv, table)) return 0;
     // Bottom-up layouts count source rows from the bottom.
+    sy = ClampCoord(sy);
+    sh = ClampCoord(sh);
     int32_t top = sy;
     if (info.header.height > 0) top = sv.height - sy - sh;
-    if (!Transfer(dst, x + dst->OffsetX(), y + dst->OffsetY(), w, h, &sv, sx, top, sw, sh, rop)) return 0;
+    if (!Transfer(dst, dst->DeviceX(x), dst->DeviceY(y), w, h, &sv, sx, top, sw, sh, rop)) return 0;
     return sh < 0 ? -sh : sh;
 }
 

@@ -12,6 +12,13 @@ namespace plat {
 
 namespace detail {
 
+// Device coordinates and sizes are kept within this, so that sums of them
+// never overflow and loops stay bounded by the clip.
+constexpr int64_t kCoordLimit = int64_t(1) << 28;
+inline int32_t ClampCoord(int64_t v) {
+    return static_cast<int32_t>(v < -kCoordLimit ? -kCoordLimit : v > kCoordLimit ? kCoordLimit : v);
+}
+
 enum class Format : uint8_t { Mono1, Index4, Index8, Rgb555, Rgb565, Bgr24, Bgrx32 };
 
 int FormatBits(Format f);  // bits per stored pixel (16 for 5:5:5)
@@ -93,8 +100,7 @@ void ReleaseFont(FontHandle font);
 
 // Region helpers on rectangle lists (disjoint rectangles).
 std::vector<Rect> IntersectRects(const std::vector<Rect>& a, const std::vector<Rect>& b);
-bool RectEmpty(const Rect& r);
-Rect Intersect(const Rect& a, const Rect& b);
+inline bool RectEmpty(const Rect& r) { return r.IsEmpty(); }
 
 } // namespace detail
 
@@ -134,7 +140,8 @@ struct Region : detail::Object {
 
 struct DC {
     bool memory = false;
-    PixelTarget target; // target DCs
+    DrawTarget target; // target DCs
+    TargetSource source; // target DCs whose pixels may move
     Bitmap* bitmap = nullptr; // memory DCs
     int deviceDepth = 32;
     Point windowOrigin;
@@ -152,8 +159,11 @@ struct DC {
     uint32_t textAlign = kAlignLeft | kAlignTop;
     Point position; // logical
 
-    int32_t OffsetX() const { return viewportOrigin.x - windowOrigin.x; }
-    int32_t OffsetY() const { return viewportOrigin.y - windowOrigin.y; }
+    int32_t OffsetX() const { return detail::ClampCoord(int64_t(viewportOrigin.x) - windowOrigin.x); }
+    int32_t OffsetY() const { return detail::ClampCoord(int64_t(viewportOrigin.y) - windowOrigin.y); }
+    // A logical coordinate in device space.
+    int32_t DeviceX(int32_t x) const { return detail::ClampCoord(int64_t(x) + OffsetX()); }
+    int32_t DeviceY(int32_t y) const { return detail::ClampCoord(int64_t(y) + OffsetY()); }
 };
 
 namespace detail {

@@ -163,8 +163,7 @@ int GetClipBox(const DC* dc, Rect* out) {
 int IntersectClip(DC* dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     View v;
     if (!MakeView(dc, &v)) return kRegionError;
-    int32_t ox = dc->OffsetX(), oy = dc->OffsetY();
-    Rect r = Ordered(left + ox, top + oy, right + ox, bottom + oy);
+    Rect r = Ordered(dc->DeviceX(left), dc->DeviceY(top), dc->DeviceX(right), dc->DeviceY(bottom));
     std::vector<Rect> cut;
     if (!RectEmpty(r)) cut.push_back(r);
     std::vector<Rect> current = dc->hasClip ? dc->clip : std::vector<Rect>{Rect{0, 0, v.width, v.height}};

@@ -12,12 +12,6 @@ using namespace detail;
 
 namespace {
 
-constexpr int64_t kCoordLimit = int64_t(1) << 28; // device coordinates are kept within this
-
-int32_t Dev(int32_t v, int32_t offset) {
-    return static_cast<int32_t>(std::clamp<int64_t>(int64_t(v) + offset, -kCoordLimit, kCoordLimit));
-}
-
 // Dash patterns (on, off, ...) of 1-pixel styled pens.
 struct Pattern {
     const int* lengths;
@@ -43,15 +37,11 @@ Pattern PatternOf(int style) {
 struct Context {
     DC* dc = nullptr;
     Painter painter;
-    int32_t ox = 0, oy = 0;
     bool Open(DC* d) {
         dc = d;
-        if (!MakePainter(d, &painter)) return false;
-        ox = d->OffsetX();
-        oy = d->OffsetY();
-        return true;
+        return MakePainter(d, &painter);
     }
-    Point ToDevice(Point p) const { return Point{Dev(p.x, ox), Dev(p.y, oy)}; }
+    Point ToDevice(Point p) const { return Point{dc->DeviceX(p.x), dc->DeviceY(p.y)}; }
     bool HasPen() const { return dc->pen && dc->pen->style != kPenNull; }
     bool HasBrush() const { return dc->brush && !dc->brush->null; }
     uint32_t PenRaw() const { return ResolveRaw(dc, painter.view, dc->pen->colour); }

@@ -70,8 +70,8 @@ public:
 
     int32_t Width(const GlyphRun& run, size_t from, size_t to) {
         int32_t x = 0;
-        for (size_t i = from; i < to; ++i) x += Advance(run[i].code, x);
-        return x;
+        for (size_t i = from; i < to && x < kCoordLimit; ++i) x += Advance(run[i].code, x);
+        return std::min<int32_t>(x, kCoordLimit);
     }
 
     // Draws the run with its top-left corner at (x, y) in device coordinates.
@@ -191,7 +191,9 @@ int DrawTextBox(DC* dc, std::u16string_view text, Rect* rect, uint32_t format, T
     Typesetter t(dc);
     if (!t.Ok()) return 0;
     const TextMetrics& m = t.Metrics();
-    int32_t leftMargin = params ? params->leftMargin : 0, rightMargin = params ? params->rightMargin : 0;
+    const int32_t leftMargin = ClampCoord(params ? params->leftMargin : 0);
+    const int32_t rightMargin = ClampCoord(params ? params->rightMargin : 0);
+    const Rect box{ClampCoord(rect->left), ClampCoord(rect->top), ClampCoord(rect->right), ClampCoord(rect->bottom)};
     int32_t tabLength = params ? params->tabLength : 8;
     if (format & kTextTabStop) {
         // Bits 8-15 carry the tab length then, not flags.
@@ -199,18 +201,19 @@ int DrawTextBox(DC* dc, std::u16string_view text, Rect* rect, uint32_t format, T
         format &= ~0xFF00u;
     }
     if (tabLength <= 0) tabLength = 8;
+    tabLength = std::min<int32_t>(tabLength, 1000);
     if (format & kTextExpandTabs) t.SetTabs(tabLength * m.averageCharWidth);
     if (params) params->lengthDrawn = static_cast<uint32_t>(text.size());
 
     GlyphRun run = Decode(text);
     if (!(format & kTextNoPrefix)) run = ApplyPrefixes(run);
     const int32_t lineHeight = m.height + ((format & kTextExternalLeading) ? m.externalLeading : 0);
-    const int32_t left = rect->left + leftMargin, right = rect->right - rightMargin;
+    const int32_t left = box.left + leftMargin, right = box.right - rightMargin;
 
     if (run.empty()) {
         if (format & kTextCalcRect) {
-            rect->right = rect->left;
-            rect->bottom = rect->top;
+            rect->right = box.left;
+            rect->bottom = box.top;
         }
         return 0;
     }
@@ -220,22 +223,22 @@ int DrawTextBox(DC* dc, std::u16string_view text, Rect* rect, uint32_t format, T
     for (const Line& l : lines) widest = std::max(widest, l.width);
 
     if (format & kTextCalcRect) {
-        rect->right = rect->left + leftMargin + widest + rightMargin;
-        rect->bottom = rect->top + height;
+        rect->right = box.left + leftMargin + widest + rightMargin;
+        rect->bottom = box.top + height;
         return height;
     }
 
-    int32_t top = rect->top;
+    int32_t top = box.top;
     const bool single = format & kTextSingleLine;
     if (single && (format & kTextVCentre))
-        top = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
+        top = box.top + (box.bottom - box.top - lineHeight) / 2;
     else if (single && (format & kTextBottom))
-        top = rect->bottom - lineHeight;
+        top = box.bottom - lineHeight;
 
     Painter p;
     if (!MakePainter(dc, &p)) return 0;
-    const int32_t ox = dc->OffsetX(), oy = dc->OffsetY();
-    if (!(format & kTextNoClip)) p = ClippedTo(p, Rect{rect->left + ox, rect->top + oy, rect->right + ox, rect->bottom + oy});
+    const int32_t ox = dc->OffsetX(), oy = dc->OffsetY(); // sums with clamped values stay in range
+    if (!(format & kTextNoClip)) p = ClippedTo(p, Rect{box.left + ox, box.top + oy, box.right + ox, box.bottom + oy});
     uint32_t back = ResolveRaw(dc, p.view, dc->backColour);
 
     int32_t y = top;
@@ -245,11 +248,16 @@ int DrawTextBox(DC* dc, std::u16string_view text, Rect* rect, uint32_t format, T
             x = left + (right - left - l.width) / 2;
         else if (format & kTextRight)
             x = right - l.width;
+        if (y + oy >= p.bounds.bottom) break;
+        if (y + oy + lineHeight <= p.bounds.top) {
+            y += lineHeight;
+            continue;
+        }
         if (dc->backMode == kBackOpaque) FillBox(p, Rect{x + ox, y + oy, x + ox + l.width, y + oy + lineHeight}, back);
         t.Draw(p, dc, run, l.from, l.to, x + ox, y + oy);
         y += lineHeight;
     }
-    if (single && (format & (kTextVCentre | kTextBottom))) return top + lineHeight - rect->top;
+    if (single && (format & (kTextVCentre | kTextBottom))) return top + lineHeight - box.top;
     return height;
 }
 
@@ -274,6 +282,8 @@ bool DrawTextAt(DC* dc, int32_t x, int32_t y, uint32_t options, const Rect* rect
         x = dc->position.x;
         y = dc->position.y;
     }
+    x = ClampCoord(x);
+    y = ClampCoord(y);
     GlyphRun run = Decode(text);
     const TextMetrics& m = t.Metrics();
     int32_t width = t.Width(run, 0, run.size());
@@ -283,7 +293,8 @@ bool DrawTextAt(DC* dc, int32_t x, int32_t y, uint32_t options, const Rect* rect
 
     uint32_t back = ResolveRaw(dc, p.view, dc->backColour);
     if (rect) {
-        Rect device{rect->left + ox, rect->top + oy, rect->right + ox, rect->bottom + oy};
+        Rect device{dc->DeviceX(rect->left), dc->DeviceY(rect->top), dc->DeviceX(rect->right),
+                    dc->DeviceY(rect->bottom)};
         if (options & kTextOutOpaque) FillBox(p, device, back);
         if (options & kTextOutClipped) p = ClippedTo(p, device);
     }
@@ -292,9 +303,9 @@ bool DrawTextAt(DC* dc, int32_t x, int32_t y, uint32_t options, const Rect* rect
     t.Draw(p, dc, run, 0, run.size(), left + ox, top + oy);
     if (update) {
         if (horizontal == kAlignRight)
-            dc->position.x -= width;
+            dc->position.x = ClampCoord(int64_t(x) - width);
         else if (horizontal != kAlignCentre)
-            dc->position.x += width;
+            dc->position.x = ClampCoord(int64_t(x) + width);
     }
     return true;
 }
@@ -304,8 +315,8 @@ bool MeasureText(const DC* dc, std::u16string_view text, Size* out) {
     Typesetter t(dc);
     if (!t.Ok()) return false;
     GlyphRun run = Decode(text);
-    out->width = t.Width(run, 0, run.size());
-    out->height = t.Metrics().height;
+    out->cx = t.Width(run, 0, run.size());
+    out->cy = t.Metrics().height;
     return true;
 }
 

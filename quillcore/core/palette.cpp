@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -324,8 +325,9 @@ PaletteRecord* Palette_GetShared(const LogicalPalette* palette) {
         thread->records = static_cast<PaletteRecord**>(grown);
         thread->recordCapacity = capacity;
     }
-    auto* record = static_cast<PaletteRecord*>(AllocZero(sizeof(PaletteRecord)));
-    if (!record) return nullptr;
+    void* block = AllocZero(sizeof(PaletteRecord));
+    if (!block) return nullptr;
+    auto* record = new (block) PaletteRecord();
     record->palette.version = LOGICAL_PALETTE_VERSION;
     record->palette.count = PALETTE_ENTRIES;
     std::memcpy(record->palette.entries, entries, sizeof entries);

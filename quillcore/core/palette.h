@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/palette.h"
 
@@ -52,6 +53,7 @@ struct PaletteRecord {
     int32_t refCount;
     PaletteThreadRecord* owner;   // the thread list that holds the record
 };
+static_assert(std::is_trivially_destructible_v<PaletteRecord>, "freed as a plain heap block");
 
 // Position of a colour in the nearest-colour cache: the top five bits of red,
 // green and blue as (R5 << 10) | (G5 << 5) | B5. A cache byte of 0 means "not

@@ -37,6 +37,8 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/palette.h"
 
 // --- device-context surfaces and drawing helpers ---
+#include "quillcore/core/dc_helpers.h"
+#include "quillcore/core/dc_surface.h"
 
 // --- fills ---
 
@@ -51,6 +53,7 @@ uint32_t GetLibraryVersion();
 // --- surface prototypes and creation ---
 
 // --- software surfaces ---
+#include "quillcore/core/surface_software.h"
 
 // --- blit, stretch and rotate ---
 
@@ -60,3 +63,4 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/surface_shared.h"
 
 // --- pixel kernels ---
+#include "quillcore/core/kernels.h"

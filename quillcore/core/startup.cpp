@@ -183,8 +183,9 @@ int GetScreenModeCode() { return screenModeCode; }
 
 AppContext* App_Create(void* instance, plat::PaletteHandle palette) {
     AttachCallingThread();
-    AppContext* app = nullptr;
-    if (!Mem_AllocZero(sizeof(AppContext), &app)) return nullptr;
+    void* block = nullptr;
+    if (!Mem_AllocZero(sizeof(AppContext), &block)) return nullptr;
+    AppContext* app = new (block) AppContext();
     app->instance = instance;
     app->modeWord = 3;
     app->sampleVolume = 100;

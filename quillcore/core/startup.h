@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/cpu.h"
@@ -118,6 +119,7 @@ struct AppContext {
     plat::VBlankDevice* directDraw; // vertical-blank device, made on first need
     uint32_t reserved2;
 };
+static_assert(std::is_trivially_destructible_v<AppContext>, "freed as a plain heap block");
 
 // A new record for the caller's instance. The palette object (may be null)
 // passes to the application's palette record, which deletes it; null gives

@@ -21,22 +21,22 @@
 #include "quillcore/core/palette.h"
 
 namespace plat {
-struct DC;     // device context of the drawing layer
-struct Window; // window of the window layer
-struct Region; // clip region of the drawing layer
+struct DC;        // device context of the drawing layer
+struct Region;    // clip region of the drawing layer
+struct WindowTag; // window of the window layer
+using WindowHandle = WindowTag*;
 } // namespace plat
 
 class cSurfaceImplementation;
 class cSurfaceHandle;
-class CEffectEx;   // effect object
-struct LogPalette;   // logical palette block: version, count, entries
+class CEffectEx; // effect object
 
 using SurfaceDC = plat::DC*;
-using SurfaceWindow = plat::Window*;
+using SurfaceWindow = plat::WindowHandle;
 using SurfaceRegion = plat::Region*;
 using SurfaceFont = plat::FontHandle;
-// A file handle of the library's raw file calls.
-using SurfaceFile = intptr_t;
+// A file handle of the library's raw file calls (-1: none).
+using SurfaceFile = int;
 
 // Per-pixel callback of the combining blits: (destination colour, source
 // colour, user value) -> colour to store; colours are 0x00BBGGRR.
@@ -77,7 +77,7 @@ enum SurfaceDriverCode : int32_t {
 };
 
 // Depth class (0-4) of a depth in bits: 0-8, 9-15, 16, 17-24, 25-32; depths
-// below 0 count as class 0, above 32 as class 4.
+// outside 0-32 count as class 4.
 int32_t SurfaceDepthClass(int32_t depth);
 
 // Size of a collision mask's header, and so the size of an empty mask.
@@ -99,6 +99,49 @@ public:
 #include "quillcore/core/surface_slots.def"
 #undef SURFACE_SLOT
 #undef SURFACE_PURE_SLOT
+
+    // Operations of every implementation outside the slots.
+
+    // Makes this object a view shaped like the source at a new size: size and
+    // clip, depth fields, key, bottom-up flag and kernel row from the source,
+    // the given pitch (row step negated when bottom-up), the source's palette
+    // with a reference added; no buffer and no alpha plane. Answers 1.
+    int32_t InitView(cSurfaceImplementation* source, int32_t width, int32_t height, int32_t pitch);
+    // (out width, out height, out depth) -> 1.
+    int32_t GetSizeAndDepth(int32_t* width, int32_t* height, int32_t* depth);
+
+    // Alpha plane: one byte per pixel, 0 fully transparent.
+    // Replaces the plane by an owned, zeroed one with rows of (width + 3) & ~3
+    // bytes; answers its first row (null when it cannot be allocated).
+    uint8_t* CreateAlpha();
+    // The caller's plane becomes this surface's (not owned).
+    void AttachAlpha(uint8_t* rows, int32_t rowStep);
+    // Answers the plane's first row and row step and forgets it unfreed.
+    uint8_t* DetachAlpha(int32_t* rowStep);
+    // Frees an owned plane and forgets the plane.
+    void FreeAlpha();
+    // Copies height rows of the caller's plane in (step 0: the plane's own
+    // step), making the plane when there is none.
+    void CopyIntoAlpha(const uint8_t* rows, int32_t rowStep);
+
+    // Unchecked pixel access: no clip, no lock; the caller guarantees a mapped
+    // buffer and a point inside the surface.
+    uint32_t GetPixelUnchecked(int32_t x, int32_t y);
+    void SetPixelUnchecked(int32_t x, int32_t y, uint32_t colour);
+    uint32_t GetByteUnchecked(int32_t x, int32_t y);
+    void SetByteUnchecked(int32_t x, int32_t y, uint32_t value);
+
+    // width x height colours into out, row by row: positions outside the clip
+    // read the nearest edge pixel (ReadBlock) or give the transparent colour
+    // (ReadBlockClamped).
+    void ReadBlock(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out);
+    void ReadBlockClamped(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out);
+
+    // 1 when a position of the two equal rectangles holds a non-transparent
+    // pixel in both surfaces, else 0; 1 also when the surfaces' bytes per
+    // pixel differ or either cannot be locked.
+    int32_t SurfacesOverlap(cSurfaceImplementation* other, int32_t otherX, int32_t otherY, int32_t x, int32_t y,
+                            int32_t width, int32_t height);
 
     SurfaceFields& Fields() { return *this; }
     const SurfaceFields& Fields() const { return *this; }
@@ -247,9 +290,9 @@ public:
     uint32_t GetPaletteColor(int32_t index);
     int32_t GetPaletteDarkIndex();
     int32_t SetPalette(PaletteRecord* palette, int32_t remap);
-    int32_t SetPaletteCopy(const LogPalette* entries, int32_t remap);
+    int32_t SetPaletteCopy(const LogicalPalette* entries, int32_t remap);
     int32_t SetPaletteFromSurface(const cSurfaceHandle* other, int32_t remap);
-    int32_t SetPaletteFromHPALETTE(void* gdiPalette, int32_t remap);
+    int32_t SetPaletteFromHPALETTE(plat::PaletteHandle gdiPalette, int32_t remap);
     void RemapToSurfacePalette(const cSurfaceHandle* other);
     void RemapPixels(const uint8_t* table);
 

@@ -81,11 +81,11 @@ public:
     void RemapToPalette(PaletteRecord*) override {}
     void RemapPixels(const uint8_t*) override {}
     int32_t SetPalette(PaletteRecord*, int32_t) override { return 0; }
-    int32_t SetPaletteCopy(const LogPalette*, int32_t) override { return 0; }
+    int32_t SetPaletteCopy(const LogicalPalette*, int32_t) override { return 0; }
     int32_t SetPaletteFrom(cSurfaceImplementation*, int32_t) override { return 0; }
     int32_t GetPaletteEntries(PaletteEntry*, int32_t, int32_t) override { return 0; }
     PaletteRecord* GetPalette() override { return nullptr; }
-    int32_t GetLogPalette(LogPalette*) override { return 0; }
+    int32_t GetLogPalette(LogicalPalette*) override { return 0; }
     int32_t GetNearestIndex(uint32_t) override { return 0; }
     uint32_t GetPaletteColor(int32_t) override { return 0; }
     int32_t GetPaletteDarkIndex() override { return 0; }

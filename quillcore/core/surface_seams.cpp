@@ -1,9 +1,6 @@
 #include "quillcore/core/surface_seams.h"
 
 #include "quillcore/core/kernels.h"
-#include "quillcore/core/startup.h"
-
-uint32_t ProcessorFeatureWord() { return GetProcessorFeatures(); }
 
 const BlitKernelRow* BlitKernelRowForClass(int32_t depthClass) {
     if (depthClass < 0 || depthClass >= DEPTH_CLASS_COUNT) return nullptr;

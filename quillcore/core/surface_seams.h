@@ -5,10 +5,8 @@
 #include <cstdint>
 
 #include "quillcore/core/palette.h"
+#include "quillcore/core/startup.h"
 #include "quillcore/core/surface_fields.h"
-
-// The processor feature word found at start-up (bit 0 MMX, 1 SSE, 2 SSE2, ...).
-uint32_t ProcessorFeatureWord();
 
 // The row of the pixel kernel table for a depth class (0-4); null for any
 // other class.

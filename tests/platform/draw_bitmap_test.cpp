@@ -5,6 +5,7 @@
 
 #include "draw_canvas.h"
 #include "platform/draw.h"
+#include "platform/palette.h"
 
 namespace {
 
@@ -181,38 +182,39 @@ TEST(DrawBitmap, SubBytePixelsPackHighBitsFirst) {
     EXPECT_EQ(n.bits[1], 0xF0);
 }
 
-// A palette stand-in for the DC's selected palette.
-struct FakePalette {
-    RgbQuad entries[256];
-};
-int ReadFake(const Palette* palette, int first, int count, RgbQuad* out) {
-    const auto* fake = reinterpret_cast<const FakePalette*>(palette);
-    for (int i = 0; i < count && first + i < 256; ++i) out[i] = fake->entries[first + i];
-    return count;
-}
-
-TEST(DrawBitmap, PaletteIndexTablesResolveThroughTheSelectedPalette) {
-    FakePalette fake;
-    for (int i = 0; i < 256; ++i) fake.entries[i] = RgbQuad{uint8_t(255 - i), uint8_t(i), 7, 0};
+TEST(DrawBitmap, PaletteEntriesResolveThroughTheSelectedPalette) {
+    PaletteEntry entries[200];
+    for (int i = 0; i < 200; ++i) entries[i] = PaletteEntry{uint8_t(7), uint8_t(i), uint8_t(255 - i), 0};
+    Palette* palette = CreatePalette(entries, 200);
+    ASSERT_NE(palette, nullptr);
     drawtest::Canvas screen(4, 4);
-    auto* palette = reinterpret_cast<Palette*>(&fake);
     EXPECT_EQ(Select(screen.dc(), palette), nullptr);
     EXPECT_EQ(SelectedPalette(screen.dc()), palette);
 
-    InstallPaletteReader(&ReadFake);
+    // A table of palette indexes is resolved when the bitmap is made.
     BitmapInfo info = Info(2, 2, 8);
-    for (int i = 0; i < 256; ++i) info.paletteIndexes[i] = static_cast<uint16_t>(i);
+    info.header.clrUsed = 3;
     info.paletteIndexes[0] = 9;
+    info.paletteIndexes[1] = 1;
+    info.paletteIndexes[2] = 250; // past the palette's end: black
     uint8_t* bits = nullptr;
     Bitmap* b = NewDibSection(screen.dc(), info, ColourUsage::PaletteIndexes, &bits);
-    InstallPaletteReader(nullptr);
     ASSERT_NE(b, nullptr);
-    RgbQuad table[2];
-    ASSERT_EQ(GetColourTable(b, 0, 2, table), 2);
+    RgbQuad table[3];
+    ASSERT_EQ(GetColourTable(b, 0, 3, table), 3);
     EXPECT_EQ(table[0].green, 9);
     EXPECT_EQ(table[0].blue, 246);
     EXPECT_EQ(table[1].green, 1);
+    EXPECT_EQ(table[2].red + table[2].green + table[2].blue, 0);
     DeleteBitmap(b);
+
+    // Palette-entry colours on a true-colour target take the selected palette's.
+    EXPECT_EQ(SetPixelColour(screen.dc(), 0, 0, PaletteEntryColour(3)), RgbColour(7, 3, 252));
+    // A deleted palette reads as black; so does a DC without one.
+    DeletePalette(palette);
+    EXPECT_EQ(SetPixelColour(screen.dc(), 0, 0, PaletteEntryColour(3)), 0u);
+    Select(screen.dc(), static_cast<Palette*>(nullptr));
+    EXPECT_EQ(SetPixelColour(screen.dc(), 0, 0, PaletteEntryColour(3)), 0u);
 }
 
 TEST(DrawBitmap, CompatibleBitmapsFollowWhatTheDCDrawsInto) {
@@ -326,31 +328,31 @@ TEST(DrawBitmap, DrawsCallerBitsCountingBottomUpRowsFromTheBottom) {
 
 TEST(DrawBitmap, TargetDCsCheckTheirPixels) {
     std::vector<uint8_t> pixels(64);
-    PixelTarget t;
+    DrawTarget t;
     t.pixels = pixels.data();
     t.width = 4;
     t.height = 4;
     t.pitch = 16;
     EXPECT_NE(DeleteDeviceContext(NewTargetDC(t)), false);
-    PixelTarget narrow = t;
+    DrawTarget narrow = t;
     narrow.pitch = 8; // less than a row of 32-bit pixels
     EXPECT_EQ(NewTargetDC(narrow), nullptr);
-    PixelTarget indexed = t;
+    DrawTarget indexed = t;
     indexed.depth = 8;
     EXPECT_EQ(NewTargetDC(indexed), nullptr); // no colour table
-    PixelTarget odd = t;
+    DrawTarget odd = t;
     odd.depth = 12;
     EXPECT_EQ(NewTargetDC(odd), nullptr);
 
     // A bottom-up target: the top row is the last in memory, pitch negative.
-    PixelTarget up = t;
+    DrawTarget up = t;
     up.pixels = pixels.data() + 48;
     up.pitch = -16;
     DC* dc = NewTargetDC(up);
     ASSERT_NE(dc, nullptr);
     SetPixelColour(dc, 0, 3, RgbColour(9, 8, 7));
     EXPECT_EQ(pixels[0], 7);
-    PixelTarget seen;
+    DrawTarget seen;
     ASSERT_TRUE(DescribePixels(dc, &seen));
     EXPECT_EQ(seen.pitch, -16);
     EXPECT_TRUE(RetargetDC(dc, t));

@@ -233,3 +233,40 @@ TEST(DrawBlit, FourthBytesTravelOnlyWithPlainSameFormatCopies) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DrawBlit, ExtremeValuesNeitherOverflowNorStray) {
+    const int32_t lo = INT32_MIN, hi = INT32_MAX;
+    Canvas src(8, 8, RgbColour(255, 0, 0));
+    Canvas dst(16, 16, 0);
+    EXPECT_TRUE(Blit(dst.dc(), lo, lo, hi, hi, src.dc(), lo, hi, kRopSourceCopy));
+    EXPECT_TRUE(StretchBlit(dst.dc(), hi, 0, lo, 16, src.dc(), 0, 0, 8, 8, kRopSourceCopy));
+    EXPECT_TRUE(StretchBlit(dst.dc(), 0, 0, 16, 16, src.dc(), lo, lo, hi, lo, kRopSourceCopy));
+    EXPECT_TRUE(StretchBlit(dst.dc(), 0, 0, 16, 16, src.dc(), 0, 0, 1, 1, kRopSourceInvert));
+    SetWindowOrigin(dst.dc(), lo, hi);
+    SetViewportOrigin(dst.dc(), hi, lo);
+    EXPECT_TRUE(Blit(dst.dc(), lo, hi, 16, 16, src.dc(), 0, 0, kRopSourceCopy));
+    IntersectClip(dst.dc(), lo, lo, hi, hi);
+    Rect box;
+    GetClipBox(dst.dc(), &box);
+    SetPixelColour(dst.dc(), hi, lo, 0);
+    MoveTo(dst.dc(), lo, lo);
+    LineTo(dst.dc(), hi, hi);
+    DrawEllipse(dst.dc(), lo, lo, hi, hi);
+    DrawRectangle(dst.dc(), hi, hi, lo, lo);
+    FillRectWith(dst.dc(), Rect{lo, lo, hi, hi}, StockBrush(StockBrushKind::Grey));
+    Rect text{lo, lo, hi, hi};
+    TextBoxParams params;
+    params.leftMargin = hi;
+    params.rightMargin = lo;
+    params.tabLength = hi;
+    DrawTextBox(dst.dc(), u"a\tb c d", &text, kTextExpandTabs | kTextWordBreak, &params);
+    text = Rect{lo, lo, hi, hi};
+    DrawTextBox(dst.dc(), u"a\tb", &text, kTextCalcRect | kTextExpandTabs, &params);
+    SetTextAlign(dst.dc(), kAlignUpdatePosition | kAlignRight);
+    DrawTextAt(dst.dc(), 0, 0, kTextOutOpaque | kTextOutClipped, &text, u"xyz");
+    EXPECT_TRUE(dst.GuardIntact());
+}
+
+} // namespace
