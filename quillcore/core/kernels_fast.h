@@ -32,9 +32,17 @@ struct FastRowRoutines {
     EffectRowFn effectKeyed[DEPTH_CLASS_COUNT][INK_EFFECT_CODE_COUNT][2];
     // Column 11: count pixels converted, [source class][destination class].
     void (*convert[DEPTH_CLASS_COUNT][DEPTH_CLASS_COUNT])(const uint8_t* src, uint8_t* dst, int32_t count);
-    // BlitKernel_Stretch's row: the row stretcher of RowStretchTable for the
-    // bytes per pixel, same arguments and bytes.
-    void (*stretchRow[5])(const uint8_t* src, uint8_t* dst, int32_t dstWidth, uint32_t step, int32_t srcWidth);
+    // Columns 3 and 5 of RunImageKernelTable over whole rows (the window is
+    // the source's full width), [opaque][bytes per pixel]: dst is the first
+    // destination pixel, runs and pix the first row's run and pixel streams,
+    // end the block's end, key the transparent value the opaque form fills
+    // skip runs with.
+    void (*runRows[2][5])(uint8_t* dst, ptrdiff_t rowStep, const uint8_t* runs, const uint8_t* pix,
+                          const uint8_t* end, int32_t width, int32_t height, uint32_t key);
+    // BlitKernel_Stretch, whole; answers false (drawing nothing) where it
+    // does not take the case.
+    bool (*stretch)(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx,
+                    int32_t sy, int32_t dstWidth, int32_t dstHeight, int32_t srcWidth, int32_t srcHeight);
 };
 
 // The set the kernels use.

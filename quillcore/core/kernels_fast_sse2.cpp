@@ -408,6 +408,128 @@ void Convert24To32(const uint8_t* src, uint8_t* dst, int32_t count) {
     for (; i < count; ++i, src += 3, dst += 4) Store32(dst, Load24(src));
 }
 
+// --- run images ---
+
+// n bytes from s to d (apart), in 16-byte pieces and one last piece that may
+// overlap the one before; short counts in two overlapping loads each.
+inline void CopyBytes(uint8_t* d, const uint8_t* s, size_t n) {
+    if (n >= 16) {
+        for (size_t i = 0; i + 16 < n; i += 16) StoreU(d + i, LoadU(s + i));
+        StoreU(d + n - 16, LoadU(s + n - 16));
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + n - 4, &b, 4);
+    } else if (n >= 2) {
+        uint16_t a, b;
+        std::memcpy(&a, s, 2);
+        std::memcpy(&b, s + n - 2, 2);
+        std::memcpy(d, &a, 2);
+        std::memcpy(d + n - 2, &b, 2);
+    } else if (n) {
+        *d = *s;
+    }
+}
+
+// The plain walk of whole rows: the same stops on a short block, the same
+// cut of runs that pass the width.
+template <int B, bool Opaque>
+void RunRows(uint8_t* dst, ptrdiff_t rowStep, const uint8_t* runs, const uint8_t* pix, const uint8_t* end,
+             int32_t width, int32_t height, uint32_t key) {
+    for (int32_t r = 0; r < height; ++r, dst += rowStep) {
+        int32_t x = 0;
+        while (x < width) {
+            if (end - runs < 2) return;
+            const int32_t skip = runs[0], copy = runs[1];
+            runs += 2;
+            if constexpr (Opaque) {
+                uint8_t* d = dst + ptrdiff_t(x) * B;
+                for (int32_t i = std::min(skip, width - x); i > 0; --i, d += B) StorePixel<B>(d, key);
+            }
+            x += skip;
+            if (ptrdiff_t(copy) * B > end - pix) return;
+            if (x < width) CopyBytes(dst + ptrdiff_t(x) * B, pix, size_t(std::min(copy, width - x)) * B);
+            pix += ptrdiff_t(copy) * B;
+            x += copy;
+        }
+    }
+}
+
+// --- stretch ---
+
+// The most destination pixels a stretch row takes through a map; wider rows
+// keep the plain walk.
+constexpr int32_t kMapWidth = 2048;
+
+// BlitKernel_Stretch with each stretched row copied through a map of source
+// pixel numbers, made once per call by running the plain row walk over a row
+// of numbers. The vertical walk is the plain one.
+template <int B>
+void GatherRow(const uint8_t* src, uint8_t* dst, const uint32_t* map, int32_t n) {
+    if constexpr (B == 3) {
+        for (int32_t j = 0; j < n; ++j) Store24(dst + 3 * ptrdiff_t(j), Load24(src + 3 * ptrdiff_t(map[j])));
+    } else {
+        for (int32_t j = 0; j < n; ++j) StorePixel<B>(dst + B * ptrdiff_t(j), LoadPixel<B>(src + B * ptrdiff_t(map[j])));
+    }
+}
+
+template <int B>
+bool StretchMapped(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx, int32_t sy,
+                   int32_t dstWidth, int32_t dstHeight, int32_t srcWidth, int32_t srcHeight) {
+    if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return true;
+    if (dstWidth > kMapWidth || srcWidth > kMapWidth) return false;
+    if (src.bytesPerPixel != B || dst.bytesPerPixel != B) return false;
+    const uint32_t xs = uint32_t((uint64_t(uint32_t(dstWidth)) << 16) / uint32_t(srcWidth));
+    const uint32_t ys = uint32_t((uint64_t(uint32_t(dstHeight)) << 16) / uint32_t(srcHeight));
+    uint32_t numbers[kMapWidth], map[kMapWidth];
+    for (int32_t i = 0; i < srcWidth; ++i) numbers[i] = uint32_t(i);
+    RowStretchTable[DEPTH_CLASS_32].StretchRow(reinterpret_cast<const uint8_t*>(numbers),
+                                               reinterpret_cast<uint8_t*>(map), dstWidth, xs, srcWidth);
+
+    const size_t rowBytes = size_t(dstWidth) * B;
+    auto srcRow = [&](int32_t r) { return PixelAddress(src, sx, sy + r, B); };
+    auto dstRow = [&](int32_t r) { return PixelAddress(dst, dx, dy + r, B); };
+    uint32_t a = ys;
+    int32_t out = 0;
+    for (int32_t r = 0; r < srcHeight; ++r) {
+        if (a >= 65536) {
+            GatherRow<B>(srcRow(r), dstRow(out), map, dstWidth);
+            if (++out == dstHeight) return true;
+            a -= 65536;
+            while (a >= 65536) {
+                std::memcpy(dstRow(out), dstRow(out - 1), rowBytes);
+                if (++out == dstHeight) return true;
+                a -= 65536;
+            }
+        }
+        a += ys;
+    }
+    if (out == 0) GatherRow<B>(srcRow(srcHeight - 1), dstRow(0), map, dstWidth);
+    else std::memcpy(dstRow(out), dstRow(out - 1), rowBytes);
+    return true;
+}
+
+bool Stretch(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx, int32_t sy,
+             int32_t dstWidth, int32_t dstHeight, int32_t srcWidth, int32_t srcHeight) {
+    // The plain stretch takes its row walk by the source's depth class.
+    static constexpr int32_t kClassBytes[DEPTH_CLASS_COUNT] = {1, 2, 2, 3, 4};
+    switch (kClassBytes[DepthClassOf(src.depth)]) {
+    case 1: return StretchMapped<1>(dst, dx, dy, src, sx, sy, dstWidth, dstHeight, srcWidth, srcHeight);
+    case 2: return StretchMapped<2>(dst, dx, dy, src, sx, sy, dstWidth, dstHeight, srcWidth, srcHeight);
+    case 3: return StretchMapped<3>(dst, dx, dy, src, sx, sy, dstWidth, dstHeight, srcWidth, srcHeight);
+    case 4: return StretchMapped<4>(dst, dx, dy, src, sx, sy, dstWidth, dstHeight, srcWidth, srcHeight);
+    default: return false;
+    }
+}
+
 // --- the set ---
 
 template <class Rule>
@@ -447,6 +569,15 @@ FastRowRoutines MakeSse2() {
     }
     t.convert[DEPTH_CLASS_32][DEPTH_CLASS_24] = &Convert32To24;
     t.convert[DEPTH_CLASS_24][DEPTH_CLASS_32] = &Convert24To32;
+    t.runRows[0][1] = &RunRows<1, false>;
+    t.runRows[0][2] = &RunRows<2, false>;
+    t.runRows[0][3] = &RunRows<3, false>;
+    t.runRows[0][4] = &RunRows<4, false>;
+    t.runRows[1][1] = &RunRows<1, true>;
+    t.runRows[1][2] = &RunRows<2, true>;
+    t.runRows[1][3] = &RunRows<3, true>;
+    t.runRows[1][4] = &RunRows<4, true>;
+    t.stretch = &Stretch;
     return t;
 }
 

@@ -182,3 +182,75 @@ TEST(KernelsFast, DepthConversionsMatchThePlainLoops) {
                 }));
             }
 }
+
+namespace {
+
+// The run image of a surface's pixels against its key.
+std::vector<uint8_t> RunImageOf(TestSurface& s) {
+    uint32_t head[3] = {};
+    const BlitKernelRow& row = s.row();
+    row.MeasureRunImage(head, s.f.row0, s.f.width, s.f.height, s.f.rowStep, s.f.transparentValue);
+    std::vector<uint8_t> block(head[0]);
+    for (int i = 0; i < 3; ++i)
+        for (int b = 0; b < 4; ++b) block[size_t(i * 4 + b)] = uint8_t(head[i] >> (8 * b));
+    row.BuildRunImage(block.data(), s.f.row0, s.f.width, s.f.height, s.f.rowStep, s.f.transparentValue);
+    return block;
+}
+
+} // namespace
+
+TEST(KernelsFast, RunImageDrawsMatchThePlainWalk) {
+    BothWays both;
+    if (!both.available()) GTEST_SKIP() << "no tuned forms on this processor";
+    std::mt19937 rng(8086);
+    for (int32_t depth : {8, 16, 24, 32})
+        for (int trial = 0; trial < kTrials; ++trial) {
+            // Widths past 255 give split runs.
+            const int32_t w = 1 + int32_t(rng() % (trial % 4 == 0 ? 600 : 60)), h = 1 + int32_t(rng() % 4);
+            TestSurface pixels(depth, w, h), dst(depth, w, h);
+            const uint32_t key = KeyFor(rng, depth);
+            pixels.Key(key);
+            pixels.Randomise(rng, key, trial % 3 == 0 ? 0.95 : 0.5);
+            dst.Randomise(rng, key, 0.0);
+            std::vector<uint8_t> block = RunImageOf(pixels);
+            // Some blocks are damaged: a run count past the width, or a block
+            // that ends early. Both walks must stop at the same place.
+            const int damage = trial % 5;
+            if (damage == 1 && block.size() > 4 + 8 * size_t(h)) block[4 + 8 * size_t(h)] = 250;
+            if (damage == 2) {
+                const uint32_t shorter = uint32_t(block.size()) - uint32_t(rng() % (block.size() - 4 * size_t(h)));
+                for (int b = 0; b < 4; ++b) block[size_t(b)] = uint8_t(shorter >> (8 * b));
+            }
+            SurfaceFields src = pixels.f;
+            src.row0 = src.buffer = block.data();
+            src.rowStep = src.pitch = 0;
+            src.kernels = &RunImageKernelTable[src.depthClass];
+            const int32_t sy = int32_t(rng() % uint32_t(h));
+            const int32_t rows = h - sy;
+            // The whole width (the tuned walk), then a window inside it.
+            const int32_t sx = trial % 2 ? 0 : int32_t(rng() % uint32_t(w));
+            const int32_t width = trial % 2 ? w : 1 + int32_t(rng() % uint32_t(w - sx));
+            SCOPED_TRACE("depth " + std::to_string(depth) + ", width " + std::to_string(w) + ", damage " +
+                         std::to_string(damage));
+            EXPECT_TRUE(both.Same(dst, [&] { src.kernels->TransparentCopy(dst.f, 0, 0, src, sx, sy, width, rows); }));
+            EXPECT_TRUE(both.Same(dst, [&] { src.kernels->Copy(dst.f, 0, 0, src, sx, sy, width, rows); }));
+        }
+}
+
+TEST(KernelsFast, StretchesMatchThePlainWalk) {
+    BothWays both;
+    if (!both.available()) GTEST_SKIP() << "no tuned forms on this processor";
+    std::mt19937 rng(4004);
+    for (int32_t depth : {8, 15, 16, 24, 32})
+        for (int trial = 0; trial < kTrials; ++trial) {
+            // Enlarging, reducing and mixed, now and then wider than the map.
+            const int32_t sw = 1 + int32_t(rng() % 40), sh = 1 + int32_t(rng() % 12);
+            const int32_t dw = trial == 0 ? 2100 : 1 + int32_t(rng() % 90), dh = 1 + int32_t(rng() % 20);
+            TestSurface src(depth, sw + 3, sh + 2), dst(depth, dw + 2, dh + 1, trial % 2 == 1);
+            src.Randomise(rng, 0, 0.0);
+            dst.Randomise(rng, 0, 0.0);
+            SCOPED_TRACE("depth " + std::to_string(depth) + ", " + std::to_string(sw) + " x " + std::to_string(sh) +
+                         " to " + std::to_string(dw) + " x " + std::to_string(dh));
+            EXPECT_TRUE(both.Same(dst, [&] { BlitKernel_Stretch(dst.f, 1, 1, src.f, 2, 1, dw, dh, sw, sh); }));
+        }
+}
