@@ -4,14 +4,17 @@
 // iteration onto a target, at positions spread over the target, so the
 // target's size sets how much of it stays in cache.
 //
-// Names: kern/<case>/<format>/<target>/s<sprite>/<impl>; impl "kernel" is ours,
-// the others are its baselines. scripts/bench-kernels turns the medians of
-// repeated, interleaved runs into a table of ratios.
+// Names: kern/<case>/<format>/<target>/s<sprite>; each benchmark draws with our
+// kernel (impl "kernel", always first) and its baselines in alternation and
+// reports the ratios as counters. scripts/bench-kernels turns the medians of
+// repeated runs into a table.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 #include <pixman.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -205,27 +208,52 @@ struct Impl {
 // Size of the drawn rectangle for a sprite of size s (a stretch draws more).
 using Extent = std::function<int(int s)>;
 
+// One benchmark per case, target and sprite size that draws with every impl
+// in turn, a block of draws each, so that whatever else the machine does
+// falls on all of them alike. Each impl draws at its own positions, so none
+// finds the target rows another has just brought into the cache. Counters:
+// <impl>_ns per draw, and kernel/<impl> the ratio of the kernel's time to
+// each baseline's.
 void Register(const std::string& kase, const std::string& format, int depth, std::vector<Impl> impls,
               Extent extent = [](int s) { return s; }) {
+    if (impls.empty() || std::string(impls[0].name) != "kernel") std::abort();
     for (Size t : kTargets)
-        for (int s : kSprites)
-            for (const Impl& impl : impls) {
-                const std::string name = "kern/" + kase + "/" + format + "/" + std::to_string(t.w) + "x" +
-                                         std::to_string(t.h) + "/s" + std::to_string(s) + "/" + impl.name;
-                const Maker make = impl.make;
-                const int e = extent(s);
-                benchmark::RegisterBenchmark(name.c_str(), [make, t, s, depth, e](benchmark::State& state) {
-                    const Draw draw = make(t, s, depth);
-                    const Positions pos(t, e, e);
-                    int i = 0;
-                    for (auto _ : state) {
-                        draw(pos.x[i], pos.y[i]);
-                        i = (i + 1) & (kPositions - 1);
+        for (int s : kSprites) {
+            const std::string name = "kern/" + kase + "/" + format + "/" + std::to_string(t.w) + "x" +
+                                     std::to_string(t.h) + "/s" + std::to_string(s);
+            const int e = extent(s);
+            benchmark::RegisterBenchmark(name.c_str(), [impls, t, s, depth, e](benchmark::State& state) {
+                std::vector<Draw> draws;
+                for (const Impl& impl : impls) draws.push_back(impl.make(t, s, depth));
+                const Positions pos(t, e, e);
+                // About 64K pixels per block.
+                const int block = std::max(1, 65536 / (e * e));
+                const size_t n = draws.size();
+                std::vector<double> seconds(n, 0.0);
+                int64_t rounds = 0;
+                int at = 0;
+                for (auto _ : state) {
+                    for (size_t k = 0; k < n; ++k) {
+                        const size_t j = (k + size_t(rounds)) % n; // each impl first in turn
+                        int i = (at + int(j) * 97) & (kPositions - 1);
+                        const auto start = std::chrono::steady_clock::now();
+                        for (int b = 0; b < block; ++b) {
+                            draws[j](pos.x[i], pos.y[i]);
+                            i = (i + 1) & (kPositions - 1);
+                        }
                         benchmark::ClobberMemory();
+                        seconds[j] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                     }
-                    state.SetItemsProcessed(state.iterations() * int64_t(e) * e);
-                });
-            }
+                    at = (at + block) & (kPositions - 1);
+                    ++rounds;
+                }
+                const double drawsEach = double(rounds) * block;
+                for (size_t j = 0; j < n; ++j) {
+                    state.counters[std::string(impls[j].name) + "_ns"] = seconds[j] / drawsEach * 1e9;
+                    if (j > 0) state.counters[std::string("kernel/") + impls[j].name] = seconds[0] / seconds[j];
+                }
+            });
+        }
 }
 
 // Baselines shared by several cases.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Turns the JSON output of the kernel benchmarks (kern/<case>/<format>/<target>/s<sprite>/<impl>,
-run with repetitions) into a markdown table of ratios: the median time of our kernel divided by
-the median time of each baseline, measured in the same run. Below 1 the kernel is faster."""
+"""Turns the JSON output of the kernel benchmarks (kern/<case>/<format>/<target>/s<sprite>, run
+with repetitions, each reporting counters kernel/<baseline>) into a markdown table of ratios: the
+time of our kernel divided by the time of each baseline, drawn in alternation in the same
+benchmark; the median over the repetitions. Below 1 the kernel is faster."""
 import json
 import statistics
 import sys
@@ -29,26 +30,26 @@ def goal_of(case, baseline):
 def main(path):
     with open(path) as f:
         data = json.load(f)
-    times = defaultdict(list)  # name -> cpu times of the repetitions
+    ratios = defaultdict(list)  # (run name, baseline) -> the ratio of each repetition
+    reps = defaultdict(int)
     for b in data["benchmarks"]:
         if b.get("run_type") == "aggregate":
             continue
-        times[b["run_name"]].append(b["cpu_time"])
-    median = {name: statistics.median(v) for name, v in times.items()}
+        reps[b["run_name"]] += 1
+        for key, value in b.items():
+            if key.startswith("kernel/"):
+                ratios[(b["run_name"], key[len("kernel/"):])].append(value)
 
     columns, rows = [], {}
-    for name in median:
+    for (name, baseline), values in ratios.items():
         parts = name.split("/")
-        if len(parts) != 6 or parts[0] != "kern" or parts[5] == "kernel":
+        if len(parts) != 5 or parts[0] != "kern":
             continue
-        _, case, fmt, target, sprite, baseline = parts
-        kernel = "/".join(parts[:5] + ["kernel"])
-        if kernel not in median:
-            continue
+        _, case, fmt, target, sprite = parts
         column = (int(target.split("x")[0]), int(sprite[1:]), f"{target} {sprite}")
         if column not in columns:
             columns.append(column)
-        rows.setdefault((case, fmt, baseline), {})[column] = median[kernel] / median[name]
+        rows.setdefault((case, fmt, baseline), {})[column] = statistics.median(values)
     columns.sort()
 
     out = ["| case | format | baseline | " + " | ".join(c[2] for c in columns) + " | goal |",
@@ -75,9 +76,9 @@ def main(path):
         goal_text = "—" if goal is None else f"≤ {goal:.2f}"
         out.append(f"| {case} | {fmt} | {baseline} | " + " | ".join(shown) + f" | {goal_text} |")
     print("\n".join(out))
-    reps = max((len(v) for v in times.values()), default=0)
-    print(f"\nRatio = median CPU time of the kernel / median of the baseline over {reps} interleaved "
-          "repetitions; bold: above the goal.")
+    count = max(reps.values(), default=0)
+    print(f"\nRatio = the kernel's time / the baseline's, drawn in alternating blocks in one benchmark; "
+          f"median of {count} repetitions; bold: above the goal.")
     if misses:
         print("\nAbove the goal:")
         for m in misses:

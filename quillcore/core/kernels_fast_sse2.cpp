@@ -17,6 +17,7 @@ namespace kern {
 namespace {
 
 inline __m128i LoadU(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i LoadA(const uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void StoreU(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline void StoreA(uint8_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
 // mask ? a : b, byte by byte.
@@ -60,6 +61,16 @@ inline __m128i Pattern(uint32_t v, int phase) {
         };
         return _mm_set_epi64x(int64_t(eight((phase + 2) % 3)), int64_t(eight(phase)));
     }
+}
+
+// Pixels to take one at a time before dst + i x B lies on 16 bytes, so that
+// the vector steps' destination loads and stores never split a cache line;
+// 0 where the pixels never line up. At most count.
+template <int B>
+inline int32_t LeadPixels(const uint8_t* dst, int32_t count) {
+    const uint32_t off = uint32_t(reinterpret_cast<uintptr_t>(dst) & 15);
+    if (off == 0 || off % B != 0) return 0;
+    return std::min(count, int32_t((16 - off) / B));
 }
 
 // --- fills ---
@@ -163,7 +174,8 @@ template <int B>
 void KeyRow(const uint8_t* src, uint8_t* dst, int32_t count, uint32_t key) {
     constexpr int32_t kPer = 16 / B;
     const __m128i k = Splat<B>(key);
-    int32_t i = 0;
+    int32_t i = LeadPixels<B>(dst, count);
+    KeyRowPlain<B>(src, dst, i, key);
     for (; i + kPer <= count; i += kPer) {
         const __m128i s = LoadU(src + ptrdiff_t(i) * B);
         Merge(dst + ptrdiff_t(i) * B, Equal<B>(s, k), s);
@@ -214,7 +226,14 @@ void AlphaRow32(const uint8_t* src, const uint8_t* alpha, uint8_t* dst, int32_t 
     const __m128i zero = _mm_setzero_si128();
     const __m128i full = _mm_set1_epi32(255);
     const __m128i c256 = _mm_set1_epi16(256);
+    auto one = [&](int32_t i) {
+        const uint32_t a = alpha[i];
+        if (a == 0) return;
+        const uint32_t s = Load32(src + 4 * i);
+        Store32(dst + 4 * i, a == 255 ? s : Blend256(s & 0xFFFFFF, Load32(dst + 4 * i) & 0xFFFFFF, a));
+    };
     int32_t i = 0;
+    for (const int32_t lead = LeadPixels<4>(dst, count); i < lead; ++i) one(i);
     for (; i + 4 <= count; i += 4) {
         uint32_t four;
         std::memcpy(&four, alpha + i, 4);
@@ -241,12 +260,7 @@ void AlphaRow32(const uint8_t* src, const uint8_t* alpha, uint8_t* dst, int32_t 
         r = Select(_mm_cmpeq_epi32(a32, full), s, r);
         StoreU(dst + 4 * i, r);
     }
-    for (; i < count; ++i) {
-        const uint32_t a = alpha[i];
-        if (a == 0) continue;
-        const uint32_t s = Load32(src + 4 * i);
-        Store32(dst + 4 * i, a == 255 ? s : Blend256(s & 0xFFFFFF, Load32(dst + 4 * i) & 0xFFFFFF, a));
-    }
+    for (; i < count; ++i) one(i);
 }
 
 // --- effects ---
@@ -260,18 +274,17 @@ inline __m128i LerpBytes(__m128i s, __m128i d, __m128i wlo, __m128i whi) {
     return _mm_packus_epi16(lo, hi);
 }
 
-// An effect as a vector rule over 16 bytes and the plain rule of one pixel.
-// Classes 3 and 4 keep pixels in the channel-word order, so every rule below
-// works on bytes: B, G, R (and the fourth byte, set by Fourth).
+// An effect as a rule on bytes: classes 3 and 4 keep a pixel's channels in
+// bytes B, G, R (and a fourth byte in class 4), and each rule below works on
+// every byte alone, so it takes 16 bytes at a time or a single pixel in the
+// low lanes of a vector alike.
 
 // Effect 1, integer form: each channel (s (128 - l) + d l) >> 7, which is
 // s + (((d - s) x l) >> 7) with the shift rounding down; fourth byte 0.
 struct SemiTransparent {
     __m128i w;
-    uint32_t level;
-    explicit SemiTransparent(const EffectState& st) : w(_mm_set1_epi16(short(st.level))), level(st.level) {}
+    explicit SemiTransparent(const EffectState& st) : w(_mm_set1_epi16(short(st.level))) {}
     __m128i Bytes(__m128i s, __m128i d) const { return LerpBytes(s, d, w, w); }
-    uint32_t Pixel(uint32_t s, uint32_t d) const { return Lerp128(s & 0xFFFFFF, d & 0xFFFFFF, level); }
     static constexpr bool kClearsFourth = true;
 };
 
@@ -279,11 +292,9 @@ struct SemiTransparent {
 // fourth byte is the source's.
 struct SemiTransparentPacked {
     __m128i w;
-    uint32_t weights;
     explicit SemiTransparentPacked(const EffectState& st)
-        : w(_mm_unpacklo_epi8(_mm_set1_epi32(int32_t(st.partial[0])), _mm_setzero_si128())), weights(st.partial[0]) {}
+        : w(_mm_unpacklo_epi8(_mm_set1_epi32(int32_t(st.partial[0])), _mm_setzero_si128())) {}
     __m128i Bytes(__m128i s, __m128i d) const { return LerpBytes(s, d, w, w); }
-    uint32_t Pixel(uint32_t s, uint32_t d) const { return PackedLerp(s, d, weights); }
     static constexpr bool kClearsFourth = false;
 };
 
@@ -291,7 +302,6 @@ struct SemiTransparentPacked {
 struct Additive {
     explicit Additive(const EffectState&) {}
     __m128i Bytes(__m128i s, __m128i d) const { return _mm_adds_epu8(s, d); }
-    uint32_t Pixel(uint32_t s, uint32_t d) const { return AddSaturate(s & 0xFFFFFF, d & 0xFFFFFF); }
     static constexpr bool kClearsFourth = true;
 };
 
@@ -299,9 +309,11 @@ struct Additive {
 struct Subtractive {
     explicit Subtractive(const EffectState&) {}
     __m128i Bytes(__m128i s, __m128i d) const { return _mm_subs_epu8(d, s); }
-    uint32_t Pixel(uint32_t s, uint32_t d) const { return SubtractSaturate(d & 0xFFFFFF, s & 0xFFFFFF); }
     static constexpr bool kClearsFourth = true;
 };
+
+inline __m128i Word(uint32_t v) { return _mm_cvtsi32_si128(int32_t(v)); }
+inline uint32_t Low(__m128i v) { return uint32_t(_mm_cvtsi128_si32(v)); }
 
 template <class Rule>
 inline __m128i Rule32(const Rule& rule, __m128i s, __m128i d) {
@@ -313,10 +325,19 @@ inline __m128i Rule32(const Rule& rule, __m128i s, __m128i d) {
 template <class Rule>
 void EffectRun32(const uint8_t* src, uint8_t* dst, int32_t count, const EffectState& st) {
     const Rule rule(st);
+    auto one = [&](int32_t i) {
+        Store32(dst + 4 * i, Low(Rule32(rule, Word(Load32(src + 4 * i)), Word(Load32(dst + 4 * i)))));
+    };
     int32_t i = 0;
-    for (; i + 4 <= count; i += 4)
-        StoreU(dst + 4 * i, Rule32(rule, LoadU(src + 4 * i), LoadU(dst + 4 * i)));
-    for (; i < count; ++i) Store32(dst + 4 * i, rule.Pixel(Load32(src + 4 * i), Load32(dst + 4 * i)));
+    for (const int32_t lead = LeadPixels<4>(dst, count); i < lead; ++i) one(i);
+    if ((reinterpret_cast<uintptr_t>(dst + 4 * i) & 15) == 0) {
+        for (; i + 4 <= count; i += 4)
+            StoreA(dst + 4 * i, Rule32(rule, LoadU(src + 4 * i), LoadA(dst + 4 * i)));
+    } else {
+        for (; i + 4 <= count; i += 4)
+            StoreU(dst + 4 * i, Rule32(rule, LoadU(src + 4 * i), LoadU(dst + 4 * i)));
+    }
+    for (; i < count; ++i) one(i);
 }
 
 template <class Rule>
@@ -324,7 +345,12 @@ void EffectKeyed32(const uint8_t* src, uint8_t* dst, int32_t count, const Effect
     const Rule rule(st);
     const uint32_t key = st.keyValue;
     const __m128i k = _mm_set1_epi32(int32_t(key));
+    auto one = [&](int32_t i) {
+        const uint32_t s = Load32(src + 4 * i);
+        if (s != key) Store32(dst + 4 * i, Low(Rule32(rule, Word(s), Word(Load32(dst + 4 * i)))));
+    };
     int32_t i = 0;
+    for (const int32_t lead = LeadPixels<4>(dst, count); i < lead; ++i) one(i);
     for (; i + 4 <= count; i += 4) {
         const __m128i s = LoadU(src + 4 * i);
         const __m128i keep = _mm_cmpeq_epi32(s, k);
@@ -332,14 +358,11 @@ void EffectKeyed32(const uint8_t* src, uint8_t* dst, int32_t count, const Effect
         const __m128i d = LoadU(dst + 4 * i);
         StoreU(dst + 4 * i, Select(keep, d, Rule32(rule, s, d)));
     }
-    for (; i < count; ++i) {
-        const uint32_t s = Load32(src + 4 * i);
-        if (s != key) Store32(dst + 4 * i, rule.Pixel(s, Load32(dst + 4 * i)));
-    }
+    for (; i < count; ++i) one(i);
 }
 
-// 24-bit runs: every byte is a channel, so the rule runs over the row's bytes
-// 16 at a time and the bytes left one pixel at a time.
+// 24-bit runs: the rule runs over the row's bytes, 16, then 4, then 1 at a
+// time.
 template <class Rule>
 void EffectRun24(const uint8_t* src, uint8_t* dst, int32_t count, const EffectState& st) {
     const Rule rule(st);
@@ -350,7 +373,9 @@ void EffectRun24(const uint8_t* src, uint8_t* dst, int32_t count, const EffectSt
         StoreU(dst + at + 16, rule.Bytes(LoadU(src + at + 16), LoadU(dst + at + 16)));
         StoreU(dst + at + 32, rule.Bytes(LoadU(src + at + 32), LoadU(dst + at + 32)));
     }
-    for (; at < total; at += 3) Store24(dst + at, rule.Pixel(Load24(src + at), Load24(dst + at)));
+    for (; at + 16 <= total; at += 16) StoreU(dst + at, rule.Bytes(LoadU(src + at), LoadU(dst + at)));
+    for (; at + 4 <= total; at += 4) Store32(dst + at, Low(rule.Bytes(Word(Load32(src + at)), Word(Load32(dst + at)))));
+    for (; at < total; ++at) dst[at] = uint8_t(Low(rule.Bytes(Word(src[at]), Word(dst[at]))));
 }
 
 template <class Rule>
@@ -369,7 +394,8 @@ void EffectKeyed24(const uint8_t* src, uint8_t* dst, int32_t count, const Effect
     }
     for (; i < count; ++i) {
         const uint32_t s = Load24(src + ptrdiff_t(i) * 3);
-        if (s != key) Store24(dst + ptrdiff_t(i) * 3, rule.Pixel(s, Load24(dst + ptrdiff_t(i) * 3)));
+        uint8_t* d = dst + ptrdiff_t(i) * 3;
+        if (s != key) Store24(d, Low(rule.Bytes(Word(s), Word(Load24(d)))));
     }
 }
 
@@ -414,7 +440,15 @@ void Convert24To32(const uint8_t* src, uint8_t* dst, int32_t count) {
 // overlap the one before; short counts in two overlapping loads each.
 inline void CopyBytes(uint8_t* d, const uint8_t* s, size_t n) {
     if (n >= 16) {
-        for (size_t i = 0; i + 16 < n; i += 16) StoreU(d + i, LoadU(s + i));
+        size_t i = 0;
+        for (; i + 64 < n; i += 64) {
+            const __m128i a = LoadU(s + i), b = LoadU(s + i + 16), c = LoadU(s + i + 32), e = LoadU(s + i + 48);
+            StoreU(d + i, a);
+            StoreU(d + i + 16, b);
+            StoreU(d + i + 32, c);
+            StoreU(d + i + 48, e);
+        }
+        for (; i + 16 < n; i += 16) StoreU(d + i, LoadU(s + i));
         StoreU(d + n - 16, LoadU(s + n - 16));
     } else if (n >= 8) {
         uint64_t a, b;
