@@ -11,27 +11,48 @@
 
 namespace kern {
 
-// Count pixels of a row; st is the blit's EffectState after init.
-using EffectRowFn = void (*)(const uint8_t* src, uint8_t* dst, int32_t count, const EffectState& st);
+// The rows of one blit: the first pixel of each surface, the byte distance
+// from a row to the next below, and the rectangle's size in pixels.
+struct FastRect {
+    const uint8_t* src;
+    ptrdiff_t srcStep;
+    uint8_t* dst;
+    ptrdiff_t dstStep;
+    int32_t width;
+    int32_t height;
+};
+
+// The rectangle (dx, dy) of dst and (sx, sy) of src, pixels of the given sizes.
+inline FastRect MakeFastRect(const SurfaceFields& dst, int32_t dx, int32_t dy, int32_t dstBytes,
+                             const SurfaceFields& src, int32_t sx, int32_t sy, int32_t srcBytes, int32_t width,
+                             int32_t height) {
+    return {src.row0 + ptrdiff_t(sy) * src.rowStep + ptrdiff_t(sx) * srcBytes, src.rowStep,
+            dst.row0 + ptrdiff_t(dy) * dst.rowStep + ptrdiff_t(dx) * dstBytes, dst.rowStep, width, height};
+}
+
+// st is the blit's EffectState after init.
+using EffectRectFn = void (*)(const FastRect& r, const EffectState& st);
 
 struct FastRowRoutines {
     // Column 2: a rectangle of the pixel value v (the index in the 8-bit
     // class) from its first pixel, indexed by bytes per pixel.
     void (*fill[5])(uint8_t* first, ptrdiff_t rowStep, int32_t width, int32_t height, uint32_t v);
-    // Column 3 without an alpha plane: dst[i] = src[i] where src[i] differs
-    // from key (the key cut to the pixel's width), indexed by bytes per pixel.
-    void (*keyRow[5])(const uint8_t* src, uint8_t* dst, int32_t count, uint32_t key);
-    // Column 3 with an alpha plane, the integer form of classes 3 and 4
-    // (indexed by bytes per pixel): alpha 0 leaves, 255 copies the pixel, else
-    // each channel (s a + d (256 - a)) >> 8 with a fourth byte of 0.
-    void (*alphaRow[5])(const uint8_t* src, const uint8_t* alpha, uint8_t* dst, int32_t count);
+    // Column 3 without an alpha plane: each destination pixel takes the
+    // source pixel that differs from key (the key cut to the pixel's width),
+    // indexed by bytes per pixel.
+    void (*keyRows[5])(const FastRect& r, uint32_t key);
+    // Column 3 with an alpha plane (its first byte and row step), the integer
+    // form of classes 3 and 4, indexed by bytes per pixel: alpha 0 leaves, 255
+    // copies the pixel, else each channel (s a + d (256 - a)) >> 8 with a
+    // fourth byte of 0.
+    void (*alphaRows[5])(const FastRect& r, const uint8_t* alpha, ptrdiff_t alphaStep);
     // Column 6: the run form of an effect, [format class][effect][packed].
-    EffectRowFn effectRun[DEPTH_CLASS_COUNT][INK_EFFECT_CODE_COUNT][2];
+    EffectRectFn effectRun[DEPTH_CLASS_COUNT][INK_EFFECT_CODE_COUNT][2];
     // Column 4 without an alpha plane: the one-pixel form of an effect on the
     // pixels that differ from st.keyValue, [format class][effect][packed].
-    EffectRowFn effectKeyed[DEPTH_CLASS_COUNT][INK_EFFECT_CODE_COUNT][2];
-    // Column 11: count pixels converted, [source class][destination class].
-    void (*convert[DEPTH_CLASS_COUNT][DEPTH_CLASS_COUNT])(const uint8_t* src, uint8_t* dst, int32_t count);
+    EffectRectFn effectKeyed[DEPTH_CLASS_COUNT][INK_EFFECT_CODE_COUNT][2];
+    // Column 11: the pixels converted, [source class][destination class].
+    void (*convert[DEPTH_CLASS_COUNT][DEPTH_CLASS_COUNT])(const FastRect& r);
     // Columns 3 and 5 of RunImageKernelTable over whole rows (the window is
     // the source's full width), [opaque][bytes per pixel]: dst is the first
     // destination pixel, runs and pix the first row's run and pixel streams,

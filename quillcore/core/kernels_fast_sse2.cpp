@@ -63,6 +63,16 @@ inline __m128i Pattern(uint32_t v, int phase) {
     }
 }
 
+// Runs a row routine (src, dst, count, args...) over every row of r; the
+// routine is a template argument, so each row's call is direct and can be
+// inlined.
+template <auto Row, class... Args>
+void OverRows(const FastRect& r, Args... args) {
+    const uint8_t* s = r.src;
+    uint8_t* d = r.dst;
+    for (int32_t y = 0; y < r.height; ++y, s += r.srcStep, d += r.dstStep) Row(s, d, r.width, args...);
+}
+
 // Pixels to take one at a time before dst + i x B lies on 16 bytes, so that
 // the vector steps' destination loads and stores never split a cache line;
 // 0 where the pixels never line up. At most count.
@@ -171,7 +181,7 @@ inline void Merge(uint8_t* d, __m128i keep, __m128i s) {
 }
 
 template <int B>
-void KeyRow(const uint8_t* src, uint8_t* dst, int32_t count, uint32_t key) {
+inline void KeyRow(const uint8_t* src, uint8_t* dst, int32_t count, uint32_t key) {
     constexpr int32_t kPer = 16 / B;
     const __m128i k = Splat<B>(key);
     int32_t i = LeadPixels<B>(dst, count);
@@ -203,7 +213,7 @@ inline void Store12(uint8_t* p, __m128i v) {
 
 constexpr int kFourKeyed = 0x0FFF;
 
-void KeyRow24(const uint8_t* src, uint8_t* dst, int32_t count, uint32_t key) {
+inline void KeyRow24(const uint8_t* src, uint8_t* dst, int32_t count, uint32_t key) {
     const __m128i k = Pattern<3>(key, 0);
     int32_t i = 0;
     for (; i + 6 <= count; i += 4) {
@@ -222,7 +232,7 @@ void KeyRow24(const uint8_t* src, uint8_t* dst, int32_t count, uint32_t key) {
 // The three colour bytes of each 32-bit pixel.
 inline __m128i ColourLanes() { return _mm_set1_epi32(0x00FFFFFF); }
 
-void AlphaRow32(const uint8_t* src, const uint8_t* alpha, uint8_t* dst, int32_t count) {
+inline void AlphaRow32(const uint8_t* src, const uint8_t* alpha, uint8_t* dst, int32_t count) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i full = _mm_set1_epi32(255);
     const __m128i c256 = _mm_set1_epi16(256);
@@ -261,6 +271,13 @@ void AlphaRow32(const uint8_t* src, const uint8_t* alpha, uint8_t* dst, int32_t 
         StoreU(dst + 4 * i, r);
     }
     for (; i < count; ++i) one(i);
+}
+
+void AlphaRows32(const FastRect& r, const uint8_t* alpha, ptrdiff_t alphaStep) {
+    const uint8_t* s = r.src;
+    uint8_t* d = r.dst;
+    for (int32_t y = 0; y < r.height; ++y, s += r.srcStep, d += r.dstStep, alpha += alphaStep)
+        AlphaRow32(s, alpha, d, r.width);
 }
 
 // --- effects ---
@@ -323,8 +340,7 @@ inline __m128i Rule32(const Rule& rule, __m128i s, __m128i d) {
 }
 
 template <class Rule>
-void EffectRun32(const uint8_t* src, uint8_t* dst, int32_t count, const EffectState& st) {
-    const Rule rule(st);
+inline void EffectRun32(const uint8_t* src, uint8_t* dst, int32_t count, const Rule& rule, const EffectState&) {
     auto one = [&](int32_t i) {
         Store32(dst + 4 * i, Low(Rule32(rule, Word(Load32(src + 4 * i)), Word(Load32(dst + 4 * i)))));
     };
@@ -341,8 +357,7 @@ void EffectRun32(const uint8_t* src, uint8_t* dst, int32_t count, const EffectSt
 }
 
 template <class Rule>
-void EffectKeyed32(const uint8_t* src, uint8_t* dst, int32_t count, const EffectState& st) {
-    const Rule rule(st);
+inline void EffectKeyed32(const uint8_t* src, uint8_t* dst, int32_t count, const Rule& rule, const EffectState& st) {
     const uint32_t key = st.keyValue;
     const __m128i k = _mm_set1_epi32(int32_t(key));
     auto one = [&](int32_t i) {
@@ -364,8 +379,7 @@ void EffectKeyed32(const uint8_t* src, uint8_t* dst, int32_t count, const Effect
 // 24-bit runs: the rule runs over the row's bytes, 16, then 4, then 1 at a
 // time.
 template <class Rule>
-void EffectRun24(const uint8_t* src, uint8_t* dst, int32_t count, const EffectState& st) {
-    const Rule rule(st);
+inline void EffectRun24(const uint8_t* src, uint8_t* dst, int32_t count, const Rule& rule, const EffectState&) {
     const size_t total = size_t(count) * 3;
     size_t at = 0;
     for (; at + 48 <= total; at += 48) {
@@ -379,8 +393,7 @@ void EffectRun24(const uint8_t* src, uint8_t* dst, int32_t count, const EffectSt
 }
 
 template <class Rule>
-void EffectKeyed24(const uint8_t* src, uint8_t* dst, int32_t count, const EffectState& st) {
-    const Rule rule(st);
+inline void EffectKeyed24(const uint8_t* src, uint8_t* dst, int32_t count, const Rule& rule, const EffectState& st) {
     const uint32_t key = st.keyValue;
     const __m128i k = Pattern<3>(key, 0);
     int32_t i = 0;
@@ -402,7 +415,7 @@ void EffectKeyed24(const uint8_t* src, uint8_t* dst, int32_t count, const Effect
 // --- depth conversion between classes 3 and 4 ---
 
 // Four pixels per step as whole words: three bytes of each, the fourth dropped.
-void Convert32To24(const uint8_t* src, uint8_t* dst, int32_t count) {
+inline void Convert32To24(const uint8_t* src, uint8_t* dst, int32_t count) {
     int32_t i = 0;
     for (; i + 4 <= count; i += 4, src += 16, dst += 12) {
         uint64_t a, b;
@@ -418,7 +431,7 @@ void Convert32To24(const uint8_t* src, uint8_t* dst, int32_t count) {
 }
 
 // Twelve bytes read for four pixels, each stored with a fourth byte of 0.
-void Convert24To32(const uint8_t* src, uint8_t* dst, int32_t count) {
+inline void Convert24To32(const uint8_t* src, uint8_t* dst, int32_t count) {
     int32_t i = 0;
     for (; i + 4 <= count; i += 4, src += 12, dst += 16) {
         uint64_t a;
@@ -566,10 +579,25 @@ bool Stretch(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFiel
 
 // --- the set ---
 
+// An effect's row routine over the rows of a rectangle, its rule made once.
+template <class Rule, void (*Row)(const uint8_t*, uint8_t*, int32_t, const Rule&, const EffectState&)>
+void EffectRows(const FastRect& r, const EffectState& st) {
+    const Rule rule(st);
+    const uint8_t* s = r.src;
+    uint8_t* d = r.dst;
+    for (int32_t y = 0; y < r.height; ++y, s += r.srcStep, d += r.dstStep) Row(s, d, r.width, rule, st);
+}
+
 template <class Rule>
-void SetEffect(FastRowRoutines& t, int32_t effect, bool packed) {
-    t.effectRun[DEPTH_CLASS_32][effect][packed] = &EffectRun32<Rule>;
-    t.effectKeyed[DEPTH_CLASS_32][effect][packed] = &EffectKeyed32<Rule>;
+void SetEffect32(FastRowRoutines& t, int32_t effect, bool packed) {
+    t.effectRun[DEPTH_CLASS_32][effect][packed] = &EffectRows<Rule, &EffectRun32<Rule>>;
+    t.effectKeyed[DEPTH_CLASS_32][effect][packed] = &EffectRows<Rule, &EffectKeyed32<Rule>>;
+}
+
+template <class Rule>
+void SetEffect24(FastRowRoutines& t, int32_t effect, bool packed) {
+    t.effectRun[DEPTH_CLASS_24][effect][packed] = &EffectRows<Rule, &EffectRun24<Rule>>;
+    t.effectKeyed[DEPTH_CLASS_24][effect][packed] = &EffectRows<Rule, &EffectKeyed24<Rule>>;
 }
 
 FastRowRoutines MakeSse2() {
@@ -578,31 +606,27 @@ FastRowRoutines MakeSse2() {
     t.fill[2] = &Fill<2>;
     t.fill[3] = &Fill<3>;
     t.fill[4] = &Fill<4>;
-    t.keyRow[1] = &KeyRow<1>;
-    t.keyRow[2] = &KeyRow<2>;
-    t.keyRow[3] = &KeyRow24;
-    t.keyRow[4] = &KeyRow<4>;
-    t.alphaRow[4] = &AlphaRow32;
+    t.keyRows[1] = &OverRows<&KeyRow<1>, uint32_t>;
+    t.keyRows[2] = &OverRows<&KeyRow<2>, uint32_t>;
+    t.keyRows[3] = &OverRows<&KeyRow24, uint32_t>;
+    t.keyRows[4] = &OverRows<&KeyRow<4>, uint32_t>;
+    t.alphaRows[4] = &AlphaRows32;
 
     // Class 4: effect 1 in both forms (the packed run has its own SSE2 form
     // already), 9 and 11 (no packed forms: both tables hold the same rule).
-    SetEffect<SemiTransparent>(t, INK_EFFECT_SEMI_TRANSPARENT, false);
-    t.effectKeyed[DEPTH_CLASS_32][INK_EFFECT_SEMI_TRANSPARENT][true] = &EffectKeyed32<SemiTransparentPacked>;
+    SetEffect32<SemiTransparent>(t, INK_EFFECT_SEMI_TRANSPARENT, false);
+    t.effectKeyed[DEPTH_CLASS_32][INK_EFFECT_SEMI_TRANSPARENT][true] =
+        &EffectRows<SemiTransparentPacked, &EffectKeyed32<SemiTransparentPacked>>;
     for (bool packed : {false, true}) {
-        SetEffect<Additive>(t, INK_EFFECT_ADD, packed);
-        SetEffect<Subtractive>(t, INK_EFFECT_SUBTRACT, packed);
+        SetEffect32<Additive>(t, INK_EFFECT_ADD, packed);
+        SetEffect32<Subtractive>(t, INK_EFFECT_SUBTRACT, packed);
+        // Class 3: the packed form of effect 1 gives the integer form's values.
+        SetEffect24<SemiTransparent>(t, INK_EFFECT_SEMI_TRANSPARENT, packed);
+        SetEffect24<Additive>(t, INK_EFFECT_ADD, packed);
+        SetEffect24<Subtractive>(t, INK_EFFECT_SUBTRACT, packed);
     }
-    // Class 3: the packed form of effect 1 gives the integer form's values.
-    for (bool packed : {false, true}) {
-        t.effectRun[DEPTH_CLASS_24][INK_EFFECT_SEMI_TRANSPARENT][packed] = &EffectRun24<SemiTransparent>;
-        t.effectKeyed[DEPTH_CLASS_24][INK_EFFECT_SEMI_TRANSPARENT][packed] = &EffectKeyed24<SemiTransparent>;
-        t.effectRun[DEPTH_CLASS_24][INK_EFFECT_ADD][packed] = &EffectRun24<Additive>;
-        t.effectKeyed[DEPTH_CLASS_24][INK_EFFECT_ADD][packed] = &EffectKeyed24<Additive>;
-        t.effectRun[DEPTH_CLASS_24][INK_EFFECT_SUBTRACT][packed] = &EffectRun24<Subtractive>;
-        t.effectKeyed[DEPTH_CLASS_24][INK_EFFECT_SUBTRACT][packed] = &EffectKeyed24<Subtractive>;
-    }
-    t.convert[DEPTH_CLASS_32][DEPTH_CLASS_24] = &Convert32To24;
-    t.convert[DEPTH_CLASS_24][DEPTH_CLASS_32] = &Convert24To32;
+    t.convert[DEPTH_CLASS_32][DEPTH_CLASS_24] = &OverRows<&Convert32To24>;
+    t.convert[DEPTH_CLASS_24][DEPTH_CLASS_32] = &OverRows<&Convert24To32>;
     t.runRows[0][1] = &RunRows<1, false>;
     t.runRows[0][2] = &RunRows<2, false>;
     t.runRows[0][3] = &RunRows<3, false>;

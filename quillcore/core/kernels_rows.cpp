@@ -125,14 +125,22 @@ void TransparentCopy(const SurfaceFields& dst, int32_t dx, int32_t dy, const Sur
                      int32_t sy, int32_t width, int32_t height) {
     const uint32_t key = src.transparentValue & F::kMask;
     const FastRowRoutines& fast = FastRows();
+    const FastRect rect = MakeFastRect(dst, dx, dy, F::kBytes, src, sx, sy, F::kBytes, width, height);
+    if (!src.alphaRow0 && fast.keyRows[F::kBytes]) {
+        fast.keyRows[F::kBytes](rect, key);
+        return;
+    }
+    if constexpr (F::kClass >= DEPTH_CLASS_24) { // the integer blend; class 4's packed one below
+        if (src.alphaRow0 && fast.alphaRows[F::kBytes] &&
+            !(F::kClass == DEPTH_CLASS_32 && (src.flags & SURFACE_FLAG_MMX))) {
+            fast.alphaRows[F::kBytes](rect, AlphaAddress(src, sx, sy), src.alphaRowStep);
+            return;
+        }
+    }
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* sp = PixelAddress(src, sx, sy + r, F::kBytes);
         uint8_t* dp = PixelAddress(dst, dx, dy + r, F::kBytes);
         if (!src.alphaRow0) {
-            if (fast.keyRow[F::kBytes]) {
-                fast.keyRow[F::kBytes](sp, dp, width, key);
-                continue;
-            }
             ForEachInRow<F>(width, [&](int32_t i, auto load) {
                 const uint32_t s = load(sp + ptrdiff_t(i) * F::kBytes);
                 if (s != key) F::Store(dp + ptrdiff_t(i) * F::kBytes, s);
@@ -143,12 +151,6 @@ void TransparentCopy(const SurfaceFields& dst, int32_t dx, int32_t dy, const Sur
                 // The packed form is chosen by the SOURCE's flags.
                 if (src.flags & SURFACE_FLAG_MMX) {
                     PackedRows().alphaRow32(sp, ap, dp, width);
-                    continue;
-                }
-            }
-            if constexpr (F::kClass >= DEPTH_CLASS_24) {
-                if (fast.alphaRow[F::kBytes]) {
-                    fast.alphaRow[F::kBytes](sp, ap, dp, width);
                     continue;
                 }
             }
@@ -173,15 +175,15 @@ void TransparentCopyEffect(const SurfaceFields& dst, int32_t dx, int32_t dy, con
         return;
     }
     const uint32_t key = st.keyValue;
-    const EffectRowFn keyed = FastRows().effectKeyed[F::kClass][effect][(dst.flags & SURFACE_FLAG_MMX) != 0];
+    const EffectRectFn keyed = FastRows().effectKeyed[F::kClass][effect][(dst.flags & SURFACE_FLAG_MMX) != 0];
+    if (keyed && !src.alphaRow0) {
+        keyed(MakeFastRect(dst, dx, dy, F::kBytes, src, sx, sy, F::kBytes, width, height), st);
+        return;
+    }
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* sp = PixelAddress(src, sx, sy + r, F::kBytes);
         uint8_t* dp = PixelAddress(dst, dx, dy + r, F::kBytes);
         if (!src.alphaRow0) {
-            if (keyed) {
-                keyed(sp, dp, width, st);
-                continue;
-            }
             ForEachInRow<F>(width, [&](int32_t i, auto load) {
                 const uint32_t s = load(sp + ptrdiff_t(i) * F::kBytes);
                 uint8_t* d = dp + ptrdiff_t(i) * F::kBytes;
@@ -219,13 +221,12 @@ void CopyEffect(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceF
         BlitKernel_Copy(dst, dx, dy, src, sx, sy, width, height);
         return;
     }
-    const EffectRowFn fast = FastRows().effectRun[F::kClass][effect][(dst.flags & SURFACE_FLAG_MMX) != 0];
-    for (int32_t r = 0; r < height; ++r) {
-        const uint8_t* sp = PixelAddress(src, sx, sy + r, F::kBytes);
-        uint8_t* dp = PixelAddress(dst, dx, dy + r, F::kBytes);
-        if (fast) fast(sp, dp, width, st);
-        else set->run(sp, dp, width, st);
+    if (const EffectRectFn fast = FastRows().effectRun[F::kClass][effect][(dst.flags & SURFACE_FLAG_MMX) != 0]) {
+        fast(MakeFastRect(dst, dx, dy, F::kBytes, src, sx, sy, F::kBytes, width, height), st);
+        return;
     }
+    for (int32_t r = 0; r < height; ++r)
+        set->run(PixelAddress(src, sx, sy + r, F::kBytes), PixelAddress(dst, dx, dy + r, F::kBytes), width, st);
 }
 
 // --- columns 7 and 8: colour functions ---
@@ -310,7 +311,7 @@ void ConvertRows(const SurfaceFields& dst, int32_t dx, int32_t dy, int32_t dstRo
     uint8_t* drow = PixelAddress(dst, dx, dy, D::kBytes);
     const ptrdiff_t dstAdvance = dst.rowStep + ptrdiff_t(width) * D::kBytes - dstRowBytes;
     if (const auto fast = FastRows().convert[S::kClass][D::kClass]) {
-        for (int32_t r = 0; r < height; ++r, srow += src.rowStep, drow += dstAdvance) fast(srow, drow, width);
+        fast(FastRect{srow, src.rowStep, drow, dstAdvance, width, height});
         return;
     }
     for (int32_t r = 0; r < height; ++r, srow += src.rowStep, drow += dstAdvance) {
