@@ -13,31 +13,11 @@ void cSurfaceImplementation::SetPixelIndex(int32_t, int32_t, uint32_t) {}
 void cSurfaceImplementation::SetPixel(int32_t, int32_t, uint32_t) {}
 int32_t cSurfaceImplementation::GetPixelRaw(int32_t, int32_t, uint32_t*) { return 0; }
 int32_t cSurfaceImplementation::GetPixel(int32_t, int32_t, uint32_t*) { return 0; }
-int32_t cSurfaceImplementation::Blit(cSurfaceImplementation*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                     int32_t, uint32_t, uintptr_t, uint32_t) {
-    return 0;
-}
-int32_t cSurfaceImplementation::ScrollRect(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
-int32_t cSurfaceImplementation::BlitCombine(cSurfaceImplementation*, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                            int32_t, int32_t, ColourFunction, uintptr_t) {
-    return 0;
-}
-int32_t cSurfaceImplementation::BlitFiltered(cSurfaceImplementation*, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                             int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                             BlockFunction, uintptr_t) {
-    return 0;
-}
-int32_t cSurfaceImplementation::StretchBlit(cSurfaceImplementation*, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                            int32_t, int32_t, int32_t, int32_t, uint32_t, uintptr_t, uint32_t) {
-    return 0;
-}
 int32_t cSurfaceImplementation::ReverseX(int32_t, int32_t, int32_t, int32_t) { return 0; }
 int32_t cSurfaceImplementation::ReverseY(int32_t, int32_t, int32_t, int32_t) { return 0; }
 int32_t cSurfaceImplementation::GetOpaqueBox(SurfaceRect*) { return 0; }
 int32_t cSurfaceImplementation::FillRectIndex(int32_t, int32_t, int32_t, int32_t, uint32_t) { return 0; }
 int32_t cSurfaceImplementation::FillRect(int32_t, int32_t, int32_t, int32_t, uint32_t) { return 0; }
-int32_t cSurfaceImplementation::RotateAngle(cSurfaceImplementation*, float, int32_t, uint32_t, int32_t) { return 0; }
-int32_t cSurfaceImplementation::RotateQuarter(cSurfaceImplementation*, int32_t) { return 0; }
 intptr_t cSurfaceImplementation::TextOutW(const char16_t*, int32_t, int32_t, int32_t, uint32_t, const SurfaceRect*,
                                           uint32_t, SurfaceFont, intptr_t, uint32_t, uintptr_t, uint32_t) {
     return 0;
