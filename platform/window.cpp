@@ -88,16 +88,16 @@ std::u16string Fold(std::u16string_view text) {
 }
 
 namespace {
-constexpr int32_t kMaxPixelSide = 16384; // pixel buffers stop here, whatever the window's size
+constexpr int32_t kMaxPixelSide = 8192; // pixel buffers stop here, whatever the window's size
 
 void updateTargets(Window& w) {
     Rect c = w.ClientRectLocal();
     int32_t pitch = w.bufWidth * 4;
-    PixelTarget whole;
+    WindowPixels whole;
     if (w.bufWidth > 0 && w.bufHeight > 0) whole = {w.pixels.data(), w.bufWidth, w.bufHeight, pitch, 32};
     *w.windowTarget = whole;
     Rect inBuffer = Intersect(c, Rect{0, 0, w.bufWidth, w.bufHeight});
-    PixelTarget client;
+    WindowPixels client;
     if (!inBuffer.IsEmpty() && inBuffer.left == c.left && inBuffer.top == c.top) {
         client.pixels = w.pixels.data() + static_cast<size_t>(c.top) * w.bufWidth + c.left;
         client.width = inBuffer.Width();
@@ -155,7 +155,7 @@ WindowHandle NextActiveCandidate(WindowHandle leaving) {
 bool FillBackground(Window& w, const Rect& area) {
     uint32_t colour = w.cls ? w.cls->cls.background : NoBackground;
     if (colour == NoBackground) return false;
-    const PixelTarget& t = *w.clientTarget;
+    const WindowPixels& t = *w.clientTarget;
     Rect r = Intersect(area, Rect{0, 0, t.width, t.height});
     uint32_t pixel = ColourToPixel(colour);
     for (int32_t y = r.top; y < r.bottom; ++y) std::fill(t.Row(y) + r.left, t.Row(y) + r.right, pixel);
@@ -273,8 +273,10 @@ void finalizeWindow(WindowHandle h) {
     if (!w) return;
     for (WindowHandle c : Siblings(h)) finalizeWindow(c); // children made during destruction
     KillWindowTimers(*w);
+    DropPostedMessages(*w);
     DisplayWindowDestroyed(*w);
     if (w->IsChildStyle() && w->parent) {
+        if (WindowPtr p = Find(w->parent)) p->dirty = true; // its area shows the parent again
         if (WindowPtr p = Find(w->parent); p && p->mdiActive == h) {
             p->mdiActive = nullptr;
             for (WindowHandle c : p->children) {
@@ -296,8 +298,8 @@ void finalizeWindow(WindowHandle h) {
         std::lock_guard<std::mutex> lock(classMutex);
         if (w->cls) --w->cls->windows;
     }
-    *w->clientTarget = PixelTarget{};
-    *w->windowTarget = PixelTarget{};
+    *w->clientTarget = WindowPixels{};
+    *w->windowTarget = WindowPixels{};
     w->pixels.clear();
     w->pixels.shrink_to_fit();
     w->props.clear();
@@ -1324,12 +1326,12 @@ bool EndPaint(WindowHandle window, const PaintInfo* info) {
 
 // ---- pixels ----
 
-std::shared_ptr<const PixelTarget> GetClientPixels(WindowHandle window) {
+std::shared_ptr<const WindowPixels> GetClientPixels(WindowHandle window) {
     WindowPtr w = Find(window);
     return w ? w->clientTarget : nullptr;
 }
 
-std::shared_ptr<const PixelTarget> GetWindowPixels(WindowHandle window) {
+std::shared_ptr<const WindowPixels> GetWindowPixels(WindowHandle window) {
     WindowPtr w = Find(window);
     return w ? w->windowTarget : nullptr;
 }

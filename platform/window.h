@@ -292,8 +292,8 @@ bool EndPaint(WindowHandle window, const PaintInfo* info);
 // The client area's and the whole window's pixels. The targets belong to the
 // window and follow it: a size change updates them in place, destruction
 // empties them, so holders never see freed pixels.
-std::shared_ptr<const PixelTarget> GetClientPixels(WindowHandle window);
-std::shared_ptr<const PixelTarget> GetWindowPixels(WindowHandle window);
+std::shared_ptr<const WindowPixels> GetClientPixels(WindowHandle window);
+std::shared_ptr<const WindowPixels> GetWindowPixels(WindowHandle window);
 // Tells that client pixels changed (null: all), to be shown at the next
 // presentation (FlushWindows, window_display.h).
 void MarkPixelsChanged(WindowHandle window, const Rect* client);

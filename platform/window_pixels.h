@@ -12,7 +12,7 @@
 
 namespace plat {
 
-struct PixelTarget {
+struct WindowPixels {
     uint32_t* pixels = nullptr; // top-left pixel; null when the area is empty or gone
     int32_t width = 0;
     int32_t height = 0;

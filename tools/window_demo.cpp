@@ -22,7 +22,7 @@ int frame = 0;
 // 0x00RRGGBB
 uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return (r << 16) | (g << 8) | b; }
 
-void DrawPattern(const PixelTarget& t) {
+void DrawPattern(const WindowPixels& t) {
     static const uint32_t bars[] = {Rgb(255, 255, 255), Rgb(255, 255, 0), Rgb(0, 255, 255), Rgb(0, 255, 0),
                                     Rgb(255, 0, 255),   Rgb(255, 0, 0),   Rgb(0, 0, 255),   Rgb(0, 0, 0)};
     int32_t barsBottom = t.height * 2 / 3;
@@ -51,7 +51,7 @@ void DrawPattern(const PixelTarget& t) {
     }
 }
 
-void DrawMovingBar(const PixelTarget& t) {
+void DrawMovingBar(const WindowPixels& t) {
     int32_t top = t.height * 2 / 3 - 24, bottom = t.height * 2 / 3 - 8;
     int32_t span = std::max(1, t.width - 80);
     int32_t left = (frame * 8) % (2 * span);

@@ -263,7 +263,7 @@ TEST_F(Blit, ConversionTruncatesAndKeepsNonBlackAwayFromZero) {
 TEST_F(Blit, ConversionWithKeyOrEffectGoesThroughTheDestinationsDepth) {
     // Colour key: the key pixels of the source stay out.
     for (int32_t from : kDepths)
-        for (int32_t to : {15, 16, 24, 32}) {
+        for (int32_t to : kDepths) {
             if (from == to) continue;
             auto* src = Make(from, 3, 1);
             auto* dst = Make(to, 3, 1);
