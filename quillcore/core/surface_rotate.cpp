@@ -346,9 +346,13 @@ intptr_t cSurfaceImplementation::BlitEx(cSurfaceImplementation* destination, flo
     if (bounds[2] < 1 || bounds[3] < 1) return 1;
     TempSurface turned(scaled->NewInstance(bounds[2], bounds[3]));
     if (!turned) return 0;
-    if (!scaled->RotateAngle(turned.get(), static_cast<float>(degrees), (flags & BLITEX_FLAG_ANTIALIAS) != 0,
-                             scaled->GetTransparentColor(), 1))
-        return 0;
+    // Quarter turns move whole pixels.
+    const int32_t turnedOk =
+        degrees == 90 || degrees == 270
+            ? scaled->RotateQuarter(turned.get(), degrees == 270)
+            : scaled->RotateAngle(turned.get(), static_cast<float>(degrees), (flags & BLITEX_FLAG_ANTIALIAS) != 0,
+                                  scaled->GetTransparentColor(), 1);
+    if (!turnedOk) return 0;
     return turned->Blit(destination, x - hot[0], y - hot[1], 0, 0, bounds[2], bounds[3], 1, inkEffect, inkParameter,
                         0);
 }
