@@ -9,6 +9,7 @@
 
 #include "quillcore/core/surface_blit.h"
 #include "tests/core/blit_fixture.h"
+#include "tests/core/surface_recorder.h"
 
 namespace {
 
@@ -307,6 +308,40 @@ TEST_F(Blit, SourceThatNeedsConversionIsCopiedFirst) {
     EXPECT_EQ(Read(dst), (Rows{{RED, GREEN}}));
 }
 
+// A display-module destination that draws blits itself.
+class HardwareTarget : public surfacetest::RecordingSurface {
+public:
+    using RecordingSurface::RecordingSurface;
+    int32_t IsHardwareTarget() override { return 1; }
+    int32_t IsHardwareStretchTarget() override { return 1; }
+    int32_t HardwareBlit(cSurfaceImplementation*, int32_t dx, int32_t dy, int32_t sx, int32_t sy, int32_t w,
+                         int32_t h, int32_t mode, uint32_t ink, uintptr_t parameter, uint32_t flags) override {
+        Record("HardwareBlit", dx, dy, sx, sy, w, h, mode, ink, parameter, flags);
+        return 7;
+    }
+    int32_t HardwareStretch(cSurfaceImplementation*, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t sx,
+                            int32_t sy, int32_t sw, int32_t sh, int32_t mode, uint32_t ink, uintptr_t parameter,
+                            uint32_t flags) override {
+        Record("HardwareStretch", dx, dy, dw, dh, sx, sy, sw, sh, mode, ink, parameter, flags);
+        return 8;
+    }
+};
+
+// The hand-over comes after clipping and before the effect is looked at.
+TEST_F(Blit, HardwareTargetsGetTheClippedWords) {
+    auto* src = Make(32, 4, 2);
+    HardwareTarget target(10, 10);
+    target.SetClipRect(0, 0, 10, 10);
+    surfacetest::RecordingSurface::log.clear();
+    EXPECT_EQ(src->Blit(&target, -2, 0, 0, 0, 4, 2, 1, 0x1000, 0x80FFFFFF, 1), 7);
+    EXPECT_EQ(surfacetest::RecordingSurface::Last(), "HardwareBlit(0,0,2,0,2,2,1,4096,2164260863,1)");
+    EXPECT_EQ(src->StretchBlit(&target, -2, 0, 8, 4, 0, 0, 4, 2, 0, 1, 128, 4), 8);
+    EXPECT_EQ(surfacetest::RecordingSurface::Last(), "HardwareStretch(-2,0,8,4,0,0,4,2,0,1,128,4)");
+    surfacetest::RecordingSurface::log.clear();
+    EXPECT_EQ(src->Blit(&target, 20, 0, 0, 0, 4, 2, 0, 0, 0, 0), 0) << "clipped away first";
+    EXPECT_TRUE(surfacetest::RecordingSurface::log.empty());
+}
+
 // ---------------------------------------------------------------------------
 // Alpha carry
 
@@ -433,6 +468,20 @@ TEST_F(Blit, ColourFunctionCombinesEachPixelAndSkipsKeysInTransparentMode) {
     EXPECT_EQ(Read(dst), (Rows{{RED | DIM, DIM, GREEN | DIM}}));
     EXPECT_EQ(src->BlitCombine(dst, 0, 0, 1, 0, 1, 1, 0, OrWithUser, 0), 1);
     EXPECT_EQ(Get(dst, 0, 0), MAGENTA | RED | DIM);
+}
+
+TEST_F(Blit, ColourFunctionOnASourceThatNeedsConversion) {
+    auto* s = new ConvertingSurface();
+    Keep(s);
+    s->SetDepth(32);
+    ASSERT_TRUE(s->AllocBuffer(3, 1));
+    Paint(s, {{RED, GREEN, BLUE}});
+    auto* dst = Make(32, 3, 1);
+    Fill(dst, DIM);
+    // Source x -1 moves the picture one further right; the copy is cut to
+    // the source and the destination to its clip.
+    EXPECT_EQ(s->BlitCombine(dst, 0, 0, -1, 0, 9, 1, 0, OrWithUser, 0), 1);
+    EXPECT_EQ(Read(dst), (Rows{{DIM, RED | DIM, GREEN | DIM}}));
 }
 
 TEST_F(Blit, ColourFunctionRefusals) {
