@@ -103,7 +103,8 @@ void ResampleLine(const WeightTable& table, const Line& in, uint8_t* out, ptrdif
             const uint8_t* p = in.pixels + ptrdiff_t{k} * in.step;
             if (holes) {
                 bool isHole = in.alpha && in.alpha[ptrdiff_t{k} * in.alphaStep] == 0;
-                if (!isHole && Channels == 3) isHole = p[0] == keyBytes[0] && p[1] == keyBytes[1] && p[2] == keyBytes[2];
+                if (!isHole && Channels == 3)
+                    isHole = p[0] == keyBytes[0] && p[1] == keyBytes[1] && p[2] == keyBytes[2];
                 if (isHole) {
                     hole += static_cast<uint32_t>(*weight);
                     continue;
@@ -116,10 +117,12 @@ void ResampleLine(const WeightTable& table, const Line& in, uint8_t* out, ptrdif
             if (solid < hole) {
                 for (int c = 0; c < Channels; ++c) out[c] = Channels == 3 ? keyBytes[c] : 0;
             } else {
-                for (int c = 0; c < Channels; ++c) out[c] = static_cast<uint8_t>(std::min<uint32_t>(sums[c] / solid, 255));
+                for (int c = 0; c < Channels; ++c)
+                    out[c] = static_cast<uint8_t>(std::min<uint32_t>(sums[c] / solid, 255));
             }
         } else {
-            for (int c = 0; c < Channels; ++c) out[c] = static_cast<uint8_t>(std::min<uint32_t>(sums[c], 0xFF0000) >> 16);
+            for (int c = 0; c < Channels; ++c)
+                out[c] = static_cast<uint8_t>(std::min<uint32_t>(sums[c], 0xFF0000) >> 16);
         }
         out += outStep;
     }
