@@ -26,6 +26,9 @@
 #include <vector>
 
 #include "quillcore/core/kernels.h"
+#include "quillcore/core/startup.h"
+#include "quillcore/core/surface_blit.h"
+#include "quillcore/core/surface_software.h"
 
 namespace {
 
@@ -214,11 +217,14 @@ using Extent = std::function<int(int s)>;
 // finds the target rows another has just brought into the cache. Counters:
 // <impl>_ns per draw, and kernel/<impl> the ratio of the kernel's time to
 // each baseline's.
+// oneTarget: the case draws into a surface of its own, not the target (one
+// column per sprite size is enough).
 void Register(const std::string& kase, const std::string& format, int depth, std::vector<Impl> impls,
-              Extent extent = [](int s) { return s; }) {
+              Extent extent = [](int s) { return s; }, bool oneTarget = false) {
     if (impls.empty() || std::string(impls[0].name) != "kernel") std::abort();
     for (Size t : kTargets)
         for (int s : kSprites) {
+            if (oneTarget && t.w != kTargets[0].w) continue;
             const std::string name = "kern/" + kase + "/" + format + "/" + std::to_string(t.w) + "x" +
                                      std::to_string(t.h) + "/s" + std::to_string(s);
             const int e = extent(s);
@@ -593,6 +599,69 @@ void StretchCases() {
     }
 }
 
+// --- rotation ---
+
+// Surfaces of the library need it loaded.
+void LoadLibraryOnce() {
+    static const bool loaded = [] { return LibraryMain(LIBRARY_PROCESS_ATTACH) != 0; }();
+    (void)loaded;
+}
+
+struct SurfaceDelete {
+    void operator()(cSurfaceImplementation* s) const {
+        if (s) s->Delete();
+    }
+};
+using SurfacePtr = std::unique_ptr<cSurfaceImplementation, SurfaceDelete>;
+
+constexpr float kTurn = 30.0f;
+
+// The sprite turned by 30 degrees into a surface of the turned size, nearest
+// or smooth, against pixman's SRC through the same turn (destination to
+// source: translate, rotate, translate back).
+void RotateCases() {
+    for (bool smooth : {false, true}) {
+        Register(smooth ? "rotate-smooth" : "rotate", "32", 32,
+                 {{"kernel",
+                   [smooth](Size, int s, int depth) -> Draw {
+                       LoadLibraryOnce();
+                       Image& sprite = Sprite(s, depth);
+                       auto make = [](int32_t w, int32_t h) {
+                           SurfacePtr p(new cBufferSurface());
+                           p->SetDepth(32);
+                           if (!p->AllocBuffer(w, h)) std::abort();
+                           return p;
+                       };
+                       int32_t w = s, h = s;
+                       GetRotatedSize(&w, &h, kTurn);
+                       auto src = std::shared_ptr<cSurfaceImplementation>(make(s, s).release(), SurfaceDelete{});
+                       auto dst = std::shared_ptr<cSurfaceImplementation>(make(w, h).release(), SurfaceDelete{});
+                       for (int y = 0; y < s; ++y) std::memcpy(src->row0 + ptrdiff_t(y) * src->rowStep, sprite.At(0, y), size_t(s) * 4);
+                       return [src, dst, smooth](int, int) { src->RotateAngle(dst.get(), kTurn, smooth ? 1 : 0, 0, 0); };
+                   }},
+                  {smooth ? "pixman_bilinear" : "pixman_nearest", [smooth](Size, int s, int depth) -> Draw {
+                       Image& sprite = Sprite(s, depth);
+                       int32_t w = s, h = s;
+                       GetRotatedSize(&w, &h, kTurn);
+                       auto dst = std::make_shared<Image>(w, h, 32);
+                       auto src = PixmanOver(sprite, PIXMAN_x8r8g8b8);
+                       const double radians = kTurn * 3.14159265358979323846 / 180;
+                       pixman_transform_t t;
+                       pixman_transform_init_identity(&t);
+                       pixman_transform_translate(&t, nullptr, pixman_double_to_fixed(-w / 2.0), pixman_double_to_fixed(-h / 2.0));
+                       pixman_transform_rotate(&t, nullptr, pixman_double_to_fixed(std::cos(radians)),
+                                               pixman_double_to_fixed(std::sin(radians)));
+                       pixman_transform_translate(&t, nullptr, pixman_double_to_fixed(s / 2.0), pixman_double_to_fixed(s / 2.0));
+                       pixman_image_set_transform(src.get(), &t);
+                       pixman_image_set_filter(src.get(), smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
+                       return [src, dst, w, h](int, int) {
+                           pixman_image_composite32(PIXMAN_OP_SRC, src.get(), nullptr, dst->px, 0, 0, 0, 0, 0, 0, w, h);
+                       };
+                   }}},
+                 [](int s) { return s; }, true);
+    }
+}
+
 const bool registered = [] {
     CopyCases();
     FillCases();
@@ -600,6 +669,7 @@ const bool registered = [] {
     BlendCases();
     ConvertCases();
     StretchCases();
+    RotateCases();
     return true;
 }();
 

@@ -20,7 +20,7 @@ GOAL_BY_BASELINE = {"pixman_over_a8": 1.00, "pixman_over_solid": 1.00}
 DEFAULT_GOAL = 1.10
 # Order of the table's rows.
 CASES = ["copy", "copyrect", "fill", "colourkey", "runimage", "alpha", "alpha-integer", "effect1",
-         "effect1-integer", "effect1-keyed", "add", "convert", "stretch"]
+         "effect1-integer", "effect1-keyed", "add", "convert", "stretch", "rotate", "rotate-smooth"]
 
 def goal_of(case, baseline):
     if (case, baseline) in GOALS:
