@@ -49,6 +49,7 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/surface_exports.h"
 
 // --- surface prototypes and creation ---
+#include "quillcore/core/surface_prototypes.h"
 
 // --- software surfaces ---
 #include "quillcore/core/surface_software.h"

@@ -421,12 +421,9 @@ int LibraryMain(int reason) {
     case LIBRARY_PROCESS_DETACH: {
         if (!processAttached) return 1;
         FreeThreadData();
-        Palette_ProcessEnd();
-        FreeThreadAppList();
-        if (appListSlot != plat::TLS_NO_SLOT) plat::FreeTlsSlot(appListSlot);
-        appListSlot = plat::TLS_NO_SLOT;
         // Nothing of this load outlives it: the start-up list, the
-        // prototypes (when a thread never ended its start) and the modules.
+        // prototypes (when a thread never ended its start; before the
+        // palettes that 8-bit prototypes hold go) and the modules.
         {
             plat::LockGuard guard(LibraryLock());
             if (startedThreads > 0) {
@@ -436,6 +433,10 @@ int LibraryMain(int reason) {
             PtrArray_DeleteAll<StartRecord>(&startList);
             startedThreads = 0;
         }
+        Palette_ProcessEnd();
+        FreeThreadAppList();
+        if (appListSlot != plat::TLS_NO_SLOT) plat::FreeTlsSlot(appListSlot);
+        appListSlot = plat::TLS_NO_SLOT;
         ResetDisplayModules();
         processAttached = false;
         return 1;

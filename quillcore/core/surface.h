@@ -183,8 +183,10 @@ public:
     // Creation and type.
     cSurfaceImplementation* Create(int32_t width, int32_t height, const cSurfaceHandle* prototype);
     void CloneFrom(const cSurfaceHandle* other, int32_t width, int32_t height);
-    void CreateOnWindow(SurfaceWindow window);
-    void CreateOnWindowEx(SurfaceWindow window, intptr_t word);
+    // A device-context surface on the DC (null: the desktop's DC), or on the
+    // window's client DC (its whole-window DC when the flag is set).
+    void CreateOnWindow(SurfaceDC dc);
+    void CreateOnWindowEx(SurfaceWindow window, intptr_t wholeWindow);
     int32_t GetType() const;
     int32_t GetDisplayModuleKind() const;
 

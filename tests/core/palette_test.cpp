@@ -507,7 +507,8 @@ TEST_F(Palettes, IdentitySharedRecord) {
     uint8_t remap[256];
     PaletteRecord* same = Palette_GetIdentityShared(record, remap);
     EXPECT_EQ(same, record);
-    EXPECT_EQ(record->refCount, 3); // the thread's start, ours, the identity's
+    // The thread's start, the 8-bit memory prototype's, ours, the identity's.
+    EXPECT_EQ(record->refCount, 4);
     Palette_Release(same);
 
     LogicalPalette scrambled = DefaultPalette();
@@ -582,13 +583,15 @@ TEST_F(Palettes, SetPaletteFromAPaletteObject) {
     // Another record: the previous one is released (and with it the object).
     App_SetPalette(app, nullptr, nullptr);
     EXPECT_FALSE(plat::IsPalette(handle));
-    EXPECT_EQ(App_GetPalette(app)->refCount, 2); // the thread's start and the application
+    // The thread's start, the 8-bit memory prototype, the application and its
+    // 8-bit screen prototype.
+    EXPECT_EQ(App_GetPalette(app)->refCount, 4);
 
     // A record handed in gains a reference.
     PaletteRecord* given = Palette_GetShared(&source);
     App_SetPalette(app, nullptr, given);
     EXPECT_EQ(App_GetPalette(app), given);
-    EXPECT_EQ(given->refCount, 2);
+    EXPECT_EQ(given->refCount, 3); // ours, the application's, its screen prototype's
     App_Destroy(app);
     EXPECT_EQ(given->refCount, 1);
     Palette_Release(given);
