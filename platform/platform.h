@@ -16,6 +16,7 @@
 //   display.h    desktop depth and size, display modes, vertical-blank device
 //   palette.h    logical palette objects and the system palette
 //   fonts.h      logical font descriptions and font objects
+//   geometry.h   points, sizes and rectangles
 //   draw.h       bitmaps, device contexts, shapes, blits and text
 //   time.h       millisecond clock, sleeping, periodic timers, fake clock
 //   geometry.h   points, sizes, rectangles
@@ -30,6 +31,7 @@
 #include "platform/files.h"
 #include "platform/find.h"
 #include "platform/fonts.h"
+#include "platform/geometry.h"
 #include "platform/heap.h"
 #include "platform/modules.h"
 #include "platform/palette.h"

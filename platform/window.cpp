@@ -88,7 +88,7 @@ std::u16string Fold(std::u16string_view text) {
 }
 
 namespace {
-constexpr int32_t kMaxPixelSide = 16384; // pixel buffers stop here, whatever the window's size
+constexpr int32_t kMaxPixelSide = 8192; // pixel buffers stop here, whatever the window's size
 
 void updateTargets(Window& w) {
     Rect c = w.ClientRectLocal();
@@ -273,8 +273,10 @@ void finalizeWindow(WindowHandle h) {
     if (!w) return;
     for (WindowHandle c : Siblings(h)) finalizeWindow(c); // children made during destruction
     KillWindowTimers(*w);
+    DropPostedMessages(*w);
     DisplayWindowDestroyed(*w);
     if (w->IsChildStyle() && w->parent) {
+        if (WindowPtr p = Find(w->parent)) p->dirty = true; // its area shows the parent again
         if (WindowPtr p = Find(w->parent); p && p->mdiActive == h) {
             p->mdiActive = nullptr;
             for (WindowHandle c : p->children) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/display.h"
 #include "platform/utf.h"
 #include "platform/window_input.h"
 #include "platform/window_internal.h"
@@ -24,13 +25,12 @@ namespace {
 
 struct DisplayState {
     std::recursive_mutex mutex;
-    bool initialised = false;
-    bool headless = true;
-    int32_t width = 1024;
-    int32_t height = 768;
-    int32_t refreshHz = 60;
-    Rect work{0, 0, 1024, 768};
-    ThreadId thread = 0;
+    bool forced = false; // UseHeadlessDisplay was called
+    int32_t forcedWidth = 1024;
+    int32_t forcedHeight = 768;
+    int32_t forcedHz = 60;
+    bool threadSet = false;
+    ThreadId thread = 0; // the thread that talks to SDL
     std::map<uint32_t, WindowHandle> bySdlId;
     std::map<uint32_t, std::vector<std::u16string>> pendingDrops;
     std::map<uint32_t, SDL_Cursor*> cursors;
@@ -41,35 +41,25 @@ DisplayState& display() {
     return *d;
 }
 
-void ensureDisplay() {
+bool realDisplay() {
     DisplayState& d = display();
-    std::lock_guard<std::recursive_mutex> lock(d.mutex);
-    if (d.initialised) return;
-    d.initialised = true;
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0)) return;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-    SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
-        d.width = mode.w;
-        d.height = mode.h;
-        if (mode.refresh_rate > 0) d.refreshHz = mode.refresh_rate;
+    {
+        std::lock_guard<std::recursive_mutex> lock(d.mutex);
+        if (d.forced) return false;
     }
-    SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-        d.work = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
-    } else {
-        d.work = {0, 0, d.width, d.height};
-    }
-    d.headless = false;
-    d.thread = CurrentThreadId();
+    return !IsHeadlessDisplay();
 }
 
 // True when this thread talks to a real display.
 bool real() {
-    ensureDisplay();
+    if (!realDisplay()) return false;
     DisplayState& d = display();
-    return !d.headless && d.thread == CurrentThreadId();
+    std::lock_guard<std::recursive_mutex> lock(d.mutex);
+    if (!d.threadSet) {
+        d.threadSet = true;
+        d.thread = CurrentThreadId();
+    }
+    return d.thread == CurrentThreadId();
 }
 
 Window* topLevelOf(WindowHandle h) {
@@ -273,8 +263,11 @@ void handleWindowEvent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_MINIMIZED:
         if (!w->Minimized()) ShowWindow(h, show::MinNoActive);
         break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        if (!w->Maximized()) ShowWindow(h, show::Maximized);
+        break;
     case SDL_WINDOWEVENT_RESTORED:
-        if (w->Minimized()) ShowWindow(h, show::Restore);
+        if (w->Minimized() || w->Maximized()) ShowWindow(h, show::Restore);
         break;
     case SDL_WINDOWEVENT_EXPOSED:
         w->dirty = true;
@@ -416,33 +409,42 @@ void DisplayWarpCursor(Point screen) {
 // ---- public ----
 
 DisplayInfo GetDisplayInfo() {
-    ensureDisplay();
-    DisplayState& d = display();
-    std::lock_guard<std::recursive_mutex> lock(d.mutex);
     DisplayInfo info;
-    info.width = d.width;
-    info.height = d.height;
-    info.workArea = d.work;
-    info.refreshHz = d.refreshHz;
-    info.bitsPerPixel = 32;
-    info.headless = d.headless;
+    DisplayState& d = display();
+    {
+        std::lock_guard<std::recursive_mutex> lock(d.mutex);
+        if (d.forced) {
+            info.width = d.forcedWidth;
+            info.height = d.forcedHeight;
+            info.workArea = {0, 0, d.forcedWidth, d.forcedHeight};
+            info.refreshHz = d.forcedHz;
+            return info;
+        }
+    }
+    DesktopInfo desktop = GetDesktopInfo();
+    info.headless = desktop.headless || !desktop.available;
+    info.width = std::max(1, desktop.width);
+    info.height = std::max(1, desktop.height);
+    info.bitsPerPixel = desktop.bitsPerPixel > 0 ? desktop.bitsPerPixel : 32;
+    DisplayMode mode;
+    info.refreshHz = GetCurrentDisplayMode(&mode) && mode.refreshRate > 0 ? mode.refreshRate : 60;
+    info.workArea = {0, 0, info.width, info.height};
+    SDL_Rect usable;
+    if (!info.headless && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
+        info.workArea = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
     return info;
 }
 
-bool IsHeadless() {
-    ensureDisplay();
-    return display().headless;
-}
+bool IsHeadless() { return !realDisplay(); }
 
 void UseHeadlessDisplay(int32_t width, int32_t height, int32_t refreshHz) {
     DisplayState& d = display();
     std::lock_guard<std::recursive_mutex> lock(d.mutex);
-    d.initialised = true;
-    d.headless = true;
-    d.width = std::max(1, width);
-    d.height = std::max(1, height);
-    d.refreshHz = refreshHz > 0 ? refreshHz : 60;
-    d.work = {0, 0, d.width, d.height};
+    d.forced = true;
+    d.forcedWidth = std::max(1, width);
+    d.forcedHeight = std::max(1, height);
+    d.forcedHz = refreshHz > 0 ? refreshHz : 60;
+    SetHeadlessScreenSize(d.forcedWidth, d.forcedHeight);
 }
 
 int32_t GetSystemMetric(Metric metric) {

@@ -1,12 +1,12 @@
 // The display: screen size, work area, refresh rate, system metrics, and
 // presentation of window pixels.
 //
-// The display is headless (no window appears, pixels stay in memory) when SDL's
-// video driver is "dummy" or "offscreen", when SDL cannot open a display, or
-// after UseHeadlessDisplay. A headless display is 1024 x 768 at 60 Hz unless a
-// test chooses otherwise. With a real display each visible top-level window is
-// an SDL window showing its client pixels; only the thread that first used the
-// display talks to SDL.
+// The display is the desktop of display.h: headless (no window appears, pixels
+// stay in memory) when SDL's video driver is "dummy" or "offscreen" or SDL
+// cannot open a display, and also after UseHeadlessDisplay. A headless display
+// has the headless screen size of display.h (1024 x 768 unless set) at 60 Hz.
+// With a real display each visible top-level window is an SDL window showing
+// its client pixels; only the thread that first used the display talks to SDL.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,8 @@ struct DisplayInfo {
 };
 DisplayInfo GetDisplayInfo();
 bool IsHeadless();
-// Makes the display headless with the given size and refresh rate (tests).
+// Makes the window system headless with the given size and refresh rate, and
+// sets display.h's headless screen size to match (tests).
 void UseHeadlessDisplay(int32_t width, int32_t height, int32_t refreshHz);
 
 enum class Metric {

@@ -1,6 +1,7 @@
 // Shared state of the window system's sources (not for use above platform/).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -63,7 +64,7 @@ struct Window {
     std::map<std::u16string, intptr_t> props; // names folded to lower case
     bool acceptFiles = false;
     bool destroying = false;
-    bool destroyed = false;
+    std::atomic<bool> destroyed{false}; // read by threads that post
 
     // "mdiclient" windows
     WindowHandle mdiActive = nullptr;
@@ -123,6 +124,8 @@ ThreadQueue& CurrentQueue();
 std::shared_ptr<ThreadQueue> QueueOf(ThreadId thread);
 // Removes the window's timers (its thread's queue).
 void KillWindowTimers(const Window& w);
+// Drops what is posted to the window (its thread's queue).
+void DropPostedMessages(const Window& w);
 
 // Messages the system sends (goes through the call-procedure hooks).
 intptr_t Send(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);

@@ -6,6 +6,7 @@
 
 #include "platform/time.h"
 #include "platform/window_display.h"
+#include "platform/window_input.h"
 #include "platform/window_internal.h"
 
 namespace plat {
@@ -15,7 +16,6 @@ using namespace detail;
 // ---- threads and their queues ----
 
 namespace {
-
 
 std::mutex queuesMutex;
 std::map<ThreadId, std::shared_ptr<ThreadQueue>>& queues() {
@@ -71,6 +71,21 @@ std::shared_ptr<ThreadQueue> QueueOf(ThreadId thread) {
     std::lock_guard<std::mutex> lock(queuesMutex);
     auto it = queues().find(thread);
     return it == queues().end() ? nullptr : it->second;
+}
+
+void DropPostedMessages(const Window& w) {
+    auto q = QueueOf(w.thread);
+    if (!q) return;
+    std::vector<Message> dropped;
+    {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        auto keep = std::stable_partition(q->posted.begin(), q->posted.end(),
+                                          [&](const Message& m) { return m.window != w.handle; });
+        dropped.assign(keep, q->posted.end());
+        q->posted.erase(keep, q->posted.end());
+    }
+    for (const Message& m : dropped)
+        if (m.message == msg::DropFiles) FinishDrop(reinterpret_cast<DropHandle>(m.wParam));
 }
 
 void KillWindowTimers(const Window& w) {
@@ -185,6 +200,9 @@ void PostInput(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t
 
 namespace {
 
+// A queue holds at most this many posted messages; posting more fails.
+constexpr size_t kMaxPosted = 10000;
+
 bool postTo(ThreadQueue& q, WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam,
             bool front = false) {
     Message m;
@@ -196,6 +214,7 @@ bool postTo(ThreadQueue& q, WindowHandle window, uint32_t message, uintptr_t wPa
     m.point = CursorPosition();
     {
         std::lock_guard<std::mutex> lock(q.mutex);
+        if (q.posted.size() >= kMaxPosted) return false;
         if (front) {
             q.posted.push_front(m);
         } else {
@@ -217,8 +236,8 @@ bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr
 }
 
 bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    auto q = thread == CurrentThreadId() ? holder.queue : QueueOf(thread);
-    if (!q && thread == CurrentThreadId()) return postTo(CurrentQueue(), nullptr, message, wParam, lParam);
+    if (thread == CurrentThreadId()) return postTo(CurrentQueue(), nullptr, message, wParam, lParam);
+    auto q = QueueOf(thread);
     return q && postTo(*q, nullptr, message, wParam, lParam);
 }
 

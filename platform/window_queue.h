@@ -11,11 +11,10 @@
 // clock, a wait with nothing to do but a timer moves the clock to that timer.
 #pragma once
 
-#include "platform/threads.h"
-
 #include <cstdint>
 
 #include "platform/geometry.h"
+#include "platform/threads.h"
 #include "platform/window.h"
 
 namespace plat {
@@ -29,10 +28,13 @@ struct Message {
     Point point;                   // cursor position (screen) when posted
 };
 
-// 0 for an invalid window.
+// The thread that owns a window (threads.h gives CurrentThreadId); 0 for an
+// invalid window.
 ThreadId GetWindowThreadId(WindowHandle window);
 
-// False for an invalid window. A null window posts to the calling thread.
+// False for an invalid window or a full queue (10000 messages). A null window
+// posts to the calling thread. What is posted to a window is dropped when the
+// window is destroyed.
 bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // False when the thread has no queue yet.
 bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam, intptr_t lParam);

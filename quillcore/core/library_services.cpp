@@ -1,5 +1,6 @@
 #include "quillcore/core/library_services.h"
 
+#include "platform/draw.h"
 #include "quillcore/core/surface_prototypes.h"
 
 LibraryServices& GetLibraryServices() {
@@ -9,5 +10,6 @@ LibraryServices& GetLibraryServices() {
 
 // Each area that provides services adds the line that fills its entries here.
 void InstallLibraryServices() {
-    InstallSurfaceServices(); // prototypes and screen prototypes
+    plat::InstallWindowDrawing(); // device contexts over windows' pixels
+    InstallSurfaceServices();     // prototypes and screen prototypes
 }

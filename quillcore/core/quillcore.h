@@ -37,6 +37,8 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/palette.h"
 
 // --- device-context surfaces and drawing helpers ---
+#include "quillcore/core/dc_helpers.h"
+#include "quillcore/core/dc_surface.h"
 
 // --- fills ---
 
@@ -55,6 +57,7 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/surface_software.h"
 
 // --- blit, stretch and rotate ---
+#include "quillcore/core/surface_blit.h"
 
 // --- drawing primitives, pictures and icons ---
 

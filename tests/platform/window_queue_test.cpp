@@ -67,6 +67,22 @@ TEST_F(WindowTest, PostPeekGetAndDispatch) {
     DestroyWindow(b);
     EXPECT_EQ(DispatchMessage(&m), 0);
     EXPECT_FALSE(PostMessage(b, msg::User, 0, 0));
+    // What waits for a window goes with it.
+    PostMessage(aChild, msg::User, 0, 0);
+    PostMessage(a, msg::User, 0, 0);
+    PostMessage(nullptr, msg::User + 7, 0, 0);
+    DestroyWindow(a);
+    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, peek::Remove));
+    EXPECT_EQ(m.message, msg::User + 7);
+    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, peek::Remove));
+
+    // A queue holds a bounded number of messages.
+    int posted = 0;
+    while (posted < 20000 && PostMessage(nullptr, msg::User, 0, 0)) ++posted;
+    EXPECT_EQ(posted, 10000);
+    DrainQueue();
+    EXPECT_TRUE(PostMessage(nullptr, msg::User, 0, 0));
+    DrainQueue();
 }
 
 TEST_F(WindowTest, QuitComesAfterPostedMessagesOnce) {

@@ -312,6 +312,55 @@ TEST_F(WindowTest, UpdateAreaAndPaint) {
     EXPECT_FALSE(GetUpdateRect(h, &u));
 }
 
+// A stand-in drawing layer that records the device contexts asked for.
+struct DcCall {
+    bool acquire;
+    WindowHandle window;
+    bool whole;
+    Rect clip;
+    uintptr_t dc;
+};
+std::vector<DcCall> dcCalls;
+
+TEST_F(WindowTest, DrawingLayerGivesTheDeviceContexts) {
+    WindowHandle h = Make(style::Popup | style::Visible, {0, 0, 80, 60});
+    DrainQueue();
+    EXPECT_EQ(AcquireWindowDC(h, false), 0u); // no drawing layer yet
+    DeviceContextProvider provider;
+    provider.acquire = [](WindowHandle w, bool whole, const Rect* clip) -> uintptr_t {
+        dcCalls.push_back({true, w, whole, clip ? *clip : Rect{-1, -1, -1, -1}, 0});
+        return 0x500 + dcCalls.size();
+    };
+    provider.release = [](WindowHandle w, uintptr_t dc) { dcCalls.push_back({false, w, false, {}, dc}); };
+    SetDeviceContextProvider(&provider);
+    dcCalls.clear();
+
+    Rect r{5, 6, 7, 8};
+    InvalidateRect(h, &r, true);
+    wintest::log().clear();
+    PaintInfo pi;
+    uintptr_t dc = BeginPaint(h, &pi);
+    EXPECT_EQ(dc, 0x501u);
+    EXPECT_EQ(pi.dc, dc);
+    auto erase = Of(msg::EraseBackground, h);
+    ASSERT_EQ(erase.size(), 1u);
+    EXPECT_EQ(erase[0].wParam, dc);
+    EndPaint(h, &pi);
+    uintptr_t whole = AcquireWindowDC(h, true);
+    ReleaseWindowDC(h, whole);
+    SetDeviceContextProvider(nullptr);
+
+    ASSERT_EQ(dcCalls.size(), 4u);
+    EXPECT_TRUE(dcCalls[0].acquire);
+    EXPECT_FALSE(dcCalls[0].whole);
+    EXPECT_EQ(dcCalls[0].clip, r);
+    EXPECT_FALSE(dcCalls[1].acquire);
+    EXPECT_EQ(dcCalls[1].dc, 0x501u);
+    EXPECT_TRUE(dcCalls[2].whole);
+    EXPECT_EQ(dcCalls[2].clip, (Rect{-1, -1, -1, -1}));
+    EXPECT_EQ(dcCalls[3].dc, whole);
+}
+
 TEST_F(WindowTest, PixelsFollowTheWindow) {
     constexpr uint32_t kStyle = style::Popup | style::Caption | style::Visible; // frame 3, caption 23
     WindowHandle h = Make(kStyle, {0, 0, 106, 79});                            // client 100 x 50
