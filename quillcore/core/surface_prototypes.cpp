@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "quillcore/core/dc_surface.h"
 #include "quillcore/core/errors.h"
 #include "quillcore/core/library_services.h"
 #include "quillcore/core/startup.h"
@@ -47,15 +48,15 @@ SurfacePrototypeTable& SurfacePrototypes() {
 }
 
 SurfaceClassFactories& GetSurfaceClassFactories() {
-    // The device-context classes fill their entries from their own files
-    // when the library's services are installed.
     static SurfaceClassFactories factories = {
         .memory = NewBufferSurfacePrototype,
-        .dibSection = nullptr,
-        .dibDC = nullptr,
+        .dibSection = NewDIBSectionPrototype,
+        .dibDC = NewDIBDCPrototype,
         .alpha = NewAlphaBufferSurfacePrototype,
-        .onDC = nullptr,
-        .onWindow = nullptr,
+        .onDC = [](SurfaceDC dc) -> cSurfaceImplementation* { return NewDCSurfaceOnDC(dc); },
+        .onWindow = [](SurfaceWindow window, intptr_t wholeWindow) -> cSurfaceImplementation* {
+            return NewDCSurfaceOnWindow(window, wholeWindow != 0);
+        },
     };
     return factories;
 }

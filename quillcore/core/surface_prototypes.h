@@ -63,10 +63,9 @@ struct SurfaceClassFactories {
     cSurfaceImplementation* (*onWindow)(SurfaceWindow window, intptr_t wholeWindow);
 };
 
-// The process-wide factory table. The memory classes are filled from the
-// start; the device-context classes fill their entries when the library's
-// services are installed (until then they are null: those kinds of surface
-// cannot be made and their prototypes stay empty).
+// The process-wide factory table, filled with the library's classes. An
+// entry that is null makes no surface of its kind (its prototypes stay
+// empty); tests replace entries.
 SurfaceClassFactories& GetSurfaceClassFactories();
 
 // The depth a request stands for: up to 8 -> 8, 9-15 -> 15, 16, 17-24 -> 24,

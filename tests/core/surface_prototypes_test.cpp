@@ -5,36 +5,18 @@
 #include <vector>
 
 #include "platform/modules.h"
+#include "platform/window.h"
+#include "platform/window_display.h"
 #include "quillcore/core/quillcore.h"
 #include "tests/core/surface_fixture.h"
+#include "tests/platform/draw_canvas.h"
 #include "tests/support/exports_check.h"
 #include "tests/support/library_fixture.h"
 
 namespace {
 
+using drawtest::Canvas;
 using surfacetest::MakeSurface;
-
-// Stand-ins for the DIB-section classes: memory surfaces answering their
-// driver codes.
-class FakeDibSurface final : public cBufferSurface {
-public:
-    explicit FakeDibSurface(int32_t code) : code(code) {}
-    int32_t GetDriverCode() override { return code; }
-    cSurfaceImplementation* NewInstance(int32_t w, int32_t h) override {
-        auto* made = new (std::nothrow) FakeDibSurface(code);
-        if (!made || !made->InitView(this, w, h, 0) || !made->AllocBuffer(w, h)) {
-            delete made;
-            return nullptr;
-        }
-        return made;
-    }
-    const int32_t code;
-};
-cSurfaceImplementation* FakeDib(int32_t code, int32_t depth) {
-    auto* made = new FakeDibSurface(code);
-    made->SetDepth(depth);
-    return made;
-}
 
 // The display modules: a loader that answers the stand-ins (the newer one for
 // "quilld3d9.so", the older one for "quilld3d8.so") while modulesPresent.
@@ -61,9 +43,6 @@ protected:
     void SetUp() override {
         LibraryFixture::SetUp();
         saved = GetSurfaceClassFactories();
-        GetSurfaceClassFactories().dibSection = [](int32_t depth) { return FakeDib(3, depth); };
-        GetSurfaceClassFactories().dibDC = [](int32_t depth) { return FakeDib(4, depth); };
-        RegisterBuiltinPrototypes();
         SetDisplayModuleLoader(StubLoader);
         modulesPresent = false;
         askedFor.clear();
@@ -331,17 +310,104 @@ TEST_F(Prototypes, ModuleSurfacesAreDrawnLikeAnyOther) {
     EXPECT_EQ(LiveStubSurfaces(DISPLAY_MODULE_NEWER), 4);
 }
 
-TEST_F(Prototypes, CreateOnWindowWithoutDeviceContextSurfaces) {
-    GetSurfaceClassFactories().onDC = nullptr;
-    GetSurfaceClassFactories().onWindow = nullptr;
+TEST_F(Prototypes, SurfacesOnADeviceContextOrAWindow) {
+    Canvas canvas(6, 4, 0);
     cSurfaceHandle handle;
+    handle.error = QERR_PALETTE;
+    handle.CreateOnWindow(canvas.dc());
+    ASSERT_TRUE(handle.IsValid());
+    EXPECT_EQ(handle.GetError(), 0u);
+    EXPECT_EQ(handle.implementation->GetDriverCode(), SURFACE_DRIVER_DC);
+    EXPECT_EQ(handle.GetType(), 0);
+    EXPECT_EQ(handle.GetDC(), canvas.dc());
+    handle.SetPixel(2, 1, 0x00010203);
+    EXPECT_EQ(canvas.At(2, 1), 0x00010203u);
+
+    // No desktop DC here: nothing is made.
     handle.CreateOnWindow(nullptr);
     EXPECT_FALSE(handle.IsValid());
     EXPECT_EQ(handle.GetError(), uint32_t{QERR_MEMORY});
-    ASSERT_NE(handle.Create(2, 2, Prototype(32, 0, 0)), nullptr);
-    handle.CreateOnWindowEx(nullptr, 1);
+
+    plat::UseHeadlessDisplay(640, 480, 60);
+    plat::WindowClass windowClass;
+    windowClass.name = u"PrototypeTestClass";
+    windowClass.procedure = &plat::DefWindowProc;
+    ASSERT_TRUE(plat::RegisterWindowClass(windowClass));
+    plat::CreateWindowParams params;
+    params.className = u"PrototypeTestClass";
+    params.style = plat::style::Popup | plat::style::Visible;
+    params.width = 30;
+    params.height = 20;
+    plat::WindowHandle window = plat::CreateWindow(params);
+    ASSERT_NE(window, nullptr);
+    for (intptr_t whole : {0, 1}) {
+        handle.CreateOnWindowEx(window, whole);
+        ASSERT_TRUE(handle.IsValid()) << whole;
+        EXPECT_EQ(handle.GetError(), 0u);
+        EXPECT_EQ(handle.implementation->GetDriverCode(), SURFACE_DRIVER_DC);
+        EXPECT_NE(handle.GetDC(), nullptr);
+    }
+    handle.CreateOnWindowEx(window, 0);
+    handle.SetPixel(4, 5, 0x00070809);
+    EXPECT_EQ(plat::GetClientPixels(window)->At(4, 5), 0x00090807u); // the window keeps 0x00RRGGBB
+    handle.Release(); // gives the window's DC back
+    plat::DestroyWindow(window);
+    handle.CreateOnWindowEx(window, 0);
     EXPECT_FALSE(handle.IsValid());
     EXPECT_EQ(handle.GetError(), uint32_t{QERR_MEMORY});
+    plat::UnregisterWindowClass(u"PrototypeTestClass");
+}
+
+// --- copies ---
+
+TEST_F(Prototypes, ClonesCopyOrStretchPixelsAndAlpha) {
+    const uint32_t a = 0x00FF0000, b = 0x000000FF;
+    for (int32_t type : {SURFACE_TYPE_MEMORY, SURFACE_TYPE_DIB_SECTION, SURFACE_TYPE_DIB_DC}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        cSurfaceHandle source;
+        ASSERT_NE(source.Create(2, 1, Prototype(32, type, 0)), nullptr);
+        source.SetOrigin(5, 5); // plays no part
+        source.SetPixel(5, 5, a);
+        source.SetPixel(6, 5, b);
+        uint8_t* alpha = source.CreateAlpha();
+        ASSERT_NE(alpha, nullptr);
+        alpha[0] = 10;
+        alpha[1] = 200;
+
+        const struct {
+            int32_t width, height;
+            std::vector<uint32_t> row;
+            std::vector<uint8_t> alphaRow;
+            int32_t rows;
+        } cases[] = {
+            {-1, -1, {a, b}, {10, 200}, 1},
+            {100, -1, {a, b}, {10, 200}, 1},
+            {-1, 50, {a, b}, {10, 200}, 1},
+            {4, 2, {a, a, b, b}, {10, 10, 200, 200}, 2},
+        };
+        for (const auto& c : cases) {
+            cSurfaceHandle copy;
+            copy.CloneFrom(&source, c.width, c.height);
+            ASSERT_TRUE(copy.IsValid()) << c.width << "x" << c.height;
+            EXPECT_EQ(copy.GetType(), type);
+            ASSERT_EQ(copy.GetWidth(), int32_t(c.row.size()));
+            ASSERT_EQ(copy.GetHeight(), c.rows);
+            ASSERT_NE(copy.GetAlphaBits(), nullptr);
+            for (int32_t y = 0; y < c.rows; ++y) {
+                for (int32_t x = 0; x < copy.GetWidth(); ++x) {
+                    uint32_t colour = 0;
+                    ASSERT_EQ(copy.GetPixel(x, y, &colour), 1);
+                    EXPECT_EQ(colour, c.row[x]) << c.width << "x" << c.height << " at " << x << "," << y;
+                    EXPECT_EQ(copy.GetAlphaBits()[y * copy.GetAlphaPitch() + x], c.alphaRow[x]);
+                }
+            }
+        }
+        // Into itself: the pixels stay.
+        source.CloneFrom(&source, -1, -1);
+        uint32_t colour = 0;
+        ASSERT_EQ(source.GetPixel(6, 5, &colour), 1);
+        EXPECT_EQ(colour, b);
+    }
 }
 
 // --- lifetime ---
@@ -371,11 +437,14 @@ TEST_F(Prototypes, RegistrationMakesOneOfEachKindAndReplacesTheOld) {
     ASSERT_NE(plane.Create(3, 3, &t.AlphaPrototype), nullptr);
     EXPECT_EQ(plane.GetPaletteColor(200), 0x00C8C8C8u);
 
-    // A class without a factory leaves its prototypes empty.
+    // A class without a factory leaves its prototypes empty, and nothing is
+    // made from them.
     GetSurfaceClassFactories().dibDC = nullptr;
     RegisterBuiltinPrototypes();
     EXPECT_FALSE(t.DIBDCPrototypes[4].IsValid());
     EXPECT_TRUE(t.DIBSectionPrototypes[4].IsValid());
+    EXPECT_EQ(plane.Create(3, 3, Prototype(32, 2, 0)), nullptr);
+    EXPECT_EQ(plane.GetError(), uint32_t{QERR_MEMORY});
 }
 
 TEST_F(Prototypes, LastEndOfTheLibraryReleasesThePrototypes) {
