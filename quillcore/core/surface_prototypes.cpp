@@ -88,6 +88,8 @@ int32_t GetSurfacePrototype(cSurfaceHandle** out, int32_t depth, int32_t type, i
         if (!LoadDisplayModule(which)) {
             chosen = DibFallback(table, type, c);
         } else {
+            // With the module there, types 1 and 2 alike take the plain DIB
+            // section, and so does a type whose module prototype is empty.
             chosen = &table.DIBSectionPrototypes[c];
             if (IsModuleType(type) && table.ModulePrototypes[which][type - 4].IsValid()) {
                 chosen = &table.ModulePrototypes[which][type - 4];

@@ -160,6 +160,12 @@ TEST_F(Prototypes, ModulePrototypesOfTypes4To7) {
         EXPECT_EQ(answer, 1);
         EXPECT_EQ(LiveStubSurfaces(m.which), 4);
     }
+    // A module prototype handle left empty gives the DIB section.
+    SetSurfacePrototype(&t.ModulePrototypes[DISPLAY_MODULE_NEWER][2], nullptr);
+    int32_t answer = -1;
+    EXPECT_EQ(Prototype(32, 6, 5, &answer), &t.DIBSectionPrototypes[4]);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(Prototype(32, 7, 5), &t.ModulePrototypes[DISPLAY_MODULE_NEWER][3]);
 }
 
 TEST_F(Prototypes, ModulePrototypeOfDepthZeroFallsBack) {
