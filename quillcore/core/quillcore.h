@@ -41,6 +41,7 @@ uint32_t GetLibraryVersion();
 // --- fills ---
 
 // --- effect objects ---
+#include "quillcore/core/effects.h"
 
 // --- update rectangles, screen drawing and presentation ---
 
