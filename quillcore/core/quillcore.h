@@ -39,6 +39,7 @@ uint32_t GetLibraryVersion();
 // --- device-context surfaces and drawing helpers ---
 
 // --- fills ---
+#include "quillcore/core/fills.h"
 
 // --- effect objects ---
 #include "quillcore/core/effects.h"
