@@ -7,7 +7,7 @@
 //   heap.h       heap compaction and block sizes
 //   version.h    the system version record
 //   modules.h    shared modules (dlopen)
-//   resources.h  per-module resource tables (string tables)
+//   resources.h  per-module resource tables (string tables, bitmaps)
 //   dialogs.h    dialog item text and file dialogs
 //   find.h       folder search with wildcards
 //   files.h      files over file descriptors
@@ -17,6 +17,7 @@
 //   palette.h    logical palette objects and the system palette
 //   fonts.h      logical font descriptions and font objects
 //   draw.h       bitmaps, device contexts, shapes, blits and text
+//   icons.h      icons and cursors from a colour image and a mask
 #pragma once
 
 #include "platform/cpu.h"
@@ -26,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/find.h"
 #include "platform/fonts.h"
+#include "platform/icons.h"
 #include "platform/heap.h"
 #include "platform/modules.h"
 #include "platform/palette.h"

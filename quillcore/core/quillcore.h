@@ -58,6 +58,9 @@ uint32_t GetLibraryVersion();
 // --- blit, stretch and rotate ---
 
 // --- drawing primitives, pictures and icons ---
+#include "platform/icons.h"
+#include "quillcore/core/drawing.h"
+#include "quillcore/core/pictures.h"
 
 // --- null surface and shared members ---
 #include "quillcore/core/surface_shared.h"

@@ -38,22 +38,6 @@ int32_t cSurfaceImplementation::FillRectIndex(int32_t, int32_t, int32_t, int32_t
 int32_t cSurfaceImplementation::FillRect(int32_t, int32_t, int32_t, int32_t, uint32_t) { return 0; }
 int32_t cSurfaceImplementation::RotateAngle(cSurfaceImplementation*, float, int32_t, uint32_t, int32_t) { return 0; }
 int32_t cSurfaceImplementation::RotateQuarter(cSurfaceImplementation*, int32_t) { return 0; }
-intptr_t cSurfaceImplementation::TextOutW(const char16_t*, int32_t, int32_t, int32_t, uint32_t, const SurfaceRect*,
-                                          uint32_t, SurfaceFont, intptr_t, uint32_t, uintptr_t, uint32_t) {
-    return 0;
-}
-intptr_t cSurfaceImplementation::TextOutA(const char*, int32_t, int32_t, int32_t, uint32_t, const SurfaceRect*,
-                                          uint32_t, SurfaceFont, intptr_t, uint32_t, uintptr_t, uint32_t) {
-    return 0;
-}
-intptr_t cSurfaceImplementation::DrawTextW(const char16_t*, int32_t, SurfaceRect*, uint32_t, uint32_t, SurfaceFont,
-                                           intptr_t, uint32_t, uintptr_t, uint32_t, int32_t, int32_t, int32_t) {
-    return 0;
-}
-intptr_t cSurfaceImplementation::DrawTextA(const char*, int32_t, SurfaceRect*, uint32_t, uint32_t, SurfaceFont,
-                                           intptr_t, uint32_t, uintptr_t, uint32_t, int32_t, int32_t, int32_t) {
-    return 0;
-}
 int32_t cSurfaceImplementation::IsFullyTransparent() { return 0; }
 int32_t cSurfaceImplementation::IsOpaque() { return 0; }
 int32_t cSurfaceImplementation::ReplaceColor(uint32_t, uint32_t) { return 0; }
