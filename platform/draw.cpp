@@ -265,13 +265,6 @@ uint32_t ApplyRop(uint8_t rop, uint32_t pattern, uint32_t source, uint32_t dest)
     return out;
 }
 
-bool RectEmpty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-Rect Intersect(const Rect& a, const Rect& b) {
-    return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                std::min(a.bottom, b.bottom)};
-}
-
 std::vector<Rect> IntersectRects(const std::vector<Rect>& a, const std::vector<Rect>& b) {
     std::vector<Rect> out;
     for (const Rect& ra : a)
@@ -348,7 +341,7 @@ int ReadPalette(const DC* dc, int first, int count, RgbQuad* out) {
     return n;
 }
 
-bool TargetUsable(const PixelTarget& t) {
+bool TargetUsable(const DrawTarget& t) {
     Format f;
     if (!t.pixels || t.width <= 0 || t.height <= 0 || t.width > kMaxSide || t.height > kMaxSide) return false;
     if (!FormatFromDepth(t.depth, &f)) return false;
@@ -383,7 +376,11 @@ bool MakeView(const DC* dc, View* out) {
         *out = dc->bitmap->MakeView();
         return true;
     }
-    const PixelTarget& t = dc->target;
+    DrawTarget live;
+    if (dc->source.describe) {
+        if (!dc->source.describe(dc->source.user.get(), &live) || !TargetUsable(live)) return false;
+    }
+    const DrawTarget& t = dc->source.describe ? live : dc->target;
     View v;
     if (!FormatFromDepth(t.depth, &v.format)) return false;
     v.top = t.pixels;
@@ -684,7 +681,7 @@ DC* NewMemoryDC(const DC* like) {
     return dc;
 }
 
-DC* NewTargetDC(const PixelTarget& target) {
+DC* NewTargetDC(const DrawTarget& target) {
     if (!TargetUsable(target)) return nullptr;
     DC* dc = NewDC();
     if (!dc) return nullptr;
@@ -693,8 +690,19 @@ DC* NewTargetDC(const PixelTarget& target) {
     return dc;
 }
 
-bool RetargetDC(DC* dc, const PixelTarget& target) {
+DC* NewSourceDC(TargetSource source) {
+    if (!source.describe) return nullptr;
+    DC* dc = NewDC();
+    if (!dc) return nullptr;
+    DrawTarget now;
+    if (source.describe(source.user.get(), &now)) dc->deviceDepth = now.depth;
+    dc->source = std::move(source);
+    return dc;
+}
+
+bool RetargetDC(DC* dc, const DrawTarget& target) {
     if (!dc || dc->memory || !TargetUsable(target)) return false;
+    dc->source = TargetSource{};
     dc->target = target;
     dc->deviceDepth = target.depth;
     return true;
@@ -713,7 +721,7 @@ bool DeleteDeviceContext(DC* dc) {
     return true;
 }
 
-bool DescribePixels(const DC* dc, PixelTarget* out) {
+bool DescribePixels(const DC* dc, DrawTarget* out) {
     View v;
     if (!out || !MakeView(dc, &v)) return false;
     out->pixels = v.top;

@@ -18,9 +18,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "platform/fonts.h"
+#include "platform/geometry.h"
 
 namespace plat {
 
@@ -31,23 +33,6 @@ constexpr Colour RgbColour(uint8_t red, uint8_t green, uint8_t blue) {
     return Colour(red) | Colour(green) << 8 | Colour(blue) << 16;
 }
 constexpr Colour PaletteEntryColour(uint8_t index) { return 0x01000000u | index; }
-
-struct Point {
-    int32_t x = 0;
-    int32_t y = 0;
-};
-
-struct Size {
-    int32_t width = 0;
-    int32_t height = 0;
-};
-
-struct Rect {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-};
 
 // One colour-table entry, in the order bitmaps store it.
 struct RgbQuad {
@@ -140,7 +125,7 @@ bool DeleteBitmap(Bitmap* bitmap);
 // Pixels that a device context can draw into, owned by the caller (a window's
 // pixels, say). `pixels` is the top row; `pitch` the byte step from one row to
 // the next (negative for bottom-up memory). Indexed depths need a colour table.
-struct PixelTarget {
+struct DrawTarget {
     uint8_t* pixels = nullptr;
     int32_t width = 0;
     int32_t height = 0;
@@ -154,13 +139,24 @@ struct PixelTarget {
 // device depth is that of `like` (32 without one).
 DC* NewMemoryDC(const DC* like);
 // A DC over pixels of the caller; null when the target is unusable.
-DC* NewTargetDC(const PixelTarget& target);
+DC* NewTargetDC(const DrawTarget& target);
+// Pixels that may move while a DC is held (a window's, reallocated when it is
+// resized): the DC asks for them at every call and draws nothing while
+// `describe` answers false. `user` is kept alive by the DC and passed back.
+struct TargetSource {
+    bool (*describe)(const void* user, DrawTarget* out) = nullptr;
+    std::shared_ptr<const void> user;
+};
+DC* NewSourceDC(TargetSource source);
+// DCs over windows' pixels for the window layer (its device-context provider):
+// client area or whole window, clipped to the paint rectangle. Idempotent.
+void InstallWindowDrawing();
 // Points a target DC at other pixels (after a window resize, say).
-bool RetargetDC(DC* dc, const PixelTarget& target);
+bool RetargetDC(DC* dc, const DrawTarget& target);
 // Deletes the DC; selected objects are released (pending deletions happen).
 bool DeleteDeviceContext(DC* dc);
 // The pixels the DC draws into now (for a memory DC, its selected bitmap).
-bool DescribePixels(const DC* dc, PixelTarget* out);
+bool DescribePixels(const DC* dc, DrawTarget* out);
 // Bits per pixel of the device the DC belongs to (a memory DC answers the
 // depth of the DC it was made like).
 int DeviceDepth(const DC* dc);

@@ -100,8 +100,7 @@ void ReleaseFont(FontHandle font);
 
 // Region helpers on rectangle lists (disjoint rectangles).
 std::vector<Rect> IntersectRects(const std::vector<Rect>& a, const std::vector<Rect>& b);
-bool RectEmpty(const Rect& r);
-Rect Intersect(const Rect& a, const Rect& b);
+inline bool RectEmpty(const Rect& r) { return r.IsEmpty(); }
 
 } // namespace detail
 
@@ -141,7 +140,8 @@ struct Region : detail::Object {
 
 struct DC {
     bool memory = false;
-    PixelTarget target; // target DCs
+    DrawTarget target; // target DCs
+    TargetSource source; // target DCs whose pixels may move
     Bitmap* bitmap = nullptr; // memory DCs
     int deviceDepth = 32;
     Point windowOrigin;

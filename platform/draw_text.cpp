@@ -315,8 +315,8 @@ bool MeasureText(const DC* dc, std::u16string_view text, Size* out) {
     Typesetter t(dc);
     if (!t.Ok()) return false;
     GlyphRun run = Decode(text);
-    out->width = t.Width(run, 0, run.size());
-    out->height = t.Metrics().height;
+    out->cx = t.Width(run, 0, run.size());
+    out->cy = t.Metrics().height;
     return true;
 }
 

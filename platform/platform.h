@@ -16,8 +16,13 @@
 //   display.h    desktop depth and size, display modes, vertical-blank device
 //   palette.h    logical palette objects and the system palette
 //   fonts.h      logical font descriptions and font objects
+//   geometry.h   points, sizes and rectangles
 //   draw.h       bitmaps, device contexts, shapes, blits and text
 //   icons.h      icons and cursors from a colour image and a mask
+//   time.h       millisecond clock, sleeping, periodic timers, fake clock
+//   geometry.h   points, sizes, rectangles
+//   window*.h    windows, message queue, input, menus, window display,
+//                message boxes, vertical blank, window pixels
 #pragma once
 
 #include "platform/cpu.h"
@@ -27,6 +32,7 @@
 #include "platform/files.h"
 #include "platform/find.h"
 #include "platform/fonts.h"
+#include "platform/geometry.h"
 #include "platform/icons.h"
 #include "platform/heap.h"
 #include "platform/modules.h"
@@ -35,4 +41,11 @@
 #include "platform/text.h"
 #include "platform/threads.h"
 #include "platform/utf.h"
+#include "platform/time.h"
 #include "platform/version.h"
+#include "platform/window.h"
+#include "platform/window_display.h"
+#include "platform/window_input.h"
+#include "platform/window_menu.h"
+#include "platform/window_msgbox.h"
+#include "platform/window_queue.h"

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "quillcore/core/dc_helpers.h"
 #include "quillcore/core/draw_seams.h"
 #include "quillcore/core/errors.h"
 #include "quillcore/core/fills.h"
@@ -194,7 +195,7 @@ int32_t cSurfaceHandle::Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int
         SurfaceRegion previous = SelectClipIntoDC(dc);
         int64_t dx = 0, dy = 0;
         if (!s->IsDevice()) dx = originX, dy = originY;
-        drawseam::Line(dc, Clamp32(x1 - dx), Clamp32(y1 - dy), Clamp32(x2 - dx), Clamp32(y2 - dy), thickness, colour);
+        GdiLine(dc, Clamp32(x1 - dx), Clamp32(y1 - dy), Clamp32(x2 - dx), Clamp32(y2 - dy), thickness, colour);
         RestoreDCClip(dc, previous);
         s->ReleaseDC(dc);
         return 1;
@@ -228,7 +229,7 @@ int32_t cSurfaceHandle::LineEx(int32_t x1, int32_t y1, int32_t x2, int32_t y2, i
         ThinLine(mask.get(), ax, ay, bx, by, kWhite);
     else
         WithDC(mask, [&](SurfaceDC dc) {
-            drawseam::Line(dc, Clamp32(ax), Clamp32(ay), Clamp32(bx), Clamp32(by), thickness, kWhite);
+            GdiLine(dc, Clamp32(ax), Clamp32(ay), Clamp32(bx), Clamp32(by), thickness, kWhite);
         });
     paint->Blit(mask.get(), 0, 0, 0, 0, mask->width, mask->height, 0, kEffectAnd, 0, 0);
     mask->Blit(implementation, Clamp32(left - t - originX), Clamp32(top - t - originY), 0, 0, mask->width,
@@ -252,7 +253,7 @@ int32_t cSurfaceHandle::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
     if (!s->IsDevice()) dx = originX, dy = originY;
     Order(x1, x2);
     Order(y1, y2);
-    drawseam::Ellipse(dc, Clamp32(x1 - dx), Clamp32(y1 - dy), Clamp32(x2 - dx), Clamp32(y2 - dy), fillColour,
+    GdiEllipse(dc, Clamp32(x1 - dx), Clamp32(y1 - dy), Clamp32(x2 - dx), Clamp32(y2 - dy), fillColour,
                       thickness, borderColour, fillFlag);
     RestoreDCClip(dc, previous);
     s->ReleaseDC(dc);
@@ -310,7 +311,7 @@ int32_t cSurfaceHandle::Polygon(const SurfacePoint* points, int32_t count, uint3
     if (!s->IsDevice()) dx = originX, dy = originY;
     for (int32_t i = 0; i < count; ++i) moved[size_t(i)] = {Clamp32(points[i].x - dx), Clamp32(points[i].y - dy)};
     SurfaceRegion previous = SelectClipIntoDC(dc);
-    drawseam::Polygon(dc, moved.data(), count, fillColour, thickness, borderColour, fillFlag);
+    GdiPolygon(dc, moved.data(), count, fillColour, thickness, borderColour, fillFlag);
     RestoreDCClip(dc, previous);
     s->ReleaseDC(dc);
     return 1;
@@ -388,11 +389,11 @@ int32_t DrawMaskedShape(cSurfaceHandle* self, Shape shape, int32_t x1, int32_t y
         if (t > 0) {
             if (border)
                 drawn = m.Pass(borderFill, [&](SurfaceDC dc) {
-                    drawseam::Rectangle(dc, ox, oy, ex, ey, 0, t, kWhite, 0);
+                    GdiRectangle(dc, ox, oy, ex, ey, 0, t, kWhite, 0);
                 });
             if (drawn && inside) {
                 m.b.Clear();
-                drawn = m.Pass(fill, [&](SurfaceDC dc) { drawseam::Rectangle(dc, ox, oy, ex, ey, kWhite, t, 0, 1); });
+                drawn = m.Pass(fill, [&](SurfaceDC dc) { GdiRectangle(dc, ox, oy, ex, ey, kWhite, t, 0, 1); });
             }
         } else {
             m.Straight(fill);
@@ -400,15 +401,15 @@ int32_t DrawMaskedShape(cSurfaceHandle* self, Shape shape, int32_t x1, int32_t y
     } else {
         if (t > 0) {
             if (inside) {
-                drawn = m.Pass(fill, [&](SurfaceDC dc) { drawseam::Ellipse(dc, ox, oy, ex, ey, kWhite, t - 1, 0, 1); });
+                drawn = m.Pass(fill, [&](SurfaceDC dc) { GdiEllipse(dc, ox, oy, ex, ey, kWhite, t - 1, 0, 1); });
                 m.b.Clear();
             }
             if (drawn && border)
                 drawn = m.Pass(borderFill, [&](SurfaceDC dc) {
-                    drawseam::Ellipse(dc, ox, oy, ex, ey, 0, t, kWhite, 0);
+                    GdiEllipse(dc, ox, oy, ex, ey, 0, t, kWhite, 0);
                 });
         } else {
-            drawn = m.Pass(fill, [&](SurfaceDC dc) { drawseam::Ellipse(dc, ox, oy, ex, ey, kWhite, 0, 0, 1); });
+            drawn = m.Pass(fill, [&](SurfaceDC dc) { GdiEllipse(dc, ox, oy, ex, ey, kWhite, 0, 0, 1); });
         }
     }
     if (!drawn) {
@@ -495,11 +496,11 @@ int32_t cSurfaceHandle::PolygonEx(const SurfacePoint* points, int32_t count, CFi
     m.b.Clear();
     bool drawn = true;
     if (border)
-        drawn = m.Pass(borderFill, [&](SurfaceDC dc) { drawseam::Polygon(dc, moved.data(), count, 0, t, kWhite, 0); });
+        drawn = m.Pass(borderFill, [&](SurfaceDC dc) { GdiPolygon(dc, moved.data(), count, 0, t, kWhite, 0); });
     if (drawn && inside) {
         m.b.Clear();
         const int32_t outline = border ? t : 0;
-        drawn = m.Pass(fill, [&](SurfaceDC dc) { drawseam::Polygon(dc, moved.data(), count, kWhite, outline, 0, 1); });
+        drawn = m.Pass(fill, [&](SurfaceDC dc) { GdiPolygon(dc, moved.data(), count, kWhite, outline, 0, 1); });
     }
     if (!drawn) {
         error = QERR_DEVICE_CONTEXT;

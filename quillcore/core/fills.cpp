@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "quillcore/core/draw_seams.h"
+#include "quillcore/core/dc_helpers.h"
 #include "quillcore/core/surface.h"
 
 namespace {
@@ -95,7 +95,7 @@ void FillBand(SurfaceDC dc, const DeviceOffset& offset, bool vertical, int64_t a
     else
         rect = {ClampToInt(a + offset.x), ClampToInt(acrossFrom + offset.y), ClampToInt(b + offset.x),
                 ClampToInt(acrossTo + offset.y)};
-    drawseam::FillRectColour(dc, rect, colour);
+    GdiFillRectColor(dc, &rect, colour);
 }
 
 int64_t PositiveMod(int64_t value, int64_t modulus) {

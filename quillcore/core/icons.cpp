@@ -10,8 +10,8 @@
 
 plat::Icon* cSurfaceHandle::CreateIcon(int32_t width, int32_t height, uint32_t keyColour, const int32_t* hotSpot) {
     const plat::Size system = plat::SystemIconSize();
-    const int32_t w = width > 0 ? width : system.width;
-    const int32_t h = height > 0 ? height : system.height;
+    const int32_t w = width > 0 ? width : system.cx;
+    const int32_t h = height > 0 ? height : system.cy;
     keyColour &= 0xFFFFFF;
     cSurfaceHandle work;
     SetSurfacePrototype(&work, drawseam::NewSurface(0, 24, w, h));

@@ -11,13 +11,17 @@
 //  - effect codes are 1-6 or 8-12 (a code without a routine set draws as the
 //    plain form of the column: a copy or a colour-key copy);
 //  - an 8-bit surface that is drawn with an effect, blended, converted to or
-//    from, or given a colour, has a palette with its nearest-colour cache;
-//  - a TransparentRunImage's runs add up to its width in every row and its
-//    offsets lie inside the block: run images read from files must be
-//    validated where they are loaded, before a surface is made over them.
-//  - colour-key tests compare the pixel with the transparent value cut to the
-//    pixel's width (the low byte, the low 16 bits, the low 24 bits, or the
-//    whole word).
+//    from, or given a colour, has a palette (lookups without one give index 0;
+//    its nearest-colour cache, when made, saves the searches);
+//  - a TransparentRunImage's runs add up to its width in every row, its row
+//    offsets lie inside the block and its first word is the block's size:
+//    run images read from files must be validated where they are loaded,
+//    before a surface is made over them (the run walk itself only stops at
+//    the recorded size).
+//
+// Colour-key tests compare the pixel with the transparent value cut to the
+// pixel's width (the low byte, the low 16 bits, the low 24 bits, or the whole
+// word), everywhere: copies, effects, scans and run images alike.
 #pragma once
 
 #include <cstddef>
@@ -218,6 +222,42 @@ int32_t BlitKernel_NoneTransparent(const SurfaceFields& s);
 // Bounding box of the pixels that differ from the transparent value; 0 (box
 // untouched) when the surface is empty.
 int32_t BlitKernel_OpaqueBox(const SurfaceFields& s, KernelBox* box);
+
+// --- 8-bit routines called directly by surface and image code ---
+
+// Every pixel of the rectangle of width x height from (0, 0) of an 8-bit
+// surface becomes table[pixel]; a null table changes nothing.
+void BlitKernel_RemapPixels(const SurfaceFields& s, int32_t rowStep, int32_t width, int32_t height,
+                            const uint8_t* table);
+
+// Source and destination sizes of the 16-colour expanders (0 for a width or
+// height below 1). Destination rows hold width rounded up to even bytes, one
+// after another; the byte after an odd width's last pixel is not written.
+//  - planar rows: four planes of Planar4PlaneBytes each (whole 16-bit words
+//    per plane), the planes of a row one after another;
+//  - packed rows: two pixels per byte, the high nibble first, rows of whole
+//    16-bit words;
+//  - with the mask flag, height mask rows follow the pixel rows: a planar mask
+//    row is one plane (bit 7 first), a packed one is laid out like the pixels
+//    (the mask bit of a pixel is the top bit of its nibble).
+constexpr int32_t Planar4PlaneBytes(int32_t width) { return width > 0 ? ((width + 15) & ~15) / 8 : 0; }
+constexpr int32_t Nibbles4RowBytes(int32_t width) { return width > 0 ? ((width + 3) & ~3) / 2 : 0; }
+constexpr size_t Expanded4RowBytes(int32_t width) { return width > 0 ? size_t((width + 1) & ~1) : 0; }
+constexpr size_t Planar4SourceBytes(int32_t width, int32_t height, bool mask) {
+    return width > 0 && height > 0 ? size_t(Planar4PlaneBytes(width)) * size_t(height) * (mask ? 5 : 4) : 0;
+}
+constexpr size_t Nibbles4SourceBytes(int32_t width, int32_t height, bool mask) {
+    return width > 0 && height > 0 ? size_t(Nibbles4RowBytes(width)) * size_t(height) * (mask ? 2 : 1) : 0;
+}
+
+// Expand 16-colour rows into 8-bit indices: colours 0-7 keep their index,
+// 8-15 become 248-255 (the top of the palette). With the mask flag set, a
+// masked pixel (mask bit 1) becomes index 0 and an unmasked pixel of index 0
+// becomes the replacement index, so that only masked pixels are 0.
+void ConvertPlanar4To8(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height,
+                       int32_t maskFlag, uint8_t replacement);
+void ConvertNibbles4To8(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height,
+                        int32_t maskFlag, uint8_t replacement);
 
 // Nearest-neighbour stretch of a source rectangle onto a destination one (same
 // depth); the Clipped form writes only inside the destination's clip rectangle.

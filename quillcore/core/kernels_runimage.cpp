@@ -158,7 +158,7 @@ void DrawRunImage(const SurfaceFields& dst, int32_t dx, int32_t dy, const Surfac
         uint8_t* const dp = PixelAddress(dst, dx, dy + r, B);
         int32_t x = 0;
         while (x < src.width) {
-            if (runs + 2 > end) return;
+            if (end - runs < 2) return;
             const int32_t skip = runs[0], copy = runs[1];
             runs += 2;
             int32_t lo = std::max(x, sx), hi = std::min(x + skip, windowEnd);
@@ -171,7 +171,7 @@ void DrawRunImage(const SurfaceFields& dst, int32_t dx, int32_t dy, const Surfac
                 }
             }
             x += skip;
-            if (pix + ptrdiff_t(copy) * B > end) return;
+            if (ptrdiff_t(copy) * B > end - pix) return;
             lo = std::max(x, sx);
             hi = std::min(x + copy, windowEnd);
             if (lo < hi) {

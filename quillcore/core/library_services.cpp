@@ -1,9 +1,13 @@
 #include "quillcore/core/library_services.h"
 
+#include "platform/draw.h"
+
 LibraryServices& GetLibraryServices() {
     static LibraryServices services;
     return services;
 }
 
 // Each area that provides services adds the line that fills its entries here.
-void InstallLibraryServices() {}
+void InstallLibraryServices() {
+    plat::InstallWindowDrawing(); // device contexts over windows' pixels
+}

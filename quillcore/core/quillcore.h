@@ -37,6 +37,8 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/palette.h"
 
 // --- device-context surfaces and drawing helpers ---
+#include "quillcore/core/dc_helpers.h"
+#include "quillcore/core/dc_surface.h"
 
 // --- fills ---
 #include "quillcore/core/fills.h"
@@ -66,3 +68,4 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/surface_shared.h"
 
 // --- pixel kernels ---
+#include "quillcore/core/kernels.h"

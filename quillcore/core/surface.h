@@ -21,10 +21,11 @@
 #include "quillcore/core/palette.h"
 
 namespace plat {
-struct DC;     // device context of the drawing layer
-struct Window; // window of the window layer
-struct Region; // clip region of the drawing layer
-struct Icon;   // icon or cursor of the drawing layer
+struct DC;        // device context of the drawing layer
+struct Region;    // clip region of the drawing layer
+struct WindowTag; // window of the window layer
+using WindowHandle = WindowTag*;
+struct Icon;      // icon or cursor of the drawing layer
 } // namespace plat
 
 class cSurfaceImplementation;
@@ -33,7 +34,7 @@ class CEffectEx; // effect object
 class CFillData; // area fill (fills.h)
 
 using SurfaceDC = plat::DC*;
-using SurfaceWindow = plat::Window*;
+using SurfaceWindow = plat::WindowHandle;
 using SurfaceRegion = plat::Region*;
 using SurfaceFont = plat::FontHandle;
 // A file handle of the library's raw file calls (-1: none).
@@ -84,7 +85,7 @@ enum SurfaceDriverCode : int32_t {
 };
 
 // Depth class (0-4) of a depth in bits: 0-8, 9-15, 16, 17-24, 25-32; depths
-// below 0 count as class 0, above 32 as class 4.
+// outside 0-32 count as class 4.
 int32_t SurfaceDepthClass(int32_t depth);
 
 // Size of a collision mask's header, and so the size of an empty mask.

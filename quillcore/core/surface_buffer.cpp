@@ -1,4 +1,4 @@
-// The memory surface classes, InitView and SetDepth.
+// The memory surface classes and InitView.
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -42,6 +42,7 @@ int64_t SurfaceBufferPitch(int32_t width, int32_t depth) {
 
 int32_t cSurfaceImplementation::InitView(cSurfaceImplementation* source, int32_t newWidth, int32_t newHeight,
                                          int32_t newPitch) {
+    if (!source) return 0;
     width = newWidth;
     height = newHeight;
     SetWholeClip(this);
@@ -129,7 +130,6 @@ int32_t cBufferSurface::SavePixels(SurfaceFile file) {
 cAlphaBufferSurface::cAlphaBufferSurface(uint8_t* rows, int32_t newWidth, int32_t newHeight, int32_t step) {
     SetDepthFields(8);
     palette = SurfaceGreyPalette();
-    if (palette) Palette_AddRef(palette);
     width = newWidth;
     height = newHeight;
     SetWholeClip(this);
@@ -157,12 +157,8 @@ cSurfaceImplementation* cAlphaBufferSurface::NewInstance(int32_t newWidth, int32
     }
     made->InitView(this, newWidth, newHeight, static_cast<int32_t>(newPitch));
     made->SetDepthFields(8);
-    PaletteRecord* grey = SurfaceGreyPalette();
-    if (made->palette != grey) {
-        if (made->palette) Palette_Release(made->palette);
-        made->palette = grey;
-        if (grey) Palette_AddRef(grey);
-    }
+    if (made->palette) Palette_Release(made->palette);
+    made->palette = SurfaceGreyPalette();
     made->bottomUp = 0;
     made->rowStep = made->pitch;
     made->buffer = block;

@@ -19,3 +19,7 @@ template <class C, class R, class... A, R (C::*M)(A...) const> struct SurfaceMem
 void cSurfaceHandle_Construct(cSurfaceHandle* self);
 void cSurfaceHandle_CopyConstruct(cSurfaceHandle* self, const cSurfaceHandle* other);
 void cSurfaceHandle_Destruct(cSurfaceHandle* self);
+
+// The two forms of CropToOpaqueBox (with and without the box out).
+int32_t cSurfaceHandle_CropToOpaqueBox(cSurfaceHandle* self, SurfaceRect* box);
+int32_t cSurfaceHandle_CropToOpaqueBoxWhole(cSurfaceHandle* self);

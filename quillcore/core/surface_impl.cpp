@@ -5,6 +5,7 @@
 #include <iterator>
 #include <new>
 
+#include "quillcore/core/kernels.h"
 #include "quillcore/core/surface.h"
 #include "quillcore/core/surface_seams.h"
 
@@ -137,17 +138,7 @@ void cSurfaceImplementation::RemoveCallbacks(SurfaceCallback, cSurfaceHandle*, u
 // ---------------------------------------------------------------------------
 // Depth, clip and key fields
 
-namespace {
-// Depth class of every depth from 0 to 32.
-constexpr int8_t kDepthClass[33] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 2,
-                                    3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
-} // namespace
-
-int32_t SurfaceDepthClass(int32_t depth) {
-    if (depth < 0) return 0;
-    if (depth > 32) return 4;
-    return kDepthClass[depth];
-}
+int32_t SurfaceDepthClass(int32_t depth) { return DepthClassOf(depth); }
 
 void cSurfaceImplementation::SetDepthFields(int32_t newDepth) {
     depth = newDepth;
@@ -176,7 +167,6 @@ void cSurfaceImplementation::GetClipRect(int32_t* x, int32_t* y, int32_t* w, int
 
 void cSurfaceImplementation::ResetClip() { SetClipRect(0, 0, width, height); }
 
-PaletteRecord* cSurfaceImplementation::GetPalette() { return palette; }
 uint32_t cSurfaceImplementation::GetTransparentColor() { return transparentColour; }
 uint32_t cSurfaceImplementation::GetTransparentValue() { return transparentValue; }
 

@@ -84,7 +84,7 @@ int32_t cSurfaceImplementation::BuildCollisionMask(uint8_t* mask, uint32_t maskF
     const int64_t size = int64_t{h} * lineBytes + COLLISION_MASK_HEADER_SIZE;
     const int32_t answer = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
     if (!mask) return answer;
-    if (!LockBuffer()) return 0;
+    if (bytesPerPixel < 1 || bytesPerPixel > 4 || !LockBuffer()) return 0;
     if (!row0) {
         UnlockBuffer();
         return 0;
@@ -125,7 +125,7 @@ int32_t cSurfaceImplementation::BuildCollisionMask(uint8_t* mask, uint32_t maskF
 // Positions that lie outside either surface count as transparent there.
 int32_t cSurfaceImplementation::SurfacesOverlap(cSurfaceImplementation* other, int32_t otherX, int32_t otherY,
                                                 int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (!other || other->bytesPerPixel != bytesPerPixel) return 1;
+    if (!other || other->bytesPerPixel != bytesPerPixel || bytesPerPixel < 1 || bytesPerPixel > 4) return 1;
     if (!LockBuffer()) return 1;
     if (!other->LockBuffer()) {
         UnlockBuffer();

@@ -1,6 +1,8 @@
 // Pixels, keys and the fast pixel forms of software surfaces.
 #include <new>
 
+#include "quillcore/core/errors.h"
+#include "quillcore/core/surface_exports.h"
 #include "quillcore/core/surface_software.h"
 
 namespace {
@@ -156,3 +158,31 @@ void cSurfaceHandle::SetPixelFast(int32_t x, int32_t y, uint32_t colour) {
         break;
     }
 }
+
+// ---------------------------------------------------------------------------
+// Cropping to the opaque box
+
+// Nothing to do (0) when the box is empty or is the whole surface; otherwise
+// the surface is replaced by a copy of the box (alpha plane included).
+int32_t cSurfaceHandle::CropToOpaqueBox(SurfaceRect* out) {
+    cSurfaceImplementation* s = implementation;
+    SurfaceRect box{};
+    if (!s->GetOpaqueBox(&box)) return 0;
+    if (out) *out = box;
+    const int32_t w = box.right - box.left, h = box.bottom - box.top;
+    if (w <= 0 || h <= 0) return 0;
+    if (box.left == 0 && box.top == 0 && w == s->width && h == s->height) return 0;
+    cSurfaceImplementation* made = s->NewInstance(w, h);
+    if (!made) {
+        error = QERR_MEMORY;
+        return 0;
+    }
+    s->Blit(made, 0, 0, box.left, box.top, w, h, 0, 0, 0, 2);
+    SetSurfacePrototype(this, made);
+    return 1;
+}
+
+int32_t cSurfaceHandle::CropToOpaqueBox() { return CropToOpaqueBox(nullptr); }
+
+int32_t cSurfaceHandle_CropToOpaqueBox(cSurfaceHandle* self, SurfaceRect* box) { return self->CropToOpaqueBox(box); }
+int32_t cSurfaceHandle_CropToOpaqueBoxWhole(cSurfaceHandle* self) { return self->CropToOpaqueBox(); }

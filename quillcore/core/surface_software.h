@@ -17,13 +17,24 @@ constexpr int64_t SURFACE_MAX_BLOCK_BYTES = INT32_MAX;
 // not fit the block limit.
 int64_t SurfaceBufferPitch(int32_t width, int32_t depth);
 
-// The shared 256-level grey palette of alpha-plane views (entry i is grey i),
-// made once per process; no reference is added for the caller.
+// The shared 256-level grey palette of alpha-plane views (entry i is grey i)
+// with its nearest-colour cache, one reference for the caller; null when it
+// cannot be had.
 PaletteRecord* SurfaceGreyPalette();
 // A shared palette record from a DIB colour table of count blue, green, red,
 // reserved quads (entries beyond the table are black); null when none can be
 // had. The caller owns the reference.
 PaletteRecord* SurfaceDibPalette(const uint8_t* table, int32_t count);
+
+// An 8-bit surface's palette index for a colour: a colour with bit 0x01000000
+// carries the index in its low byte, any other gives the nearest entry.
+uint32_t SurfaceColourIndex(cSurfaceImplementation* surface, uint32_t colour);
+
+// A 256-byte table from each source palette entry to the nearest destination
+// entry; with the keep flag source entry 0 takes the nearest of all and every
+// other entry the nearest among destination entries 1-255. Answers 0 (no
+// table) when both palettes hold the same 256 colours, 1 otherwise.
+int32_t Palette_BuildRemapTable(uint8_t* table, PaletteRecord* destination, PaletteRecord* source, int32_t keep);
 
 // Pixels in a heap block that the object owns; rows top-down, the first row
 // aligned to 8 bytes. The class of every memory surface.

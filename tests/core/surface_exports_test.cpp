@@ -101,6 +101,45 @@ TEST(SurfaceExports, NullSurfaceAndSharedBodies) {
     });
 }
 
+TEST(SurfaceExports, SoftwareSurfaces) {
+    quilltest::ExpectExports({
+        {123, "Palette_BuildRemapTable"}, {339, "cSurfaceHandle::AttachAlpha"}, {375, "cSurfaceHandle::CreateAlpha"},
+        {405, "cSurfaceHandle::DetachAlpha"}, {479, "cSurfaceImplementation::GetPalette"},
+        {555, "cSurfaceHandle::GetIndexFast"}, {556, "cSurfaceHandle::GetPixelFast"},
+        {604, "cSurfaceHandle::SurfacesOverlap"}, {632, "cSurfaceHandle::CropToOpaqueBox"},
+        {633, "cSurfaceHandle::CropToOpaqueBox"}, {683, "cSurfaceHandle::RemapToSurfacePalette"},
+        {684, "cSurfaceHandle::RemapPixels"}, {717, "cSurfaceHandle::CopyIntoAlpha"},
+        {739, "cSurfaceHandle::SetPaletteFromSurface"}, {740, "cSurfaceHandle::SetPalette"},
+        {741, "cSurfaceHandle::SetPaletteFromHPALETTE"}, {742, "cSurfaceHandle::SetPaletteCopy"},
+        {746, "cSurfaceHandle::SetIndexFast"}, {747, "cSurfaceHandle::SetPixelFast"},
+        {753, "cSurfaceHandle::SetTransparentColor"}, {823, "cSurfaceHandle::GetAlphaSurface"},
+        {843, "cSurfaceImplementation::AttachAlpha"}, {855, "cSurfaceImplementation::InitView"},
+        {858, "cSurfaceImplementation::CreateAlpha"}, {861, "cSurfaceImplementation::BuildCollisionMask"},
+        {865, "cSurfaceImplementation::FreeAlpha"}, {867, "cSurfaceImplementation::DetachAlpha"},
+        {872, "cSurfaceImplementation::FillRectIndex"}, {873, "cSurfaceImplementation::FillRect"},
+        {877, "cSurfaceImplementation::GetClipRect"}, {884, "cSurfaceImplementation::GetSizeAndDepth"},
+        {885, "cSurfaceImplementation::ReadBlock"}, {886, "cSurfaceImplementation::GetOpaqueBox"},
+        {887, "cSurfaceImplementation::GetNearestIndex"}, {888, "cSurfaceImplementation::GetPaletteDarkIndex"},
+        {890, "cSurfaceImplementation::GetLogPalette"}, {891, "cSurfaceImplementation::GetPalette"},
+        {892, "cSurfaceImplementation::GetPaletteEntries"}, {898, "cSurfaceImplementation::GetPixelRaw"},
+        {899, "cSurfaceImplementation::GetPixel"}, {900, "cSurfaceImplementation::GetPixelUnchecked"},
+        {901, "cSurfaceImplementation::GetByteUnchecked"}, {902, "cSurfaceImplementation::GetPaletteColor"},
+        {905, "cSurfaceImplementation::ReadBlockClamped"}, {907, "cSurfaceImplementation::GetTransparentValue"},
+        {912, "cSurfaceImplementation::SetDepthFields"}, {914, "cSurfaceImplementation::SurfacesOverlap"},
+        {917, "cSurfaceImplementation::IsOpaque"}, {920, "cSurfaceImplementation::IsFullyTransparent"},
+        {925, "cSurfaceImplementation::SetDepth"}, {932, "cSurfaceImplementation::RemapPixels"},
+        {933, "cSurfaceImplementation::RemapToPalette"}, {934, "cSurfaceImplementation::ReplaceColor"},
+        {937, "cSurfaceImplementation::ReverseX"}, {938, "cSurfaceImplementation::ReverseY"},
+        {944, "cSurfaceImplementation::CopyIntoAlpha"}, {946, "cSurfaceImplementation::SetClipRect"},
+        {950, "cSurfaceImplementation::SetPalette"}, {951, "cSurfaceImplementation::SetPaletteCopy"},
+        {952, "cSurfaceImplementation::SetPaletteFrom"}, {955, "cSurfaceImplementation::SetPixelIndex"},
+        {956, "cSurfaceImplementation::SetPixel"}, {957, "cSurfaceImplementation::SetPixelUnchecked"},
+        {958, "cSurfaceImplementation::SetByteUnchecked"}, {962, "cSurfaceImplementation::SetTransparentColor"},
+    });
+    EXPECT_EQ(quilltest::ExportAddress(479), quilltest::ExportAddress(891));
+    EXPECT_NE(quilltest::ExportAddress(632), quilltest::ExportAddress(633)) << "two forms of CropToOpaqueBox";
+}
+
 // Ordinals that are one operation answer with one body.
 TEST(SurfaceExports, AliasesShareOneBody) {
     const std::initializer_list<std::initializer_list<int>> groups = {

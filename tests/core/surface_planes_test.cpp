@@ -303,7 +303,7 @@ TEST(FastPixels, IndexFormsOnlyOnEightBits) {
 // ---------------------------------------------------------------------------
 // Surfaces over packed DIBs
 
-struct DibSpec {
+struct DibLayout {
     int32_t width, height;
     uint16_t bits;
     uint32_t compression;
@@ -311,7 +311,7 @@ struct DibSpec {
     uint32_t used = 0;
 };
 
-std::vector<uint8_t> MakeDib(const DibSpec& d) {
+std::vector<uint8_t> MakeDib(const DibLayout& d) {
     std::vector<uint8_t> b(40, 0);
     auto put = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -341,7 +341,7 @@ TEST(DibSurface, AcceptedLayouts) {
                                 masks888 = {0xFF0000, 0xFF00, 0xFF};
     struct Case {
         const char* what;
-        DibSpec dib;
+        DibLayout dib;
         int32_t depth; // 0: refused
         int32_t pitch;
     };

@@ -328,31 +328,31 @@ TEST(DrawBitmap, DrawsCallerBitsCountingBottomUpRowsFromTheBottom) {
 
 TEST(DrawBitmap, TargetDCsCheckTheirPixels) {
     std::vector<uint8_t> pixels(64);
-    PixelTarget t;
+    DrawTarget t;
     t.pixels = pixels.data();
     t.width = 4;
     t.height = 4;
     t.pitch = 16;
     EXPECT_NE(DeleteDeviceContext(NewTargetDC(t)), false);
-    PixelTarget narrow = t;
+    DrawTarget narrow = t;
     narrow.pitch = 8; // less than a row of 32-bit pixels
     EXPECT_EQ(NewTargetDC(narrow), nullptr);
-    PixelTarget indexed = t;
+    DrawTarget indexed = t;
     indexed.depth = 8;
     EXPECT_EQ(NewTargetDC(indexed), nullptr); // no colour table
-    PixelTarget odd = t;
+    DrawTarget odd = t;
     odd.depth = 12;
     EXPECT_EQ(NewTargetDC(odd), nullptr);
 
     // A bottom-up target: the top row is the last in memory, pitch negative.
-    PixelTarget up = t;
+    DrawTarget up = t;
     up.pixels = pixels.data() + 48;
     up.pitch = -16;
     DC* dc = NewTargetDC(up);
     ASSERT_NE(dc, nullptr);
     SetPixelColour(dc, 0, 3, RgbColour(9, 8, 7));
     EXPECT_EQ(pixels[0], 7);
-    PixelTarget seen;
+    DrawTarget seen;
     ASSERT_TRUE(DescribePixels(dc, &seen));
     EXPECT_EQ(seen.pitch, -16);
     EXPECT_TRUE(RetargetDC(dc, t));

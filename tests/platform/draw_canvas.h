@@ -20,7 +20,7 @@ public:
     Canvas(int width, int height, plat::Colour background = 0xFFFFFF)
         : width_(width), height_(height), stride_(width + 2 * kGuard),
           pixels_(static_cast<size_t>(stride_) * (height + 2 * kGuard), kSentinel) {
-        plat::PixelTarget t;
+        plat::DrawTarget t;
         t.pixels = reinterpret_cast<uint8_t*>(&pixels_[static_cast<size_t>(kGuard) * stride_ + kGuard]);
         t.width = width;
         t.height = height;
@@ -95,9 +95,6 @@ private:
 } // namespace drawtest
 
 namespace plat {
-inline bool operator==(const Rect& a, const Rect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
 inline std::ostream& operator<<(std::ostream& os, const Rect& r) {
     return os << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
 }

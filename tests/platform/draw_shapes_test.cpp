@@ -229,7 +229,7 @@ TEST(DrawShapes, MixModesWorkOnStoredValues) {
 TEST(DrawShapes, XorOnIndexedTargetsFlipsIndexes) {
     RgbQuad table[4] = {{0, 0, 0, 0}, {0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}};
     uint8_t pixels[8] = {1, 1, 1, 1, 2, 2, 2, 2};
-    PixelTarget t;
+    DrawTarget t;
     t.pixels = pixels;
     t.width = 4;
     t.height = 2;

@@ -104,18 +104,18 @@ TEST(DrawText, MeasuresGrowWithTextWidthAndWeight) {
     ASSERT_TRUE(MeasureText(canvas.dc(), u"i", &one));
     ASSERT_TRUE(MeasureText(canvas.dc(), u"iiiii", &five));
     ASSERT_TRUE(MeasureText(canvas.dc(), u"", &empty));
-    EXPECT_EQ(five.width, 5 * one.width);
-    EXPECT_EQ(empty.width, 0);
+    EXPECT_EQ(five.cx, 5 * one.cx);
+    EXPECT_EQ(empty.cx, 0);
     TextMetrics m;
     GetTextMetrics(canvas.dc(), &m);
-    EXPECT_EQ(one.height, m.height);
+    EXPECT_EQ(one.cy, m.height);
 
     LogFontW wide = Description(-16, u"DejaVu Sans Mono");
     wide.width = 2 * m.averageCharWidth;
     ScopedFont stretched(canvas.dc(), wide);
     Size doubled;
     MeasureText(canvas.dc(), u"iiiii", &doubled);
-    EXPECT_NEAR(doubled.width, 2 * five.width, 5);
+    EXPECT_NEAR(doubled.cx, 2 * five.cx, 5);
 
     Size normal, bold;
     {
@@ -126,7 +126,7 @@ TEST(DrawText, MeasuresGrowWithTextWidthAndWeight) {
         ScopedFont f(canvas.dc(), Description(-16, u"DejaVu Sans", kWeightBold));
         MeasureText(canvas.dc(), u"Wide words", &bold);
     }
-    EXPECT_GT(bold.width, normal.width);
+    EXPECT_GT(bold.cx, normal.cx);
 }
 
 TEST(DrawText, SingleLinesAlignInTheirRectangle) {
@@ -154,10 +154,10 @@ TEST(DrawText, SingleLinesAlignInTheirRectangle) {
         Rect ink = canvas.InkBox(kWhite);
         SCOPED_TRACE(c.format);
         ASSERT_LT(ink.left, ink.right);
-        int expectedLeft = c.horizontal < 0 ? 20 : c.horizontal == 0 ? 20 + (160 - size.width) / 2 : 180 - size.width;
+        int expectedLeft = c.horizontal < 0 ? 20 : c.horizontal == 0 ? 20 + (160 - size.cx) / 2 : 180 - size.cx;
         int expectedTop = c.vertical < 0 ? 10 : c.vertical == 0 ? 10 + (60 - m.height) / 2 : 70 - m.height;
         EXPECT_NEAR(ink.left, expectedLeft, 3);
-        EXPECT_LE(ink.right, expectedLeft + size.width + 1);
+        EXPECT_LE(ink.right, expectedLeft + size.cx + 1);
         EXPECT_GE(ink.top, expectedTop);
         EXPECT_LE(ink.bottom, expectedTop + m.height);
         EXPECT_GE(ink.bottom, expectedTop + m.ascent - 1); // letters sit on the baseline
@@ -175,14 +175,14 @@ TEST(DrawText, CalculatesRectanglesForLinesAndWrapping) {
 
     Rect single{5, 5, 500, 500};
     EXPECT_EQ(DrawTextBox(canvas.dc(), u"alpha", &single, kTextCalcRect | kTextSingleLine), m.height);
-    EXPECT_EQ(single, (Rect{5, 5, 5 + word.width, 5 + m.height}));
+    EXPECT_EQ(single, (Rect{5, 5, 5 + word.cx, 5 + m.height}));
 
     // Line breaks of every kind start new lines; the widest sets the right edge.
     Rect lines{0, 0, 1, 1};
     EXPECT_EQ(DrawTextBox(canvas.dc(), u"alpha\r\nalpha alpha\nx\ry", &lines, kTextCalcRect), 4 * m.height);
     Size widest;
     MeasureText(canvas.dc(), u"alpha alpha", &widest);
-    EXPECT_EQ(lines.right, widest.width);
+    EXPECT_EQ(lines.right, widest.cx);
     EXPECT_EQ(lines.bottom, 4 * m.height);
     // Single line ignores them.
     Rect flat{0, 0, 1, 1};
@@ -191,14 +191,14 @@ TEST(DrawText, CalculatesRectanglesForLinesAndWrapping) {
     // Word break wraps at spaces within the width; a word too long stays whole.
     Size pair;
     MeasureText(canvas.dc(), u"alpha alpha", &pair);
-    Rect wrap{0, 0, pair.width + 2, 0};
+    Rect wrap{0, 0, pair.cx + 2, 0};
     EXPECT_EQ(DrawTextBox(canvas.dc(), u"alpha alpha alpha alpha alpha", &wrap, kTextCalcRect | kTextWordBreak),
               3 * m.height);
-    EXPECT_EQ(wrap.right, pair.width); // narrowed to the widest line
+    EXPECT_EQ(wrap.right, pair.cx); // narrowed to the widest line
     EXPECT_EQ(wrap.bottom, 3 * m.height);
     Rect narrow{0, 0, 3, 0};
     EXPECT_EQ(DrawTextBox(canvas.dc(), u"alpha alpha", &narrow, kTextCalcRect | kTextWordBreak), 2 * m.height);
-    EXPECT_EQ(narrow.right, word.width);
+    EXPECT_EQ(narrow.right, word.cx);
 
     // Margins widen the measured rectangle; empty text measures nothing.
     TextBoxParams params;
@@ -206,7 +206,7 @@ TEST(DrawText, CalculatesRectanglesForLinesAndWrapping) {
     params.rightMargin = 3;
     Rect margins{0, 0, 500, 500};
     DrawTextBox(canvas.dc(), u"alpha", &margins, kTextCalcRect | kTextSingleLine, &params);
-    EXPECT_EQ(margins.right, word.width + 10);
+    EXPECT_EQ(margins.right, word.cx + 10);
     EXPECT_EQ(params.lengthDrawn, 5u);
     Rect none{3, 4, 50, 50};
     EXPECT_EQ(DrawTextBox(canvas.dc(), u"", &none, kTextCalcRect), 0);
@@ -221,15 +221,15 @@ TEST(DrawText, PrefixesUnderlineAndTabsExpand) {
     MeasureText(canvas.dc(), u"&File", &literal);
     Rect r{0, 0, 300, 40};
     DrawTextBox(canvas.dc(), u"&File", &r, kTextCalcRect | kTextSingleLine);
-    prefixed.width = r.right;
-    EXPECT_EQ(prefixed.width, plain.width);
+    prefixed.cx = r.right;
+    EXPECT_EQ(prefixed.cx, plain.cx);
     r = Rect{0, 0, 300, 40};
     DrawTextBox(canvas.dc(), u"&File", &r, kTextCalcRect | kTextSingleLine | kTextNoPrefix);
-    EXPECT_EQ(r.right, literal.width);
+    EXPECT_EQ(r.right, literal.cx);
     r = Rect{0, 0, 300, 40};
     DrawTextBox(canvas.dc(), u"A&&B", &r, kTextCalcRect | kTextSingleLine);
     MeasureText(canvas.dc(), u"A&B", &doubled);
-    EXPECT_EQ(r.right, doubled.width);
+    EXPECT_EQ(r.right, doubled.cx);
 
     // The prefixed letter is underlined: ink below the baseline under "F" only.
     TextMetrics m;
@@ -240,7 +240,7 @@ TEST(DrawText, PrefixesUnderlineAndTabsExpand) {
     Size f1;
     MeasureText(canvas.dc(), u"F", &f1);
     Rect below{0, m.ascent + 1, 300, m.height};
-    EXPECT_EQ(canvas.Count(kWhite, Rect{0, m.ascent + 1, f1.width, m.height}), f1.width * (m.height - m.ascent - 1));
+    EXPECT_EQ(canvas.Count(kWhite, Rect{0, m.ascent + 1, f1.cx, m.height}), f1.cx * (m.height - m.ascent - 1));
     EXPECT_GT(canvas.Count(kBlack, below), 0);
 
     // Tabs move to stops every tabLength average widths.
@@ -250,7 +250,7 @@ TEST(DrawText, PrefixesUnderlineAndTabsExpand) {
     DrawTextBox(canvas.dc(), u"a\tb", &r, kTextCalcRect | kTextSingleLine | kTextExpandTabs, &params);
     Size b;
     MeasureText(canvas.dc(), u"b", &b);
-    EXPECT_EQ(r.right, 4 * m.averageCharWidth + b.width);
+    EXPECT_EQ(r.right, 4 * m.averageCharWidth + b.cx);
     // With the tab-stop flag bits 8-15 are the tab length: 0x400 here is a
     // tab length of 4, not the calc-rect bit.
     canvas.Clear(kWhite);
@@ -291,7 +291,7 @@ TEST(DrawText, OpaqueModeFillsTheTextBoxWithTheBackColour) {
     DrawTextBox(canvas.dc(), u"Box", &r, kTextSingleLine);
     Size size;
     MeasureText(canvas.dc(), u"Box", &size);
-    EXPECT_EQ(canvas.InkBox(kWhite), (Rect{10, 10, 10 + size.width, 10 + size.height}));
+    EXPECT_EQ(canvas.InkBox(kWhite), (Rect{10, 10, 10 + size.cx, 10 + size.cy}));
     EXPECT_GT(canvas.Count(kBlue), 0);
     EXPECT_GT(canvas.Count(kRed), 0);
     canvas.Clear(kWhite);
@@ -321,7 +321,7 @@ TEST(DrawText, QualityDecidesWhetherEdgesAreGrey) {
 TEST(DrawText, IndexedTargetsTakeTheNearestTextColour) {
     RgbQuad table[3] = {{255, 255, 255, 0}, {0, 0, 200, 0}, {0, 200, 0, 0}};
     std::vector<uint8_t> pixels(64 * 24, 0);
-    PixelTarget t;
+    DrawTarget t;
     t.pixels = pixels.data();
     t.width = 64;
     t.height = 24;
@@ -353,8 +353,8 @@ TEST(DrawText, TextAtAPointFollowsTheAlignment) {
         int left, top;
     } cases[] = {
         {kAlignLeft | kAlignTop, 100, 40},
-        {kAlignRight | kAlignTop, 100 - size.width, 40},
-        {kAlignCentre | kAlignBottom, 100 - size.width / 2, 40 - m.height},
+        {kAlignRight | kAlignTop, 100 - size.cx, 40},
+        {kAlignCentre | kAlignBottom, 100 - size.cx / 2, 40 - m.height},
         {kAlignLeft | kAlignBaseline, 100, 40 - m.ascent},
     };
     for (const Case& c : cases) {
@@ -379,7 +379,7 @@ TEST(DrawText, TextAtAPointFollowsTheAlignment) {
     SetTextAlign(canvas.dc(), kAlignUpdatePosition);
     MoveTo(canvas.dc(), 5, 5);
     DrawTextAt(canvas.dc(), 0, 0, 0, nullptr, u"Point");
-    EXPECT_EQ(CurrentPosition(canvas.dc()).x, 5 + size.width);
+    EXPECT_EQ(CurrentPosition(canvas.dc()).x, 5 + size.cx);
 }
 
 TEST(DrawText, AFontDeletedWhileSelectedStaysUntilDeselected) {
@@ -401,7 +401,7 @@ TEST(DrawText, AFontDeletedWhileSelectedStaysUntilDeselected) {
     // The underline runs the whole width below the baseline.
     int row = -1;
     for (int y = m.ascent; y < m.height && row < 0; ++y)
-        if (canvas.Count(kBlack, Rect{0, y, size.width, y + 1}) == size.width) row = y;
+        if (canvas.Count(kBlack, Rect{0, y, size.cx, y + 1}) == size.cx) row = y;
     EXPECT_GE(row, m.ascent);
     Select(canvas.dc(), old); // freed now (the sanitizer build checks)
     EXPECT_EQ(SelectedFont(canvas.dc()), nullptr);
