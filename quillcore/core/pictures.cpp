@@ -331,10 +331,16 @@ int32_t cSurfaceHandle::LoadFromFile(SurfaceFile file, intptr_t, uint32_t loadFl
     bool fileHeader = false;
     uint32_t rowOffset = 0;
     if (head[0] == 'B' && head[1] == 'M') {
+        // The info header's size comes first: only 40 is read on.
         fileHeader = true;
         rowOffset = Get32(head + 10);
         info = head + BMP_FILE_HEADER_BYTES;
-        if (!ReadAll(this, file, info, DIB_HEADER_BYTES)) return 0;
+        if (!ReadAll(this, file, info, 4)) return 0;
+        if (Get32(info) != static_cast<uint32_t>(DIB_HEADER_BYTES)) {
+            error = QERR_DEVICE_CONTEXT;
+            return 0;
+        }
+        if (!ReadAll(this, file, info + 4, DIB_HEADER_BYTES - 4)) return 0;
     } else if (Get32(head) == static_cast<uint32_t>(DIB_HEADER_BYTES)) {
         if (!ReadAll(this, file, head + BMP_FILE_HEADER_BYTES, DIB_HEADER_BYTES - BMP_FILE_HEADER_BYTES)) return 0;
     } else {
@@ -343,8 +349,7 @@ int32_t cSurfaceHandle::LoadFromFile(SurfaceFile file, intptr_t, uint32_t loadFl
     }
 
     DibLayout layout;
-    if (Get32(info + H_SIZE) != static_cast<uint32_t>(DIB_HEADER_BYTES) ||
-        !ReadDibLayout(info, DIB_HEADER_BYTES, &layout)) {
+    if (!ReadDibLayout(info, DIB_HEADER_BYTES, &layout)) {
         error = QERR_DEVICE_CONTEXT;
         return 0;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quillcore/core/quillcore.h"
+#include "tests/core/draw_test_support.h"
 #include "tests/core/surface_recorder.h"
 #include "tests/support/exports_check.h"
 
@@ -261,6 +262,43 @@ TEST(Effect, DestructionDetachesABoundObjectOnce) {
     int detaches = 0;
     for (const std::string& line : RecordingSurface::log) detaches += line.rfind("DetachEffect", 0) == 0;
     EXPECT_EQ(detaches, 1);
+}
+
+TEST(Effect, AppliedAsInkEffectThirteenThroughTheBlits) {
+    REQUIRE_BLITS();
+    // The software surfaces use the object's colour only: its alpha decides
+    // between nothing, a blend and a plain copy.
+    struct Case {
+        uint32_t rgba;
+        uint32_t shown;
+    };
+    const Case cases[] = {
+        {0x00FFFFFF, 0x00FF0000},                       // transparent: the blue stays
+        {0xFFFFFFFF, 0x000000FF},                       // opaque: the red source
+        {0x80FFFFFF, (255 * 65 >> 7) | (255 * 63 >> 7) << 16}, // level (255 - 128) / 2 = 63
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.rgba);
+        auto source = surfacetest::MakeSurface(32, 1, 1);
+        auto destination = surfacetest::MakeSurface(32, 1, 1);
+        source->SetPixel(0, 0, 0x0000FF);
+        destination->SetPixel(0, 0, 0xFF0000);
+        CEffectEx effect;
+        effect.SetRGBA(c.rgba);
+        EXPECT_EQ(source->Blit(destination.get(), 0, 0, 0, 0, 1, 1, 0, 13, reinterpret_cast<uintptr_t>(&effect), 0),
+                  1);
+        uint32_t colour = 0;
+        destination->GetPixel(0, 0, &colour);
+        EXPECT_TRUE(drawtest::Near(colour & 0xFFFFFF, c.shown)) << std::hex << colour;
+    }
+    // Without an object, a plain copy.
+    auto source = surfacetest::MakeSurface(32, 1, 1);
+    auto destination = surfacetest::MakeSurface(32, 1, 1);
+    source->SetPixel(0, 0, 0x00FF00);
+    EXPECT_EQ(source->Blit(destination.get(), 0, 0, 0, 0, 1, 1, 0, 13, 0, 0), 1);
+    uint32_t colour = 0;
+    destination->GetPixel(0, 0, &colour);
+    EXPECT_EQ(colour & 0xFFFFFF, 0x00FF00u);
 }
 
 TEST(Effect, ExportedForms) {
