@@ -6,55 +6,25 @@
 #include <string>
 
 #include "platform/draw.h"
-#include "quillcore/core/effects.h"
 #include "quillcore/core/surface.h"
+#include "quillcore/core/surface_blit.h"
 #include "quillcore/core/text.h"
 
 namespace {
 
-constexpr uint32_t kInkArgb = 0x1000;
 constexpr uint32_t kEffectMask = 0xFFF;
 
 // An ink effect as the blits see it once normalised.
 struct Ink {
     bool drawNothing = false;
-    uint32_t effect = 0;
+    int32_t effect = 0;
     uintptr_t parameter = 0;
 };
 
-Ink LevelFromAlpha(uint32_t alpha) {
-    Ink ink;
-    if (alpha == 0)
-        ink.drawNothing = true;
-    else if (alpha != 255)
-        ink.effect = 1, ink.parameter = (255 - alpha) / 2;
-    return ink;
-}
-
 Ink NormaliseInk(uint32_t inkEffect, uintptr_t parameter) {
-    const uint32_t effect = inkEffect & kEffectMask;
     Ink ink;
-    switch (effect) {
-    case 0:
-        if (inkEffect & kInkArgb) return LevelFromAlpha(static_cast<uint32_t>(parameter) >> 24);
-        return ink;
-    case 1:
-        if (parameter == 0) return ink;
-        if (parameter == 128) {
-            ink.drawNothing = true;
-            return ink;
-        }
-        ink.effect = 1, ink.parameter = parameter;
-        return ink;
-    case 7: // no pixel rule: a plain copy
-        return ink;
-    case 13:
-        if (!parameter) return ink;
-        return LevelFromAlpha(reinterpret_cast<CEffectEx*>(parameter)->GetRGBA() >> 24);
-    default:
-        ink.effect = effect, ink.parameter = parameter;
-        return ink;
-    }
+    ink.drawNothing = !NormaliseInkEffect(inkEffect, parameter, &ink.effect, &ink.parameter);
+    return ink;
 }
 
 // The 8-bit text of a call as UTF-16, through the library code page; a
@@ -154,7 +124,8 @@ void BlitTextWork(cSurfaceImplementation* s, cSurfaceImplementation* work, const
                   uint32_t flags) {
     const uint32_t origin = static_cast<uint32_t>(s->GetDeviceOrigin());
     const int32_t ox = static_cast<int16_t>(origin & 0xFFFF), oy = static_cast<int16_t>(origin >> 16);
-    work->Blit(s, rect.left - ox, rect.top - oy, 0, 0, work->width, work->height, 1, ink.effect, ink.parameter, flags);
+    work->Blit(s, rect.left - ox, rect.top - oy, 0, 0, work->width, work->height, 1,
+               static_cast<uint32_t>(ink.effect), ink.parameter, flags);
     work->Delete();
 }
 
