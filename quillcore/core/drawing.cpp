@@ -468,7 +468,7 @@ int32_t cSurfaceHandle::PolygonEx(const SurfacePoint* points, int32_t count, CFi
     const int32_t t = std::max(thickness, 0);
     const bool border = t > 0 && borderFill;
     const bool inside = fillFlag && fill;
-    if (!border && !inside) return 0;
+    if (!border && !inside) return 1; // nothing to draw
     int64_t minX = points[0].x, minY = points[0].y, maxX = points[0].x, maxY = points[0].y;
     for (int32_t i = 1; i < count; ++i) {
         minX = std::min<int64_t>(minX, points[i].x), maxX = std::max<int64_t>(maxX, points[i].x);

@@ -438,6 +438,26 @@ TEST_F(Drawing, MaskedShapesPaintTheirFills) {
     EXPECT_EQ(At(shapes, 25, 5), kGreen);
     EXPECT_EQ(At(shapes, 36, 16), 0u);
 
+    // A polygon with a border: the border's fill along the edges, the fill
+    // inside them.
+    cSurfaceHandle bordered;
+    Make(bordered, 2, 32, 30, 30);
+    SurfacePoint square[] = {{5, 5}, {25, 5}, {25, 25}, {5, 25}};
+    EXPECT_EQ(bordered.PolygonEx(square, 4, &inside, 3, &border, 0, 0, 0, 1), 1);
+    EXPECT_EQ(At(bordered, 15, 15), kGreen);
+    EXPECT_EQ(At(bordered, 5, 15), kRed);
+    EXPECT_EQ(At(bordered, 15, 25), kRed);
+    EXPECT_EQ(At(bordered, 1, 1), 0u);
+    EXPECT_EQ(bordered.PolygonEx(square, 4, nullptr, 0, nullptr, 0, 0, 0, 1), 1); // nothing to draw
+    EXPECT_EQ(bordered.PolygonFilled(nullptr, 0, &inside, 0, 0, 0), 0);
+
+    // Through a handle's origin.
+    cSurfaceHandle moved;
+    Make(moved, 2, 32, 10, 10);
+    moved.SetOrigin(10, 10);
+    EXPECT_EQ(moved.RectangleFilled(12, 12, 14, 15, &inside, 0, 0, 0), 1);
+    EXPECT_EQ(Coloured(moved, kGreen), (Pixels{{2, 2}, {3, 2}, {2, 3}, {3, 3}, {2, 4}, {3, 4}}));
+
     // Half-way blended onto blue with ink effect 1.
     cSurfaceHandle blended;
     Make(blended, 2, 32, 10, 10);
