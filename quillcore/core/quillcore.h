@@ -41,8 +41,10 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/dc_surface.h"
 
 // --- fills ---
+#include "quillcore/core/fills.h"
 
 // --- effect objects ---
+#include "quillcore/core/effects.h"
 
 // --- update rectangles, screen drawing and presentation ---
 
@@ -60,6 +62,9 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/surface_blit.h"
 
 // --- drawing primitives, pictures and icons ---
+#include "platform/icons.h"
+#include "quillcore/core/drawing.h"
+#include "quillcore/core/pictures.h"
 
 // --- null surface and shared members ---
 #include "quillcore/core/surface_shared.h"
