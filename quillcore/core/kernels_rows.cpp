@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "quillcore/core/kernels_fast.h"
 #include "quillcore/core/kernels_formats.h"
 #include "quillcore/core/kernels_internal.h"
 #include "quillcore/core/kernels_packed.h"
@@ -85,6 +86,12 @@ template <class F>
 void Fill(const SurfaceFields& s, int32_t x, int32_t y, int32_t rowStep, int32_t width, int32_t height,
           uint32_t value) {
     uint8_t* row = s.row0 + ptrdiff_t(y) * rowStep + ptrdiff_t(x) * F::kBytes;
+    if (const auto fast = FastRows().fill[F::kBytes]) {
+        uint32_t v = value & 0xFF;
+        if constexpr (F::kClass != DEPTH_CLASS_8) v = F::FromColour(value, nullptr);
+        fast(row, rowStep, width, height, v);
+        return;
+    }
     const bool packed = (s.flags & SURFACE_FLAG_MMX) != 0;
     if constexpr (F::kClass == DEPTH_CLASS_8) {
         for (int32_t r = 0; r < height; ++r, row += rowStep) FillRow8(row, width, value, packed);
@@ -117,6 +124,19 @@ template <class F>
 void TransparentCopy(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx,
                      int32_t sy, int32_t width, int32_t height) {
     const uint32_t key = src.transparentValue & F::kMask;
+    const FastRowRoutines& fast = FastRows();
+    const FastRect rect = MakeFastRect(dst, dx, dy, F::kBytes, src, sx, sy, F::kBytes, width, height);
+    if (!src.alphaRow0 && fast.keyRows[F::kBytes]) {
+        fast.keyRows[F::kBytes](rect, key);
+        return;
+    }
+    if constexpr (F::kClass >= DEPTH_CLASS_24) { // the integer blend; class 4's packed one below
+        if (src.alphaRow0 && fast.alphaRows[F::kBytes] &&
+            !(F::kClass == DEPTH_CLASS_32 && (src.flags & SURFACE_FLAG_MMX))) {
+            fast.alphaRows[F::kBytes](rect, AlphaAddress(src, sx, sy), src.alphaRowStep);
+            return;
+        }
+    }
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* sp = PixelAddress(src, sx, sy + r, F::kBytes);
         uint8_t* dp = PixelAddress(dst, dx, dy + r, F::kBytes);
@@ -155,6 +175,11 @@ void TransparentCopyEffect(const SurfaceFields& dst, int32_t dx, int32_t dy, con
         return;
     }
     const uint32_t key = st.keyValue;
+    const EffectRectFn keyed = FastRows().effectKeyed[F::kClass][effect][(dst.flags & SURFACE_FLAG_MMX) != 0];
+    if (keyed && !src.alphaRow0) {
+        keyed(MakeFastRect(dst, dx, dy, F::kBytes, src, sx, sy, F::kBytes, width, height), st);
+        return;
+    }
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* sp = PixelAddress(src, sx, sy + r, F::kBytes);
         uint8_t* dp = PixelAddress(dst, dx, dy + r, F::kBytes);
@@ -194,6 +219,10 @@ void CopyEffect(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceF
     const EffectRoutineSet* set = BeginEffect<F>(st, dst, src, effect, parameter);
     if (!set) {
         BlitKernel_Copy(dst, dx, dy, src, sx, sy, width, height);
+        return;
+    }
+    if (const EffectRectFn fast = FastRows().effectRun[F::kClass][effect][(dst.flags & SURFACE_FLAG_MMX) != 0]) {
+        fast(MakeFastRect(dst, dx, dy, F::kBytes, src, sx, sy, F::kBytes, width, height), st);
         return;
     }
     for (int32_t r = 0; r < height; ++r)
@@ -281,6 +310,10 @@ void ConvertRows(const SurfaceFields& dst, int32_t dx, int32_t dy, int32_t dstRo
     const uint8_t* srow = PixelAddress(src, sx, sy, S::kBytes);
     uint8_t* drow = PixelAddress(dst, dx, dy, D::kBytes);
     const ptrdiff_t dstAdvance = dst.rowStep + ptrdiff_t(width) * D::kBytes - dstRowBytes;
+    if (const auto fast = FastRows().convert[S::kClass][D::kClass]) {
+        fast(FastRect{srow, src.rowStep, drow, dstAdvance, width, height});
+        return;
+    }
     for (int32_t r = 0; r < height; ++r, srow += src.rowStep, drow += dstAdvance) {
         const uint8_t* sp = srow;
         uint8_t* dp = drow;

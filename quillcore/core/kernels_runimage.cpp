@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "quillcore/core/kernels_fast.h"
 #include "quillcore/core/kernels_internal.h"
 
 namespace kern {
@@ -153,6 +154,13 @@ void DrawRunImage(const SurfaceFields& dst, int32_t dx, int32_t dy, const Surfac
     const uint8_t* entry = block + 4 + 8 * ptrdiff_t(sy);
     const uint8_t* runs = block + 4 + ReadLE32(entry);
     const uint8_t* pix = block + 4 + ReadLE32(entry + 4);
+    if constexpr (Mode == kKeyed || Mode == kOpaque) {
+        const auto fast = FastRows().runRows[Mode == kOpaque][B];
+        if (fast && sx == 0 && width == src.width) {
+            fast(PixelAddress(dst, dx, dy, B), dst.rowStep, runs, pix, end, width, height, key);
+            return;
+        }
+    }
     const int32_t windowEnd = sx + width;
     for (int32_t r = 0; r < height; ++r) {
         uint8_t* const dp = PixelAddress(dst, dx, dy + r, B);

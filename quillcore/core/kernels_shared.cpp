@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "quillcore/core/kernels_fast.h"
 #include "quillcore/core/kernels_formats.h"
 
 const uint8_t KernelDepthClass[33] = {
@@ -248,6 +249,8 @@ StretchSteps Steps(int32_t dstWidth, int32_t dstHeight, int32_t srcWidth, int32_
 void BlitKernel_Stretch(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx,
                         int32_t sy, int32_t dstWidth, int32_t dstHeight, int32_t srcWidth, int32_t srcHeight) {
     if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return;
+    if (const auto fast = kern::FastRows().stretch; fast && fast(dst, dx, dy, src, sx, sy, dstWidth, dstHeight, srcWidth, srcHeight))
+        return;
     const StretchSteps st = Steps(dstWidth, dstHeight, srcWidth, srcHeight);
     const RowStretchRow& rs = RowStretchTable[DepthClassOf(src.depth)];
     const int32_t bpp = src.bytesPerPixel;

@@ -42,6 +42,10 @@ void AlphaRowSse2(const uint8_t* src, const uint8_t* alpha, uint8_t* dst, int32_
         uint32_t four;
         std::memcpy(&four, alpha + i, 4);
         if (four == 0) continue;
+        if (four == 0xFFFFFFFFu) { // four opaque pixels: the source words whole
+            Store4(dst + 4 * i, Load4(src + 4 * i));
+            continue;
+        }
         const __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(four)), zero); // a0 a1 a2 a3
         const __m128i pairs = _mm_unpacklo_epi16(a16, a16);                             // a0 a0 a1 a1 ...
         const __m128i wlo = _mm_and_si128(_mm_srli_epi16(_mm_unpacklo_epi32(pairs, pairs), 1), colourLanes);
