@@ -7,9 +7,6 @@
 
 namespace {
 
-// Surface slots name windows by the window layer's handles.
-plat::WindowHandle AsWindow(SurfaceWindow window) { return reinterpret_cast<plat::WindowHandle>(window); }
-
 int32_t PackOrigin(int32_t x, int32_t y) {
     return static_cast<int32_t>((static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xFFFF));
 }
@@ -312,7 +309,7 @@ void cDIBSectionSurface::EnumDisplayModes(DisplayModeEnumProc callback, uintptr_
 
 int32_t cDIBSectionSurface::SetDisplayMode(SurfaceWindow surfaceWindow, int32_t newWidth, int32_t newHeight,
                                            int32_t bitsPerPixel) {
-    plat::WindowHandle w = AsWindow(surfaceWindow);
+    plat::WindowHandle w = surfaceWindow;
     DisplayChangeState saved = display;
     if (!saved.changed) {
         // What the first change saves; a later change keeps it, so that one
@@ -340,7 +337,7 @@ int32_t cDIBSectionSurface::SetDisplayMode(SurfaceWindow surfaceWindow, int32_t 
 void cDIBSectionSurface::RestoreDisplayMode(SurfaceWindow surfaceWindow) {
     if (!display.changed) return;
     if (!gSwitcher->change || !gSwitcher->change(display.settings)) return;
-    if (plat::WindowHandle w = AsWindow(surfaceWindow)) {
+    if (plat::WindowHandle w = surfaceWindow) {
         const plat::Rect& r = display.windowRect;
         plat::SetWindowStyle(w, display.windowStyle);
         plat::SetWindowPos(w, nullptr, r.left, r.top, r.Width(), r.Height(),
@@ -490,7 +487,7 @@ int32_t cDIBSectionSurface::SetPalette(PaletteRecord* newPalette, int32_t remap)
 }
 
 int32_t cDIBSectionSurface::AttachWindow(SurfaceWindow surfaceWindow) {
-    window = AsWindow(surfaceWindow);
+    window = surfaceWindow;
     return 1;
 }
 

@@ -223,6 +223,42 @@ int32_t BlitKernel_NoneTransparent(const SurfaceFields& s);
 // untouched) when the surface is empty.
 int32_t BlitKernel_OpaqueBox(const SurfaceFields& s, KernelBox* box);
 
+// --- 8-bit routines called directly by surface and image code ---
+
+// Every pixel of the rectangle of width x height from (0, 0) of an 8-bit
+// surface becomes table[pixel]; a null table changes nothing.
+void BlitKernel_RemapPixels(const SurfaceFields& s, int32_t rowStep, int32_t width, int32_t height,
+                            const uint8_t* table);
+
+// Source and destination sizes of the 16-colour expanders (0 for a width or
+// height below 1). Destination rows hold width rounded up to even bytes, one
+// after another; the byte after an odd width's last pixel is not written.
+//  - planar rows: four planes of Planar4PlaneBytes each (whole 16-bit words
+//    per plane), the planes of a row one after another;
+//  - packed rows: two pixels per byte, the high nibble first, rows of whole
+//    16-bit words;
+//  - with the mask flag, height mask rows follow the pixel rows: a planar mask
+//    row is one plane (bit 7 first), a packed one is laid out like the pixels
+//    (the mask bit of a pixel is the top bit of its nibble).
+constexpr int32_t Planar4PlaneBytes(int32_t width) { return width > 0 ? ((width + 15) & ~15) / 8 : 0; }
+constexpr int32_t Nibbles4RowBytes(int32_t width) { return width > 0 ? ((width + 3) & ~3) / 2 : 0; }
+constexpr size_t Expanded4RowBytes(int32_t width) { return width > 0 ? size_t((width + 1) & ~1) : 0; }
+constexpr size_t Planar4SourceBytes(int32_t width, int32_t height, bool mask) {
+    return width > 0 && height > 0 ? size_t(Planar4PlaneBytes(width)) * size_t(height) * (mask ? 5 : 4) : 0;
+}
+constexpr size_t Nibbles4SourceBytes(int32_t width, int32_t height, bool mask) {
+    return width > 0 && height > 0 ? size_t(Nibbles4RowBytes(width)) * size_t(height) * (mask ? 2 : 1) : 0;
+}
+
+// Expand 16-colour rows into 8-bit indices: colours 0-7 keep their index,
+// 8-15 become 248-255 (the top of the palette). With the mask flag set, a
+// masked pixel (mask bit 1) becomes index 0 and an unmasked pixel of index 0
+// becomes the replacement index, so that only masked pixels are 0.
+void ConvertPlanar4To8(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height,
+                       int32_t maskFlag, uint8_t replacement);
+void ConvertNibbles4To8(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height,
+                        int32_t maskFlag, uint8_t replacement);
+
 // Nearest-neighbour stretch of a source rectangle onto a destination one (same
 // depth); the Clipped form writes only inside the destination's clip rectangle.
 void BlitKernel_Stretch(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx,

@@ -4,6 +4,13 @@
 // The packed table differs only at effect 1, whose packed form computes each
 // lane as s + (((d - s) x l) >> 7); in classes 0-3 that gives the integer
 // form's values, in class 4 it also carries the source's fourth byte.
+//
+// In the 8-bit class the rules on colours read the destination palette's
+// entries and find the result's index through its nearest-colour cache
+// (effects 6 and 12 fall back to the nearest-index lookup on a miss). The 15-
+// and 16-bit classes add and subtract on the packed words.
+#include <type_traits>
+
 #include "quillcore/core/kernels_formats.h"
 #include "quillcore/core/kernels_packed.h"
 
@@ -15,9 +22,21 @@ constexpr uint32_t ClampLevel(uint32_t l) { return l > 128 ? 128 : l; }
 template <class F, int E, bool Packed>
 struct Effect {
     static constexpr bool kPaletted = F::kClass == DEPTH_CLASS_8;
+    static constexpr bool kWords = F::kClass == DEPTH_CLASS_15 || F::kClass == DEPTH_CLASS_16;
+    // The effects that work on colours rather than on the stored values.
+    static constexpr bool kOnColours = E == INK_EFFECT_SEMI_TRANSPARENT || E == INK_EFFECT_BLEND_ON_KEY ||
+                                       E == INK_EFFECT_ADD || E == INK_EFFECT_MONOCHROME ||
+                                       E == INK_EFFECT_SUBTRACT || E == INK_EFFECT_BLEND_EXCEPT;
+
+    // The pixel of a blended channel word for effects 6 and 12: in the 8-bit
+    // class the cache byte, or the nearest index on a miss.
+    static uint32_t FromBlend(uint32_t c, PaletteRecord* pal) {
+        if constexpr (kPaletted) return PaletteCachedOrNearest(pal, c);
+        else return F::FromChan(c, pal);
+    }
 
     static void Init(EffectState& st) {
-        if constexpr (kPaletted) {
+        if constexpr (kPaletted && kOnColours) {
             if (st.palette) {
                 st.paletteEntries = st.palette->palette.entries;
                 st.nearestCache = st.palette->cache;
@@ -71,13 +90,15 @@ struct Effect {
             uint32_t e;
             if constexpr (kPaletted) e = d == 0 ? st.blendColour : F::Chan(d, pal);
             else e = d == st.keyValue ? st.blendColour : F::Chan(d, pal);
-            return F::FromChan(Lerp128(F::Chan(s, pal), e, st.level), pal);
+            return FromBlend(Lerp128(F::Chan(s, pal), e, st.level), pal);
         } else if constexpr (E == INK_EFFECT_ADD) {
-            return F::FromChan(AddSaturate(F::Chan(s, pal), F::Chan(d, pal)), pal);
+            if constexpr (kWords) return F::AddFields(s, d);
+            else return F::FromChan(AddSaturate(F::Chan(s, pal), F::Chan(d, pal)), pal);
         } else if constexpr (E == INK_EFFECT_MONOCHROME) {
             return F::FromChan(Monochrome(F::Chan(s, pal), F::kRedShift), pal);
         } else if constexpr (E == INK_EFFECT_SUBTRACT) {
-            return F::FromChan(SubtractSaturate(F::Chan(d, pal), F::Chan(s, pal)), pal);
+            if constexpr (kWords) return SubtractFields<F>(d, s);
+            else return F::FromChan(SubtractSaturate(F::Chan(d, pal), F::Chan(s, pal)), pal);
         } else {
             static_assert(E == INK_EFFECT_BLEND_EXCEPT);
             if constexpr (kPaletted) {
@@ -85,7 +106,7 @@ struct Effect {
             } else {
                 if (d == st.blendColour) return d;
             }
-            return F::FromChan(Lerp128(F::Chan(s, pal), F::Chan(d, pal), st.level), pal);
+            return FromBlend(Lerp128(F::Chan(s, pal), F::Chan(d, pal), st.level), pal);
         }
     }
 
@@ -145,14 +166,26 @@ struct Effect {
     }
 };
 
+// The bitwise and inverting rules of the 15- and 16-bit formats are one set
+// for both (they see only words), and so are their inits but effect 12's (the
+// only one that turns a colour into the format's pixel form).
+template <class F, int E>
+constexpr bool kSharedRules = std::is_same_v<F, Fmt16> &&
+                              (E == INK_EFFECT_INVERTED || E == INK_EFFECT_XOR || E == INK_EFFECT_AND ||
+                               E == INK_EFFECT_OR || E == INK_EFFECT_AND_NOT);
+template <class F, int E>
+constexpr bool kSharedInit = std::is_same_v<F, Fmt16> && E != INK_EFFECT_BLEND_EXCEPT;
+
 template <class F, int E, bool Packed>
 constexpr EffectRoutineSet MakeSet() {
     if constexpr (E == 0 || E == INK_EFFECT_NONE) {
         return {nullptr, nullptr, nullptr, nullptr};
     } else {
         // Only effect 1 has packed forms of its own.
-        using S = Effect<F, E, Packed && E == INK_EFFECT_SEMI_TRANSPARENT>;
-        return {&S::Init, &S::Pixel, &S::Run, &S::ConstantRun};
+        constexpr bool P = Packed && E == INK_EFFECT_SEMI_TRANSPARENT;
+        using S = Effect<std::conditional_t<kSharedRules<F, E>, Fmt15, F>, E, P>;
+        using I = Effect<std::conditional_t<kSharedInit<F, E>, Fmt15, F>, E, P>;
+        return {&I::Init, &S::Pixel, &S::Run, &S::ConstantRun};
     }
 }
 

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "quillcore/core/kernels.h"
 #include "quillcore/core/kernels_palette.h"
@@ -111,6 +112,16 @@ inline uint32_t Monochrome(uint32_t c, int redShift) {
     return ((5 * r + 9 * g + 2 * b) >> 4) * 0x010101;
 }
 
+// Field by field d - s of a 15- or 16-bit word, 0 where negative (red, green,
+// blue: the masks of the format).
+template <class F>
+inline uint32_t SubtractFields(uint32_t d, uint32_t s) {
+    uint32_t out = 0;
+    for (const uint32_t m : {F::kRed, F::kGreen, F::kBlue})
+        if ((d & m) > (s & m)) out |= (d & m) - (s & m);
+    return out;
+}
+
 // --- pixel formats ---
 
 inline uint32_t Load16(const uint8_t* p) {
@@ -122,18 +133,23 @@ inline void Store16(uint8_t* p, uint32_t v) {
     const uint16_t w = uint16_t(v);
     std::memcpy(p, &w, 2);
 }
-inline uint32_t Load24(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16); }
-inline void Store24(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-}
 inline uint32_t Load32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
 }
 inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+// A three-byte pixel as its third byte and the 16-bit word before it, and
+// written as a 16-bit word and a byte: exactly its own three bytes.
+inline uint32_t Load24(const uint8_t* p) { return Load16(p) | (uint32_t(p[2]) << 16); }
+inline void Store24(uint8_t* p, uint32_t v) {
+    Store16(p, v);
+    p[2] = uint8_t(v >> 16);
+}
+// A three-byte pixel that is not the last of its row, read as a 32-bit word
+// whose fourth byte (the next pixel's first) is discarded.
+inline uint32_t Load24Ahead(const uint8_t* p) { return Load32(p) & 0xFFFFFF; }
 
 // Every format offers:
 //   kClass, kDepth, kBytes, kMask (the bits of a pixel value), kRedShift (of the
@@ -157,9 +173,21 @@ struct Fmt8 {
     static uint32_t ChanOfColour(uint32_t c) { return c & 0xFFFFFF; }
 };
 
+// The 15- and 16-bit formats add and subtract on the packed words, field by
+// field: red and blue together under one mask, green under another. A sum's
+// carry out of a field saturates that field; a difference below 0 is 0.
 struct Fmt15 {
     static constexpr int32_t kClass = DEPTH_CLASS_15, kDepth = 15, kBytes = 2, kRedShift = 0;
     static constexpr uint32_t kMask = 0xFFFF;
+    static constexpr uint32_t kRed = 0x7C00, kGreen = 0x3E0, kBlue = 0x1F;
+    static uint32_t AddFields(uint32_t s, uint32_t d) {
+        uint32_t rb = (s & 0x7C1F) + (d & 0x7C1F);
+        if (rb & 0x20) rb |= 0x1F;     // blue carried into bit 5
+        if (rb & 0x8000) rb |= 0x7C00; // red carried into bit 15
+        uint32_t g = (s & 0x3E0) + (d & 0x3E0);
+        if (g & 0x400) g = 0x3E0;
+        return (rb & 0x7C1F) | (g & 0x3E0);
+    }
     static uint32_t Load(const uint8_t* p) { return Load16(p); }
     static void Store(uint8_t* p, uint32_t v) { Store16(p, v); }
     static uint32_t Chan(uint32_t p, PaletteRecord*) { return ColourOfPixel15(p); }
@@ -172,6 +200,15 @@ struct Fmt15 {
 struct Fmt16 {
     static constexpr int32_t kClass = DEPTH_CLASS_16, kDepth = 16, kBytes = 2, kRedShift = 0;
     static constexpr uint32_t kMask = 0xFFFF;
+    static constexpr uint32_t kRed = 0xF800, kGreen = 0x7E0, kBlue = 0x1F;
+    static uint32_t AddFields(uint32_t s, uint32_t d) {
+        uint32_t rb = (s & 0xF81F) + (d & 0xF81F);
+        if (rb & 0x20) rb |= 0x1F;      // blue carried into bit 5
+        if (rb & 0x10000) rb |= 0xF800; // red carried into bit 16
+        uint32_t g = (s & 0x7E0) + (d & 0x7E0);
+        if (g & 0x800) g = 0x7E0;
+        return (rb & 0xF81F) | (g & 0x7E0);
+    }
     static uint32_t Load(const uint8_t* p) { return Load16(p); }
     static void Store(uint8_t* p, uint32_t v) { Store16(p, v); }
     static uint32_t Chan(uint32_t p, PaletteRecord*) { return ColourOfPixel16(p); }
@@ -208,6 +245,23 @@ struct Fmt32 {
     static uint32_t FromColour(uint32_t c, PaletteRecord*) { return PixelOfColour(c); }
     static uint32_t ChanOfColour(uint32_t c) { return PixelOfColour(c); }
 };
+
+// Walks the width pixels of one row: body(i, load) with load the way to read
+// pixel i of the row (of either surface). Three-byte pixels but the last are
+// read as 32-bit words (one load each, the fourth byte being the next pixel's
+// and discarded); the last is read byte-wise, so no read passes the row's end.
+template <class F, class Body>
+inline void ForEachInRow(int32_t width, Body&& body) {
+    if constexpr (F::kBytes == 3) {
+        constexpr auto ahead = [](const uint8_t* p) { return Load24Ahead(p); };
+        constexpr auto last = [](const uint8_t* p) { return Load24(p); };
+        for (int32_t i = 0; i < width - 1; ++i) body(i, ahead);
+        if (width > 0) body(width - 1, last);
+    } else {
+        constexpr auto load = [](const uint8_t* p) { return F::Load(p); };
+        for (int32_t i = 0; i < width; ++i) body(i, load);
+    }
+}
 
 // --- addressing ---
 

@@ -20,6 +20,18 @@ inline uint32_t PaletteCachedIndex(PaletteRecord* palette, uint32_t colour) {
     return palette ? uint32_t(Palette_LookupCached(palette, colour)) & 0xFF : 0;
 }
 
+// The cache byte of a colour when it is filled; on a miss the nearest index
+// (black answers 0; an entry that holds exactly the colour at the index of the
+// colour's red byte answers that index; else the search, stored in the cache).
+inline uint32_t PaletteCachedOrNearest(PaletteRecord* palette, uint32_t colour) {
+    if (!palette) return 0;
+    if (palette->cache) {
+        const uint8_t hit = palette->cache[PaletteCacheIndex(colour)];
+        if (hit) return hit;
+    }
+    return uint32_t(Palette_GetNearestIndex(palette, colour)) & 0xFF;
+}
+
 // Nearest index of a colour (black answers 0).
 inline uint32_t PaletteNearestIndex(PaletteRecord* palette, uint32_t colour) {
     return palette ? uint32_t(Palette_GetNearestIndex(palette, colour)) & 0xFF : 0;

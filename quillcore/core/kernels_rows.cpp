@@ -32,12 +32,68 @@ uint32_t GetPixel(const SurfaceFields& s, int32_t x, int32_t y) {
     else return F::ToColour(p, nullptr);
 }
 
+// One row of n 8-bit pixels of the byte v: with the packed road 32 pixels
+// per step in four 64-bit stores, then 32-bit words, then bytes; without it
+// 32-bit words and bytes.
+inline void FillRow8(uint8_t* p, int32_t n, uint32_t v, bool packed) {
+    const uint32_t w4 = 0x01010101u * (v & 0xFF);
+    if (packed) {
+        const uint64_t w8 = 0x0101010101010101ull * (v & 0xFF);
+        for (; n >= 32; n -= 32, p += 32) {
+            Store64(p, w8);
+            Store64(p + 8, w8);
+            Store64(p + 16, w8);
+            Store64(p + 24, w8);
+        }
+    }
+    for (; n >= 4; n -= 4, p += 4) Store32(p, w4);
+    for (; n > 0; --n, ++p) *p = uint8_t(v);
+}
+
+// One row of n 16-bit pixels of the word w: w OR (w << 16) over pairs of
+// pixels, with the packed road first blocks of 32 pixels in eight 64-bit
+// stores; an odd last pixel is one 16-bit store.
+inline void FillRow16(uint8_t* p, int32_t n, uint32_t w, bool packed) {
+    const uint32_t pair = (w & 0xFFFF) * 0x10001u;
+    if (packed) {
+        const uint64_t four = uint64_t(pair) * 0x100000001ull;
+        for (; n >= 32; n -= 32, p += 64)
+            for (int k = 0; k < 64; k += 8) Store64(p + k, four);
+    }
+    for (; n >= 2; n -= 2, p += 4) Store32(p, pair);
+    if (n) Store16(p, w);
+}
+
+// One row of n 24-bit pixels of the value v (blue, green, red): pairs of
+// pixels as a 32-bit store of blue, green, red, blue and a 16-bit store of
+// green, red; an odd last pixel as a 16-bit store of blue, green and a byte
+// of red.
+inline void FillRow24(uint8_t* p, int32_t n, uint32_t v) {
+    const uint32_t first = (v & 0xFFFFFF) | (v << 24);
+    const uint32_t second = (v >> 8) & 0xFFFF;
+    for (; n >= 2; n -= 2, p += 6) {
+        Store32(p, first);
+        Store16(p + 4, second);
+    }
+    if (n) Store24(p, v);
+}
+
+// The 8-bit fill takes an index; the others a colour, turned into the pixel
+// form once. The 8- and 16-bit fills take the packed road when the surface's
+// flags have bit 0; both roads store the same bytes.
 template <class F>
 void Fill(const SurfaceFields& s, int32_t x, int32_t y, int32_t rowStep, int32_t width, int32_t height,
           uint32_t value) {
     uint8_t* row = s.row0 + ptrdiff_t(y) * rowStep + ptrdiff_t(x) * F::kBytes;
+    const bool packed = (s.flags & SURFACE_FLAG_MMX) != 0;
     if constexpr (F::kClass == DEPTH_CLASS_8) {
-        for (int32_t r = 0; r < height; ++r, row += rowStep) std::memset(row, int(value & 0xFF), size_t(width));
+        for (int32_t r = 0; r < height; ++r, row += rowStep) FillRow8(row, width, value, packed);
+    } else if constexpr (F::kBytes == 2) {
+        const uint32_t w = F::FromColour(value, nullptr);
+        for (int32_t r = 0; r < height; ++r, row += rowStep) FillRow16(row, width, w, packed);
+    } else if constexpr (F::kBytes == 3) {
+        const uint32_t v = F::FromColour(value, nullptr);
+        for (int32_t r = 0; r < height; ++r, row += rowStep) FillRow24(row, width, v);
     } else {
         const uint32_t v = F::FromColour(value, nullptr);
         for (int32_t r = 0; r < height; ++r, row += rowStep) {
@@ -65,10 +121,10 @@ void TransparentCopy(const SurfaceFields& dst, int32_t dx, int32_t dy, const Sur
         const uint8_t* sp = PixelAddress(src, sx, sy + r, F::kBytes);
         uint8_t* dp = PixelAddress(dst, dx, dy + r, F::kBytes);
         if (!src.alphaRow0) {
-            for (int32_t i = 0; i < width; ++i, sp += F::kBytes, dp += F::kBytes) {
-                const uint32_t s = F::Load(sp);
-                if (s != key) F::Store(dp, s);
-            }
+            ForEachInRow<F>(width, [&](int32_t i, auto load) {
+                const uint32_t s = load(sp + ptrdiff_t(i) * F::kBytes);
+                if (s != key) F::Store(dp + ptrdiff_t(i) * F::kBytes, s);
+            });
         } else {
             const uint8_t* ap = AlphaAddress(src, sx, sy + r);
             if constexpr (F::kClass == DEPTH_CLASS_32) {
@@ -78,12 +134,13 @@ void TransparentCopy(const SurfaceFields& dst, int32_t dx, int32_t dy, const Sur
                     continue;
                 }
             }
-            for (int32_t i = 0; i < width; ++i, sp += F::kBytes, dp += F::kBytes) {
+            ForEachInRow<F>(width, [&](int32_t i, auto load) {
                 const uint32_t a = ap[i];
-                if (a == 0) continue;
-                const uint32_t s = F::Load(sp);
-                F::Store(dp, a == 255 ? s : AlphaBlendSource<F>(s, F::Load(dp), a, dst, src));
-            }
+                if (a == 0) return;
+                uint8_t* d = dp + ptrdiff_t(i) * F::kBytes;
+                const uint32_t s = load(sp + ptrdiff_t(i) * F::kBytes);
+                F::Store(d, a == 255 ? s : AlphaBlendSource<F>(s, load(d), a, dst, src));
+            });
         }
     }
 }
@@ -102,26 +159,30 @@ void TransparentCopyEffect(const SurfaceFields& dst, int32_t dx, int32_t dy, con
         const uint8_t* sp = PixelAddress(src, sx, sy + r, F::kBytes);
         uint8_t* dp = PixelAddress(dst, dx, dy + r, F::kBytes);
         if (!src.alphaRow0) {
-            for (int32_t i = 0; i < width; ++i, sp += F::kBytes, dp += F::kBytes) {
-                const uint32_t s = F::Load(sp);
-                if (s != key) F::Store(dp, set->pixel(s, F::Load(dp), st));
-            }
+            ForEachInRow<F>(width, [&](int32_t i, auto load) {
+                const uint32_t s = load(sp + ptrdiff_t(i) * F::kBytes);
+                uint8_t* d = dp + ptrdiff_t(i) * F::kBytes;
+                if (s != key) F::Store(d, set->pixel(s, load(d), st));
+            });
         } else {
             // The alpha plane replaces the colour key; the blend of the
-            // effect's result is always the integer form.
+            // effect's result is always the integer form. In the 8-bit class
+            // the result index and the destination index are both read in the
+            // destination's palette, where the result was found.
             const uint8_t* ap = AlphaAddress(src, sx, sy + r);
-            for (int32_t i = 0; i < width; ++i, sp += F::kBytes, dp += F::kBytes) {
+            ForEachInRow<F>(width, [&](int32_t i, auto load) {
                 const uint32_t a = ap[i];
-                if (a == 0) continue;
-                const uint32_t d = F::Load(dp);
-                const uint32_t v = set->pixel(F::Load(sp), d, st);
+                if (a == 0) return;
+                uint8_t* dpx = dp + ptrdiff_t(i) * F::kBytes;
+                const uint32_t d = load(dpx);
+                const uint32_t v = set->pixel(load(sp + ptrdiff_t(i) * F::kBytes), d, st);
                 if (a == 255) {
-                    F::Store(dp, v);
+                    F::Store(dpx, v);
                 } else {
-                    F::Store(dp, F::FromChan(Blend256(F::Chan(v, dst.palette), F::Chan(d, dst.palette), a),
-                                             dst.palette));
+                    F::Store(dpx, F::FromChan(Blend256(F::Chan(v, dst.palette), F::Chan(d, dst.palette), a),
+                                              dst.palette));
                 }
-            }
+            });
         }
     }
 }
@@ -150,12 +211,12 @@ void CopyFunction(const SurfaceFields& dst, int32_t dx, int32_t dy, const Surfac
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* sp = PixelAddress(src, sx, sy + r, F::kBytes);
         uint8_t* dp = PixelAddress(dst, dx, dy + r, F::kBytes);
-        for (int32_t i = 0; i < width; ++i, sp += F::kBytes, dp += F::kBytes) {
-            const uint32_t s = F::Load(sp);
-            if (Keyed && s == key) continue;
-            const uint32_t c = fn(F::ToColour(F::Load(dp), pal), F::ToColour(s, pal), user);
-            F::Store(dp, F::FromColour(c, pal));
-        }
+        ForEachInRow<F>(width, [&](int32_t i, auto load) {
+            const uint32_t s = load(sp + ptrdiff_t(i) * F::kBytes);
+            if (Keyed && s == key) return;
+            uint8_t* d = dp + ptrdiff_t(i) * F::kBytes;
+            F::Store(d, F::FromColour(fn(F::ToColour(load(d), pal), F::ToColour(s, pal), user), pal));
+        });
     }
 }
 
@@ -185,9 +246,10 @@ void ReplaceColour(const SurfaceFields& s, int32_t x, int32_t y, int32_t width, 
     }
     uint8_t* row = s.row0 + ptrdiff_t(y) * rowStep + ptrdiff_t(x) * F::kBytes;
     for (int32_t r = 0; r < height; ++r, row += rowStep) {
-        uint8_t* p = row;
-        for (int32_t i = 0; i < width; ++i, p += F::kBytes)
-            if ((F::Load(p) & compareMask) == oldValue) F::Store(p, newValue);
+        ForEachInRow<F>(width, [&](int32_t i, auto load) {
+            uint8_t* p = row + ptrdiff_t(i) * F::kBytes;
+            if ((load(p) & compareMask) == oldValue) F::Store(p, newValue);
+        });
     }
 }
 

@@ -58,6 +58,7 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/surface_software.h"
 
 // --- blit, stretch and rotate ---
+#include "quillcore/core/surface_blit.h"
 
 // --- drawing primitives, pictures and icons ---
 

@@ -297,6 +297,48 @@ public:
     void RemapPixels(const uint8_t* table);
 
     // --- blit, stretch and rotate members ---
+    // Each subtracts this handle's origin from source coordinates and the
+    // destination handle's from destination coordinates, unless said.
+    int32_t Blit(cSurfaceHandle* destination, int32_t destX, int32_t destY, int32_t sourceX, int32_t sourceY,
+                 int32_t width, int32_t height, int32_t blitMode, uint32_t inkEffect, uintptr_t inkParameter,
+                 uint32_t flags);
+    // The whole source.
+    int32_t BlitAt(cSurfaceHandle* destination, int32_t x, int32_t y, int32_t blitMode, uint32_t inkEffect,
+                   uintptr_t inkParameter, uint32_t flags);
+    // The whole source to the destination's (0, 0), opaque, alpha plane too;
+    // a render-target destination uploads it instead.
+    int32_t BlitWhole(cSurfaceHandle* destination);
+    intptr_t BlitEx(cSurfaceHandle* destination, float destX, float destY, intptr_t word1, intptr_t word2,
+                    int32_t sourceX, int32_t sourceY, int32_t width, int32_t height, const int32_t* hotSpot,
+                    intptr_t word3, intptr_t word4, intptr_t word5, intptr_t word6, uint32_t flags);
+    int32_t BlitCombine(cSurfaceHandle* destination, int32_t destX, int32_t destY, int32_t sourceX, int32_t sourceY,
+                        int32_t width, int32_t height, int32_t blitMode, ColourFunction function, uintptr_t user);
+    // The whole source to (0, 0), no origins.
+    int32_t BlitCombineWhole(cSurfaceHandle* destination, ColourFunction function, uintptr_t user,
+                             int32_t blitMode);
+    // Block offset = margin.
+    int32_t BlitFiltered(cSurfaceHandle* destination, int32_t destX, int32_t destY, int32_t sourceX, int32_t sourceY,
+                         int32_t width, int32_t height, int32_t blockWidth, int32_t blockHeight, int32_t marginX,
+                         int32_t marginY, BlockFunction function, uintptr_t user);
+    int32_t StretchBlit(cSurfaceHandle* destination, int32_t destX, int32_t destY, int32_t destWidth,
+                        int32_t destHeight, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
+                        int32_t sourceHeight, int32_t blitMode, uint32_t inkEffect, uintptr_t inkParameter,
+                        uint32_t flags);
+    int32_t StretchBlitWhole(cSurfaceHandle* destination, int32_t destX, int32_t destY, int32_t destWidth,
+                             int32_t destHeight, int32_t blitMode, uint32_t inkEffect, uintptr_t inkParameter,
+                             uint32_t flags);
+    // The whole source onto the whole destination, opaque, no origins.
+    int32_t StretchToSurface(cSurfaceHandle* destination, uint32_t flags);
+    int32_t RotateQuarter(cSurfaceHandle* destination, int32_t clockwise);
+    // Angles are reduced into 0-360; 90 and 270 turn by a quarter, 180 mirrors
+    // a copy both ways, any other angle turns freely.
+    int32_t Rotate(cSurfaceHandle* destination, int32_t degrees, int32_t smooth, uint32_t background,
+                   int32_t keepBackground);
+    int32_t Rotate(cSurfaceHandle* destination, double degrees, int32_t smooth, uint32_t background,
+                   int32_t keepBackground);
+    // The same into a destination made here at the turned size.
+    int32_t RotateNew(cSurfaceHandle* destination, int32_t degrees, int32_t smooth, uint32_t background);
+    int32_t RotateNew(cSurfaceHandle* destination, double degrees, int32_t smooth, uint32_t background);
 
     // --- drawing, pictures and icons members ---
 

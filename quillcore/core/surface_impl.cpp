@@ -75,17 +75,6 @@ int32_t cSurfaceImplementation::BlitFromDC(int32_t, int32_t, SurfaceDC, int32_t,
     return 0;
 }
 
-// The library's classes draw nothing here: the whole call goes to the
-// destination, which only a display-module surface implements.
-intptr_t cSurfaceImplementation::BlitEx(cSurfaceImplementation* destination, float destX, float destY,
-                                        intptr_t word1, intptr_t word2, int32_t sourceX, int32_t sourceY,
-                                        int32_t width, int32_t height, const int32_t* hotSpot, intptr_t word3,
-                                        intptr_t word4, intptr_t word5, intptr_t word6, uint32_t flags) {
-    if (!destination) return 0;
-    return destination->ReceiveBlitEx(this, destX, destY, word1, word2, sourceX, sourceY, width, height, hotSpot,
-                                      word3, word4, word5, word6, flags);
-}
-
 int32_t cSurfaceImplementation::StretchFromDC(int32_t, int32_t, int32_t, int32_t, SurfaceDC, int32_t, int32_t,
                                               int32_t, int32_t, int32_t, uint32_t, uintptr_t) {
     return 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "quillcore/core/dc_helpers.h"
+#include "tests/support/exports_check.h"
 #include "tests/platform/draw_canvas.h"
 
 namespace {
@@ -142,5 +143,7 @@ TEST(DCHelpers, CopyFitThroughAnIndexedDeviceSelectsAPaletteForTheCopy) {
     EXPECT_EQ(plat::SelectedPalette(dest.dc()), nullptr); // put back
     plat::DeleteDeviceContext(source);
 }
+
+TEST(DCHelpers, TheFittedCopyIsExported) { quilltest::ExpectExports({{351, "GdiCopyDCFit"}}); }
 
 } // namespace

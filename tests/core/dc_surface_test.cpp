@@ -85,6 +85,17 @@ TEST(DCSurface, EightBitSectionsTakeTheirPalette) {
         // The section's table holds the palette: entry 250 reads as its colour.
         plat::SetPixelColour(dc, 1, 0, plat::PaletteEntryColour(250));
         EXPECT_EQ(plat::PixelColour(dc, 1, 0), plat::RgbColour(e.red, e.green, e.blue));
+        EXPECT_EQ(s->row0[1], 250);
+
+        // A new palette reaches the open memory DC's colour table at once.
+        LogicalPalette logical;
+        logical.count = 256;
+        for (int i = 0; i < 256; ++i) logical.entries[i] = PaletteEntry{uint8_t(i), uint8_t(255 - i), 77, 0};
+        PaletteRecord* other = Palette_GetShared(&logical);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(s->SetPalette(other, 0), 1);
+        EXPECT_EQ(plat::PixelColour(dc, 1, 0), plat::RgbColour(250, 5, 77));
+        Palette_Release(other);
         s->ReleaseDC(dc);
         EXPECT_EQ(s->row0[1], 250);
     }
@@ -241,7 +252,7 @@ TEST(DCSurface, DisplayModesChangeFullScreenAndComeBack) {
     plat::Rect before;
     plat::GetWindowRect(w, &before);
     uint32_t styleBefore = plat::GetWindowStyle(w);
-    auto* surfaceWindow = reinterpret_cast<SurfaceWindow>(w);
+    SurfaceWindow surfaceWindow = w;
 
     static const DisplaySwitcher recorder{&RecordedCurrent, &RecordedChange};
     SetDisplaySwitcher(&recorder);

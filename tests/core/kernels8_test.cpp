@@ -5,6 +5,7 @@
 // entry of the test palette, so the nearest index is never in doubt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -148,12 +149,18 @@ TEST_F(Kernels8, ConstantRunForms) {
         {"add, key 0", 9, 0, BLUE, BLUE},  {"subtract, key 0", 11, 0, BLUE, BLUE}, {"and, key 0", 4, 0, 0x35, 0},
         {"monochrome, key 0", 10, 0, WHITE, 0}, {"monochrome, key red", 10, RED, WHITE, GREY79},
         {"inverted", 2, 0x0F, 0x35, 0xF0},  {"add, key red", 9, RED, BLUE, MAGENTA},
+        {"xor, key 0x0F", 3, 0x0F, 0xF0, 0xFF},
+        // effects 6 and 12 draw the skip runs too, with s = the key: level 64
+        {"blend on key over index 0", 6, RED, BLACK, PURPLE},
+        {"blend except over black", 12, WHITE, BLACK, GREY127},
+        {"blend except keeps white", 12, BLACK, WHITE, WHITE},
     };
     for (const Case& c : cases) {
         const EffectRoutineSet* set = EffectRoutines(0, 8, c.effect, false);
         EffectState st;
         st.palette = palette;
         st.keyValue = c.key;
+        st.parameter = c.effect == 6 ? (uintptr_t(64) << 24) | Rgb(0, 0, 255) : (uintptr_t(64) << 24) | Rgb(255, 255, 255);
         set->init(st);
         uint8_t d = uint8_t(c.d);
         set->constantRun(&d, 1, st);
@@ -208,6 +215,125 @@ TEST_F(Kernels8, AlphaBlendsAcrossTwoPalettes) {
     src.row().TransparentCopyEffect(dst.f, 0, 0, src.f, 0, 0, 1, 1, INK_EFFECT_OR, 0);
     EXPECT_EQ(dst.Get(0, 0), 21u);
     Palette_Release(dstPalette);
+}
+
+// Both palettes differ everywhere the blend looks: the source's white (5) and
+// the destination's white (20) are different indices, and the cells of the
+// source palette's cache stay as they were.
+TEST_F(Kernels8, AlphaBlendsReadEachIndexInItsOwnPalette) {
+    std::vector<uint32_t> moved = Identity();
+    moved[WHITE] = 20;
+    moved[GREY127] = 21;
+    moved[RED] = 22;
+    moved[GREY79] = 23;
+    const LogicalPalette other = MakePalette(moved);
+    PaletteRecord* dstPalette = Palette_GetShared(&other);
+    ASSERT_NE(dstPalette, nullptr);
+    ASSERT_EQ(Palette_BuildExactCache(dstPalette), 1);
+    const std::vector<uint8_t> sourceCache(palette->cache, palette->cache + PALETTE_CACHE_SIZE);
+
+    struct Case {
+        const char* name;
+        uint8_t alpha;
+        uint32_t s, d, want;
+    } const cases[] = {
+        // source white (5 here) at 128 over black: 127 each, the destination's grey 21
+        {"white over black", 128, WHITE, BLACK, 21},
+        // source black at 128 over the destination's white (20): grey 21 again
+        {"black over white", 128, BLACK, 20, 21},
+        // source red (1) at 255 over anything: the source index, unconverted
+        {"opaque source", 255, RED, 20, RED},
+        // red (255, 0, 0) at 64 over the destination's white (20):
+        // red (255 x 64 + 255 x 192) >> 8 = 255, green and blue (255 x 192) >> 8 = 191
+        {"quarter red over white", 64, RED, 20, 0xFF},
+        // red at 192 over black: (255 x 192) >> 8 = 191 red; the nearest of the
+        // destination's entries is its red (22) rather than dark red (64, 0, 0)
+        {"three quarters red over black", 192, RED, BLACK, 22},
+    };
+    for (const Case& c : cases) {
+        TestSurface src(8, 1, 1), dst(8, 1, 1);
+        Attach(src);
+        Attach(dst, dstPalette);
+        src.AddAlpha();
+        src.SetAlpha(0, 0, c.alpha);
+        src.Set(0, 0, c.s);
+        dst.Set(0, 0, c.d);
+        src.row().TransparentCopy(dst.f, 0, 0, src.f, 0, 0, 1, 1);
+        const uint32_t got = dst.Get(0, 0);
+        if (c.want == 0xFF) {
+            // (255, 191, 191) is no test colour: whatever the search answers
+            // in the destination's palette, through its cache.
+            const uint32_t nearest = uint32_t(Palette_FindNearest(dstPalette->palette.entries, 256, Rgb(255, 191, 191)));
+            EXPECT_EQ(got, nearest) << c.name;
+            EXPECT_EQ(dstPalette->cache[PaletteCacheIndex(Rgb(255, 191, 191))], nearest) << c.name;
+        } else {
+            EXPECT_EQ(got, c.want) << c.name;
+        }
+    }
+    EXPECT_TRUE(std::equal(sourceCache.begin(), sourceCache.end(), palette->cache));
+
+    // The keyed effect column: its result (the source index read in the
+    // destination's palette for the effect) blended over the destination in
+    // the destination's palette. Semi-transparent at level 0 gives the
+    // source's index 20, the destination's white, at 128 over black: grey 21.
+    TestSurface src(8, 1, 1), dst(8, 1, 1);
+    Attach(src);
+    Attach(dst, dstPalette);
+    src.AddAlpha();
+    src.SetAlpha(0, 0, 128);
+    src.Set(0, 0, 20);
+    dst.Set(0, 0, BLACK);
+    src.row().TransparentCopyEffect(dst.f, 0, 0, src.f, 0, 0, 1, 1, INK_EFFECT_SEMI_TRANSPARENT, 0);
+    EXPECT_EQ(dst.Get(0, 0), 21u);
+    EXPECT_TRUE(std::equal(sourceCache.begin(), sourceCache.end(), palette->cache));
+    Palette_Release(dstPalette);
+}
+
+// The cache form answers a filled cache byte and searches on an empty one,
+// storing what it found (but a 0 result leaves the byte empty). Effects 6 and
+// 12 fall back to the nearest-index lookup instead, which prefers the entry
+// at the index of the colour's red byte when it holds the colour exactly.
+TEST_F(Kernels8, CacheFormAndNearestFallback) {
+    // The colour (30, 90, 200) at 20 and at 30: the search stops at the first
+    // exact entry (20), the red byte names 30.
+    LogicalPalette p = MakePalette(Identity());
+    p.entries[20] = {30, 90, 200, 0};
+    p.entries[30] = {30, 90, 200, 0};
+    PaletteRecord* pal = Palette_GetShared(&p);
+    ASSERT_NE(pal, nullptr);
+    ASSERT_EQ(Palette_BuildExactCache(pal), 1);
+    std::fill(pal->cache, pal->cache + PALETTE_CACHE_SIZE, uint8_t(0));
+    const uint32_t cell = PaletteCacheIndex(Rgb(30, 90, 200));
+
+    // Level 0 keeps the source's colour (30, 90, 200), from index 20.
+    auto draw = [&](int32_t effect, uintptr_t param, uint32_t d) {
+        TestSurface src(8, 1, 1), dst(8, 1, 1);
+        src.f.palette = pal;
+        dst.f.palette = pal;
+        src.Key(0xEE);
+        src.Set(0, 0, 20);
+        dst.Set(0, 0, d);
+        src.row().CopyEffect(dst.f, 0, 0, src.f, 0, 0, 1, 1, effect, param);
+        return dst.Get(0, 0);
+    };
+    const uintptr_t level0 = Rgb(1, 1, 1); // level 0, a colour no entry has
+    EXPECT_EQ(draw(INK_EFFECT_BLEND_EXCEPT, level0, WHITE), 30u);
+    EXPECT_EQ(draw(INK_EFFECT_BLEND_ON_KEY, level0, WHITE), 30u);
+    EXPECT_EQ(pal->cache[cell], 0u) << "the red-byte answer is not stored";
+    EXPECT_EQ(draw(INK_EFFECT_SEMI_TRANSPARENT, 0, WHITE), 20u);
+    EXPECT_EQ(pal->cache[cell], 20u);
+    EXPECT_EQ(draw(INK_EFFECT_BLEND_EXCEPT, level0, WHITE), 20u) << "a filled byte is taken as it is";
+
+    // Subtracting white from black gives black, index 0: searched, not stored.
+    TestSurface src(8, 1, 1), dst(8, 1, 1);
+    src.f.palette = pal;
+    dst.f.palette = pal;
+    src.Set(0, 0, WHITE);
+    dst.Set(0, 0, BLACK);
+    src.row().CopyEffect(dst.f, 0, 0, src.f, 0, 0, 1, 1, INK_EFFECT_SUBTRACT, 0);
+    EXPECT_EQ(dst.Get(0, 0), 0u);
+    EXPECT_EQ(pal->cache[0], 0u);
+    Palette_Release(pal);
 }
 
 TEST_F(Kernels8, ColourFunctionsSeeTheDestinationPalettesColours) {

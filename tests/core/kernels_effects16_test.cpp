@@ -151,3 +151,21 @@ TEST(AlphaBlend16, TransparentCopyAndKeyedEffectBlendColourValues) {
             EXPECT_EQ(b.Get(0, 0), c.xorEffect) << c.name;
         }
 }
+
+// The rules that see only words (2, 3, 4, 5, 8) are one routine set for both
+// formats, and every init is shared but effect 12's, which turns its colour
+// into the format's pixel form; the rules on colours are the format's own.
+TEST(InkEffect16, FormatsShareTheRulesOnWords) {
+    for (bool packed : {false, true})
+        for (int32_t effect : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12}) {
+            const EffectRoutineSet* a = EffectRoutines(DEPTH_CLASS_15, 15, effect, packed);
+            const EffectRoutineSet* b = EffectRoutines(DEPTH_CLASS_16, 16, effect, packed);
+            const bool words = effect == 2 || effect == 3 || effect == 4 || effect == 5 || effect == 8;
+            EXPECT_EQ(a->pixel == b->pixel, words) << effect;
+            EXPECT_EQ(a->run == b->run, words) << effect;
+            EXPECT_EQ(a->constantRun == b->constantRun, words) << effect;
+            EXPECT_EQ(a->init == b->init, effect != 12) << effect;
+        }
+    // A shared set follows the source's depth, not the class it is asked for.
+    EXPECT_EQ(EffectRoutines(DEPTH_CLASS_16, 15, 9, false), EffectRoutines(DEPTH_CLASS_15, 15, 9, false));
+}

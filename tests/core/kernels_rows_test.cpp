@@ -3,6 +3,7 @@
 // depth conversions, per depth class.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -64,6 +65,39 @@ TEST(KernelFill, WritesEveryPixelOfTheRectangleAndNothingElse) {
                             << "depth " << c.depth << " width " << width << " at " << x << "," << y;
                     }
             }
+}
+
+// The fills store pairs and blocks of pixels at a time (blocks of 32 pixels
+// on the packed road): on rows of every width up to past two blocks, both
+// roads write every pixel of the row and not one byte beside it, however the
+// row starts in memory.
+TEST(KernelFill, BothRoadsWriteExactlyTheRowOnEveryWidth) {
+    struct Case {
+        int32_t depth;
+        uint32_t value;
+        std::vector<uint8_t> bytes; // of one pixel
+    } const cases[] = {
+        {8, 0x3C, {0x3C}},
+        {15, 0x00FF0080, {0x1F, 0x40}}, // red 128 (16), blue 255 (31)
+        {16, 0x0000FF00, {0xE0, 0x07}},
+        {24, 0x00563412, {0x56, 0x34, 0x12}},
+    };
+    for (const Case& c : cases)
+        for (bool packed : {false, true})
+            for (int32_t x : {0, 1})
+                for (int32_t width = 1; width <= 70; ++width) {
+                    TestSurface s(c.depth, x + width + 1, 2);
+                    s.Packed(packed);
+                    std::fill(s.pixels.begin(), s.pixels.end(), uint8_t(0xA5));
+                    s.row().Fill(s.f, x, 1, s.f.rowStep, width, 1, c.value);
+                    std::vector<uint8_t> want(s.pixels.size(), 0xA5);
+                    const size_t bpp = c.bytes.size();
+                    for (int32_t i = 0; i < width; ++i)
+                        std::copy(c.bytes.begin(), c.bytes.end(),
+                                  want.begin() + ptrdiff_t(s.f.pitch + size_t(x + i) * bpp));
+                    ASSERT_EQ(s.pixels, want) << "depth " << c.depth << " packed " << packed << " x " << x
+                                              << " width " << width;
+                }
 }
 
 TEST(KernelMirror, ReversesEachRowAndKeepsTheMiddlePixel) {

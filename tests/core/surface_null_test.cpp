@@ -162,11 +162,12 @@ TEST(NullSurface, KeyIsKeptInItsOwnFields) {
     a.implementation->SetTransparentColor(0);
 }
 
-// BlitEx draws nothing itself in any library class: it goes to the
-// destination's slot 93 with the source first.
+// BlitEx to a display-module surface goes to the destination's slot 93 with
+// the source first.
 TEST(NullSurface, BlitExHandsOverToTheDestination) {
     RecordingSurface::log.clear();
     RecordingSurface destination(4, 4);
+    destination.driverCode = 9;
     int32_t hotSpot[2] = {1, 1};
     intptr_t answer =
         NullSurface()->BlitEx(&destination, 1.5f, 2.5f, 0, 0, 3, 4, 5, 6, hotSpot, 0, 0, 0, 0, 9);
