@@ -133,6 +133,17 @@ TEST_F(Presentation, ScaledStretchesTheWholeScreen) {
     EXPECT_EQ(ClientColour(w, 2 * W - 1, 2 * H - 1), kWhite);
 }
 
+TEST_F(Presentation, ScaledShrinksTheWholeScreen) {
+    WindowContext* w = MakeShown(W * 3 / 4, H / 2, WINDOW_FLAG_SCALED);
+    plat::Rect client = ClientRect(w);
+    ASSERT_EQ(client, (plat::Rect{0, 0, W * 3 / 4, H / 2}));
+    Window_Present(w);
+    EXPECT_EQ(ClientColour(w, 0, 0), kRed);
+    EXPECT_EQ(ClientColour(w, client.right - 1, 0), kGreen);
+    EXPECT_EQ(ClientColour(w, 0, client.bottom - 1), kBlue);
+    EXPECT_EQ(ClientColour(w, client.right - 1, client.bottom - 1), kYellow);
+}
+
 TEST_F(Presentation, RepaintingPresentsWithoutTouchingTheList) {
     WindowContext* w = MakeShown(W, H);
     Window_AddUpdateRect4(w, 0, 0, 5, 5);
