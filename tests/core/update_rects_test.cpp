@@ -163,6 +163,18 @@ TEST_F(ScreenDrawing, FillRectTakesInclusiveCorners) {
     EXPECT_EQ(Pixel(24, 21), 0xFFFFFFu);
 }
 
+TEST_F(ScreenDrawing, ClipAndScrollGoToTheScreen) {
+    Window_SetClipRect(window, 0, 0, 10, 10);
+    Window_FillRect(window, 0, 0, 19, 19, 0x0000FF);
+    EXPECT_EQ(List(), (std::vector<SurfaceRect>{{0, 0, 20, 20}})); // the record is not clipped
+    Window_SetClipRect(window, 0, 0, 64, 48);
+    EXPECT_EQ(Pixel(5, 5), 0x0000FFu);
+    EXPECT_EQ(Pixel(15, 15), 0xFFFFFFu);
+    EXPECT_EQ(Window_ScrollRect(window, 30, 30, 0, 0, 10, 10), 1);
+    EXPECT_EQ(Pixel(31, 31), 0x0000FFu);
+    EXPECT_EQ(Pixel(41, 41), 0xFFFFFFu);
+}
+
 TEST_F(ScreenDrawing, EightBitScreensAreFilledByIndex) {
     cSurfaceHandle* indexed = MakeScreen(16, 16, 8);
     ASSERT_EQ(Window_SetLogicalScreen(window, indexed), 1);
