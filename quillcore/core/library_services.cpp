@@ -2,6 +2,7 @@
 
 #include "platform/draw.h"
 #include "quillcore/core/surface_prototypes.h"
+#include "quillcore/core/window.h"
 
 LibraryServices& GetLibraryServices() {
     static LibraryServices services;
@@ -12,4 +13,5 @@ LibraryServices& GetLibraryServices() {
 void InstallLibraryServices() {
     plat::InstallWindowDrawing(); // device contexts over windows' pixels
     InstallSurfaceServices();     // prototypes and screen prototypes
+    InstallWindowServices();      // window destruction, palettes and modes
 }

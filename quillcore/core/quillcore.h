@@ -32,6 +32,7 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/startup.h"
 
 // --- windows and window procedures ---
+#include "quillcore/core/window.h"
 
 // --- palettes ---
 #include "quillcore/core/palette.h"
@@ -47,6 +48,7 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/effects.h"
 
 // --- update rectangles, screen drawing and presentation ---
+#include "quillcore/core/update_rects.h"
 
 // --- surface handle and surface interface ---
 #include "quillcore/core/surface.h"

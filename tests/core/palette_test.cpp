@@ -618,6 +618,9 @@ void InstallWindowServices() {
     };
     services.setWindowScreenPalette = [](WindowContext* w, PaletteRecord* r) { Fake(w).screenPalette = r; };
     services.displayHeldByFullScreen = [] { return fullScreenHeld; };
+    // The fakes are no window records: the window area's services stay away.
+    services.setWindowModeWord = nullptr;
+    services.destroyWindow = nullptr;
     fullScreenHeld = false;
 }
 

@@ -77,7 +77,7 @@ TEST_F(Startup, LoadRecordsTheLibraryAndTheMachine) {
 #if defined(__x86_64__)
     EXPECT_EQ(GetProcessorFeatures(), 7u); // so the packed roads run
 #endif
-    if (plat::IsHeadlessDisplay()) {
+    if (plat::IsHeadless()) {
         EXPECT_EQ(GetScreenModeCode(), 8);
     }
 }
@@ -143,7 +143,7 @@ TEST_F(Startup, CreateAnswersNullWhenOutOfMemory) {
 TEST_F(Startup, DirectDrawObjectIsMadeOnFirstNeed) {
     AppContext* app = App_Create(nullptr, nullptr);
     EXPECT_EQ(App_CreateDirectDraw(app), 1);
-    plat::VBlankDevice* device = app->directDraw;
+    plat::VBlank* device = app->directDraw;
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(App_CreateDirectDraw(app), 1);
     EXPECT_EQ(app->directDraw, device);
