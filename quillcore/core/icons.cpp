@@ -120,7 +120,7 @@ uint32_t ThroughScreen(uint32_t colour, int bits) {
 
 void RefreshSysColors() {
     SystemColourCache& cache = Cache();
-    const plat::DesktopInfo desktop = plat::GetDesktopInfo();
+    const plat::DisplayInfo desktop = plat::GetDisplayInfo();
     int bits = desktop.bitsPerPixel * std::max(desktop.planes, 1);
     if (bits == 16) {
         plat::DisplayMode mode;
