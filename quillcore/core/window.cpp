@@ -3,7 +3,6 @@
 #include "quillcore/core/window.h"
 
 #include <algorithm>
-#include <new>
 #include <vector>
 
 #include "platform/window_display.h"
