@@ -2,17 +2,26 @@
 
 #include <SDL.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <new>
 
 namespace plat {
 
 namespace {
 
-std::atomic<int> headlessWidth{1024};
-std::atomic<int> headlessHeight{768};
+struct HeadlessState {
+    std::mutex mutex;
+    bool forced = false; // UseHeadlessDisplay was called
+    int32_t width = 1024;
+    int32_t height = 768;
+    int32_t refreshHz = 60;
+};
+
+HeadlessState& headless() {
+    static auto* state = new HeadlessState;
+    return *state;
+}
 
 constexpr DisplayMode kHeadlessModes[] = {
     {1920, 1080, 32, 60}, {1280, 720, 32, 60}, {1024, 768, 32, 60}, {800, 600, 32, 60}, {640, 480, 32, 60},
@@ -43,46 +52,72 @@ DisplayMode FromSdl(const SDL_DisplayMode& mode) {
     return {mode.w, mode.h, ModeBits(mode.format), mode.refresh_rate};
 }
 
-} // namespace
-
-bool IsHeadlessDisplay() { return !HasRealDisplay(); }
-
-void SetHeadlessScreenSize(int width, int height) {
-    if (width < 1 || height < 1) return;
-    headlessWidth = width;
-    headlessHeight = height;
+DisplayMode HeadlessMode() {
+    HeadlessState& h = headless();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    return {h.width, h.height, 32, h.refreshHz};
 }
 
-DesktopInfo GetDesktopInfo() {
-    DesktopInfo info;
-    if (!HasRealDisplay()) {
+} // namespace
+
+bool IsHeadless() {
+    {
+        HeadlessState& h = headless();
+        std::lock_guard<std::mutex> lock(h.mutex);
+        if (h.forced) return true;
+    }
+    return !HasRealDisplay();
+}
+
+void UseHeadlessDisplay(int32_t width, int32_t height, int32_t refreshHz) {
+    HeadlessState& h = headless();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.forced = true;
+    h.width = std::max(1, width);
+    h.height = std::max(1, height);
+    h.refreshHz = refreshHz > 0 ? refreshHz : 60;
+}
+
+DisplayInfo GetDisplayInfo() {
+    DisplayInfo info;
+    if (IsHeadless()) {
+        DisplayMode mode = HeadlessMode();
         info.available = true;
-        info.headless = true;
-        info.bitsPerPixel = 32;
         info.planes = 1;
-        info.width = headlessWidth;
-        info.height = headlessHeight;
+        info.width = mode.width;
+        info.height = mode.height;
+        info.refreshHz = mode.refreshRate;
+        info.workArea = {0, 0, mode.width, mode.height};
         return info;
     }
+    DisplayMode current;
+    if (GetCurrentDisplayMode(&current) && current.refreshRate > 0) info.refreshHz = current.refreshRate;
+    info.workArea = {0, 0, info.width, info.height};
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return info;
     info.available = true;
+    info.headless = false;
     info.planes = 1;
-    info.width = mode.w;
-    info.height = mode.h;
-    info.bitsPerPixel = static_cast<int>(SDL_BYTESPERPIXEL(mode.format)) * 8;
+    info.width = std::max(1, mode.w);
+    info.height = std::max(1, mode.h);
+    info.bitsPerPixel = static_cast<int32_t>(SDL_BYTESPERPIXEL(mode.format)) * 8;
     if (SDL_ISPIXELFORMAT_INDEXED(mode.format)) {
         info.paletteDevice = true;
-        info.bitsPerPixel = static_cast<int>(SDL_BITSPERPIXEL(mode.format));
+        info.bitsPerPixel = static_cast<int32_t>(SDL_BITSPERPIXEL(mode.format));
         info.paletteSize = 1 << info.bitsPerPixel;
     }
+    if (info.bitsPerPixel <= 0) info.bitsPerPixel = 32;
+    info.workArea = {0, 0, info.width, info.height};
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
+        info.workArea = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
     return info;
 }
 
 bool GetCurrentDisplayMode(DisplayMode* out) {
     if (!out) return false;
-    if (!HasRealDisplay()) {
-        *out = {headlessWidth, headlessHeight, 32, 60};
+    if (IsHeadless()) {
+        *out = HeadlessMode();
         return true;
     }
     SDL_DisplayMode mode;
@@ -93,7 +128,7 @@ bool GetCurrentDisplayMode(DisplayMode* out) {
 
 std::vector<DisplayMode> ListDisplayModes() {
     std::vector<DisplayMode> modes;
-    if (!HasRealDisplay()) {
+    if (IsHeadless()) {
         modes.assign(std::begin(kHeadlessModes), std::end(kHeadlessModes));
         return modes;
     }
@@ -106,15 +141,5 @@ std::vector<DisplayMode> ListDisplayModes() {
 }
 
 bool ProbeDesktopIs15Bit() { return false; }
-
-VBlankDevice* CreateVBlankDevice() {
-    VBlankDevice* device = new (std::nothrow) VBlankDevice;
-    if (!device) return nullptr;
-    DisplayMode mode;
-    if (GetCurrentDisplayMode(&mode) && mode.refreshRate > 0) device->refreshRate = mode.refreshRate;
-    return device;
-}
-
-void ReleaseVBlankDevice(VBlankDevice* device) { delete device; }
 
 } // namespace plat

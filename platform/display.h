@@ -1,12 +1,17 @@
-// The desktop display: its depth and size, its modes, and the device used to
-// time presentations to the vertical blank.
+// The desktop display: its depth, size, work area and refresh rate, and its
+// modes.
 //
-// With a real display the answers come from SDL2. On the headless back end
-// (SDL's dummy or offscreen video driver, or no display at all) the desktop is
-// a 32-bit screen of a settable size with a small fixed list of modes.
+// With a real display the answers come from SDL2. The display is headless (no
+// window appears, pixels stay in memory) when SDL's video driver is "dummy" or
+// "offscreen", when SDL cannot open a display, and after UseHeadlessDisplay. A
+// headless desktop is a 32-bit screen of a settable size (1024 x 768 at 60 Hz
+// unless set) with a small fixed list of modes.
 #pragma once
 
+#include <cstdint>
 #include <vector>
+
+#include "platform/geometry.h"
 
 namespace plat {
 
@@ -17,24 +22,27 @@ struct DisplayMode {
     int refreshRate = 0;  // Hz, 0 when unknown
 };
 
-struct DesktopInfo {
+struct DisplayInfo {
     bool available = false; // false when the desktop cannot be queried at all
-    bool headless = false;
+    bool headless = true;   // no real display (or it cannot be queried)
     // Bits per pixel as the device reports them: a 5-5-5 desktop reports 16
-    // here; only its current mode says 15.
-    int bitsPerPixel = 0;
-    int planes = 0;
-    int width = 0;
-    int height = 0;
+    // here; only its current mode says 15. 32 when it cannot be queried.
+    int32_t bitsPerPixel = 32;
+    int32_t planes = 0;
+    int32_t width = 1;  // at least 1
+    int32_t height = 1;
+    Rect workArea;              // the part of the screen that windows use
+    int32_t refreshHz = 60;     // 60 when the display does not tell
     bool paletteDevice = false; // the desktop shows palette indexes
-    int paletteSize = 0;        // entries of the device palette (0: not a palette device)
+    int32_t paletteSize = 0;    // entries of the device palette (0: not a palette device)
 };
 
-bool IsHeadlessDisplay();
-// Size of the headless screen (1024 x 768 until set); sizes below 1 are ignored.
-void SetHeadlessScreenSize(int width, int height);
+DisplayInfo GetDisplayInfo();
+bool IsHeadless();
+// Makes the display headless from now on with the given size (at least 1 x 1)
+// and refresh rate (60 for 0 or below) (tests).
+void UseHeadlessDisplay(int32_t width, int32_t height, int32_t refreshHz);
 
-DesktopInfo GetDesktopInfo();
 // The desktop's current mode; false when it cannot be asked.
 bool GetCurrentDisplayMode(DisplayMode* out);
 // The modes the display offers, largest first as the back end lists them.
@@ -42,12 +50,5 @@ std::vector<DisplayMode> ListDisplayModes();
 // Whether a 16-bit desktop really stores 15 bits, found by drawing on it. The
 // desktop belongs to the user, so nothing is drawn: always false.
 bool ProbeDesktopIs15Bit();
-
-// The device that times presentations to the vertical blank (null when none).
-struct VBlankDevice {
-    int refreshRate = 60; // Hz
-};
-VBlankDevice* CreateVBlankDevice();
-void ReleaseVBlankDevice(VBlankDevice* device);
 
 } // namespace plat

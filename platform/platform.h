@@ -7,7 +7,7 @@
 //   heap.h       heap compaction and block sizes
 //   version.h    the system version record
 //   modules.h    shared modules (dlopen)
-//   resources.h  per-module resource tables (string tables)
+//   resources.h  per-module resource tables (string tables, bitmaps)
 //   dialogs.h    dialog item text and file dialogs
 //   find.h       folder search with wildcards
 //   files.h      files over file descriptors
@@ -18,6 +18,7 @@
 //   fonts.h      logical font descriptions and font objects
 //   geometry.h   points, sizes and rectangles
 //   draw.h       bitmaps, device contexts, shapes, blits and text
+//   icons.h      icons and cursors from a colour image and a mask
 //   time.h       millisecond clock, sleeping, periodic timers, fake clock
 //   geometry.h   points, sizes, rectangles
 //   window*.h    windows, message queue, input, menus, window display,
@@ -32,6 +33,7 @@
 #include "platform/find.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
+#include "platform/icons.h"
 #include "platform/heap.h"
 #include "platform/modules.h"
 #include "platform/palette.h"

@@ -13,6 +13,7 @@ namespace {
 
 struct ModuleResources {
     std::unordered_map<uint32_t, const char16_t*> strings;
+    std::unordered_map<uint32_t, BitmapResource> bitmaps;
     ResourceFunctions functions;
 };
 
@@ -63,6 +64,27 @@ bool RegisterStringTable(ModuleHandle module, const StringResource* strings, siz
     entry.strings.clear();
     for (size_t i = 0; strings && i < count; ++i)
         if (strings[i].text) entry.strings[strings[i].id] = strings[i].text;
+    return true;
+}
+
+bool RegisterBitmapTable(ModuleHandle module, const BitmapResource* bitmaps, size_t count) {
+    if (!module) return false;
+    std::lock_guard guard(Lock());
+    auto& entry = Modules()[module];
+    entry.bitmaps.clear();
+    for (size_t i = 0; bitmaps && i < count; ++i)
+        if (bitmaps[i].data) entry.bitmaps[bitmaps[i].id] = bitmaps[i];
+    return true;
+}
+
+bool FindBitmapResource(ModuleHandle module, uint32_t id, const uint8_t** data, size_t* size) {
+    std::lock_guard guard(Lock());
+    auto found = Modules().find(module);
+    if (found == Modules().end()) return false;
+    auto bitmap = found->second.bitmaps.find(id);
+    if (bitmap == found->second.bitmaps.end()) return false;
+    if (data) *data = bitmap->second.data;
+    if (size) *size = bitmap->second.size;
     return true;
 }
 

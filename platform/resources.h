@@ -34,7 +34,8 @@ struct ResourceFunctions {
 // the module and must outlive the registration. A second registration of the
 // same module replaces its table. False for a null module.
 bool RegisterStringTable(ModuleHandle module, const StringResource* strings, size_t count);
-// Forgets a module's string table and restores its resource functions.
+// Forgets a module's string table and bitmaps and restores its resource
+// functions.
 void UnregisterResources(ModuleHandle module);
 
 // The resource functions that read the compiled-in tables.
@@ -49,6 +50,20 @@ ResourceFunctions SetResourceFunctions(ModuleHandle module, const ResourceFuncti
 // Loads string `id` of the module through its resource functions; see
 // ResourceFunctions::loadString.
 int LoadString(ModuleHandle module, uint32_t id, char16_t* buffer, int capacity);
+
+// One bitmap of a module: a packed device-independent bitmap (header, colour
+// table or masks, rows) of `size` bytes, owned by the module.
+struct BitmapResource {
+    uint32_t id;
+    const uint8_t* data;
+    size_t size;
+};
+
+// Registers the bitmaps compiled into a module (they must outlive the
+// registration); a second registration replaces them. False for a null module.
+bool RegisterBitmapTable(ModuleHandle module, const BitmapResource* bitmaps, size_t count);
+// The bitmap `id` of the module: its bytes and size; false when there is none.
+bool FindBitmapResource(ModuleHandle module, uint32_t id, const uint8_t** data, size_t* size);
 
 // The module whose image holds the address (a function or variable of it), as
 // the handle its loader answers; null when no module holds it. A module finds

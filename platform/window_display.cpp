@@ -25,10 +25,6 @@ namespace {
 
 struct DisplayState {
     std::recursive_mutex mutex;
-    bool forced = false; // UseHeadlessDisplay was called
-    int32_t forcedWidth = 1024;
-    int32_t forcedHeight = 768;
-    int32_t forcedHz = 60;
     bool threadSet = false;
     ThreadId thread = 0; // the thread that talks to SDL
     std::map<uint32_t, WindowHandle> bySdlId;
@@ -41,18 +37,9 @@ DisplayState& display() {
     return *d;
 }
 
-bool realDisplay() {
-    DisplayState& d = display();
-    {
-        std::lock_guard<std::recursive_mutex> lock(d.mutex);
-        if (d.forced) return false;
-    }
-    return !IsHeadlessDisplay();
-}
-
 // True when this thread talks to a real display.
 bool real() {
-    if (!realDisplay()) return false;
+    if (IsHeadless()) return false;
     DisplayState& d = display();
     std::lock_guard<std::recursive_mutex> lock(d.mutex);
     if (!d.threadSet) {
@@ -407,45 +394,6 @@ void DisplayWarpCursor(Point screen) {
 } // namespace detail
 
 // ---- public ----
-
-DisplayInfo GetDisplayInfo() {
-    DisplayInfo info;
-    DisplayState& d = display();
-    {
-        std::lock_guard<std::recursive_mutex> lock(d.mutex);
-        if (d.forced) {
-            info.width = d.forcedWidth;
-            info.height = d.forcedHeight;
-            info.workArea = {0, 0, d.forcedWidth, d.forcedHeight};
-            info.refreshHz = d.forcedHz;
-            return info;
-        }
-    }
-    DesktopInfo desktop = GetDesktopInfo();
-    info.headless = desktop.headless || !desktop.available;
-    info.width = std::max(1, desktop.width);
-    info.height = std::max(1, desktop.height);
-    info.bitsPerPixel = desktop.bitsPerPixel > 0 ? desktop.bitsPerPixel : 32;
-    DisplayMode mode;
-    info.refreshHz = GetCurrentDisplayMode(&mode) && mode.refreshRate > 0 ? mode.refreshRate : 60;
-    info.workArea = {0, 0, info.width, info.height};
-    SDL_Rect usable;
-    if (!info.headless && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
-        info.workArea = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
-    return info;
-}
-
-bool IsHeadless() { return !realDisplay(); }
-
-void UseHeadlessDisplay(int32_t width, int32_t height, int32_t refreshHz) {
-    DisplayState& d = display();
-    std::lock_guard<std::recursive_mutex> lock(d.mutex);
-    d.forced = true;
-    d.forcedWidth = std::max(1, width);
-    d.forcedHeight = std::max(1, height);
-    d.forcedHz = refreshHz > 0 ? refreshHz : 60;
-    SetHeadlessScreenSize(d.forcedWidth, d.forcedHeight);
-}
 
 int32_t GetSystemMetric(Metric metric) {
     switch (metric) {

@@ -1,34 +1,19 @@
-// The display: screen size, work area, refresh rate, system metrics, and
-// presentation of window pixels.
+// The window system on the display: system metrics and presentation of window
+// pixels.
 //
-// The display is the desktop of display.h: headless (no window appears, pixels
-// stay in memory) when SDL's video driver is "dummy" or "offscreen" or SDL
-// cannot open a display, and also after UseHeadlessDisplay. A headless display
-// has the headless screen size of display.h (1024 x 768 unless set) at 60 Hz.
-// With a real display each visible top-level window is an SDL window showing
-// its client pixels; only the thread that first used the display talks to SDL.
+// The display is the desktop of display.h (GetDisplayInfo, IsHeadless,
+// UseHeadlessDisplay). With a real display each visible top-level window is an
+// SDL window showing its client pixels; only the thread that first used the
+// display talks to SDL. Headless, the pixels stay in memory.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/display.h"
 #include "platform/geometry.h"
 #include "platform/window.h"
 
 namespace plat {
-
-struct DisplayInfo {
-    int32_t width = 0;
-    int32_t height = 0;
-    Rect workArea;            // the part of the screen that windows use
-    int32_t refreshHz = 0;
-    int32_t bitsPerPixel = 32;
-    bool headless = true;
-};
-DisplayInfo GetDisplayInfo();
-bool IsHeadless();
-// Makes the window system headless with the given size and refresh rate, and
-// sets display.h's headless screen size to match (tests).
-void UseHeadlessDisplay(int32_t width, int32_t height, int32_t refreshHz);
 
 enum class Metric {
     ScreenWidth,

@@ -1,9 +1,10 @@
 #include "platform/window_vblank.h"
 
 #include <atomic>
+#include <new>
 
 #include "platform/time.h"
-#include "platform/window_display.h"
+#include "platform/display.h"
 
 namespace plat {
 
@@ -29,7 +30,7 @@ void VBlank::WaitForVBlankBegin() const { SleepMs(MsToNextVBlank(NowMs())); }
 
 std::unique_ptr<VBlank> CreateVBlank() {
     if (creationFails.load()) return nullptr;
-    return std::make_unique<VBlank>(GetDisplayInfo().refreshHz);
+    return std::unique_ptr<VBlank>(new (std::nothrow) VBlank(GetDisplayInfo().refreshHz));
 }
 
 void SetVBlankCreationFails(bool fails) { creationFails.store(fails); }

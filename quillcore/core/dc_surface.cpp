@@ -506,3 +506,18 @@ cSurfaceImplementation* cDIBDCSurface::NewInstance(int32_t newWidth, int32_t new
 int32_t cDIBDCSurface::GetDriverCode() { return SURFACE_DRIVER_DIB_DC; }
 SurfaceDC cDIBDCSurface::GetDC() { return memoryDC; }
 void cDIBDCSurface::ReleaseDC(SurfaceDC) {}
+
+// ---------------------------------------------------------------------------
+// Prototypes
+
+cSurfaceImplementation* NewDIBSectionPrototype(int32_t depth) {
+    auto* made = new (std::nothrow) cDIBSectionSurface;
+    if (made) made->SetDepth(depth);
+    return made;
+}
+
+cSurfaceImplementation* NewDIBDCPrototype(int32_t depth) {
+    auto* made = new (std::nothrow) cDIBDCSurface;
+    if (made) made->SetDepth(depth);
+    return made;
+}

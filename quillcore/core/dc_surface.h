@@ -166,6 +166,11 @@ public:
     void ReleaseDC(SurfaceDC dc) override;
 };
 
+// The prototypes of the two DIB-section classes: an empty object (no
+// section) given the depth; null when out of memory.
+cSurfaceImplementation* NewDIBSectionPrototype(int32_t depth);
+cSurfaceImplementation* NewDIBDCPrototype(int32_t depth);
+
 // How display modes are switched: the current settings and a full-screen change
 // to a mode. The default accepts the modes the display lists (and the current
 // one) and changes nothing on a headless display; tests install recorders.

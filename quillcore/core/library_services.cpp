@@ -1,6 +1,8 @@
 #include "quillcore/core/library_services.h"
 
 #include "platform/draw.h"
+#include "quillcore/core/surface_prototypes.h"
+#include "quillcore/core/window.h"
 
 LibraryServices& GetLibraryServices() {
     static LibraryServices services;
@@ -10,4 +12,6 @@ LibraryServices& GetLibraryServices() {
 // Each area that provides services adds the line that fills its entries here.
 void InstallLibraryServices() {
     plat::InstallWindowDrawing(); // device contexts over windows' pixels
+    InstallSurfaceServices();     // prototypes and screen prototypes
+    InstallWindowServices();      // window destruction, palettes and modes
 }

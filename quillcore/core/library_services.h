@@ -62,11 +62,18 @@ struct LibraryServices {
     // palette selection (its second flags lack bit 1).
     bool (*displayHeldByFullScreen)() = nullptr;
 
+    // --- sprites ---
+    // Deletes every sprite of the window.
+    void (*deleteAllSprites)(WindowContext* window) = nullptr;
+
     // --- banks and sound ---
     // Stops the music (type 2) or every sample (type 1) of the application.
     void (*stopSound)(AppContext* app, int type) = nullptr;
     // Frees one bank table of the application.
     void (*freeBankTable)(AppContext* app, int table) = nullptr;
+    // Purges the application's cache of display-ready copies (after a
+    // presentation through a display module).
+    void (*purgeSurfaceCache)(AppContext* app) = nullptr;
 };
 
 // The process-wide service table.

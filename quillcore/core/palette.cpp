@@ -135,7 +135,7 @@ void WriteDefaultHeaders() {
 // On a palette device the static entries of the defaults follow the system's.
 void CaptureSystemColours() {
     if (!plat::IsPaletteDevice()) return;
-    int size = plat::GetDesktopInfo().paletteSize;
+    int size = plat::GetDisplayInfo().paletteSize;
     if (size == 16) {
         PaletteEntry system[16];
         if (plat::GetSystemPaletteEntries(0, 16, system) == 16) {

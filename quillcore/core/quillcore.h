@@ -32,6 +32,7 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/startup.h"
 
 // --- windows and window procedures ---
+#include "quillcore/core/window.h"
 
 // --- palettes ---
 #include "quillcore/core/palette.h"
@@ -41,16 +42,20 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/dc_surface.h"
 
 // --- fills ---
+#include "quillcore/core/fills.h"
 
 // --- effect objects ---
+#include "quillcore/core/effects.h"
 
 // --- update rectangles, screen drawing and presentation ---
+#include "quillcore/core/update_rects.h"
 
 // --- surface handle and surface interface ---
 #include "quillcore/core/surface.h"
 #include "quillcore/core/surface_exports.h"
 
 // --- surface prototypes and creation ---
+#include "quillcore/core/surface_prototypes.h"
 
 // --- software surfaces ---
 #include "quillcore/core/surface_software.h"
@@ -59,6 +64,9 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/surface_blit.h"
 
 // --- drawing primitives, pictures and icons ---
+#include "platform/icons.h"
+#include "quillcore/core/drawing.h"
+#include "quillcore/core/pictures.h"
 
 // --- null surface and shared members ---
 #include "quillcore/core/surface_shared.h"

@@ -276,7 +276,7 @@ void App_Destroy(AppContext* app) {
         if (list->first == 0) FreeThreadAppList();
     }
     app->flags &= static_cast<uint16_t>(~APP_FLAG_DESTROYING);
-    if (app->directDraw) plat::ReleaseVBlankDevice(app->directDraw);
+    delete app->directDraw;
     app->directDraw = nullptr;
     HandleList_Free(&app->windows);
     Mem_Free(&app);
@@ -284,7 +284,7 @@ void App_Destroy(AppContext* app) {
 
 int App_CreateDirectDraw(AppContext* app) {
     if (!app) return 0;
-    if (!app->directDraw) app->directDraw = plat::CreateVBlankDevice();
+    if (!app->directDraw) app->directDraw = plat::CreateVBlank().release();
     return app->directDraw ? 1 : 0;
 }
 
@@ -393,7 +393,7 @@ int LibraryMain(int reason) {
         std::memcpy(libraryPath, path.c_str(), path.size() + 1);
         screenModeCode = 8;
         Palette_ProcessStart();
-        plat::DesktopInfo desktop = plat::GetDesktopInfo();
+        plat::DisplayInfo desktop = plat::GetDisplayInfo();
         if (desktop.available) {
             int bits = desktop.bitsPerPixel * desktop.planes;
             int settingsBits = 0;
@@ -421,12 +421,9 @@ int LibraryMain(int reason) {
     case LIBRARY_PROCESS_DETACH: {
         if (!processAttached) return 1;
         FreeThreadData();
-        Palette_ProcessEnd();
-        FreeThreadAppList();
-        if (appListSlot != plat::TLS_NO_SLOT) plat::FreeTlsSlot(appListSlot);
-        appListSlot = plat::TLS_NO_SLOT;
         // Nothing of this load outlives it: the start-up list, the
-        // prototypes (when a thread never ended its start) and the modules.
+        // prototypes (when a thread never ended its start; before the
+        // palettes that 8-bit prototypes hold go) and the modules.
         {
             plat::LockGuard guard(LibraryLock());
             if (startedThreads > 0) {
@@ -436,6 +433,10 @@ int LibraryMain(int reason) {
             PtrArray_DeleteAll<StartRecord>(&startList);
             startedThreads = 0;
         }
+        Palette_ProcessEnd();
+        FreeThreadAppList();
+        if (appListSlot != plat::TLS_NO_SLOT) plat::FreeTlsSlot(appListSlot);
+        appListSlot = plat::TLS_NO_SLOT;
         ResetDisplayModules();
         processAttached = false;
         return 1;

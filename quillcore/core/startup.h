@@ -18,6 +18,7 @@
 #include "platform/cpu.h"
 #include "platform/display.h"
 #include "platform/modules.h"
+#include "platform/window_vblank.h"
 #include "quillcore/core/containers.h"
 #include "quillcore/core/library_services.h"
 #include "quillcore/core/palette.h"
@@ -116,7 +117,7 @@ struct AppContext {
     SoundChannel channels[APP_SOUND_CHANNELS];
     MusicState music;
     HandleList windows;             // the application's WindowContext records
-    plat::VBlankDevice* directDraw; // vertical-blank device, made on first need
+    plat::VBlank* directDraw;       // vertical-blank object, made on first need
     uint32_t reserved2;
 };
 static_assert(std::is_trivially_destructible_v<AppContext>, "freed as a plain heap block");

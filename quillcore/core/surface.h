@@ -25,11 +25,13 @@ struct DC;        // device context of the drawing layer
 struct Region;    // clip region of the drawing layer
 struct WindowTag; // window of the window layer
 using WindowHandle = WindowTag*;
+struct Icon;      // icon or cursor of the drawing layer
 } // namespace plat
 
 class cSurfaceImplementation;
 class cSurfaceHandle;
 class CEffectEx; // effect object
+class CFillData; // area fill (fills.h)
 
 using SurfaceDC = plat::DC*;
 using SurfaceWindow = plat::WindowHandle;
@@ -58,6 +60,12 @@ using DisplayModeEnumProc = int32_t (*)(const DisplayModeSize* mode, uintptr_t u
 // Callbacks that display-module surfaces keep per handle; the library itself
 // never calls them.
 using SurfaceCallback = void*;
+
+// A vertex of a polygon.
+struct SurfacePoint {
+    int32_t x;
+    int32_t y;
+};
 
 // A rectangle with exclusive right and bottom.
 struct SurfaceRect {
@@ -183,8 +191,10 @@ public:
     // Creation and type.
     cSurfaceImplementation* Create(int32_t width, int32_t height, const cSurfaceHandle* prototype);
     void CloneFrom(const cSurfaceHandle* other, int32_t width, int32_t height);
-    void CreateOnWindow(SurfaceWindow window);
-    void CreateOnWindowEx(SurfaceWindow window, intptr_t word);
+    // A device-context surface on the DC (null: the desktop's DC), or on the
+    // window's client DC (its whole-window DC when the flag is set).
+    void CreateOnWindow(SurfaceDC dc);
+    void CreateOnWindowEx(SurfaceWindow window, intptr_t wholeWindow);
     int32_t GetType() const;
     int32_t GetDisplayModuleKind() const;
 
@@ -341,6 +351,90 @@ public:
     int32_t RotateNew(cSurfaceHandle* destination, double degrees, int32_t smooth, uint32_t background);
 
     // --- drawing, pictures and icons members ---
+    // Shapes (drawing.cpp). The plain forms draw with colours; the Ex forms
+    // paint fill objects through a mask, with a blit mode of 1, the ink effect
+    // and blit flags. Thickness 0 draws no outline.
+    int32_t Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t thickness, uint32_t colour);
+    int32_t LineEx(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t thickness, CFillData* fill,
+                   uint32_t blitFlags, intptr_t unused, uint32_t inkEffect, uintptr_t inkParameter);
+    int32_t Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t fillColour, int32_t thickness,
+                    uint32_t borderColour, int32_t fillFlag);
+    int32_t EllipseOutline(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t thickness, uint32_t colour);
+    int32_t EllipseEx(int32_t x1, int32_t y1, int32_t x2, int32_t y2, CFillData* fill, int32_t thickness,
+                      CFillData* borderFill, uint32_t blitFlags, intptr_t unused, uint32_t inkEffect,
+                      uintptr_t inkParameter, int32_t fillFlag);
+    int32_t EllipseOutlineFill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t thickness,
+                               CFillData* borderFill, uint32_t blitFlags, uint32_t inkEffect, uintptr_t inkParameter);
+    int32_t EllipseFilled(int32_t x1, int32_t y1, int32_t x2, int32_t y2, CFillData* fill, uint32_t blitFlags,
+                          uint32_t inkEffect, uintptr_t inkParameter);
+    int32_t Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t fillColour, int32_t thickness,
+                      uint32_t borderColour, int32_t fillFlag);
+    int32_t RectangleOutline(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t thickness, uint32_t colour);
+    int32_t RectangleEx(int32_t x1, int32_t y1, int32_t x2, int32_t y2, CFillData* fill, int32_t thickness,
+                        CFillData* borderFill, uint32_t blitFlags, intptr_t unused, uint32_t inkEffect,
+                        uintptr_t inkParameter, int32_t fillFlag);
+    int32_t RectangleOutlineFill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t thickness,
+                                 CFillData* borderFill, uint32_t blitFlags, uint32_t inkEffect,
+                                 uintptr_t inkParameter);
+    int32_t RectangleFilled(int32_t x1, int32_t y1, int32_t x2, int32_t y2, CFillData* fill, uint32_t blitFlags,
+                            uint32_t inkEffect, uintptr_t inkParameter);
+    int32_t Polygon(const SurfacePoint* points, int32_t count, uint32_t fillColour, int32_t thickness,
+                    uint32_t borderColour, int32_t fillFlag);
+    int32_t PolygonOutline(const SurfacePoint* points, int32_t count, int32_t thickness, uint32_t colour);
+    int32_t PolygonEx(const SurfacePoint* points, int32_t count, CFillData* fill, int32_t thickness,
+                      CFillData* borderFill, uint32_t blitFlags, uint32_t inkEffect, uintptr_t inkParameter,
+                      int32_t fillFlag);
+    int32_t PolygonOutlineFill(const SurfacePoint* points, int32_t count, int32_t thickness, CFillData* borderFill,
+                               uint32_t blitFlags, uint32_t inkEffect, uintptr_t inkParameter);
+    int32_t PolygonFilled(const SurfacePoint* points, int32_t count, CFillData* fill, uint32_t blitFlags,
+                          uint32_t inkEffect, uintptr_t inkParameter);
+    int32_t FillRectWith(int32_t x, int32_t y, int32_t width, int32_t height, CFillData* fill);
+    int32_t FillWith(CFillData* fill);
+    // Fills the area connected to (x, y) whose colours lie within the
+    // tolerance of its colour; the box (right and bottom exclusive) is
+    // answered through the outputs that are given.
+    int32_t FloodFill(int32_t x, int32_t y, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom,
+                      uint32_t colour, uint32_t blitFlags, int32_t tolerance, intptr_t unused, uint32_t inkEffect,
+                      uintptr_t inkParameter);
+    int32_t FloodFillSimple(int32_t x, int32_t y, uint32_t colour, uint32_t blitFlags, int32_t tolerance,
+                            intptr_t unused, uint32_t inkEffect, uintptr_t inkParameter);
+
+    // Text: the slots' words, no origin.
+    intptr_t DrawTextA(const char* text, int32_t length, SurfaceRect* rect, uint32_t format, uint32_t colour,
+                       SurfaceFont font, intptr_t unused, uint32_t inkEffect, uintptr_t inkParameter,
+                       uint32_t blitFlags, int32_t leftMargin, int32_t rightMargin, int32_t tabLength);
+    intptr_t DrawTextW(const char16_t* text, int32_t length, SurfaceRect* rect, uint32_t format, uint32_t colour,
+                       SurfaceFont font, intptr_t unused, uint32_t inkEffect, uintptr_t inkParameter,
+                       uint32_t blitFlags, int32_t leftMargin, int32_t rightMargin, int32_t tabLength);
+    intptr_t TextOutA(const char* text, int32_t length, int32_t x, int32_t y, uint32_t alignment,
+                      const SurfaceRect* clip, uint32_t colour, SurfaceFont font, intptr_t unused, uint32_t inkEffect,
+                      uintptr_t inkParameter, uint32_t blitFlags);
+    intptr_t TextOutW(const char16_t* text, int32_t length, int32_t x, int32_t y, uint32_t alignment,
+                      const SurfaceRect* clip, uint32_t colour, SurfaceFont font, intptr_t unused, uint32_t inkEffect,
+                      uintptr_t inkParameter, uint32_t blitFlags);
+    // Selects the surface's clip into a device context: answers a copy of the
+    // context's previous clip region (null when it had none), which
+    // RestoreDCClip selects back and deletes.
+    SurfaceRegion SelectClipIntoDC(SurfaceDC dc);
+    void RestoreDCClip(SurfaceDC dc, SurfaceRegion region);
+
+    // Pictures (pictures.cpp): packed DIBs in memory, .bmp files and bitmap
+    // resources in; packed DIBs and .bmp files out.
+    int32_t LoadImageMemory(const uint8_t* dib, const uint8_t* pixels, uint32_t loadFlags);
+    int32_t LoadFromFile(SurfaceFile file, intptr_t unused, uint32_t loadFlags);
+    int32_t LoadFromFileA(const char* path, uint32_t loadFlags);
+    int32_t LoadFromFileW(const char16_t* path, uint32_t loadFlags);
+    int32_t LoadFromResource(void* module, uint32_t number, uint32_t loadFlags);
+    int32_t SaveToDIB(uint8_t* header, uint8_t* pixels, uint32_t saveFlags);
+    int32_t SaveDIBToFile(SurfaceFile file, uint32_t saveFlags);
+    int32_t SaveBMPFileA(const char* path, uint32_t saveFlags);
+    int32_t SaveBMPFileW(const char16_t* path, uint32_t saveFlags);
+    // DIB_GetSize of this surface.
+    int32_t GetDIBSize();
+    // An icon (with a hot spot: a cursor) of the surface fitted into width x
+    // height (0: the system's icon size); pixels of the key colour are
+    // transparent. Null when it cannot be made.
+    plat::Icon* CreateIcon(int32_t width, int32_t height, uint32_t keyColour, const int32_t* hotSpot);
 
 private:
     // Deletes the implementation unless it is the null surface and leaves the

@@ -114,6 +114,12 @@ cSurfaceImplementation* cBufferSurface::NewInstance(int32_t newWidth, int32_t ne
     return made;
 }
 
+cSurfaceImplementation* NewBufferSurfacePrototype(int32_t depth) {
+    auto* made = new (std::nothrow) cBufferSurface();
+    if (made) made->SetDepth(depth);
+    return made;
+}
+
 int32_t cBufferSurface::LoadPixels(SurfaceFile file) {
     if (!row0) return 0;
     return File_Read(file, row0, static_cast<uint32_t>(int64_t{pitch} * height)) == 0;
@@ -165,6 +171,10 @@ cSurfaceImplementation* cAlphaBufferSurface::NewInstance(int32_t newWidth, int32
     made->row0 = AlignUp8(block);
     made->ownsBuffer = 1;
     return made;
+}
+
+cSurfaceImplementation* NewAlphaBufferSurfacePrototype() {
+    return new (std::nothrow) cAlphaBufferSurface(nullptr, 0, 0, 0);
 }
 
 // ---------------------------------------------------------------------------

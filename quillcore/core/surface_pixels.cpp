@@ -106,8 +106,9 @@ uint32_t cSurfaceHandle::GetIndexFast(int32_t x, int32_t y) {
 uint32_t cSurfaceHandle::GetPixelFast(int32_t x, int32_t y) {
     cSurfaceImplementation* s = implementation;
     if (!s->row0) {
+        // No mapped buffer: the slot read, which works in surface coordinates.
         uint32_t colour = 0;
-        s->GetPixel(x, y, &colour);
+        s->GetPixel(x - originX, y - originY, &colour);
         return colour;
     }
     const uint8_t* p = FastPixel(s, x, y);

@@ -49,6 +49,10 @@ public:
     int32_t SavePixels(SurfaceFile file) override;
 };
 
+// A memory-surface prototype: an empty cBufferSurface given the depth (8 bits
+// take the thread's default palette); null when out of memory.
+cSurfaceImplementation* NewBufferSurfacePrototype(int32_t depth);
+
 // An 8-bit surface over a byte plane, shown through the shared 256-level grey
 // palette; used to treat alpha planes as surfaces.
 class cAlphaBufferSurface : public cSurfaceImplementation {
@@ -63,6 +67,10 @@ public:
 
     int32_t ownsBuffer = 0;
 };
+
+// The alpha-plane prototype: an empty 8-bit cAlphaBufferSurface with the grey
+// palette; null when out of memory.
+cSurfaceImplementation* NewAlphaBufferSurfacePrototype();
 
 // A view over a packed DIB that belongs to the caller: a header of at least
 // 40 bytes (little-endian: size, width, height, planes, bit count,

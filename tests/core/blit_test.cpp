@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "quillcore/core/effects.h"
 #include "quillcore/core/surface_blit.h"
 #include "tests/core/blit_fixture.h"
 #include "tests/core/surface_recorder.h"
@@ -27,8 +28,8 @@ TEST(InkEffect, NormalisationTable) {
         int32_t effect;
         uintptr_t kernelParameter;
     };
-    int dummyObject = 0;
-    const uintptr_t object = reinterpret_cast<uintptr_t>(&dummyObject);
+    CEffectEx newObject;
+    const uintptr_t object = reinterpret_cast<uintptr_t>(&newObject);
     const Case cases[] = {
         {0, 77, true, 0, 0},                          // plain copy, parameter unused
         {0x1000, 0x00FFFFFF, false, 0, 0},            // ARGB alpha 0: nothing

@@ -504,10 +504,11 @@ TEST_F(Palettes, IdentityKeepsAColourThatHasATwin) {
 TEST_F(Palettes, IdentitySharedRecord) {
     LogicalPalette defaults = DefaultPalette();
     PaletteRecord* record = Palette_GetShared(&defaults);
+    const int held = record->refCount; // the thread's start, the 8-bit surface prototypes', ours
     uint8_t remap[256];
     PaletteRecord* same = Palette_GetIdentityShared(record, remap);
     EXPECT_EQ(same, record);
-    EXPECT_EQ(record->refCount, 3); // the thread's start, ours, the identity's
+    EXPECT_EQ(record->refCount, held + 1); // and the identity's
     Palette_Release(same);
 
     LogicalPalette scrambled = DefaultPalette();
@@ -582,13 +583,16 @@ TEST_F(Palettes, SetPaletteFromAPaletteObject) {
     // Another record: the previous one is released (and with it the object).
     App_SetPalette(app, nullptr, nullptr);
     EXPECT_FALSE(plat::IsPalette(handle));
-    EXPECT_EQ(App_GetPalette(app)->refCount, 2); // the thread's start and the application
+    PaletteRecord* defaults = App_GetPalette(app);
+    const int held = defaults->refCount;
 
-    // A record handed in gains a reference.
+    // A record handed in gains the references of the application and of its
+    // 8-bit screen prototype; the previous record loses them.
     PaletteRecord* given = Palette_GetShared(&source);
     App_SetPalette(app, nullptr, given);
     EXPECT_EQ(App_GetPalette(app), given);
-    EXPECT_EQ(given->refCount, 2);
+    EXPECT_EQ(given->refCount, 3);
+    EXPECT_EQ(defaults->refCount, held - 2);
     App_Destroy(app);
     EXPECT_EQ(given->refCount, 1);
     Palette_Release(given);
@@ -614,6 +618,9 @@ void InstallWindowServices() {
     };
     services.setWindowScreenPalette = [](WindowContext* w, PaletteRecord* r) { Fake(w).screenPalette = r; };
     services.displayHeldByFullScreen = [] { return fullScreenHeld; };
+    // The fakes are no window records: the window area's services stay away.
+    services.setWindowModeWord = nullptr;
+    services.destroyWindow = nullptr;
     fullScreenHeld = false;
 }
 

@@ -77,7 +77,7 @@ TEST_F(Startup, LoadRecordsTheLibraryAndTheMachine) {
 #if defined(__x86_64__)
     EXPECT_EQ(GetProcessorFeatures(), 7u); // so the packed roads run
 #endif
-    if (plat::IsHeadlessDisplay()) {
+    if (plat::IsHeadless()) {
         EXPECT_EQ(GetScreenModeCode(), 8);
     }
 }
@@ -143,7 +143,7 @@ TEST_F(Startup, CreateAnswersNullWhenOutOfMemory) {
 TEST_F(Startup, DirectDrawObjectIsMadeOnFirstNeed) {
     AppContext* app = App_Create(nullptr, nullptr);
     EXPECT_EQ(App_CreateDirectDraw(app), 1);
-    plat::VBlankDevice* device = app->directDraw;
+    plat::VBlank* device = app->directDraw;
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(App_CreateDirectDraw(app), 1);
     EXPECT_EQ(app->directDraw, device);
@@ -216,6 +216,7 @@ TEST_F(Startup, ApplicationsAreListedPerThread) {
         // checker sees it): here it holds a record freed by hand.
         AppContext* leftover = App_Create(nullptr, nullptr);
         Palette_Release(leftover->palette);
+        FreeSurfaceHandle(leftover->screenPrototype);
         HandleList_Free(&leftover->windows);
         Mem_Free(&leftover);
         EXPECT_NE(App_GetThreadList(), nullptr);
@@ -230,13 +231,28 @@ TEST_F(Startup, ApplicationsAreListedPerThread) {
 
 // --- start counting ---
 
+// Counted forms of the surface area's services.
 int registered, released;
+void (*realRegister)();
+void (*realRelease)();
 
-TEST_F(Startup, StartsAreCountedPerThreadAndInAll) {
+void CountPrototypeServices() {
     registered = released = 0;
     LibraryServices& services = GetLibraryServices();
-    services.registerBuiltinPrototypes = [] { ++registered; };
-    services.releaseBuiltinPrototypes = [] { ++released; };
+    realRegister = services.registerBuiltinPrototypes;
+    realRelease = services.releaseBuiltinPrototypes;
+    services.registerBuiltinPrototypes = [] {
+        ++registered;
+        realRegister();
+    };
+    services.releaseBuiltinPrototypes = [] {
+        ++released;
+        realRelease();
+    };
+}
+
+TEST_F(Startup, StartsAreCountedPerThreadAndInAll) {
+    CountPrototypeServices();
     // The load started the surface library on this thread (before the
     // services were installed), so a second start registers nothing.
     InitSurfaceLibrary();
@@ -263,8 +279,7 @@ TEST_F(Startup, StartsAreCountedPerThreadAndInAll) {
 }
 
 TEST_F(Startup, UnloadReleasesWhatIsStillStarted) {
-    registered = released = 0;
-    GetLibraryServices().releaseBuiltinPrototypes = [] { ++released; };
+    CountPrototypeServices();
     InitSurfaceLibrary();
     LibraryMain(LIBRARY_PROCESS_DETACH);
     EXPECT_EQ(released, 1);
@@ -274,7 +289,7 @@ TEST_F(Startup, UnloadReleasesWhatIsStillStarted) {
 // --- display mode ---
 
 // Surface services that keep the display modules' prototypes.
-DisplayStubPrototype* modulePrototypes[2][4];
+cSurfaceImplementation* modulePrototypes[2][4];
 std::vector<std::string> installed;
 int screenDepth;
 
@@ -284,14 +299,12 @@ void InstallSurfaceServices() {
     screenDepth = -1;
     LibraryServices& services = GetLibraryServices();
     services.setModulePrototype = [](int module, int type, cSurfaceImplementation* implementation) {
-        modulePrototypes[module][type - 4] = reinterpret_cast<DisplayStubPrototype*>(implementation);
+        modulePrototypes[module][type - 4] = implementation;
         installed.push_back(std::to_string(module) + ":" + std::to_string(type));
     };
-    services.getModulePrototype = [](int module, int type) {
-        return reinterpret_cast<cSurfaceImplementation*>(modulePrototypes[module][type - 4]);
-    };
+    services.getModulePrototype = [](int module, int type) { return modulePrototypes[module][type - 4]; };
     services.surfaceDepth = [](cSurfaceImplementation* implementation) {
-        return static_cast<int>(reinterpret_cast<DisplayStubPrototype*>(implementation)->depth);
+        return static_cast<int>(implementation->depth);
     };
     services.createScreenPrototype = [](int depth, PaletteRecord*) {
         screenDepth = depth;

@@ -333,3 +333,14 @@ TEST_F(SurfaceHandle, FieldReaders) {
 }
 
 } // namespace
+
+// Without a mapped buffer the fast read goes through the slot, in surface
+// coordinates.
+TEST_F(SurfaceHandle, GetPixelFastWithoutBufferSubtractsTheOrigin) {
+    cSurfaceHandle handle;
+    RecordingSurface* surface = Install(handle, 2, 1);
+    surface->pixels = {0, 0x00332211};
+    handle.SetOrigin(10, 20);
+    EXPECT_EQ(handle.GetPixelFast(11, 20), 0x00332211u);
+    EXPECT_EQ(handle.GetPixelFast(1, 0), 0u);
+}

@@ -76,6 +76,32 @@ TEST_F(Resources, ATranslatorCanReplaceAModulesFunctions) {
     EXPECT_EQ(std::u16string(buffer), u"Not enough memory!");
 }
 
+TEST_F(Resources, BitmapsByNumber) {
+    static const uint8_t first[] = {1, 2, 3};
+    static const uint8_t second[] = {4};
+    const plat::BitmapResource bitmaps[] = {{100, first, sizeof first}, {7, second, sizeof second}, {9, nullptr, 5}};
+    ASSERT_TRUE(plat::RegisterBitmapTable(FakeModule(), bitmaps, std::size(bitmaps)));
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(plat::FindBitmapResource(FakeModule(), 100, &data, &size));
+    EXPECT_EQ(data, first);
+    EXPECT_EQ(size, 3u);
+    EXPECT_FALSE(plat::FindBitmapResource(FakeModule(), 9, &data, &size)); // no bytes: not registered
+    EXPECT_FALSE(plat::FindBitmapResource(FakeModule(), 8, &data, &size));
+    EXPECT_FALSE(plat::FindBitmapResource(reinterpret_cast<plat::ModuleHandle>(0x6000), 7, &data, &size));
+    EXPECT_FALSE(plat::RegisterBitmapTable(nullptr, bitmaps, 1));
+
+    // The strings are still there; a new table replaces the bitmaps; the
+    // module's end forgets them.
+    char16_t buffer[32];
+    EXPECT_EQ(plat::LoadString(FakeModule(), 9, buffer, 32), 11);
+    ASSERT_TRUE(plat::RegisterBitmapTable(FakeModule(), bitmaps + 1, 1));
+    EXPECT_FALSE(plat::FindBitmapResource(FakeModule(), 100, &data, &size));
+    EXPECT_TRUE(plat::FindBitmapResource(FakeModule(), 7, nullptr, nullptr));
+    plat::UnregisterResources(FakeModule());
+    EXPECT_FALSE(plat::FindBitmapResource(FakeModule(), 7, &data, &size));
+}
+
 TEST(ModuleHandles, AModuleFindsItsOwnHandle) {
     void* program = dlopen(nullptr, RTLD_NOW);
     EXPECT_EQ(plat::ModuleContaining(reinterpret_cast<const void*>(&FakeModule)), program);

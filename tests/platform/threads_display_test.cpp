@@ -82,25 +82,31 @@ TEST(Cpu, ReportsWhatTheProcessorHas) {
 }
 
 TEST(Display, HeadlessScreenIs32BitsOfASettableSize) {
-    if (!plat::IsHeadlessDisplay()) GTEST_SKIP() << "runs on the headless back end";
-    plat::SetHeadlessScreenSize(800, 600);
-    plat::DesktopInfo desktop = plat::GetDesktopInfo();
+    plat::UseHeadlessDisplay(800, 600, 75);
+    EXPECT_TRUE(plat::IsHeadless());
+    plat::DisplayInfo desktop = plat::GetDisplayInfo();
     EXPECT_TRUE(desktop.available);
     EXPECT_TRUE(desktop.headless);
     EXPECT_EQ(desktop.bitsPerPixel, 32);
     EXPECT_EQ(desktop.planes, 1);
     EXPECT_EQ(desktop.width, 800);
     EXPECT_EQ(desktop.height, 600);
+    EXPECT_EQ(desktop.workArea, (plat::Rect{0, 0, 800, 600}));
+    EXPECT_EQ(desktop.refreshHz, 75);
     EXPECT_FALSE(desktop.paletteDevice);
     plat::DisplayMode mode;
     ASSERT_TRUE(plat::GetCurrentDisplayMode(&mode));
     EXPECT_EQ(mode.width, 800);
     EXPECT_EQ(mode.bitsPerPixel, 32);
+    EXPECT_EQ(mode.refreshRate, 75);
     EXPECT_FALSE(plat::GetCurrentDisplayMode(nullptr));
 
-    plat::SetHeadlessScreenSize(0, 480); // refused
-    EXPECT_EQ(plat::GetDesktopInfo().width, 800);
-    plat::SetHeadlessScreenSize(1024, 768);
+    plat::UseHeadlessDisplay(0, -5, 0); // at least 1 x 1 at 60 Hz
+    desktop = plat::GetDisplayInfo();
+    EXPECT_EQ(desktop.width, 1);
+    EXPECT_EQ(desktop.height, 1);
+    EXPECT_EQ(desktop.refreshHz, 60);
+    plat::UseHeadlessDisplay(1024, 768, 60);
 
     std::vector<plat::DisplayMode> modes = plat::ListDisplayModes();
     ASSERT_FALSE(modes.empty());
@@ -110,11 +116,6 @@ TEST(Display, HeadlessScreenIs32BitsOfASettableSize) {
         EXPECT_GT(m.refreshRate, 0);
     }
     EXPECT_FALSE(plat::ProbeDesktopIs15Bit());
-
-    plat::VBlankDevice* device = plat::CreateVBlankDevice();
-    ASSERT_NE(device, nullptr);
-    EXPECT_EQ(device->refreshRate, 60);
-    plat::ReleaseVBlankDevice(device);
 }
 
 TEST(Palette, EntriesStayInsideThePalette) {
