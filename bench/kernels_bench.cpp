@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -213,8 +214,10 @@ using Extent = std::function<int(int s)>;
 
 // One benchmark per case, target and sprite size that draws with every impl
 // in turn, a block of draws each, so that whatever else the machine does
-// falls on all of them alike. Each impl draws at its own positions, so none
-// finds the target rows another has just brought into the cache. Counters:
+// falls on all of them alike, in a new random order each round. The blocks take their positions one after
+// another from one walk over the position table (each block starting one
+// further on than the last ended), so every impl draws at every position and
+// finds the target as warm as any other does. Counters:
 // <impl>_ns per draw, and kernel/<impl> the ratio of the kernel's time to
 // each baseline's.
 // oneTarget: the case draws into a surface of its own, not the target (one
@@ -237,11 +240,17 @@ void Register(const std::string& kase, const std::string& format, int depth, std
                 const size_t n = draws.size();
                 std::vector<double> seconds(n, 0.0);
                 int64_t rounds = 0;
-                int at = 0;
+                int next = 0;
+                // A new order every round: an impl that leaves the caches in
+                // some state (SDL's aligned copies store around them) must not
+                // always run before the same other impl.
+                std::vector<size_t> order(n);
+                for (size_t k = 0; k < n; ++k) order[k] = k;
+                std::mt19937 shuffle(12345);
                 for (auto _ : state) {
-                    for (size_t k = 0; k < n; ++k) {
-                        const size_t j = (k + size_t(rounds)) % n; // each impl first in turn
-                        int i = (at + int(j) * 97) & (kPositions - 1);
+                    std::shuffle(order.begin(), order.end(), shuffle);
+                    for (const size_t j : order) {
+                        int i = next;
                         const auto start = std::chrono::steady_clock::now();
                         for (int b = 0; b < block; ++b) {
                             draws[j](pos.x[i], pos.y[i]);
@@ -249,8 +258,8 @@ void Register(const std::string& kase, const std::string& format, int depth, std
                         }
                         benchmark::ClobberMemory();
                         seconds[j] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                        next = (i + 1) & (kPositions - 1);
                     }
-                    at = (at + block) & (kPositions - 1);
                     ++rounds;
                 }
                 const double drawsEach = double(rounds) * block;
