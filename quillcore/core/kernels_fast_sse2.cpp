@@ -347,6 +347,12 @@ inline void EffectRun32(const uint8_t* src, uint8_t* dst, int32_t count, const R
     int32_t i = 0;
     for (const int32_t lead = LeadPixels<4>(dst, count); i < lead; ++i) one(i);
     if ((reinterpret_cast<uintptr_t>(dst + 4 * i) & 15) == 0) {
+        for (; i + 8 <= count; i += 8) {
+            const __m128i a = Rule32(rule, LoadU(src + 4 * i), LoadA(dst + 4 * i));
+            const __m128i b = Rule32(rule, LoadU(src + 4 * i + 16), LoadA(dst + 4 * i + 16));
+            StoreA(dst + 4 * i, a);
+            StoreA(dst + 4 * i + 16, b);
+        }
         for (; i + 4 <= count; i += 4)
             StoreA(dst + 4 * i, Rule32(rule, LoadU(src + 4 * i), LoadA(dst + 4 * i)));
     } else {
