@@ -590,7 +590,8 @@ private:
         uint32_t colour = 0;
         if (!source_->GetPixel(x, y, &colour)) return false;
         for (int shift = 0; shift < 24; shift += 8) {
-            const int32_t d = static_cast<int32_t>(colour >> shift & 0xFF) - static_cast<int32_t>(seed_ >> shift & 0xFF);
+            const int32_t d =
+                static_cast<int32_t>(colour >> shift & 0xFF) - static_cast<int32_t>(seed_ >> shift & 0xFF);
             if (std::abs(d) > tolerance_) return false;
         }
         uint32_t current = 0;
