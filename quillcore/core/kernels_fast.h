@@ -33,6 +33,25 @@ inline FastRect MakeFastRect(const SurfaceFields& dst, int32_t dx, int32_t dy, i
 // st is the blit's EffectState after init.
 using EffectRectFn = void (*)(const FastRect& r, const EffectState& st);
 
+// One free-angle turn of a surface, as the surface code has set it up: the
+// cosine and sine of the angle, nearest or smooth, whether source pixels of
+// backgroundIn stay background (smooth turns without an alpha plane), and the
+// destination's background pixel.
+struct RotateJob {
+    const SurfaceFields* src;
+    const SurfaceFields* dst;
+    float c;
+    float s;
+    bool smooth;
+    bool keep;
+    uint32_t backgroundIn;
+    uint32_t backgroundOut;
+};
+// Answers false (drawing nothing) where it does not take the case.
+using RotateFn = bool (*)(const RotateJob& job);
+// The tuned turn, or null where it is not built.
+RotateFn RotateTuned();
+
 struct FastRowRoutines {
     // Column 2: a rectangle of the pixel value v (the index in the 8-bit
     // class) from its first pixel, indexed by bytes per pixel.
@@ -64,6 +83,9 @@ struct FastRowRoutines {
     // does not take the case.
     bool (*stretch)(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx,
                     int32_t sy, int32_t dstWidth, int32_t dstHeight, int32_t srcWidth, int32_t srcHeight);
+    // The free-angle turn's pixel walk (the surfaces locked, the destination's
+    // alpha plane made where the source has one).
+    RotateFn rotate;
 };
 
 // The set the kernels use.

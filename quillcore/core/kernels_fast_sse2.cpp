@@ -636,6 +636,7 @@ FastRowRoutines MakeSse2() {
     t.runRows[1][3] = &RunRows<3, true>;
     t.runRows[1][4] = &RunRows<4, true>;
     t.stretch = &Stretch;
+    t.rotate = RotateTuned();
     return t;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "quillcore/core/kernels_fast.h"
 #include "quillcore/core/surface_blit.h"
 #include "quillcore/core/surface_blit_internal.h"
 
@@ -151,6 +152,10 @@ int32_t cSurfaceImplementation::RotateAngle(cSurfaceImplementation* destination,
     const bool keep = keepBackground && !alphaRow0;
     const uint32_t backgroundIn = StoredOf(*this, background);
     const uint32_t pixelMask = bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
+
+    if (const kern::RotateFn fast = kern::FastRows().rotate;
+        fast && fast({this, destination, c, s, smooth != 0, keep, backgroundIn, backgroundOut}))
+        return 1;
 
     // The source point of the destination's (0, 0), then steps of
     // (cos, sin) to the right and (-sin, cos) down.
