@@ -51,8 +51,9 @@ std::vector<ReportedPixel> ReadReport(const std::string& path) {
 
 // What ImageMagick reads from a file, or nothing when it is not installed.
 bool ImageMagickReads(const std::string& path, std::vector<ReportedPixel>* out) {
-    if (std::system("convert -version > /dev/null 2>&1") != 0) return false;
-    std::string command = "convert '" + path + "' txt:- 2>/dev/null";
+    // The packaged tool only: another "convert" earlier on the path may not be it.
+    if (std::system("/usr/bin/convert -version 2>/dev/null | grep -q ImageMagick") != 0) return false;
+    std::string command = "/usr/bin/convert '" + path + "' txt:- 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return false;
     std::string text;
