@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/window_internal.h"
+
 namespace plat {
 
 namespace {
@@ -16,7 +18,20 @@ struct HeadlessState {
     int32_t width = 1024;
     int32_t height = 768;
     int32_t refreshHz = 60;
+    bool modeChanged = false; // a full-screen change is in force
+    DisplayMode changedMode;
 };
+
+// The window a real full-screen change was made on.
+struct FullScreenState {
+    std::mutex mutex;
+    WindowHandle window = nullptr;
+};
+
+FullScreenState& fullScreen() {
+    static auto* state = new FullScreenState;
+    return *state;
+}
 
 HeadlessState& headless() {
     static auto* state = new HeadlessState;
@@ -58,7 +73,87 @@ DisplayMode HeadlessMode() {
     return {h.width, h.height, 32, h.refreshHz};
 }
 
+bool SameMode(const DisplayMode& a, const DisplayMode& b) {
+    return a.width == b.width && a.height == b.height && a.bitsPerPixel == b.bitsPerPixel;
+}
+
+ModeChange HeadlessChange(const DisplayMode& wanted) {
+    DisplayMode desktop = HeadlessMode();
+    const DisplayMode* found = SameMode(desktop, wanted) ? &desktop : nullptr;
+    for (const DisplayMode& m : kHeadlessModes)
+        if (!found && SameMode(m, wanted)) found = &m;
+    if (!found) return ModeChange::Refused;
+    HeadlessState& h = headless();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.modeChanged = true;
+    h.changedMode = *found;
+    return ModeChange::Exact;
+}
+
+// Full screen on a real display. A refusal puts the window's earlier
+// full-screen state back, so that a change already in force stays.
+ModeChange RealChange(SDL_Window* sdl, const DisplayMode& wanted) {
+    const Uint32 fullScreenFlags = SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP;
+    const Uint32 previousFlags = SDL_GetWindowFlags(sdl) & fullScreenFlags;
+    SDL_DisplayMode previousMode;
+    bool hadMode = SDL_GetWindowDisplayMode(sdl, &previousMode) == 0;
+    int index = std::max(0, SDL_GetWindowDisplayIndex(sdl));
+    // The first listed mode of the size and depth: the back end lists the
+    // highest refresh rate first.
+    int count = SDL_GetNumDisplayModes(index);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(index, i, &mode) != 0 || !SameMode(FromSdl(mode), wanted)) continue;
+        if (SDL_SetWindowDisplayMode(sdl, &mode) == 0 && SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN) == 0) {
+            SDL_DisplayMode now;
+            if (SDL_GetCurrentDisplayMode(index, &now) == 0 && SameMode(FromSdl(now), wanted))
+                return ModeChange::Exact;
+        }
+        break;
+    }
+    if (SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) return ModeChange::DesktopSize;
+    SDL_SetWindowDisplayMode(sdl, hadMode ? &previousMode : nullptr);
+    SDL_SetWindowFullscreen(sdl, previousFlags);
+    return ModeChange::Refused;
+}
+
 } // namespace
+
+ModeChange ChangeDisplayMode(WindowHandle window, const DisplayMode& mode) {
+    if (IsHeadless()) return HeadlessChange(mode);
+    SDL_Window* sdl = detail::SdlWindowOf(window);
+    if (!sdl) return ModeChange::Refused;
+    ModeChange result = RealChange(sdl, mode);
+    if (result == ModeChange::Refused) return result;
+    FullScreenState& f = fullScreen();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    if (f.window && f.window != window) {
+        // A change made on another window ends there.
+        if (SDL_Window* earlier = detail::SdlWindowOf(f.window)) SDL_SetWindowFullscreen(earlier, 0);
+    }
+    f.window = window;
+    return result;
+}
+
+bool RestoreDisplayMode() {
+    if (IsHeadless()) {
+        HeadlessState& h = headless();
+        std::lock_guard<std::mutex> lock(h.mutex);
+        h.modeChanged = false;
+        return true;
+    }
+    FullScreenState& f = fullScreen();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    if (!f.window) return true;
+    if (!IsWindow(f.window)) { // destroying its SDL window ended the change
+        f.window = nullptr;
+        return true;
+    }
+    SDL_Window* sdl = detail::SdlWindowOf(f.window);
+    if (!sdl || SDL_SetWindowFullscreen(sdl, 0) != 0) return false;
+    f.window = nullptr;
+    return true;
+}
 
 bool IsHeadless() {
     {
@@ -76,6 +171,7 @@ void UseHeadlessDisplay(int32_t width, int32_t height, int32_t refreshHz) {
     h.width = std::max(1, width);
     h.height = std::max(1, height);
     h.refreshHz = refreshHz > 0 ? refreshHz : 60;
+    h.modeChanged = false;
 }
 
 DisplayInfo GetDisplayInfo() {
@@ -117,7 +213,9 @@ DisplayInfo GetDisplayInfo() {
 bool GetCurrentDisplayMode(DisplayMode* out) {
     if (!out) return false;
     if (IsHeadless()) {
-        *out = HeadlessMode();
+        HeadlessState& h = headless();
+        std::lock_guard<std::mutex> lock(h.mutex);
+        *out = h.modeChanged ? h.changedMode : DisplayMode{h.width, h.height, 32, h.refreshHz};
         return true;
     }
     SDL_DisplayMode mode;

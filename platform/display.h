@@ -1,5 +1,5 @@
-// The desktop display: its depth, size, work area and refresh rate, and its
-// modes.
+// The desktop display: its depth, size, work area and refresh rate, its
+// modes, and full-screen changes of mode.
 //
 // With a real display the answers come from SDL2. The display is headless (no
 // window appears, pixels stay in memory) when SDL's video driver is "dummy" or
@@ -14,6 +14,9 @@
 #include "platform/geometry.h"
 
 namespace plat {
+
+struct WindowTag;
+using WindowHandle = WindowTag*;
 
 struct DisplayMode {
     int width = 0;
@@ -47,6 +50,27 @@ void UseHeadlessDisplay(int32_t width, int32_t height, int32_t refreshHz);
 bool GetCurrentDisplayMode(DisplayMode* out);
 // The modes the display offers, largest first as the back end lists them.
 std::vector<DisplayMode> ListDisplayModes();
+// How a full-screen mode change came out.
+enum class ModeChange {
+    Refused,     // nothing changed
+    Exact,       // the display shows the requested mode
+    DesktopSize, // the exact mode was refused: the window covers the desktop,
+                 // which keeps its own mode
+};
+// Shows a top-level window full screen in the mode of the given width, height
+// and bits per pixel (the refresh rate is not asked for). A change already in
+// force is replaced. Without a window, on a thread other than the display's,
+// or when the system refuses even the desktop-size fallback: Refused, with the
+// display and the window as they were. Headless, the change is only recorded
+// (GetCurrentDisplayMode reports it): Exact for a listed mode or the desktop's
+// own, Refused for any other.
+ModeChange ChangeDisplayMode(WindowHandle window, const DisplayMode& mode);
+// Ends the change in force: its window leaves full screen and the desktop's
+// own mode comes back. True when nothing is in force any more (also when
+// nothing was, or when the window has gone, which ended the change); false
+// when the system refuses, with the change left in force.
+bool RestoreDisplayMode();
+
 // Whether a 16-bit desktop really stores 15 bits, found by drawing on it. The
 // desktop belongs to the user, so nothing is drawn: always false.
 bool ProbeDesktopIs15Bit();

@@ -27,7 +27,8 @@ Icon* NewIcon(const Bitmap* mask, const Bitmap* colour, bool cursor, Point hotSp
         const size_t maskPitch = static_cast<size_t>((width + 15) / 16 * 2);
         image.mask.assign(maskPitch * static_cast<size_t>(height), 0);
         for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* row = maskLayout.top + static_cast<ptrdiff_t>(y) * (maskLayout.bottomUp ? -maskLayout.pitch : maskLayout.pitch);
+            const ptrdiff_t step = maskLayout.bottomUp ? -maskLayout.pitch : maskLayout.pitch;
+            const uint8_t* row = maskLayout.top + static_cast<ptrdiff_t>(y) * step;
             for (size_t i = 0; i < maskPitch && i < static_cast<size_t>(maskLayout.pitch); ++i)
                 image.mask[static_cast<size_t>(y) * maskPitch + i] = row[i];
             // Bits past the width are not part of the icon.

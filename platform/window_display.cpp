@@ -391,6 +391,14 @@ void DisplayWarpCursor(Point screen) {
     SDL_WarpMouseInWindow(top->sdl, screen.x - o.x, screen.y - o.y);
 }
 
+SDL_Window* SdlWindowOf(WindowHandle handle) {
+    if (!real()) return nullptr;
+    WindowPtr w = Find(handle);
+    if (!w || w->IsChildStyle() || w->destroyed) return nullptr;
+    if (!w->sdl) createSdlWindow(*w);
+    return w->sdl;
+}
+
 } // namespace detail
 
 // ---- public ----

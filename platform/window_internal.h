@@ -155,6 +155,10 @@ void DisplayWindowDestroyed(Window& w);
 void PumpDisplayEvents();
 void DisplayApplyCursor(uint32_t cursorId, bool shown);
 void DisplayWarpCursor(Point screen);
+// The SDL window showing a top-level window, made when missing; null when the
+// display is headless, on a thread other than the display's, and for a child
+// or a window that no longer lives.
+SDL_Window* SdlWindowOf(WindowHandle window);
 // While set, window changes come from the display and are not sent back.
 extern thread_local bool changeFromDisplay;
 

@@ -33,18 +33,17 @@ int32_t DeviceCopy(cSurfaceImplementation* destination, plat::DC* target, plat::
 
 bool DefaultCurrent(plat::DisplayMode* out) { return plat::GetCurrentDisplayMode(out); }
 
-bool DefaultChange(const plat::DisplayMode& mode) {
-    auto same = [&](const plat::DisplayMode& m) {
-        return m.width == mode.width && m.height == mode.height && m.bitsPerPixel == mode.bitsPerPixel;
-    };
-    plat::DisplayMode now;
-    if (plat::GetCurrentDisplayMode(&now) && same(now)) return true;
-    for (const plat::DisplayMode& m : plat::ListDisplayModes())
-        if (same(m)) return true;
-    return false;
+// The window goes full screen in the mode; where the system offers only the
+// desktop's own mode, the window covers the desktop in that mode instead.
+bool DefaultChange(plat::WindowHandle window, const plat::DisplayMode& mode) {
+    return plat::ChangeDisplayMode(window, mode) != plat::ModeChange::Refused;
 }
 
-const DisplaySwitcher kDefaultSwitcher{&DefaultCurrent, &DefaultChange};
+// Leaving full screen brings back the desktop's own mode, which is what the
+// first change saved.
+bool DefaultRestore(const plat::DisplayMode&) { return plat::RestoreDisplayMode(); }
+
+const DisplaySwitcher kDefaultSwitcher{&DefaultCurrent, &DefaultChange, &DefaultRestore};
 const DisplaySwitcher* gSwitcher = &kDefaultSwitcher;
 
 } // namespace
@@ -324,7 +323,7 @@ int32_t cDIBSectionSurface::SetDisplayMode(SurfaceWindow surfaceWindow, int32_t 
     wanted.width = newWidth;
     wanted.height = newHeight;
     wanted.bitsPerPixel = bitsPerPixel;
-    if (!gSwitcher->change || !gSwitcher->change(wanted)) return 0;
+    if (!gSwitcher->change || !gSwitcher->change(w, wanted)) return 0;
     display = saved;
     if (w) {
         plat::SetWindowStyle(w, plat::style::Popup | plat::style::ClipSiblings | plat::style::ClipChildren);
@@ -336,7 +335,7 @@ int32_t cDIBSectionSurface::SetDisplayMode(SurfaceWindow surfaceWindow, int32_t 
 
 void cDIBSectionSurface::RestoreDisplayMode(SurfaceWindow surfaceWindow) {
     if (!display.changed) return;
-    if (!gSwitcher->change || !gSwitcher->change(display.settings)) return;
+    if (!gSwitcher->restore || !gSwitcher->restore(display.settings)) return;
     if (plat::WindowHandle w = surfaceWindow) {
         const plat::Rect& r = display.windowRect;
         plat::SetWindowStyle(w, display.windowStyle);

@@ -171,12 +171,13 @@ public:
 cSurfaceImplementation* NewDIBSectionPrototype(int32_t depth);
 cSurfaceImplementation* NewDIBDCPrototype(int32_t depth);
 
-// How display modes are switched: the current settings and a full-screen change
-// to a mode. The default accepts the modes the display lists (and the current
-// one) and changes nothing on a headless display; tests install recorders.
+// How display modes are switched: the current settings, a full-screen change
+// of a window (null: none) to a mode, and the return to the saved settings.
+// The default is the display's own (display.h); tests install recorders.
 struct DisplaySwitcher {
     bool (*current)(plat::DisplayMode* out) = nullptr;
-    bool (*change)(const plat::DisplayMode& mode) = nullptr;
+    bool (*change)(plat::WindowHandle window, const plat::DisplayMode& mode) = nullptr;
+    bool (*restore)(const plat::DisplayMode& saved) = nullptr;
 };
 // Null puts the default back.
 void SetDisplaySwitcher(const DisplaySwitcher* switcher);

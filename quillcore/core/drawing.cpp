@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "quillcore/core/dc_helpers.h"
-#include "quillcore/core/draw_seams.h"
 #include "quillcore/core/errors.h"
 #include "quillcore/core/fills.h"
 #include "quillcore/core/surface.h"
+#include "quillcore/core/surface_prototypes.h"
 
 namespace {
 
@@ -20,14 +20,15 @@ constexpr uint32_t kEffectAnd = 4;
 
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-// A work surface of the drawing members: a surface with its own device
+// A work surface of the drawing members: a DIB section with its own device
 // context of the target's depth (and palette), deleted with the object.
 class WorkSurface {
 public:
     bool Make(cSurfaceImplementation* target, int32_t width, int32_t height) {
-        cSurfaceImplementation* made = drawseam::NewSurface(2, target->depth, width, height);
+        cSurfaceHandle* prototype = nullptr;
+        GetSurfacePrototype(&prototype, target->depth, SURFACE_TYPE_DIB_DC, DISPLAY_MODULE_KIND_NONE);
+        cSurfaceImplementation* made = handle.Create(width, height, prototype);
         if (!made) return false;
-        SetSurfacePrototype(&handle, made);
         if (target->depth <= 8 && !made->SetPalette(target->palette, 0)) handle.error = QERR_PALETTE;
         return true;
     }
@@ -589,7 +590,8 @@ private:
         uint32_t colour = 0;
         if (!source_->GetPixel(x, y, &colour)) return false;
         for (int shift = 0; shift < 24; shift += 8) {
-            const int32_t d = static_cast<int32_t>(colour >> shift & 0xFF) - static_cast<int32_t>(seed_ >> shift & 0xFF);
+            const int32_t d =
+                static_cast<int32_t>(colour >> shift & 0xFF) - static_cast<int32_t>(seed_ >> shift & 0xFF);
             if (std::abs(d) > tolerance_) return false;
         }
         uint32_t current = 0;

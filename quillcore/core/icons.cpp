@@ -4,18 +4,19 @@
 
 #include "platform/display.h"
 #include "platform/icons.h"
-#include "quillcore/core/draw_seams.h"
 #include "quillcore/core/drawing.h"
 #include "quillcore/core/surface.h"
+#include "quillcore/core/surface_prototypes.h"
 
 plat::Icon* cSurfaceHandle::CreateIcon(int32_t width, int32_t height, uint32_t keyColour, const int32_t* hotSpot) {
     const plat::Size system = plat::SystemIconSize();
     const int32_t w = width > 0 ? width : system.cx;
     const int32_t h = height > 0 ? height : system.cy;
     keyColour &= 0xFFFFFF;
+    cSurfaceHandle* prototype = nullptr;
+    GetSurfacePrototype(&prototype, 24, SURFACE_TYPE_MEMORY, DISPLAY_MODULE_KIND_NONE);
     cSurfaceHandle work;
-    SetSurfacePrototype(&work, drawseam::NewSurface(0, 24, w, h));
-    if (!work.IsValid()) return nullptr;
+    if (!work.Create(w, h, prototype)) return nullptr;
     cSurfaceImplementation* image = work.implementation;
     image->FillRect(0, 0, w, h, keyColour);
 

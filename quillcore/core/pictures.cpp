@@ -307,7 +307,8 @@ int32_t cSurfaceHandle::LoadImageMemory(const uint8_t* dib, const uint8_t* pixel
         return 0;
     }
     size_t size = static_cast<size_t>(DIB_HEADER_BYTES);
-    if (ReadDibLayout(dib, size, &layout)) size = static_cast<size_t>(layout.headerBytes + (pixels ? 0 : layout.pixelBytes));
+    if (ReadDibLayout(dib, size, &layout))
+        size = static_cast<size_t>(layout.headerBytes + (pixels ? 0 : layout.pixelBytes));
     return LoadDib(this, dib, size, pixels, loadFlags);
 }
 
@@ -420,7 +421,9 @@ int32_t cSurfaceHandle::LoadFromResource(void* module, uint32_t number, uint32_t
 // ---------------------------------------------------------------------------
 // Saving
 
-int32_t cSurfaceHandle::GetDIBSize() { return DIB_GetSize(implementation->width, implementation->height, implementation->depth); }
+int32_t cSurfaceHandle::GetDIBSize() {
+    return DIB_GetSize(implementation->width, implementation->height, implementation->depth);
+}
 
 int32_t cSurfaceHandle::SaveToDIB(uint8_t* header, uint8_t* pixels, uint32_t saveFlags) {
     cSurfaceImplementation* s = implementation;

@@ -33,11 +33,6 @@ void ModuleRectangle(cSurfaceHandle* screen, SurfaceRect r, int32_t t, uint32_t 
     screen->FillRect(r.right - t, r.top, t, h, colour);
 }
 
-// A line on a display module's screen, drawn by the module.
-void ModuleLine(cSurfaceImplementation* screen, plat::Point a, plat::Point b, int32_t t, uint32_t colour) {
-    if (screen->HasHardwareLine()) screen->HardwareLine(a.x, a.y, b.x, b.y, t, colour);
-}
-
 // The screen's device context with the window's pen and settings selected,
 // put back when done.
 class ScreenDC {
@@ -143,7 +138,10 @@ void Window_Polyline(WindowContext* window, const plat::Point* points, int32_t n
     if (!window || !window->screen || !points || n < 1) return;
     int32_t t = PenThickness(window);
     if (IsModuleFrame(window)) {
-        for (int32_t i = 0; i < n; ++i) ModuleLine(window->screenImpl, points[i], points[i + 1], t, window->penColour);
+        // The handle's line: the module draws it when it can, else it is drawn
+        // in software.
+        for (int32_t i = 0; i < n; ++i)
+            window->screen->Line(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y, t, window->penColour);
         return;
     }
     SurfaceRect box{points[0].x, points[0].y, points[0].x, points[0].y};

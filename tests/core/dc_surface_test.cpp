@@ -222,11 +222,12 @@ bool RecordedCurrent(plat::DisplayMode* out) {
     *out = switched.empty() ? plat::DisplayMode{800, 600, 32, 60} : switched.back();
     return true;
 }
-bool RecordedChange(const plat::DisplayMode& m) {
+bool RecordedChange(plat::WindowHandle, const plat::DisplayMode& m) {
     if (refuseNext) return false;
     switched.push_back(m);
     return true;
 }
+bool RecordedRestore(const plat::DisplayMode& saved) { return RecordedChange(nullptr, saved); }
 
 int32_t Collect(const DisplayModeSize* mode, uintptr_t user) {
     auto* seen = reinterpret_cast<std::vector<DisplayModeSize>*>(user);
@@ -254,7 +255,7 @@ TEST(DCSurface, DisplayModesChangeFullScreenAndComeBack) {
     uint32_t styleBefore = plat::GetWindowStyle(w);
     SurfaceWindow surfaceWindow = w;
 
-    static const DisplaySwitcher recorder{&RecordedCurrent, &RecordedChange};
+    static const DisplaySwitcher recorder{&RecordedCurrent, &RecordedChange, &RecordedRestore};
     SetDisplaySwitcher(&recorder);
     switched.clear();
     auto s = Made<cDIBSectionSurface>(32, 4, 4);
@@ -272,9 +273,15 @@ TEST(DCSurface, DisplayModesChangeFullScreenAndComeBack) {
     EXPECT_EQ(full, (plat::Rect{0, 0, 640, 480}));
     EXPECT_EQ(s->SetDisplayMode(surfaceWindow, 320, 240, 32), 1);
 
-    // A surface made later can restore what the first change saved.
+    // A surface made later can restore what the first change saved; while
+    // the system refuses, the change stays in force.
     auto later = Made<cDIBSectionSurface>(32, 4, 4);
     later->CopyDisplayState(s.get());
+    refuseNext = true;
+    later->RestoreDisplayMode(surfaceWindow);
+    EXPECT_EQ(later->display.changed, 1);
+    EXPECT_EQ(plat::GetWindowStyle(w) & 0xFFFF0000u, 0x86000000u | plat::style::Visible);
+    refuseNext = false;
     later->RestoreDisplayMode(surfaceWindow);
     ASSERT_EQ(switched.size(), 3u);
     EXPECT_EQ(switched.back().width, 800);
@@ -293,6 +300,74 @@ TEST(DCSurface, DisplayModesChangeFullScreenAndComeBack) {
     SetDisplaySwitcher(nullptr);
     plat::DestroyWindow(w);
     plat::UnregisterWindowClass(u"ModeTestClass");
+}
+
+// The display's own switch (headless: recorded): the mode it reports follows
+// the change and comes back; a mode it does not offer changes nothing.
+TEST(DCSurface, DisplayModesSwitchTheDisplay) {
+    plat::UseHeadlessDisplay(1024, 768, 60);
+    plat::WindowClass c;
+    c.name = u"SwitchTestClass";
+    c.procedure = &plat::DefWindowProc;
+    plat::RegisterWindowClass(c);
+    plat::CreateWindowParams p;
+    p.className = u"SwitchTestClass";
+    p.style = plat::style::Overlapped | plat::style::Caption | plat::style::Visible;
+    p.x = 40;
+    p.y = 30;
+    p.width = 300;
+    p.height = 200;
+    plat::WindowHandle w = plat::CreateWindow(p);
+    ASSERT_NE(w, nullptr);
+    plat::Rect before;
+    plat::GetWindowRect(w, &before);
+    const uint32_t styleBefore = plat::GetWindowStyle(w);
+    const uint32_t fullScreenStyle = 0x86000000u | plat::style::Visible;
+    auto mode = [] {
+        plat::DisplayMode m;
+        EXPECT_TRUE(plat::GetCurrentDisplayMode(&m));
+        return std::vector<int>{m.width, m.height, m.bitsPerPixel};
+    };
+    auto rect = [&] {
+        plat::Rect r;
+        plat::GetWindowRect(w, &r);
+        return r;
+    };
+    auto s = Made<cDIBSectionSurface>(32, 4, 4);
+
+    struct Case {
+        const char* name;
+        int32_t width, height, bits;
+        int32_t answer;
+        std::vector<int> modeAfter;
+        bool fullScreenAfter;
+    } cases[] = {
+        {"unlisted depth", 640, 480, 16, 0, {1024, 768, 32}, false},
+        {"unlisted size", 333, 222, 32, 0, {1024, 768, 32}, false},
+        {"listed", 640, 480, 32, 1, {640, 480, 32}, true},
+        {"unlisted while changed", 700, 500, 32, 0, {640, 480, 32}, true},
+        {"second change", 800, 600, 32, 1, {800, 600, 32}, true},
+    };
+    plat::Rect full = before;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(s->SetDisplayMode(w, k.width, k.height, k.bits), k.answer);
+        EXPECT_EQ(mode(), k.modeAfter);
+        EXPECT_EQ(s->display.changed, k.fullScreenAfter ? 1 : 0);
+        EXPECT_EQ(plat::GetWindowStyle(w) & 0xFFFF0000u, k.fullScreenAfter ? fullScreenStyle : (styleBefore & 0xFFFF0000u));
+        if (k.answer) full = plat::Rect{0, 0, k.width, k.height};
+        EXPECT_EQ(rect(), full);
+    }
+    EXPECT_EQ(plat::GetDisplayInfo().width, 1024); // the desktop itself keeps its size
+
+    s->RestoreDisplayMode(w);
+    EXPECT_EQ(mode(), (std::vector<int>{1024, 768, 32}));
+    EXPECT_EQ(s->display.changed, 0);
+    EXPECT_EQ(plat::GetWindowStyle(w), styleBefore);
+    EXPECT_EQ(rect(), before);
+
+    plat::DestroyWindow(w);
+    plat::UnregisterWindowClass(u"SwitchTestClass");
 }
 
 TEST(DCSurface, WindowSurfacesOwnTheirDC) {

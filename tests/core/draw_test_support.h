@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "quillcore/core/draw_seams.h"
+#include "quillcore/core/surface_prototypes.h"
 #include "tests/core/surface_fixture.h"
 
 namespace drawtest {
@@ -16,9 +16,16 @@ namespace drawtest {
 constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
 
 // A handle on a new memory surface (type 0) or a DIB section with its own
-// device context (type 2) of the depth and size, zero-filled.
+// device context (type 2) of the depth and size, zero-filled, made from the
+// prototypes (the library must be started).
 inline void Make(cSurfaceHandle& handle, int32_t type, int32_t depth, int32_t width, int32_t height) {
-    SetSurfacePrototype(&handle, drawseam::NewSurface(type, depth, width, height));
+    cSurfaceHandle* prototype = nullptr;
+    GetSurfacePrototype(&prototype, depth, type, DISPLAY_MODULE_KIND_NONE);
+    ASSERT_NE(handle.Create(width, height, prototype), nullptr);
+    if (depth <= 8)
+        handle.implementation->FillRectIndex(0, 0, width, height, 0);
+    else
+        handle.implementation->FillRect(0, 0, width, height, 0);
 }
 
 // The colour at (x, y) of the implementation (no origin, whatever its clip),

@@ -3,11 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "quillcore/core/draw_seams.h"
+#include "tests/core/draw_test_support.h"
 #include "quillcore/core/quillcore.h"
 #include "tests/core/surface_fixture.h"
 #include "tests/core/surface_recorder.h"
 #include "tests/support/exports_check.h"
+#include "tests/support/library_fixture.h"
 
 namespace {
 
@@ -27,9 +28,7 @@ std::vector<std::string> Calls(const char* kind) {
 // read straight from memory (32 bits: blue, green, red bytes).
 struct DrawTarget {
     cSurfaceHandle handle;
-    explicit DrawTarget(int32_t width, int32_t height) {
-        SetSurfacePrototype(&handle, drawseam::NewSurface(2, 32, width, height));
-    }
+    explicit DrawTarget(int32_t width, int32_t height) { drawtest::Make(handle, 2, 32, width, height); }
     uint32_t At(int32_t x, int32_t y) const {
         return surfacetest::Raw(*handle.implementation, x, y) & 0xFFFFFF;
     }
@@ -38,6 +37,8 @@ struct DrawTarget {
         return Rgb(v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF);
     }
 };
+
+class FillsOnSurfaces : public quilltest::LibraryFixture {};
 
 TEST(Fills, AvoidBlackRule) {
     struct Case {
@@ -95,7 +96,7 @@ TEST(Fills, OriginsAnswerThePreviousOnePacked) {
     EXPECT_EQ(blackEnds.secondColour, Rgb(8, 0, 0));
 }
 
-TEST(Fills, GradientBandsOverARectangle) {
+TEST_F(FillsOnSurfaces, GradientBandsOverARectangle) {
     DrawTarget target(4, 260);
     // 255 steps over 255 rows: one band per row, blue counting up; a first
     // colour of 0 starts from RGB(8, 0, 0).
@@ -126,7 +127,7 @@ TEST(Fills, GradientBandsOverARectangle) {
     EXPECT_EQ(narrow.ColourAt(1, 0), Rgb(0, 0, 8));
 }
 
-TEST(Fills, WholeGradientFollowsItsOrigin) {
+TEST_F(FillsOnSurfaces, WholeGradientFollowsItsOrigin) {
     // 20 steps over a width of 40: bands of 2 pixels. Origin 5: the first
     // band ends at 2 - (5 mod 2) = 1 and starts int(5 / 2) = 2 steps in.
     DrawTarget target(40, 6);

@@ -51,8 +51,9 @@ std::vector<ReportedPixel> ReadReport(const std::string& path) {
 
 // What ImageMagick reads from a file, or nothing when it is not installed.
 bool ImageMagickReads(const std::string& path, std::vector<ReportedPixel>* out) {
-    if (std::system("convert -version > /dev/null 2>&1") != 0) return false;
-    std::string command = "convert '" + path + "' txt:- 2>/dev/null";
+    // The packaged tool only: another "convert" earlier on the path may not be it.
+    if (std::system("/usr/bin/convert -version 2>/dev/null | grep -q ImageMagick") != 0) return false;
+    std::string command = "/usr/bin/convert '" + path + "' txt:- 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return false;
     std::string text;
@@ -159,6 +160,40 @@ TEST_F(Pictures, LoadsWhatImageMagickWrote) {
     }
 }
 
+TEST_F(Pictures, PalettePicturesIntoPaletteSurfaces) {
+    REQUIRE_BLITS();
+    struct Case {
+        const char* name;
+        uint32_t flags;
+    };
+    // A 16-colour picture keeps its colours at entries 10 on, which the
+    // identity arrangement leaves alone; an 8-bit picture keeps every colour
+    // when its palette is taken as it is.
+    for (const Case& c : {Case{"bits4", 0}, Case{"bits8", PICTURE_LOAD_DIB_PALETTE}}) {
+        SCOPED_TRACE(c.name);
+        const std::string base = (drawtest::DataDir() / "bmp" / c.name).string();
+        const std::vector<ReportedPixel> expected = ReadReport(base + ".txt");
+        const std::vector<uint8_t> file = quilltest::ReadWholeFile(base + ".bmp");
+        cSurfaceHandle handle;
+        drawtest::Make(handle, 0, 8, 2, 2);
+        ASSERT_EQ(handle.LoadFromFileA((base + ".bmp").c_str(), c.flags), 1) << std::hex << handle.GetError();
+        for (const ReportedPixel& p : expected)
+            EXPECT_EQ(At(handle, p.x, p.y), ShownColour(p, file)) << p.x << "," << p.y;
+    }
+    // Otherwise the surface takes the picture's identity arrangement: the
+    // twenty system colours at entries 0-9 and 246-255.
+    cSurfaceHandle handle;
+    drawtest::Make(handle, 0, 8, 2, 2);
+    const std::string path = (drawtest::DataDir() / "bmp" / "bits8.bmp").string();
+    ASSERT_EQ(handle.LoadFromFileA(path.c_str(), 0), 1);
+    const LogicalPalette* defaults = Palette_GetDefault(3);
+    ASSERT_NE(defaults, nullptr);
+    for (int i : {1, 7, 9, 246, 250, 255}) {
+        const PaletteEntry& e = defaults->entries[i];
+        EXPECT_EQ(handle.GetPaletteColor(i), Rgb(e.red, e.green, e.blue)) << i;
+    }
+}
+
 TEST_F(Pictures, SixteenColoursLandAtEntriesTenOn) {
     REQUIRE_BLITS();
     // A 4-bit picture into an 8-bit surface, taking the picture's palette as
@@ -238,6 +273,12 @@ TEST_F(Pictures, LayoutsOfTheOwnWriter) {
         BmpSpec s; // bytes between the table and the rows
         s.width = 1, s.height = 1, s.bits = 24, s.gap = 9, s.rows = {30, 20, 10, 0};
         cases.push_back({"gap", s, Rgb(10, 20, 30)});
+    }
+    {
+        BmpSpec s; // 32 bits with bit fields: the masks come before the rows
+        s.width = 1, s.height = 1, s.bits = 32, s.compression = 3, s.masks = {0xFF0000, 0xFF00, 0xFF};
+        s.rows = {30, 20, 10, 0};
+        cases.push_back({"32-bit fields", s, Rgb(10, 20, 30)});
     }
     {
         BmpSpec s; // a colour table in a 24-bit picture is skipped
@@ -407,7 +448,9 @@ TEST_F(Pictures, SavedHeadersByDepth) {
         std::vector<uint8_t> block(static_cast<size_t>(DIB_GetSize(3, 2, c.depth)), 0xCC);
         ASSERT_EQ(handle.GetDIBSize(), static_cast<int32_t>(block.size()));
         ASSERT_EQ(handle.SaveToDIB(block.data(), nullptr, PICTURE_SAVE_HEADER_ONLY), 1);
-        auto u32 = [&](size_t at) { return block[at] | block[at + 1] << 8 | block[at + 2] << 16 | uint32_t(block[at + 3]) << 24; };
+        auto u32 = [&](size_t at) {
+            return block[at] | block[at + 1] << 8 | block[at + 2] << 16 | uint32_t(block[at + 3]) << 24;
+        };
         EXPECT_EQ(u32(0), 40u);
         EXPECT_EQ(u32(4), 3u);
         EXPECT_EQ(u32(8), 2u); // positive: bottom-up

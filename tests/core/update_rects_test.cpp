@@ -323,4 +323,28 @@ TEST_F(ScreenDrawing, ModuleScreensDrawShapesThemselves) {
     EXPECT_TRUE(List().empty());
 }
 
+// A module screen that cannot draw lines itself gets the polyline's pixels
+// all the same, and still records nothing.
+TEST_F(ScreenDrawing, ModuleScreensWithoutLinesGetThemDrawn) {
+    auto* plain = new RecordingSurface(16, 12);
+    plain->driverCode = 13;
+    cSurfaceHandle* module = NewSurfaceHandle();
+    SetSurfacePrototype(module, plain);
+    ASSERT_EQ(Window_SetLogicalScreen(window, module), 1);
+    FreeSurfaceHandle(screen);
+    screen = module;
+    app->modeWord |= SCREEN_MODE_DISPLAY_MODULE;
+    Window_SetPen(window, 0x0000FF, plat::kPenSolid, 1);
+    auto* drawn = dynamic_cast<RecordingSurface*>(window->screenImpl);
+    ASSERT_NE(drawn, nullptr);
+    plat::Point points[] = {{1, 1}, {4, 1}, {4, 3}};
+    Window_Polyline(window, points, 2);
+    std::vector<std::pair<int, int>> lit;
+    for (int y = 0; y < drawn->height; ++y)
+        for (int x = 0; x < drawn->width; ++x)
+            if (drawn->pixels[static_cast<size_t>(y) * drawn->width + x] == 0x0000FF) lit.emplace_back(x, y);
+    EXPECT_EQ(lit, (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {4, 2}, {4, 3}}));
+    EXPECT_TRUE(List().empty());
+}
+
 } // namespace

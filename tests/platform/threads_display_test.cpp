@@ -118,6 +118,29 @@ TEST(Display, HeadlessScreenIs32BitsOfASettableSize) {
     EXPECT_FALSE(plat::ProbeDesktopIs15Bit());
 }
 
+TEST(Display, HeadlessModeChangesAreRecorded) {
+    plat::UseHeadlessDisplay(300, 200, 60);
+    auto current = [] {
+        plat::DisplayMode m;
+        EXPECT_TRUE(plat::GetCurrentDisplayMode(&m));
+        return std::vector<int>{m.width, m.height, m.bitsPerPixel};
+    };
+    // No window is needed headless; the desktop's own mode is always on offer.
+    EXPECT_EQ(plat::ChangeDisplayMode(nullptr, {300, 200, 32, 0}), plat::ModeChange::Exact);
+    EXPECT_EQ(plat::ChangeDisplayMode(nullptr, {640, 480, 32, 0}), plat::ModeChange::Exact);
+    EXPECT_EQ(current(), (std::vector<int>{640, 480, 32}));
+    EXPECT_EQ(plat::GetDisplayInfo().width, 300); // the desktop keeps its size
+    EXPECT_EQ(plat::ChangeDisplayMode(nullptr, {640, 480, 24, 0}), plat::ModeChange::Refused);
+    EXPECT_EQ(current(), (std::vector<int>{640, 480, 32}));
+    EXPECT_TRUE(plat::RestoreDisplayMode());
+    EXPECT_EQ(current(), (std::vector<int>{300, 200, 32}));
+    EXPECT_TRUE(plat::RestoreDisplayMode()); // nothing in force
+    // A new headless desktop ends a change in force.
+    EXPECT_EQ(plat::ChangeDisplayMode(nullptr, {800, 600, 32, 0}), plat::ModeChange::Exact);
+    plat::UseHeadlessDisplay(1024, 768, 60);
+    EXPECT_EQ(current(), (std::vector<int>{1024, 768, 32}));
+}
+
 TEST(Palette, EntriesStayInsideThePalette) {
     plat::PaletteEntry entries[4] = {{1, 2, 3, 0}, {4, 5, 6, 4}, {7, 8, 9, 0}, {10, 11, 12, 0}};
     EXPECT_EQ(plat::CreatePalette(entries, 0), nullptr);
