@@ -456,18 +456,26 @@ inline void Convert24To32(const uint8_t* src, uint8_t* dst, int32_t count) {
 // --- run images ---
 
 // n bytes from s to d (apart), in 16-byte pieces and one last piece that may
-// overlap the one before; short counts in two overlapping loads each.
+// overlap the one before (long runs store on 16-byte boundaries between the
+// first and last piece); short counts in two overlapping loads each.
 inline void CopyBytes(uint8_t* d, const uint8_t* s, size_t n) {
-    if (n >= 16) {
-        size_t i = 0;
-        for (; i + 64 < n; i += 64) {
+    if (n >= 64) {
+        // The first 16 bytes as they lie, then stores on 16-byte boundaries
+        // (none splits a cache line), the last 16 as they lie.
+        const __m128i first = LoadU(s);
+        size_t i = 16 - (reinterpret_cast<uintptr_t>(d) & 15);
+        StoreU(d, first);
+        for (; i + 64 <= n; i += 64) {
             const __m128i a = LoadU(s + i), b = LoadU(s + i + 16), c = LoadU(s + i + 32), e = LoadU(s + i + 48);
-            StoreU(d + i, a);
-            StoreU(d + i + 16, b);
-            StoreU(d + i + 32, c);
-            StoreU(d + i + 48, e);
+            StoreA(d + i, a);
+            StoreA(d + i + 16, b);
+            StoreA(d + i + 32, c);
+            StoreA(d + i + 48, e);
         }
-        for (; i + 16 < n; i += 16) StoreU(d + i, LoadU(s + i));
+        for (; i + 16 <= n; i += 16) StoreA(d + i, LoadU(s + i));
+        StoreU(d + n - 16, LoadU(s + n - 16));
+    } else if (n >= 16) {
+        for (size_t i = 0; i + 16 < n; i += 16) StoreU(d + i, LoadU(s + i));
         StoreU(d + n - 16, LoadU(s + n - 16));
     } else if (n >= 8) {
         uint64_t a, b;
