@@ -57,6 +57,17 @@ struct HeapBlock {
     bool Allocate(size_t size) { return Mem_AllocZero(size, &data) != 0; }
 };
 
+// A palette reference released when it goes out of scope.
+struct PaletteHold {
+    PaletteRecord* record = nullptr;
+    PaletteHold() = default;
+    PaletteHold(const PaletteHold&) = delete;
+    PaletteHold& operator=(const PaletteHold&) = delete;
+    ~PaletteHold() {
+        if (record) Palette_Release(record);
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -244,18 +255,23 @@ int32_t LoadDib(cSurfaceHandle* self, const uint8_t* dib, size_t size, const uin
     }
 
     // Palettes: the surface takes the picture's palette as it is, or its
-    // identity arrangement and the pixels are remapped after the copy.
+    // identity arrangement and the pixels are remapped after the copy. The
+    // palette is only chosen here; the surface gets it once the picture is in,
+    // so that a failed load leaves the surface as it was.
+    PaletteHold chosen;
     bool remap = false;
     if (!(flags & PICTURE_LOAD_KEEP_PALETTE) && current->depth <= 8 && view->depth <= 8) {
         if (flags & PICTURE_LOAD_DIB_PALETTE) {
-            current->SetPalette(view->palette, 0);
+            chosen.record = view->palette;
+            if (chosen.record) Palette_AddRef(chosen.record);
         } else {
-            PaletteRecord* identity = Palette_GetIdentityShared(view->palette, nullptr);
-            if (identity) {
-                current->SetPalette(identity, 0);
-                remap = identity != view->palette;
-                Palette_Release(identity);
-            }
+            chosen.record = Palette_GetIdentityShared(view->palette, nullptr);
+            remap = chosen.record && chosen.record != view->palette;
+        }
+        if (!chosen.record) {
+            view->Delete();
+            self->error = QERR_MEMORY;
+            return 0;
         }
     }
 
@@ -268,15 +284,22 @@ int32_t LoadDib(cSurfaceHandle* self, const uint8_t* dib, size_t size, const uin
             return 0;
         }
     }
+    // An alpha plane made here for the copy goes again when the copy fails.
     const bool pictureHasAlpha = view->alphaRow0 != nullptr;
-    if (pictureHasAlpha && target->depth > 8 && !target->alphaRow0) target->CreateAlpha();
-    const int32_t copied = view->Blit(target, 0, 0, 0, 0, view->width, view->height, 0, 0, 0, 2);
+    const bool targetHadAlpha = target->alphaRow0 != nullptr;
+    bool copied = true;
+    if (pictureHasAlpha && target->depth > 8 && !targetHadAlpha) copied = target->CreateAlpha() != nullptr;
+    if (copied) copied = view->Blit(target, 0, 0, 0, 0, view->width, view->height, 0, 0, 0, 2) != 0;
     if (!copied) {
-        if (target != current) target->Delete();
+        if (target != current)
+            target->Delete();
+        else if (!targetHadAlpha)
+            current->FreeAlpha();
         view->Delete();
         self->error = QERR_MEMORY;
         return 0;
     }
+    if (chosen.record) target->SetPalette(chosen.record, 0);
     if (remap) target->RemapToPalette(view->palette);
     view->Delete();
 
@@ -315,7 +338,7 @@ int32_t cSurfaceHandle::LoadImageMemory(const uint8_t* dib, const uint8_t* pixel
 // A .bmp file ("BM", a 14-byte file header and a 40-byte info header) or a
 // packed DIB (starting with its 40-byte header) from the file's position.
 // Everything the header claims is checked against the file before a block is
-// allocated; the rows are read from the file header's row offset.
+// allocated.
 int32_t cSurfaceHandle::LoadFromFile(SurfaceFile file, intptr_t, uint32_t loadFlags) {
     error = QERR_OK;
     const uint32_t start = File_Tell(file);
@@ -356,14 +379,15 @@ int32_t cSurfaceHandle::LoadFromFile(SurfaceFile file, intptr_t, uint32_t loadFl
     }
 
     // What the file holds after the header: masks, the colour table (kept
-    // only up to 8 bits), then the rows, at the file header's offset when
-    // there is one.
+    // only up to 8 bits), then the rows: at the file header's offset when it
+    // lies past the table, else (0 or an offset into the headers, masks or
+    // table) straight after the table.
     const int64_t masks = layout.compression == kBitFields ? 12 : 0;
     const int64_t table = 4 * int64_t{layout.tableEntries};
     const int64_t headerEnd = (fileHeader ? BMP_FILE_HEADER_BYTES : 0) + DIB_HEADER_BYTES + masks + table;
-    const int64_t rowsAt = fileHeader ? int64_t{rowOffset} : headerEnd;
-    if (rowsAt < headerEnd || rowsAt + layout.pixelBytes > available) {
-        error = rowsAt < headerEnd ? QERR_DEVICE_CONTEXT : QERR_END_OF_FILE;
+    const int64_t rowsAt = fileHeader && int64_t{rowOffset} >= headerEnd ? int64_t{rowOffset} : headerEnd;
+    if (rowsAt + layout.pixelBytes > available) {
+        error = QERR_END_OF_FILE;
         return 0;
     }
 
@@ -498,7 +522,7 @@ int32_t cSurfaceHandle::SaveDIBToFile(SurfaceFile file, uint32_t saveFlags) {
     }
     if (!SaveToDIB(block.data, nullptr, saveFlags)) return 0;
     const uint32_t written = File_Write(file, block.data, static_cast<uint32_t>(size));
-    if (written != 0) error = written;
+    error = written; // 0 after a good write: no older error stays behind
     return written == 0;
 }
 

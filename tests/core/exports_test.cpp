@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "quillcore/core/quillcore.h"
@@ -30,21 +32,39 @@ TEST(Exports, LibraryVersion) {
 }
 
 // The shared library exports the table under its C name and nothing of the
-// library's own code.
+// library's own code. It is loaded in a child process that ends without the
+// at-exit leak scan of sanitizer builds: that scan can fault on the
+// thread-local block of a library loaded at run time, depending on where the
+// block happens to lie.
 TEST(Exports, SharedLibraryExportsOnlyTheTable) {
-    std::string path = std::string(QUILL_BUILD_DIR) + "/quillcore.so";
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    auto exports = reinterpret_cast<const QuillExport* (*)(int*)>(dlsym(lib, "quillcore_exports"));
-    ASSERT_NE(exports, nullptr);
-    int count = 0;
-    const QuillExport* table = exports(&count);
     int ours = 0;
     quillcore_exports(&ours);
-    EXPECT_EQ(count, ours);
-    EXPECT_EQ(dlsym(lib, "_Z17GetLibraryVersionv"), nullptr);
-    dlclose(lib);
-    (void)table;
+    const std::string path = std::string(QUILL_BUILD_DIR) + "/quillcore.so";
+    EXPECT_EXIT(
+        {
+            void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!lib) {
+                std::fprintf(stderr, "%s\n", dlerror());
+                std::_Exit(1);
+            }
+            auto exports = reinterpret_cast<const QuillExport* (*)(int*)>(dlsym(lib, "quillcore_exports"));
+            if (!exports) {
+                std::fprintf(stderr, "no quillcore_exports\n");
+                std::_Exit(2);
+            }
+            int count = 0;
+            exports(&count);
+            if (count != ours) {
+                std::fprintf(stderr, "%d exports, %d expected\n", count, ours);
+                std::_Exit(3);
+            }
+            if (dlsym(lib, "_Z17GetLibraryVersionv")) {
+                std::fprintf(stderr, "the library's own code is exported\n");
+                std::_Exit(4);
+            }
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -337,17 +337,18 @@ TEST_F(Pictures, DamagedFilesAreRefused) {
         {"rows beyond the file", with([](BmpSpec& s) { s.width = 1000, s.height = 1000; }), QERR_END_OF_FILE},
         {"too many colours", with([](BmpSpec& s) { s.bits = 8, s.used = 300; }), QERR_DEVICE_CONTEXT},
         {"too many colours at 4 bits", with([](BmpSpec& s) { s.bits = 4, s.used = 17; }), QERR_DEVICE_CONTEXT},
-        {"offset inside the colour table", with([](BmpSpec& s) { s.bits = 8, s.used = 0; }), QERR_DEVICE_CONTEXT},
-        {"offset inside the header", with([](BmpSpec& s) { s.rowOffset = 20; }), QERR_DEVICE_CONTEXT},
+        // The rows are looked for after the 256 entries the header promises.
+        {"colour table missing", with([](BmpSpec& s) { s.bits = 8, s.used = 0; }), QERR_END_OF_FILE},
         {"offset beyond the file", with([](BmpSpec& s) { s.rowOffset = 5000; }), QERR_END_OF_FILE},
         {"huge offset", with([](BmpSpec& s) { s.rowOffset = 0xFFFFFFF0; }), QERR_END_OF_FILE},
         {"bit fields of 24 bits", with([](BmpSpec& s) { s.compression = 3, s.masks = {1, 2, 4}; }),
          QERR_DEVICE_CONTEXT},
         {"odd masks", with([](BmpSpec& s) { s.bits = 16, s.compression = 3, s.masks = {0xF00, 0xF0, 0xF}; }),
          QERR_DEVICE_CONTEXT},
-        // Bit fields whose rows start where the masks should be.
-        {"no room for masks", with([](BmpSpec& s) { s.bits = 16, s.compression = 3, s.rowOffset = 54; }),
-         QERR_DEVICE_CONTEXT},
+        // Bit fields whose rows start where the masks should be: the rows are
+        // looked for after the masks, and the file ends too soon.
+        {"masks missing", with([](BmpSpec& s) { s.bits = 16, s.compression = 3, s.rowOffset = 54; }),
+         QERR_END_OF_FILE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,6 +370,166 @@ TEST_F(Pictures, DamagedFilesAreRefused) {
     EXPECT_EQ(handle.GetError(), QERR_OPEN);
     EXPECT_EQ(handle.LoadFromFileW(nullptr, 0), 0);
     EXPECT_EQ(handle.GetError(), QERR_OPEN);
+}
+
+TEST_F(Pictures, RowOffsetsIntoTheHeadersReadTheRowsAfterTheTable) {
+    REQUIRE_BLITS();
+    // One column of two pixels, bottom-up: the file's first row is the
+    // picture's bottom one.
+    struct Case {
+        const char* name;
+        BmpSpec spec;
+        uint32_t top, bottom;
+    };
+    auto with = [](BmpSpec spec, auto change) {
+        change(spec);
+        return spec;
+    };
+    BmpSpec rgb;
+    rgb.width = 1, rgb.height = 2, rgb.rows = {30, 20, 10, 0, 60, 50, 40, 0};
+    BmpSpec indexed = rgb;
+    indexed.bits = 8, indexed.used = 3, indexed.colours = {Rgb(200, 0, 0), Rgb(0, 200, 0), Rgb(0, 0, 200)};
+    indexed.rows = {1, 0, 0, 0, 2, 0, 0, 0};
+    BmpSpec fields = rgb;
+    const uint16_t red = 31 << 11, blue = 31;
+    fields.bits = 16, fields.compression = 3, fields.masks = {0xF800, 0x07E0, 0x001F};
+    fields.rows = {uint8_t(red), uint8_t(red >> 8), 0, 0, uint8_t(blue), uint8_t(blue >> 8), 0, 0};
+    const std::vector<Case> cases = {
+        {"offset 0", with(rgb, [](BmpSpec& s) { s.rowOffset = 0; }), Rgb(40, 50, 60), Rgb(10, 20, 30)},
+        {"offset inside the file header", with(rgb, [](BmpSpec& s) { s.rowOffset = 6; }), Rgb(40, 50, 60),
+         Rgb(10, 20, 30)},
+        {"offset inside the info header", with(rgb, [](BmpSpec& s) { s.rowOffset = 20; }), Rgb(40, 50, 60),
+         Rgb(10, 20, 30)},
+        {"offset inside the colour table", with(indexed, [](BmpSpec& s) { s.rowOffset = 58; }), Rgb(0, 0, 200),
+         Rgb(0, 200, 0)},
+        {"offset at the masks", with(fields, [](BmpSpec& s) { s.rowOffset = 54; }), Rgb(0, 0, 248),
+         Rgb(248, 0, 0)},
+        // An offset at or past the end of the table is taken as it is: here
+        // the first row is read from the bytes between the table and the rows.
+        {"offset before a gap", with(rgb, [](BmpSpec& s) { s.gap = 4, s.rowOffset = 54; }), Rgb(10, 20, 30),
+         Rgb(0xEE, 0xEE, 0xEE)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cSurfaceHandle handle;
+        drawtest::Make(handle, 0, 24, 1, 1);
+        const std::string path = Write("offset.bmp", BuildBmp(c.spec));
+        ASSERT_EQ(handle.LoadFromFileA(path.c_str(), 0), 1) << std::hex << handle.GetError();
+        EXPECT_EQ(handle.GetError(), 0u);
+        ASSERT_EQ(handle.GetHeight(), 2);
+        EXPECT_EQ(At(handle, 0, 0), c.top);
+        EXPECT_EQ(At(handle, 0, 1), c.bottom);
+    }
+}
+
+// A memory surface whose pixels cannot be locked while `refuse` is set, so
+// that every blit into it fails.
+class UnlockableSurface : public cBufferSurface {
+public:
+    bool refuse = true;
+    int32_t LockBuffer() override { return refuse ? 0 : cBufferSurface::LockBuffer(); }
+};
+
+UnlockableSurface* MakeUnlockable(cSurfaceHandle& handle, int32_t depth, int32_t width, int32_t height) {
+    auto* surface = new UnlockableSurface;
+    surface->SetDepth(depth);
+    if (!surface->AllocBuffer(width, height)) {
+        surface->Delete();
+        return nullptr;
+    }
+    SetSurfacePrototype(&handle, surface);
+    return surface;
+}
+
+std::vector<uint32_t> PaletteColours(cSurfaceHandle& handle) {
+    std::vector<uint32_t> colours;
+    for (int i = 0; i < 256; ++i) colours.push_back(handle.GetPaletteColor(i));
+    return colours;
+}
+
+TEST_F(Pictures, FailedLoadsLeavePaletteAndAlphaPlaneAlone) {
+    REQUIRE_BLITS();
+    BmpSpec indexed;
+    indexed.fileHeader = false, indexed.width = 1, indexed.height = 2, indexed.bits = 8, indexed.used = 3;
+    indexed.colours = {Rgb(200, 0, 0), Rgb(0, 200, 0), Rgb(0, 0, 200)};
+    indexed.rows = {1, 0, 0, 0, 2, 0, 0, 0};
+    const std::vector<uint8_t> indexedDib = BuildBmp(indexed);
+
+    // The copy into a surface of the picture's size fails: the surface keeps
+    // its palette, whichever way it would have taken the picture's.
+    for (uint32_t flags : {0u, uint32_t{PICTURE_LOAD_DIB_PALETTE}}) {
+        SCOPED_TRACE(flags);
+        cSurfaceHandle handle;
+        UnlockableSurface* surface = MakeUnlockable(handle, 8, 1, 2);
+        ASSERT_NE(surface, nullptr);
+        const PaletteRecord* before = surface->palette;
+        const std::vector<uint32_t> colours = PaletteColours(handle);
+        EXPECT_EQ(handle.LoadImageMemory(indexedDib.data(), nullptr, flags), 0);
+        EXPECT_EQ(handle.GetError(), QERR_MEMORY);
+        EXPECT_EQ(handle.implementation, surface);
+        EXPECT_EQ(surface->palette, before);
+        EXPECT_EQ(PaletteColours(handle), colours);
+        // Once the copy can be made the same load changes the palette.
+        surface->refuse = false;
+        EXPECT_EQ(handle.LoadImageMemory(indexedDib.data(), nullptr, flags), 1);
+        EXPECT_NE(PaletteColours(handle), colours);
+    }
+
+    // No memory for a surface of another size: the palette stays too. The
+    // picture's palettes are kept alive elsewhere, so that the load gets as
+    // far as making the new surface.
+    cSurfaceHandle keepOwn, keepIdentity;
+    drawtest::Make(keepOwn, 0, 8, 1, 2);
+    drawtest::Make(keepIdentity, 0, 8, 1, 2);
+    ASSERT_EQ(keepOwn.LoadImageMemory(indexedDib.data(), nullptr, PICTURE_LOAD_DIB_PALETTE), 1);
+    ASSERT_EQ(keepIdentity.LoadImageMemory(indexedDib.data(), nullptr, 0), 1);
+    for (uint32_t flags : {0u, uint32_t{PICTURE_LOAD_DIB_PALETTE}}) {
+        SCOPED_TRACE(flags);
+        cSurfaceHandle handle;
+        drawtest::Make(handle, 0, 8, 3, 3);
+        cSurfaceImplementation* surface = handle.implementation;
+        const PaletteRecord* before = surface->palette;
+        const std::vector<uint32_t> colours = PaletteColours(handle);
+        MemTest_FailAllocations(1000);
+        const int32_t answer = handle.LoadImageMemory(indexedDib.data(), nullptr, flags);
+        MemTest_FailAllocations(0);
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(handle.GetError(), QERR_MEMORY);
+        EXPECT_EQ(handle.implementation, surface);
+        EXPECT_EQ(handle.GetWidth(), 3);
+        EXPECT_EQ(surface->palette, before);
+        EXPECT_EQ(PaletteColours(handle), colours);
+    }
+
+    // A picture with an alpha plane whose copy fails: a surface without a
+    // plane gets none, one with a plane keeps it as it was.
+    BmpSpec translucent;
+    translucent.fileHeader = false, translucent.width = 1, translucent.height = 2, translucent.bits = 32;
+    translucent.rows = {10, 20, 30, 128, 40, 50, 60, 64};
+    const std::vector<uint8_t> translucentDib = BuildBmp(translucent);
+    for (bool withPlane : {false, true}) {
+        SCOPED_TRACE(withPlane);
+        cSurfaceHandle handle;
+        UnlockableSurface* surface = MakeUnlockable(handle, 32, 1, 2);
+        ASSERT_NE(surface, nullptr);
+        if (withPlane) {
+            ASSERT_NE(surface->CreateAlpha(), nullptr);
+            for (int32_t y = 0; y < 2; ++y) surface->alphaRow0[ptrdiff_t{y} * surface->alphaRowStep] = 7;
+        }
+        const uint8_t* plane = surface->alphaRow0;
+        EXPECT_EQ(handle.LoadImageMemory(translucentDib.data(), nullptr, 0), 0);
+        EXPECT_EQ(handle.GetError(), QERR_MEMORY);
+        EXPECT_EQ(handle.HasAlpha(), withPlane);
+        EXPECT_EQ(surface->alphaRow0, plane);
+        if (withPlane) {
+            for (int32_t y = 0; y < 2; ++y) EXPECT_EQ(surface->alphaRow0[ptrdiff_t{y} * surface->alphaRowStep], 7);
+        }
+        surface->refuse = false;
+        ASSERT_EQ(handle.LoadImageMemory(translucentDib.data(), nullptr, 0), 1);
+        ASSERT_TRUE(handle.HasAlpha());
+        EXPECT_EQ(handle.GetAlphaBits()[0], 64);
+        EXPECT_EQ(handle.GetAlphaBits()[handle.GetAlphaPitch()], 128);
+    }
 }
 
 TEST_F(Pictures, MemoryPicturesTheSurfaceCannotTake) {
@@ -497,6 +658,35 @@ TEST_F(Pictures, SavedHeadersByDepth) {
     EXPECT_EQ(file[10], 54);
     EXPECT_EQ(handle.SaveBMPFileA(scratch.File("no/such/folder.bmp").c_str(), 0), 0);
     EXPECT_EQ(handle.GetError(), QERR_CREATE);
+}
+
+TEST_F(Pictures, SavingIntoAnOpenFileStoresTheWritesCode) {
+    cSurfaceHandle handle;
+    drawtest::Make(handle, 0, 24, 3, 2);
+    const std::string path = scratch.File("packed.dib");
+    // An earlier failure leaves its code behind; a good write clears it.
+    EXPECT_EQ(handle.SaveToDIB(nullptr, nullptr, 0), 0);
+    ASSERT_EQ(handle.GetError(), QERR_DEVICE_CONTEXT);
+    int file = File_CreateA(path.c_str());
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(handle.SaveDIBToFile(file, PICTURE_SAVE_HEADER_ONLY), 1);
+    EXPECT_EQ(handle.GetError(), 0u);
+    File_Close(file);
+    const std::vector<uint8_t> written = quilltest::ReadWholeFile(path);
+    ASSERT_EQ(written.size(), static_cast<size_t>(handle.GetDIBSize()));
+    EXPECT_EQ(written[0], 40); // no file header
+
+    // A file open only for reading refuses the write: its code is kept.
+    file = File_OpenA(path.c_str(), 0);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(handle.SaveDIBToFile(file, PICTURE_SAVE_HEADER_ONLY), 0);
+    EXPECT_EQ(handle.GetError(), QERR_WRITE);
+    File_Close(file);
+
+    // The same through a .bmp file.
+    EXPECT_EQ(handle.SaveToDIB(nullptr, nullptr, 0), 0);
+    EXPECT_EQ(handle.SaveBMPFileA(scratch.File("after.bmp").c_str(), PICTURE_SAVE_HEADER_ONLY), 1);
+    EXPECT_EQ(handle.GetError(), 0u);
 }
 
 // A pattern of colours that every depth keeps exactly: channels on multiples
