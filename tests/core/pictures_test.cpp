@@ -21,7 +21,7 @@ namespace {
 
 using drawtest::At;
 using drawtest::Rgb;
-using quilltest::BmpSpec;
+using quilltest::BmpShape;
 using quilltest::BuildBmp;
 
 // One pixel as ImageMagick reports it: "x,y: (r,g,b)" or "x,y: (r,g,b,a)".
@@ -126,10 +126,10 @@ TEST(PictureLayout, HeaderPitchAndSize) {
         {16, 0, 0, 40},  {24, 0, 2, 48},  {32, 3, 0, 52},
     };
     for (const Bits& b : bits) {
-        BmpSpec spec;
-        spec.fileHeader = false;
-        spec.width = 1, spec.height = 1, spec.bits = b.bits, spec.compression = b.compression, spec.used = b.used;
-        std::vector<uint8_t> dib = BuildBmp(spec);
+        BmpShape shape;
+        shape.fileHeader = false;
+        shape.width = 1, shape.height = 1, shape.bits = b.bits, shape.compression = b.compression, shape.used = b.used;
+        std::vector<uint8_t> dib = BuildBmp(shape);
         dib.resize(2000);
         EXPECT_EQ(DIB_GetBits(dib.data()) - dib.data(), static_cast<ptrdiff_t>(b.at)) << b.bits << "/" << b.used;
     }
@@ -221,13 +221,13 @@ TEST_F(Pictures, SixteenColoursLandAtEntriesTenOn) {
         }
 
     // A 1-bit picture: its two colours at entries 10 and 11.
-    BmpSpec spec;
-    spec.fileHeader = false;
-    spec.width = 3, spec.height = -2, spec.bits = 1;
-    spec.colours = {Rgb(9, 8, 7), Rgb(200, 100, 50)};
-    spec.used = 2;
-    spec.rows = {0xA0, 0, 0, 0, 0x40, 0, 0, 0}; // top-down: 1 0 1 / 0 1 0
-    const std::vector<uint8_t> dib = BuildBmp(spec);
+    BmpShape shape;
+    shape.fileHeader = false;
+    shape.width = 3, shape.height = -2, shape.bits = 1;
+    shape.colours = {Rgb(9, 8, 7), Rgb(200, 100, 50)};
+    shape.used = 2;
+    shape.rows = {0xA0, 0, 0, 0, 0x40, 0, 0, 0}; // top-down: 1 0 1 / 0 1 0
+    const std::vector<uint8_t> dib = BuildBmp(shape);
     ASSERT_EQ(handle.LoadImageMemory(dib.data(), nullptr, PICTURE_LOAD_DIB_PALETTE), 1);
     EXPECT_EQ(handle.GetPaletteColor(10), Rgb(9, 8, 7));
     EXPECT_EQ(handle.GetPaletteColor(11), Rgb(200, 100, 50));
@@ -247,41 +247,41 @@ TEST_F(Pictures, LayoutsOfTheOwnWriter) {
     const uint16_t pixel565 = (31 << 11) | (32 << 5) | 3, pixel555 = (1 << 10) | (31 << 5) | 16;
     struct Case {
         const char* name;
-        BmpSpec spec;
+        BmpShape shape;
         uint32_t colour;
     };
     std::vector<Case> cases;
     {
-        BmpSpec s;
+        BmpShape s;
         s.width = 1, s.height = 1, s.bits = 16, s.compression = 3, s.masks = {0xF800, 0x07E0, 0x001F};
         s.rows = {uint8_t(pixel565), uint8_t(pixel565 >> 8), 0, 0};
         cases.push_back({"565", s, Rgb(248, 128, 24)});
     }
     {
-        BmpSpec s;
+        BmpShape s;
         s.width = 1, s.height = 1, s.bits = 16;
         s.rows = {uint8_t(pixel555), uint8_t(pixel555 >> 8), 0, 0};
         cases.push_back({"555", s, Rgb(8, 248, 128)});
     }
     {
-        BmpSpec s; // top-down, three colours of an 8-bit table
+        BmpShape s; // top-down, three colours of an 8-bit table
         s.width = 1, s.height = -2, s.bits = 8, s.used = 3, s.colours = {0, Rgb(1, 2, 3), Rgb(90, 80, 70)};
         s.rows = {2, 0, 0, 0, 1, 0, 0, 0};
         cases.push_back({"top-down", s, Rgb(90, 80, 70)});
     }
     {
-        BmpSpec s; // bytes between the table and the rows
+        BmpShape s; // bytes between the table and the rows
         s.width = 1, s.height = 1, s.bits = 24, s.gap = 9, s.rows = {30, 20, 10, 0};
         cases.push_back({"gap", s, Rgb(10, 20, 30)});
     }
     {
-        BmpSpec s; // 32 bits with bit fields: the masks come before the rows
+        BmpShape s; // 32 bits with bit fields: the masks come before the rows
         s.width = 1, s.height = 1, s.bits = 32, s.compression = 3, s.masks = {0xFF0000, 0xFF00, 0xFF};
         s.rows = {30, 20, 10, 0};
         cases.push_back({"32-bit fields", s, Rgb(10, 20, 30)});
     }
     {
-        BmpSpec s; // a colour table in a 24-bit picture is skipped
+        BmpShape s; // a colour table in a 24-bit picture is skipped
         s.width = 1, s.height = 1, s.bits = 24, s.used = 2, s.colours = {Rgb(1, 1, 1), Rgb(2, 2, 2)};
         s.rows = {30, 20, 10, 0};
         cases.push_back({"table", s, Rgb(10, 20, 30)});
@@ -290,25 +290,25 @@ TEST_F(Pictures, LayoutsOfTheOwnWriter) {
         SCOPED_TRACE(c.name);
         cSurfaceHandle handle;
         drawtest::Make(handle, 0, 24, 1, 1);
-        const std::string path = Write(std::string(c.name) + ".bmp", BuildBmp(c.spec));
+        const std::string path = Write(std::string(c.name) + ".bmp", BuildBmp(c.shape));
         ASSERT_EQ(handle.LoadFromFileA(path.c_str(), 0), 1) << std::hex << handle.GetError();
         EXPECT_EQ(At(handle, 0, 0), c.colour);
     }
     // The top-down picture keeps its row order.
     cSurfaceHandle handle;
     drawtest::Make(handle, 0, 24, 1, 1);
-    ASSERT_EQ(handle.LoadFromFileA(Write("second.bmp", BuildBmp(cases[2].spec)).c_str(), 0), 1);
+    ASSERT_EQ(handle.LoadFromFileA(Write("second.bmp", BuildBmp(cases[2].shape)).c_str(), 0), 1);
     EXPECT_EQ(At(handle, 0, 1), Rgb(1, 2, 3));
 }
 
 TEST_F(Pictures, DamagedFilesAreRefused) {
-    BmpSpec good;
+    BmpShape good;
     good.width = 2, good.height = 2, good.bits = 24;
     good.rows.assign(16, 0x55);
     auto with = [&](auto change) {
-        BmpSpec spec = good;
-        change(spec);
-        return BuildBmp(spec);
+        BmpShape shape = good;
+        change(shape);
+        return BuildBmp(shape);
     };
     struct Case {
         const char* name;
@@ -324,30 +324,30 @@ TEST_F(Pictures, DamagedFilesAreRefused) {
         {"header cut short", headerCut, QERR_END_OF_FILE},
         {"empty file", {}, QERR_END_OF_FILE},
         {"not a picture", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0, 0, 0}, QERR_DEVICE_CONTEXT},
-        {"core header", with([](BmpSpec& s) { s.headerSize = 12; }), QERR_DEVICE_CONTEXT},
-        {"larger header", with([](BmpSpec& s) { s.headerSize = 124; }), QERR_DEVICE_CONTEXT},
-        {"run-length compression", with([](BmpSpec& s) { s.bits = 8, s.compression = 1; }), QERR_DEVICE_CONTEXT},
-        {"two bits", with([](BmpSpec& s) { s.bits = 2; }), QERR_DEVICE_CONTEXT},
-        {"negative width", with([](BmpSpec& s) { s.width = -2; }), QERR_DEVICE_CONTEXT},
-        {"zero width", with([](BmpSpec& s) { s.width = 0; }), QERR_DEVICE_CONTEXT},
-        {"zero height", with([](BmpSpec& s) { s.height = 0; }), QERR_DEVICE_CONTEXT},
-        {"lowest height", with([](BmpSpec& s) { s.height = INT32_MIN; }), QERR_DEVICE_CONTEXT},
-        {"huge width", with([](BmpSpec& s) { s.width = 0x7FFFFFFF; }), QERR_DEVICE_CONTEXT},
-        {"huge height", with([](BmpSpec& s) { s.height = 0x40000000; }), QERR_DEVICE_CONTEXT},
-        {"rows beyond the file", with([](BmpSpec& s) { s.width = 1000, s.height = 1000; }), QERR_END_OF_FILE},
-        {"too many colours", with([](BmpSpec& s) { s.bits = 8, s.used = 300; }), QERR_DEVICE_CONTEXT},
-        {"too many colours at 4 bits", with([](BmpSpec& s) { s.bits = 4, s.used = 17; }), QERR_DEVICE_CONTEXT},
+        {"core header", with([](BmpShape& s) { s.headerSize = 12; }), QERR_DEVICE_CONTEXT},
+        {"larger header", with([](BmpShape& s) { s.headerSize = 124; }), QERR_DEVICE_CONTEXT},
+        {"run-length compression", with([](BmpShape& s) { s.bits = 8, s.compression = 1; }), QERR_DEVICE_CONTEXT},
+        {"two bits", with([](BmpShape& s) { s.bits = 2; }), QERR_DEVICE_CONTEXT},
+        {"negative width", with([](BmpShape& s) { s.width = -2; }), QERR_DEVICE_CONTEXT},
+        {"zero width", with([](BmpShape& s) { s.width = 0; }), QERR_DEVICE_CONTEXT},
+        {"zero height", with([](BmpShape& s) { s.height = 0; }), QERR_DEVICE_CONTEXT},
+        {"lowest height", with([](BmpShape& s) { s.height = INT32_MIN; }), QERR_DEVICE_CONTEXT},
+        {"huge width", with([](BmpShape& s) { s.width = 0x7FFFFFFF; }), QERR_DEVICE_CONTEXT},
+        {"huge height", with([](BmpShape& s) { s.height = 0x40000000; }), QERR_DEVICE_CONTEXT},
+        {"rows beyond the file", with([](BmpShape& s) { s.width = 1000, s.height = 1000; }), QERR_END_OF_FILE},
+        {"too many colours", with([](BmpShape& s) { s.bits = 8, s.used = 300; }), QERR_DEVICE_CONTEXT},
+        {"too many colours at 4 bits", with([](BmpShape& s) { s.bits = 4, s.used = 17; }), QERR_DEVICE_CONTEXT},
         // The rows are looked for after the 256 entries the header promises.
-        {"colour table missing", with([](BmpSpec& s) { s.bits = 8, s.used = 0; }), QERR_END_OF_FILE},
-        {"offset beyond the file", with([](BmpSpec& s) { s.rowOffset = 5000; }), QERR_END_OF_FILE},
-        {"huge offset", with([](BmpSpec& s) { s.rowOffset = 0xFFFFFFF0; }), QERR_END_OF_FILE},
-        {"bit fields of 24 bits", with([](BmpSpec& s) { s.compression = 3, s.masks = {1, 2, 4}; }),
+        {"colour table missing", with([](BmpShape& s) { s.bits = 8, s.used = 0; }), QERR_END_OF_FILE},
+        {"offset beyond the file", with([](BmpShape& s) { s.rowOffset = 5000; }), QERR_END_OF_FILE},
+        {"huge offset", with([](BmpShape& s) { s.rowOffset = 0xFFFFFFF0; }), QERR_END_OF_FILE},
+        {"bit fields of 24 bits", with([](BmpShape& s) { s.compression = 3, s.masks = {1, 2, 4}; }),
          QERR_DEVICE_CONTEXT},
-        {"odd masks", with([](BmpSpec& s) { s.bits = 16, s.compression = 3, s.masks = {0xF00, 0xF0, 0xF}; }),
+        {"odd masks", with([](BmpShape& s) { s.bits = 16, s.compression = 3, s.masks = {0xF00, 0xF0, 0xF}; }),
          QERR_DEVICE_CONTEXT},
         // Bit fields whose rows start where the masks should be: the rows are
         // looked for after the masks, and the file ends too soon.
-        {"masks missing", with([](BmpSpec& s) { s.bits = 16, s.compression = 3, s.rowOffset = 54; }),
+        {"masks missing", with([](BmpShape& s) { s.bits = 16, s.compression = 3, s.rowOffset = 54; }),
          QERR_END_OF_FILE},
     };
     for (const Case& c : cases) {
@@ -378,42 +378,42 @@ TEST_F(Pictures, RowOffsetsIntoTheHeadersReadTheRowsAfterTheTable) {
     // picture's bottom one.
     struct Case {
         const char* name;
-        BmpSpec spec;
+        BmpShape shape;
         uint32_t top, bottom;
     };
-    auto with = [](BmpSpec spec, auto change) {
-        change(spec);
-        return spec;
+    auto with = [](BmpShape shape, auto change) {
+        change(shape);
+        return shape;
     };
-    BmpSpec rgb;
+    BmpShape rgb;
     rgb.width = 1, rgb.height = 2, rgb.rows = {30, 20, 10, 0, 60, 50, 40, 0};
-    BmpSpec indexed = rgb;
+    BmpShape indexed = rgb;
     indexed.bits = 8, indexed.used = 3, indexed.colours = {Rgb(200, 0, 0), Rgb(0, 200, 0), Rgb(0, 0, 200)};
     indexed.rows = {1, 0, 0, 0, 2, 0, 0, 0};
-    BmpSpec fields = rgb;
+    BmpShape fields = rgb;
     const uint16_t red = 31 << 11, blue = 31;
     fields.bits = 16, fields.compression = 3, fields.masks = {0xF800, 0x07E0, 0x001F};
     fields.rows = {uint8_t(red), uint8_t(red >> 8), 0, 0, uint8_t(blue), uint8_t(blue >> 8), 0, 0};
     const std::vector<Case> cases = {
-        {"offset 0", with(rgb, [](BmpSpec& s) { s.rowOffset = 0; }), Rgb(40, 50, 60), Rgb(10, 20, 30)},
-        {"offset inside the file header", with(rgb, [](BmpSpec& s) { s.rowOffset = 6; }), Rgb(40, 50, 60),
+        {"offset 0", with(rgb, [](BmpShape& s) { s.rowOffset = 0; }), Rgb(40, 50, 60), Rgb(10, 20, 30)},
+        {"offset inside the file header", with(rgb, [](BmpShape& s) { s.rowOffset = 6; }), Rgb(40, 50, 60),
          Rgb(10, 20, 30)},
-        {"offset inside the info header", with(rgb, [](BmpSpec& s) { s.rowOffset = 20; }), Rgb(40, 50, 60),
+        {"offset inside the info header", with(rgb, [](BmpShape& s) { s.rowOffset = 20; }), Rgb(40, 50, 60),
          Rgb(10, 20, 30)},
-        {"offset inside the colour table", with(indexed, [](BmpSpec& s) { s.rowOffset = 58; }), Rgb(0, 0, 200),
+        {"offset inside the colour table", with(indexed, [](BmpShape& s) { s.rowOffset = 58; }), Rgb(0, 0, 200),
          Rgb(0, 200, 0)},
-        {"offset at the masks", with(fields, [](BmpSpec& s) { s.rowOffset = 54; }), Rgb(0, 0, 248),
+        {"offset at the masks", with(fields, [](BmpShape& s) { s.rowOffset = 54; }), Rgb(0, 0, 248),
          Rgb(248, 0, 0)},
         // An offset at or past the end of the table is taken as it is: here
         // the first row is read from the bytes between the table and the rows.
-        {"offset before a gap", with(rgb, [](BmpSpec& s) { s.gap = 4, s.rowOffset = 54; }), Rgb(10, 20, 30),
+        {"offset before a gap", with(rgb, [](BmpShape& s) { s.gap = 4, s.rowOffset = 54; }), Rgb(10, 20, 30),
          Rgb(0xEE, 0xEE, 0xEE)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cSurfaceHandle handle;
         drawtest::Make(handle, 0, 24, 1, 1);
-        const std::string path = Write("offset.bmp", BuildBmp(c.spec));
+        const std::string path = Write("offset.bmp", BuildBmp(c.shape));
         ASSERT_EQ(handle.LoadFromFileA(path.c_str(), 0), 1) << std::hex << handle.GetError();
         EXPECT_EQ(handle.GetError(), 0u);
         ASSERT_EQ(handle.GetHeight(), 2);
@@ -449,7 +449,7 @@ std::vector<uint32_t> PaletteColours(cSurfaceHandle& handle) {
 
 TEST_F(Pictures, FailedLoadsLeavePaletteAndAlphaPlaneAlone) {
     REQUIRE_BLITS();
-    BmpSpec indexed;
+    BmpShape indexed;
     indexed.fileHeader = false, indexed.width = 1, indexed.height = 2, indexed.bits = 8, indexed.used = 3;
     indexed.colours = {Rgb(200, 0, 0), Rgb(0, 200, 0), Rgb(0, 0, 200)};
     indexed.rows = {1, 0, 0, 0, 2, 0, 0, 0};
@@ -503,7 +503,7 @@ TEST_F(Pictures, FailedLoadsLeavePaletteAndAlphaPlaneAlone) {
 
     // A picture with an alpha plane whose copy fails: a surface without a
     // plane gets none, one with a plane keeps it as it was.
-    BmpSpec translucent;
+    BmpShape translucent;
     translucent.fileHeader = false, translucent.width = 1, translucent.height = 2, translucent.bits = 32;
     translucent.rows = {10, 20, 30, 128, 40, 50, 60, 64};
     const std::vector<uint8_t> translucentDib = BuildBmp(translucent);
@@ -537,20 +537,20 @@ TEST_F(Pictures, MemoryPicturesTheSurfaceCannotTake) {
     drawtest::Make(handle, 0, 8, 2, 2);
     struct Case {
         const char* name;
-        BmpSpec spec;
+        BmpShape shape;
         uint32_t error;
     };
-    BmpSpec rle;
+    BmpShape rle;
     rle.fileHeader = false, rle.width = 1, rle.height = 1, rle.bits = 8, rle.compression = 2;
-    BmpSpec two = rle;
+    BmpShape two = rle;
     two.compression = 0, two.bits = 2;
-    BmpSpec noWidth = rle;
+    BmpShape noWidth = rle;
     noWidth.compression = 0, noWidth.width = 0;
     for (const Case& c : std::vector<Case>{{"compression", rle, QERR_PALETTE},
                                            {"two bits", two, QERR_PALETTE},
                                            {"no width", noWidth, QERR_DEVICE_CONTEXT}}) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> dib = BuildBmp(c.spec);
+        std::vector<uint8_t> dib = BuildBmp(c.shape);
         dib.resize(2048);
         EXPECT_EQ(handle.LoadImageMemory(dib.data(), nullptr, 0), 0);
         EXPECT_EQ(handle.GetError(), c.error);
@@ -565,7 +565,7 @@ TEST_F(Pictures, MemoryPicturesTheSurfaceCannotTake) {
     ASSERT_NE(dc, nullptr);
     cSurfaceHandle dcOnly;
     SetSurfacePrototype(&dcOnly, NewDCSurfaceOnDC(dc));
-    BmpSpec fine;
+    BmpShape fine;
     fine.fileHeader = false, fine.width = 1, fine.height = 1, fine.rows = {1, 2, 3, 0};
     const std::vector<uint8_t> dib = BuildBmp(fine);
     EXPECT_EQ(dcOnly.LoadImageMemory(dib.data(), nullptr, 0), 0);
@@ -576,10 +576,10 @@ TEST_F(Pictures, MemoryPicturesTheSurfaceCannotTake) {
 
 TEST_F(Pictures, BitmapResourcesOfAModule) {
     void* module = reinterpret_cast<void*>(0x7100);
-    BmpSpec spec;
-    spec.fileHeader = false, spec.width = 1, spec.height = 1, spec.rows = {30, 20, 10, 0};
+    BmpShape shape;
+    shape.fileHeader = false, shape.width = 1, shape.height = 1, shape.rows = {30, 20, 10, 0};
     static std::vector<uint8_t> dib;
-    dib = BuildBmp(spec);
+    dib = BuildBmp(shape);
     const plat::BitmapResource bitmaps[] = {{5, dib.data(), dib.size()}, {6, dib.data(), 30}};
     ASSERT_TRUE(plat::RegisterBitmapTable(module, bitmaps, 2));
     cSurfaceHandle handle;

@@ -9,7 +9,7 @@
 
 namespace quilltest {
 
-struct BmpSpec {
+struct BmpShape {
     bool fileHeader = true;   // the 14-byte "BM" header first
     int64_t rowOffset = -1;   // its offset of the rows; -1: right after the table
     uint32_t headerSize = 40;
@@ -25,7 +25,7 @@ struct BmpSpec {
     size_t gap = 0;                 // bytes of 0xEE between the table and the rows
 };
 
-std::vector<uint8_t> BuildBmp(const BmpSpec& spec);
+std::vector<uint8_t> BuildBmp(const BmpShape& shape);
 
 // Row bytes of width pixels at a bit count, padded to 4 bytes.
 size_t BmpPitch(int32_t width, int32_t bits);
