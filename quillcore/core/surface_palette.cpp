@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "quillcore/core/errors.h"
+#include "quillcore/core/kernels.h"
 #include "quillcore/core/memory.h"
 #include "quillcore/core/surface_seams.h"
 #include "quillcore/core/surface_software.h"
@@ -27,12 +28,7 @@ int EntryCount(const PaletteRecord* p) { return std::min<int>(p->palette.count, 
 void MapPixels(cSurfaceImplementation* s, const uint8_t* table) {
     if (!table || s->width <= 0 || s->height <= 0) return;
     if (!s->LockBuffer()) return;
-    if (s->row0) {
-        for (int32_t y = 0; y < s->height; ++y) {
-            uint8_t* row = s->row0 + ptrdiff_t{y} * s->rowStep;
-            for (int32_t x = 0; x < s->width; ++x) row[x] = table[row[x]];
-        }
-    }
+    if (s->row0) BlitKernel_RemapPixels(s->Fields(), s->rowStep, s->width, s->height, table);
     s->UnlockBuffer();
 }
 
