@@ -105,10 +105,6 @@ plat::Lock& PaletteLock() { return paletteLock; }
 PaletteThreadRecord** threadRecords = nullptr;
 int32_t threadRecordCount = 0;
 
-uint32_t EntryColour(const PaletteEntry& e) {
-    return static_cast<uint32_t>(e.red) | (static_cast<uint32_t>(e.green) << 8) | (static_cast<uint32_t>(e.blue) << 16);
-}
-
 bool SameColour(const PaletteEntry& a, const PaletteEntry& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
@@ -383,7 +379,7 @@ int Palette_BuildExactCache(PaletteRecord* record) {
         if (!record->cache) return 0;
     }
     for (int i = 0; i < PALETTE_ENTRIES; ++i) {
-        record->cache[PaletteCacheIndex(EntryColour(record->palette.entries[i]))] = static_cast<uint8_t>(i);
+        record->cache[PaletteCacheIndex(ColourOfEntry(record->palette.entries[i]))] = static_cast<uint8_t>(i);
     }
     return 1;
 }
@@ -399,7 +395,7 @@ int Palette_LookupCached(PaletteRecord* record, uint32_t colour) {
 int Palette_GetNearestIndex(PaletteRecord* record, uint32_t colour) {
     if (!record || (colour & 0xFFFFFF) == 0) return 0;
     int byRed = static_cast<int>(colour & 0xFF);
-    if (EntryColour(record->palette.entries[byRed]) == (colour & 0xFFFFFF)) return byRed;
+    if (ColourOfEntry(record->palette.entries[byRed]) == (colour & 0xFFFFFF)) return byRed;
     if (record->cache) return Palette_LookupCached(record, colour);
     return Palette_FindNearest(record->palette.entries, PALETTE_ENTRIES, colour);
 }
@@ -619,7 +615,7 @@ int App_GetPaletteQuads(RgbQuad* out, int modeWord, AppContext* app) {
 uint32_t App_GetPaletteColor(AppContext* app, int modeWord, int index) {
     const LogicalPalette* palette = AppModePalette(app, modeWord);
     if (!palette || index < 0 || index >= std::min<int>(palette->count, PALETTE_ENTRIES)) return 0;
-    return EntryColour(palette->entries[index]);
+    return ColourOfEntry(palette->entries[index]);
 }
 
 int App_GetPaletteColorIndex(AppContext* app) { return app ? app->darkestIndex : 4; }
@@ -634,9 +630,9 @@ int App_FindColorIndex(AppContext* app, int modeWord, uint32_t colour) {
     const PaletteEntry* entries = palette->entries;
     if (mode == 3 && count == PALETTE_ENTRIES) {
         int low = Palette_FindNearest(entries, 10, colour);
-        if (EntryColour(entries[low]) == (colour & 0xFFFFFF)) return low;
+        if (ColourOfEntry(entries[low]) == (colour & 0xFFFFFF)) return low;
         int high = 246 + Palette_FindNearest(entries + 246, 10, colour);
-        if (EntryColour(entries[high]) == (colour & 0xFFFFFF)) return high;
+        if (ColourOfEntry(entries[high]) == (colour & 0xFFFFFF)) return high;
     }
     return Palette_FindNearest(entries, count, colour);
 }

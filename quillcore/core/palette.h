@@ -35,6 +35,11 @@ struct RgbQuad {
     uint8_t reserved = 0;
 };
 
+// The colour 0x00BBGGRR of an entry (its flag byte left out).
+constexpr uint32_t ColourOfEntry(const PaletteEntry& e) {
+    return uint32_t{e.red} | uint32_t{e.green} << 8 | uint32_t{e.blue} << 16;
+}
+
 struct PaletteThreadRecord;
 
 // A shared palette: made by Palette_GetShared (or Palette_GetIdentityShared),

@@ -57,8 +57,7 @@ uint32_t ColourAt(const SurfaceFields& s, int32_t x, int32_t y) {
     const uint32_t value = s.kernels->GetPixel(s, x, y);
     if (s.depthClass != DEPTH_CLASS_8) return value & 0xFFFFFF;
     if (!s.palette) return 0;
-    const PaletteEntry& e = s.palette->palette.entries[value & 0xFF];
-    return uint32_t{e.red} | uint32_t{e.green} << 8 | uint32_t{e.blue} << 16;
+    return ColourOfEntry(s.palette->palette.entries[value & 0xFF]);
 }
 
 } // namespace blit

@@ -52,8 +52,7 @@ SurfaceFields AlphaView(const SurfaceFields& s) {
 
 uint32_t EntryColour(const PaletteRecord* palette, uint32_t index) {
     if (!palette || index >= palette->palette.count || index >= PALETTE_ENTRIES) return 0;
-    const PaletteEntry& e = palette->palette.entries[index];
-    return e.red | uint32_t{e.green} << 8 | uint32_t{e.blue} << 16;
+    return ColourOfEntry(palette->palette.entries[index]);
 }
 
 // Locks for the length of a scope when the object has no buffer pointer.

@@ -20,8 +20,6 @@ bool SameColours(const PaletteRecord* a, const PaletteRecord* b) {
     return true;
 }
 
-uint32_t ColourOf(const PaletteEntry& e) { return e.red | uint32_t{e.green} << 8 | uint32_t{e.blue} << 16; }
-
 int EntryCount(const PaletteRecord* p) { return std::min<int>(p->palette.count, PALETTE_ENTRIES); }
 
 // Maps every pixel of an 8-bit surface through a 256-byte table.
@@ -40,7 +38,7 @@ int32_t Palette_BuildRemapTable(uint8_t* table, PaletteRecord* destination, Pale
     const PaletteEntry* to = destination->palette.entries;
     const int toCount = EntryCount(destination);
     for (int i = 0; i < PALETTE_ENTRIES; ++i) {
-        uint32_t colour = i < EntryCount(source) ? ColourOf(source->palette.entries[i]) : 0;
+        uint32_t colour = i < EntryCount(source) ? ColourOfEntry(source->palette.entries[i]) : 0;
         int index;
         if (keep && i != 0)
             index = toCount > 1 ? 1 + Palette_FindNearest(to + 1, toCount - 1, colour) : 0;
@@ -152,7 +150,7 @@ int32_t cSurfaceImplementation::GetNearestIndex(uint32_t colour) {
 
 uint32_t cSurfaceImplementation::GetPaletteColor(int32_t index) {
     if (depth != 8 || !palette || index < 0 || index >= EntryCount(palette)) return 0;
-    return ColourOf(palette->palette.entries[index]);
+    return ColourOfEntry(palette->palette.entries[index]);
 }
 
 int32_t cSurfaceImplementation::GetPaletteDarkIndex() {

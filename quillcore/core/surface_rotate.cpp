@@ -94,10 +94,7 @@ Channels ChannelsOf(const SurfaceFields& s, uint32_t p) {
     uint32_t c = 0;
     switch (s.depthClass) {
     case DEPTH_CLASS_8:
-        if (s.palette) {
-            const PaletteEntry& e = s.palette->palette.entries[p & 0xFF];
-            c = uint32_t{e.red} | uint32_t{e.green} << 8 | uint32_t{e.blue} << 16;
-        }
+        if (s.palette) c = ColourOfEntry(s.palette->palette.entries[p & 0xFF]);
         break;
     case DEPTH_CLASS_15: c = ((p & 0x7C00) >> 7) | ((p & 0x3E0) << 6) | ((p & 0x1F) << 19); break;
     case DEPTH_CLASS_16: c = ((p & 0xF800) >> 8) | ((p & 0x7E0) << 5) | ((p & 0x1F) << 19); break;
