@@ -2,6 +2,7 @@
 #include <new>
 
 #include "quillcore/core/errors.h"
+#include "quillcore/core/pixel_forms.h"
 #include "quillcore/core/surface_exports.h"
 #include "quillcore/core/surface_software.h"
 
@@ -19,7 +20,6 @@ void cSurfaceImplementation::SetTransparentColor(uint32_t colour) {
     transparentColour = colour;
     transparentValue = 0;
     if (colour == 0 || depth <= 0) return;
-    const uint32_t r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
     switch (depthClass) {
     case 0: {
         int32_t index = GetNearestIndex(colour);
@@ -28,14 +28,14 @@ void cSurfaceImplementation::SetTransparentColor(uint32_t colour) {
         break;
     }
     case 1:
-        transparentValue = (b >> 3) | (g >> 3) << 5 | (r >> 3) << 10;
+        transparentValue = Pixel15OfColour(colour);
         transparentColour = colour & 0x00F8F8F8;
         break;
     case 2:
-        transparentValue = (b >> 3) | (g >> 2) << 5 | (r >> 3) << 11;
+        transparentValue = Pixel16OfColour(colour);
         transparentColour = colour & 0x00F8FCF8;
         break;
-    default: transparentValue = r << 16 | g << 8 | b; break;
+    default: transparentValue = PixelOfColour(colour); break;
     }
 }
 
@@ -147,7 +147,7 @@ void cSurfaceHandle::SetPixelFast(int32_t x, int32_t y, uint32_t colour) {
     case 0: *p = static_cast<uint8_t>(s->GetNearestIndex(colour)); break;
     case 1:
     case 2: {
-        uint32_t v = s->depth == 15 ? (r >> 3) << 10 | (g >> 3) << 5 | b >> 3 : (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+        uint32_t v = s->depth == 15 ? Pixel15OfColour(colour) : Pixel16OfColour(colour);
         p[0] = static_cast<uint8_t>(v);
         p[1] = static_cast<uint8_t>(v >> 8);
         break;

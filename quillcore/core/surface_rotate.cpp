@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "quillcore/core/kernels_fast.h"
+#include "quillcore/core/pixel_forms.h"
 #include "quillcore/core/surface_blit.h"
 #include "quillcore/core/surface_blit_internal.h"
 
@@ -96,21 +97,20 @@ Channels ChannelsOf(const SurfaceFields& s, uint32_t p) {
     case DEPTH_CLASS_8:
         if (s.palette) c = ColourOfEntry(s.palette->palette.entries[p & 0xFF]);
         break;
-    case DEPTH_CLASS_15: c = ((p & 0x7C00) >> 7) | ((p & 0x3E0) << 6) | ((p & 0x1F) << 19); break;
-    case DEPTH_CLASS_16: c = ((p & 0xF800) >> 8) | ((p & 0x7E0) << 5) | ((p & 0x1F) << 19); break;
-    default: c = ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16); break;
+    case DEPTH_CLASS_15: c = ColourOfPixel15(p); break;
+    case DEPTH_CLASS_16: c = ColourOfPixel16(p); break;
+    default: c = ColourOfPixel(p); break;
     }
     return {float(c & 0xFF), float((c >> 8) & 0xFF), float((c >> 16) & 0xFF)};
 }
 
 // A colour 0x00BBGGRR in a surface's stored form.
 uint32_t StoredOf(const SurfaceFields& s, uint32_t colour) {
-    const uint32_t r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
     switch (s.depthClass) {
     case DEPTH_CLASS_8: return s.palette ? static_cast<uint32_t>(Palette_GetNearestIndex(s.palette, colour)) & 0xFF : 0;
-    case DEPTH_CLASS_15: return (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
-    case DEPTH_CLASS_16: return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
-    default: return r << 16 | g << 8 | b;
+    case DEPTH_CLASS_15: return Pixel15OfColour(colour);
+    case DEPTH_CLASS_16: return Pixel16OfColour(colour);
+    default: return PixelOfColour(colour);
     }
 }
 
@@ -201,13 +201,9 @@ int32_t cSurfaceImplementation::RotateAngle(cSurfaceImplementation* destination,
                 return std::clamp(static_cast<uint32_t>(v), 0u, 255u);
             };
             const uint32_t red = mix(&Channels::red), green = mix(&Channels::green), blue = mix(&Channels::blue);
-            uint32_t value;
-            switch (depthClass) {
-            case DEPTH_CLASS_8: value = StoredOf(*destination, red | green << 8 | blue << 16); break;
-            case DEPTH_CLASS_15: value = (red >> 3) << 10 | (green >> 3) << 5 | blue >> 3; break;
-            case DEPTH_CLASS_16: value = (red >> 3) << 11 | (green >> 2) << 5 | blue >> 3; break;
-            default: value = red << 16 | green << 8 | blue; break;
-            }
+            // 8 bits: the nearest index in the destination's palette.
+            const uint32_t value =
+                StoredOf(depthClass == DEPTH_CLASS_8 ? *destination : *this, red | green << 8 | blue << 16);
             StorePixel(out, bytes, value);
             if (alphaOut) {
                 auto alphaOf = [&](bool inside, int32_t x, int32_t y) {
