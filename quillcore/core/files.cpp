@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "quillcore/core/byte_order.h"
 #include "quillcore/core/errors.h"
 #include "quillcore/core/stream_alloc.h"
 
@@ -41,7 +42,7 @@ uint32_t ReadBlock(int handle, void** slot, int lengthBytes, uint32_t extra) {
     uint8_t raw[4] = {};
     uint32_t code = File_Read(handle, raw, static_cast<uint32_t>(lengthBytes));
     if (code) return code;
-    uint32_t length = raw[0] | raw[1] << 8 | (lengthBytes == 4 ? (uint32_t(raw[2]) << 16 | uint32_t(raw[3]) << 24) : 0);
+    uint32_t length = lengthBytes == 4 ? LoadLE32(raw) : LoadLE16(raw);
     // A length read from the file is trusted only as far as the file reaches.
     if (plat::FileIsRegular(handle)) {
         int64_t size = plat::FileSize(handle);

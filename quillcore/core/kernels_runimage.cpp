@@ -9,21 +9,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "quillcore/core/byte_order.h"
 #include "quillcore/core/kernels_fast.h"
 #include "quillcore/core/kernels_internal.h"
 
 namespace kern {
 namespace {
-
-inline uint32_t ReadLE32(const uint8_t* p) {
-    return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void WriteLE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 // Run bytes taken by one run of n pixels.
 constexpr uint32_t RunCost(uint32_t n) { return 1 + 2 * (n < 256 ? 0 : (n - 1) / 255); }
@@ -56,7 +47,7 @@ public:
     }
     bool Put32(uint32_t at, uint32_t v) {
         uint8_t b[4];
-        WriteLE32(b, v);
+        StoreLE32(b, v);
         return Put(at, b, 4);
     }
     bool ok() const { return ok_; }
@@ -91,9 +82,9 @@ template <class F>
 void BuildRunImage(uint8_t* block, const uint8_t* pixels, int32_t width, int32_t height, ptrdiff_t pitch,
                    uint32_t transparentValue) {
     const uint32_t key = transparentValue & F::kMask;
-    BoundedWriter out(block, ReadLE32(block));
-    uint32_t runAt = ReadLE32(block + 4);   // from offset 4
-    uint32_t pixelAt = ReadLE32(block + 8); // from offset 4
+    BoundedWriter out(block, LoadLE32(block));
+    uint32_t runAt = LoadLE32(block + 4);   // from offset 4
+    uint32_t pixelAt = LoadLE32(block + 8); // from offset 4
     const uint8_t* row = pixels;
     for (int32_t y = 0; y < height && out.ok(); ++y, row += pitch) {
         out.Put32(4 + 8 * uint32_t(y), runAt);
@@ -137,7 +128,7 @@ void DrawRunImage(const SurfaceFields& dst, int32_t dx, int32_t dy, const Surfac
                   int32_t width, int32_t height, int32_t effect, uintptr_t parameter) {
     constexpr int32_t B = F::kBytes;
     const uint8_t* const block = src.row0;
-    const uint8_t* const end = block + ReadLE32(block);
+    const uint8_t* const end = block + LoadLE32(block);
     const uint32_t key = src.transparentValue & F::kMask;
 
     EffectState st;
@@ -152,8 +143,8 @@ void DrawRunImage(const SurfaceFields& dst, int32_t dx, int32_t dy, const Surfac
     }
 
     const uint8_t* entry = block + 4 + 8 * ptrdiff_t(sy);
-    const uint8_t* runs = block + 4 + ReadLE32(entry);
-    const uint8_t* pix = block + 4 + ReadLE32(entry + 4);
+    const uint8_t* runs = block + 4 + LoadLE32(entry);
+    const uint8_t* pix = block + 4 + LoadLE32(entry + 4);
     if constexpr (Mode == kKeyed || Mode == kOpaque) {
         const auto fast = FastRows().runRows[Mode == kOpaque][B];
         if (fast && sx == 0 && width == src.width) {

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/resources.h"
+#include "quillcore/core/byte_order.h"
 #include "quillcore/core/errors.h"
 #include "quillcore/core/files.h"
 #include "quillcore/core/memory.h"
@@ -15,21 +16,6 @@
 #include "quillcore/core/surface_software.h"
 
 namespace {
-
-uint32_t Get32(const uint8_t* at) {
-    return at[0] | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-}
-uint16_t Get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-void Put32(uint8_t* at, uint32_t v) {
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
-    at[2] = static_cast<uint8_t>(v >> 16);
-    at[3] = static_cast<uint8_t>(v >> 24);
-}
-void Put16(uint8_t* at, uint16_t v) {
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // Header fields by byte offset.
 enum : size_t {
@@ -93,12 +79,12 @@ int32_t DIB_GetSize(int32_t width, int32_t height, int32_t depth) {
 
 bool ReadDibLayout(const uint8_t* header, size_t size, DibLayout* out) {
     if (!header || size < static_cast<size_t>(DIB_HEADER_BYTES) || !out) return false;
-    const uint32_t headerSize = Get32(header + H_SIZE);
-    const int32_t width = static_cast<int32_t>(Get32(header + H_WIDTH));
-    const int32_t height = static_cast<int32_t>(Get32(header + H_HEIGHT));
-    const int32_t bits = Get16(header + H_BITS);
-    const uint32_t compression = Get32(header + H_COMPRESSION);
-    const uint32_t used = Get32(header + H_USED);
+    const uint32_t headerSize = LoadLE32(header + H_SIZE);
+    const int32_t width = static_cast<int32_t>(LoadLE32(header + H_WIDTH));
+    const int32_t height = static_cast<int32_t>(LoadLE32(header + H_HEIGHT));
+    const int32_t bits = LoadLE16(header + H_BITS);
+    const uint32_t compression = LoadLE32(header + H_COMPRESSION);
+    const uint32_t used = LoadLE32(header + H_USED);
     if (headerSize < static_cast<uint32_t>(DIB_HEADER_BYTES) || headerSize > 0x10000) return false;
     if (width <= 0 || height == 0 || height == INT32_MIN) return false;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
@@ -131,11 +117,11 @@ uint8_t* DIB_GetBits(uint8_t* dib) {
     if (ReadDibLayout(dib, DIB_HEADER_BYTES, &layout)) return dib + layout.headerBytes;
     // A header this library cannot take: after the header, masks and table as
     // its own fields give them.
-    const uint32_t headerSize = Get32(dib + H_SIZE);
-    const uint32_t bits = Get16(dib + H_BITS);
-    const uint32_t used = Get32(dib + H_USED);
+    const uint32_t headerSize = LoadLE32(dib + H_SIZE);
+    const uint32_t bits = LoadLE16(dib + H_BITS);
+    const uint32_t used = LoadLE32(dib + H_USED);
     int64_t at = headerSize;
-    if (Get32(dib + H_COMPRESSION) == kBitFields && headerSize == static_cast<uint32_t>(DIB_HEADER_BYTES)) at += 12;
+    if (LoadLE32(dib + H_COMPRESSION) == kBitFields && headerSize == static_cast<uint32_t>(DIB_HEADER_BYTES)) at += 12;
     at += 4 * int64_t{bits <= 8 && used == 0 ? 1u << bits : used};
     return dib + at;
 }
@@ -159,12 +145,12 @@ uint8_t* ExpandToEightBits(const uint8_t* dib, const uint8_t* pixels, const DibL
     if (!Mem_AllocZero(static_cast<size_t>(size), &block)) return nullptr;
 
     std::memcpy(block, dib, DIB_HEADER_BYTES);
-    Put32(block + H_SIZE, DIB_HEADER_BYTES);
-    Put16(block + H_BITS, 8);
-    Put32(block + H_COMPRESSION, kPlain);
-    Put32(block + H_SIZE_IMAGE, static_cast<uint32_t>(pitch * layout.height));
-    Put32(block + H_USED, 0);
-    Put32(block + H_IMPORTANT, 0);
+    StoreLE32(block + H_SIZE, DIB_HEADER_BYTES);
+    StoreLE16(block + H_BITS, 8);
+    StoreLE32(block + H_COMPRESSION, kPlain);
+    StoreLE32(block + H_SIZE_IMAGE, static_cast<uint32_t>(pitch * layout.height));
+    StoreLE32(block + H_USED, 0);
+    StoreLE32(block + H_IMPORTANT, 0);
 
     uint8_t* table = block + DIB_HEADER_BYTES;
     PaletteRecord* fallback = nullptr;
@@ -210,8 +196,8 @@ int32_t LoadDib(cSurfaceHandle* self, const uint8_t* dib, size_t size, const uin
     cSurfaceImplementation* current = self->implementation;
     DibLayout layout;
     const bool readable = size >= static_cast<size_t>(DIB_HEADER_BYTES);
-    const uint32_t compression = readable ? Get32(dib + H_COMPRESSION) : kPlain;
-    const uint32_t bits = readable ? Get16(dib + H_BITS) : 8;
+    const uint32_t compression = readable ? LoadLE32(dib + H_COMPRESSION) : kPlain;
+    const uint32_t bits = readable ? LoadLE16(dib + H_BITS) : 8;
     if (current->IsDCOnly() || (compression != kPlain && compression != kBitFields) ||
         (bits < 8 && bits != 1 && bits != 4)) {
         self->error = QERR_PALETTE;
@@ -357,15 +343,15 @@ int32_t cSurfaceHandle::LoadFromFile(SurfaceFile file, intptr_t, uint32_t loadFl
     if (head[0] == 'B' && head[1] == 'M') {
         // The info header's size comes first: only 40 is read on.
         fileHeader = true;
-        rowOffset = Get32(head + 10);
+        rowOffset = LoadLE32(head + 10);
         info = head + BMP_FILE_HEADER_BYTES;
         if (!ReadAll(this, file, info, 4)) return 0;
-        if (Get32(info) != static_cast<uint32_t>(DIB_HEADER_BYTES)) {
+        if (LoadLE32(info) != static_cast<uint32_t>(DIB_HEADER_BYTES)) {
             error = QERR_DEVICE_CONTEXT;
             return 0;
         }
         if (!ReadAll(this, file, info + 4, DIB_HEADER_BYTES - 4)) return 0;
-    } else if (Get32(head) == static_cast<uint32_t>(DIB_HEADER_BYTES)) {
+    } else if (LoadLE32(head) == static_cast<uint32_t>(DIB_HEADER_BYTES)) {
         if (!ReadAll(this, file, head + BMP_FILE_HEADER_BYTES, DIB_HEADER_BYTES - BMP_FILE_HEADER_BYTES)) return 0;
     } else {
         error = QERR_DEVICE_CONTEXT;
@@ -399,7 +385,7 @@ int32_t cSurfaceHandle::LoadFromFile(SurfaceFile file, intptr_t, uint32_t loadFl
         return 0;
     }
     std::memcpy(block.data, info, DIB_HEADER_BYTES);
-    if (layout.bits > 8) Put32(block.data + H_USED, 0); // the table of a deeper picture is not kept
+    if (layout.bits > 8) StoreLE32(block.data + H_USED, 0); // the table of a deeper picture is not kept
     if (!ReadAll(this, file, block.data + DIB_HEADER_BYTES, masks + keptTable)) return 0;
     if (File_Seek(file, static_cast<int32_t>(start + rowsAt)) == 0xFFFFFFFF) {
         error = QERR_READ;
@@ -464,17 +450,17 @@ int32_t cSurfaceHandle::SaveToDIB(uint8_t* header, uint8_t* pixels, uint32_t sav
     const int32_t headerSize = DIB_GetHeaderSize(depth);
     const int32_t pitch = DIB_GetPitch(s->width, depth);
     std::memset(header, 0, static_cast<size_t>(headerSize));
-    Put32(header + H_SIZE, DIB_HEADER_BYTES);
-    Put32(header + H_WIDTH, static_cast<uint32_t>(s->width));
-    Put32(header + H_HEIGHT, static_cast<uint32_t>(s->height));
-    Put16(header + H_PLANES, 1);
-    Put16(header + H_BITS, static_cast<uint16_t>(StoredBits(depth)));
-    Put32(header + H_COMPRESSION, depth == 16 ? kBitFields : kPlain);
-    Put32(header + H_SIZE_IMAGE, static_cast<uint32_t>(int64_t{pitch} * s->height));
+    StoreLE32(header + H_SIZE, DIB_HEADER_BYTES);
+    StoreLE32(header + H_WIDTH, static_cast<uint32_t>(s->width));
+    StoreLE32(header + H_HEIGHT, static_cast<uint32_t>(s->height));
+    StoreLE16(header + H_PLANES, 1);
+    StoreLE16(header + H_BITS, static_cast<uint16_t>(StoredBits(depth)));
+    StoreLE32(header + H_COMPRESSION, depth == 16 ? kBitFields : kPlain);
+    StoreLE32(header + H_SIZE_IMAGE, static_cast<uint32_t>(int64_t{pitch} * s->height));
     if (depth == 16) {
-        Put32(header + DIB_HEADER_BYTES, 0xF800);
-        Put32(header + DIB_HEADER_BYTES + 4, 0x07E0);
-        Put32(header + DIB_HEADER_BYTES + 8, 0x001F);
+        StoreLE32(header + DIB_HEADER_BYTES, 0xF800);
+        StoreLE32(header + DIB_HEADER_BYTES + 4, 0x07E0);
+        StoreLE32(header + DIB_HEADER_BYTES + 8, 0x001F);
     } else if (depth == 8) {
         PaletteEntry entries[256] = {};
         if (s->palette) Palette_GetEntries(s->palette, entries, 0, 256);
@@ -536,8 +522,8 @@ int32_t SaveBmp(cSurfaceHandle* self, int file, uint32_t flags) {
     }
     cSurfaceImplementation* s = self->implementation;
     uint8_t head[BMP_FILE_HEADER_BYTES] = {'B', 'M'};
-    Put32(head + 2, static_cast<uint32_t>(self->GetDIBSize()) + BMP_FILE_HEADER_BYTES);
-    Put32(head + 10, static_cast<uint32_t>(DIB_GetHeaderSize(s->depth)) + BMP_FILE_HEADER_BYTES);
+    StoreLE32(head + 2, static_cast<uint32_t>(self->GetDIBSize()) + BMP_FILE_HEADER_BYTES);
+    StoreLE32(head + 10, static_cast<uint32_t>(DIB_GetHeaderSize(s->depth)) + BMP_FILE_HEADER_BYTES);
     int32_t answer = 0;
     const uint32_t written = File_Write(file, head, BMP_FILE_HEADER_BYTES);
     if (written != 0)

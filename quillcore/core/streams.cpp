@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/utf.h"
+#include "quillcore/core/byte_order.h"
 #include "quillcore/core/errors.h"
 #include "quillcore/core/stream_alloc.h"
 
@@ -61,16 +62,6 @@ void FreeName(char16_t*& name) {
 
 uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>(v << 8 | v >> 8); }
 uint32_t Swap32(uint32_t v) { return __builtin_bswap32(v); }
-
-uint16_t LoadLE16(const void* p) {
-    auto* b = static_cast<const uint8_t*>(p);
-    return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
-
-uint32_t LoadLE32(const void* p) {
-    auto* b = static_cast<const uint8_t*>(p);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
 
 uint32_t Clamp32(int64_t v) {
     if (v < 0) return 0;
@@ -500,13 +491,15 @@ COutputFile::~COutputFile() = default;
 
 uint32_t COutputFile::WriteDWord(const uint32_t* value) {
     uint32_t v = *value;
-    uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    uint8_t bytes[4];
+    StoreLE32(bytes, v);
     return Write(bytes, 4);
 }
 
 uint32_t COutputFile::WriteWord(const uint16_t* value) {
     uint16_t v = *value;
-    uint8_t bytes[2] = {uint8_t(v), uint8_t(v >> 8)};
+    uint8_t bytes[2];
+    StoreLE16(bytes, v);
     return Write(bytes, 2);
 }
 

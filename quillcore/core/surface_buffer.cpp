@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "quillcore/core/byte_order.h"
 #include "quillcore/core/files.h"
 #include "quillcore/core/memory.h"
 #include "quillcore/core/surface_seams.h"
@@ -180,23 +181,15 @@ cSurfaceImplementation* NewAlphaBufferSurfacePrototype() {
 // ---------------------------------------------------------------------------
 // cDIBSurface
 
-namespace {
-
-uint32_t ReadLE32(const uint8_t* at) {
-    return at[0] | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-}
-
-} // namespace
-
 cDIBSurface::cDIBSurface(uint8_t* dib, size_t size, uint8_t* pixels, int32_t paletteFlag) {
     if (!dib || size < 40) return;
-    const uint32_t headerSize = ReadLE32(dib);
+    const uint32_t headerSize = LoadLE32(dib);
     if (headerSize < 40 || headerSize > size) return;
-    const int32_t dibWidth = static_cast<int32_t>(ReadLE32(dib + 4));
-    const int32_t dibHeight = static_cast<int32_t>(ReadLE32(dib + 8));
+    const int32_t dibWidth = static_cast<int32_t>(LoadLE32(dib + 4));
+    const int32_t dibHeight = static_cast<int32_t>(LoadLE32(dib + 8));
     const uint32_t bits = dib[14] | uint32_t{dib[15]} << 8;
-    const uint32_t compression = ReadLE32(dib + 16);
-    const uint32_t used = ReadLE32(dib + 32);
+    const uint32_t compression = LoadLE32(dib + 16);
+    const uint32_t used = LoadLE32(dib + 32);
     if (dibWidth < 0 || dibHeight == INT32_MIN) return;
 
     int32_t newDepth = 0;
@@ -204,8 +197,8 @@ cDIBSurface::cDIBSurface(uint8_t* dib, size_t size, uint8_t* pixels, int32_t pal
     uint32_t tableEntries = 0;
     if (compression == 3) {
         if (uint64_t{headerSize} + 12 > size) return;
-        const uint32_t red = ReadLE32(dib + headerSize), green = ReadLE32(dib + headerSize + 4),
-                       blue = ReadLE32(dib + headerSize + 8);
+        const uint32_t red = LoadLE32(dib + headerSize), green = LoadLE32(dib + headerSize + 4),
+                       blue = LoadLE32(dib + headerSize + 8);
         if (bits == 16 && blue == 0x1F && green == 0x3E0 && red == 0x7C00)
             newDepth = 15;
         else if (bits == 16 && blue == 0x1F && green == 0x7E0 && red == 0xF800)

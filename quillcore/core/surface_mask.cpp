@@ -2,20 +2,10 @@
 #include <cstring>
 #include <vector>
 
+#include "quillcore/core/byte_order.h"
 #include "quillcore/core/surface_software.h"
 
 namespace {
-
-void PutLE32(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    at[2] = static_cast<uint8_t>(value >> 16);
-    at[3] = static_cast<uint8_t>(value >> 24);
-}
-
-uint32_t GetLE32(const uint8_t* at) {
-    return at[0] | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-}
 
 // Whether a pixel differs from the surface's key: 8 bits the key byte, 15 and
 // 16 bits the 16-bit form, 24 bits the key colour's blue, green and red
@@ -55,10 +45,10 @@ private:
 // false when the block's row table or runs point outside it.
 bool RunImageRow(const uint8_t* block, int32_t y, int32_t width, std::vector<uint8_t>& solid) {
     solid.assign(static_cast<size_t>(width), 0);
-    uint32_t size = GetLE32(block);
+    uint32_t size = LoadLE32(block);
     uint64_t entry = 4 + 8 * uint64_t(y);
     if (entry + 4 > size) return false;
-    uint64_t at = 4 + uint64_t{GetLE32(block + entry)};
+    uint64_t at = 4 + uint64_t{LoadLE32(block + entry)};
     int64_t x = 0;
     bool copy = false;
     while (x < width) {
@@ -90,10 +80,10 @@ int32_t cSurfaceImplementation::BuildCollisionMask(uint8_t* mask, uint32_t maskF
         return 0;
     }
     std::memset(mask, 0, static_cast<size_t>(size));
-    PutLE32(mask, COLLISION_MASK_HEADER_SIZE);
-    PutLE32(mask + 4, static_cast<uint32_t>(w));
-    PutLE32(mask + 8, static_cast<uint32_t>(h));
-    PutLE32(mask + 12, static_cast<uint32_t>(lineBytes));
+    StoreLE32(mask, COLLISION_MASK_HEADER_SIZE);
+    StoreLE32(mask + 4, static_cast<uint32_t>(w));
+    StoreLE32(mask + 8, static_cast<uint32_t>(h));
+    StoreLE32(mask + 12, static_cast<uint32_t>(lineBytes));
 
     // Platform masks keep only the first six solid pixels of each column.
     const bool platform = maskFlags & 1;
