@@ -23,6 +23,7 @@
 
 #include "platform/fonts.h"
 #include "platform/geometry.h"
+#include "platform/palette.h"
 
 namespace plat {
 
@@ -33,14 +34,6 @@ constexpr Colour RgbColour(uint8_t red, uint8_t green, uint8_t blue) {
     return Colour(red) | Colour(green) << 8 | Colour(blue) << 16;
 }
 constexpr Colour PaletteEntryColour(uint8_t index) { return 0x01000000u | index; }
-
-// One colour-table entry, in the order bitmaps store it.
-struct RgbQuad {
-    uint8_t blue = 0;
-    uint8_t green = 0;
-    uint8_t red = 0;
-    uint8_t reserved = 0;
-};
 
 // ---------------------------------------------------------------- bitmaps
 

@@ -16,6 +16,14 @@ struct PaletteEntry {
     uint8_t flags = 0;
 };
 
+// One colour-table entry, in the order bitmaps store it.
+struct RgbQuad {
+    uint8_t blue = 0;
+    uint8_t green = 0;
+    uint8_t red = 0;
+    uint8_t reserved = 0;
+};
+
 // Entry flag: the entry keeps its own place in the device palette.
 constexpr uint8_t PALETTE_FLAG_NO_COLLAPSE = 4;
 constexpr int PALETTE_MAX_ENTRIES = 256;

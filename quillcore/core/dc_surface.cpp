@@ -225,10 +225,7 @@ void cDIBSectionSurface::LoadColourTable(plat::DC* dc) {
     if (depth > 8 || !palette || !dc) return;
     plat::RgbQuad table[PALETTE_ENTRIES];
     int count = std::min<int>(palette->palette.count, PALETTE_ENTRIES);
-    for (int i = 0; i < count; ++i) {
-        const PaletteEntry& e = palette->palette.entries[i];
-        table[i] = plat::RgbQuad{e.blue, e.green, e.red, 0};
-    }
+    PaletteToRGBQuads(palette->palette.entries, count, table);
     plat::SetColourTable(dc, 0, count, table);
 }
 
@@ -258,10 +255,7 @@ bool cDIBSectionSurface::MakeSection(cDIBSectionSurface* made, int32_t newWidth,
         }
     } else if (palette) {
         int count = std::min<int>(palette->palette.count, PALETTE_ENTRIES);
-        for (int i = 0; i < count; ++i) {
-            const PaletteEntry& e = palette->palette.entries[i];
-            info.colours[i] = plat::RgbQuad{e.blue, e.green, e.red, 0};
-        }
+        PaletteToRGBQuads(palette->palette.entries, count, info.colours);
         info.header.clrUsed = static_cast<uint32_t>(count);
     } else {
         // Indexes 0, 1, 2 ... into the palette of the DC.

@@ -28,12 +28,7 @@ struct LogicalPalette {
 };
 
 // An RGB quad as bitmap colour tables store it.
-struct RgbQuad {
-    uint8_t blue = 0;
-    uint8_t green = 0;
-    uint8_t red = 0;
-    uint8_t reserved = 0;
-};
+using RgbQuad = plat::RgbQuad;
 
 // The colour 0x00BBGGRR of an entry (its flag byte left out).
 constexpr uint32_t ColourOfEntry(const PaletteEntry& e) {
