@@ -5,6 +5,7 @@
 
 #include "platform/draw_internal.h"
 #include "platform/palette.h"
+#include "platform/pixel_forms.h"
 
 namespace plat {
 
@@ -172,12 +173,10 @@ Colour RawToColour(const View& v, uint32_t raw) {
         const RgbQuad& q = v.colours[raw];
         return RgbColour(q.red, q.green, q.blue);
     }
-    case Format::Rgb555:
-        return RgbColour(uint8_t((raw >> 10 & 31) << 3), uint8_t((raw >> 5 & 31) << 3), uint8_t((raw & 31) << 3));
-    case Format::Rgb565:
-        return RgbColour(uint8_t((raw >> 11 & 31) << 3), uint8_t((raw >> 5 & 63) << 2), uint8_t((raw & 31) << 3));
+    case Format::Rgb555: return ColourOfPixel15(raw);
+    case Format::Rgb565: return ColourOfPixel16(raw);
     case Format::Bgr24:
-    case Format::Bgrx32: return RgbColour(uint8_t(raw >> 16), uint8_t(raw >> 8), uint8_t(raw));
+    case Format::Bgrx32: return ColourOfPixel(raw);
     }
     return 0;
 }
@@ -210,7 +209,6 @@ uint32_t Matcher::Index(Colour colour) {
 }
 
 uint32_t ColourToRaw(const View& v, Colour colour, Matcher* matcher) {
-    uint32_t r = colour & 0xFF, g = colour >> 8 & 0xFF, b = colour >> 16 & 0xFF;
     switch (v.format) {
     case Format::Mono1:
     case Format::Index4:
@@ -219,10 +217,10 @@ uint32_t ColourToRaw(const View& v, Colour colour, Matcher* matcher) {
         Matcher local(v);
         return local.Index(colour);
     }
-    case Format::Rgb555: return (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
-    case Format::Rgb565: return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+    case Format::Rgb555: return Pixel15OfColour(colour);
+    case Format::Rgb565: return Pixel16OfColour(colour);
     case Format::Bgr24:
-    case Format::Bgrx32: return b | g << 8 | r << 16;
+    case Format::Bgrx32: return PixelOfColour(colour);
     }
     return 0;
 }

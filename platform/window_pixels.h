@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "platform/pixel_forms.h"
+
 namespace plat {
 
 struct WindowPixels {
@@ -26,9 +28,7 @@ struct WindowPixels {
 };
 
 // 0x00BBGGRR colour value <-> 0x00RRGGBB pixel.
-inline uint32_t ColourToPixel(uint32_t colour) {
-    return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
-}
-inline uint32_t PixelToColour(uint32_t pixel) { return ColourToPixel(pixel); }
+inline uint32_t ColourToPixel(uint32_t colour) { return PixelOfColour(colour); }
+inline uint32_t PixelToColour(uint32_t pixel) { return ColourOfPixel(pixel); }
 
 } // namespace plat

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/pixel_forms.h"
 #include "quillcore/core/kernels.h"
 #include "quillcore/core/kernels_palette.h"
-#include "quillcore/core/pixel_forms.h"
 
 namespace kern {
 
@@ -23,12 +23,12 @@ static_assert(std::endian::native == std::endian::little, "little-endian host ex
 
 // --- colour value <-> pixel form (shared with the surface code) ---
 
-using ::ColourOfPixel;
-using ::ColourOfPixel15;
-using ::ColourOfPixel16;
-using ::Pixel15OfColour;
-using ::Pixel16OfColour;
-using ::PixelOfColour;
+using plat::ColourOfPixel;
+using plat::ColourOfPixel15;
+using plat::ColourOfPixel16;
+using plat::Pixel15OfColour;
+using plat::Pixel16OfColour;
+using plat::PixelOfColour;
 
 // --- channel arithmetic ---
 

@@ -1,8 +1,8 @@
 // Pixels, keys and the fast pixel forms of software surfaces.
 #include <new>
 
+#include "platform/pixel_forms.h"
 #include "quillcore/core/errors.h"
-#include "quillcore/core/pixel_forms.h"
 #include "quillcore/core/surface_exports.h"
 #include "quillcore/core/surface_software.h"
 
@@ -28,14 +28,14 @@ void cSurfaceImplementation::SetTransparentColor(uint32_t colour) {
         break;
     }
     case 1:
-        transparentValue = Pixel15OfColour(colour);
+        transparentValue = plat::Pixel15OfColour(colour);
         transparentColour = colour & 0x00F8F8F8;
         break;
     case 2:
-        transparentValue = Pixel16OfColour(colour);
+        transparentValue = plat::Pixel16OfColour(colour);
         transparentColour = colour & 0x00F8FCF8;
         break;
-    default: transparentValue = PixelOfColour(colour); break;
+    default: transparentValue = plat::PixelOfColour(colour); break;
     }
 }
 
@@ -147,7 +147,7 @@ void cSurfaceHandle::SetPixelFast(int32_t x, int32_t y, uint32_t colour) {
     case 0: *p = static_cast<uint8_t>(s->GetNearestIndex(colour)); break;
     case 1:
     case 2: {
-        uint32_t v = s->depth == 15 ? Pixel15OfColour(colour) : Pixel16OfColour(colour);
+        uint32_t v = s->depth == 15 ? plat::Pixel15OfColour(colour) : plat::Pixel16OfColour(colour);
         p[0] = static_cast<uint8_t>(v);
         p[1] = static_cast<uint8_t>(v >> 8);
         break;

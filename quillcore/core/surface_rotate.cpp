@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/pixel_forms.h"
 #include "quillcore/core/kernels_fast.h"
-#include "quillcore/core/pixel_forms.h"
 #include "quillcore/core/surface_blit.h"
 #include "quillcore/core/surface_blit_internal.h"
 
@@ -97,9 +97,9 @@ Channels ChannelsOf(const SurfaceFields& s, uint32_t p) {
     case DEPTH_CLASS_8:
         if (s.palette) c = ColourOfEntry(s.palette->palette.entries[p & 0xFF]);
         break;
-    case DEPTH_CLASS_15: c = ColourOfPixel15(p); break;
-    case DEPTH_CLASS_16: c = ColourOfPixel16(p); break;
-    default: c = ColourOfPixel(p); break;
+    case DEPTH_CLASS_15: c = plat::ColourOfPixel15(p); break;
+    case DEPTH_CLASS_16: c = plat::ColourOfPixel16(p); break;
+    default: c = plat::ColourOfPixel(p); break;
     }
     return {float(c & 0xFF), float((c >> 8) & 0xFF), float((c >> 16) & 0xFF)};
 }
@@ -108,9 +108,9 @@ Channels ChannelsOf(const SurfaceFields& s, uint32_t p) {
 uint32_t StoredOf(const SurfaceFields& s, uint32_t colour) {
     switch (s.depthClass) {
     case DEPTH_CLASS_8: return s.palette ? static_cast<uint32_t>(Palette_GetNearestIndex(s.palette, colour)) & 0xFF : 0;
-    case DEPTH_CLASS_15: return Pixel15OfColour(colour);
-    case DEPTH_CLASS_16: return Pixel16OfColour(colour);
-    default: return PixelOfColour(colour);
+    case DEPTH_CLASS_15: return plat::Pixel15OfColour(colour);
+    case DEPTH_CLASS_16: return plat::Pixel16OfColour(colour);
+    default: return plat::PixelOfColour(colour);
     }
 }
 

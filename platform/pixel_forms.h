@@ -1,8 +1,10 @@
-// Colour values 0x00BBGGRR and the pixel forms of surfaces of 15, 16, 24 and
-// 32 bits, both ways.
+// Colour values 0x00BBGGRR and the 15-, 16-, 24- and 32-bit pixel forms of
+// surfaces, bitmaps and windows, both ways.
 #pragma once
 
 #include <cstdint>
+
+namespace plat {
 
 // 24- and 32-bit pixel form of a colour value (red and blue exchanged; the
 // fourth byte 0), and its inverse (the fourth byte dropped).
@@ -25,3 +27,5 @@ constexpr uint32_t ColourOfPixel15(uint32_t p) {
 constexpr uint32_t ColourOfPixel16(uint32_t p) {
     return ((p & 0x1F) << 19) | ((p & 0x7E0) << 5) | ((p & 0xF800) >> 8);
 }
+
+} // namespace plat
