@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/draw_internal.h"
+#include "platform/utf.h"
 
 namespace plat {
 
@@ -21,16 +22,7 @@ using GlyphRun = std::vector<Glyph>;
 GlyphRun Decode(std::u16string_view text) {
     GlyphRun out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        out.push_back(Glyph{c, false});
-    }
+    for (size_t i = 0; i < text.size();) out.push_back(Glyph{NextCodePoint(text, i), false});
     return out;
 }
 

@@ -7,6 +7,15 @@
 
 namespace plat {
 
+// The character at text[i], i moved past it (one unit, or two for a surrogate
+// pair). An unpaired surrogate gives U+FFFD. i must be below text.size().
+inline char32_t NextCodePoint(std::u16string_view text, size_t& i) {
+    char32_t c = text[i++];
+    if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+        return 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00);
+    return c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c;
+}
+
 // Unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 // Malformed sequences become U+FFFD.
