@@ -205,19 +205,11 @@ void NoteInputTaken(const Message& m) {
     }
 }
 
-char16_t CharacterOfKey(uint32_t vk) {
-    bool shift = syncDown(vk::Shift);
-    bool ctrl = syncDown(vk::Control) && !syncDown(vk::Menu);
-    bool caps = (input().syncKeys[vk::Capital] & 1) != 0;
-    if (vk >= 'A' && vk <= 'Z') {
-        if (ctrl) return static_cast<char16_t>(vk - 0x40);
-        return static_cast<char16_t>((shift != caps) ? vk : vk + 0x20);
-    }
-    if (ctrl) return 0;
-    if (vk >= '0' && vk <= '9') {
-        static const char16_t shifted[] = u")!@#$%^&*(";
-        return shift ? shifted[vk - '0'] : static_cast<char16_t>(vk);
-    }
+namespace {
+
+// The character of a punctuation or control key (shifted or not); 0 for
+// other keys.
+char16_t SymbolOfKey(uint32_t vk, bool shift) {
     struct Oem {
         uint32_t vk;
         char16_t plain, shifted;
@@ -239,8 +231,26 @@ char16_t CharacterOfKey(uint32_t vk) {
     case vk::Subtract: return u'-';
     case vk::Decimal: return u'.';
     case vk::Divide: return u'/';
-    default: break;
+    default: return 0;
     }
+}
+
+} // namespace
+
+char16_t CharacterOfKey(uint32_t vk) {
+    bool shift = syncDown(vk::Shift);
+    bool ctrl = syncDown(vk::Control) && !syncDown(vk::Menu);
+    bool caps = (input().syncKeys[vk::Capital] & 1) != 0;
+    if (vk >= 'A' && vk <= 'Z') {
+        if (ctrl) return static_cast<char16_t>(vk - 0x40);
+        return static_cast<char16_t>((shift != caps) ? vk : vk + 0x20);
+    }
+    if (ctrl) return 0;
+    if (vk >= '0' && vk <= '9') {
+        static const char16_t shifted[] = u")!@#$%^&*(";
+        return shift ? shifted[vk - '0'] : static_cast<char16_t>(vk);
+    }
+    if (char16_t c = SymbolOfKey(vk, shift)) return c;
     if (vk >= vk::Numpad0 && vk <= vk::Numpad0 + 9) return static_cast<char16_t>(u'0' + (vk - vk::Numpad0));
     return 0;
 }
@@ -331,30 +341,7 @@ void GetKeyboardState(uint8_t state[256]) {
 char16_t VirtualKeyToChar(uint32_t vk) {
     if (vk >= 'A' && vk <= 'Z') return static_cast<char16_t>(vk);
     if (vk >= '0' && vk <= '9') return static_cast<char16_t>(vk);
-    switch (vk) {
-    case vk::Space: return u' ';
-    case vk::Return: return 0x0D;
-    case vk::Back: return 0x08;
-    case vk::Tab: return 0x09;
-    case vk::Escape: return 0x1B;
-    case vk::Multiply: return u'*';
-    case vk::Add: return u'+';
-    case vk::Subtract: return u'-';
-    case vk::Decimal: return u'.';
-    case vk::Divide: return u'/';
-    case vk::Oem1: return u';';
-    case vk::OemPlus: return u'=';
-    case vk::OemComma: return u',';
-    case vk::OemMinus: return u'-';
-    case vk::OemPeriod: return u'.';
-    case vk::Oem2: return u'/';
-    case vk::Oem3: return u'`';
-    case vk::Oem4: return u'[';
-    case vk::Oem5: return u'\\';
-    case vk::Oem6: return u']';
-    case vk::Oem7: return u'\'';
-    default: return 0;
-    }
+    return SymbolOfKey(vk, false);
 }
 
 // ---- cursor ----
