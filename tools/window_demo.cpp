@@ -11,10 +11,10 @@
 #include "platform/window_display.h"
 #include "platform/window_input.h"
 #include "platform/window_queue.h"
-#include "quillcore/core/dc_surface.h"
-#include "quillcore/core/startup.h"
-#include "quillcore/core/update_rects.h"
-#include "quillcore/core/window.h"
+#include "quillcore/core/surfaces/dc_surface.h"
+#include "quillcore/core/app/startup.h"
+#include "quillcore/core/windows/update_rects.h"
+#include "quillcore/core/windows/window.h"
 
 namespace {
 

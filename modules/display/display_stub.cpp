@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "quillcore/core/surface_software.h"
+#include "quillcore/core/surfaces/surface_software.h"
 
 #define STUB_EXPORT extern "C" __attribute__((visibility("default")))
 

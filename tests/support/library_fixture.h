@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quillcore/core/startup.h"
+#include "quillcore/core/app/startup.h"
 
 namespace quilltest {
 
