@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "quillcore/core/kernels/kernels.h"
-#include "quillcore/core/app/startup.h"
+#include "quillcore/core/library_main.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/surface_software.h"
 

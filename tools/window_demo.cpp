@@ -11,8 +11,9 @@
 #include "platform/window_display.h"
 #include "platform/window_input.h"
 #include "platform/window_queue.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/library_main.h"
 #include "quillcore/core/surfaces/dc_surface.h"
-#include "quillcore/core/app/startup.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
 

@@ -9,14 +9,13 @@
 #include "quillcore/core/exports.h"
 
 // --- library version ---
-// Interface version shown by the player as the library build.
-uint32_t GetLibraryVersion();
+#include "quillcore/core/app/library_info.h"
 
 // --- memory, text conversion and system wrappers ---
-#include "quillcore/core/surfaces/folded.h"
 #include "quillcore/core/base/memory.h"
+#include "quillcore/core/base/system_calls.h"
 #include "quillcore/core/base/text.h"
-#include "quillcore/core/base/wrappers.h"
+#include "quillcore/core/surfaces/folded.h"
 
 // --- pointer arrays and handle lists ---
 #include "quillcore/core/base/containers.h"
@@ -29,7 +28,15 @@ uint32_t GetLibraryVersion();
 #include "quillcore/core/streams/compress.h"
 
 // --- library start-up, application record and display mode ---
-#include "quillcore/core/app/startup.h"
+#include "quillcore/core/app/app_palette.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/app/display_modules.h"
+#include "quillcore/core/app/library_services.h"
+#include "quillcore/core/app/library_threads.h"
+#include "quillcore/core/app/screen_modes.h"
+#include "quillcore/core/base/cpu_features.h"
+#include "quillcore/core/base/thread_attach.h"
+#include "quillcore/core/library_main.h"
 
 // --- windows and window procedures ---
 #include "quillcore/core/windows/window.h"

@@ -1,10 +1,11 @@
-// Services that start-up, the application record and the palettes use from
-// areas built on top of them (surfaces, windows, banks, sound).
+// Services that the application record, its palettes, the display modules and
+// the thread starts use from areas built on top of them (surfaces, windows,
+// banks, sound).
 //
-// The area that provides a service fills its entries in
-// InstallLibraryServices, which the library's load runs first; an empty entry
-// is skipped, so that start-up and the application record work before (and
-// without) those areas. Tests fill entries with recording fakes.
+// The library's composition root (library_main.cpp) fills the entries of each
+// area that provides them when the library loads; an empty entry is skipped,
+// so that the application record works before (and without) those areas.
+// Tests fill entries with recording fakes.
 #pragma once
 
 #include <cstdint>
@@ -78,5 +79,3 @@ struct LibraryServices {
 
 // The process-wide service table.
 LibraryServices& GetLibraryServices();
-// Fills the table with the services of the areas built so far.
-void InstallLibraryServices();

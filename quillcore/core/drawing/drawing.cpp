@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "quillcore/core/drawing/dc_helpers.h"
 #include "quillcore/core/base/errors.h"
+#include "quillcore/core/drawing/dc_helpers.h"
 #include "quillcore/core/drawing/fills.h"
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"

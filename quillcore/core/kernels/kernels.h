@@ -119,6 +119,10 @@ struct BlitKernelRow {
 // 0-2, 7 and 8; their shared routines read the surface's depth (15 or 16).
 extern const BlitKernelRow BlitKernelTable[DEPTH_CLASS_COUNT];
 
+// The row of BlitKernelTable for a depth class (0-4); null for any other
+// class.
+const BlitKernelRow* BlitKernelRowForClass(int32_t depthClass);
+
 // The rows of surfaces whose pixels are a TransparentRunImage (the block lies
 // at the source's row0). Only columns 3-6 are filled; the source's alpha plane
 // is not read.

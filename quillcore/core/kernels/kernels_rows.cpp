@@ -407,3 +407,8 @@ const BlitKernelRow BlitKernelTable[DEPTH_CLASS_COUNT] = {
     kern::MakeRow<kern::Fmt8>(),    kern::MakeRow16<kern::Fmt15>(), kern::MakeRow16<kern::Fmt16>(),
     kern::MakeRow<kern::Fmt24>(),   kern::MakeRow<kern::Fmt32>(),
 };
+
+const BlitKernelRow* BlitKernelRowForClass(int32_t depthClass) {
+    if (depthClass < 0 || depthClass >= DEPTH_CLASS_COUNT) return nullptr;
+    return &BlitKernelTable[depthClass];
+}

@@ -9,9 +9,9 @@
 #include "platform/resources.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/base/errors.h"
-#include "quillcore/core/streams/files.h"
 #include "quillcore/core/base/memory.h"
 #include "quillcore/core/palette/palette.h"
+#include "quillcore/core/streams/files.h"
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/core/surfaces/surface_software.h"
 

@@ -4,9 +4,10 @@
 #include <new>
 
 #include "quillcore/core/base/byte_order.h"
-#include "quillcore/core/streams/files.h"
 #include "quillcore/core/base/memory.h"
-#include "quillcore/core/surfaces/surface_seams.h"
+#include "quillcore/core/kernels/kernels.h"
+#include "quillcore/core/palette/palette.h"
+#include "quillcore/core/streams/files.h"
 #include "quillcore/core/surfaces/surface_software.h"
 
 namespace {

@@ -5,9 +5,10 @@
 #include <iterator>
 #include <new>
 
+#include "quillcore/core/base/cpu_features.h"
 #include "quillcore/core/kernels/kernels.h"
+#include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/surface.h"
-#include "quillcore/core/surfaces/surface_seams.h"
 
 // ---------------------------------------------------------------------------
 // Construction and destruction

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "quillcore/core/kernels/kernels.h"
-#include "quillcore/core/surfaces/surface_seams.h"
+#include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/surface_software.h"
 
 namespace {

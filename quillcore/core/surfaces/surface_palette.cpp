@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "quillcore/core/base/errors.h"
-#include "quillcore/core/kernels/kernels.h"
 #include "quillcore/core/base/memory.h"
-#include "quillcore/core/surfaces/surface_seams.h"
+#include "quillcore/core/kernels/kernels.h"
+#include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/surface_software.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <new>
 
-#include "quillcore/core/surfaces/dc_surface.h"
-#include "quillcore/core/base/errors.h"
+#include "quillcore/core/app/display_modules.h"
 #include "quillcore/core/app/library_services.h"
-#include "quillcore/core/app/startup.h"
+#include "quillcore/core/base/errors.h"
+#include "quillcore/core/surfaces/dc_surface.h"
 #include "quillcore/core/surfaces/surface_software.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/draw.h"
-#include "quillcore/core/surfaces/surface.h"
-#include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/base/text.h"
+#include "quillcore/core/surfaces/blit/surface_blit.h"
+#include "quillcore/core/surfaces/surface.h"
 
 namespace {
 

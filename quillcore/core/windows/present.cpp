@@ -6,9 +6,9 @@
 #include "platform/display.h"
 #include "platform/time.h"
 #include "platform/window_display.h"
-#include "quillcore/core/surfaces/dc_surface.h"
+#include "quillcore/core/app/app_record.h"
 #include "quillcore/core/app/library_services.h"
-#include "quillcore/core/app/startup.h"
+#include "quillcore/core/surfaces/dc_surface.h"
 #include "quillcore/core/windows/update_rects.h"
 
 namespace {

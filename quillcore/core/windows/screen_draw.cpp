@@ -2,6 +2,7 @@
 // it changes in the window's update list.
 #include <algorithm>
 
+#include "quillcore/core/app/app_palette.h"
 #include "quillcore/core/palette/palette.h"
 #include "quillcore/core/windows/update_rects.h"
 

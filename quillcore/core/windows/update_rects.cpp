@@ -3,7 +3,8 @@
 
 #include <algorithm>
 
-#include "quillcore/core/app/startup.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/app/screen_modes.h"
 
 namespace {
 

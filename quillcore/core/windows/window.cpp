@@ -8,11 +8,13 @@
 #include "platform/window_display.h"
 #include "platform/window_input.h"
 #include "platform/window_menu.h"
+#include "quillcore/core/app/app_palette.h"
+#include "quillcore/core/app/app_record.h"
 #include "quillcore/core/app/library_services.h"
+#include "quillcore/core/app/screen_modes.h"
 #include "quillcore/core/base/memory.h"
-#include "quillcore/core/palette/palette.h"
-#include "quillcore/core/app/startup.h"
 #include "quillcore/core/base/text.h"
+#include "quillcore/core/palette/palette.h"
 #include "quillcore/core/windows/window_internal.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "platform/utf.h"
 #include "platform/window_input.h"
-#include "quillcore/core/app/startup.h"
+#include "quillcore/core/app/screen_modes.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
 #include "quillcore/core/windows/window_internal.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "quillcore/core/drawing/dc_helpers.h"
-#include "tests/support/exports_check.h"
 #include "tests/platform/draw_canvas.h"
+#include "tests/support/exports_check.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/drawing/draw_test_support.h"
 #include "quillcore/core/quillcore.h"
+#include "tests/core/drawing/draw_test_support.h"
 #include "tests/core/surfaces/surface_fixture.h"
 #include "tests/core/surfaces/surface_recorder.h"
 #include "tests/support/exports_check.h"

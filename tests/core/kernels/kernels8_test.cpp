@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "tests/core/kernels/kernel_test_surface.h"
 #include "quillcore/core/kernels/kernels.h"
 #include "quillcore/core/palette/palette.h"
+#include "tests/core/kernels/kernel_test_surface.h"
 #include "tests/support/library_fixture.h"
 
 using kerneltest::TestSurface;

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "tests/core/kernels/kernel_test_surface.h"
 #include "quillcore/core/kernels/kernels.h"
+#include "tests/core/kernels/kernel_test_surface.h"
 
 namespace {
 

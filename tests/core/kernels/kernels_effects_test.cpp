@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/core/kernels/kernel_test_surface.h"
 #include "quillcore/core/kernels/kernels.h"
+#include "tests/core/kernels/kernel_test_surface.h"
 
 using kerneltest::TestSurface;
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/kernels/kernel_test_surface.h"
 #include "quillcore/core/kernels/kernels.h"
 #include "quillcore/core/kernels/kernels_fast.h"
+#include "tests/core/kernels/kernel_test_surface.h"
 
 using kerneltest::TestSurface;
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "tests/core/kernels/kernel_test_surface.h"
 #include "quillcore/core/kernels/kernels.h"
+#include "tests/core/kernels/kernel_test_surface.h"
 
 using kerneltest::TestSurface;
 

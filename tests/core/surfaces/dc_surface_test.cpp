@@ -4,8 +4,8 @@
 
 #include "platform/window.h"
 #include "platform/window_display.h"
-#include "quillcore/core/surfaces/dc_surface.h"
 #include "quillcore/core/palette/palette.h"
+#include "quillcore/core/surfaces/dc_surface.h"
 #include "tests/core/surfaces/surface_fixture.h"
 #include "tests/platform/draw_canvas.h"
 

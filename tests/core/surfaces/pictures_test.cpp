@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/resources.h"
-#include "quillcore/core/surfaces/dc_surface.h"
 #include "quillcore/core/quillcore.h"
+#include "quillcore/core/surfaces/dc_surface.h"
 #include "tests/core/drawing/draw_test_support.h"
 #include "tests/support/bmp_writer.h"
 #include "tests/support/exports_check.h"

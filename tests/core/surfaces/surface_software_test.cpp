@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "quillcore/core/base/errors.h"
-#include "quillcore/core/streams/files.h"
 #include "quillcore/core/base/memory.h"
+#include "quillcore/core/streams/files.h"
 #include "quillcore/core/surfaces/surface_software.h"
 #include "tests/core/surfaces/surface_fixture.h"
 #include "tests/support/scratch_dir.h"

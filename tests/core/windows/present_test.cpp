@@ -5,8 +5,8 @@
 
 #include "platform/time.h"
 #include "platform/window_vblank.h"
-#include "tests/core/windows/library_window_fixture.h"
 #include "tests/core/surfaces/surface_recorder.h"
+#include "tests/core/windows/library_window_fixture.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "quillcore/core/palette/palette.h"
-#include "tests/core/windows/library_window_fixture.h"
 #include "tests/core/surfaces/surface_fixture.h"
 #include "tests/core/surfaces/surface_recorder.h"
+#include "tests/core/windows/library_window_fixture.h"
 
 bool operator==(const SurfaceRect& a, const SurfaceRect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "quillcore/core/surfaces/effects.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
+#include "quillcore/core/surfaces/effects.h"
 #include "tests/core/surfaces/blit/blit_fixture.h"
 #include "tests/core/surfaces/surface_recorder.h"
 

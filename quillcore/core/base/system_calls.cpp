@@ -1,4 +1,4 @@
-#include "quillcore/core/base/wrappers.h"
+#include "quillcore/core/base/system_calls.h"
 
 #include "platform/resources.h"
 
