@@ -1,5 +1,6 @@
-# Checks that every include of the library's layered folders points down: a
-# file of one floor includes nothing of a floor above it. The floors of each
+# Checks that every include of the library's layered folders points down (a
+# file of one floor includes nothing of a floor above it) and that SDL is
+# included by platform/sdl alone. The floors of each
 # stack are listed bottom first; a file of the stack's top folder itself (not
 # of a floor) may include any floor.
 #   cmake -DROOT=<source dir> -P cmake/CheckLayers.cmake
@@ -8,7 +9,7 @@ set(core_top quillcore/core)
 set(core_floors quillcore/core/base quillcore/core/streams quillcore/core/palette quillcore/core/kernels
     quillcore/core/app quillcore/core/surfaces quillcore/core/drawing quillcore/core/windows quillcore/media)
 set(platform_top platform)
-set(platform_floors platform)
+set(platform_floors platform/base platform/draw platform/window platform/sdl)
 
 # The floor index of a path inside a stack, or -1.
 function(floor_of stack path out)
@@ -47,6 +48,20 @@ foreach(stack IN LISTS stacks)
     endforeach()
   endforeach()
 endforeach()
+# SDL is included only by the files of platform/sdl.
+file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp ${ROOT}/quillcore/*.h
+     ${ROOT}/quillcore/*.cpp ${ROOT}/modules/*.h ${ROOT}/modules/*.cpp ${ROOT}/tools/*.cpp)
+foreach(file IN LISTS sources)
+  string(FIND "${file}" "platform/sdl/" at)
+  if(NOT at EQUAL 0)
+    file(STRINGS ${ROOT}/${file} sdl REGEX "^#include [<\"]SDL")
+    if(sdl)
+      message(SEND_ERROR "${file} includes SDL, which only platform/sdl may")
+      math(EXPR failures "${failures} + 1")
+    endif()
+  endif()
+endforeach()
+
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} include(s) point up")
 endif()

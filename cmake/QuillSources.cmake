@@ -28,12 +28,30 @@ function(quill_area target folder below floors)
   if(sources)
     add_library(${target} OBJECT ${sources})
     target_link_libraries(${target} PUBLIC ${below})
-    set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   else()
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE ${below})
   endif()
   set(${floors} ${${floors}} ${target} PARENT_SCOPE)
+endfunction()
+
+# The floor check: each area with the areas below it links into a shared
+# library that may leave nothing undefined, so that a call from an area to
+# one above it fails the build. `libraries` are what the floors may call
+# outside the areas.
+function(quill_floor_checks areas libraries)
+  set(objects)
+  foreach(area IN LISTS areas)
+    get_target_property(type ${area} TYPE)
+    if(NOT type STREQUAL "OBJECT_LIBRARY")
+      continue()
+    endif()
+    list(APPEND objects $<TARGET_OBJECTS:${area}>)
+    add_library(${area}_floor SHARED ${objects})
+    target_link_libraries(${area}_floor PRIVATE ${libraries})
+    target_link_options(${area}_floor PRIVATE -Wl,--no-undefined)
+    set_target_properties(${area}_floor PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/floors)
+  endforeach()
 endfunction()
 
 # The object files of the given area targets (INTERFACE ones have none).

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/window.h"
-#include "platform/window_display.h"
-#include "platform/window_input.h"
-#include "platform/window_queue.h"
+#include "platform/window/window.h"
+#include "platform/window/window_display.h"
+#include "platform/window/window_input.h"
+#include "platform/window/window_queue.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/library_main.h"
 #include "quillcore/core/surfaces/dc_surface.h"

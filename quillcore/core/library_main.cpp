@@ -1,6 +1,6 @@
 #include "quillcore/core/library_main.h"
 
-#include "platform/draw.h"
+#include "platform/draw/draw.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/app/display_modules.h"
 #include "quillcore/core/app/library_info.h"

@@ -71,7 +71,7 @@
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 
 // --- drawing primitives, pictures and icons ---
-#include "platform/icons.h"
+#include "platform/draw/icons.h"
 #include "quillcore/core/drawing/drawing.h"
 #include "quillcore/core/surfaces/pictures.h"
 

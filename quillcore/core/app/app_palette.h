@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/palette.h"
+#include "platform/draw/palette.h"
 #include "quillcore/core/palette/palette.h"
 
 struct AppContext;

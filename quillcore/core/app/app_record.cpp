@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "platform/threads.h"
+#include "platform/base/threads.h"
 #include "quillcore/core/app/app_palette.h"
 #include "quillcore/core/app/display_modules.h"
 #include "quillcore/core/app/library_services.h"

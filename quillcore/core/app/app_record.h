@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/palette.h"
-#include "platform/window_vblank.h"
+#include "platform/draw/palette.h"
+#include "platform/window/window_vblank.h"
 #include "quillcore/core/base/containers.h"
 #include "quillcore/core/palette/palette.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/modules.h"
+#include "platform/base/modules.h"
 #include "quillcore/core/app/library_services.h"
 
 class cSurfaceImplementation;

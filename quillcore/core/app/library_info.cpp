@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/modules.h"
-#include "platform/resources.h"
+#include "platform/base/modules.h"
+#include "platform/base/resources.h"
 
 namespace {
 

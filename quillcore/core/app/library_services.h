@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/palette.h"
+#include "platform/draw/palette.h"
 
 struct AppContext;
 struct PaletteRecord;

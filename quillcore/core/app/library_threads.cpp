@@ -1,6 +1,6 @@
 #include "quillcore/core/app/library_threads.h"
 
-#include "platform/threads.h"
+#include "platform/base/threads.h"
 #include "quillcore/core/app/library_info.h"
 #include "quillcore/core/app/library_services.h"
 #include "quillcore/core/base/containers.h"

@@ -1,6 +1,6 @@
 #include "quillcore/core/app/screen_modes.h"
 
-#include "platform/display.h"
+#include "platform/window/display.h"
 
 namespace {
 

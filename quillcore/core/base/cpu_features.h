@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/cpu.h"
+#include "platform/base/cpu.h"
 
 // Bits of the processor feature word. Only bits 0 to 2 are ever set.
 enum : uint32_t {

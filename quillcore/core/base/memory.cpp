@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/heap.h"
+#include "platform/base/heap.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "quillcore/core/base/system_calls.h"
 
-#include "platform/resources.h"
+#include "platform/base/resources.h"
 
 plat::FontHandle CreateFontIndirectAW(const plat::LogFontW* description) {
     return plat::CreateFontIndirect(description);

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "platform/dialogs.h"
-#include "platform/find.h"
-#include "platform/fonts.h"
-#include "platform/modules.h"
+#include "platform/base/find.h"
+#include "platform/base/modules.h"
+#include "platform/draw/fonts.h"
+#include "platform/window/dialogs.h"
 
 // A font object from a description.
 plat::FontHandle CreateFontIndirectAW(const plat::LogFontW* description);

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/text.h"
-#include "platform/version.h"
+#include "platform/base/text.h"
+#include "platform/base/version.h"
 #include "quillcore/core/base/memory.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // font description conversions.
 #pragma once
 
-#include "platform/fonts.h"
+#include "platform/draw/fonts.h"
 
 // Code page argument meaning "the library code page".
 inline constexpr int kLibraryCodePage = -1;

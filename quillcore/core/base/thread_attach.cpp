@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/threads.h"
+#include "platform/base/threads.h"
 
 namespace {
 

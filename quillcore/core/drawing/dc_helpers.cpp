@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/palette.h"
+#include "platform/draw/palette.h"
 
 namespace {
 

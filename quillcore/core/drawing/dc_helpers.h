@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/draw.h"
+#include "platform/draw/draw.h"
 
 // A line of the given width from (x1, y1) to (x2, y2) (the end point is not
 // drawn by 1-pixel pens). Answers 1, 0 without a DC.

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/icons.h"
+#include "platform/draw/icons.h"
+#include "platform/window/display.h"
 #include "quillcore/core/drawing/drawing.h"
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/pixel_forms.h"
+#include "platform/draw/pixel_forms.h"
 #include "quillcore/core/kernels/kernels.h"
 #include "quillcore/core/kernels/kernels_palette.h"
 

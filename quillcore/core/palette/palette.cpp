@@ -10,8 +10,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/display.h"
-#include "platform/threads.h"
+#include "platform/base/threads.h"
+#include "platform/window/display.h"
 #include "quillcore/core/base/cpu_features.h"
 #include "quillcore/core/base/memory.h"
 #include "quillcore/core/base/thread_attach.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "platform/palette.h"
+#include "platform/draw/palette.h"
 
 using PaletteEntry = plat::PaletteEntry;
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/files.h"
-#include "platform/utf.h"
+#include "platform/base/files.h"
+#include "platform/base/utf.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/base/errors.h"
 #include "quillcore/core/streams/stream_alloc.h"

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "platform/display.h"
-#include "platform/draw.h"
-#include "platform/window.h"
+#include "platform/draw/draw.h"
+#include "platform/window/display.h"
+#include "platform/window/window.h"
 #include "quillcore/core/surfaces/surface.h"
 
 class cDCSurface : public cSurfaceImplementation {

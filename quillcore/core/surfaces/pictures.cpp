@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/resources.h"
+#include "platform/base/resources.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/base/errors.h"
 #include "quillcore/core/base/memory.h"

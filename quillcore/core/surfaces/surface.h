@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/fonts.h"
+#include "platform/draw/fonts.h"
 #include "quillcore/core/kernels/surface_fields.h"
 
 #include "quillcore/core/palette/palette.h"

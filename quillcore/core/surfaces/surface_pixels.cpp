@@ -1,7 +1,7 @@
 // Pixels, keys and the fast pixel forms of software surfaces.
 #include <new>
 
-#include "platform/pixel_forms.h"
+#include "platform/draw/pixel_forms.h"
 #include "quillcore/core/base/errors.h"
 #include "quillcore/core/surfaces/surface_exports.h"
 #include "quillcore/core/surfaces/surface_software.h"

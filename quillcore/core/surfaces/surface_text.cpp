@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/draw.h"
+#include "platform/draw/draw.h"
 #include "quillcore/core/base/text.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/surface.h"

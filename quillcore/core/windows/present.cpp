@@ -3,9 +3,9 @@
 // the vertical blank, or by a display-module surface.
 #include <algorithm>
 
-#include "platform/display.h"
-#include "platform/time.h"
-#include "platform/window_display.h"
+#include "platform/base/time.h"
+#include "platform/window/display.h"
+#include "platform/window/window_display.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/app/library_services.h"
 #include "quillcore/core/surfaces/dc_surface.h"

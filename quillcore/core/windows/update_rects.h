@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "platform/draw.h"
-#include "platform/geometry.h"
+#include "platform/base/geometry.h"
+#include "platform/draw/draw.h"
 #include "quillcore/core/windows/window.h"
 
 // --- the update list ---

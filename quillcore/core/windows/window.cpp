@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/window_display.h"
-#include "platform/window_input.h"
-#include "platform/window_menu.h"
+#include "platform/window/window_display.h"
+#include "platform/window/window_input.h"
+#include "platform/window/window_menu.h"
 #include "quillcore/core/app/app_palette.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/app/library_services.h"

@@ -12,10 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/draw.h"
-#include "platform/palette.h"
-#include "platform/window.h"
-#include "platform/window_queue.h"
+#include "platform/draw/draw.h"
+#include "platform/draw/palette.h"
+#include "platform/window/window.h"
+#include "platform/window/window_queue.h"
 #include "quillcore/core/surfaces/surface.h"
 
 struct AppContext;

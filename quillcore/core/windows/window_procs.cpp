@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/utf.h"
-#include "platform/window_input.h"
+#include "platform/base/utf.h"
+#include "platform/window/window_input.h"
 #include "quillcore/core/app/screen_modes.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "modules/display/display_stub.h"
-#include "platform/resources.h"
+#include "platform/base/resources.h"
 #include "quillcore/core/quillcore.h"
 #include "tests/support/exports_check.h"
 #include "tests/support/library_fixture.h"

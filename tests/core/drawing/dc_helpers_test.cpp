@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "quillcore/core/drawing/dc_helpers.h"
-#include "tests/platform/draw_canvas.h"
+#include "tests/platform/draw/draw_canvas.h"
 #include "tests/support/exports_check.h"
 
 namespace {

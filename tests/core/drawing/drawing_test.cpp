@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/draw.h"
-#include "platform/icons.h"
+#include "platform/draw/draw.h"
+#include "platform/draw/icons.h"
 #include "quillcore/core/quillcore.h"
 #include "tests/core/drawing/draw_test_support.h"
 #include "tests/support/exports_check.h"

@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "platform/window.h"
-#include "platform/window_display.h"
+#include "platform/window/window.h"
+#include "platform/window/window_display.h"
 #include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/dc_surface.h"
 #include "tests/core/surfaces/surface_fixture.h"
-#include "tests/platform/draw_canvas.h"
+#include "tests/platform/draw/draw_canvas.h"
 
 namespace {
 

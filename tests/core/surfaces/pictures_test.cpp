@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/resources.h"
+#include "platform/base/resources.h"
 #include "quillcore/core/quillcore.h"
 #include "quillcore/core/surfaces/dc_surface.h"
 #include "tests/core/drawing/draw_test_support.h"

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/modules.h"
-#include "platform/window.h"
-#include "platform/window_display.h"
+#include "platform/base/modules.h"
+#include "platform/window/window.h"
+#include "platform/window/window_display.h"
 #include "quillcore/core/quillcore.h"
 #include "tests/core/surfaces/surface_fixture.h"
-#include "tests/platform/draw_canvas.h"
+#include "tests/platform/draw/draw_canvas.h"
 #include "tests/support/exports_check.h"
 #include "tests/support/library_fixture.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/time.h"
-#include "platform/window_vblank.h"
+#include "platform/base/time.h"
+#include "platform/window/window_vblank.h"
 #include "tests/core/surfaces/surface_recorder.h"
 #include "tests/core/windows/library_window_fixture.h"
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "platform/window_menu.h"
+#include "platform/window/window_menu.h"
 #include "quillcore/core/base/memory.h"
 #include "quillcore/core/palette/palette.h"
 #include "tests/core/windows/library_window_fixture.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/pixel_forms.h"
+#include "platform/draw/pixel_forms.h"
 #include "quillcore/core/kernels/kernels_fast.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/blit/surface_blit_internal.h"
