@@ -7,6 +7,7 @@
 #include "quillcore/core/app/library_threads.h"
 #include "quillcore/core/app/screen_modes.h"
 #include "quillcore/core/base/thread_attach.h"
+#include "quillcore/core/kernels/tuned.h"
 #include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/windows/window.h"
@@ -32,6 +33,7 @@ int LibraryMain(int reason) {
         if (ThreadAttach_Loaded()) return 1;
         ThreadAttach_BeginLoad({&AttachThread, &DetachThread});
         InstallServices();
+        kern::ChooseTunedCode();
         LibraryInfo_RecordLoad(reinterpret_cast<const void*>(&LibraryMain));
         ScreenModes_Reset();
         Palette_ProcessStart();

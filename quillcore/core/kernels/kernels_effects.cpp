@@ -12,7 +12,7 @@
 #include <type_traits>
 
 #include "quillcore/core/kernels/kernels_formats.h"
-#include "quillcore/core/kernels/kernels_packed.h"
+#include "quillcore/core/kernels/packed_rows.h"
 
 namespace kern {
 namespace {

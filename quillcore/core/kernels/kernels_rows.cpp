@@ -4,10 +4,10 @@
 #include <cstring>
 #include <type_traits>
 
-#include "quillcore/core/kernels/kernels_fast.h"
+#include "quillcore/core/kernels/fast_rows.h"
 #include "quillcore/core/kernels/kernels_formats.h"
 #include "quillcore/core/kernels/kernels_internal.h"
-#include "quillcore/core/kernels/kernels_packed.h"
+#include "quillcore/core/kernels/packed_rows.h"
 
 namespace kern {
 

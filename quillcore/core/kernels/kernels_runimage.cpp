@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "quillcore/core/base/byte_order.h"
-#include "quillcore/core/kernels/kernels_fast.h"
+#include "quillcore/core/kernels/fast_rows.h"
 #include "quillcore/core/kernels/kernels_internal.h"
 
 namespace kern {

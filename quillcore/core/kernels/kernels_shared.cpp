@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "quillcore/core/kernels/kernels_fast.h"
+#include "quillcore/core/kernels/fast_rows.h"
 #include "quillcore/core/kernels/kernels_formats.h"
 
 const uint8_t KernelDepthClass[33] = {

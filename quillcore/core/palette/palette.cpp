@@ -1,14 +1,11 @@
 #include "quillcore/core/palette/palette.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/base/threads.h"
 #include "platform/window/display.h"
@@ -32,6 +29,9 @@ struct PaletteThreadRecord {
 namespace {
 
 constexpr uint8_t kNoCollapse = plat::PALETTE_FLAG_NO_COLLAPSE;
+
+// The step of the packed search in use: a fast form, or null for the plain one.
+std::atomic<PaletteDistancePairFn> fastDistancePair{nullptr};
 constexpr int kRecordGrowth = 8;
 
 void* AllocZero(size_t size) {
@@ -205,23 +205,6 @@ uint32_t SquaredDistance(const PaletteEntry& e, uint32_t colour) {
     return static_cast<uint32_t>(dr * dr + dg * dg + db * db);
 }
 
-// Packed distances of two neighbouring entries.
-void PackedDistancePair(const PaletteEntry* pair, uint32_t colour, uint32_t* first, uint32_t* second) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    __m128i entries = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair));
-    __m128i target = _mm_set1_epi32(static_cast<int>(colour));
-    __m128i difference = _mm_sub_epi16(_mm_unpacklo_epi8(entries, zero), _mm_unpacklo_epi8(target, zero));
-    __m128i sums = _mm_madd_epi16(difference, difference); // r²+g², b²+f² of each entry
-    __m128i total = _mm_adds_epu16(sums, _mm_srli_epi64(sums, 32));
-    *first = static_cast<uint32_t>(_mm_cvtsi128_si32(total));
-    *second = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(total, 8)));
-#else
-    *first = Palette_PackedDistance(pair[0], colour);
-    *second = Palette_PackedDistance(pair[1], colour);
-#endif
-}
-
 } // namespace
 
 // --- the nearest-colour search ---
@@ -235,6 +218,13 @@ uint32_t Palette_PackedDistance(const PaletteEntry& entry, uint32_t colour) {
     uint32_t high = std::min<uint32_t>(0xFFFF, (redGreen >> 16) + (blueFlag >> 16));
     return (high << 16) | low;
 }
+
+void Palette_PackedDistancePair(const PaletteEntry* pair, uint32_t colour, uint32_t* first, uint32_t* second) {
+    *first = Palette_PackedDistance(pair[0], colour);
+    *second = Palette_PackedDistance(pair[1], colour);
+}
+
+void Palette_UseFastDistancePair(PaletteDistancePairFn step) { fastDistancePair = step; }
 
 int Palette_FindNearestPlain(const PaletteEntry* entries, int count, uint32_t colour) {
     if (!entries || count <= 0) return 0;
@@ -266,10 +256,12 @@ int Palette_FindNearestPacked(const PaletteEntry* entries, int count, uint32_t c
     }
     int best = base;
     uint32_t bestDistance = UINT32_MAX;
+    const PaletteDistancePairFn fast = fastDistancePair.load(std::memory_order_relaxed);
+    const PaletteDistancePairFn step = fast ? fast : &Palette_PackedDistancePair;
     int i = base;
     for (; i + 1 < count; i += 2) {
         uint32_t first, second;
-        PackedDistancePair(entries + i, colour, &first, &second);
+        step(entries + i, colour, &first, &second);
         int winner = second < first ? i + 1 : i;
         uint32_t distance = second < first ? second : first;
         if (distance <= bestDistance) {

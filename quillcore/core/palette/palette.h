@@ -77,6 +77,12 @@ int Palette_FindNearestPacked(const PaletteEntry* entries, int count, uint32_t c
 // The packed road's distance of one entry: r² + g² and b² + f² added as two
 // 16-bit halves with unsigned saturation and no carry between them.
 uint32_t Palette_PackedDistance(const PaletteEntry& entry, uint32_t colour);
+// One step of the packed road: the distances of two neighbouring entries.
+using PaletteDistancePairFn = void (*)(const PaletteEntry* pair, uint32_t colour, uint32_t* first, uint32_t* second);
+void Palette_PackedDistancePair(const PaletteEntry* pair, uint32_t colour, uint32_t* first, uint32_t* second);
+// The fast form of the step that the packed road takes from now on, giving
+// the same distances (null: the plain one). The chooser of tuned code sets it.
+void Palette_UseFastDistancePair(PaletteDistancePairFn step);
 
 // --- palette records ---
 

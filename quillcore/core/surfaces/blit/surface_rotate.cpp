@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "platform/draw/pixel_forms.h"
-#include "quillcore/core/kernels/kernels_fast.h"
+#include "quillcore/core/kernels/fast_rows.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/blit/surface_blit_internal.h"
 

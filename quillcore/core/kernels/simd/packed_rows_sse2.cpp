@@ -1,7 +1,8 @@
 // SSE2 forms of the class-4 packed row routines: each pixel's bytes widened to
 // 16-bit lanes, the same signed products, arithmetic shifts and saturation as
 // the plain forms, four pixels per step.
-#include "quillcore/core/kernels/kernels_packed.h"
+#include "quillcore/core/kernels/packed_rows.h"
+#include "quillcore/core/kernels/tuned.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -63,18 +64,22 @@ void AlphaRowSse2(const uint8_t* src, const uint8_t* alpha, uint8_t* dst, int32_
     PackedRowsPlain().alphaRow32(src + 4 * i, alpha + i, dst + 4 * i, count - i);
 }
 
-const PackedRowRoutines kSse2 = {&LerpRunSse2, &AlphaRowSse2};
+constexpr TunedRow kRows[] = {
+    {TunedColumn::PackedLerpRun, 0, 0, false, &LerpRunSse2},
+    {TunedColumn::PackedAlphaRow, 0, 0, false, &AlphaRowSse2},
+};
+static_assert(TunedRowsWellFormed(kRows));
 
 } // namespace
 
-const PackedRowRoutines* PackedRowsSse2() { return __builtin_cpu_supports("sse2") ? &kSse2 : nullptr; }
+std::span<const TunedRow> Sse2PackedRows() { return kRows; }
 
 } // namespace kern
 
 #else
 
 namespace kern {
-const PackedRowRoutines* PackedRowsSse2() { return nullptr; }
+std::span<const TunedRow> Sse2PackedRows() { return {}; }
 } // namespace kern
 
 #endif

@@ -1,4 +1,4 @@
-#include "quillcore/core/kernels/kernels_packed.h"
+#include "quillcore/core/kernels/packed_rows.h"
 
 #include "quillcore/core/kernels/kernels_formats.h"
 
@@ -23,13 +23,5 @@ const PackedRowRoutines kPlain = {&LerpRunPlain, &AlphaRowPlain};
 } // namespace
 
 const PackedRowRoutines& PackedRowsPlain() { return kPlain; }
-
-const PackedRowRoutines& PackedRows() {
-    static const PackedRowRoutines* const chosen = [] {
-        const PackedRowRoutines* sse2 = PackedRowsSse2();
-        return sse2 ? sse2 : &kPlain;
-    }();
-    return *chosen;
-}
 
 } // namespace kern

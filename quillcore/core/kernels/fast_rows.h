@@ -1,7 +1,7 @@
-// Tuned forms of the kernels' inner rows. Each entry, where it is set, gives
-// exactly the bytes of the plain loop it stands in for; a null entry means the
-// kernel runs its plain loop. The set is chosen once, on first use, from the
-// processor's features (the SSE2 forms on x86-64).
+// Fast forms of the kernels' inner rows. Each entry, where it is set, gives
+// exactly the bytes of the plain loop it stands in for, sooner; a null entry
+// means the kernel runs its plain loop. The set is filled by the chooser of
+// tuned code (tuned.h) from the rows of the levels the processor has.
 #pragma once
 
 #include <cstddef>
@@ -49,40 +49,45 @@ struct RotateJob {
 };
 // Answers false (drawing nothing) where it does not take the case.
 using RotateFn = bool (*)(const RotateJob& job);
-// The tuned turn, or null where it is not built.
-RotateFn RotateTuned();
+
+using FastFillFn = void (*)(uint8_t* first, ptrdiff_t rowStep, int32_t width, int32_t height, uint32_t v);
+using FastKeyRowsFn = void (*)(const FastRect& r, uint32_t key);
+using FastAlphaRowsFn = void (*)(const FastRect& r, const uint8_t* alpha, ptrdiff_t alphaStep);
+using FastConvertFn = void (*)(const FastRect& r);
+using FastRunRowsFn = void (*)(uint8_t* dst, ptrdiff_t rowStep, const uint8_t* runs, const uint8_t* pix,
+                               const uint8_t* end, int32_t width, int32_t height, uint32_t key);
+using FastStretchFn = bool (*)(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx,
+                               int32_t sy, int32_t dstWidth, int32_t dstHeight, int32_t srcWidth, int32_t srcHeight);
 
 struct FastRowRoutines {
     // Column 2: a rectangle of the pixel value v (the index in the 8-bit
     // class) from its first pixel, indexed by bytes per pixel.
-    void (*fill[5])(uint8_t* first, ptrdiff_t rowStep, int32_t width, int32_t height, uint32_t v);
+    FastFillFn fill[5];
     // Column 3 without an alpha plane: each destination pixel takes the
     // source pixel that differs from key (the key cut to the pixel's width),
     // indexed by bytes per pixel.
-    void (*keyRows[5])(const FastRect& r, uint32_t key);
+    FastKeyRowsFn keyRows[5];
     // Column 3 with an alpha plane (its first byte and row step), the integer
     // form of classes 3 and 4, indexed by bytes per pixel: alpha 0 leaves, 255
     // copies the pixel, else each channel (s a + d (256 - a)) >> 8 with a
     // fourth byte of 0.
-    void (*alphaRows[5])(const FastRect& r, const uint8_t* alpha, ptrdiff_t alphaStep);
+    FastAlphaRowsFn alphaRows[5];
     // Column 6: the run form of an effect, [format class][effect][packed].
     EffectRectFn effectRun[DEPTH_CLASS_COUNT][INK_EFFECT_CODE_COUNT][2];
     // Column 4 without an alpha plane: the one-pixel form of an effect on the
     // pixels that differ from st.keyValue, [format class][effect][packed].
     EffectRectFn effectKeyed[DEPTH_CLASS_COUNT][INK_EFFECT_CODE_COUNT][2];
     // Column 11: the pixels converted, [source class][destination class].
-    void (*convert[DEPTH_CLASS_COUNT][DEPTH_CLASS_COUNT])(const FastRect& r);
+    FastConvertFn convert[DEPTH_CLASS_COUNT][DEPTH_CLASS_COUNT];
     // Columns 3 and 5 of RunImageKernelTable over whole rows (the window is
     // the source's full width), [opaque][bytes per pixel]: dst is the first
     // destination pixel, runs and pix the first row's run and pixel streams,
     // end the block's end, key the transparent value the opaque form fills
     // skip runs with.
-    void (*runRows[2][5])(uint8_t* dst, ptrdiff_t rowStep, const uint8_t* runs, const uint8_t* pix,
-                          const uint8_t* end, int32_t width, int32_t height, uint32_t key);
+    FastRunRowsFn runRows[2][5];
     // BlitKernel_Stretch, whole; answers false (drawing nothing) where it
     // does not take the case.
-    bool (*stretch)(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx,
-                    int32_t sy, int32_t dstWidth, int32_t dstHeight, int32_t srcWidth, int32_t srcHeight);
+    FastStretchFn stretch;
     // The free-angle turn's pixel walk (the surfaces locked, the destination's
     // alpha plane made where the source has one).
     RotateFn rotate;
@@ -90,12 +95,5 @@ struct FastRowRoutines {
 
 // The set the kernels use.
 const FastRowRoutines& FastRows();
-// The SSE2 set, or null where it is not built or the processor lacks SSE2.
-const FastRowRoutines* FastRowsSse2();
-// The set with no entry: every kernel runs its plain loops.
-const FastRowRoutines& FastRowsNone();
-// Makes the kernels use the given set from now on (null: choose again from
-// the processor); tests run each kernel both ways and compare.
-void SelectFastRows(const FastRowRoutines* rows);
 
 } // namespace kern

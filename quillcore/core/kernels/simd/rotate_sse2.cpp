@@ -3,7 +3,8 @@
 // loop, nearest points rounded without a library call, and the four channels
 // of a smooth point weighted in one vector (each lane the same float
 // operations, in the same order, as the plain per-channel sums).
-#include "quillcore/core/kernels/kernels_fast.h"
+#include "quillcore/core/kernels/fast_rows.h"
+#include "quillcore/core/kernels/tuned.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -185,16 +186,19 @@ bool Rotate(const RotateJob& job) {
     return false;
 }
 
+constexpr TunedRow kRows[] = {{TunedColumn::Rotate, 0, 0, false, &Rotate}};
+static_assert(TunedRowsWellFormed(kRows));
+
 } // namespace
 
-RotateFn RotateTuned() { return &Rotate; }
+std::span<const TunedRow> Sse2RotateRows() { return kRows; }
 
 } // namespace kern
 
 #else
 
 namespace kern {
-RotateFn RotateTuned() { return nullptr; }
+std::span<const TunedRow> Sse2RotateRows() { return {}; }
 } // namespace kern
 
 #endif

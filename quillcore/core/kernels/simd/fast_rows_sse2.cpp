@@ -1,8 +1,9 @@
-// SSE2 forms of the kernels' inner rows (see kernels_fast.h). Each works on
+// SSE2 fast forms of the kernels' inner rows (see fast_rows.h). Each works on
 // 16 bytes at a time where the row has them and finishes the row with the
 // plain per-pixel rule; none reads or writes a byte outside the pixels it was
 // given (24-bit rows load 16 bytes only while the row has them).
-#include "quillcore/core/kernels/kernels_fast.h"
+#include "quillcore/core/kernels/fast_rows.h"
+#include "quillcore/core/kernels/tuned.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -603,70 +604,87 @@ void EffectRows(const FastRect& r, const EffectState& st) {
 }
 
 template <class Rule>
-void SetEffect32(FastRowRoutines& t, int32_t effect, bool packed) {
-    t.effectRun[DEPTH_CLASS_32][effect][packed] = &EffectRows<Rule, &EffectRun32<Rule>>;
-    t.effectKeyed[DEPTH_CLASS_32][effect][packed] = &EffectRows<Rule, &EffectKeyed32<Rule>>;
+constexpr TunedRow Run32(int32_t effect, bool packed) {
+    return {TunedColumn::EffectRun, DEPTH_CLASS_32, effect, packed, &EffectRows<Rule, &EffectRun32<Rule>>};
 }
-
 template <class Rule>
-void SetEffect24(FastRowRoutines& t, int32_t effect, bool packed) {
-    t.effectRun[DEPTH_CLASS_24][effect][packed] = &EffectRows<Rule, &EffectRun24<Rule>>;
-    t.effectKeyed[DEPTH_CLASS_24][effect][packed] = &EffectRows<Rule, &EffectKeyed24<Rule>>;
+constexpr TunedRow Keyed32(int32_t effect, bool packed) {
+    return {TunedColumn::EffectKeyed, DEPTH_CLASS_32, effect, packed, &EffectRows<Rule, &EffectKeyed32<Rule>>};
+}
+template <class Rule>
+constexpr TunedRow Run24(int32_t effect, bool packed) {
+    return {TunedColumn::EffectRun, DEPTH_CLASS_24, effect, packed, &EffectRows<Rule, &EffectRun24<Rule>>};
+}
+template <class Rule>
+constexpr TunedRow Keyed24(int32_t effect, bool packed) {
+    return {TunedColumn::EffectKeyed, DEPTH_CLASS_24, effect, packed, &EffectRows<Rule, &EffectKeyed24<Rule>>};
 }
 
-FastRowRoutines MakeSse2() {
-    FastRowRoutines t{};
-    t.fill[1] = &Fill<1>;
-    t.fill[2] = &Fill<2>;
-    t.fill[3] = &Fill<3>;
-    t.fill[4] = &Fill<4>;
-    t.keyRows[1] = &OverRows<&KeyRow<1>, uint32_t>;
-    t.keyRows[2] = &OverRows<&KeyRow<2>, uint32_t>;
-    t.keyRows[3] = &OverRows<&KeyRow24, uint32_t>;
-    t.keyRows[4] = &OverRows<&KeyRow<4>, uint32_t>;
-    t.alphaRows[4] = &AlphaRows32;
+constexpr int32_t kSemi = INK_EFFECT_SEMI_TRANSPARENT;
+constexpr int32_t kAdd = INK_EFFECT_ADD;
+constexpr int32_t kSub = INK_EFFECT_SUBTRACT;
 
-    // Class 4: effect 1 in both forms (the packed run has its own SSE2 form
-    // already), 9 and 11 (no packed forms: both tables hold the same rule).
-    SetEffect32<SemiTransparent>(t, INK_EFFECT_SEMI_TRANSPARENT, false);
-    t.effectKeyed[DEPTH_CLASS_32][INK_EFFECT_SEMI_TRANSPARENT][true] =
-        &EffectRows<SemiTransparentPacked, &EffectKeyed32<SemiTransparentPacked>>;
-    for (bool packed : {false, true}) {
-        SetEffect32<Additive>(t, INK_EFFECT_ADD, packed);
-        SetEffect32<Subtractive>(t, INK_EFFECT_SUBTRACT, packed);
-        // Class 3: the packed form of effect 1 gives the integer form's values.
-        SetEffect24<SemiTransparent>(t, INK_EFFECT_SEMI_TRANSPARENT, packed);
-        SetEffect24<Additive>(t, INK_EFFECT_ADD, packed);
-        SetEffect24<Subtractive>(t, INK_EFFECT_SUBTRACT, packed);
-    }
-    t.convert[DEPTH_CLASS_32][DEPTH_CLASS_24] = &OverRows<&Convert32To24>;
-    t.convert[DEPTH_CLASS_24][DEPTH_CLASS_32] = &OverRows<&Convert24To32>;
-    t.runRows[0][1] = &RunRows<1, false>;
-    t.runRows[0][2] = &RunRows<2, false>;
-    t.runRows[0][3] = &RunRows<3, false>;
-    t.runRows[0][4] = &RunRows<4, false>;
-    t.runRows[1][1] = &RunRows<1, true>;
-    t.runRows[1][2] = &RunRows<2, true>;
-    t.runRows[1][3] = &RunRows<3, true>;
-    t.runRows[1][4] = &RunRows<4, true>;
-    t.stretch = &Stretch;
-    t.rotate = RotateTuned();
-    return t;
-}
+constexpr TunedRow kRows[] = {
+    {TunedColumn::Fill, 1, 0, false, &Fill<1>},
+    {TunedColumn::Fill, 2, 0, false, &Fill<2>},
+    {TunedColumn::Fill, 3, 0, false, &Fill<3>},
+    {TunedColumn::Fill, 4, 0, false, &Fill<4>},
+    {TunedColumn::KeyRows, 1, 0, false, &OverRows<&KeyRow<1>, uint32_t>},
+    {TunedColumn::KeyRows, 2, 0, false, &OverRows<&KeyRow<2>, uint32_t>},
+    {TunedColumn::KeyRows, 3, 0, false, &OverRows<&KeyRow24, uint32_t>},
+    {TunedColumn::KeyRows, 4, 0, false, &OverRows<&KeyRow<4>, uint32_t>},
+    {TunedColumn::AlphaRows, 4, 0, false, &AlphaRows32},
+    // Class 4: effect 1 in both forms (the packed run has its own fast form
+    // among the packed rows), 9 and 11 (no packed forms: both forms hold the
+    // same rule).
+    Run32<SemiTransparent>(kSemi, false),
+    Keyed32<SemiTransparent>(kSemi, false),
+    Keyed32<SemiTransparentPacked>(kSemi, true),
+    Run32<Additive>(kAdd, false),
+    Keyed32<Additive>(kAdd, false),
+    Run32<Additive>(kAdd, true),
+    Keyed32<Additive>(kAdd, true),
+    Run32<Subtractive>(kSub, false),
+    Keyed32<Subtractive>(kSub, false),
+    Run32<Subtractive>(kSub, true),
+    Keyed32<Subtractive>(kSub, true),
+    // Class 3: the packed form of effect 1 gives the integer form's values.
+    Run24<SemiTransparent>(kSemi, false),
+    Keyed24<SemiTransparent>(kSemi, false),
+    Run24<SemiTransparent>(kSemi, true),
+    Keyed24<SemiTransparent>(kSemi, true),
+    Run24<Additive>(kAdd, false),
+    Keyed24<Additive>(kAdd, false),
+    Run24<Additive>(kAdd, true),
+    Keyed24<Additive>(kAdd, true),
+    Run24<Subtractive>(kSub, false),
+    Keyed24<Subtractive>(kSub, false),
+    Run24<Subtractive>(kSub, true),
+    Keyed24<Subtractive>(kSub, true),
+    {TunedColumn::Convert, DEPTH_CLASS_32, DEPTH_CLASS_24, false, &OverRows<&Convert32To24>},
+    {TunedColumn::Convert, DEPTH_CLASS_24, DEPTH_CLASS_32, false, &OverRows<&Convert24To32>},
+    {TunedColumn::RunRows, 1, 0, false, &RunRows<1, false>},
+    {TunedColumn::RunRows, 2, 0, false, &RunRows<2, false>},
+    {TunedColumn::RunRows, 3, 0, false, &RunRows<3, false>},
+    {TunedColumn::RunRows, 4, 0, false, &RunRows<4, false>},
+    {TunedColumn::RunRows, 1, 1, false, &RunRows<1, true>},
+    {TunedColumn::RunRows, 2, 1, false, &RunRows<2, true>},
+    {TunedColumn::RunRows, 3, 1, false, &RunRows<3, true>},
+    {TunedColumn::RunRows, 4, 1, false, &RunRows<4, true>},
+    {TunedColumn::Stretch, 0, 0, false, &Stretch},
+};
+static_assert(TunedRowsWellFormed(kRows));
 
 } // namespace
 
-const FastRowRoutines* FastRowsSse2() {
-    static const FastRowRoutines sse2 = MakeSse2();
-    return __builtin_cpu_supports("sse2") ? &sse2 : nullptr;
-}
+std::span<const TunedRow> Sse2FastRows() { return kRows; }
 
 } // namespace kern
 
 #else
 
 namespace kern {
-const FastRowRoutines* FastRowsSse2() { return nullptr; }
+std::span<const TunedRow> Sse2FastRows() { return {}; }
 } // namespace kern
 
 #endif
