@@ -68,14 +68,14 @@ int App_SetDisplayMode(AppContext* app, int requested) {
         if (!(request & SCREEN_MODE_OLDER_MODULE)) {
             if (LoadDisplayModule(DISPLAY_MODULE_NEWER)) {
                 word = (request & ~SCREEN_MODE_CODE_MASK) |
-                       static_cast<uint32_t>(ModeCodeOfDepth(DisplayModulePrototypeDepth(DISPLAY_MODULE_NEWER, 4)));
+                       static_cast<uint32_t>(ModeCodeOfDepth(DisplayModulePrototypeDepth(DISPLAY_MODULE_NEWER, SURFACE_TYPE_SCREEN)));
             } else {
                 request |= SCREEN_MODE_OLDER_MODULE;
             }
         }
         if ((request & SCREEN_MODE_OLDER_MODULE) && LoadDisplayModule(DISPLAY_MODULE_OLDER)) {
             word = (request & ~SCREEN_MODE_CODE_MASK) |
-                   static_cast<uint32_t>(ModeCodeOfDepth(DisplayModulePrototypeDepth(DISPLAY_MODULE_OLDER, 4)));
+                   static_cast<uint32_t>(ModeCodeOfDepth(DisplayModulePrototypeDepth(DISPLAY_MODULE_OLDER, SURFACE_TYPE_SCREEN)));
         }
     }
     app->modeWord = static_cast<uint16_t>(word);

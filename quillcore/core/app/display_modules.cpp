@@ -40,18 +40,18 @@ void BindDisplayModule(int which) {
 
 int LoadDisplayModule(int which) {
     if (which != DISPLAY_MODULE_OLDER && which != DISPLAY_MODULE_NEWER) return 0;
-    if (ModulePrototype(which, 4)) return 1;
+    if (ModulePrototype(which, SURFACE_TYPE_SCREEN)) return 1;
     DisplayModuleRecord& record = displayModules[which];
     if (record.failed) return 0;
     if (!record.module) BindDisplayModule(which);
     if (record.module) {
         LibraryServices& services = GetLibraryServices();
-        for (int type = 4; type <= 7; ++type) {
+        for (int type = SURFACE_TYPE_FIRST_MODULE; type <= SURFACE_TYPE_LAST; ++type) {
             cSurfaceImplementation* prototype = record.SEGetSIPrototype(type);
             if (prototype && services.setModulePrototype) services.setModulePrototype(which, type, prototype);
         }
     }
-    return ModulePrototype(which, 4) ? 1 : 0;
+    return ModulePrototype(which, SURFACE_TYPE_SCREEN) ? 1 : 0;
 }
 
 DisplayModuleRecord* GetDisplayModuleRecord(int which) {

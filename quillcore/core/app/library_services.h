@@ -11,18 +11,13 @@
 #include <cstdint>
 
 #include "platform/draw/palette.h"
+#include "quillcore/core/app/surface_kinds.h"
 
 struct AppContext;
 struct PaletteRecord;
 struct WindowContext;
 class cSurfaceHandle;
 class cSurfaceImplementation;
-
-// Display modules, as the surface library numbers their prototype sets.
-enum DisplayModuleIndex : int {
-    DISPLAY_MODULE_OLDER = 0, // the Direct3D 8 module
-    DISPLAY_MODULE_NEWER = 1, // the Direct3D 9 module
-};
 
 struct LibraryServices {
     // --- surfaces ---

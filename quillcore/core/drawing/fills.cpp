@@ -67,7 +67,7 @@ void GradientCorners(const CFillDir& fill, uint32_t out[4]) {
 
 bool IsModuleSurface(const cSurfaceHandle* surface) {
     const int32_t kind = surface->GetDisplayModuleKind();
-    return kind == 5 || kind == 6;
+    return kind == DISPLAY_MODULE_KIND_NEWER || kind == DISPLAY_MODULE_KIND_OLDER;
 }
 
 // What a surface's own coordinates become in its device context: device

@@ -73,10 +73,10 @@ struct FastRowRoutines {
     // fourth byte of 0.
     FastAlphaRowsFn alphaRows[5];
     // Column 6: the run form of an effect, [format class][effect][packed].
-    EffectRectFn effectRun[DEPTH_CLASS_COUNT][INK_EFFECT_CODE_COUNT][2];
+    EffectRectFn effectRun[DEPTH_CLASS_COUNT][INK_EFFECT_KERNEL_CODES][2];
     // Column 4 without an alpha plane: the one-pixel form of an effect on the
     // pixels that differ from st.keyValue, [format class][effect][packed].
-    EffectRectFn effectKeyed[DEPTH_CLASS_COUNT][INK_EFFECT_CODE_COUNT][2];
+    EffectRectFn effectKeyed[DEPTH_CLASS_COUNT][INK_EFFECT_KERNEL_CODES][2];
     // Column 11: the pixels converted, [source class][destination class].
     FastConvertFn convert[DEPTH_CLASS_COUNT][DEPTH_CLASS_COUNT];
     // Columns 3 and 5 of RunImageKernelTable over whole rows (the window is

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quillcore/core/kernels/ink_effects.h"
 #include "quillcore/core/kernels/surface_fields.h"
 
 namespace plat {
@@ -151,21 +152,7 @@ struct RowStretchRow {
 // Indexed by depth class; classes 1 and 2 share their routines.
 extern const RowStretchRow RowStretchTable[DEPTH_CLASS_COUNT];
 
-// --- ink effects ---
-
-inline constexpr int32_t INK_EFFECT_SEMI_TRANSPARENT = 1;
-inline constexpr int32_t INK_EFFECT_INVERTED = 2;
-inline constexpr int32_t INK_EFFECT_XOR = 3;
-inline constexpr int32_t INK_EFFECT_AND = 4;
-inline constexpr int32_t INK_EFFECT_OR = 5;
-inline constexpr int32_t INK_EFFECT_BLEND_ON_KEY = 6;
-inline constexpr int32_t INK_EFFECT_NONE = 7;
-inline constexpr int32_t INK_EFFECT_AND_NOT = 8;
-inline constexpr int32_t INK_EFFECT_ADD = 9;
-inline constexpr int32_t INK_EFFECT_MONOCHROME = 10;
-inline constexpr int32_t INK_EFFECT_SUBTRACT = 11;
-inline constexpr int32_t INK_EFFECT_BLEND_EXCEPT = 12;
-inline constexpr int32_t INK_EFFECT_CODE_COUNT = 13;
+// --- ink effects (codes in ink_effects.h) ---
 
 // State of one effect blit: filled by the effect column, then by the set's
 // init. Levels above 128 count as 128.

@@ -191,7 +191,7 @@ constexpr EffectRoutineSet MakeSet() {
 
 template <class F, bool Packed>
 struct EffectTable {
-    static constexpr EffectRoutineSet kSets[INK_EFFECT_CODE_COUNT] = {
+    static constexpr EffectRoutineSet kSets[INK_EFFECT_KERNEL_CODES] = {
         MakeSet<F, 0, Packed>(),  MakeSet<F, 1, Packed>(),  MakeSet<F, 2, Packed>(),
         MakeSet<F, 3, Packed>(),  MakeSet<F, 4, Packed>(),  MakeSet<F, 5, Packed>(),
         MakeSet<F, 6, Packed>(),  MakeSet<F, 7, Packed>(),  MakeSet<F, 8, Packed>(),
@@ -213,7 +213,7 @@ const EffectRoutineSet* const kEffectTables[5][2] = {
 } // namespace kern
 
 const EffectRoutineSet* EffectRoutines(int32_t depthClass, int32_t depth, int32_t effect, bool packed) {
-    if (effect <= 0 || effect >= INK_EFFECT_CODE_COUNT || effect == INK_EFFECT_NONE) return nullptr;
+    if (effect <= 0 || effect >= INK_EFFECT_KERNEL_CODES || effect == INK_EFFECT_NONE) return nullptr;
     if (depthClass < 0 || depthClass >= DEPTH_CLASS_COUNT) return nullptr;
     int32_t format = depthClass;
     if (depthClass == DEPTH_CLASS_15 || depthClass == DEPTH_CLASS_16)

@@ -94,7 +94,7 @@ constexpr bool TunedRowsWellFormed(std::span<const TunedRow> rows) {
         if (classIndexed && (row.cls < 0 || row.cls >= DEPTH_CLASS_COUNT)) return false;
         if (bytesIndexed && (row.cls < 1 || row.cls > 4)) return false;
         if ((row.column == TunedColumn::EffectRun || row.column == TunedColumn::EffectKeyed) &&
-            (row.effect < 0 || row.effect >= INK_EFFECT_CODE_COUNT))
+            (row.effect < 0 || row.effect >= INK_EFFECT_KERNEL_CODES))
             return false;
         if (row.column == TunedColumn::Convert && (row.effect < 0 || row.effect >= DEPTH_CLASS_COUNT)) return false;
         if (row.column == TunedColumn::RunRows && (row.effect < 0 || row.effect > 1)) return false;

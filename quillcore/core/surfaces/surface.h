@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "platform/draw/fonts.h"
+#include "quillcore/core/app/surface_kinds.h"
 #include "quillcore/core/kernels/surface_fields.h"
 
 #include "quillcore/core/palette/palette.h"
@@ -75,14 +76,6 @@ struct SurfaceRect {
     int32_t bottom;
 };
 
-// GetDriverCode answers.
-enum SurfaceDriverCode : int32_t {
-    SURFACE_DRIVER_MEMORY = 1,      // memory classes and the null surface
-    SURFACE_DRIVER_DC = 2,          // a surface that is only a device context
-    SURFACE_DRIVER_DIB_SECTION = 3, // pixels in a DIB section
-    SURFACE_DRIVER_DIB_DC = 4,      // the same with its own device context
-    // 9-12: the Direct3D 9 module's surface types 4-7; 13-16: Direct3D 8's.
-};
 
 // Depth class (0-4) of a depth in bits: 0-8, 9-15, 16, 17-24, 25-32; depths
 // outside 0-32 count as class 4.

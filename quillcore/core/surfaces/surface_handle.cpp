@@ -105,27 +105,21 @@ void cSurfaceHandle::CloneFrom(const cSurfaceHandle* other, int32_t width, int32
 }
 
 int32_t cSurfaceHandle::GetType() const {
-    switch (implementation->GetDriverCode()) {
-    case 3:
-    case 5: return 1;
-    case 4: return 2;
-    case 9:
-    case 13: return 4;
-    case 10:
-    case 14: return 5;
-    case 11:
-    case 15: return 6;
-    case 12:
-    case 16: return 7;
-    default: return 0;
+    const int32_t code = implementation->GetDriverCode();
+    switch (code) {
+    case SURFACE_DRIVER_DIB_SECTION:
+    case SURFACE_DRIVER_DIB_SECTION_ALSO: return SURFACE_TYPE_DIB_SECTION;
+    case SURFACE_DRIVER_DIB_DC: return SURFACE_TYPE_DIB_DC;
+    default: return IsModuleDriverCode(code) ? ModuleTypeOfDriverCode(code) : SURFACE_TYPE_MEMORY;
     }
 }
 
 int32_t cSurfaceHandle::GetDisplayModuleKind() const {
-    int32_t code = implementation->GetDriverCode();
-    if (code >= 9 && code <= 12) return 5;
-    if (code >= 13 && code <= 16) return 6;
-    return 0;
+    switch (ModuleOfDriverCode(implementation->GetDriverCode())) {
+    case DISPLAY_MODULE_NEWER: return DISPLAY_MODULE_KIND_NEWER;
+    case DISPLAY_MODULE_OLDER: return DISPLAY_MODULE_KIND_OLDER;
+    default: return DISPLAY_MODULE_KIND_NONE;
+    }
 }
 
 // ---------------------------------------------------------------------------

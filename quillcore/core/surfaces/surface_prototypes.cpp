@@ -13,12 +13,12 @@
 namespace {
 
 bool IsModuleIndex(int module) { return module == DISPLAY_MODULE_OLDER || module == DISPLAY_MODULE_NEWER; }
-bool IsModuleType(int type) { return type >= 4 && type <= 7; }
+bool IsModuleType(int type) { return type >= SURFACE_TYPE_FIRST_MODULE && type <= SURFACE_TYPE_LAST; }
 
 // Types 2 and 4 fall back to the DIB section with its own DC, the others to
 // the plain DIB section.
 cSurfaceHandle* DibFallback(SurfacePrototypeTable& table, int32_t type, int32_t depthClass) {
-    return type == 2 || type == 4 ? &table.DIBDCPrototypes[depthClass] : &table.DIBSectionPrototypes[depthClass];
+    return type == SURFACE_TYPE_DIB_DC || type == SURFACE_TYPE_SCREEN ? &table.DIBDCPrototypes[depthClass] : &table.DIBSectionPrototypes[depthClass];
 }
 
 // A handle's implementation goes without being deleted (it belongs to a
@@ -29,12 +29,12 @@ void ForgetImplementation(cSurfaceHandle& handle) { handle.implementation = Null
 
 void SetModulePrototypeService(int module, int type, cSurfaceImplementation* implementation) {
     if (!IsModuleIndex(module) || !IsModuleType(type)) return;
-    SetSurfacePrototype(&SurfacePrototypes().ModulePrototypes[module][type - 4], implementation);
+    SetSurfacePrototype(&SurfacePrototypes().ModulePrototypes[module][type - SURFACE_TYPE_FIRST_MODULE], implementation);
 }
 
 cSurfaceImplementation* GetModulePrototypeService(int module, int type) {
     if (!IsModuleIndex(module) || !IsModuleType(type)) return nullptr;
-    const cSurfaceHandle& handle = SurfacePrototypes().ModulePrototypes[module][type - 4];
+    const cSurfaceHandle& handle = SurfacePrototypes().ModulePrototypes[module][type - SURFACE_TYPE_FIRST_MODULE];
     return handle.IsValid() ? handle.implementation : nullptr;
 }
 
@@ -79,7 +79,7 @@ int32_t GetSurfacePrototype(cSurfaceHandle** out, int32_t depth, int32_t type, i
     cSurfaceHandle* chosen;
     if (type == SURFACE_TYPE_MEMORY) {
         chosen = &table.MemoryPrototypes[c];
-    } else if (type == 3 || type > 7 || type < 0) {
+    } else if (type == SURFACE_TYPE_DIB_SECTION_ALSO || type > SURFACE_TYPE_LAST || type < 0) {
         chosen = &table.DIBSectionPrototypes[c];
     } else if (kind != DISPLAY_MODULE_KIND_NEWER && kind != DISPLAY_MODULE_KIND_OLDER) {
         chosen = type == SURFACE_TYPE_DIB_DC ? &table.DIBDCPrototypes[c] : &table.DIBSectionPrototypes[c];
@@ -91,8 +91,8 @@ int32_t GetSurfacePrototype(cSurfaceHandle** out, int32_t depth, int32_t type, i
             // With the module there, types 1 and 2 alike take the plain DIB
             // section, and so does a type whose module prototype is empty.
             chosen = &table.DIBSectionPrototypes[c];
-            if (IsModuleType(type) && table.ModulePrototypes[which][type - 4].IsValid()) {
-                chosen = &table.ModulePrototypes[which][type - 4];
+            if (IsModuleType(type) && table.ModulePrototypes[which][type - SURFACE_TYPE_FIRST_MODULE].IsValid()) {
+                chosen = &table.ModulePrototypes[which][type - SURFACE_TYPE_FIRST_MODULE];
                 chosenDepth = chosen->GetDepth();
             }
             if (chosen->GetDepth() == 0) {
@@ -120,9 +120,10 @@ cSurfaceImplementation* cSurfaceHandle::Create(int32_t width, int32_t height, co
     if (from && width <= 8 && height <= 8) {
         SurfacePrototypeTable& table = SurfacePrototypes();
         const int32_t code = from->implementation->GetDriverCode();
-        const bool small = code == 9 || code == 13 ||
-                           (code == 10 && from != &table.ModulePrototypes[DISPLAY_MODULE_NEWER][1]) ||
-                           (code == 14 && from != &table.ModulePrototypes[DISPLAY_MODULE_OLDER][1]);
+        const int32_t type = ModuleTypeOfDriverCode(code);
+        const bool small = type == SURFACE_TYPE_SCREEN ||
+                           (type == SURFACE_TYPE_MODULE_IMAGE &&
+                            from != &table.ModulePrototypes[ModuleOfDriverCode(code)][type - SURFACE_TYPE_FIRST_MODULE]);
         if (small) from = &table.DIBSectionPrototypes[SurfaceDepthClass(from->implementation->depth)];
     }
     error = QERR_OK;

@@ -9,24 +9,8 @@
 
 #include <cstdint>
 
+#include "quillcore/core/app/surface_kinds.h"
 #include "quillcore/core/surfaces/surface.h"
-
-// Surface types: GetSurfacePrototype's argument and GetType's answer.
-enum SurfaceType : int32_t {
-    SURFACE_TYPE_MEMORY = 0,      // pixels in a heap block
-    SURFACE_TYPE_DIB_SECTION = 1, // pixels in a DIB section (3 asks for the same)
-    SURFACE_TYPE_DIB_DC = 2,      // a DIB section with its own device context
-    SURFACE_TYPE_SCREEN = 4,      // display-module type 4, the screen's kind
-    // 5: display-module type 5; 6 and 7: display-module render targets.
-};
-
-// Display-module kinds (GetSurfacePrototype's last argument and
-// GetDisplayModuleKind's answer).
-enum DisplayModuleKind : int32_t {
-    DISPLAY_MODULE_KIND_NONE = 0,
-    DISPLAY_MODULE_KIND_NEWER = 5, // the Direct3D 9 module
-    DISPLAY_MODULE_KIND_OLDER = 6, // the Direct3D 8 module
-};
 
 // The depths of the five depth classes.
 constexpr int32_t kSurfaceClassDepths[5] = {8, 15, 16, 24, 32};

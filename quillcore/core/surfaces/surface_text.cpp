@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kEffectMask = 0xFFF;
 
 // An ink effect as the blits see it once normalised.
 struct Ink {
@@ -133,7 +132,7 @@ intptr_t DrawTextCommon(cSurfaceImplementation* s, bool wide, std::u16string_vie
                         int32_t length, SurfaceRect* rect, uint32_t format, uint32_t colour, SurfaceFont font,
                         uint32_t inkEffect, uintptr_t inkParameter, uint32_t flags, int32_t leftMargin,
                         int32_t rightMargin, int32_t tabLength) {
-    if ((inkEffect & kEffectMask) > 13) return 0;
+    if ((inkEffect & INK_EFFECT_CODE_MASK) >= INK_EFFECT_CODES) return 0;
     const Ink ink = NormaliseInk(inkEffect, inkParameter);
     if (ink.drawNothing) return 1;
     if ((format & plat::kTextCalcRect) || (ink.effect == 0 && flags == 0))
@@ -165,7 +164,7 @@ intptr_t DrawTextCommon(cSurfaceImplementation* s, bool wide, std::u16string_vie
 intptr_t TextOutCommon(cSurfaceImplementation* s, bool wide, std::u16string_view text, const char* narrow,
                        int32_t length, int32_t x, int32_t y, uint32_t alignment, const SurfaceRect* clip,
                        uint32_t colour, SurfaceFont font, uint32_t inkEffect, uintptr_t inkParameter, uint32_t flags) {
-    if ((inkEffect & kEffectMask) > 13) return 0;
+    if ((inkEffect & INK_EFFECT_CODE_MASK) >= INK_EFFECT_CODES) return 0;
     const Ink ink = NormaliseInk(inkEffect, inkParameter);
     if (ink.drawNothing) return 1;
     if (ink.effect == 0 && flags == 0) return DirectTextOut(s, text, x, y, alignment, clip, colour, font);

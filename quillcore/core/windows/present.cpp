@@ -17,10 +17,6 @@ constexpr uint32_t kUnitScale = 0x10000; // 1.0 in 16.16
 constexpr uint32_t kInVBlankLine = 32000;
 constexpr int kScanLinePolls = 40;
 
-bool IsModuleCode(int32_t code) { return code >= 9 && code <= 16; }
-// The display modules' type-4 surfaces, which show their own frames.
-bool IsModuleFrame(int32_t code) { return code == 9 || code == 13; }
-
 // A device-context surface over the window's kept DC; a window without one
 // (a wrapped window) gets a window DC for the time of the presentation.
 class WindowTarget {
@@ -112,9 +108,9 @@ void WaitForTimedPresentation(WindowContext* window, const plat::VBlank& vblank)
 void Window_Present(WindowContext* window) {
     if (!window || (window->secondFlags & WINDOW_PRESENT_OFF) || !window->screenImpl) return;
     int32_t code = window->screenImpl->GetDriverCode();
-    if (IsModuleCode(code)) {
+    if (IsModuleDriverCode(code)) {
         if (window->updateList) window->updateList->count = 0;
-        if (!IsModuleFrame(code)) return;
+        if (!IsModuleScreenDriverCode(code)) return;
         if (window->secondFlags & WINDOW_VBLANK_WAIT) window->screenImpl->WaitVerticalBlank();
         if (window->screen) window->screen->Present();
         LibraryServices& services = GetLibraryServices();
@@ -147,8 +143,8 @@ void Window_Present(WindowContext* window) {
 void Window_PresentRect(WindowContext* window, int32_t x, int32_t y, int32_t width, int32_t height) {
     if (!window || (window->secondFlags & WINDOW_PRESENT_OFF) || !window->screenImpl) return;
     int32_t code = window->screenImpl->GetDriverCode();
-    if (IsModuleCode(code)) {
-        if (IsModuleFrame(code) && window->screen) window->screen->Present();
+    if (IsModuleDriverCode(code)) {
+        if (IsModuleScreenDriverCode(code) && window->screen) window->screen->Present();
         return;
     }
     plat::Rect client;

@@ -15,8 +15,7 @@ constexpr int32_t kTextTabLength = 8;
 
 // A display module's type-4 screen draws its own shapes.
 bool IsModuleFrame(WindowContext* window) {
-    int32_t code = window->screenImpl->GetDriverCode();
-    return code == 9 || code == 13;
+    return IsModuleScreenDriverCode(window->screenImpl->GetDriverCode());
 }
 
 int32_t PenThickness(const WindowContext* window) { return window->penWidthMinus1 + 1; }

@@ -206,7 +206,7 @@ TEST(KernelsFast, EffectCopiesMatchThePlainLoops) {
     if (!both.available()) GTEST_SKIP() << "no tuned forms on this processor";
     std::mt19937 rng(5150);
     for (int32_t depth : {15, 16, 24, 32})
-        for (int32_t effect = 1; effect < INK_EFFECT_CODE_COUNT; ++effect) {
+        for (int32_t effect = 1; effect < INK_EFFECT_KERNEL_CODES; ++effect) {
             if (effect == INK_EFFECT_NONE) continue;
             for (int trial = 0; trial < kTrials / 3; ++trial) CheckEffect(both, rng, depth, effect, trial % 2 == 1);
         }

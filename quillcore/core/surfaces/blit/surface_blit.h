@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "quillcore/core/kernels/ink_effects.h"
 #include "quillcore/core/surfaces/surface.h"
 
 // Blit flags.
@@ -29,12 +30,6 @@ constexpr uint32_t BLIT_FLAG_COPY_ALPHA = 0x2;
 constexpr uint32_t STRETCH_FLAG_SMOOTH = 0x1;
 constexpr uint32_t STRETCH_FLAG_SMOOTH_HOLES = 0x2;
 constexpr uint32_t STRETCH_FLAG_ALPHA = 0x4;
-
-// Bits of the ink effect word.
-constexpr uint32_t INK_EFFECT_CODE_MASK = 0xFFF;
-constexpr uint32_t INK_EFFECT_ARGB = 0x1000;
-constexpr uint32_t INK_EFFECT_OBJECT = 13; // the parameter is an effect object
-constexpr uint32_t INK_EFFECT_CODES = 14;  // codes from here on are refused
 
 // --- ink effects ---
 

@@ -65,7 +65,7 @@ int32_t cSurfaceHandle::BlitAt(cSurfaceHandle* destination, int32_t x, int32_t y
 int32_t cSurfaceHandle::BlitWhole(cSurfaceHandle* destination) {
     if (!destination) return 0;
     const int32_t type = destination->GetType();
-    if (type == 6 || type == 7) return destination->implementation->UploadFrom(implementation);
+    if (type == SURFACE_TYPE_RENDER_TARGET || type == SURFACE_TYPE_UPLOAD_TARGET) return destination->implementation->UploadFrom(implementation);
     return implementation->Blit(destination->implementation, Minus(0, destination->originX),
                                 Minus(0, destination->originY), Minus(0, originX), Minus(0, originY),
                                 implementation->width, implementation->height, 0, 0, 0, BLIT_FLAG_COPY_ALPHA);

@@ -275,11 +275,6 @@ void GetRotatedSize(int32_t* width, int32_t* height, float degrees) {
 
 namespace {
 
-bool IsDisplayModuleSurface(cSurfaceImplementation* s) {
-    const int32_t code = s->GetDriverCode();
-    return code >= 9 && code <= 16;
-}
-
 int32_t RoundPosition(float v) { return Truncate(std::floor(static_cast<double>(v) + 0.5)); }
 
 } // namespace
@@ -292,7 +287,7 @@ intptr_t cSurfaceImplementation::BlitEx(cSurfaceImplementation* destination, flo
                                         int32_t width, int32_t height, const int32_t* hotSpot, intptr_t word3,
                                         intptr_t word4, intptr_t word5, intptr_t word6, uint32_t flags) {
     if (!destination) return 0;
-    if (IsDisplayModuleSurface(destination))
+    if (IsModuleDriverCode(destination->GetDriverCode()))
         return destination->ReceiveBlitEx(this, destX, destY, word1, word2, sourceX, sourceY, width, height, hotSpot,
                                           word3, word4, word5, word6, flags);
 
