@@ -277,15 +277,34 @@ void CFillData_Destroy(CFillData* self, uint32_t flags) {
         self->~CFillData();
 }
 
-int32_t CFillData_SetOrigin(CFillData* self, int32_t x, int32_t y) { return self->CFillData::SetOrigin(x, y); }
+} // namespace
 
+#define FILL_SLOT(slot, result, name, params, args, ordinals) \
+    result CFillData_##name(FILL_SELF_PARAMS params) { return self->CFillData::name args; }
+#define FILL_PURE_SLOT(slot, result, name, params, args, ordinals) \
+    result CFillData_##name(FILL_SELF_PARAMS params) { return self->name args; }
+#include "quillcore/core/drawing/fill_slots.def"
+#undef FILL_SLOT
+#undef FILL_PURE_SLOT
+
+namespace {
+constexpr int kCFillDataSlots[] = {
+#define FILL_SLOT(slot, result, name, params, args, ordinals) slot,
+#define FILL_PURE_SLOT FILL_SLOT
+#include "quillcore/core/drawing/fill_slots.def"
+#undef FILL_SLOT
+#undef FILL_PURE_SLOT
+};
+static_assert(SlotsRunInOrder(kCFillDataSlots, FILL_SLOT_COUNT), "drawing/fill_slots.def must list its slots in order");
 } // namespace
 
 void* CFillData_BaseTable[FILL_SLOT_COUNT] = {
     reinterpret_cast<void*>(&CFillData_Destroy),
-    reinterpret_cast<void*>(&CFillData_SetOrigin),
-    reinterpret_cast<void*>(&CFillData_FillWhole),
-    nullptr,
+#define FILL_SLOT(slot, result, name, params, args, ordinals) reinterpret_cast<void*>(&CFillData_##name),
+#define FILL_PURE_SLOT(slot, result, name, params, args, ordinals) nullptr,
+#include "quillcore/core/drawing/fill_slots.def"
+#undef FILL_SLOT
+#undef FILL_PURE_SLOT
 };
 
 void CFillFlat_Construct(CFillFlat* self, uint32_t colour) { new (self) CFillFlat(colour); }
@@ -302,10 +321,6 @@ void CFillMosaic_CopyConstruct(CFillMosaic* self, const CFillMosaic* other) { ne
 
 int32_t CFillDir_SetOrigin(CFillDir* self, int32_t x, int32_t y) { return self->CFillDir::SetOrigin(x, y); }
 int32_t CFillMosaic_SetOrigin(CFillMosaic* self, int32_t x, int32_t y) { return self->CFillMosaic::SetOrigin(x, y); }
-int32_t CFillData_FillWhole(CFillData* self, cSurfaceHandle* surface, int32_t width, int32_t height,
-                            int32_t avoidBlack) {
-    return self->CFillData::FillWhole(surface, width, height, avoidBlack);
-}
 int32_t CFillDir_FillWhole(CFillDir* self, cSurfaceHandle* surface, int32_t width, int32_t height,
                            int32_t avoidBlack) {
     return self->CFillDir::FillWhole(surface, width, height, avoidBlack);

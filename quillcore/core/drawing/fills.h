@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "quillcore/core/base/slot_lists.h"
+
 class cSurfaceHandle;
 
 // A colour whose red, green and blue are all 7 or below gets its largest
@@ -23,15 +25,11 @@ public:
     CFillData(const CFillData&) = default;
     CFillData& operator=(const CFillData&) = default;
     virtual ~CFillData();                                    // slot 0
-    // Slot 1: moves the fill's origin and answers the previous one as
-    // (y << 16) | (x & 0xFFFF); the base class stores nothing and answers 0.
-    virtual int32_t SetOrigin(int32_t x, int32_t y);
-    // Slot 2: fills the whole surface; width and height are the extent of a
-    // gradient. The base class fills (0, 0, surface width, surface height).
-    virtual int32_t FillWhole(cSurfaceHandle* surface, int32_t width, int32_t height, int32_t avoidBlack);
-    // Slot 3: fills (x1, y1)-(x2, y2), right and bottom exclusive.
-    virtual int32_t Fill(cSurfaceHandle* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                         int32_t avoidBlack) = 0;
+#define FILL_SLOT(slot, result, name, params, args, ordinals) virtual result name params;
+#define FILL_PURE_SLOT(slot, result, name, params, args, ordinals) virtual result name params = 0;
+#include "quillcore/core/drawing/fill_slots.def"
+#undef FILL_SLOT
+#undef FILL_PURE_SLOT
 };
 
 class CFillFlat : public CFillData {
@@ -88,8 +86,17 @@ public:
     int32_t offsetY;
 };
 
-// The base class's slot bodies in slot order (the area fill is pure: null).
+// The base bodies of CFillData's slots with the object first (a pure slot's:
+// the virtual call), as the export table and other deliverables call them.
 constexpr int FILL_SLOT_COUNT = 4;
+#define FILL_SELF_PARAMS(...) CFillData* self __VA_OPT__(, ) __VA_ARGS__
+#define FILL_SLOT(slot, result, name, params, args, ordinals) result CFillData_##name(FILL_SELF_PARAMS params);
+#define FILL_PURE_SLOT FILL_SLOT
+#include "quillcore/core/drawing/fill_slots.def"
+#undef FILL_SLOT
+#undef FILL_PURE_SLOT
+
+// The base class's slot bodies in slot order (the area fill is pure: null).
 extern void* CFillData_BaseTable[FILL_SLOT_COUNT];
 
 // Exported forms: constructors on the caller's storage and each slot's body
@@ -103,8 +110,6 @@ void CFillMosaic_Construct(CFillMosaic* self, cSurfaceHandle* image, int32_t off
 void CFillMosaic_CopyConstruct(CFillMosaic* self, const CFillMosaic* other);
 int32_t CFillDir_SetOrigin(CFillDir* self, int32_t x, int32_t y);
 int32_t CFillMosaic_SetOrigin(CFillMosaic* self, int32_t x, int32_t y);
-int32_t CFillData_FillWhole(CFillData* self, cSurfaceHandle* surface, int32_t width, int32_t height,
-                            int32_t avoidBlack);
 int32_t CFillDir_FillWhole(CFillDir* self, cSurfaceHandle* surface, int32_t width, int32_t height,
                            int32_t avoidBlack);
 int32_t CFillFlat_Fill(CFillFlat* self, cSurfaceHandle* surface, int32_t x1, int32_t y1, int32_t x2, int32_t y2,

@@ -733,32 +733,43 @@ const char16_t* COutputMemFile::GetFileNameW() { return nullptr; }
 CInputBufFile* NewInputBufFile() { return new CInputBufFile; }
 CInputMemFile* NewInputMemFile() { return new CInputMemFile; }
 
-void CInputFile_Delete(CInputFile* self) { self->CInputFile::Delete(); }
-uint32_t CInputFile_ReadWord(CInputFile* self, uint16_t* out) { return self->CInputFile::ReadWord(out); }
-uint32_t CInputFile_ReadDWord(CInputFile* self, uint32_t* out) { return self->CInputFile::ReadDWord(out); }
-uint32_t CInputFile_ReadWordBE(CInputFile* self, uint16_t* out) { return self->CInputFile::ReadWordBE(out); }
-uint32_t CInputFile_ReadDWordBE(CInputFile* self, uint32_t* out) { return self->CInputFile::ReadDWordBE(out); }
-uint32_t CInputFile_ReadDWordAlt(CInputFile* self, uint32_t* out) { return self->CInputFile::ReadDWordAlt(out); }
-uint32_t CInputFile_ReadDWordBEAlt(CInputFile* self, uint32_t* out) { return self->CInputFile::ReadDWordBEAlt(out); }
-uint32_t CInputFile_ReadWords(CInputFile* self, uint16_t* array, uint32_t count) {
-    return self->CInputFile::ReadWords(array, count);
-}
-uint32_t CInputFile_ReadDWords(CInputFile* self, uint32_t* array, uint32_t count) {
-    return self->CInputFile::ReadDWords(array, count);
-}
-uint32_t CInputFile_ReadDWordsAlt(CInputFile* self, uint32_t* array, uint32_t count) {
-    return self->CInputFile::ReadDWordsAlt(array, count);
-}
-uint32_t CInputFile_ReadWordsBE(CInputFile* self, uint16_t* array, uint32_t count) {
-    return self->CInputFile::ReadWordsBE(array, count);
-}
-uint32_t CInputFile_ReadDWordsBE(CInputFile* self, uint32_t* array, uint32_t count) {
-    return self->CInputFile::ReadDWordsBE(array, count);
-}
-uint32_t CInputFile_ReadDWordsBEAlt(CInputFile* self, uint32_t* array, uint32_t count) {
-    return self->CInputFile::ReadDWordsBEAlt(array, count);
-}
-uint32_t CInputFile_Attach(CInputFile* self, int handle) { return self->Attach(handle); }
+#define INPUT_SLOT(slot, result, name, params, args, ordinals) \
+    result CInputFile_##name(INPUT_SELF_PARAMS params) { return self->CInputFile::name args; }
+#define INPUT_PURE_SLOT(slot, result, name, params, args, ordinals) \
+    result CInputFile_##name(INPUT_SELF_PARAMS params) { return self->name args; }
+#include "quillcore/core/streams/input_slots.def"
+#undef INPUT_SLOT
+#undef INPUT_PURE_SLOT
+
+namespace {
+constexpr int kCInputFileSlots[] = {
+#define INPUT_SLOT(slot, result, name, params, args, ordinals) slot,
+#define INPUT_PURE_SLOT INPUT_SLOT
+#include "quillcore/core/streams/input_slots.def"
+#undef INPUT_SLOT
+#undef INPUT_PURE_SLOT
+};
+static_assert(SlotsRunInOrder(kCInputFileSlots, INPUT_SLOT_COUNT), "streams/input_slots.def must list its slots in order");
+} // namespace
+
+#define OUTPUT_SLOT(slot, result, name, params, args, ordinals) \
+    result COutputFile_##name(OUTPUT_SELF_PARAMS params) { return self->COutputFile::name args; }
+#define OUTPUT_PURE_SLOT(slot, result, name, params, args, ordinals) \
+    result COutputFile_##name(OUTPUT_SELF_PARAMS params) { return self->name args; }
+#include "quillcore/core/streams/output_slots.def"
+#undef OUTPUT_SLOT
+#undef OUTPUT_PURE_SLOT
+
+namespace {
+constexpr int kCOutputFileSlots[] = {
+#define OUTPUT_SLOT(slot, result, name, params, args, ordinals) slot,
+#define OUTPUT_PURE_SLOT OUTPUT_SLOT
+#include "quillcore/core/streams/output_slots.def"
+#undef OUTPUT_SLOT
+#undef OUTPUT_PURE_SLOT
+};
+static_assert(SlotsRunInOrder(kCOutputFileSlots, OUTPUT_SLOT_COUNT), "streams/output_slots.def must list its slots in order");
+} // namespace
 
 void CInputBufFile_Construct(CInputBufFile* self) { ::new (self) CInputBufFile; }
 void CInputBufFile_Destruct(CInputBufFile* self) { self->CInputBufFile::~CInputBufFile(); }

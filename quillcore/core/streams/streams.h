@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quillcore/core/base/slot_lists.h"
+
 inline constexpr uint32_t kInputBufferSize = 16384;     // read buffer of CInputBufFile
 inline constexpr uint32_t kOutputGrowthStep = 512;      // default growth of COutputMemFile
 
@@ -32,31 +34,11 @@ public:
     static void operator delete(void* block) noexcept;
 
     virtual ~CInputFile();                                               // 0
-    virtual void Delete();                                               // 1: destroys and frees
-    virtual uint32_t ReadCount(void* buffer, uint32_t n, uint32_t* count) = 0; // 2
-    virtual uint32_t Read(void* buffer, uint32_t n) = 0;                 // 3: exactly n bytes
-    virtual uint32_t ReadByte(uint8_t* out) = 0;                         // 4
-    virtual uint32_t ReadWord(uint16_t* out);                            // 5: little-endian
-    virtual uint32_t ReadDWord(uint32_t* out);                           // 6: two words, low first
-    virtual uint32_t ReadWordBE(uint16_t* out);                          // 7: first byte high
-    virtual uint32_t ReadDWordBE(uint32_t* out);                         // 8: two words, high first
-    virtual uint32_t ReadDWordAlt(uint32_t* out);                        // 9: as 6
-    virtual uint32_t ReadDWordBEAlt(uint32_t* out);                      // 10: as 8
-    virtual uint32_t ReadWords(uint16_t* array, uint32_t count);         // 11
-    virtual uint32_t ReadDWords(uint32_t* array, uint32_t count);        // 12
-    virtual uint32_t ReadDWordsAlt(uint32_t* array, uint32_t count);     // 13: as 12
-    virtual uint32_t ReadWordsBE(uint16_t* array, uint32_t count);       // 14
-    virtual uint32_t ReadDWordsBE(uint32_t* array, uint32_t count);      // 15
-    virtual uint32_t ReadDWordsBEAlt(uint32_t* array, uint32_t count);   // 16: as 15
-    virtual uint32_t GetPosition() = 0;                                  // 17
-    virtual uint32_t GetSize() = 0;                                      // 18
-    virtual uint32_t Seek(int32_t offset, int32_t origin) = 0;           // 19: answers the position
-    virtual uint32_t Attach(int handle) = 0;                             // 20
-    virtual int Detach() = 0;                                            // 21: answers the handle
-    virtual void* ReadAlloc(uint32_t n);                                 // 22: new block read, or null
-    virtual void FreeAlloc(void* block);                                 // 23
-    virtual const char* GetFileNameA() = 0;                              // 24
-    virtual const char16_t* GetFileNameW() = 0;                          // 25
+#define INPUT_SLOT(slot, result, name, params, args, ordinals) virtual result name params;
+#define INPUT_PURE_SLOT(slot, result, name, params, args, ordinals) virtual result name params = 0;
+#include "quillcore/core/streams/input_slots.def"
+#undef INPUT_SLOT
+#undef INPUT_PURE_SLOT
 };
 
 // An input stream over a file, read through a 16384-byte buffer, limited to a
@@ -143,13 +125,11 @@ public:
     static void operator delete(void* block) noexcept;
 
     virtual ~COutputFile();                                    // 0
-    virtual uint32_t Write(const void* buffer, uint32_t n) = 0; // 1
-    virtual uint32_t Flush() = 0;                              // 2
-    virtual uint32_t GetSize() = 0;                            // 3
-    virtual uint32_t GetPosition() = 0;                        // 4
-    virtual uint32_t Seek(int32_t offset, int32_t origin) = 0; // 5: answers the position
-    virtual const char* GetFileNameA() = 0;                    // 6
-    virtual const char16_t* GetFileNameW() = 0;                // 7
+#define OUTPUT_SLOT(slot, result, name, params, args, ordinals) virtual result name params;
+#define OUTPUT_PURE_SLOT(slot, result, name, params, args, ordinals) virtual result name params = 0;
+#include "quillcore/core/streams/output_slots.def"
+#undef OUTPUT_SLOT
+#undef OUTPUT_PURE_SLOT
 
     // Little-endian, and byte-swapped (big-endian), through Write.
     uint32_t WriteDWord(const uint32_t* value);
@@ -236,20 +216,15 @@ public:
 CInputBufFile* NewInputBufFile();
 CInputMemFile* NewInputMemFile();
 
-void CInputFile_Delete(CInputFile* self);
-uint32_t CInputFile_ReadWord(CInputFile* self, uint16_t* out);
-uint32_t CInputFile_ReadDWord(CInputFile* self, uint32_t* out);
-uint32_t CInputFile_ReadWordBE(CInputFile* self, uint16_t* out);
-uint32_t CInputFile_ReadDWordBE(CInputFile* self, uint32_t* out);
-uint32_t CInputFile_ReadDWordAlt(CInputFile* self, uint32_t* out);
-uint32_t CInputFile_ReadDWordBEAlt(CInputFile* self, uint32_t* out);
-uint32_t CInputFile_ReadWords(CInputFile* self, uint16_t* array, uint32_t count);
-uint32_t CInputFile_ReadDWords(CInputFile* self, uint32_t* array, uint32_t count);
-uint32_t CInputFile_ReadDWordsAlt(CInputFile* self, uint32_t* array, uint32_t count);
-uint32_t CInputFile_ReadWordsBE(CInputFile* self, uint16_t* array, uint32_t count);
-uint32_t CInputFile_ReadDWordsBE(CInputFile* self, uint32_t* array, uint32_t count);
-uint32_t CInputFile_ReadDWordsBEAlt(CInputFile* self, uint32_t* array, uint32_t count);
-uint32_t CInputFile_Attach(CInputFile* self, int handle);
+// The base bodies of CInputFile's slots with the object first (a pure slot's:
+// the virtual call), as the export table and other deliverables call them.
+constexpr int INPUT_SLOT_COUNT = 26;
+#define INPUT_SELF_PARAMS(...) CInputFile* self __VA_OPT__(, ) __VA_ARGS__
+#define INPUT_SLOT(slot, result, name, params, args, ordinals) result CInputFile_##name(INPUT_SELF_PARAMS params);
+#define INPUT_PURE_SLOT INPUT_SLOT
+#include "quillcore/core/streams/input_slots.def"
+#undef INPUT_SLOT
+#undef INPUT_PURE_SLOT
 
 void CInputBufFile_Construct(CInputBufFile* self);
 void CInputBufFile_Destruct(CInputBufFile* self);
@@ -280,6 +255,16 @@ uint32_t CInputMemFile_Seek(CInputMemFile* self, int32_t offset, int32_t origin)
 void* CInputMemFile_ReadAlloc(CInputMemFile* self, uint32_t n);
 uint32_t CInputMemFile_Open(CInputMemFile* self, const void* block, uint32_t size);
 uint32_t CInputMemFile_Allocate(CInputMemFile* self, uint32_t n);
+
+// The base bodies of COutputFile's slots with the object first (a pure slot's:
+// the virtual call), as the export table and other deliverables call them.
+constexpr int OUTPUT_SLOT_COUNT = 8;
+#define OUTPUT_SELF_PARAMS(...) COutputFile* self __VA_OPT__(, ) __VA_ARGS__
+#define OUTPUT_SLOT(slot, result, name, params, args, ordinals) result COutputFile_##name(OUTPUT_SELF_PARAMS params);
+#define OUTPUT_PURE_SLOT OUTPUT_SLOT
+#include "quillcore/core/streams/output_slots.def"
+#undef OUTPUT_SLOT
+#undef OUTPUT_PURE_SLOT
 
 uint32_t COutputFile_WriteDWord(COutputFile* self, const uint32_t* value);
 uint32_t COutputFile_WriteWord(COutputFile* self, const uint16_t* value);

@@ -230,39 +230,21 @@ CEffectEx* CEffectEx_Assign(CEffectEx* self, const CEffectEx* other) {
 }
 void CEffectEx_Destruct(CEffectEx* self) { self->CEffectEx::~CEffectEx(); }
 
-int32_t CEffectEx_Initialize(CEffectEx* self, int32_t effectId, intptr_t user, uint32_t flags, int32_t count,
-                             const char* names, const uint8_t* types) {
-    return self->CEffectEx::Initialize(effectId, user, flags, count, names, types);
-}
-int32_t CEffectEx_AttachToSurface(CEffectEx* self, cSurfaceHandle* handle) {
-    return self->CEffectEx::AttachToSurface(handle);
-}
-uintptr_t CEffectEx_GetDeviceData(CEffectEx* self) { return self->CEffectEx::GetDeviceData(); }
-void CEffectEx_DetachFromSurface(CEffectEx* self) { self->CEffectEx::DetachFromSurface(); }
-int32_t CEffectEx_QueryOnSurface(CEffectEx* self, cSurfaceHandle* handle, intptr_t a, intptr_t b) {
-    return self->CEffectEx::QueryOnSurface(handle, a, b);
-}
-int32_t CEffectEx_GetParamType(CEffectEx* self, int32_t index) { return self->CEffectEx::GetParamType(index); }
-int32_t CEffectEx_FindParameter(CEffectEx* self, const char* name) { return self->CEffectEx::FindParameter(name); }
-uint32_t CEffectEx_GetRGBA(CEffectEx* self) { return self->CEffectEx::GetRGBA(); }
-uint32_t CEffectEx_GetFlags(CEffectEx* self) { return self->CEffectEx::GetFlags(); }
-int32_t CEffectEx_GetParamCount(CEffectEx* self) { return self->CEffectEx::GetParamCount(); }
-int32_t CEffectEx_GetParamInt(CEffectEx* self, int32_t index) { return self->CEffectEx::GetParamInt(index); }
-float CEffectEx_GetParamFloat(CEffectEx* self, int32_t index) { return self->CEffectEx::GetParamFloat(index); }
-cSurfaceHandle* CEffectEx_GetParamTexture(CEffectEx* self, int32_t index) {
-    return self->CEffectEx::GetParamTexture(index);
-}
-void CEffectEx_SetRGBA(CEffectEx* self, uint32_t colour) { self->CEffectEx::SetRGBA(colour); }
-uint32_t CEffectEx_SetFlags(CEffectEx* self, uint32_t flags) { return self->CEffectEx::SetFlags(flags); }
-void CEffectEx_SetParamInt(CEffectEx* self, int32_t index, int32_t value) {
-    self->CEffectEx::SetParamInt(index, value);
-}
-void CEffectEx_SetParamFloat(CEffectEx* self, int32_t index, float value) {
-    self->CEffectEx::SetParamFloat(index, value);
-}
-void CEffectEx_SetParamTexture(CEffectEx* self, int32_t index, cSurfaceHandle* texture) {
-    self->CEffectEx::SetParamTexture(index, texture);
-}
-void CEffectEx_SetTag(CEffectEx* self, int16_t tag) { self->CEffectEx::SetTag(tag); }
-int16_t CEffectEx_GetTag(CEffectEx* self) { return self->CEffectEx::GetTag(); }
-intptr_t CEffectEx_GetUserValue(CEffectEx* self) { return self->CEffectEx::GetUserValue(); }
+#define EFFECT_SLOT(slot, result, name, params, args, ordinals) \
+    result CEffectEx_##name(EFFECT_SELF_PARAMS params) { return self->CEffectEx::name args; }
+#define EFFECT_PURE_SLOT(slot, result, name, params, args, ordinals) \
+    result CEffectEx_##name(EFFECT_SELF_PARAMS params) { return self->name args; }
+#include "quillcore/core/surfaces/effect_slots.def"
+#undef EFFECT_SLOT
+#undef EFFECT_PURE_SLOT
+
+namespace {
+constexpr int kCEffectExSlots[] = {
+#define EFFECT_SLOT(slot, result, name, params, args, ordinals) slot,
+#define EFFECT_PURE_SLOT EFFECT_SLOT
+#include "quillcore/core/surfaces/effect_slots.def"
+#undef EFFECT_SLOT
+#undef EFFECT_PURE_SLOT
+};
+static_assert(SlotsRunInOrder(kCEffectExSlots, EFFECT_SLOT_COUNT), "surfaces/effect_slots.def must list its slots in order");
+} // namespace

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "quillcore/core/base/slot_lists.h"
+
 class cSurfaceHandle;
 class cSurfaceImplementation;
 
@@ -50,52 +52,11 @@ public:
 
     // Slot 0: frees the parameter array; a bound surface is told to detach.
     virtual ~CEffectEx();
-    // Slot 1: stores the id, user value and flags, and count zeroed
-    // parameters typed from types (count bytes; null: all integers); a texture
-    // sets EFFECT_FLAG_HAS_TEXTURE. 1, or 0 when the count is out of range or
-    // memory runs out (then no parameters).
-    virtual int32_t Initialize(int32_t effectId, intptr_t user, uint32_t newFlags, int32_t count, const char* names,
-                               const uint8_t* types);
-    // Slot 2: without module data and with a handle, calls the handle's
-    // implementation's AttachEffect and remembers the implementation when it
-    // bound the object; 1 when module data is set.
-    virtual int32_t AttachToSurface(cSurfaceHandle* handle);
-    // Slot 3.
-    virtual uintptr_t GetDeviceData();
-    // Slot 4: with module data and a remembered implementation, its
-    // DetachEffect; the implementation is forgotten.
-    virtual void DetachFromSurface();
-    // Slot 5: the handle's implementation's QueryEffect (this, a, b).
-    virtual int32_t QueryOnSurface(cSurfaceHandle* handle, intptr_t a, intptr_t b);
-    // Slot 6: the type; 0 out of range.
-    virtual int32_t GetParamType(int32_t index);
-    // Slot 7: index of the first name equal to it in any letter case; -1.
-    virtual int32_t FindParameter(const char* name);
-    virtual uint32_t GetRGBA();       // slot 8
-    virtual uint32_t GetFlags();      // slot 9
-    virtual int32_t GetParamCount();  // slot 10
-    // Slot 11: integers as stored, floats truncated, textures 0; index -2 the
-    // default integer; 0 out of range.
-    virtual int32_t GetParamInt(int32_t index);
-    // Slot 12: integers converted, floats as stored; 0 for textures and out of
-    // range.
-    virtual float GetParamFloat(int32_t index);
-    // Slot 13: the handle of a texture parameter, else null.
-    virtual cSurfaceHandle* GetParamTexture(int32_t index);
-    virtual void SetRGBA(uint32_t colour); // slot 14
-    // Slot 15: replaces the low 28 bits; answers the bits that changed.
-    virtual uint32_t SetFlags(uint32_t newFlags);
-    // Slot 16: integers store it, floats store it converted; a bound effect
-    // tells its surface (SetEffectParam). Index -2 stores the default integer.
-    virtual void SetParamInt(int32_t index, int32_t value);
-    // Slot 17: integers store it truncated, floats as given; then the same
-    // notice.
-    virtual void SetParamFloat(int32_t index, float value);
-    // Slot 18: stores the handle of a texture parameter (no notice).
-    virtual void SetParamTexture(int32_t index, cSurfaceHandle* texture);
-    virtual void SetTag(int16_t newTag); // slot 19
-    virtual int16_t GetTag();            // slot 20
-    virtual intptr_t GetUserValue();     // slot 21
+#define EFFECT_SLOT(slot, result, name, params, args, ordinals) virtual result name params;
+#define EFFECT_PURE_SLOT(slot, result, name, params, args, ordinals) virtual result name params = 0;
+#include "quillcore/core/surfaces/effect_slots.def"
+#undef EFFECT_SLOT
+#undef EFFECT_PURE_SLOT
 
     uint32_t colour = 0xFFFFFFFF; // ARGB
     uint32_t flags = 0;
@@ -122,30 +83,17 @@ CEffectEx* NewEffect();
 void DeleteEffect(CEffectEx* effect);
 
 // Exported forms: constructors, assignment and destructor on the caller's
-// storage, and each slot's body (not the virtual call) with the object first.
+// storage.
 void CEffectEx_Construct(CEffectEx* self);
 void CEffectEx_CopyConstruct(CEffectEx* self, const CEffectEx* other);
 CEffectEx* CEffectEx_Assign(CEffectEx* self, const CEffectEx* other);
 void CEffectEx_Destruct(CEffectEx* self);
-int32_t CEffectEx_Initialize(CEffectEx* self, int32_t effectId, intptr_t user, uint32_t flags, int32_t count,
-                             const char* names, const uint8_t* types);
-int32_t CEffectEx_AttachToSurface(CEffectEx* self, cSurfaceHandle* handle);
-uintptr_t CEffectEx_GetDeviceData(CEffectEx* self);
-void CEffectEx_DetachFromSurface(CEffectEx* self);
-int32_t CEffectEx_QueryOnSurface(CEffectEx* self, cSurfaceHandle* handle, intptr_t a, intptr_t b);
-int32_t CEffectEx_GetParamType(CEffectEx* self, int32_t index);
-int32_t CEffectEx_FindParameter(CEffectEx* self, const char* name);
-uint32_t CEffectEx_GetRGBA(CEffectEx* self);
-uint32_t CEffectEx_GetFlags(CEffectEx* self);
-int32_t CEffectEx_GetParamCount(CEffectEx* self);
-int32_t CEffectEx_GetParamInt(CEffectEx* self, int32_t index);
-float CEffectEx_GetParamFloat(CEffectEx* self, int32_t index);
-cSurfaceHandle* CEffectEx_GetParamTexture(CEffectEx* self, int32_t index);
-void CEffectEx_SetRGBA(CEffectEx* self, uint32_t colour);
-uint32_t CEffectEx_SetFlags(CEffectEx* self, uint32_t flags);
-void CEffectEx_SetParamInt(CEffectEx* self, int32_t index, int32_t value);
-void CEffectEx_SetParamFloat(CEffectEx* self, int32_t index, float value);
-void CEffectEx_SetParamTexture(CEffectEx* self, int32_t index, cSurfaceHandle* texture);
-void CEffectEx_SetTag(CEffectEx* self, int16_t tag);
-int16_t CEffectEx_GetTag(CEffectEx* self);
-intptr_t CEffectEx_GetUserValue(CEffectEx* self);
+// The base bodies of CEffectEx's slots with the object first (a pure slot's:
+// the virtual call), as the export table and other deliverables call them.
+constexpr int EFFECT_SLOT_COUNT = 22;
+#define EFFECT_SELF_PARAMS(...) CEffectEx* self __VA_OPT__(, ) __VA_ARGS__
+#define EFFECT_SLOT(slot, result, name, params, args, ordinals) result CEffectEx_##name(EFFECT_SELF_PARAMS params);
+#define EFFECT_PURE_SLOT EFFECT_SLOT
+#include "quillcore/core/surfaces/effect_slots.def"
+#undef EFFECT_SLOT
+#undef EFFECT_PURE_SLOT

@@ -17,6 +17,7 @@
 
 #include "platform/draw/fonts.h"
 #include "quillcore/core/app/surface_kinds.h"
+#include "quillcore/core/base/slot_lists.h"
 #include "quillcore/core/kernels/surface_fields.h"
 
 #include "quillcore/core/palette/palette.h"
@@ -95,8 +96,8 @@ public:
     // Slot 0: releases the palette reference and an owned alpha plane.
     virtual ~cSurfaceImplementation();
 
-#define SURFACE_SLOT(slot, result, name, params, args) virtual result name params;
-#define SURFACE_PURE_SLOT(slot, result, name, params, args) virtual result name params = 0;
+#define SURFACE_SLOT(slot, result, name, params, args, ordinals) virtual result name params;
+#define SURFACE_PURE_SLOT(slot, result, name, params, args, ordinals) virtual result name params = 0;
 #include "quillcore/core/surfaces/surface_slots.def"
 #undef SURFACE_SLOT
 #undef SURFACE_PURE_SLOT
@@ -446,8 +447,8 @@ void SetSurfacePrototype(cSurfaceHandle* handle, cSurfaceImplementation* impleme
 // Base bodies of the interface: each runs the base class's body of its slot on
 // any implementation (not the class's own override), with the object first.
 #define SURFACE_BASE_PARAMS(...) cSurfaceImplementation* self __VA_OPT__(, ) __VA_ARGS__
-#define SURFACE_SLOT(slot, result, name, params, args) result SurfaceBase_##name(SURFACE_BASE_PARAMS params);
-#define SURFACE_PURE_SLOT(slot, result, name, params, args)
+#define SURFACE_SLOT(slot, result, name, params, args, ordinals) result SurfaceBase_##name(SURFACE_BASE_PARAMS params);
+#define SURFACE_PURE_SLOT(slot, result, name, params, args, ordinals)
 #include "quillcore/core/surfaces/surface_slots.def"
 #undef SURFACE_SLOT
 #undef SURFACE_PURE_SLOT

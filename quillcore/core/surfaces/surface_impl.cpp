@@ -163,34 +163,28 @@ uint32_t cSurfaceImplementation::GetTransparentValue() { return transparentValue
 // ---------------------------------------------------------------------------
 // Base bodies as functions, and the base table
 
-#define SURFACE_SLOT(slot, result, name, params, args) \
+#define SURFACE_SLOT(slot, result, name, params, args, ordinals) \
     result SurfaceBase_##name(SURFACE_BASE_PARAMS params) { return self->cSurfaceImplementation::name args; }
-#define SURFACE_PURE_SLOT(slot, result, name, params, args)
+#define SURFACE_PURE_SLOT(slot, result, name, params, args, ordinals)
 #include "quillcore/core/surfaces/surface_slots.def"
 #undef SURFACE_SLOT
 #undef SURFACE_PURE_SLOT
 
-// The slot numbers written in the list must run 1, 2, 3, ... with no gap.
 namespace {
 constexpr int kListedSlots[] = {
-#define SURFACE_SLOT(slot, result, name, params, args) slot,
-#define SURFACE_PURE_SLOT(slot, result, name, params, args) slot,
+#define SURFACE_SLOT(slot, result, name, params, args, ordinals) slot,
+#define SURFACE_PURE_SLOT(slot, result, name, params, args, ordinals) slot,
 #include "quillcore/core/surfaces/surface_slots.def"
 #undef SURFACE_SLOT
 #undef SURFACE_PURE_SLOT
 };
-constexpr bool SlotsAreInOrder() {
-    for (int i = 0; i < static_cast<int>(std::size(kListedSlots)); ++i)
-        if (kListedSlots[i] != i + 1) return false;
-    return std::size(kListedSlots) + 1 == SURFACE_SLOT_COUNT;
-}
-static_assert(SlotsAreInOrder(), "surface_slots.def must list slots 1-100 in order");
+static_assert(SlotsRunInOrder(kListedSlots, SURFACE_SLOT_COUNT), "surface_slots.def must list slots 1-100 in order");
 } // namespace
 
 void* cSurfaceImplementation_BaseTable[SURFACE_SLOT_COUNT] = {
     reinterpret_cast<void*>(&SurfaceBase_Destroy),
-#define SURFACE_SLOT(slot, result, name, params, args) reinterpret_cast<void*>(&SurfaceBase_##name),
-#define SURFACE_PURE_SLOT(slot, result, name, params, args) nullptr,
+#define SURFACE_SLOT(slot, result, name, params, args, ordinals) reinterpret_cast<void*>(&SurfaceBase_##name),
+#define SURFACE_PURE_SLOT(slot, result, name, params, args, ordinals) nullptr,
 #include "quillcore/core/surfaces/surface_slots.def"
 #undef SURFACE_SLOT
 #undef SURFACE_PURE_SLOT
