@@ -76,6 +76,7 @@ PaletteRecord* SurfaceDibPalette(const uint8_t* table, int32_t count) {
 // Slots. All need an 8-bit surface and answer 0 (or do nothing) otherwise.
 
 int32_t cSurfaceImplementation::SetDepth(int32_t newDepth) {
+    if (!SurfaceDepthFits(this, newDepth)) return 0;
     SetDepthFields(newDepth);
     bottomUp = 0;
     if (newDepth != 8) return 1;
