@@ -259,6 +259,12 @@ void ConvertPlanar4To8(uint8_t* destination, const uint8_t* source, int32_t widt
 void ConvertNibbles4To8(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height,
                         int32_t maskFlag, uint8_t replacement);
 
+// Whether the 16.16 steps of a stretch (destination pixels per source pixel)
+// fit 32 bits with room for the walk's carry: at most 0xFFFF0000, about 65,535
+// destination pixels per source pixel. Both stretch kernels draw nothing
+// otherwise.
+bool BlitKernel_StretchFits(int32_t dstWidth, int32_t dstHeight, int32_t srcWidth, int32_t srcHeight);
+
 // Nearest-neighbour stretch of a source rectangle onto a destination one (same
 // depth); the Clipped form writes only inside the destination's clip rectangle.
 void BlitKernel_Stretch(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx,
