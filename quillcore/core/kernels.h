@@ -16,8 +16,8 @@
 //  - a TransparentRunImage's runs add up to its width in every row, its row
 //    offsets lie inside the block and its first word is the block's size:
 //    run images read from files must be validated where they are loaded,
-//    before a surface is made over them (the run walk itself only stops at
-//    the recorded size).
+//    before a surface is made over them (the run walk itself only refuses a
+//    first row entry beyond the recorded size, and stops at that size).
 //
 // Colour-key tests compare the pixel with the transparent value cut to the
 // pixel's width (the low byte, the low 16 bits, the low 24 bits, or the whole
