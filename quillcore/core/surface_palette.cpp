@@ -131,7 +131,9 @@ int32_t cSurfaceImplementation::GetPaletteEntries(PaletteEntry* out, int32_t fir
     if (depth != 8 || !palette) return 0;
     const int32_t entries = EntryCount(palette);
     if (!out) return entries;
-    if (first < 0 || first >= entries || count < 0) return 0;
+    // A first entry just past the palette copies nothing and still answers
+    // the count; only one beyond that is refused.
+    if (first < 0 || first > entries || count < 0) return 0;
     std::copy_n(palette->palette.entries + first, std::min(count, entries - first), out);
     return count;
 }

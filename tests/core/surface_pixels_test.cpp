@@ -368,7 +368,12 @@ TEST_F(SurfacePixels, PaletteEntriesAndColours) {
     EXPECT_EQ(out[5].red, 255);
     EXPECT_EQ(out[6].red, 9) << "only six entries copied";
     EXPECT_EQ(s->GetPaletteEntries(nullptr, 0, 0), 256);
-    EXPECT_EQ(s->GetPaletteEntries(out.data(), 256, 1), 0);
+    // The first entry just past the palette is not beyond it: nothing to
+    // copy, and the count asked is the answer; one further is refused.
+    out.assign(10, PaletteEntry{9, 9, 9, 9});
+    EXPECT_EQ(s->GetPaletteEntries(out.data(), 256, 1), 1);
+    EXPECT_EQ(out[0].red, 9);
+    EXPECT_EQ(s->GetPaletteEntries(out.data(), 257, 1), 0);
     EXPECT_EQ(s->GetPaletteColor(100), ColourOf(entries.entries[100]));
     EXPECT_EQ(s->GetPaletteColor(256), 0u);
     EXPECT_EQ(s->GetPaletteColor(-1), 0u);
