@@ -31,6 +31,7 @@ int LibraryMain(int reason) {
     switch (reason) {
     case LIBRARY_PROCESS_ATTACH:
         if (ThreadAttach_Loaded()) return 1;
+        App_BeginLoad();
         ThreadAttach_BeginLoad({&AttachThread, &DetachThread});
         InstallServices();
         kern::ChooseTunedCode();

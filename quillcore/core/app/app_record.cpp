@@ -1,5 +1,6 @@
 #include "quillcore/core/app/app_record.h"
 
+#include <atomic>
 #include <new>
 
 #include "platform/base/threads.h"
@@ -12,8 +13,16 @@
 
 namespace {
 
-// Thread-local slot of the per-thread application lists.
-plat::TlsSlot appListSlot = plat::TLS_NO_SLOT;
+// Thread-local slot of the per-thread application lists, made by the load (or,
+// without one, by the first application under the lock).
+std::atomic<plat::TlsSlot> appListSlot{plat::TLS_NO_SLOT};
+plat::Lock appListLock;
+
+void FreeAppList(void* value) {
+    auto* list = static_cast<HandleList*>(value);
+    HandleList_Free(list);
+    Mem_Free(&list);
+}
 
 void MakeScreenPrototype(AppContext* app) {
     LibraryServices& services = GetLibraryServices();
@@ -42,12 +51,15 @@ AppContext* App_Create(void* instance, plat::PaletteHandle palette) {
     App_SetPalette(app, palette, nullptr);
     MakeScreenPrototype(app);
 
-    if (appListSlot == plat::TLS_NO_SLOT) appListSlot = plat::AllocTlsSlot();
-    if (appListSlot != plat::TLS_NO_SLOT) {
-        auto* list = static_cast<HandleList*>(plat::GetTlsValue(appListSlot));
+    if (appListSlot == plat::TLS_NO_SLOT) {
+        plat::LockGuard guard(appListLock);
+        if (appListSlot == plat::TLS_NO_SLOT) appListSlot = plat::AllocTlsSlot(FreeAppList);
+    }
+    if (const plat::TlsSlot slot = appListSlot; slot != plat::TLS_NO_SLOT) {
+        auto* list = static_cast<HandleList*>(plat::GetTlsValue(slot));
         if (!list && Mem_AllocZero(sizeof(HandleList), &list)) {
             HandleList_Init(list);
-            if (!plat::SetTlsValue(appListSlot, list)) Mem_Free(&list);
+            if (!plat::SetTlsValue(slot, list)) Mem_Free(&list);
         }
         if (list) HandleList_AddLast(list, reinterpret_cast<intptr_t>(app));
     }
@@ -151,11 +163,16 @@ std::vector<WindowContext*> App_GetWindows(AppContext* app) {
 
 void App_FreeThreadList() {
     if (appListSlot == plat::TLS_NO_SLOT) return;
-    auto* list = static_cast<HandleList*>(plat::GetTlsValue(appListSlot));
+    void* list = plat::GetTlsValue(appListSlot);
     if (!list) return;
-    HandleList_Free(list);
-    Mem_Free(&list);
+    FreeAppList(list);
     plat::SetTlsValue(appListSlot, nullptr);
+}
+
+void App_BeginLoad() {
+    // A thread's list is freed when it ends even when the thread-exit call
+    // runs after its slot was cleared.
+    appListSlot = plat::AllocTlsSlot(FreeAppList);
 }
 
 void App_EndLoad() {

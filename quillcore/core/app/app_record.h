@@ -91,6 +91,8 @@ HandleList* App_GetThreadList();
 // The windows of the application's window list, in list order.
 std::vector<WindowContext*> App_GetWindows(AppContext* app);
 
+// Makes the slot of every thread's list of applications (the library's load).
+void App_BeginLoad();
 // Frees the calling thread's list of applications (a thread detaches).
 void App_FreeThreadList();
 // Frees the calling thread's list and the slot of every thread's lists (the
