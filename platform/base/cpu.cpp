@@ -20,6 +20,16 @@ CpuInfo GetCpuInfo() {
         int family = static_cast<int>((eax >> 8) & 0xF);
         if (family == 0xF) family += static_cast<int>((eax >> 20) & 0xFF);
         info.family = family;
+        if (ecx & CPU_ECX_OSXSAVE) {
+            // XGETBV 0: the register state the operating system keeps.
+            uint32_t lo = 0, hi = 0;
+            __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+            info.osSavesAvxState = (lo & 0x6) == 0x6;
+        }
+    }
+    if (maxLeaf >= 7 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
+        info.hasExtendedLeaf = true;
+        info.extendedEbx = ebx;
     }
 #endif
     return info;

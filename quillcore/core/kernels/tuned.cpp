@@ -1,6 +1,7 @@
 #include "quillcore/core/kernels/tuned.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 
 #include "platform/base/cpu.h"
@@ -11,7 +12,7 @@ namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
 constexpr TunedRow kSse2PaletteRows[] = {
-    {TunedColumn::DistancePair, 0, 0, false, &Palette_PackedDistancePairSse2},
+    {TunedLevel::Sse2, TunedColumn::DistancePair, 0, 0, false, &Palette_PackedDistancePairSse2},
 };
 static_assert(TunedRowsWellFormed(kSse2PaletteRows));
 constexpr bool kSse2Built = true;
@@ -56,9 +57,12 @@ TunedTables MakeTables(TunedLevel level) {
 }
 
 const TunedTables& TablesOf(TunedLevel level) {
-    static const TunedTables plain = MakeTables(TunedLevel::Plain);
-    static const TunedTables sse2 = MakeTables(TunedLevel::Sse2);
-    return level == TunedLevel::Sse2 ? sse2 : plain;
+    static const auto tables = [] {
+        std::array<TunedTables, TUNED_LEVEL_COUNT> all;
+        for (int l = 0; l < TUNED_LEVEL_COUNT; ++l) all[size_t(l)] = MakeTables(TunedLevel(l));
+        return all;
+    }();
+    return tables[size_t(level)];
 }
 
 std::atomic<const TunedTables*> chosen{nullptr};
@@ -85,6 +89,10 @@ std::vector<TunedRow> TunedRows(TunedLevel level) {
         Append(rows, Sse2PackedRows());
         Append(rows, kSse2PaletteRows);
     }
+    if (level >= TunedLevel::Avx2) {
+        for (const TunedRowArray more : {Avx2FastRows(), Avx2PackedRows()})
+            Append(rows, std::span<const TunedRow>(more.rows, more.count));
+    }
     return rows;
 }
 
@@ -92,7 +100,9 @@ TunedLevel ProcessorTunedLevel() {
     static const TunedLevel level = [] {
         const plat::CpuInfo cpu = plat::GetCpuInfo();
         const bool sse2 = cpu.identified && cpu.hasFeatureLeaf && (cpu.featureEdx & plat::CPU_EDX_SSE2);
-        return kSse2Built && sse2 ? TunedLevel::Sse2 : TunedLevel::Plain;
+        if (!kSse2Built || !sse2) return TunedLevel::Plain;
+        // AVX2 code is built wherever SSE2 code is.
+        return plat::CpuAllowsAvx2(cpu) ? TunedLevel::Avx2 : TunedLevel::Sse2;
     }();
     return level;
 }

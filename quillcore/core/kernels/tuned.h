@@ -25,7 +25,9 @@ namespace kern {
 enum class TunedLevel : int {
     Plain = 0, // no tuned forms
     Sse2 = 1,
+    Avx2 = 2, // 256-bit integer vectors, where the operating system keeps their state
 };
+constexpr int TUNED_LEVEL_COUNT = 3;
 
 // The table entry a row fills.
 enum class TunedColumn : int {
@@ -50,6 +52,9 @@ using TunedFunction = std::variant<FastFillFn, FastKeyRowsFn, FastAlphaRowsFn, E
                                    PaletteDistancePairFn>;
 
 struct TunedRow {
+    // The level whose code the row is: it is in force at that level and
+    // above, a later level's row for the same entry taking its place.
+    TunedLevel level;
     TunedColumn column;
     // The depth class (DEPTH_CLASS_*); the bytes per pixel for Fill, KeyRows,
     // AlphaRows and RunRows; the source class for Convert.
@@ -85,6 +90,7 @@ constexpr size_t TunedFunctionIndex(TunedColumn column) {
 // column's table.
 constexpr bool TunedRowsWellFormed(std::span<const TunedRow> rows) {
     for (const TunedRow& row : rows) {
+        if (row.level <= TunedLevel::Plain || int(row.level) >= TUNED_LEVEL_COUNT) return false;
         if (row.function.index() != TunedFunctionIndex(row.column)) return false;
         if (std::visit([](auto f) { return f == nullptr; }, row.function)) return false;
         const bool classIndexed = row.column == TunedColumn::EffectRun || row.column == TunedColumn::EffectKeyed ||
@@ -107,7 +113,17 @@ std::span<const TunedRow> Sse2FastRows();
 std::span<const TunedRow> Sse2RotateRows();
 std::span<const TunedRow> Sse2PackedRows();
 
-// The rows of a level: those of every level up to it.
+// The rows of each AVX2 source, as a bare array: a file built for AVX2 calls
+// no inline function that other files share (the linker keeps one copy of
+// such a function, and it could be the one built for AVX2).
+struct TunedRowArray {
+    const TunedRow* rows;
+    size_t count;
+};
+TunedRowArray Avx2FastRows();
+TunedRowArray Avx2PackedRows();
+
+// The rows of a level: those of every level up to it, lower levels first.
 std::vector<TunedRow> TunedRows(TunedLevel level);
 
 // The highest level this processor runs (probed once).

@@ -1,6 +1,6 @@
 // The tuned row forms against the plain loops: every column that has a tuned
-// form is run on the same random surfaces both ways and the destinations must
-// match byte for byte. Rectangles reach the end of the buffers half of the
+// form is run on the same random surfaces both ways, at every tuned level the
+// processor has, and the destinations must match byte for byte. Rectangles reach the end of the buffers half of the
 // time (the buffers are exactly their rows, so a read or write past a row
 // shows under AddressSanitizer), and widths run past a few vector steps.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 
 using kerneltest::TestSurface;
 using tunedtest::BothWays;
+using tunedtest::MachineLevels;
 
 namespace {
 
@@ -185,54 +186,72 @@ void CheckStretch(BothWays& both, std::mt19937& rng, int32_t depth, int trial) {
 using namespace tunedtest;
 
 TEST(KernelsFast, FillsAndColourKeyCopiesMatchThePlainLoops) {
-    BothWays both;
-    if (!both.available()) GTEST_SKIP() << "no tuned forms on this processor";
+    const std::vector<kern::TunedLevel> levels = MachineLevels();
+    if (levels.empty()) GTEST_SKIP() << "no tuned forms on this processor";
     std::mt19937 rng(2024);
-    for (int32_t depth : {8, 15, 16, 24, 32})
-        for (int trial = 0; trial < kTrials; ++trial) CheckFillAndKey(both, rng, depth, trial);
+    for (kern::TunedLevel level : levels) {
+        BothWays both(level);
+        for (int32_t depth : {8, 15, 16, 24, 32})
+            for (int trial = 0; trial < kTrials; ++trial) CheckFillAndKey(both, rng, depth, trial);
+    }
 }
 
 TEST(KernelsFast, AlphaPlaneBlendsMatchThePlainLoops) {
-    BothWays both;
-    if (!both.available()) GTEST_SKIP() << "no tuned forms on this processor";
+    const std::vector<kern::TunedLevel> levels = MachineLevels();
+    if (levels.empty()) GTEST_SKIP() << "no tuned forms on this processor";
     std::mt19937 rng(77);
-    for (int32_t depth : {24, 32})
-        for (bool packed : {false, true})
-            for (int trial = 0; trial < kTrials; ++trial) CheckAlphaBlend(both, rng, depth, packed, trial);
+    for (kern::TunedLevel level : levels) {
+        BothWays both(level);
+        for (int32_t depth : {24, 32})
+            for (bool packed : {false, true})
+                for (int trial = 0; trial < kTrials; ++trial) CheckAlphaBlend(both, rng, depth, packed, trial);
+    }
 }
 
 TEST(KernelsFast, EffectCopiesMatchThePlainLoops) {
-    BothWays both;
-    if (!both.available()) GTEST_SKIP() << "no tuned forms on this processor";
+    const std::vector<kern::TunedLevel> levels = MachineLevels();
+    if (levels.empty()) GTEST_SKIP() << "no tuned forms on this processor";
     std::mt19937 rng(5150);
-    for (int32_t depth : {15, 16, 24, 32})
-        for (int32_t effect = 1; effect < INK_EFFECT_KERNEL_CODES; ++effect) {
-            if (effect == INK_EFFECT_NONE) continue;
-            for (int trial = 0; trial < kTrials / 3; ++trial) CheckEffect(both, rng, depth, effect, trial % 2 == 1);
-        }
+    for (kern::TunedLevel level : levels) {
+        BothWays both(level);
+        for (int32_t depth : {15, 16, 24, 32})
+            for (int32_t effect = 1; effect < INK_EFFECT_KERNEL_CODES; ++effect) {
+                if (effect == INK_EFFECT_NONE) continue;
+                for (int trial = 0; trial < kTrials / 3; ++trial) CheckEffect(both, rng, depth, effect, trial % 2 == 1);
+            }
+    }
 }
 
 TEST(KernelsFast, DepthConversionsMatchThePlainLoops) {
-    BothWays both;
-    if (!both.available()) GTEST_SKIP() << "no tuned forms on this processor";
+    const std::vector<kern::TunedLevel> levels = MachineLevels();
+    if (levels.empty()) GTEST_SKIP() << "no tuned forms on this processor";
     std::mt19937 rng(31337);
-    for (int32_t from : {15, 16, 24, 32})
-        for (int32_t to : {15, 16, 24, 32})
-            for (int trial = 0; trial < kTrials / 4; ++trial) CheckConversion(both, rng, from, to);
+    for (kern::TunedLevel level : levels) {
+        BothWays both(level);
+        for (int32_t from : {15, 16, 24, 32})
+            for (int32_t to : {15, 16, 24, 32})
+                for (int trial = 0; trial < kTrials / 4; ++trial) CheckConversion(both, rng, from, to);
+    }
 }
 
 TEST(KernelsFast, RunImageDrawsMatchThePlainWalk) {
-    BothWays both;
-    if (!both.available()) GTEST_SKIP() << "no tuned forms on this processor";
+    const std::vector<kern::TunedLevel> levels = MachineLevels();
+    if (levels.empty()) GTEST_SKIP() << "no tuned forms on this processor";
     std::mt19937 rng(8086);
-    for (int32_t depth : {8, 16, 24, 32})
-        for (int trial = 0; trial < kTrials; ++trial) CheckRunImage(both, rng, depth, trial);
+    for (kern::TunedLevel level : levels) {
+        BothWays both(level);
+        for (int32_t depth : {8, 16, 24, 32})
+            for (int trial = 0; trial < kTrials; ++trial) CheckRunImage(both, rng, depth, trial);
+    }
 }
 
 TEST(KernelsFast, StretchesMatchThePlainWalk) {
-    BothWays both;
-    if (!both.available()) GTEST_SKIP() << "no tuned forms on this processor";
+    const std::vector<kern::TunedLevel> levels = MachineLevels();
+    if (levels.empty()) GTEST_SKIP() << "no tuned forms on this processor";
     std::mt19937 rng(4004);
-    for (int32_t depth : {8, 15, 16, 24, 32})
-        for (int trial = 0; trial < kTrials; ++trial) CheckStretch(both, rng, depth, trial);
+    for (kern::TunedLevel level : levels) {
+        BothWays both(level);
+        for (int32_t depth : {8, 15, 16, 24, 32})
+            for (int trial = 0; trial < kTrials; ++trial) CheckStretch(both, rng, depth, trial);
+    }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "quillcore/core/kernels/packed_rows.h"
@@ -37,13 +38,18 @@ void CheckPackedRows(const kern::PackedRowRoutines& tuned, std::mt19937& rng, in
 
 } // namespace tunedtest
 
-TEST(PackedRows, Sse2FormsEqualThePlainForms) {
-    if (kern::ProcessorTunedLevel() < kern::TunedLevel::Sse2) GTEST_SKIP() << "no SSE2 forms on this processor";
-    kern::SelectTunedLevel(kern::TunedLevel::Sse2);
-    const kern::PackedRowRoutines& sse2 = kern::PackedRows();
+TEST(PackedRows, TunedFormsEqualThePlainForms) {
+    const std::vector<kern::TunedLevel> levels = tunedtest::MachineLevels();
+    if (levels.empty()) GTEST_SKIP() << "no tuned forms on this processor";
     std::mt19937 rng(17);
-    for (int32_t count = 0; count <= 37; ++count)
-        for (int trial = 0; trial < 20; ++trial) tunedtest::CheckPackedRows(sse2, rng, count);
-    EXPECT_NE(sse2.lerpRun32, kern::PackedRowsPlain().lerpRun32);
-    EXPECT_NE(sse2.alphaRow32, kern::PackedRowsPlain().alphaRow32);
+    for (kern::TunedLevel level : levels) {
+        SCOPED_TRACE("level " + std::to_string(int(level)));
+        kern::SelectTunedLevel(level);
+        const kern::PackedRowRoutines& tuned = kern::PackedRows();
+        for (int32_t count = 0; count <= 37; ++count)
+            for (int trial = 0; trial < 20; ++trial) tunedtest::CheckPackedRows(tuned, rng, count);
+        EXPECT_NE(tuned.lerpRun32, kern::PackedRowsPlain().lerpRun32);
+        EXPECT_NE(tuned.alphaRow32, kern::PackedRowsPlain().alphaRow32);
+    }
+    kern::ChooseTunedCode();
 }

@@ -38,7 +38,7 @@ std::vector<uint8_t> Bytes(const cSurfaceImplementation& s) {
 
 namespace tunedtest {
 
-void CheckRotate(std::mt19937& rng, int32_t depth, int trial) {
+void CheckRotate(std::mt19937& rng, int32_t depth, int trial, kern::TunedLevel tuned) {
     const float angles[] = {30, 45, -20, 137.25f, 271, 359.5f, 10};
     const int32_t w = 1 + int32_t(rng() % 32), h = 1 + int32_t(rng() % 32);
     const int32_t dw = 1 + int32_t(rng() % 48), dh = 1 + int32_t(rng() % 48);
@@ -59,7 +59,6 @@ void CheckRotate(std::mt19937& rng, int32_t depth, int trial) {
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) src->alphaRow0[ptrdiff_t(y) * src->alphaRowStep + x] = uint8_t(rng());
     }
-    const kern::TunedLevel tuned = kern::ProcessorTunedLevel();
     std::vector<uint8_t> results[2];
     for (int way = 0; way < 2; ++way) {
         kern::SelectTunedLevel(way == 0 ? kern::TunedLevel::Plain : tuned);
@@ -69,7 +68,7 @@ void CheckRotate(std::mt19937& rng, int32_t depth, int trial) {
         results[way] = Bytes(*dst);
     }
     kern::ChooseTunedCode();
-    EXPECT_EQ(results[0], results[1]) << "depth " << depth << ", " << w << " x " << h << " to " << dw << " x " << dh
+    EXPECT_EQ(results[0], results[1]) << "level " << int(tuned) << ", depth " << depth << ", " << w << " x " << h << " to " << dw << " x " << dh
                                       << ", " << angle << " degrees, smooth " << smooth << ", keep " << keep
                                       << (alpha ? ", alpha" : "");
 }
@@ -79,6 +78,7 @@ void CheckRotate(std::mt19937& rng, int32_t depth, int trial) {
 TEST_F(RotateFast, TunedTurnsMatchThePlainTurn) {
     if (!kern::FastRows().rotate) GTEST_SKIP() << "no tuned turn on this processor";
     std::mt19937 rng(1961);
-    for (int32_t depth : {8, 15, 16, 24, 32})
-        for (int trial = 0; trial < 48; ++trial) tunedtest::CheckRotate(rng, depth, trial);
+    for (kern::TunedLevel level : tunedtest::MachineLevels())
+        for (int32_t depth : {8, 15, 16, 24, 32})
+            for (int trial = 0; trial < 48; ++trial) tunedtest::CheckRotate(rng, depth, trial, level);
 }

@@ -16,15 +16,26 @@
 
 namespace tunedtest {
 
-// Runs draw with the plain forms and with the tuned forms on copies of the
-// same destination; answers whether the two results are the same bytes.
+// The tuned levels this processor runs, lowest first (none where it has
+// only the plain forms).
+inline std::vector<kern::TunedLevel> MachineLevels() {
+    std::vector<kern::TunedLevel> levels;
+    for (int l = int(kern::TunedLevel::Plain) + 1; l <= int(kern::ProcessorTunedLevel()); ++l)
+        levels.push_back(kern::TunedLevel(l));
+    return levels;
+}
+
+// Runs draw with the plain forms and with the forms of one tuned level (at
+// most the processor's) on copies of the same destination; answers whether
+// the two results are the same bytes.
 class BothWays {
 public:
-    BothWays() : tuned_(kern::ProcessorTunedLevel()) {}
+    explicit BothWays(kern::TunedLevel tuned = kern::ProcessorTunedLevel()) : tuned_(tuned) {}
     ~BothWays() { kern::ChooseTunedCode(); }
     BothWays(const BothWays&) = delete;
     BothWays& operator=(const BothWays&) = delete;
     bool available() const { return tuned_ != kern::TunedLevel::Plain; }
+    kern::TunedLevel level() const { return tuned_; }
 
     ::testing::AssertionResult Same(kerneltest::TestSurface& dst, const std::function<void()>& draw) {
         const std::vector<uint8_t> before = dst.pixels;
@@ -36,7 +47,7 @@ public:
         draw();
         for (size_t i = 0; i < plain.size(); ++i)
             if (plain[i] != dst.pixels[i])
-                return ::testing::AssertionFailure() << "byte " << i << ": plain " << int(plain[i]) << ", tuned "
+                return ::testing::AssertionFailure() << "level " << int(tuned_) << ", byte " << i << ": plain " << int(plain[i]) << ", tuned "
                                                      << int(dst.pixels[i]);
         return ::testing::AssertionSuccess();
     }
@@ -54,8 +65,9 @@ void CheckEffect(BothWays& both, std::mt19937& rng, int32_t depth, int32_t effec
 void CheckConversion(BothWays& both, std::mt19937& rng, int32_t from, int32_t to);
 void CheckRunImage(BothWays& both, std::mt19937& rng, int32_t depth, int trial);
 void CheckStretch(BothWays& both, std::mt19937& rng, int32_t depth, int trial);
-// A free-angle turn of surfaces, plain and tuned (the library loaded).
-void CheckRotate(std::mt19937& rng, int32_t depth, int trial);
+// A free-angle turn of surfaces, plain and at the tuned level (the library
+// loaded).
+void CheckRotate(std::mt19937& rng, int32_t depth, int trial, kern::TunedLevel tuned);
 // The packed row routines against their plain forms, rows of `count` pixels.
 void CheckPackedRows(const kern::PackedRowRoutines& tuned, std::mt19937& rng, int32_t count);
 

@@ -605,19 +605,19 @@ void EffectRows(const FastRect& r, const EffectState& st) {
 
 template <class Rule>
 constexpr TunedRow Run32(int32_t effect, bool packed) {
-    return {TunedColumn::EffectRun, DEPTH_CLASS_32, effect, packed, &EffectRows<Rule, &EffectRun32<Rule>>};
+    return {TunedLevel::Sse2, TunedColumn::EffectRun, DEPTH_CLASS_32, effect, packed, &EffectRows<Rule, &EffectRun32<Rule>>};
 }
 template <class Rule>
 constexpr TunedRow Keyed32(int32_t effect, bool packed) {
-    return {TunedColumn::EffectKeyed, DEPTH_CLASS_32, effect, packed, &EffectRows<Rule, &EffectKeyed32<Rule>>};
+    return {TunedLevel::Sse2, TunedColumn::EffectKeyed, DEPTH_CLASS_32, effect, packed, &EffectRows<Rule, &EffectKeyed32<Rule>>};
 }
 template <class Rule>
 constexpr TunedRow Run24(int32_t effect, bool packed) {
-    return {TunedColumn::EffectRun, DEPTH_CLASS_24, effect, packed, &EffectRows<Rule, &EffectRun24<Rule>>};
+    return {TunedLevel::Sse2, TunedColumn::EffectRun, DEPTH_CLASS_24, effect, packed, &EffectRows<Rule, &EffectRun24<Rule>>};
 }
 template <class Rule>
 constexpr TunedRow Keyed24(int32_t effect, bool packed) {
-    return {TunedColumn::EffectKeyed, DEPTH_CLASS_24, effect, packed, &EffectRows<Rule, &EffectKeyed24<Rule>>};
+    return {TunedLevel::Sse2, TunedColumn::EffectKeyed, DEPTH_CLASS_24, effect, packed, &EffectRows<Rule, &EffectKeyed24<Rule>>};
 }
 
 constexpr int32_t kSemi = INK_EFFECT_SEMI_TRANSPARENT;
@@ -625,15 +625,15 @@ constexpr int32_t kAdd = INK_EFFECT_ADD;
 constexpr int32_t kSub = INK_EFFECT_SUBTRACT;
 
 constexpr TunedRow kRows[] = {
-    {TunedColumn::Fill, 1, 0, false, &Fill<1>},
-    {TunedColumn::Fill, 2, 0, false, &Fill<2>},
-    {TunedColumn::Fill, 3, 0, false, &Fill<3>},
-    {TunedColumn::Fill, 4, 0, false, &Fill<4>},
-    {TunedColumn::KeyRows, 1, 0, false, &OverRows<&KeyRow<1>, uint32_t>},
-    {TunedColumn::KeyRows, 2, 0, false, &OverRows<&KeyRow<2>, uint32_t>},
-    {TunedColumn::KeyRows, 3, 0, false, &OverRows<&KeyRow24, uint32_t>},
-    {TunedColumn::KeyRows, 4, 0, false, &OverRows<&KeyRow<4>, uint32_t>},
-    {TunedColumn::AlphaRows, 4, 0, false, &AlphaRows32},
+    {TunedLevel::Sse2, TunedColumn::Fill, 1, 0, false, &Fill<1>},
+    {TunedLevel::Sse2, TunedColumn::Fill, 2, 0, false, &Fill<2>},
+    {TunedLevel::Sse2, TunedColumn::Fill, 3, 0, false, &Fill<3>},
+    {TunedLevel::Sse2, TunedColumn::Fill, 4, 0, false, &Fill<4>},
+    {TunedLevel::Sse2, TunedColumn::KeyRows, 1, 0, false, &OverRows<&KeyRow<1>, uint32_t>},
+    {TunedLevel::Sse2, TunedColumn::KeyRows, 2, 0, false, &OverRows<&KeyRow<2>, uint32_t>},
+    {TunedLevel::Sse2, TunedColumn::KeyRows, 3, 0, false, &OverRows<&KeyRow24, uint32_t>},
+    {TunedLevel::Sse2, TunedColumn::KeyRows, 4, 0, false, &OverRows<&KeyRow<4>, uint32_t>},
+    {TunedLevel::Sse2, TunedColumn::AlphaRows, 4, 0, false, &AlphaRows32},
     // Class 4: effect 1 in both forms (the packed run has its own fast form
     // among the packed rows), 9 and 11 (no packed forms: both forms hold the
     // same rule).
@@ -661,17 +661,17 @@ constexpr TunedRow kRows[] = {
     Keyed24<Subtractive>(kSub, false),
     Run24<Subtractive>(kSub, true),
     Keyed24<Subtractive>(kSub, true),
-    {TunedColumn::Convert, DEPTH_CLASS_32, DEPTH_CLASS_24, false, &OverRows<&Convert32To24>},
-    {TunedColumn::Convert, DEPTH_CLASS_24, DEPTH_CLASS_32, false, &OverRows<&Convert24To32>},
-    {TunedColumn::RunRows, 1, 0, false, &RunRows<1, false>},
-    {TunedColumn::RunRows, 2, 0, false, &RunRows<2, false>},
-    {TunedColumn::RunRows, 3, 0, false, &RunRows<3, false>},
-    {TunedColumn::RunRows, 4, 0, false, &RunRows<4, false>},
-    {TunedColumn::RunRows, 1, 1, false, &RunRows<1, true>},
-    {TunedColumn::RunRows, 2, 1, false, &RunRows<2, true>},
-    {TunedColumn::RunRows, 3, 1, false, &RunRows<3, true>},
-    {TunedColumn::RunRows, 4, 1, false, &RunRows<4, true>},
-    {TunedColumn::Stretch, 0, 0, false, &Stretch},
+    {TunedLevel::Sse2, TunedColumn::Convert, DEPTH_CLASS_32, DEPTH_CLASS_24, false, &OverRows<&Convert32To24>},
+    {TunedLevel::Sse2, TunedColumn::Convert, DEPTH_CLASS_24, DEPTH_CLASS_32, false, &OverRows<&Convert24To32>},
+    {TunedLevel::Sse2, TunedColumn::RunRows, 1, 0, false, &RunRows<1, false>},
+    {TunedLevel::Sse2, TunedColumn::RunRows, 2, 0, false, &RunRows<2, false>},
+    {TunedLevel::Sse2, TunedColumn::RunRows, 3, 0, false, &RunRows<3, false>},
+    {TunedLevel::Sse2, TunedColumn::RunRows, 4, 0, false, &RunRows<4, false>},
+    {TunedLevel::Sse2, TunedColumn::RunRows, 1, 1, false, &RunRows<1, true>},
+    {TunedLevel::Sse2, TunedColumn::RunRows, 2, 1, false, &RunRows<2, true>},
+    {TunedLevel::Sse2, TunedColumn::RunRows, 3, 1, false, &RunRows<3, true>},
+    {TunedLevel::Sse2, TunedColumn::RunRows, 4, 1, false, &RunRows<4, true>},
+    {TunedLevel::Sse2, TunedColumn::Stretch, 0, 0, false, &Stretch},
 };
 static_assert(TunedRowsWellFormed(kRows));
 

@@ -65,8 +65,8 @@ void AlphaRowSse2(const uint8_t* src, const uint8_t* alpha, uint8_t* dst, int32_
 }
 
 constexpr TunedRow kRows[] = {
-    {TunedColumn::PackedLerpRun, 0, 0, false, &LerpRunSse2},
-    {TunedColumn::PackedAlphaRow, 0, 0, false, &AlphaRowSse2},
+    {TunedLevel::Sse2, TunedColumn::PackedLerpRun, 0, 0, false, &LerpRunSse2},
+    {TunedLevel::Sse2, TunedColumn::PackedAlphaRow, 0, 0, false, &AlphaRowSse2},
 };
 static_assert(TunedRowsWellFormed(kRows));
 

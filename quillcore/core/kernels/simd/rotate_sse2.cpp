@@ -186,7 +186,7 @@ bool Rotate(const RotateJob& job) {
     return false;
 }
 
-constexpr TunedRow kRows[] = {{TunedColumn::Rotate, 0, 0, false, &Rotate}};
+constexpr TunedRow kRows[] = {{TunedLevel::Sse2, TunedColumn::Rotate, 0, 0, false, &Rotate}};
 static_assert(TunedRowsWellFormed(kRows));
 
 } // namespace
