@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "quillcore/core/kernels/kernels.h"
+#include "quillcore/core/kernels/tuned.h"
 #include "quillcore/core/library_main.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/surface_software.h"
@@ -213,13 +214,14 @@ struct Impl {
 using Extent = std::function<int(int s)>;
 
 // One benchmark per case, target and sprite size that draws with every impl
-// in turn, a block of draws each, so that whatever else the machine does
+// in turn (the kernel once with the processor's tuned level and, where that
+// is above SSE2, once more with the SSE2 level forced, as impl "sse2"), a block of draws each, so that whatever else the machine does
 // falls on all of them alike, in a new random order each round. The blocks take their positions one after
 // another from one walk over the position table (each block starting one
 // further on than the last ended), so every impl draws at every position and
 // finds the target as warm as any other does. Counters:
-// <impl>_ns per draw, and kernel/<impl> the ratio of the kernel's time to
-// each baseline's.
+// <impl>_ns per draw, kernel/<impl> and sse2/<impl> the ratio of the
+// kernel's time to each baseline's, and kernel_level the processor's level.
 // oneTarget: the case draws into a surface of its own, not the target (one
 // column per sprite size is enough).
 void Register(const std::string& kase, const std::string& format, int depth, std::vector<Impl> impls,
@@ -232,8 +234,16 @@ void Register(const std::string& kase, const std::string& format, int depth, std
                                      std::to_string(t.h) + "/s" + std::to_string(s);
             const int e = extent(s);
             benchmark::RegisterBenchmark(name.c_str(), [impls, t, s, depth, e](benchmark::State& state) {
+                const kern::TunedLevel top = kern::ProcessorTunedLevel();
+                std::vector<Impl> all = impls;
+                // The tuned level each impl draws with (baselines: any).
+                std::vector<kern::TunedLevel> levels(all.size(), top);
+                if (top > kern::TunedLevel::Sse2) {
+                    all.insert(all.begin() + 1, Impl{"sse2", impls[0].make});
+                    levels.insert(levels.begin() + 1, kern::TunedLevel::Sse2);
+                }
                 std::vector<Draw> draws;
-                for (const Impl& impl : impls) draws.push_back(impl.make(t, s, depth));
+                for (const Impl& impl : all) draws.push_back(impl.make(t, s, depth));
                 const Positions pos(t, e, e);
                 // About 64K pixels per block.
                 const int block = std::max(1, 65536 / (e * e));
@@ -250,6 +260,7 @@ void Register(const std::string& kase, const std::string& format, int depth, std
                 for (auto _ : state) {
                     std::shuffle(order.begin(), order.end(), shuffle);
                     for (const size_t j : order) {
+                        kern::SelectTunedLevel(levels[j]);
                         int i = next;
                         const auto start = std::chrono::steady_clock::now();
                         for (int b = 0; b < block; ++b) {
@@ -262,10 +273,15 @@ void Register(const std::string& kase, const std::string& format, int depth, std
                     }
                     ++rounds;
                 }
+                kern::ChooseTunedCode();
                 const double drawsEach = double(rounds) * block;
+                const size_t kernels = all.size() - impls.size() + 1;
+                state.counters["kernel_level"] = double(int(top));
                 for (size_t j = 0; j < n; ++j) {
-                    state.counters[std::string(impls[j].name) + "_ns"] = seconds[j] / drawsEach * 1e9;
-                    if (j > 0) state.counters[std::string("kernel/") + impls[j].name] = seconds[0] / seconds[j];
+                    state.counters[std::string(all[j].name) + "_ns"] = seconds[j] / drawsEach * 1e9;
+                    if (j < kernels) continue;
+                    state.counters[std::string("kernel/") + all[j].name] = seconds[0] / seconds[j];
+                    if (kernels > 1) state.counters[std::string("sse2/") + all[j].name] = seconds[1] / seconds[j];
                 }
             });
         }

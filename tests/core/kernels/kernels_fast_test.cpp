@@ -129,6 +129,13 @@ void CheckConversion(BothWays& both, std::mt19937& rng, int32_t from, int32_t to
     const int32_t w = 1 + int32_t(rng() % 40), h = 1 + int32_t(rng() % 3);
     TestSurface src(from, w, h), dst(to, w, h);
     src.Randomise(rng, 0, 0.1); // some zero pixels: their own rule in 15 and 16 bits
+    // and some dark ones whose fields all cut to 0 (they become 1), or with
+    // bits outside the colour alone (the fourth byte, bit 15 of 15 bits).
+    const uint32_t dark[] = {0x00000001, 0x00070307, 0xFF000000, 0x00008000};
+    const uint32_t mask = from == 32 ? 0xFFFFFFFFu : from == 24 ? 0xFFFFFFu : 0xFFFFu;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            if (rng() % 8 == 0) src.Set(x, y, dark[rng() % 4] & mask);
     dst.Randomise(rng, 0, 0.0);
     const Rect r = RandomRect(rng, w, h);
     SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));

@@ -46,45 +46,56 @@ inline uint64_t Load64(const uint8_t* p) {
 }
 inline void Store64(uint8_t* p, uint64_t v) { __builtin_memcpy(p, &v, 8); }
 
-// N pixels of 4 bytes (8, 4 or 1) in the low lanes of a vector, the others 0,
-// and back.
-template <int N>
-inline V LoadPixels32(const uint8_t* p) {
-    if constexpr (N == 8) return LoadU(p);
-    else if constexpr (N == 4) return Widen(LoadH(p));
-    else return Widen(_mm_cvtsi32_si128(int32_t(LoadPixel<4>(p))));
+// N pixels of B bytes (a whole vector of them, half of one, or one) in the
+// low lanes of a vector, the others 0, and back.
+template <int B, int N>
+inline V LoadPixels(const uint8_t* p) {
+    if constexpr (N * B == 32) return LoadU(p);
+    else if constexpr (N * B == 16) return Widen(LoadH(p));
+    else return Widen(_mm_cvtsi32_si128(int32_t(LoadPixel<B>(p))));
+}
+template <int B, int N>
+inline void StorePixels(uint8_t* p, V v) {
+    if constexpr (N * B == 32) StoreU(p, v);
+    else if constexpr (N * B == 16) StoreH(p, Low(v));
+    else StorePixel<B>(p, uint32_t(_mm_cvtsi128_si32(Low(v))));
 }
 template <int N>
-inline void StorePixels32(uint8_t* p, V v) {
-    if constexpr (N == 8) StoreU(p, v);
-    else if constexpr (N == 4) StoreH(p, Low(v));
-    else StorePixel<4>(p, uint32_t(_mm_cvtsi128_si32(Low(v))));
-}
+inline V LoadPixels32(const uint8_t* p) { return LoadPixels<4, N>(p); }
+template <int N>
+inline void StorePixels32(uint8_t* p, V v) { StorePixels<4, N>(p, v); }
 
-// Runs step(Px<N>, i) over the pixels 0 to count - 1 of a row of 4-byte
-// pixels at dst: 8 at a time, the 8-pixel steps storing on 32-byte boundaries
-// where dst allows it (single pixels, then one 4-pixel step, lead up to one),
-// 4 and then single pixels at the end.
+// Runs step(Px<N>, i) over the pixels 0 to count - 1 of a row of B-byte
+// pixels (2 or 4) at dst: a vector of them at a time, the whole-vector steps
+// storing on 32-byte boundaries where dst allows it (single pixels, then one
+// half-vector step lead up to one), then half a vector and single pixels at
+// the end.
 template <int N>
 struct Px {};
 
-template <class Step>
-inline void Over32(const uint8_t* dst, int32_t count, Step step) {
+template <int B, class Step>
+inline void OverRow(const uint8_t* dst, int32_t count, Step step) {
+    constexpr int32_t kWide = 32 / B, kHalf = 16 / B;
     int32_t i = 0;
     const uintptr_t at = reinterpret_cast<uintptr_t>(dst);
-    if ((at & 3) == 0) {
-        for (const int32_t lead = Min(count, int32_t(((16 - (at & 15)) & 15) / 4)); i < lead; ++i) step(Px<1>{}, i);
-        if (i + 8 <= count && ((at + 4 * uint32_t(i)) & 31) != 0) {
-            step(Px<4>{}, i);
-            i += 4;
+    if (at % B == 0) {
+        for (const int32_t lead = Min(count, int32_t(((16 - (at & 15)) & 15) / B)); i < lead; ++i) step(Px<1>{}, i);
+        if (i + kWide <= count && ((at + B * uint32_t(i)) & 31) != 0) {
+            step(Px<kHalf>{}, i);
+            i += kHalf;
         }
     }
-    for (; i + 8 <= count; i += 8) step(Px<8>{}, i);
-    if (i + 4 <= count) {
-        step(Px<4>{}, i);
-        i += 4;
+    for (; i + kWide <= count; i += kWide) step(Px<kWide>{}, i);
+    if (i + kHalf <= count) {
+        step(Px<kHalf>{}, i);
+        i += kHalf;
     }
     for (; i < count; ++i) step(Px<1>{}, i);
+}
+
+template <class Step>
+inline void Over32(const uint8_t* dst, int32_t count, Step step) {
+    OverRow<4>(dst, count, step);
 }
 
 // --- fills ---
@@ -530,6 +541,173 @@ void Convert24To32(const uint8_t* src, uint8_t* dst, int32_t count) {
         [&](int32_t i) { StorePixel<4>(dst + 4 * i, LoadPixel<3>(src + ptrdiff_t(i) * 3)); });
 }
 
+// --- 15- and 16-bit words ---
+
+// The fields of a word format: blue at bit 0, green, red at the top.
+template <int Depth>
+struct WordFields {
+    static constexpr int kGreenShift = 5, kRedShift = Depth == 16 ? 11 : 10;
+    static constexpr int kGreenBits = Depth == 16 ? 6 : 5;
+    static constexpr uint16_t kBlue = 0x1F, kGreen = uint16_t(((1 << kGreenBits) - 1) << 5),
+                              kRed = uint16_t(0x1F << kRedShift);
+};
+
+inline V Set16(uint32_t v) { return _mm256_set1_epi16(short(v)); }
+
+// Effect 1, integer form: each field (s (128 - l) + d l) >> 7 (the channels
+// widened by zero bits, blended and cut back give exactly this).
+template <int Depth>
+struct WordSemiTransparent {
+    using F = WordFields<Depth>;
+    V l, c;
+    explicit WordSemiTransparent(const EffectState& st) : l(Set16(st.level)), c(Set16(128 - st.level)) {}
+    V Field(V s, V d, int shift, uint32_t bits) const {
+        const V m = Set16(bits);
+        const V sf = _mm256_and_si256(_mm256_srl_epi16(s, _mm_cvtsi32_si128(shift)), m);
+        const V df = _mm256_and_si256(_mm256_srl_epi16(d, _mm_cvtsi32_si128(shift)), m);
+        const V r = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(sf, c), _mm256_mullo_epi16(df, l)), 7);
+        return _mm256_sll_epi16(r, _mm_cvtsi32_si128(shift));
+    }
+    V Words(V s, V d) const {
+        return _mm256_or_si256(_mm256_or_si256(Field(s, d, 0, 0x1F), Field(s, d, F::kGreenShift, F::kGreen >> 5)),
+                               Field(s, d, F::kRedShift, 0x1F));
+    }
+};
+
+// Effect 1, packed form: each field widened to its byte (e = the field << k),
+// then s + (((d - s) l) >> 7) with an arithmetic shift, cut back by k.
+template <int Depth>
+struct WordSemiTransparentPacked {
+    using F = WordFields<Depth>;
+    V l;
+    explicit WordSemiTransparentPacked(const EffectState& st) : l(Set16(st.level)) {}
+    V Field(V s, V d, int shift, uint32_t bits, int k) const {
+        const V m = Set16(bits);
+        const H up = _mm_cvtsi32_si128(k);
+        const V s8 = _mm256_sll_epi16(_mm256_and_si256(_mm256_srl_epi16(s, _mm_cvtsi32_si128(shift)), m), up);
+        const V d8 = _mm256_sll_epi16(_mm256_and_si256(_mm256_srl_epi16(d, _mm_cvtsi32_si128(shift)), m), up);
+        const V v = _mm256_add_epi16(s8, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(d8, s8), l), 7));
+        return _mm256_sll_epi16(_mm256_srl_epi16(v, up), _mm_cvtsi32_si128(shift));
+    }
+    V Words(V s, V d) const {
+        return _mm256_or_si256(
+            _mm256_or_si256(Field(s, d, 0, 0x1F, 3), Field(s, d, F::kGreenShift, F::kGreen >> 5, 8 - F::kGreenBits)),
+            Field(s, d, F::kRedShift, 0x1F, 3));
+    }
+};
+
+// Effect 9: each field min(s + d, its largest value).
+template <int Depth>
+struct WordAdditive {
+    using F = WordFields<Depth>;
+    explicit WordAdditive(const EffectState&) {}
+    static V Field(V s, V d, uint32_t mask) {
+        const V m = Set16(mask);
+        return _mm256_min_epu16(_mm256_adds_epu16(_mm256_and_si256(s, m), _mm256_and_si256(d, m)), m);
+    }
+    V Words(V s, V d) const {
+        return _mm256_or_si256(_mm256_or_si256(Field(s, d, F::kBlue), Field(s, d, F::kGreen)), Field(s, d, F::kRed));
+    }
+};
+
+// Effect 11: each field max(d - s, 0).
+template <int Depth>
+struct WordSubtractive {
+    using F = WordFields<Depth>;
+    explicit WordSubtractive(const EffectState&) {}
+    static V Field(V s, V d, uint32_t mask) {
+        const V m = Set16(mask);
+        return _mm256_subs_epu16(_mm256_and_si256(d, m), _mm256_and_si256(s, m));
+    }
+    V Words(V s, V d) const {
+        return _mm256_or_si256(_mm256_or_si256(Field(s, d, F::kBlue), Field(s, d, F::kGreen)), Field(s, d, F::kRed));
+    }
+};
+
+template <class Rule>
+void WordRun(const uint8_t* src, uint8_t* dst, int32_t count, const Rule& rule, const EffectState&) {
+    OverRow<2>(dst, count, [&]<int N>(Px<N>, int32_t i) {
+        StorePixels<2, N>(dst + 2 * i, rule.Words(LoadPixels<2, N>(src + 2 * i), LoadPixels<2, N>(dst + 2 * i)));
+    });
+}
+
+template <class Rule>
+void WordKeyed(const uint8_t* src, uint8_t* dst, int32_t count, const Rule& rule, const EffectState& st) {
+    const V k = Set16(st.keyValue);
+    OverRow<2>(dst, count, [&]<int N>(Px<N>, int32_t i) {
+        const V s = LoadPixels<2, N>(src + 2 * i);
+        const V keep = _mm256_cmpeq_epi16(s, k);
+        constexpr uint32_t kAll = N == 16 ? 0xFFFFFFFFu : N == 8 ? 0xFFFFu : 0x3u;
+        if ((uint32_t(_mm256_movemask_epi8(keep)) & kAll) == kAll) return;
+        const V d = LoadPixels<2, N>(dst + 2 * i);
+        StorePixels<2, N>(dst + 2 * i, _mm256_blendv_epi8(rule.Words(s, d), d, keep));
+    });
+}
+
+// 15 to 16 bits: blue stays, green and red move up one bit (green gains a
+// low 0 bit); bit 15 of the source is dropped.
+void Convert15To16(const uint8_t* src, uint8_t* dst, int32_t count) {
+    auto convert = [](V p) {
+        return _mm256_or_si256(_mm256_and_si256(p, Set16(0x1F)), _mm256_slli_epi16(_mm256_and_si256(p, Set16(0x7FE0)), 1));
+    };
+    OverRow<2>(dst, count, [&]<int N>(Px<N>, int32_t i) {
+        StorePixels<2, N>(dst + 2 * i, convert(LoadPixels<2, N>(src + 2 * i)));
+    });
+}
+
+// A word to 32 bits: each field at the top of its byte, the low bits and the
+// fourth byte 0.
+template <int Depth>
+inline V WordTo32(V p) {
+    using F = WordFields<Depth>;
+    const V b = _mm256_slli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(F::kBlue)), 3);
+    const V g = _mm256_slli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(F::kGreen)), 16 - 5 - F::kGreenBits);
+    const V r = _mm256_slli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(F::kRed)), 24 - 5 - F::kRedShift);
+    return _mm256_or_si256(_mm256_or_si256(b, g), r);
+}
+
+template <int Depth>
+void ConvertWordTo32(const uint8_t* src, uint8_t* dst, int32_t count) {
+    OverRow<4>(dst, count, [&]<int N>(Px<N>, int32_t i) {
+        V p;
+        if constexpr (N == 8) p = _mm256_cvtepu16_epi32(LoadH(src + 2 * i));
+        else if constexpr (N == 4) p = _mm256_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const H*>(src + 2 * i)));
+        else p = Widen(_mm_cvtsi32_si128(int32_t(LoadPixel<2>(src + 2 * i))));
+        StorePixels<4, N>(dst + 4 * i, WordTo32<Depth>(p));
+    });
+}
+
+// 32 bits to a word: the top bits of each byte; a pixel that is not 0 but
+// whose fields are gives 1 (only 0 stays 0).
+template <int Depth>
+inline V WordOf32(V p) {
+    using F = WordFields<Depth>;
+    const V b = _mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0xF8)), 3);
+    const V g = _mm256_and_si256(_mm256_srli_epi32(p, 16 - 5 - F::kGreenBits), _mm256_set1_epi32(F::kGreen));
+    const V r = _mm256_and_si256(_mm256_srli_epi32(p, 24 - 5 - F::kRedShift), _mm256_set1_epi32(F::kRed));
+    const V v = _mm256_or_si256(_mm256_or_si256(b, g), r);
+    const V zero = _mm256_setzero_si256();
+    const V one = _mm256_andnot_si256(_mm256_cmpeq_epi32(p, zero), _mm256_and_si256(_mm256_cmpeq_epi32(v, zero),
+                                                                                    _mm256_set1_epi32(1)));
+    return _mm256_or_si256(v, one);
+}
+
+template <int Depth>
+void Convert32ToWord(const uint8_t* src, uint8_t* dst, int32_t count) {
+    OverRow<2>(dst, count, [&]<int N>(Px<N>, int32_t i) {
+        if constexpr (N == 16) {
+            const V a = WordOf32<Depth>(LoadU(src + 4 * i)), b = WordOf32<Depth>(LoadU(src + 4 * i + 32));
+            StoreU(dst + 2 * i, _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8));
+        } else if constexpr (N == 8) {
+            const V a = _mm256_permute4x64_epi64(_mm256_packus_epi32(WordOf32<Depth>(LoadU(src + 4 * i)), _mm256_setzero_si256()), 0xD8);
+            StoreH(dst + 2 * i, Low(a));
+        } else {
+            const V a = WordOf32<Depth>(LoadPixels<4, 1>(src + 4 * i));
+            StorePixel<2>(dst + 2 * i, uint32_t(_mm_cvtsi128_si32(Low(a))));
+        }
+    });
+}
+
 // --- run images ---
 
 // n bytes from s to d (apart): 32-byte pieces, long runs storing on 32-byte
@@ -626,6 +804,15 @@ constexpr TunedRow Keyed24(int32_t effect, bool packed) {
     return {kLevel, TunedColumn::EffectKeyed, DEPTH_CLASS_24, effect, packed, &EffectRows<Rule, &EffectKeyed24<Rule>>};
 }
 
+template <class Rule>
+constexpr TunedRow WordRows(int32_t cls, int32_t effect, bool packed) {
+    return {kLevel, TunedColumn::EffectRun, cls, effect, packed, &EffectRows<Rule, &WordRun<Rule>>};
+}
+template <class Rule>
+constexpr TunedRow WordKeyedRows(int32_t cls, int32_t effect, bool packed) {
+    return {kLevel, TunedColumn::EffectKeyed, cls, effect, packed, &EffectRows<Rule, &WordKeyed<Rule>>};
+}
+
 constexpr int32_t kSemi = INK_EFFECT_SEMI_TRANSPARENT;
 constexpr int32_t kAdd = INK_EFFECT_ADD;
 constexpr int32_t kSub = INK_EFFECT_SUBTRACT;
@@ -666,6 +853,36 @@ constexpr TunedRow kRows[] = {
     Keyed24<Subtractive>(kSub, false),
     Run24<Subtractive>(kSub, true),
     Keyed24<Subtractive>(kSub, true),
+    // Classes 1 and 2: effects 1 (both forms), 9 and 11 on the words.
+    WordRows<WordSemiTransparent<15>>(DEPTH_CLASS_15, kSemi, false),
+    WordRows<WordSemiTransparentPacked<15>>(DEPTH_CLASS_15, kSemi, true),
+    WordRows<WordAdditive<15>>(DEPTH_CLASS_15, kAdd, false),
+    WordRows<WordAdditive<15>>(DEPTH_CLASS_15, kAdd, true),
+    WordRows<WordSubtractive<15>>(DEPTH_CLASS_15, kSub, false),
+    WordRows<WordSubtractive<15>>(DEPTH_CLASS_15, kSub, true),
+    WordRows<WordSemiTransparent<16>>(DEPTH_CLASS_16, kSemi, false),
+    WordRows<WordSemiTransparentPacked<16>>(DEPTH_CLASS_16, kSemi, true),
+    WordRows<WordAdditive<16>>(DEPTH_CLASS_16, kAdd, false),
+    WordRows<WordAdditive<16>>(DEPTH_CLASS_16, kAdd, true),
+    WordRows<WordSubtractive<16>>(DEPTH_CLASS_16, kSub, false),
+    WordRows<WordSubtractive<16>>(DEPTH_CLASS_16, kSub, true),
+    WordKeyedRows<WordSemiTransparent<15>>(DEPTH_CLASS_15, kSemi, false),
+    WordKeyedRows<WordSemiTransparentPacked<15>>(DEPTH_CLASS_15, kSemi, true),
+    WordKeyedRows<WordAdditive<15>>(DEPTH_CLASS_15, kAdd, false),
+    WordKeyedRows<WordAdditive<15>>(DEPTH_CLASS_15, kAdd, true),
+    WordKeyedRows<WordSubtractive<15>>(DEPTH_CLASS_15, kSub, false),
+    WordKeyedRows<WordSubtractive<15>>(DEPTH_CLASS_15, kSub, true),
+    WordKeyedRows<WordSemiTransparent<16>>(DEPTH_CLASS_16, kSemi, false),
+    WordKeyedRows<WordSemiTransparentPacked<16>>(DEPTH_CLASS_16, kSemi, true),
+    WordKeyedRows<WordAdditive<16>>(DEPTH_CLASS_16, kAdd, false),
+    WordKeyedRows<WordAdditive<16>>(DEPTH_CLASS_16, kAdd, true),
+    WordKeyedRows<WordSubtractive<16>>(DEPTH_CLASS_16, kSub, false),
+    WordKeyedRows<WordSubtractive<16>>(DEPTH_CLASS_16, kSub, true),
+    {kLevel, TunedColumn::Convert, DEPTH_CLASS_15, DEPTH_CLASS_16, false, &OverRows<&Convert15To16>},
+    {kLevel, TunedColumn::Convert, DEPTH_CLASS_15, DEPTH_CLASS_32, false, &OverRows<&ConvertWordTo32<15>>},
+    {kLevel, TunedColumn::Convert, DEPTH_CLASS_16, DEPTH_CLASS_32, false, &OverRows<&ConvertWordTo32<16>>},
+    {kLevel, TunedColumn::Convert, DEPTH_CLASS_32, DEPTH_CLASS_15, false, &OverRows<&Convert32ToWord<15>>},
+    {kLevel, TunedColumn::Convert, DEPTH_CLASS_32, DEPTH_CLASS_16, false, &OverRows<&Convert32ToWord<16>>},
     {kLevel, TunedColumn::Convert, DEPTH_CLASS_32, DEPTH_CLASS_24, false, &OverRows<&Convert32To24>},
     {kLevel, TunedColumn::Convert, DEPTH_CLASS_24, DEPTH_CLASS_32, false, &OverRows<&Convert24To32>},
     {kLevel, TunedColumn::RunRows, 1, 0, false, &RunRows<1, false>},
