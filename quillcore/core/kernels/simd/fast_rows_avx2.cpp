@@ -7,6 +7,7 @@
 // functions of its own: an inline function of a shared header, built here,
 // could be the copy the linker keeps for every caller.
 #include "quillcore/core/kernels/fast_rows.h"
+#include "quillcore/core/kernels/simd/row_walks.h"
 #include "quillcore/core/kernels/tuned.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -315,13 +316,6 @@ void KeyRow24(const uint8_t* src, uint8_t* dst, int32_t count, uint32_t key) {
             Store12Bytes(d, bits == 0 ? s : _mm256_blendv_epi8(s, Widen(LoadH(d)), keep));
         },
         [&](int32_t i) { KeyRowPlain<3>(src + ptrdiff_t(i) * 3, dst + ptrdiff_t(i) * 3, 1, key); });
-}
-
-template <auto Row, class... Args>
-void OverRows(const FastRect& r, Args... args) {
-    const uint8_t* s = r.src;
-    uint8_t* d = r.dst;
-    for (int32_t y = 0; y < r.height; ++y, s += r.srcStep, d += r.dstStep) Row(s, d, r.width, args...);
 }
 
 // --- alpha plane, integer form of class 4 ---
@@ -751,39 +745,13 @@ inline void CopyBytes(uint8_t* d, const uint8_t* s, size_t n) {
     }
 }
 
-// The plain walk of whole rows: the same stops on a short block, the same
-// cut of runs that pass the width.
+using rowwalk::EffectRows;
+using rowwalk::OverRows;
+// Run-image rows with this file's copy.
 template <int B, bool Opaque>
-void RunRows(uint8_t* dst, ptrdiff_t rowStep, const uint8_t* runs, const uint8_t* pix, const uint8_t* end,
-             int32_t width, int32_t height, uint32_t key) {
-    for (int32_t r = 0; r < height; ++r, dst += rowStep) {
-        int32_t x = 0;
-        while (x < width) {
-            if (end - runs < 2) return;
-            const int32_t skip = runs[0], copy = runs[1];
-            runs += 2;
-            if constexpr (Opaque) {
-                uint8_t* d = dst + ptrdiff_t(x) * B;
-                for (int32_t i = Min(skip, width - x); i > 0; --i, d += B) StorePixel<B>(d, key);
-            }
-            x += skip;
-            if (ptrdiff_t(copy) * B > end - pix) return;
-            if (x < width) CopyBytes(dst + ptrdiff_t(x) * B, pix, size_t(Min(copy, width - x)) * B);
-            pix += ptrdiff_t(copy) * B;
-            x += copy;
-        }
-    }
-}
+constexpr FastRunRowsFn RunRows = &rowwalk::RunRows<B, Opaque, &CopyBytes, &StorePixel<B>>;
 
 // --- the set ---
-
-template <class Rule, void (*Row)(const uint8_t*, uint8_t*, int32_t, const Rule&, const EffectState&)>
-void EffectRows(const FastRect& r, const EffectState& st) {
-    const Rule rule(st);
-    const uint8_t* s = r.src;
-    uint8_t* d = r.dst;
-    for (int32_t y = 0; y < r.height; ++y, s += r.srcStep, d += r.dstStep) Row(s, d, r.width, rule, st);
-}
 
 constexpr TunedLevel kLevel = TunedLevel::Avx2;
 
@@ -885,14 +853,14 @@ constexpr TunedRow kRows[] = {
     {kLevel, TunedColumn::Convert, DEPTH_CLASS_32, DEPTH_CLASS_16, false, &OverRows<&Convert32ToWord<16>>},
     {kLevel, TunedColumn::Convert, DEPTH_CLASS_32, DEPTH_CLASS_24, false, &OverRows<&Convert32To24>},
     {kLevel, TunedColumn::Convert, DEPTH_CLASS_24, DEPTH_CLASS_32, false, &OverRows<&Convert24To32>},
-    {kLevel, TunedColumn::RunRows, 1, 0, false, &RunRows<1, false>},
-    {kLevel, TunedColumn::RunRows, 2, 0, false, &RunRows<2, false>},
-    {kLevel, TunedColumn::RunRows, 3, 0, false, &RunRows<3, false>},
-    {kLevel, TunedColumn::RunRows, 4, 0, false, &RunRows<4, false>},
-    {kLevel, TunedColumn::RunRows, 1, 1, false, &RunRows<1, true>},
-    {kLevel, TunedColumn::RunRows, 2, 1, false, &RunRows<2, true>},
-    {kLevel, TunedColumn::RunRows, 3, 1, false, &RunRows<3, true>},
-    {kLevel, TunedColumn::RunRows, 4, 1, false, &RunRows<4, true>},
+    {kLevel, TunedColumn::RunRows, 1, 0, false, RunRows<1, false>},
+    {kLevel, TunedColumn::RunRows, 2, 0, false, RunRows<2, false>},
+    {kLevel, TunedColumn::RunRows, 3, 0, false, RunRows<3, false>},
+    {kLevel, TunedColumn::RunRows, 4, 0, false, RunRows<4, false>},
+    {kLevel, TunedColumn::RunRows, 1, 1, false, RunRows<1, true>},
+    {kLevel, TunedColumn::RunRows, 2, 1, false, RunRows<2, true>},
+    {kLevel, TunedColumn::RunRows, 3, 1, false, RunRows<3, true>},
+    {kLevel, TunedColumn::RunRows, 4, 1, false, RunRows<4, true>},
 };
 static_assert(TunedRowsWellFormed(kRows));
 

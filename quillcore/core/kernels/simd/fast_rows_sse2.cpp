@@ -3,6 +3,7 @@
 // plain per-pixel rule; none reads or writes a byte outside the pixels it was
 // given (24-bit rows load 16 bytes only while the row has them).
 #include "quillcore/core/kernels/fast_rows.h"
+#include "quillcore/core/kernels/simd/row_walks.h"
 #include "quillcore/core/kernels/tuned.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -62,16 +63,6 @@ inline __m128i Pattern(uint32_t v, int phase) {
         };
         return _mm_set_epi64x(int64_t(eight((phase + 2) % 3)), int64_t(eight(phase)));
     }
-}
-
-// Runs a row routine (src, dst, count, args...) over every row of r; the
-// routine is a template argument, so each row's call is direct and can be
-// inlined.
-template <auto Row, class... Args>
-void OverRows(const FastRect& r, Args... args) {
-    const uint8_t* s = r.src;
-    uint8_t* d = r.dst;
-    for (int32_t y = 0; y < r.height; ++y, s += r.srcStep, d += r.dstStep) Row(s, d, r.width, args...);
 }
 
 // Pixels to take one at a time before dst + i x B lies on 16 bytes, so that
@@ -501,29 +492,11 @@ inline void CopyBytes(uint8_t* d, const uint8_t* s, size_t n) {
     }
 }
 
-// The plain walk of whole rows: the same stops on a short block, the same
-// cut of runs that pass the width.
+using rowwalk::EffectRows;
+using rowwalk::OverRows;
+// Run-image rows with this file's copy.
 template <int B, bool Opaque>
-void RunRows(uint8_t* dst, ptrdiff_t rowStep, const uint8_t* runs, const uint8_t* pix, const uint8_t* end,
-             int32_t width, int32_t height, uint32_t key) {
-    for (int32_t r = 0; r < height; ++r, dst += rowStep) {
-        int32_t x = 0;
-        while (x < width) {
-            if (end - runs < 2) return;
-            const int32_t skip = runs[0], copy = runs[1];
-            runs += 2;
-            if constexpr (Opaque) {
-                uint8_t* d = dst + ptrdiff_t(x) * B;
-                for (int32_t i = std::min(skip, width - x); i > 0; --i, d += B) StorePixel<B>(d, key);
-            }
-            x += skip;
-            if (ptrdiff_t(copy) * B > end - pix) return;
-            if (x < width) CopyBytes(dst + ptrdiff_t(x) * B, pix, size_t(std::min(copy, width - x)) * B);
-            pix += ptrdiff_t(copy) * B;
-            x += copy;
-        }
-    }
-}
+constexpr FastRunRowsFn RunRows = &rowwalk::RunRows<B, Opaque, &CopyBytes, &StorePixel<B>>;
 
 // --- stretch ---
 
@@ -594,15 +567,6 @@ bool Stretch(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFiel
 
 // --- the set ---
 
-// An effect's row routine over the rows of a rectangle, its rule made once.
-template <class Rule, void (*Row)(const uint8_t*, uint8_t*, int32_t, const Rule&, const EffectState&)>
-void EffectRows(const FastRect& r, const EffectState& st) {
-    const Rule rule(st);
-    const uint8_t* s = r.src;
-    uint8_t* d = r.dst;
-    for (int32_t y = 0; y < r.height; ++y, s += r.srcStep, d += r.dstStep) Row(s, d, r.width, rule, st);
-}
-
 template <class Rule>
 constexpr TunedRow Run32(int32_t effect, bool packed) {
     return {TunedLevel::Sse2, TunedColumn::EffectRun, DEPTH_CLASS_32, effect, packed, &EffectRows<Rule, &EffectRun32<Rule>>};
@@ -663,14 +627,14 @@ constexpr TunedRow kRows[] = {
     Keyed24<Subtractive>(kSub, true),
     {TunedLevel::Sse2, TunedColumn::Convert, DEPTH_CLASS_32, DEPTH_CLASS_24, false, &OverRows<&Convert32To24>},
     {TunedLevel::Sse2, TunedColumn::Convert, DEPTH_CLASS_24, DEPTH_CLASS_32, false, &OverRows<&Convert24To32>},
-    {TunedLevel::Sse2, TunedColumn::RunRows, 1, 0, false, &RunRows<1, false>},
-    {TunedLevel::Sse2, TunedColumn::RunRows, 2, 0, false, &RunRows<2, false>},
-    {TunedLevel::Sse2, TunedColumn::RunRows, 3, 0, false, &RunRows<3, false>},
-    {TunedLevel::Sse2, TunedColumn::RunRows, 4, 0, false, &RunRows<4, false>},
-    {TunedLevel::Sse2, TunedColumn::RunRows, 1, 1, false, &RunRows<1, true>},
-    {TunedLevel::Sse2, TunedColumn::RunRows, 2, 1, false, &RunRows<2, true>},
-    {TunedLevel::Sse2, TunedColumn::RunRows, 3, 1, false, &RunRows<3, true>},
-    {TunedLevel::Sse2, TunedColumn::RunRows, 4, 1, false, &RunRows<4, true>},
+    {TunedLevel::Sse2, TunedColumn::RunRows, 1, 0, false, RunRows<1, false>},
+    {TunedLevel::Sse2, TunedColumn::RunRows, 2, 0, false, RunRows<2, false>},
+    {TunedLevel::Sse2, TunedColumn::RunRows, 3, 0, false, RunRows<3, false>},
+    {TunedLevel::Sse2, TunedColumn::RunRows, 4, 0, false, RunRows<4, false>},
+    {TunedLevel::Sse2, TunedColumn::RunRows, 1, 1, false, RunRows<1, true>},
+    {TunedLevel::Sse2, TunedColumn::RunRows, 2, 1, false, RunRows<2, true>},
+    {TunedLevel::Sse2, TunedColumn::RunRows, 3, 1, false, RunRows<3, true>},
+    {TunedLevel::Sse2, TunedColumn::RunRows, 4, 1, false, RunRows<4, true>},
     {TunedLevel::Sse2, TunedColumn::Stretch, 0, 0, false, &Stretch},
 };
 static_assert(TunedRowsWellFormed(kRows));
