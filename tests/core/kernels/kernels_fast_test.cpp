@@ -66,7 +66,8 @@ std::vector<uint8_t> RunImageOf(TestSurface& s) {
 namespace tunedtest {
 
 void CheckFillAndKey(BothWays& both, std::mt19937& rng, int32_t depth, int trial) {
-    const int32_t w = 1 + int32_t(rng() % 70), h = 1 + int32_t(rng() % 4);
+    // Now and then rows long enough for stores lined up on vector boundaries.
+    const int32_t w = 1 + int32_t(rng() % (trial % 4 == 1 ? 400 : 70)), h = 1 + int32_t(rng() % 4);
     TestSurface src(depth, w, h, trial % 3 == 0), dst(depth, w, h, trial % 5 == 0);
     const uint32_t key = KeyFor(rng, depth);
     src.Key(key);
@@ -88,7 +89,7 @@ void CheckFillAndKey(BothWays& both, std::mt19937& rng, int32_t depth, int trial
 }
 
 void CheckAlphaBlend(BothWays& both, std::mt19937& rng, int32_t depth, bool packed, int trial) {
-    const int32_t w = 1 + int32_t(rng() % 40), h = 1 + int32_t(rng() % 4);
+    const int32_t w = 1 + int32_t(rng() % (trial % 4 == 2 ? 300 : 40)), h = 1 + int32_t(rng() % 4);
     TestSurface src(depth, w, h), dst(depth, w, h);
     src.Randomise(rng, 0, 0.0);
     dst.Randomise(rng, 0, 0.0);
@@ -106,7 +107,7 @@ void CheckAlphaBlend(BothWays& both, std::mt19937& rng, int32_t depth, bool pack
 }
 
 void CheckEffect(BothWays& both, std::mt19937& rng, int32_t depth, int32_t effect, bool packed) {
-    const int32_t w = 1 + int32_t(rng() % 50), h = 1 + int32_t(rng() % 3);
+    const int32_t w = 1 + int32_t(rng() % (rng() % 4 == 0 ? 300 : 50)), h = 1 + int32_t(rng() % 3);
     TestSurface src(depth, w, h), dst(depth, w, h);
     const uint32_t key = KeyFor(rng, depth);
     src.Key(key);
@@ -126,7 +127,7 @@ void CheckEffect(BothWays& both, std::mt19937& rng, int32_t depth, int32_t effec
 }
 
 void CheckConversion(BothWays& both, std::mt19937& rng, int32_t from, int32_t to) {
-    const int32_t w = 1 + int32_t(rng() % 40), h = 1 + int32_t(rng() % 3);
+    const int32_t w = 1 + int32_t(rng() % (rng() % 4 == 0 ? 300 : 40)), h = 1 + int32_t(rng() % 3);
     TestSurface src(from, w, h), dst(to, w, h);
     src.Randomise(rng, 0, 0.1); // some zero pixels: their own rule in 15 and 16 bits
     // and some dark ones whose fields all cut to 0 (they become 1), or with

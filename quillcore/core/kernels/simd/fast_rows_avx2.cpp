@@ -30,15 +30,38 @@ inline V Widen(H v) { return _mm256_zextsi128_si256(v); }
 
 inline int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 
-template <int B>
-inline uint32_t LoadPixel(const uint8_t* p) {
-    uint32_t v = 0;
-    __builtin_memcpy(&v, p, B);
+// Pixels of B bytes as whole loads and stores (a three-byte pixel as a
+// 16-bit word and a byte, never through memory a wider load reads back).
+inline uint32_t Load16(const uint8_t* p) {
+    uint16_t v;
+    __builtin_memcpy(&v, p, 2);
     return v;
 }
 template <int B>
+inline uint32_t LoadPixel(const uint8_t* p) {
+    if constexpr (B == 1) {
+        return *p;
+    } else if constexpr (B == 2) {
+        return Load16(p);
+    } else if constexpr (B == 3) {
+        return Load16(p) | (uint32_t(p[2]) << 16);
+    } else {
+        uint32_t v;
+        __builtin_memcpy(&v, p, 4);
+        return v;
+    }
+}
+template <int B>
 inline void StorePixel(uint8_t* p, uint32_t v) {
-    __builtin_memcpy(p, &v, B);
+    if constexpr (B == 1) {
+        *p = uint8_t(v);
+    } else if constexpr (B == 3) {
+        const uint16_t w = uint16_t(v);
+        __builtin_memcpy(p, &w, 2);
+        p[2] = uint8_t(v >> 16);
+    } else {
+        __builtin_memcpy(p, &v, B);
+    }
 }
 inline uint64_t Load64(const uint8_t* p) {
     uint64_t v;
@@ -68,9 +91,13 @@ inline void StorePixels32(uint8_t* p, V v) { StorePixels<4, N>(p, v); }
 
 // Runs step(Px<N>, i) over the pixels 0 to count - 1 of a row of B-byte
 // pixels (2 or 4) at dst: a vector of them at a time, the whole-vector steps
-// storing on 32-byte boundaries where dst allows it (single pixels, then one
-// half-vector step lead up to one), then half a vector and single pixels at
-// the end.
+// of rows longer than kShortRow storing on 32-byte boundaries where dst
+// allows it (single pixels, then one half-vector step lead up to one), then
+// half a vector and single pixels at the end.
+// Rows up to this many bytes are stored as they lie: fewer stores than
+// lining the middle ones up on 32 bytes.
+constexpr size_t kShortRow = 256;
+
 template <int N>
 struct Px {};
 
@@ -79,7 +106,7 @@ inline void OverRow(const uint8_t* dst, int32_t count, Step step) {
     constexpr int32_t kWide = 32 / B, kHalf = 16 / B;
     int32_t i = 0;
     const uintptr_t at = reinterpret_cast<uintptr_t>(dst);
-    if (at % B == 0) {
+    if (at % B == 0 && size_t(count) * B > kShortRow) {
         for (const int32_t lead = Min(count, int32_t(((16 - (at & 15)) & 15) / B)); i < lead; ++i) step(Px<1>{}, i);
         if (i + kWide <= count && ((at + B * uint32_t(i)) & 31) != 0) {
             step(Px<kHalf>{}, i);
@@ -135,10 +162,17 @@ struct FillPatterns {
     V Phase(size_t byte) const { return at[byte % B]; }
 };
 
-// One row of total >= 32 bytes: an unaligned store at each end, stores on
-// 32-byte boundaries between (three patterns in turn for 24-bit pixels).
+// One row of total >= 32 bytes: a short row in 32-byte stores from its
+// start and one ending at its end; a longer one with an unaligned store at
+// each end and stores on 32-byte boundaries between (three patterns in turn
+// for 24-bit pixels).
 template <int B>
 inline void FillRow(uint8_t* dst, size_t total, const FillPatterns<B>& pats) {
+    if (total <= kShortRow) {
+        for (size_t at = 0; at + 32 < total; at += 32) StoreU(dst + at, pats.Phase(at));
+        StoreU(dst + total - 32, pats.Phase(total - 32));
+        return;
+    }
     StoreU(dst, pats.at[0]);
     size_t at = 32 - (reinterpret_cast<uintptr_t>(dst) & 31);
     if constexpr (B == 3) {
@@ -232,8 +266,9 @@ inline void KeyStep(const uint8_t* s, uint8_t* d, V k) {
     }
 }
 
-// Whole vectors: the first as it lies, then on 32-byte boundaries of the
-// destination where its pixels meet them, the last ending at the row's end.
+// Whole vectors: the first as it lies, then (rows longer than kShortRow) on
+// 32-byte boundaries of the destination where its pixels meet them, the last
+// ending at the row's end.
 template <int B>
 void KeyRow(const uint8_t* src, uint8_t* dst, int32_t count, uint32_t key) {
     constexpr int32_t kPer = 32 / B, kHalf = 16 / B;
@@ -246,7 +281,7 @@ void KeyRow(const uint8_t* src, uint8_t* dst, int32_t count, uint32_t key) {
     }
     KeyStep<B, true>(src, dst, k);
     const uint32_t off = uint32_t(reinterpret_cast<uintptr_t>(dst) & 31);
-    int32_t i = off % B == 0 ? int32_t((32 - off) / B) : kPer;
+    int32_t i = off % B == 0 && size_t(count) * B > kShortRow ? int32_t((32 - off) / B) : kPer;
     for (; i + kPer <= count; i += kPer) KeyStep<B, true>(src + ptrdiff_t(i) * B, dst + ptrdiff_t(i) * B, k);
     if (i < count) KeyStep<B, true>(src + ptrdiff_t(count - kPer) * B, dst + ptrdiff_t(count - kPer) * B, k);
 }
