@@ -48,10 +48,16 @@ void Apply(const TunedRow& row, TunedTables& t) {
     }
 }
 
+// The rows of each SSE2 source; the chooser walks them without allocating.
+std::span<const TunedRow> (*const kSse2Sources[])() = {&Sse2FastRows, &Sse2RotateRows, &Sse2PackedRows,
+                                                        [] { return std::span<const TunedRow>(kSse2PaletteRows); }};
+
 TunedTables MakeTables(TunedLevel level) {
     TunedTables t;
     t.packed = PackedRowsPlain();
-    for (const TunedRow& row : TunedRows(level)) Apply(row, t);
+    if (level >= TunedLevel::Sse2)
+        for (auto source : kSse2Sources)
+            for (const TunedRow& row : source()) Apply(row, t);
     return t;
 }
 
@@ -79,12 +85,8 @@ void Append(std::vector<TunedRow>& rows, std::span<const TunedRow> more) { rows.
 
 std::vector<TunedRow> TunedRows(TunedLevel level) {
     std::vector<TunedRow> rows;
-    if (level >= TunedLevel::Sse2) {
-        Append(rows, Sse2FastRows());
-        Append(rows, Sse2RotateRows());
-        Append(rows, Sse2PackedRows());
-        Append(rows, kSse2PaletteRows);
-    }
+    if (level >= TunedLevel::Sse2)
+        for (auto source : kSse2Sources) Append(rows, source());
     return rows;
 }
 

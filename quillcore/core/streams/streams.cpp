@@ -8,6 +8,7 @@
 #include "platform/base/files.h"
 #include "platform/base/utf.h"
 #include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/base/edge.h"
 #include "quillcore/core/base/errors.h"
 #include "quillcore/core/streams/stream_alloc.h"
 
@@ -41,13 +42,17 @@ char16_t* CopyName(const char16_t* name) {
 
 // Multibyte file names are the OS's form of a path: UTF-8.
 char* NarrowName(const char16_t* name) {
-    std::string text = plat::Utf16ToUtf8(name);
-    return CopyName(text.c_str());
+    return Guarded(static_cast<char*>(nullptr), [&]() -> char* {
+        std::string text = plat::Utf16ToUtf8(name);
+        return CopyName(text.c_str());
+    });
 }
 
 char16_t* WideName(const char* name) {
-    std::u16string text = plat::Utf8ToUtf16(name);
-    return CopyName(text.c_str());
+    return Guarded(static_cast<char16_t*>(nullptr), [&]() -> char16_t* {
+        std::u16string text = plat::Utf8ToUtf16(name);
+        return CopyName(text.c_str());
+    });
 }
 
 void FreeName(char*& name) {

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <new>
 
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/surface_software.h"
 
 namespace {
-
-int32_t PackOrigin(int32_t x, int32_t y) {
-    return static_cast<int32_t>((static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xFFFF));
-}
 
 // Copies between DCs at surface coordinates: the destination's device origin
 // (when it is a device) is added to the destination position.
@@ -87,7 +84,7 @@ int32_t cDCSurface::SetOrigin(int32_t x, int32_t y) {
     return 1;
 }
 
-int32_t cDCSurface::GetDeviceOrigin() { return PackOrigin(originX, originY); }
+int32_t cDCSurface::GetDeviceOrigin() { return static_cast<int32_t>(PackOrigin(originX, originY)); }
 int32_t cDCSurface::IsDevice() { return 1; }
 int32_t cDCSurface::IsDCOnly() { return 1; }
 SurfaceDC cDCSurface::GetDC() { return dc; }
@@ -366,7 +363,7 @@ int32_t cDIBSectionSurface::SetOrigin(int32_t x, int32_t y) {
     return 1;
 }
 
-int32_t cDIBSectionSurface::GetDeviceOrigin() { return PackOrigin(originX, originY); }
+int32_t cDIBSectionSurface::GetDeviceOrigin() { return static_cast<int32_t>(PackOrigin(originX, originY)); }
 int32_t cDIBSectionSurface::IsDevice() { return 1; }
 
 SurfaceDC cDIBSectionSurface::GetDC() {

@@ -4,19 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/base/memory.h"
 #include "quillcore/core/surfaces/surface.h"
 
 namespace {
-
-// Float to integer as a truncating conversion that never overflows: NaN is 0,
-// values beyond the range stop at its ends.
-int32_t TruncateToInt(float value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483648.0f) return INT32_MAX;
-    if (value <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
 
 bool IsIntegerType(int32_t type) { return type == EFFECT_PARAM_INT || type == EFFECT_PARAM_INT2; }
 
@@ -144,7 +136,7 @@ int32_t CEffectEx::GetParamInt(int32_t index) {
     const EffectParameter* p = Param(index);
     if (!p) return 0;
     if (IsIntegerType(p->type)) return p->intValue;
-    if (p->type == EFFECT_PARAM_FLOAT) return TruncateToInt(p->floatValue);
+    if (p->type == EFFECT_PARAM_FLOAT) return TruncateToInt32(p->floatValue);
     return 0;
 }
 
@@ -193,7 +185,7 @@ void CEffectEx::SetParamFloat(int32_t index, float value) {
     EffectParameter* p = Param(index);
     if (!p) return;
     if (IsIntegerType(p->type))
-        p->intValue = TruncateToInt(value);
+        p->intValue = TruncateToInt32(value);
     else if (p->type == EFFECT_PARAM_FLOAT)
         p->floatValue = value;
     else
