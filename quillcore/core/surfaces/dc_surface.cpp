@@ -294,12 +294,7 @@ bool cDIBSectionSurface::MakeSection(cDIBSectionSurface* made, int32_t newWidth,
 }
 
 cSurfaceImplementation* cDIBSectionSurface::NewInstance(int32_t newWidth, int32_t newHeight) {
-    auto* made = new (std::nothrow) cDIBSectionSurface;
-    if (made && !MakeSection(made, newWidth, newHeight, false)) {
-        delete made;
-        made = nullptr;
-    }
-    return made;
+    return NewWithSection<cDIBSectionSurface>(newWidth, newHeight, false);
 }
 
 void cDIBSectionSurface::EnumDisplayModes(DisplayModeEnumProc callback, uintptr_t user) {
@@ -469,12 +464,7 @@ int32_t cDIBSectionSurface::AttachWindow(SurfaceWindow surfaceWindow) {
 // cDIBDCSurface
 
 cSurfaceImplementation* cDIBDCSurface::NewInstance(int32_t newWidth, int32_t newHeight) {
-    auto* made = new (std::nothrow) cDIBDCSurface;
-    if (made && !MakeSection(made, newWidth, newHeight, true)) {
-        delete made;
-        made = nullptr;
-    }
-    return made;
+    return NewWithSection<cDIBDCSurface>(newWidth, newHeight, true);
 }
 
 int32_t cDIBDCSurface::GetDriverCode() { return SURFACE_DRIVER_DIB_DC; }

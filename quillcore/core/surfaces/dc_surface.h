@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "platform/draw/draw.h"
 #include "platform/window/display.h"
@@ -152,6 +153,16 @@ protected:
     // Makes an object of the class of `made` like this one at a new size, with
     // its DIB section; keepDC leaves the memory DC open. False on failure.
     bool MakeSection(cDIBSectionSurface* made, int32_t width, int32_t height, bool keepDC);
+    // A new object of the class with a section of the size (its memory DC
+    // kept when keepDC); null when memory or the section cannot be had.
+    template <class Surface> cSurfaceImplementation* NewWithSection(int32_t width, int32_t height, bool keepDC) {
+        auto* made = new (std::nothrow) Surface;
+        if (made && !MakeSection(made, width, height, keepDC)) {
+            delete made;
+            made = nullptr;
+        }
+        return made;
+    }
     // The palette's entries as the section's colour table (8 bits or less).
     void LoadColourTable(plat::DC* dc);
     // Copies into a DC-only destination from a DC of this surface.
