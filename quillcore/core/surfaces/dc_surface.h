@@ -35,6 +35,10 @@ public:
 protected:
     // Keeps the origin and gives it to the device context, when there is one.
     int32_t MoveOrigin(plat::DC* dc, int32_t x, int32_t y);
+    // Copies into a DC-only destination from a DC of this surface.
+    int32_t CopyToDCOnly(cSurfaceImplementation* destination, plat::DC* source, int32_t destX, int32_t destY,
+                         int32_t destWidth, int32_t destHeight, int32_t sourceX, int32_t sourceY,
+                         int32_t sourceWidth, int32_t sourceHeight);
 };
 
 class cDCSurface : public cDeviceSurface {
@@ -165,10 +169,6 @@ protected:
     }
     // The palette's entries as the section's colour table (8 bits or less).
     void LoadColourTable(plat::DC* dc);
-    // Copies into a DC-only destination from a DC of this surface.
-    int32_t CopyToDCOnly(cSurfaceImplementation* destination, plat::DC* source, int32_t destX, int32_t destY,
-                         int32_t destWidth, int32_t destHeight, int32_t sourceX, int32_t sourceY,
-                         int32_t sourceWidth, int32_t sourceHeight);
 };
 
 class cDIBDCSurface : public cDIBSectionSurface {
