@@ -114,10 +114,10 @@ void App_ChangePalette(AppContext* app, plat::PaletteHandle gdiPalette, PaletteR
     if (!record || record != app->palette) App_SetPalette(app, gdiPalette, record);
     if (ModeOf(app) != 3) return;
     LibraryServices& services = GetLibraryServices();
-    for (WindowContext* window : App_GetWindows(app)) {
+    App_ForEachWindow(app, [&](WindowContext* window) {
         plat::PaletteHandle selected = services.windowSelectedPalette ? services.windowSelectedPalette(window) : nullptr;
         if (selected == previous) Window_SelectPalette(window, app->palette);
-    }
+    });
 }
 
 int App_RealizePalette(AppContext* app, plat::PaletteHandle gdiPalette) {
@@ -128,9 +128,9 @@ int App_RealizePalette(AppContext* app, plat::PaletteHandle gdiPalette) {
     if (mode != 3) return mode;
     LibraryServices& services = GetLibraryServices();
     plat::PaletteHandle selected = Palette_GetHPALETTE(app->palette);
-    for (WindowContext* window : App_GetWindows(app)) {
+    App_ForEachWindow(app, [&](WindowContext* window) {
         if (selected && services.selectWindowPalette) services.selectWindowPalette(window, selected);
         if (services.setWindowScreenPalette) services.setWindowScreenPalette(window, app->palette);
-    }
+    });
     return 1;
 }

@@ -94,7 +94,7 @@ int App_SetDisplayMode(AppContext* app, int requested) {
     MakeScreenPrototype(app);
     LibraryServices& services = GetLibraryServices();
     if (services.setWindowModeWord) {
-        for (WindowContext* window : App_GetWindows(app)) services.setWindowModeWord(window, app->modeWord);
+        App_ForEachWindow(app, [&](WindowContext* window) { services.setWindowModeWord(window, app->modeWord); });
     }
     return app->modeWord;
 }
@@ -152,12 +152,7 @@ HandleList* App_GetThreadList() {
 
 std::vector<WindowContext*> App_GetWindows(AppContext* app) {
     std::vector<WindowContext*> windows;
-    if (!app) return windows;
-    int32_t cursor = app->windows.first;
-    while (cursor) {
-        intptr_t value = HandleList_Next(&app->windows, &cursor);
-        if (value) windows.push_back(reinterpret_cast<WindowContext*>(value));
-    }
+    App_ForEachWindow(app, [&](WindowContext* window) { windows.push_back(window); });
     return windows;
 }
 

@@ -88,6 +88,16 @@ int App_CreateDirectDraw(AppContext* app);
 
 // The calling thread's list of applications (null when it has none).
 HandleList* App_GetThreadList();
+// Calls fn with each window of the application's window list, in list order,
+// allocating nothing; fn leaves the list as it is.
+template <class Fn> void App_ForEachWindow(AppContext* app, Fn&& fn) {
+    if (!app) return;
+    int32_t cursor = app->windows.first;
+    while (cursor) {
+        const intptr_t value = HandleList_Next(&app->windows, &cursor);
+        if (value) fn(reinterpret_cast<WindowContext*>(value));
+    }
+}
 // The windows of the application's window list, in list order.
 std::vector<WindowContext*> App_GetWindows(AppContext* app);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "quillcore/core/app/library_info.h"
+#include "quillcore/core/base/edge.h"
 
 const char* const kDisplayModuleFiles[2] = {"quilld3d8.so", "quilld3d9.so"};
 
@@ -18,9 +19,11 @@ cSurfaceImplementation* ModulePrototype(int which, int type) {
 
 void BindDisplayModule(int which) {
     DisplayModuleRecord& record = displayModules[which];
-    std::string path = GetLibraryPath();
-    path = path.substr(0, path.rfind('/') + 1) + kDisplayModuleFiles[which];
-    record.module = moduleLoader ? moduleLoader(path.c_str()) : plat::LoadModule(path.c_str());
+    record.module = Guarded(plat::ModuleHandle{}, [&] {
+        std::string path = GetLibraryPath();
+        path = path.substr(0, path.rfind('/') + 1) + kDisplayModuleFiles[which];
+        return moduleLoader ? moduleLoader(path.c_str()) : plat::LoadModule(path.c_str());
+    });
     if (!record.module) {
         record.failed = 1;
         return;

@@ -5,6 +5,7 @@
 
 #include "platform/base/modules.h"
 #include "platform/base/resources.h"
+#include "quillcore/core/base/edge.h"
 
 namespace {
 
@@ -24,9 +25,11 @@ int GetPlatformFlag() { return platformFlag; }
 
 void LibraryInfo_RecordLoad(const void* code) {
     libraryInstance = plat::ModuleContaining(code);
-    std::string path = plat::ModulePathOf(code);
-    if (path.size() >= sizeof libraryPath) path.clear(); // no folder to find modules in
-    std::memcpy(libraryPath, path.c_str(), path.size() + 1);
+    libraryPath[0] = '\0'; // without a path there is no folder to find modules in
+    Guarded([&] {
+        const std::string path = plat::ModulePathOf(code);
+        if (path.size() < sizeof libraryPath) std::memcpy(libraryPath, path.c_str(), path.size() + 1);
+    });
 }
 
 void LibraryInfo_SetPlatformFlag() { platformFlag = 1; }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/draw/palette.h"
+#include "quillcore/core/base/edge.h"
 
 namespace {
 
@@ -97,59 +98,61 @@ void SetDCMessagePump(MessagePump pump) { gPump = pump; }
 int32_t GdiCopyDCFit(plat::DC* source, plat::DC* destination, int32_t sourceX, int32_t sourceY, int32_t destX,
                      int32_t destY, int32_t sourceWidth, int32_t sourceHeight, int32_t destWidth,
                      int32_t destHeight, int32_t pump, int32_t fit) {
-    if (pump && gPump) gPump();
-    if (!source || !destination) return 0;
-    // An empty source has no proportions to keep and nothing to copy.
-    if (sourceWidth <= 0 || sourceHeight <= 0) return 0;
-    if (fit) {
-        double scale = std::min(double(destHeight) / sourceHeight, double(destWidth) / sourceWidth);
-        destWidth = static_cast<int32_t>(std::clamp(sourceWidth * scale, -1e9, 1e9));
-        destHeight = static_cast<int32_t>(std::clamp(sourceHeight * scale, -1e9, 1e9));
-    }
+    return Guarded(int32_t{0}, [&]() {
+        if (pump && gPump) gPump();
+        if (!source || !destination) return 0;
+        // An empty source has no proportions to keep and nothing to copy.
+        if (sourceWidth <= 0 || sourceHeight <= 0) return 0;
+        if (fit) {
+            double scale = std::min(double(destHeight) / sourceHeight, double(destWidth) / sourceWidth);
+            destWidth = static_cast<int32_t>(std::clamp(sourceWidth * scale, -1e9, 1e9));
+            destHeight = static_cast<int32_t>(std::clamp(sourceHeight * scale, -1e9, 1e9));
+        }
 
-    int32_t answer = 0;
-    plat::Bitmap* bitmap = plat::NewCompatibleBitmap(source, sourceWidth, sourceHeight);
-    plat::DC* memory = bitmap ? plat::NewMemoryDC(source) : nullptr;
-    plat::Bitmap* previous = memory ? plat::Select(memory, bitmap) : nullptr;
-    if (previous && plat::Blit(memory, 0, 0, sourceWidth, sourceHeight, source, 0, 0, plat::kRopSourceCopy)) {
-        // Bits of the source device's depth (15 is stored as 16).
-        int depth = plat::DeviceDepth(source);
-        plat::BitmapInfo info;
-        info.header.bitCount = static_cast<uint16_t>(depth == 15 ? 16 : depth);
-        info.header.height = sourceHeight;
-        if (depth <= 8) {
-            // Matched against the bitmap's own table when it has that depth.
-            plat::BitmapLayout layout;
-            plat::GetBitmapLayout(bitmap, &layout);
-            plat::GetColourTable(bitmap, 0, 256, info.colours);
-            info.header.clrUsed = static_cast<uint32_t>(layout.colourCount);
-        }
-        std::vector<uint8_t> bits(static_cast<size_t>(plat::BitmapPitch(sourceWidth, info.header.bitCount)) *
-                                  static_cast<size_t>(sourceHeight));
-        plat::Palette* palette = nullptr;
-        plat::Palette* oldPalette = nullptr;
-        if (plat::ReadBitmapBits(bitmap, 0, sourceHeight, bits.data(), &info) > 0) {
-            if (info.header.bitCount <= 8) {
-                // A palette from the bits' colour table, selected into the destination.
-                int count = info.header.clrUsed ? static_cast<int>(info.header.clrUsed) : 1 << info.header.bitCount;
-                std::vector<plat::PaletteEntry> entries(static_cast<size_t>(count));
-                for (int i = 0; i < count; ++i)
-                    entries[static_cast<size_t>(i)] =
-                        plat::PaletteEntry{info.colours[i].red, info.colours[i].green, info.colours[i].blue, 0};
-                palette = plat::CreatePalette(entries.data(), count);
-                if (palette) oldPalette = plat::Select(destination, palette);
+        int32_t answer = 0;
+        plat::Bitmap* bitmap = plat::NewCompatibleBitmap(source, sourceWidth, sourceHeight);
+        plat::DC* memory = bitmap ? plat::NewMemoryDC(source) : nullptr;
+        plat::Bitmap* previous = memory ? plat::Select(memory, bitmap) : nullptr;
+        if (previous && plat::Blit(memory, 0, 0, sourceWidth, sourceHeight, source, 0, 0, plat::kRopSourceCopy)) {
+            // Bits of the source device's depth (15 is stored as 16).
+            int depth = plat::DeviceDepth(source);
+            plat::BitmapInfo info;
+            info.header.bitCount = static_cast<uint16_t>(depth == 15 ? 16 : depth);
+            info.header.height = sourceHeight;
+            if (depth <= 8) {
+                // Matched against the bitmap's own table when it has that depth.
+                plat::BitmapLayout layout;
+                plat::GetBitmapLayout(bitmap, &layout);
+                plat::GetColourTable(bitmap, 0, 256, info.colours);
+                info.header.clrUsed = static_cast<uint32_t>(layout.colourCount);
             }
-            answer = plat::DrawBitmapBits(destination, destX, destY, destWidth, destHeight, sourceX, -sourceY,
-                                          sourceWidth, sourceHeight, bits.data(), info, plat::ColourUsage::Colours,
-                                          plat::kRopSourceCopy);
-            if (palette) {
-                plat::Select(destination, oldPalette);
-                plat::DeletePalette(palette);
+            std::vector<uint8_t> bits(static_cast<size_t>(plat::BitmapPitch(sourceWidth, info.header.bitCount)) *
+                                      static_cast<size_t>(sourceHeight));
+            plat::Palette* palette = nullptr;
+            plat::Palette* oldPalette = nullptr;
+            if (plat::ReadBitmapBits(bitmap, 0, sourceHeight, bits.data(), &info) > 0) {
+                if (info.header.bitCount <= 8) {
+                    // A palette from the bits' colour table, selected into the destination.
+                    int count = info.header.clrUsed ? static_cast<int>(info.header.clrUsed) : 1 << info.header.bitCount;
+                    std::vector<plat::PaletteEntry> entries(static_cast<size_t>(count));
+                    for (int i = 0; i < count; ++i)
+                        entries[static_cast<size_t>(i)] =
+                            plat::PaletteEntry{info.colours[i].red, info.colours[i].green, info.colours[i].blue, 0};
+                    palette = plat::CreatePalette(entries.data(), count);
+                    if (palette) oldPalette = plat::Select(destination, palette);
+                }
+                answer = plat::DrawBitmapBits(destination, destX, destY, destWidth, destHeight, sourceX, -sourceY,
+                                              sourceWidth, sourceHeight, bits.data(), info, plat::ColourUsage::Colours,
+                                              plat::kRopSourceCopy);
+                if (palette) {
+                    plat::Select(destination, oldPalette);
+                    plat::DeletePalette(palette);
+                }
             }
         }
-    }
-    if (previous) plat::Select(memory, previous);
-    if (memory) plat::DeleteDeviceContext(memory);
-    if (bitmap) plat::DeleteBitmap(bitmap);
-    return answer;
+        if (previous) plat::Select(memory, previous);
+        if (memory) plat::DeleteDeviceContext(memory);
+        if (bitmap) plat::DeleteBitmap(bitmap);
+        return answer;
+    });
 }

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/base/errors.h"
 #include "quillcore/core/drawing/dc_helpers.h"
 #include "quillcore/core/drawing/fills.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kEffectAnd = 4;
 
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // A work surface of the drawing members: a DIB section with its own device
 // context of the target's depth (and palette), deleted with the object.
@@ -166,7 +166,7 @@ SurfaceRegion cSurfaceHandle::SelectClipIntoDC(SurfaceDC dc) {
     }
     int32_t x = 0, y = 0, w = 0, h = 0;
     implementation->GetClipRect(&x, &y, &w, &h);
-    if (plat::Region* clip = plat::NewRectRegion(x, y, Clamp32(int64_t{x} + w), Clamp32(int64_t{y} + h))) {
+    if (plat::Region* clip = plat::NewRectRegion(x, y, ClampToInt32(int64_t{x} + w), ClampToInt32(int64_t{y} + h))) {
         plat::SelectClip(dc, clip);
         plat::DeleteRegion(clip);
     }
@@ -196,7 +196,7 @@ int32_t cSurfaceHandle::Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int
         SurfaceRegion previous = SelectClipIntoDC(dc);
         int64_t dx = 0, dy = 0;
         if (!s->IsDevice()) dx = originX, dy = originY;
-        GdiLine(dc, Clamp32(x1 - dx), Clamp32(y1 - dy), Clamp32(x2 - dx), Clamp32(y2 - dy), thickness, colour);
+        GdiLine(dc, ClampToInt32(x1 - dx), ClampToInt32(y1 - dy), ClampToInt32(x2 - dx), ClampToInt32(y2 - dy), thickness, colour);
         RestoreDCClip(dc, previous);
         s->ReleaseDC(dc);
         return 1;
@@ -230,10 +230,10 @@ int32_t cSurfaceHandle::LineEx(int32_t x1, int32_t y1, int32_t x2, int32_t y2, i
         ThinLine(mask.get(), ax, ay, bx, by, kWhite);
     else
         WithDC(mask, [&](SurfaceDC dc) {
-            GdiLine(dc, Clamp32(ax), Clamp32(ay), Clamp32(bx), Clamp32(by), thickness, kWhite);
+            GdiLine(dc, ClampToInt32(ax), ClampToInt32(ay), ClampToInt32(bx), ClampToInt32(by), thickness, kWhite);
         });
     paint->Blit(mask.get(), 0, 0, 0, 0, mask->width, mask->height, 0, kEffectAnd, 0, 0);
-    mask->Blit(implementation, Clamp32(left - t - originX), Clamp32(top - t - originY), 0, 0, mask->width,
+    mask->Blit(implementation, ClampToInt32(left - t - originX), ClampToInt32(top - t - originY), 0, 0, mask->width,
                mask->height, 1, inkEffect, inkParameter, blitFlags);
     return 1;
 }
@@ -254,7 +254,7 @@ int32_t cSurfaceHandle::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
     if (!s->IsDevice()) dx = originX, dy = originY;
     Order(x1, x2);
     Order(y1, y2);
-    GdiEllipse(dc, Clamp32(x1 - dx), Clamp32(y1 - dy), Clamp32(x2 - dx), Clamp32(y2 - dy), fillColour,
+    GdiEllipse(dc, ClampToInt32(x1 - dx), ClampToInt32(y1 - dy), ClampToInt32(x2 - dx), ClampToInt32(y2 - dy), fillColour,
                       thickness, borderColour, fillFlag);
     RestoreDCClip(dc, previous);
     s->ReleaseDC(dc);
@@ -272,12 +272,12 @@ int32_t cSurfaceHandle::Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2
     Order(x1, x2);
     Order(y1, y2);
     const int64_t t = thickness, w = int64_t{x2} - x1, h = int64_t{y2} - y1;
-    if (fillFlag) FillRect(Clamp32(x1 + t), Clamp32(y1 + t), Clamp32(w - 2 * t), Clamp32(h - 2 * t), fillColour);
+    if (fillFlag) FillRect(ClampToInt32(x1 + t), ClampToInt32(y1 + t), ClampToInt32(w - 2 * t), ClampToInt32(h - 2 * t), fillColour);
     if (t > 0) {
-        FillRect(x1, y1, Clamp32(w), thickness, borderColour);
-        FillRect(x1, y1, thickness, Clamp32(h), borderColour);
-        FillRect(x1, Clamp32(y2 - t), Clamp32(w), thickness, borderColour);
-        FillRect(Clamp32(x2 - t), y1, thickness, Clamp32(h), borderColour);
+        FillRect(x1, y1, ClampToInt32(w), thickness, borderColour);
+        FillRect(x1, y1, thickness, ClampToInt32(h), borderColour);
+        FillRect(x1, ClampToInt32(y2 - t), ClampToInt32(w), thickness, borderColour);
+        FillRect(ClampToInt32(x2 - t), y1, thickness, ClampToInt32(h), borderColour);
     }
     return 1;
 }
@@ -310,7 +310,7 @@ int32_t cSurfaceHandle::Polygon(const SurfacePoint* points, int32_t count, uint3
     }
     int64_t dx = 0, dy = 0;
     if (!s->IsDevice()) dx = originX, dy = originY;
-    for (int32_t i = 0; i < count; ++i) moved[size_t(i)] = {Clamp32(points[i].x - dx), Clamp32(points[i].y - dy)};
+    for (int32_t i = 0; i < count; ++i) moved[size_t(i)] = {ClampToInt32(points[i].x - dx), ClampToInt32(points[i].y - dy)};
     SurfaceRegion previous = SelectClipIntoDC(dc);
     GdiPolygon(dc, moved.data(), count, fillColour, thickness, borderColour, fillFlag);
     RestoreDCClip(dc, previous);
@@ -375,15 +375,15 @@ int32_t DrawMaskedShape(cSurfaceHandle* self, Shape shape, int32_t x1, int32_t y
     const int64_t vx1 = std::max<int64_t>(x1, cx), vy1 = std::max<int64_t>(y1, cy);
     const int64_t vx2 = std::min<int64_t>(x2, int64_t{cx} + cw), vy2 = std::min<int64_t>(y2, int64_t{cy} + ch);
     if (vx1 >= vx2 || vy1 >= vy2) return 0;
-    const int32_t ox = Clamp32(x1 - vx1), oy = Clamp32(y1 - vy1);
-    const int32_t w = Clamp32(vx2 - vx1), h = Clamp32(vy2 - vy1);
-    const int32_t sw = Clamp32(int64_t{x2} - x1), sh = Clamp32(int64_t{y2} - y1);
+    const int32_t ox = ClampToInt32(x1 - vx1), oy = ClampToInt32(y1 - vy1);
+    const int32_t w = ClampToInt32(vx2 - vx1), h = ClampToInt32(vy2 - vy1);
+    const int32_t sw = ClampToInt32(int64_t{x2} - x1), sh = ClampToInt32(int64_t{y2} - y1);
 
-    MaskedShape m{self, {}, {}, -ox, -oy, sw, sh, Clamp32(vx1 - self->originX), Clamp32(vy1 - self->originY),
+    MaskedShape m{self, {}, {}, -ox, -oy, sw, sh, ClampToInt32(vx1 - self->originX), ClampToInt32(vy1 - self->originY),
                   blitFlags, inkEffect, inkParameter};
     if (!m.a.Make(self->implementation, w, h) || !m.b.Make(self->implementation, w, h)) return 0;
     m.b.Clear();
-    const int32_t ex = Clamp32(int64_t{ox} + sw), ey = Clamp32(int64_t{oy} + sh);
+    const int32_t ex = ClampToInt32(int64_t{ox} + sw), ey = ClampToInt32(int64_t{oy} + sh);
 
     bool drawn = true;
     if (shape == Shape::Rectangle) {
@@ -488,7 +488,7 @@ int32_t cSurfaceHandle::PolygonEx(const SurfacePoint* points, int32_t count, CFi
         moved[size_t(i)] = {static_cast<int32_t>(points[i].x - minX + t), static_cast<int32_t>(points[i].y - minY + t)};
 
     MaskedShape m{this, {}, {}, -t, -t, static_cast<int32_t>(w), static_cast<int32_t>(h),
-                  Clamp32(minX - t - originX), Clamp32(minY - t - originY), blitFlags, inkEffect, inkParameter};
+                  ClampToInt32(minX - t - originX), ClampToInt32(minY - t - originY), blitFlags, inkEffect, inkParameter};
     if (!m.a.Make(implementation, static_cast<int32_t>(w), static_cast<int32_t>(h)) ||
         !m.b.Make(implementation, static_cast<int32_t>(w), static_cast<int32_t>(h))) {
         error = QERR_MEMORY;
@@ -529,7 +529,7 @@ int32_t cSurfaceHandle::PolygonFilled(const SurfacePoint* points, int32_t count,
 int32_t cSurfaceHandle::FillRectWith(int32_t x, int32_t y, int32_t width, int32_t height, CFillData* fill) {
     if (!fill) return 0;
     const int64_t left = int64_t{x} - originX, top = int64_t{y} - originY;
-    return fill->Fill(this, Clamp32(left), Clamp32(top), Clamp32(left + width), Clamp32(top + height), 0);
+    return fill->Fill(this, ClampToInt32(left), ClampToInt32(top), ClampToInt32(left + width), ClampToInt32(top + height), 0);
 }
 
 int32_t cSurfaceHandle::FillWith(CFillData* fill) {
@@ -652,7 +652,7 @@ int32_t cSurfaceHandle::FloodFill(int32_t x, int32_t y, int32_t* left, int32_t* 
                                   uint32_t colour, uint32_t blitFlags, int32_t tolerance, intptr_t,
                                   uint32_t inkEffect, uintptr_t inkParameter) {
     cSurfaceImplementation* s = implementation;
-    const int32_t px = Clamp32(int64_t{x} - originX), py = Clamp32(int64_t{y} - originY);
+    const int32_t px = ClampToInt32(int64_t{x} - originX), py = ClampToInt32(int64_t{y} - originY);
     if (left) *left = x;
     if (top) *top = y;
     if (right) *right = x;
@@ -696,10 +696,10 @@ int32_t cSurfaceHandle::FloodFill(int32_t x, int32_t y, int32_t* left, int32_t* 
     if (target != s)
         target->Blit(s, 0, 0, 0, 0, target->width, target->height, 1, inkEffect, inkParameter, blitFlags);
     if (fill.boxLeft <= fill.boxRight) {
-        if (left) *left = Clamp32(int64_t{fill.boxLeft} + originX);
-        if (top) *top = Clamp32(int64_t{fill.boxTop} + originY);
-        if (right) *right = Clamp32(int64_t{fill.boxRight} + 1 + originX);
-        if (bottom) *bottom = Clamp32(int64_t{fill.boxBottom} + 1 + originY);
+        if (left) *left = ClampToInt32(int64_t{fill.boxLeft} + originX);
+        if (top) *top = ClampToInt32(int64_t{fill.boxTop} + originY);
+        if (right) *right = ClampToInt32(int64_t{fill.boxRight} + 1 + originX);
+        if (bottom) *bottom = ClampToInt32(int64_t{fill.boxBottom} + 1 + originY);
     }
     return 1;
 }

@@ -5,18 +5,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/drawing/dc_helpers.h"
 #include "quillcore/core/surfaces/surface.h"
 
 namespace {
-
-int32_t ClampToInt(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-uint32_t PackOrigin(int32_t x, int32_t y) {
-    return static_cast<uint32_t>(y) << 16 | (static_cast<uint32_t>(x) & 0xFFFF);
-}
 
 uint32_t NotBlack(uint32_t colour) { return colour == 0 ? 8 : colour; }
 
@@ -90,11 +83,11 @@ void FillBand(SurfaceDC dc, const DeviceOffset& offset, bool vertical, int64_t a
     if (a >= b) return;
     plat::Rect rect;
     if (vertical)
-        rect = {ClampToInt(acrossFrom + offset.x), ClampToInt(a + offset.y), ClampToInt(acrossTo + offset.x),
-                ClampToInt(b + offset.y)};
+        rect = {ClampToInt32(acrossFrom + offset.x), ClampToInt32(a + offset.y), ClampToInt32(acrossTo + offset.x),
+                ClampToInt32(b + offset.y)};
     else
-        rect = {ClampToInt(a + offset.x), ClampToInt(acrossFrom + offset.y), ClampToInt(b + offset.x),
-                ClampToInt(acrossTo + offset.y)};
+        rect = {ClampToInt32(a + offset.x), ClampToInt32(acrossFrom + offset.y), ClampToInt32(b + offset.x),
+                ClampToInt32(acrossTo + offset.y)};
     GdiFillRectColor(dc, &rect, colour);
 }
 
@@ -135,7 +128,7 @@ int32_t CFillFlat::Fill(cSurfaceHandle* surface, int32_t x1, int32_t y1, int32_t
                         int32_t avoidBlack) {
     if (!surface) return 0;
     const uint32_t used = avoidBlack ? NotBlack(colour) : colour;
-    return surface->implementation->FillRect(x1, y1, ClampToInt(int64_t{x2} - x1), ClampToInt(int64_t{y2} - y1),
+    return surface->implementation->FillRect(x1, y1, ClampToInt32(int64_t{x2} - x1), ClampToInt32(int64_t{y2} - y1),
                                              used);
 }
 
@@ -162,7 +155,7 @@ int32_t CFillDir::Fill(cSurfaceHandle* surface, int32_t x1, int32_t y1, int32_t 
     if (IsModuleSurface(surface)) {
         uint32_t corners[4];
         GradientCorners(*this, corners);
-        s->ModuleFillRect(x1, y1, ClampToInt(int64_t{x2} - x1), ClampToInt(int64_t{y2} - y1), corners, 0);
+        s->ModuleFillRect(x1, y1, ClampToInt32(int64_t{x2} - x1), ClampToInt32(int64_t{y2} - y1), corners, 0);
         return 1;
     }
     SurfaceDC dc = s->GetDC();
@@ -282,32 +275,18 @@ void CFillData_Destroy(CFillData* self, uint32_t flags) {
 
 } // namespace
 
-#define FILL_SLOT(slot, result, name, params, args, ordinals) \
-    result CFillData_##name(FILL_SELF_PARAMS params) { return self->CFillData::name args; }
-#define FILL_PURE_SLOT(slot, result, name, params, args, ordinals) \
-    result CFillData_##name(FILL_SELF_PARAMS params) { return self->name args; }
-#include "quillcore/core/drawing/fill_slots.def"
-#undef FILL_SLOT
-#undef FILL_PURE_SLOT
-
-namespace {
-constexpr int kCFillDataSlots[] = {
-#define FILL_SLOT(slot, result, name, params, args, ordinals) slot,
-#define FILL_PURE_SLOT FILL_SLOT
-#include "quillcore/core/drawing/fill_slots.def"
-#undef FILL_SLOT
-#undef FILL_PURE_SLOT
-};
-static_assert(SlotsRunInOrder(kCFillDataSlots, FILL_SLOT_COUNT), "drawing/fill_slots.def must list its slots in order");
-} // namespace
+#define SLOT_LIST_DEFINE
+#define SLOT_LIST "quillcore/core/drawing/fill_slots.def"
+#define SLOT_LIST_CLASS CFillData
+#define SLOT_LIST_BODY(name) CFillData_##name
+#define SLOT_LIST_COUNT FILL_SLOT_COUNT
+#include "quillcore/core/base/slot_list_bodies.inc"
 
 void* CFillData_BaseTable[FILL_SLOT_COUNT] = {
     reinterpret_cast<void*>(&CFillData_Destroy),
-#define FILL_SLOT(slot, result, name, params, args, ordinals) reinterpret_cast<void*>(&CFillData_##name),
-#define FILL_PURE_SLOT(slot, result, name, params, args, ordinals) nullptr,
-#include "quillcore/core/drawing/fill_slots.def"
-#undef FILL_SLOT
-#undef FILL_PURE_SLOT
+#define SLOT_LIST "quillcore/core/drawing/fill_slots.def"
+#define SLOT_LIST_BODY(name) CFillData_##name
+#include "quillcore/core/base/slot_list_table.inc"
 };
 
 void CFillFlat_Construct(CFillFlat* self, uint32_t colour) { new (self) CFillFlat(colour); }

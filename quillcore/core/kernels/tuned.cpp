@@ -49,10 +49,20 @@ void Apply(const TunedRow& row, TunedTables& t) {
     }
 }
 
+std::span<const TunedRow> SpanOf(TunedRowArray rows) { return {rows.rows, rows.count}; }
+
+// Every source of rows, lower levels first; the chooser walks them without
+// allocating and takes the rows of the levels up to the one it fills.
+std::span<const TunedRow> (*const kSources[])() = {
+    &Sse2FastRows, &Sse2RotateRows, &Sse2PackedRows, [] { return std::span<const TunedRow>(kSse2PaletteRows); },
+    [] { return SpanOf(Avx2FastRows()); }, [] { return SpanOf(Avx2PackedRows()); }};
+
 TunedTables MakeTables(TunedLevel level) {
     TunedTables t;
     t.packed = PackedRowsPlain();
-    for (const TunedRow& row : TunedRows(level)) Apply(row, t);
+    for (auto source : kSources)
+        for (const TunedRow& row : source())
+            if (row.level <= level) Apply(row, t);
     return t;
 }
 
@@ -77,22 +87,14 @@ const TunedTables& Chosen() {
     return *tables;
 }
 
-void Append(std::vector<TunedRow>& rows, std::span<const TunedRow> more) { rows.insert(rows.end(), more.begin(), more.end()); }
 
 } // namespace
 
 std::vector<TunedRow> TunedRows(TunedLevel level) {
     std::vector<TunedRow> rows;
-    if (level >= TunedLevel::Sse2) {
-        Append(rows, Sse2FastRows());
-        Append(rows, Sse2RotateRows());
-        Append(rows, Sse2PackedRows());
-        Append(rows, kSse2PaletteRows);
-    }
-    if (level >= TunedLevel::Avx2) {
-        for (const TunedRowArray more : {Avx2FastRows(), Avx2PackedRows()})
-            Append(rows, std::span<const TunedRow>(more.rows, more.count));
-    }
+    for (auto source : kSources)
+        for (const TunedRow& row : source())
+            if (row.level <= level) rows.push_back(row);
     return rows;
 }
 

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <span>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -87,17 +86,12 @@ constexpr size_t TunedFunctionIndex(TunedColumn column) {
     return SIZE_MAX;
 }
 
-// Every row's function is its column's, set, and its indexes are inside the
+// Every row's function is its column's, and its indexes are inside the
 // column's table.
 constexpr bool TunedRowsWellFormed(std::span<const TunedRow> rows) {
     for (const TunedRow& row : rows) {
         if (row.level <= TunedLevel::Plain || int(row.level) >= TUNED_LEVEL_COUNT) return false;
         if (row.function.index() != TunedFunctionIndex(row.column)) return false;
-        // A null function is found when the rows are checked at run time: with
-        // null checks kept (the sanitizer builds) a function's address is not
-        // compared with null in a constant expression.
-        if (!std::is_constant_evaluated() && std::visit([](auto f) { return f == nullptr; }, row.function))
-            return false;
         const bool classIndexed = row.column == TunedColumn::EffectRun || row.column == TunedColumn::EffectKeyed ||
                                   row.column == TunedColumn::Convert;
         const bool bytesIndexed = row.column == TunedColumn::Fill || row.column == TunedColumn::KeyRows ||

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <new>
 
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/surface_software.h"
 
 namespace {
-
-int32_t PackOrigin(int32_t x, int32_t y) {
-    return static_cast<int32_t>((static_cast<uint32_t>(y) << 16) | (static_cast<uint32_t>(x) & 0xFFFF));
-}
 
 // Copies between DCs at surface coordinates: the destination's device origin
 // (when it is a device) is added to the destination position.
@@ -52,10 +49,57 @@ const DisplaySwitcher* gSwitcher = &kDefaultSwitcher;
 void SetDisplaySwitcher(const DisplaySwitcher* switcher) { gSwitcher = switcher ? switcher : &kDefaultSwitcher; }
 
 // ---------------------------------------------------------------------------
+// cDeviceSurface
+
+int32_t cDeviceSurface::MoveOrigin(plat::DC* dc, int32_t x, int32_t y) {
+    originX = x;
+    originY = y;
+    if (dc) plat::SetWindowOrigin(dc, x, y);
+    return 1;
+}
+
+int32_t cDeviceSurface::GetDeviceOrigin() { return static_cast<int32_t>(PackOrigin(originX, originY)); }
+int32_t cDeviceSurface::IsDevice() { return 1; }
+
+int32_t cDeviceSurface::BlitFromDC(int32_t destX, int32_t destY, SurfaceDC source, int32_t sourceX, int32_t sourceY,
+                                   int32_t w, int32_t h, int32_t, uint32_t, uintptr_t) {
+    if (!source) return 0;
+    plat::DC* dc = GetDC();
+    if (!dc) return 0;
+    bool done = plat::Blit(dc, destX, destY, w, h, source, sourceX, sourceY, plat::kRopSourceCopy);
+    ReleaseDC(dc);
+    return done ? 1 : 0;
+}
+
+int32_t cDeviceSurface::StretchFromDC(int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight,
+                                      SurfaceDC source, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
+                                      int32_t sourceHeight, int32_t, uint32_t, uintptr_t) {
+    if (!source) return 0;
+    plat::DC* dc = GetDC();
+    if (!dc) return 0;
+    bool done = plat::StretchBlit(dc, destX, destY, destWidth, destHeight, source, sourceX, sourceY, sourceWidth,
+                                  sourceHeight, plat::kRopSourceCopy);
+    ReleaseDC(dc);
+    return done ? 1 : 0;
+}
+
+int32_t cDeviceSurface::CopyToDCOnly(cSurfaceImplementation* destination, plat::DC* source, int32_t destX,
+                                     int32_t destY, int32_t destWidth, int32_t destHeight, int32_t sourceX,
+                                     int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight) {
+    plat::DC* target = destination->GetDC();
+    if (!target) return 0;
+    int32_t done = DeviceCopy(destination, target, source, destX, destY, destWidth, destHeight, sourceX + originX,
+                              sourceY + originY, sourceWidth, sourceHeight);
+    destination->ReleaseDC(target);
+    return done;
+}
+
+// ---------------------------------------------------------------------------
 // cDCSurface
 
-cDCSurface::cDCSurface(plat::DC* dc, plat::WindowHandle window, bool ownsDC)
-    : dc(dc), window(window), ownsDC(ownsDC ? 1 : 0) {}
+cDCSurface::cDCSurface(plat::DC* dc, plat::WindowHandle owner, bool ownsDC) : dc(dc), ownsDC(ownsDC ? 1 : 0) {
+    window = owner;
+}
 
 cDCSurface::~cDCSurface() { GiveBackDC(); }
 
@@ -80,15 +124,7 @@ int32_t cDCSurface::SetDisplayMode(SurfaceWindow, int32_t, int32_t, int32_t) { r
 int32_t cDCSurface::SetDepth(int32_t) { return 1; }
 int32_t cDCSurface::GetDriverCode() { return SURFACE_DRIVER_DC; }
 
-int32_t cDCSurface::SetOrigin(int32_t x, int32_t y) {
-    originX = x;
-    originY = y;
-    if (dc) plat::SetWindowOrigin(dc, x, y);
-    return 1;
-}
-
-int32_t cDCSurface::GetDeviceOrigin() { return PackOrigin(originX, originY); }
-int32_t cDCSurface::IsDevice() { return 1; }
+int32_t cDCSurface::SetOrigin(int32_t x, int32_t y) { return MoveOrigin(dc, x, y); }
 int32_t cDCSurface::IsDCOnly() { return 1; }
 SurfaceDC cDCSurface::GetDC() { return dc; }
 
@@ -116,12 +152,6 @@ void cDCSurface::SetPixel(int32_t x, int32_t y, uint32_t colour) {
 int32_t cDCSurface::GetPixelRaw(int32_t, int32_t, uint32_t*) { return 0; }
 int32_t cDCSurface::GetPixel(int32_t, int32_t, uint32_t*) { return 0; }
 
-int32_t cDCSurface::BlitFromDC(int32_t destX, int32_t destY, SurfaceDC source, int32_t sourceX, int32_t sourceY,
-                               int32_t width, int32_t height, int32_t, uint32_t, uintptr_t) {
-    if (!dc || !source) return 0;
-    return plat::Blit(dc, destX, destY, width, height, source, sourceX, sourceY, plat::kRopSourceCopy) ? 1 : 0;
-}
-
 int32_t cDCSurface::Blit(cSurfaceImplementation* destination, int32_t destX, int32_t destY, int32_t sourceX,
                          int32_t sourceY, int32_t width, int32_t height, int32_t blitMode, uint32_t inkEffect,
                          uintptr_t inkParameter, uint32_t) {
@@ -129,27 +159,12 @@ int32_t cDCSurface::Blit(cSurfaceImplementation* destination, int32_t destX, int
     if (!destination->IsDCOnly())
         return destination->BlitFromDC(destX, destY, dc, sourceX, sourceY, width, height, blitMode, inkEffect,
                                        inkParameter);
-    plat::DC* target = destination->GetDC();
-    if (!target) return 0;
-    int32_t done = DeviceCopy(destination, target, dc, destX, destY, width, height, sourceX + originX,
-                              sourceY + originY, width, height);
-    destination->ReleaseDC(target);
-    return done;
+    return CopyToDCOnly(destination, dc, destX, destY, width, height, sourceX, sourceY, width, height);
 }
 
 int32_t cDCSurface::BlitCombine(cSurfaceImplementation*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                                 int32_t, ColourFunction, uintptr_t) {
     return 0;
-}
-
-int32_t cDCSurface::StretchFromDC(int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight,
-                                  SurfaceDC source, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
-                                  int32_t sourceHeight, int32_t, uint32_t, uintptr_t) {
-    if (!dc || !source) return 0;
-    return plat::StretchBlit(dc, destX, destY, destWidth, destHeight, source, sourceX, sourceY, sourceWidth,
-                             sourceHeight, plat::kRopSourceCopy)
-               ? 1
-               : 0;
 }
 
 int32_t cDCSurface::StretchBlit(cSurfaceImplementation* destination, int32_t destX, int32_t destY,
@@ -160,12 +175,8 @@ int32_t cDCSurface::StretchBlit(cSurfaceImplementation* destination, int32_t des
     if (!destination->IsDCOnly())
         return destination->StretchFromDC(destX, destY, destWidth, destHeight, dc, sourceX, sourceY, sourceWidth,
                                           sourceHeight, blitMode, inkEffect, inkParameter);
-    plat::DC* target = destination->GetDC();
-    if (!target) return 0;
-    int32_t done = DeviceCopy(destination, target, dc, destX, destY, destWidth, destHeight, sourceX + originX,
-                              sourceY + originY, sourceWidth, sourceHeight);
-    destination->ReleaseDC(target);
-    return done;
+    return CopyToDCOnly(destination, dc, destX, destY, destWidth, destHeight, sourceX, sourceY, sourceWidth,
+                        sourceHeight);
 }
 
 int32_t cDCSurface::ReverseX(int32_t, int32_t, int32_t, int32_t) { return 0; }
@@ -285,12 +296,7 @@ bool cDIBSectionSurface::MakeSection(cDIBSectionSurface* made, int32_t newWidth,
 }
 
 cSurfaceImplementation* cDIBSectionSurface::NewInstance(int32_t newWidth, int32_t newHeight) {
-    auto* made = new (std::nothrow) cDIBSectionSurface;
-    if (made && !MakeSection(made, newWidth, newHeight, false)) {
-        delete made;
-        made = nullptr;
-    }
-    return made;
+    return NewWithSection<cDIBSectionSurface>(newWidth, newHeight, false);
 }
 
 void cDIBSectionSurface::EnumDisplayModes(DisplayModeEnumProc callback, uintptr_t user) {
@@ -359,15 +365,7 @@ int32_t cDIBSectionSurface::SetDepth(int32_t newDepth) {
 
 int32_t cDIBSectionSurface::GetDriverCode() { return SURFACE_DRIVER_DIB_SECTION; }
 
-int32_t cDIBSectionSurface::SetOrigin(int32_t x, int32_t y) {
-    originX = x;
-    originY = y;
-    if (memoryDC) plat::SetWindowOrigin(memoryDC, x, y);
-    return 1;
-}
-
-int32_t cDIBSectionSurface::GetDeviceOrigin() { return PackOrigin(originX, originY); }
-int32_t cDIBSectionSurface::IsDevice() { return 1; }
+int32_t cDIBSectionSurface::SetOrigin(int32_t x, int32_t y) { return MoveOrigin(memoryDC, x, y); }
 
 SurfaceDC cDIBSectionSurface::GetDC() {
     if (memoryDC) {
@@ -398,39 +396,6 @@ void cDIBSectionSurface::ReleaseDC(SurfaceDC) {
     plat::DeleteDeviceContext(memoryDC);
     memoryDC = nullptr;
     previousBitmap = nullptr;
-}
-
-int32_t cDIBSectionSurface::BlitFromDC(int32_t destX, int32_t destY, SurfaceDC source, int32_t sourceX,
-                                       int32_t sourceY, int32_t w, int32_t h, int32_t, uint32_t, uintptr_t) {
-    if (!source) return 0;
-    plat::DC* dc = GetDC();
-    if (!dc) return 0;
-    bool done = plat::Blit(dc, destX, destY, w, h, source, sourceX, sourceY, plat::kRopSourceCopy);
-    ReleaseDC(dc);
-    return done ? 1 : 0;
-}
-
-int32_t cDIBSectionSurface::StretchFromDC(int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight,
-                                          SurfaceDC source, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
-                                          int32_t sourceHeight, int32_t, uint32_t, uintptr_t) {
-    if (!source) return 0;
-    plat::DC* dc = GetDC();
-    if (!dc) return 0;
-    bool done = plat::StretchBlit(dc, destX, destY, destWidth, destHeight, source, sourceX, sourceY, sourceWidth,
-                                  sourceHeight, plat::kRopSourceCopy);
-    ReleaseDC(dc);
-    return done ? 1 : 0;
-}
-
-int32_t cDIBSectionSurface::CopyToDCOnly(cSurfaceImplementation* destination, plat::DC* source, int32_t destX,
-                                         int32_t destY, int32_t destWidth, int32_t destHeight, int32_t sourceX,
-                                         int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight) {
-    plat::DC* target = destination->GetDC();
-    if (!target) return 0;
-    int32_t done = DeviceCopy(destination, target, source, destX, destY, destWidth, destHeight, sourceX + originX,
-                              sourceY + originY, sourceWidth, sourceHeight);
-    destination->ReleaseDC(target);
-    return done;
 }
 
 int32_t cDIBSectionSurface::Blit(cSurfaceImplementation* destination, int32_t destX, int32_t destY,
@@ -490,12 +455,7 @@ int32_t cDIBSectionSurface::AttachWindow(SurfaceWindow surfaceWindow) {
 // cDIBDCSurface
 
 cSurfaceImplementation* cDIBDCSurface::NewInstance(int32_t newWidth, int32_t newHeight) {
-    auto* made = new (std::nothrow) cDIBDCSurface;
-    if (made && !MakeSection(made, newWidth, newHeight, true)) {
-        delete made;
-        made = nullptr;
-    }
-    return made;
+    return NewWithSection<cDIBDCSurface>(newWidth, newHeight, true);
 }
 
 int32_t cDIBDCSurface::GetDriverCode() { return SURFACE_DRIVER_DIB_DC; }

@@ -4,19 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/base/memory.h"
 #include "quillcore/core/surfaces/surface.h"
 
 namespace {
-
-// Float to integer as a truncating conversion that never overflows: NaN is 0,
-// values beyond the range stop at its ends.
-int32_t TruncateToInt(float value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483648.0f) return INT32_MAX;
-    if (value <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
 
 bool IsIntegerType(int32_t type) { return type == EFFECT_PARAM_INT || type == EFFECT_PARAM_INT2; }
 
@@ -144,7 +136,7 @@ int32_t CEffectEx::GetParamInt(int32_t index) {
     const EffectParameter* p = Param(index);
     if (!p) return 0;
     if (IsIntegerType(p->type)) return p->intValue;
-    if (p->type == EFFECT_PARAM_FLOAT) return TruncateToInt(p->floatValue);
+    if (p->type == EFFECT_PARAM_FLOAT) return TruncateToInt32(p->floatValue);
     return 0;
 }
 
@@ -193,7 +185,7 @@ void CEffectEx::SetParamFloat(int32_t index, float value) {
     EffectParameter* p = Param(index);
     if (!p) return;
     if (IsIntegerType(p->type))
-        p->intValue = TruncateToInt(value);
+        p->intValue = TruncateToInt32(value);
     else if (p->type == EFFECT_PARAM_FLOAT)
         p->floatValue = value;
     else
@@ -230,21 +222,9 @@ CEffectEx* CEffectEx_Assign(CEffectEx* self, const CEffectEx* other) {
 }
 void CEffectEx_Destruct(CEffectEx* self) { self->CEffectEx::~CEffectEx(); }
 
-#define EFFECT_SLOT(slot, result, name, params, args, ordinals) \
-    result CEffectEx_##name(EFFECT_SELF_PARAMS params) { return self->CEffectEx::name args; }
-#define EFFECT_PURE_SLOT(slot, result, name, params, args, ordinals) \
-    result CEffectEx_##name(EFFECT_SELF_PARAMS params) { return self->name args; }
-#include "quillcore/core/surfaces/effect_slots.def"
-#undef EFFECT_SLOT
-#undef EFFECT_PURE_SLOT
-
-namespace {
-constexpr int kCEffectExSlots[] = {
-#define EFFECT_SLOT(slot, result, name, params, args, ordinals) slot,
-#define EFFECT_PURE_SLOT EFFECT_SLOT
-#include "quillcore/core/surfaces/effect_slots.def"
-#undef EFFECT_SLOT
-#undef EFFECT_PURE_SLOT
-};
-static_assert(SlotsRunInOrder(kCEffectExSlots, EFFECT_SLOT_COUNT), "surfaces/effect_slots.def must list its slots in order");
-} // namespace
+#define SLOT_LIST_DEFINE
+#define SLOT_LIST "quillcore/core/surfaces/effect_slots.def"
+#define SLOT_LIST_CLASS CEffectEx
+#define SLOT_LIST_BODY(name) CEffectEx_##name
+#define SLOT_LIST_COUNT EFFECT_SLOT_COUNT
+#include "quillcore/core/base/slot_list_bodies.inc"

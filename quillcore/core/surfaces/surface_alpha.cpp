@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/base/memory.h"
 #include "quillcore/core/surfaces/surface_software.h"
 
@@ -15,8 +16,6 @@ void ForgetAlpha(cSurfaceImplementation* s) {
     s->alphaRowStep = 0;
     s->flags &= ~SURFACE_FLAG_OWNS_ALPHA;
 }
-
-int32_t Magnitude(int32_t step) { return step < 0 ? (step == INT32_MIN ? INT32_MAX : -step) : step; }
 
 } // namespace
 
@@ -44,7 +43,7 @@ uint8_t* cSurfaceImplementation::CreateAlpha() {
 void cSurfaceImplementation::AttachAlpha(uint8_t* rows, int32_t step) {
     FreeAlpha();
     if (IsNullSurface(this) || !rows) return;
-    alphaPitch = Magnitude(step);
+    alphaPitch = StepMagnitude(step);
     alphaRowStep = step;
     alphaRow0 = rows;
     alphaBuffer = step < 0 && height > 0 ? rows - ptrdiff_t{alphaPitch} * (height - 1) : rows;
@@ -61,7 +60,7 @@ void cSurfaceImplementation::CopyIntoAlpha(const uint8_t* rows, int32_t step) {
     if (IsNullSurface(this) || !rows) return;
     if (!alphaRow0 && !CreateAlpha()) return;
     if (step == 0) step = alphaRowStep;
-    size_t n = static_cast<size_t>(std::min(Magnitude(step), alphaPitch));
+    size_t n = static_cast<size_t>(std::min(StepMagnitude(step), alphaPitch));
     uint8_t* to = alphaRow0;
     for (int32_t y = 0; y < height; ++y, to += alphaRowStep, rows += step) std::memcpy(to, rows, n);
 }

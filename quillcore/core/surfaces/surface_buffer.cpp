@@ -4,6 +4,7 @@
 #include <new>
 
 #include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/base/memory.h"
 #include "quillcore/core/kernels/kernels.h"
 #include "quillcore/core/palette/palette.h"
@@ -147,7 +148,7 @@ cAlphaBufferSurface::cAlphaBufferSurface(uint8_t* rows, int32_t newWidth, int32_
     width = newWidth;
     height = newHeight;
     SetWholeClip(this);
-    pitch = step < 0 ? (step == INT32_MIN ? INT32_MAX : -step) : step;
+    pitch = StepMagnitude(step);
     rowStep = step;
     bottomUp = step < 0;
     buffer = rows;

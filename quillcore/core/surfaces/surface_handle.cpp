@@ -2,19 +2,13 @@
 // and the members that forward to one slot each.
 #include <new>
 
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/base/errors.h"
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/core/surfaces/surface_exports.h"
 
 namespace {
 
-// Coordinates wrap like the 32-bit words they are instead of overflowing.
-int32_t Minus(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-int32_t Plus(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 uint32_t Rgb(uint8_t red, uint8_t green, uint8_t blue) {
     return uint32_t{red} | uint32_t{green} << 8 | uint32_t{blue} << 16;
 }
@@ -154,8 +148,8 @@ int32_t cSurfaceHandle::GetOriginPair(int32_t* pair) const {
 
 // A device surface also moves its device context's origin.
 int32_t cSurfaceHandle::MoveOrigin(int32_t dx, int32_t dy) {
-    originX = Plus(originX, dx);
-    originY = Plus(originY, dy);
+    originX = WrapAdd(originX, dx);
+    originY = WrapAdd(originY, dy);
     if (implementation->IsDevice()) return implementation->SetOrigin(originX, originY);
     return 0;
 }
@@ -227,11 +221,11 @@ void cSurfaceHandle::ReleaseDC(SurfaceDC dc) { implementation->ReleaseDC(dc); }
 // The clip in the handle's coordinates: the origin is added back.
 void cSurfaceHandle::GetClipRect(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
     implementation->GetClipRect(x, y, width, height);
-    if (x) *x = Plus(*x, originX);
-    if (y) *y = Plus(*y, originY);
+    if (x) *x = WrapAdd(*x, originX);
+    if (y) *y = WrapAdd(*y, originY);
 }
 void cSurfaceHandle::SetClipRect(int32_t x, int32_t y, int32_t width, int32_t height) {
-    implementation->SetClipRect(Minus(x, originX), Minus(y, originY), width, height);
+    implementation->SetClipRect(WrapSub(x, originX), WrapSub(y, originY), width, height);
 }
 void cSurfaceHandle::ResetClip() { implementation->ResetClip(); }
 
@@ -239,24 +233,24 @@ void cSurfaceHandle::ResetClip() { implementation->ResetClip(); }
 // Pixels
 
 void cSurfaceHandle::SetPixel(int32_t x, int32_t y, uint32_t colour) {
-    implementation->SetPixel(Minus(x, originX), Minus(y, originY), colour);
+    implementation->SetPixel(WrapSub(x, originX), WrapSub(y, originY), colour);
 }
 void cSurfaceHandle::SetPixelIndex(int32_t x, int32_t y, uint32_t value) {
-    implementation->SetPixelIndex(Minus(x, originX), Minus(y, originY), value);
+    implementation->SetPixelIndex(WrapSub(x, originX), WrapSub(y, originY), value);
 }
 void cSurfaceHandle::SetPixelRGB(int32_t x, int32_t y, uint8_t red, uint8_t green, uint8_t blue) {
-    implementation->SetPixel(Minus(x, originX), Minus(y, originY), Rgb(red, green, blue));
+    implementation->SetPixel(WrapSub(x, originX), WrapSub(y, originY), Rgb(red, green, blue));
 }
 int32_t cSurfaceHandle::GetPixel(int32_t x, int32_t y, uint32_t* colour) {
-    return implementation->GetPixel(Minus(x, originX), Minus(y, originY), colour);
+    return implementation->GetPixel(WrapSub(x, originX), WrapSub(y, originY), colour);
 }
 int32_t cSurfaceHandle::GetPixelRaw(int32_t x, int32_t y, uint32_t* value) {
-    return implementation->GetPixelRaw(Minus(x, originX), Minus(y, originY), value);
+    return implementation->GetPixelRaw(WrapSub(x, originX), WrapSub(y, originY), value);
 }
 // The outputs are written only when the pixel could be read.
 int32_t cSurfaceHandle::GetPixelRGB(int32_t x, int32_t y, uint8_t* red, uint8_t* green, uint8_t* blue) {
     uint32_t colour = 0;
-    int32_t answer = implementation->GetPixel(Minus(x, originX), Minus(y, originY), &colour);
+    int32_t answer = implementation->GetPixel(WrapSub(x, originX), WrapSub(y, originY), &colour);
     if (answer) {
         if (red) *red = static_cast<uint8_t>(colour);
         if (green) *green = static_cast<uint8_t>(colour >> 8);
@@ -269,14 +263,14 @@ int32_t cSurfaceHandle::GetPixelRGB(int32_t x, int32_t y, uint8_t* red, uint8_t*
 // Fills (the whole-surface forms ignore the origin)
 
 int32_t cSurfaceHandle::FillRect(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour) {
-    return implementation->FillRect(Minus(x, originX), Minus(y, originY), width, height, colour);
+    return implementation->FillRect(WrapSub(x, originX), WrapSub(y, originY), width, height, colour);
 }
 int32_t cSurfaceHandle::FillRectIndex(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t value) {
-    return implementation->FillRectIndex(Minus(x, originX), Minus(y, originY), width, height, value);
+    return implementation->FillRectIndex(WrapSub(x, originX), WrapSub(y, originY), width, height, value);
 }
 int32_t cSurfaceHandle::FillRectRGB(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t red, uint8_t green,
                                     uint8_t blue) {
-    return implementation->FillRect(Minus(x, originX), Minus(y, originY), width, height, Rgb(red, green, blue));
+    return implementation->FillRect(WrapSub(x, originX), WrapSub(y, originY), width, height, Rgb(red, green, blue));
 }
 int32_t cSurfaceHandle::Fill(uint32_t colour) {
     return implementation->FillRect(0, 0, implementation->width, implementation->height, colour);
@@ -289,7 +283,7 @@ int32_t cSurfaceHandle::FillRGB(uint8_t red, uint8_t green, uint8_t blue) {
 }
 int32_t cSurfaceHandle::ModuleFillRect(int32_t x, int32_t y, int32_t width, int32_t height, const void* data,
                                        intptr_t value) {
-    return implementation->ModuleFillRect(Minus(x, originX), Minus(y, originY), width, height, data, value);
+    return implementation->ModuleFillRect(WrapSub(x, originX), WrapSub(y, originY), width, height, data, value);
 }
 
 // ---------------------------------------------------------------------------
@@ -300,11 +294,11 @@ int32_t cSurfaceHandle::ScrollRect(int32_t destX, int32_t destY, int32_t sourceX
     return implementation->ScrollRect(destX, destY, sourceX, sourceY, width, height);
 }
 int32_t cSurfaceHandle::ReverseXRect(int32_t x, int32_t y, int32_t width, int32_t height) {
-    return implementation->ReverseX(Minus(x, originX), Minus(y, originY), width, height);
+    return implementation->ReverseX(WrapSub(x, originX), WrapSub(y, originY), width, height);
 }
 int32_t cSurfaceHandle::ReverseX() { return implementation->ReverseX(0, 0, implementation->width, implementation->height); }
 int32_t cSurfaceHandle::ReverseYRect(int32_t x, int32_t y, int32_t width, int32_t height) {
-    return implementation->ReverseY(Minus(x, originX), Minus(y, originY), width, height);
+    return implementation->ReverseY(WrapSub(x, originX), WrapSub(y, originY), width, height);
 }
 int32_t cSurfaceHandle::ReverseY() { return implementation->ReverseY(0, 0, implementation->width, implementation->height); }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/base/edge.h"
 #include "quillcore/core/surfaces/surface_software.h"
 
 namespace {
@@ -87,10 +88,18 @@ int32_t cSurfaceImplementation::BuildCollisionMask(uint8_t* mask, uint32_t maskF
 
     // Platform masks keep only the first six solid pixels of each column.
     const bool platform = maskFlags & 1;
-    std::vector<uint8_t> budget(platform ? static_cast<size_t>(w) : 0, 6);
     const bool runImage = !alphaRow0 && NeedsConversion() == 1;
     const KeyTest key(Fields());
-    std::vector<uint8_t> runSolid;
+    std::vector<uint8_t> budget, runSolid;
+    const bool allocated = Guarded(false, [&] {
+        budget.assign(platform ? static_cast<size_t>(w) : 0, 6);
+        if (runImage) runSolid.reserve(static_cast<size_t>(w));
+        return true;
+    });
+    if (!allocated) {
+        UnlockBuffer();
+        return 0;
+    }
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* line = mask + COLLISION_MASK_HEADER_SIZE + y * lineBytes;
         const uint8_t* pixels = row0 + ptrdiff_t{y} * rowStep;

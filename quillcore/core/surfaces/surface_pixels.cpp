@@ -2,17 +2,10 @@
 #include <new>
 
 #include "platform/draw/pixel_forms.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/base/errors.h"
 #include "quillcore/core/surfaces/surface_exports.h"
 #include "quillcore/core/surfaces/surface_software.h"
-
-namespace {
-
-int32_t Minus(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
-} // namespace
 
 // The key in the surface's pixel form; the colour field keeps what the pixel
 // form can hold (8 bits: the nearest palette entry's colour).
@@ -79,8 +72,8 @@ void cSurfaceHandle::SetTransparentColor(uint32_t colour) {
 int32_t cSurfaceHandle::SurfacesOverlap(const cSurfaceHandle* other, int32_t otherX, int32_t otherY, int32_t x,
                                         int32_t y, int32_t width, int32_t height) {
     if (!other) return 1;
-    return implementation->SurfacesOverlap(other->implementation, Minus(otherX, other->originX),
-                                           Minus(otherY, other->originY), Minus(x, originX), Minus(y, originY),
+    return implementation->SurfacesOverlap(other->implementation, WrapSub(otherX, other->originX),
+                                           WrapSub(otherY, other->originY), WrapSub(x, originX), WrapSub(y, originY),
                                            width, height);
 }
 

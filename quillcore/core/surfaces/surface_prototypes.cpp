@@ -43,7 +43,10 @@ int SurfaceDepthService(cSurfaceImplementation* implementation) { return impleme
 } // namespace
 
 SurfacePrototypeTable& SurfacePrototypes() {
-    static SurfacePrototypeTable* table = new SurfacePrototypeTable();
+    // Never destroyed, so that it outlasts every surface; built in place, so
+    // that nothing is allocated.
+    alignas(SurfacePrototypeTable) static unsigned char storage[sizeof(SurfacePrototypeTable)];
+    static SurfacePrototypeTable* table = new (storage) SurfacePrototypeTable();
     return *table;
 }
 

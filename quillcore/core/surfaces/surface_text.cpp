@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/draw/draw.h"
+#include "quillcore/core/base/edge.h"
 #include "quillcore/core/base/text.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/surface.h"
@@ -200,9 +201,11 @@ intptr_t cSurfaceImplementation::TextOutA(const char* text, int32_t length, int3
                                           uint32_t alignment, const SurfaceRect* clip, uint32_t colour,
                                           SurfaceFont font, intptr_t, uint32_t inkEffect, uintptr_t inkParameter,
                                           uint32_t flags) {
-    const std::u16string wide = Widen(text, length);
-    return TextOutCommon(this, false, wide, text, length, x, y, alignment, clip, colour, font, inkEffect,
-                         inkParameter, flags);
+    return Guarded(intptr_t{0}, [&] {
+        const std::u16string wide = Widen(text, length);
+        return TextOutCommon(this, false, wide, text, length, x, y, alignment, clip, colour, font, inkEffect,
+                             inkParameter, flags);
+    });
 }
 
 intptr_t cSurfaceImplementation::DrawTextW(const char16_t* text, int32_t length, SurfaceRect* rect, uint32_t format,
@@ -217,9 +220,11 @@ intptr_t cSurfaceImplementation::DrawTextA(const char* text, int32_t length, Sur
                                            uint32_t colour, SurfaceFont font, intptr_t, uint32_t inkEffect,
                                            uintptr_t inkParameter, uint32_t flags, int32_t leftMargin,
                                            int32_t rightMargin, int32_t tabLength) {
-    const std::u16string wide = Widen(text, length);
-    return DrawTextCommon(this, false, wide, text, length, rect, format, colour, font, inkEffect, inkParameter,
-                          flags, leftMargin, rightMargin, tabLength);
+    return Guarded(intptr_t{0}, [&] {
+        const std::u16string wide = Widen(text, length);
+        return DrawTextCommon(this, false, wide, text, length, rect, format, colour, font, inkEffect, inkParameter,
+                              flags, leftMargin, rightMargin, tabLength);
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Window records: creation, attachment and wrapping, destruction, geometry,
 // menus, cursors, device contexts, the logical screen and the sprite manager.
+#include "quillcore/core/base/edge.h"
 #include "quillcore/core/windows/window.h"
 
 #include <algorithm>
@@ -247,8 +248,10 @@ void Window_Destroy(WindowContext* window) {
     // collected first and each is destroyed only while it is still listed.
     if (window->window) {
         std::vector<WindowContext*> children;
-        for (WindowContext* other : App_GetWindows(app))
-            if (other != window && other->parent == window->window) children.push_back(other);
+        Guarded([&] {
+            for (WindowContext* other : App_GetWindows(app))
+                if (other != window && other->parent == window->window) children.push_back(other);
+        });
         for (WindowContext* child : children)
             if (IsListed(app, child)) Window_Destroy(child);
     }

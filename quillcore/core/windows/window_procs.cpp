@@ -6,6 +6,7 @@
 #include "platform/base/utf.h"
 #include "platform/window/window_input.h"
 #include "quillcore/core/app/screen_modes.h"
+#include "quillcore/core/base/edge.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
 #include "quillcore/core/windows/window_internal.h"
@@ -19,12 +20,14 @@ thread_local std::vector<const plat::MdiCreateInfo*> pendingBlocks;
 constexpr uint32_t kMdiClientStyle = 0x52300000;
 
 bool IsMdiClientClass(plat::WindowHandle window) {
-    std::u16string name = plat::GetWindowClassName(window);
-    if (name.size() > 15) name.resize(15);
-    static const std::u16string kClient = u"mdiclient";
-    return name.size() == kClient.size() &&
-           std::equal(name.begin(), name.end(), kClient.begin(),
-                      [](char16_t a, char16_t b) { return (a >= u'A' && a <= u'Z' ? a + 32 : a) == b; });
+    return Guarded(false, [&]() {
+        std::u16string name = plat::GetWindowClassName(window);
+        if (name.size() > 15) name.resize(15);
+        static const std::u16string kClient = u"mdiclient";
+        return name.size() == kClient.size() &&
+               std::equal(name.begin(), name.end(), kClient.begin(),
+                          [](char16_t a, char16_t b) { return (a >= u'A' && a <= u'Z' ? a + 32 : a) == b; });
+    });
 }
 
 intptr_t DefaultHandling(WindowContext* record, plat::WindowHandle window, uint32_t message, uintptr_t wParam,
@@ -112,7 +115,9 @@ bool EraseBackground(WindowContext* record, plat::WindowHandle window, uintptr_t
 
 } // namespace
 
-PendingCreation::PendingCreation(const plat::MdiCreateInfo* block) : block_(block) { pendingBlocks.push_back(block); }
+PendingCreation::PendingCreation(const plat::MdiCreateInfo* block) : block_(block) {
+    Guarded([&] { pendingBlocks.push_back(block); });
+}
 
 PendingCreation::~PendingCreation() {
     auto it = std::find(pendingBlocks.rbegin(), pendingBlocks.rend(), block_);

@@ -2,15 +2,11 @@
 // subtracts the handles' origins and calls one slot of the source.
 #include <cmath>
 
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/base/errors.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 
 namespace {
-
-// Coordinates wrap like the 32-bit words they are instead of overflowing.
-int32_t Minus(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
 
 // An angle reduced into 0 <= angle < 360; false for an angle that is no
 // number.
@@ -48,16 +44,16 @@ int32_t cSurfaceHandle::Blit(cSurfaceHandle* destination, int32_t destX, int32_t
                              int32_t sourceY, int32_t width, int32_t height, int32_t blitMode, uint32_t inkEffect,
                              uintptr_t inkParameter, uint32_t flags) {
     if (!destination) return 0;
-    return implementation->Blit(destination->implementation, Minus(destX, destination->originX),
-                                Minus(destY, destination->originY), Minus(sourceX, originX), Minus(sourceY, originY),
+    return implementation->Blit(destination->implementation, WrapSub(destX, destination->originX),
+                                WrapSub(destY, destination->originY), WrapSub(sourceX, originX), WrapSub(sourceY, originY),
                                 width, height, blitMode, inkEffect, inkParameter, flags);
 }
 
 int32_t cSurfaceHandle::BlitAt(cSurfaceHandle* destination, int32_t x, int32_t y, int32_t blitMode,
                                uint32_t inkEffect, uintptr_t inkParameter, uint32_t flags) {
     if (!destination) return 0;
-    return implementation->Blit(destination->implementation, Minus(x, destination->originX),
-                                Minus(y, destination->originY), Minus(0, originX), Minus(0, originY),
+    return implementation->Blit(destination->implementation, WrapSub(x, destination->originX),
+                                WrapSub(y, destination->originY), WrapSub(0, originX), WrapSub(0, originY),
                                 implementation->width, implementation->height, blitMode, inkEffect, inkParameter,
                                 flags);
 }
@@ -66,8 +62,8 @@ int32_t cSurfaceHandle::BlitWhole(cSurfaceHandle* destination) {
     if (!destination) return 0;
     const int32_t type = destination->GetType();
     if (type == SURFACE_TYPE_RENDER_TARGET || type == SURFACE_TYPE_UPLOAD_TARGET) return destination->implementation->UploadFrom(implementation);
-    return implementation->Blit(destination->implementation, Minus(0, destination->originX),
-                                Minus(0, destination->originY), Minus(0, originX), Minus(0, originY),
+    return implementation->Blit(destination->implementation, WrapSub(0, destination->originX),
+                                WrapSub(0, destination->originY), WrapSub(0, originX), WrapSub(0, originY),
                                 implementation->width, implementation->height, 0, 0, 0, BLIT_FLAG_COPY_ALPHA);
 }
 
@@ -78,7 +74,7 @@ intptr_t cSurfaceHandle::BlitEx(cSurfaceHandle* destination, float destX, float 
     if (!destination) return 0;
     return implementation->BlitEx(destination->implementation, destX - static_cast<float>(destination->originX),
                                   destY - static_cast<float>(destination->originY), word1, word2,
-                                  Minus(sourceX, originX), Minus(sourceY, originY), width, height, hotSpot, word3,
+                                  WrapSub(sourceX, originX), WrapSub(sourceY, originY), width, height, hotSpot, word3,
                                   word4, word5, word6, flags);
 }
 
@@ -86,9 +82,9 @@ int32_t cSurfaceHandle::BlitCombine(cSurfaceHandle* destination, int32_t destX, 
                                     int32_t sourceY, int32_t width, int32_t height, int32_t blitMode,
                                     ColourFunction function, uintptr_t user) {
     if (!destination) return 0;
-    return implementation->BlitCombine(destination->implementation, Minus(destX, destination->originX),
-                                       Minus(destY, destination->originY), Minus(sourceX, originX),
-                                       Minus(sourceY, originY), width, height, blitMode, function, user);
+    return implementation->BlitCombine(destination->implementation, WrapSub(destX, destination->originX),
+                                       WrapSub(destY, destination->originY), WrapSub(sourceX, originX),
+                                       WrapSub(sourceY, originY), width, height, blitMode, function, user);
 }
 
 int32_t cSurfaceHandle::BlitCombineWhole(cSurfaceHandle* destination, ColourFunction function, uintptr_t user,
@@ -103,9 +99,9 @@ int32_t cSurfaceHandle::BlitFiltered(cSurfaceHandle* destination, int32_t destX,
                                      int32_t blockHeight, int32_t marginX, int32_t marginY, BlockFunction function,
                                      uintptr_t user) {
     if (!destination) return 0;
-    return implementation->BlitFiltered(destination->implementation, Minus(destX, destination->originX),
-                                        Minus(destY, destination->originY), Minus(sourceX, originX),
-                                        Minus(sourceY, originY), width, height, blockWidth, blockHeight, marginX,
+    return implementation->BlitFiltered(destination->implementation, WrapSub(destX, destination->originX),
+                                        WrapSub(destY, destination->originY), WrapSub(sourceX, originX),
+                                        WrapSub(sourceY, originY), width, height, blockWidth, blockHeight, marginX,
                                         marginY, marginX, marginY, function, user);
 }
 
@@ -114,9 +110,9 @@ int32_t cSurfaceHandle::StretchBlit(cSurfaceHandle* destination, int32_t destX, 
                                     int32_t sourceHeight, int32_t blitMode, uint32_t inkEffect,
                                     uintptr_t inkParameter, uint32_t flags) {
     if (!destination) return 0;
-    return implementation->StretchBlit(destination->implementation, Minus(destX, destination->originX),
-                                       Minus(destY, destination->originY), destWidth, destHeight,
-                                       Minus(sourceX, originX), Minus(sourceY, originY), sourceWidth, sourceHeight,
+    return implementation->StretchBlit(destination->implementation, WrapSub(destX, destination->originX),
+                                       WrapSub(destY, destination->originY), destWidth, destHeight,
+                                       WrapSub(sourceX, originX), WrapSub(sourceY, originY), sourceWidth, sourceHeight,
                                        blitMode, inkEffect, inkParameter, flags);
 }
 
@@ -124,8 +120,8 @@ int32_t cSurfaceHandle::StretchBlitWhole(cSurfaceHandle* destination, int32_t de
                                          int32_t destWidth, int32_t destHeight, int32_t blitMode, uint32_t inkEffect,
                                          uintptr_t inkParameter, uint32_t flags) {
     if (!destination) return 0;
-    return implementation->StretchBlit(destination->implementation, Minus(destX, destination->originX),
-                                       Minus(destY, destination->originY), destWidth, destHeight, 0, 0,
+    return implementation->StretchBlit(destination->implementation, WrapSub(destX, destination->originX),
+                                       WrapSub(destY, destination->originY), destWidth, destHeight, 0, 0,
                                        implementation->width, implementation->height, blitMode, inkEffect,
                                        inkParameter, flags);
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/draw/pixel_forms.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/kernels/fast_rows.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/blit/surface_blit_internal.h"
@@ -31,14 +32,6 @@ void CosSin(double degrees, double& c, double& s) {
         c = std::cos(radians);
         s = std::sin(radians);
     }
-}
-
-// Truncation toward zero, kept inside 32 bits.
-int32_t Truncate(double v) {
-    if (std::isnan(v)) return 0;
-    v = std::clamp(v, static_cast<double>(std::numeric_limits<int32_t>::min()),
-                   static_cast<double>(std::numeric_limits<int32_t>::max()));
-    return static_cast<int32_t>(v);
 }
 
 uint8_t* PixelAt(const SurfaceFields& s, int32_t x, int32_t y) {
@@ -228,8 +221,8 @@ void GetRotatedBounds(int32_t* rect, int32_t* hotSpot, int32_t* point, float deg
     CosSin(degrees, c, s);
     const double hx = hotSpot ? hotSpot[0] : 0, hy = hotSpot ? hotSpot[1] : 0;
     auto turn = [&](double x, double y, int32_t* out) {
-        out[0] = Truncate(x * c + y * s);
-        out[1] = Truncate(y * c - x * s);
+        out[0] = TruncateToInt32(x * c + y * s);
+        out[1] = TruncateToInt32(y * c - x * s);
     };
     const double left = rect[0] - hx, top = rect[1] - hy;
     const double right = left + rect[2], bottom = top + rect[3];
@@ -242,7 +235,7 @@ void GetRotatedBounds(int32_t* rect, int32_t* hotSpot, int32_t* point, float deg
     const int64_t maxX = std::max({int64_t{ul[0]}, int64_t{ur[0]}, int64_t{lr[0]}, ll[0]});
     const int64_t minY = std::min({int64_t{ul[1]}, int64_t{ur[1]}, int64_t{lr[1]}, ll[1]});
     const int64_t maxY = std::max({int64_t{ul[1]}, int64_t{ur[1]}, int64_t{lr[1]}, ll[1]});
-    auto narrow = [](int64_t v) { return Truncate(static_cast<double>(v)); };
+    auto narrow = [](int64_t v) { return TruncateToInt32(static_cast<double>(v)); };
     rect[2] = narrow(maxX - minX);
     rect[3] = narrow(maxY - minY);
     if (hotSpot) {
@@ -275,7 +268,7 @@ void GetRotatedSize(int32_t* width, int32_t* height, float degrees) {
 
 namespace {
 
-int32_t RoundPosition(float v) { return Truncate(std::floor(static_cast<double>(v) + 0.5)); }
+int32_t RoundPosition(float v) { return TruncateToInt32(std::floor(static_cast<double>(v) + 0.5)); }
 
 } // namespace
 
@@ -305,11 +298,11 @@ intptr_t cSurfaceImplementation::BlitEx(cSurfaceImplementation* destination, flo
     if (scaleX <= 0 || scaleY <= 0) return 1; // nothing to draw
 
     // Scaled size and hot spot, truncated as the sprites' rectangles are.
-    const int32_t scaledWidth = Truncate(static_cast<double>(width) * scaleX),
-                  scaledHeight = Truncate(static_cast<double>(height) * scaleY);
+    const int32_t scaledWidth = TruncateToInt32(static_cast<double>(width) * scaleX),
+                  scaledHeight = TruncateToInt32(static_cast<double>(height) * scaleY);
     if (scaledWidth < 1 || scaledHeight < 1) return 1;
-    const int32_t hotX = hotSpot ? Truncate(static_cast<double>(hotSpot[0]) * scaleX) : 0;
-    const int32_t hotY = hotSpot ? Truncate(static_cast<double>(hotSpot[1]) * scaleY) : 0;
+    const int32_t hotX = hotSpot ? TruncateToInt32(static_cast<double>(hotSpot[0]) * scaleX) : 0;
+    const int32_t hotY = hotSpot ? TruncateToInt32(static_cast<double>(hotSpot[1]) * scaleY) : 0;
     double degrees = std::fmod(static_cast<double>(angle), 360.0);
     if (degrees < 0) degrees += 360;
     if (degrees >= 360) degrees = 0;
