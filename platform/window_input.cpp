@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/sound/audio.h"
 #include "platform/time.h"
 #include "platform/window_display.h"
 #include "platform/window_internal.h"
@@ -136,6 +137,7 @@ void sendActivation(WindowHandle h, bool activeNow, WindowHandle other) {
 }
 
 void sendActivateApp(bool activeNow) {
+    AudioSetAppFocus(activeNow);
     ThreadId me = CurrentThreadId();
     for (WindowHandle t : GetTopLevelWindows())
         if (GetWindowThreadId(t) == me) Send(t, msg::ActivateApp, activeNow ? 1 : 0, 0);
