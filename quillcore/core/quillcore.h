@@ -73,3 +73,7 @@ uint32_t GetLibraryVersion();
 
 // --- pixel kernels ---
 #include "quillcore/core/kernels.h"
+
+// --- media: filter managers, image filters, picture files and dialogs ---
+#include "quillcore/media/filter_impl.h"
+#include "quillcore/media/filter_manager.h"
