@@ -211,11 +211,12 @@ public:
     int32_t loopCount = 0;       // 0 = endless
     int32_t loopsLeft = 0;
     intptr_t userValue = 0;
-    int32_t playing = 0;
+    // Changed by the timer's refill as well.
+    std::atomic<int32_t> playing{0};
     int32_t paused = 0;
     int32_t isStatic = 0;
     uint32_t bufferSize = 0;
-    int32_t ended = 0;
+    std::atomic<int32_t> ended{0};
     int32_t globalFocus = 0;
 };
 
@@ -248,9 +249,11 @@ public:
 
 private:
     // Reads from the filter into the region, looping and padding with silence
-    // as FillBuffer and Update do; answers the bytes of sound written.
+    // as FillBuffer and Update do; adds the bytes of sound to soundWritten.
     void StreamInto(uint8_t* region, uint32_t bytes);
     void ReleaseBuffer();
+
+    uint32_t soundWritten = 0; // sound bytes the current fill wrote
 };
 
 // The attenuation a buffer gets for a volume of 0 to 1000.
