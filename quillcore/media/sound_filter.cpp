@@ -80,7 +80,7 @@ bool Convertible(const plat::WaveFormat& format) {
            (format.channels == 1 || format.channels == 2) && format.samplesPerSec > 0;
 }
 
-uint32_t FrameBytes(const plat::WaveFormat& format) { return format.channels * (format.bitsPerSample / 8u); }
+uint32_t FrameBytes(const plat::WaveFormat& format) { return CSoundFilter::FrameBytes(format); }
 
 } // namespace
 
@@ -181,23 +181,6 @@ uint32_t CSoundFilter::Read(void* destination, uint32_t bytes, uint32_t* read) {
     }
     *read = written * outBlock;
     return 0;
-}
-
-uint32_t CSoundFilter::OutputBytesFor(uint32_t sourceBytes) const {
-    uint32_t inBlock = FrameBytes(sourceFormat);
-    uint32_t outBlock = FrameBytes(outputFormat);
-    if (!converting || !inBlock || !outBlock) return sourceBytes;
-    uint64_t frames = sourceBytes / inBlock;
-    frames = (frames + step - 1) / step * repeat;
-    return static_cast<uint32_t>(std::min<uint64_t>(frames * outBlock, UINT32_MAX));
-}
-
-uint32_t CSoundFilter::SourceBytesFor(uint32_t outputBytes) const {
-    uint32_t inBlock = FrameBytes(sourceFormat);
-    uint32_t outBlock = FrameBytes(outputFormat);
-    if (!converting || !inBlock || !outBlock) return outputBytes;
-    uint64_t frames = uint64_t(outputBytes / outBlock) / repeat * step;
-    return static_cast<uint32_t>(std::min<uint64_t>(frames * inBlock, UINT32_MAX));
 }
 
 // --- exported forms ---

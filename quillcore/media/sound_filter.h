@@ -68,8 +68,22 @@ public:
 
     // Output bytes for a number of source bytes and back, by the conversion
     // in force (whole frames); what a module's GetSize and Seek use.
-    uint32_t OutputBytesFor(uint32_t sourceBytes) const;
-    uint32_t SourceBytesFor(uint32_t outputBytes) const;
+    uint32_t OutputBytesFor(uint32_t sourceBytes) const {
+        uint64_t inBlock = FrameBytes(sourceFormat), outBlock = FrameBytes(outputFormat);
+        if (!converting || !inBlock || !outBlock) return sourceBytes;
+        uint64_t frames = (sourceBytes / inBlock + step - 1) / step * repeat;
+        return static_cast<uint32_t>(frames * outBlock > UINT32_MAX ? UINT32_MAX : frames * outBlock);
+    }
+    uint32_t SourceBytesFor(uint32_t outputBytes) const {
+        uint64_t inBlock = FrameBytes(sourceFormat), outBlock = FrameBytes(outputFormat);
+        if (!converting || !inBlock || !outBlock) return outputBytes;
+        uint64_t frames = outputBytes / outBlock / repeat * step;
+        return static_cast<uint32_t>(frames * inBlock > UINT32_MAX ? UINT32_MAX : frames * inBlock);
+    }
+    // Bytes of one frame of a format.
+    static uint32_t FrameBytes(const plat::WaveFormat& format) {
+        return format.channels * (format.bitsPerSample / 8u);
+    }
 
     // --- fields ---
     plat::WaveFormat outputFormat{};
