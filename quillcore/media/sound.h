@@ -86,7 +86,9 @@ public:
 
     HandleList managers{};            // active managers (CSoundManager*)
     std::atomic<int32_t> busy{0};
-    int32_t timerRunning = 0;
+    // Changed under the sound lock; read without it by the busy lock, which
+    // must not wait for the sound lock that a tick holds.
+    std::atomic<int32_t> timerRunning{0};
     plat::TimerEventId timerId = 0;
     int32_t managerCount = 0;         // managers made on this API
     CSoundFilterMgr* filterManager = nullptr;

@@ -100,10 +100,7 @@ void CSoundAPI::Update() {
     ForEach<CSoundManager>(managers, [](CSoundManager* manager) { manager->UpdateAll(); });
 }
 
-bool CSoundAPI::TimerRunning() {
-    plat::LockGuard lock(SoundLock());
-    return timerRunning != 0;
-}
+bool CSoundAPI::TimerRunning() { return timerRunning.load() != 0; }
 
 void CSoundAPI::Lock() {
     BusyHolder& holder = Holder();
