@@ -77,3 +77,5 @@ uint32_t GetLibraryVersion();
 // --- media: filter managers, image filters, picture files and dialogs ---
 #include "quillcore/media/filter_impl.h"
 #include "quillcore/media/filter_manager.h"
+#include "quillcore/media/picture_files.h"
+#include "quillcore/media/picture_filter.h"
