@@ -77,6 +77,8 @@ uint32_t GetLibraryVersion();
 // --- media: filter managers, image filters, picture files and dialogs ---
 #include "quillcore/media/filter_impl.h"
 #include "quillcore/media/filter_manager.h"
+#include "quillcore/media/picture_files.h"
+#include "quillcore/media/picture_filter.h"
 
 // --- media: sound API, managers, sounds and sound filters ---
 #include "quillcore/media/sound.h"
