@@ -73,3 +73,10 @@ uint32_t GetLibraryVersion();
 
 // --- pixel kernels ---
 #include "quillcore/core/kernels.h"
+
+// --- bank tables and image bank ---
+#include "quillcore/media/bank_images.h"
+#include "quillcore/media/bank_tables.h"
+
+// --- image surfaces and converted-surface cache ---
+#include "quillcore/media/image_surface.h"
