@@ -74,6 +74,13 @@ uint32_t GetLibraryVersion();
 // --- pixel kernels ---
 #include "quillcore/core/kernels.h"
 
+// --- bank tables and image bank ---
+#include "quillcore/media/bank_images.h"
+#include "quillcore/media/bank_tables.h"
+
+// --- image surfaces and converted-surface cache ---
+#include "quillcore/media/image_surface.h"
+
 // --- media: filter managers, image filters, picture files and dialogs ---
 #include "quillcore/media/filter_impl.h"
 #include "quillcore/media/filter_manager.h"
