@@ -91,3 +91,4 @@ uint32_t GetLibraryVersion();
 #include "quillcore/media/sound.h"
 #include "quillcore/media/sound_exports.h"
 #include "quillcore/media/sound_filter.h"
+#include "quillcore/media/sound_bank.h"

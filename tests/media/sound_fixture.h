@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <new>
 #include <vector>
 
@@ -129,7 +130,7 @@ protected:
         InstallSoundServices();
         filters = CreateSoundFilterMgr();
         ASSERT_NE(filters, nullptr);
-        filters->LoadSoundFilters(u"", 0);
+        filters->LoadSoundFilters(filterFolder.c_str(), 0);
         AddToneFilter(filters);
         api = GetSoundAPI();
         ASSERT_NE(api, nullptr);
@@ -168,6 +169,7 @@ protected:
     }
 
     plat::ManualTimerEvents timers;
+    std::u16string filterFolder; // where the sound filter modules are loaded from
     CSoundFilterMgr* filters = nullptr;
     CSoundAPI* api = nullptr;
     CSoundManager* manager = nullptr;
