@@ -121,7 +121,9 @@ protected:
         std::vector<uint8_t> out;
         auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i))); };
         auto put16 = [&](uint16_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); };
-        auto tag4 = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+        auto tag4 = [&](const char* t) {
+            for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(t[i]));
+        };
         tag4("RIFF");
         put32(0);
         tag4("WAVE");
