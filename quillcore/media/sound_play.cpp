@@ -237,16 +237,12 @@ int32_t CDSSound::Play() {
             plat::WaveFormat primary;
             const plat::WaveFormat& own = filter->outputFormat;
             if (dsManager->primary->GetFormat(&primary) == plat::AudioResult::Ok) {
-                bool raised = false;
-                auto raise = [&raised](auto& field, auto value) {
-                    if (field < value) {
-                        field = value;
-                        raised = true;
-                    }
-                };
-                raise(primary.bitsPerSample, own.bitsPerSample);
-                raise(primary.samplesPerSec, own.samplesPerSec);
-                raise(primary.channels, own.channels);
+                // Fields of the packed record are read and written by value.
+                bool raised = own.bitsPerSample > primary.bitsPerSample ||
+                              own.samplesPerSec > primary.samplesPerSec || own.channels > primary.channels;
+                if (own.bitsPerSample > primary.bitsPerSample) primary.bitsPerSample = own.bitsPerSample;
+                if (own.samplesPerSec > primary.samplesPerSec) primary.samplesPerSec = own.samplesPerSec;
+                if (own.channels > primary.channels) primary.channels = own.channels;
                 if (raised) {
                     primary.blockAlign = static_cast<uint16_t>(primary.channels * primary.bitsPerSample / 8);
                     primary.avgBytesPerSec = primary.blockAlign * primary.samplesPerSec;

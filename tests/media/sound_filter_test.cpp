@@ -159,8 +159,8 @@ TEST_F(WavModuleTest, ReadsTheSamplesSoxReports) {
     CInputFile* stream = Bytes(file);
     CSoundFilter* filter = CSoundFilterMgr_CreateForStream(filters, stream);
     ASSERT_NE(filter, nullptr);
-    EXPECT_EQ(filter->sourceFormat.samplesPerSec, 8000u);
-    EXPECT_EQ(filter->sourceFormat.channels, 2);
+    EXPECT_EQ(+filter->sourceFormat.samplesPerSec, 8000u);
+    EXPECT_EQ(+filter->sourceFormat.channels, 2);
     EXPECT_EQ(filter->GetSize(), 128u);
     std::vector<int16_t> samples(64);
     uint32_t read = 0;

@@ -157,7 +157,7 @@ TEST_F(SoundTest, PauseResumeAndTheExportedReaders) {
     EXPECT_EQ(CSound_GetUserValue(sound), 77);
     plat::WaveFormat format;
     CSound_GetFormat(sound, &format);
-    EXPECT_EQ(format.avgBytesPerSec, 44100u);
+    EXPECT_EQ(+format.avgBytesPerSec, 44100u);
     EXPECT_EQ(CSound_GetBufferSize(sound), 52920u);
     sound->Stop(1, 1);
     EXPECT_EQ(DS(sound)->buffer, nullptr);

@@ -204,11 +204,11 @@ TEST_F(AudioTest, PrimaryBufferRecordsItsFormat) {
     made.push_back(primary);
     WaveFormat format;
     ASSERT_EQ(primary->GetFormat(&format), AudioResult::Ok);
-    EXPECT_EQ(format.samplesPerSec, 22050u);
+    EXPECT_EQ(+format.samplesPerSec, 22050u);
     WaveFormat wanted = MakePcmFormat(44100, 2, 16);
     ASSERT_EQ(primary->SetFormat(wanted), AudioResult::Ok);
     primary->GetFormat(&format);
-    EXPECT_EQ(format.avgBytesPerSec, 176400u);
+    EXPECT_EQ(+format.avgBytesPerSec, 176400u);
 }
 
 TEST(AudioDeviceTest, NoDeviceSwitchAndProbe) {
