@@ -79,3 +79,4 @@ uint32_t GetLibraryVersion();
 #include "quillcore/media/filter_manager.h"
 #include "quillcore/media/picture_files.h"
 #include "quillcore/media/picture_filter.h"
+#include "quillcore/media/picture_dialog.h"
