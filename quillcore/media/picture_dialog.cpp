@@ -18,6 +18,7 @@
 #include "quillcore/core/text.h"
 #include "quillcore/core/wrappers.h"
 #include "quillcore/media/filter_manager.h"
+#include "quillcore/media/picture_files.h"
 #include "quillcore/media/picture_filter.h"
 
 namespace {
@@ -128,10 +129,7 @@ cSurfaceHandle* MakePreview(CImageFilter& filter) {
     bool ok = preview->IsValid() != 0;
     if (ok && preview->GetDepth() <= 8)
         if (const FilterPalette* picture = CImageFilter_GetPalette(&filter)) {
-            LogicalPalette copy;
-            copy.count = picture->count;
-            for (int i = 0; i < PALETTE_ENTRIES; ++i)
-                copy.entries[i] = {picture->entries[i].red, picture->entries[i].green, picture->entries[i].blue, 0};
+            LogicalPalette copy = ToLogicalPalette(*picture);
             preview->SetPaletteCopy(&copy, 0);
         }
     if (ok) {
