@@ -86,6 +86,7 @@ uint32_t GetLibraryVersion();
 #include "quillcore/media/filter_manager.h"
 #include "quillcore/media/picture_files.h"
 #include "quillcore/media/picture_filter.h"
+#include "quillcore/media/picture_dialog.h"
 
 // --- media: sound API, managers, sounds and sound filters ---
 #include "quillcore/media/sound.h"

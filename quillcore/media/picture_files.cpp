@@ -18,18 +18,10 @@ constexpr uint32_t kNoKey = 0xFFFFFFFF;
 // Display-module surfaces that are not locked directly.
 bool IsModuleTarget(int32_t type) { return type == 5 || type == 6 || type == 7; }
 
-FilterPalette ToFilterPalette(const LogicalPalette& palette) {
-    FilterPalette out;
-    out.version = palette.version;
-    out.count = palette.count;
-    for (int i = 0; i < PALETTE_ENTRIES; ++i)
-        out.entries[i] = {palette.entries[i].red, palette.entries[i].green, palette.entries[i].blue,
-                          palette.entries[i].flags};
-    return out;
-}
-
-LogicalPalette ToLogicalPalette(const FilterPalette& palette) {
-    LogicalPalette out;
+// Copies a palette between the surfaces' and the filters' forms of the same
+// block.
+template <class To, class From> To CopyPalette(const From& palette) {
+    To out;
     out.version = palette.version;
     out.count = palette.count;
     for (int i = 0; i < PALETTE_ENTRIES; ++i)
@@ -59,8 +51,37 @@ bool SurfacePalette(cSurfaceHandle* surface, FilterPalette* out) {
     if (surface->GetDepth() > 8) return false;
     PaletteRecord* record = surface->GetPalette();
     if (!record) return false;
-    *out = ToFilterPalette(record->palette);
+    *out = CopyPalette<FilterPalette>(record->palette);
     return true;
+}
+
+// Makes the surface fit the picture: re-made at the picture's depth unless
+// it has it or keeps its own (an 8-bit surface keeping its palette then gives
+// the output palette), then at the picture's size. A re-made surface gets the
+// key when one is given. False when it does not become valid.
+bool FitToPicture(cSurfaceHandle* surface, int32_t w, int32_t h, int32_t d, uint32_t flags, const uint32_t* key,
+                  FilterPalette* surfacePalette, const FilterPalette** outputPalette) {
+    if (surface->GetDepth() == d || (flags & PICTURE_KEEP_DEPTH)) {
+        if (surface->GetDepth() == 8 && (flags & PICTURE_KEEP_PALETTE) && SurfacePalette(surface, surfacePalette))
+            *outputPalette = surfacePalette;
+    } else {
+        if (!Recreate(surface, w, h, d)) return false;
+        if (key) surface->SetTransparentColor(*key);
+    }
+    if (surface->GetWidth() != w || surface->GetHeight() != h) {
+        if (!Recreate(surface, w, h, surface->GetDepth())) return false;
+        if (key) surface->SetTransparentColor(*key);
+    }
+    return true;
+}
+
+// A target of 8 bits or fewer gets the picture's palette unless it keeps its own.
+void GivePicturePalette(CImageFilter& filter, cSurfaceHandle* target, uint32_t flags) {
+    if (target->GetDepth() > 8 || (flags & PICTURE_KEEP_PALETTE)) return;
+    if (const FilterPalette* picture = CImageFilter_GetPalette(&filter)) {
+        LogicalPalette copy = CopyPalette<LogicalPalette>(*picture);
+        target->SetPaletteCopy(&copy, 0);
+    }
 }
 
 template <class Operation> int32_t WithWidePath(const char* path, Operation operation) {
@@ -95,6 +116,8 @@ void TakePictureKey(CImageFilter& filter, cSurfaceHandle* surface) {
 
 } // namespace
 
+LogicalPalette ToLogicalPalette(const FilterPalette& palette) { return CopyPalette<LogicalPalette>(palette); }
+
 int32_t Picture_LoadFromStream(CImageFilterMgr* manager, CInputFile* stream, cSurfaceHandle* surface,
                                uint32_t* filterId, uint32_t flags) {
     CImageFilter filter(manager);
@@ -107,17 +130,7 @@ int32_t Picture_LoadFromStream(CImageFilterMgr* manager, CInputFile* stream, cSu
 
     FilterPalette surfacePalette;
     const FilterPalette* outputPalette = nullptr;
-    if (surface->GetDepth() == d || (flags & PICTURE_KEEP_DEPTH)) {
-        if (surface->GetDepth() == 8 && (flags & PICTURE_KEEP_PALETTE) && SurfacePalette(surface, &surfacePalette))
-            outputPalette = &surfacePalette;
-    } else {
-        if (!Recreate(surface, w, h, d)) return 0;
-        surface->SetTransparentColor(key);
-    }
-    if (surface->GetWidth() != w || surface->GetHeight() != h) {
-        if (!Recreate(surface, w, h, surface->GetDepth())) return 0;
-        surface->SetTransparentColor(key);
-    }
+    if (!FitToPicture(surface, w, h, d, flags, &key, &surfacePalette, &outputPalette)) return 0;
 
     cSurfaceHandle memory;
     cSurfaceHandle* target = surface;
@@ -126,11 +139,7 @@ int32_t Picture_LoadFromStream(CImageFilterMgr* manager, CInputFile* stream, cSu
         memory.SetTransparentColor(key);
         target = &memory;
     }
-    if (target->GetDepth() <= 8 && !(flags & PICTURE_KEEP_PALETTE))
-        if (const FilterPalette* picture = CImageFilter_GetPalette(&filter)) {
-            LogicalPalette copy = ToLogicalPalette(*picture);
-            target->SetPaletteCopy(&copy, 0);
-        }
+    GivePicturePalette(filter, target, flags);
 
     uint32_t error = ReadIntoSurface(filter, target, outputPalette);
     uint32_t targetKey = key;
@@ -261,19 +270,8 @@ int32_t Sequence_OpenW(void*, const char16_t* path, cSurfaceHandle* surface, CIm
     if (w <= 0 || h <= 0) return fail();
     FilterPalette surfacePalette;
     const FilterPalette* outputPalette = nullptr;
-    if (surface->GetDepth() == d || (flags & PICTURE_KEEP_DEPTH)) {
-        if (surface->GetDepth() == 8 && (flags & PICTURE_KEEP_PALETTE) && SurfacePalette(surface, &surfacePalette))
-            outputPalette = &surfacePalette;
-    } else if (!Recreate(surface, w, h, d)) {
-        return fail();
-    }
-    if ((surface->GetWidth() != w || surface->GetHeight() != h) && !Recreate(surface, w, h, surface->GetDepth()))
-        return fail();
-    if (surface->GetDepth() <= 8 && !(flags & PICTURE_KEEP_PALETTE))
-        if (const FilterPalette* picture = CImageFilter_GetPalette(filter)) {
-            LogicalPalette copy = ToLogicalPalette(*picture);
-            surface->SetPaletteCopy(&copy, 0);
-        }
+    if (!FitToPicture(surface, w, h, d, flags, nullptr, &surfacePalette, &outputPalette)) return fail();
+    GivePicturePalette(*filter, surface, flags);
     if (ReadIntoSurface(*filter, surface, outputPalette) != 0) return fail();
     TakePictureKey(*filter, surface);
     return 1;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "quillcore/core/palette.h"
 #include "quillcore/media/filter_interface.h"
 
 class CImageFilterMgr;
@@ -50,6 +51,9 @@ int32_t Sequence_CreateA(void* unused, const char* path, cSurfaceHandle* surface
                          intptr_t b, intptr_t c, intptr_t d);
 int32_t Sequence_WriteNext(void* unused, cSurfaceHandle* surface, CImageFilter* filter, intptr_t option);
 void Sequence_Close(void* unused, CImageFilter* filter);
+
+// A filter palette as a surface palette.
+LogicalPalette ToLogicalPalette(const FilterPalette& palette);
 
 // An export with no caller, kept so that its ordinal stays taken.
 void Picture_UnusedLinks();
