@@ -49,6 +49,9 @@ bool FileIsRegular(FileHandle file);
 // Reads n bytes, retrying short reads; *got (may be null) receives the bytes
 // read even on failure.
 FileStatus FileRead(FileHandle file, void* buffer, size_t n, size_t* got);
+// The same at a file offset, without moving the file's position: streams that
+// share one handle, on any thread, never disturb each other.
+FileStatus FileReadAt(FileHandle file, int64_t offset, void* buffer, size_t n, size_t* got);
 // Writes n bytes, retrying short writes; *written (may be null) as above.
 FileStatus FileWrite(FileHandle file, const void* buffer, size_t n, size_t* written);
 

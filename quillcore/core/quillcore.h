@@ -93,3 +93,4 @@ uint32_t GetLibraryVersion();
 #include "quillcore/media/sound_exports.h"
 #include "quillcore/media/sound_filter.h"
 #include "quillcore/media/sound_bank.h"
+#include "quillcore/media/sound_channels.h"

@@ -5,8 +5,10 @@
 #include "platform/display.h"
 #include "platform/time.h"
 #include "quillcore/core/streams.h"
+#include "quillcore/core/library_services.h"
 #include "quillcore/media/filter_manager.h"
 #include "quillcore/media/sound.h"
+#include "quillcore/media/sound_channels.h"
 #include "quillcore/media/sound_filter.h"
 
 namespace {
@@ -462,6 +464,7 @@ void InstallSoundServices() {
     SoundFilterHooks& hooks = GetSoundFilterHooks();
     hooks.started = SoundStartup;
     hooks.stopped = SoundShutdown;
+    GetLibraryServices().stopSound = [](AppContext* app, int type) { Sound_Stop(app, type, 0); };
 }
 
 // ---- the sound filter manager's search ----

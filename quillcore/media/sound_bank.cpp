@@ -29,18 +29,13 @@ SoundEntry* EntryOf(AppContext* app, uint32_t handle) {
     return reinterpret_cast<SoundEntry*>(Bank_GetEntry(app, BANK_SOUNDS, handle));
 }
 
-char16_t FoldCase(char16_t c) {
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char16_t>(c + 32);
-    return c;
-}
-
 bool SameName(const SoundEntry* entry, const char16_t* name, uint32_t length) {
     const char16_t* own = const_cast<SoundEntry*>(entry)->Name();
     uint32_t ownLength = 0;
     while (ownLength < entry->nameLength && own[ownLength]) ++ownLength;
     if (ownLength != length) return false;
     for (uint32_t i = 0; i < length; ++i)
-        if (FoldCase(own[i]) != FoldCase(name[i])) return false;
+        if (SoundFoldCase(own[i]) != SoundFoldCase(name[i])) return false;
     return true;
 }
 

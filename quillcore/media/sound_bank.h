@@ -56,6 +56,12 @@ struct SoundFileRef {
     const char16_t* path;   // used when the handle is -1
 };
 
+// How sound names compare: ASCII and Latin-1 letters without regard to case.
+constexpr char16_t SoundFoldCase(char16_t c) {
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char16_t>(c + 32);
+    return c;
+}
+
 // The name area for a name of n units: (n + 4) rounded down to 4.
 constexpr uint32_t SoundNameArea(uint32_t length) { return (length + 4) & ~3u; }
 

@@ -1,0 +1,85 @@
+// The application's MIDI music on the platform's sequencer.
+#include <cstring>
+#include <string>
+
+#include "platform/sound/midi.h"
+#include "quillcore/core/startup.h"
+#include "quillcore/media/bank_tables.h"
+#include "quillcore/media/sound_bank.h"
+#include "quillcore/media/sound_channels.h"
+
+namespace {
+
+// The path a music entry holds as its data (UTF-16, or 8-bit for the 8-bit
+// play), read no further than the data.
+std::string EntryPath(AppContext* app, uintptr_t handle, bool wide) {
+    BankEntry* entry = Bank_GetEntry(app, BANK_SOUNDS, static_cast<uint32_t>(handle));
+    if (!entry) return {};
+    const uint8_t* data = BankEntryData(entry);
+    if (wide) {
+        std::u16string name(entry->dataSize / 2, u'\0');
+        std::memcpy(name.data(), data, 2 * name.size());
+        name.resize(std::char_traits<char16_t>::length(name.c_str()));
+        return sound_detail::PathOf(name.c_str(), true);
+    }
+    std::string name(reinterpret_cast<const char*>(data), entry->dataSize);
+    name.resize(std::strlen(name.c_str()));
+    return sound_detail::PathOf(name.c_str(), false);
+}
+
+} // namespace
+
+namespace sound_detail {
+
+void CloseMusic(AppContext* app) {
+    MusicState& music = app->music;
+    if (music.mciDevice != -1) plat::GetMidiSequencer().Close(music.mciDevice);
+    music.mciDevice = -1;
+    FreeName(music.nameCopy);
+    music.music = 0;
+    music.flags = 0;
+    music.loopsLeft = 0;
+    music.paused = 0;
+    music.pausedPosition = 0;
+}
+
+bool MusicIs(AppContext* app, uintptr_t value) {
+    const MusicState& music = app->music;
+    if (value <= SOUND_MAX_HANDLE) return value && music.music == value;
+    return music.nameCopy && SameName(music.nameCopy, value, (music.flags & PLAY_NAME_WIDE) != 0);
+}
+
+int32_t PlayMusic(AppContext* app, uintptr_t value, plat::WindowHandle window, uint32_t flags, int32_t loops,
+                  bool wide) {
+    MusicState& music = app->music;
+    if (music.mciDevice != -1 && !(flags & PLAY_REPLACE) && (music.flags & (PLAY_PROTECTED | PLAY_REPLACE)))
+        return PLAY_FAILED;
+    // The path and the copy come first: a replay passes the music's own copy,
+    // which closing frees.
+    bool byName = value > SOUND_MAX_HANDLE;
+    std::string path = byName ? PathOf(reinterpret_cast<const void*>(value), wide) : EntryPath(app, value, wide);
+    void* copy = byName ? CopyName(value, wide) : nullptr;
+    if (byName && value == reinterpret_cast<uintptr_t>(music.nameCopy)) value = reinterpret_cast<uintptr_t>(copy);
+    CloseMusic(app);
+
+    plat::MidiSequencer& sequencer = plat::GetMidiSequencer();
+    int32_t device = -1;
+    uint32_t error = sequencer.Open(path, &device);
+    if (!error) {
+        error = sequencer.Play(device, window, plat::MidiFrom::Start, 0);
+        if (error) sequencer.Close(device);
+    }
+    if (error) {
+        FreeName(copy);
+        return static_cast<int32_t>(error);
+    }
+    music.mciDevice = device;
+    music.loopsLeft = loops;
+    music.flags = wide ? flags | PLAY_NAME_WIDE : flags;
+    music.notifyWindow = reinterpret_cast<uintptr_t>(window);
+    music.music = value;
+    music.nameCopy = copy;
+    return PLAY_STARTED;
+}
+
+} // namespace sound_detail
