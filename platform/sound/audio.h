@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace plat {
@@ -168,6 +169,20 @@ private:
 // without audio_caps::GlobalFocus are silent while it is lost.
 void AudioSetAppFocus(bool focused);
 bool AudioAppFocus();
+
+// A source that the mixer renders after the buffers (the MIDI synthesizer),
+// called on the output thread with the mixer's lock held: it adds `frames`
+// interleaved stereo frames to the accumulator.
+class AudioSource {
+public:
+    virtual ~AudioSource() = default;
+    virtual void MixInto(int32_t* accumulator, uint32_t frames) = 0;
+};
+void AudioAddSource(AudioSource* source);
+void AudioRemoveSource(AudioSource* source);
+// The mixer's lock, for sources that change what they render: while it is
+// held nothing is mixed. Never open or close a device while holding it.
+std::unique_lock<std::mutex> AudioLockMixer();
 
 // ---- headless use and test switches ----
 

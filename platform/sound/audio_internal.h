@@ -15,6 +15,7 @@ struct Mixer {
     // output thread takes.
     std::mutex mutex;
     std::vector<SoundBuffer*> buffers;
+    std::vector<AudioSource*> sources;
     std::vector<int32_t> accumulator; // scratch of MixLocked
     // Headless output kept for tests, and the carried fraction of a frame
     // (in thousandths).

@@ -130,9 +130,25 @@ void Mixer::MixLocked(int16_t* out, uint32_t frames) {
         buffer->position_ = job.position;
         if (job.ended) buffer->playing_ = false;
     }
+    for (AudioSource* source : sources) source->MixInto(accumulator.data(), frames);
     for (size_t i = 0; i < 2 * size_t(frames); ++i)
         out[i] = static_cast<int16_t>(std::clamp(accumulator[i], -32768, 32767));
 }
+
+void AudioAddSource(AudioSource* source) {
+    Mixer& mixer = Mixer::Get();
+    std::lock_guard<std::mutex> lock(mixer.mutex);
+    if (std::find(mixer.sources.begin(), mixer.sources.end(), source) == mixer.sources.end())
+        mixer.sources.push_back(source);
+}
+
+void AudioRemoveSource(AudioSource* source) {
+    Mixer& mixer = Mixer::Get();
+    std::lock_guard<std::mutex> lock(mixer.mutex);
+    std::erase(mixer.sources, source);
+}
+
+std::unique_lock<std::mutex> AudioLockMixer() { return std::unique_lock<std::mutex>(Mixer::Get().mutex); }
 
 void AudioMix(int16_t* out, uint32_t frames) {
     Mixer& mixer = Mixer::Get();
