@@ -1,4 +1,5 @@
-// The application's MIDI music on the platform's sequencer.
+// The application's MIDI music on the platform's sequencer: play, the end of
+// play with the loop replay, pause and resume.
 #include <cstring>
 #include <string>
 
@@ -80,6 +81,61 @@ int32_t PlayMusic(AppContext* app, uintptr_t value, plat::WindowHandle window, u
     music.music = value;
     music.nameCopy = copy;
     return PLAY_STARTED;
+}
+
+int32_t StopMusic(AppContext* app, uintptr_t value) {
+    MusicState& music = app->music;
+    bool set = music.music || music.nameCopy;
+    if (value == SOUND_END_NOTIFY && set && (music.flags & PLAY_LOOP_COUNT)) {
+        bool replay = music.loopsLeft == 0 || music.loopsLeft-- != 1;
+        if (replay) {
+            auto window = reinterpret_cast<plat::WindowHandle>(music.notifyWindow);
+            if (music.mciDevice != -1) {
+                plat::GetMidiSequencer().Play(music.mciDevice, window, plat::MidiFrom::Start, 0);
+                return 0;
+            }
+            // Started again in the form it was given in: a UTF-16 name
+            // through the UTF-16 play, an 8-bit one through the 8-bit play.
+            uintptr_t again = music.nameCopy ? reinterpret_cast<uintptr_t>(music.nameCopy) : music.music;
+            if (music.flags & PLAY_NAME_WIDE) {
+                Sound_PlayW(nullptr, app, again, window, music.flags, music.loopsLeft, 0);
+            } else {
+                Sound_PlayA(nullptr, app, again, window, music.flags, music.loopsLeft, 0);
+            }
+            return 0;
+        }
+    }
+    CloseMusic(app);
+    return 0;
+}
+
+int32_t PauseMusic(AppContext* app) {
+    MusicState& music = app->music;
+    if (music.mciDevice == -1 || music.paused) return 0;
+    plat::MidiSequencer& sequencer = plat::GetMidiSequencer();
+    uint32_t position = 0;
+    uint32_t error = sequencer.GetPosition(music.mciDevice, &position);
+    if (!error) error = sequencer.Pause(music.mciDevice);
+    if (error) return static_cast<int32_t>(error);
+    music.pausedPosition = static_cast<int32_t>(position);
+    music.paused = 1;
+    return 0;
+}
+
+int32_t ResumeMusic(AppContext* app) {
+    MusicState& music = app->music;
+    if (music.mciDevice == -1 || !music.paused) return 0;
+    plat::MidiSequencer& sequencer = plat::GetMidiSequencer();
+    auto window = reinterpret_cast<plat::WindowHandle>(music.notifyWindow);
+    uint32_t error = 1;
+    if (music.pausedPosition)
+        error = sequencer.Play(music.mciDevice, window, plat::MidiFrom::Position,
+                               static_cast<uint32_t>(music.pausedPosition));
+    if (error) error = sequencer.Play(music.mciDevice, window, plat::MidiFrom::Current, 0);
+    if (error) return static_cast<int32_t>(error);
+    music.paused = 0;
+    music.pausedPosition = 0;
+    return 0;
 }
 
 } // namespace sound_detail

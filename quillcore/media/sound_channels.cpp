@@ -450,32 +450,7 @@ int32_t Sound_GetMainVolume(AppContext* app, int32_t type) {
 
 int32_t Sound_Stop(AppContext* app, int32_t type, uintptr_t value) {
     if (!app) return 0;
-    if (type == SOUND_TYPE_MUSIC) {
-        MusicState& music = app->music;
-        bool set = music.music || music.nameCopy;
-        if (value == SOUND_END_NOTIFY && set && (music.flags & PLAY_LOOP_COUNT)) {
-            bool replay = music.loopsLeft == 0 || music.loopsLeft-- != 1;
-            if (replay) {
-                if (music.mciDevice != -1) {
-                    plat::GetMidiSequencer().Play(music.mciDevice, reinterpret_cast<plat::WindowHandle>(music.notifyWindow),
-                                                  plat::MidiFrom::Start, 0);
-                    return 0;
-                }
-                // Started again in the form it was given in: a UTF-16 name
-                // through the UTF-16 play, an 8-bit one through the 8-bit play.
-                uintptr_t again = music.nameCopy ? reinterpret_cast<uintptr_t>(music.nameCopy) : music.music;
-                auto window = reinterpret_cast<plat::WindowHandle>(music.notifyWindow);
-                if (music.flags & PLAY_NAME_WIDE) {
-                    Sound_PlayW(nullptr, app, again, window, music.flags, music.loopsLeft, 0);
-                } else {
-                    Sound_PlayA(nullptr, app, again, window, music.flags, music.loopsLeft, 0);
-                }
-                return 0;
-            }
-        }
-        sound_detail::CloseMusic(app);
-        return 0;
-    }
+    if (type == SOUND_TYPE_MUSIC) return sound_detail::StopMusic(app, value);
     if (value) {
         for (SoundChannel& channel : app->channels)
             if (Holds(channel, value)) FreeChannel(channel);
@@ -486,48 +461,28 @@ int32_t Sound_Stop(AppContext* app, int32_t type, uintptr_t value) {
     return 0;
 }
 
-int32_t Sound_Pause(AppContext* app, int32_t type, uintptr_t value) {
-    if (!app) return 0;
-    if (type == SOUND_TYPE_MUSIC) {
-        MusicState& music = app->music;
-        if (music.mciDevice == -1 || music.paused) return 0;
-        plat::MidiSequencer& sequencer = plat::GetMidiSequencer();
-        uint32_t position = 0;
-        uint32_t error = sequencer.GetPosition(music.mciDevice, &position);
-        if (!error) error = sequencer.Pause(music.mciDevice);
-        if (error) return static_cast<int32_t>(error);
-        music.pausedPosition = static_cast<int32_t>(position);
-        music.paused = 1;
-        return 0;
-    }
+namespace {
+// Calls f for each channel in use that holds the value (every channel that
+// holds a sample for 0).
+template <class F> void EachChannelOf(AppContext* app, uintptr_t value, F f) {
     for (int32_t i = 0; i < ChannelsInUse(app); ++i) {
         SoundChannel& channel = app->channels[i];
-        if (value ? Holds(channel, value) : HoldsSample(channel)) PauseChannel(channel);
+        if (value ? Holds(channel, value) : HoldsSample(channel)) f(channel);
     }
+}
+} // namespace
+
+int32_t Sound_Pause(AppContext* app, int32_t type, uintptr_t value) {
+    if (!app) return 0;
+    if (type == SOUND_TYPE_MUSIC) return sound_detail::PauseMusic(app);
+    EachChannelOf(app, value, PauseChannel);
     return 0;
 }
 
 int32_t Sound_Resume(AppContext* app, int32_t type, uintptr_t value) {
     if (!app) return 0;
-    if (type == SOUND_TYPE_MUSIC) {
-        MusicState& music = app->music;
-        if (music.mciDevice == -1 || !music.paused) return 0;
-        plat::MidiSequencer& sequencer = plat::GetMidiSequencer();
-        auto window = reinterpret_cast<plat::WindowHandle>(music.notifyWindow);
-        uint32_t error = 1;
-        if (music.pausedPosition)
-            error = sequencer.Play(music.mciDevice, window, plat::MidiFrom::Position,
-                                   static_cast<uint32_t>(music.pausedPosition));
-        if (error) error = sequencer.Play(music.mciDevice, window, plat::MidiFrom::Current, 0);
-        if (error) return static_cast<int32_t>(error);
-        music.paused = 0;
-        music.pausedPosition = 0;
-        return 0;
-    }
-    for (int32_t i = 0; i < ChannelsInUse(app); ++i) {
-        SoundChannel& channel = app->channels[i];
-        if (value ? Holds(channel, value) : HoldsSample(channel)) ResumeChannel(channel);
-    }
+    if (type == SOUND_TYPE_MUSIC) return sound_detail::ResumeMusic(app);
+    EachChannelOf(app, value, ResumeChannel);
     return 0;
 }
 

@@ -115,5 +115,9 @@ std::string PathOf(const void* name, bool wide);
 int32_t PlayMusic(AppContext* app, uintptr_t value, plat::WindowHandle window, uint32_t flags, int32_t loops,
                   bool wide);
 void CloseMusic(AppContext* app);
+// Music halves of Sound_Stop, Sound_Pause and Sound_Resume.
+int32_t StopMusic(AppContext* app, uintptr_t value);
+int32_t PauseMusic(AppContext* app);
+int32_t ResumeMusic(AppContext* app);
 bool MusicIs(AppContext* app, uintptr_t value);
 } // namespace sound_detail
