@@ -159,6 +159,7 @@ class SoundTest : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::AudioForceHeadless(true);
+        plat::AudioSetAppFocus(true); // window tests before may have left the player inactive
         InstallSoundServices();
         filters = CreateSoundFilterMgr();
         ASSERT_NE(filters, nullptr);
