@@ -17,11 +17,54 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/modules.h"
 #include "platform/sound/audio.h"
 
 namespace plat {
 
 namespace {
+
+// The synthesizer library, bound when music is first opened, so that
+// programs and modules that never play music do not load it.
+#define QUILL_FLUID_FUNCTIONS(X) \
+    X(new_fluid_settings) \
+    X(fluid_settings_setnum) \
+    X(fluid_settings_setstr) \
+    X(new_fluid_synth) \
+    X(delete_fluid_synth) \
+    X(fluid_synth_sfload) \
+    X(fluid_set_log_function) \
+    X(new_fluid_player) \
+    X(delete_fluid_player) \
+    X(fluid_player_add) \
+    X(fluid_player_play) \
+    X(fluid_player_stop) \
+    X(fluid_player_seek) \
+    X(fluid_player_get_current_tick) \
+    X(fluid_player_get_total_ticks) \
+    X(fluid_player_get_status) \
+    X(fluid_synth_write_float) \
+    X(fluid_synth_all_notes_off)
+
+struct FluidLibrary {
+#define QUILL_FLUID_POINTER(name) decltype(&::name) name = nullptr;
+    QUILL_FLUID_FUNCTIONS(QUILL_FLUID_POINTER)
+#undef QUILL_FLUID_POINTER
+
+    bool Bind() {
+        ModuleHandle module = LoadModule("libfluidsynth.so.3");
+        if (!module) return false;
+        bool all = true;
+#define QUILL_FLUID_BIND(name)                                                   \
+    name = reinterpret_cast<decltype(name)>(GetModuleSymbol(module, #name));    \
+    all = all && name;
+        QUILL_FLUID_FUNCTIONS(QUILL_FLUID_BIND)
+#undef QUILL_FLUID_BIND
+        return all; // the library stays loaded for the process
+    }
+};
+
+FluidLibrary fl;
 
 class Synthesizer : public MidiSequencer, public AudioSource {
 public:
@@ -59,13 +102,13 @@ public:
         if (d->ended || (from == MidiFrom::Start && !d->fresh)) {
             fluid_player_t* player = NewPlayer(d->path);
             if (!player) return midi_error::Failed;
-            delete_fluid_player(d->player);
+            fl.delete_fluid_player(d->player);
             d->player = player;
             d->fresh = true;
         }
-        if (from == MidiFrom::Position && fluid_player_seek(d->player, static_cast<int>(position)) != FLUID_OK)
+        if (from == MidiFrom::Position && fl.fluid_player_seek(d->player, static_cast<int>(position)) != FLUID_OK)
             return midi_error::Failed;
-        if (fluid_player_play(d->player) != FLUID_OK) return midi_error::Failed;
+        if (fl.fluid_player_play(d->player) != FLUID_OK) return midi_error::Failed;
         d->notify = notify;
         d->playing = true;
         d->ended = false;
@@ -77,7 +120,7 @@ public:
         auto lock = AudioLockMixer();
         Device* d = Find(device);
         if (!d) return midi_error::BadDevice;
-        if (position) *position = static_cast<uint32_t>(std::max(0, fluid_player_get_current_tick(d->player)));
+        if (position) *position = static_cast<uint32_t>(std::max(0, fl.fluid_player_get_current_tick(d->player)));
         return 0;
     }
 
@@ -86,8 +129,8 @@ public:
         Device* d = Find(device);
         if (!d) return midi_error::BadDevice;
         if (d->playing) {
-            fluid_player_stop(d->player);
-            fluid_synth_all_notes_off(synth_, -1);
+            fl.fluid_player_stop(d->player);
+            fl.fluid_synth_all_notes_off(synth_, -1);
         }
         d->playing = false;
         return 0;
@@ -101,8 +144,8 @@ public:
             if (it == devices_.end()) return midi_error::BadDevice;
             closed = it->second;
             devices_.erase(it);
-            if (closed.playing) fluid_synth_all_notes_off(synth_, -1);
-            delete_fluid_player(closed.player);
+            if (closed.playing) fl.fluid_synth_all_notes_off(synth_, -1);
+            fl.delete_fluid_player(closed.player);
         }
         // Whatever the device posted before it closed is taken back.
         MidiDropEnd(closed.notify, device);
@@ -114,14 +157,14 @@ public:
         if (devices_.empty()) return;
         left_.resize(frames);
         right_.resize(frames);
-        fluid_synth_write_float(synth_, static_cast<int>(frames), left_.data(), 0, 1, right_.data(), 0, 1);
+        fl.fluid_synth_write_float(synth_, static_cast<int>(frames), left_.data(), 0, 1, right_.data(), 0, 1);
         for (uint32_t i = 0; i < frames; ++i) {
             accumulator[2 * i] += static_cast<int32_t>(std::lround(left_[i] * 32767.0f));
             accumulator[2 * i + 1] += static_cast<int32_t>(std::lround(right_[i] * 32767.0f));
         }
         for (auto& [id, d] : devices_) {
             if (d.playing && Finished(d.player)) {
-                fluid_player_stop(d.player);
+                fl.fluid_player_stop(d.player);
                 d.playing = false;
                 d.ended = true;
                 MidiPostEnd(d.notify, id);
@@ -144,8 +187,8 @@ private:
     // player keeps reporting itself playing after the end of its last file;
     // a done status is taken as the end as well.)
     static bool Finished(fluid_player_t* player) {
-        return fluid_player_get_status(player) == FLUID_PLAYER_DONE ||
-               fluid_player_get_current_tick(player) >= fluid_player_get_total_ticks(player);
+        return fl.fluid_player_get_status(player) == FLUID_PLAYER_DONE ||
+               fl.fluid_player_get_current_tick(player) >= fl.fluid_player_get_total_ticks(player);
     }
 
     Device* Find(int32_t device) {
@@ -156,10 +199,10 @@ private:
     // A player on the file, clocked by the samples rendered; null when the
     // file does not load.
     fluid_player_t* NewPlayer(const std::string& path) {
-        fluid_player_t* player = new_fluid_player(synth_);
+        fluid_player_t* player = fl.new_fluid_player(synth_);
         if (!player) return nullptr;
-        if (fluid_player_add(player, path.c_str()) != FLUID_OK) {
-            delete_fluid_player(player);
+        if (fl.fluid_player_add(player, path.c_str()) != FLUID_OK) {
+            fl.delete_fluid_player(player);
             return nullptr;
         }
         return player;
@@ -171,22 +214,23 @@ private:
         if (synth_) return true;
         if (failed_) return false;
         failed_ = true;
-        for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
-        settings_ = new_fluid_settings();
+        if (!fl.Bind()) return false;
+        for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fl.fluid_set_log_function(level, nullptr, nullptr);
+        settings_ = fl.new_fluid_settings();
         if (!settings_) return false;
-        fluid_settings_setnum(settings_, "synth.sample-rate", kMixRate);
-        fluid_settings_setstr(settings_, "player.timing-source", "sample");
-        fluid_synth_t* synth = new_fluid_synth(settings_);
+        fl.fluid_settings_setnum(settings_, "synth.sample-rate", kMixRate);
+        fl.fluid_settings_setstr(settings_, "player.timing-source", "sample");
+        fluid_synth_t* synth = fl.new_fluid_synth(settings_);
         if (!synth) return false;
         bool loaded = false;
         for (const char* path : kSoundFontPaths) {
-            if (FileExists(path) && fluid_synth_sfload(synth, path, 1) != FLUID_FAILED) {
+            if (FileExists(path) && fl.fluid_synth_sfload(synth, path, 1) != FLUID_FAILED) {
                 loaded = true;
                 break;
             }
         }
         if (!loaded) {
-            delete_fluid_synth(synth);
+            fl.delete_fluid_synth(synth);
             return false;
         }
         {
