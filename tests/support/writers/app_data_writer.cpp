@@ -54,6 +54,12 @@ Bytes ChunkList::StoredString(std::u16string_view text) const {
     return s.Take();
 }
 
+size_t ChunkList::Words(uint16_t id, std::span<const uint32_t> words, BodyForm form) {
+    ByteSink s;
+    for (uint32_t w : words) s.U32(w);
+    return Chunk(id, s.bytes(), form);
+}
+
 size_t ChunkList::String(uint16_t id, std::u16string_view text, BodyForm form) {
     return Chunk(id, StoredString(text), form);
 }
@@ -141,12 +147,9 @@ size_t FrameWriter::Layers(std::span<const LayerFields> layers, BodyForm form) {
 }
 
 size_t FrameWriter::VirtualRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    ByteSink s;
-    s.I32(left);
-    s.I32(top);
-    s.I32(right);
-    s.I32(bottom);
-    return Chunk(0x3342, s.bytes());
+    const uint32_t words[] = {static_cast<uint32_t>(left), static_cast<uint32_t>(top), static_cast<uint32_t>(right),
+                              static_cast<uint32_t>(bottom)};
+    return Words(0x3342, words);
 }
 
 size_t FrameWriter::Value16(uint16_t v) {
@@ -155,11 +158,7 @@ size_t FrameWriter::Value16(uint16_t v) {
     return Chunk(0x3344, s.bytes());
 }
 
-size_t FrameWriter::Value32(uint32_t v) {
-    ByteSink s;
-    s.U32(v);
-    return Chunk(0x3347, s.bytes());
-}
+size_t FrameWriter::Value32(uint32_t v) { return Words(0x3347, {&v, 1}); }
 
 size_t FrameWriter::LayerEffects(std::span<const InkEffectFields> layers) {
     ByteSink s;
@@ -352,29 +351,9 @@ size_t AppDataWriter::Effects(std::span<const EffectRecord> effects) {
     return Chunk(0x2243, s.bytes());
 }
 
-size_t AppDataWriter::Options(std::span<const uint32_t> words) {
-    ByteSink s;
-    for (uint32_t w : words) s.U32(w);
-    return Chunk(0x2245, s.bytes());
-}
-
-size_t AppDataWriter::CodePage(uint32_t codePage) {
-    ByteSink s;
-    s.U32(codePage);
-    return Chunk(0x2246, s.bytes());
-}
-
 size_t AppDataWriter::Values224D(uint32_t first, uint32_t second) {
-    ByteSink s;
-    s.U32(first);
-    s.U32(second);
-    return Chunk(0x224D, s.bytes());
-}
-
-size_t AppDataWriter::Locale(uint32_t localeId) {
-    ByteSink s;
-    s.U32(localeId);
-    return Chunk(0x2251, s.bytes());
+    const uint32_t words[] = {first, second};
+    return Words(0x224D, words);
 }
 
 } // namespace quilltest

@@ -71,6 +71,8 @@ public:
     // A string in the data's form, terminated.
     Bytes StoredString(std::u16string_view text) const;
     size_t String(uint16_t id, std::u16string_view text, BodyForm form = BodyForm::Raw);
+    // A body of little-endian u32 words.
+    size_t Words(uint16_t id, std::span<const uint32_t> words, BodyForm form = BodyForm::Raw);
     // The end chunk 0x7F7F (size 0).
     size_t End() { return StoredChunk(0x7F7F, 0, {}); }
 
@@ -247,10 +249,10 @@ public:
     // 0x2239: u32 count, {u16 command id, u16 image} pairs.
     size_t MenuImages(std::span<const std::pair<uint16_t, uint16_t>> images);
     size_t Effects(std::span<const EffectRecord> effects);   // 0x2243
-    size_t Options(std::span<const uint32_t> words);          // 0x2245
-    size_t CodePage(uint32_t codePage);                       // 0x2246
+    size_t Options(std::span<const uint32_t> words) { return Words(0x2245, words); }
+    size_t CodePage(uint32_t codePage) { return Words(0x2246, {&codePage, 1}); }
     size_t Values224D(uint32_t first, uint32_t second);       // 0x224D
-    size_t Locale(uint32_t localeId);                         // 0x2251
+    size_t Locale(uint32_t localeId) { return Words(0x2251, {&localeId, 1}); }
 
     FrameWriter NewFrame() const { return FrameWriter(utf16_, key_, headerChecksum_); }
     // 0x3333 with the frame's sub-chunks (End() them first) as its body.
