@@ -11,6 +11,7 @@
 #include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/windows/window.h"
+#include "quillcore/media/bank_tables.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ void InstallServices() {
     plat::InstallWindowDrawing(); // device contexts over windows' pixels
     InstallSurfaceServices();     // prototypes and screen prototypes
     InstallWindowServices();      // window destruction, palettes and modes
+    InstallBankServices();        // bank tables and the converted-surface cache
 }
 
 void AttachThread() { LibraryMain(LIBRARY_THREAD_ATTACH); }

@@ -80,3 +80,10 @@
 
 // --- pixel kernels ---
 #include "quillcore/core/kernels/kernels.h"
+
+// --- bank tables and image bank ---
+#include "quillcore/media/bank_images.h"
+#include "quillcore/media/bank_tables.h"
+
+// --- image surfaces and converted-surface cache ---
+#include "quillcore/media/image_surface.h"
