@@ -87,3 +87,10 @@
 
 // --- image surfaces and converted-surface cache ---
 #include "quillcore/media/image_surface.h"
+
+// --- media: filter managers, image filters, picture files and dialogs ---
+#include "quillcore/media/filter_impl.h"
+#include "quillcore/media/filter_manager.h"
+#include "quillcore/media/picture_files.h"
+#include "quillcore/media/picture_filter.h"
+#include "quillcore/media/picture_dialog.h"
