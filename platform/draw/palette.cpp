@@ -4,7 +4,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <unordered_map>
+
+#include "platform/base/handle_registry.h"
 
 namespace plat {
 
@@ -18,52 +19,43 @@ struct PaletteData {
     PaletteEntry entries[PALETTE_MAX_ENTRIES];
 };
 
-std::mutex registryMutex;
-std::unordered_map<uintptr_t, std::unique_ptr<PaletteData>>& Registry() {
-    static auto* registry = new std::unordered_map<uintptr_t, std::unique_ptr<PaletteData>>;
+detail::HandleRegistry<PaletteData>& Registry() {
+    static auto* registry = new detail::HandleRegistry<PaletteData>(1, 1);
     return *registry;
 }
-uintptr_t nextId = 1;
 
-PaletteData* Find(PaletteHandle palette) {
-    auto& registry = Registry();
-    auto it = registry.find(reinterpret_cast<uintptr_t>(palette));
-    return it == registry.end() ? nullptr : it->second.get();
-}
+// The palette's data; the caller holds the registry's lock while it uses it.
+PaletteData* Find(PaletteHandle palette) { return Registry().Find(reinterpret_cast<uintptr_t>(palette)).get(); }
 
 } // namespace
 
 PaletteHandle CreatePalette(const PaletteEntry* entries, int count) {
     if (!entries || count < 1 || count > PALETTE_MAX_ENTRIES) return nullptr;
-    std::unique_ptr<PaletteData> data(new (std::nothrow) PaletteData);
+    std::shared_ptr<PaletteData> data(new (std::nothrow) PaletteData);
     if (!data) return nullptr;
     data->size = count;
     std::copy(entries, entries + count, data->entries);
-    std::lock_guard<std::mutex> lock(registryMutex);
-    uintptr_t id = nextId++;
-    Registry()[id] = std::move(data);
-    return reinterpret_cast<PaletteHandle>(id);
+    return reinterpret_cast<PaletteHandle>(Registry().Add(std::move(data)));
 }
 
 bool DeletePalette(PaletteHandle palette) {
-    std::lock_guard<std::mutex> lock(registryMutex);
-    return Registry().erase(reinterpret_cast<uintptr_t>(palette)) != 0;
+    return Registry().Remove(reinterpret_cast<uintptr_t>(palette)) != nullptr;
 }
 
 bool IsPalette(PaletteHandle palette) {
-    std::lock_guard<std::mutex> lock(registryMutex);
+    std::lock_guard<std::recursive_mutex> lock(Registry().lock());
     return Find(palette) != nullptr;
 }
 
 int GetPaletteSize(PaletteHandle palette) {
-    std::lock_guard<std::mutex> lock(registryMutex);
+    std::lock_guard<std::recursive_mutex> lock(Registry().lock());
     PaletteData* data = Find(palette);
     return data ? data->size : 0;
 }
 
 int GetPaletteEntries(PaletteHandle palette, int first, int count, PaletteEntry* out) {
     if (!out || first < 0 || count <= 0) return 0;
-    std::lock_guard<std::mutex> lock(registryMutex);
+    std::lock_guard<std::recursive_mutex> lock(Registry().lock());
     PaletteData* data = Find(palette);
     if (!data || first >= data->size) return 0;
     int n = std::min(count, data->size - first);
@@ -73,7 +65,7 @@ int GetPaletteEntries(PaletteHandle palette, int first, int count, PaletteEntry*
 
 int SetPaletteEntries(PaletteHandle palette, int first, int count, const PaletteEntry* in) {
     if (!in || first < 0 || count <= 0) return 0;
-    std::lock_guard<std::mutex> lock(registryMutex);
+    std::lock_guard<std::recursive_mutex> lock(Registry().lock());
     PaletteData* data = Find(palette);
     if (!data || first >= data->size) return 0;
     int n = std::min(count, data->size - first);

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/base/handle_registry.h"
 #include "platform/window/window_internal.h"
 
 namespace plat {
@@ -24,33 +25,20 @@ struct Menu {
     std::vector<MenuItem> items;
 };
 
-struct MenuRegistry {
-    std::recursive_mutex mutex;
-    std::map<uintptr_t, std::shared_ptr<Menu>> menus;
-    uintptr_t next = 0x20000;
-};
-MenuRegistry& menuRegistry() {
-    static auto* r = new MenuRegistry;
+detail::HandleRegistry<Menu>& menuRegistry() {
+    static auto* r = new detail::HandleRegistry<Menu>(0x20000, 4);
     return *r;
 }
 
 std::shared_ptr<Menu> findMenu(MenuHandle menu) {
     if (!menu) return nullptr;
-    MenuRegistry& r = menuRegistry();
-    std::lock_guard<std::recursive_mutex> lock(r.mutex);
-    auto it = r.menus.find(reinterpret_cast<uintptr_t>(menu));
-    return it == r.menus.end() ? nullptr : it->second;
+    return menuRegistry().Find(reinterpret_cast<uintptr_t>(menu));
 }
 
 MenuHandle newMenu(bool popup) {
-    MenuRegistry& r = menuRegistry();
-    std::lock_guard<std::recursive_mutex> lock(r.mutex);
     auto m = std::make_shared<Menu>();
     m->popup = popup;
-    auto handle = reinterpret_cast<MenuHandle>(r.next);
-    r.next += 4;
-    r.menus[reinterpret_cast<uintptr_t>(handle)] = m;
-    return handle;
+    return reinterpret_cast<MenuHandle>(menuRegistry().Add(std::move(m)));
 }
 
 // The item named by position or by command id (depth first through pop-ups).
@@ -105,15 +93,8 @@ MenuHandle CreateMenu() { return newMenu(false); }
 MenuHandle CreatePopupMenu() { return newMenu(true); }
 
 bool DestroyMenu(MenuHandle menu) {
-    std::shared_ptr<Menu> m;
-    {
-        MenuRegistry& r = menuRegistry();
-        std::lock_guard<std::recursive_mutex> lock(r.mutex);
-        auto it = r.menus.find(reinterpret_cast<uintptr_t>(menu));
-        if (it == r.menus.end()) return false;
-        m = it->second;
-        r.menus.erase(it);
-    }
+    std::shared_ptr<Menu> m = menuRegistry().Remove(reinterpret_cast<uintptr_t>(menu));
+    if (!m) return false;
     for (const MenuItem& item : m->items)
         if (item.flags & mf::Popup) DestroyMenu(item.popup);
     return true;

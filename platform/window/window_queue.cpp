@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "platform/base/handle_registry.h"
 #include "platform/base/time.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_input.h"
@@ -34,13 +35,8 @@ struct QueueHolder {
 };
 thread_local QueueHolder holder;
 
-struct HookRegistry {
-    std::mutex mutex;
-    std::map<uintptr_t, std::shared_ptr<HookRecord>> hooks;
-    uintptr_t next = 0x100;
-};
-HookRegistry& hookRegistry() {
-    static auto* r = new HookRegistry;
+detail::HandleRegistry<HookRecord>& hookRegistry() {
+    static auto* r = new detail::HandleRegistry<HookRecord>(0x100, 4);
     return *r;
 }
 
@@ -128,27 +124,18 @@ HookHandle SetMessageHook(HookKind kind, HookProc procedure) {
     rec->kind = kind;
     rec->proc = procedure;
     rec->thread = CurrentThreadId();
-    HookRegistry& r = hookRegistry();
     {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        rec->handle = reinterpret_cast<HookHandle>(r.next);
-        r.next += 4;
-        r.hooks[reinterpret_cast<uintptr_t>(rec->handle)] = rec;
+        // The record holds its handle before anyone can find it.
+        std::lock_guard<std::recursive_mutex> lock(hookRegistry().lock());
+        rec->handle = reinterpret_cast<HookHandle>(hookRegistry().Add(rec));
     }
     CurrentQueue().hooks.push_back(rec);
     return rec->handle;
 }
 
 bool RemoveMessageHook(HookHandle hook) {
-    HookRegistry& r = hookRegistry();
-    std::shared_ptr<HookRecord> rec;
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        auto it = r.hooks.find(reinterpret_cast<uintptr_t>(hook));
-        if (it == r.hooks.end()) return false;
-        rec = it->second;
-        r.hooks.erase(it);
-    }
+    std::shared_ptr<HookRecord> rec = hookRegistry().Remove(reinterpret_cast<uintptr_t>(hook));
+    if (!rec) return false;
     rec->removed = true;
     if (rec->thread == CurrentThreadId()) {
         auto& list = CurrentQueue().hooks;
@@ -158,13 +145,7 @@ bool RemoveMessageHook(HookHandle hook) {
 }
 
 intptr_t CallNextHook(HookHandle hook, int code, uintptr_t wParam, intptr_t lParam) {
-    std::shared_ptr<HookRecord> rec;
-    {
-        HookRegistry& r = hookRegistry();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        auto it = r.hooks.find(reinterpret_cast<uintptr_t>(hook));
-        if (it != r.hooks.end()) rec = it->second;
-    }
+    std::shared_ptr<HookRecord> rec = hookRegistry().Find(reinterpret_cast<uintptr_t>(hook));
     if (!rec || rec->thread != CurrentThreadId()) return 0;
     auto list = hooksOf(CurrentQueue(), rec->kind);
     auto it = std::find(list.begin(), list.end(), rec);

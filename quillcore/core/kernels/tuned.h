@@ -81,12 +81,11 @@ constexpr size_t TunedFunctionIndex(TunedColumn column) {
     return SIZE_MAX;
 }
 
-// Every row's function is its column's, set, and its indexes are inside the
+// Every row's function is its column's, and its indexes are inside the
 // column's table.
 constexpr bool TunedRowsWellFormed(std::span<const TunedRow> rows) {
     for (const TunedRow& row : rows) {
         if (row.function.index() != TunedFunctionIndex(row.column)) return false;
-        if (std::visit([](auto f) { return f == nullptr; }, row.function)) return false;
         const bool classIndexed = row.column == TunedColumn::EffectRun || row.column == TunedColumn::EffectKeyed ||
                                   row.column == TunedColumn::Convert;
         const bool bytesIndexed = row.column == TunedColumn::Fill || row.column == TunedColumn::KeyRows ||

@@ -85,77 +85,57 @@ CInputFile::~CInputFile() = default;
 
 void CInputFile::Delete() { delete this; }
 
+namespace {
+
+// A value read as two halves through read (the stream's reader of one half,
+// a virtual operation), the low half first unless highFirst.
+template <class T, class Half, class Read> uint32_t ReadHalves(Read read, bool highFirst, T* out) {
+    Half first = 0, second = 0;
+    if (uint32_t code = read(&first)) return code;
+    if (uint32_t code = read(&second)) return code;
+    const Half low = highFirst ? second : first, high = highFirst ? first : second;
+    *out = static_cast<T>(T(low) | T(high) << (8 * sizeof(Half)));
+    return QERR_OK;
+}
+
+// An array read whole through ReadCount; the values delivered are then put
+// into the machine's order.
+template <class T> uint32_t ReadArray(CInputFile* in, T* array, uint32_t count, bool bigEndian) {
+    if (count > 0xFFFFFFFFu / sizeof(T)) return QERR_END_OF_FILE;
+    uint32_t got = 0;
+    uint32_t code = in->ReadCount(array, count * uint32_t{sizeof(T)}, &got);
+    for (uint32_t i = 0; i < got / sizeof(T); ++i) {
+        if constexpr (sizeof(T) == 2) {
+            array[i] = bigEndian ? Swap16(LoadLE16(&array[i])) : LoadLE16(&array[i]);
+        } else {
+            array[i] = bigEndian ? Swap32(LoadLE32(&array[i])) : LoadLE32(&array[i]);
+        }
+    }
+    return code;
+}
+
+} // namespace
+
 uint32_t CInputFile::ReadWord(uint16_t* out) {
-    uint8_t lo = 0, hi = 0;
-    if (uint32_t code = ReadByte(&lo)) return code;
-    if (uint32_t code = ReadByte(&hi)) return code;
-    *out = static_cast<uint16_t>(lo | hi << 8);
-    return QERR_OK;
+    return ReadHalves<uint16_t, uint8_t>([this](uint8_t* b) { return ReadByte(b); }, false, out);
 }
-
 uint32_t CInputFile::ReadDWord(uint32_t* out) {
-    uint16_t lo = 0, hi = 0;
-    if (uint32_t code = ReadWord(&lo)) return code;
-    if (uint32_t code = ReadWord(&hi)) return code;
-    *out = uint32_t(lo) | uint32_t(hi) << 16;
-    return QERR_OK;
+    return ReadHalves<uint32_t, uint16_t>([this](uint16_t* w) { return ReadWord(w); }, false, out);
 }
-
 uint32_t CInputFile::ReadWordBE(uint16_t* out) {
-    uint8_t hi = 0, lo = 0;
-    if (uint32_t code = ReadByte(&hi)) return code;
-    if (uint32_t code = ReadByte(&lo)) return code;
-    *out = static_cast<uint16_t>(lo | hi << 8);
-    return QERR_OK;
+    return ReadHalves<uint16_t, uint8_t>([this](uint8_t* b) { return ReadByte(b); }, true, out);
 }
-
 uint32_t CInputFile::ReadDWordBE(uint32_t* out) {
-    uint16_t hi = 0, lo = 0;
-    if (uint32_t code = ReadWordBE(&hi)) return code;
-    if (uint32_t code = ReadWordBE(&lo)) return code;
-    *out = uint32_t(lo) | uint32_t(hi) << 16;
-    return QERR_OK;
+    return ReadHalves<uint32_t, uint16_t>([this](uint16_t* w) { return ReadWordBE(w); }, true, out);
 }
-
 uint32_t CInputFile::ReadDWordAlt(uint32_t* out) { return CInputFile::ReadDWord(out); }
 uint32_t CInputFile::ReadDWordBEAlt(uint32_t* out) { return CInputFile::ReadDWordBE(out); }
 
-// The array readers read the whole array through ReadCount, then put the
-// values delivered into the machine's order.
-uint32_t CInputFile::ReadWords(uint16_t* array, uint32_t count) {
-    if (count > 0xFFFFFFFFu / 2) return QERR_END_OF_FILE;
-    uint32_t got = 0;
-    uint32_t code = ReadCount(array, count * 2, &got);
-    for (uint32_t i = 0; i < got / 2; ++i) array[i] = LoadLE16(&array[i]);
-    return code;
-}
-
-uint32_t CInputFile::ReadDWords(uint32_t* array, uint32_t count) {
-    if (count > 0xFFFFFFFFu / 4) return QERR_END_OF_FILE;
-    uint32_t got = 0;
-    uint32_t code = ReadCount(array, count * 4, &got);
-    for (uint32_t i = 0; i < got / 4; ++i) array[i] = LoadLE32(&array[i]);
-    return code;
-}
-
+uint32_t CInputFile::ReadWords(uint16_t* array, uint32_t count) { return ReadArray(this, array, count, false); }
+uint32_t CInputFile::ReadDWords(uint32_t* array, uint32_t count) { return ReadArray(this, array, count, false); }
 uint32_t CInputFile::ReadDWordsAlt(uint32_t* array, uint32_t count) { return CInputFile::ReadDWords(array, count); }
-
-uint32_t CInputFile::ReadWordsBE(uint16_t* array, uint32_t count) {
-    if (count > 0xFFFFFFFFu / 2) return QERR_END_OF_FILE;
-    uint32_t got = 0;
-    uint32_t code = ReadCount(array, count * 2, &got);
-    for (uint32_t i = 0; i < got / 2; ++i) array[i] = Swap16(LoadLE16(&array[i]));
-    return code;
-}
-
-uint32_t CInputFile::ReadDWordsBE(uint32_t* array, uint32_t count) {
-    if (count > 0xFFFFFFFFu / 4) return QERR_END_OF_FILE;
-    uint32_t got = 0;
-    uint32_t code = ReadCount(array, count * 4, &got);
-    for (uint32_t i = 0; i < got / 4; ++i) array[i] = Swap32(LoadLE32(&array[i]));
-    return code;
-}
-
+uint32_t CInputFile::ReadWordsBE(uint16_t* array, uint32_t count) { return ReadArray(this, array, count, true); }
+uint32_t CInputFile::ReadDWordsBE(uint32_t* array, uint32_t count) { return ReadArray(this, array, count, true); }
 uint32_t CInputFile::ReadDWordsBEAlt(uint32_t* array, uint32_t count) { return CInputFile::ReadDWordsBE(array, count); }
 
 void* CInputFile::ReadAlloc(uint32_t n) {

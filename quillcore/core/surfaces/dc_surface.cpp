@@ -49,10 +49,46 @@ const DisplaySwitcher* gSwitcher = &kDefaultSwitcher;
 void SetDisplaySwitcher(const DisplaySwitcher* switcher) { gSwitcher = switcher ? switcher : &kDefaultSwitcher; }
 
 // ---------------------------------------------------------------------------
+// cDeviceSurface
+
+int32_t cDeviceSurface::MoveOrigin(plat::DC* dc, int32_t x, int32_t y) {
+    originX = x;
+    originY = y;
+    if (dc) plat::SetWindowOrigin(dc, x, y);
+    return 1;
+}
+
+int32_t cDeviceSurface::GetDeviceOrigin() { return static_cast<int32_t>(PackOrigin(originX, originY)); }
+int32_t cDeviceSurface::IsDevice() { return 1; }
+
+int32_t cDeviceSurface::BlitFromDC(int32_t destX, int32_t destY, SurfaceDC source, int32_t sourceX, int32_t sourceY,
+                                   int32_t w, int32_t h, int32_t, uint32_t, uintptr_t) {
+    if (!source) return 0;
+    plat::DC* dc = GetDC();
+    if (!dc) return 0;
+    bool done = plat::Blit(dc, destX, destY, w, h, source, sourceX, sourceY, plat::kRopSourceCopy);
+    ReleaseDC(dc);
+    return done ? 1 : 0;
+}
+
+int32_t cDeviceSurface::StretchFromDC(int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight,
+                                      SurfaceDC source, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
+                                      int32_t sourceHeight, int32_t, uint32_t, uintptr_t) {
+    if (!source) return 0;
+    plat::DC* dc = GetDC();
+    if (!dc) return 0;
+    bool done = plat::StretchBlit(dc, destX, destY, destWidth, destHeight, source, sourceX, sourceY, sourceWidth,
+                                  sourceHeight, plat::kRopSourceCopy);
+    ReleaseDC(dc);
+    return done ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
 // cDCSurface
 
-cDCSurface::cDCSurface(plat::DC* dc, plat::WindowHandle window, bool ownsDC)
-    : dc(dc), window(window), ownsDC(ownsDC ? 1 : 0) {}
+cDCSurface::cDCSurface(plat::DC* dc, plat::WindowHandle owner, bool ownsDC) : dc(dc), ownsDC(ownsDC ? 1 : 0) {
+    window = owner;
+}
 
 cDCSurface::~cDCSurface() { GiveBackDC(); }
 
@@ -77,15 +113,7 @@ int32_t cDCSurface::SetDisplayMode(SurfaceWindow, int32_t, int32_t, int32_t) { r
 int32_t cDCSurface::SetDepth(int32_t) { return 1; }
 int32_t cDCSurface::GetDriverCode() { return SURFACE_DRIVER_DC; }
 
-int32_t cDCSurface::SetOrigin(int32_t x, int32_t y) {
-    originX = x;
-    originY = y;
-    if (dc) plat::SetWindowOrigin(dc, x, y);
-    return 1;
-}
-
-int32_t cDCSurface::GetDeviceOrigin() { return static_cast<int32_t>(PackOrigin(originX, originY)); }
-int32_t cDCSurface::IsDevice() { return 1; }
+int32_t cDCSurface::SetOrigin(int32_t x, int32_t y) { return MoveOrigin(dc, x, y); }
 int32_t cDCSurface::IsDCOnly() { return 1; }
 SurfaceDC cDCSurface::GetDC() { return dc; }
 
@@ -113,12 +141,6 @@ void cDCSurface::SetPixel(int32_t x, int32_t y, uint32_t colour) {
 int32_t cDCSurface::GetPixelRaw(int32_t, int32_t, uint32_t*) { return 0; }
 int32_t cDCSurface::GetPixel(int32_t, int32_t, uint32_t*) { return 0; }
 
-int32_t cDCSurface::BlitFromDC(int32_t destX, int32_t destY, SurfaceDC source, int32_t sourceX, int32_t sourceY,
-                               int32_t width, int32_t height, int32_t, uint32_t, uintptr_t) {
-    if (!dc || !source) return 0;
-    return plat::Blit(dc, destX, destY, width, height, source, sourceX, sourceY, plat::kRopSourceCopy) ? 1 : 0;
-}
-
 int32_t cDCSurface::Blit(cSurfaceImplementation* destination, int32_t destX, int32_t destY, int32_t sourceX,
                          int32_t sourceY, int32_t width, int32_t height, int32_t blitMode, uint32_t inkEffect,
                          uintptr_t inkParameter, uint32_t) {
@@ -137,16 +159,6 @@ int32_t cDCSurface::Blit(cSurfaceImplementation* destination, int32_t destX, int
 int32_t cDCSurface::BlitCombine(cSurfaceImplementation*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                                 int32_t, ColourFunction, uintptr_t) {
     return 0;
-}
-
-int32_t cDCSurface::StretchFromDC(int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight,
-                                  SurfaceDC source, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
-                                  int32_t sourceHeight, int32_t, uint32_t, uintptr_t) {
-    if (!dc || !source) return 0;
-    return plat::StretchBlit(dc, destX, destY, destWidth, destHeight, source, sourceX, sourceY, sourceWidth,
-                             sourceHeight, plat::kRopSourceCopy)
-               ? 1
-               : 0;
 }
 
 int32_t cDCSurface::StretchBlit(cSurfaceImplementation* destination, int32_t destX, int32_t destY,
@@ -356,15 +368,7 @@ int32_t cDIBSectionSurface::SetDepth(int32_t newDepth) {
 
 int32_t cDIBSectionSurface::GetDriverCode() { return SURFACE_DRIVER_DIB_SECTION; }
 
-int32_t cDIBSectionSurface::SetOrigin(int32_t x, int32_t y) {
-    originX = x;
-    originY = y;
-    if (memoryDC) plat::SetWindowOrigin(memoryDC, x, y);
-    return 1;
-}
-
-int32_t cDIBSectionSurface::GetDeviceOrigin() { return static_cast<int32_t>(PackOrigin(originX, originY)); }
-int32_t cDIBSectionSurface::IsDevice() { return 1; }
+int32_t cDIBSectionSurface::SetOrigin(int32_t x, int32_t y) { return MoveOrigin(memoryDC, x, y); }
 
 SurfaceDC cDIBSectionSurface::GetDC() {
     if (memoryDC) {
@@ -395,28 +399,6 @@ void cDIBSectionSurface::ReleaseDC(SurfaceDC) {
     plat::DeleteDeviceContext(memoryDC);
     memoryDC = nullptr;
     previousBitmap = nullptr;
-}
-
-int32_t cDIBSectionSurface::BlitFromDC(int32_t destX, int32_t destY, SurfaceDC source, int32_t sourceX,
-                                       int32_t sourceY, int32_t w, int32_t h, int32_t, uint32_t, uintptr_t) {
-    if (!source) return 0;
-    plat::DC* dc = GetDC();
-    if (!dc) return 0;
-    bool done = plat::Blit(dc, destX, destY, w, h, source, sourceX, sourceY, plat::kRopSourceCopy);
-    ReleaseDC(dc);
-    return done ? 1 : 0;
-}
-
-int32_t cDIBSectionSurface::StretchFromDC(int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight,
-                                          SurfaceDC source, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
-                                          int32_t sourceHeight, int32_t, uint32_t, uintptr_t) {
-    if (!source) return 0;
-    plat::DC* dc = GetDC();
-    if (!dc) return 0;
-    bool done = plat::StretchBlit(dc, destX, destY, destWidth, destHeight, source, sourceX, sourceY, sourceWidth,
-                                  sourceHeight, plat::kRopSourceCopy);
-    ReleaseDC(dc);
-    return done ? 1 : 0;
 }
 
 int32_t cDIBSectionSurface::CopyToDCOnly(cSurfaceImplementation* destination, plat::DC* source, int32_t destX,

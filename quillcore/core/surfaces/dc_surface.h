@@ -13,7 +13,30 @@
 #include "platform/window/window.h"
 #include "quillcore/core/surfaces/surface.h"
 
-class cDCSurface : public cSurfaceImplementation {
+// What the surfaces that reach device contexts share: the window they belong
+// to, the origin given to their device context, and copies from another device
+// context into their own (through GetDC and ReleaseDC).
+class cDeviceSurface : public cSurfaceImplementation {
+public:
+    int32_t GetDeviceOrigin() override;
+    int32_t IsDevice() override;
+    int32_t BlitFromDC(int32_t destX, int32_t destY, SurfaceDC source, int32_t sourceX, int32_t sourceY,
+                       int32_t width, int32_t height, int32_t blitMode, uint32_t inkEffect,
+                       uintptr_t inkParameter) override;
+    int32_t StretchFromDC(int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight, SurfaceDC source,
+                          int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
+                          int32_t blitMode, uint32_t inkEffect, uintptr_t inkParameter) override;
+
+    plat::WindowHandle window = nullptr;
+    int32_t originX = 0;
+    int32_t originY = 0;
+
+protected:
+    // Keeps the origin and gives it to the device context, when there is one.
+    int32_t MoveOrigin(plat::DC* dc, int32_t x, int32_t y);
+};
+
+class cDCSurface : public cDeviceSurface {
 public:
     // A surface on a DC; an owned DC is given back to the window layer (or
     // deleted when it has no window) when the object goes or takes another DC.
@@ -28,8 +51,6 @@ public:
     int32_t SetDepth(int32_t depth) override;
     int32_t GetDriverCode() override;
     int32_t SetOrigin(int32_t x, int32_t y) override;
-    int32_t GetDeviceOrigin() override;
-    int32_t IsDevice() override;
     int32_t IsDCOnly() override;
     SurfaceDC GetDC() override;
     void GetClipRect(int32_t* x, int32_t* y, int32_t* width, int32_t* height) override;
@@ -39,18 +60,12 @@ public:
     void SetPixel(int32_t x, int32_t y, uint32_t colour) override;
     int32_t GetPixelRaw(int32_t x, int32_t y, uint32_t* value) override;
     int32_t GetPixel(int32_t x, int32_t y, uint32_t* colour) override;
-    int32_t BlitFromDC(int32_t destX, int32_t destY, SurfaceDC source, int32_t sourceX, int32_t sourceY,
-                       int32_t width, int32_t height, int32_t blitMode, uint32_t inkEffect,
-                       uintptr_t inkParameter) override;
     int32_t Blit(cSurfaceImplementation* destination, int32_t destX, int32_t destY, int32_t sourceX,
                  int32_t sourceY, int32_t width, int32_t height, int32_t blitMode, uint32_t inkEffect,
                  uintptr_t inkParameter, uint32_t flags) override;
     int32_t BlitCombine(cSurfaceImplementation* destination, int32_t destX, int32_t destY, int32_t sourceX,
                         int32_t sourceY, int32_t width, int32_t height, int32_t blitMode, ColourFunction function,
                         uintptr_t user) override;
-    int32_t StretchFromDC(int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight, SurfaceDC source,
-                          int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
-                          int32_t blitMode, uint32_t inkEffect, uintptr_t inkParameter) override;
     int32_t StretchBlit(cSurfaceImplementation* destination, int32_t destX, int32_t destY, int32_t destWidth,
                         int32_t destHeight, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
                         int32_t sourceHeight, int32_t blitMode, uint32_t inkEffect, uintptr_t inkParameter,
@@ -79,10 +94,7 @@ public:
     virtual int32_t Slot101(intptr_t, intptr_t, intptr_t, intptr_t);
 
     plat::DC* dc = nullptr;
-    plat::WindowHandle window = nullptr;
     int32_t ownsDC = 0;
-    int32_t originX = 0;
-    int32_t originY = 0;
 
 private:
     void GiveBackDC();
@@ -103,7 +115,7 @@ struct DisplayChangeState {
     uint32_t windowStyle = 0;
 };
 
-class cDIBSectionSurface : public cSurfaceImplementation {
+class cDIBSectionSurface : public cDeviceSurface {
 public:
     cDIBSectionSurface() = default;
     ~cDIBSectionSurface() override;
@@ -116,19 +128,11 @@ public:
     int32_t SetDepth(int32_t depth) override;
     int32_t GetDriverCode() override;
     int32_t SetOrigin(int32_t x, int32_t y) override;
-    int32_t GetDeviceOrigin() override;
-    int32_t IsDevice() override;
     SurfaceDC GetDC() override;
     void ReleaseDC(SurfaceDC dc) override;
-    int32_t BlitFromDC(int32_t destX, int32_t destY, SurfaceDC source, int32_t sourceX, int32_t sourceY,
-                       int32_t width, int32_t height, int32_t blitMode, uint32_t inkEffect,
-                       uintptr_t inkParameter) override;
     int32_t Blit(cSurfaceImplementation* destination, int32_t destX, int32_t destY, int32_t sourceX,
                  int32_t sourceY, int32_t width, int32_t height, int32_t blitMode, uint32_t inkEffect,
                  uintptr_t inkParameter, uint32_t flags) override;
-    int32_t StretchFromDC(int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight, SurfaceDC source,
-                          int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
-                          int32_t blitMode, uint32_t inkEffect, uintptr_t inkParameter) override;
     int32_t StretchBlit(cSurfaceImplementation* destination, int32_t destX, int32_t destY, int32_t destWidth,
                         int32_t destHeight, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
                         int32_t sourceHeight, int32_t blitMode, uint32_t inkEffect, uintptr_t inkParameter,
@@ -136,10 +140,8 @@ public:
     int32_t SetPalette(PaletteRecord* palette, int32_t remap) override;
     int32_t AttachWindow(SurfaceWindow window) override;
 
-    plat::WindowHandle window = nullptr; // the window whose DC memory DCs are made like
-    plat::DC* memoryDC = nullptr;        // null while not in use (cDIBDCSurface: always there)
-    int32_t originX = 0;
-    int32_t originY = 0;
+    // window: the window whose DC memory DCs are made like.
+    plat::DC* memoryDC = nullptr; // null while not in use (cDIBDCSurface: always there)
     int32_t dcUseCount = 0;
     plat::BitmapInfoHeader header;       // size 40, bottom-up height, bit count (15 as 16), image size
     plat::Bitmap* section = nullptr;     // the DIB section holding the pixels

@@ -408,28 +408,31 @@ int32_t cSurfaceHandle::LoadFromFile(SurfaceFile file, intptr_t, uint32_t loadFl
     return LoadDib(this, block.data, static_cast<size_t>(blockSize), nullptr, loadFlags);
 }
 
-int32_t cSurfaceHandle::LoadFromFileA(const char* path, uint32_t loadFlags) {
-    error = QERR_OK;
-    const int file = path ? File_OpenA(path, 0) : -1;
+namespace {
+
+int OpenForReading(const char* path) { return File_OpenA(path, 0); }
+int OpenForReading(const char16_t* path) { return File_OpenW(path, 0); }
+
+// A picture file by its name, in either form of text.
+template <class Char> int32_t LoadFromPath(cSurfaceHandle* self, const Char* path, uint32_t loadFlags) {
+    self->error = QERR_OK;
+    const int file = path ? OpenForReading(path) : -1;
     if (file < 0) {
-        error = QERR_OPEN;
+        self->error = QERR_OPEN;
         return 0;
     }
-    const int32_t answer = LoadFromFile(file, 0, loadFlags);
+    const int32_t answer = self->LoadFromFile(file, 0, loadFlags);
     File_Close(file);
     return answer;
 }
 
+} // namespace
+
+int32_t cSurfaceHandle::LoadFromFileA(const char* path, uint32_t loadFlags) {
+    return LoadFromPath(this, path, loadFlags);
+}
 int32_t cSurfaceHandle::LoadFromFileW(const char16_t* path, uint32_t loadFlags) {
-    error = QERR_OK;
-    const int file = path ? File_OpenW(path, 0) : -1;
-    if (file < 0) {
-        error = QERR_OPEN;
-        return 0;
-    }
-    const int32_t answer = LoadFromFile(file, 0, loadFlags);
-    File_Close(file);
-    return answer;
+    return LoadFromPath(this, path, loadFlags);
 }
 
 int32_t cSurfaceHandle::LoadFromResource(void* module, uint32_t number, uint32_t loadFlags) {

@@ -103,6 +103,20 @@ void WaitForTimedPresentation(WindowContext* window, const plat::VBlank& vblank)
     }
 }
 
+// The road of both presentations to the window: its client area, the target
+// and the scaling; a stretched screen is drawn whole, then draw(target,
+// client, scaling) does the rest and the windows are shown.
+template <class Draw> void PresentThrough(WindowContext* window, Draw draw) {
+    plat::Rect client;
+    if (!plat::GetClientRect(window->window, &client) || client.IsEmpty()) return;
+    WindowTarget target(window);
+    Scaling scaling = ScalingOf(window, client);
+    if (scaling == Scaling::Stop) return;
+    if (scaling == Scaling::Stretch) StretchWhole(window, target, client);
+    draw(target, client, scaling);
+    plat::FlushWindows();
+}
+
 } // namespace
 
 void Window_Present(WindowContext* window) {
@@ -121,23 +135,18 @@ void Window_Present(WindowContext* window) {
         if (window->app && window->app->directDraw) WaitForTimedPresentation(window, *window->app->directDraw);
         window->lastTimedPresent = plat::NowMs();
     }
-    plat::Rect client;
-    if (!plat::GetClientRect(window->window, &client) || client.IsEmpty()) return;
-    WindowTarget target(window);
-    Scaling scaling = ScalingOf(window, client);
-    if (scaling == Scaling::Stop) return;
-    if (scaling == Scaling::Stretch) {
-        StretchWhole(window, target, client);
-        Window_AddUpdateRect(window, nullptr);
-    } else if (UpdateRectList* list = window->updateList) {
-        int32_t count = std::clamp(list->count, 0, UPDATE_RECT_CAPACITY);
-        for (int32_t i = 0; i < count; ++i) {
-            const SurfaceRect& r = list->rects[i];
-            CopyRect(window, target, client, plat::Rect{r.left, r.top, r.right, r.bottom});
+    PresentThrough(window, [&](WindowTarget& target, const plat::Rect& client, Scaling scaling) {
+        if (scaling == Scaling::Stretch) {
+            Window_AddUpdateRect(window, nullptr);
+        } else if (UpdateRectList* list = window->updateList) {
+            int32_t count = std::clamp(list->count, 0, UPDATE_RECT_CAPACITY);
+            for (int32_t i = 0; i < count; ++i) {
+                const SurfaceRect& r = list->rects[i];
+                CopyRect(window, target, client, plat::Rect{r.left, r.top, r.right, r.bottom});
+            }
+            list->count = 0;
         }
-        list->count = 0;
-    }
-    plat::FlushWindows();
+    });
 }
 
 void Window_PresentRect(WindowContext* window, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -147,20 +156,13 @@ void Window_PresentRect(WindowContext* window, int32_t x, int32_t y, int32_t wid
         if (IsModuleScreenDriverCode(code) && window->screen) window->screen->Present();
         return;
     }
-    plat::Rect client;
-    if (!plat::GetClientRect(window->window, &client) || client.IsEmpty()) return;
-    WindowTarget target(window);
-    Scaling scaling = ScalingOf(window, client);
-    if (scaling == Scaling::Stop) return;
-    if (scaling == Scaling::Stretch) {
-        StretchWhole(window, target, client);
-    } else {
+    PresentThrough(window, [&](WindowTarget& target, const plat::Rect& client, Scaling scaling) {
+        if (scaling == Scaling::Stretch) return;
         int64_t right = int64_t{x} + width, bottom = int64_t{y} + height;
         CopyRect(window, target, client,
                  plat::Rect{x, y, static_cast<int32_t>(std::min<int64_t>(right, INT32_MAX)),
                             static_cast<int32_t>(std::min<int64_t>(bottom, INT32_MAX))});
-    }
-    plat::FlushWindows();
+    });
 }
 
 void Window_EnablePresent(WindowContext* window, int32_t enable) {
