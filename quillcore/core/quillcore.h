@@ -73,3 +73,8 @@ uint32_t GetLibraryVersion();
 
 // --- pixel kernels ---
 #include "quillcore/core/kernels.h"
+
+// --- collision masks, background planes and transformed mask tests ---
+#include "quillcore/media/bgmask.h"
+#include "quillcore/media/mask.h"
+#include "quillcore/media/mask_transform.h"
