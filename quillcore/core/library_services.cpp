@@ -3,6 +3,7 @@
 #include "platform/draw.h"
 #include "quillcore/core/surface_prototypes.h"
 #include "quillcore/core/window.h"
+#include "quillcore/media/bank_tables.h"
 
 LibraryServices& GetLibraryServices() {
     static LibraryServices services;
@@ -14,4 +15,5 @@ void InstallLibraryServices() {
     plat::InstallWindowDrawing(); // device contexts over windows' pixels
     InstallSurfaceServices();     // prototypes and screen prototypes
     InstallWindowServices();      // window destruction, palettes and modes
+    InstallBankServices();        // bank tables and the converted-surface cache
 }

@@ -74,6 +74,13 @@ uint32_t GetLibraryVersion();
 // --- pixel kernels ---
 #include "quillcore/core/kernels.h"
 
+// --- bank tables and image bank ---
+#include "quillcore/media/bank_images.h"
+#include "quillcore/media/bank_tables.h"
+
+// --- image surfaces and converted-surface cache ---
+#include "quillcore/media/image_surface.h"
+
 // --- collision masks, background planes and transformed mask tests ---
 #include "quillcore/media/bgmask.h"
 #include "quillcore/media/mask.h"
