@@ -84,4 +84,6 @@ uint32_t GetLibraryVersion();
 // --- collision masks, background planes and transformed mask tests ---
 #include "quillcore/media/bgmask.h"
 #include "quillcore/media/mask.h"
+#include "quillcore/media/mask_bank.h"
 #include "quillcore/media/mask_transform.h"
+#include "quillcore/media/sprite_record.h"
