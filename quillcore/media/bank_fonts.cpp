@@ -24,23 +24,6 @@ uint32_t FontChecksum(const FontEntry* entry) {
     return Bank_Checksum(bytes, sizeof bytes);
 }
 
-// The head of the 16-bit form: values and the eight bytes.
-template <class To, class From> void CopyFontHead(To* out, const From* in) {
-    out->height = decltype(out->height)(in->height);
-    out->width = decltype(out->width)(in->width);
-    out->escapement = decltype(out->escapement)(in->escapement);
-    out->orientation = decltype(out->orientation)(in->orientation);
-    out->weight = decltype(out->weight)(in->weight);
-    out->italic = in->italic;
-    out->underline = in->underline;
-    out->strikeOut = in->strikeOut;
-    out->charSet = in->charSet;
-    out->outPrecision = in->outPrecision;
-    out->clipPrecision = in->clipPrecision;
-    out->quality = in->quality;
-    out->pitchAndFamily = in->pitchAndFamily;
-}
-
 } // namespace
 
 uint32_t Bank_AddFontW(AppContext* app, uint32_t flags, const FontInfo* info, intptr_t, intptr_t) {
@@ -50,14 +33,7 @@ uint32_t Bank_AddFontW(AppContext* app, uint32_t flags, const FontInfo* info, in
     FontEntry* entry = Font(app, handle);
     entry->font = info->font;
     entry->head.checksum = FontChecksum(entry);
-    if (flags & ADD_FONT_REUSE) {
-        if (uint32_t same = Bank_FindDuplicate(app, BANK_FONTS, &entry->head)) {
-            Bank_AddRef(app, BANK_FONTS, same);
-            Bank_Release(app, BANK_FONTS, handle);
-            return same & 0xFFFF;
-        }
-    }
-    return handle & 0xFFFF;
+    return Bank_ReuseDuplicate(app, BANK_FONTS, handle, flags & ADD_FONT_REUSE) & 0xFFFF;
 }
 
 uint32_t Bank_AddFontA(AppContext* app, uint32_t flags, const FontInfoA* info, intptr_t a, intptr_t b) {
@@ -121,12 +97,12 @@ void LogFontWideTo16(LogFont16* out, const plat::LogFontW* in) {
 
 void LogFont16ToNarrow(plat::LogFontA* out, const LogFont16* in) {
     if (!out || !in) return;
-    CopyFontHead(out, in);
+    CopyLogFontHead(out, in);
     std::memcpy(out->faceName, in->faceName, sizeof out->faceName);
 }
 
 void LogFontNarrowTo16(LogFont16* out, const plat::LogFontA* in) {
     if (!out || !in) return;
-    CopyFontHead(out, in);
+    CopyLogFontHead(out, in);
     std::memcpy(out->faceName, in->faceName, sizeof out->faceName);
 }

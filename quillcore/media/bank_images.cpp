@@ -216,14 +216,7 @@ uint32_t AddImage(AppContext* app, int32_t width, int32_t height, int32_t hotX, 
     entry->actionX = int16_t(actionX);
     entry->actionY = int16_t(actionY);
     entry->head.checksum = Bank_ImageChecksum(entry);
-    if (flags & ADD_IMAGE_REUSE) {
-        if (uint32_t same = Bank_FindDuplicate(app, BANK_IMAGES, &entry->head)) {
-            Bank_AddRef(app, BANK_IMAGES, same);
-            Bank_Release(app, BANK_IMAGES, handle);
-            return same;
-        }
-    }
-    return handle;
+    return Bank_ReuseDuplicate(app, BANK_IMAGES, handle, flags & ADD_IMAGE_REUSE);
 }
 
 } // namespace
@@ -309,14 +302,7 @@ uint32_t Bank_AddImageFromDIBEx(AppContext* app, const ImageInfo* info, const ui
     // 4.
     ImageEntry* entry = Image(app, handle);
     entry->head.checksum = Bank_ImageChecksum(entry);
-    if (flags & ADD_IMAGE_REUSE) {
-        if (uint32_t same = Bank_FindDuplicate(app, BANK_IMAGES, &entry->head)) {
-            Bank_AddRef(app, BANK_IMAGES, same);
-            Bank_Release(app, BANK_IMAGES, handle);
-            return same;
-        }
-    }
-    return handle;
+    return Bank_ReuseDuplicate(app, BANK_IMAGES, handle, flags & ADD_IMAGE_REUSE);
 }
 
 uint32_t Bank_AddImageFromDIB(AppContext* app, const ImageInfo* info, const uint8_t* dib) {

@@ -146,6 +146,15 @@ uint32_t Bank_FindDuplicate(AppContext* app, int32_t table, const BankEntry* ent
     return 0;
 }
 
+uint32_t Bank_ReuseDuplicate(AppContext* app, int32_t table, uint32_t handle, bool reuse) {
+    if (!reuse) return handle;
+    const uint32_t same = Bank_FindDuplicate(app, table, Bank_GetEntry(app, table, handle));
+    if (!same) return handle;
+    Bank_AddRef(app, table, same);
+    Bank_Release(app, table, handle);
+    return same;
+}
+
 void Bank_DropEntry(AppContext* app, int32_t table, uint32_t handle) {
     BankTable* t = Bank_GetTable(app, table);
     if (!t || handle == 0 || handle > t->highest) return;

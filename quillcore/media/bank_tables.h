@@ -52,6 +52,10 @@ int32_t Bank_AddRef(AppContext* app, int32_t table, uint32_t handle);
 // Another entry of the table with the same checksum, data size, header size
 // and bytes from offset 16 to the end of its data; its handle, or 0.
 uint32_t Bank_FindDuplicate(AppContext* app, int32_t table, const BankEntry* entry);
+// With reuse, when another entry equals the new one (Bank_FindDuplicate),
+// that one gains a reference, the new one is released and the other's
+// handle answered; otherwise the new handle.
+uint32_t Bank_ReuseDuplicate(AppContext* app, int32_t table, uint32_t handle, bool reuse);
 // Entries equal from offset 16 to the end of the data (sizes already equal).
 bool Bank_CompareBytes(const BankEntry* a, const BankEntry* b);
 // Frees an entry block outright, whatever its count, and clears its slot
