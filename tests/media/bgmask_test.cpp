@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "quillcore/core/memory.h"
 #include "quillcore/media/bgmask.h"
@@ -260,6 +261,10 @@ TEST(BackgroundPlanes, PlatformStampKeepsTheTopSixRows) {
     EXPECT_EQ(BgMask_TestRect(&pw.w, 57, 0, 7, 6, BGMASK_TEST_PLATFORM), 0);
 }
 
+std::tuple<int32_t, int32_t, int32_t, int32_t> Corners(const PlaneRect& r) {
+    return {r.left, r.top, r.right, r.bottom};
+}
+
 TEST(BackgroundPlanes, ScrollKeepsPartBytesInTheOrigin) {
     PlaneWindow pw(64, 32);
     ASSERT_EQ(BgMask_Create(&pw.w, 0, 0, BGMASK_BOTH), 1);
@@ -282,26 +287,18 @@ TEST(BackgroundPlanes, ScrollKeepsPartBytesInTheOrigin) {
     EXPECT_TRUE(PlaneBit(pw.w, m.obstacleOffset, 12, 10));
     EXPECT_TRUE(PlaneBit(pw.w, m.platformOffset, 12, 10));
     EXPECT_FALSE(PlaneBit(pw.w, m.obstacleOffset, 20, 10));
-    EXPECT_EQ(columns.left, 79 - 8 - 7); // the planes reach 79: a word past the screen
-    EXPECT_EQ(columns.right, 79);
-    EXPECT_EQ(columns.top, 0);
-    EXPECT_EQ(columns.bottom, 31);
-    EXPECT_EQ(rows.left, 0);
-    EXPECT_EQ(rows.top, 0);
-    EXPECT_EQ(rows.right, 79);
-    EXPECT_EQ(rows.bottom, 31);
+    // The planes reach 79: a word past the screen.
+    EXPECT_EQ(Corners(columns), Corners({79 - 8 - 7, 0, 79, 31}));
+    EXPECT_EQ(Corners(rows), Corners({0, 0, 79, 31}));
 
     // Content moves right and down; the columns and rows to redraw follow.
     EXPECT_EQ(BgMask_Scroll(&pw.w, 16, 2, &columns, &rows), 1);
     EXPECT_TRUE(PlaneBit(pw.w, m.obstacleOffset, 28, 12));
-    EXPECT_EQ(columns.left, 0);
-    EXPECT_EQ(columns.right, 0 + 8 * 2 + 15);
-    EXPECT_EQ(rows.top, 0);
-    EXPECT_EQ(rows.bottom, 1);
+    EXPECT_EQ(Corners(columns), Corners({0, 0, 0 + 8 * 2 + 15, 31}));
+    EXPECT_EQ(Corners(rows), Corners({0, 0, 79, 1}));
     EXPECT_EQ(BgMask_Scroll(&pw.w, 0, -2, nullptr, &rows), 1);
     EXPECT_TRUE(PlaneBit(pw.w, m.obstacleOffset, 28, 10));
-    EXPECT_EQ(rows.top, 29);
-    EXPECT_EQ(rows.bottom, 31);
+    EXPECT_EQ(Corners(rows), Corners({0, 29, 79, 31}));
 
     // A jump past the planes moves nothing, and reports the whole planes.
     const PlaneModel before = PlaneModel::Of(pw.w, m.obstacleOffset);
