@@ -94,3 +94,9 @@
 #include "quillcore/media/picture_files.h"
 #include "quillcore/media/picture_filter.h"
 #include "quillcore/media/picture_dialog.h"
+// --- collision masks, background planes and transformed mask tests ---
+#include "quillcore/media/bgmask.h"
+#include "quillcore/media/mask.h"
+#include "quillcore/media/mask_bank.h"
+#include "quillcore/media/mask_transform.h"
+#include "quillcore/media/sprite_record.h"
