@@ -2,13 +2,15 @@
 //
 // Each list names every virtual slot of one class once, in slot order:
 //
-//   PREFIX_SLOT(slot, result, Name, (parameters), (arguments), (ordinals))
-//   PREFIX_PURE_SLOT(slot, result, Name, (parameters), (arguments), (ordinals))
+//   SLOT(slot, result, Name, (parameters), (arguments), (ordinals))
+//   PURE_SLOT(slot, result, Name, (parameters), (arguments), (ordinals))
 //
-// and expands into the class's declarations, a static check of the order,
-// the base bodies with the object first (Class_Name: the class's own body; a
-// pure slot's runs the virtual call) and, in exports.def, one export line per
-// ordinal of the row (none for "()").
+// and expands, through the slot_list_*.inc files of this folder, into the
+// class's declarations (slot_list_class.inc), the base bodies with the object
+// first and a static check of the order (slot_list_bodies.inc: the class's own
+// body; a pure slot's runs the virtual call), a base table
+// (slot_list_table.inc) and, in exports.def, one export line per ordinal of
+// each row, none for "()" (slot_list_exports.inc).
 #pragma once
 
 #include <cstddef>
@@ -16,10 +18,15 @@
 // The ordinals of a row as the elements of a list, each followed by a comma.
 #define QUILL_ORDINALS(...) __VA_OPT__(__VA_ARGS__, )
 
-// The slot numbers of a list run 1, 2, 3, ... with no gap, and with slot 0
-// (the destructor, declared by hand) they make `count` slots.
-template <size_t N> constexpr bool SlotsRunInOrder(const int (&listed)[N], int count) {
-    for (size_t i = 0; i < N; ++i)
-        if (listed[i] != static_cast<int>(i) + 1) return false;
-    return static_cast<int>(N) + 1 == count;
+#define QUILL_STRINGIZE_TEXT(...) #__VA_ARGS__
+#define QUILL_STRINGIZE(...) QUILL_STRINGIZE_TEXT(__VA_ARGS__)
+
+// The slot numbers of a list, then 0 for slot 0 (the destructor, declared by
+// hand): they run 1, 2, 3, ... with no gap and make `count` slots.
+template <int... Listed> constexpr bool SlotsInOrder(int count) {
+    constexpr int slots[] = {Listed...};
+    constexpr int n = static_cast<int>(sizeof...(Listed));
+    for (int i = 0; i + 1 < n; ++i)
+        if (slots[i] != i + 1) return false;
+    return slots[n - 1] == 0 && n == count;
 }

@@ -275,32 +275,18 @@ void CFillData_Destroy(CFillData* self, uint32_t flags) {
 
 } // namespace
 
-#define FILL_SLOT(slot, result, name, params, args, ordinals) \
-    result CFillData_##name(FILL_SELF_PARAMS params) { return self->CFillData::name args; }
-#define FILL_PURE_SLOT(slot, result, name, params, args, ordinals) \
-    result CFillData_##name(FILL_SELF_PARAMS params) { return self->name args; }
-#include "quillcore/core/drawing/fill_slots.def"
-#undef FILL_SLOT
-#undef FILL_PURE_SLOT
-
-namespace {
-constexpr int kCFillDataSlots[] = {
-#define FILL_SLOT(slot, result, name, params, args, ordinals) slot,
-#define FILL_PURE_SLOT FILL_SLOT
-#include "quillcore/core/drawing/fill_slots.def"
-#undef FILL_SLOT
-#undef FILL_PURE_SLOT
-};
-static_assert(SlotsRunInOrder(kCFillDataSlots, FILL_SLOT_COUNT), "drawing/fill_slots.def must list its slots in order");
-} // namespace
+#define SLOT_LIST_DEFINE
+#define SLOT_LIST "quillcore/core/drawing/fill_slots.def"
+#define SLOT_LIST_CLASS CFillData
+#define SLOT_LIST_BODY(name) CFillData_##name
+#define SLOT_LIST_COUNT FILL_SLOT_COUNT
+#include "quillcore/core/base/slot_list_bodies.inc"
 
 void* CFillData_BaseTable[FILL_SLOT_COUNT] = {
     reinterpret_cast<void*>(&CFillData_Destroy),
-#define FILL_SLOT(slot, result, name, params, args, ordinals) reinterpret_cast<void*>(&CFillData_##name),
-#define FILL_PURE_SLOT(slot, result, name, params, args, ordinals) nullptr,
-#include "quillcore/core/drawing/fill_slots.def"
-#undef FILL_SLOT
-#undef FILL_PURE_SLOT
+#define SLOT_LIST "quillcore/core/drawing/fill_slots.def"
+#define SLOT_LIST_BODY(name) CFillData_##name
+#include "quillcore/core/base/slot_list_table.inc"
 };
 
 void CFillFlat_Construct(CFillFlat* self, uint32_t colour) { new (self) CFillFlat(colour); }

@@ -25,11 +25,8 @@ public:
     CFillData(const CFillData&) = default;
     CFillData& operator=(const CFillData&) = default;
     virtual ~CFillData();                                    // slot 0
-#define FILL_SLOT(slot, result, name, params, args, ordinals) virtual result name params;
-#define FILL_PURE_SLOT(slot, result, name, params, args, ordinals) virtual result name params = 0;
-#include "quillcore/core/drawing/fill_slots.def"
-#undef FILL_SLOT
-#undef FILL_PURE_SLOT
+#define SLOT_LIST "quillcore/core/drawing/fill_slots.def"
+#include "quillcore/core/base/slot_list_class.inc"
 };
 
 class CFillFlat : public CFillData {
@@ -89,12 +86,10 @@ public:
 // The base bodies of CFillData's slots with the object first (a pure slot's:
 // the virtual call), as the export table and other deliverables call them.
 constexpr int FILL_SLOT_COUNT = 4;
-#define FILL_SELF_PARAMS(...) CFillData* self __VA_OPT__(, ) __VA_ARGS__
-#define FILL_SLOT(slot, result, name, params, args, ordinals) result CFillData_##name(FILL_SELF_PARAMS params);
-#define FILL_PURE_SLOT FILL_SLOT
-#include "quillcore/core/drawing/fill_slots.def"
-#undef FILL_SLOT
-#undef FILL_PURE_SLOT
+#define SLOT_LIST "quillcore/core/drawing/fill_slots.def"
+#define SLOT_LIST_CLASS CFillData
+#define SLOT_LIST_BODY(name) CFillData_##name
+#include "quillcore/core/base/slot_list_bodies.inc"
 
 // The base class's slot bodies in slot order (the area fill is pure: null).
 extern void* CFillData_BaseTable[FILL_SLOT_COUNT];

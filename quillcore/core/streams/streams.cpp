@@ -726,43 +726,19 @@ const char16_t* COutputMemFile::GetFileNameW() { return nullptr; }
 CInputBufFile* NewInputBufFile() { return new CInputBufFile; }
 CInputMemFile* NewInputMemFile() { return new CInputMemFile; }
 
-#define INPUT_SLOT(slot, result, name, params, args, ordinals) \
-    result CInputFile_##name(INPUT_SELF_PARAMS params) { return self->CInputFile::name args; }
-#define INPUT_PURE_SLOT(slot, result, name, params, args, ordinals) \
-    result CInputFile_##name(INPUT_SELF_PARAMS params) { return self->name args; }
-#include "quillcore/core/streams/input_slots.def"
-#undef INPUT_SLOT
-#undef INPUT_PURE_SLOT
+#define SLOT_LIST_DEFINE
+#define SLOT_LIST "quillcore/core/streams/input_slots.def"
+#define SLOT_LIST_CLASS CInputFile
+#define SLOT_LIST_BODY(name) CInputFile_##name
+#define SLOT_LIST_COUNT INPUT_SLOT_COUNT
+#include "quillcore/core/base/slot_list_bodies.inc"
 
-namespace {
-constexpr int kCInputFileSlots[] = {
-#define INPUT_SLOT(slot, result, name, params, args, ordinals) slot,
-#define INPUT_PURE_SLOT INPUT_SLOT
-#include "quillcore/core/streams/input_slots.def"
-#undef INPUT_SLOT
-#undef INPUT_PURE_SLOT
-};
-static_assert(SlotsRunInOrder(kCInputFileSlots, INPUT_SLOT_COUNT), "streams/input_slots.def must list its slots in order");
-} // namespace
-
-#define OUTPUT_SLOT(slot, result, name, params, args, ordinals) \
-    result COutputFile_##name(OUTPUT_SELF_PARAMS params) { return self->COutputFile::name args; }
-#define OUTPUT_PURE_SLOT(slot, result, name, params, args, ordinals) \
-    result COutputFile_##name(OUTPUT_SELF_PARAMS params) { return self->name args; }
-#include "quillcore/core/streams/output_slots.def"
-#undef OUTPUT_SLOT
-#undef OUTPUT_PURE_SLOT
-
-namespace {
-constexpr int kCOutputFileSlots[] = {
-#define OUTPUT_SLOT(slot, result, name, params, args, ordinals) slot,
-#define OUTPUT_PURE_SLOT OUTPUT_SLOT
-#include "quillcore/core/streams/output_slots.def"
-#undef OUTPUT_SLOT
-#undef OUTPUT_PURE_SLOT
-};
-static_assert(SlotsRunInOrder(kCOutputFileSlots, OUTPUT_SLOT_COUNT), "streams/output_slots.def must list its slots in order");
-} // namespace
+#define SLOT_LIST_DEFINE
+#define SLOT_LIST "quillcore/core/streams/output_slots.def"
+#define SLOT_LIST_CLASS COutputFile
+#define SLOT_LIST_BODY(name) COutputFile_##name
+#define SLOT_LIST_COUNT OUTPUT_SLOT_COUNT
+#include "quillcore/core/base/slot_list_bodies.inc"
 
 void CInputBufFile_Construct(CInputBufFile* self) { ::new (self) CInputBufFile; }
 void CInputBufFile_Destruct(CInputBufFile* self) { self->CInputBufFile::~CInputBufFile(); }

@@ -34,11 +34,8 @@ public:
     static void operator delete(void* block) noexcept;
 
     virtual ~CInputFile();                                               // 0
-#define INPUT_SLOT(slot, result, name, params, args, ordinals) virtual result name params;
-#define INPUT_PURE_SLOT(slot, result, name, params, args, ordinals) virtual result name params = 0;
-#include "quillcore/core/streams/input_slots.def"
-#undef INPUT_SLOT
-#undef INPUT_PURE_SLOT
+#define SLOT_LIST "quillcore/core/streams/input_slots.def"
+#include "quillcore/core/base/slot_list_class.inc"
 };
 
 // An input stream over a file, read through a 16384-byte buffer, limited to a
@@ -125,11 +122,8 @@ public:
     static void operator delete(void* block) noexcept;
 
     virtual ~COutputFile();                                    // 0
-#define OUTPUT_SLOT(slot, result, name, params, args, ordinals) virtual result name params;
-#define OUTPUT_PURE_SLOT(slot, result, name, params, args, ordinals) virtual result name params = 0;
-#include "quillcore/core/streams/output_slots.def"
-#undef OUTPUT_SLOT
-#undef OUTPUT_PURE_SLOT
+#define SLOT_LIST "quillcore/core/streams/output_slots.def"
+#include "quillcore/core/base/slot_list_class.inc"
 
     // Little-endian, and byte-swapped (big-endian), through Write.
     uint32_t WriteDWord(const uint32_t* value);
@@ -219,12 +213,10 @@ CInputMemFile* NewInputMemFile();
 // The base bodies of CInputFile's slots with the object first (a pure slot's:
 // the virtual call), as the export table and other deliverables call them.
 constexpr int INPUT_SLOT_COUNT = 26;
-#define INPUT_SELF_PARAMS(...) CInputFile* self __VA_OPT__(, ) __VA_ARGS__
-#define INPUT_SLOT(slot, result, name, params, args, ordinals) result CInputFile_##name(INPUT_SELF_PARAMS params);
-#define INPUT_PURE_SLOT INPUT_SLOT
-#include "quillcore/core/streams/input_slots.def"
-#undef INPUT_SLOT
-#undef INPUT_PURE_SLOT
+#define SLOT_LIST "quillcore/core/streams/input_slots.def"
+#define SLOT_LIST_CLASS CInputFile
+#define SLOT_LIST_BODY(name) CInputFile_##name
+#include "quillcore/core/base/slot_list_bodies.inc"
 
 void CInputBufFile_Construct(CInputBufFile* self);
 void CInputBufFile_Destruct(CInputBufFile* self);
@@ -259,12 +251,10 @@ uint32_t CInputMemFile_Allocate(CInputMemFile* self, uint32_t n);
 // The base bodies of COutputFile's slots with the object first (a pure slot's:
 // the virtual call), as the export table and other deliverables call them.
 constexpr int OUTPUT_SLOT_COUNT = 8;
-#define OUTPUT_SELF_PARAMS(...) COutputFile* self __VA_OPT__(, ) __VA_ARGS__
-#define OUTPUT_SLOT(slot, result, name, params, args, ordinals) result COutputFile_##name(OUTPUT_SELF_PARAMS params);
-#define OUTPUT_PURE_SLOT OUTPUT_SLOT
-#include "quillcore/core/streams/output_slots.def"
-#undef OUTPUT_SLOT
-#undef OUTPUT_PURE_SLOT
+#define SLOT_LIST "quillcore/core/streams/output_slots.def"
+#define SLOT_LIST_CLASS COutputFile
+#define SLOT_LIST_BODY(name) COutputFile_##name
+#include "quillcore/core/base/slot_list_bodies.inc"
 
 uint32_t COutputFile_WriteDWord(COutputFile* self, const uint32_t* value);
 uint32_t COutputFile_WriteWord(COutputFile* self, const uint16_t* value);

@@ -83,6 +83,17 @@ int32_t cDeviceSurface::StretchFromDC(int32_t destX, int32_t destY, int32_t dest
     return done ? 1 : 0;
 }
 
+int32_t cDeviceSurface::CopyToDCOnly(cSurfaceImplementation* destination, plat::DC* source, int32_t destX,
+                                     int32_t destY, int32_t destWidth, int32_t destHeight, int32_t sourceX,
+                                     int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight) {
+    plat::DC* target = destination->GetDC();
+    if (!target) return 0;
+    int32_t done = DeviceCopy(destination, target, source, destX, destY, destWidth, destHeight, sourceX + originX,
+                              sourceY + originY, sourceWidth, sourceHeight);
+    destination->ReleaseDC(target);
+    return done;
+}
+
 // ---------------------------------------------------------------------------
 // cDCSurface
 
@@ -148,12 +159,7 @@ int32_t cDCSurface::Blit(cSurfaceImplementation* destination, int32_t destX, int
     if (!destination->IsDCOnly())
         return destination->BlitFromDC(destX, destY, dc, sourceX, sourceY, width, height, blitMode, inkEffect,
                                        inkParameter);
-    plat::DC* target = destination->GetDC();
-    if (!target) return 0;
-    int32_t done = DeviceCopy(destination, target, dc, destX, destY, width, height, sourceX + originX,
-                              sourceY + originY, width, height);
-    destination->ReleaseDC(target);
-    return done;
+    return CopyToDCOnly(destination, dc, destX, destY, width, height, sourceX, sourceY, width, height);
 }
 
 int32_t cDCSurface::BlitCombine(cSurfaceImplementation*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
@@ -169,12 +175,8 @@ int32_t cDCSurface::StretchBlit(cSurfaceImplementation* destination, int32_t des
     if (!destination->IsDCOnly())
         return destination->StretchFromDC(destX, destY, destWidth, destHeight, dc, sourceX, sourceY, sourceWidth,
                                           sourceHeight, blitMode, inkEffect, inkParameter);
-    plat::DC* target = destination->GetDC();
-    if (!target) return 0;
-    int32_t done = DeviceCopy(destination, target, dc, destX, destY, destWidth, destHeight, sourceX + originX,
-                              sourceY + originY, sourceWidth, sourceHeight);
-    destination->ReleaseDC(target);
-    return done;
+    return CopyToDCOnly(destination, dc, destX, destY, destWidth, destHeight, sourceX, sourceY, sourceWidth,
+                        sourceHeight);
 }
 
 int32_t cDCSurface::ReverseX(int32_t, int32_t, int32_t, int32_t) { return 0; }
@@ -294,12 +296,7 @@ bool cDIBSectionSurface::MakeSection(cDIBSectionSurface* made, int32_t newWidth,
 }
 
 cSurfaceImplementation* cDIBSectionSurface::NewInstance(int32_t newWidth, int32_t newHeight) {
-    auto* made = new (std::nothrow) cDIBSectionSurface;
-    if (made && !MakeSection(made, newWidth, newHeight, false)) {
-        delete made;
-        made = nullptr;
-    }
-    return made;
+    return NewWithSection<cDIBSectionSurface>(newWidth, newHeight, false);
 }
 
 void cDIBSectionSurface::EnumDisplayModes(DisplayModeEnumProc callback, uintptr_t user) {
@@ -401,17 +398,6 @@ void cDIBSectionSurface::ReleaseDC(SurfaceDC) {
     previousBitmap = nullptr;
 }
 
-int32_t cDIBSectionSurface::CopyToDCOnly(cSurfaceImplementation* destination, plat::DC* source, int32_t destX,
-                                         int32_t destY, int32_t destWidth, int32_t destHeight, int32_t sourceX,
-                                         int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight) {
-    plat::DC* target = destination->GetDC();
-    if (!target) return 0;
-    int32_t done = DeviceCopy(destination, target, source, destX, destY, destWidth, destHeight, sourceX + originX,
-                              sourceY + originY, sourceWidth, sourceHeight);
-    destination->ReleaseDC(target);
-    return done;
-}
-
 int32_t cDIBSectionSurface::Blit(cSurfaceImplementation* destination, int32_t destX, int32_t destY,
                                  int32_t sourceX, int32_t sourceY, int32_t w, int32_t h, int32_t blitMode,
                                  uint32_t inkEffect, uintptr_t inkParameter, uint32_t flags) {
@@ -469,12 +455,7 @@ int32_t cDIBSectionSurface::AttachWindow(SurfaceWindow surfaceWindow) {
 // cDIBDCSurface
 
 cSurfaceImplementation* cDIBDCSurface::NewInstance(int32_t newWidth, int32_t newHeight) {
-    auto* made = new (std::nothrow) cDIBDCSurface;
-    if (made && !MakeSection(made, newWidth, newHeight, true)) {
-        delete made;
-        made = nullptr;
-    }
-    return made;
+    return NewWithSection<cDIBDCSurface>(newWidth, newHeight, true);
 }
 
 int32_t cDIBDCSurface::GetDriverCode() { return SURFACE_DRIVER_DIB_DC; }

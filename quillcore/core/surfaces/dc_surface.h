@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "platform/draw/draw.h"
 #include "platform/window/display.h"
@@ -34,6 +35,10 @@ public:
 protected:
     // Keeps the origin and gives it to the device context, when there is one.
     int32_t MoveOrigin(plat::DC* dc, int32_t x, int32_t y);
+    // Copies into a DC-only destination from a DC of this surface.
+    int32_t CopyToDCOnly(cSurfaceImplementation* destination, plat::DC* source, int32_t destX, int32_t destY,
+                         int32_t destWidth, int32_t destHeight, int32_t sourceX, int32_t sourceY,
+                         int32_t sourceWidth, int32_t sourceHeight);
 };
 
 class cDCSurface : public cDeviceSurface {
@@ -152,12 +157,18 @@ protected:
     // Makes an object of the class of `made` like this one at a new size, with
     // its DIB section; keepDC leaves the memory DC open. False on failure.
     bool MakeSection(cDIBSectionSurface* made, int32_t width, int32_t height, bool keepDC);
+    // A new object of the class with a section of the size (its memory DC
+    // kept when keepDC); null when memory or the section cannot be had.
+    template <class Surface> cSurfaceImplementation* NewWithSection(int32_t width, int32_t height, bool keepDC) {
+        auto* made = new (std::nothrow) Surface;
+        if (made && !MakeSection(made, width, height, keepDC)) {
+            delete made;
+            made = nullptr;
+        }
+        return made;
+    }
     // The palette's entries as the section's colour table (8 bits or less).
     void LoadColourTable(plat::DC* dc);
-    // Copies into a DC-only destination from a DC of this surface.
-    int32_t CopyToDCOnly(cSurfaceImplementation* destination, plat::DC* source, int32_t destX, int32_t destY,
-                         int32_t destWidth, int32_t destHeight, int32_t sourceX, int32_t sourceY,
-                         int32_t sourceWidth, int32_t sourceHeight);
 };
 
 class cDIBDCSurface : public cDIBSectionSurface {

@@ -222,21 +222,9 @@ CEffectEx* CEffectEx_Assign(CEffectEx* self, const CEffectEx* other) {
 }
 void CEffectEx_Destruct(CEffectEx* self) { self->CEffectEx::~CEffectEx(); }
 
-#define EFFECT_SLOT(slot, result, name, params, args, ordinals) \
-    result CEffectEx_##name(EFFECT_SELF_PARAMS params) { return self->CEffectEx::name args; }
-#define EFFECT_PURE_SLOT(slot, result, name, params, args, ordinals) \
-    result CEffectEx_##name(EFFECT_SELF_PARAMS params) { return self->name args; }
-#include "quillcore/core/surfaces/effect_slots.def"
-#undef EFFECT_SLOT
-#undef EFFECT_PURE_SLOT
-
-namespace {
-constexpr int kCEffectExSlots[] = {
-#define EFFECT_SLOT(slot, result, name, params, args, ordinals) slot,
-#define EFFECT_PURE_SLOT EFFECT_SLOT
-#include "quillcore/core/surfaces/effect_slots.def"
-#undef EFFECT_SLOT
-#undef EFFECT_PURE_SLOT
-};
-static_assert(SlotsRunInOrder(kCEffectExSlots, EFFECT_SLOT_COUNT), "surfaces/effect_slots.def must list its slots in order");
-} // namespace
+#define SLOT_LIST_DEFINE
+#define SLOT_LIST "quillcore/core/surfaces/effect_slots.def"
+#define SLOT_LIST_CLASS CEffectEx
+#define SLOT_LIST_BODY(name) CEffectEx_##name
+#define SLOT_LIST_COUNT EFFECT_SLOT_COUNT
+#include "quillcore/core/base/slot_list_bodies.inc"

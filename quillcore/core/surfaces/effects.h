@@ -52,11 +52,8 @@ public:
 
     // Slot 0: frees the parameter array; a bound surface is told to detach.
     virtual ~CEffectEx();
-#define EFFECT_SLOT(slot, result, name, params, args, ordinals) virtual result name params;
-#define EFFECT_PURE_SLOT(slot, result, name, params, args, ordinals) virtual result name params = 0;
-#include "quillcore/core/surfaces/effect_slots.def"
-#undef EFFECT_SLOT
-#undef EFFECT_PURE_SLOT
+#define SLOT_LIST "quillcore/core/surfaces/effect_slots.def"
+#include "quillcore/core/base/slot_list_class.inc"
 
     uint32_t colour = 0xFFFFFFFF; // ARGB
     uint32_t flags = 0;
@@ -91,9 +88,7 @@ void CEffectEx_Destruct(CEffectEx* self);
 // The base bodies of CEffectEx's slots with the object first (a pure slot's:
 // the virtual call), as the export table and other deliverables call them.
 constexpr int EFFECT_SLOT_COUNT = 22;
-#define EFFECT_SELF_PARAMS(...) CEffectEx* self __VA_OPT__(, ) __VA_ARGS__
-#define EFFECT_SLOT(slot, result, name, params, args, ordinals) result CEffectEx_##name(EFFECT_SELF_PARAMS params);
-#define EFFECT_PURE_SLOT EFFECT_SLOT
-#include "quillcore/core/surfaces/effect_slots.def"
-#undef EFFECT_SLOT
-#undef EFFECT_PURE_SLOT
+#define SLOT_LIST "quillcore/core/surfaces/effect_slots.def"
+#define SLOT_LIST_CLASS CEffectEx
+#define SLOT_LIST_BODY(name) CEffectEx_##name
+#include "quillcore/core/base/slot_list_bodies.inc"

@@ -96,11 +96,8 @@ public:
     // Slot 0: releases the palette reference and an owned alpha plane.
     virtual ~cSurfaceImplementation();
 
-#define SURFACE_SLOT(slot, result, name, params, args, ordinals) virtual result name params;
-#define SURFACE_PURE_SLOT(slot, result, name, params, args, ordinals) virtual result name params = 0;
-#include "quillcore/core/surfaces/surface_slots.def"
-#undef SURFACE_SLOT
-#undef SURFACE_PURE_SLOT
+#define SLOT_LIST "quillcore/core/surfaces/surface_slots.def"
+#include "quillcore/core/base/slot_list_class.inc"
 
     // Operations of every implementation outside the slots.
 
@@ -445,13 +442,12 @@ void FreeSurfaceHandle(cSurfaceHandle* handle);
 void SetSurfacePrototype(cSurfaceHandle* handle, cSurfaceImplementation* implementation);
 
 // Base bodies of the interface: each runs the base class's body of its slot on
-// any implementation (not the class's own override), with the object first.
-#define SURFACE_BASE_PARAMS(...) cSurfaceImplementation* self __VA_OPT__(, ) __VA_ARGS__
-#define SURFACE_SLOT(slot, result, name, params, args, ordinals) result SurfaceBase_##name(SURFACE_BASE_PARAMS params);
-#define SURFACE_PURE_SLOT(slot, result, name, params, args, ordinals)
-#include "quillcore/core/surfaces/surface_slots.def"
-#undef SURFACE_SLOT
-#undef SURFACE_PURE_SLOT
+// any implementation (not the class's own override), with the object first
+// (the pure slot's, the virtual call).
+#define SLOT_LIST "quillcore/core/surfaces/surface_slots.def"
+#define SLOT_LIST_CLASS cSurfaceImplementation
+#define SLOT_LIST_BODY(name) SurfaceBase_##name
+#include "quillcore/core/base/slot_list_bodies.inc"
 
 // Slot 0 of the base table: destroys the object in place, and frees it when
 // bit 0 of the flags is set (bit 1, the array form, frees one object too).

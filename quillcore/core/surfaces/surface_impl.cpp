@@ -163,29 +163,16 @@ uint32_t cSurfaceImplementation::GetTransparentValue() { return transparentValue
 // ---------------------------------------------------------------------------
 // Base bodies as functions, and the base table
 
-#define SURFACE_SLOT(slot, result, name, params, args, ordinals) \
-    result SurfaceBase_##name(SURFACE_BASE_PARAMS params) { return self->cSurfaceImplementation::name args; }
-#define SURFACE_PURE_SLOT(slot, result, name, params, args, ordinals)
-#include "quillcore/core/surfaces/surface_slots.def"
-#undef SURFACE_SLOT
-#undef SURFACE_PURE_SLOT
-
-namespace {
-constexpr int kListedSlots[] = {
-#define SURFACE_SLOT(slot, result, name, params, args, ordinals) slot,
-#define SURFACE_PURE_SLOT(slot, result, name, params, args, ordinals) slot,
-#include "quillcore/core/surfaces/surface_slots.def"
-#undef SURFACE_SLOT
-#undef SURFACE_PURE_SLOT
-};
-static_assert(SlotsRunInOrder(kListedSlots, SURFACE_SLOT_COUNT), "surface_slots.def must list slots 1-100 in order");
-} // namespace
+#define SLOT_LIST_DEFINE
+#define SLOT_LIST "quillcore/core/surfaces/surface_slots.def"
+#define SLOT_LIST_CLASS cSurfaceImplementation
+#define SLOT_LIST_BODY(name) SurfaceBase_##name
+#define SLOT_LIST_COUNT SURFACE_SLOT_COUNT
+#include "quillcore/core/base/slot_list_bodies.inc"
 
 void* cSurfaceImplementation_BaseTable[SURFACE_SLOT_COUNT] = {
     reinterpret_cast<void*>(&SurfaceBase_Destroy),
-#define SURFACE_SLOT(slot, result, name, params, args, ordinals) reinterpret_cast<void*>(&SurfaceBase_##name),
-#define SURFACE_PURE_SLOT(slot, result, name, params, args, ordinals) nullptr,
-#include "quillcore/core/surfaces/surface_slots.def"
-#undef SURFACE_SLOT
-#undef SURFACE_PURE_SLOT
+#define SLOT_LIST "quillcore/core/surfaces/surface_slots.def"
+#define SLOT_LIST_BODY(name) SurfaceBase_##name
+#include "quillcore/core/base/slot_list_table.inc"
 };
