@@ -329,15 +329,15 @@ int Run(int argc, char** argv) {
     }
     if (command != "pack" || argc < 4) return Usage();
     const Bytes program = ReadFile(argv[2]);
-    PackSpec spec;
+    PackContents contents;
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--app" && i + 1 < argc) {
-            spec.appData = BuildApplication(argv[++i]);
+            contents.appData = BuildApplication(argv[++i]);
         } else if (arg == "--data" && i + 1 < argc) {
-            spec.appData = ReadFile(argv[++i]);
+            contents.appData = ReadFile(argv[++i]);
         } else if (arg == "--vsync") {
-            spec.runOptions |= 1;
+            contents.runOptions |= 1;
         } else if (arg.rfind("--", 0) == 0) {
             return Usage();
         } else {
@@ -347,10 +347,10 @@ int Run(int argc, char** argv) {
             PackMember member;
             member.name = AsciiName(name);
             member.data = ReadFile(path);
-            spec.members.push_back(std::move(member));
+            contents.members.push_back(std::move(member));
         }
     }
-    WriteFile(argv[3], AppendPack(program, spec));
+    WriteFile(argv[3], AppendPack(program, contents));
     return 0;
 }
 

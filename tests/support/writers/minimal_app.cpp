@@ -21,10 +21,10 @@ Bytes MinimalApplication(const MinimalAppOptions& options) {
 }
 
 Bytes MinimalProgram(const Bytes& programImage, const Bytes& library, const MinimalAppOptions& options) {
-    PackSpec spec;
-    spec.members.push_back({kLibraryMemberName, library});
-    spec.appData = MinimalApplication(options);
-    return AppendPack(programImage, spec);
+    PackContents contents;
+    contents.members.push_back({kLibraryMemberName, library});
+    contents.appData = MinimalApplication(options);
+    return AppendPack(programImage, contents);
 }
 
 } // namespace quilltest

@@ -27,9 +27,9 @@ uint64_t Read(const Bytes& b, size_t at, int width) {
 
 } // namespace
 
-Bytes BuildPack(const PackSpec& spec) {
+Bytes BuildPack(const PackContents& contents) {
     ByteSink members;
-    for (const PackMember& m : spec.members) {
+    for (const PackMember& m : contents.members) {
         members.U16(m.nameLength.value_or(static_cast<uint16_t>(m.name.size())));
         members.Utf16(m.name, false);
         const uint32_t checksum = EndsWithQlx(m.name) ? RotateAddChecksum(m.data) : 0;
@@ -45,14 +45,14 @@ Bytes BuildPack(const PackSpec& spec) {
     pack.U32(kPackMagic1);
     pack.U32(kPackMagic2);
     pack.U32(32);
-    const uint32_t offset = spec.appData ? static_cast<uint32_t>(32 + members.size() + 32) : 0;
-    pack.U32(spec.appDataOffset.value_or(offset));
+    const uint32_t offset = contents.appData ? static_cast<uint32_t>(32 + members.size() + 32) : 0;
+    pack.U32(contents.appDataOffset.value_or(offset));
     pack.U32(0);
-    pack.U32(spec.runOptions);
+    pack.U32(contents.runOptions);
     pack.U32(0);
-    pack.U32(spec.memberCount.value_or(static_cast<uint32_t>(spec.members.size())));
+    pack.U32(contents.memberCount.value_or(static_cast<uint32_t>(contents.members.size())));
     pack.Append(members.bytes());
-    if (spec.appData) pack.Append(*spec.appData);
+    if (contents.appData) pack.Append(*contents.appData);
     return pack.Take();
 }
 
@@ -68,9 +68,9 @@ size_t ElfImageEnd(const Bytes& image) {
     return static_cast<size_t>(end);
 }
 
-Bytes AppendPack(const Bytes& programImage, const PackSpec& spec) {
+Bytes AppendPack(const Bytes& programImage, const PackContents& contents) {
     Bytes out = CutAt(programImage, ElfImageEnd(programImage));
-    const Bytes pack = BuildPack(spec);
+    const Bytes pack = BuildPack(contents);
     out.insert(out.end(), pack.begin(), pack.end());
     return out;
 }

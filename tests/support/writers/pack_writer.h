@@ -41,7 +41,7 @@ struct PackMember {
     std::optional<size_t> cutStoredAt{};    // store only this many bytes
 };
 
-struct PackSpec {
+struct PackContents {
     std::vector<PackMember> members;
     std::optional<Bytes> appData{};         // after the last member
     uint32_t runOptions = 0;              // bit 0: wait for the vertical blank
@@ -50,13 +50,13 @@ struct PackSpec {
 };
 
 // The pack bytes, starting with the first magic word.
-Bytes BuildPack(const PackSpec& spec);
+Bytes BuildPack(const PackContents& contents);
 // The end of an ELF image's section table; throws std::invalid_argument for
 // data that is not a 64-bit little-endian ELF image or too short for its table.
 size_t ElfImageEnd(const Bytes& image);
 // The program image up to ElfImageEnd, then the pack. Bytes after the section
 // table (an earlier pack) are dropped.
-Bytes AppendPack(const Bytes& programImage, const PackSpec& spec);
+Bytes AppendPack(const Bytes& programImage, const PackContents& contents);
 
 // A member name of n characters ("a…a.dll"-like, n ≥ 1).
 std::u16string MemberNameOfLength(size_t n);
