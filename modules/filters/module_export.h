@@ -2,7 +2,7 @@
 // and writes through, and the mark of its exported entry points.
 #pragma once
 
-#include "quillcore/core/streams.h"
+#include "quillcore/core/streams/streams.h"
 #include "quillcore/media/filter_interface.h"
 
 // Modules are built with hidden symbols; only the entry points are exported.

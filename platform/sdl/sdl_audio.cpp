@@ -20,9 +20,7 @@ void Pull(void*, Uint8* stream, int length) {
     mixCallback(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(length) / 4);
 }
 
-} // namespace
-
-OpenResult Open(uint32_t rate, MixCallback callback) {
+OpenResult SdlOpen(uint32_t rate, MixCallback callback) {
     if (device) return OpenResult::Device;
     if (IsHeadlessDriver(SDL_getenv("SDL_AUDIODRIVER"))) return OpenResult::Headless;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return OpenResult::Failed;
@@ -47,11 +45,17 @@ OpenResult Open(uint32_t rate, MixCallback callback) {
     return OpenResult::Device;
 }
 
-void Close() {
+void SdlClose() {
     if (!device) return;
     SDL_CloseAudioDevice(device);
     device = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
+
+const Backend sdlBackend{SdlOpen, SdlClose};
+
+__attribute__((constructor)) void InstallSdlAudio() { Install(&sdlBackend); }
+
+} // namespace
 
 } // namespace plat::audio_backend

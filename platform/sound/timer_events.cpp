@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/time.h"
+#include "platform/base/time.h"
 
 namespace plat {
 

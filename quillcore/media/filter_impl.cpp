@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "quillcore/core/memory.h"
+#include "quillcore/core/base/memory.h"
 
 namespace {
 

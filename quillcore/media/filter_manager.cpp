@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
-#include "quillcore/core/memory.h"
-#include "quillcore/core/streams.h"
-#include "quillcore/core/text.h"
-#include "quillcore/core/wrappers.h"
+#include "platform/base/text.h"
+#include "quillcore/core/base/memory.h"
+#include "quillcore/core/streams/streams.h"
+#include "quillcore/core/base/text.h"
+#include "quillcore/core/base/system_calls.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "platform/modules.h"
-#include "quillcore/core/containers.h"
+#include "platform/base/modules.h"
+#include "quillcore/core/base/containers.h"
 #include "quillcore/media/filter_interface.h"
 
 class CInputFile;

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/sound/midi.h"
-#include "quillcore/core/startup.h"
+#include "platform/midi/midi.h"
+#include "quillcore/core/app/app_record.h"
 #include "quillcore/media/bank_tables.h"
 #include "quillcore/media/sound_bank.h"
 #include "quillcore/media/sound_channels.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialogs.h"
-#include "platform/geometry.h"
+#include "platform/window/dialogs.h"
+#include "platform/base/geometry.h"
 
 class CImageFilterMgr;
 class cSurfaceHandle;

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "quillcore/core/containers.h"
-#include "quillcore/core/palette.h"
-#include "quillcore/core/streams.h"
-#include "quillcore/core/surface.h"
-#include "quillcore/core/surface_prototypes.h"
-#include "quillcore/core/text.h"
+#include "quillcore/core/base/containers.h"
+#include "quillcore/core/palette/palette.h"
+#include "quillcore/core/streams/streams.h"
+#include "quillcore/core/surfaces/surface.h"
+#include "quillcore/core/surfaces/surface_prototypes.h"
+#include "quillcore/core/base/text.h"
 #include "quillcore/media/filter_manager.h"
 #include "quillcore/media/picture_filter.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "quillcore/core/palette.h"
+#include "quillcore/core/palette/palette.h"
 #include "quillcore/media/filter_interface.h"
 
 class CImageFilterMgr;

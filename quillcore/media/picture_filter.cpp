@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "quillcore/core/memory.h"
-#include "quillcore/core/streams.h"
-#include "quillcore/core/text.h"
+#include "quillcore/core/base/memory.h"
+#include "quillcore/core/streams/streams.h"
+#include "quillcore/core/base/text.h"
 #include "quillcore/media/filter_manager.h"
 
 namespace {

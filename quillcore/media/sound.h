@@ -18,12 +18,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/geometry.h"
+#include "platform/base/geometry.h"
 #include "platform/sound/audio.h"
 #include "platform/sound/timer_events.h"
-#include "platform/threads.h"
-#include "platform/window.h"
-#include "quillcore/core/containers.h"
+#include "platform/base/threads.h"
+#include "platform/window/window.h"
+#include "quillcore/core/base/containers.h"
 
 class CInputFile;
 class CSound;

@@ -2,10 +2,10 @@
 // start-up and shut-down.
 #include <new>
 
-#include "platform/display.h"
-#include "platform/time.h"
-#include "quillcore/core/streams.h"
-#include "quillcore/core/library_services.h"
+#include "platform/window/display.h"
+#include "platform/base/time.h"
+#include "quillcore/core/streams/streams.h"
+#include "quillcore/core/app/library_services.h"
 #include "quillcore/media/filter_manager.h"
 #include "quillcore/media/sound.h"
 #include "quillcore/media/sound_channels.h"

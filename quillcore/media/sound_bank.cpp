@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
-#include "quillcore/core/text.h"
+#include "platform/base/text.h"
+#include "quillcore/core/base/text.h"
 #include "quillcore/media/bank_tables.h"
 
 namespace {

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/sound/midi.h"
-#include "platform/text.h"
-#include "platform/utf.h"
-#include "quillcore/core/errors.h"
-#include "quillcore/core/startup.h"
-#include "quillcore/core/streams.h"
-#include "quillcore/core/text.h"
+#include "platform/base/files.h"
+#include "platform/midi/midi.h"
+#include "platform/base/text.h"
+#include "platform/base/utf.h"
+#include "quillcore/core/base/errors.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/streams/streams.h"
+#include "quillcore/core/base/text.h"
 #include "quillcore/media/bank_tables.h"
 #include "quillcore/media/sound.h"
 #include "quillcore/media/sound_bank.h"

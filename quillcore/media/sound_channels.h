@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 struct AppContext;
 class CSoundManager;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "quillcore/core/streams.h"
+#include "quillcore/core/streams/streams.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "quillcore/core/streams.h"
+#include "quillcore/core/streams/streams.h"
 #include "quillcore/media/sound.h"
 #include "quillcore/media/sound_filter.h"
 

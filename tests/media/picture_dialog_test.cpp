@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialogs.h"
-#include "platform/window_msgbox.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/window_msgbox.h"
 #include "quillcore/core/quillcore.h"
 #include "tests/media/filter_folder.h"
 #include "tests/support/exports_check.h"

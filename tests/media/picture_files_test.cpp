@@ -99,7 +99,7 @@ TEST_F(Pictures, RoundTripsThroughTheBmpAndPngFilters) {
         int32_t depth;
         bool alpha;
     } cases[] = {{FILTER_ID_BMP, 8, false}, {FILTER_ID_BMP, 24, false}, {FILTER_ID_BMP, 32, true},
-                 {FILTER_ID_PNG, 24, false}, {FILTER_ID_PNG, 32, true}};
+                 {FILTER_ID_PNG, 8, false}, {FILTER_ID_PNG, 24, false}, {FILTER_ID_PNG, 32, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.depth);
         cSurfaceHandle original, loaded;
@@ -110,7 +110,7 @@ TEST_F(Pictures, RoundTripsThroughTheBmpAndPngFilters) {
         uint32_t id = 0;
         ASSERT_EQ(Picture_LoadFileW(manager, path.c_str(), &loaded, &id, 0), 1);
         EXPECT_EQ(id, c.id);
-        EXPECT_EQ(loaded.GetDepth(), c.depth);
+        EXPECT_EQ(loaded.GetDepth(), c.id == FILTER_ID_PNG && c.depth == 8 ? 24 : c.depth); // PNG writes 24 and 32
         ExpectSamePixels(&original, &loaded);
         if (c.alpha) ExpectSameAlpha(&original, &loaded);
         else EXPECT_FALSE(loaded.HasAlpha());
@@ -175,6 +175,43 @@ TEST_F(Pictures, PngFilesTravelBothWaysWithLibpngsOwnReaderAndWriter) {
     std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(back));
     ASSERT_TRUE(png_image_finish_read(&back, nullptr, pixels.data(), 0, nullptr));
     EXPECT_EQ(pixels, std::vector<uint8_t>(std::begin(rgba), std::end(rgba)));
+}
+
+TEST_F(Pictures, PngReadsPaletteGreyAndRgbPictures) {
+    FilterFolder folder({"png.ift"});
+    Load(folder);
+    const uint8_t grey[] = {0, 100, 255, 7};
+    const uint8_t rgb[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 8, 7};
+    const uint8_t indexes[] = {1, 0, 2, 1};
+    const uint8_t colourMap[] = {10, 20, 30, 200, 100, 50, 0, 0, 255};
+    struct Case {
+        uint32_t format;
+        const uint8_t* pixels;
+        const uint8_t* map;
+        int32_t depth;
+        std::vector<uint32_t> colours;
+    } cases[] = {
+        {PNG_FORMAT_GRAY, grey, nullptr, 24, {Rgb(0, 0, 0), Rgb(100, 100, 100), Rgb(255, 255, 255), Rgb(7, 7, 7)}},
+        {PNG_FORMAT_RGB, rgb, nullptr, 24, {Rgb(255, 0, 0), Rgb(0, 255, 0), Rgb(0, 0, 255), Rgb(9, 8, 7)}},
+        {PNG_FORMAT_RGB_COLORMAP, indexes, colourMap, 8,
+         {Rgb(200, 100, 50), Rgb(10, 20, 30), Rgb(0, 0, 255), Rgb(200, 100, 50)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = 2;
+        image.height = 2;
+        image.format = c.format;
+        image.colormap_entries = c.map ? 3 : 0;
+        const std::string path = folder.File("case.png");
+        ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, c.pixels, 0, c.map));
+        cSurfaceHandle surface;
+        ASSERT_EQ(Picture_LoadFileW(manager, Wide(path).c_str(), &surface, nullptr, 0), 1);
+        EXPECT_EQ(surface.GetDepth(), c.depth);
+        EXPECT_FALSE(surface.HasAlpha());
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(PixelAt(&surface, i % 2, i / 2), c.colours[size_t(i)]) << i;
+    }
 }
 
 TEST_F(Pictures, SaveChoosesTheDepthTheFilterWrites) {

@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/time.h"
+#include "platform/base/time.h"
 #include "tests/media/sound_fixture.h"
 
 namespace quilltest {

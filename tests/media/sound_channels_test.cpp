@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/sound/midi.h"
-#include "quillcore/core/startup.h"
+#include "platform/base/files.h"
+#include "platform/midi/midi.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/app/library_services.h"
+#include "quillcore/core/library_main.h"
 #include "quillcore/media/bank_tables.h"
 #include "quillcore/media/sound_bank.h"
 #include "quillcore/media/sound_channels.h"

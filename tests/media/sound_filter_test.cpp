@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "quillcore/core/streams.h"
+#include "quillcore/core/streams/streams.h"
 #include "tests/media/filter_folder.h"
 #include "tests/media/sound_fixture.h"
 

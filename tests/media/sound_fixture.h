@@ -15,7 +15,7 @@
 
 #include "platform/sound/audio.h"
 #include "platform/sound/timer_events.h"
-#include "quillcore/core/streams.h"
+#include "quillcore/core/streams/streams.h"
 #include "quillcore/media/filter_manager.h"
 #include "quillcore/media/sound.h"
 #include "quillcore/media/sound_exports.h"

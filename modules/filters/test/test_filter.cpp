@@ -127,15 +127,15 @@ public:
         height = h;
         depth = d;
         currentFrame = -1;
-        pendingPalette = true;
+        pendingHeader = true;
         return output ? 0 : kWriteFailed;
     }
 
     uint32_t WriteFrame(COutputFile* output, const uint8_t*, const uint8_t* pixels, int32_t w, int32_t h,
                         int32_t pitch, int32_t d, const FilterPalette* pal, intptr_t, intptr_t, intptr_t, intptr_t,
                         intptr_t) override {
-        if (pendingPalette) {
-            pendingPalette = false;
+        if (pendingHeader) {
+            pendingHeader = false;
             if (uint32_t error = WriteHeader(output, w, h, d, 0, pal)) return error;
         }
         if (uint32_t error = WriteRows(output, pixels, pitch)) return error;
@@ -180,7 +180,7 @@ private:
     uint32_t firstFrame = 0;
     CInputFile* input_ = nullptr;
     uint32_t countPosition = 0;
-    bool pendingPalette = false;
+    bool pendingHeader = false;
 };
 
 } // namespace
