@@ -60,6 +60,7 @@ int32_t PlayMusic(AppContext* app, uintptr_t value, plat::WindowHandle window, u
     bool byName = value > SOUND_MAX_HANDLE;
     std::string path = byName ? PathOf(reinterpret_cast<const void*>(value), wide) : EntryPath(app, value, wide);
     void* copy = byName ? CopyName(value, wide) : nullptr;
+    if (byName && !copy) return PLAY_FAILED;
     if (byName && value == reinterpret_cast<uintptr_t>(music.nameCopy)) value = reinterpret_cast<uintptr_t>(copy);
     CloseMusic(app);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/midi/midi.h"
 #include "platform/base/text.h"
 #include "platform/base/utf.h"
+#include "quillcore/core/base/edge.h"
 #include "quillcore/core/base/errors.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/streams/streams.h"
@@ -211,6 +213,7 @@ bool LoadDeferred(AppContext* app, uint32_t handle, bool wide) {
 CInputFile* OpenSample(AppContext* app, uintptr_t value, bool wide) {
     if (!IsHandle(value)) {
         auto* file = new CInputBufFile;
+        if (!file) return nullptr;
         uint32_t code = wide ? file->OpenW(static_cast<const char16_t*>(reinterpret_cast<const void*>(value)))
                              : file->OpenA(reinterpret_cast<const char*>(value));
         if (code) {
@@ -235,6 +238,7 @@ CInputFile* OpenSample(AppContext* app, uintptr_t value, bool wide) {
         if (ref.handle == -1) {
             if (!ref.path) return nullptr;
             auto* file = new CInputBufFile;
+            if (!file) return nullptr;
             if (file->OpenRangeW(ref.path, start, length)) {
                 file->Delete();
                 return nullptr;
@@ -246,6 +250,7 @@ CInputFile* OpenSample(AppContext* app, uintptr_t value, bool wide) {
         return new SharedRangeFile(static_cast<int>(ref.handle), start, length);
     }
     auto* memory = new CInputMemFile;
+    if (!memory) return nullptr;
     memory->Open(data, entry->head.dataSize);
     return memory;
 }
@@ -312,8 +317,9 @@ int32_t PlaySample(CSoundManager* manager, AppContext* app, uintptr_t value, uin
     }
     if (IsHandle(value)) {
         channel->sample = value;
-    } else {
-        channel->name = sound_detail::CopyName(value, wide);
+    } else if (!(channel->name = sound_detail::CopyName(value, wide))) {
+        sound->Release();
+        return PLAY_FAILED;
     }
     channel->flags = (channel->flags & ~kPlayFlagBits) | (flags & kPlayFlagBits);
     channel->sound = sound;
@@ -381,7 +387,8 @@ void* CopyName(uintptr_t value, bool wide) {
     // Both forms are kept as bytes, so that one FreeName frees either.
     size_t bytes = wide ? 2 * (std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(value)) + 1)
                         : std::strlen(reinterpret_cast<const char*>(value)) + 1;
-    auto* copy = new char[bytes];
+    auto* copy = new (std::nothrow) char[bytes];
+    if (!copy) return nullptr;
     std::memcpy(copy, reinterpret_cast<const void*>(value), bytes);
     return copy;
 }
@@ -405,12 +412,12 @@ std::string PathOf(const void* name, bool wide) {
 
 int32_t Sound_PlayW(CSoundManager* manager, AppContext* app, uintptr_t value, plat::WindowHandle window,
                     uint32_t flags, int32_t loops, int32_t channel) {
-    return Play(manager, app, value, window, flags, loops, channel, true);
+    return Guarded(PLAY_FAILED, [&] { return Play(manager, app, value, window, flags, loops, channel, true); });
 }
 
 int32_t Sound_PlayA(CSoundManager* manager, AppContext* app, uintptr_t value, plat::WindowHandle window,
                     uint32_t flags, int32_t loops, int32_t channel) {
-    return Play(manager, app, value, window, flags, loops, channel, false);
+    return Guarded(PLAY_FAILED, [&] { return Play(manager, app, value, window, flags, loops, channel, false); });
 }
 
 int32_t Sound_FindChannel(AppContext* app, uintptr_t value) {
@@ -450,14 +457,9 @@ int32_t Sound_GetMainVolume(AppContext* app, int32_t type) {
 
 int32_t Sound_Stop(AppContext* app, int32_t type, uintptr_t value) {
     if (!app) return 0;
-    if (type == SOUND_TYPE_MUSIC) return sound_detail::StopMusic(app, value);
-    if (value) {
-        for (SoundChannel& channel : app->channels)
-            if (Holds(channel, value)) FreeChannel(channel);
-        return 0;
-    }
+    if (type == SOUND_TYPE_MUSIC) return Guarded(0, [&] { return sound_detail::StopMusic(app, value); });
     for (SoundChannel& channel : app->channels)
-        if (HoldsSample(channel)) FreeChannel(channel);
+        if (value ? Holds(channel, value) : HoldsSample(channel)) FreeChannel(channel);
     return 0;
 }
 
