@@ -186,7 +186,7 @@ using namespace tunedtest;
 
 TEST(KernelsFast, FillsAndColourKeyCopiesMatchThePlainLoops) {
     BothWays both;
-    if (!both.available()) GTEST_SKIP() << "no tuned forms on this processor";
+    ASSERT_TRUE(both.available()) << "no tuned forms on this processor";
     std::mt19937 rng(2024);
     for (int32_t depth : {8, 15, 16, 24, 32})
         for (int trial = 0; trial < kTrials; ++trial) CheckFillAndKey(both, rng, depth, trial);
@@ -194,7 +194,7 @@ TEST(KernelsFast, FillsAndColourKeyCopiesMatchThePlainLoops) {
 
 TEST(KernelsFast, AlphaPlaneBlendsMatchThePlainLoops) {
     BothWays both;
-    if (!both.available()) GTEST_SKIP() << "no tuned forms on this processor";
+    ASSERT_TRUE(both.available()) << "no tuned forms on this processor";
     std::mt19937 rng(77);
     for (int32_t depth : {24, 32})
         for (bool packed : {false, true})
@@ -203,7 +203,7 @@ TEST(KernelsFast, AlphaPlaneBlendsMatchThePlainLoops) {
 
 TEST(KernelsFast, EffectCopiesMatchThePlainLoops) {
     BothWays both;
-    if (!both.available()) GTEST_SKIP() << "no tuned forms on this processor";
+    ASSERT_TRUE(both.available()) << "no tuned forms on this processor";
     std::mt19937 rng(5150);
     for (int32_t depth : {15, 16, 24, 32})
         for (int32_t effect = 1; effect < INK_EFFECT_KERNEL_CODES; ++effect) {
@@ -214,7 +214,7 @@ TEST(KernelsFast, EffectCopiesMatchThePlainLoops) {
 
 TEST(KernelsFast, DepthConversionsMatchThePlainLoops) {
     BothWays both;
-    if (!both.available()) GTEST_SKIP() << "no tuned forms on this processor";
+    ASSERT_TRUE(both.available()) << "no tuned forms on this processor";
     std::mt19937 rng(31337);
     for (int32_t from : {15, 16, 24, 32})
         for (int32_t to : {15, 16, 24, 32})
@@ -223,7 +223,7 @@ TEST(KernelsFast, DepthConversionsMatchThePlainLoops) {
 
 TEST(KernelsFast, RunImageDrawsMatchThePlainWalk) {
     BothWays both;
-    if (!both.available()) GTEST_SKIP() << "no tuned forms on this processor";
+    ASSERT_TRUE(both.available()) << "no tuned forms on this processor";
     std::mt19937 rng(8086);
     for (int32_t depth : {8, 16, 24, 32})
         for (int trial = 0; trial < kTrials; ++trial) CheckRunImage(both, rng, depth, trial);
@@ -231,7 +231,7 @@ TEST(KernelsFast, RunImageDrawsMatchThePlainWalk) {
 
 TEST(KernelsFast, StretchesMatchThePlainWalk) {
     BothWays both;
-    if (!both.available()) GTEST_SKIP() << "no tuned forms on this processor";
+    ASSERT_TRUE(both.available()) << "no tuned forms on this processor";
     std::mt19937 rng(4004);
     for (int32_t depth : {8, 15, 16, 24, 32})
         for (int trial = 0; trial < kTrials; ++trial) CheckStretch(both, rng, depth, trial);

@@ -38,7 +38,7 @@ void CheckPackedRows(const kern::PackedRowRoutines& tuned, std::mt19937& rng, in
 } // namespace tunedtest
 
 TEST(PackedRows, Sse2FormsEqualThePlainForms) {
-    if (kern::ProcessorTunedLevel() < kern::TunedLevel::Sse2) GTEST_SKIP() << "no SSE2 forms on this processor";
+    ASSERT_GE(kern::ProcessorTunedLevel(), kern::TunedLevel::Sse2) << "no SSE2 forms on this processor";
     kern::SelectTunedLevel(kern::TunedLevel::Sse2);
     const kern::PackedRowRoutines& sse2 = kern::PackedRows();
     std::mt19937 rng(17);

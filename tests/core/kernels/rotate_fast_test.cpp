@@ -77,7 +77,7 @@ void CheckRotate(std::mt19937& rng, int32_t depth, int trial) {
 } // namespace tunedtest
 
 TEST_F(RotateFast, TunedTurnsMatchThePlainTurn) {
-    if (!kern::FastRows().rotate) GTEST_SKIP() << "no tuned turn on this processor";
+    ASSERT_TRUE(kern::FastRows().rotate) << "no tuned turn on this processor";
     std::mt19937 rng(1961);
     for (int32_t depth : {8, 15, 16, 24, 32})
         for (int trial = 0; trial < 48; ++trial) tunedtest::CheckRotate(rng, depth, trial);

@@ -67,7 +67,7 @@ std::string Describe(const TunedRow& row) {
 TEST_F(TunedRows, EveryRowGivesThePlainBytes) {
     BothWays both;
     const std::vector<TunedRow> rows = kern::TunedRows(kern::ProcessorTunedLevel());
-    if (!both.available()) GTEST_SKIP() << "no tuned forms on this processor";
+    ASSERT_TRUE(both.available()) << "no tuned forms on this processor";
     ASSERT_FALSE(rows.empty());
     std::mt19937 rng(99);
     for (const TunedRow& row : rows) {
