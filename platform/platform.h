@@ -10,7 +10,8 @@
 //   resources.h  per-module resource tables (string tables, bitmaps)
 //   dialogs.h    dialog item text and file dialogs
 //   find.h       folder search with wildcards
-//   files.h      files over file descriptors
+//   files.h      files over file descriptors, file locks
+//   folders.h    folders, removing files, current and temporary folders
 //   threads.h    thread identity, locks, thread-local slots
 //   cpu.h        processor identification
 //   display.h    desktop depth and size, display modes, vertical-blank device
@@ -19,7 +20,7 @@
 //   geometry.h   points, sizes and rectangles
 //   draw.h       bitmaps, device contexts, shapes, blits and text
 //   icons.h      icons and cursors from a colour image and a mask
-//   time.h       millisecond clock, sleeping, periodic timers, fake clock
+//   time.h       millisecond clock, date, sleeping, periodic timers, fake clock
 //   geometry.h   points, sizes, rectangles
 //   window*.h    windows, message queue, input, menus, window display,
 //                message boxes, vertical blank, window pixels
@@ -31,6 +32,7 @@
 #include "platform/draw.h"
 #include "platform/files.h"
 #include "platform/find.h"
+#include "platform/folders.h"
 #include "platform/fonts.h"
 #include "platform/geometry.h"
 #include "platform/icons.h"
