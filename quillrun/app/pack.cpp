@@ -151,7 +151,9 @@ bool FindPack(plat::FileHandle program, int64_t* packPosition) {
 
 int FilePack::ExtractPack(std::u16string_view programPath) {
     programPath_ = programPath;
-    if (CreatePackFolder() != 0 || ReadPack() != 0) return 0;
+    extractError_ = CreatePackFolder();
+    if (extractError_ == 0) extractError_ = ReadPack();
+    if (extractError_ != 0) return 0;
     tempFolder_ = packFolder_;
     StripBackslash(tempFolder_);
     folderForApplicationFile = false;
@@ -192,8 +194,9 @@ int FilePack::ReadMember(plat::FileHandle program, int64_t programSize) {
     if (uint32_t code = ReadFileExact(program, stored.data(), stored.size())) return static_cast<int>(code);
     std::u16string name(length, u'\0');
     for (size_t i = 0; i < length; ++i) name[i] = static_cast<char16_t>(LoadLE16(&stored[i * 2]));
-    // A member never lands outside the pack folder.
-    if (!IsNameInsideFolder(name)) return kPackDamaged;
+    // A member never lands outside the pack folder. Pack names separate their
+    // folders with '\' only.
+    if (!IsNameInsideFolder(name) || name.find(u'/') != std::u16string::npos) return kPackDamaged;
 
     std::u16string path = NormalizeSeparators(packFolder_ + name);
     try {

@@ -74,6 +74,8 @@ public:
     // into it. 1 on success, 0 on failure (what was written is removed by
     // RemoveExtractedFiles).
     int ExtractPack(std::u16string_view programPath);
+    // The answer of the step of ExtractPack that failed; 0 after success.
+    int ExtractError() const { return extractError_; }
     // Makes a new folder, private to the user, in the system's folder for
     // temporary files: 0 or kPackNoFolder.
     int CreatePackFolder();
@@ -114,6 +116,7 @@ public:
 private:
     int ReadMember(plat::FileHandle program, int64_t programSize);
 
+    int extractError_ = 0;
     std::u16string programPath_;
     std::u16string packFolder_;
     std::u16string tempFolder_;
