@@ -158,7 +158,7 @@ TEST_F(PackTest, FoundInTheWindowAfterTheImage) {
         plat::FileHandle program = plat::FileOpen(U8(path), plat::FileAccess::Read);
         int64_t position = -1;
         EXPECT_EQ(FindPack(program, &position), c.found) << c.at;
-        if (c.found) EXPECT_EQ(position, static_cast<int64_t>(kImageEnd) + c.at);
+        EXPECT_EQ(position, c.found ? static_cast<int64_t>(kImageEnd) + c.at : -1);
         plat::FileClose(program);
     }
 
@@ -296,7 +296,7 @@ TEST_F(PackTest, NamesThatLeaveTheFolderAreRefused) {
 TEST_F(PackTest, FilesThatStayAreRetriedForTenSeconds) {
     PackSpec spec;
     spec.members.push_back(Member(u"quillcore.so", {1}));
-    spec.members.push_back(Member(u"Sub\Deeper\x.dll", {2}));
+    spec.members.push_back(Member(u"Sub\\Deeper\\x.dll", {2}));
     spec.members.push_back(Member(u"y.dll", {3}));
     ASSERT_EQ(pack.ExtractPack(WriteProgram(spec)), 1);
     const std::string folder = U8(pack.TempFolder());
