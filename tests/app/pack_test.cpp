@@ -76,7 +76,8 @@ protected:
                 if (e.path() != programDir_.File("quillrun")) left.push_back(e.path().string());
         return left;
     }
-    const std::vector<std::string> kEmptyTemp = {tempRoot_ + "/a", tempRoot_ + "/a/b"};
+    // What FilesLeft finds when nothing was left behind.
+    std::vector<std::string> EmptyTemp() const { return {tempRoot_ + "/a", tempRoot_ + "/a/b"}; }
     std::vector<std::string> Sorted(std::vector<std::string> v) const {
         std::sort(v.begin(), v.end());
         return v;
@@ -129,9 +130,9 @@ TEST(PackFiles, ExactReadsWritesAndCopies) {
     EXPECT_EQ(WriteFileExact(src, buffer, 1), QERR_WRITE);
     EXPECT_EQ(WriteFileExact(full, buffer, 1), QERR_DISK_FULL);
     for (plat::FileHandle f : {src, dst, full}) plat::FileClose(f);
-    Bytes copied = quilltest::ReadWholeFile(dir.File("dst"));
-    copied.resize(69990);
-    EXPECT_EQ(copied, Bytes(quilltest::PatternBytes(70000).begin(), quilltest::PatternBytes(70000).begin() + 69990));
+    Bytes expected = quilltest::PatternBytes(70000);
+    expected.resize(69990);
+    EXPECT_EQ(quilltest::ReadWholeFile(dir.File("dst")), expected);
 }
 
 TEST_F(PackTest, FoundInTheWindowAfterTheImage) {
@@ -206,7 +207,7 @@ TEST_F(PackTest, MembersAreWrittenAndRemovedAtExit) {
     EXPECT_EQ(U8(pack.FindInTempFolder(u"ext.QLX")), folder + "/Ext.qlx");
 
     pack.RemoveExtractedFiles();
-    EXPECT_EQ(Sorted(FilesLeft()), kEmptyTemp);
+    EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
     EXPECT_TRUE(clock_.Sleeps().empty());
     EXPECT_TRUE(pack.TempFolder().empty());
 }
@@ -223,7 +224,7 @@ TEST_F(PackTest, ChecksumsAreComparedForExtensionsOnly) {
     spec.members.back().checksum = quilltest::RotateAddChecksum(quilltest::PatternBytes(100)) + 1;
     EXPECT_EQ(pack.ExtractPack(WriteProgram(spec)), 0);
     pack.RemoveExtractedFiles();
-    EXPECT_EQ(Sorted(FilesLeft()), kEmptyTemp);
+    EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
 }
 
 TEST_F(PackTest, DamagedPacksFailAndLeaveNothing) {
@@ -263,7 +264,7 @@ TEST_F(PackTest, DamagedPacksFailAndLeaveNothing) {
         EXPECT_EQ(pack.ExtractPack(WriteProgram(c.program())), 0);
         EXPECT_EQ(pack.ExtractError(), c.expected);
         pack.RemoveExtractedFiles();
-        EXPECT_EQ(Sorted(FilesLeft()), kEmptyTemp);
+        EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
     }
 
     // No program file, no folder for the pack.
@@ -274,7 +275,7 @@ TEST_F(PackTest, DamagedPacksFailAndLeaveNothing) {
     EXPECT_EQ(pack.ExtractPack(WriteProgram(good())), 0);
     EXPECT_EQ(pack.ExtractError(), kPackNoFolder);
     pack.RemoveExtractedFiles();
-    EXPECT_EQ(Sorted(FilesLeft()), kEmptyTemp);
+    EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
 }
 
 TEST_F(PackTest, NamesThatLeaveTheFolderAreRefused) {
@@ -289,7 +290,7 @@ TEST_F(PackTest, NamesThatLeaveTheFolderAreRefused) {
         for (const std::string& f : FilesLeft()) // the library only, in the pack folder
             EXPECT_TRUE(f == tempRoot_ + "/a" || f == tempRoot_ + "/a/b" || f + "/" == folder || f == folder + "quillcore.so") << f;
         pack.RemoveExtractedFiles();
-        EXPECT_EQ(Sorted(FilesLeft()), kEmptyTemp);
+        EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
     }
 }
 
@@ -329,7 +330,7 @@ TEST_F(PackTest, TheRuntimeLibraryLoadsFromThePackFolder) {
     pack.RemoveExtractedFiles();
     EXPECT_EQ(ResourceTranslator().ModuleReferences(library), 0);
     EXPECT_EQ(pack.RuntimeLibrary(), nullptr);
-    EXPECT_EQ(Sorted(FilesLeft()), kEmptyTemp);
+    EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
 }
 
 } // namespace
