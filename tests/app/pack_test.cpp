@@ -10,6 +10,7 @@
 #include "platform/utf.h"
 #include "quillcore/core/errors.h"
 #include "quillrun/app/pack.h"
+#include "quillrun/app/paths.h"
 #include "quillrun/translation/resource_translator.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/scratch_dir.h"
@@ -83,8 +84,8 @@ protected:
         return v;
     }
 
+    quilltest::ScratchDir programDir_; // made before the temporary folder moves
     quilltest::TempFolderScope temp_;
-    quilltest::ScratchDir programDir_;
     std::string tempRoot_;
     plat::FakeClock clock_;
     plat::ScopedClock useClock_{&clock_};
@@ -185,7 +186,13 @@ TEST_F(PackTest, MembersAreWrittenAndRemovedAtExit) {
     spec.members.push_back(Member(u"QuillCore.SO", library));
     spec.members.push_back(Member(u"Ext.qlx", extension));
     spec.members.push_back(Member(u"Sub\\x.dll", sub));
-    spec.members.push_back(Member(quilltest::MemberNameOfLength(259), {7}));
+    // The longest name: 259 characters (in folders, as one name on disk holds
+    // at most 255 bytes).
+    std::u16string longest;
+    for (int i = 0; i < 51; ++i) longest += u"abcd\\";
+    longest += u"x.dl";
+    ASSERT_EQ(longest.size(), 259u);
+    spec.members.push_back(Member(longest, {7}));
     spec.appData = appData;
     spec.runOptions = kRunOptionVerticalBlank;
     const Bytes file = quilltest::AppendPack(SyntheticElfImage(), spec);
@@ -201,7 +208,7 @@ TEST_F(PackTest, MembersAreWrittenAndRemovedAtExit) {
     EXPECT_EQ(quilltest::ReadWholeFile(folder + "/QuillCore.SO"), library);
     EXPECT_EQ(quilltest::ReadWholeFile(folder + "/Ext.qlx"), extension);
     EXPECT_EQ(quilltest::ReadWholeFile(folder + "/Sub/x.dll"), sub);
-    EXPECT_EQ(quilltest::ReadWholeFile(folder + "/" + U8(quilltest::MemberNameOfLength(259))), Bytes{7});
+    EXPECT_EQ(quilltest::ReadWholeFile(U8(pack.PackFolder() + NormalizeSeparators(longest))), Bytes{7});
     EXPECT_EQ(pack.ExtractedFiles().size(), 4u);
     EXPECT_EQ(U8(pack.FindInTempFolder(u"SUB\\X.DLL")), folder + "/Sub/x.dll");
     EXPECT_EQ(U8(pack.FindInTempFolder(u"ext.QLX")), folder + "/Ext.qlx");
