@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +87,17 @@ std::string ResolvePathCase(const std::string& path) {
     }
     return out;
 }
+
+bool FileLock(FileHandle file, FileLockKind kind, bool wait) {
+    int operation = (kind == FileLockKind::Shared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB);
+    int r;
+    do {
+        r = ::flock(file, operation);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool FileUnlock(FileHandle file) { return ::flock(file, LOCK_UN) == 0; }
 
 FileHandle FileCreate(const std::string& path) {
     if (path.empty()) return kNoFile;
