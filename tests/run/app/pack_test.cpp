@@ -22,7 +22,7 @@ namespace {
 using namespace quillrun;
 using quilltest::Bytes;
 using quilltest::PackMember;
-using quilltest::PackSpec;
+using quilltest::PackContents;
 namespace fs = std::filesystem;
 
 std::string U8(std::u16string_view s) { return plat::Utf16ToUtf8(s); }
@@ -67,7 +67,7 @@ protected:
         quilltest::WriteWholeFile(programDir_.File("quillrun"), bytes);
         return plat::Utf8ToUtf16(programDir_.File("quillrun"));
     }
-    std::u16string WriteProgram(const PackSpec& spec) { return WriteProgram(quilltest::AppendPack(SyntheticElfImage(), spec)); }
+    std::u16string WriteProgram(const PackContents& contents) { return WriteProgram(quilltest::AppendPack(SyntheticElfImage(), contents)); }
 
     // Every file under the temporary root and the program's folder, but the program.
     std::vector<std::string> FilesLeft() const {
@@ -137,9 +137,9 @@ TEST(PackFiles, ExactReadsWritesAndCopies) {
 }
 
 TEST_F(PackTest, FoundInTheWindowAfterTheImage) {
-    PackSpec spec;
-    spec.members.push_back(Member(u"quillcore.so", {1, 2, 3}));
-    const Bytes packBytes = quilltest::BuildPack(spec);
+    PackContents contents;
+    contents.members.push_back(Member(u"quillcore.so", {1, 2, 3}));
+    const Bytes packBytes = quilltest::BuildPack(contents);
     const Bytes image = SyntheticElfImage();
     ASSERT_EQ(quilltest::ElfImageEnd(image), kImageEnd);
     struct Case {
@@ -182,20 +182,20 @@ TEST_F(PackTest, MembersAreWrittenAndRemovedAtExit) {
     const Bytes extension = quilltest::PatternBytes(40001, 2);
     const Bytes sub = quilltest::PatternBytes(5000, 3);
     const Bytes appData = {'P', 'A', 'M', 'U', 1, 2, 3, 4};
-    PackSpec spec;
-    spec.members.push_back(Member(u"QuillCore.SO", library));
-    spec.members.push_back(Member(u"Ext.qlx", extension));
-    spec.members.push_back(Member(u"Sub\\x.dll", sub));
+    PackContents contents;
+    contents.members.push_back(Member(u"QuillCore.SO", library));
+    contents.members.push_back(Member(u"Ext.qlx", extension));
+    contents.members.push_back(Member(u"Sub\\x.dll", sub));
     // The longest name: 259 characters (in folders, as one name on disk holds
     // at most 255 bytes).
     std::u16string longest;
     for (int i = 0; i < 51; ++i) longest += u"abcd\\";
     longest += u"x.dl";
     ASSERT_EQ(longest.size(), 259u);
-    spec.members.push_back(Member(longest, {7}));
-    spec.appData = appData;
-    spec.runOptions = kRunOptionVerticalBlank;
-    const Bytes file = quilltest::AppendPack(SyntheticElfImage(), spec);
+    contents.members.push_back(Member(longest, {7}));
+    contents.appData = appData;
+    contents.runOptions = kRunOptionVerticalBlank;
+    const Bytes file = quilltest::AppendPack(SyntheticElfImage(), contents);
     const std::u16string program = WriteProgram(file);
 
     ASSERT_EQ(pack.ExtractPack(program), 1);
@@ -220,46 +220,46 @@ TEST_F(PackTest, MembersAreWrittenAndRemovedAtExit) {
 }
 
 TEST_F(PackTest, ChecksumsAreComparedForExtensionsOnly) {
-    PackSpec spec;
-    spec.members.push_back(Member(u"quillcore.so", {1}));
-    spec.members.push_back(Member(u"other.dll", {2, 3}));
-    spec.members.back().checksum = 0x12345678; // never compared
-    spec.members.push_back(Member(u"Ext.QLX", quilltest::PatternBytes(100)));
-    ASSERT_EQ(pack.ExtractPack(WriteProgram(spec)), 1);
+    PackContents contents;
+    contents.members.push_back(Member(u"quillcore.so", {1}));
+    contents.members.push_back(Member(u"other.dll", {2, 3}));
+    contents.members.back().checksum = 0x12345678; // never compared
+    contents.members.push_back(Member(u"Ext.QLX", quilltest::PatternBytes(100)));
+    ASSERT_EQ(pack.ExtractPack(WriteProgram(contents)), 1);
     pack.RemoveExtractedFiles();
 
-    spec.members.back().checksum = quilltest::RotateAddChecksum(quilltest::PatternBytes(100)) + 1;
-    EXPECT_EQ(pack.ExtractPack(WriteProgram(spec)), 0);
+    contents.members.back().checksum = quilltest::RotateAddChecksum(quilltest::PatternBytes(100)) + 1;
+    EXPECT_EQ(pack.ExtractPack(WriteProgram(contents)), 0);
     pack.RemoveExtractedFiles();
     EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
 }
 
 TEST_F(PackTest, DamagedPacksFailAndLeaveNothing) {
     auto good = [] {
-        PackSpec spec;
-        spec.members.push_back(Member(u"quillcore.so", quilltest::PatternBytes(1000, 1)));
-        spec.members.push_back(Member(u"Sub\\a.qlx", quilltest::PatternBytes(3000, 2)));
-        spec.members.push_back(Member(u"b.mvx", quilltest::PatternBytes(3000, 3)));
-        return spec;
+        PackContents contents;
+        contents.members.push_back(Member(u"quillcore.so", quilltest::PatternBytes(1000, 1)));
+        contents.members.push_back(Member(u"Sub\\a.qlx", quilltest::PatternBytes(3000, 2)));
+        contents.members.push_back(Member(u"b.mvx", quilltest::PatternBytes(3000, 3)));
+        return contents;
     };
     struct Case {
         const char* what;
         std::function<Bytes()> program;
         int expected; // the answer of ReadPack
     };
-    auto with = [&](std::function<void(PackSpec&)> damage) {
+    auto with = [&](std::function<void(PackContents&)> damage) {
         return [=] {
-            PackSpec spec = good();
-            damage(spec);
-            return quilltest::AppendPack(SyntheticElfImage(), spec);
+            PackContents contents = good();
+            damage(contents);
+            return quilltest::AppendPack(SyntheticElfImage(), contents);
         };
     };
     const Case cases[] = {
-        {"damaged zlib", with([](PackSpec& s) { s.members[1].corruptZlib = true; }), QERR_DATA},
-        {"cut zlib stream", with([](PackSpec& s) { s.members[2].cutStoredAt = 40; }), QERR_DATA},
-        {"count too large", with([](PackSpec& s) { s.memberCount = 4; }), QERR_END_OF_FILE},
-        {"stored size past the end", with([](PackSpec& s) { s.members[2].storedSize = 0x7FFFFFF0; }), kPackDamaged},
-        {"library cut", with([](PackSpec& s) { s.members.resize(1), s.members[0].storedSize = 1001; }), kPackDamaged},
+        {"damaged zlib", with([](PackContents& s) { s.members[1].corruptZlib = true; }), QERR_DATA},
+        {"cut zlib stream", with([](PackContents& s) { s.members[2].cutStoredAt = 40; }), QERR_DATA},
+        {"count too large", with([](PackContents& s) { s.memberCount = 4; }), QERR_END_OF_FILE},
+        {"stored size past the end", with([](PackContents& s) { s.members[2].storedSize = 0x7FFFFFF0; }), kPackDamaged},
+        {"library cut", with([](PackContents& s) { s.members.resize(1), s.members[0].storedSize = 1001; }), kPackDamaged},
         {"file cut", [&] {
              Bytes file = quilltest::AppendPack(SyntheticElfImage(), good());
              return quilltest::CutAt(file, file.size() - 100);
@@ -288,10 +288,10 @@ TEST_F(PackTest, DamagedPacksFailAndLeaveNothing) {
 TEST_F(PackTest, NamesThatLeaveTheFolderAreRefused) {
     for (const std::u16string& name : quilltest::HostileMemberNames()) {
         SCOPED_TRACE(U8(name));
-        PackSpec spec;
-        spec.members.push_back(Member(u"quillcore.so", {1}));
-        spec.members.push_back(Member(name, {2}));
-        EXPECT_EQ(pack.ExtractPack(WriteProgram(spec)), 0);
+        PackContents contents;
+        contents.members.push_back(Member(u"quillcore.so", {1}));
+        contents.members.push_back(Member(name, {2}));
+        EXPECT_EQ(pack.ExtractPack(WriteProgram(contents)), 0);
         EXPECT_EQ(pack.ExtractError(), kPackDamaged);
         const std::string folder = U8(pack.PackFolder());
         for (const std::string& f : FilesLeft()) // the library only, in the pack folder
@@ -302,11 +302,11 @@ TEST_F(PackTest, NamesThatLeaveTheFolderAreRefused) {
 }
 
 TEST_F(PackTest, FilesThatStayAreRetriedForTenSeconds) {
-    PackSpec spec;
-    spec.members.push_back(Member(u"quillcore.so", {1}));
-    spec.members.push_back(Member(u"Sub\\Deeper\\x.dll", {2}));
-    spec.members.push_back(Member(u"y.dll", {3}));
-    ASSERT_EQ(pack.ExtractPack(WriteProgram(spec)), 1);
+    PackContents contents;
+    contents.members.push_back(Member(u"quillcore.so", {1}));
+    contents.members.push_back(Member(u"Sub\\Deeper\\x.dll", {2}));
+    contents.members.push_back(Member(u"y.dll", {3}));
+    ASSERT_EQ(pack.ExtractPack(WriteProgram(contents)), 1);
     const std::string folder = U8(pack.TempFolder());
     // A folder where a member was: it cannot be removed as a file.
     fs::remove(folder + "/quillcore.so");
@@ -322,10 +322,10 @@ TEST_F(PackTest, TheRuntimeLibraryLoadsFromThePackFolder) {
     // Any shared library stands in for the runtime library here.
     const Bytes module = quilltest::ReadWholeFile(QUILL_BUILD_DIR "/modules/display_stub.so");
     ASSERT_FALSE(module.empty());
-    PackSpec spec;
-    spec.members.push_back(Member(u"quillcore.so", module));
-    spec.members.push_back(Member(u"quillcore.txt", {'{', '}'}));
-    ASSERT_EQ(pack.ExtractPack(WriteProgram(spec)), 1);
+    PackContents contents;
+    contents.members.push_back(Member(u"quillcore.so", module));
+    contents.members.push_back(Member(u"quillcore.txt", {'{', '}'}));
+    ASSERT_EQ(pack.ExtractPack(WriteProgram(contents)), 1);
     plat::ModuleHandle library = pack.LoadRuntimeLibrary();
     ASSERT_NE(library, nullptr) << plat::LastModuleError();
     EXPECT_EQ(pack.LoadRuntimeLibrary(), library);
