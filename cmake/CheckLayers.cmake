@@ -11,7 +11,8 @@ set(core_floors quillcore/core/base quillcore/core/streams quillcore/core/palett
 set(platform_top platform)
 set(platform_floors platform/base platform/draw platform/sound platform/window platform/midi platform/sdl)
 set(run_top quillrun)
-set(run_floors quillrun/translation quillrun/app)
+set(run_floors quillrun/translation quillrun/app/base quillrun/app/pack quillrun/app/data quillrun/app/run
+    quillrun/app/startup quillrun/objects quillrun/events)
 
 # The floor index of a path inside a stack, or -1.
 function(floor_of stack path out)

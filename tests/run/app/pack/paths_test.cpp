@@ -5,7 +5,7 @@
 
 #include "platform/base/folders.h"
 #include "platform/base/utf.h"
-#include "quillrun/app/paths.h"
+#include "quillrun/app/pack/paths.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "platform/base/folders.h"
 #include "platform/base/time.h"
 #include "platform/base/utf.h"
-#include "quillrun/app/temp_folders.h"
-#include "tests/run/app/app_test_support.h"
+#include "quillrun/app/pack/temp_folders.h"
+#include "tests/run/app/pack/app_test_support.h"
 
 namespace {
 

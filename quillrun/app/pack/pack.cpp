@@ -1,4 +1,4 @@
-#include "quillrun/app/pack.h"
+#include "quillrun/app/pack/pack.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,8 +13,8 @@
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/streams/compress.h"
 #include "quillcore/core/base/errors.h"
-#include "quillrun/app/paths.h"
-#include "quillrun/app/temp_folders.h"
+#include "quillrun/app/pack/paths.h"
+#include "quillrun/app/pack/temp_folders.h"
 #include "quillrun/translation/resource_translator.h"
 
 namespace quillrun {

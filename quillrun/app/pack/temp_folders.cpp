@@ -1,4 +1,4 @@
-#include "quillrun/app/temp_folders.h"
+#include "quillrun/app/pack/temp_folders.h"
 
 #include <algorithm>
 #include <mutex>
@@ -9,7 +9,7 @@
 #include "platform/base/folders.h"
 #include "platform/base/time.h"
 #include "platform/base/utf.h"
-#include "quillrun/app/paths.h"
+#include "quillrun/app/pack/paths.h"
 
 namespace quillrun {
 

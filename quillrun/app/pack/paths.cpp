@@ -1,4 +1,4 @@
-#include "quillrun/app/paths.h"
+#include "quillrun/app/pack/paths.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "quillrun/app/command_line.h"
+#include "quillrun/app/pack/command_line.h"
 
 #include "platform/base/utf.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/base/utf.h"
-#include "quillrun/app/command_line.h"
+#include "quillrun/app/pack/command_line.h"
 
 namespace {
 
