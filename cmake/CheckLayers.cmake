@@ -4,12 +4,15 @@
 # stack are listed bottom first; a file of the stack's top folder itself (not
 # of a floor) may include any floor.
 #   cmake -DROOT=<source dir> -P cmake/CheckLayers.cmake
-set(stacks core platform)
+set(stacks core platform run)
 set(core_top quillcore/core)
 set(core_floors quillcore/core/base quillcore/core/streams quillcore/core/palette quillcore/core/kernels
     quillcore/core/app quillcore/core/surfaces quillcore/core/drawing quillcore/core/windows quillcore/media)
 set(platform_top platform)
-set(platform_floors platform/base platform/draw platform/window platform/sdl)
+set(platform_floors platform/base platform/draw platform/sound platform/window platform/midi platform/sdl)
+set(run_top quillrun)
+set(run_floors quillrun/translation quillrun/app/base quillrun/app/pack quillrun/app/data quillrun/app/run
+    quillrun/app/startup quillrun/objects quillrun/events)
 
 # The floor index of a path inside a stack, or -1.
 function(floor_of stack path out)

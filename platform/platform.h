@@ -4,7 +4,7 @@
 //
 //   base/    utf.h (UTF-16 <-> UTF-8, native paths), text.h (code pages),
 //            heap.h, version.h, modules.h (dlopen), resources.h (per-module
-//            resource tables), find.h (folder search), files.h, threads.h,
+//            resource tables), find.h (folder search), files.h, folders.h, threads.h,
 //            cpu.h, time.h (clock, timers, fake clock), geometry.h
 //   draw/    draw.h (bitmaps, device contexts, shapes, blits, text), palette.h,
 //            fonts.h, icons.h, pixel_forms.h
@@ -18,6 +18,7 @@
 #include "platform/base/cpu.h"
 #include "platform/base/files.h"
 #include "platform/base/find.h"
+#include "platform/base/folders.h"
 #include "platform/base/geometry.h"
 #include "platform/base/heap.h"
 #include "platform/base/modules.h"

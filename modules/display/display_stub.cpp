@@ -1,8 +1,11 @@
 #include "modules/display/display_stub.h"
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "quillcore/core/surfaces/surface_software.h"
+#include "quillcore/core/surfaces/blit/surface_blit.h"
 
 #define STUB_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -18,9 +21,19 @@ int32_t prototypeDepth = 32;
 int32_t initializeCalls = 0;
 int32_t freeCalls = 0;
 int32_t liveSurfaces = 0;
+int32_t calls[4] = {};
 
 class StubSurface;
 StubSurface* prototypes[4] = {};
+
+// Callbacks registered on live surfaces.
+using Notification = void (*)(int32_t code, uintptr_t user);
+struct Registered {
+    const cSurfaceImplementation* surface;
+    Notification callback;
+    uintptr_t user;
+};
+std::vector<Registered> callbacks;
 
 class StubSurface final : public cBufferSurface {
 public:
@@ -30,18 +43,42 @@ public:
         for (StubSurface*& prototype : prototypes) {
             if (prototype == this) prototype = nullptr;
         }
+        std::erase_if(callbacks, [this](const Registered& r) { return r.surface == this; });
     }
 
     int32_t GetDriverCode() override { return driverCode; }
 
     cSurfaceImplementation* NewInstance(int32_t newWidth, int32_t newHeight) override {
+        ++calls[DISPLAY_STUB_NEW_INSTANCE];
         auto* made = new (std::nothrow) StubSurface(driverCode);
         if (!made) return nullptr;
         if (!made->InitView(this, newWidth, newHeight, 0) || !made->AllocBuffer(newWidth, newHeight)) {
             delete made;
             return nullptr;
         }
+        if (row0 && newWidth == width && newHeight == height)
+            cBufferSurface::Blit(made, 0, 0, 0, 0, width, height, 0, 0, 0, BLIT_FLAG_COPY_ALPHA);
         return made;
+    }
+
+    int32_t UploadFrom(cSurfaceImplementation* source) override {
+        ++calls[DISPLAY_STUB_UPLOAD];
+        if (!source || source->width != width || source->height != height) return 0;
+        source->Blit(this, 0, 0, 0, 0, width, height, 0, 0, 0, BLIT_FLAG_COPY_ALPHA);
+        return 1;
+    }
+
+    int32_t Blit(cSurfaceImplementation* destination, int32_t destX, int32_t destY, int32_t sourceX,
+                 int32_t sourceY, int32_t w, int32_t h, int32_t blitMode, uint32_t inkEffect, uintptr_t inkParameter,
+                 uint32_t flags) override {
+        ++calls[DISPLAY_STUB_BLIT];
+        return cBufferSurface::Blit(destination, destX, destY, sourceX, sourceY, w, h, blitMode, inkEffect,
+                                    inkParameter, flags);
+    }
+
+    void AddCallback(SurfaceCallback callback, cSurfaceHandle*, uintptr_t user) override {
+        ++calls[DISPLAY_STUB_ADD_CALLBACK];
+        callbacks.push_back({this, reinterpret_cast<Notification>(callback), user});
     }
 
 private:
@@ -92,3 +129,13 @@ STUB_EXPORT int32_t DisplayStub_InitializeCalls() { return initializeCalls; }
 STUB_EXPORT int32_t DisplayStub_FreeCalls() { return freeCalls; }
 
 STUB_EXPORT int32_t DisplayStub_LiveSurfaces() { return liveSurfaces; }
+
+STUB_EXPORT int32_t DisplayStub_Calls(int32_t call) { return call >= 0 && call < 4 ? calls[call] : 0; }
+
+STUB_EXPORT void DisplayStub_ResetCalls() { std::fill(std::begin(calls), std::end(calls), 0); }
+
+STUB_EXPORT int32_t DisplayStub_Notify(int32_t code) {
+    const std::vector<Registered> now = callbacks;
+    for (const Registered& r : now) r.callback(code, r.user);
+    return int32_t(now.size());
+}

@@ -7,7 +7,11 @@
 //
 // Its prototypes are surfaces of a class of its own that keeps its pixels in
 // memory like the library's memory surfaces; NewInstance makes surfaces of the
-// same class. The module carries its own copy of the surface base code, which
+// same class, showing the pixels of the surface it was asked of when that has
+// the same size (as a module's instance of one texture would). The surfaces
+// take uploads (UploadFrom copies the source's pixels), keep the callbacks
+// registered on them, and count the calls that the library's image cache
+// makes. The module carries its own copy of the surface base code, which
 // the library does not show outside itself. Prototypes the library never
 // deleted go when the module is unloaded.
 #pragma once
@@ -22,4 +26,18 @@ int32_t DisplayStub_InitializeCalls();
 int32_t DisplayStub_FreeCalls();
 // Surfaces of the module's class alive now, prototypes included.
 int32_t DisplayStub_LiveSurfaces();
+
+// Calls counted since the last reset, by DisplayStubCall.
+enum DisplayStubCall : int32_t {
+    DISPLAY_STUB_NEW_INSTANCE = 0,
+    DISPLAY_STUB_UPLOAD = 1,
+    DISPLAY_STUB_BLIT = 2,
+    DISPLAY_STUB_ADD_CALLBACK = 3,
+};
+int32_t DisplayStub_Calls(int32_t call);
+void DisplayStub_ResetCalls();
+// Calls every callback registered on a live surface as
+// void (int32_t code, uintptr_t user), as a module does when it drops its
+// resources (code 0); answers the number called.
+int32_t DisplayStub_Notify(int32_t code);
 }

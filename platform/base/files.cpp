@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +88,17 @@ std::string ResolvePathCase(const std::string& path) {
     return out;
 }
 
+bool FileLock(FileHandle file, FileLockKind kind, bool wait) {
+    int operation = (kind == FileLockKind::Shared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB);
+    int r;
+    do {
+        r = ::flock(file, operation);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool FileUnlock(FileHandle file) { return ::flock(file, LOCK_UN) == 0; }
+
 FileHandle FileCreate(const std::string& path) {
     if (path.empty()) return kNoFile;
     std::string real = ResolvePathCase(path);
@@ -152,14 +164,18 @@ bool FileIsRegular(FileHandle file) {
     return ::fstat(file, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-FileStatus FileRead(FileHandle file, void* buffer, size_t n, size_t* got) {
+namespace {
+// Reads until n bytes are in, the end or an error; `at` < 0 reads from the
+// file's position, else at that offset (the position untouched).
+FileStatus ReadFully(FileHandle file, int64_t at, void* buffer, size_t n, size_t* got) {
     auto* out = static_cast<unsigned char*>(buffer);
     size_t done = 0;
     FileStatus status = FileStatus::Ok;
     while (done < n) {
         size_t chunk = n - done;
         if (chunk > static_cast<size_t>(INT_MAX)) chunk = INT_MAX;
-        ssize_t r = ::read(file, out + done, chunk);
+        ssize_t r = at < 0 ? ::read(file, out + done, chunk)
+                           : ::pread(file, out + done, chunk, static_cast<off_t>(at + int64_t(done)));
         if (r < 0) {
             if (errno == EINTR) continue;
             status = FileStatus::Failed;
@@ -173,6 +189,17 @@ FileStatus FileRead(FileHandle file, void* buffer, size_t n, size_t* got) {
     }
     if (got) *got = done;
     return status;
+}
+} // namespace
+
+FileStatus FileRead(FileHandle file, void* buffer, size_t n, size_t* got) { return ReadFully(file, -1, buffer, n, got); }
+
+FileStatus FileReadAt(FileHandle file, int64_t offset, void* buffer, size_t n, size_t* got) {
+    if (offset < 0) {
+        if (got) *got = 0;
+        return FileStatus::Failed;
+    }
+    return ReadFully(file, offset, buffer, n, got);
 }
 
 FileStatus FileWrite(FileHandle file, const void* buffer, size_t n, size_t* written) {

@@ -49,8 +49,21 @@ bool FileIsRegular(FileHandle file);
 // Reads n bytes, retrying short reads; *got (may be null) receives the bytes
 // read even on failure.
 FileStatus FileRead(FileHandle file, void* buffer, size_t n, size_t* got);
+// The same at a file offset, without moving the file's position: streams that
+// share one handle, on any thread, never disturb each other.
+FileStatus FileReadAt(FileHandle file, int64_t offset, void* buffer, size_t n, size_t* got);
 // Writes n bytes, retrying short writes; *written (may be null) as above.
 FileStatus FileWrite(FileHandle file, const void* buffer, size_t n, size_t* written);
+
+// Advisory locks on a whole file, shared between processes: any number of
+// shared locks, or one exclusive lock. A lock belongs to the handle (a second
+// handle on the same file, even in the same process, is a second holder) and
+// goes with its last close. Without wait, a lock held by another holder is
+// refused at once. Taking a lock of the other kind on a handle that holds one
+// replaces it, and when that is refused the old lock may be lost too.
+enum class FileLockKind { Shared, Exclusive };
+bool FileLock(FileHandle file, FileLockKind kind, bool wait);
+bool FileUnlock(FileHandle file);
 
 // The path as it exists on disk when it exists only in another case; else the
 // path unchanged. For a path that does not exist at all, the folders that do

@@ -20,10 +20,8 @@ struct FindState {
     size_t next = 0;
 };
 
-namespace {
-
 // Case folding for the scripts whose case pairs sit at a fixed distance.
-char16_t Fold(char16_t c) {
+char16_t FoldNameCase(char16_t c) {
     if (c >= u'A' && c <= u'Z') return c + 0x20;
     if (c < 0xC0) return c;
     if (c <= 0xDE && c != 0xD7) return c + 0x20;                  // Latin-1
@@ -33,6 +31,15 @@ char16_t Fold(char16_t c) {
     return c;
 }
 
+bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldNameCase(a[i]) != FoldNameCase(b[i])) return false;
+    return true;
+}
+
+namespace {
+
 bool Match(std::u16string_view pattern, std::u16string_view name) {
     size_t p = 0, n = 0;
     size_t star = std::u16string_view::npos, resume = 0;
@@ -40,7 +47,7 @@ bool Match(std::u16string_view pattern, std::u16string_view name) {
         if (p < pattern.size() && pattern[p] == u'*') {
             star = p++;
             resume = n;
-        } else if (p < pattern.size() && (pattern[p] == u'?' || Fold(pattern[p]) == Fold(name[n]))) {
+        } else if (p < pattern.size() && (pattern[p] == u'?' || FoldNameCase(pattern[p]) == FoldNameCase(name[n]))) {
             ++p;
             ++n;
         } else if (star != std::u16string_view::npos) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace plat {
 
@@ -42,5 +43,9 @@ bool FindClose(FindHandle search);
 
 // The name matching used by the search ('*', '?', case folded).
 bool MatchFileName(const char16_t* pattern, const char16_t* name);
+// A character as names are compared without regard to case, and two names
+// compared that way.
+char16_t FoldNameCase(char16_t c);
+bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b);
 
 } // namespace plat

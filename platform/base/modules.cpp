@@ -47,8 +47,14 @@ std::string ModulePathOf(const void* address) {
     // The program itself may be reported by the name it was started with.
     char buffer[PATH_MAX];
     if (!path.empty() && realpath(path.c_str(), buffer)) return buffer;
+    std::string program = ProgramFilePath();
+    return program.empty() ? path : program;
+}
+
+std::string ProgramFilePath() {
+    char buffer[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return path;
+    if (n <= 0) return {};
     buffer[n] = 0;
     return buffer;
 }

@@ -20,5 +20,7 @@ const char* LastModuleError();
 // Full path of the loaded file (shared library or program) that holds the
 // given address; empty when it cannot be found.
 std::string ModulePathOf(const void* address);
+// Full path of the running program's file; empty when it cannot be told.
+std::string ProgramFilePath();
 
 } // namespace plat

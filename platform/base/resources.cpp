@@ -14,6 +14,7 @@ namespace {
 struct ModuleResources {
     std::unordered_map<uint32_t, const char16_t*> strings;
     std::unordered_map<uint32_t, BitmapResource> bitmaps;
+    std::unordered_map<uint32_t, const DialogTemplate*> dialogs;
     ResourceFunctions functions;
 };
 
@@ -48,8 +49,17 @@ int LoadCompiledString(ModuleHandle module, uint32_t id, char16_t* buffer, int c
     return length;
 }
 
+const DialogTemplate* LoadCompiledDialog(ModuleHandle module, uint32_t id) {
+    std::lock_guard guard(Lock());
+    auto found = Modules().find(module);
+    if (found == Modules().end()) return nullptr;
+    auto dialog = found->second.dialogs.find(id);
+    return dialog == found->second.dialogs.end() ? nullptr : dialog->second;
+}
+
 ResourceFunctions Complete(ResourceFunctions functions) {
     if (!functions.loadString) functions.loadString = LoadCompiledString;
+    if (!functions.loadDialog) functions.loadDialog = LoadCompiledDialog;
     return functions;
 }
 
@@ -75,6 +85,19 @@ bool RegisterBitmapTable(ModuleHandle module, const BitmapResource* bitmaps, siz
     for (size_t i = 0; bitmaps && i < count; ++i)
         if (bitmaps[i].data) entry.bitmaps[bitmaps[i].id] = bitmaps[i];
     return true;
+}
+
+bool RegisterDialogTable(ModuleHandle module, const DialogTemplate* dialogs, size_t count) {
+    if (!module) return false;
+    std::lock_guard guard(Lock());
+    auto& entry = Modules()[module];
+    entry.dialogs.clear();
+    for (size_t i = 0; dialogs && i < count; ++i) entry.dialogs[dialogs[i].id] = &dialogs[i];
+    return true;
+}
+
+const DialogTemplate* LoadDialogTemplate(ModuleHandle module, uint32_t id) {
+    return GetResourceFunctions(module).loadDialog(module, id);
 }
 
 bool FindBitmapResource(ModuleHandle module, uint32_t id, const uint8_t** data, size_t* size) {

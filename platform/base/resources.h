@@ -22,12 +22,39 @@ struct StringResource {
     const char16_t* text; // terminated, owned by the module
 };
 
+// One item of a dialog template. Places and sizes are in dialog units: a
+// quarter of the template font's average character width across, an eighth
+// of its height down.
+enum class DialogItemKind : uint8_t {
+    Placeholder, // an area the host fills with controls of its own
+    Label,       // static text
+    GroupBox,    // a frame with its title on the top line
+    EtchedFrame, // a sunken frame, drawn into by its owner
+};
+struct DialogItemTemplate {
+    int32_t id;            // -1: no id
+    DialogItemKind kind;
+    const char16_t* text;  // null: none
+    int16_t x, y, width, height;
+    bool visible;
+};
+struct DialogTemplate {
+    uint32_t id;
+    const char16_t* face; // font face name; the font layer maps it to an installed face
+    int32_t pointSize;
+    int16_t width, height;
+    const DialogItemTemplate* items;
+    size_t count;
+};
+
 // The resource functions of one module.
 struct ResourceFunctions {
     // Copies string `id` of the module into the buffer, at most capacity - 1
     // units and a terminator; answers the number of units copied, 0 when the
     // module has no such string or the buffer is null or empty.
     int (*loadString)(ModuleHandle module, uint32_t id, char16_t* buffer, int capacity) = nullptr;
+    // The dialog template `id` of the module, null when it has none.
+    const DialogTemplate* (*loadDialog)(ModuleHandle module, uint32_t id) = nullptr;
 };
 
 // Registers the string table compiled into a module; the entries stay owned by
@@ -50,6 +77,13 @@ ResourceFunctions SetResourceFunctions(ModuleHandle module, const ResourceFuncti
 // Loads string `id` of the module through its resource functions; see
 // ResourceFunctions::loadString.
 int LoadString(ModuleHandle module, uint32_t id, char16_t* buffer, int capacity);
+
+// Registers the dialog templates compiled into a module (they must outlive
+// the registration); a second registration replaces them. False for a null
+// module.
+bool RegisterDialogTable(ModuleHandle module, const DialogTemplate* dialogs, size_t count);
+// Loads dialog template `id` of the module through its resource functions.
+const DialogTemplate* LoadDialogTemplate(ModuleHandle module, uint32_t id);
 
 // One bitmap of a module: a packed device-independent bitmap (header, colour
 // table or masks, rows) of `size` bytes, owned by the module.

@@ -3,11 +3,37 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <thread>
 
 namespace plat {
 
 namespace {
+
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+
+uint64_t RealSystemTicks() {
+    auto since1970 = std::chrono::system_clock::now().time_since_epoch();
+    int64_t units = std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(since1970).count();
+    return static_cast<uint64_t>(units + kSecondsFrom1601To1970 * 10000000);
+}
+
+bool ConvertTicks(uint64_t ticks, bool local, CalendarTime* out) {
+    if (!out) return false;
+    int64_t seconds = static_cast<int64_t>(ticks / 10000000) - kSecondsFrom1601To1970;
+    time_t t = static_cast<time_t>(seconds);
+    struct tm parts {};
+    if (!(local ? localtime_r(&t, &parts) : gmtime_r(&t, &parts))) return false;
+    out->year = parts.tm_year + 1900;
+    out->month = parts.tm_mon + 1;
+    out->dayOfWeek = parts.tm_wday;
+    out->day = parts.tm_mday;
+    out->hour = parts.tm_hour;
+    out->minute = parts.tm_min;
+    out->second = parts.tm_sec;
+    out->milliseconds = static_cast<int>(ticks / kTicksPerMs % 1000);
+    return true;
+}
 
 class RealClock : public Clock {
 public:
@@ -39,11 +65,32 @@ uint32_t NowMs() { return currentClock().NowMs(); }
 
 void SleepMs(uint32_t ms) { currentClock().SleepMs(ms); }
 
+uint64_t Clock::SystemTicks() { return RealSystemTicks(); }
+
+uint64_t SystemTicks() { return currentClock().SystemTicks(); }
+
+bool TicksToUtc(uint64_t ticks, CalendarTime* out) { return ConvertTicks(ticks, false, out); }
+
+bool TicksToLocal(uint64_t ticks, CalendarTime* out) { return ConvertTicks(ticks, true, out); }
+
 bool UsingRealClock() { return installed.load() == nullptr; }
 
 Clock* SetClock(Clock* clock) {
     realClock(); // the real clock starts no later than the first install
     return installed.exchange(clock);
+}
+
+FakeClock::FakeClock(uint32_t start) : now_(start), dateBase_(RealSystemTicks()), dateMsBase_(start) {}
+
+uint64_t FakeClock::SystemTicks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dateBase_ + uint64_t{now_.load() - dateMsBase_} * kTicksPerMs;
+}
+
+void FakeClock::SetSystemTicks(uint64_t ticks) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dateBase_ = ticks;
+    dateMsBase_ = now_.load();
 }
 
 void FakeClock::SleepMs(uint32_t ms) {

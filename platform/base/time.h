@@ -6,6 +6,10 @@
 // times by their (signed) difference. Tests install a FakeClock: NowMs() then
 // answers the fake time and SleepMs() advances it instead of waiting, and the
 // window system's timers and waits follow it.
+//
+// The clock also tells the date: SystemTicks() counts 100-nanosecond ticks
+// since 1601-01-01 UTC (the unit of file times in find.h). A FakeClock starts
+// at the real date and moves it with its milliseconds, or is set to any date.
 #pragma once
 
 #include <atomic>
@@ -28,6 +32,8 @@ public:
     virtual ~Clock() = default;
     virtual uint32_t NowMs() = 0;
     virtual void SleepMs(uint32_t ms) = 0;
+    // Now as 100-nanosecond ticks since 1601-01-01 UTC; the system's date by default.
+    virtual uint64_t SystemTicks();
 };
 
 // Installs a clock for the whole process (null: the real clock again).
@@ -39,11 +45,15 @@ bool UsingRealClock();
 // A clock that moves only when told to. Sleeping advances it and is recorded.
 class FakeClock : public Clock {
 public:
-    explicit FakeClock(uint32_t start = 0) : now_(start) {}
+    explicit FakeClock(uint32_t start = 0);
     uint32_t NowMs() override { return now_.load(); }
     void SleepMs(uint32_t ms) override;
     void Set(uint32_t ms) { now_.store(ms); }
     void Advance(uint32_t ms) { now_.fetch_add(ms); }
+    // The date: the one set (or the real one at construction) plus the
+    // milliseconds the clock has moved since.
+    uint64_t SystemTicks() override;
+    void SetSystemTicks(uint64_t ticks);
     // Every SleepMs duration, in order.
     std::vector<uint32_t> Sleeps() const;
     void ClearSleeps();
@@ -51,6 +61,8 @@ public:
 private:
     std::atomic<uint32_t> now_;
     mutable std::mutex mutex_;
+    uint64_t dateBase_ = 0;   // SystemTicks at the millisecond reading dateMsBase_
+    uint32_t dateMsBase_ = 0;
     std::vector<uint32_t> sleeps_;
 };
 
@@ -65,6 +77,31 @@ public:
 private:
     Clock* previous_;
 };
+
+// ---- the date ----
+
+inline constexpr uint64_t kTicksPerMs = 10000;
+inline constexpr uint64_t kTicksPerDay = 86400ull * 1000 * kTicksPerMs;
+
+// The installed clock's date (100-nanosecond ticks since 1601-01-01 UTC).
+uint64_t SystemTicks();
+
+// A date and time of day. Months and days count from 1; dayOfWeek 0 is Sunday.
+struct CalendarTime {
+    int year = 0;
+    int month = 0;
+    int dayOfWeek = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int milliseconds = 0;
+};
+
+// The date of a tick count in UTC, or in the local time zone. False when the
+// ticks lie outside what the system can convert.
+bool TicksToUtc(uint64_t ticks, CalendarTime* out);
+bool TicksToLocal(uint64_t ticks, CalendarTime* out);
 
 // Periodic timer: a thread of its own calls the callback every periodMs
 // milliseconds of real time (the fake clock does not drive it) until stopped.

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <set>
 
 #include "platform/base/time.h"
+#include "platform/sound/audio.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_internal.h"
 
@@ -42,6 +44,14 @@ struct InputState {
     MouseButton lastClickButton = MouseButton::Left;
     bool lastWasDouble = true; // no click yet
 };
+
+// The cursor as other threads read it when they post (packed x, y).
+std::atomic<uint64_t> publishedCursor{0};
+
+void setCursor(InputState& s, Point p) {
+    s.cursor = p;
+    publishedCursor.store((uint64_t(uint32_t(p.x)) << 32) | uint32_t(p.y), std::memory_order_relaxed);
+}
 
 InputState& input() {
     static InputState* s = [] {
@@ -136,6 +146,7 @@ void sendActivation(WindowHandle h, bool activeNow, WindowHandle other) {
 }
 
 void sendActivateApp(bool activeNow) {
+    AudioSetAppFocus(activeNow);
     ThreadId me = CurrentThreadId();
     for (WindowHandle t : GetTopLevelWindows())
         if (GetWindowThreadId(t) == me) Send(t, msg::ActivateApp, activeNow ? 1 : 0, 0);
@@ -168,7 +179,10 @@ void ForgetWindowInput(WindowHandle window) {
     if (s.lastClickWindow == window) s.lastClickWindow = nullptr;
 }
 
-Point CursorPosition() { return input().cursor; }
+Point CursorPosition() {
+    uint64_t packed = publishedCursor.load(std::memory_order_relaxed);
+    return {static_cast<int32_t>(uint32_t(packed >> 32)), static_cast<int32_t>(uint32_t(packed))};
+}
 
 uint32_t MouseKeyFlags() {
     uint32_t f = 0;
@@ -354,7 +368,7 @@ bool GetCursorPos(Point* screen) {
 
 bool SetCursorPos(int32_t x, int32_t y) {
     DisplayInfo d = GetDisplayInfo();
-    input().cursor = {std::clamp(x, 0, std::max(0, d.width - 1)), std::clamp(y, 0, std::max(0, d.height - 1))};
+    setCursor(input(), {std::clamp(x, 0, std::max(0, d.width - 1)), std::clamp(y, 0, std::max(0, d.height - 1))});
     DisplayWarpCursor(input().cursor);
     return true;
 }
@@ -446,7 +460,7 @@ void InjectKey(uint32_t vkCode, bool isDown) {
 
 void InjectMouseMove(Point screen) {
     InputState& s = input();
-    s.cursor = screen;
+    setCursor(s, screen);
     bool inClient = false;
     WindowHandle target = mouseTarget(screen, &inClient);
     if (!target || !IsWindowEnabled(target)) return;

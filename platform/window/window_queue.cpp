@@ -216,6 +216,21 @@ bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr
     return q && postTo(*q, window, message, wParam, lParam);
 }
 
+int RemovePostedMessages(WindowHandle window, uint32_t message, intptr_t lParam) {
+    WindowPtr w = Find(window);
+    if (!w) return 0;
+    auto q = QueueOf(w->thread);
+    if (!q) return 0;
+    std::lock_guard<std::mutex> lock(q->mutex);
+    auto before = q->posted.size();
+    q->posted.erase(std::remove_if(q->posted.begin(), q->posted.end(),
+                                   [&](const Message& m) {
+                                       return m.window == window && m.message == message && m.lParam == lParam;
+                                   }),
+                    q->posted.end());
+    return static_cast<int>(before - q->posted.size());
+}
+
 bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (thread == CurrentThreadId()) return postTo(CurrentQueue(), nullptr, message, wParam, lParam);
     auto q = QueueOf(thread);

@@ -36,6 +36,9 @@ ThreadId GetWindowThreadId(WindowHandle window);
 // posts to the calling thread. What is posted to a window is dropped when the
 // window is destroyed.
 bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Takes back the posted messages to a window with that number and lParam
+// still waiting in its queue; answers how many. Any thread may call it.
+int RemovePostedMessages(WindowHandle window, uint32_t message, intptr_t lParam);
 // False when the thread has no queue yet.
 bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Calls the window procedure (after the call-procedure hooks); 0 for an

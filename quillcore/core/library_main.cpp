@@ -11,6 +11,8 @@
 #include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/windows/window.h"
+#include "quillcore/media/bank_tables.h"
+#include "quillcore/media/sound.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ void InstallServices() {
     plat::InstallWindowDrawing(); // device contexts over windows' pixels
     InstallSurfaceServices();     // prototypes and screen prototypes
     InstallWindowServices();      // window destruction, palettes and modes
+    InstallBankServices();        // bank tables and the converted-surface cache
+    InstallSoundServices();       // sound start-up with the sound filters, stopping an application's sound
 }
 
 void AttachThread() { LibraryMain(LIBRARY_THREAD_ATTACH); }

@@ -80,3 +80,30 @@
 
 // --- pixel kernels ---
 #include "quillcore/core/kernels/kernels.h"
+
+// --- bank tables and image bank ---
+#include "quillcore/media/bank_images.h"
+#include "quillcore/media/bank_tables.h"
+
+// --- image surfaces and converted-surface cache ---
+#include "quillcore/media/image_surface.h"
+
+// --- media: filter managers, image filters, picture files and dialogs ---
+#include "quillcore/media/filter_impl.h"
+#include "quillcore/media/filter_manager.h"
+#include "quillcore/media/picture_files.h"
+#include "quillcore/media/picture_filter.h"
+#include "quillcore/media/picture_dialog.h"
+// --- collision masks, background planes and transformed mask tests ---
+#include "quillcore/media/bgmask.h"
+#include "quillcore/media/mask.h"
+#include "quillcore/media/mask_bank.h"
+#include "quillcore/media/mask_transform.h"
+#include "quillcore/media/sprite_record.h"
+
+// --- media: sound API, managers, sounds and sound filters ---
+#include "quillcore/media/sound.h"
+#include "quillcore/media/sound_exports.h"
+#include "quillcore/media/sound_filter.h"
+#include "quillcore/media/sound_bank.h"
+#include "quillcore/media/sound_channels.h"

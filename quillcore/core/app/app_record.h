@@ -67,7 +67,7 @@ struct AppContext {
     MusicState music;
     HandleList windows;             // the application's WindowContext records
     plat::VBlank* directDraw;       // vertical-blank object, made on first need
-    uint32_t reserved2;
+    uint32_t drawPassCount;         // sprite draw passes so far (the display copies' age)
 };
 static_assert(std::is_trivially_destructible_v<AppContext>, "freed as a plain heap block");
 

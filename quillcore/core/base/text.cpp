@@ -18,23 +18,6 @@ std::atomic<int> wideInterface{0};
 
 int Resolve(int codePage) { return codePage == kLibraryCodePage ? libraryCodePage.load() : codePage; }
 
-// Copies the five 32-bit fields and the eight bytes that precede the face name.
-template <class To, class From> void CopyHead(To* out, const From* in) {
-    out->height = in->height;
-    out->width = in->width;
-    out->escapement = in->escapement;
-    out->orientation = in->orientation;
-    out->weight = in->weight;
-    out->italic = in->italic;
-    out->underline = in->underline;
-    out->strikeOut = in->strikeOut;
-    out->charSet = in->charSet;
-    out->outPrecision = in->outPrecision;
-    out->clipPrecision = in->clipPrecision;
-    out->quality = in->quality;
-    out->pitchAndFamily = in->pitchAndFamily;
-}
-
 } // namespace
 
 char* ToNarrow(const char16_t* text, int codePage) {
@@ -83,7 +66,7 @@ int InitWideSupport() {
 int LogFontToWide(plat::LogFontW* out, const plat::LogFontA* in) {
     return Guarded(0, [&]() {
         if (!out || !in) return 0;
-        CopyHead(out, in);
+        CopyLogFontHead(out, in);
         std::fill(std::begin(out->faceName), std::end(out->faceName), u'\0');
         const char* face = in->faceName;
         std::string_view narrow(face, std::find(face, face + sizeof in->faceName, '\0') - face);
@@ -98,7 +81,7 @@ int LogFontToWide(plat::LogFontW* out, const plat::LogFontA* in) {
 int LogFontToNarrow(plat::LogFontA* out, const plat::LogFontW* in) {
     return Guarded(0, [&]() {
         if (!out || !in) return 0;
-        CopyHead(out, in);
+        CopyLogFontHead(out, in);
         std::fill(std::begin(out->faceName), std::end(out->faceName), '\0');
         const char16_t* face = in->faceName;
         size_t units = std::find(face, face + std::size(in->faceName), u'\0') - face;

@@ -28,6 +28,25 @@ int SetLibraryCodePage(int codePage);
 // wide-interface flag (1 when the system answered); answers the flag.
 int InitWideSupport();
 
+// Copies the five numeric fields (cut or widened to the target's width) and
+// the eight bytes that precede the face name of one font description form
+// into another.
+template <class To, class From> void CopyLogFontHead(To* out, const From* in) {
+    out->height = static_cast<decltype(out->height)>(in->height);
+    out->width = static_cast<decltype(out->width)>(in->width);
+    out->escapement = static_cast<decltype(out->escapement)>(in->escapement);
+    out->orientation = static_cast<decltype(out->orientation)>(in->orientation);
+    out->weight = static_cast<decltype(out->weight)>(in->weight);
+    out->italic = in->italic;
+    out->underline = in->underline;
+    out->strikeOut = in->strikeOut;
+    out->charSet = in->charSet;
+    out->outPrecision = in->outPrecision;
+    out->clipPrecision = in->clipPrecision;
+    out->quality = in->quality;
+    out->pitchAndFamily = in->pitchAndFamily;
+}
+
 // Copies the head of an 8-bit font description and converts its face name
 // (at most 32 bytes, terminated or not) with the system code page into the
 // wide one. Answers the units written, terminator included (0 for null

@@ -195,7 +195,7 @@ using namespace tunedtest;
 
 TEST(KernelsFast, FillsAndColourKeyCopiesMatchThePlainLoops) {
     const std::vector<kern::TunedLevel> levels = MachineLevels();
-    if (levels.empty()) GTEST_SKIP() << "no tuned forms on this processor";
+    ASSERT_FALSE(levels.empty()) << "no tuned forms on this processor";
     std::mt19937 rng(2024);
     for (kern::TunedLevel level : levels) {
         BothWays both(level);
@@ -206,7 +206,7 @@ TEST(KernelsFast, FillsAndColourKeyCopiesMatchThePlainLoops) {
 
 TEST(KernelsFast, AlphaPlaneBlendsMatchThePlainLoops) {
     const std::vector<kern::TunedLevel> levels = MachineLevels();
-    if (levels.empty()) GTEST_SKIP() << "no tuned forms on this processor";
+    ASSERT_FALSE(levels.empty()) << "no tuned forms on this processor";
     std::mt19937 rng(77);
     for (kern::TunedLevel level : levels) {
         BothWays both(level);
@@ -218,7 +218,7 @@ TEST(KernelsFast, AlphaPlaneBlendsMatchThePlainLoops) {
 
 TEST(KernelsFast, EffectCopiesMatchThePlainLoops) {
     const std::vector<kern::TunedLevel> levels = MachineLevels();
-    if (levels.empty()) GTEST_SKIP() << "no tuned forms on this processor";
+    ASSERT_FALSE(levels.empty()) << "no tuned forms on this processor";
     std::mt19937 rng(5150);
     for (kern::TunedLevel level : levels) {
         BothWays both(level);
@@ -232,7 +232,7 @@ TEST(KernelsFast, EffectCopiesMatchThePlainLoops) {
 
 TEST(KernelsFast, DepthConversionsMatchThePlainLoops) {
     const std::vector<kern::TunedLevel> levels = MachineLevels();
-    if (levels.empty()) GTEST_SKIP() << "no tuned forms on this processor";
+    ASSERT_FALSE(levels.empty()) << "no tuned forms on this processor";
     std::mt19937 rng(31337);
     for (kern::TunedLevel level : levels) {
         BothWays both(level);
@@ -244,7 +244,7 @@ TEST(KernelsFast, DepthConversionsMatchThePlainLoops) {
 
 TEST(KernelsFast, RunImageDrawsMatchThePlainWalk) {
     const std::vector<kern::TunedLevel> levels = MachineLevels();
-    if (levels.empty()) GTEST_SKIP() << "no tuned forms on this processor";
+    ASSERT_FALSE(levels.empty()) << "no tuned forms on this processor";
     std::mt19937 rng(8086);
     for (kern::TunedLevel level : levels) {
         BothWays both(level);
@@ -255,7 +255,7 @@ TEST(KernelsFast, RunImageDrawsMatchThePlainWalk) {
 
 TEST(KernelsFast, StretchesMatchThePlainWalk) {
     const std::vector<kern::TunedLevel> levels = MachineLevels();
-    if (levels.empty()) GTEST_SKIP() << "no tuned forms on this processor";
+    ASSERT_FALSE(levels.empty()) << "no tuned forms on this processor";
     std::mt19937 rng(4004);
     for (kern::TunedLevel level : levels) {
         BothWays both(level);

@@ -40,7 +40,7 @@ void CheckPackedRows(const kern::PackedRowRoutines& tuned, std::mt19937& rng, in
 
 TEST(PackedRows, TunedFormsEqualThePlainForms) {
     const std::vector<kern::TunedLevel> levels = tunedtest::MachineLevels();
-    if (levels.empty()) GTEST_SKIP() << "no tuned forms on this processor";
+    ASSERT_FALSE(levels.empty()) << "no tuned forms on this processor";
     std::mt19937 rng(17);
     for (kern::TunedLevel level : levels) {
         SCOPED_TRACE("level " + std::to_string(int(level)));

@@ -76,7 +76,7 @@ void CheckRotate(std::mt19937& rng, int32_t depth, int trial, kern::TunedLevel t
 } // namespace tunedtest
 
 TEST_F(RotateFast, TunedTurnsMatchThePlainTurn) {
-    if (!kern::FastRows().rotate) GTEST_SKIP() << "no tuned turn on this processor";
+    ASSERT_TRUE(kern::FastRows().rotate) << "no tuned turn on this processor";
     std::mt19937 rng(1961);
     for (kern::TunedLevel level : tunedtest::MachineLevels())
         for (int32_t depth : {8, 15, 16, 24, 32})

@@ -106,7 +106,7 @@ void CheckRow(BothWays& both, const TunedRow& row, std::mt19937& rng, int trial)
 
 TEST_F(TunedRows, EveryRowGivesThePlainBytes) {
     const std::vector<kern::TunedLevel> levels = tunedtest::MachineLevels();
-    if (levels.empty()) GTEST_SKIP() << "no tuned forms on this processor";
+    ASSERT_FALSE(levels.empty()) << "no tuned forms on this processor";
     std::mt19937 rng(99);
     // Each level's own rows, with that level in force: a row that a higher
     // level replaces still runs where the processor stops at its level.

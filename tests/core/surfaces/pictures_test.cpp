@@ -15,6 +15,7 @@
 #include "tests/support/bmp_writer.h"
 #include "tests/support/exports_check.h"
 #include "tests/support/library_fixture.h"
+#include "tests/support/pixel_report.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -24,30 +25,9 @@ using drawtest::Rgb;
 using quilltest::BmpShape;
 using quilltest::BuildBmp;
 
-// One pixel as ImageMagick reports it: "x,y: (r,g,b)" or "x,y: (r,g,b,a)".
-struct ReportedPixel {
-    int32_t x, y;
-    uint32_t colour;
-    int alpha; // -1 without an alpha channel
-};
-
-std::vector<ReportedPixel> ParseReport(std::istream& in) {
-    std::vector<ReportedPixel> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        int x = 0, y = 0, r = 0, g = 0, b = 0, a = -1;
-        const int n = std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d,%d", &x, &y, &r, &g, &b, &a);
-        if (n < 5) continue;
-        out.push_back({x, y, Rgb(uint32_t(r), uint32_t(g), uint32_t(b)), n == 6 ? a : -1});
-    }
-    return out;
-}
-
-std::vector<ReportedPixel> ReadReport(const std::string& path) {
-    std::ifstream in(path);
-    return ParseReport(in);
-}
+using quilltest::ParseReport;
+using quilltest::ReadReport;
+using quilltest::ReportedPixel;
 
 // What ImageMagick reads from a file, or nothing when it is not installed.
 bool ImageMagickReads(const std::string& path, std::vector<ReportedPixel>* out) {

@@ -168,3 +168,35 @@ TEST(VBlank, MadeAtTheDisplaysRate) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Time, DatesFromTheClock) {
+    constexpr uint64_t k2000 = (946684800ull + 11644473600ull) * 10000000ull; // 2000-01-01 00:00 UTC
+    plat::CalendarTime t;
+    ASSERT_TRUE(plat::TicksToUtc(k2000 + 3723004 * plat::kTicksPerMs, &t)); // + 1 h 2 min 3.004 s
+    EXPECT_EQ(t.year, 2000);
+    EXPECT_EQ(t.month, 1);
+    EXPECT_EQ(t.day, 1);
+    EXPECT_EQ(t.dayOfWeek, 6);
+    EXPECT_EQ(t.hour, 1);
+    EXPECT_EQ(t.minute, 2);
+    EXPECT_EQ(t.second, 3);
+    EXPECT_EQ(t.milliseconds, 4);
+
+    // The real date lies after 2000; a fake clock starts there and moves it
+    // with its milliseconds, or is set.
+    uint64_t real = plat::SystemTicks();
+    EXPECT_GT(real, k2000);
+    plat::FakeClock fake(100);
+    plat::ScopedClock use(&fake);
+    EXPECT_LT(plat::SystemTicks() - real, 60000 * plat::kTicksPerMs);
+    fake.SetSystemTicks(k2000);
+    plat::SleepMs(1500);
+    EXPECT_EQ(plat::SystemTicks(), k2000 + 1500 * plat::kTicksPerMs);
+    fake.Advance(plat::kTicksPerDay / plat::kTicksPerMs);
+    ASSERT_TRUE(plat::TicksToUtc(plat::SystemTicks(), &t));
+    EXPECT_EQ(t.day, 2);
+}
+
+} // namespace

@@ -1,0 +1,53 @@
+#include "platform/base/folders.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/base/files.h"
+
+namespace plat {
+
+std::string TempFolderPath() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = dir && *dir ? dir : "/tmp";
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+MakeFolderResult MakeFolder(const std::string& path, bool privateToOwner) {
+    if (path.empty()) return MakeFolderResult::Failed;
+    if (::mkdir(ResolvePathCase(path).c_str(), privateToOwner ? 0700 : 0777) == 0) return MakeFolderResult::Made;
+    return errno == EEXIST ? MakeFolderResult::Exists : MakeFolderResult::Failed;
+}
+
+RemoveResult RemoveFile(const std::string& path) {
+    if (path.empty()) return RemoveResult::NotFound;
+    if (::unlink(ResolvePathCase(path).c_str()) == 0) return RemoveResult::Removed;
+    return errno == ENOENT ? RemoveResult::NotFound : RemoveResult::Failed;
+}
+
+RemoveResult RemoveFolder(const std::string& path) {
+    if (path.empty()) return RemoveResult::NotFound;
+    if (::rmdir(ResolvePathCase(path).c_str()) == 0) return RemoveResult::Removed;
+    return errno == ENOENT ? RemoveResult::NotFound : RemoveResult::Failed;
+}
+
+bool IsFolder(const std::string& path) {
+    if (path.empty()) return false;
+    std::string real = ResolvePathCase(path);
+    struct stat st;
+    return ::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(real.c_str(), R_OK | X_OK) == 0;
+}
+
+std::string CurrentFolder() {
+    char buffer[PATH_MAX];
+    return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
+
+bool SetCurrentFolder(const std::string& path) { return !path.empty() && ::chdir(ResolvePathCase(path).c_str()) == 0; }
+
+} // namespace plat

@@ -1,0 +1,40 @@
+// Folders: making and removing them, removing files, the current folder and
+// the system's folder for temporary files.
+//
+// Paths are native (UTF-8, '/'). As in files.h, a path that does not exist as
+// written is looked up again without regard to case.
+#pragma once
+
+#include <string>
+
+namespace plat {
+
+// The folder for temporary files: $TMPDIR when set, else /tmp; no trailing '/'.
+std::string TempFolderPath();
+
+enum class MakeFolderResult {
+    Made,   // the folder is new
+    Exists, // an entry of that name was there already (folder or not)
+    Failed, // any other refusal (no parent, no permission, no space)
+};
+// Makes one folder, atomically: two callers never both see Made for one name.
+// A private folder is open to its owner only; others follow the process's mask.
+MakeFolderResult MakeFolder(const std::string& path, bool privateToOwner = false);
+
+enum class RemoveResult {
+    Removed,
+    NotFound, // nothing of that name exists
+    Failed,   // it exists and stays (a folder given to RemoveFile, a folder not empty)
+};
+RemoveResult RemoveFile(const std::string& path);
+// Removes an empty folder.
+RemoveResult RemoveFolder(const std::string& path);
+
+// True when the path names a folder that can be entered and read.
+bool IsFolder(const std::string& path);
+
+// The process's current folder (empty when it cannot be told) and changing it.
+std::string CurrentFolder();
+bool SetCurrentFolder(const std::string& path);
+
+} // namespace plat

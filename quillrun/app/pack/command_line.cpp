@@ -1,0 +1,176 @@
+#include "quillrun/app/pack/command_line.h"
+
+#include "platform/base/utf.h"
+
+namespace quillrun {
+
+namespace {
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c; }
+
+// A reader over the command line that answers 0 past its end, as the
+// terminated text the options were designed for.
+class Cursor {
+public:
+    explicit Cursor(std::u16string_view text) : text_(text) {}
+
+    char16_t At(size_t i) const { return i < text_.size() ? text_[i] : u'\0'; }
+    char16_t UpperAt(size_t i) const { return Upper(At(i)); }
+    size_t SkipBlanks(size_t i) const {
+        while (i < text_.size() && IsBlank(text_[i])) ++i;
+        return i;
+    }
+    // Past a quoted argument that starts at i (after blanks), when there is one.
+    size_t SkipQuotedArgument(size_t i) const {
+        i = SkipBlanks(i);
+        if (At(i) != u'"') return i;
+        size_t close = text_.find(u'"', i + 1);
+        return close == std::u16string_view::npos ? text_.size() : close + 1;
+    }
+    // To the next blank, '-', '/' or the end, then past the blanks.
+    size_t NextOption(size_t i) const {
+        while (i < text_.size() && !IsBlank(text_[i]) && text_[i] != u'-' && text_[i] != u'/') ++i;
+        return SkipBlanks(i);
+    }
+    bool IsOptionStart(size_t i) const { return At(i) == u'-' || At(i) == u'/'; }
+    // True when the upper-cased text from i spells `word` (upper case).
+    bool Spells(size_t i, std::u16string_view word) const {
+        for (size_t k = 0; k < word.size(); ++k)
+            if (UpperAt(i + k) != word[k]) return false;
+        return true;
+    }
+    size_t size() const { return text_.size(); }
+
+private:
+    std::u16string_view text_;
+};
+
+bool IsOverrideDepth(char16_t c) { return c == u'3' || c == u'4' || c == u'6' || c == u'7' || c == u'8'; }
+
+// One option at i (its '-' or '/'); answers where the option's own text ends.
+size_t ReadOption(const Cursor& in, size_t i, CommandLineSwitches& s) {
+    const char16_t letter = in.UpperAt(i + 1);
+    const char16_t second = in.At(i + 2); // compared as written
+    const size_t rest = i + 3;            // compared in upper case
+    switch (letter) {
+    case u'D':
+        if (second == u'3' && in.UpperAt(rest) == u'D') {
+            s.displayOverride = 1;
+            s.displayOverrideMode = 0x10;
+            if (in.At(rest + 1) == u'8') s.displayOverrideMode |= 0x80;
+        } else if (second == u'I' && in.UpperAt(rest) == u'B') {
+            s.displayOverride = 1;
+            s.displayOverrideMode = 0;
+            if (IsOverrideDepth(in.At(rest + 1))) s.displayOverrideMode = static_cast<uint16_t>(in.At(rest + 1) - u'0');
+        } else if (second == u'E' && in.Spells(rest, u"BUG")) {
+            s.debugTitle = 1;
+        }
+        return i + 1;
+    case u'M':
+        if (second == u'I' && in.UpperAt(rest) == u'S') {
+            if (in.At(rest + 1) == u'0' || in.At(rest + 1) == u'1') {
+                s.catchUpGiven = 1;
+                s.catchUpOn = in.At(rest + 1) == u'1';
+            }
+        } else if (second == u'A' && in.UpperAt(rest) == u'C') {
+            s.keepRunningWhileMoved = 1;
+        }
+        return i + 1;
+    case u'N':
+        if (second == u'O') {
+            auto named = [&](std::u16string_view word) { return in.Spells(rest, word) && IsTokenEnd(in.At(rest + word.size())); };
+            if (named(u"F")) s.neverFullScreen = 1;
+            else if (named(u"K")) s.ignoreAspectRatio = 1;
+            else if (named(u"C")) s.imageFlagsWithout80 = 1;
+            else if (named(u"DS")) s.samplesWithoutFlag100 = 1;
+            else if (named(u"X")) s.closeDoesNotExit = 1;
+        }
+        return i + 1;
+    case u'R':
+        s.errorBoxes = second == u'0' ? 0 : 1;
+        return i + 1;
+    case u'V':
+        if (second == u'S' && in.Spells(rest, u"YNC")) s.verticalBlankWait = 1;
+        return i + 1;
+    default:
+        // An option of its own meaning: a quoted argument after it is skipped.
+        return in.SkipQuotedArgument(letter ? i + 2 : i + 1);
+    }
+}
+
+} // namespace
+
+CommandLineSwitches& Switches() {
+    static CommandLineSwitches switches;
+    return switches;
+}
+
+bool IsTokenEnd(char16_t c) { return c == u'\0' || IsBlank(c); }
+
+size_t ReadArgumentToken(std::u16string_view text, size_t pos, std::u16string& token) {
+    Cursor in(text);
+    token.clear();
+    size_t i = in.SkipBlanks(pos);
+    bool quoted = in.At(i) == u'"';
+    if (quoted) ++i;
+    while (i < text.size() && (quoted ? text[i] != u'"' : !IsBlank(text[i]))) {
+        if (token.size() < kMaxArgumentToken) token.push_back(text[i]);
+        ++i;
+    }
+    if (quoted && i < text.size()) ++i; // the closing quote
+    return i;
+}
+
+void ParseCommandLine(std::u16string_view arguments, CommandLineSwitches& switches) {
+    switches.errorBoxes = 1;
+    if (arguments.empty()) return;
+    Cursor in(arguments);
+    size_t i = in.SkipBlanks(0);
+    while (in.IsOptionStart(i)) i = in.NextOption(ReadOption(in, i, switches));
+    ParseFileOption(arguments, switches);
+}
+
+void ParseFileOption(std::u16string_view arguments, CommandLineSwitches& switches) {
+    Cursor in(arguments);
+    size_t i = in.SkipBlanks(0);
+    while (in.IsOptionStart(i)) {
+        char16_t letter = in.UpperAt(i + 1);
+        size_t end;
+        if (letter == u'F') {
+            std::u16string token;
+            end = ReadArgumentToken(arguments, i + 2, token);
+            if (!token.empty()) switches.applicationFile = token;
+        } else if (letter == u'S') {
+            end = i + 1;
+        } else {
+            end = in.SkipQuotedArgument(letter ? i + 2 : i + 1);
+        }
+        i = in.NextOption(end);
+    }
+}
+
+bool VerticalBlankWait(const CommandLineSwitches& switches, uint32_t packRunOptions) {
+    return switches.verticalBlankWait || (packRunOptions & 1);
+}
+
+std::u16string JoinCommandLine(int argc, const char* const* argv) {
+    std::u16string line;
+    for (int k = 0; k < argc; ++k) {
+        std::u16string arg = plat::Utf8ToUtf16(argv[k] ? argv[k] : "");
+        bool quote = k == 0 || arg.empty() || arg[0] != u'-' || arg.find_first_of(u" \t") != std::u16string::npos;
+        if (k) line += u' ';
+        if (quote) line += u'"';
+        line += arg;
+        if (quote) line += u'"';
+    }
+    return line;
+}
+
+std::u16string_view ArgumentsAfterProgramName(std::u16string_view commandLine) {
+    size_t end = commandLine.empty() || commandLine[0] != u'"' ? commandLine.find_first_of(u" \t") : commandLine.find(u'"', 1);
+    return end == std::u16string_view::npos ? commandLine : commandLine.substr(end + 1);
+}
+
+} // namespace quillrun

@@ -1,0 +1,159 @@
+#include "quillrun/app/pack/temp_folders.h"
+
+#include <algorithm>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "platform/base/find.h"
+#include "platform/base/folders.h"
+#include "platform/base/time.h"
+#include "platform/base/utf.h"
+#include "quillrun/app/pack/paths.h"
+
+namespace quillrun {
+
+namespace {
+
+constexpr int kNameTries = 1000;
+constexpr size_t kRandomCharacters = 6;
+constexpr std::u16string_view kStaleFolderPattern = u"Qrt*.tmp";
+// What runs write into their folders: removed from a stale folder.
+constexpr std::u16string_view kStaleFileMasks[] = {u"Mid*.mid", u"*.qlx", u"*.mvx", u"*.dll", u"*.ift", u"*.sft"};
+constexpr char kInstanceLockName[] = "/quillrun-instance.lock";
+
+std::u16string RandomCharacters() {
+    static constexpr char16_t kAlphabet[] = u"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    static std::mutex mutex;
+    static std::mt19937_64 generator{std::random_device{}()};
+    std::lock_guard<std::mutex> lock(mutex);
+    std::uniform_int_distribution<size_t> pick(0, std::size(kAlphabet) - 2);
+    std::u16string out;
+    for (size_t i = 0; i < kRandomCharacters; ++i) out.push_back(kAlphabet[pick(generator)]);
+    return out;
+}
+
+bool IsDotEntry(const char16_t* name) { return std::u16string_view(name) == u"." || std::u16string_view(name) == u".."; }
+
+// The entries of a folder that match a mask.
+std::vector<plat::FindRecord> FindAll(const std::u16string& folder, std::u16string_view mask) {
+    std::vector<plat::FindRecord> found;
+    std::u16string pattern = folder + u'/' + std::u16string(mask);
+    plat::FindRecord record;
+    plat::FindHandle search = plat::FindFirst(pattern.c_str(), &record);
+    if (search == plat::kInvalidFindHandle) return found;
+    do found.push_back(record);
+    while (plat::FindNext(search, &record));
+    plat::FindClose(search);
+    return found;
+}
+
+void DeleteFilesByMask(const std::u16string& folder, std::u16string_view mask) {
+    for (const plat::FindRecord& entry : FindAll(folder, mask)) {
+        if (IsDotEntry(entry.fileName) || (entry.attributes & plat::kAttributeDirectory)) continue;
+        plat::RemoveFile(plat::Utf16ToUtf8(folder + u'/' + entry.fileName));
+    }
+}
+
+// The day number of a file time, in UTC or local time.
+int DayOf(uint64_t ticks, bool local) {
+    plat::CalendarTime t;
+    if (!(local ? plat::TicksToLocal(ticks, &t) : plat::TicksToUtc(ticks, &t))) return 0;
+    return DayNumber(t.year, t.month, t.day);
+}
+
+} // namespace
+
+std::u16string MakeUniqueTempFolder(std::u16string_view prefix) {
+    std::u16string parent = plat::Utf8ToUtf16(plat::TempFolderPath());
+    AppendBackslash(parent);
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        std::u16string path = parent + std::u16string(prefix) + RandomCharacters() + u".tmp";
+        switch (plat::MakeFolder(plat::Utf16ToUtf8(path), true)) {
+        case plat::MakeFolderResult::Made: return path;
+        case plat::MakeFolderResult::Exists: continue;
+        case plat::MakeFolderResult::Failed: return {};
+        }
+    }
+    return {};
+}
+
+int CreateTempFolder(std::u16string* path) {
+    std::u16string made = MakeUniqueTempFolder(u"Qrt");
+    if (made.empty()) return kTempFolderError;
+    AppendBackslash(made);
+    if (path) *path = made;
+    return 0;
+}
+
+int DayNumber(int year, int month, int day) {
+    static constexpr int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    month = std::clamp(month, 1, 12);
+    return year * 365 + kDaysBefore[month - 1] + day;
+}
+
+void RemoveStaleTempFolders(std::u16string_view thisRunFolder) {
+    std::u16string temp = plat::Utf8ToUtf16(plat::TempFolderPath());
+    std::u16string thisRun(thisRunFolder);
+    StripBackslash(thisRun);
+    std::u16string_view thisName = thisRun;
+    if (size_t cut = thisName.find_last_of(u"/\\"); cut != std::u16string_view::npos) thisName.remove_prefix(cut + 1);
+
+    int today = DayOf(plat::SystemTicks(), false);
+    for (const plat::FindRecord& entry : FindAll(temp, kStaleFolderPattern)) {
+        if (!(entry.attributes & plat::kAttributeDirectory) || IsDotEntry(entry.fileName)) continue;
+        if (!thisName.empty() && plat::SameNameIgnoringCase(entry.fileName, thisName)) continue;
+        if (DayOf(entry.creationTime, true) >= today - 3) continue;
+        std::u16string folder = temp + u'/' + entry.fileName;
+        if (!plat::IsFolder(plat::Utf16ToUtf8(folder))) continue;
+        for (std::u16string_view mask : kStaleFileMasks) DeleteFilesByMask(folder, mask);
+        std::vector<plat::FindRecord> left = FindAll(folder, u"*.*");
+        bool empty = std::all_of(left.begin(), left.end(), [](const plat::FindRecord& e) { return IsDotEntry(e.fileName); });
+        if (empty) plat::RemoveFolder(plat::Utf16ToUtf8(folder));
+    }
+}
+
+bool InstanceLock::Acquire() {
+    if (file_ != plat::kNoFile) return true;
+    std::string path = plat::TempFolderPath() + kInstanceLockName;
+    plat::FileHandle file = plat::FileOpen(path, plat::FileAccess::Read);
+    if (file == plat::kNoFile) {
+        plat::FileClose(plat::FileCreate(path));
+        file = plat::FileOpen(path, plat::FileAccess::Read);
+    }
+    if (file == plat::kNoFile) return false;
+    if (!plat::FileLock(file, plat::FileLockKind::Shared, true)) {
+        plat::FileClose(file);
+        return false;
+    }
+    file_ = file;
+    return true;
+}
+
+bool InstanceLock::AnotherInstanceRuns() {
+    if (file_ == plat::kNoFile) {
+        plat::FileHandle file = plat::FileOpen(plat::TempFolderPath() + kInstanceLockName, plat::FileAccess::Read);
+        if (file == plat::kNoFile) return false; // nobody ever made the lock
+        bool alone = plat::FileLock(file, plat::FileLockKind::Exclusive, false);
+        plat::FileClose(file);
+        return !alone;
+    }
+    // Our share becomes the whole lock only when no other holder has one; it
+    // is then taken back as a share (the exchange may have dropped it).
+    bool alone = plat::FileLock(file_, plat::FileLockKind::Exclusive, false);
+    plat::FileLock(file_, plat::FileLockKind::Shared, true);
+    return !alone;
+}
+
+void InstanceLock::Release() {
+    if (file_ == plat::kNoFile) return;
+    plat::FileClose(file_);
+    file_ = plat::kNoFile;
+}
+
+InstanceLock& TheInstanceLock() {
+    static InstanceLock lock;
+    return lock;
+}
+
+} // namespace quillrun

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "platform/base/folders.h"
+#include "platform/base/time.h"
+#include "platform/base/utf.h"
+#include "quillrun/app/pack/temp_folders.h"
+#include "tests/run/app/pack/app_test_support.h"
+
+namespace {
+
+using namespace quillrun;
+namespace fs = std::filesystem;
+
+TEST(TempFolders, DayNumbers) {
+    struct Case {
+        int year, month, day, number;
+    } cases[] = {
+        {2024, 1, 1, 2024 * 365 + 1},
+        {2023, 3, 1, 2023 * 365 + 59 + 1},
+        {2024, 2, 29, 2024 * 365 + 31 + 29}, // leap days are not counted: the same as March 1
+        {2024, 3, 1, 2024 * 365 + 59 + 1},
+        {2023, 12, 31, 2023 * 365 + 334 + 31},
+        {2023, 13, 5, 2023 * 365 + 334 + 5}, // a month above 12 counts as 12
+    };
+    for (const Case& c : cases) EXPECT_EQ(DayNumber(c.year, c.month, c.day), c.number) << c.year << "-" << c.month << "-" << c.day;
+}
+
+TEST(TempFolders, NewFoldersAreUniqueAndPrivate) {
+    quilltest::TempFolderScope temp;
+    std::u16string a, b;
+    ASSERT_EQ(CreateTempFolder(&a), 0);
+    ASSERT_EQ(CreateTempFolder(&b), 0);
+    EXPECT_NE(a, b);
+    const std::regex name(temp.dir().path() + "/Qrt[0-9A-Z]{6}\\.tmp/");
+    EXPECT_TRUE(std::regex_match(plat::Utf16ToUtf8(a), name)) << plat::Utf16ToUtf8(a);
+    EXPECT_TRUE(std::regex_match(plat::Utf16ToUtf8(MakeUniqueTempFolder(u"qrt")), std::regex(temp.dir().path() + "/qrt[0-9A-Z]{6}\\.tmp")));
+    EXPECT_EQ(fs::status(plat::Utf16ToUtf8(a)).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    setenv("TMPDIR", temp.dir().File("missing").c_str(), 1);
+    std::u16string none = u"untouched";
+    EXPECT_EQ(CreateTempFolder(&none), kTempFolderError);
+    EXPECT_EQ(none, u"untouched");
+}
+
+// A date whose day number lies `days` above that of `from` (one day more when
+// a leap day falls between).
+uint64_t DaysLater(uint64_t from, int days) {
+    auto dayOf = [](uint64_t ticks) {
+        plat::CalendarTime t;
+        EXPECT_TRUE(plat::TicksToUtc(ticks, &t));
+        return DayNumber(t.year, t.month, t.day);
+    };
+    uint64_t later = from + days * plat::kTicksPerDay;
+    while (dayOf(later) - dayOf(from) < days) later += plat::kTicksPerDay;
+    return later;
+}
+
+TEST(TempFolders, StaleFoldersOfEarlierRunsAreRemoved) {
+    quilltest::TempFolderScope temp;
+    const quilltest::ScratchDir& dir = temp.dir();
+    uint64_t made = plat::SystemTicks();
+    auto folder = [&](const std::string& name, std::initializer_list<const char*> files) {
+        EXPECT_EQ(plat::MakeFolder(dir.File(name)), plat::MakeFolderResult::Made);
+        for (const char* f : files) quilltest::WriteWholeFile(dir.File(name + "/" + f), {1, 2, 3});
+    };
+    folder("Qrt000001.tmp", {"a.qlx", "Mid0.mid", "b.MVX", "quillcore.dll", "f.ift", "s.sft"});
+    folder("qrtLOWER.tmp", {"x.dll"});                  // the pack's folders match in any case
+    folder("Qrt000002.tmp", {"a.qlx", "notes.txt"});    // a file runs do not write: the folder stays
+    folder("Qrt000003.tmp", {});
+    ASSERT_EQ(plat::MakeFolder(dir.File("Qrt000003.tmp/inner")), plat::MakeFolderResult::Made);
+    folder("QRTTHIS.TMP", {"a.qlx"});                   // this run's folder
+    folder("Other.tmp", {"a.qlx"});
+    quilltest::WriteWholeFile(dir.File("Qrt000004.tmp"), {1}); // a file, not a folder
+
+    plat::FakeClock clock;
+    plat::ScopedClock use(&clock);
+    const std::u16string thisRun = plat::Utf8ToUtf16(dir.File("QrtThis.tmp"));
+    auto exists = [&](const std::string& name) { return fs::exists(dir.File(name)); };
+
+    clock.SetSystemTicks(DaysLater(made, 3)); // three days: everything stays
+    RemoveStaleTempFolders(thisRun);
+    EXPECT_TRUE(exists("Qrt000001.tmp/a.qlx"));
+    EXPECT_TRUE(exists("qrtLOWER.tmp/x.dll"));
+
+    clock.SetSystemTicks(DaysLater(made, 4));
+    RemoveStaleTempFolders(thisRun);
+    EXPECT_FALSE(exists("Qrt000001.tmp"));
+    EXPECT_FALSE(exists("qrtLOWER.tmp"));
+    EXPECT_TRUE(exists("Qrt000002.tmp/notes.txt"));
+    EXPECT_FALSE(exists("Qrt000002.tmp/a.qlx"));
+    EXPECT_TRUE(exists("Qrt000003.tmp/inner"));
+    EXPECT_TRUE(exists("QRTTHIS.TMP/a.qlx"));
+    EXPECT_TRUE(exists("Other.tmp/a.qlx"));
+    EXPECT_TRUE(exists("Qrt000004.tmp"));
+}
+
+TEST(TempFolders, InstanceLockSeesAnotherProcess) {
+    quilltest::TempFolderScope temp;
+    InstanceLock mine;
+    EXPECT_FALSE(mine.AnotherInstanceRuns()); // no lock file yet
+    ASSERT_TRUE(mine.Acquire());
+    EXPECT_FALSE(mine.AnotherInstanceRuns());
+    EXPECT_FALSE(mine.AnotherInstanceRuns()); // asking keeps our own share
+
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        InstanceLock other;
+        char c = other.Acquire() ? 'y' : 'n';
+        (void)!write(toParent[1], &c, 1);
+        (void)!read(toChild[0], &c, 1); // hold the lock until told
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(toParent[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    EXPECT_TRUE(mine.AnotherInstanceRuns());
+    EXPECT_TRUE(mine.AnotherInstanceRuns());
+    ASSERT_EQ(write(toChild[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_FALSE(mine.AnotherInstanceRuns());
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+
+    // A process that has not taken its share asks the same way.
+    InstanceLock asking;
+    EXPECT_TRUE(asking.AnotherInstanceRuns());
+    mine.Release();
+    EXPECT_FALSE(asking.AnotherInstanceRuns());
+}
+
+} // namespace
