@@ -116,15 +116,6 @@ int ReadChunkHeader(int file, ChunkHeader* header) {
     return 0;
 }
 
-int ReadUnpackedSize(int file, const ChunkHeader& header, uint32_t* unpacked) {
-    if (!(header.flags & kChunkCompressed)) {
-        *unpacked = header.size;
-        return 0;
-    }
-    if (header.size < 8) return kErrorFile;
-    return ReadU32(file, unpacked);
-}
-
 int ReadChunkInto(int file, const ChunkHeader& header, void* buffer, uint32_t capacity, uint32_t* checksum,
                   const ChunkKeyBuffer* key, uint32_t* size) {
     auto into = [&](uint32_t n, int* error) -> uint8_t* {

@@ -47,10 +47,6 @@ inline constexpr uint64_t kMaxInflateRatio = 1032;
 // The 8-byte header at the file's position: 0 or a file-stream code.
 int ReadChunkHeader(int file, ChunkHeader* header);
 
-// The size of the body's data once unpacked, read from the file when the body
-// is compressed (the file then stands after that size): 0 or an error.
-int ReadUnpackedSize(int file, const ChunkHeader& header, uint32_t* unpacked);
-
 // Reads the body at the file's position into the caller's buffer; *size (when
 // given) gets the unpacked bytes, and *checksum (when given) is carried on
 // over them with DataChecksum.
