@@ -64,7 +64,7 @@ struct BenchApp {
             packed.push_back(quilltest::ZlibCompress(data));
             w.Chunk(0x223E, data, BodyForm::Compressed); // movement lists: read whole by the stand-in
         }
-        const Bytes filler = quilltest::PatternBytes(kFrameBody, 3);
+        const Bytes filler = Text(kFrameBody, 99);
         std::vector<uint32_t> palette(256, 0x808080);
         for (int i = 0; i < kFrames; ++i) {
             quilltest::FrameWriter f = w.NewFrame();

@@ -6,12 +6,12 @@
 #include <memory>
 #include <utility>
 
+#include <zlib.h>
+
 #include "platform/base/heap.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/base/errors.h"
-#include "quillcore/core/streams/compress.h"
 #include "quillcore/core/streams/files.h"
-#include "quillcore/core/streams/streams.h"
 #include "quillrun/app/pack/pack.h"
 
 namespace quillrun {
@@ -153,15 +153,21 @@ int ReadCompressedBlock(int file, void* destination, uint32_t destinationSize) {
 }
 
 int InflateMemory(void* destination, uint32_t destinationSize, const void* source, uint32_t sourceSize) {
-    uint8_t spare = 0; // a destination of no bytes still needs a block
-    CInputMemFile input;
-    input.Open(source, sourceSize);
-    COutputMemFile output;
-    output.SetBuffer(destinationSize ? destination : &spare, destinationSize);
-    const uint32_t code = Inflate_StreamToStream(&output, &input, static_cast<int32_t>(sourceSize));
-    if (code == QERR_MEMORY) return kErrorMemory;
-    if (code != 0 || output.size != destinationSize) return kErrorFile;
-    return 0;
+    // One call over the whole stream: both blocks are in memory, so zlib
+    // needs no slices and nothing is copied twice.
+    uint8_t spare = 0; // a destination of no bytes still needs an address
+    z_stream z{};
+    if (int r = inflateInit(&z); r != Z_OK) return r == Z_MEM_ERROR ? kErrorMemory : kErrorFile;
+    z.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(source));
+    z.avail_in = sourceSize;
+    z.next_out = destinationSize ? static_cast<Bytef*>(destination) : &spare;
+    z.avail_out = destinationSize;
+    const int r = inflate(&z, Z_FINISH);
+    const uLong produced = z.total_out;
+    inflateEnd(&z);
+    if (r == Z_MEM_ERROR) return kErrorMemory;
+    // Z_BUF_ERROR: the stream needs more room than the stated size, or ends early.
+    return r == Z_STREAM_END && produced == destinationSize ? 0 : kErrorFile;
 }
 
 void AppendKeyBytes(std::string_view stored, bool utf16, uint8_t* key, uint32_t* length, uint32_t capacity) {

@@ -60,7 +60,8 @@ int ReadChunkAlloc(int file, const ChunkHeader& header, uint8_t** out, const Chu
 // Reads a u32 packed size at the file's position and inflates that many bytes
 // of the file into the destination, which must come out exactly full.
 int ReadCompressedBlock(int file, void* destination, uint32_t destinationSize);
-// Inflates a zlib stream held in memory; the destination must come out
+// Inflates a zlib stream held in memory (zlib called directly: the library's
+// memory streams would copy it in slices); the destination must come out
 // exactly full: 0, 8, or 9 for damaged data or another size.
 int InflateMemory(void* destination, uint32_t destinationSize, const void* source, uint32_t sourceSize);
 
