@@ -223,7 +223,7 @@ int ReadAppHeader(Reader& r, const ChunkHeader& h) {
 
     // A second header chunk replaces the tables of the first.
     if (app->framePasswords)
-        for (uint32_t i = 0; i < app->frameChunkCount; ++i) std::free(app->framePasswords[i]);
+        for (uint32_t i = 0; i < app->header.frameCount; ++i) std::free(app->framePasswords[i]);
     Release(app->frameOffsets);
     Release(app->framePasswords);
     app->frameChunkCount = 0;
@@ -781,7 +781,7 @@ void CloseApplication(ApplicationRecord* app) {
     Release(app->frameHandles);
     Release(app->frameOffsets);
     if (app->framePasswords) {
-        for (uint32_t i = 0; i < app->frameChunkCount; ++i) std::free(app->framePasswords[i]);
+        for (uint32_t i = 0; i < app->header.frameCount; ++i) std::free(app->framePasswords[i]);
         Release(app->framePasswords);
     }
     Release(app->chunkKey);
