@@ -20,18 +20,9 @@ namespace {
 
 constexpr uint32_t kBlockSize = 32768;
 
-struct FreeBlock {
-    void operator()(void* p) const { std::free(p); }
-};
-using Block = std::unique_ptr<uint8_t, FreeBlock>;
+using Block = OwnedBlock<uint8_t>;
 
 bool KeyReady(const ChunkKeyBuffer* key) { return key && key->length > 0; }
-
-// Bytes between the file's position and its end; 0 when either is unknown.
-uint32_t BytesLeft(int file) {
-    const uint32_t size = File_GetSize(file), at = File_Tell(file);
-    return size == 0xFFFFFFFFu || at == 0xFFFFFFFFu || at > size ? 0 : size - at;
-}
 
 int ReadExact(int file, void* buffer, uint32_t n) {
     if (n == 0) return 0;
@@ -57,7 +48,7 @@ int ReadBody(int file, const ChunkHeader& header, const ChunkKeyBuffer* key, Des
     if (enciphered && !KeyReady(key)) return kErrorSilent;
     // A body that runs past the file's end is refused before anything is
     // allocated for it.
-    if (header.size > BytesLeft(file)) return static_cast<int>(QERR_END_OF_FILE);
+    if (header.size > BytesLeftInFile(file)) return static_cast<int>(QERR_END_OF_FILE);
 
     int error = 0;
     uint32_t unpacked = 0;
@@ -86,6 +77,11 @@ int ReadBody(int file, const ChunkHeader& header, const ChunkKeyBuffer* key, Des
 }
 
 } // namespace
+
+uint32_t BytesLeftInFile(int file) {
+    const uint32_t size = File_GetSize(file), at = File_Tell(file);
+    return size == 0xFFFFFFFFu || at == 0xFFFFFFFFu || at > size ? 0 : size - at;
+}
 
 void* AllocRetry(size_t n) {
     if (n == 0) n = 1;
@@ -144,7 +140,7 @@ int ReadChunkAlloc(int file, const ChunkHeader& header, uint8_t** out, const Chu
 int ReadCompressedBlock(int file, void* destination, uint32_t destinationSize) {
     uint32_t packed = 0;
     if (int code = ReadU32(file, &packed)) return code;
-    if (packed > BytesLeft(file)) return static_cast<int>(QERR_END_OF_FILE);
+    if (packed > BytesLeftInFile(file)) return static_cast<int>(QERR_END_OF_FILE);
     if (!InflatesTo(packed, destinationSize)) return kErrorFile;
     Block stored(static_cast<uint8_t*>(AllocRetry(packed)));
     if (!stored) return kErrorMemory;

@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "quillrun/app/base/module_api.h"
@@ -64,6 +66,15 @@ int ReadCompressedBlock(int file, void* destination, uint32_t destinationSize);
 // memory streams would copy it in slices); the destination must come out
 // exactly full: 0, 8, or 9 for damaged data or another size.
 int InflateMemory(void* destination, uint32_t destinationSize, const void* source, uint32_t sourceSize);
+
+// Blocks of the C heap, freed when they go.
+struct FreeBlock {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T> using OwnedBlock = std::unique_ptr<T, FreeBlock>;
+
+// Bytes between the file's position and its end; 0 when either is unknown.
+uint32_t BytesLeftInFile(int file);
 
 // A malloc that gives the heap's free memory back and tries once more when it
 // fails. Never null for 0 bytes.
