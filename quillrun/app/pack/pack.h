@@ -99,6 +99,9 @@ public:
     const std::u16string& PackFolder() const { return packFolder_; }
     // The temporary folder: the pack folder without its trailing separator.
     const std::u16string& TempFolder() const { return tempFolder_; }
+    // Names the temporary folder of a run without a pack (the application
+    // data may record one).
+    void SetTempFolder(std::u16string_view folder) { tempFolder_ = folder; }
     // Where the application data begins in the program file; 0 when it holds none.
     int64_t ApplicationDataOffset() const { return applicationDataOffset_; }
     uint32_t RunOptions() const { return runOptions_; }
