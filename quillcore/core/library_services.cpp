@@ -4,6 +4,7 @@
 #include "quillcore/core/surface_prototypes.h"
 #include "quillcore/core/window.h"
 #include "quillcore/media/bank_tables.h"
+#include "quillcore/media/sprite.h"
 
 LibraryServices& GetLibraryServices() {
     static LibraryServices services;
@@ -16,4 +17,5 @@ void InstallLibraryServices() {
     InstallSurfaceServices();     // prototypes and screen prototypes
     InstallWindowServices();      // window destruction, palettes and modes
     InstallBankServices();        // bank tables and the converted-surface cache
+    InstallSpriteServices();      // sprite deletion with the windows
 }

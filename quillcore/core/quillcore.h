@@ -86,4 +86,5 @@ uint32_t GetLibraryVersion();
 #include "quillcore/media/mask.h"
 #include "quillcore/media/mask_bank.h"
 #include "quillcore/media/mask_transform.h"
+#include "quillcore/media/sprite.h"
 #include "quillcore/media/sprite_record.h"
