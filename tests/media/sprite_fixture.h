@@ -11,6 +11,7 @@
 #include "platform/pixel_forms.h"
 #include "quillcore/core/memory.h"
 #include "quillcore/core/surface_prototypes.h"
+#include "quillcore/core/update_rects.h"
 #include "quillcore/core/window.h"
 #include "quillcore/media/sprite.h"
 #include "tests/media/bank_fixture.h"
