@@ -127,7 +127,7 @@ void UpdateOverlaps(WindowContext* window, Sprite* s) {
         if (!Meets(CurrentRect(o), area) && !Meets(NewRect(o), area)) continue;
         if (Has(o, SPRITE_OVERLAP_TAG)) {
             o->flags &= ~uint32_t{SPRITE_OVERLAP_TAG};
-        } else if (PtrArray_FindValue(&list, reinterpret_cast<intptr_t>(o)) < 0) {
+        } else { // every member was tagged: an untagged sprite is new to the list
             PtrArray_Add(&list, reinterpret_cast<intptr_t>(o));
             PtrArray_Add(&o->overlaps, reinterpret_cast<intptr_t>(s));
         }
