@@ -4,6 +4,7 @@
 #include <new>
 
 #include "quillcore/core/palette.h"
+#include "quillcore/core/surface_software.h"
 
 namespace {
 
@@ -344,6 +345,7 @@ void cDIBSectionSurface::CopyDisplayState(cSurfaceImplementation* other) {
 }
 
 int32_t cDIBSectionSurface::SetDepth(int32_t newDepth) {
+    if (!SurfaceDepthFits(this, newDepth)) return 0;
     int32_t done = cSurfaceImplementation::SetDepth(newDepth);
     header = plat::BitmapInfoHeader{};
     header.width = width;

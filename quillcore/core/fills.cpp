@@ -145,6 +145,9 @@ int32_t CFillFlat::Fill(cSurfaceHandle* surface, int32_t x1, int32_t y1, int32_t
 CFillDir::CFillDir(uint32_t first, uint32_t second, int32_t isVertical, int32_t x, int32_t y)
     : originX(x), originY(y), firstColour(NotBlack(first)), secondColour(NotBlack(second)), vertical(isVertical) {}
 
+// Answers the previous origin, packed (y << 16) | (x & 0xFFFF): the shape
+// drawing moves a fill's origin for one painting and puts back what this
+// answered.
 int32_t CFillDir::SetOrigin(int32_t x, int32_t y) {
     const uint32_t previous = PackOrigin(originX, originY);
     originX = x;

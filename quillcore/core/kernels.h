@@ -16,8 +16,8 @@
 //  - a TransparentRunImage's runs add up to its width in every row, its row
 //    offsets lie inside the block and its first word is the block's size:
 //    run images read from files must be validated where they are loaded,
-//    before a surface is made over them (the run walk itself only stops at
-//    the recorded size).
+//    before a surface is made over them (the run walk itself only refuses a
+//    first row entry beyond the recorded size, and stops at that size).
 //
 // Colour-key tests compare the pixel with the transparent value cut to the
 // pixel's width (the low byte, the low 16 bits, the low 24 bits, or the whole
@@ -258,6 +258,12 @@ void ConvertPlanar4To8(uint8_t* destination, const uint8_t* source, int32_t widt
                        int32_t maskFlag, uint8_t replacement);
 void ConvertNibbles4To8(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height,
                         int32_t maskFlag, uint8_t replacement);
+
+// Whether the 16.16 steps of a stretch (destination pixels per source pixel)
+// fit 32 bits with room for the walk's carry: at most 0xFFFF0000, about 65,535
+// destination pixels per source pixel. Both stretch kernels draw nothing
+// otherwise.
+bool BlitKernel_StretchFits(int32_t dstWidth, int32_t dstHeight, int32_t srcWidth, int32_t srcHeight);
 
 // Nearest-neighbour stretch of a source rectangle onto a destination one (same
 // depth); the Clipped form writes only inside the destination's clip rectangle.

@@ -6,6 +6,10 @@
 // 4; the run stream of (skip, copy) byte pairs; the stream of the opaque
 // pixels. A run of 256 or more is written as 255 followed by an empty run of
 // the other kind, while 256 or more remain.
+//
+// The drawing walk trusts the block: run images read from files are to be
+// validated where they are loaded. It refuses only a first row entry beyond
+// the size word and stops at that size.
 #include <algorithm>
 #include <cstring>
 
@@ -142,9 +146,17 @@ void DrawRunImage(const SurfaceFields& dst, int32_t dx, int32_t dy, const Surfac
         }
     }
 
-    const uint8_t* entry = block + 4 + 8 * ptrdiff_t(sy);
-    const uint8_t* runs = block + 4 + LoadLE32(entry);
-    const uint8_t* pix = block + 4 + LoadLE32(entry + 4);
+    // The first row's entry and the offsets it holds must lie inside the
+    // recorded size (one test per call; the rows after it are read on in
+    // stream). The rest of the block's shape is the loader's to check.
+    const uint32_t size = LoadLE32(block);
+    const uint64_t entryAt = 4 + 8 * uint64_t(uint32_t(sy));
+    if (entryAt + 8 > size) return;
+    const uint8_t* entry = block + entryAt;
+    const uint32_t runsAt = LoadLE32(entry), pixAt = LoadLE32(entry + 4);
+    if (runsAt > size - 4 || pixAt > size - 4) return;
+    const uint8_t* runs = block + 4 + runsAt;
+    const uint8_t* pix = block + 4 + pixAt;
     if constexpr (Mode == kKeyed || Mode == kOpaque) {
         const auto fast = FastRows().runRows[Mode == kOpaque][B];
         if (fast && sx == 0 && width == src.width) {

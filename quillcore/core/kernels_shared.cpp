@@ -210,7 +210,7 @@ void StretchRowClipped(const uint8_t* src, uint8_t* dst, int32_t dstWidth, int32
     int32_t x = dstX;
     WalkRow<F::kBytes>(src, dstWidth, step, srcWidth, [&](const uint8_t* p) {
         if (x >= clipRight) return false;
-        if (x >= clipLeft) std::memcpy(dst + ptrdiff_t(x - dstX) * F::kBytes, p, F::kBytes);
+        if (x >= clipLeft) std::memcpy(dst + (ptrdiff_t(x) - dstX) * F::kBytes, p, F::kBytes);
         ++x;
         return true;
     });
@@ -238,17 +238,24 @@ struct StretchSteps {
     uint32_t ys;
 };
 
-// 16.16 destination pixels per source pixel.
+uint64_t Step(int32_t to, int32_t from) { return (uint64_t(uint32_t(to)) << 16) / uint32_t(from); }
+
+// 16.16 destination pixels per source pixel; the sizes are positive and pass
+// BlitKernel_StretchFits.
 StretchSteps Steps(int32_t dstWidth, int32_t dstHeight, int32_t srcWidth, int32_t srcHeight) {
-    return {uint32_t((uint64_t(uint32_t(dstWidth)) << 16) / uint32_t(srcWidth)),
-            uint32_t((uint64_t(uint32_t(dstHeight)) << 16) / uint32_t(srcHeight))};
+    return {uint32_t(Step(dstWidth, srcWidth)), uint32_t(Step(dstHeight, srcHeight))};
 }
 
 } // namespace
 
+bool BlitKernel_StretchFits(int32_t dstWidth, int32_t dstHeight, int32_t srcWidth, int32_t srcHeight) {
+    if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return false;
+    return Step(dstWidth, srcWidth) <= 0xFFFF0000u && Step(dstHeight, srcHeight) <= 0xFFFF0000u;
+}
+
 void BlitKernel_Stretch(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx,
                         int32_t sy, int32_t dstWidth, int32_t dstHeight, int32_t srcWidth, int32_t srcHeight) {
-    if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return;
+    if (!BlitKernel_StretchFits(dstWidth, dstHeight, srcWidth, srcHeight)) return;
     if (const auto fast = kern::FastRows().stretch; fast && fast(dst, dx, dy, src, sx, sy, dstWidth, dstHeight, srcWidth, srcHeight))
         return;
     const StretchSteps st = Steps(dstWidth, dstHeight, srcWidth, srcHeight);
@@ -280,22 +287,25 @@ void BlitKernel_Stretch(const SurfaceFields& dst, int32_t dx, int32_t dy, const 
 void BlitKernel_StretchClipped(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src,
                                int32_t sx, int32_t sy, int32_t dstWidth, int32_t dstHeight, int32_t srcWidth,
                                int32_t srcHeight) {
-    if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return;
+    if (!BlitKernel_StretchFits(dstWidth, dstHeight, srcWidth, srcHeight)) return;
     const StretchSteps st = Steps(dstWidth, dstHeight, srcWidth, srcHeight);
     const RowStretchRow& rs = RowStretchTable[DepthClassOf(src.depth)];
     const int32_t bpp = src.bytesPerPixel;
-    const int32_t spanLeft = std::max(dx, dst.clipLeft);
-    const int32_t spanRight = std::min(dx + dstWidth, dst.clipRight);
+    // Spans and rows in 64 bits: the rectangle may reach past 2^31.
+    const int64_t spanLeft = std::max<int64_t>(dx, dst.clipLeft);
+    const int64_t spanRight = std::min<int64_t>(int64_t{dx} + dstWidth, dst.clipRight);
     auto srcRow = [&](int32_t r) { return kern::PixelAddress(src, sx, sy + r, bpp); };
-    auto visible = [&](int32_t r) { return dy + r >= dst.clipTop && dy + r < dst.clipBottom; };
+    auto visible = [&](int32_t r) { return int64_t{dy} + r >= dst.clipTop && int64_t{dy} + r < dst.clipBottom; };
+    auto below = [&](int32_t r) { return int64_t{dy} + r >= dst.clipBottom; };
     auto stretch = [&](int32_t r, int32_t out) {
         rs.StretchRowClipped(srcRow(r), kern::PixelAddress(dst, dx, dy + out, bpp), dstWidth, srcWidth, st.xs, dx,
                              dst.clipLeft, dst.clipRight);
     };
     auto duplicate = [&](int32_t out) {
         if (spanRight <= spanLeft) return;
-        std::memcpy(kern::PixelAddress(dst, spanLeft, dy + out, bpp),
-                    kern::PixelAddress(dst, spanLeft, dy + out - 1, bpp), size_t(spanRight - spanLeft) * bpp);
+        const auto left = static_cast<int32_t>(spanLeft);
+        std::memcpy(kern::PixelAddress(dst, left, dy + out, bpp), kern::PixelAddress(dst, left, dy + out - 1, bpp),
+                    size_t(spanRight - spanLeft) * bpp);
     };
 
     uint32_t a = st.ys;
@@ -305,7 +315,7 @@ void BlitKernel_StretchClipped(const SurfaceFields& dst, int32_t dx, int32_t dy,
         if (a >= 65536) {
             drawn = visible(out);
             if (drawn) stretch(r, out);
-            if (++out == dstHeight) return;
+            if (++out == dstHeight || below(out)) return;
             a -= 65536;
             while (a >= 65536) {
                 if (visible(out)) {
@@ -315,7 +325,7 @@ void BlitKernel_StretchClipped(const SurfaceFields& dst, int32_t dx, int32_t dy,
                 } else {
                     drawn = false;
                 }
-                if (++out == dstHeight) return;
+                if (++out == dstHeight || below(out)) return;
                 a -= 65536;
             }
         }

@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<int> failuresAhead{0};
 std::atomic<int> updateCounter{0};
+std::atomic<int> compactions{0};
 
 // True when the failure hook takes this attempt.
 bool FailThisAttempt() {
@@ -66,7 +67,10 @@ int Mem_Free(void** slot) {
 
 size_t Mem_Size(const void* block) { return plat::HeapBlockSize(block); }
 
-int Mem_Compact() { return plat::CompactHeap() ? 0 : -1; }
+int Mem_Compact() {
+    ++compactions;
+    return plat::CompactHeap() ? 0 : -1;
+}
 
 void Mem_BeginUpdate() { ++updateCounter; }
 
@@ -80,3 +84,5 @@ int Mem_EndUpdate() {
 void MemTest_FailAllocations(int n) { failuresAhead = std::max(n, 0); }
 
 int MemTest_UpdateCount() { return updateCounter; }
+
+int MemTest_CompactCount() { return compactions; }

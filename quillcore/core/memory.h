@@ -62,3 +62,6 @@ template <class T> int Mem_Free(T** slot) {
 void MemTest_FailAllocations(int n);
 // The update counter.
 int MemTest_UpdateCount();
+// Test hook: how many times the heap has been compacted (by Mem_Compact, the
+// allocation retries and Mem_EndUpdate) since the process started.
+int MemTest_CompactCount();

@@ -192,14 +192,22 @@ uint8_t* ExpandToEightBits(const uint8_t* dib, const uint8_t* pixels, const DibL
 
 // Loads a checked packed DIB of `size` bytes (header and table; the rows too
 // unless pixels are given apart).
+// Pictures a surface never takes, whatever else their header says: any on a
+// surface that is only a device context, a compression other than plain or
+// bit fields, a bit count below 8 other than 1 and 4. Loads from files and
+// from memory refuse them alike, with the palette error.
+bool RefusedForm(cSurfaceImplementation* surface, const uint8_t* header) {
+    const uint32_t compression = LoadLE32(header + H_COMPRESSION);
+    const uint32_t bits = LoadLE16(header + H_BITS);
+    return surface->IsDCOnly() || (compression != kPlain && compression != kBitFields) ||
+           (bits < 8 && bits != 1 && bits != 4);
+}
+
 int32_t LoadDib(cSurfaceHandle* self, const uint8_t* dib, size_t size, const uint8_t* pixels, uint32_t flags) {
     cSurfaceImplementation* current = self->implementation;
     DibLayout layout;
     const bool readable = size >= static_cast<size_t>(DIB_HEADER_BYTES);
-    const uint32_t compression = readable ? LoadLE32(dib + H_COMPRESSION) : kPlain;
-    const uint32_t bits = readable ? LoadLE16(dib + H_BITS) : 8;
-    if (current->IsDCOnly() || (compression != kPlain && compression != kBitFields) ||
-        (bits < 8 && bits != 1 && bits != 4)) {
+    if (current->IsDCOnly() || (readable && RefusedForm(current, dib))) {
         self->error = QERR_PALETTE;
         return 0;
     }
@@ -358,6 +366,10 @@ int32_t cSurfaceHandle::LoadFromFile(SurfaceFile file, intptr_t, uint32_t loadFl
         return 0;
     }
 
+    if (RefusedForm(implementation, info)) {
+        error = QERR_PALETTE;
+        return 0;
+    }
     DibLayout layout;
     if (!ReadDibLayout(info, DIB_HEADER_BYTES, &layout)) {
         error = QERR_DEVICE_CONTEXT;

@@ -20,19 +20,6 @@ bool IsModuleFrame(WindowContext* window) {
 
 int32_t PenThickness(const WindowContext* window) { return window->penWidthMinus1 + 1; }
 
-// An unfilled rectangle of the thickness drawn as four fills, as the handle's
-// rectangle member draws it.
-void ModuleRectangle(cSurfaceHandle* screen, SurfaceRect r, int32_t t, uint32_t colour) {
-    if (r.left > r.right) std::swap(r.left, r.right);
-    if (r.top > r.bottom) std::swap(r.top, r.bottom);
-    if (t <= 0) return;
-    int32_t w = r.right - r.left, h = r.bottom - r.top;
-    screen->FillRect(r.left, r.top, w, t, colour);
-    screen->FillRect(r.left, r.top, t, h, colour);
-    screen->FillRect(r.left, r.bottom - t, w, t, colour);
-    screen->FillRect(r.right - t, r.top, t, h, colour);
-}
-
 // The screen's device context with the window's pen and settings selected,
 // put back when done.
 class ScreenDC {
@@ -175,7 +162,7 @@ void Window_DrawRect(WindowContext* window, const SurfaceRect* rect) {
     if (!window || !window->screen || !rect) return;
     int32_t t = PenThickness(window);
     if (IsModuleFrame(window)) {
-        ModuleRectangle(window->screen, *rect, t, window->penColour);
+        window->screen->Rectangle(rect->left, rect->top, rect->right, rect->bottom, 0, t, window->penColour, 0);
         return;
     }
     Window_AddUpdateRect(window, rect);

@@ -19,8 +19,14 @@ int screenModeCode = 8;
 std::atomic<uint32_t> processorFeatures{0};
 int platformFlag = 0;
 
-// Thread-local slot of the per-thread application lists.
-plat::TlsSlot appListSlot = plat::TLS_NO_SLOT;
+// Thread-local slot of the per-thread application lists, made by the load (or,
+// without one, by the first application under the library's lock).
+std::atomic<plat::TlsSlot> appListSlot{plat::TLS_NO_SLOT};
+// Thread-local slot that marks a thread attached by this load with the load's
+// generation; its exit call runs when such a thread ends. Made at load and
+// freed at unload, so nothing registered outside the library points into it
+// once it is gone.
+plat::TlsSlot threadExitSlot = plat::TLS_NO_SLOT;
 
 // The library's lock, the start-up list {thread, start count} and the global
 // start count.
@@ -72,12 +78,17 @@ void ResetDisplayModules() {
     }
 }
 
-void FreeThreadAppList() {
-    if (appListSlot == plat::TLS_NO_SLOT) return;
-    auto* list = static_cast<HandleList*>(plat::GetTlsValue(appListSlot));
-    if (!list) return;
+void FreeAppList(void* value) {
+    auto* list = static_cast<HandleList*>(value);
     HandleList_Free(list);
     Mem_Free(&list);
+}
+
+void FreeThreadAppList() {
+    if (appListSlot == plat::TLS_NO_SLOT) return;
+    void* list = plat::GetTlsValue(appListSlot);
+    if (!list) return;
+    FreeAppList(list);
     plat::SetTlsValue(appListSlot, nullptr);
 }
 
@@ -128,7 +139,7 @@ void AttachCallingThread() {
     int generation = loadGeneration;
     if (threadAttachedGeneration == generation || plat::CurrentThreadId() == loadingThread) return;
     threadAttachedGeneration = generation;
-    plat::AtThreadExit(ThreadExitCallback, reinterpret_cast<void*>(static_cast<intptr_t>(generation)));
+    plat::SetTlsValue(threadExitSlot, reinterpret_cast<void*>(static_cast<intptr_t>(generation)));
     LibraryMain(LIBRARY_THREAD_ATTACH);
 }
 
@@ -197,12 +208,15 @@ AppContext* App_Create(void* instance, plat::PaletteHandle palette) {
     App_SetPalette(app, palette, nullptr);
     MakeScreenPrototype(app);
 
-    if (appListSlot == plat::TLS_NO_SLOT) appListSlot = plat::AllocTlsSlot();
-    if (appListSlot != plat::TLS_NO_SLOT) {
-        auto* list = static_cast<HandleList*>(plat::GetTlsValue(appListSlot));
+    if (appListSlot == plat::TLS_NO_SLOT) {
+        plat::LockGuard guard(LibraryLock());
+        if (appListSlot == plat::TLS_NO_SLOT) appListSlot = plat::AllocTlsSlot(FreeAppList);
+    }
+    if (const plat::TlsSlot slot = appListSlot; slot != plat::TLS_NO_SLOT) {
+        auto* list = static_cast<HandleList*>(plat::GetTlsValue(slot));
         if (!list && Mem_AllocZero(sizeof(HandleList), &list)) {
             HandleList_Init(list);
-            if (!plat::SetTlsValue(appListSlot, list)) Mem_Free(&list);
+            if (!plat::SetTlsValue(slot, list)) Mem_Free(&list);
         }
         if (list) HandleList_AddLast(list, reinterpret_cast<intptr_t>(app));
     }
@@ -385,6 +399,10 @@ int LibraryMain(int reason) {
         if (processAttached) return 1;
         ++loadGeneration;
         loadingThread = plat::CurrentThreadId();
+        // A thread's list is freed when it ends even when the thread-exit
+        // call runs after its slot was cleared.
+        appListSlot = plat::AllocTlsSlot(FreeAppList);
+        threadExitSlot = plat::AllocTlsSlot(ThreadExitCallback);
         processAttached = true;
         InstallLibraryServices();
         libraryInstance = plat::ModuleContaining(reinterpret_cast<const void*>(&LibraryMain));
@@ -437,6 +455,8 @@ int LibraryMain(int reason) {
         FreeThreadAppList();
         if (appListSlot != plat::TLS_NO_SLOT) plat::FreeTlsSlot(appListSlot);
         appListSlot = plat::TLS_NO_SLOT;
+        if (threadExitSlot != plat::TLS_NO_SLOT) plat::FreeTlsSlot(threadExitSlot);
+        threadExitSlot = plat::TLS_NO_SLOT;
         ResetDisplayModules();
         processAttached = false;
         return 1;

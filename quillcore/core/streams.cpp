@@ -605,7 +605,13 @@ uint32_t COutputBufFile::Flush() {
     return code;
 }
 
-uint32_t COutputBufFile::GetSize() { return Clamp32(std::max<int64_t>(plat::FileSize(handle), 0) + held); }
+// What the file will hold once the buffer is written: the held bytes land
+// where the file pointer stands, which need not be the end.
+uint32_t COutputBufFile::GetSize() {
+    const int64_t size = std::max<int64_t>(plat::FileSize(handle), 0);
+    const int64_t end = std::max<int64_t>(plat::FileTell(handle), 0) + held;
+    return Clamp32(std::max(size, end));
+}
 
 uint32_t COutputBufFile::GetPosition() { return Clamp32(std::max<int64_t>(plat::FileTell(handle), 0) + held); }
 
@@ -628,6 +634,8 @@ uint32_t COutputBufFile::Seek(int32_t distance, int32_t origin) {
         plat::FileSeek(handle, target, plat::SeekFrom::Begin);
         return Clamp32(target);
     }
+    // The held bytes go where the file pointer stands before it moves.
+    if (Flush() != QERR_OK) return Clamp32(p);
     buffered = buffer ? 1 : 0;
     plat::FileSeek(handle, 0, plat::SeekFrom::End);
     return Clamp32(s);

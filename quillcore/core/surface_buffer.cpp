@@ -41,6 +41,12 @@ int64_t SurfaceBufferPitch(int32_t width, int32_t depth) {
     return pitch > SURFACE_MAX_BLOCK_BYTES ? -1 : pitch;
 }
 
+bool SurfaceDepthFits(const cSurfaceImplementation* surface, int32_t depth) {
+    if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32) return false;
+    if (!surface->buffer && !surface->row0) return true;
+    return (depth + 7) / 8 == surface->bytesPerPixel;
+}
+
 int32_t cSurfaceImplementation::InitView(cSurfaceImplementation* source, int32_t newWidth, int32_t newHeight,
                                          int32_t newPitch) {
     if (!source) return 0;

@@ -76,6 +76,7 @@ PaletteRecord* SurfaceDibPalette(const uint8_t* table, int32_t count) {
 // Slots. All need an 8-bit surface and answer 0 (or do nothing) otherwise.
 
 int32_t cSurfaceImplementation::SetDepth(int32_t newDepth) {
+    if (!SurfaceDepthFits(this, newDepth)) return 0;
     SetDepthFields(newDepth);
     bottomUp = 0;
     if (newDepth != 8) return 1;
@@ -130,7 +131,9 @@ int32_t cSurfaceImplementation::GetPaletteEntries(PaletteEntry* out, int32_t fir
     if (depth != 8 || !palette) return 0;
     const int32_t entries = EntryCount(palette);
     if (!out) return entries;
-    if (first < 0 || first >= entries || count < 0) return 0;
+    // A first entry just past the palette copies nothing and still answers
+    // the count; only one beyond that is refused.
+    if (first < 0 || first > entries || count < 0) return 0;
     std::copy_n(palette->palette.entries + first, std::min(count, entries - first), out);
     return count;
 }

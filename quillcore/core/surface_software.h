@@ -17,6 +17,11 @@ constexpr int64_t SURFACE_MAX_BLOCK_BYTES = INT32_MAX;
 // not fit the block limit.
 int64_t SurfaceBufferPitch(int32_t width, int32_t depth);
 
+// Whether a surface may take a depth: one the kernels know (8, 15, 16, 24 or
+// 32) and, when the surface already has pixels, one with the same bytes per
+// pixel as the rows were laid out for.
+bool SurfaceDepthFits(const cSurfaceImplementation* surface, int32_t depth);
+
 // The shared 256-level grey palette of alpha-plane views (entry i is grey i)
 // with its nearest-colour cache, one reference for the caller; null when it
 // cannot be had.

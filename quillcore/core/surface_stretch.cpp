@@ -332,6 +332,7 @@ int32_t cSurfaceImplementation::StretchBlit(cSurfaceImplementation* destination,
     if (sourceX < 0 || sourceY < 0 || sourceWidth < 1 || sourceHeight < 1 ||
         int64_t{sourceX} + sourceWidth > width || int64_t{sourceY} + sourceHeight > height)
         return 0;
+    if (!BlitKernel_StretchFits(destWidth, destHeight, sourceWidth, sourceHeight)) return 0;
 
     // The visible part of the destination rectangle.
     const int64_t left = std::max<int64_t>(destX, destination->clipLeft);
@@ -415,6 +416,8 @@ int32_t cSurfaceImplementation::StretchBlit(cSurfaceImplementation* destination,
     if (!StretchBlit(work.get(), static_cast<int32_t>(destX - left), static_cast<int32_t>(destY - top), destWidth,
                      destHeight, sourceX, sourceY, sourceWidth, sourceHeight, 0, 0, 0, inner))
         return 0;
+    // The final blit's own answer: a blit that fails (a lock, a palette cache)
+    // is not reported as drawn.
     return work->Blit(destination, static_cast<int32_t>(left), static_cast<int32_t>(top), 0, 0, visibleWidth,
                       visibleHeight, blitMode, static_cast<uint32_t>(effect), parameter, blitFlags);
 }

@@ -134,9 +134,9 @@ TEST(Compress, ExpandsWhatZlibCompressed) {
     EXPECT_EQ(ReadWholeFile(plainPath), data);
 
     // The compressed data sits after a 7-byte head and before a tail.
-    std::vector<uint8_t> file = {'h', 'e', 'a', 'd', 'e', 'r', ':'};
-    file.insert(file.end(), packed.begin(), packed.end());
-    file.insert(file.end(), 20000, 'T');
+    std::vector<uint8_t> file(7 + packed.size() + 20000, 'T');
+    std::memcpy(file.data(), "header:", 7);
+    std::copy(packed.begin(), packed.end(), file.begin() + 7);
     WriteWholeFile(packedPath, file);
     int input = File_OpenA(packedPath.c_str(), 0);
     File_Seek(input, 7);
@@ -156,8 +156,9 @@ TEST(Compress, CompressesFilesAndStreams) {
     ScratchDir dir;
     std::vector<uint8_t> data = RepetitiveBytes(70000);
     std::string plainPath = dir.File("plain.bin"), packedPath = dir.File("packed.z");
-    std::vector<uint8_t> file = {'x', 'y', 'z'};
-    file.insert(file.end(), data.begin(), data.end());
+    std::vector<uint8_t> file(3 + data.size());
+    std::memcpy(file.data(), "xyz", 3);
+    std::copy(data.begin(), data.end(), file.begin() + 3);
     WriteWholeFile(plainPath, file);
 
     // From the input handle's position to the end of the file (size -1).

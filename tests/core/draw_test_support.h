@@ -51,7 +51,7 @@ inline bool Near(uint32_t a, uint32_t b, int slack = 1) {
     return true;
 }
 
-// Whether blits between memory surfaces work in this tree yet.
+// Whether a 1 x 1 blit between memory surfaces answers that it drew.
 inline bool BlitsAvailable() {
     auto a = surfacetest::MakeSurface(32, 1, 1);
     auto b = surfacetest::MakeSurface(32, 1, 1);
@@ -65,7 +65,6 @@ inline std::filesystem::path DataDir() {
 
 } // namespace drawtest
 
-#define REQUIRE_BLITS()                                                                                      \
-    do {                                                                                                     \
-        if (!drawtest::BlitsAvailable()) GTEST_SKIP() << "needs the blits between surfaces";                 \
-    } while (0)
+// A precondition of the drawing, picture and effect tests: a broken blit fails
+// them here, by name, rather than in every comparison after.
+#define REQUIRE_BLITS() ASSERT_TRUE(drawtest::BlitsAvailable()) << "a 1 x 1 blit between surfaces answers 0"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quillcore/core/kernels.h"
+#include "quillcore/core/kernels_fast.h"
 
 namespace kerneltest {
 
@@ -90,6 +91,23 @@ public:
     SurfaceFields f;
     std::vector<uint8_t> pixels;
     std::vector<uint8_t> alpha;
+};
+
+// The roads of the kernels that the packed flag steers: the plain loops
+// without and with the flag (its 64-bit stores), and the tuned set chosen for
+// this processor, which takes precedence over the flag wherever it has a form.
+// Puts a surface on one road; the chosen set comes back at destruction.
+class Road {
+public:
+    static constexpr int kCount = 3;
+    static constexpr const char* kNames[kCount] = {"plain", "plain packed", "tuned"};
+    Road(int road, TestSurface& s) {
+        kern::SelectFastRows(road == 2 ? nullptr : &kern::FastRowsNone());
+        s.Packed(road == 1);
+    }
+    ~Road() { kern::SelectFastRows(nullptr); }
+    Road(const Road&) = delete;
+    Road& operator=(const Road&) = delete;
 };
 
 // The depth of each class's nominal format.

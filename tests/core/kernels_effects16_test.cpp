@@ -101,11 +101,11 @@ TEST(InkEffect16, RulesOnFieldsOfBothFormats) {
     for (const Case& c : cases) Check(c);
 }
 
-TEST(InkEffect16, FillOfThreePixelsWritesSixBytesPerRowOnBothRoads) {
+TEST(InkEffect16, FillOfThreePixelsWritesSixBytesPerRowOnEveryRoad) {
     for (int32_t depth : {15, 16})
-        for (bool packed : {false, true}) {
+        for (int road = 0; road < kerneltest::Road::kCount; ++road) {
             kerneltest::TestSurface s(depth, 5, 2);
-            s.Packed(packed);
+            kerneltest::Road on(road, s);
             s.FillAll(0xAAAA);
             s.row().Fill(s.f, 1, 0, s.f.rowStep, 3, 2, 0x00FFFFFF);
             const uint32_t white = depth == 15 ? 0x7FFF : 0xFFFF;

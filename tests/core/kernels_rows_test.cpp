@@ -68,10 +68,10 @@ TEST(KernelFill, WritesEveryPixelOfTheRectangleAndNothingElse) {
 }
 
 // The fills store pairs and blocks of pixels at a time (blocks of 32 pixels
-// on the packed road): on rows of every width up to past two blocks, both
-// roads write every pixel of the row and not one byte beside it, however the
-// row starts in memory.
-TEST(KernelFill, BothRoadsWriteExactlyTheRowOnEveryWidth) {
+// on the packed road): on rows of every width up to past two blocks, every
+// road (plain, packed, tuned) writes every pixel of the row and not one byte
+// beside it, however the row starts in memory.
+TEST(KernelFill, EveryRoadWritesExactlyTheRowOnEveryWidth) {
     struct Case {
         int32_t depth;
         uint32_t value;
@@ -83,11 +83,11 @@ TEST(KernelFill, BothRoadsWriteExactlyTheRowOnEveryWidth) {
         {24, 0x00563412, {0x56, 0x34, 0x12}},
     };
     for (const Case& c : cases)
-        for (bool packed : {false, true})
+        for (int road = 0; road < kerneltest::Road::kCount; ++road)
             for (int32_t x : {0, 1})
                 for (int32_t width = 1; width <= 70; ++width) {
                     TestSurface s(c.depth, x + width + 1, 2);
-                    s.Packed(packed);
+                    kerneltest::Road on(road, s);
                     std::fill(s.pixels.begin(), s.pixels.end(), uint8_t(0xA5));
                     s.row().Fill(s.f, x, 1, s.f.rowStep, width, 1, c.value);
                     std::vector<uint8_t> want(s.pixels.size(), 0xA5);
@@ -95,8 +95,8 @@ TEST(KernelFill, BothRoadsWriteExactlyTheRowOnEveryWidth) {
                     for (int32_t i = 0; i < width; ++i)
                         std::copy(c.bytes.begin(), c.bytes.end(),
                                   want.begin() + ptrdiff_t(s.f.pitch + size_t(x + i) * bpp));
-                    ASSERT_EQ(s.pixels, want) << "depth " << c.depth << " packed " << packed << " x " << x
-                                              << " width " << width;
+                    ASSERT_EQ(s.pixels, want) << "depth " << c.depth << " " << kerneltest::Road::kNames[road]
+                                              << " x " << x << " width " << width;
                 }
 }
 

@@ -162,6 +162,25 @@ TEST(RunImage, PartOfARowEntersAndLeavesRunsPartWay) {
     EXPECT_EQ(opaque.Row(1), (std::vector<uint32_t>{31, 32, 33, 34, 35}));
 }
 
+// A row entry that lies beyond the block's size word is refused: nothing is
+// drawn from whatever stands past the block.
+TEST(RunImage, RowEntryBeyondTheRecordedSizeDrawsNothing) {
+    TestSurface s(8, 3, 2);
+    s.Key(0);
+    s.SetRow(0, {0, 5, 0});
+    s.SetRow(1, {7, 7, 0});
+    std::vector<uint8_t> block = MakeRunImage(s);
+    const SurfaceFields rf = RunFields(s, block);
+    block[0] = 12; // the size word now ends after row 0's entry
+    for (int i = 12; i < 20; ++i) block[size_t(i)] = 0; // row 1: runs and pixels at offset 0, inside the block
+    for (int32_t sx : {0, 1}) {
+        TestSurface opaque(8, 3, 1);
+        opaque.FillAll(0xEE);
+        RunImageKernelTable[0].Copy(opaque.f, 0, 0, rf, sx, 1, 3 - sx, 1);
+        EXPECT_EQ(opaque.Row(0), (std::vector<uint32_t>{0xEE, 0xEE, 0xEE})) << sx;
+    }
+}
+
 // --- the run form draws what the plain form draws ---
 
 namespace {

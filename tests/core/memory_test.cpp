@@ -28,9 +28,11 @@ TEST_F(MemoryTest, AllocationsRetryOnceAfterCompacting) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         void* block = reinterpret_cast<void*>(0x1234); // a stale value the call must overwrite
+        const int compactions = MemTest_CompactCount();
         MemTest_FailAllocations(c.failures);
         EXPECT_EQ(c.alloc(100, &block), c.allocated ? 1 : 0);
         MemTest_FailAllocations(0);
+        EXPECT_EQ(MemTest_CompactCount() - compactions, c.failures > 0 ? 1 : 0) << "one compaction per retry";
         if (!c.allocated) {
             EXPECT_EQ(block, nullptr);
             continue;
@@ -80,8 +82,10 @@ TEST_F(MemoryTest, FreeCompactAndUpdateCounter) {
     EXPECT_EQ(Mem_EndUpdate(), 0);
     EXPECT_EQ(MemTest_UpdateCount(), start);
     while (MemTest_UpdateCount() > 0) Mem_EndUpdate();
+    const int compactions = MemTest_CompactCount();
     EXPECT_EQ(Mem_EndUpdate(), 0); // at 0 it stays 0 and still compacts
     EXPECT_EQ(MemTest_UpdateCount(), 0);
+    EXPECT_EQ(MemTest_CompactCount(), compactions + 1);
 }
 
 TEST_F(MemoryTest, ConversionsAnswerNullWhenTheBlockCannotBeAllocated) {

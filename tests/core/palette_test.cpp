@@ -115,26 +115,69 @@ TEST(PaletteSearch, BlackInAFullPaletteIsEntryZero) {
     }
 }
 
-TEST(PaletteSearch, PackedDistanceMatchesItsLaneRule) {
-    std::mt19937 random(7);
-    for (int i = 0; i < 20000; ++i) {
-        uint32_t e = random(), colour = random();
-        PaletteEntry entry = {uint8_t(e), uint8_t(e >> 8), uint8_t(e >> 16), uint8_t(e >> 24)};
-        auto sq = [](int a, int b) { return uint32_t((a - b) * (a - b)); };
-        uint32_t s1 = sq(entry.red, colour & 0xFF) + sq(entry.green, (colour >> 8) & 0xFF);
-        uint32_t s2 = sq(entry.blue, (colour >> 16) & 0xFF) + sq(entry.flags, colour >> 24);
-        uint32_t low = std::min<uint32_t>(0xFFFF, (s1 & 0xFFFF) + (s2 & 0xFFFF));
-        uint32_t high = (s1 >> 16) + (s2 >> 16);
-        ASSERT_EQ(Palette_PackedDistance(entry, colour), (high << 16) | low);
+// Distances of the packed road worked out by hand: red² + green² and blue² +
+// flag² (the flag byte against the colour's top byte), added as two 16-bit
+// halves with unsigned saturation.
+TEST(PaletteSearch, PackedDistanceOnHandWorkedLanes) {
+    struct Case {
+        PaletteEntry entry;
+        uint32_t colour, distance;
+    };
+    const Case cases[] = {
+        {{255, 60, 0, 0}, 0, 0x00010C11},          // 65025 + 3600 = 0x10C11, no carry to lose
+        {{181, 181, 181, 0}, 0, 0x0000FFFF},       // 0xFFF2 + 0x7FF9 saturates
+        {{255, 255, 255, 255}, 0, 0x0002FFFF},     // 0x1FC02 twice: halves 2 and 0xFFFF
+        {{10, 10, 10, 40}, Rgb(12, 10, 10), 1604}, // 4 + 1600 of the flag byte
+        {{0, 0, 0, 0}, 0x01000000, 1},             // the colour's top byte counts
+        {{7, 8, 9, 0}, Rgb(7, 8, 9), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Palette_PackedDistance(c.entry, c.colour), c.distance) << std::hex << c.colour;
+}
+
+// The entry the packed search must answer, found from all the distances at
+// once (those of the rule, as the hand-worked cases check them): a distance of
+// 0 ends the search at the first such entry; otherwise the last pair (an odd
+// last entry counts as a pair of its own) that holds the least distance wins,
+// and within it its first entry of that distance.
+int BrutePacked(const PaletteEntry* entries, int count, uint32_t colour) {
+    int from = 0;
+    if (count == PALETTE_ENTRIES) {
+        if ((colour & 0xFFFFFF) == 0) return 0;
+        from = 1;
     }
-    // The packed search measures pairs at once; its choice within a pair
-    // follows the single-entry distances.
-    for (int i = 0; i < 20000; ++i) {
-        uint32_t a = random(), b = random(), colour = random();
-        PaletteEntry pair[2] = {{uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16), uint8_t(a >> 24)},
-                                {uint8_t(b), uint8_t(b >> 8), uint8_t(b >> 16), uint8_t(b >> 24)}};
-        int expected = Palette_PackedDistance(pair[1], colour) < Palette_PackedDistance(pair[0], colour) ? 1 : 0;
-        ASSERT_EQ(Palette_FindNearestPacked(pair, 2, colour), expected);
+    std::vector<uint32_t> d;
+    for (int i = from; i < count; ++i) {
+        auto sq = [](int a, uint32_t b) { return uint32_t((a - int(b & 0xFF)) * (a - int(b & 0xFF))); };
+        const uint32_t redGreen = sq(entries[i].red, colour) + sq(entries[i].green, colour >> 8);
+        const uint32_t blueFlag = sq(entries[i].blue, colour >> 16) + sq(entries[i].flags, colour >> 24);
+        const uint32_t low = std::min<uint32_t>((redGreen & 0xFFFF) + (blueFlag & 0xFFFF), 0xFFFF);
+        const uint32_t high = std::min<uint32_t>((redGreen >> 16) + (blueFlag >> 16), 0xFFFF);
+        d.push_back(high << 16 | low);
+    }
+    const uint32_t least = *std::min_element(d.begin(), d.end());
+    if (least == 0) return from + int(std::find(d.begin(), d.end(), 0u) - d.begin());
+    int best = -1;
+    for (size_t i = 0; i < d.size(); i += 2) {
+        if (d[i] == least) best = from + int(i);
+        else if (i + 1 < d.size() && d[i + 1] == least) best = from + int(i) + 1;
+    }
+    return best;
+}
+
+// Entries and colours of a few byte values, flag bytes and top bytes
+// included, so that equal distances and exact hits are common.
+TEST(PaletteSearch, PackedSearchAgreesWithABruteForce) {
+    std::mt19937 random(7);
+    const uint8_t levels[] = {0, 1, 64, 128, 200, 255};
+    auto level = [&] { return levels[random() % std::size(levels)]; };
+    PaletteEntry entries[PALETTE_ENTRIES];
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int count = std::vector<int>{1, 2, 3, 4, 7, 8, 13, 255, 256}[size_t(trial) % 9];
+        for (int i = 0; i < count; ++i) entries[i] = {level(), level(), level(), trial % 2 ? level() : uint8_t(0)};
+        const uint32_t colour = uint32_t(level()) | uint32_t(level()) << 8 | uint32_t(level()) << 16 |
+                                uint32_t(trial % 3 ? 0 : level()) << 24;
+        ASSERT_EQ(Palette_FindNearestPacked(entries, count, colour), BrutePacked(entries, count, colour))
+            << "trial " << trial << " count " << count << " colour " << std::hex << colour;
     }
 }
 

@@ -326,8 +326,8 @@ TEST_F(Pictures, DamagedFilesAreRefused) {
         {"not a picture", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0, 0, 0}, QERR_DEVICE_CONTEXT},
         {"core header", with([](BmpShape& s) { s.headerSize = 12; }), QERR_DEVICE_CONTEXT},
         {"larger header", with([](BmpShape& s) { s.headerSize = 124; }), QERR_DEVICE_CONTEXT},
-        {"run-length compression", with([](BmpShape& s) { s.bits = 8, s.compression = 1; }), QERR_DEVICE_CONTEXT},
-        {"two bits", with([](BmpShape& s) { s.bits = 2; }), QERR_DEVICE_CONTEXT},
+        {"run-length compression", with([](BmpShape& s) { s.bits = 8, s.compression = 1; }), QERR_PALETTE},
+        {"two bits", with([](BmpShape& s) { s.bits = 2; }), QERR_PALETTE},
         {"negative width", with([](BmpShape& s) { s.width = -2; }), QERR_DEVICE_CONTEXT},
         {"zero width", with([](BmpShape& s) { s.width = 0; }), QERR_DEVICE_CONTEXT},
         {"zero height", with([](BmpShape& s) { s.height = 0; }), QERR_DEVICE_CONTEXT},
@@ -529,6 +529,34 @@ TEST_F(Pictures, FailedLoadsLeavePaletteAndAlphaPlaneAlone) {
         ASSERT_TRUE(handle.HasAlpha());
         EXPECT_EQ(handle.GetAlphaBits()[0], 64);
         EXPECT_EQ(handle.GetAlphaBits()[handle.GetAlphaPitch()], 128);
+    }
+}
+
+// A compression or a bit count below 8 that pictures cannot have gets one
+// answer, read from a file or from memory.
+TEST_F(Pictures, UnsupportedFormsGiveOneAnswerOnBothPaths) {
+    struct Case {
+        int32_t bits;
+        uint32_t compression;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0}, {2, 0}, {3, 0}, {5, 0}, {7, 0}, {8, 1}, {4, 2}, {24, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, compression " << c.compression);
+        BmpShape shape;
+        shape.width = 1, shape.height = 1, shape.bits = c.bits, shape.compression = c.compression;
+        shape.rows.assign(4, 0);
+        for (bool fileHeader : {true, false}) {
+            shape.fileHeader = fileHeader;
+            cSurfaceHandle handle;
+            drawtest::Make(handle, 0, 8, 2, 2);
+            EXPECT_EQ(handle.LoadFromFileA(Write("unsupported.bmp", BuildBmp(shape)).c_str(), 0), 0);
+            EXPECT_EQ(handle.GetError(), QERR_PALETTE) << "file, header " << fileHeader;
+        }
+        std::vector<uint8_t> dib = BuildBmp(shape);
+        dib.resize(2048);
+        cSurfaceHandle handle;
+        drawtest::Make(handle, 0, 8, 2, 2);
+        EXPECT_EQ(handle.LoadImageMemory(dib.data(), nullptr, 0), 0);
+        EXPECT_EQ(handle.GetError(), QERR_PALETTE) << "memory";
     }
 }
 

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,6 +237,25 @@ TEST_F(Startup, ApplicationsAreListedPerThread) {
     App_Destroy(mine);
 }
 
+// The slot of the per-thread application lists is made by the load, not by a
+// thread's first application, where two threads at once could each make one
+// and one thread's list be lost. Seen through the thread keys: a key freed just
+// before a thread's first application is the next one handed out after it.
+TEST_F(Startup, FirstApplicationOfAThreadMakesNoSlot) {
+    pthread_key_t probe;
+    ASSERT_EQ(pthread_key_create(&probe, nullptr), 0);
+    const pthread_key_t freed = probe;
+    ASSERT_EQ(pthread_key_delete(probe), 0);
+    std::thread([] {
+        AppContext* app = App_Create(nullptr, nullptr);
+        ASSERT_NE(App_GetThreadList(), nullptr);
+        App_Destroy(app);
+    }).join();
+    ASSERT_EQ(pthread_key_create(&probe, nullptr), 0);
+    EXPECT_EQ(probe, freed);
+    pthread_key_delete(probe);
+}
+
 // --- start counting ---
 
 // Counted forms of the surface area's services.
@@ -284,6 +311,55 @@ TEST_F(Startup, UnloadReleasesWhatIsStillStarted) {
     LibraryMain(LIBRARY_PROCESS_DETACH);
     EXPECT_EQ(released, 1);
     LibraryMain(LIBRARY_PROCESS_ATTACH);
+}
+
+// A thread that used the shared library and outlives it ends cleanly: the
+// unload leaves no thread-exit call behind that points into the unmapped code.
+[[noreturn]] void ThreadOutlivesTheLibrary(const std::string& path) {
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) std::_Exit(1);
+    auto exports = reinterpret_cast<const QuillExport* (*)(int*)>(dlsym(lib, "quillcore_exports"));
+    if (!exports) std::_Exit(2);
+    int count = 0;
+    const QuillExport* table = exports(&count);
+    void* create = nullptr;
+    void* destroy = nullptr;
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(table[i].name, "App_Create") == 0) create = table[i].address;
+        if (std::strcmp(table[i].name, "App_Destroy") == 0) destroy = table[i].address;
+    }
+    if (!create || !destroy) std::_Exit(3);
+    std::mutex m;
+    std::condition_variable cv;
+    int stage = 0; // 1: the thread made its application; 2: the library is gone
+    std::thread worker([&] {
+        auto* app = reinterpret_cast<AppContext* (*)(void*, plat::PaletteHandle)>(create)(nullptr, nullptr);
+        if (!app) std::_Exit(4);
+        reinterpret_cast<void (*)(AppContext*)>(destroy)(app);
+        std::unique_lock<std::mutex> lock(m);
+        stage = 1;
+        cv.notify_all();
+        cv.wait(lock, [&] { return stage == 2; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return stage == 1; });
+    }
+    if (dlclose(lib) != 0) std::_Exit(5);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        stage = 2;
+        cv.notify_all();
+    }
+    worker.join();
+    std::_Exit(0);
+}
+
+// In a child process that ends without the at-exit leak scan (see the export
+// test of the shared library).
+TEST(StartupShared, ThreadOutlivesTheLibrary) {
+    EXPECT_EXIT(ThreadOutlivesTheLibrary(std::string(QUILL_BUILD_DIR) + "/quillcore.so"), testing::ExitedWithCode(0),
+                "");
 }
 
 // --- display mode ---

@@ -459,6 +459,33 @@ TEST(OutputBufFile, AttachedHandleIsFlushedButNotClosed) {
     File_Close(h);
 }
 
+// On a handle that stands before the end of its file, the held bytes belong
+// where the handle stands: the size counts what the file will hold, and a seek
+// writes them before the file moves.
+TEST(OutputBufFile, HandleBeforeTheEndKeepsItsBytesInPlace) {
+    ScratchDir dir;
+    std::string path = dir.File("inside.bin");
+    int h = File_CreateA(path.c_str());
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(File_Write(h, "0123456789", 10), QERR_OK);
+    File_Seek(h, 0);
+    {
+        COutputBufFile out;
+        ASSERT_EQ(out.Attach(h, 16), QERR_OK);
+        ASSERT_EQ(out.Write("ABCD", 4), QERR_OK);
+        EXPECT_EQ(out.GetSize(), 10u);
+        EXPECT_EQ(out.GetPosition(), 4u);
+        EXPECT_EQ(out.Seek(0, SEEK_FROM_END), 10u);
+        ASSERT_EQ(out.Write("xy", 2), QERR_OK);
+        EXPECT_EQ(out.GetSize(), 12u);
+        EXPECT_EQ(out.GetPosition(), 12u);
+        ASSERT_EQ(out.Flush(), QERR_OK);
+    }
+    File_Close(h);
+    const std::string want = "ABCD456789xy";
+    EXPECT_EQ(ReadWholeFile(path), std::vector<uint8_t>(want.begin(), want.end()));
+}
+
 // A full disk is reported by the write that finds it, and by Flush for the
 // bytes held in the buffer.
 TEST(OutputBufFile, DiskFull) {

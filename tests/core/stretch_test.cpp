@@ -102,6 +102,36 @@ TEST_F(Stretch, Refusals) {
     EXPECT_EQ(Read(dst), Rows(6, std::vector<uint32_t>(6, GREY)));
 }
 
+// Destination spans reaching past 2^31 are clipped in 64 bits; a ratio whose
+// 16.16 step does not fit 32 bits (65,535 or more destination pixels per
+// source pixel, counting the accumulator's carry) is refused.
+TEST_F(Stretch, HugeSpansAndSteps) {
+    auto* wide = Make(32, 65536, 1);
+    Fill(wide, RED);
+    Put(wide, 1, 0, MAGENTA);
+    auto* dst = Make(32, 8, 8);
+    Fill(dst, GREY);
+    EXPECT_EQ(wide->StretchBlit(dst, 5, 0, INT32_MAX, 3, 0, 0, 65536, 1, 0, 0, 0, 0), 1);
+    auto* tall = Make(32, 1, 65536);
+    Fill(tall, RED);
+    EXPECT_EQ(tall->StretchBlit(dst, 0, 5, 3, INT32_MAX, 0, 0, 1, 65536, 0, 0, 0, 0), 1);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+            EXPECT_EQ(Get(dst, x, y), (x >= 5 && y < 3) || (x < 3 && y >= 5) ? RED : GREY) << x << "," << y;
+
+    auto* one = Make(32, 1, 1);
+    Fill(one, RED);
+    for (int32_t depth : {32, 24}) { // the direct road and the road through a work surface
+        auto* to = Make(depth, 8, 8);
+        Fill(to, GREY);
+        EXPECT_EQ(one->StretchBlit(to, 0, 0, 65536, 1, 0, 0, 1, 1, 0, 0, 0, 0), 0) << depth;
+        EXPECT_EQ(one->StretchBlit(to, 0, 0, 1, 70000, 0, 0, 1, 1, 0, 0, 0, 0), 0) << depth;
+        EXPECT_EQ(Read(to), Rows(8, std::vector<uint32_t>(8, GREY))) << depth;
+        EXPECT_EQ(one->StretchBlit(to, 0, 0, 65534, 2, 0, 0, 1, 1, 0, 0, 0, 0), 1) << depth;
+        EXPECT_EQ(Get(to, 7, 1), RED) << depth;
+    }
+}
+
 // Another depth, a colour key or an effect: the visible part is stretched
 // into a work surface, then blitted.
 TEST_F(Stretch, ThroughAWorkSurface) {

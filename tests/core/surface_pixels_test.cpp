@@ -53,6 +53,37 @@ TEST_F(SurfacePixels, SetDepthEightTakesTheDefaultPalette) {
     EXPECT_EQ(s.bytesPerPixel, 4);
 }
 
+// Only the depths the kernels know are taken, and a buffer keeps the bytes per
+// pixel its rows were laid out for: a depth that disagrees is refused and the
+// surface left as it was.
+TEST_F(SurfacePixels, SetDepthKeepsTheBufferAndTheKernelsInStep) {
+    struct Case {
+        int32_t from, width, to, answer, depthAfter;
+    };
+    const Case cases[] = {
+        {8, 10, 32, 0, 8},  {32, 10, 8, 0, 32},  {8, 64, 4, 0, 8},  {24, 5, 0, 0, 24},
+        {16, 5, 15, 1, 15}, {15, 5, 16, 1, 16},  {32, 5, 32, 1, 32}, {8, 5, 33, 0, 8},
+    };
+    for (const Case& c : cases) {
+        auto s = MakeSurface(c.from, c.width, 4);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->SetDepth(c.to), c.answer) << c.from << " -> " << c.to;
+        EXPECT_EQ(s->depth, c.depthAfter);
+        EXPECT_EQ(s->bytesPerPixel, (c.depthAfter + 7) / 8);
+        EXPECT_EQ(s->FillRect(0, 0, c.width, 4, 0xFFFFFF), 1); // in bounds (ASan)
+    }
+    cBufferSurface empty;
+    for (int32_t depth : {0, 1, 4, 12, 33, -8}) EXPECT_EQ(empty.SetDepth(depth), 0) << depth;
+    EXPECT_EQ(empty.depth, 0);
+    for (int32_t depth : {8, 15, 16, 24, 32, 8}) EXPECT_EQ(empty.SetDepth(depth), 1) << "no buffer yet";
+    cAlphaBufferSurface plane;
+    EXPECT_EQ(plane.SetDepth(32), 1) << "no plane yet";
+    uint8_t bytes[16] = {};
+    cAlphaBufferSurface over(bytes, 4, 4, 4);
+    EXPECT_EQ(over.SetDepth(32), 0);
+    EXPECT_EQ(over.bytesPerPixel, 1);
+}
+
 // A colour written and read back, per depth: what each pixel form keeps.
 TEST_F(SurfacePixels, PixelRoundTrip) {
     struct Case {
@@ -337,7 +368,12 @@ TEST_F(SurfacePixels, PaletteEntriesAndColours) {
     EXPECT_EQ(out[5].red, 255);
     EXPECT_EQ(out[6].red, 9) << "only six entries copied";
     EXPECT_EQ(s->GetPaletteEntries(nullptr, 0, 0), 256);
-    EXPECT_EQ(s->GetPaletteEntries(out.data(), 256, 1), 0);
+    // The first entry just past the palette is not beyond it: nothing to
+    // copy, and the count asked is the answer; one further is refused.
+    out.assign(10, PaletteEntry{9, 9, 9, 9});
+    EXPECT_EQ(s->GetPaletteEntries(out.data(), 256, 1), 1);
+    EXPECT_EQ(out[0].red, 9);
+    EXPECT_EQ(s->GetPaletteEntries(out.data(), 257, 1), 0);
     EXPECT_EQ(s->GetPaletteColor(100), ColourOf(entries.entries[100]));
     EXPECT_EQ(s->GetPaletteColor(256), 0u);
     EXPECT_EQ(s->GetPaletteColor(-1), 0u);

@@ -315,6 +315,14 @@ TEST_F(ScreenDrawing, ModuleScreensDrawShapesThemselves) {
     EXPECT_EQ(RecordingSurface::log,
               (std::vector<std::string>{"FillRect(10,5,20,2,255)", "FillRect(10,5,2,15,255)",
                                         "FillRect(10,18,20,2,255)", "FillRect(28,5,2,15,255)"}));
+    // The handle's own rectangle: spans wider than 32 bits are clamped.
+    RecordingSurface::log.clear();
+    SurfaceRect wide{INT32_MIN, 0, INT32_MAX, 10};
+    Window_DrawRect(window, &wide);
+    EXPECT_EQ(RecordingSurface::log,
+              (std::vector<std::string>{"FillRect(-2147483648,0,2147483647,2,255)", "FillRect(-2147483648,0,2,10,255)",
+                                        "FillRect(-2147483648,8,2147483647,2,255)",
+                                        "FillRect(2147483645,0,2,10,255)"}));
     RecordingSurface::log.clear();
     plat::Point points[] = {{1, 2}, {3, 4}, {5, 6}};
     Window_Polyline(window, points, 2);
