@@ -145,6 +145,33 @@ TEST_F(SpritePasses, StaticSpriteRedrawnOnlyUnderChange) {
     EXPECT_EQ(app->drawPassCount, passes + 1);
 }
 
+TEST_F(SpritePasses, TransformedImageBuiltAtCommit) {
+    const uint32_t img = Solid(3, 2, kRed);
+    Sprite* s = Sprite_Create(&w, 5, 5, img, 1, 1, 0, 0, 0);
+    Sprite_SetScale(&w, s, 2, 2, 0);
+    EXPECT_TRUE(Has(s, SPRITE_REBUILD_TRANSFORMED));
+    Sprite_CommitAll(&w);
+    EXPECT_FALSE(Has(s, SPRITE_REBUILD_TRANSFORMED));
+    ASSERT_NE(s->transformed, nullptr);
+    EXPECT_EQ(s->transformed->width, 6);
+    Sprite_DrawAll(&w);
+    EXPECT_EQ(Pixels(), PatternWith(5, 5, 6, 4, kRed));
+    // A quarter turn: the sides change places.
+    Sprite_SetImageTransformed(&w, s, 5, 5, img, 1, 1, 0, 90, 0);
+    Frame();
+    ASSERT_NE(s->transformed, nullptr);
+    EXPECT_EQ(s->transformed->width, 2);
+    EXPECT_EQ(s->transformed->height, 3);
+    SurfaceRect r;
+    Sprite_GetRect(&w, s, &r);
+    EXPECT_EQ(Pixels(), PatternWith(r.left, r.top, 2, 3, kRed));
+    // Back to plain: the transformed image goes.
+    Sprite_SetAngle(&w, s, 0, 0);
+    Frame();
+    EXPECT_EQ(s->transformed, nullptr);
+    EXPECT_EQ(Pixels(), PatternWith(5, 5, 3, 2, kRed));
+}
+
 TEST_F(SpritePasses, InactiveAfterTheErase) {
     const uint32_t img = Solid(4, 4, kRed);
     Sprite* s = Sprite_Create(&w, 3, 3, img, 1, 1, 0, 0, 0);
