@@ -51,6 +51,11 @@ protected:
         if (!implementation)
             implementation = SurfacePrototypes().MemoryPrototypes[4].implementation->NewInstance(width, height);
         ASSERT_NE(implementation, nullptr);
+        // Whole pixels zeroed: colours leave the fourth byte of a pixel alone.
+        if (implementation->row0)
+            for (int32_t y = 0; y < height; ++y)
+                std::memset(implementation->row0 + ptrdiff_t(y) * implementation->rowStep, 0,
+                            size_t(width) * implementation->bytesPerPixel);
         w.screen = NewSurfaceHandle();
         SetSurfacePrototype(w.screen, implementation);
         w.screenImpl = implementation;
