@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "quillcore/core/kernels.h"
-#include "quillcore/core/startup.h"
-#include "quillcore/core/surface_blit.h"
-#include "quillcore/core/surface_software.h"
+#include "quillcore/core/kernels/kernels.h"
+#include "quillcore/core/library_main.h"
+#include "quillcore/core/surfaces/blit/surface_blit.h"
+#include "quillcore/core/surfaces/surface_software.h"
 
 namespace {
 

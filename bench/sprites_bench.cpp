@@ -23,12 +23,16 @@
 #include <random>
 #include <vector>
 
-#include "platform/pixel_forms.h"
-#include "quillcore/core/memory.h"
-#include "quillcore/core/startup.h"
-#include "quillcore/core/surface_prototypes.h"
-#include "quillcore/core/update_rects.h"
-#include "quillcore/core/window.h"
+#include "platform/draw/pixel_forms.h"
+#include "quillcore/core/base/memory.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/app/app_palette.h"
+#include "quillcore/core/app/screen_modes.h"
+#include "quillcore/core/app/display_modules.h"
+#include "quillcore/core/app/library_info.h"
+#include "quillcore/core/surfaces/surface_prototypes.h"
+#include "quillcore/core/windows/update_rects.h"
+#include "quillcore/core/windows/window.h"
 #include "quillcore/media/bank_images.h"
 #include "quillcore/media/image_surface.h"
 #include "quillcore/media/sprite.h"

@@ -7,14 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/window.h"
-#include "platform/window_display.h"
-#include "platform/window_input.h"
-#include "platform/window_queue.h"
-#include "quillcore/core/dc_surface.h"
-#include "quillcore/core/startup.h"
-#include "quillcore/core/update_rects.h"
-#include "quillcore/core/window.h"
+#include "platform/window/window.h"
+#include "platform/window/window_display.h"
+#include "platform/window/window_input.h"
+#include "platform/window/window_queue.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/library_main.h"
+#include "quillcore/core/surfaces/dc_surface.h"
+#include "quillcore/core/windows/update_rects.h"
+#include "quillcore/core/windows/window.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <new>
 #include <vector>
 
-#include "quillcore/core/surface_blit.h"
-#include "quillcore/core/surface_software.h"
+#include "quillcore/core/surfaces/surface_software.h"
+#include "quillcore/core/surfaces/blit/surface_blit.h"
 
 #define STUB_EXPORT extern "C" __attribute__((visibility("default")))
 

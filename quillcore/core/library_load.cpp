@@ -1,7 +1,7 @@
 // Load and unload notifications of the shared library. This file defines
 // nothing that other code refers to, so programs that link the library's code
 // statically (the tests) leave it out and call LibraryMain themselves.
-#include "quillcore/core/startup.h"
+#include "quillcore/core/library_main.h"
 
 namespace {
 

@@ -5,74 +5,81 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "quillcore/core/errors.h"
+#include "quillcore/core/base/errors.h"
 #include "quillcore/core/exports.h"
 
 // --- library version ---
-// Interface version shown by the player as the library build.
-uint32_t GetLibraryVersion();
+#include "quillcore/core/app/library_info.h"
 
 // --- memory, text conversion and system wrappers ---
-#include "quillcore/core/folded.h"
-#include "quillcore/core/memory.h"
-#include "quillcore/core/text.h"
-#include "quillcore/core/wrappers.h"
+#include "quillcore/core/base/memory.h"
+#include "quillcore/core/base/system_calls.h"
+#include "quillcore/core/base/text.h"
+#include "quillcore/core/surfaces/folded.h"
 
 // --- pointer arrays and handle lists ---
-#include "quillcore/core/containers.h"
+#include "quillcore/core/base/containers.h"
 
 // --- file streams ---
-#include "quillcore/core/files.h"
-#include "quillcore/core/streams.h"
+#include "quillcore/core/streams/files.h"
+#include "quillcore/core/streams/streams.h"
 
 // --- compressed streams ---
-#include "quillcore/core/compress.h"
+#include "quillcore/core/streams/compress.h"
 
 // --- library start-up, application record and display mode ---
-#include "quillcore/core/startup.h"
+#include "quillcore/core/app/app_palette.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/app/display_modules.h"
+#include "quillcore/core/app/library_services.h"
+#include "quillcore/core/app/library_threads.h"
+#include "quillcore/core/app/screen_modes.h"
+#include "quillcore/core/base/cpu_features.h"
+#include "quillcore/core/base/thread_attach.h"
+#include "quillcore/core/library_main.h"
 
 // --- windows and window procedures ---
-#include "quillcore/core/window.h"
+#include "quillcore/core/windows/window.h"
 
 // --- palettes ---
-#include "quillcore/core/palette.h"
+#include "quillcore/core/palette/palette.h"
 
 // --- device-context surfaces and drawing helpers ---
-#include "quillcore/core/dc_helpers.h"
-#include "quillcore/core/dc_surface.h"
+#include "quillcore/core/drawing/dc_helpers.h"
+#include "quillcore/core/surfaces/dc_surface.h"
 
 // --- fills ---
-#include "quillcore/core/fills.h"
+#include "quillcore/core/drawing/fills.h"
 
 // --- effect objects ---
-#include "quillcore/core/effects.h"
+#include "quillcore/core/surfaces/effects.h"
 
 // --- update rectangles, screen drawing and presentation ---
-#include "quillcore/core/update_rects.h"
+#include "quillcore/core/windows/update_rects.h"
 
 // --- surface handle and surface interface ---
-#include "quillcore/core/surface.h"
-#include "quillcore/core/surface_exports.h"
+#include "quillcore/core/surfaces/surface.h"
+#include "quillcore/core/surfaces/surface_exports.h"
 
 // --- surface prototypes and creation ---
-#include "quillcore/core/surface_prototypes.h"
+#include "quillcore/core/surfaces/surface_prototypes.h"
 
 // --- software surfaces ---
-#include "quillcore/core/surface_software.h"
+#include "quillcore/core/surfaces/surface_software.h"
 
 // --- blit, stretch and rotate ---
-#include "quillcore/core/surface_blit.h"
+#include "quillcore/core/surfaces/blit/surface_blit.h"
 
 // --- drawing primitives, pictures and icons ---
-#include "platform/icons.h"
-#include "quillcore/core/drawing.h"
-#include "quillcore/core/pictures.h"
+#include "platform/draw/icons.h"
+#include "quillcore/core/drawing/drawing.h"
+#include "quillcore/core/surfaces/pictures.h"
 
 // --- null surface and shared members ---
-#include "quillcore/core/surface_shared.h"
+#include "quillcore/core/surfaces/surface_shared.h"
 
 // --- pixel kernels ---
-#include "quillcore/core/kernels.h"
+#include "quillcore/core/kernels/kernels.h"
 
 // --- bank tables and image bank ---
 #include "quillcore/media/bank_images.h"
@@ -81,6 +88,12 @@ uint32_t GetLibraryVersion();
 // --- image surfaces and converted-surface cache ---
 #include "quillcore/media/image_surface.h"
 
+// --- media: filter managers, image filters, picture files and dialogs ---
+#include "quillcore/media/filter_impl.h"
+#include "quillcore/media/filter_manager.h"
+#include "quillcore/media/picture_files.h"
+#include "quillcore/media/picture_filter.h"
+#include "quillcore/media/picture_dialog.h"
 // --- collision masks, background planes and transformed mask tests ---
 #include "quillcore/media/bgmask.h"
 #include "quillcore/media/mask.h"
@@ -88,3 +101,10 @@ uint32_t GetLibraryVersion();
 #include "quillcore/media/mask_transform.h"
 #include "quillcore/media/sprite.h"
 #include "quillcore/media/sprite_record.h"
+
+// --- media: sound API, managers, sounds and sound filters ---
+#include "quillcore/media/sound.h"
+#include "quillcore/media/sound_exports.h"
+#include "quillcore/media/sound_filter.h"
+#include "quillcore/media/sound_bank.h"
+#include "quillcore/media/sound_channels.h"

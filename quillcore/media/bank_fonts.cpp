@@ -1,8 +1,8 @@
 // The font bank (table 5) and the 16-bit font description.
 #include <cstring>
 
-#include "quillcore/core/text.h"
-#include "quillcore/core/wrappers.h"
+#include "quillcore/core/base/text.h"
+#include "quillcore/core/base/system_calls.h"
 #include "quillcore/media/bank_images.h"
 #include "quillcore/media/bank_tables.h"
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/fonts.h"
+#include "platform/draw/fonts.h"
 #include "quillcore/media/bank_records.h"
 
 struct AppContext;

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/fonts.h"
+#include "platform/draw/fonts.h"
 
 class cSurfaceImplementation;
 

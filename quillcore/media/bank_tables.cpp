@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "quillcore/core/library_services.h"
-#include "quillcore/core/memory.h"
-#include "quillcore/core/startup.h"
-#include "quillcore/core/surface.h"
+#include "quillcore/core/app/library_services.h"
+#include "quillcore/core/base/memory.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/surfaces/surface.h"
 #include "quillcore/media/image_surface.h"
 
 namespace {

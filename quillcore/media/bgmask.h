@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "quillcore/core/window.h"
+#include "quillcore/core/windows/window.h"
 #include "quillcore/media/mask.h"
 
 struct Sprite;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "quillcore/core/window.h"
+#include "quillcore/core/windows/window.h"
 
 namespace bgmask {
 

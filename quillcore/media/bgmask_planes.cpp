@@ -2,9 +2,9 @@
 #include <climits>
 #include <cstring>
 
-#include "quillcore/core/byte_order.h"
-#include "quillcore/core/kernels.h"
-#include "quillcore/core/memory.h"
+#include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/kernels/kernels.h"
+#include "quillcore/core/base/memory.h"
 #include "quillcore/media/bgmask.h"
 #include "quillcore/media/bgmask_internal.h"
 

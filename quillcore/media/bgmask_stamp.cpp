@@ -1,5 +1,5 @@
 // Stamping collision masks into the background planes.
-#include "quillcore/core/byte_order.h"
+#include "quillcore/core/base/byte_order.h"
 #include "quillcore/media/bgmask.h"
 #include "quillcore/media/bgmask_internal.h"
 #include "quillcore/media/mask_bits.h"

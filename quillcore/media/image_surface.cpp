@@ -5,11 +5,11 @@
 #include <cstring>
 #include <new>
 
-#include "platform/pixel_forms.h"
-#include "quillcore/core/kernels.h"
-#include "quillcore/core/memory.h"
-#include "quillcore/core/startup.h"
-#include "quillcore/core/surface_software.h"
+#include "platform/draw/pixel_forms.h"
+#include "quillcore/core/kernels/kernels.h"
+#include "quillcore/core/base/memory.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/surfaces/surface_software.h"
 #include "quillcore/media/bank_rle.h"
 
 int64_t ImageRowBytes(int32_t width, int32_t bits) {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "quillcore/core/surface.h"
+#include "quillcore/core/surfaces/surface.h"
 #include "quillcore/media/bank_records.h"
 
 struct AppContext;

@@ -2,10 +2,12 @@
 // table 4) with its two purges.
 #include <new>
 
-#include "platform/time.h"
-#include "quillcore/core/startup.h"
-#include "quillcore/core/surface_blit.h"
-#include "quillcore/core/surface_prototypes.h"
+#include "platform/base/time.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/app/app_palette.h"
+#include "quillcore/core/app/screen_modes.h"
+#include "quillcore/core/surfaces/blit/surface_blit.h"
+#include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/media/bank_tables.h"
 #include "quillcore/media/image_surface.h"
 

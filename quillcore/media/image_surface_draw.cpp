@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "quillcore/core/byte_order.h"
-#include "quillcore/core/palette.h"
-#include "quillcore/core/pictures.h"
-#include "quillcore/core/startup.h"
-#include "quillcore/core/surface_software.h"
-#include "quillcore/core/update_rects.h"
-#include "quillcore/core/window.h"
+#include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/palette/palette.h"
+#include "quillcore/core/surfaces/pictures.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/app/app_palette.h"
+#include "quillcore/core/app/screen_modes.h"
+#include "quillcore/core/surfaces/surface_software.h"
+#include "quillcore/core/windows/update_rects.h"
+#include "quillcore/core/windows/window.h"
 #include "quillcore/media/bank_tables.h"
 #include "quillcore/media/image_surface.h"
 

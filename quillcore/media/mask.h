@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "quillcore/core/surface.h"
+#include "quillcore/core/surfaces/surface.h"
 
 struct CollisionMask {
     uint32_t bitsOffset;   // offset of the bits from the start of the record (COLLISION_MASK_HEADER_SIZE)

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "quillcore/core/surface.h"
+#include "quillcore/core/surfaces/surface.h"
 #include "quillcore/media/mask.h"
 
 // The value of pi the convention uses (not a longer one).

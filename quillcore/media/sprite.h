@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "quillcore/core/surface.h"
+#include "quillcore/core/surfaces/surface.h"
 #include "quillcore/media/sprite_record.h"
 
 struct WindowContext;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "quillcore/core/window.h"
+#include "quillcore/core/windows/window.h"
 #include "quillcore/media/sprite.h"
 
 namespace sprites {

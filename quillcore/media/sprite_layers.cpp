@@ -2,9 +2,9 @@
 // small entries beside the sprites.
 #include <algorithm>
 
-#include "quillcore/core/memory.h"
-#include "quillcore/core/surface_prototypes.h"
-#include "quillcore/core/update_rects.h"
+#include "quillcore/core/base/memory.h"
+#include "quillcore/core/surfaces/surface_prototypes.h"
+#include "quillcore/core/windows/update_rects.h"
 #include "quillcore/media/sprite_internal.h"
 
 int32_t Window_AllocEffectParams(WindowContext* window, int32_t count) {

@@ -1,7 +1,7 @@
 // The sprite pool, the display list and its order, and the readers.
 #include <algorithm>
 
-#include "quillcore/core/memory.h"
+#include "quillcore/core/base/memory.h"
 #include "quillcore/media/sprite_internal.h"
 
 namespace sprites {

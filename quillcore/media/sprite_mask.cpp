@@ -1,5 +1,5 @@
 // The collision masks of sprites.
-#include "quillcore/core/window.h"
+#include "quillcore/core/windows/window.h"
 #include "quillcore/media/mask_bank.h"
 #include "quillcore/media/sprite_record.h"
 

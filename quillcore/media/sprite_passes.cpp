@@ -4,10 +4,14 @@
 // logical screen or on a display module's screen.
 #include <algorithm>
 
-#include "quillcore/core/startup.h"
-#include "quillcore/core/surface_blit.h"
-#include "quillcore/core/surface_prototypes.h"
-#include "quillcore/core/update_rects.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/app/app_palette.h"
+#include "quillcore/core/app/screen_modes.h"
+#include "quillcore/core/app/display_modules.h"
+#include "quillcore/core/app/library_info.h"
+#include "quillcore/core/surfaces/blit/surface_blit.h"
+#include "quillcore/core/surfaces/surface_prototypes.h"
+#include "quillcore/core/windows/update_rects.h"
 #include "quillcore/media/bank_tables.h"
 #include "quillcore/media/image_surface.h"
 #include "quillcore/media/sprite_internal.h"

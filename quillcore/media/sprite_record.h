@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "quillcore/core/containers.h"
-#include "quillcore/core/surface.h"
+#include "quillcore/core/base/containers.h"
+#include "quillcore/core/surfaces/surface.h"
 
 struct CollisionMask;
 struct WindowContext;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "quillcore/core/surface_blit.h"
+#include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/media/bank_tables.h"
 #include "quillcore/media/mask_transform.h"
 #include "quillcore/media/sprite_internal.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "quillcore/core/startup.h"
+#include "quillcore/core/app/app_record.h"
 #include "quillcore/media/bank_images.h"
 #include "quillcore/media/bank_tables.h"
 #include "quillcore/media/image_surface.h"

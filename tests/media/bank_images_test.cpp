@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/pixel_forms.h"
-#include "quillcore/core/byte_order.h"
-#include "quillcore/core/palette.h"
-#include "quillcore/core/surface_software.h"
+#include "platform/draw/pixel_forms.h"
+#include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/palette/palette.h"
+#include "quillcore/core/surfaces/surface_software.h"
 #include "quillcore/media/bank_rle.h"
 #include "tests/media/bank_fixture.h"
 

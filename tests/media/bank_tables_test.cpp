@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "quillcore/core/surface_software.h"
+#include "quillcore/core/surfaces/surface_software.h"
 #include "quillcore/media/bank_rle.h"
 #include "tests/media/bank_fixture.h"
 

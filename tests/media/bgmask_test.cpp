@@ -3,7 +3,7 @@
 #include <random>
 #include <tuple>
 
-#include "quillcore/core/memory.h"
+#include "quillcore/core/base/memory.h"
 #include "quillcore/media/bgmask.h"
 #include "tests/media/mask_fixture.h"
 

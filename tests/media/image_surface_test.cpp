@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "modules/display/display_stub.h"
-#include "platform/modules.h"
-#include "platform/pixel_forms.h"
-#include "platform/time.h"
-#include "quillcore/core/byte_order.h"
-#include "quillcore/core/surface_prototypes.h"
-#include "quillcore/core/surface_software.h"
-#include "quillcore/core/update_rects.h"
-#include "quillcore/core/window.h"
+#include "platform/base/modules.h"
+#include "platform/draw/pixel_forms.h"
+#include "platform/base/time.h"
+#include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/surfaces/surface_prototypes.h"
+#include "quillcore/core/surfaces/surface_software.h"
+#include "quillcore/core/windows/update_rects.h"
+#include "quillcore/core/windows/window.h"
 #include "tests/media/bank_fixture.h"
 
 namespace {

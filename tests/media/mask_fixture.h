@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "quillcore/core/window.h"
+#include "quillcore/core/windows/window.h"
 #include "quillcore/media/bgmask.h"
 #include "quillcore/media/mask.h"
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "platform/pixel_forms.h"
-#include "quillcore/core/memory.h"
-#include "quillcore/core/surface_prototypes.h"
-#include "quillcore/core/update_rects.h"
-#include "quillcore/core/window.h"
+#include "platform/draw/pixel_forms.h"
+#include "quillcore/core/base/memory.h"
+#include "quillcore/core/surfaces/surface_prototypes.h"
+#include "quillcore/core/windows/update_rects.h"
+#include "quillcore/core/windows/window.h"
 #include "quillcore/media/sprite.h"
 #include "tests/media/bank_fixture.h"
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "quillcore/core/startup.h"
+#include "quillcore/core/app/display_modules.h"
+#include "quillcore/core/app/library_services.h"
+#include "quillcore/core/library_main.h"
 
 namespace quilltest {
 

@@ -1,0 +1,63 @@
+// Files over file descriptors: create, open, read, write, seek and size.
+//
+// Paths are native (UTF-8, '/'); see NativePath in utf.h. When a path does not
+// exist as written, its components are looked up again without regard to case
+// (as the folder search of find.h compares names), since names written by the
+// application's data come in any case. Sharing modes do not exist here: any number of handles may be open on
+// one file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+using FileHandle = int;
+inline constexpr FileHandle kNoFile = -1;
+
+enum class FileAccess { Read, Write, ReadWrite };
+enum class SeekFrom { Begin, Current, End };
+
+// How a read or write ended.
+enum class FileStatus {
+    Ok,        // every byte asked for was moved
+    EndOfFile, // a read reached the end of the file first
+    DiskFull,  // a write found no space (or quota), or wrote fewer bytes
+    Failed,    // any other system error
+};
+
+// Creates or truncates a file for reading and writing; kNoFile on failure.
+FileHandle FileCreate(const std::string& path);
+// Opens an existing file; kNoFile on failure.
+FileHandle FileOpen(const std::string& path, FileAccess access);
+// True when a search for the path finds an entry (file or folder): '*' and
+// '?' in the last component match as in FindFirst (find.h).
+bool FileExists(const std::string& path);
+// False for kNoFile or when the system refuses.
+bool FileClose(FileHandle file);
+
+// New position, or -1 when the system refuses (a bad handle, a negative
+// target).
+int64_t FileSeek(FileHandle file, int64_t offset, SeekFrom from);
+int64_t FileTell(FileHandle file);
+// Size in bytes, the position untouched; -1 on failure.
+int64_t FileSize(FileHandle file);
+// True for a regular file (whose size bounds what can be read from it).
+bool FileIsRegular(FileHandle file);
+
+// Reads n bytes, retrying short reads; *got (may be null) receives the bytes
+// read even on failure.
+FileStatus FileRead(FileHandle file, void* buffer, size_t n, size_t* got);
+// The same at a file offset, without moving the file's position: streams that
+// share one handle, on any thread, never disturb each other.
+FileStatus FileReadAt(FileHandle file, int64_t offset, void* buffer, size_t n, size_t* got);
+// Writes n bytes, retrying short writes; *written (may be null) as above.
+FileStatus FileWrite(FileHandle file, const void* buffer, size_t n, size_t* written);
+
+// The path as it exists on disk when it exists only in another case; else the
+// path unchanged. For a path that does not exist at all, the folders that do
+// exist are resolved and the rest is kept as written.
+std::string ResolvePathCase(const std::string& path);
+
+} // namespace plat

@@ -1,0 +1,58 @@
+// The display's back end on SDL2 (the only files that include SDL). It
+// installs itself where it is linked: in the shared platform library and in
+// programs that link this folder; the unit tests, without it, run headless.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/window/display_backend.h"
+
+namespace plat::detail {
+
+class SdlDisplay final : public DisplayBackend {
+public:
+    bool Open() override;
+
+    void DesktopInfo(DisplayInfo* info) override;
+    bool CurrentMode(DisplayMode* out) override;
+    std::vector<DisplayMode> Modes() override;
+    ModeChange EnterFullScreen(WindowHandle window, const DisplayMode& mode) override;
+    bool LeaveFullScreen(WindowHandle window) override;
+
+    void WindowCreated(Window& w) override;
+    void WindowChanged(Window& w) override;
+    void WindowDestroyed(Window& w) override;
+    void Present(Window& w) override;
+    void PumpEvents() override;
+    void ApplyCursor(uint32_t cursorId, bool shown) override;
+    void WarpCursor(Window& top, Point client) override;
+    int ShowMessageBox(const std::u16string& text, const std::u16string& caption, uint32_t flags) override;
+
+private:
+    // The SDL window showing a top-level window, made when missing; null on
+    // a thread other than the display's, and for a child or a window that no
+    // longer lives.
+    SDL_Window* WindowOf(WindowHandle handle);
+    void Create(Window& w);
+    void Sync(Window& w);
+    WindowHandle WindowOfSdl(uint32_t id);
+    Point ScreenPoint(uint32_t sdlId, int x, int y);
+    void FlushDrops();
+    void HandleWindowEvent(const SDL_WindowEvent& e);
+
+    std::recursive_mutex mutex_;
+    std::map<uint32_t, WindowHandle> bySdlId_;
+    std::map<uint32_t, std::vector<std::u16string>> pendingDrops_;
+    std::map<uint32_t, SDL_Cursor*> cursors_;
+};
+
+// The SDL window a window is shown with, or null.
+inline SDL_Window* SdlWindow(const Window& w) { return static_cast<SDL_Window*>(w.shownAs); }
+
+} // namespace plat::detail

@@ -1,0 +1,384 @@
+// Windows on SDL: the SDL window of each shown top-level window, presentation
+// of window pixels, events turned into input, the pointer and message boxes.
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/base/utf.h"
+#include "platform/sdl/sdl_display.h"
+#include "platform/window/window_input.h"
+#include "platform/window/window_msgbox.h"
+
+namespace plat::detail {
+
+namespace {
+
+// Copies a window's client pixels, then its children's, into the surface.
+// origin: the window's client origin in the surface; clip: surface area allowed.
+void Compose(Window& w, SDL_Surface* surface, Point origin, Rect clip) {
+    const WindowPixels& t = *w.clientTarget;
+    Rect area = Intersect(clip, Rect{origin.x, origin.y, origin.x + t.width, origin.y + t.height});
+    if (!area.IsEmpty() && t.pixels) {
+        const uint8_t* src = reinterpret_cast<const uint8_t*>(t.Row(area.top - origin.y) + (area.left - origin.x));
+        uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(area.top) * surface->pitch +
+                       static_cast<size_t>(area.left) * surface->format->BytesPerPixel;
+        SDL_ConvertPixels(area.Width(), area.Height(), SDL_PIXELFORMAT_RGB888, src, t.pitch, surface->format->format,
+                          dst, surface->pitch);
+    }
+    Rect childClip = Intersect(clip, Rect{origin.x, origin.y, origin.x + t.width, origin.y + t.height});
+    std::vector<WindowHandle> children = Siblings(w.handle);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) { // bottom first
+        WindowPtr c = Find(*it);
+        if (!c || !(c->style & style::Visible) || c->Minimized()) continue;
+        Rect local = c->ClientRectLocal();
+        Point childOrigin{origin.x + c->rect.left + local.left, origin.y + c->rect.top + local.top};
+        Compose(*c, surface, childOrigin, childClip);
+    }
+    w.dirty = false;
+}
+
+uint32_t VkFromScancode(SDL_Scancode sc) {
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return 'A' + (sc - SDL_SCANCODE_A);
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return '1' + (sc - SDL_SCANCODE_1);
+    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) return vk::F1 + (sc - SDL_SCANCODE_F1);
+    if (sc >= SDL_SCANCODE_F13 && sc <= SDL_SCANCODE_F24) return vk::F1 + 12 + (sc - SDL_SCANCODE_F13);
+    if (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_9) return vk::Numpad0 + 1 + (sc - SDL_SCANCODE_KP_1);
+    switch (sc) {
+    case SDL_SCANCODE_0: return '0';
+    case SDL_SCANCODE_KP_0: return vk::Numpad0;
+    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return vk::Return;
+    case SDL_SCANCODE_ESCAPE: return vk::Escape;
+    case SDL_SCANCODE_BACKSPACE: return vk::Back;
+    case SDL_SCANCODE_TAB: return vk::Tab;
+    case SDL_SCANCODE_SPACE: return vk::Space;
+    case SDL_SCANCODE_LEFT: return vk::Left;
+    case SDL_SCANCODE_RIGHT: return vk::Right;
+    case SDL_SCANCODE_UP: return vk::Up;
+    case SDL_SCANCODE_DOWN: return vk::Down;
+    case SDL_SCANCODE_INSERT: return vk::Insert;
+    case SDL_SCANCODE_DELETE: return vk::Delete;
+    case SDL_SCANCODE_HOME: return vk::Home;
+    case SDL_SCANCODE_END: return vk::End;
+    case SDL_SCANCODE_PAGEUP: return vk::Prior;
+    case SDL_SCANCODE_PAGEDOWN: return vk::Next;
+    case SDL_SCANCODE_LSHIFT: return vk::LShift;
+    case SDL_SCANCODE_RSHIFT: return vk::RShift;
+    case SDL_SCANCODE_LCTRL: return vk::LControl;
+    case SDL_SCANCODE_RCTRL: return vk::RControl;
+    case SDL_SCANCODE_LALT: return vk::LMenu;
+    case SDL_SCANCODE_RALT: return vk::RMenu;
+    case SDL_SCANCODE_LGUI: return vk::LWin;
+    case SDL_SCANCODE_RGUI: return vk::RWin;
+    case SDL_SCANCODE_APPLICATION: return vk::Apps;
+    case SDL_SCANCODE_CAPSLOCK: return vk::Capital;
+    case SDL_SCANCODE_NUMLOCKCLEAR: return vk::NumLock;
+    case SDL_SCANCODE_SCROLLLOCK: return vk::Scroll;
+    case SDL_SCANCODE_PAUSE: return vk::Pause;
+    case SDL_SCANCODE_PRINTSCREEN: return vk::Snapshot;
+    case SDL_SCANCODE_KP_MULTIPLY: return vk::Multiply;
+    case SDL_SCANCODE_KP_PLUS: return vk::Add;
+    case SDL_SCANCODE_KP_MINUS: return vk::Subtract;
+    case SDL_SCANCODE_KP_PERIOD: return vk::Decimal;
+    case SDL_SCANCODE_KP_DIVIDE: return vk::Divide;
+    case SDL_SCANCODE_SEMICOLON: return vk::Oem1;
+    case SDL_SCANCODE_EQUALS: return vk::OemPlus;
+    case SDL_SCANCODE_COMMA: return vk::OemComma;
+    case SDL_SCANCODE_MINUS: return vk::OemMinus;
+    case SDL_SCANCODE_PERIOD: return vk::OemPeriod;
+    case SDL_SCANCODE_SLASH: return vk::Oem2;
+    case SDL_SCANCODE_GRAVE: return vk::Oem3;
+    case SDL_SCANCODE_LEFTBRACKET: return vk::Oem4;
+    case SDL_SCANCODE_BACKSLASH: return vk::Oem5;
+    case SDL_SCANCODE_RIGHTBRACKET: return vk::Oem6;
+    case SDL_SCANCODE_APOSTROPHE: return vk::Oem7;
+    default: return 0;
+    }
+}
+
+SDL_SystemCursor SdlCursorOf(uint32_t id) {
+    switch (id) {
+    case cursorid::IBeam: return SDL_SYSTEM_CURSOR_IBEAM;
+    case cursorid::Wait: return SDL_SYSTEM_CURSOR_WAIT;
+    case cursorid::Cross: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case cursorid::SizeNWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case cursorid::SizeNESW: return SDL_SYSTEM_CURSOR_SIZENESW;
+    case cursorid::SizeWE: return SDL_SYSTEM_CURSOR_SIZEWE;
+    case cursorid::SizeNS: return SDL_SYSTEM_CURSOR_SIZENS;
+    case cursorid::SizeAll: return SDL_SYSTEM_CURSOR_SIZEALL;
+    case cursorid::No: return SDL_SYSTEM_CURSOR_NO;
+    case cursorid::Hand: return SDL_SYSTEM_CURSOR_HAND;
+    case cursorid::AppStarting: return SDL_SYSTEM_CURSOR_WAITARROW;
+    default: return SDL_SYSTEM_CURSOR_ARROW;
+    }
+}
+
+SdlDisplay& Instance() {
+    static auto* display = new SdlDisplay;
+    return *display;
+}
+
+// The back end is there wherever this file is linked.
+__attribute__((constructor)) void InstallSdlDisplay() { InstallDisplayBackend(&Instance()); }
+
+} // namespace
+
+SDL_Window* SdlDisplay::WindowOf(WindowHandle handle) {
+    if (!RealDisplay()) return nullptr;
+    WindowPtr w = Find(handle);
+    if (!w || w->IsChildStyle() || w->destroyed) return nullptr;
+    if (!w->shownAs) Create(*w);
+    return SdlWindow(*w);
+}
+
+void SdlDisplay::Create(Window& w) {
+    if (w.shownAs || w.IsChildStyle() || w.destroyed) return;
+    Rect c = w.ClientRectLocal();
+    Point o = ClientOrigin(w);
+    uint32_t flags = SDL_WINDOW_HIDDEN;
+    if (w.style & style::ThickFrame) flags |= SDL_WINDOW_RESIZABLE;
+    if ((w.style & style::Caption) != style::Caption) flags |= SDL_WINDOW_BORDERLESS;
+    SDL_Window* sdl = SDL_CreateWindow(Utf16ToUtf8(w.text).c_str(), o.x, o.y, std::max(1, c.Width()),
+                                       std::max(1, c.Height()), flags);
+    if (!sdl) return;
+    w.shownAs = sdl;
+    w.shownId = SDL_GetWindowID(sdl);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    bySdlId_[w.shownId] = w.handle;
+}
+
+void SdlDisplay::Sync(Window& w) {
+    SDL_Window* sdl = SdlWindow(w);
+    if (!sdl) return;
+    Rect c = w.ClientRectLocal();
+    bool shown = (w.style & style::Visible) && !w.Minimized();
+    SDL_SetWindowTitle(sdl, Utf16ToUtf8(w.text).c_str());
+    if (!w.Minimized()) {
+        int cw = 0, ch = 0;
+        SDL_GetWindowSize(sdl, &cw, &ch);
+        if (cw != std::max(1, c.Width()) || ch != std::max(1, c.Height()))
+            SDL_SetWindowSize(sdl, std::max(1, c.Width()), std::max(1, c.Height()));
+        Point o = ClientOrigin(w);
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(sdl, &x, &y);
+        if (x != o.x || y != o.y) SDL_SetWindowPosition(sdl, o.x, o.y);
+    }
+    uint32_t flags = SDL_GetWindowFlags(sdl);
+    if (shown && (flags & SDL_WINDOW_HIDDEN)) SDL_ShowWindow(sdl);
+    if (shown && (flags & SDL_WINDOW_MINIMIZED)) SDL_RestoreWindow(sdl);
+    if (!(w.style & style::Visible) && !(flags & SDL_WINDOW_HIDDEN)) SDL_HideWindow(sdl);
+    if ((w.style & style::Visible) && w.Minimized() && !(flags & SDL_WINDOW_MINIMIZED)) SDL_MinimizeWindow(sdl);
+    SDL_SetWindowResizable(sdl, (w.style & style::ThickFrame) ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowBordered(sdl, ((w.style & style::Caption) == style::Caption) ? SDL_TRUE : SDL_FALSE);
+    w.dirty = true;
+}
+
+void SdlDisplay::WindowCreated(Window& w) { Create(w); }
+
+void SdlDisplay::WindowChanged(Window& w) {
+    if (!w.shownAs && !w.IsChildStyle()) Create(w);
+    if (w.shownAs && w.IsChildStyle()) { // became a child: its pixels now go through the parent
+        WindowDestroyed(w);
+        return;
+    }
+    Sync(w);
+}
+
+void SdlDisplay::WindowDestroyed(Window& w) {
+    if (!w.shownAs) return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        bySdlId_.erase(w.shownId);
+    }
+    SDL_DestroyWindow(SdlWindow(w));
+    w.shownAs = nullptr;
+    w.shownId = 0;
+}
+
+void SdlDisplay::Present(Window& w) {
+    SDL_Window* sdl = SdlWindow(w);
+    if (!sdl) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl);
+    if (!surface) return;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    Compose(w, surface, Point{0, 0}, Rect{0, 0, surface->w, surface->h});
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(sdl);
+}
+
+WindowHandle SdlDisplay::WindowOfSdl(uint32_t id) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = bySdlId_.find(id);
+    return it == bySdlId_.end() ? nullptr : it->second;
+}
+
+Point SdlDisplay::ScreenPoint(uint32_t sdlId, int x, int y) {
+    Point p{x, y};
+    WindowPtr w = Find(WindowOfSdl(sdlId));
+    if (w) {
+        Point o = ClientOrigin(*w);
+        p.x += o.x;
+        p.y += o.y;
+    }
+    return p;
+}
+
+void SdlDisplay::FlushDrops() {
+    std::map<uint32_t, std::vector<std::u16string>> drops;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        drops.swap(pendingDrops_);
+    }
+    for (auto& [id, files] : drops) {
+        Point p;
+        GetCursorPos(&p);
+        WindowHandle h = WindowOfSdl(id);
+        Rect r;
+        if (h && GetWindowRect(h, &r) && !r.Contains(p)) {
+            Point o{0, 0};
+            ClientToScreen(h, &o);
+            p = o;
+        }
+        InjectDropFiles(p, files);
+    }
+}
+
+void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& e) {
+    WindowHandle h = WindowOfSdl(e.windowID);
+    WindowPtr w = Find(h);
+    if (!w) return;
+    changeFromDisplay = true;
+    switch (e.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        InjectCloseRequest(h);
+        break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        Rect c = w->ClientRectLocal();
+        if (!w->Minimized() && (c.Width() != e.data1 || c.Height() != e.data2)) {
+            SetWindowPos(h, nullptr, 0, 0, e.data1 + w->insets.left + w->insets.right,
+                         e.data2 + w->insets.top + w->insets.bottom, swp::NoMove | swp::NoZOrder | swp::NoActivate);
+        }
+        break;
+    }
+    case SDL_WINDOWEVENT_MOVED:
+        if (!w->Minimized())
+            SetWindowPos(h, nullptr, e.data1 - w->insets.left, e.data2 - w->insets.top, 0, 0,
+                         swp::NoSize | swp::NoZOrder | swp::NoActivate);
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        if (!w->Minimized()) ShowWindow(h, show::MinNoActive);
+        break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        if (!w->Maximized()) ShowWindow(h, show::Maximized);
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+        if (w->Minimized() || w->Maximized()) ShowWindow(h, show::Restore);
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        w->dirty = true;
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        SetActiveWindow(h);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        if (GetActiveWindow() == h) SetActiveWindow(nullptr);
+        break;
+    default:
+        break;
+    }
+    changeFromDisplay = false;
+}
+
+void SdlDisplay::PumpEvents() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_WINDOWEVENT:
+            HandleWindowEvent(e.window);
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (uint32_t vkCode = VkFromScancode(e.key.keysym.scancode)) InjectKey(vkCode, e.type == SDL_KEYDOWN);
+            break;
+        case SDL_MOUSEMOTION:
+            InjectMouseMove(ScreenPoint(e.motion.windowID, e.motion.x, e.motion.y));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            InjectMouseMove(ScreenPoint(e.button.windowID, e.button.x, e.button.y));
+            MouseButton b = e.button.button == SDL_BUTTON_RIGHT    ? MouseButton::Right
+                            : e.button.button == SDL_BUTTON_MIDDLE ? MouseButton::Middle
+                                                                   : MouseButton::Left;
+            if (e.button.button <= SDL_BUTTON_RIGHT) InjectMouseButton(b, e.type == SDL_MOUSEBUTTONDOWN);
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            int32_t y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            if (y) InjectMouseWheel(y * 120);
+            break;
+        }
+        case SDL_DROPFILE: {
+            if (e.drop.file) {
+                std::lock_guard<std::recursive_mutex> lock(mutex_);
+                pendingDrops_[e.drop.windowID].push_back(Utf8ToUtf16(e.drop.file));
+                SDL_free(e.drop.file);
+            }
+            break;
+        }
+        case SDL_DROPCOMPLETE:
+            FlushDrops();
+            break;
+        default:
+            break;
+        }
+    }
+    FlushDrops();
+}
+
+void SdlDisplay::ApplyCursor(uint32_t cursorId, bool shown) {
+    if (!shown || cursorId == 0) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    SDL_Cursor*& c = cursors_[cursorId];
+    if (!c) c = SDL_CreateSystemCursor(SdlCursorOf(cursorId));
+    if (c) SDL_SetCursor(c);
+    SDL_ShowCursor(SDL_ENABLE);
+}
+
+void SdlDisplay::WarpCursor(Window& top, Point client) {
+    if (SDL_Window* sdl = SdlWindow(top)) SDL_WarpMouseInWindow(sdl, client.x, client.y);
+}
+
+int SdlDisplay::ShowMessageBox(const std::u16string& text, const std::u16string& caption, uint32_t flags) {
+    struct Button {
+        int id;
+        const char* label;
+    };
+    std::vector<Button> buttons;
+    switch (flags & mb::ButtonsMask) {
+    case mb::OkCancel: buttons = {{answer::Ok, "OK"}, {answer::Cancel, "Cancel"}}; break;
+    case mb::AbortRetryIgnore: buttons = {{answer::Abort, "Abort"}, {answer::Retry, "Retry"}, {answer::Ignore, "Ignore"}}; break;
+    case mb::YesNoCancel: buttons = {{answer::Yes, "Yes"}, {answer::No, "No"}, {answer::Cancel, "Cancel"}}; break;
+    case mb::YesNo: buttons = {{answer::Yes, "Yes"}, {answer::No, "No"}}; break;
+    case mb::RetryCancel: buttons = {{answer::Retry, "Retry"}, {answer::Cancel, "Cancel"}}; break;
+    default: buttons = {{answer::Ok, "OK"}}; break;
+    }
+    std::vector<SDL_MessageBoxButtonData> data;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        uint32_t bflags = i == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+        if (buttons[i].id == answer::Cancel || (buttons.size() == 1)) bflags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        data.push_back({bflags, buttons[i].id, buttons[i].label});
+    }
+    uint32_t icon = flags & mb::IconMask;
+    uint32_t sdlFlags = icon == mb::IconError     ? SDL_MESSAGEBOX_ERROR
+                        : icon == mb::IconWarning ? SDL_MESSAGEBOX_WARNING
+                                                  : SDL_MESSAGEBOX_INFORMATION;
+    std::string title = Utf16ToUtf8(caption.empty() ? u"Error" : caption);
+    std::string message = Utf16ToUtf8(text);
+    SDL_MessageBoxData box{sdlFlags, nullptr, title.c_str(), message.c_str(), static_cast<int>(data.size()),
+                           data.data(), nullptr};
+    int pressed = 0;
+    if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed <= 0) return 0;
+    return pressed;
+}
+
+} // namespace plat::detail

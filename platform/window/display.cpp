@@ -1,0 +1,183 @@
+#include "platform/window/display.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "platform/window/display_backend.h"
+
+namespace plat {
+
+namespace {
+
+struct HeadlessState {
+    std::mutex mutex;
+    bool forced = false; // UseHeadlessDisplay was called
+    int32_t width = 1024;
+    int32_t height = 768;
+    int32_t refreshHz = 60;
+    bool modeChanged = false; // a full-screen change is in force
+    DisplayMode changedMode;
+};
+
+// The window a real full-screen change was made on.
+struct FullScreenState {
+    std::mutex mutex;
+    WindowHandle window = nullptr;
+};
+
+FullScreenState& fullScreen() {
+    static auto* state = new FullScreenState;
+    return *state;
+}
+
+HeadlessState& headless() {
+    static auto* state = new HeadlessState;
+    return *state;
+}
+
+constexpr DisplayMode kHeadlessModes[] = {
+    {1920, 1080, 32, 60}, {1280, 720, 32, 60}, {1024, 768, 32, 60}, {800, 600, 32, 60}, {640, 480, 32, 60},
+};
+
+std::atomic<detail::DisplayBackend*> installedBackend{nullptr};
+
+// True when a back end is installed and opens a real display (asked once).
+bool HasRealDisplay() {
+    static std::once_flag once;
+    static bool real = false;
+    std::call_once(once, [] {
+        detail::DisplayBackend* backend = installedBackend.load();
+        real = backend && backend->Open();
+    });
+    return real;
+}
+
+// The back end of a real display; null when the display is headless.
+detail::DisplayBackend* RealBackend() { return IsHeadless() ? nullptr : installedBackend.load(); }
+
+DisplayMode HeadlessMode() {
+    HeadlessState& h = headless();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    return {h.width, h.height, 32, h.refreshHz};
+}
+
+bool SameMode(const DisplayMode& a, const DisplayMode& b) {
+    return a.width == b.width && a.height == b.height && a.bitsPerPixel == b.bitsPerPixel;
+}
+
+ModeChange HeadlessChange(const DisplayMode& wanted) {
+    DisplayMode desktop = HeadlessMode();
+    const DisplayMode* found = SameMode(desktop, wanted) ? &desktop : nullptr;
+    for (const DisplayMode& m : kHeadlessModes)
+        if (!found && SameMode(m, wanted)) found = &m;
+    if (!found) return ModeChange::Refused;
+    HeadlessState& h = headless();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.modeChanged = true;
+    h.changedMode = *found;
+    return ModeChange::Exact;
+}
+
+} // namespace
+
+ModeChange ChangeDisplayMode(WindowHandle window, const DisplayMode& mode) {
+    detail::DisplayBackend* backend = RealBackend();
+    if (!backend) return HeadlessChange(mode);
+    ModeChange result = backend->EnterFullScreen(window, mode);
+    if (result == ModeChange::Refused) return result;
+    FullScreenState& f = fullScreen();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    if (f.window && f.window != window) backend->LeaveFullScreen(f.window); // a change made on another window ends there
+    f.window = window;
+    return result;
+}
+
+bool RestoreDisplayMode() {
+    detail::DisplayBackend* backend = RealBackend();
+    if (!backend) {
+        HeadlessState& h = headless();
+        std::lock_guard<std::mutex> lock(h.mutex);
+        h.modeChanged = false;
+        return true;
+    }
+    FullScreenState& f = fullScreen();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    if (!f.window) return true;
+    if (!IsWindow(f.window)) { // destroying it ended the change
+        f.window = nullptr;
+        return true;
+    }
+    if (!backend->LeaveFullScreen(f.window)) return false;
+    f.window = nullptr;
+    return true;
+}
+
+bool IsHeadless() {
+    {
+        HeadlessState& h = headless();
+        std::lock_guard<std::mutex> lock(h.mutex);
+        if (h.forced) return true;
+    }
+    return !HasRealDisplay();
+}
+
+void UseHeadlessDisplay(int32_t width, int32_t height, int32_t refreshHz) {
+    HeadlessState& h = headless();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.forced = true;
+    h.width = std::max(1, width);
+    h.height = std::max(1, height);
+    h.refreshHz = refreshHz > 0 ? refreshHz : 60;
+    h.modeChanged = false;
+}
+
+DisplayInfo GetDisplayInfo() {
+    DisplayInfo info;
+    detail::DisplayBackend* backend = RealBackend();
+    if (!backend) {
+        DisplayMode mode = HeadlessMode();
+        info.available = true;
+        info.planes = 1;
+        info.width = mode.width;
+        info.height = mode.height;
+        info.refreshHz = mode.refreshRate;
+        info.workArea = {0, 0, mode.width, mode.height};
+        return info;
+    }
+    DisplayMode current;
+    if (GetCurrentDisplayMode(&current) && current.refreshRate > 0) info.refreshHz = current.refreshRate;
+    info.workArea = {0, 0, info.width, info.height};
+    backend->DesktopInfo(&info);
+    return info;
+}
+
+bool GetCurrentDisplayMode(DisplayMode* out) {
+    if (!out) return false;
+    detail::DisplayBackend* backend = RealBackend();
+    if (!backend) {
+        HeadlessState& h = headless();
+        std::lock_guard<std::mutex> lock(h.mutex);
+        *out = h.modeChanged ? h.changedMode : DisplayMode{h.width, h.height, 32, h.refreshHz};
+        return true;
+    }
+    return backend->CurrentMode(out);
+}
+
+std::vector<DisplayMode> ListDisplayModes() {
+    detail::DisplayBackend* backend = RealBackend();
+    if (!backend) return {std::begin(kHeadlessModes), std::end(kHeadlessModes)};
+    return backend->Modes();
+}
+
+bool ProbeDesktopIs15Bit() { return false; }
+
+namespace detail {
+
+void InstallDisplayBackend(DisplayBackend* backend) { installedBackend = backend; }
+
+DisplayBackend* InstalledDisplayBackend() { return installedBackend.load(); }
+
+} // namespace detail
+
+} // namespace plat

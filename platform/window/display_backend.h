@@ -1,0 +1,68 @@
+// The display back end: what the window system asks of a real display (not
+// for use above platform/).
+//
+// The window system works without one: headless, no window appears and
+// pixels stay in memory. A back end (the SDL one in platform/sdl, where it is
+// linked) installs itself before the display is first used; it is asked only
+// on the display's thread, only once Open has answered true, and never after
+// UseHeadlessDisplay.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/window/display.h"
+#include "platform/window/window_internal.h"
+
+namespace plat::detail {
+
+class DisplayBackend {
+public:
+    virtual ~DisplayBackend() = default;
+
+    // Opens the display (asked once); true when it is a real display.
+    virtual bool Open() = 0;
+
+    // --- the desktop ---
+    // Fills what the display tells of the desktop (available, headless,
+    // planes, size, depth, palette, work area); leaves the record as it is
+    // when the desktop cannot be asked.
+    virtual void DesktopInfo(DisplayInfo* info) = 0;
+    // The desktop's current mode; false when it cannot be asked.
+    virtual bool CurrentMode(DisplayMode* out) = 0;
+    // The modes the display offers, in its own order.
+    virtual std::vector<DisplayMode> Modes() = 0;
+    // Shows a top-level window full screen in the mode (the exact mode, or
+    // else covering the desktop); Refused leaves the window as it was.
+    virtual ModeChange EnterFullScreen(WindowHandle window, const DisplayMode& mode) = 0;
+    // Takes the window out of full screen; false when it cannot.
+    virtual bool LeaveFullScreen(WindowHandle window) = 0;
+
+    // --- windows ---
+    // A window was made; a window's rectangle, state, visibility or title
+    // changed (the back end shows top-level windows and stops showing
+    // windows that became children); a window is going.
+    virtual void WindowCreated(Window& w) = 0;
+    virtual void WindowChanged(Window& w) = 0;
+    virtual void WindowDestroyed(Window& w) = 0;
+    // Shows the pixels of a top-level window and its children.
+    virtual void Present(Window& w) = 0;
+    // Turns what happened on the display into window input and changes.
+    virtual void PumpEvents() = 0;
+    virtual void ApplyCursor(uint32_t cursorId, bool shown) = 0;
+    // Moves the pointer to a point of a top-level window's client area.
+    virtual void WarpCursor(Window& top, Point client) = 0;
+    // Shows a message box and answers the button pressed; 0 when it could
+    // not be shown.
+    virtual int ShowMessageBox(const std::u16string& text, const std::u16string& caption, uint32_t flags) = 0;
+};
+
+// Installs the back end (null: none, always headless).
+void InstallDisplayBackend(DisplayBackend* backend);
+// The installed back end, or null.
+DisplayBackend* InstalledDisplayBackend();
+// The back end when the display is real and this is its thread; else null.
+DisplayBackend* RealDisplay();
+
+} // namespace plat::detail

@@ -1,0 +1,492 @@
+// The hooked open and save file dialog: one window of our own, drawn with the
+// drawing layer. The standard part (folder, file list, name, type list, OK and
+// Cancel) fills the child template's placeholder; the template's other items
+// are drawn from their texts, which the hook sets through the dialog-item
+// calls. The hook hears msg::InitDialog, the notifications (selection and
+// type changes, the file confirmed) and msg::Paint after our own drawing.
+//
+// With a scripted answer waiting the script drives the dialog (the path and
+// type it names are chosen, then it confirms or cancels; a refused file takes
+// the next answer). Otherwise, on a real display, the user does, in a modal
+// message loop; headless without an answer the dialog is cancelled.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/window/dialogs.h"
+#include "platform/window/display.h"
+#include "platform/draw/draw.h"
+#include "platform/base/find.h"
+#include "platform/draw/fonts.h"
+#include "platform/base/resources.h"
+#include "platform/window/window.h"
+#include "platform/window/window_queue.h"
+
+namespace plat {
+
+namespace {
+
+constexpr char16_t kClassName[] = u"QuillFileDialog";
+constexpr int kPlaceholderId = 1119;
+constexpr int32_t kDefaultWidth = 420, kDefaultHeight = 280;
+
+struct FileType {
+    std::u16string name;
+    std::vector<std::u16string> patterns;
+};
+
+struct Entry {
+    std::u16string name;
+    bool folder = false;
+};
+
+struct PlacedItem {
+    const DialogItemTemplate* item;
+    Rect place;
+};
+
+struct FileDialog {
+    FileDialogRecord* record = nullptr;
+    bool open = false;
+    WindowHandle window = nullptr;
+    FileDialogRequest request;
+    std::vector<FileType> types;
+    size_t type = 0;
+    std::u16string folder;
+    std::vector<Entry> entries;
+    int selected = -1;
+    int firstShown = 0;
+    std::u16string name;
+    std::u16string defaultExtension;
+    FontHandle font = nullptr;
+    int32_t lineHeight = 16;
+    std::vector<PlacedItem> items;
+    Rect standard, folderRect, listRect, nameRect, typeRect, okRect, cancelRect;
+    bool done = false;
+    bool chosen = false;
+};
+
+std::u16string Text(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
+
+FileDialog* Of(WindowHandle window) { return reinterpret_cast<FileDialog*>(GetWindowExtra(window, 0)); }
+
+std::vector<std::u16string> SplitPatterns(const std::u16string& patterns) {
+    std::vector<std::u16string> out;
+    size_t start = 0;
+    while (start <= patterns.size()) {
+        size_t end = patterns.find(u';', start);
+        if (end == std::u16string::npos) end = patterns.size();
+        if (end > start) out.push_back(patterns.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::u16string JoinFolder(const std::u16string& folder, const std::u16string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == u'/' ? folder + name : folder + u'/' + name;
+}
+
+std::u16string CurrentPath(const FileDialog& d) {
+    if (d.name.empty()) return {};
+    if (d.name.front() == u'/') return d.name;
+    return JoinFolder(d.folder, d.name);
+}
+
+void Scan(FileDialog& d) {
+    d.entries.clear();
+    d.selected = -1;
+    d.firstShown = 0;
+    FindRecord found;
+    std::u16string pattern = JoinFolder(d.folder, u"*");
+    FindHandle search = FindFirst(pattern.c_str(), &found);
+    if (search == kInvalidFindHandle) return;
+    const std::vector<std::u16string>* patterns = d.type < d.types.size() ? &d.types[d.type].patterns : nullptr;
+    do {
+        std::u16string name = found.fileName;
+        bool folder = (found.attributes & kAttributeDirectory) != 0;
+        if (name == u".") continue;
+        if (!folder && patterns &&
+            std::none_of(patterns->begin(), patterns->end(),
+                         [&](const std::u16string& p) { return MatchFileName(p.c_str(), name.c_str()); }))
+            continue;
+        d.entries.push_back({name, folder});
+    } while (FindNext(search, &found));
+    FindClose(search);
+    std::stable_partition(d.entries.begin(), d.entries.end(), [](const Entry& e) { return e.folder; });
+}
+
+intptr_t CallHook(FileDialog& d, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return d.record->hook ? d.record->hook(d.window, message, wParam, lParam) : 0;
+}
+
+intptr_t Notify(FileDialog& d, int32_t code) {
+    FileDialogNotify notify{d.window, 0, code, d.record};
+    return CallHook(d, kNotifyMessage, 0, reinterpret_cast<intptr_t>(&notify));
+}
+
+void Changed(FileDialog& d) { InvalidateRect(d.window, nullptr, false); }
+
+void SelectType(FileDialog& d, size_t type) {
+    if (type >= d.types.size()) return;
+    d.type = type;
+    d.record->filterIndex = uint32_t(type + 1); // the hook reads the entry chosen from the request
+    Scan(d);
+    Changed(d);
+    Notify(d, kFileDialogTypeChanged);
+}
+
+void SelectEntry(FileDialog& d, int index) {
+    if (index < 0 || index >= int(d.entries.size())) return;
+    d.selected = index;
+    if (!d.entries[size_t(index)].folder) d.name = d.entries[size_t(index)].name;
+    Changed(d);
+    Notify(d, kFileDialogSelectionChanged);
+}
+
+void EnterFolder(FileDialog& d, const std::u16string& name) {
+    if (name == u"..") {
+        size_t cut = d.folder.find_last_of(u'/');
+        d.folder = cut == 0 ? u"/" : cut == std::u16string::npos ? d.folder : d.folder.substr(0, cut);
+    } else {
+        d.folder = JoinFolder(d.folder, name);
+    }
+    d.name.clear();
+    Scan(d);
+    Changed(d);
+}
+
+// A path typed or scripted: its folder is shown and its name chosen.
+void ChoosePath(FileDialog& d, const std::u16string& path) {
+    size_t cut = path.find_last_of(u"/\\");
+    if (cut != std::u16string::npos) {
+        d.folder = cut == 0 ? u"/" : path.substr(0, cut);
+        Scan(d);
+    }
+    d.name = cut == std::u16string::npos ? path : path.substr(cut + 1);
+    d.selected = -1;
+    for (size_t i = 0; i < d.entries.size(); ++i)
+        if (d.entries[i].name == d.name) d.selected = int(i);
+    Changed(d);
+    Notify(d, kFileDialogSelectionChanged);
+}
+
+// Confirms the chosen name unless it names a folder (entered) or the hook
+// refuses it.
+void Confirm(FileDialog& d) {
+    std::u16string path = CurrentPath(d);
+    if (path.empty()) return;
+    auto folderEntry = std::find_if(d.entries.begin(), d.entries.end(),
+                                    [&](const Entry& e) { return e.folder && e.name == d.name; });
+    if (folderEntry != d.entries.end()) {
+        EnterFolder(d, d.name);
+        return;
+    }
+    SetDialogResult(d.window, 0);
+    if (Notify(d, kFileDialogFileOk) && GetDialogResult(d.window)) {
+        d.request.refused.push_back(path);
+        return;
+    }
+    d.done = d.chosen = true;
+}
+
+void Cancel(FileDialog& d) { d.done = true; }
+
+// --- layout and drawing ---
+
+Rect Scale(const DialogItemTemplate& item, int32_t baseX, int32_t baseY) {
+    return {item.x * baseX / 4, item.y * baseY / 8, (item.x + item.width) * baseX / 4,
+            (item.y + item.height) * baseY / 8};
+}
+
+void Layout(FileDialog& d, const DialogTemplate* layout, Rect* client) {
+    LogFontW description{};
+    const int32_t points = layout ? layout->pointSize : 8;
+    description.height = -(points * 96 + 36) / 72;
+    description.weight = 400;
+    std::u16string face = layout && layout->face ? layout->face : u"Tahoma";
+    std::copy_n(face.begin(), std::min<size_t>(face.size(), 31), description.faceName);
+    d.font = CreateFontIndirect(&description);
+    TextMetrics metrics;
+    int32_t baseX = 6, baseY = 13;
+    if (d.font && GetFontMetrics(d.font, &metrics) && metrics.averageCharWidth > 0) {
+        baseX = metrics.averageCharWidth;
+        baseY = metrics.height;
+    }
+    d.lineHeight = baseY + 4;
+    *client = {0, 0, kDefaultWidth, kDefaultHeight};
+    d.standard = *client;
+    if (layout) {
+        *client = {0, 0, layout->width * baseX / 4, layout->height * baseY / 8};
+        d.standard = *client;
+        for (size_t i = 0; i < layout->count; ++i) {
+            const DialogItemTemplate& item = layout->items[i];
+            Rect place = Scale(item, baseX, baseY);
+            if (item.kind == DialogItemKind::Placeholder && item.id == kPlaceholderId) d.standard = place;
+            if (item.id >= 0) {
+                SetDialogItemRect(d.window, item.id, place);
+                ShowDialogItem(d.window, item.id, item.visible);
+                if (item.text) SetDialogItemText(d.window, item.id, item.text);
+            }
+            d.items.push_back({&item, place});
+        }
+    }
+    const Rect& s = d.standard;
+    const int32_t h = d.lineHeight, gap = 6, buttonWidth = 80, labelWidth = 90;
+    d.folderRect = {s.left + gap, s.top + gap, s.right - gap, s.top + gap + h};
+    d.typeRect = {s.left + gap + labelWidth, s.bottom - gap - h, s.right - 2 * gap - buttonWidth, s.bottom - gap};
+    d.nameRect = {d.typeRect.left, d.typeRect.top - gap - h, d.typeRect.right, d.typeRect.top - gap};
+    d.okRect = {d.nameRect.right + gap, d.nameRect.top, s.right - gap, d.nameRect.bottom};
+    d.cancelRect = {d.typeRect.right + gap, d.typeRect.top, s.right - gap, d.typeRect.bottom};
+    d.listRect = {s.left + gap, d.folderRect.bottom + gap, s.right - gap, d.nameRect.top - gap};
+}
+
+void Fill(DC* dc, const Rect& r, Colour colour) {
+    Brush* brush = NewSolidBrush(colour);
+    FillRectWith(dc, r, brush);
+    DeleteBrush(brush);
+}
+
+void Edge(DC* dc, const Rect& r, Colour topLeft, Colour bottomRight) {
+    Pen* light = NewPen(0, 1, topLeft);
+    Pen* dark = NewPen(0, 1, bottomRight);
+    Pen* old = Select(dc, light);
+    MoveTo(dc, r.left, r.bottom - 1);
+    LineTo(dc, r.left, r.top);
+    LineTo(dc, r.right - 1, r.top);
+    Select(dc, dark);
+    LineTo(dc, r.right - 1, r.bottom - 1);
+    LineTo(dc, r.left, r.bottom - 1);
+    Select(dc, old);
+    DeletePen(light);
+    DeletePen(dark);
+}
+
+void Label(DC* dc, const Rect& r, std::u16string_view text, Colour colour = SystemColour(kSysButtonText)) {
+    SetTextColour(dc, colour);
+    DrawTextAt(dc, r.left + 2, r.top + 2, kTextOutClipped, &r, text);
+}
+
+void Box(DC* dc, const Rect& r, std::u16string_view text) {
+    Fill(dc, r, SystemColour(kSysWindow));
+    Edge(dc, r, SystemColour(kSysButtonShadow), SystemColour(kSysButtonHighlight));
+    Label(dc, r, text, SystemColour(kSysWindowText));
+}
+
+void Button(DC* dc, const Rect& r, std::u16string_view text) {
+    Fill(dc, r, SystemColour(kSysButtonFace));
+    Edge(dc, r, SystemColour(kSysButtonHighlight), SystemColour(kSysDarkShadow));
+    SetTextColour(dc, SystemColour(kSysButtonText));
+    Rect inner = r;
+    DrawTextBox(dc, text, &inner, 0x25); // centred, single line, vertically centred
+}
+
+void Draw(FileDialog& d, DC* dc) {
+    Rect client;
+    GetClientRect(d.window, &client);
+    Fill(dc, client, SystemColour(kSysButtonFace));
+    FontHandle oldFont = Select(dc, d.font);
+    SetBackMode(dc, kBackTransparent);
+
+    Label(dc, d.folderRect, d.folder);
+    Box(dc, d.listRect, u"");
+    const int32_t rows = std::max(1, (d.listRect.bottom - d.listRect.top - 4) / d.lineHeight);
+    if (d.selected >= 0) d.firstShown = std::clamp(d.firstShown, std::max(0, d.selected - rows + 1), d.selected);
+    for (int i = d.firstShown; i < int(d.entries.size()) && i < d.firstShown + rows; ++i) {
+        Rect row{d.listRect.left + 2, d.listRect.top + 2 + (i - d.firstShown) * d.lineHeight, d.listRect.right - 2,
+                 d.listRect.top + 2 + (i - d.firstShown + 1) * d.lineHeight};
+        const Entry& e = d.entries[size_t(i)];
+        if (i == d.selected) Fill(dc, row, SystemColour(kSysHighlight));
+        Label(dc, row, e.folder ? u"[" + e.name + u"]" : e.name,
+              SystemColour(i == d.selected ? kSysHighlightText : kSysWindowText));
+    }
+    Label(dc, {d.standard.left + 6, d.nameRect.top, d.nameRect.left, d.nameRect.bottom}, u"File name:");
+    Box(dc, d.nameRect, d.name);
+    Label(dc, {d.standard.left + 6, d.typeRect.top, d.typeRect.left, d.typeRect.bottom}, u"Files of type:");
+    Box(dc, d.typeRect, d.type < d.types.size() ? d.types[d.type].name : u"");
+    Button(dc, d.okRect, d.open ? u"Open" : u"Save");
+    Button(dc, d.cancelRect, u"Cancel");
+
+    for (const PlacedItem& placed : d.items) {
+        const DialogItemTemplate& item = *placed.item;
+        if (item.id >= 0 && !IsDialogItemVisible(d.window, item.id)) continue;
+        std::u16string text = item.id >= 0 ? GetDialogItemText(d.window, item.id) : Text(item.text);
+        Rect r = placed.place;
+        switch (item.kind) {
+        case DialogItemKind::Label: Label(dc, r, text); break;
+        case DialogItemKind::GroupBox:
+            Edge(dc, {r.left, r.top + d.lineHeight / 2, r.right, r.bottom}, SystemColour(kSysButtonShadow),
+                 SystemColour(kSysButtonHighlight));
+            Fill(dc, {r.left + 6, r.top, r.left + 12 + int32_t(text.size()) * d.lineHeight / 2, r.top + d.lineHeight},
+                 SystemColour(kSysButtonFace));
+            Label(dc, {r.left + 6, r.top - 2, r.right, r.top + d.lineHeight}, text);
+            break;
+        case DialogItemKind::EtchedFrame:
+            Edge(dc, r, SystemColour(kSysButtonShadow), SystemColour(kSysButtonHighlight));
+            break;
+        case DialogItemKind::Placeholder: break;
+        }
+    }
+    Select(dc, oldFont);
+}
+
+int RowAt(const FileDialog& d, Point p) {
+    if (!d.listRect.Contains(Rect{p.x, p.y, p.x + 1, p.y + 1})) return -1;
+    int row = d.firstShown + (p.y - d.listRect.top - 2) / d.lineHeight;
+    return row < int(d.entries.size()) ? row : -1;
+}
+
+bool Inside(const Rect& r, Point p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    FileDialog* d = Of(window);
+    if (!d) return DefWindowProc(window, message, wParam, lParam);
+    const Point at{int16_t(lParam & 0xFFFF), int16_t((lParam >> 16) & 0xFFFF)};
+    switch (message) {
+    case msg::Paint: {
+        if (uintptr_t dc = AcquireWindowDC(window, false)) {
+            Draw(*d, reinterpret_cast<DC*>(dc));
+            ReleaseWindowDC(window, dc);
+        }
+        if (!CallHook(*d, message, wParam, lParam)) {
+            PaintInfo info;
+            BeginPaint(window, &info);
+            EndPaint(window, &info);
+        }
+        return 0;
+    }
+    case kFileDialogGetFilePath: {
+        std::u16string path = CurrentPath(*d);
+        auto* buffer = reinterpret_cast<char16_t*>(lParam);
+        if (buffer && wParam > 0) {
+            size_t n = std::min<size_t>(path.size(), wParam - 1);
+            std::copy_n(path.begin(), n, buffer);
+            buffer[n] = 0;
+        }
+        return intptr_t(path.size() + 1);
+    }
+    case kFileDialogSetDefaultExtension:
+        d->defaultExtension = Text(reinterpret_cast<const char16_t*>(lParam));
+        return 1;
+    case msg::LButtonDown:
+    case msg::LButtonDoubleClick: {
+        int row = RowAt(*d, at);
+        if (row >= 0 && message == msg::LButtonDoubleClick) {
+            if (d->entries[size_t(row)].folder) EnterFolder(*d, d->entries[size_t(row)].name);
+            else Confirm(*d);
+        } else if (row >= 0) {
+            SelectEntry(*d, row);
+        } else if (Inside(d->typeRect, at) && !d->types.empty()) {
+            SelectType(*d, (d->type + 1) % d->types.size());
+        } else if (Inside(d->okRect, at)) {
+            Confirm(*d);
+        } else if (Inside(d->cancelRect, at)) {
+            Cancel(*d);
+        }
+        return 0;
+    }
+    case msg::KeyDown:
+        if (wParam == vk::Return) Confirm(*d);
+        else if (wParam == vk::Escape) Cancel(*d);
+        else if (wParam == vk::Back && !d->name.empty()) d->name.pop_back(), Changed(*d);
+        else if (wParam == 0x26) SelectEntry(*d, std::max(0, d->selected - 1)); // up
+        else if (wParam == 0x28) SelectEntry(*d, d->selected + 1);               // down
+        return 0;
+    case msg::Char:
+        if (wParam >= 0x20 && wParam != 0x7F) {
+            d->name += char16_t(wParam);
+            Changed(*d);
+        }
+        return 0;
+    case msg::Close: Cancel(*d); return 0;
+    default: return DefWindowProc(window, message, wParam, lParam);
+    }
+}
+
+void RegisterClassOnce() {
+    WindowClass windowClass;
+    if (GetWindowClassInfo(kClassName, &windowClass)) return;
+    windowClass.name = kClassName;
+    windowClass.procedure = Procedure;
+    windowClass.extraWords = 1;
+    windowClass.background = SystemColour(kSysButtonFace);
+    RegisterWindowClass(windowClass);
+}
+
+// Runs the script's answers until one is confirmed and accepted, one cancels,
+// or none is left.
+void RunScript(FileDialog& d) {
+    FileDialogAnswer answer;
+    while (!d.done && TakeScriptedFileDialogAnswer(&answer)) {
+        if (answer.filterIndex) SelectType(d, answer.filterIndex - 1);
+        if (!answer.path.empty()) ChoosePath(d, answer.path);
+        UpdateWindow(d.window);
+        if (answer.confirm) Confirm(d);
+        else Cancel(d);
+    }
+}
+
+void RunModal(FileDialog& d) {
+    Message message;
+    while (!d.done && IsWindow(d.window) && GetMessage(&message, nullptr, 0, 0)) {
+        TranslateMessage(&message);
+        DispatchMessage(&message);
+    }
+}
+
+} // namespace
+
+bool ShowHookedFileDialog(FileDialogRecord* record, bool open) {
+    FileDialog d;
+    d.record = record;
+    d.open = open;
+    d.request = DescribeFileDialog(record, open);
+    RecordFileDialogRequest(d.request);
+    const bool scripted = HasScriptedFileDialogAnswer();
+    if (!scripted && IsHeadless()) return false; // nobody to answer
+
+    for (size_t i = 0; i + 1 < d.request.filter.size(); i += 2)
+        d.types.push_back({d.request.filter[i], SplitPatterns(d.request.filter[i + 1])});
+    d.type = record->filterIndex >= 1 && record->filterIndex <= d.types.size() ? record->filterIndex - 1 : 0;
+    d.defaultExtension = Text(record->defaultExtension);
+    d.folder = record->initialFolder && *record->initialFolder ? record->initialFolder : u".";
+    d.name = d.request.file;
+
+    RegisterClassOnce();
+    CreateWindowParams params;
+    params.className = kClassName;
+    params.title = record->title ? record->title : open ? u"Open" : u"Save As";
+    params.style = style::Popup | style::Caption | style::SysMenu;
+    params.parent = static_cast<WindowHandle>(record->owner);
+    params.x = params.y = 40;
+    params.width = kDefaultWidth;
+    params.height = kDefaultHeight;
+    d.window = CreateWindow(params);
+    if (!d.window) return false;
+    d.request.dialog = d.window;
+
+    Rect client;
+    const DialogTemplate* layout = (record->flags & kFileDialogEnableTemplateHandle) ? record->childTemplate : nullptr;
+    Layout(d, layout, &client);
+    AdjustWindowRect(&client, params.style, false, 0);
+    SetWindowPos(d.window, nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
+                 swp::NoMove | swp::NoZOrder);
+    SetWindowExtra(d.window, 0, reinterpret_cast<intptr_t>(&d));
+    Scan(d);
+    CallHook(d, msg::InitDialog, 0, reinterpret_cast<intptr_t>(record));
+    ShowWindow(d.window, show::Normal);
+    UpdateWindow(d.window);
+
+    if (scripted) RunScript(d);
+    else RunModal(d);
+
+    bool chosen = d.chosen && ReturnChosenFile(record, CurrentPath(d), d.defaultExtension);
+    if (chosen) record->filterIndex = uint32_t(d.type + 1);
+    UpdateLastFileDialogRequest(d.request);
+    SetWindowExtra(d.window, 0, 0);
+    DestroyWindow(d.window);
+    if (d.font) DeleteFont(d.font);
+    return chosen;
+}
+
+} // namespace plat

@@ -1,0 +1,45 @@
+// The window system on the display: system metrics and presentation of window
+// pixels.
+//
+// The display is the desktop of display.h (GetDisplayInfo, IsHeadless,
+// UseHeadlessDisplay). With a real display each visible top-level window is a
+// window of the display's back end (SDL2) showing its client pixels; only the
+// thread that first used the display talks to it. Headless, the pixels stay
+// in memory.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/base/geometry.h"
+#include "platform/window/display.h"
+#include "platform/window/window.h"
+
+namespace plat {
+
+enum class Metric {
+    ScreenWidth,
+    ScreenHeight,
+    CaptionHeight,     // caption bar
+    SizeFrameWidth,    // sizing border (style::ThickFrame)
+    SizeFrameHeight,
+    FixedFrameWidth,   // dialog frame (style::DialogFrame without ThickFrame)
+    FixedFrameHeight,
+    BorderWidth,       // thin border (style::Border alone)
+    BorderHeight,
+    EdgeWidth,         // exstyle::ClientEdge
+    EdgeHeight,
+    MenuHeight,        // one line of menu bar
+    MinTrackWidth,
+    MinimizedWidth,
+    MinimizedHeight,
+    DoubleClickWidth,  // how far apart the clicks of a double click may be
+    DoubleClickHeight,
+    DoubleClickTime,   // ms
+};
+int32_t GetSystemMetric(Metric metric);
+
+// Shows the changed pixels of every window in the display (nothing headless).
+// The message functions call it whenever they look at the queue.
+void FlushWindows();
+
+} // namespace plat

@@ -1,0 +1,553 @@
+#include "platform/window/window_input.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <set>
+
+#include "platform/base/time.h"
+#include "platform/sound/audio.h"
+#include "platform/window/window_display.h"
+#include "platform/window/window_internal.h"
+
+namespace plat {
+
+struct CursorTag {
+    uint32_t id;
+};
+
+using namespace detail;
+
+struct DropTag {
+    std::vector<std::u16string> files;
+    Point point;
+};
+
+namespace {
+
+using KeyTable = std::array<uint8_t, 256>;
+
+struct InputState {
+    KeyTable keys{};     // as the devices are now
+    KeyTable syncKeys{}; // as of the last input message taken from the queue
+    WindowHandle focus = nullptr;
+    WindowHandle active = nullptr;
+    WindowHandle capture = nullptr;
+    Point cursor;
+    int32_t cursorCount = 0;
+    CursorHandle cursorImage = nullptr;
+    // double clicks
+    uint32_t lastClickTime = 0;
+    Point lastClickPoint;
+    WindowHandle lastClickWindow = nullptr;
+    MouseButton lastClickButton = MouseButton::Left;
+    bool lastWasDouble = true; // no click yet
+};
+
+// The cursor as other threads read it when they post (packed x, y).
+std::atomic<uint64_t> publishedCursor{0};
+
+void setCursor(InputState& s, Point p) {
+    s.cursor = p;
+    publishedCursor.store((uint64_t(uint32_t(p.x)) << 32) | uint32_t(p.y), std::memory_order_relaxed);
+}
+
+InputState& input() {
+    static InputState* s = [] {
+        auto* state = new InputState;
+        state->cursorImage = LoadSystemCursor(cursorid::Arrow);
+        return state;
+    }();
+    return *s;
+}
+
+std::array<CursorTag, 12> systemCursors{{{cursorid::Arrow},
+                                         {cursorid::IBeam},
+                                         {cursorid::Wait},
+                                         {cursorid::Cross},
+                                         {cursorid::SizeNWSE},
+                                         {cursorid::SizeNESW},
+                                         {cursorid::SizeWE},
+                                         {cursorid::SizeNS},
+                                         {cursorid::SizeAll},
+                                         {cursorid::No},
+                                         {cursorid::Hand},
+                                         {cursorid::AppStarting}}};
+
+bool validCursor(CursorHandle c) {
+    return c >= systemCursors.data() && c < systemCursors.data() + systemCursors.size();
+}
+
+std::mutex dropMutex;
+std::set<DropHandle>& liveDrops() {
+    static auto* s = new std::set<DropHandle>;
+    return *s;
+}
+
+bool down(uint32_t vk) { return (input().keys[vk & 0xFF] & 0x80) != 0; }
+bool syncDown(uint32_t vk) { return (input().syncKeys[vk & 0xFF] & 0x80) != 0; }
+
+void setKey(KeyTable& t, uint32_t vk, bool isDown) {
+    uint8_t& k = t[vk & 0xFF];
+    if (isDown && !(k & 0x80)) k ^= 1; // every press toggles
+    k = static_cast<uint8_t>((k & 1) | (isDown ? 0x80 : 0));
+}
+
+// Left and right modifier keys also move the generic key.
+void setKeyWithModifiers(KeyTable& t, uint32_t vk, bool isDown) {
+    auto pair = [&](uint32_t generic, uint32_t left, uint32_t right) {
+        if (vk == generic) vk = left;
+        if (vk == left || vk == right) {
+            setKey(t, vk, isDown);
+            setKey(t, generic, (t[left] & 0x80) || (t[right] & 0x80));
+            return true;
+        }
+        return false;
+    };
+    if (pair(vk::Shift, vk::LShift, vk::RShift) || pair(vk::Control, vk::LControl, vk::RControl) ||
+        pair(vk::Menu, vk::LMenu, vk::RMenu))
+        return;
+    setKey(t, vk, isDown);
+}
+
+bool sameThread(WindowHandle h) { return GetWindowThreadId(h) == CurrentThreadId(); }
+
+// Where a mouse message goes: the capture window, else the deepest window
+// under the point. inClient tells whether the point is in its client area.
+WindowHandle mouseTarget(Point screen, bool* inClient) {
+    InputState& s = input();
+    if (s.capture && IsWindow(s.capture)) {
+        *inClient = true;
+        return s.capture;
+    }
+    WindowHandle h = WindowFromPoint(screen);
+    if (!h) return nullptr;
+    Point local = screen;
+    ScreenToClient(h, &local);
+    Rect c;
+    GetClientRect(h, &c);
+    *inClient = c.Contains(local);
+    return h;
+}
+
+intptr_t clientPoint(WindowHandle h, Point screen) {
+    ScreenToClient(h, &screen);
+    return PackPoint(screen.x, screen.y);
+}
+
+void sendActivation(WindowHandle h, bool activeNow, WindowHandle other) {
+    if (!IsWindow(h)) return;
+    Send(h, msg::NcActivate, activeNow ? 1 : 0, 0);
+    if (!IsWindow(h)) return;
+    uintptr_t state = activeNow ? activation::Active : activation::Inactive;
+    if (IsIconic(h)) state |= 0x10000;
+    Send(h, msg::Activate, state, reinterpret_cast<intptr_t>(other));
+}
+
+void sendActivateApp(bool activeNow) {
+    AudioSetAppFocus(activeNow);
+    ThreadId me = CurrentThreadId();
+    for (WindowHandle t : GetTopLevelWindows())
+        if (GetWindowThreadId(t) == me) Send(t, msg::ActivateApp, activeNow ? 1 : 0, 0);
+}
+
+} // namespace
+
+namespace detail {
+
+void ForgetWindowInput(WindowHandle window) {
+    InputState& s = input();
+    if (s.focus == window) {
+        s.focus = nullptr;
+        Send(window, msg::KillFocus, 0, 0);
+    }
+    if (s.capture == window) {
+        s.capture = nullptr;
+        Send(window, msg::CaptureChanged, 0, 0);
+    }
+    if (s.active == window) {
+        s.active = nullptr;
+        sendActivation(window, false, nullptr);
+        WindowHandle next = NextActiveCandidate(window);
+        if (next) {
+            SetActiveWindow(next);
+        } else {
+            sendActivateApp(false);
+        }
+    }
+    if (s.lastClickWindow == window) s.lastClickWindow = nullptr;
+}
+
+Point CursorPosition() {
+    uint64_t packed = publishedCursor.load(std::memory_order_relaxed);
+    return {static_cast<int32_t>(uint32_t(packed >> 32)), static_cast<int32_t>(uint32_t(packed))};
+}
+
+uint32_t MouseKeyFlags() {
+    uint32_t f = 0;
+    if (down(vk::LButton)) f |= mk::LButton;
+    if (down(vk::RButton)) f |= mk::RButton;
+    if (down(vk::MButton)) f |= mk::MButton;
+    if (down(vk::Shift)) f |= mk::Shift;
+    if (down(vk::Control)) f |= mk::Control;
+    return f;
+}
+
+void NoteInputTaken(const Message& m) {
+    KeyTable& t = input().syncKeys;
+    switch (m.message) {
+    case msg::KeyDown:
+    case msg::SysKeyDown:
+    case msg::KeyUp:
+    case msg::SysKeyUp: {
+        uint32_t vk = static_cast<uint32_t>(m.wParam) & 0xFF;
+        bool right = (static_cast<uint32_t>(m.lParam) >> 24) & 1;
+        if (vk == vk::Shift) vk = right ? vk::RShift : vk::LShift;
+        if (vk == vk::Control) vk = right ? vk::RControl : vk::LControl;
+        if (vk == vk::Menu) vk = right ? vk::RMenu : vk::LMenu;
+        setKeyWithModifiers(t, vk, m.message == msg::KeyDown || m.message == msg::SysKeyDown);
+        break;
+    }
+    case msg::LButtonDown: case msg::LButtonDoubleClick: setKey(t, vk::LButton, true); break;
+    case msg::LButtonUp: setKey(t, vk::LButton, false); break;
+    case msg::RButtonDown: case msg::RButtonDoubleClick: setKey(t, vk::RButton, true); break;
+    case msg::RButtonUp: setKey(t, vk::RButton, false); break;
+    case msg::MButtonDown: case msg::MButtonDoubleClick: setKey(t, vk::MButton, true); break;
+    case msg::MButtonUp: setKey(t, vk::MButton, false); break;
+    default: break;
+    }
+}
+
+namespace {
+
+// The character of a punctuation or control key (shifted or not); 0 for
+// other keys.
+char16_t SymbolOfKey(uint32_t vk, bool shift) {
+    struct Oem {
+        uint32_t vk;
+        char16_t plain, shifted;
+    };
+    static const Oem oem[] = {{vk::Oem1, u';', u':'},      {vk::OemPlus, u'=', u'+'}, {vk::OemComma, u',', u'<'},
+                              {vk::OemMinus, u'-', u'_'},  {vk::OemPeriod, u'.', u'>'}, {vk::Oem2, u'/', u'?'},
+                              {vk::Oem3, u'`', u'~'},      {vk::Oem4, u'[', u'{'},    {vk::Oem5, u'\\', u'|'},
+                              {vk::Oem6, u']', u'}'},      {vk::Oem7, u'\'', u'"'}};
+    for (const Oem& o : oem)
+        if (o.vk == vk) return shift ? o.shifted : o.plain;
+    switch (vk) {
+    case vk::Space: return u' ';
+    case vk::Return: return 0x0D;
+    case vk::Back: return 0x08;
+    case vk::Tab: return 0x09;
+    case vk::Escape: return 0x1B;
+    case vk::Multiply: return u'*';
+    case vk::Add: return u'+';
+    case vk::Subtract: return u'-';
+    case vk::Decimal: return u'.';
+    case vk::Divide: return u'/';
+    default: return 0;
+    }
+}
+
+} // namespace
+
+char16_t CharacterOfKey(uint32_t vk) {
+    bool shift = syncDown(vk::Shift);
+    bool ctrl = syncDown(vk::Control) && !syncDown(vk::Menu);
+    bool caps = (input().syncKeys[vk::Capital] & 1) != 0;
+    if (vk >= 'A' && vk <= 'Z') {
+        if (ctrl) return static_cast<char16_t>(vk - 0x40);
+        return static_cast<char16_t>((shift != caps) ? vk : vk + 0x20);
+    }
+    if (ctrl) return 0;
+    if (vk >= '0' && vk <= '9') {
+        static const char16_t shifted[] = u")!@#$%^&*(";
+        return shift ? shifted[vk - '0'] : static_cast<char16_t>(vk);
+    }
+    if (char16_t c = SymbolOfKey(vk, shift)) return c;
+    if (vk >= vk::Numpad0 && vk <= vk::Numpad0 + 9) return static_cast<char16_t>(u'0' + (vk - vk::Numpad0));
+    return 0;
+}
+
+} // namespace detail
+
+// ---- activation and focus ----
+
+WindowHandle SetActiveWindow(WindowHandle window) {
+    InputState& s = input();
+    WindowHandle root = nullptr;
+    if (window) {
+        if (!IsWindow(window)) return nullptr;
+        root = GetAncestor(window, Ancestor::Root);
+    }
+    WindowHandle old = s.active;
+    if (root == old) return old;
+    s.active = root;
+    if (old && IsWindow(old)) sendActivation(old, false, root);
+    if (!root) {
+        if (old) sendActivateApp(false);
+        if (s.focus) SetFocus(nullptr);
+        return old;
+    }
+    if (!old) sendActivateApp(true);
+    SetWindowPos(root, InsertTop, 0, 0, 0, 0, swp::NoMove | swp::NoSize | swp::NoActivate);
+    if (s.active == root) sendActivation(root, true, old);
+    return old;
+}
+
+WindowHandle GetActiveWindow() { return input().active; }
+
+WindowHandle SetFocus(WindowHandle window) {
+    InputState& s = input();
+    WindowHandle original = s.focus;
+    if (window) {
+        if (!IsWindow(window) || !IsWindowEnabled(window)) return nullptr;
+        if (window == s.focus) return original;
+        WindowHandle root = GetAncestor(window, Ancestor::Root);
+        if (s.active != root) SetActiveWindow(root);
+        if (!IsWindow(window) || s.focus == window) return original;
+    } else if (!s.focus) {
+        return nullptr;
+    }
+    WindowHandle previous = s.focus;
+    s.focus = window;
+    if (previous && IsWindow(previous)) Send(previous, msg::KillFocus, reinterpret_cast<uintptr_t>(window), 0);
+    if (window && IsWindow(window) && s.focus == window)
+        Send(window, msg::SetFocus, reinterpret_cast<uintptr_t>(previous), 0);
+    return original;
+}
+
+WindowHandle GetFocus() { return input().focus; }
+
+WindowHandle SetCapture(WindowHandle window) {
+    InputState& s = input();
+    if (window && !IsWindow(window)) return nullptr;
+    WindowHandle old = s.capture;
+    s.capture = window;
+    if (old && old != window && IsWindow(old))
+        Send(old, msg::CaptureChanged, 0, reinterpret_cast<intptr_t>(window));
+    return old;
+}
+
+bool ReleaseCapture() {
+    InputState& s = input();
+    WindowHandle old = s.capture;
+    s.capture = nullptr;
+    if (old && IsWindow(old)) Send(old, msg::CaptureChanged, 0, 0);
+    return true;
+}
+
+WindowHandle GetCapture() { return input().capture; }
+
+// ---- keys ----
+
+int16_t GetKeyState(uint32_t vk) {
+    uint8_t k = input().syncKeys[vk & 0xFF];
+    return static_cast<int16_t>(((k & 0x80) ? 0x8000 : 0) | (k & 1));
+}
+
+int16_t GetAsyncKeyState(uint32_t vk) { return (input().keys[vk & 0xFF] & 0x80) ? static_cast<int16_t>(0x8000) : 0; }
+
+void GetKeyboardState(uint8_t state[256]) {
+    if (state) std::copy(input().syncKeys.begin(), input().syncKeys.end(), state);
+}
+
+char16_t VirtualKeyToChar(uint32_t vk) {
+    if (vk >= 'A' && vk <= 'Z') return static_cast<char16_t>(vk);
+    if (vk >= '0' && vk <= '9') return static_cast<char16_t>(vk);
+    return SymbolOfKey(vk, false);
+}
+
+// ---- cursor ----
+
+bool GetCursorPos(Point* screen) {
+    if (!screen) return false;
+    *screen = input().cursor;
+    return true;
+}
+
+bool SetCursorPos(int32_t x, int32_t y) {
+    DisplayInfo d = GetDisplayInfo();
+    setCursor(input(), {std::clamp(x, 0, std::max(0, d.width - 1)), std::clamp(y, 0, std::max(0, d.height - 1))});
+    DisplayWarpCursor(input().cursor);
+    return true;
+}
+
+int32_t ShowCursor(bool show) {
+    InputState& s = input();
+    s.cursorCount += show ? 1 : -1;
+    DisplayApplyCursor(GetCursorId(s.cursorImage), s.cursorCount >= 0);
+    return s.cursorCount;
+}
+
+CursorHandle LoadSystemCursor(uint32_t id) {
+    for (CursorTag& c : systemCursors)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+CursorHandle SetCursor(CursorHandle cursor) {
+    InputState& s = input();
+    if (cursor && !validCursor(cursor)) return s.cursorImage;
+    CursorHandle old = s.cursorImage;
+    s.cursorImage = cursor;
+    DisplayApplyCursor(GetCursorId(cursor), s.cursorCount >= 0);
+    return old;
+}
+
+CursorHandle GetCursor() { return input().cursorImage; }
+
+uint32_t GetCursorId(CursorHandle cursor) { return validCursor(cursor) ? cursor->id : 0; }
+
+// ---- dropped files ----
+
+bool DragAcceptFiles(WindowHandle window, bool accept) {
+    WindowPtr w = Find(window);
+    if (!w) return false;
+    w->acceptFiles = accept;
+    return true;
+}
+
+namespace {
+bool validDrop(DropHandle drop) {
+    std::lock_guard<std::mutex> lock(dropMutex);
+    return drop && liveDrops().count(drop);
+}
+} // namespace
+
+uint32_t GetDropFileCount(DropHandle drop) {
+    return validDrop(drop) ? static_cast<uint32_t>(drop->files.size()) : 0;
+}
+
+std::u16string GetDropFileName(DropHandle drop, uint32_t index) {
+    if (!validDrop(drop) || index >= drop->files.size()) return {};
+    return drop->files[index];
+}
+
+Point GetDropPoint(DropHandle drop) { return validDrop(drop) ? drop->point : Point{}; }
+
+void FinishDrop(DropHandle drop) {
+    {
+        std::lock_guard<std::mutex> lock(dropMutex);
+        if (!drop || !liveDrops().erase(drop)) return;
+    }
+    delete drop;
+}
+
+// ---- injected input ----
+
+void InjectKey(uint32_t vkCode, bool isDown) {
+    uint32_t vk = vkCode & 0xFF;
+    bool wasDown = down(vk);
+    setKeyWithModifiers(input().keys, vk, isDown);
+    InputState& s = input();
+    WindowHandle target = s.focus ? s.focus : s.active;
+    if (!target || !IsWindow(target)) return;
+    bool alt = down(vk::Menu) && !down(vk::Control);
+    bool sys = alt || vk == vk::F1 + 9 || vk == vk::Menu || vk == vk::LMenu || vk == vk::RMenu; // F10 and Alt
+    uint32_t message = isDown ? (sys ? msg::SysKeyDown : msg::KeyDown) : (sys ? msg::SysKeyUp : msg::KeyUp);
+    uint32_t vkSent = (vk == vk::LShift || vk == vk::RShift)     ? vk::Shift
+                      : (vk == vk::LControl || vk == vk::RControl) ? vk::Control
+                      : (vk == vk::LMenu || vk == vk::RMenu)       ? vk::Menu
+                                                                    : vk;
+    uint32_t lParam = 1;
+    if (vk == vk::RShift || vk == vk::RControl || vk == vk::RMenu) lParam |= 1u << 24;
+    if (down(vk::Menu)) lParam |= 1u << 29;
+    if (wasDown) lParam |= 1u << 30;
+    if (!isDown) lParam |= (1u << 31) | (1u << 30);
+    PostInput(target, message, vkSent, static_cast<intptr_t>(static_cast<int32_t>(lParam)));
+}
+
+void InjectMouseMove(Point screen) {
+    InputState& s = input();
+    setCursor(s, screen);
+    bool inClient = false;
+    WindowHandle target = mouseTarget(screen, &inClient);
+    if (!target || !IsWindowEnabled(target)) return;
+    if (sameThread(target)) {
+        uint32_t hit = inClient ? hittest::Client : hittest::Caption;
+        Send(target, msg::SetCursor, reinterpret_cast<uintptr_t>(target),
+             static_cast<intptr_t>(hit | (msg::MouseMove << 16)));
+    }
+    if (!inClient || !IsWindow(target)) return;
+    PostInput(target, msg::MouseMove, MouseKeyFlags(), clientPoint(target, screen));
+}
+
+void InjectMouseMoveTo(WindowHandle window, Point client) {
+    if (!ClientToScreen(window, &client)) return;
+    InjectMouseMove(client);
+}
+
+void InjectMouseButton(MouseButton button, bool isDown) {
+    InputState& s = input();
+    uint32_t vk = button == MouseButton::Left ? vk::LButton : button == MouseButton::Right ? vk::RButton : vk::MButton;
+    setKey(s.keys, vk, isDown);
+    bool inClient = false;
+    WindowHandle target = mouseTarget(s.cursor, &inClient);
+    if (!target || !IsWindowEnabled(target)) return;
+    if (isDown) {
+        WindowHandle root = GetAncestor(target, Ancestor::Root);
+        if (root != s.active && sameThread(root)) SetActiveWindow(root);
+        if (!IsWindow(target)) return;
+    }
+    if (!inClient) return;
+    uint32_t base = button == MouseButton::Left ? msg::LButtonDown
+                    : button == MouseButton::Right ? msg::RButtonDown
+                                                   : msg::MButtonDown;
+    uint32_t message = isDown ? base : base + 1;
+    if (isDown) {
+        WindowPtr w = Find(target);
+        bool classDouble = w && w->cls && (w->cls->cls.style & classstyle::DoubleClicks);
+        uint32_t now = NowMs();
+        bool isDouble = classDouble && !s.lastWasDouble && s.lastClickWindow == target &&
+                        s.lastClickButton == button &&
+                        MsDiff(now, s.lastClickTime) <= GetSystemMetric(Metric::DoubleClickTime) &&
+                        std::abs(s.cursor.x - s.lastClickPoint.x) <= GetSystemMetric(Metric::DoubleClickWidth) / 2 &&
+                        std::abs(s.cursor.y - s.lastClickPoint.y) <= GetSystemMetric(Metric::DoubleClickHeight) / 2;
+        if (isDouble) message = base + 2;
+        s.lastWasDouble = isDouble;
+        s.lastClickTime = now;
+        s.lastClickPoint = s.cursor;
+        s.lastClickWindow = target;
+        s.lastClickButton = button;
+    }
+    PostInput(target, message, MouseKeyFlags(), clientPoint(target, s.cursor));
+}
+
+void InjectMouseWheel(int32_t delta) {
+    InputState& s = input();
+    WindowHandle target = s.focus ? s.focus : s.active;
+    if (!target || !IsWindow(target)) return;
+    uintptr_t wParam = MouseKeyFlags() | (static_cast<uintptr_t>(static_cast<uint16_t>(delta)) << 16);
+    PostInput(target, msg::MouseWheel, wParam, PackPoint(s.cursor.x, s.cursor.y));
+}
+
+void InjectDropFiles(Point screen, const std::vector<std::u16string>& files) {
+    WindowHandle target = WindowFromPoint(screen);
+    while (target) {
+        WindowPtr w = Find(target);
+        if (w && w->acceptFiles) break;
+        target = GetAncestor(target, Ancestor::Parent);
+    }
+    if (!target || files.empty()) return;
+    auto* drop = new DropTag{files, screen};
+    ScreenToClient(target, &drop->point);
+    {
+        std::lock_guard<std::mutex> lock(dropMutex);
+        liveDrops().insert(drop);
+    }
+    if (!PostMessage(target, msg::DropFiles, reinterpret_cast<uintptr_t>(drop), 0)) FinishDrop(drop);
+}
+
+void InjectCloseRequest(WindowHandle window) {
+    PostMessage(window, msg::SysCommand, syscmd::Close, 0);
+}
+
+void ResetInputState() {
+    InputState& s = input();
+    s = InputState{};
+    s.cursorImage = LoadSystemCursor(cursorid::Arrow);
+    DisplayApplyCursor(cursorid::Arrow, true);
+}
+
+} // namespace plat

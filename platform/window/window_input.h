@@ -1,0 +1,99 @@
+// Keyboard and mouse: activation and focus, key states, the cursor, mouse
+// capture, dropped files, and the input that reaches windows as messages.
+//
+// Input comes from the display (SDL events, when a real display exists) or is
+// injected by tests with the Inject* calls; both take the same road: the key
+// and button states and the cursor position change, and the messages are
+// posted to the window concerned (keys to the focus window, or the active
+// window when nothing has the focus; mouse messages to the capture window, or
+// the deepest enabled window under the cursor).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/base/geometry.h"
+#include "platform/window/window.h"
+
+namespace plat {
+
+// ---- activation and focus ----
+
+// Activates a top-level window (the root of the one given); null deactivates.
+// The old one gets msg::NcActivate and msg::Activate (inactive), the new one
+// the same (active) and comes to the top; when nothing was active before,
+// every top-level window of the thread gets msg::ActivateApp. Answers the old.
+WindowHandle SetActiveWindow(WindowHandle window);
+WindowHandle GetActiveWindow();
+// msg::KillFocus to the old, msg::SetFocus to the new; activates the new one's
+// top-level window first. Null clears the focus. Disabled windows refuse
+// (null answer). Answers the old focus.
+WindowHandle SetFocus(WindowHandle window);
+WindowHandle GetFocus();
+
+// Mouse messages go to the capture window wherever the cursor is.
+WindowHandle SetCapture(WindowHandle window);
+bool ReleaseCapture();
+WindowHandle GetCapture();
+
+// ---- keys ----
+
+// A key as of the last input message taken from the queue: bit 0x8000 down,
+// bit 1 toggled (every press toggles). Mouse buttons are keys vk::LButton,
+// vk::RButton, vk::MButton.
+int16_t GetKeyState(uint32_t vk);
+// A key as it is now: 0x8000 when down.
+int16_t GetAsyncKeyState(uint32_t vk);
+// 256 bytes as GetKeyState: bit 0x80 down, bit 1 toggled.
+void GetKeyboardState(uint8_t state[256]);
+// The unshifted character of a key (letters upper case), 0 when none.
+char16_t VirtualKeyToChar(uint32_t vk);
+
+// ---- cursor ----
+
+bool GetCursorPos(Point* screen);
+bool SetCursorPos(int32_t x, int32_t y);
+// The display counter: +1 or -1; the cursor shows while it is 0 or above.
+// Answers the new count.
+int32_t ShowCursor(bool show);
+// The shared cursor of a cursorid number; null for an unknown number.
+CursorHandle LoadSystemCursor(uint32_t id);
+// Answers the previous cursor; null hides the cursor image.
+CursorHandle SetCursor(CursorHandle cursor);
+CursorHandle GetCursor();
+// The cursorid number of a system cursor, 0 for null.
+uint32_t GetCursorId(CursorHandle cursor);
+
+// ---- dropped files ----
+
+struct DropTag;
+using DropHandle = DropTag*;
+// Windows (or their ancestors) that accept files get msg::DropFiles.
+bool DragAcceptFiles(WindowHandle window, bool accept);
+uint32_t GetDropFileCount(DropHandle drop);
+// Empty for an index past the end.
+std::u16string GetDropFileName(DropHandle drop, uint32_t index);
+Point GetDropPoint(DropHandle drop);
+// Frees the drop record; the receiver calls it once.
+void FinishDrop(DropHandle drop);
+
+// ---- injected input (tests, and the display's own events) ----
+
+enum class MouseButton { Left, Right, Middle };
+void InjectKey(uint32_t vk, bool down);
+void InjectMouseMove(Point screen);
+// Moves to a point of a window's client area first.
+void InjectMouseMoveTo(WindowHandle window, Point client);
+void InjectMouseButton(MouseButton button, bool down);
+// One notch is 120; positive away from the user.
+void InjectMouseWheel(int32_t delta);
+// Files dropped at a screen point.
+void InjectDropFiles(Point screen, const std::vector<std::u16string>& files);
+// What closing a window in the display does: msg::SysCommand syscmd::Close.
+void InjectCloseRequest(WindowHandle window);
+// Forgets every key and button state, the capture, focus and activation (the
+// cursor count and position too); for tests that start from nothing.
+void ResetInputState();
+
+} // namespace plat

@@ -1,0 +1,173 @@
+// Shared state of the window system's sources (not for use above platform/).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/window/window.h"
+#include "platform/window/window_input.h"
+#include "platform/window/window_queue.h"
+
+namespace plat::detail {
+
+struct ClassRecord {
+    WindowClass cls;
+    uint16_t atom = 0;
+    int32_t windows = 0; // live windows of the class
+};
+
+struct Window {
+    WindowHandle handle = nullptr;
+    ThreadId thread = 0;
+    std::shared_ptr<ClassRecord> cls;
+    WindowProc proc = nullptr;
+    uint32_t style = 0;
+    uint32_t exStyle = 0;
+    WindowHandle parent = nullptr; // child windows
+    WindowHandle owner = nullptr;  // top-level windows
+    std::vector<WindowHandle> children; // z-order, top first
+    intptr_t id = 0;
+    MenuHandle menu = nullptr;
+    void* instance = nullptr;
+    intptr_t userData = 0;
+    std::vector<intptr_t> extra;
+    std::u16string text;
+
+    Rect rect;      // window rectangle: screen (top-level) or parent client coordinates
+    Rect insets;    // frame thickness in force
+    Rect normalRect; // restored rectangle
+    bool restoreMaximized = false; // minimised from the maximised state
+    Point minPosition{-1, -1};
+    Point maxPosition{-1, -1};
+
+    Rect update;           // bounding rectangle of the area to paint (client coordinates)
+    bool erasePending = false;
+    bool painting = false;
+    Rect paintRect;        // the area of the BeginPaint in progress
+
+    std::vector<uint32_t> pixels; // window-size buffer (clamped)
+    int32_t bufWidth = 0;
+    int32_t bufHeight = 0;
+    std::shared_ptr<WindowPixels> clientTarget = std::make_shared<WindowPixels>();
+    std::shared_ptr<WindowPixels> windowTarget = std::make_shared<WindowPixels>();
+    bool dirty = false;
+
+    std::map<std::u16string, intptr_t> props; // names folded to lower case
+    bool acceptFiles = false;
+    bool destroying = false;
+    std::atomic<bool> destroyed{false}; // read by threads that post
+
+    // "mdiclient" windows
+    WindowHandle mdiActive = nullptr;
+    MenuHandle mdiWindowMenu = nullptr;
+    intptr_t mdiFirstChildId = 0;
+
+    // What the display's back end shows the window with (a top-level window
+    // on a real display), and its number there.
+    void* shownAs = nullptr;
+    uint32_t shownId = 0;
+
+    bool IsChildStyle() const { return (style & style::Child) != 0; }
+    bool Minimized() const { return (style & style::Minimize) != 0; }
+    bool Maximized() const { return (style & style::Maximize) != 0; }
+    Rect ClientRectLocal() const; // client area in window coordinates
+};
+using WindowPtr = std::shared_ptr<Window>;
+
+// The registry: every live window.
+struct Registry {
+    std::recursive_mutex mutex;
+    std::unordered_map<uintptr_t, WindowPtr> windows;
+    std::vector<WindowHandle> topLevel; // z-order, top first
+    std::vector<WindowHandle> creationOrder;
+    uintptr_t nextHandle = 0x10000;
+};
+Registry& registry();
+
+WindowPtr Find(WindowHandle handle);
+// Children (z-order) of a window, or top-level windows for null.
+std::vector<WindowHandle> Siblings(WindowHandle parent);
+void RemoveFromZOrder(Window& w);
+
+// Screen coordinates of a window's client origin.
+Point ClientOrigin(const Window& w);
+// Visible with every ancestor visible.
+bool Visible(const Window& w);
+
+// Per-thread queue.
+struct TimerRecord {
+    WindowHandle window = nullptr;
+    uintptr_t id = 0;
+    uint32_t period = 0;
+    uint32_t due = 0;
+    TimerProc proc = nullptr;
+};
+struct HookRecord;
+struct ThreadQueue {
+    ThreadId thread = 0;
+    std::mutex mutex; // guards posted (other threads post)
+    std::condition_variable wake;
+    std::deque<Message> posted;
+    bool quit = false;
+    int quitCode = 0;
+    std::vector<TimerRecord> timers;
+    std::vector<std::shared_ptr<HookRecord>> hooks; // newest last
+};
+ThreadQueue& CurrentQueue();
+std::shared_ptr<ThreadQueue> QueueOf(ThreadId thread);
+// Removes the window's timers (its thread's queue).
+void KillWindowTimers(const Window& w);
+// Drops what is posted to the window (its thread's queue).
+void DropPostedMessages(const Window& w);
+
+// Messages the system sends (goes through the call-procedure hooks).
+intptr_t Send(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Posts an input message stamped with the current time and cursor.
+void PostInput(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// The window that becomes active when one goes away: the next visible,
+// non-minimised top-level window of the same thread.
+WindowHandle NextActiveCandidate(WindowHandle leaving);
+
+// Input state kept by window_input.cpp.
+void ForgetWindowInput(WindowHandle window); // focus, capture, activation of a dying window
+Point CursorPosition();
+// Key flags (mk bits) of the current key state.
+uint32_t MouseKeyFlags();
+// Keeps the key state that GetKeyState answers in step with the input
+// messages taken from the queue.
+void NoteInputTaken(const Message& m);
+// The character a key-down gives with the current shift, control and caps
+// states; 0 when none.
+char16_t CharacterOfKey(uint32_t vk);
+
+// Display (window_display.cpp).
+void DisplayWindowCreated(Window& w);
+void DisplayWindowChanged(Window& w); // rectangle, state, visibility or title
+void DisplayWindowDestroyed(Window& w);
+void PumpDisplayEvents();
+void DisplayApplyCursor(uint32_t cursorId, bool shown);
+void DisplayWarpCursor(Point screen);
+// While set, window changes come from the display and are not sent back.
+extern thread_local bool changeFromDisplay;
+
+// Menus (window_menu.cpp).
+bool MenuValid(MenuHandle menu);
+
+// Case folding of names (ASCII and Latin-1).
+std::u16string Fold(std::u16string_view text);
+
+// The default erase: fills the client area part with the class background.
+bool FillBackground(Window& w, const Rect& area);
+// Sets the window rectangle (parent or screen coordinates) and everything that
+// follows from it: frame, pixels, invalidation. Sends nothing.
+void ApplyRect(Window& w, const Rect& rect, bool frameChanged);
+
+} // namespace plat::detail

@@ -1,0 +1,6 @@
+#include "quillcore/core/app/library_services.h"
+
+LibraryServices& GetLibraryServices() {
+    static LibraryServices services;
+    return services;
+}

@@ -1,3 +1,0 @@
-#include "quillcore/core/quillcore.h"
-
-uint32_t GetLibraryVersion() { return 0x30118; }

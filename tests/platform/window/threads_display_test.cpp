@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/base/cpu.h"
+#include "platform/base/modules.h"
+#include "platform/base/threads.h"
+#include "platform/draw/palette.h"
+#include "platform/window/display.h"
+
+namespace {
+
+TEST(Threads, IdentityAndSlotsArePerThread) {
+    plat::TlsSlot slot = plat::AllocTlsSlot();
+    ASSERT_NE(slot, plat::TLS_NO_SLOT);
+    int here = 1;
+    ASSERT_TRUE(plat::SetTlsValue(slot, &here));
+    plat::ThreadId mainId = plat::CurrentThreadId();
+    plat::ThreadId otherId = 0;
+    void* otherValue = &here;
+    std::thread([&] {
+        otherId = plat::CurrentThreadId();
+        otherValue = plat::GetTlsValue(slot);
+    }).join();
+    EXPECT_NE(otherId, mainId);
+    EXPECT_EQ(otherValue, nullptr);
+    EXPECT_EQ(plat::GetTlsValue(slot), &here);
+    EXPECT_EQ(plat::CurrentProcessId(), static_cast<plat::ProcessId>(getpid()));
+    EXPECT_TRUE(plat::FreeTlsSlot(slot));
+    EXPECT_EQ(plat::GetTlsValue(plat::TLS_NO_SLOT), nullptr);
+    EXPECT_FALSE(plat::SetTlsValue(plat::TLS_NO_SLOT, &here));
+}
+
+TEST(Threads, ExitCallsRunWhenTheThreadEndsInReverseOrder) {
+    static std::vector<int> calls;
+    calls.clear();
+    std::thread([] {
+        plat::AtThreadExit([](void* arg) { calls.push_back(static_cast<int>(reinterpret_cast<intptr_t>(arg))); },
+                           reinterpret_cast<void*>(1));
+        plat::AtThreadExit([](void* arg) { calls.push_back(static_cast<int>(reinterpret_cast<intptr_t>(arg))); },
+                           reinterpret_cast<void*>(2));
+        EXPECT_TRUE(calls.empty());
+    }).join();
+    EXPECT_EQ(calls, (std::vector<int>{2, 1}));
+}
+
+TEST(Threads, LockIsReentrantAndExcludesOtherThreads) {
+    plat::Lock lock;
+    std::atomic<bool> entered{false};
+    std::thread other;
+    {
+        plat::LockGuard outer(lock);
+        plat::LockGuard inner(lock);
+        other = std::thread([&] {
+            plat::LockGuard guard(lock);
+            entered = true;
+        });
+        usleep(2000);
+        EXPECT_FALSE(entered);
+    }
+    other.join();
+    EXPECT_TRUE(entered);
+}
+
+TEST(Cpu, ReportsWhatTheProcessorHas) {
+    plat::CpuInfo cpu = plat::GetCpuInfo();
+#if defined(__x86_64__)
+    // Every 64-bit x86 processor has these.
+    EXPECT_TRUE(cpu.identified);
+    EXPECT_TRUE(cpu.hasFeatureLeaf);
+    EXPECT_GE(cpu.family, 6);
+    EXPECT_TRUE(cpu.featureEdx & plat::CPU_EDX_MMX);
+    EXPECT_TRUE(cpu.featureEdx & plat::CPU_EDX_SSE);
+    EXPECT_TRUE(cpu.featureEdx & plat::CPU_EDX_SSE2);
+#else
+    EXPECT_FALSE(cpu.identified);
+#endif
+}
+
+TEST(Display, HeadlessScreenIs32BitsOfASettableSize) {
+    plat::UseHeadlessDisplay(800, 600, 75);
+    EXPECT_TRUE(plat::IsHeadless());
+    plat::DisplayInfo desktop = plat::GetDisplayInfo();
+    EXPECT_TRUE(desktop.available);
+    EXPECT_TRUE(desktop.headless);
+    EXPECT_EQ(desktop.bitsPerPixel, 32);
+    EXPECT_EQ(desktop.planes, 1);
+    EXPECT_EQ(desktop.width, 800);
+    EXPECT_EQ(desktop.height, 600);
+    EXPECT_EQ(desktop.workArea, (plat::Rect{0, 0, 800, 600}));
+    EXPECT_EQ(desktop.refreshHz, 75);
+    EXPECT_FALSE(desktop.paletteDevice);
+    plat::DisplayMode mode;
+    ASSERT_TRUE(plat::GetCurrentDisplayMode(&mode));
+    EXPECT_EQ(mode.width, 800);
+    EXPECT_EQ(mode.bitsPerPixel, 32);
+    EXPECT_EQ(mode.refreshRate, 75);
+    EXPECT_FALSE(plat::GetCurrentDisplayMode(nullptr));
+
+    plat::UseHeadlessDisplay(0, -5, 0); // at least 1 x 1 at 60 Hz
+    desktop = plat::GetDisplayInfo();
+    EXPECT_EQ(desktop.width, 1);
+    EXPECT_EQ(desktop.height, 1);
+    EXPECT_EQ(desktop.refreshHz, 60);
+    plat::UseHeadlessDisplay(1024, 768, 60);
+
+    std::vector<plat::DisplayMode> modes = plat::ListDisplayModes();
+    ASSERT_FALSE(modes.empty());
+    for (const plat::DisplayMode& m : modes) {
+        EXPECT_EQ(m.bitsPerPixel, 32);
+        EXPECT_GT(m.width, 0);
+        EXPECT_GT(m.refreshRate, 0);
+    }
+    EXPECT_FALSE(plat::ProbeDesktopIs15Bit());
+}
+
+TEST(Display, HeadlessModeChangesAreRecorded) {
+    plat::UseHeadlessDisplay(300, 200, 60);
+    auto current = [] {
+        plat::DisplayMode m;
+        EXPECT_TRUE(plat::GetCurrentDisplayMode(&m));
+        return std::vector<int>{m.width, m.height, m.bitsPerPixel};
+    };
+    // No window is needed headless; the desktop's own mode is always on offer.
+    EXPECT_EQ(plat::ChangeDisplayMode(nullptr, {300, 200, 32, 0}), plat::ModeChange::Exact);
+    EXPECT_EQ(plat::ChangeDisplayMode(nullptr, {640, 480, 32, 0}), plat::ModeChange::Exact);
+    EXPECT_EQ(current(), (std::vector<int>{640, 480, 32}));
+    EXPECT_EQ(plat::GetDisplayInfo().width, 300); // the desktop keeps its size
+    EXPECT_EQ(plat::ChangeDisplayMode(nullptr, {640, 480, 24, 0}), plat::ModeChange::Refused);
+    EXPECT_EQ(current(), (std::vector<int>{640, 480, 32}));
+    EXPECT_TRUE(plat::RestoreDisplayMode());
+    EXPECT_EQ(current(), (std::vector<int>{300, 200, 32}));
+    EXPECT_TRUE(plat::RestoreDisplayMode()); // nothing in force
+    // A new headless desktop ends a change in force.
+    EXPECT_EQ(plat::ChangeDisplayMode(nullptr, {800, 600, 32, 0}), plat::ModeChange::Exact);
+    plat::UseHeadlessDisplay(1024, 768, 60);
+    EXPECT_EQ(current(), (std::vector<int>{1024, 768, 32}));
+}
+
+TEST(Palette, EntriesStayInsideThePalette) {
+    plat::PaletteEntry entries[4] = {{1, 2, 3, 0}, {4, 5, 6, 4}, {7, 8, 9, 0}, {10, 11, 12, 0}};
+    EXPECT_EQ(plat::CreatePalette(entries, 0), nullptr);
+    EXPECT_EQ(plat::CreatePalette(entries, 257), nullptr);
+    EXPECT_EQ(plat::CreatePalette(nullptr, 4), nullptr);
+    plat::PaletteHandle palette = plat::CreatePalette(entries, 4);
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(plat::GetPaletteSize(palette), 4);
+
+    plat::PaletteEntry out[8] = {};
+    EXPECT_EQ(plat::GetPaletteEntries(palette, 2, 8, out), 2);
+    EXPECT_EQ(out[0].red, 7);
+    EXPECT_EQ(out[1].blue, 12);
+    EXPECT_EQ(out[2].red, 0); // untouched
+    EXPECT_EQ(plat::GetPaletteEntries(palette, 4, 1, out), 0);
+    EXPECT_EQ(plat::GetPaletteEntries(palette, -1, 1, out), 0);
+
+    plat::PaletteEntry replacement[2] = {{20, 21, 22, 0}, {30, 31, 32, 0}};
+    EXPECT_EQ(plat::SetPaletteEntries(palette, 3, 2, replacement), 1);
+    EXPECT_EQ(plat::GetPaletteEntries(palette, 3, 1, out), 1);
+    EXPECT_EQ(out[0].green, 21);
+
+    EXPECT_TRUE(plat::IsPalette(palette));
+    EXPECT_TRUE(plat::DeletePalette(palette));
+    // A deleted palette is refused, also when deleted again.
+    EXPECT_FALSE(plat::IsPalette(palette));
+    EXPECT_FALSE(plat::DeletePalette(palette));
+    EXPECT_EQ(plat::GetPaletteEntries(palette, 0, 1, out), 0);
+    EXPECT_EQ(plat::GetPaletteSize(palette), 0);
+    EXPECT_FALSE(plat::DeletePalette(nullptr));
+
+    // A new palette never gets the handle of a deleted one.
+    plat::PaletteHandle next = plat::CreatePalette(entries, 4);
+    EXPECT_NE(next, palette);
+    plat::DeletePalette(next);
+}
+
+TEST(Palette, TrueColourDesktopHasNoSystemPalette) {
+    plat::PaletteEntry out[20] = {};
+    EXPECT_FALSE(plat::IsPaletteDevice());
+    EXPECT_EQ(plat::GetSystemPaletteEntries(0, 20, out), 0);
+}
+
+TEST(Modules, PathOfTheFileHoldingAnAddress) {
+    std::string path = plat::ModulePathOf(reinterpret_cast<const void*>(&plat::ModulePathOf));
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path[0], '/');
+    EXPECT_EQ(access(path.c_str(), R_OK), 0);
+    EXPECT_TRUE(plat::ModulePathOf(nullptr).empty());
+}
+
+} // namespace

@@ -1,0 +1,341 @@
+#include "tests/platform/window/window_fixture.h"
+
+#include "platform/window/window_menu.h"
+#include "platform/window/window_msgbox.h"
+
+namespace {
+
+using namespace plat;
+using wintest::Filtered;
+using wintest::Of;
+using wintest::WindowTest;
+
+constexpr uint32_t kFramed = style::OverlappedWindow;
+
+TEST_F(WindowTest, ActivationAndFocusMessages) {
+    WindowHandle a = Make(kFramed | style::Visible, {0, 0, 300, 200});
+    EXPECT_EQ(GetActiveWindow(), a);
+    EXPECT_EQ(GetFocus(), a);
+    // The first activation tells the application it became active.
+    EXPECT_EQ(Filtered({msg::ActivateApp, msg::NcActivate, msg::Activate, msg::SetFocus}, a),
+              (std::vector<uint32_t>{msg::ActivateApp, msg::NcActivate, msg::Activate, msg::SetFocus}));
+
+    WindowHandle b = Make(kFramed | style::Visible, {50, 50, 350, 250});
+    WindowHandle edit = Make(style::Child | style::Visible, {5, 5, 55, 25}, b);
+    EXPECT_EQ(GetActiveWindow(), b);
+    EXPECT_EQ(GetTopLevelWindows().front(), b);
+    auto deactivated = Of(msg::Activate, a);
+    ASSERT_EQ(deactivated.size(), 2u);
+    EXPECT_EQ(LowWord(deactivated[1].wParam), activation::Inactive);
+    EXPECT_EQ(deactivated[1].lParam, reinterpret_cast<intptr_t>(b));
+    EXPECT_EQ(Filtered({msg::KillFocus}, a).size(), 1u);
+
+    // Focusing a child of another window activates that window first.
+    wintest::log().clear();
+    EXPECT_EQ(SetFocus(a), b);
+    EXPECT_EQ(SetFocus(edit), a);
+    EXPECT_EQ(GetActiveWindow(), b);
+    auto gained = Of(msg::SetFocus, edit);
+    ASSERT_EQ(gained.size(), 1u);
+    EXPECT_EQ(gained[0].wParam, reinterpret_cast<uintptr_t>(b));
+
+    // Deactivating everything tells the application too.
+    wintest::log().clear();
+    SetActiveWindow(nullptr);
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    EXPECT_EQ(GetFocus(), nullptr);
+    auto app = Of(msg::ActivateApp);
+    ASSERT_EQ(app.size(), 2u); // both top-level windows
+    EXPECT_EQ(app[0].wParam, 0u);
+
+    // Destroying the active window passes activation on.
+    SetActiveWindow(b);
+    DestroyWindow(b);
+    EXPECT_EQ(GetActiveWindow(), a);
+}
+
+TEST_F(WindowTest, KeysGoToTheFocusAndKeyStatesFollowTheQueue) {
+    WindowHandle top = Make(kFramed | style::Visible, {0, 0, 300, 200});
+    WindowHandle edit = Make(style::Child | style::Visible, {5, 5, 55, 25}, top);
+    SetFocus(edit);
+    DrainQueue();
+    wintest::log().clear();
+
+    InjectKey(vk::Right, true);
+    EXPECT_TRUE(GetAsyncKeyState(vk::Right) & 0x8000);
+    EXPECT_FALSE(GetKeyState(vk::Right) & 0x8000); // not taken yet
+    InjectKey(vk::Right, true); // auto-repeat: bit 30 says it was down
+    InjectKey(vk::RMenu, true);
+    InjectKey('X', true);
+    InjectKey('X', false);
+    InjectKey(vk::RMenu, false);
+    InjectKey(vk::Right, false);
+    Pump();
+    EXPECT_FALSE(GetKeyState(vk::Right) & 0x8000);
+    EXPECT_EQ(GetKeyState(vk::Right) & 1, 1); // one press toggled it
+    EXPECT_EQ(GetKeyState(vk::Menu) & 0x8000, 0);
+
+    std::vector<std::pair<uint32_t, uintptr_t>> got;
+    std::vector<uint32_t> flags;
+    for (const auto& s : wintest::log()) {
+        if (s.window != edit || s.message < msg::KeyDown || s.message > msg::SysChar) continue;
+        got.push_back({s.message, s.wParam});
+        flags.push_back(static_cast<uint32_t>(s.lParam) >> 24);
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uintptr_t>>{{msg::KeyDown, vk::Right},
+                                                                 {msg::KeyDown, vk::Right},
+                                                                 {msg::SysKeyDown, vk::Menu},
+                                                                 {msg::SysKeyDown, 'X'},
+                                                                 {msg::SysChar, 'x'},
+                                                                 {msg::SysKeyUp, 'X'},
+                                                                 {msg::SysKeyUp, vk::Menu},
+                                                                 {msg::KeyUp, vk::Right}}));
+    // Bits 24 (right-hand key), 29 (Alt), 30 (was down), 31 (released).
+    EXPECT_EQ(flags, (std::vector<uint32_t>{0x00, 0x40, 0x21, 0x20, 0x20, 0xE0, 0xC1, 0xC0}));
+
+    // Nothing has the focus: keys go to the active window.
+    SetFocus(nullptr);
+    wintest::log().clear();
+    InjectKey(vk::Space, true);
+    Pump();
+    EXPECT_EQ(Of(msg::KeyDown, top).size(), 1u);
+}
+
+TEST_F(WindowTest, MouseMessagesFindTheirWindow) {
+    WindowHandle top = Make(kFramed | style::Visible, {100, 100, 400, 300});
+    WindowHandle child = Make(style::Child | style::Visible, {10, 20, 110, 70}, top);
+    DrainQueue();
+    wintest::log().clear();
+
+    InjectMouseMoveTo(child, {5, 6});
+    Point p;
+    GetCursorPos(&p);
+    EXPECT_EQ(p, (Point{108 + 10 + 5, 131 + 20 + 6}));
+    InjectMouseButton(MouseButton::Left, true);
+    InjectMouseButton(MouseButton::Left, false);
+    InjectMouseMoveTo(top, {200, 100});
+    InjectMouseButton(MouseButton::Right, true);
+    Pump();
+    auto moves = Of(msg::MouseMove, child);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(LowSigned(moves[0].lParam), 5);
+    EXPECT_EQ(HighSigned(moves[0].lParam), 6);
+    auto downs = Of(msg::LButtonDown, child);
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0].wParam, mk::LButton);
+    EXPECT_EQ(Of(msg::LButtonUp, child).size(), 1u);
+    auto right = Of(msg::RButtonDown, top);
+    ASSERT_EQ(right.size(), 1u);
+    EXPECT_EQ(LowSigned(right[0].lParam), 200);
+    EXPECT_TRUE(GetKeyState(vk::RButton) & 0x8000);
+    InjectMouseButton(MouseButton::Right, false);
+
+}
+
+TEST_F(WindowTest, DoubleClicksCaptureAndWheel) {
+    FakeClock clock(5000);
+    ScopedClock use(&clock);
+    WindowHandle top = Make(kFramed | style::Visible, {0, 0, 400, 300});
+    WindowHandle child = Make(style::Child | style::Visible, {10, 10, 60, 60}, top);
+    DrainQueue();
+    auto click = [](WindowHandle w, Point p) {
+        InjectMouseMoveTo(w, p);
+        InjectMouseButton(MouseButton::Left, true);
+        InjectMouseButton(MouseButton::Left, false);
+    };
+    struct Case {
+        uint32_t gapMs;
+        Point second;
+        bool isDouble;
+    } cases[] = {
+        {100, {200, 200}, true},
+        {500, {200, 200}, true},
+        {501, {200, 200}, false},
+        {100, {202, 202}, true},
+        {100, {203, 200}, false}, // more than 2 pixels away
+    };
+    for (const Case& c : cases) {
+        wintest::log().clear();
+        click(top, {200, 200});
+        clock.Advance(c.gapMs);
+        click(top, c.second);
+        clock.Advance(1000);
+        Pump();
+        EXPECT_EQ(Of(msg::LButtonDoubleClick, top).size(), c.isDouble ? 1u : 0u) << c.gapMs;
+        EXPECT_EQ(Of(msg::LButtonDown, top).size(), c.isDouble ? 1u : 2u) << c.gapMs;
+    }
+    // A third quick click starts over.
+    wintest::log().clear();
+    click(top, {200, 200});
+    click(top, {200, 200});
+    click(top, {200, 200});
+    Pump();
+    EXPECT_EQ(Filtered({msg::LButtonDown, msg::LButtonDoubleClick}, top),
+              (std::vector<uint32_t>{msg::LButtonDown, msg::LButtonDoubleClick, msg::LButtonDown}));
+
+    // While captured, the child gets the mouse wherever it is, in its own coordinates.
+    wintest::log().clear();
+    SetCapture(child);
+    InjectMouseMoveTo(top, {300, 200});
+    ReleaseCapture();
+    InjectMouseMoveTo(top, {300, 200});
+    Pump();
+    auto moves = Of(msg::MouseMove, child);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(LowSigned(moves[0].lParam), 290);
+    EXPECT_EQ(Of(msg::MouseMove, top).size(), 1u);
+    EXPECT_EQ(Of(msg::CaptureChanged, child).size(), 1u);
+
+    // The wheel goes to the focus; the default passes it up to the parent.
+    wintest::log().clear();
+    SetFocus(child);
+    InjectMouseWheel(-120);
+    Pump();
+    auto wheel = Of(msg::MouseWheel, child);
+    ASSERT_EQ(wheel.size(), 1u);
+    EXPECT_EQ(static_cast<int16_t>(HighWord(wheel[0].wParam)), -120);
+    EXPECT_EQ(Of(msg::MouseWheel, top).size(), 1u);
+}
+
+intptr_t CursorClassProc(WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) { return DefWindowProc(w, m, wp, lp); }
+
+TEST_F(WindowTest, CursorsAndTheShowCount) {
+    CursorHandle arrow = LoadSystemCursor(cursorid::Arrow);
+    CursorHandle wait = LoadSystemCursor(cursorid::Wait);
+    ASSERT_TRUE(arrow && wait);
+    EXPECT_NE(arrow, wait);
+    EXPECT_EQ(LoadSystemCursor(cursorid::Wait), wait);
+    EXPECT_EQ(LoadSystemCursor(12345), nullptr);
+    EXPECT_EQ(GetCursorId(wait), cursorid::Wait);
+    EXPECT_EQ(GetCursor(), arrow);
+    EXPECT_EQ(SetCursor(wait), arrow);
+    EXPECT_EQ(GetCursor(), wait);
+
+    EXPECT_EQ(ShowCursor(false), -1);
+    EXPECT_EQ(ShowCursor(false), -2);
+    EXPECT_EQ(ShowCursor(true), -1);
+    EXPECT_EQ(ShowCursor(true), 0);
+
+    // A class cursor is set when the mouse moves over a client area.
+    WindowClass c;
+    c.name = u"CursorClass";
+    c.procedure = CursorClassProc;
+    c.cursor = LoadSystemCursor(cursorid::Hand);
+    RegisterWindowClass(c);
+    CreateWindowParams p;
+    p.className = u"CursorClass";
+    p.style = style::Popup | style::Visible;
+    p.x = p.y = 0;
+    p.width = p.height = 100;
+    WindowHandle h = CreateWindow(p);
+    InjectMouseMoveTo(h, {50, 50});
+    EXPECT_EQ(GetCursorId(GetCursor()), cursorid::Hand);
+    DestroyWindow(h);
+    UnregisterWindowClass(u"CursorClass");
+
+    EXPECT_TRUE(SetCursorPos(5000, -3)); // kept on the screen
+    Point pt;
+    GetCursorPos(&pt);
+    EXPECT_EQ(pt, (Point{1023, 0}));
+}
+
+TEST_F(WindowTest, DroppedFiles) {
+    WindowHandle top = Make(kFramed | style::Visible, {0, 0, 400, 300});
+    WindowHandle child = Make(style::Child | style::Visible, {10, 10, 60, 60}, top);
+    DrainQueue();
+    Point at{20, 20};
+    ClientToScreen(child, &at);
+    InjectDropFiles(at, {u"a.txt", u"b.png"});
+    Message m;
+    EXPECT_FALSE(PeekMessage(&m, nullptr, msg::DropFiles, msg::DropFiles, peek::Remove)); // nobody accepts
+
+    DragAcceptFiles(top, true);
+    InjectDropFiles(at, {u"a.txt", u"b.png"});
+    ASSERT_TRUE(PeekMessage(&m, nullptr, msg::DropFiles, msg::DropFiles, peek::Remove));
+    EXPECT_EQ(m.window, top); // the accepting ancestor
+    auto drop = reinterpret_cast<DropHandle>(m.wParam);
+    EXPECT_EQ(GetDropFileCount(drop), 2u);
+    EXPECT_EQ(GetDropFileName(drop, 1), u"b.png");
+    EXPECT_EQ(GetDropFileName(drop, 2), u"");
+    EXPECT_EQ(GetDropPoint(drop), (Point{30, 30}));
+    FinishDrop(drop);
+    EXPECT_EQ(GetDropFileCount(drop), 0u); // gone: answers nothing, reads nothing
+    FinishDrop(drop);
+}
+
+TEST_F(WindowTest, MessageBoxesAreRecorded) {
+    ClearMessageBoxLog();
+    SetMessageBoxAnswer(0);
+    WindowHandle owner = Make(kFramed, {0, 0, 100, 100});
+    struct Case {
+        uint32_t flags;
+        int answer;
+    } cases[] = {{mb::Ok | mb::IconInformation, answer::Ok},
+                 {mb::OkCancel, answer::Ok},
+                 {mb::YesNo | mb::IconQuestion, answer::Yes},
+                 {mb::YesNoCancel, answer::Yes},
+                 {mb::RetryCancel | mb::IconWarning, answer::Retry},
+                 {mb::AbortRetryIgnore | mb::IconError, answer::Abort}};
+    for (const Case& c : cases) EXPECT_EQ(ShowMessageBox(owner, u"Text", nullptr, c.flags), c.answer);
+    SetMessageBoxAnswer(answer::No);
+    EXPECT_EQ(ShowMessageBox(nullptr, u"Sure?", u"Caption", mb::YesNo), answer::No);
+    SetMessageBoxAnswer(0);
+    auto log = MessageBoxLog();
+    ASSERT_EQ(log.size(), 7u);
+    EXPECT_EQ(log[0].owner, owner);
+    EXPECT_EQ(log[0].text, u"Text");
+    EXPECT_EQ(log[0].caption, u"");
+    EXPECT_EQ(log[0].flags, mb::Ok | mb::IconInformation);
+    EXPECT_EQ(log[6].caption, u"Caption");
+    EXPECT_EQ(log[6].answer, answer::No);
+    ClearMessageBoxLog();
+    EXPECT_TRUE(MessageBoxLog().empty());
+}
+
+TEST_F(WindowTest, MenusWithPopups) {
+    MenuHandle bar = CreateMenu();
+    MenuHandle file = CreatePopupMenu();
+    MenuHandle recent = CreatePopupMenu();
+    ASSERT_TRUE(AppendMenu(recent, mf::String, 2001, u"one.qlp"));
+    ASSERT_TRUE(AppendMenu(file, mf::String, 1010, u"&Restart\tF2"));
+    ASSERT_TRUE(AppendMenu(file, mf::Separator, 0, nullptr));
+    ASSERT_TRUE(AppendMenu(file, mf::Popup, reinterpret_cast<uintptr_t>(recent), u"Recent"));
+    ASSERT_TRUE(AppendMenu(file, mf::String | mf::Checked, 1020, u"Samples"));
+    ASSERT_TRUE(AppendMenu(bar, mf::Popup, reinterpret_cast<uintptr_t>(file), u"&File"));
+    EXPECT_FALSE(AppendMenu(bar, mf::Popup, 0x999, u"bad pop-up"));
+
+    EXPECT_EQ(GetMenuItemCount(bar), 1);
+    EXPECT_EQ(GetSubMenu(bar, 0), file);
+    EXPECT_EQ(GetMenuItemId(bar, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(GetMenuItemId(file, 0), 1010u);
+    EXPECT_EQ(GetMenuState(bar, 0, mf::ByPosition), mf::Popup | (4u << 8));
+    EXPECT_EQ(GetMenuState(file, 1, mf::ByPosition), mf::Separator);
+    // Commands are found through pop-ups, at any depth.
+    EXPECT_EQ(GetMenuString(bar, 2001, mf::ByCommand), u"one.qlp");
+    EXPECT_EQ(GetMenuState(bar, 1020, mf::ByCommand), mf::Checked);
+    EXPECT_EQ(CheckMenuItem(bar, 1020, mf::ByCommand | mf::Unchecked), mf::Checked);
+    EXPECT_EQ(GetMenuState(bar, 1020, mf::ByCommand), 0u);
+    EXPECT_EQ(EnableMenuItem(bar, 2001, mf::ByCommand | mf::Grayed), 0u);
+    EXPECT_EQ(GetMenuState(bar, 2001, mf::ByCommand), mf::Grayed);
+    EXPECT_EQ(EnableMenuItem(bar, 2001, mf::ByCommand | mf::Enabled), mf::Grayed);
+    EXPECT_EQ(CheckMenuItem(bar, 4242, mf::ByCommand), 0xFFFFFFFFu);
+    EXPECT_EQ(GetMenuState(bar, 7, mf::ByPosition), 0xFFFFFFFFu);
+
+    EXPECT_TRUE(SetMenuItemData(file, 0, mf::ByPosition, 77));
+    EXPECT_EQ(GetMenuItemData(bar, 1010, mf::ByCommand), 77);
+    EXPECT_TRUE(ModifyMenu(file, 1010, mf::ByCommand | mf::OwnerDraw, 1010, nullptr));
+    EXPECT_EQ(GetMenuState(file, 0, mf::ByPosition), mf::OwnerDraw);
+    EXPECT_EQ(GetMenuItemData(file, 0, mf::ByPosition), 77); // item data survives
+
+    EXPECT_TRUE(InsertMenu(file, 0, mf::ByPosition | mf::String, 1008, u"Exit"));
+    EXPECT_EQ(GetMenuItemId(file, 0), 1008u);
+    EXPECT_TRUE(RemoveMenu(file, 1008, mf::ByCommand));
+    EXPECT_TRUE(DeleteMenu(file, 2, mf::ByPosition)); // the pop-up goes with it
+    EXPECT_FALSE(IsMenu(recent));
+    EXPECT_TRUE(DestroyMenu(bar));
+    EXPECT_FALSE(IsMenu(file));
+    EXPECT_EQ(GetMenuItemCount(bar), -1);
+    EXPECT_FALSE(DestroyMenu(bar));
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+#include "tests/support/writers/minimal_app.h"
+
+namespace quilltest {
+
+Bytes MinimalApplication(const MinimalAppOptions& options) {
+    AppDataWriter app(options.header);
+    AppHeaderFields header;
+    header.frameRate = options.frameRate;
+    app.AppHeader(header);
+    app.Name(options.name);
+    app.FrameWindow();
+    FrameWriter frame = app.NewFrame();
+    frame.Header({320, 240, 0, 0});
+    frame.Name(u"Frame 1");
+    const LayerFields layer{u"Layer 1"};
+    frame.Layers({&layer, 1});
+    frame.End();
+    app.Frame(frame);
+    app.End();
+    return app.bytes();
+}
+
+Bytes MinimalProgram(const Bytes& programImage, const Bytes& library, const MinimalAppOptions& options) {
+    PackContents contents;
+    contents.members.push_back({kLibraryMemberName, library});
+    contents.appData = MinimalApplication(options);
+    return AppendPack(programImage, contents);
+}
+
+} // namespace quilltest

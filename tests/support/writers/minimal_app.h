@@ -1,0 +1,26 @@
+// The smallest application the player runs: one frame at 50 frames a second.
+//
+// Header "PAMU", 770, kind 3, build 290; chunk 0x2223 (320 × 240 window, no
+// frame passwords, lives 3, one frame, rate 50); name "Minimal"; 0x222C with a
+// 4-byte non-zero body; one frame {0x3334 320 × 240 black, 0x3335 "Frame 1",
+// 0x3341 one layer "Layer 1", 0x7F7F}; 0x7F7F. No key, no integrity region, no
+// banks, definitions or modules.
+#pragma once
+
+#include "tests/support/writers/app_data_writer.h"
+#include "tests/support/writers/pack_writer.h"
+
+namespace quilltest {
+
+struct MinimalAppOptions {
+    uint32_t frameRate = 50;
+    std::u16string name = u"Minimal";
+    AppDataHeader header;
+};
+
+Bytes MinimalApplication(const MinimalAppOptions& options = {});
+// A program image with a pack of the library (stored plain) and the minimal
+// application after it.
+Bytes MinimalProgram(const Bytes& programImage, const Bytes& library, const MinimalAppOptions& options = {});
+
+} // namespace quilltest

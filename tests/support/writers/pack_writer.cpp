@@ -1,0 +1,101 @@
+#include "tests/support/writers/pack_writer.h"
+
+#include <stdexcept>
+
+namespace quilltest {
+
+namespace {
+
+char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+bool EqualIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+bool EndsWithQlx(std::u16string_view name) {
+    return name.size() >= 4 && EqualIgnoringCase(name.substr(name.size() - 4), u".qlx");
+}
+
+uint64_t Read(const Bytes& b, size_t at, int width) {
+    uint64_t v = 0;
+    for (int i = 0; i < width; ++i) v |= uint64_t{b[at + i]} << (8 * i);
+    return v;
+}
+
+} // namespace
+
+Bytes BuildPack(const PackContents& contents) {
+    ByteSink members;
+    for (const PackMember& m : contents.members) {
+        members.U16(m.nameLength.value_or(static_cast<uint16_t>(m.name.size())));
+        members.Utf16(m.name, false);
+        const uint32_t checksum = EndsWithQlx(m.name) ? RotateAddChecksum(m.data) : 0;
+        members.U32(m.checksum.value_or(checksum));
+        const bool plain = m.plain.value_or(EqualIgnoringCase(m.name, kLibraryMemberName));
+        Bytes stored = plain ? m.data : ZlibCompress(m.data);
+        if (!plain && m.corruptZlib) CorruptZlibStream(stored);
+        if (m.cutStoredAt) stored = CutAt(stored, *m.cutStoredAt);
+        members.U32(m.storedSize.value_or(static_cast<uint32_t>(stored.size())));
+        members.Append(stored);
+    }
+    ByteSink pack;
+    pack.U32(kPackMagic1);
+    pack.U32(kPackMagic2);
+    pack.U32(32);
+    const uint32_t offset = contents.appData ? static_cast<uint32_t>(32 + members.size() + 32) : 0;
+    pack.U32(contents.appDataOffset.value_or(offset));
+    pack.U32(0);
+    pack.U32(contents.runOptions);
+    pack.U32(0);
+    pack.U32(contents.memberCount.value_or(static_cast<uint32_t>(contents.members.size())));
+    pack.Append(members.bytes());
+    if (contents.appData) pack.Append(*contents.appData);
+    return pack.Take();
+}
+
+size_t ElfImageEnd(const Bytes& image) {
+    if (image.size() < 64 || image[0] != 0x7F || image[1] != 'E' || image[2] != 'L' || image[3] != 'F' ||
+        image[4] != 2 /* 64-bit */ || image[5] != 1 /* little-endian */)
+        throw std::invalid_argument("not a 64-bit little-endian ELF image");
+    const uint64_t shoff = Read(image, 0x28, 8);
+    const uint64_t shentsize = Read(image, 0x3A, 2);
+    const uint64_t shnum = Read(image, 0x3C, 2);
+    const uint64_t end = shoff + shnum * shentsize;
+    if (end > image.size()) throw std::invalid_argument("ELF section table past the end of the image");
+    return static_cast<size_t>(end);
+}
+
+Bytes AppendPack(const Bytes& programImage, const PackContents& contents) {
+    Bytes out = CutAt(programImage, ElfImageEnd(programImage));
+    const Bytes pack = BuildPack(contents);
+    out.insert(out.end(), pack.begin(), pack.end());
+    return out;
+}
+
+std::u16string MemberNameOfLength(size_t n) {
+    std::u16string name(n, u'a');
+    const std::u16string_view tail = u".dll";
+    if (n > tail.size()) name.replace(n - tail.size(), tail.size(), tail);
+    return name;
+}
+
+std::vector<std::u16string> HostileMemberNames() {
+    return {
+        u"..\\x.dll",
+        u"Sub\\..\\..\\x.dll",
+        u"..",
+        u"\\x.dll",
+        u"/x.dll",
+        u"Sub/x.dll",
+        u"C:\\x.dll",
+        u"C:x.dll",
+        std::u16string(u"x\0.dll", 6),
+        u"",
+        MemberNameOfLength(260),
+    };
+}
+
+} // namespace quilltest

@@ -1,0 +1,145 @@
+#include "tests/support/writers/position_writer.h"
+
+namespace quilltest {
+
+namespace {
+
+void PutString(ByteSink& s, const std::optional<std::u16string>& text) {
+    if (!text) {
+        s.U16(0);
+        return;
+    }
+    s.U16(static_cast<uint16_t>((text->size() + 1) * 2));
+    s.Utf16(*text, true);
+}
+
+void PutValue(ByteSink& s, const PositionValue& v) {
+    s.U16(v.type);
+    if (v.type == 2)
+        s.F64(v.real);
+    else
+        s.I32(v.integer);
+}
+
+} // namespace
+
+Bytes PositionString(const std::optional<std::u16string>& text) {
+    ByteSink s;
+    PutString(s, text);
+    return s.Take();
+}
+
+Bytes BuildPositionFile(const PositionFile& p) {
+    ByteSink s;
+    s.Text(p.magic);
+    s.U16(p.version);
+    PutString(s, p.appName);
+    s.U32(p.key);
+    s.U16(p.frameIndex);
+
+    const PositionRunState& r = p.run;
+    s.U8(r.playerCount);
+    s.U8(r.mousePlayers);
+    s.U16(r.runFlags);
+    s.I32(r.scrollX);
+    s.I32(r.scrollY);
+    s.U32(r.tickCounter);
+    s.U32(r.frameClock);
+    s.I32(r.clockBaseMinusNow);
+    s.U32(r.inputMask);
+    s.U16(r.creationCounter);
+    s.U16(r.randomSeed);
+    s.I32(r.previousScrollX);
+    s.I32(r.previousScrollY);
+    s.I32(r.visibleWidth);
+    s.I32(r.visibleHeight);
+    for (int32_t v : r.windowBorders) s.I32(v);
+    for (int32_t v : r.activityArea) s.I32(v);
+    s.I32(r.ticksToRun);
+    s.I32(r.targetTick);
+    s.U32(r.passCounter);
+    s.I32(r.lastScrollStepX);
+    s.I32(r.lastScrollStepY);
+    s.U32(r.deltaTotal);
+
+    for (int32_t v : p.frame.runWords) s.I32(v);
+    s.I32(p.frame.width);
+    s.I32(p.frame.height);
+    for (int32_t v : p.frame.virtualRect) s.I32(v);
+    s.U32(p.frame.background);
+
+    for (const PositionLayer& layer : p.layers) {
+        s.Append(layer.scrolling);
+        s.U32(layer.flags);
+        s.F32(layer.xCoefficient);
+        s.F32(layer.yCoefficient);
+    }
+    for (uint32_t v : p.scores) s.U32(v);
+    for (uint32_t v : p.lives) s.U32(v);
+
+    s.U32(static_cast<uint32_t>(p.globalValues.size()));
+    for (const PositionValue& v : p.globalValues) PutValue(s, v);
+    s.U32(static_cast<uint32_t>(p.globalStrings.size()));
+    for (const auto& text : p.globalStrings) PutString(s, text);
+
+    s.U32(p.definitionCount);
+    s.U32(p.objectCount.value_or(static_cast<uint32_t>(p.objects.size())));
+    for (const Bytes& object : p.objects) s.Append(object);
+
+    for (const auto& layer : p.displayOrder) {
+        s.U32(static_cast<uint32_t>(layer.size() * 2));
+        for (uint16_t n : layer) s.U16(n);
+    }
+    size_t chainBytes = 0;
+    for (const auto& chain : p.chains) chainBytes += (chain.size() + 1) * 2;
+    s.U32(static_cast<uint32_t>(chainBytes));
+    for (const auto& chain : p.chains) {
+        for (uint16_t n : chain) s.U16(n);
+        s.U16(0xFFFF);
+    }
+
+    s.U32(static_cast<uint32_t>(p.namedArrays.size()));
+    for (const PositionNamedArray& array : p.namedArrays) {
+        s.U32(static_cast<uint32_t>(array.record.size()));
+        s.Append(array.record);
+        for (const std::u16string& text : array.strings) {
+            s.U32(static_cast<uint32_t>(text.size()));
+            s.Utf16(text, false);
+        }
+    }
+
+    s.U32(p.eventGroupsSize);
+    if (p.eventGroupsSize) {
+        const uint16_t version = p.version & 0x7FFF;
+        const bool shortWords = version == 10 || version == 11;
+        for (const PositionEventGroup& g : p.eventGroups) {
+            s.U16(g.flags);
+            if (shortWords) {
+                s.U16(static_cast<uint16_t>(g.word1));
+                s.U16(static_cast<uint16_t>(g.word2));
+            } else {
+                s.U32(g.word1);
+                s.U32(g.word2);
+            }
+            for (const auto& flags : g.itemFlags) s.Append(flags);
+        }
+    }
+
+    if (!p.frameEffect) {
+        s.U32(0);
+    } else {
+        const PositionFrameEffect& e = *p.frameEffect;
+        s.U32(1);
+        s.U32(e.ink);
+        s.U32(e.parameter);
+        if (e.ink == 13) {
+            s.I32(e.effectIndex);
+            s.U32(e.rgba);
+            s.U32(static_cast<uint32_t>(e.values.size()));
+            for (uint32_t v : e.values) s.U32(v);
+        }
+    }
+    return s.Take();
+}
+
+} // namespace quilltest

@@ -1,0 +1,366 @@
+// Builds applications for the player.
+//
+//   quillbuild app DESCRIPTION.json OUTPUT.qla
+//       Writes the application data that the description describes: an
+//       application file, run with `quillrun -F OUTPUT.qla`.
+//   quillbuild pack PROGRAM OUTPUT [--app DESCRIPTION.json | --data FILE] [--vsync] MEMBER...
+//       Copies the program image up to the end of its ELF section table and
+//       appends a file pack of the members, then the application data (built
+//       from a description or taken from a file). A member is PATH (stored
+//       under its file name) or NAME=PATH (NAME may hold backslashes for
+//       sub-folders). The member named quillcore.so is stored plain, the others
+//       compressed.
+//
+// The description is a JSON object; every key is optional except "frames":
+//   "name", "about" (the About box's second line), "aboutText", "help": strings
+//   "strings": "utf16" (default) or "8bit"; "codePage": number (8-bit data)
+//   "build": the authoring tool's build number (290)
+//   "window": {"width", "height", "border"}; "frameRate": number (50)
+//   "flags1", "flags2", "flags3", "displayMode": the header's words
+//   "score", "lives": initial values; "players": [{"control", "keys": [8 codes]}]
+//   "protect": {"folder": string}: the recorded folders, the chunk key, the
+//       enciphered chunks and the integrity check
+//   "compress": true: the menu and the layers stored compressed
+//   "menu": {"extended": bool, "bar": [ITEM...], "accelerators": [{"key", "id",
+//       "shift", "control", "alt", "checked" (flag 0x40)}]}; ITEM is {"text", "id",
+//       "grayed", "checked"}, {"text", "items": [ITEM...]} or {"separator": true}
+//   "frames": [{"name", "width", "height", "background" ("#RRGGBB" or a number),
+//       "flags", "password", "layers": [{"name", "flags", "x", "y"}]}]
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <json-parser/json.h>
+
+#include "tests/support/writers/app_data_writer.h"
+#include "tests/support/writers/menu_writer.h"
+#include "tests/support/writers/pack_writer.h"
+
+using namespace quilltest;
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Fail("cannot read " + path);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) Fail("cannot write " + path);
+}
+
+std::u16string Utf16FromUtf8(std::string_view s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+        if (n == 0 || i + n > s.size()) Fail("a text of the description is not UTF-8");
+        uint32_t c = n == 1 ? b : b & (0x7Fu >> n);
+        for (size_t k = 1; k < n; ++k) {
+            const auto cont = static_cast<unsigned char>(s[i + k]);
+            if ((cont & 0xC0) != 0x80) Fail("a text of the description is not UTF-8");
+            c = c << 6 | (cont & 0x3Fu);
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+        i += n;
+    }
+    return out;
+}
+
+// A JSON object whose keys are checked: reading a key marks it, and Done()
+// refuses any key that was never read (a misspelt key is an error, not a default).
+class Object {
+public:
+    Object(const json_value* v, std::string where) : v_(v), where_(std::move(where)) {
+        if (!v || v->type != json_object) Fail(where_ + " must be an object");
+    }
+    const json_value* Get(const char* key) {
+        seen_.insert(key);
+        for (const auto& entry : v_->u.object)
+            if (std::strcmp(entry.name, key) == 0) return entry.value;
+        return nullptr;
+    }
+    int64_t Int(const char* key, int64_t fallback) {
+        const json_value* v = Get(key);
+        if (!v) return fallback;
+        if (v->type != json_integer) Fail(where_ + "." + key + " must be an integer");
+        return v->u.integer;
+    }
+    double Real(const char* key, double fallback) {
+        const json_value* v = Get(key);
+        if (!v) return fallback;
+        if (v->type == json_integer) return static_cast<double>(v->u.integer);
+        if (v->type != json_double) Fail(where_ + "." + key + " must be a number");
+        return v->u.dbl;
+    }
+    bool Bool(const char* key) {
+        const json_value* v = Get(key);
+        if (!v) return false;
+        if (v->type != json_boolean) Fail(where_ + "." + key + " must be true or false");
+        return v->u.boolean != 0;
+    }
+    std::optional<std::string> Text(const char* key) {
+        const json_value* v = Get(key);
+        if (!v) return std::nullopt;
+        if (v->type != json_string) Fail(where_ + "." + key + " must be a string");
+        return std::string(v->u.string.ptr, v->u.string.length);
+    }
+    std::optional<std::u16string> Text16(const char* key) {
+        auto t = Text(key);
+        if (!t) return std::nullopt;
+        return Utf16FromUtf8(*t);
+    }
+    std::vector<const json_value*> Array(const char* key) {
+        const json_value* v = Get(key);
+        if (!v) return {};
+        if (v->type != json_array) Fail(where_ + "." + key + " must be an array");
+        return std::vector<const json_value*>(v->u.array.begin(), v->u.array.end());
+    }
+    uint32_t Colour(const char* key) {
+        const json_value* v = Get(key);
+        if (!v) return 0;
+        if (v->type == json_integer) return static_cast<uint32_t>(v->u.integer);
+        if (v->type == json_string && v->u.string.length == 7 && v->u.string.ptr[0] == '#') {
+            const uint32_t rgb = static_cast<uint32_t>(std::stoul(std::string(v->u.string.ptr + 1), nullptr, 16));
+            // Stored colours hold red in the low byte.
+            return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
+        }
+        Fail(where_ + "." + key + " must be \"#RRGGBB\" or a number");
+    }
+    const std::string& where() const { return where_; }
+    void Done() const {
+        for (const auto& entry : v_->u.object)
+            if (!seen_.count(entry.name)) Fail(where_ + ": unknown key \"" + entry.name + "\"");
+    }
+
+private:
+    const json_value* v_;
+    std::string where_;
+    std::set<std::string> seen_;
+};
+
+MenuItem ReadMenuItem(const json_value* v, const std::string& where) {
+    Object o(v, where);
+    MenuItem item;
+    if (o.Bool("separator")) {
+        item = MenuItem::Separator();
+    } else {
+        item.text = o.Text16("text").value_or(u"");
+        item.id = static_cast<uint16_t>(o.Int("id", 0));
+        item.state = static_cast<uint16_t>((o.Bool("grayed") ? kMenuGrayed : 0) | (o.Bool("checked") ? kMenuChecked : 0));
+        const auto items = o.Array("items");
+        for (size_t i = 0; i < items.size(); ++i)
+            item.items.push_back(ReadMenuItem(items[i], where + ".items[" + std::to_string(i) + "]"));
+    }
+    o.Done();
+    return item;
+}
+
+Bytes ReadMenu(const json_value* v) {
+    Object o(v, "menu");
+    std::vector<MenuItem> bar;
+    const auto items = o.Array("bar");
+    for (size_t i = 0; i < items.size(); ++i) bar.push_back(ReadMenuItem(items[i], "menu.bar[" + std::to_string(i) + "]"));
+    std::vector<Accelerator> accelerators;
+    const auto accels = o.Array("accelerators");
+    for (size_t i = 0; i < accels.size(); ++i) {
+        Object a(accels[i], "menu.accelerators[" + std::to_string(i) + "]");
+        Accelerator entry;
+        entry.key = static_cast<uint16_t>(a.Int("key", 0));
+        entry.id = static_cast<uint16_t>(a.Int("id", 0));
+        entry.flags = static_cast<uint16_t>((a.Bool("shift") ? 0x04 : 0) | (a.Bool("control") ? 0x08 : 0) |
+                                            (a.Bool("alt") ? 0x10 : 0) | (a.Bool("checked") ? 0x40 : 0));
+        a.Done();
+        accelerators.push_back(entry);
+    }
+    const Bytes menuTemplate = o.Bool("extended") ? BuildExtendedMenuTemplate(bar) : BuildMenuTemplate(bar);
+    o.Done();
+    return BuildMenuBlock(menuTemplate, BuildAcceleratorTable(accelerators));
+}
+
+struct JsonDocument {
+    json_value* root = nullptr;
+    ~JsonDocument() {
+        if (root) json_value_free(root);
+    }
+};
+
+Bytes BuildApplication(const std::string& descriptionPath) {
+    const Bytes text = ReadFile(descriptionPath);
+    json_settings settings{};
+    char error[json_error_max] = {};
+    JsonDocument doc;
+    doc.root = json_parse_ex(&settings, reinterpret_cast<const json_char*>(text.data()), text.size(), error);
+    if (!doc.root) Fail(descriptionPath + ": " + error);
+    Object d(doc.root, "description");
+
+    AppDataHeader header;
+    const std::string strings = d.Text("strings").value_or("utf16");
+    if (strings == "8bit")
+        header.magic = {'P', 'A', 'M', 'E'};
+    else if (strings != "utf16")
+        Fail("description.strings must be \"utf16\" or \"8bit\"");
+    header.build = static_cast<uint32_t>(d.Int("build", 290));
+
+    std::optional<std::u16string> folder;
+    if (const json_value* protect = d.Get("protect")) {
+        Object p(protect, "protect");
+        folder = p.Text16("folder").value_or(u"");
+        p.Done();
+    }
+    const bool compress = d.Bool("compress");
+    const BodyForm keyed = folder ? BodyForm::Enciphered : BodyForm::Raw;
+    const BodyForm packed = compress ? BodyForm::Compressed : BodyForm::Raw;
+
+    const auto frames = d.Array("frames");
+    if (frames.empty()) Fail("description.frames must list at least one frame");
+
+    AppHeaderFields fields;
+    if (const json_value* window = d.Get("window")) {
+        Object w(window, "window");
+        fields.windowWidth = static_cast<int16_t>(w.Int("width", 320));
+        fields.windowHeight = static_cast<int16_t>(w.Int("height", 240));
+        fields.borderColour = w.Colour("border");
+        w.Done();
+    }
+    fields.frameRate = static_cast<uint32_t>(d.Int("frameRate", 50));
+    fields.frameCount = static_cast<uint32_t>(frames.size());
+    fields.flags1 = static_cast<uint16_t>(d.Int("flags1", 0));
+    fields.flags2 = static_cast<uint16_t>(d.Int("flags2", 0x0004));
+    fields.flags3 = static_cast<uint16_t>(d.Int("flags3", 0));
+    fields.displayMode = static_cast<uint16_t>(d.Int("displayMode", 0));
+    fields.initialScore = static_cast<uint32_t>(d.Int("score", 0));
+    fields.initialLives = static_cast<uint32_t>(d.Int("lives", 3));
+    const auto players = d.Array("players");
+    if (players.size() > 4) Fail("description.players lists at most 4 players");
+    for (size_t i = 0; i < players.size(); ++i) {
+        Object p(players[i], "players[" + std::to_string(i) + "]");
+        fields.controls[i] = static_cast<uint16_t>(p.Int("control", 0));
+        const auto keys = p.Array("keys");
+        if (keys.size() > 8) Fail(p.where() + ".keys lists at most 8 keys");
+        for (size_t k = 0; k < keys.size(); ++k) {
+            if (keys[k]->type != json_integer) Fail(p.where() + ".keys must hold numbers");
+            fields.keys[i][k] = static_cast<uint16_t>(keys[k]->u.integer);
+        }
+        p.Done();
+    }
+
+    AppDataWriter app(header);
+    app.AppHeader(fields);
+    app.Name(d.Text16("name").value_or(u""));
+    if (auto about = d.Text16("about")) app.AboutLine(*about);
+    if (folder) app.RegionFolder(*folder);
+    if (const int64_t codePage = d.Int("codePage", 0)) app.CodePage(static_cast<uint32_t>(codePage));
+    app.FrameWindow();
+    if (const json_value* menu = d.Get("menu")) app.Chunk(0x2226, ReadMenu(menu), packed);
+    if (folder) app.KeyFolder(*folder);
+    if (auto aboutText = d.Text16("aboutText")) app.AboutText(*aboutText, keyed);
+    if (auto help = d.Text16("help")) app.HelpFile(*help, keyed);
+
+    for (size_t i = 0; i < frames.size(); ++i) {
+        Object f(frames[i], "frames[" + std::to_string(i) + "]");
+        FrameWriter frame = app.NewFrame();
+        FrameHeaderFields fh;
+        fh.width = static_cast<int32_t>(f.Int("width", fields.windowWidth));
+        fh.height = static_cast<int32_t>(f.Int("height", fields.windowHeight));
+        fh.background = f.Colour("background");
+        fh.flags = static_cast<uint32_t>(f.Int("flags", 0));
+        frame.Header(fh, keyed);
+        if (auto name = f.Text16("name")) frame.Name(*name);
+        if (auto password = f.Text16("password")) frame.Password(*password, keyed);
+        std::vector<LayerFields> layers;
+        const auto layerList = f.Array("layers");
+        for (size_t l = 0; l < layerList.size(); ++l) {
+            Object lo(layerList[l], f.where() + ".layers[" + std::to_string(l) + "]");
+            LayerFields layer;
+            layer.name = lo.Text16("name").value_or(u"");
+            layer.flags = static_cast<uint32_t>(lo.Int("flags", 0));
+            layer.xCoefficient = static_cast<float>(lo.Real("x", 1.0));
+            layer.yCoefficient = static_cast<float>(lo.Real("y", 1.0));
+            lo.Done();
+            layers.push_back(layer);
+        }
+        if (layers.empty()) layers.push_back(LayerFields{u"Layer 1"});
+        frame.Layers(layers, packed);
+        f.Done();
+        frame.End();
+        app.Frame(frame);
+    }
+    if (folder) app.Integrity(true, keyed);
+    app.End();
+    d.Done();
+    return app.bytes();
+}
+
+int Usage() {
+    std::fputs("usage: quillbuild app DESCRIPTION.json OUTPUT\n"
+               "       quillbuild pack PROGRAM OUTPUT [--app DESCRIPTION.json | --data FILE] [--vsync] MEMBER...\n"
+               "       (MEMBER: PATH or NAME=PATH)\n",
+               stderr);
+    return 2;
+}
+
+std::u16string AsciiName(const std::string& s) { return Utf16FromUtf8(s); }
+
+int Run(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    const std::string command = argv[1];
+    if (command == "app") {
+        if (argc != 4) return Usage();
+        WriteFile(argv[3], BuildApplication(argv[2]));
+        return 0;
+    }
+    if (command != "pack" || argc < 4) return Usage();
+    const Bytes program = ReadFile(argv[2]);
+    PackContents contents;
+    for (int i = 4; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--app" && i + 1 < argc) {
+            contents.appData = BuildApplication(argv[++i]);
+        } else if (arg == "--data" && i + 1 < argc) {
+            contents.appData = ReadFile(argv[++i]);
+        } else if (arg == "--vsync") {
+            contents.runOptions |= 1;
+        } else if (arg.rfind("--", 0) == 0) {
+            return Usage();
+        } else {
+            const size_t eq = arg.find('=');
+            const std::string path = eq == std::string::npos ? arg : arg.substr(eq + 1);
+            std::string name = eq == std::string::npos ? arg.substr(arg.find_last_of('/') + 1) : arg.substr(0, eq);
+            PackMember member;
+            member.name = AsciiName(name);
+            member.data = ReadFile(path);
+            contents.members.push_back(std::move(member));
+        }
+    }
+    WriteFile(argv[3], AppendPack(program, contents));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quillbuild: %s\n", e.what());
+        return 1;
+    }
+}
