@@ -22,6 +22,7 @@ TEST(SpriteExports, EveryOrdinalIsListed) {
         {85, "Sprite_SetFlags"},
         {78, "Sprite_SetActive"},
         {76, "Sprite_ChangeState"},
+        {2950, "Sprite_ChangeStateRect"},
         {95, "Sprite_MoveToFront"},
         {94, "Sprite_MoveToBack"},
         {97, "Sprite_MoveBefore"},
