@@ -24,12 +24,9 @@
 #include <vector>
 
 #include "platform/draw/pixel_forms.h"
-#include "quillcore/core/base/memory.h"
 #include "quillcore/core/app/app_record.h"
-#include "quillcore/core/app/app_palette.h"
-#include "quillcore/core/app/screen_modes.h"
-#include "quillcore/core/app/display_modules.h"
-#include "quillcore/core/app/library_info.h"
+#include "quillcore/core/base/memory.h"
+#include "quillcore/core/library_main.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"

@@ -4,13 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "quillcore/core/app/library_services.h"
-#include "quillcore/core/palette/palette.h"
-#include "quillcore/core/app/app_record.h"
 #include "quillcore/core/app/app_palette.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/app/library_services.h"
 #include "quillcore/core/app/screen_modes.h"
-#include "quillcore/core/app/display_modules.h"
-#include "quillcore/core/app/library_info.h"
+#include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/media/bank_tables.h"
 #include "quillcore/media/image_surface.h"

@@ -5,10 +5,8 @@
 #include <algorithm>
 
 #include "quillcore/core/app/app_record.h"
-#include "quillcore/core/app/app_palette.h"
 #include "quillcore/core/app/screen_modes.h"
-#include "quillcore/core/app/display_modules.h"
-#include "quillcore/core/app/library_info.h"
+#include "quillcore/core/app/surface_kinds.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/windows/update_rects.h"

@@ -5,10 +5,7 @@
 #include "modules/display/display_stub.h"
 #include "platform/base/modules.h"
 #include "quillcore/core/app/app_record.h"
-#include "quillcore/core/app/app_palette.h"
-#include "quillcore/core/app/screen_modes.h"
 #include "quillcore/core/app/display_modules.h"
-#include "quillcore/core/app/library_info.h"
 #include "tests/media/sprite_fixture.h"
 
 namespace spritetest {
