@@ -34,6 +34,7 @@ struct Registered {
     uintptr_t user;
 };
 std::vector<Registered> callbacks;
+std::vector<DisplayStubEvent> events;
 
 class StubSurface final : public cBufferSurface {
 public:
@@ -72,8 +73,19 @@ public:
                  int32_t sourceY, int32_t w, int32_t h, int32_t blitMode, uint32_t inkEffect, uintptr_t inkParameter,
                  uint32_t flags) override {
         ++calls[DISPLAY_STUB_BLIT];
+        events.push_back({DISPLAY_STUB_BLITTED, SurfaceType(), inkEffect, inkParameter});
         return cBufferSurface::Blit(destination, destX, destY, sourceX, sourceY, w, h, blitMode, inkEffect,
                                     inkParameter, flags);
+    }
+
+    int32_t BeginRendering(int32_t, uint32_t) override {
+        if (SurfaceType() == 5) events.push_back({DISPLAY_STUB_BEGIN_RENDERING, 5, 0, 0});
+        return 1;
+    }
+
+    int32_t EndRendering() override {
+        if (SurfaceType() == 5) events.push_back({DISPLAY_STUB_END_RENDERING, 5, 0, 0});
+        return 1;
     }
 
     void AddCallback(SurfaceCallback callback, cSurfaceHandle*, uintptr_t user) override {
@@ -82,6 +94,8 @@ public:
     }
 
 private:
+    int32_t SurfaceType() const { return driverCode - kFirstDriverCode + 4; }
+
     const int32_t driverCode;
 };
 
@@ -133,6 +147,13 @@ STUB_EXPORT int32_t DisplayStub_LiveSurfaces() { return liveSurfaces; }
 STUB_EXPORT int32_t DisplayStub_Calls(int32_t call) { return call >= 0 && call < 4 ? calls[call] : 0; }
 
 STUB_EXPORT void DisplayStub_ResetCalls() { std::fill(std::begin(calls), std::end(calls), 0); }
+
+STUB_EXPORT int32_t DisplayStub_Log(DisplayStubEvent* out, int32_t capacity) {
+    for (int32_t i = 0; out && i < capacity && i < int32_t(events.size()); ++i) out[i] = events[size_t(i)];
+    return int32_t(events.size());
+}
+
+STUB_EXPORT void DisplayStub_ResetLog() { events.clear(); }
 
 STUB_EXPORT int32_t DisplayStub_Notify(int32_t code) {
     const std::vector<Registered> now = callbacks;

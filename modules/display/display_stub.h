@@ -12,7 +12,9 @@
 // take uploads (UploadFrom copies the source's pixels), keep the callbacks
 // registered on them, and count the calls that the library's image cache
 // makes. The module carries its own copy of the surface base code, which
-// the library does not show outside itself. Prototypes the library never
+// the library does not show outside itself. Its layer surfaces (type 5) log
+// their rendering brackets, and every blit of a module surface is logged with
+// the source's surface type and its ink effect and parameter. Prototypes the library never
 // deleted go when the module is unloaded.
 #pragma once
 
@@ -36,6 +38,21 @@ enum DisplayStubCall : int32_t {
 };
 int32_t DisplayStub_Calls(int32_t call);
 void DisplayStub_ResetCalls();
+// What the log holds, in order.
+enum DisplayStubEventKind : int32_t {
+    DISPLAY_STUB_BEGIN_RENDERING = 1, // a type-5 surface began rendering
+    DISPLAY_STUB_END_RENDERING = 2,   // ... ended it
+    DISPLAY_STUB_BLITTED = 3,         // a module surface blitted itself
+};
+struct DisplayStubEvent {
+    int32_t kind;         // DisplayStubEventKind
+    int32_t surfaceType;  // 4 to 7
+    uint32_t inkEffect;   // blits only
+    uintptr_t inkParameter;
+};
+// Copies up to capacity events into out; answers the number logged.
+int32_t DisplayStub_Log(DisplayStubEvent* out, int32_t capacity);
+void DisplayStub_ResetLog();
 // Calls every callback registered on a live surface as
 // void (int32_t code, uintptr_t user), as a module does when it drops its
 // resources (code 0); answers the number called.

@@ -13,6 +13,7 @@
 #include "quillcore/core/windows/window.h"
 #include "quillcore/media/bank_tables.h"
 #include "quillcore/media/sound.h"
+#include "quillcore/media/sprite.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ void InstallServices() {
     InstallWindowServices();      // window destruction, palettes and modes
     InstallBankServices();        // bank tables and the converted-surface cache
     InstallSoundServices();       // sound start-up with the sound filters, stopping an application's sound
+    InstallSpriteServices();      // sprite deletion with the windows
 }
 
 void AttachThread() { LibraryMain(LIBRARY_THREAD_ATTACH); }

@@ -99,6 +99,7 @@
 #include "quillcore/media/mask.h"
 #include "quillcore/media/mask_bank.h"
 #include "quillcore/media/mask_transform.h"
+#include "quillcore/media/sprite.h"
 #include "quillcore/media/sprite_record.h"
 
 // --- media: sound API, managers, sounds and sound filters ---

@@ -94,19 +94,21 @@ plat::WindowHandle MakeWindow(WindowContext* window, const WindowDescription& d,
     return plat::CreateWindow(p);
 }
 
-// A sprite manager for count records (without record area below 1), its
-// head set; null when out of memory.
+// A sprite manager for count records (without record area below 1); null
+// when out of memory.
 SpriteManager* NewSpriteManager(int32_t count) {
-    size_t size = count >= 1 ? static_cast<size_t>(count) * SPRITE_RECORD_SIZE + SPRITE_MANAGER_HEAD_SIZE
-                             : SPRITE_MANAGER_BARE_SIZE;
-    size = std::max(size, SPRITE_MANAGER_BARE_SIZE);
     SpriteManager* manager = nullptr;
-    if (!Mem_AllocZero(size, &manager)) return nullptr;
-    manager->freeHead = &manager->firstBlockSize;
-    manager->freeTail = &manager->firstBlockSize;
-    manager->firstBlockSize = static_cast<intptr_t>(size - SPRITE_MANAGER_BARE_SIZE);
-    manager->firstBlockFree = 1;
+    if (!Mem_AllocZero(sizeof(SpriteManager), &manager)) return nullptr;
+    manager->capacity = count >= 1 ? count - 1 : 0;
     return manager;
+}
+
+// Deletes the window's sprites and frees its manager.
+void FreeSpriteManager(WindowContext* window) {
+    if (!window->sprites) return;
+    Window_DeleteAllSprites(window);
+    Mem_Free(&window->sprites->records);
+    Mem_Free(&window->sprites);
 }
 
 // Undoes a creation that did not come through.
@@ -271,9 +273,9 @@ void Window_Destroy(WindowContext* window) {
 
 void Window_ReleaseResources(WindowContext* window) {
     if (!window) return;
-    Window_DeleteAllSprites(window);
-    Mem_Free(&window->sprites);
+    FreeSpriteManager(window);
     Mem_Free(&window->layerEffects);
+    window->layerEffectCount = 0;
     FreeHandle(window->layerSurface);
     FreeSecondSurface(window);
     FreeHandle(window->screen);
@@ -438,7 +440,7 @@ intptr_t Window_InitSprites(WindowContext* window, int32_t request, intptr_t val
     case 1: {
         SpriteManager* manager = NewSpriteManager(count);
         if (!manager) return 0;
-        Mem_Free(&window->sprites);
+        FreeSpriteManager(window); // the previous manager's sprites go with it
         window->sprites = manager;
         return 1;
     }
@@ -491,8 +493,7 @@ void Window_DetachScreen(WindowContext* window) {
     window->screen = nullptr;
     window->screenImpl = nullptr;
     FreeSecondSurface(window);
-    Window_DeleteAllSprites(window);
-    Mem_Free(&window->sprites);
+    FreeSpriteManager(window);
     window->flags &= static_cast<uint16_t>(~WINDOW_FLAG_SCREEN);
     window->screenAttached = 0;
 }

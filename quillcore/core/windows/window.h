@@ -115,23 +115,19 @@ struct BackgroundMask {
     int32_t originY;          // added to every y
 };
 
-// A window's sprite manager: the heads of the free list and the display list,
-// then the record area, which starts as one free block whose head is the
-// three words after the list heads.
+// A window's sprite manager: the heads of the free list and the display
+// list, and the record area. A manager sized for n records holds n - 1
+// sprites. The record area is made by the sprite area when the first sprite
+// is created (capacity records, which never move) and freed with the manager.
+struct Sprite;
 struct SpriteManager {
-    void* freeHead;    // the free block (the record area at first)
-    void* freeTail;
-    void* displayHead;
-    void* displayTail;
-    intptr_t firstBlockSize; // bytes of the first free block: block size - SPRITE_MANAGER_BARE_SIZE
-    intptr_t firstBlockLink;
-    intptr_t firstBlockFree; // 1: free
+    Sprite* freeHead;
+    Sprite* freeTail;
+    Sprite* displayHead;
+    Sprite* displayTail;
+    int32_t capacity; // sprites the manager holds
+    Sprite* records;  // the record area (Mem_Alloc), null until the first creation
 };
-constexpr size_t SPRITE_RECORD_SIZE = 192;
-// Bytes of a manager beside its records, and of a manager without record area.
-constexpr size_t SPRITE_MANAGER_HEAD_SIZE = 36;
-constexpr size_t SPRITE_MANAGER_BARE_SIZE = 56;
-static_assert(sizeof(SpriteManager) <= SPRITE_MANAGER_BARE_SIZE, "the bare manager holds the head");
 constexpr int32_t WINDOW_SCREEN_SPRITES = 400;
 
 struct WindowContext {
@@ -173,6 +169,7 @@ struct WindowContext {
     SpriteManager* sprites;
     uint32_t lastTimedPresent;        // ms of the last vertically timed presentation
     void* layerEffects;               // the sprites' layer-effect array (owned)
+    int32_t layerEffectCount;         // entries of the layer-effect array
     cSurfaceHandle* layerSurface;     // the sprites' layer surface (owned)
     int32_t kind;
     int32_t creating;                 // 1 while Window_CreateEx makes the window

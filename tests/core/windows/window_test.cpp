@@ -71,11 +71,8 @@ TEST_F(WindowRecord, CreationFillsTheRecord) {
     ASSERT_NE(w->updateList, nullptr);
     EXPECT_EQ(w->updateList->count, 0);
     ASSERT_NE(w->sprites, nullptr);
-    EXPECT_EQ(w->sprites->freeHead, &w->sprites->firstBlockSize);
-    EXPECT_EQ(w->sprites->freeTail, &w->sprites->firstBlockSize);
-    EXPECT_EQ(size_t(w->sprites->firstBlockSize),
-              WINDOW_SCREEN_SPRITES * SPRITE_RECORD_SIZE + SPRITE_MANAGER_HEAD_SIZE - SPRITE_MANAGER_BARE_SIZE);
-    EXPECT_EQ(w->sprites->firstBlockFree, 1);
+    EXPECT_EQ(w->sprites->capacity, WINDOW_SCREEN_SPRITES - 1);
+    EXPECT_EQ(w->sprites->displayHead, nullptr);
     // The background of a screen window is a colour, kept as its palette index.
     EXPECT_EQ(w->background, uintptr_t(App_FindColorIndex(app, app->modeWord, WINDOW_WHITE_BRUSH)));
 }
@@ -113,7 +110,7 @@ TEST_F(WindowRecord, SizesFromTheDescription) {
         // Not a screen window: no update list, a manager without record area.
         EXPECT_EQ(w->updateList, nullptr);
         ASSERT_NE(w->sprites, nullptr);
-        EXPECT_EQ(w->sprites->firstBlockSize, 0);
+        EXPECT_EQ(w->sprites->capacity, 0);
         Window_Destroy(w);
     }
 }
@@ -335,18 +332,18 @@ TEST_F(WindowRecord, WaitCursorsNest) {
 
 TEST_F(WindowRecord, SpriteRequests) {
     WindowContext* w = Make(Describe(40, 30));
+    // A manager sized for n records holds n - 1 sprites.
     struct Case {
         int32_t count;
-        intptr_t freeSize;
+        int32_t capacity;
     } managers[] = {
-        {0, 0}, {-3, 0}, {1, 1 * 192 + 36 - 56}, {2, 2 * 192 + 36 - 56}, {400, 400 * 192 + 36 - 56},
+        {0, 0}, {-3, 0}, {1, 0}, {2, 1}, {400, 399},
     };
     for (const Case& c : managers) {
         EXPECT_EQ(Window_InitSprites(w, 1, 0, c.count), 1);
         ASSERT_NE(w->sprites, nullptr);
-        EXPECT_EQ(w->sprites->firstBlockSize, c.freeSize) << c.count;
-        EXPECT_GE(intptr_t(Mem_Size(w->sprites)), c.freeSize + intptr_t(SPRITE_MANAGER_BARE_SIZE)) << c.count;
-        EXPECT_EQ(w->sprites->firstBlockFree, 1);
+        EXPECT_EQ(w->sprites->capacity, c.capacity) << c.count;
+        EXPECT_EQ(w->sprites->records, nullptr);
     }
     SpriteManager* kept = w->sprites;
     MemTest_FailAllocations(2);

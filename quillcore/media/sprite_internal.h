@@ -1,0 +1,73 @@
+// What the sprite files share: the pool, the list walks, rectangles, the
+// overlap lists and the redraw propagation.
+#pragma once
+
+#include <cstdint>
+
+#include "quillcore/core/windows/window.h"
+#include "quillcore/media/sprite.h"
+
+namespace sprites {
+
+inline SpriteManager* Manager(WindowContext* window) { return window ? window->sprites : nullptr; }
+inline Sprite* Head(WindowContext* window) {
+    SpriteManager* m = Manager(window);
+    return m ? m->displayHead : nullptr;
+}
+
+inline uint16_t LayerKey(int32_t layer, bool lowerHalf) {
+    return static_cast<uint16_t>(layer * 2 + (lowerHalf ? 0 : 1));
+}
+
+// Rectangles with right and bottom exclusive.
+inline bool Meets(const SurfaceRect& a, const SurfaceRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+inline SurfaceRect CurrentRect(const Sprite* s) {
+    return {s->current.left, s->current.top, s->current.right, s->current.bottom};
+}
+inline SurfaceRect NewRect(const Sprite* s) {
+    return {s->pending.left, s->pending.top, s->pending.right, s->pending.bottom};
+}
+SurfaceRect Union(const SurfaceRect& a, const SurfaceRect& b);
+
+inline bool Has(const Sprite* s, uint32_t bits) { return (s->flags & bits) != 0; }
+inline bool HasSaved(const Sprite* s) { return !(s->savedLeft == -1 && s->savedTop == -1); }
+inline void ForgetSaved(Sprite* s) { s->savedLeft = s->savedTop = s->savedRight = s->savedBottom = -1; }
+// Static, unchanged and not flagged for redraw: left alone by the passes.
+inline bool Untouched(const Sprite* s) {
+    return (s->flags & (SPRITE_STATIC | SPRITE_CHANGED | SPRITE_REDRAW)) == SPRITE_STATIC;
+}
+inline bool Transformed(const SpriteState& state) {
+    return state.scaleX != 1.0f || state.scaleY != 1.0f || state.angle != 0.0f;
+}
+
+// Deletes a surface held by a sprite and clears the pointer.
+void DropSurface(cSurfaceImplementation*& surface);
+
+// --- pool and list (sprite_list.cpp) ---
+
+// A zeroed record appended at the display list's tail; null when the pool is
+// full.
+Sprite* PoolAlloc(SpriteManager* manager);
+// Unlinks a record of the display list and returns it to the pool.
+void PoolFree(SpriteManager* manager, Sprite* sprite);
+// Moves a record toward the head while its predecessor has a larger key, or
+// an equal key and a larger z-order.
+void SortIntoPlace(SpriteManager* manager, Sprite* sprite);
+
+// --- overlaps and redraw (sprite_ops.cpp) ---
+
+// Rebuilds the sprite's overlap list against the union of its rectangles.
+void UpdateOverlaps(WindowContext* window, Sprite* sprite);
+// Flags with SPRITE_REDRAW every static sprite reachable through the overlap
+// lists that is not changed, inactive, frozen, flagged or pending inactive.
+void PropagateRedraw(Sprite* sprite);
+// Takes the sprite out of every overlap list and empties its own.
+void DetachOverlaps(Sprite* sprite);
+// Carries out a deletion: surfaces, the owner's notice, overlaps, the record.
+void Destroy(WindowContext* window, Sprite* sprite);
+// Builds (or drops) the transformed image from the new state.
+void BuildTransformed(WindowContext* window, Sprite* sprite);
+
+} // namespace sprites

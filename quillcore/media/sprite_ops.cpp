@@ -1,0 +1,509 @@
+// Creating, changing and deleting sprites; the overlap lists and the redraw
+// propagation; the transformed image built at commit.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "quillcore/core/app/app_palette.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/app/library_services.h"
+#include "quillcore/core/app/screen_modes.h"
+#include "quillcore/core/palette/palette.h"
+#include "quillcore/core/surfaces/blit/surface_blit.h"
+#include "quillcore/media/bank_tables.h"
+#include "quillcore/media/image_surface.h"
+#include "quillcore/media/sprite_internal.h"
+
+namespace sprites {
+
+namespace {
+
+ImageEntry* Image(WindowContext* window, uintptr_t handle) {
+    if (!window || !window->app) return nullptr;
+    return reinterpret_cast<ImageEntry*>(Bank_GetEntry(window->app, BANK_IMAGES, static_cast<uint32_t>(handle)));
+}
+
+// The new state takes the image's hot spot (unless ignored) and size.
+void TakeImageShape(WindowContext* window, Sprite* s, uint32_t image) {
+    ImageEntry* entry = Image(window, image);
+    const bool hot = entry && !Has(s, SPRITE_NO_HOT_SPOT);
+    s->pending.hotX = hot ? entry->hotX : 0;
+    s->pending.hotY = hot ? entry->hotY : 0;
+    s->pending.width = entry ? entry->width : 1;
+    s->pending.height = entry ? entry->height : 1;
+}
+
+int32_t Scaled(int32_t value, float scale) {
+    return scale == 1.0f ? value : static_cast<int32_t>(static_cast<double>(value) * scale);
+}
+
+// The new rectangle from the new state's position, hot spot, size, scales
+// and angle.
+void ComputeNewRect(Sprite* s) {
+    SpriteState& st = s->pending;
+    int32_t hx = Scaled(st.hotX, st.scaleX), w = Scaled(st.width, st.scaleX);
+    int32_t hy = Scaled(st.hotY, st.scaleY), h = Scaled(st.height, st.scaleY);
+    if (st.angle != 0.0f) {
+        int32_t rect[4] = {0, 0, w, h};
+        int32_t hot[2] = {hx, hy};
+        GetRotatedBounds(rect, hot, nullptr, st.angle);
+        w = rect[2];
+        h = rect[3];
+        hx = hot[0];
+        hy = hot[1];
+    }
+    st.left = st.x - hx;
+    st.top = st.y - hy;
+    st.right = st.left + w;
+    st.bottom = st.top + h;
+}
+
+float NonNegative(float scale) { return scale >= 0.0f ? scale : 0.0f; }
+
+float ReduceAngle(float angle) {
+    if (!std::isfinite(angle)) return 0.0f;
+    float reduced = std::fmod(angle, 360.0f);
+    if (reduced < 0) reduced += 360.0f;
+    return reduced >= 360.0f ? 0.0f : reduced;
+}
+
+uint32_t TransformBits(float scaleX, float scaleY, bool resample, float angle, bool antialias) {
+    uint32_t bits = 0;
+    if (resample && (scaleX != 1.0f || scaleY != 1.0f)) bits |= SPRITE_RESAMPLE;
+    if (antialias && angle != 0.0f) bits |= SPRITE_ANTIALIAS;
+    return bits;
+}
+
+// The overlap lists and the redraw after a change of what is shown, unless
+// the sprite keeps no overlap lists; no redraw while any of quiet is set.
+void Changed(WindowContext* window, Sprite* s, uint32_t quiet) {
+    s->flags |= SPRITE_CHANGED;
+    if (Has(s, SPRITE_NO_OVERLAPS)) return;
+    UpdateOverlaps(window, s);
+    if (!Has(s, quiet)) PropagateRedraw(s);
+}
+
+// What creation does once the record is filled.
+Sprite* Place(WindowContext* window, Sprite* s, int32_t layer, int32_t zOrder) {
+    s->layerKey = LayerKey(layer, Has(s, SPRITE_LOWER_HALF));
+    s->zOrder = zOrder;
+    s->current = s->pending;
+    ForgetSaved(s);
+    s->inkWord = DRAW_IMAGE_TRANSPARENT;
+    SortIntoPlace(window->sprites, s);
+    if (window->modeWord & SCREEN_MODE_DISPLAY_MODULE) s->flags |= SPRITE_NO_OVERLAPS;
+    if (!Has(s, SPRITE_NO_OVERLAPS)) {
+        UpdateOverlaps(window, s);
+        if (Has(s, SPRITE_STATIC) && !Has(s, SPRITE_INACTIVE)) PropagateRedraw(s);
+    }
+    return s;
+}
+
+uint32_t FillValue(WindowContext* window, uint32_t flags, uint32_t colour) {
+    if (!(flags & SPRITE_FILL_ERASE)) return colour;
+    const int index = App_FindColorIndex(window->app, window->modeWord, colour);
+    return index == -1 ? colour : static_cast<uint32_t>(index);
+}
+
+void InitState(SpriteState& st, int32_t x, int32_t y) {
+    st.x = x;
+    st.y = y;
+    st.scaleX = st.scaleY = 1.0f;
+    st.angle = 0.0f;
+}
+
+} // namespace
+
+void DropSurface(cSurfaceImplementation*& surface) {
+    delete surface;
+    surface = nullptr;
+}
+
+void UpdateOverlaps(WindowContext* window, Sprite* s) {
+    const SurfaceRect area = Union(CurrentRect(s), NewRect(s));
+    PtrArray& list = s->overlaps;
+    for (int32_t i = 0; i < list.count; ++i) reinterpret_cast<Sprite*>(list.entries[i])->flags |= SPRITE_OVERLAP_TAG;
+    for (Sprite* o = Head(window); o; o = o->next) {
+        // Sprites without overlap lists stay out of every list.
+        if (o == s || Has(o, SPRITE_NO_OVERLAPS)) continue;
+        if (!Meets(CurrentRect(o), area) && !Meets(NewRect(o), area)) continue;
+        if (Has(o, SPRITE_OVERLAP_TAG)) {
+            o->flags &= ~uint32_t{SPRITE_OVERLAP_TAG};
+        } else { // every member was tagged: an untagged sprite is new to the list
+            PtrArray_Add(&list, reinterpret_cast<intptr_t>(o));
+            PtrArray_Add(&o->overlaps, reinterpret_cast<intptr_t>(s));
+        }
+    }
+    for (int32_t i = list.count - 1; i >= 0; --i) {
+        auto* o = reinterpret_cast<Sprite*>(list.entries[i]);
+        if (!Has(o, SPRITE_OVERLAP_TAG)) continue;
+        o->flags &= ~uint32_t{SPRITE_OVERLAP_TAG};
+        PtrArray_RemoveRange(&list, i, 1);
+        const int32_t back = PtrArray_FindValue(&o->overlaps, reinterpret_cast<intptr_t>(s));
+        if (back >= 0) PtrArray_RemoveRange(&o->overlaps, back, 1);
+    }
+}
+
+namespace {
+
+constexpr uint32_t kNoRedraw =
+    SPRITE_INACTIVE_AFTER_ERASE | SPRITE_CHANGED | SPRITE_INACTIVE | SPRITE_FROZEN | SPRITE_REDRAW;
+
+// Flags the sprite for redraw and everything reachable from it.
+void FlagFrom(Sprite* first) {
+    std::vector<Sprite*> pending{first};
+    while (!pending.empty()) {
+        Sprite* s = pending.back();
+        pending.pop_back();
+        for (int32_t i = 0; i < s->overlaps.count; ++i) {
+            auto* o = reinterpret_cast<Sprite*>(s->overlaps.entries[i]);
+            if (!Has(o, SPRITE_STATIC) || Has(o, kNoRedraw)) continue;
+            o->flags |= SPRITE_REDRAW;
+            pending.push_back(o);
+        }
+    }
+}
+
+} // namespace
+
+void PropagateRedraw(Sprite* s) {
+    if (s && s->overlaps.count) FlagFrom(s);
+}
+
+void DetachOverlaps(Sprite* s) {
+    for (int32_t i = 0; i < s->overlaps.count; ++i) {
+        auto* o = reinterpret_cast<Sprite*>(s->overlaps.entries[i]);
+        const int32_t back = PtrArray_FindValue(&o->overlaps, reinterpret_cast<intptr_t>(s));
+        if (back >= 0) PtrArray_RemoveRange(&o->overlaps, back, 1);
+    }
+    PtrArray_Clear(&s->overlaps);
+}
+
+void Destroy(WindowContext* window, Sprite* s) {
+    DropSurface(s->savedBackground);
+    if (Has(s, SPRITE_OWNER_DRAWN)) {
+        SpriteDrawCallback callback = s->image.callback;
+        s->image.callback = nullptr;
+        s->newImage.callback = nullptr;
+        if (callback) callback(s, SPRITE_CALLBACK_DELETED, 0);
+    }
+    DetachOverlaps(s);
+    DropSurface(s->transformed);
+    PoolFree(Manager(window), s);
+}
+
+void BuildTransformed(WindowContext* window, Sprite* s) {
+    if (Has(s, SPRITE_OWNER_DRAWN | SPRITE_NO_OVERLAPS)) return;
+    const SpriteState& st = s->current;
+    ImageEntry* entry = Image(window, s->image.handle);
+    if (!Transformed(st) || !entry) {
+        DropSurface(s->transformed);
+        return;
+    }
+    const int32_t width = st.right - st.left, height = st.bottom - st.top;
+    cSurfaceHandle* prototype = window->app->screenPrototype;
+    if (width < 1 || height < 1 || !prototype) {
+        DropSurface(s->transformed);
+        return;
+    }
+    if (s->transformed && (s->transformed->width != width || s->transformed->height != height))
+        DropSurface(s->transformed);
+    if (!s->transformed) s->transformed = prototype->implementation->NewInstance(width, height);
+    cSurfaceImplementation* target = s->transformed;
+    if (!target) return;
+    cSurfaceHandle source;
+    if (!Bank_MakeSurface(window->app, static_cast<uint32_t>(s->image.handle), &source, 1)) {
+        DropSurface(s->transformed);
+        return;
+    }
+    cSurfaceImplementation* image = source.implementation;
+    const uint32_t key = entry->transparentColour;
+    target->SetTransparentColor(key);
+    const uint32_t resample = Has(s, SPRITE_RESAMPLE) ? STRETCH_FLAG_SMOOTH : 0;
+    const uint32_t stretchFlags = (resample && (s->inkWord & DRAW_IMAGE_TRANSPARENT))
+                                      ? STRETCH_FLAG_SMOOTH | STRETCH_FLAG_SMOOTH_HOLES | STRETCH_FLAG_ALPHA
+                                      : STRETCH_FLAG_ALPHA | resample;
+    if (st.angle == 0.0f) {
+        image->StretchBlit(target, 0, 0, width, height, 0, 0, entry->width, entry->height, 0, 0, 0, stretchFlags);
+        return;
+    }
+    target->FillRect(0, 0, width, height, key);
+    std::unique_ptr<cSurfaceImplementation> scaled;
+    cSurfaceImplementation* turned = image;
+    if (st.scaleX != 1.0f || st.scaleY != 1.0f) {
+        const int32_t sw = Scaled(entry->width, st.scaleX), sh = Scaled(entry->height, st.scaleY);
+        if (sw < 1 || sh < 1) return;
+        scaled.reset(prototype->implementation->NewInstance(sw, sh));
+        if (!scaled) return;
+        scaled->SetTransparentColor(key);
+        image->StretchBlit(scaled.get(), 0, 0, sw, sh, 0, 0, entry->width, entry->height, 0, 0, 0, stretchFlags);
+        turned = scaled.get();
+    }
+    if (st.angle == 90.0f || st.angle == 270.0f)
+        turned->RotateQuarter(target, st.angle == 270.0f);
+    else
+        turned->RotateAngle(target, st.angle, Has(s, SPRITE_ANTIALIAS), key, 1);
+}
+
+} // namespace sprites
+
+using namespace sprites;
+
+// ---------------------------------------------------------------------------
+// Creation and deletion
+
+Sprite* Sprite_Create(WindowContext* window, int32_t x, int32_t y, uint32_t image, int32_t layer, int32_t zOrder,
+                      uint32_t fillColour, uint32_t flags, uintptr_t userData) {
+    Sprite* s = PoolAlloc(Manager(window));
+    if (!s) return nullptr;
+    s->flags = (flags & ~uint32_t{SPRITE_REBUILD_TRANSFORMED | SPRITE_DELETE_AT_ERASE | SPRITE_REDRAW |
+                                   SPRITE_OWNER_DRAWN | SPRITE_OWNER_SAVES | SPRITE_ANTIALIAS}) |
+               SPRITE_CHANGED;
+    s->userData = userData;
+    s->fillColour = FillValue(window, s->flags, fillColour);
+    s->image.handle = s->newImage.handle = image;
+    InitState(s->pending, x, y);
+    TakeImageShape(window, s, image);
+    ComputeNewRect(s);
+    return Place(window, s, layer, zOrder);
+}
+
+Sprite* Sprite_CreateOwnerDraw(WindowContext* window, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t layer,
+                               int32_t zOrder, uint32_t fillColour, uint32_t flags, uintptr_t userData,
+                               SpriteDrawCallback callback) {
+    Sprite* s = PoolAlloc(Manager(window));
+    if (!s) return nullptr;
+    s->flags = (flags & ~uint32_t{SPRITE_REBUILD_TRANSFORMED | SPRITE_DELETE_AT_ERASE | SPRITE_REDRAW |
+                                   SPRITE_ANTIALIAS}) |
+               SPRITE_OWNER_DRAWN | SPRITE_CHANGED;
+    s->userData = userData;
+    s->fillColour = FillValue(window, s->flags, fillColour);
+    s->image.callback = s->newImage.callback = callback;
+    InitState(s->pending, x1, y1);
+    s->pending.width = x2 - x1;
+    s->pending.height = y2 - y1;
+    ComputeNewRect(s);
+    return Place(window, s, layer, zOrder);
+}
+
+void Sprite_Delete(WindowContext* window, Sprite* sprite) {
+    if (!Manager(window) || !sprite || sprite->listState != SPRITE_LIST_DISPLAY) return;
+    Destroy(window, sprite);
+}
+
+void Sprite_DeleteDeferred(WindowContext* window, Sprite* sprite) {
+    if (!sprite) return;
+    sprite->flags = (sprite->flags & ~uint32_t{SPRITE_COLLIDES}) | SPRITE_DELETE_AT_ERASE | SPRITE_CHANGED;
+    if (Has(sprite, SPRITE_STATIC) && !Has(sprite, SPRITE_INACTIVE)) {
+        sprite->flags &= ~uint32_t{SPRITE_STATIC | SPRITE_COLLIDES};
+        if (window && !Has(sprite, SPRITE_NO_OVERLAPS)) PropagateRedraw(sprite);
+    }
+}
+
+void Sprite_DeleteAll(WindowContext* window) {
+    SpriteManager* m = Manager(window);
+    if (!m) return;
+    while (m->displayHead) Destroy(window, m->displayHead);
+}
+
+void DeleteObjectPtr(cSurfaceImplementation** object) {
+    if (object) DropSurface(*object);
+}
+
+// ---------------------------------------------------------------------------
+// Changes
+
+namespace {
+
+// Position and image of the new state; force makes the change count even
+// when they are the same (the transformation changed).
+Sprite* MoveTo(WindowContext* window, Sprite* s, int32_t x, int32_t y, uint32_t image, bool force) {
+    // An owner-drawn sprite's image field holds its callback: it only moves.
+    const bool newImage = !Has(s, SPRITE_OWNER_DRAWN) && image != s->newImage.handle;
+    if (!force && !newImage && x == s->pending.x && y == s->pending.y) return s;
+    if (newImage) {
+        s->newImage.handle = image;
+        TakeImageShape(window, s, image);
+        if (Transformed(s->pending)) {
+            DropSurface(s->transformed);
+            s->flags |= SPRITE_REBUILD_TRANSFORMED;
+        }
+    }
+    s->pending.x = x;
+    s->pending.y = y;
+    ComputeNewRect(s);
+    Changed(window, s, SPRITE_INACTIVE);
+    return s;
+}
+
+// The new scales and angle, with the transformed image to rebuild; quiet
+// bits stop the redraw.
+void Transform(WindowContext* window, Sprite* s, float scaleX, float scaleY, float angle, uint32_t bits) {
+    s->pending.scaleX = scaleX;
+    s->pending.scaleY = scaleY;
+    s->pending.angle = angle;
+    s->flags = (s->flags & ~uint32_t{SPRITE_RESAMPLE | SPRITE_ANTIALIAS}) | bits | SPRITE_REBUILD_TRANSFORMED;
+    DropSurface(s->transformed);
+    ComputeNewRect(s);
+    Changed(window, s, SPRITE_NO_OVERLAPS | SPRITE_INACTIVE);
+}
+
+void StaticChanged(WindowContext* window, Sprite* s) {
+    if (!Has(s, SPRITE_STATIC)) return;
+    s->flags |= SPRITE_CHANGED;
+    if (window && !Has(s, SPRITE_NO_OVERLAPS)) PropagateRedraw(s);
+}
+
+} // namespace
+
+Sprite* Sprite_SetImage(WindowContext* window, Sprite* sprite, int32_t x, int32_t y, uint32_t image) {
+    if (!window || !sprite) return sprite;
+    return MoveTo(window, sprite, x, y, image, false);
+}
+
+Sprite* Sprite_SetImageTransformed(WindowContext* window, Sprite* sprite, int32_t x, int32_t y, uint32_t image,
+                                   float scaleX, float scaleY, int32_t resample, float angle, int32_t antialias) {
+    if (!window || !sprite) return sprite;
+    scaleX = NonNegative(scaleX);
+    scaleY = NonNegative(scaleY);
+    angle = ReduceAngle(angle);
+    const uint32_t bits = TransformBits(scaleX, scaleY, resample != 0, angle, antialias != 0);
+    SpriteState& st = sprite->pending;
+    const bool transformChanged = scaleX != st.scaleX || scaleY != st.scaleY || angle != st.angle ||
+                                  bits != (sprite->flags & (SPRITE_RESAMPLE | SPRITE_ANTIALIAS));
+    const bool imageChanged = !Has(sprite, SPRITE_OWNER_DRAWN) && image != sprite->newImage.handle;
+    if (transformChanged || (imageChanged && Transformed(st))) {
+        DropSurface(sprite->transformed);
+        sprite->flags |= SPRITE_REBUILD_TRANSFORMED;
+    }
+    st.scaleX = scaleX;
+    st.scaleY = scaleY;
+    st.angle = angle;
+    sprite->flags = (sprite->flags & ~uint32_t{SPRITE_RESAMPLE | SPRITE_ANTIALIAS}) | bits;
+    return MoveTo(window, sprite, x, y, image, transformChanged);
+}
+
+Sprite* Sprite_SetRect(WindowContext* window, Sprite* sprite, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    if (!window || !sprite) return sprite;
+    SpriteState& st = sprite->pending;
+    st.x = x1;
+    st.y = y1;
+    st.left = x1;
+    st.top = y1;
+    st.right = x2;
+    st.bottom = y2;
+    st.width = x2 - x1;
+    st.height = y2 - y1;
+    Changed(window, sprite, SPRITE_NO_OVERLAPS | SPRITE_FROZEN | SPRITE_INACTIVE);
+    return sprite;
+}
+
+void Sprite_SetScale(WindowContext* window, Sprite* sprite, float scaleX, float scaleY, int32_t resample) {
+    if (!window || !sprite) return;
+    scaleX = NonNegative(scaleX);
+    scaleY = NonNegative(scaleY);
+    const SpriteState& st = sprite->pending;
+    const uint32_t bits = TransformBits(scaleX, scaleY, resample != 0, st.angle, Has(sprite, SPRITE_ANTIALIAS));
+    if (scaleX == st.scaleX && scaleY == st.scaleY && bits == (sprite->flags & (SPRITE_RESAMPLE | SPRITE_ANTIALIAS)))
+        return;
+    Transform(window, sprite, scaleX, scaleY, st.angle, bits);
+}
+
+void Sprite_SetAngle(WindowContext* window, Sprite* sprite, float angle, int32_t antialias) {
+    if (!window || !sprite) return;
+    angle = ReduceAngle(angle);
+    const SpriteState& st = sprite->pending;
+    const uint32_t bits =
+        TransformBits(st.scaleX, st.scaleY, Has(sprite, SPRITE_RESAMPLE), angle, antialias != 0);
+    if (angle == st.angle && bits == (sprite->flags & (SPRITE_RESAMPLE | SPRITE_ANTIALIAS))) return;
+    Transform(window, sprite, st.scaleX, st.scaleY, angle, bits);
+}
+
+Sprite* Sprite_SetEffect(WindowContext* window, Sprite* sprite, uint32_t inkWord, uintptr_t inkParameter) {
+    if (!window || !sprite) return sprite;
+    sprite->inkWord = inkWord;
+    sprite->inkParameter = inkParameter;
+    sprite->flags |= SPRITE_CHANGED;
+    if (!Has(sprite, SPRITE_NO_OVERLAPS | SPRITE_FROZEN | SPRITE_INACTIVE)) PropagateRedraw(sprite);
+    return sprite;
+}
+
+uint32_t Sprite_SetCollides(WindowContext*, Sprite* sprite, uint32_t value) {
+    if (!sprite) return 0;
+    const uint32_t old = sprite->flags & SPRITE_COLLIDES;
+    sprite->flags = (sprite->flags & ~uint32_t{SPRITE_COLLIDES}) | (value != 0 ? uint32_t{SPRITE_COLLIDES} : 0u);
+    return old;
+}
+
+uint32_t Sprite_SetFlags(WindowContext*, Sprite* sprite, uint32_t flags) {
+    if (!sprite) return 0;
+    const uint32_t old = sprite->flags;
+    sprite->flags = flags;
+    return old;
+}
+
+void Sprite_SetActive(WindowContext* window, Sprite* sprite, int32_t active) {
+    if (!sprite) return;
+    if (active) {
+        sprite->flags &= ~uint32_t{SPRITE_INACTIVE | SPRITE_INACTIVE_AFTER_ERASE};
+    } else {
+        if (Has(sprite, SPRITE_INACTIVE)) return;
+        if (!HasSaved(sprite)) {
+            sprite->flags |= SPRITE_INACTIVE;
+            return;
+        }
+        sprite->flags |= SPRITE_INACTIVE_AFTER_ERASE;
+    }
+    StaticChanged(window, sprite);
+}
+
+void Sprite_ChangeState(WindowContext* window, const int32_t corners[4]) {
+    if (!window || !corners) return;
+    const SurfaceRect area{std::min(corners[0], corners[2]), std::min(corners[1], corners[3]),
+                           std::max(corners[0], corners[2]), std::max(corners[1], corners[3])};
+    for (Sprite* s = Head(window); s; s = s->next) {
+        if (!Has(s, SPRITE_STATIC) || Has(s, kNoRedraw)) continue;
+        if (!Meets(CurrentRect(s), area) && !Meets(NewRect(s), area)) continue;
+        s->flags |= SPRITE_REDRAW;
+        PropagateRedraw(s);
+    }
+}
+
+void Sprite_ChangeState(WindowContext* window, Sprite* sprite, int32_t code) {
+    if (!window) return;
+    if (code == SPRITE_STATE_REDRAW_RECT) {
+        // The caller's rectangle travels in the sprite argument.
+        Sprite_ChangeState(window, reinterpret_cast<const int32_t*>(sprite));
+        return;
+    }
+    if (sprite) {
+        switch (code) {
+        case SPRITE_STATE_MAKE_STATIC: sprite->flags |= SPRITE_STATIC; [[fallthrough]];
+        case SPRITE_STATE_REDRAW:
+            sprite->flags |= SPRITE_CHANGED;
+            if (!Has(sprite, SPRITE_NO_OVERLAPS)) PropagateRedraw(sprite);
+            break;
+        case SPRITE_STATE_NOT_STATIC: sprite->flags &= ~uint32_t{SPRITE_STATIC}; break;
+        case SPRITE_STATE_UNFREEZE: sprite->flags &= ~uint32_t{SPRITE_FROZEN}; break;
+        case SPRITE_STATE_FREEZE: sprite->flags |= SPRITE_FROZEN; break;
+        default: break;
+        }
+        return;
+    }
+    for (Sprite* s = Head(window); s; s = s->next) {
+        switch (code) {
+        case SPRITE_STATE_MAKE_STATIC: s->flags |= SPRITE_STATIC; [[fallthrough]];
+        case SPRITE_STATE_REDRAW:
+            if (!Has(s, SPRITE_INACTIVE)) s->flags |= SPRITE_CHANGED;
+            break;
+        case SPRITE_STATE_UNFREEZE: s->flags &= ~uint32_t{SPRITE_FROZEN}; break;
+        case SPRITE_STATE_FREEZE: s->flags |= SPRITE_FROZEN; break;
+        case SPRITE_STATE_REDRAW_UPPER:
+            if (!Has(s, SPRITE_INACTIVE | SPRITE_LOWER_HALF)) s->flags |= SPRITE_CHANGED;
+            break;
+        default: s->flags &= ~uint32_t{SPRITE_STATIC}; break;
+        }
+    }
+}
+
+void InstallSpriteServices() { GetLibraryServices().deleteAllSprites = Sprite_DeleteAll; }

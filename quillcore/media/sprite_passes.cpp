@@ -1,0 +1,340 @@
+// The frame passes of a window's sprites: erase (old pictures removed,
+// pending deactivations and deletions carried out), commit (new states made
+// current) and draw (backgrounds saved, changed sprites drawn), on a software
+// logical screen or on a display module's screen.
+#include <algorithm>
+
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/app/screen_modes.h"
+#include "quillcore/core/app/surface_kinds.h"
+#include "quillcore/core/surfaces/blit/surface_blit.h"
+#include "quillcore/core/surfaces/surface_prototypes.h"
+#include "quillcore/core/windows/update_rects.h"
+#include "quillcore/media/bank_tables.h"
+#include "quillcore/media/image_surface.h"
+#include "quillcore/media/sprite_internal.h"
+
+using namespace sprites;
+
+namespace {
+
+constexpr int32_t kFirstModuleCode = 9;
+constexpr int32_t kLastModuleCode = 16;
+constexpr uint32_t kInkEffectBits = 0xFFFF;
+constexpr uint32_t kSemiTransparent = 1;
+constexpr uintptr_t kInvisibleLevel = 128;
+
+cSurfaceImplementation* ScreenOf(WindowContext* window) {
+    if (!window || !window->sprites || !window->screen || IsNullSurface(window->screen->implementation))
+        return nullptr;
+    return window->screen->implementation;
+}
+
+bool OnDisplayModule(cSurfaceImplementation* screen) {
+    const int32_t code = screen->GetDriverCode();
+    return code >= kFirstModuleCode && code <= kLastModuleCode;
+}
+
+// The rectangle grown by one pixel on every side for the filtered pass, its
+// top-left kept at 0 or more.
+SurfaceRect Grown(SurfaceRect r) {
+    return {std::max(r.left - 1, 0), std::max(r.top - 1, 0), r.right + 1, r.bottom + 1};
+}
+
+SurfaceRect SavedArea(const Sprite* s) { return {s->savedLeft, s->savedTop, s->savedRight, s->savedBottom}; }
+
+bool Invisible(uint32_t inkWord, uintptr_t parameter) {
+    return (inkWord & kInkEffectBits) == kSemiTransparent && parameter == kInvisibleLevel;
+}
+
+intptr_t Call(Sprite* s, int32_t code) {
+    SpriteDrawCallback callback = s->image.callback;
+    return callback ? callback(s, code, 0) : 0;
+}
+
+// Static sprites that sit under something moving this frame are redrawn with
+// everything that overlaps them.
+void FlagOverlapsForRedraw(WindowContext* window, int32_t width, int32_t height) {
+    constexpr uint32_t kSkip =
+        SPRITE_CHANGED | SPRITE_INACTIVE | SPRITE_FROZEN | SPRITE_INACTIVE_AFTER_ERASE | SPRITE_REDRAW;
+    const SurfaceRect screen{0, 0, width, height};
+    for (Sprite* s = Head(window); s; s = s->next) {
+        if (!Has(s, SPRITE_STATIC) || Has(s, kSkip)) continue;
+        const SurfaceRect area = Union(CurrentRect(s), NewRect(s));
+        if (!Meets(area, screen)) continue;
+        for (int32_t i = 0; i < s->overlaps.count; ++i) {
+            auto* o = reinterpret_cast<Sprite*>(s->overlaps.entries[i]);
+            if (Has(o, SPRITE_STATIC | SPRITE_INACTIVE)) continue;
+            if (!Meets(CurrentRect(o), area) && !Meets(NewRect(o), area)) continue;
+            s->flags |= SPRITE_REDRAW;
+            PropagateRedraw(s);
+            break;
+        }
+    }
+}
+
+// Steps 2 and 3 of the erase: pending deactivation and deletion.
+void Retire(WindowContext* window, Sprite* s) {
+    if (Has(s, SPRITE_INACTIVE_AFTER_ERASE)) {
+        DropSurface(s->savedBackground);
+        s->flags = (s->flags & ~uint32_t{SPRITE_INACTIVE_AFTER_ERASE}) | SPRITE_INACTIVE;
+        ForgetSaved(s);
+    }
+    if (Has(s, SPRITE_DELETE_AT_ERASE)) Destroy(window, s);
+}
+
+void Restore(WindowContext* window, cSurfaceImplementation* screen, Sprite* s) {
+    const SurfaceRect saved = SavedArea(s);
+    const int32_t w = saved.right - saved.left, h = saved.bottom - saved.top;
+    if (Has(s, SPRITE_FILL_ERASE)) {
+        Window_FillScreenRect(window, s->current.left, s->current.top, s->current.right, s->current.bottom,
+                              s->fillColour);
+    } else if (Has(s, SPRITE_OWNER_SAVES)) {
+        Call(s, SPRITE_CALLBACK_RESTORE);
+        return;
+    } else if (window->secondImpl) {
+        window->secondImpl->Blit(screen, saved.left, saved.top, saved.left, saved.top, w, h, 0, 0, 0, 0);
+    } else if (s->savedBackground) {
+        s->savedBackground->Blit(screen, saved.left, saved.top, 0, 0, w, h, 0, 0, 0, 0);
+    }
+    if (Has(s, SPRITE_STATIC) && !Has(s, SPRITE_CHANGED)) return;
+    SurfaceRect r = CurrentRect(s);
+    if (s->inkWord & DRAW_IMAGE_FILTERED) r = Grown(r);
+    Window_AddUpdateRect(window, &r);
+}
+
+// The background store of the window: a surface of the logical screen's
+// size, made on first need unless the sprites keep their own.
+bool EnsureStore(WindowContext* window, cSurfaceImplementation* screen) {
+    if (window->secondSurface || (window->flags & WINDOW_FLAG_CONTAINMENT)) return true;
+    cSurfaceHandle* store = NewSurfaceHandle();
+    if (!store) return false;
+    cSurfaceImplementation* made = screen->NewInstance(screen->width, screen->height);
+    if (!made) {
+        FreeSurfaceHandle(store);
+        return false;
+    }
+    SetSurfacePrototype(store, made);
+    window->secondSurface = store;
+    window->secondImpl = made;
+    return true;
+}
+
+void SaveBackgrounds(WindowContext* window, cSurfaceImplementation* screen) {
+    if (!EnsureStore(window, screen)) return;
+    int32_t cx, cy, cw, ch;
+    screen->GetClipRect(&cx, &cy, &cw, &ch);
+    const SurfaceRect clip{cx, cy, cx + cw, cy + ch};
+    for (Sprite* s = Head(window); s; s = s->next) {
+        if (Has(s, SPRITE_INACTIVE | SPRITE_FROZEN) || Untouched(s)) continue;
+        if (Has(s, SPRITE_NEVER_ERASED) && !Has(s, SPRITE_FILL_ERASE)) continue;
+        if (!Meets(CurrentRect(s), clip) || Invisible(s->inkWord, s->inkParameter)) {
+            ForgetSaved(s);
+            continue;
+        }
+        SurfaceRect r = CurrentRect(s);
+        if (s->inkWord & DRAW_IMAGE_FILTERED) r = {r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
+        r = {std::max(r.left, clip.left), std::max(r.top, clip.top), std::min(r.right, clip.right),
+             std::min(r.bottom, clip.bottom)};
+        s->savedLeft = r.left;
+        s->savedTop = r.top;
+        s->savedRight = r.right;
+        s->savedBottom = r.bottom;
+        const int32_t w = r.right - r.left, h = r.bottom - r.top;
+        if (Has(s, SPRITE_FILL_ERASE)) continue;
+        if (Has(s, SPRITE_OWNER_SAVES)) {
+            Call(s, SPRITE_CALLBACK_SAVE);
+        } else if (window->secondImpl) {
+            screen->Blit(window->secondImpl, r.left, r.top, r.left, r.top, w, h, 0, 0, 0, 0);
+        } else {
+            if (s->savedBackground && (s->savedBackground->width < w || s->savedBackground->height < h))
+                DropSurface(s->savedBackground);
+            if (!s->savedBackground) s->savedBackground = screen->NewInstance(w, h);
+            if (!s->savedBackground) {
+                ForgetSaved(s); // without a saved background it is not erased
+                continue;
+            }
+            screen->Blit(s->savedBackground, 0, 0, r.left, r.top, w, h, 0, 0, 0, 0);
+        }
+    }
+}
+
+void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen) {
+    if (window->app) ++window->app->drawPassCount;
+    bool locked = false;
+    for (Sprite* s = Head(window); s; s = s->next) {
+        if (Has(s, SPRITE_INACTIVE | SPRITE_FROZEN) || Untouched(s)) continue;
+        if (!Has(s, SPRITE_NEVER_ERASED) && !HasSaved(s)) continue;
+        const SurfaceRect r = CurrentRect(s);
+        if (Has(s, SPRITE_OWNER_DRAWN)) {
+            if (locked) screen->UnlockBuffer();
+            locked = false;
+            Call(s, SPRITE_CALLBACK_DRAW);
+        } else {
+            if (!locked && !screen->LockBuffer()) continue;
+            locked = true;
+            const int32_t mode = (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0;
+            const uint32_t effect = s->inkWord & kInkEffectBits;
+            const uint32_t blitFlags = (s->inkWord & DRAW_IMAGE_FILTERED) ? BLIT_FLAG_SMOOTH_EDGES : 0;
+            if (s->transformed) {
+                s->transformed->Blit(screen, r.left, r.top, 0, 0, s->transformed->width, s->transformed->height,
+                                     mode, effect, s->inkParameter, blitFlags);
+            } else if (auto* entry = reinterpret_cast<ImageEntry*>(
+                           Bank_GetEntry(window->app, BANK_IMAGES, static_cast<uint32_t>(s->image.handle)))) {
+                cImageSurface image(window->app, entry);
+                image.Blit(screen, r.left, r.top, 0, 0, entry->width, entry->height, mode, effect, s->inkParameter,
+                           blitFlags);
+            }
+        }
+        if (!(Has(s, SPRITE_STATIC) && !Has(s, SPRITE_CHANGED))) {
+            SurfaceRect area = (s->inkWord & DRAW_IMAGE_FILTERED)
+                                   ? SurfaceRect{std::max(r.left - 1, 0), std::max(r.top - 1, 0), r.right + 2,
+                                                 r.bottom + 2}
+                                   : SurfaceRect{r.left, r.top, r.right + 1, r.bottom + 1};
+            Window_AddUpdateRect(window, &area);
+        }
+        s->flags &= ~uint32_t{SPRITE_CHANGED | SPRITE_REDRAW};
+    }
+    if (locked) screen->UnlockBuffer();
+}
+
+// --- the display-module screen ---
+
+// The ARGB colour that an effect draws with, when it has one.
+bool HasClearColour(uint32_t effect, uintptr_t parameter) {
+    if (effect > kInkEffectBits) return parameter && (EffectObjectColour(reinterpret_cast<CEffectEx*>(parameter)) >> 24) == 0;
+    if (effect & INK_EFFECT_ARGB) return (parameter >> 24 & 0xFF) == 0;
+    return false;
+}
+
+// The layer surface of the window, made once from the display module's
+// surface-type-5 prototype at the logical screen's size.
+cSurfaceHandle* LayerSurface(WindowContext* window, cSurfaceImplementation* screen) {
+    if (window->layerSurface) return window->layerSurface;
+    cSurfaceHandle* prototype = nullptr;
+    const int32_t kind = (window->modeWord & SCREEN_MODE_OLDER_MODULE) ? DISPLAY_MODULE_KIND_OLDER
+                                                                        : DISPLAY_MODULE_KIND_NEWER;
+    GetSurfacePrototype(&prototype, screen->depth, 5, kind);
+    cSurfaceHandle* layer = NewSurfaceHandle();
+    if (!prototype || !layer || !layer->Create(screen->width, screen->height, prototype)) {
+        FreeSurfaceHandle(layer);
+        return nullptr;
+    }
+    window->layerSurface = layer;
+    return layer;
+}
+
+struct LayerPass {
+    cSurfaceHandle* surface = nullptr; // open while not null
+    uint32_t effect = 0;
+    uintptr_t parameter = 0;
+
+    void Close(WindowContext* window) {
+        if (!surface) return;
+        surface->EndRendering();
+        surface->Blit(window->screen, 0, 0, 0, 0, window->screen->GetWidth(), window->screen->GetHeight(), 1, effect,
+                      parameter, 0);
+        surface = nullptr;
+    }
+};
+
+void DrawOnModule(WindowContext* window, cSurfaceImplementation* screen, Sprite* s) {
+    const SurfaceRect r = CurrentRect(s);
+    const int32_t mode = (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0;
+    const uint32_t effect = s->inkWord & kInkEffectBits;
+    if (Has(s, SPRITE_OWNER_DRAWN)) {
+        Call(s, SPRITE_CALLBACK_DRAW);
+        return;
+    }
+    if (s->transformed) {
+        s->transformed->Blit(screen, r.left, r.top, 0, 0, s->transformed->width, s->transformed->height, mode, effect,
+                             s->inkParameter, (s->inkWord & DRAW_IMAGE_FILTERED) ? BLIT_FLAG_SMOOTH_EDGES : 0);
+        return;
+    }
+    const auto handle = static_cast<uint32_t>(s->image.handle);
+    auto* entry = reinterpret_cast<ImageEntry*>(Bank_GetEntry(window->app, BANK_IMAGES, handle));
+    cSurfaceImplementation* copy = entry ? Bank_GetDrawSurface(window->app, handle, 0) : nullptr;
+    if (!copy) return;
+    const SpriteState& st = s->current;
+    if (Transformed(st)) {
+        const int32_t hot[2] = {st.hotX, st.hotY};
+        copy->BlitEx(screen, float(st.x), float(st.y), BlitExFloatWord(st.scaleX), BlitExFloatWord(st.scaleY), 0, 0,
+                     entry->width, entry->height, hot, BlitExFloatWord(st.angle), mode, effect,
+                     static_cast<intptr_t>(s->inkParameter), s->flags & (SPRITE_RESAMPLE | SPRITE_ANTIALIAS));
+    } else {
+        copy->Blit(screen, r.left, r.top, 0, 0, entry->width, entry->height, mode, effect, s->inkParameter,
+                   ((s->inkWord & DRAW_IMAGE_FILTERED) ? BLIT_FLAG_SMOOTH_EDGES : 0) | 0x10);
+    }
+}
+
+void DrawModule(WindowContext* window, cSurfaceImplementation* screen) {
+    int32_t cx, cy, cw, ch;
+    screen->GetClipRect(&cx, &cy, &cw, &ch);
+    const SurfaceRect clip{cx, cy, cx + cw, cy + ch};
+    LayerPass pass;
+    bool first = true, hidden = false;
+    int32_t layer = 0;
+    for (Sprite* s = Head(window); s; s = s->next) {
+        if (Has(s, SPRITE_INACTIVE) || !Meets(CurrentRect(s), clip)) continue;
+        if (first || (s->layerKey >> 1) != layer) {
+            first = false;
+            pass.Close(window);
+            layer = s->layerKey >> 1;
+            hidden = false;
+            const LayerEffect* e = Window_GetLayerEffect(window, layer);
+            if (e && !(e->flags & LAYER_EFFECT_DIRECT)) {
+                if (Invisible(e->inkEffect, e->inkParameter) || HasClearColour(e->inkEffect, e->inkParameter)) {
+                    hidden = true;
+                } else if (e->inkEffect != 0) {
+                    if (cSurfaceHandle* surface = LayerSurface(window, screen)) {
+                        surface->BeginRendering(1, 0);
+                        pass = {surface, e->inkEffect, e->inkParameter};
+                    }
+                }
+            }
+        }
+        if (hidden) continue;
+        DrawOnModule(window, screen, s);
+        s->flags &= ~uint32_t{SPRITE_CHANGED | SPRITE_REDRAW};
+    }
+    pass.Close(window);
+}
+
+} // namespace
+
+void Sprite_EraseAll(WindowContext* window) {
+    cSurfaceImplementation* screen = ScreenOf(window);
+    if (!screen) return;
+    const bool module = OnDisplayModule(screen);
+    if (!module) FlagOverlapsForRedraw(window, screen->width, screen->height);
+    for (Sprite *s = Head(window), *next = nullptr; s; s = next) {
+        next = s->next; // the record may return to the pool below
+        if (!module && !Untouched(s) && !Has(s, SPRITE_FROZEN) && HasSaved(s)) Restore(window, screen, s);
+        Retire(window, s);
+    }
+}
+
+void Sprite_CommitAll(WindowContext* window) {
+    if (!window || !window->sprites) return;
+    for (Sprite* s = Head(window); s; s = s->next) {
+        if (Has(s, SPRITE_CHANGED)) {
+            s->current = s->pending;
+            if (!Has(s, SPRITE_OWNER_DRAWN)) s->image = s->newImage;
+        }
+        if (Has(s, SPRITE_REBUILD_TRANSFORMED)) {
+            s->flags &= ~uint32_t{SPRITE_REBUILD_TRANSFORMED};
+            BuildTransformed(window, s);
+        }
+    }
+}
+
+void Sprite_DrawAll(WindowContext* window) {
+    cSurfaceImplementation* screen = ScreenOf(window);
+    if (!screen) return;
+    if (OnDisplayModule(screen)) {
+        DrawModule(window, screen);
+        return;
+    }
+    SaveBackgrounds(window, screen);
+    DrawSoftware(window, screen);
+}

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/exports_check.h"
+
+namespace {
+
+TEST(SpriteExports, EveryOrdinalIsListed) {
+    quilltest::ExpectExports({
+        {74, "Sprite_Create"},
+        {81, "Sprite_CreateOwnerDraw"},
+        {80, "Sprite_Delete"},
+        {79, "Sprite_DeleteDeferred"},
+        {66, "DeleteObjectPtr"},
+        {75, "Sprite_SetImage"},
+        {187, "Sprite_SetImageTransformed"},
+        {82, "Sprite_SetRect"},
+        {87, "Sprite_SetScale"},
+        {89, "Sprite_SetAngle"},
+        {83, "Sprite_SetEffect"},
+        {91, "Sprite_SetLayer"},
+        {69, "Sprite_SetCollides"},
+        {85, "Sprite_SetFlags"},
+        {78, "Sprite_SetActive"},
+        {76, "Sprite_ChangeState"},
+        {2950, "Sprite_ChangeStateRect"},
+        {95, "Sprite_MoveToFront"},
+        {94, "Sprite_MoveToBack"},
+        {97, "Sprite_MoveBefore"},
+        {98, "Sprite_MoveAfter"},
+        {96, "Sprite_Swap"},
+        {99, "Sprite_IsBehind"},
+        {100, "Sprite_IsInFrontOf"},
+        {819, "Sprite_GetFirstInLayer"},
+        {822, "Sprite_GetLastInLayer"},
+        {820, "Sprite_GetNext"},
+        {821, "Sprite_GetPrevious"},
+        {77, "Sprite_GetUserData"},
+        {84, "Sprite_GetFlags"},
+        {90, "Sprite_GetLayer"},
+        {93, "Sprite_GetRect"},
+        {979, "Sprite_GetNewRect"},
+        {86, "Sprite_GetScale"},
+        {990, "Sprite_GetNewScale"},
+        {88, "Sprite_GetAngle"},
+        {988, "Sprite_GetNewAngle"},
+        {959, "Window_AllocEffectParams"},
+        {1096, "Window_GetLayerEffect"},
+        {945, "Window_SetLayerEffect"},
+        {65, "Window_SaveRect"},
+        {64, "Window_RestoreRect"},
+        {788, "Sprite_Reserved"},
+        {1091, "PtrArray_FindValue"},
+        {265, "PtrArray_ClearAlias"},
+        {1084, "PtrArray_ClearAlias"},
+        {1085, "PtrArray_ClearAlias"},
+        {1093, "PtrArray_ClearAlias"},
+        {59, "Sprite_EraseAll"},
+        {61, "Sprite_CommitAll"},
+        {60, "Sprite_DrawAll"},
+        {70, "Sprite_FindAtPoint"},
+        {73, "Sprite_FindInRect"},
+        {71, "Sprite_FindCollision"},
+        {72, "Sprite_ListCollisions"},
+    });
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// The erase, commit and draw passes on a patterned memory screen.
+#include "tests/media/sprite_fixture.h"
+
+namespace spritetest {
+namespace {
+
+constexpr int32_t kWidth = 48, kHeight = 32;
+constexpr uint32_t kRed = 0x0000FF;
+
+class SpritePasses : public SpriteTest {
+protected:
+    void SetUp() override {
+        SpriteTest::SetUp();
+        Screen(kWidth, kHeight);
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) w.screen->SetPixel(x, y, 0x010203u * uint32_t(x + 7 * y + 1) & 0xFFFFFF);
+        pattern = Pixels();
+    }
+    void Frame() {
+        Sprite_EraseAll(&w);
+        Sprite_CommitAll(&w);
+        Sprite_DrawAll(&w);
+    }
+    // The pattern with a w x h block of the colour at (x, y).
+    std::vector<uint32_t> PatternWith(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour) {
+        std::vector<uint32_t> out = pattern;
+        for (int32_t j = y; j < y + height; ++j)
+            for (int32_t i = x; i < x + width; ++i) out[size_t(j) * kWidth + i] = plat::PixelOfColour(colour);
+        return out;
+    }
+    std::vector<uint32_t> pattern;
+};
+
+TEST_F(SpritePasses, MovedSpriteRestoresItsOldArea) {
+    const uint32_t img = Solid(6, 4, kRed, 1, 1);
+    struct Case {
+        const char* name;
+        uint16_t windowFlags;
+        uint32_t spriteFlags;
+    } cases[] = {
+        {"background store", 0, 0},
+        {"own saved surfaces", WINDOW_FLAG_CONTAINMENT, 0},
+    };
+    for (const Case& c : cases) {
+        w.flags = c.windowFlags;
+        for (int32_t i = 0; i < kWidth * kHeight; ++i) w.screen->SetPixel(i % kWidth, i / kWidth, 0);
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) w.screen->SetPixel(x, y, 0x010203u * uint32_t(x + 7 * y + 1) & 0xFFFFFF);
+        Sprite* s = Sprite_Create(&w, 11, 6, img, 1, 1, 0, c.spriteFlags, 0);
+        Sprite_DrawAll(&w);
+        EXPECT_EQ(Pixels(), PatternWith(10, 5, 6, 4, kRed)) << c.name;
+        EXPECT_EQ(w.secondSurface != nullptr, c.windowFlags == 0) << c.name;
+        EXPECT_EQ(s->savedBackground != nullptr, c.windowFlags != 0) << c.name;
+        Window_ClearUpdateRects(&w);
+        Sprite_SetImage(&w, s, 31, 21, img);
+        Frame();
+        EXPECT_EQ(Pixels(), PatternWith(30, 20, 6, 4, kRed)) << c.name;
+        EXPECT_EQ(Updates(), (std::vector<SurfaceRect>{{10, 5, 16, 9}, {30, 20, 37, 25}})) << c.name;
+        Sprite_Delete(&w, s);
+        Window_ClearUpdateRects(&w);
+        FreeSurfaceHandle(w.secondSurface);
+        w.secondSurface = nullptr;
+        w.secondImpl = nullptr;
+    }
+}
+
+TEST_F(SpritePasses, FillEraseAndInvisibleSprites) {
+    const uint32_t img = Solid(4, 4, kRed);
+    Sprite* s = Sprite_Create(&w, 2, 2, img, 1, 1, 0x00FF00, SPRITE_FILL_ERASE, 0);
+    Frame();
+    EXPECT_EQ(Pixels(), PatternWith(2, 2, 4, 4, kRed));
+    Sprite_SetImage(&w, s, 20, 2, img);
+    Frame();
+    std::vector<uint32_t> expected = PatternWith(2, 2, 4, 4, 0x00FF00);
+    for (int32_t y = 2; y < 6; ++y)
+        for (int32_t x = 20; x < 24; ++x) expected[size_t(y) * kWidth + x] = plat::PixelOfColour(kRed);
+    EXPECT_EQ(Pixels(), expected);
+
+    // Semi-transparency at 128: neither saved nor drawn.
+    Sprite* ghost = Sprite_Create(&w, 30, 10, img, 1, 2, 0, 0, 0);
+    Sprite_SetEffect(&w, ghost, DRAW_IMAGE_TRANSPARENT | 1, 128);
+    const std::vector<uint32_t> before = Pixels();
+    Frame();
+    EXPECT_EQ(Pixels(), before);
+    EXPECT_EQ(ghost->savedLeft, -1);
+}
+
+TEST_F(SpritePasses, DeferredDeletionTellsTheOwnerAtTheErase) {
+    static std::vector<int32_t> codes;
+    codes.clear();
+    auto callback = [](Sprite*, int32_t code, intptr_t) -> intptr_t {
+        codes.push_back(code);
+        return 0;
+    };
+    Sprite* s = Sprite_CreateOwnerDraw(&w, 4, 4, 10, 10, 1, 1, 0, 0, 0, callback);
+    Frame();
+    EXPECT_EQ(codes, (std::vector<int32_t>{SPRITE_CALLBACK_DRAW}));
+    Sprite_DeleteDeferred(&w, s);
+    EXPECT_EQ(List(), (std::vector<Sprite*>{s}));
+    EXPECT_TRUE(Has(s, SPRITE_DELETE_AT_ERASE | SPRITE_CHANGED));
+    Sprite_EraseAll(&w);
+    EXPECT_TRUE(List().empty());
+    EXPECT_EQ(codes, (std::vector<int32_t>{SPRITE_CALLBACK_DRAW, SPRITE_CALLBACK_DELETED}));
+
+    // An owner that saves and restores its own background.
+    codes.clear();
+    Sprite* own = Sprite_CreateOwnerDraw(&w, 4, 4, 10, 10, 1, 1, 0, SPRITE_OWNER_SAVES, 0, callback);
+    Frame();
+    Sprite_SetRect(&w, own, 5, 4, 11, 10);
+    Frame();
+    EXPECT_EQ(codes, (std::vector<int32_t>{SPRITE_CALLBACK_SAVE, SPRITE_CALLBACK_DRAW, SPRITE_CALLBACK_RESTORE,
+                                           SPRITE_CALLBACK_SAVE, SPRITE_CALLBACK_DRAW}));
+}
+
+TEST_F(SpritePasses, StaticSpriteRedrawnOnlyUnderChange) {
+    const uint32_t img = Solid(8, 8, kRed);
+    const uint32_t blue = Solid(4, 4, 0xFF0000);
+    Sprite* still = Sprite_Create(&w, 10, 10, img, 1, 1, 0, SPRITE_STATIC, 0);
+    Sprite* far = Sprite_Create(&w, 40, 0, blue, 1, 2, 0, SPRITE_STATIC, 0);
+    Frame();
+    EXPECT_FALSE(Has(still, SPRITE_CHANGED));
+    // Nothing near it changes: the static sprite is left alone.
+    Window_ClearUpdateRects(&w);
+    Sprite_SetImage(&w, far, 41, 0, blue);
+    Frame();
+    for (const SurfaceRect& r : Updates()) EXPECT_GE(r.left, 40) << r; // only the moved sprite's
+    EXPECT_FALSE(Has(still, SPRITE_REDRAW));
+
+    // A moving sprite in front of it: both are erased and drawn, the static
+    // one without update rectangles of its own.
+    Sprite* mover = Sprite_Create(&w, 0, 12, blue, 1, 3, 0, 0, 0);
+    Frame();
+    Window_ClearUpdateRects(&w);
+    Sprite_SetImage(&w, mover, 14, 12, blue);
+    Frame();
+    std::vector<uint32_t> expected = PatternWith(10, 10, 8, 8, kRed);
+    for (int32_t y = 12; y < 16; ++y)
+        for (int32_t x = 14; x < 18; ++x) expected[size_t(y) * kWidth + x] = plat::PixelOfColour(0xFF0000);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 41; x < 45; ++x) expected[size_t(y) * kWidth + x] = plat::PixelOfColour(0xFF0000);
+    EXPECT_EQ(Pixels(), expected);
+    EXPECT_EQ(Updates(), (std::vector<SurfaceRect>{{0, 12, 4, 16}, {14, 12, 19, 17}}));
+    const uint32_t passes = app->drawPassCount;
+    Sprite_DrawAll(&w);
+    EXPECT_EQ(app->drawPassCount, passes + 1);
+}
+
+TEST_F(SpritePasses, TransformedImageBuiltAtCommit) {
+    const uint32_t img = Solid(3, 2, kRed);
+    Sprite* s = Sprite_Create(&w, 5, 5, img, 1, 1, 0, 0, 0);
+    Sprite_SetScale(&w, s, 2, 2, 0);
+    EXPECT_TRUE(Has(s, SPRITE_REBUILD_TRANSFORMED));
+    Sprite_CommitAll(&w);
+    EXPECT_FALSE(Has(s, SPRITE_REBUILD_TRANSFORMED));
+    ASSERT_NE(s->transformed, nullptr);
+    EXPECT_EQ(s->transformed->width, 6);
+    Sprite_DrawAll(&w);
+    EXPECT_EQ(Pixels(), PatternWith(5, 5, 6, 4, kRed));
+    // A quarter turn: the sides change places.
+    Sprite_SetImageTransformed(&w, s, 5, 5, img, 1, 1, 0, 90, 0);
+    Frame();
+    ASSERT_NE(s->transformed, nullptr);
+    EXPECT_EQ(s->transformed->width, 2);
+    EXPECT_EQ(s->transformed->height, 3);
+    SurfaceRect r;
+    Sprite_GetRect(&w, s, &r);
+    EXPECT_EQ(Pixels(), PatternWith(r.left, r.top, 2, 3, kRed));
+    // Back to plain: the transformed image goes.
+    Sprite_SetAngle(&w, s, 0, 0);
+    Frame();
+    EXPECT_EQ(s->transformed, nullptr);
+    EXPECT_EQ(Pixels(), PatternWith(5, 5, 3, 2, kRed));
+}
+
+TEST_F(SpritePasses, InactiveAfterTheErase) {
+    const uint32_t img = Solid(4, 4, kRed);
+    Sprite* s = Sprite_Create(&w, 3, 3, img, 1, 1, 0, 0, 0);
+    Frame();
+    Sprite_SetActive(&w, s, 0);
+    EXPECT_TRUE(Has(s, SPRITE_INACTIVE_AFTER_ERASE));
+    Frame();
+    EXPECT_TRUE(Has(s, SPRITE_INACTIVE));
+    EXPECT_EQ(s->savedLeft, -1);
+    EXPECT_EQ(Pixels(), pattern);
+    Sprite_SetActive(&w, s, 1);
+    Sprite_SetImage(&w, s, 4, 3, img);
+    Frame();
+    EXPECT_EQ(Pixels(), PatternWith(4, 3, 4, 4, kRed));
+}
+
+} // namespace
+} // namespace spritetest

@@ -1,0 +1,165 @@
+// The sprite searches: point, rectangle, collision and the collision list.
+#include <string>
+
+#include "tests/media/sprite_fixture.h"
+
+namespace spritetest {
+namespace {
+
+class SpriteSearch : public SpriteTest {
+protected:
+    // An image from rows of '#' (red) and '.' (the key).
+    uint32_t FromRows(const std::vector<std::string>& rows, int32_t hotX = 0, int32_t hotY = 0) {
+        const int32_t width = int32_t(rows[0].size()), height = int32_t(rows.size());
+        std::vector<uint32_t> px;
+        for (const std::string& row : rows)
+            for (char c : row) px.push_back(c == '#' ? plat::PixelOfColour(0x0000FF) : 0);
+        return Bank_AddImage(app, width, height, hotX, hotY, 0, 0, 0, 0, reinterpret_cast<const uint8_t*>(px.data()),
+                             nullptr);
+    }
+    Sprite* Make(uint32_t image, int32_t x, int32_t y, uint32_t flags = SPRITE_COLLIDES, int32_t layer = 1) {
+        return Sprite_Create(&w, x, y, image, layer, 1, 0, flags, 0);
+    }
+    Sprite* Collision(Sprite* s, int32_t x, int32_t y, float angle = 0, float scale = 1, int32_t foot = 0,
+                      uint32_t options = 0) {
+        return Sprite_FindCollision(&w, s, 0, x, y, angle, scale, scale, foot, options);
+    }
+};
+
+TEST_F(SpriteSearch, PointSearch) {
+    const uint32_t ring = FromRows({"####", "#..#", "#..#", "####"});
+    Sprite* s = Make(ring, 10, 10);
+    struct Case {
+        int32_t x, y;
+        uint32_t options;
+        int fine;
+        bool hit;
+    } cases[] = {
+        {13, 10, 0, 0, true},   // last column
+        {14, 10, 0, 0, false},  // x = right misses
+        {11, 11, 0, 0, true},   // box only: the hole counts
+        {11, 11, 0, 1, false},  // by the mask: the hole
+        {10, 11, 0, 1, true},
+        {10, 10, SPRITE_SEARCH_LOWER_HALF, 0, false}, // another half
+    };
+    for (const Case& c : cases) {
+        w.mask.fineCollisions = uint16_t(c.fine);
+        EXPECT_EQ(Sprite_FindAtPoint(&w, nullptr, -1, c.x, c.y, c.options) == s, c.hit) << c.x << "," << c.y;
+    }
+    w.mask.fineCollisions = 0;
+    EXPECT_EQ(Sprite_FindAtPoint(&w, nullptr, 1, 10, 10, 0), s);
+    EXPECT_EQ(Sprite_FindAtPoint(&w, nullptr, 2, 10, 10, 0), nullptr);
+    EXPECT_EQ(Sprite_FindAtPoint(&w, s, -1, 10, 10, 0), nullptr); // after the start
+    Sprite_SetCollides(&w, s, 0);
+    EXPECT_EQ(Sprite_FindAtPoint(&w, nullptr, -1, 10, 10, 0), nullptr);
+    EXPECT_EQ(Sprite_FindAtPoint(&w, nullptr, -1, 10, 10, SPRITE_SEARCH_ANY), s);
+    Sprite_DeleteDeferred(&w, s);
+    EXPECT_EQ(Sprite_FindAtPoint(&w, nullptr, -1, 10, 10, SPRITE_SEARCH_ANY), nullptr);
+}
+
+TEST_F(SpriteSearch, RectangleSearch) {
+    Sprite* s = Make(Solid(8, 8, 0xFF), 10, 10);
+    EXPECT_EQ(Sprite_FindInRect(&w, nullptr, -1, 18, 10, 3, 3, 0), s); // x = right is considered
+    EXPECT_EQ(Sprite_FindInRect(&w, nullptr, -1, 19, 10, 3, 3, 0), nullptr);
+    EXPECT_EQ(Sprite_FindInRect(&w, nullptr, -1, 5, 5, 5, 5, 0), nullptr); // ends at x = left
+    w.mask.fineCollisions = 1;
+    EXPECT_EQ(Sprite_FindInRect(&w, nullptr, -1, 18, 10, 3, 3, 0), nullptr); // no solid pixel in it
+    EXPECT_EQ(Sprite_FindInRect(&w, nullptr, -1, 17, 17, 3, 3, 0), s);
+}
+
+TEST_F(SpriteSearch, CollisionTable) {
+    w.mask.fineCollisions = 1;
+    const uint32_t block = Solid(4, 4, 0xFF);
+    const uint32_t ring = FromRows({"######", "#....#", "#....#", "#....#", "#....#", "######"});
+    Sprite* tested = Make(block, 0, 0);
+    Sprite* target = Make(block, 10, 10);
+    EXPECT_EQ(Collision(tested, 13, 13), target); // one pixel
+    EXPECT_EQ(Collision(tested, 14, 13), nullptr);
+    EXPECT_EQ(Collision(tested, 6, 6), nullptr);
+    EXPECT_EQ(Collision(tested, 13, 13, 0, 0), nullptr); // a scale of 0
+
+    // Masks with a hole; the box-only flag on the candidate.
+    Sprite* hollow = Make(ring, 30, 30);
+    Sprite* small = Make(Solid(2, 2, 0xFF), 0, 20);
+    EXPECT_EQ(Collision(small, 32, 32), nullptr);
+    Sprite_SetFlags(&w, hollow, hollow->flags | SPRITE_BOX_ONLY);
+    EXPECT_EQ(Collision(small, 32, 32), hollow);
+    w.mask.fineCollisions = 0;
+    EXPECT_EQ(Collision(small, 32, 32), hollow);
+    w.mask.fineCollisions = 1;
+
+    // The collides flag, and the lower half under option bit 3.
+    Sprite_SetCollides(&w, tested, 0);
+    EXPECT_EQ(Collision(tested, 13, 13), nullptr);
+    Sprite* under = Make(block, 50, 0, SPRITE_COLLIDES | SPRITE_LOWER_HALF);
+    EXPECT_EQ(Collision(tested, 50, 0, 0, 1, 0, SPRITE_SEARCH_LOWER_HALF), under);
+    Sprite_SetCollides(&w, tested, 1);
+    EXPECT_EQ(Collision(tested, 50, 0), nullptr);
+
+    // Foot rows: only the bottom rows of the tested box.
+    Sprite* tall = Make(Solid(4, 10, 0xFF), 0, 40);
+    Sprite* ledge = Make(Solid(4, 2, 0xFF), 70, 0);
+    EXPECT_EQ(Collision(tall, 70, 0), ledge);
+    EXPECT_EQ(Collision(tall, 70, 0, 0, 1, 6), nullptr);
+    EXPECT_EQ(Collision(tall, 70, -5, 0, 1, 6), ledge);
+    SpriteCollision list[3] = {};
+    EXPECT_EQ(Sprite_ListCollisions(&w, tall, list, 2, 0, 70, 0, 0, 1, 1, 0), 1);
+    EXPECT_EQ(list[0].sprite, ledge);
+    EXPECT_EQ(list[1].sprite, nullptr);
+    EXPECT_EQ(Sprite_ListCollisions(&w, tall, list, 2, 0, 70, 0, 0, 1, 1, SPRITE_SEARCH_FOOT_ROWS), 0);
+    EXPECT_EQ(list[0].sprite, nullptr);
+}
+
+TEST_F(SpriteSearch, ScaledAndRotatedCandidates) {
+    w.mask.fineCollisions = 1;
+    const uint32_t dot = Solid(1, 1, 0xFF);
+    Sprite* tested = Make(dot, 0, 0);
+
+    Sprite* scaled = Make(Solid(4, 4, 0xFF), 30, 30);
+    Sprite_SetScale(&w, scaled, 2, 2, 0);
+    Sprite* bar = Make(Solid(10, 2, 0xFF, 5, 1), 60, 20);
+    Sprite_SetAngle(&w, bar, 45, 0);
+    Sprite_CommitAll(&w);
+    EXPECT_EQ(Collision(tested, 37, 37), scaled);
+    EXPECT_EQ(Collision(tested, 38, 37), nullptr);
+    // The bar runs from lower left to upper right: its upper-left corner area is empty.
+    EXPECT_EQ(Collision(tested, 62, 18), bar);
+    EXPECT_EQ(Collision(tested, 57, 17), nullptr);
+    // Box only: the rotated rectangle still decides.
+    w.mask.fineCollisions = 0;
+    Sprite_SetFlags(&w, bar, bar->flags | SPRITE_BOX_ONLY);
+    EXPECT_EQ(Collision(tested, 62, 18), bar);
+    EXPECT_EQ(Collision(tested, 57, 17), nullptr);
+    // The point search of a rotated box.
+    EXPECT_EQ(Sprite_FindAtPoint(&w, nullptr, 1, 62, 18, 0), bar);
+    EXPECT_EQ(Sprite_FindAtPoint(&w, nullptr, 1, 57, 17, 0), nullptr);
+}
+
+TEST_F(SpriteSearch, CollisionListPagesWithResume) {
+    const uint32_t block = Solid(4, 4, 0xFF);
+    Sprite* tested = Make(block, 0, 0);
+    std::vector<Sprite*> targets;
+    for (int i = 0; i < 3; ++i) targets.push_back(Sprite_Create(&w, 20 + i, 20, block, 1, 2 + i, 0, 1, uintptr_t(i + 7)));
+    SpriteCollision list[3] = {};
+    std::vector<Sprite*> found;
+    ASSERT_EQ(Sprite_ListCollisions(&w, tested, list, 1, 0, 21, 21, 0, 1, 1, 0), 1);
+    EXPECT_EQ(list[1].sprite, nullptr);
+    found.push_back(list[0].sprite);
+    EXPECT_EQ(list[0].userData, 7u);
+    for (;;) {
+        list[0].sprite = found.back();
+        const int32_t n = Sprite_ListCollisions(&w, tested, list, 1, 0, 21, 21, 0, 1, 1, SPRITE_SEARCH_RESUME);
+        if (n == 0) {
+            EXPECT_EQ(list[1].sprite, nullptr);
+            break;
+        }
+        ASSERT_EQ(n, 1);
+        found.push_back(list[1].sprite);
+        ASSERT_LE(found.size(), 3u);
+    }
+    EXPECT_EQ(found, targets);
+    EXPECT_EQ(Sprite_ListCollisions(&w, tested, list, 5 - 3, 0, 21, 21, 0, 1, 1, 0), 2);
+}
+
+} // namespace
+} // namespace spritetest
