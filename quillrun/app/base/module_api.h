@@ -156,7 +156,7 @@ struct ApplicationRecord {
     uint32_t frameHandleCount;
     uint16_t* frameHandles;       // chunk 0x222B
     uint32_t* frameOffsets;       // of each frame chunk's body; header frame count entries
-    char16_t** framePasswords;    // one string or null per frame; null when none is asked
+    char16_t** framePasswords;    // header frame count entries, a string or null each; null when none is asked
     uint32_t framePasswordCount;
     // Extension modules.
     int32_t extensionCount;

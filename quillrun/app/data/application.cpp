@@ -45,10 +45,7 @@ constexpr int32_t kSpriteRequestSetFlags = 2;
 constexpr int32_t kSpriteRequestGetFlags = 4;
 constexpr intptr_t kSpriteOption4 = 4;
 
-struct FreeBlock {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T> using Owned = std::unique_ptr<T, FreeBlock>;
+template <class T> using Owned = OwnedBlock<T>;
 
 template <class T> void Release(T*& p) {
     std::free(p);
@@ -80,11 +77,6 @@ struct Reader {
     const ChunkKeyBuffer* key() const { return keyMade ? app->chunkKey : nullptr; }
     bool utf16() const { return app->utf16 != 0; }
 };
-
-uint32_t BytesLeft(int file) {
-    const uint32_t size = File_GetSize(file), at = File_Tell(file);
-    return size == 0xFFFFFFFFu || at == 0xFFFFFFFFu || at > size ? 0 : size - at;
-}
 
 // Reads a string chunk and finds its terminator inside the body (else 9).
 int ReadStoredText(const Reader& r, const ChunkHeader& h, bool withKey, StoredText* out) {
@@ -223,7 +215,7 @@ int ReadAppHeader(Reader& r, const ChunkHeader& h) {
 
     // A second header chunk replaces the tables of the first.
     if (app->framePasswords)
-        for (uint32_t i = 0; i < app->frameChunkCount; ++i) std::free(app->framePasswords[i]);
+        for (uint32_t i = 0; i < app->header.frameCount; ++i) std::free(app->framePasswords[i]);
     Release(app->frameOffsets);
     Release(app->framePasswords);
     app->frameChunkCount = 0;
@@ -633,7 +625,7 @@ int ReadChunkList(Reader& r) {
         ChunkHeader h;
         if (int code = ReadChunkHeader(r.file, &h)) return code;
         if (h.size != 0) {
-            if (h.size > BytesLeft(r.file)) return kErrorFile;
+            if (h.size > BytesLeftInFile(r.file)) return kErrorFile;
             const uint32_t end = headerAt + kChunkHeaderSize + h.size;
             if (int code = HandleChunk(r, h, headerAt)) return code;
             if (File_Seek(r.file, static_cast<int32_t>(end)) != end) return kErrorFile;
@@ -781,7 +773,7 @@ void CloseApplication(ApplicationRecord* app) {
     Release(app->frameHandles);
     Release(app->frameOffsets);
     if (app->framePasswords) {
-        for (uint32_t i = 0; i < app->frameChunkCount; ++i) std::free(app->framePasswords[i]);
+        for (uint32_t i = 0; i < app->header.frameCount; ++i) std::free(app->framePasswords[i]);
         Release(app->framePasswords);
     }
     Release(app->chunkKey);

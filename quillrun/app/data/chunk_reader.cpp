@@ -6,12 +6,12 @@
 #include <memory>
 #include <utility>
 
+#include <zlib.h>
+
 #include "platform/base/heap.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/base/errors.h"
-#include "quillcore/core/streams/compress.h"
 #include "quillcore/core/streams/files.h"
-#include "quillcore/core/streams/streams.h"
 #include "quillrun/app/pack/pack.h"
 
 namespace quillrun {
@@ -20,18 +20,9 @@ namespace {
 
 constexpr uint32_t kBlockSize = 32768;
 
-struct FreeBlock {
-    void operator()(void* p) const { std::free(p); }
-};
-using Block = std::unique_ptr<uint8_t, FreeBlock>;
+using Block = OwnedBlock<uint8_t>;
 
 bool KeyReady(const ChunkKeyBuffer* key) { return key && key->length > 0; }
-
-// Bytes between the file's position and its end; 0 when either is unknown.
-uint32_t BytesLeft(int file) {
-    const uint32_t size = File_GetSize(file), at = File_Tell(file);
-    return size == 0xFFFFFFFFu || at == 0xFFFFFFFFu || at > size ? 0 : size - at;
-}
 
 int ReadExact(int file, void* buffer, uint32_t n) {
     if (n == 0) return 0;
@@ -57,7 +48,7 @@ int ReadBody(int file, const ChunkHeader& header, const ChunkKeyBuffer* key, Des
     if (enciphered && !KeyReady(key)) return kErrorSilent;
     // A body that runs past the file's end is refused before anything is
     // allocated for it.
-    if (header.size > BytesLeft(file)) return static_cast<int>(QERR_END_OF_FILE);
+    if (header.size > BytesLeftInFile(file)) return static_cast<int>(QERR_END_OF_FILE);
 
     int error = 0;
     uint32_t unpacked = 0;
@@ -86,6 +77,11 @@ int ReadBody(int file, const ChunkHeader& header, const ChunkKeyBuffer* key, Des
 }
 
 } // namespace
+
+uint32_t BytesLeftInFile(int file) {
+    const uint32_t size = File_GetSize(file), at = File_Tell(file);
+    return size == 0xFFFFFFFFu || at == 0xFFFFFFFFu || at > size ? 0 : size - at;
+}
 
 void* AllocRetry(size_t n) {
     if (n == 0) n = 1;
@@ -116,15 +112,6 @@ int ReadChunkHeader(int file, ChunkHeader* header) {
     return 0;
 }
 
-int ReadUnpackedSize(int file, const ChunkHeader& header, uint32_t* unpacked) {
-    if (!(header.flags & kChunkCompressed)) {
-        *unpacked = header.size;
-        return 0;
-    }
-    if (header.size < 8) return kErrorFile;
-    return ReadU32(file, unpacked);
-}
-
 int ReadChunkInto(int file, const ChunkHeader& header, void* buffer, uint32_t capacity, uint32_t* checksum,
                   const ChunkKeyBuffer* key, uint32_t* size) {
     auto into = [&](uint32_t n, int* error) -> uint8_t* {
@@ -153,7 +140,7 @@ int ReadChunkAlloc(int file, const ChunkHeader& header, uint8_t** out, const Chu
 int ReadCompressedBlock(int file, void* destination, uint32_t destinationSize) {
     uint32_t packed = 0;
     if (int code = ReadU32(file, &packed)) return code;
-    if (packed > BytesLeft(file)) return static_cast<int>(QERR_END_OF_FILE);
+    if (packed > BytesLeftInFile(file)) return static_cast<int>(QERR_END_OF_FILE);
     if (!InflatesTo(packed, destinationSize)) return kErrorFile;
     Block stored(static_cast<uint8_t*>(AllocRetry(packed)));
     if (!stored) return kErrorMemory;
@@ -162,15 +149,21 @@ int ReadCompressedBlock(int file, void* destination, uint32_t destinationSize) {
 }
 
 int InflateMemory(void* destination, uint32_t destinationSize, const void* source, uint32_t sourceSize) {
-    uint8_t spare = 0; // a destination of no bytes still needs a block
-    CInputMemFile input;
-    input.Open(source, sourceSize);
-    COutputMemFile output;
-    output.SetBuffer(destinationSize ? destination : &spare, destinationSize);
-    const uint32_t code = Inflate_StreamToStream(&output, &input, static_cast<int32_t>(sourceSize));
-    if (code == QERR_MEMORY) return kErrorMemory;
-    if (code != 0 || output.size != destinationSize) return kErrorFile;
-    return 0;
+    // One call over the whole stream: both blocks are in memory, so zlib
+    // needs no slices and nothing is copied twice.
+    uint8_t spare = 0; // a destination of no bytes still needs an address
+    z_stream z{};
+    if (int r = inflateInit(&z); r != Z_OK) return r == Z_MEM_ERROR ? kErrorMemory : kErrorFile;
+    z.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(source));
+    z.avail_in = sourceSize;
+    z.next_out = destinationSize ? static_cast<Bytef*>(destination) : &spare;
+    z.avail_out = destinationSize;
+    const int r = inflate(&z, Z_FINISH);
+    const uLong produced = z.total_out;
+    inflateEnd(&z);
+    if (r == Z_MEM_ERROR) return kErrorMemory;
+    // Z_BUF_ERROR: the stream needs more room than the stated size, or ends early.
+    return r == Z_STREAM_END && produced == destinationSize ? 0 : kErrorFile;
 }
 
 void AppendKeyBytes(std::string_view stored, bool utf16, uint8_t* key, uint32_t* length, uint32_t capacity) {

@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "quillrun/app/base/module_api.h"
@@ -47,10 +49,6 @@ inline constexpr uint64_t kMaxInflateRatio = 1032;
 // The 8-byte header at the file's position: 0 or a file-stream code.
 int ReadChunkHeader(int file, ChunkHeader* header);
 
-// The size of the body's data once unpacked, read from the file when the body
-// is compressed (the file then stands after that size): 0 or an error.
-int ReadUnpackedSize(int file, const ChunkHeader& header, uint32_t* unpacked);
-
 // Reads the body at the file's position into the caller's buffer; *size (when
 // given) gets the unpacked bytes, and *checksum (when given) is carried on
 // over them with DataChecksum.
@@ -64,9 +62,19 @@ int ReadChunkAlloc(int file, const ChunkHeader& header, uint8_t** out, const Chu
 // Reads a u32 packed size at the file's position and inflates that many bytes
 // of the file into the destination, which must come out exactly full.
 int ReadCompressedBlock(int file, void* destination, uint32_t destinationSize);
-// Inflates a zlib stream held in memory; the destination must come out
+// Inflates a zlib stream held in memory (zlib called directly: the library's
+// memory streams would copy it in slices); the destination must come out
 // exactly full: 0, 8, or 9 for damaged data or another size.
 int InflateMemory(void* destination, uint32_t destinationSize, const void* source, uint32_t sourceSize);
+
+// Blocks of the C heap, freed when they go.
+struct FreeBlock {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T> using OwnedBlock = std::unique_ptr<T, FreeBlock>;
+
+// Bytes between the file's position and its end; 0 when either is unknown.
+uint32_t BytesLeftInFile(int file);
 
 // A malloc that gives the heap's free memory back and tries once more when it
 // fails. Never null for 0 bytes.

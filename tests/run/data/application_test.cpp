@@ -12,7 +12,9 @@
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/base/errors.h"
 #include "quillcore/core/streams/files.h"
+#include "platform/draw/icons.h"
 #include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/data/app_icon.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/chunk_reader.h"
 #include "quillrun/app/pack/command_line.h"
@@ -315,6 +317,70 @@ TEST_F(ApplicationTest, EncipheredChunkBeforeTheKeyFailsSilently) {
     const Bytes swapped = keyed.WithChunksSwapped(2, 3);
     EXPECT_EQ(OpenError(keyed.bytes()), 0);
     EXPECT_EQ(OpenError(swapped), -1);
+}
+
+// A 2 x 2 icon block: bottom-up rows, colour 1 red; the top row's second
+// pixel is transparent.
+Bytes IconBlock(uint16_t bitCount) {
+    quilltest::ByteSink s;
+    s.U32(40);
+    s.I32(2);
+    s.I32(2);
+    s.U16(1);
+    s.U16(bitCount);
+    s.Zeros(24);
+    const uint32_t colours = bitCount == 4 ? 16 : 256;
+    for (uint32_t i = 0; i < colours; ++i) s.U32(i == 1 ? 0x00FF0000 : 0);
+    if (bitCount == 4) {
+        s.Append(std::array<uint8_t, 4>{0x11, 0, 0, 0}); // bottom row
+        s.Append(std::array<uint8_t, 4>{0x01, 0, 0, 0}); // top row
+    } else {
+        s.Append(std::array<uint8_t, 4>{1, 1, 0, 0});
+        s.Append(std::array<uint8_t, 4>{0, 1, 0, 0});
+    }
+    s.Append(std::array<uint8_t, 4>{0x00, 0, 0, 0}); // mask, bottom row
+    s.Append(std::array<uint8_t, 4>{0x40, 0, 0, 0}); // top row
+    return s.Take();
+}
+
+TEST_F(ApplicationTest, IconFromData) {
+    for (uint16_t bitCount : {uint16_t{4}, uint16_t{8}}) {
+        SCOPED_TRACE(bitCount);
+        const Bytes block = IconBlock(bitCount);
+        plat::Icon* icon = IconFromData(block.data(), static_cast<uint32_t>(block.size()));
+        ASSERT_NE(icon, nullptr);
+        plat::IconImage image;
+        ASSERT_TRUE(plat::GetIconImage(icon, &image));
+        EXPECT_EQ(image.hotSpot, (plat::Point{0, 0}));
+        EXPECT_EQ(image.colours, (std::vector<plat::Colour>{0, 0xFF, 0xFF, 0xFF}));
+        EXPECT_EQ(image.mask[0], 0x40);
+        EXPECT_EQ(image.mask[2], 0x00);
+        plat::DeleteIcon(icon);
+        EXPECT_EQ(IconFromData(block.data(), static_cast<uint32_t>(block.size() - 1)), nullptr);
+    }
+
+    // Read for a pop-up sub-application only.
+    AppDataWriter w;
+    w.AppHeader(Header(1, 0x4));
+    w.Icon(IconBlock(8));
+    w.End();
+    ApplicationRecord* top = Open(w.bytes());
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->icon, nullptr);
+    ApplicationRecord* popup = Open(w.bytes(), top, kPopupStyle);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_NE(popup->icon, nullptr);
+    CloseApplication(popup);
+    // A damaged icon block refuses the file.
+    AppDataWriter cut;
+    cut.AppHeader(Header(1, 0x4));
+    cut.Icon(quilltest::CutAt(IconBlock(8), 1075));
+    cut.End();
+    PlaceholderCalls().clear();
+    EXPECT_EQ(Open(cut.bytes(), top, kPopupStyle), nullptr);
+    EXPECT_EQ(ShownError(), 9);
+    SetCurrentApplication(nullptr);
+    CloseApplication(top);
 }
 
 // --- damaged files ---
