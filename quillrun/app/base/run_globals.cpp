@@ -232,7 +232,7 @@ int TryRealloc(size_t size, void** inOut) {
     return 1;
 }
 
-void FreeBlock(void* block) {
+void FreeHeapBlock(void* block) {
     if (block) std::free(block);
 }
 

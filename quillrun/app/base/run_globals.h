@@ -129,9 +129,9 @@ template <typename T> int TryReallocT(size_t size, T** inOut) {
 }
 // Frees a non-null block and clears the variable.
 template <typename T> void FreeAndClear(T*& block);
-void FreeBlock(void* block);
+void FreeHeapBlock(void* block);
 template <typename T> void FreeAndClear(T*& block) {
-    FreeBlock(const_cast<void*>(static_cast<const void*>(block)));
+    FreeHeapBlock(const_cast<void*>(static_cast<const void*>(block)));
     block = nullptr;
 }
 
