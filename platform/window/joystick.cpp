@@ -24,28 +24,30 @@ bool UseBackend() { return backend && !IsHeadless(); }
 
 } // namespace
 
-uint32_t GetJoystickCaps(uint32_t id, JoystickCaps* out) {
+namespace {
+
+// A scripted joystick's field, else the back end's answer.
+template <typename T>
+uint32_t Answer(uint32_t id, T* out, T Scripted::*field, bool (*const detail::JoystickBackend::*ask)(uint32_t, T*)) {
     if (id >= kJoystickCount || !out) return kUnplugged;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (scripted[id].plugged) {
-            *out = scripted[id].caps;
+            *out = scripted[id].*field;
             return 0;
         }
     }
-    return UseBackend() && backend->caps(id, out) ? 0 : kUnplugged;
+    return UseBackend() && (backend->*ask)(id, out) ? 0 : kUnplugged;
+}
+
+} // namespace
+
+uint32_t GetJoystickCaps(uint32_t id, JoystickCaps* out) {
+    return Answer(id, out, &Scripted::caps, &detail::JoystickBackend::caps);
 }
 
 uint32_t GetJoystickState(uint32_t id, JoystickState* out) {
-    if (id >= kJoystickCount || !out) return kUnplugged;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (scripted[id].plugged) {
-            *out = scripted[id].state;
-            return 0;
-        }
-    }
-    return UseBackend() && backend->state(id, out) ? 0 : kUnplugged;
+    return Answer(id, out, &Scripted::state, &detail::JoystickBackend::state);
 }
 
 void SetScriptedJoystick(uint32_t id, const JoystickCaps& caps, const JoystickState& state) {
