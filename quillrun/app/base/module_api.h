@@ -19,6 +19,7 @@ struct WindowContext;
 class cSurfaceHandle;
 
 namespace plat {
+struct Palette;
 struct Icon;
 struct MenuTag;
 struct WindowTag;
@@ -33,6 +34,8 @@ namespace quillrun {
 struct ApplicationRecord;
 struct FrameRecord;
 struct RunHeader;
+struct RuntimeServices;
+struct GlobalObjectStore;
 
 // The 16-byte header at the start of the application data.
 struct AppDataHeader {
@@ -178,8 +181,9 @@ struct ApplicationRecord {
     int32_t firstFrame;
     int32_t nextFrame;
     int32_t currentFrameIndex;    // -1 when none
-    uint16_t runFlags;
+    uint16_t runFlags;            // kAppRun*
     int32_t steppedFromWindowProc;
+    GlobalObjectStore* globalObjects; // values of global objects kept across frames; null until used
     // Whether a sub-application shares its parent's player controls, lives,
     // scores, global values and global strings.
     int32_t sharesControls;
@@ -232,28 +236,380 @@ struct ApplicationRecord {
     uint8_t fullScreen;                // the top-level application went full screen
 };
 
+enum : uint16_t {
+    kAppRunInPass = 0x4,          // set while RunFramePass runs the tick
+};
+
 enum : uint32_t {
     kOptionsDisableIme = 0x8000000,
     kOptionsLateFrameWait = 0x10000000,
 };
 
-// One loaded frame. Its other fields come with the frame loader.
-struct FrameRecord {
-    RunHeader* runHeader;         // read by modules
+// ============================================================================
+// Frame, run header, object header and the run header's service table
+// ============================================================================
+
+struct ObjectRecord;
+struct ObjectHeader;
+
+// A frame's object definition as the run reads it (the definition reader
+// fills the table of the frame in FrameRecord::definitions).
+struct FrameDefinition {
+    int16_t handle;               // its number in the application's table
+    int16_t type;                 // ObjectType
+    uint32_t definitionFlags;     // kDefinition*
+    uint32_t objectFlags;         // the object-info flags (kObjectInfo*)
+    const char16_t* name;
+    int16_t qualifiers[8];        // -1: none
+    int16_t sharedDefinition;     // text and question objects: whose values they share; -1: none
+    uint8_t mousePlayers;         // bit n: a movement of player n is the mouse movement
+    uint8_t usedByFrame;          // set by MarkFrameObjectDefinitions
+    void* animations;             // null: none (PrepareAnimationTable completes it)
 };
 
-// Run-time state of the running frame: the fields used so far. The run
-// header's own work completes it.
+enum : uint32_t {
+    kDefinitionGlobal = 0x4,
+    kDefinitionCreateBeforeFadeIn = 0x8,   // extension objects made before the fade-in
+    kDefinitionCreateAtStart = 0x1,
+    kDefinitionNotCreated = 0x20000,
+};
+enum : uint32_t {
+    kObjectInfoAlterableValues = 0x100,
+};
+
+// An object placed in a frame.
+struct FrameItem {
+    int16_t definition;           // index into FrameRecord::definitions
+    int16_t layer;
+    int32_t x, y;
+    uint8_t created;
+};
+
+// One loaded frame. The frame loader fills what it reads; the run keeps its
+// own fields in the second group.
+struct FrameRecord {
+    RunHeader* runHeader;         // read by modules
+    // --- what the loader reads ---
+    int32_t width, height;
+    int32_t virtualWidth, virtualHeight;  // -1: unlimited
+    int32_t scrollX, scrollY;
+    uint32_t flags;               // kFrame*
+    int16_t randomSeed;           // -1: from the clock
+    uint8_t playerCount;          // 1 to 4
+    int32_t maximumObjectCount;
+    int32_t objectInfoCount;
+    int32_t definitionCount;
+    FrameDefinition* definitions;
+    int32_t itemCount;
+    FrameItem* items;
+    uint8_t* eventProgram;        // event groups, ended by a group of size 0
+    uint32_t eventProgramSize;
+    void* playerList;             // the event engine's lists (null: none)
+    void* endOfFrameList;
+    void* mainList;
+    int32_t layerCount;
+    uint8_t* layerRedraw;         // one byte per layer: redraw at start
+    // --- the run's own ---
+    int16_t endCode;              // FrameEndCode of the frame's last pass
+    int32_t largestDefinitionCount;
+    uint32_t keptFrameClock;      // over a fade-in: see FinishFrameStart
+    int32_t keptFrameOffset;
+    int32_t counters[4];          // cleared when the frame restarts in place
+    uint8_t hasRunHeader;
+};
+
+enum : uint32_t {
+    kFrameRecordInput = 0x4000,   // record the players' input to the frame's file
+};
+
+// Entries of the object list.
+struct ObjectListEntry {
+    ObjectRecord* object;         // null: a free entry
+    void (*tick)(ObjectRecord* object);
+};
+
+// The object-info record of one definition of the running frame (the event
+// engine reads it).
+struct ObjectInfoRecord {
+    int16_t definition;           // -1: unused
+    int16_t type;
+    char16_t name[24];            // at most 23 characters
+    int16_t firstInstance;        // 0x8000: none
+    int16_t instanceCount;
+    int16_t qualifiers[8];
+    int16_t sharedDefinition;
+    uint32_t flags;               // the definition's object-info flags
+    int16_t pushedEvents;
+};
+
+// What a module gives for the physics engine's first tick: its object
+// records carry these named routines (null: none).
+struct PhysicsHooks {
+    void (*engineFirstTick)(ObjectRecord* engine);                      // the engine object itself
+    void (*jointFirstTick)(ObjectRecord* object);                       // joints, ropes, particles
+    void (*emitterFirstTick)(ObjectRecord* object);                     // emitters and fans
+    void (*addActiveObject)(ObjectRecord* engine, ObjectRecord* object);// hand an active object over
+};
+
+// The operations of a movement module's per-object instance that the run
+// calls at a frame's first tick.
+struct MovementInstanceOps {
+    void (*attachToEngine)(ObjectRecord* object);                       // operation 31
+    void (*engineReady)(ObjectRecord* object);                          // operation 32
+};
+
+// A text object's value kept across frames.
+struct ObjectText {
+    char16_t* text;               // heap copy, terminated
+    uint32_t size;                // bytes, terminator included
+    int32_t value;
+};
+
+// A counter's values kept across frames.
+struct ObjectCounter {
+    int64_t value;
+    int64_t second;
+    int32_t third;
+    void* display[5];
+};
+
+// One alterable value (16 bytes in the stored form).
+struct AlterableValue {
+    int32_t type;                 // 0 integer, 2 double
+    union {
+        int32_t integer;
+        double real;
+    };
+};
+inline constexpr int kAlterableStrings = 10;
+struct AlterableValues {
+    int32_t count;
+    uint32_t flags;
+    AlterableValue* values;       // count entries
+    char16_t* strings[kAlterableStrings];  // null: empty
+};
+
+// What the application core reads and writes of an object instance; the
+// objects' own record begins with it.
+struct ObjectHeader {
+    int16_t number;
+    int16_t objectInfo;           // index into the run header's object-info array
+    RunHeader* runHeader;
+    int16_t type;                 // ObjectType
+    uint16_t flags;               // kObject*
+    uint32_t extensionId;         // of an extension object's definition
+    int32_t (*handleRoutine)(ObjectRecord* object);    // null: none
+    int32_t (*displayRoutine)(ObjectRecord* object);
+    int32_t (*movementRoutine)(ObjectRecord* object);
+    int32_t (*animationRoutine)(ObjectRecord* object);
+    int32_t (*destroyRoutine)(ObjectRecord* object, int32_t fast);      // its type's
+    uint32_t changesThisTick;
+    uint32_t changesLastTick;
+    int32_t movementType;         // of the current movement; 14: a module's
+    uint32_t movementId;          // a module movement's identifier
+    MovementInstanceOps* movement;
+    PhysicsHooks* physics;
+    ObjectText* text;             // text objects
+    ObjectCounter* counter;       // counters
+    AlterableValues* alterable;   // objects with alterable values
+};
+
+enum : uint16_t {
+    kObjectMovement = 0x10,
+    kObjectAnimation = 0x20,
+    kObjectSprite = 0x200,
+};
+inline ObjectHeader* HeaderOf(ObjectRecord* object) { return reinterpret_cast<ObjectHeader*>(object); }
+inline ObjectRecord* RecordOf(ObjectHeader* header) { return reinterpret_cast<ObjectRecord*>(header); }
+
+// The routines that extension and movement modules call, in the order of the
+// run header's service words (215 to 255). A word without a routine is null.
+struct RunHeaderServiceTable {
+    intptr_t (*SetObjectRoutine)(ObjectRecord* object, intptr_t ignored1, intptr_t ignored2);             // 215
+    intptr_t (*RaiseModuleCondition)(void* object, intptr_t n, intptr_t parameter);                      // 216
+    intptr_t (*QueueModuleCondition)(void* object, intptr_t n, intptr_t parameter);                      // 217
+    void* (*ServiceAllocString)(intptr_t ignored1, intptr_t ignored2, intptr_t size);                    // 218
+    intptr_t (*GetFirstExpressionParameter)(void* object, intptr_t wantedType, intptr_t ignored);        // 219
+    intptr_t (*GetNextExpressionParameter)(void* object, intptr_t wantedType, intptr_t ignored);         // 220
+    intptr_t (*QueueModuleConditionWithId)(void* object, intptr_t n, intptr_t parameter);                // 221
+    intptr_t (*ServicePause)(intptr_t ignored1, intptr_t ignored2, intptr_t ignored3);                   // 222
+    intptr_t (*ServiceResume)(intptr_t ignored1, intptr_t ignored2, intptr_t ignored3);                  // 223
+    intptr_t (*RequestBackgroundRedraw)(ObjectRecord* object, intptr_t ignored1, intptr_t ignored2);     // 224
+    intptr_t (*ServiceGetApplicationPath)(ObjectRecord* object, intptr_t part, void* text);              // 225
+    intptr_t (*ServiceSubclassObjectWindows)(ObjectRecord* object, void* windowList, intptr_t filter);   // 226
+    intptr_t (*ServiceCallObjectRoutine)(ObjectRecord* object, intptr_t ignored1, intptr_t ignored2);    // 227
+    intptr_t (*PushObjectEvent)(ObjectRecord* object, intptr_t ignored1, intptr_t ignored2);             // 228
+    void* (*ServiceAllocTempString)(intptr_t ignored1, intptr_t size, intptr_t ignored2);                // 229
+    intptr_t (*RunProgramCallback)(intptr_t ignored, intptr_t ignored2, const void* request);            // 230
+    void* word231;                                                                                        // 231
+    intptr_t (*GetNextRoutineParameter)(void* object, intptr_t wantedType, intptr_t ignored);            // 232
+    void* word233;                                                                                        // 233
+    intptr_t (*GetComparedValueAsFloat)(intptr_t ignored, intptr_t which, intptr_t ignored2);            // 234
+    intptr_t (*RunServiceReturnZero235)(intptr_t ignored, intptr_t ignored2, intptr_t ignored3);         // 235
+    intptr_t (*RunServiceReturnZero236)(intptr_t ignored, intptr_t ignored2, intptr_t ignored3);         // 236
+    intptr_t (*MovementRequestService)(ObjectRecord* object, intptr_t code, intptr_t argument);          // 237
+    intptr_t (*SetObjectPositionService)(ObjectRecord* object, intptr_t x, intptr_t y);                  // 238
+    intptr_t (*CreateRoutineTablesObject)(intptr_t ignored, intptr_t ignored2, intptr_t ignored3);       // 239
+    intptr_t (*RaiseModuleConditionByNumber)(void* object, intptr_t n, intptr_t parameterPair);          // 240
+    intptr_t (*RandomBelow)(ObjectRecord* ignored, intptr_t n, intptr_t ignored2);                       // 241
+    intptr_t (*SelectObjectService)(intptr_t ignored, intptr_t ignored2, void* object);                  // 242
+    intptr_t (*EvaluateNextParameter)(void* object);                                                     // 243
+    void* word244;                                                                                        // 244
+    void* word245;                                                                                        // 245
+    void* word246;                                                                                        // 246
+    intptr_t (*SetAnimationService)(ObjectRecord* object, intptr_t value);                               // 247
+    intptr_t (*RandomDirectionService)(ObjectRecord* ignored, intptr_t directionMask);                   // 248
+    intptr_t (*MoveByCurrentSpeed)(ObjectRecord* object);                                                // 249
+    intptr_t (*FindFreePositionService)(ObjectRecord* object, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                        intptr_t option1, intptr_t option2, int32_t* xOut, int32_t* yOut); // 250
+    intptr_t (*TestObjectCollisionsService)(void* object);                                               // 251
+    intptr_t (*TestObstacleAt)(ObjectRecord* object, int32_t x, int32_t y, intptr_t option1, intptr_t option2,
+                               intptr_t flag);                                                           // 252
+    intptr_t (*GetPlayerInputBits)(ObjectRecord* object, intptr_t player);                               // 253
+    intptr_t (*TestRectAgainstBackgroundService)(ObjectRecord* object, int32_t x, int32_t y, intptr_t a,
+                                                 intptr_t b, intptr_t c, intptr_t d);                    // 254
+    intptr_t (*TestMaskAgainstBackgroundService)(ObjectRecord* object, int32_t x, int32_t y, intptr_t a,
+                                                 intptr_t b);                                            // 255
+};
+inline constexpr int kFirstServiceWord = 215;
+inline constexpr int kServiceWordCount = 41;
+static_assert(sizeof(RunHeaderServiceTable) == kServiceWordCount * sizeof(void*));
+
+// One point.
+struct RunPoint {
+    int32_t x, y;
+};
+// A rectangle {left, top, right, bottom}.
+struct RunRect {
+    int32_t left, top, right, bottom;
+};
+
+inline constexpr int kTickRingSize = 10;
+
+// The run-time state of the running frame: one per running frame, made
+// zero-filled by CreateRunHeader and freed by ReleaseRunHeader. Modules reach
+// it through the object records and read `application`, `services` and
+// `serviceTable`.
 struct RunHeader {
-    ApplicationRecord* application; // the owner (read by modules)
-    uint32_t redrawRequests;        // kRedraw* bits, handled at the end of the tick
+    // --- links ---
+    WindowContext* frameWindowRecord;
+    WindowContext* mainWindowRecord;
+    AppContext* libraryContext;
+    plat::WindowTag* frameWindow;
+    ApplicationRecord* application;  // the owner (read by modules)
+    FrameRecord* frame;
+    plat::WindowTag* topParentWindow;
+    void* extensionTypes;
+    // --- run flags (kRun*) ---
+    uint16_t runFlags;
+    // --- players ---
+    uint8_t playerCount;
+    uint8_t mousePlayers;            // bit n: player n uses the mouse
+    uint8_t playerInputs[4];         // bits 0 up, 1 down, 2 left, 3 right, 4-7 fire 1-4
+    uint8_t previousInputs[4];
+    uint8_t changedInputs[4];
+    uint32_t playerCountMask;
+    uint32_t inputMask;              // actions may change it; -1 at start
+    uint8_t mouseFire;               // 0x10 left, 0x20 right
+    // --- end code ---
+    int16_t endCode;                 // FrameEndCode
+    int16_t companionValue;          // answered by a tick without end code
+    int32_t endTarget;
+    // --- objects ---
+    int32_t objectCount;
+    int32_t objectCapacity;
+    ObjectListEntry* objectList;
+    ObjectListEntry* currentEntry;
+    int16_t countAdjustment;
+    uint32_t* changedBits;           // one bit per object slot
+    int32_t changedBitsSize;         // bytes
+    ObjectInfoRecord* objectInfos;
+    int32_t objectInfoCount;
+    // --- event tables (the event engine's) ---
+    void* eventProgram;
+    void* endOfFrameList;
+    void* playerList;
+    void* mainList;
+    uint8_t deferredEventsPending;
+    uint32_t currentEventCode;
+    int32_t currentPlayer;
+    intptr_t currentValue;
+    intptr_t currentParameter;
+    uint8_t firstTickDone;
+    ObjectRecord* firstTickObject;   // the physics engine object, when one is found
+    int32_t engineCursors[4];        // -1 at frame start
+    uint8_t* eventRecords;           // 256 records of 16 bytes
+    // --- clocks ---
+    int32_t lastElapsed;             // elapsed-frame count seen by the pacing
+    int32_t tickCounter;             // frame number
+    uint32_t frameClock;             // ms since the frame started, pauses excluded
+    uint32_t clockBase;              // frame start time plus paused time
+    int32_t tickDelta;
+    int64_t deltaTotal;
+    double timeFactor;
+    int32_t tickRing[kTickRingSize];
+    int32_t tickRingIndex;
+    int32_t ticksToRun;
+    int32_t catchUpTarget;
+    int32_t passCounter;
+    double timeBase;                 // frames per second of the frame
+    int32_t resumeTick;              // the tick counter when a joystick button resumed the run
+    // --- pause ---
+    int32_t pauseDepth;
+    uint32_t pauseStart;
+    int32_t pauseFrameOffset;
+    int32_t pauseKey;                // -1: a joystick button resumes
+    uint8_t joystickReleased;
+    // --- mouse and cursor ---
+    RunPoint mouse;                  // frame coordinates
+    RunPoint mouseClient;            // client coordinates of the frame window
+    RunPoint savedCursor;            // screen
+    RunPoint cursorReference;        // screen: where the cursor is put back
+    RunPoint mouseDelta;             // the cursor's move in the last tick (mouse players)
+    int16_t cursorCount;
+    // --- playfield ---
+    int32_t frameWidth, frameHeight;
+    int32_t virtualWidth, virtualHeight;
+    int32_t scrollX, scrollY;
+    int32_t visibleWidth, visibleHeight;
+    RunRect activityArea;
+    RunRect windowBorders;
+    // --- input recorder ---
+    int16_t recorderMode;            // 0 none, 1 record, 2 play
+    void* recording;
+    int16_t saveRequest;             // 8: save now
+    // --- pools and buffers ---
+    uint8_t* eventBuffer;            // two halves
+    int32_t eventBufferHalf;         // bytes of one half
+    int32_t eventBufferKb;
+    uint8_t* eventBufferCurrent;
+    uint8_t* eventBufferEnd;
+    void* namedLoops;
+    uint16_t atoms[3];
+    void* instance;
+    RuntimeServices* services;
+    plat::Palette* palette;
+    int32_t screenMode;
+    // --- kept by the objects ---
+    uint32_t redrawRequests;         // kRedraw* bits, handled at the end of the tick
     uint16_t randomSeed;
-    uint8_t playerInputs[4];
     int32_t pushedEventsPending;
-    uint32_t* pushedEventBits;      // bit n: object n
+    uint32_t* pushedEventBits;       // bit n: object n
     int32_t pushedEventWords;
-    void* deferredCalls;            // singly linked blocks: the first word links
+    void* deferredCalls;             // singly linked blocks: the first word links
     int32_t deferredCallCount;
+    // --- the modules' routines ---
+    RunHeaderServiceTable serviceTable;
+};
+
+enum : uint16_t {
+    kRunCatchUp = 0x2,
+    kRunInTick = 0x4,
+    kRunFirstPassBeforeFade = 0x10,
+    kRunEventsA = 0x20,
+    kRunScaledMouse = 0x40,
+    kRunKeptFlag = 0x80,
+    kRunEventsB = 0x200,
 };
 
 enum : uint32_t {

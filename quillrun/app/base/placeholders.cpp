@@ -1,17 +1,8 @@
 #include "quillrun/app/base/placeholders.h"
 
-#include <algorithm>
-#include <cstring>
-
-#include "platform/draw/palette.h"
-
 namespace quillrun {
 
 namespace {
-
-AppContext* g_libraryContext = nullptr;
-ApplicationRecord* g_current = nullptr;
-std::vector<ApplicationRecord*> g_open;
 
 void Note(const char* name) {
     try {
@@ -29,55 +20,10 @@ std::vector<std::string>& PlaceholderCalls() {
 
 void ShowErrorMessage(int errorId, const char16_t*) { Note(("ShowErrorMessage " + std::to_string(errorId)).c_str()); }
 
-AppContext* LibraryContext() { return g_libraryContext; }
-void SetLibraryContext(AppContext* context) { g_libraryContext = context; }
-
-ApplicationRecord* CurrentApplication() { return g_current; }
-
-ApplicationRecord* SetCurrentApplication(ApplicationRecord* app) {
-    ApplicationRecord* previous = g_current;
-    g_current = app;
-    return previous;
-}
-
-void SetCurrentFrameWindow(plat::WindowTag*, WindowContext*) { Note("SetCurrentFrameWindow"); }
-
-void AddOpenApplication(ApplicationRecord* app) {
-    try {
-        g_open.push_back(app);
-    } catch (...) {
-    }
-}
-
-void RemoveOpenApplication(ApplicationRecord* app) {
-    auto it = std::find(g_open.begin(), g_open.end(), app);
-    if (it != g_open.end()) g_open.erase(it);
-    if (g_open.empty()) std::vector<ApplicationRecord*>().swap(g_open);
-}
-
-uint16_t ScreenModeWord() { return 0; }
-
-int ChooseScreenMode() {
-    Note("ChooseScreenMode");
-    return 0;
-}
-
-int SetDisplayDepth() {
-    Note("SetDisplayDepth");
-    return 1;
-}
-
-void MergeSystemPalette(plat::PaletteEntry* destination, const plat::PaletteEntry* source) {
-    Note("MergeSystemPalette");
-    if (destination != source) std::memmove(destination, source, 256 * sizeof(plat::PaletteEntry));
-}
-
 int CreateMainWindow() {
     Note("CreateMainWindow");
     return 0;
 }
-
-WindowContext* MainWindowRecord() { return nullptr; }
 
 int CreateFrameWindow(ApplicationRecord*, WindowContext*, uint32_t, int32_t) {
     Note("CreateFrameWindow");
@@ -115,6 +61,77 @@ void StopApplicationSounds(ApplicationRecord*) { Note("StopApplicationSounds"); 
 void FreeBanks(ApplicationRecord*) { Note("FreeBanks"); }
 void FreeObjectDefinitions(ApplicationRecord*) { Note("FreeObjectDefinitions"); }
 void FreeExtensionModules(ApplicationRecord*) { Note("FreeExtensionModules"); }
-void FreeGlobalObjectValues(ApplicationRecord*) { Note("FreeGlobalObjectValues"); }
+
+// --- the run's neighbours ---
+
+RunPlaceholderScript& RunPlaceholders() {
+    static RunPlaceholderScript script;
+    return script;
+}
+
+void ResetRunGlobals(ApplicationRecord*) { Note("ResetRunGlobals"); }
+void CallStartApp(ApplicationRecord*) { Note("CallStartApp"); }
+void CallEndApp(ApplicationRecord*) { Note("CallEndApp"); }
+void CallStartFrame(FrameRecord*) { Note("CallStartFrame"); }
+void ResetApplicationMenu(ApplicationRecord*) { Note("ResetApplicationMenu"); }
+void RefreshExtensionRunInfos() { Note("RefreshExtensionRunInfos"); }
+int32_t GetRunObjectDataSize(int16_t, int16_t) { return 0; }
+
+int32_t StepTransition(ApplicationRecord*) {
+    Note("StepTransition");
+    return RunPlaceholders().stepTransition;
+}
+
+void EndTransition(ApplicationRecord* app, int32_t fadeOut) {
+    Note(fadeOut ? "EndTransition 1" : "EndTransition 0");
+    if (app) app->state = fadeOut ? 5 : 3;
+}
+
+int32_t StartFrameFade(int32_t fadeOut, void*) {
+    Note(fadeOut ? "StartFrameFade 1" : "StartFrameFade 0");
+    return RunPlaceholders().startFrameFade;
+}
+
+void EnterModalPause() { Note("EnterModalPause"); }
+void LeaveModalPause() { Note("LeaveModalPause"); }
+bool IsModelessDialogMessage(const plat::Message*) { return false; }
+bool TranslateMenuAccelerator(plat::WindowTag*, bool, uint32_t, void*) { return false; }
+
+int32_t QueryPositionFileFrame() {
+    Note("QueryPositionFileFrame");
+    return RunPlaceholders().positionFileFrame;
+}
+
+int32_t ReadPositionFile(int32_t, int32_t* value) {
+    Note("ReadPositionFile");
+    if (value) *value = 0;
+    return RunPlaceholders().readPositionFile;
+}
+
+void WritePositionFile(int32_t) { Note("WritePositionFile"); }
+
+void StartInputRecording(FrameRecord*) { Note("StartInputRecording"); }
+void RecordInputFrame() { Note("RecordInputFrame"); }
+void PlayInputFrame() { Note("PlayInputFrame"); }
+uint8_t RecordedInput(int32_t) { return 0; }
+bool RecordedMouse(int32_t*, int32_t*, uint8_t*) { return false; }
+
+void FreeFrameSurfaces(FrameRecord*, int32_t) { Note("FreeFrameSurfaces"); }
+void ResetFrameEventPointers(FrameRecord*) { Note("ResetFrameEventPointers"); }
+
+int32_t PrepareFrameEvents() {
+    Note("PrepareFrameEvents");
+    return RunPlaceholders().prepareFrameEvents;
+}
+
+void MarkFrameObjectDefinitions(FrameRecord*) { Note("MarkFrameObjectDefinitions"); }
+void ControlWindowsFrameStart() { Note("ControlWindowsFrameStart"); }
+void ResetControlWindows() { Note("ResetControlWindows"); }
+void DropControlCapture() { Note("DropControlCapture"); }
+void SubclassControlWindows(ObjectRecord*, void*, intptr_t) { Note("SubclassControlWindows"); }
+
+void GetApplicationPathPart(int32_t, char16_t* buffer) {
+    if (buffer) buffer[0] = 0;
+}
 
 } // namespace quillrun

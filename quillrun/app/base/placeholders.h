@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "quillrun/app/base/global_store.h"
 #include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/run_globals.h"
 
 namespace plat {
-struct PaletteEntry;
+struct Message;
 }
 
 namespace quillrun {
@@ -24,30 +26,13 @@ std::vector<std::string>& PlaceholderCalls();
 // before the text). Callers call it only when the error boxes are on.
 void ShowErrorMessage(int errorId, const char16_t* arg);
 
-// --- current application, open applications, screen mode ---
-// The library context made at start-up (null until then).
-AppContext* LibraryContext();
-void SetLibraryContext(AppContext* context);
-ApplicationRecord* CurrentApplication();
-// Makes the application current; answers the one that was.
-ApplicationRecord* SetCurrentApplication(ApplicationRecord* app);
-// The frame window of the current application, kept in the process globals.
-void SetCurrentFrameWindow(plat::WindowTag* window, WindowContext* record);
-void AddOpenApplication(ApplicationRecord* app);
-void RemoveOpenApplication(ApplicationRecord* app);
-// The screen-mode word (0x10: a display module).
-uint16_t ScreenModeWord();
-// 0.
-int ChooseScreenMode();
-// Non-zero on success.
-int SetDisplayDepth();
-// Copies 256 entries from source to destination, the system colours merged in.
-void MergeSystemPalette(plat::PaletteEntry* destination, const plat::PaletteEntry* source);
+// The current application, open applications and screen mode are in
+// run_globals.h (included here for the callers of the routines that were
+// placeholders).
 
 // --- windows and menus ---
 // 0 or an error id.
 int CreateMainWindow();
-WindowContext* MainWindowRecord();
 // 0 or an error id.
 int CreateFrameWindow(ApplicationRecord* app, WindowContext* owner, uint32_t style, int32_t option);
 void LoadApplicationMenu(ApplicationRecord* app);
@@ -69,6 +54,69 @@ void StopApplicationSounds(ApplicationRecord* app);
 void FreeBanks(ApplicationRecord* app);
 void FreeObjectDefinitions(ApplicationRecord* app);
 void FreeExtensionModules(ApplicationRecord* app);
-void FreeGlobalObjectValues(ApplicationRecord* app);
+
+// --- the run's neighbours: frame start and exit, fades, modules, positions,
+// the input recorder, control windows ---
+
+// The answers these placeholders give.
+struct RunPlaceholderScript {
+    int32_t stepTransition = 0;     // non-zero: the fade goes on
+    int32_t startFrameFade = 0;     // non-zero: a fade-out started
+    int32_t positionFileFrame = -1; // the frame of the chosen position file; < 0: none
+    int32_t readPositionFile = 0;   // non-zero: loaded
+    int32_t prepareFrameEvents = 0; // an error id
+};
+RunPlaceholderScript& RunPlaceholders();
+
+void ResetRunGlobals(ApplicationRecord* app);
+void CallStartApp(ApplicationRecord* app);
+void CallEndApp(ApplicationRecord* app);
+void CallStartFrame(FrameRecord* frame);
+void ResetApplicationMenu(ApplicationRecord* app);
+// Gives each extension type with a module text its run-object infos again.
+void RefreshExtensionRunInfos();
+// An extension type's run-object data size for a definition (0: none).
+int32_t GetRunObjectDataSize(int16_t type, int16_t definition);
+
+// Fades: StepTransition answers non-zero while the fade goes on; EndTransition
+// sets the state that follows (3 after a fade-in, 5 after a fade-out);
+// StartFrameFade answers non-zero when a fade started.
+int32_t StepTransition(ApplicationRecord* app);
+void EndTransition(ApplicationRecord* app, int32_t fadeOut);
+int32_t StartFrameFade(int32_t fadeOut, void* transition);
+
+void EnterModalPause();
+void LeaveModalPause();
+// True when a module's modeless dialog took the message.
+bool IsModelessDialogMessage(const plat::Message* message);
+// True when the application's accelerator table handled the key.
+bool TranslateMenuAccelerator(plat::WindowTag* mainWindow, bool alt, uint32_t key, void* table);
+
+// Positions: the frame of the file the user chooses (< 0: none or not
+// readable); a load (non-zero: loaded); a save.
+int32_t QueryPositionFileFrame();
+int32_t ReadPositionFile(int32_t file, int32_t* value);
+void WritePositionFile(int32_t file);
+
+// The input recorder.
+void StartInputRecording(FrameRecord* frame);
+void RecordInputFrame();
+void PlayInputFrame();
+// A player's input byte of the tick read or played.
+uint8_t RecordedInput(int32_t player);
+// The mouse of the tick played: client position and buttons; false when none.
+bool RecordedMouse(int32_t* x, int32_t* y, uint8_t* fire);
+
+void FreeFrameSurfaces(FrameRecord* frame, int32_t keep);
+void ResetFrameEventPointers(FrameRecord* frame);
+// 0 or an error id.
+int32_t PrepareFrameEvents();
+void MarkFrameObjectDefinitions(FrameRecord* frame);
+void ControlWindowsFrameStart();
+void ResetControlWindows();
+void DropControlCapture();
+void SubclassControlWindows(ObjectRecord* object, void* windowList, intptr_t filter);
+// A part of the application's path into a buffer of 260 characters.
+void GetApplicationPathPart(int32_t part, char16_t* buffer);
 
 } // namespace quillrun

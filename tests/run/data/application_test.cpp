@@ -217,13 +217,12 @@ TEST_F(ApplicationTest, RecordOfAKeyedApplication) {
     EXPECT_EQ(app->localeId, 0x409u);
     EXPECT_EQ(app->effectsInUse, 1);
     EXPECT_EQ(app->shaderEffectInUse, 1);
-    // Frames: both recorded, the second's password kept and its palette merged.
+    // Frames: both recorded, the second's password kept.
     EXPECT_EQ(app->frameChunkCount, 2u);
     EXPECT_EQ(app->frameOffsets[0], static_cast<uint32_t>(w.chunks()[w.chunks().size() - 3].start + 8));
     ASSERT_NE(app->framePasswords, nullptr);
     EXPECT_EQ(app->framePasswords[0], nullptr);
     EXPECT_EQ(std::u16string(app->framePasswords[1]), u"secret");
-    EXPECT_EQ(Count("MergeSystemPalette"), 1);
     EXPECT_EQ(Count("CreateMainWindow"), 1);
     EXPECT_EQ(Count("CreateFrameWindow"), 1);
     EXPECT_EQ(CurrentApplication(), app);

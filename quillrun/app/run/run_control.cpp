@@ -1,0 +1,239 @@
+#include "quillrun/app/run/run_control.h"
+
+#include <algorithm>
+
+#include "platform/base/time.h"
+#include "platform/window/window_constants.h"
+#include "quillcore/media/sound_channels.h"
+#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/pack/command_line.h"
+#include "quillrun/app/pack/pack.h"
+#include "quillrun/app/pack/paths.h"
+#include "quillrun/app/run/frame_pass.h"
+#include "quillrun/app/run/frame_placeholders.h"
+
+namespace quillrun {
+
+namespace {
+
+uint32_t RateOf(const ApplicationRecord* app) {
+    const ApplicationRecord* top = app;
+    while (top && top->parent) top = top->parent;
+    return top ? std::max<uint32_t>(top->header.frameRate, 1) : 1;
+}
+
+bool LateFrameWait(const ApplicationRecord* app) {
+    if (!app->options || app->optionsSize < 4) return false;
+    const uint32_t word = static_cast<uint32_t>(app->options[0]) | static_cast<uint32_t>(app->options[1]) << 8 |
+                          static_cast<uint32_t>(app->options[2]) << 16 | static_cast<uint32_t>(app->options[3]) << 24;
+    return (word & kOptionsLateFrameWait) != 0;
+}
+
+bool StopsOn(uint32_t message, uint32_t mask) {
+    return ((mask & kStopOnCommand) && message == plat::msg::Command) ||
+           ((mask & kStopOnLeftButtonDown) && message == plat::msg::LButtonDown) ||
+           ((mask & kStopOnLeftButtonUp) && message == plat::msg::LButtonUp);
+}
+
+void ShowFrameStartError(int32_t error) {
+    if (error > 0 && (Switches().errorBoxes & 1)) ShowErrorMessage(error, nullptr);
+}
+
+} // namespace
+
+uint32_t RunPeriod(uint32_t frameRate) {
+    if (frameRate <= 10) return 50;
+    if (frameRate >= 50) return 1;
+    return std::max<uint32_t>(1000 / (2 * frameRate), 1);
+}
+
+int32_t StartApplicationRun(ApplicationRecord* app) {
+    if (!app || !app->libraryContext) return 0;
+    SetCurrentApplication(app);
+    if (!app->parent) {
+        const std::u16string& program = ThePack().ProgramPath();
+        if (!program.empty()) {
+            SetCurrentDirectoryFromPath(program);
+        } else if (app->filePath) {
+            SetCurrentDirectoryFromPath(app->filePath);
+        }
+        plat::BeginTimerPeriod(RunPeriod(app->header.frameRate));
+        if (!Run().windowHook)
+            Run().windowHook = plat::SetMessageHook(plat::HookKind::CallWndProc, CallWndProcHook);
+        Sound_SetChannelCount(app->libraryContext, (app->header.flags1 & kAppFlags1SampleChannels32) ? 32 : 1);
+    }
+    app->currentFrameIndex = -1;
+    app->state = kStateStartApplication;
+    return 1;
+}
+
+int32_t StepApplication(ApplicationRecord* app, int32_t singleStep) {
+    if (!app) return 0;
+    SetCurrentApplication(app);
+    for (;;) {
+        switch (app->state) {
+        case kStateStartApplication:
+            if (MainWindow() && app->timer11Running) {
+                plat::KillTimer(MainWindow(), kModalStepTimer);
+                app->timer11Running = 0;
+            }
+            ResetRunGlobals(app);
+            CallStartApp(app);
+            FreeGlobalObjectValues(app);
+            ResetApplicationMenu(app);
+            app->nextFrame = app->firstFrame;
+            app->state = kStateStartFrame;
+            if (singleStep) return 1;
+            continue;
+        case kStateStartFrame: {
+            const int32_t r = BeginFrame(app);
+            if (r == 0) continue;
+            ShowFrameStartError(r);
+            app->state = kStateFinished;
+            return 0;
+        }
+        case kStateFadeIn:
+        case kStateFadeOut: {
+            const bool fadeOut = app->state == kStateFadeOut;
+            if (StepTransition(app)) return 1;
+            EndTransition(app, fadeOut ? 1 : 0);
+            if (app->state == kStateFinished || app->state == kStateStartApplication) ProcessFrameExit(app);
+            continue;
+        }
+        case kStateRunning: {
+            FrameRecord* frame = app->currentFrame;
+            if (!frame) return 1;
+            if (frame->endCode == 0) {
+                frame->endCode = static_cast<int16_t>(RunFramePass());
+                if (frame->endCode == 0) return 1;
+            }
+            if (app->steppedFromWindowProc) return 1;
+            if (StartFrameFade(1, nullptr)) {
+                app->state = kStateFadeOut;
+            } else {
+                ProcessFrameExit(app);
+            }
+            continue;
+        }
+        case kStateEndFrame:
+            ProcessFrameExit(app);
+            continue;
+        default:
+            return app->state == kStateFinished ? 0 : 1;
+        }
+    }
+}
+
+void EndApplicationRun(ApplicationRecord* app) {
+    if (!app) return;
+    SetCurrentApplication(app);
+    StopApplicationSounds(app);
+    CallEndApp(app);
+    if (!app->parent) {
+        plat::EndTimerPeriod(RunPeriod(app->header.frameRate));
+        if (Run().windowHook) {
+            plat::RemoveMessageHook(static_cast<plat::HookHandle>(Run().windowHook));
+            Run().windowHook = nullptr;
+        }
+    }
+}
+
+int32_t GetElapsedFrames() {
+    ApplicationRecord* app = CurrentApplication();
+    if (!app) return 0;
+    const int32_t ms = plat::MsDiff(plat::NowMs(), app->frameStartTime);
+    return static_cast<int32_t>(static_cast<double>(ms) * RateOf(app) / 1000.0);
+}
+
+uint32_t FrameDueTime(const ApplicationRecord* app, int32_t frameNumber) {
+    const double period = 1000.0 / RateOf(app);
+    uint32_t due = app->frameStartTime - 1 + static_cast<uint32_t>(static_cast<int64_t>((frameNumber + 1.0) * period));
+    if (LateFrameWait(app)) due += 2;
+    return due;
+}
+
+bool PumpMessages(plat::Message* out, uint32_t stopMask) {
+    if (out) *out = plat::Message{};
+    ApplicationRecord* app = CurrentApplication();
+    if (app && app->steppedFromWindowProc) return false;
+    plat::Message m;
+    while (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::NoRemove)) {
+        // A quit request that reaches the pump is dropped.
+        if (!plat::GetMessage(&m, nullptr, 0, 0)) continue;
+        if (IsModelessDialogMessage(&m)) continue;
+        if (StopsOn(m.message, stopMask)) {
+            if (out) *out = m;
+            return true;
+        }
+        app = CurrentApplication();
+        bool handled = false;
+        if (app && (app->header.flags2 & kAppFlags2Mdi) &&
+            (m.message == plat::msg::KeyDown || m.message == plat::msg::SysKeyDown) && m.wParam != plat::vk::Shift &&
+            m.wParam != plat::vk::Control && app->accelerators) {
+            const bool alt = m.message == plat::msg::SysKeyDown || (m.lParam & (intptr_t{1} << 29));
+            handled = TranslateMenuAccelerator(MainWindow(), alt, static_cast<uint32_t>(m.wParam), app->accelerators);
+        }
+        if (!handled) {
+            plat::TranslateMessage(&m);
+            plat::DispatchMessage(&m);
+        }
+    }
+    return false;
+}
+
+void WaitNextFrame() {
+    ApplicationRecord* app = CurrentApplication();
+    RunHeader* rh = CurrentRunHeader();
+    if (!app || !rh) return;
+    if ((app->parent && !(app->creationFlags & kCreationWaitFrames)) || app->steppedFromWindowProc) return;
+    const int32_t n = rh->pauseDepth ? GetElapsedFrames() : rh->tickCounter;
+    const uint32_t due = FrameDueTime(app, n);
+    for (;;) {
+        plat::Message m;
+        if (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::NoRemove)) {
+            PumpMessages(nullptr, 0);
+            if (rh->endCode != 0) return;
+        } else {
+            const int32_t left = plat::MsDiff(due, plat::NowMs());
+            if (left > 0) plat::WaitMessage(static_cast<uint32_t>(left));
+        }
+        if (plat::MsDiff(plat::NowMs(), due - 1) >= 0) return;
+    }
+}
+
+intptr_t CallWndProcHook(int code, uintptr_t wParam, intptr_t lParam) {
+    const auto* info = reinterpret_cast<const plat::CallWndProcInfo*>(lParam);
+    if (code >= 0 && info && CurrentApplication()) {
+        switch (info->message) {
+        case plat::msg::HScroll:
+        case plat::msg::VScroll: {
+            const uint32_t scroll = static_cast<uint32_t>(info->wParam & 0xFFFF);
+            if (scroll == 4 || scroll == 8) {
+                LeaveModalPause();
+            } else if (scroll < 8) {
+                EnterModalPause();
+            }
+            break;
+        }
+        case plat::msg::InitMenu:
+        case plat::msg::InitMenuPopup:
+            EnterModalPause();
+            break;
+        case plat::msg::MenuSelect:
+            if (info->lParam == 0 && ((info->wParam >> 16) & 0xFFFF) == 0xFFFF) LeaveModalPause();
+            break;
+        case plat::msg::EnterSizeMove:
+            if (!Switches().keepRunningWhileMoved) EnterModalPause();
+            break;
+        case plat::msg::ExitSizeMove:
+            if (!Switches().keepRunningWhileMoved) LeaveModalPause();
+            break;
+        default:
+            break;
+        }
+    }
+    return plat::CallNextHook(static_cast<plat::HookHandle>(Run().windowHook), code, wParam, lParam);
+}
+
+} // namespace quillrun

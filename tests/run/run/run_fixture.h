@@ -1,0 +1,156 @@
+// A headless run on the virtual clock: an application record made by hand
+// with a library context, the objects' stand-in (its display update counted)
+// and a scripted event engine that logs what the run asks of it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/base/time.h"
+#include "platform/window/joystick.h"
+#include "platform/window/window_input.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillrun/app/base/event_services.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/object_services.h"
+#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/pack/command_line.h"
+#include "quillrun/app/run/frame_pass.h"
+#include "quillrun/app/run/frame_placeholders.h"
+#include "quillrun/app/run/run_control.h"
+#include "quillrun/app/run/run_header.h"
+#include "quillrun/objects/object_stand_in.h"
+
+namespace runtest {
+
+using namespace quillrun;
+
+// What the scripted event engine saw and does.
+struct EventScript {
+    std::vector<uint32_t> raised;          // RaiseSystemEvent codes
+    int mainPasses = 0;                    // EvaluateEventList of the main list
+    std::vector<std::pair<intptr_t, int32_t>> playerPasses; // current value, flag
+    int endOfFramePasses = 0;
+    int draws = 0;                         // ProcessRedrawRequests
+    std::vector<void*> temps;
+    // Called at each main-list pass with the tick counter (sets end codes).
+    std::function<void(RunHeader*)> onMainPass;
+};
+
+inline EventScript& Script() {
+    static EventScript script;
+    return script;
+}
+
+inline void ScriptedRaise(uint32_t code) { Script().raised.push_back(code); }
+
+inline void ScriptedEvaluate(void* list, int32_t flag) {
+    RunHeader* rh = CurrentRunHeader();
+    if (!rh) return;
+    if (list && list == rh->playerList) {
+        Script().playerPasses.push_back({rh->currentValue, flag});
+    } else if (list && list == rh->endOfFrameList) {
+        ++Script().endOfFramePasses;
+    } else if (list == rh->mainList) {
+        ++Script().mainPasses;
+        if (Script().onMainPass) Script().onMainPass(rh);
+    }
+}
+
+inline void* ScriptedRegister(void* block) {
+    Script().temps.push_back(block);
+    return block;
+}
+
+inline void ScriptedFreeTemps() {
+    for (void* p : Script().temps) std::free(p);
+    Script().temps.clear();
+}
+
+inline void CountDraw() { ++Script().draws; }
+
+class RunTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t kStart = 1000;
+
+    void SetUp() override {
+        plat::ResetInputState();
+        plat::ClearScriptedJoysticks();
+        plat::ClearTimerPeriodLog();
+        Script() = EventScript{};
+        PlaceholderCalls().clear();
+        RunPlaceholders() = RunPlaceholderScript{};
+        Switches().catchUpGiven = 0;
+        Switches().errorBoxes = 1;
+        InstallObjectStandIn();
+        Objects().ProcessRedrawRequests = CountDraw;
+        EventServices& e = Events();
+        e = EventServices{};
+        e.RaiseSystemEvent = ScriptedRaise;
+        e.EvaluateEventList = ScriptedEvaluate;
+        e.RegisterTempString = ScriptedRegister;
+        e.FreeTempStrings = ScriptedFreeTemps;
+        context_ = App_Create(nullptr, nullptr);
+        ASSERT_NE(context_, nullptr);
+        SetLibraryContext(context_);
+        app_ = static_cast<ApplicationRecord*>(std::calloc(1, sizeof(ApplicationRecord)));
+        app_->libraryContext = context_;
+        app_->header.frameRate = 50;
+        app_->header.frameCount = 2;
+        app_->header.windowWidth = 320;
+        app_->header.windowHeight = 240;
+        app_->currentFrameIndex = -1;
+    }
+
+    void TearDown() override {
+        for (ApplicationRecord* app : {sub_, app_}) {
+            if (!app) continue;
+            SetCurrentApplication(app);
+            if (app->currentFrame) {
+                EndFrameObjects(0);
+                std::free(app->currentFrame);
+                app->currentFrame = nullptr;
+            }
+            SetCurrentApplication(nullptr);
+            FreeGlobalObjectValues(app);
+            std::free(app);
+        }
+        ScriptedFreeTemps();
+        SetLibraryContext(nullptr);
+        App_Destroy(context_);
+        Events() = EventServices{};
+        Objects() = ObjectServices{};
+        plat::ClearScriptedJoysticks();
+        plat::ResetInputState();
+    }
+
+    // Starts frame 0 of the application at the clock's time (state 3).
+    RunHeader* StartFrame(ApplicationRecord* app = nullptr) {
+        app = app ? app : app_;
+        app->nextFrame = 0;
+        SetCurrentApplication(app);
+        EXPECT_EQ(BeginFrame(app), 0);
+        return CurrentRunHeader();
+    }
+
+    ApplicationRecord* MakeSubApplication() {
+        sub_ = static_cast<ApplicationRecord*>(std::calloc(1, sizeof(ApplicationRecord)));
+        *sub_ = *app_;
+        sub_->parent = app_;
+        sub_->currentFrame = nullptr;
+        return sub_;
+    }
+
+    plat::FakeClock clock_{kStart};
+    plat::ScopedClock scoped_{&clock_};
+    AppContext* context_ = nullptr;
+    ApplicationRecord* app_ = nullptr;
+    ApplicationRecord* sub_ = nullptr;
+};
+
+} // namespace runtest

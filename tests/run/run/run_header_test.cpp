@@ -1,0 +1,534 @@
+// The run header and the tick's parts: joysticks and keys, pause and resume,
+// the service table, the first-tick hook, the global object store and the
+// event groups at frame start.
+#include <cstring>
+
+#include "platform/window/window.h"
+#include "platform/window/window_constants.h"
+#include "platform/window/window_display.h"
+#include "quillcore/core/base/byte_order.h"
+#include "tests/run/run/run_fixture.h"
+
+namespace runtest {
+namespace {
+
+intptr_t PlainProc(plat::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) { return plat::DefWindowProc(w, m, wp, lp); }
+
+class InputTest : public RunTest {
+protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        plat::UseHeadlessDisplay(1024, 768, 60);
+        plat::WindowClass c;
+        c.name = u"RunInputClass";
+        c.procedure = PlainProc;
+        plat::RegisterWindowClass(c);
+        plat::CreateWindowParams p;
+        p.className = u"RunInputClass";
+        p.style = plat::style::OverlappedWindow | plat::style::Visible;
+        p.x = 0;
+        p.y = 0;
+        p.width = 320;
+        p.height = 240;
+        window_ = plat::CreateWindow(p);
+        ASSERT_NE(window_, nullptr);
+        app_->frameWindow = window_;
+        plat::SetActiveWindow(window_);
+    }
+    void TearDown() override {
+        plat::DestroyWindow(window_);
+        plat::Message m;
+        while (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::Remove)) {
+        }
+        plat::UnregisterWindowClass(u"RunInputClass");
+        RunTest::TearDown();
+    }
+    plat::WindowHandle window_ = nullptr;
+};
+
+TEST_F(InputTest, JoystickThresholdsAndButtons) {
+    app_->header.controlTypes[0] = kControlJoystick1;
+    app_->header.controlTypes[1] = kControlJoystick1 + 1;
+    RunHeader* rh = StartFrame();
+    const plat::JoystickCaps caps;  // 0 to 65535 on both axes
+    const struct {
+        uint32_t x, y, buttons;
+        uint8_t bits;
+    } cases[] = {
+        {16383, 32767, 0, kInputLeft},   {16384, 32767, 0, 0},           {49151, 32767, 0, kInputRight},
+        {49150, 32767, 0, 0},            {32767, 16383, 0, kInputUp},    {32767, 49151, 0, kInputDown},
+        {0, 65535, 0, kInputLeft | kInputDown}, {32767, 32767, 0x5, 0x50}, {32767, 32767, 0x38, 0x80},
+    };
+    for (const auto& c : cases) {
+        plat::SetScriptedJoystick(1, caps, {c.x, c.y, c.buttons});
+        ReadJoysticks();
+        EXPECT_EQ(rh->playerInputs[1], c.bits) << c.x << " " << c.y << " " << c.buttons;
+        EXPECT_EQ(rh->playerInputs[0], 0);  // joystick 0 is not plugged in
+    }
+    // An axis range that does not start at 0.
+    plat::JoystickCaps narrow;
+    narrow.xMin = 100;
+    narrow.xMax = 500;
+    plat::SetScriptedJoystick(1, narrow, {200, 32767, 0});
+    ReadJoysticks();
+    EXPECT_EQ(rh->playerInputs[1], kInputLeft);
+}
+
+TEST_F(InputTest, KeyboardPlayersAndTheInactiveWindow) {
+    app_->header.controlTypes[0] = kControlKeyboard;
+    const uint16_t keys[8] = {plat::vk::Up, plat::vk::Down, plat::vk::Left, plat::vk::Right, 'A', 'S', 'D', 'F'};
+    std::memcpy(app_->header.keys[0], keys, sizeof keys);
+    RunHeader* rh = StartFrame();
+    plat::InjectKey(plat::vk::Left, true);
+    plat::InjectKey('S', true);
+    ReadJoysticks();
+    EXPECT_EQ(rh->playerInputs[0], kInputLeft | 0x20);
+    plat::SetActiveWindow(nullptr);
+    ReadJoysticks();
+    EXPECT_EQ(rh->playerInputs[0], 0);
+    plat::InjectKey(plat::vk::Left, false);
+    plat::InjectKey('S', false);
+}
+
+TEST_F(InputTest, TickRaisesPlayerEventsOnChanges) {
+    app_->header.controlTypes[0] = kControlKeyboard;
+    app_->header.controlTypes[1] = kControlKeyboard;
+    const uint16_t keys[8] = {plat::vk::Up, plat::vk::Down, plat::vk::Left, plat::vk::Right, 'A', 'S', 'D', 'F'};
+    std::memcpy(app_->header.keys[0], keys, sizeof keys);
+    std::memcpy(app_->header.keys[1], keys, sizeof keys);
+    RunHeader* rh = StartFrame();
+    EventPointerList list{nullptr, 1, 1};
+    rh->playerList = &list;
+    RunTick();  // nothing changed: one pass with 0
+    ASSERT_EQ(Script().playerPasses.size(), 1u);
+    EXPECT_EQ(Script().playerPasses[0].second, 0);
+    // One player only: player 2's keys are masked out by the player count.
+    plat::InjectKey('A', true);
+    clock_.Advance(20);
+    Script().playerPasses.clear();
+    RunTick();
+    ASSERT_EQ(Script().playerPasses.size(), 1u);
+    EXPECT_EQ(Script().playerPasses[0], (std::pair<intptr_t, int32_t>{0x10, 1}));
+    EXPECT_EQ(rh->currentEventCode, 0u);  // cleared at the end of the tick
+    EXPECT_EQ(rh->playerInputs[1], 0);
+    plat::InjectKey('A', false);
+}
+
+TEST_F(RunTest, NestedPauseShiftsTheClockByThePausedTime) {
+    RunHeader* rh = StartFrame();
+    RunTick();
+    const uint32_t base = rh->clockBase;
+    PauseRun();
+    PauseRun();
+    clock_.Advance(300);
+    ResumeRun();
+    EXPECT_EQ(rh->pauseDepth, 1);
+    EXPECT_EQ(rh->clockBase, base);
+    clock_.Advance(200);
+    ResumeRun();
+    EXPECT_EQ(rh->pauseDepth, 0);
+    EXPECT_EQ(rh->clockBase, base + 500);
+    EXPECT_EQ(rh->lastElapsed, GetElapsedFrames());
+    ResumeRun();  // nothing at depth 0
+    EXPECT_EQ(rh->pauseDepth, 0);
+    // While paused by a key, ticks do nothing.
+    PauseRun();
+    rh->pauseKey = 'A';
+    const int32_t ticks = rh->tickCounter;
+    clock_.Advance(100);
+    EXPECT_EQ(RunTick(), 0);
+    EXPECT_EQ(rh->tickCounter, ticks);
+}
+
+TEST_F(InputTest, JoystickButtonResumesAfterItWasReleased) {
+    app_->header.controlTypes[0] = kControlJoystick1;
+    RunHeader* rh = StartFrame();
+    plat::SetScriptedJoystick(0, {}, {32767, 32767, 1});
+    PauseRun();
+    rh->pauseKey = -1;
+    EXPECT_EQ(RunTick(), 0);  // still held from before the pause
+    EXPECT_EQ(rh->pauseDepth, 1);
+    plat::SetScriptedJoystickState(0, {32767, 32767, 0});
+    EXPECT_EQ(RunTick(), 0);
+    EXPECT_EQ(rh->joystickReleased, 1);
+    plat::SetScriptedJoystickState(0, {32767, 32767, 2});
+    RunTick();
+    EXPECT_EQ(rh->pauseDepth, 0);
+    EXPECT_EQ(Script().raised, std::vector<uint32_t>{kEventResume});
+}
+
+TEST_F(RunTest, ServiceTableWords) {
+    RunHeader* rh = StartFrame();
+    const RunHeaderServiceTable& t = rh->serviceTable;
+    const void* const* words = reinterpret_cast<const void* const*>(&t);
+    for (int w : {231, 233, 244, 245, 246}) EXPECT_EQ(words[w - kFirstServiceWord], nullptr) << w;
+    for (int w : {215, 218, 222, 223, 224, 225, 226, 227, 228, 229, 241, 253})
+        EXPECT_NE(words[w - kFirstServiceWord], nullptr) << w;
+    EXPECT_EQ(t.ServicePause, &ServicePause);
+    EXPECT_EQ(t.RandomBelow, Objects().RandomBelow);
+
+    // Temporary strings belong to the pass.
+    void* block = t.ServiceAllocTempString(0, 10, 0);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Script().temps.size(), 1u);
+    RunFramePass();
+    EXPECT_TRUE(Script().temps.empty());
+    // Pause and resume through the words.
+    t.ServicePause(0, 0, 0);
+    EXPECT_EQ(rh->pauseDepth, 1);
+    t.ServiceResume(0, 0, 0);
+    EXPECT_EQ(rh->pauseDepth, 0);
+}
+
+// --- hand-built objects ---
+
+struct TestObject {
+    ObjectHeader header;
+    ObjectCounter counter;
+    ObjectText text;
+};
+
+std::vector<std::string> hookCalls;
+void EngineTick(ObjectRecord*) { hookCalls.push_back("engine"); }
+void JointTick(ObjectRecord*) { hookCalls.push_back("joint"); }
+void AddActive(ObjectRecord*, ObjectRecord* o) { hookCalls.push_back("add " + std::to_string(HeaderOf(o)->number)); }
+void Attach(ObjectRecord* o) { hookCalls.push_back("attach " + std::to_string(HeaderOf(o)->number)); }
+void Ready(ObjectRecord* o) { hookCalls.push_back("ready " + std::to_string(HeaderOf(o)->number)); }
+int32_t FreeTestObject(ObjectRecord* o, int32_t) {
+    std::free(HeaderOf(o)->text ? HeaderOf(o)->text->text : nullptr);
+    return 0;
+}
+
+TestObject* AddObject(RunHeader* rh, int16_t number, int16_t type, int16_t info = -1) {
+    auto* o = static_cast<TestObject*>(std::calloc(1, sizeof(TestObject)));
+    o->header.number = number;
+    o->header.type = type;
+    o->header.objectInfo = info;
+    o->header.runHeader = rh;
+    o->header.counter = &o->counter;
+    o->header.text = &o->text;
+    o->header.destroyRoutine = FreeTestObject;
+    rh->objectList[number].object = RecordOf(&o->header);
+    ++rh->objectCount;
+    return o;
+}
+
+TEST_F(RunTest, FirstTickHookNeedsTheEngineObject) {
+    PhysicsHooks hooks{EngineTick, JointTick, nullptr, AddActive};
+    MovementInstanceOps movement{Attach, Ready};
+    const auto build = [&](RunHeader* rh, bool withEngine) {
+        TestObject* joint = AddObject(rh, 1, 40);
+        joint->header.extensionId = 0x4232544D;
+        joint->header.physics = &hooks;
+        TestObject* moved = AddObject(rh, 2, 2);
+        moved->header.flags = kObjectMovement;
+        moved->header.movementType = 14;
+        moved->header.movementId = 0x50533242;
+        moved->header.movement = &movement;
+        AddObject(rh, 3, 2);
+        if (withEngine) {
+            TestObject* engine = AddObject(rh, 4, 33);
+            engine->header.extensionId = kPhysicsEngineId;
+            engine->header.physics = &hooks;
+        }
+    };
+    hookCalls.clear();
+    build(StartFrame(), false);
+    RunTick();
+    EXPECT_TRUE(hookCalls.empty());
+    EXPECT_EQ(CurrentRunHeader()->firstTickObject, nullptr);
+    EndFrameObjects(0);
+    std::free(app_->currentFrame);
+    app_->currentFrame = nullptr;
+
+    RunHeader* rh = StartFrame();
+    build(rh, true);
+    RunTick();
+    EXPECT_EQ(hookCalls, (std::vector<std::string>{"joint", "engine", "attach 2", "add 3", "ready 2"}));
+    EXPECT_EQ(HeaderOf(rh->firstTickObject)->number, 4);
+    RunTick();  // only the first tick
+    EXPECT_EQ(hookCalls.size(), 5u);
+}
+
+TEST_F(RunTest, DestroyingTheFrameObjectsLeavesTheEngineLast) {
+    RunHeader* rh = StartFrame();
+    TestObject* engine = AddObject(rh, 0, 33);
+    engine->header.extensionId = kPhysicsEngineId;
+    AddObject(rh, 5, 2);
+    static std::vector<int> order;
+    order.clear();
+    Objects().EraseObject = [](ObjectRecord* o) { order.push_back(HeaderOf(o)->number); };
+    DestroyFrameObjects();
+    EXPECT_EQ(order, (std::vector<int>{5, 0}));
+    EXPECT_EQ(rh->objectCount, 0);
+    EXPECT_EQ(rh->objectList[0].object, nullptr);
+}
+
+// --- the global object store ---
+
+class GlobalStoreTest : public RunTest {
+protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        definitions_[0] = {0, 7, kDefinitionGlobal, 0, u"Score", {-1, -1, -1, -1, -1, -1, -1, -1}, -1, 0, 0, nullptr};
+        definitions_[1] = {1, 3, kDefinitionGlobal, 0, u"Title", {-1, -1, -1, -1, -1, -1, -1, -1}, -1, 0, 0, nullptr};
+        definitions_[2] = {2, 7, 0, 0, u"Local", {-1, -1, -1, -1, -1, -1, -1, -1}, -1, 0, 0, nullptr};
+    }
+
+    // Starts a frame with the given definitions: its object infos follow them.
+    RunHeader* Frame(int definitions) {
+        app_->nextFrame = 0;
+        SetCurrentApplication(app_);
+        auto* frame = static_cast<FrameRecord*>(std::calloc(1, sizeof(FrameRecord)));
+        frame->maximumObjectCount = 16;
+        frame->objectInfoCount = definitions;
+        frame->definitionCount = definitions;
+        frame->definitions = definitions_;
+        frame->playerCount = 1;
+        frame->randomSeed = 5;
+        app_->currentFrame = frame;
+        SetCurrentApplication(nullptr);
+        SetCurrentApplication(app_);
+        app_->frameStartTime = clock_.NowMs();
+        EXPECT_EQ(StartFrameObjects(0), 0);
+        return CurrentRunHeader();
+    }
+
+    void EndFrame() {
+        EndFrameObjects(kEndNextFrame);
+        std::free(app_->currentFrame);
+        app_->currentFrame = nullptr;
+    }
+
+    FrameDefinition definitions_[3];
+};
+
+TEST_F(GlobalStoreTest, CountersAndTextsSurviveIntoTheNextFrame) {
+    RunHeader* rh = Frame(3);
+    ASSERT_EQ(std::u16string(rh->objectInfos[0].name), u"Score");
+    AddObject(rh, 0, 7, 0)->counter.value = 7;
+    AddObject(rh, 1, 7, 0)->counter.value = 8;  // the same name and type: a second slot
+    TestObject* title = AddObject(rh, 2, 3, 1);
+    title->text.text = static_cast<char16_t*>(std::malloc(6 * sizeof(char16_t)));
+    std::memcpy(title->text.text, u"Hello", 6 * sizeof(char16_t));
+    title->text.size = 12;
+    title->text.value = 3;
+    AddObject(rh, 3, 7, 2)->counter.value = 99;  // not global
+    EndFrame();
+
+    GlobalObjectStore* store = app_->globalObjects;
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->capacity, 256);
+    ASSERT_EQ(store->count, 2);
+    GlobalEntry* score = FindGlobalEntry(store, u"sCORE::7");
+    ASSERT_NE(score, nullptr);
+    EXPECT_EQ(score->slotCount, 2u);
+    EXPECT_EQ(score->slotSize, kGlobalCounterSlot);
+    EXPECT_EQ(FindGlobalEntry(store, u"Local::7"), nullptr);
+    EXPECT_EQ(FindGlobalEntry(store, u"Score::3"), nullptr);
+
+    // The next frame has one Score counter and a longer-lived title.
+    rh = Frame(2);
+    TestObject* counter = AddObject(rh, 4, 7, 0);
+    TestObject* text = AddObject(rh, 5, 3, 1);
+    text->text.text = static_cast<char16_t*>(std::calloc(2, sizeof(char16_t)));
+    text->text.size = 4;
+    RestoreGlobalObjectValues();
+    EXPECT_EQ(counter->counter.value, 7);
+    EXPECT_EQ(std::u16string(text->text.text), u"Hello");
+    EXPECT_EQ(text->text.value, 3);
+    EndFrame();
+    EXPECT_EQ(score->slotCount, 2u);  // the second slot is kept
+}
+
+TEST_F(GlobalStoreTest, AlterableValuesAndStrings) {
+    definitions_[0] = {0, 2, kDefinitionGlobal, kObjectInfoAlterableValues, u"Hero", {-1, -1, -1, -1, -1, -1, -1, -1}, -1, 0, 0, nullptr};
+    RunHeader* rh = Frame(1);
+    TestObject* hero = AddObject(rh, 0, 2, 0);
+    AlterableValue values[30] = {};
+    values[0].integer = 4;
+    values[29].type = 2;
+    values[29].real = 2.5;
+    AlterableValues block{30, 0x3, values, {}};
+    block.strings[9] = static_cast<char16_t*>(std::malloc(4 * sizeof(char16_t)));
+    std::memcpy(block.strings[9], u"abc", 4 * sizeof(char16_t));
+    hero->header.alterable = &block;
+    EndFrame();
+    std::free(block.strings[9]);
+    block.strings[9] = nullptr;
+
+    GlobalEntry* entry = FindGlobalEntry(app_->globalObjects, u"hero::2");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->slotSize, 8u + 16u * 30u);  // more than the least of 424
+
+    rh = Frame(1);
+    TestObject* again = AddObject(rh, 0, 2, 0);
+    AlterableValue fresh[30] = {};
+    AlterableValues restored{30, 0, fresh, {}};
+    again->header.alterable = &restored;
+    RestoreGlobalObjectValues();
+    EXPECT_EQ(fresh[0].integer, 4);
+    EXPECT_DOUBLE_EQ(fresh[29].real, 2.5);
+    EXPECT_EQ(restored.flags, 0x3u);
+    ASSERT_NE(restored.strings[9], nullptr);
+    EXPECT_EQ(std::u16string(restored.strings[9]), u"abc");
+    std::free(restored.strings[9]);
+    again->header.alterable = nullptr;
+    EndFrame();
+}
+
+// --- event groups at frame start ---
+
+// One group of the stored form with one condition (code) and one parameter
+// whose data starts with the flags word.
+std::vector<uint8_t> Group(uint32_t code, uint16_t flags, uint16_t parameterFlags = 0) {
+    std::vector<uint8_t> g(16 + 16 + 8 + 8, 0);
+    StoreLE16(g.data(), static_cast<uint16_t>(-static_cast<int16_t>(g.size())));
+    g[2] = 1;
+    StoreLE16(g.data() + 4, flags);
+    StoreLE16(g.data() + 6, 9);  // a counter of the engine
+    uint8_t* item = g.data() + 16;
+    StoreLE16(item, 16 + 8);
+    StoreLE32(item + 2, code);
+    item[10] = 0x81;
+    item[12] = 1;
+    StoreLE16(item + 16, 8);
+    StoreLE16(item + 18, 1);
+    StoreLE16(item + 20, parameterFlags);
+    return g;
+}
+
+std::vector<uint8_t> Program(std::initializer_list<std::vector<uint8_t>> groups) {
+    std::vector<uint8_t> p;
+    for (const auto& g : groups) p.insert(p.end(), g.begin(), g.end());
+    p.insert(p.end(), {0, 0, 0xFF, 0xFF});
+    return p;
+}
+
+constexpr uint32_t kOrdinary = 0xFFFF0002;
+
+TEST(EventGroups, SkippingANestedBlock) {
+    std::vector<uint8_t> p = Program({Group(kGroupStartCode, 0x2101),  // 0: outer start
+                                      Group(kOrdinary, 0x0010),        // 1
+                                      Group(kGroupStartCode, 0),       // 2: inner start
+                                      Group(kOrdinary, 0),             // 3
+                                      Group(kGroupEndCode, 0),         // 4: inner end
+                                      Group(kOrdinary, 0),             // 5
+                                      Group(kGroupEndCode, 0),         // 6: outer end
+                                      Group(kOrdinary, 0x0010)});      // 7: after the block
+    const size_t g = Group(kOrdinary, 0).size();
+    uint8_t* after = SkipEventGroupBlock(p.data(), p.data() + p.size());
+    EXPECT_EQ(after, p.data() + 7 * g);
+    EXPECT_EQ(LoadLE16(p.data() + 4), 0x2100 | kGroupInactive);
+    for (size_t i = 1; i < 7; ++i) EXPECT_EQ(LoadLE16(p.data() + i * g + 4) & kGroupInactive, kGroupInactive) << i;
+    EXPECT_EQ(LoadLE16(p.data() + 2 * g + 36), kGroupParamInsideInactive);  // the inner marker's parameter
+    EXPECT_EQ(LoadLE16(p.data() + 7 * g + 4), 0x0010);
+    // A damaged group size stops the walk at it.
+    std::vector<uint8_t> damaged = Program({Group(kGroupStartCode, 0), Group(kOrdinary, 0)});
+    StoreLE16(damaged.data() + g, static_cast<uint16_t>(-4000));
+    EXPECT_EQ(SkipEventGroupBlock(damaged.data(), damaged.data() + damaged.size()), damaged.data() + g);
+}
+
+TEST_F(RunTest, FrameStartPreparesTheEventGroups) {
+    std::vector<uint8_t> p = Program({Group(kOrdinary, 0x6130),                  // flags cut to 0x2100
+                                      Group(kGroupStartCode, 0, 0xD),            // starts inactive
+                                      Group(kOrdinary, 0),                       //   inside it
+                                      Group(kGroupEndCode, 0),
+                                      Group(kGroupStartCode, 0, 0x4)});          // active: loses 0x4
+    const size_t g = Group(kOrdinary, 0).size();
+    app_->nextFrame = 0;
+    SetCurrentApplication(app_);
+    ASSERT_EQ(BeginFrame(app_), 0);
+    app_->currentFrame->eventProgram = p.data();
+    app_->currentFrame->eventProgramSize = static_cast<uint32_t>(p.size());
+    ASSERT_EQ(PrepareFrameStart(), 0);
+    EXPECT_EQ(LoadLE16(p.data() + 4), 0x2100);
+    EXPECT_EQ(LoadLE16(p.data() + 6), 0);        // its counters cleared
+    EXPECT_EQ(p[16 + 10], 0x01);                 // the item's run flag cleared
+    EXPECT_EQ(LoadLE16(p.data() + g + 36), 0x9);  // start-inactive gives inactive
+    EXPECT_EQ(LoadLE16(p.data() + g + 4), kGroupInactive);
+    EXPECT_EQ(LoadLE16(p.data() + 2 * g + 4), kGroupInactive);
+    EXPECT_EQ(LoadLE16(p.data() + 4 * g + 36), 0);
+    EXPECT_EQ(LoadLE16(p.data() + 4 * g + 4), 0);
+    EXPECT_NE(CurrentRunHeader()->runFlags & (kRunEventsA | kRunEventsB), 0);
+    app_->currentFrame->eventProgram = nullptr;
+}
+
+TEST_F(RunTest, RunHeaderOfAFrame) {
+    app_->header.flags1 = 0x8;  // catch-up
+    RunHeader* rh = StartFrame();
+    ASSERT_NE(rh, nullptr);
+    EXPECT_EQ(rh->application, app_);
+    EXPECT_EQ(rh->runFlags & (kRunInTick | kRunScaledMouse | kRunCatchUp), kRunInTick | kRunScaledMouse | kRunCatchUp);
+    EXPECT_EQ(rh->eventBufferHalf, 15 * 1024);  // 300 objects: ((300 * 50) >> 10) + 1 KB
+    EXPECT_EQ(rh->changedBitsSize, 32 + 16);
+    EXPECT_EQ(rh->playerCountMask, 0xFFu);
+    EXPECT_EQ(rh->inputMask, 0xFFFFFFFFu);
+    EXPECT_EQ(rh->tickRing[9], 20);
+    EXPECT_EQ(rh->activityArea.left, -480);
+    EXPECT_EQ(rh->activityArea.bottom, 240 + 300);
+    EXPECT_EQ(rh->windowBorders.left, -64);
+    EXPECT_EQ(rh->windowBorders.bottom, 240 + 16);
+    Switches().catchUpGiven = 1;
+    Switches().catchUpOn = 0;
+    PrepareFrameStart();
+    EXPECT_EQ(rh->runFlags & kRunCatchUp, 0);
+    Switches().catchUpGiven = 0;
+    // Player count masks.
+    const uint32_t masks[] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
+    for (int n = 0; n <= 4; ++n) EXPECT_EQ(PlayerCountMask(n), masks[n]);
+}
+
+TEST_F(RunTest, CurrentApplicationKeepsTheRunHeaderOfTheSameFrame) {
+    RunHeader* rh = StartFrame();
+    ApplicationRecord* sub = MakeSubApplication();
+    RunHeader* replaced = reinterpret_cast<RunHeader*>(0x10);
+    {
+        CurrentApplicationGuard guard(sub);
+        EXPECT_EQ(CurrentApplication(), sub);
+        EXPECT_EQ(CurrentRunHeader(), nullptr);
+    }
+    EXPECT_EQ(CurrentApplication(), app_);
+    EXPECT_EQ(CurrentRunHeader(), rh);
+    // The frame record is the current one: its run header stays current.
+    app_->currentFrame->runHeader = replaced;
+    SetCurrentApplication(nullptr);
+    EXPECT_EQ(CurrentRunHeader(), nullptr);
+    app_->currentFrame->runHeader = rh;
+    SetCurrentApplication(app_);
+    app_->currentFrame->runHeader = replaced;
+    EXPECT_EQ(SetCurrentApplication(app_), app_);
+    EXPECT_EQ(CurrentRunHeader(), rh);
+    app_->currentFrame->runHeader = rh;
+}
+
+TEST_F(RunTest, OpenApplicationsAndWindows) {
+    ApplicationRecord* sub = MakeSubApplication();
+    sub->frameWindow = reinterpret_cast<plat::WindowTag*>(0x20);
+    for (int i = 0; i < 12; ++i) AddOpenApplication(i == 11 ? sub : app_);
+    EXPECT_EQ(quillrun::Run().openCapacity, 20);
+    EXPECT_EQ(FindApplicationByWindow(sub->frameWindow), sub);
+    for (int i = 0; i < 11; ++i) RemoveOpenApplication(app_);
+    EXPECT_EQ(quillrun::Run().openCount, 1);
+    RemoveOpenApplication(sub);
+    EXPECT_EQ(quillrun::Run().open, nullptr);
+    EXPECT_EQ(FindApplicationByWindow(sub->frameWindow), nullptr);
+}
+
+TEST(MergeSystemPalette, FlagsAndSystemColours) {
+    plat::PaletteEntry source[256] = {};
+    for (int i = 0; i < 256; ++i) source[i] = {static_cast<uint8_t>(i == 100 ? 0 : i), 1, 2, 7};
+    source[101] = {0, 0, 0, 7};
+    plat::PaletteEntry out[256];
+    MergeSystemPalette(out, source);
+    EXPECT_EQ(out[0].flags, 0);
+    EXPECT_EQ(out[255].flags, 0);
+    EXPECT_EQ(out[10].flags, 4);
+    EXPECT_EQ(out[100].red, 0);  // not pure black
+    EXPECT_EQ(out[101].red, 8);  // pure black becomes red 8
+    EXPECT_EQ(out[245].flags, 4);
+    EXPECT_EQ(out[255].red, 255);  // the default palette's white
+}
+
+} // namespace
+} // namespace runtest

@@ -1,0 +1,379 @@
+// The state machine, the frame clock and pacing, the message pump and the
+// frame pass's end codes, on the virtual clock.
+#include <algorithm>
+
+#include "platform/window/window_constants.h"
+#include "platform/window/window_queue.h"
+#include "tests/run/run/run_fixture.h"
+
+namespace runtest {
+namespace {
+
+int Count(const std::string& call) {
+    const auto& calls = PlaceholderCalls();
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+
+TEST(RunPeriod, FollowsTheFrameRate) {
+    const struct {
+        uint32_t rate, period;
+    } cases[] = {{10, 50}, {11, 45}, {49, 10}, {50, 1}, {0, 50}, {1000, 1}};
+    for (const auto& c : cases) EXPECT_EQ(RunPeriod(c.rate), c.period) << c.rate;
+}
+
+TEST_F(RunTest, DueTimes) {
+    uint8_t lateWait[4] = {0, 0, 0, 0x10};
+    const struct {
+        uint32_t start, rate;
+        bool late;
+        int32_t frame;
+        uint32_t due;
+    } cases[] = {
+        {1000, 60, false, 0, 1015},       {1000, 60, false, 1, 1032}, {1000, 60, false, 2, 1049},
+        {1000, 60, true, 0, 1017},        {1000, 0, false, 0, 1999},  {1000, 0, false, 1, 2999},
+        {0xFFFFFFF0u, 50, false, 0, 3u},  // across the wrap
+    };
+    for (const auto& c : cases) {
+        app_->frameStartTime = c.start;
+        app_->header.frameRate = c.rate;
+        app_->options = c.late ? lateWait : nullptr;
+        app_->optionsSize = c.late ? 4 : 0;
+        EXPECT_EQ(FrameDueTime(app_, c.frame), c.due) << c.start << " " << c.rate << " " << c.frame;
+    }
+    app_->options = nullptr;
+}
+
+TEST_F(RunTest, ElapsedFramesWithoutARateStillCount) {
+    SetCurrentApplication(app_);
+    app_->frameStartTime = kStart;
+    app_->header.frameRate = 0;
+    clock_.Set(kStart + 2500);
+    EXPECT_EQ(GetElapsedFrames(), 2);
+    app_->header.frameRate = 50;
+    EXPECT_EQ(GetElapsedFrames(), 125);
+    // Across the wrap of the millisecond clock.
+    app_->frameStartTime = 0xFFFFFFF0u;
+    clock_.Set(0x30);
+    EXPECT_EQ(GetElapsedFrames(), 3);
+}
+
+TEST_F(RunTest, WaitEndsAtTheDueTimeAcrossTheWrap) {
+    clock_.Set(0xFFFFFFF0u);
+    RunHeader* rh = StartFrame();
+    ASSERT_NE(rh, nullptr);
+    rh->tickCounter = 1;  // frame 1 is due at start - 1 + 40 ms
+    WaitNextFrame();
+    EXPECT_EQ(clock_.NowMs(), 0xFFFFFFF0u + 39u);
+}
+
+TEST_F(RunTest, StartStepAndEndOfARun) {
+    ASSERT_EQ(StartApplicationRun(app_), 1);
+    EXPECT_EQ(app_->state, kStateStartApplication);
+    EXPECT_EQ(CurrentApplication(), app_);
+    EXPECT_EQ(plat::ActiveTimerPeriods(), std::vector<uint32_t>{1});
+    EXPECT_NE(quillrun::Run().windowHook, nullptr);
+
+    // No fade: state 0 leads through the frame start to a running frame.
+    EXPECT_EQ(StepApplication(app_, 0), 1);
+    EXPECT_EQ(app_->state, kStateRunning);
+    for (const char* call : {"ResetRunGlobals", "CallStartApp", "ResetApplicationMenu", "BeginFrame", "PrepareFrameEvents"})
+        EXPECT_EQ(Count(call), 1) << call;
+    RunHeader* rh = CurrentRunHeader();
+    ASSERT_NE(rh, nullptr);
+    EXPECT_EQ(rh->tickCounter, 1);
+    // After tick n the pass waits for start - 1 + (n + 1) periods.
+    EXPECT_EQ(clock_.NowMs(), kStart + 39);
+
+    // Frame 0 ends with "next frame" (no fade-out), frame 1 with the end.
+    Script().onMainPass = [](RunHeader* r) {
+        if (r->tickCounter == 3) r->endCode = CurrentApplication()->currentFrameIndex == 0 ? kEndNextFrame : kEndApplication;
+    };
+    int steps = 0;
+    while (StepApplication(app_, 0) && steps < 100) ++steps;
+    EXPECT_EQ(app_->state, kStateFinished);
+    EXPECT_EQ(Count("BeginFrame"), 2);
+    EXPECT_EQ(Count("StartFrameFade 1"), 2);
+    EXPECT_EQ(std::count(Script().raised.begin(), Script().raised.end(), kEventEndOfApplication), 1);
+    EXPECT_EQ(Script().endOfFramePasses, 0);  // the frames have no end-of-frame list
+
+    EndApplicationRun(app_);
+    EXPECT_TRUE(plat::ActiveTimerPeriods().empty());
+    EXPECT_EQ(quillrun::Run().windowHook, nullptr);
+    EXPECT_EQ(Count("CallEndApp"), 1);
+}
+
+TEST_F(RunTest, SingleStepStopsAfterTheStartOfTheApplication) {
+    ASSERT_EQ(StartApplicationRun(app_), 1);
+    EXPECT_EQ(StepApplication(app_, 1), 1);
+    EXPECT_EQ(app_->state, kStateStartFrame);
+    EXPECT_EQ(Count("BeginFrame"), 0);
+    EXPECT_EQ(StepApplication(app_, 1), 1);
+    EXPECT_EQ(app_->state, kStateRunning);
+    EndApplicationRun(app_);
+}
+
+TEST_F(RunTest, FailedFrameStartShowsItsErrorAndFinishes) {
+    RunPlaceholders().prepareFrameEvents = 9;
+    ASSERT_EQ(StartApplicationRun(app_), 1);
+    EXPECT_EQ(StepApplication(app_, 0), 0);
+    EXPECT_EQ(app_->state, kStateFinished);
+    EXPECT_EQ(Count("ShowErrorMessage 9"), 1);
+    EndApplicationRun(app_);
+
+    // With error boxes off nothing is shown.
+    PlaceholderCalls().clear();
+    Switches().errorBoxes = 0;
+    ASSERT_EQ(StartApplicationRun(app_), 1);
+    EXPECT_EQ(StepApplication(app_, 0), 0);
+    EXPECT_EQ(Count("ShowErrorMessage 9"), 0);
+    EndApplicationRun(app_);
+}
+
+TEST_F(RunTest, FadeStatesStepUntilTheTransitionEnds) {
+    StartFrame();
+    app_->state = kStateFadeIn;
+    RunPlaceholders().stepTransition = 1;
+    EXPECT_EQ(StepApplication(app_, 0), 1);
+    EXPECT_EQ(app_->state, kStateFadeIn);
+    RunPlaceholders().stepTransition = 0;
+    EXPECT_EQ(StepApplication(app_, 0), 1);
+    EXPECT_EQ(app_->state, kStateRunning);
+    EXPECT_EQ(Count("EndTransition 0"), 1);
+
+    // An end code with a fade-out: state 4, then the end of the frame.
+    CurrentRunHeader()->endCode = kEndApplication;
+    RunPlaceholders().startFrameFade = 1;
+    RunPlaceholders().stepTransition = 1;
+    EXPECT_EQ(StepApplication(app_, 0), 1);
+    EXPECT_EQ(app_->state, kStateFadeOut);
+    RunPlaceholders().stepTransition = 0;
+    EXPECT_EQ(StepApplication(app_, 0), 0);
+    EXPECT_EQ(Count("EndTransition 1"), 1);
+    EXPECT_EQ(app_->state, kStateFinished);
+}
+
+TEST_F(RunTest, SteppedFromAWindowProcedureTheFrameDoesNotEnd) {
+    RunHeader* rh = StartFrame();
+    rh->endCode = kEndNextFrame;
+    app_->steppedFromWindowProc = 1;
+    EXPECT_EQ(StepApplication(app_, 0), 1);
+    EXPECT_EQ(app_->state, kStateRunning);
+    EXPECT_EQ(Count("StartFrameFade 1"), 0);
+    app_->steppedFromWindowProc = 0;
+}
+
+// --- the pump ---
+
+int dispatched = 0;
+void CountTimer(plat::WindowHandle, uint32_t, uintptr_t, uint32_t) { ++dispatched; }
+
+TEST_F(RunTest, PumpDropsQuitAndHandsStopMessagesBack) {
+    dispatched = 0;
+    plat::PostQuitMessage(0);
+    const uintptr_t timer = plat::SetTimer(nullptr, 0, 10, CountTimer);
+    clock_.Advance(10);
+    plat::Message m;
+    EXPECT_FALSE(PumpMessages(&m, 0));
+    EXPECT_EQ(dispatched, 1);  // the pump went on after the quit request
+    plat::KillTimer(nullptr, timer);
+
+    plat::PostMessage(nullptr, plat::msg::Command, 1008, 0);
+    plat::PostMessage(nullptr, plat::msg::LButtonUp, 0, 0);
+    EXPECT_TRUE(PumpMessages(&m, kStopOnCommand));
+    EXPECT_EQ(m.message, plat::msg::Command);
+    EXPECT_EQ(m.wParam, 1008u);
+    EXPECT_TRUE(PumpMessages(&m, kStopOnLeftButtonDown | kStopOnLeftButtonUp));
+    EXPECT_EQ(m.message, plat::msg::LButtonUp);
+    EXPECT_FALSE(PumpMessages(&m, 7));
+}
+
+// --- pacing ---
+
+TEST_F(RunTest, OneTickPerPeriodAndNoneBetween) {
+    RunHeader* rh = StartFrame();
+    EXPECT_EQ(RunTick(), 0);
+    EXPECT_EQ(rh->tickCounter, 1);
+    clock_.Advance(19);
+    RunTick();
+    EXPECT_EQ(rh->tickCounter, 1);
+    clock_.Advance(1);
+    RunTick();
+    EXPECT_EQ(rh->tickCounter, 2);
+    EXPECT_EQ(rh->tickDelta, 20);
+    EXPECT_DOUBLE_EQ(rh->timeFactor, 1.0);
+    // The first pass finds no tick due and waits; each later one ticks once.
+    for (int i = 0; i < 10; ++i) RunFramePass();
+    EXPECT_EQ(rh->tickCounter, 11);
+    EXPECT_EQ(Script().draws, 11);
+    EXPECT_EQ(clock_.NowMs(), kStart - 1 + 12 * 20);
+}
+
+TEST_F(RunTest, CatchUpMakesUpThreeTicksAndDrawsOnce) {
+    RunHeader* rh = StartFrame();
+    rh->runFlags |= kRunCatchUp;
+    RunTick();
+    ASSERT_EQ(rh->tickCounter, 1);
+    const int draws = Script().draws;
+    clock_.Advance(200);
+    for (int i = 0; i < 6; ++i) RunTick();
+    EXPECT_EQ(rh->tickCounter, 4);
+    EXPECT_EQ(Script().draws, draws + 1);
+}
+
+TEST_F(RunTest, SubApplicationTicksOnEveryCall) {
+    ApplicationRecord* sub = MakeSubApplication();
+    RunHeader* rh = StartFrame(sub);
+    for (int i = 0; i < 3; ++i) RunTick();
+    EXPECT_EQ(rh->tickCounter, 3);
+    EXPECT_EQ(clock_.NowMs(), kStart);
+}
+
+TEST_F(RunTest, NoTickDueAnswersTheEndCode) {
+    RunHeader* rh = StartFrame();
+    RunTick();
+    const struct {
+        int16_t code;
+        int16_t companion;
+        int32_t answer;
+        bool raised;
+    } cases[] = {{0, 0, 0, false}, {0, 7, 7, false}, {1, 0, 1, true}, {4, 0, 4, true}, {5, 0, 5, false}, {-2, 0, -2, true}};
+    for (const auto& c : cases) {
+        Script().raised.clear();
+        rh->endCode = c.code;
+        rh->companionValue = c.companion;
+        EXPECT_EQ(RunTick(), c.answer) << c.code;
+        EXPECT_EQ(!Script().raised.empty(), c.raised) << c.code;
+    }
+}
+
+TEST_F(RunTest, EndCodeOfATickAndTheEndOfFrameList) {
+    RunHeader* rh = StartFrame();
+    int list = 0;
+    rh->endOfFrameList = &list;
+    Script().onMainPass = [](RunHeader* r) { r->endCode = kEndPause; };
+    EXPECT_EQ(RunTick(), kEndPause);
+    EXPECT_EQ(Script().endOfFramePasses, 0);
+    clock_.Advance(20);
+    Script().onMainPass = [](RunHeader* r) { r->endCode = kEndNextFrame; };
+    EXPECT_EQ(RunTick(), kEndNextFrame);
+    EXPECT_EQ(Script().endOfFramePasses, 1);
+}
+
+// --- end codes through the frame pass ---
+
+struct EndCodeCase {
+    int16_t code;
+    int32_t positionFrame;
+    int32_t positionLoads;
+    int32_t answer;
+    int16_t endCodeAfter;
+    int32_t targetAfter;
+    bool paused;
+    bool restarted;
+};
+
+TEST_F(RunTest, EndCodesOfThePass) {
+    const EndCodeCase cases[] = {
+        {kEndPause, -1, 0, 0, 0, 0, true, false},
+        {kEndLoadPositionAsk, -1, 0, 0, 0, 0, false, false},                     // no file: the frame goes on
+        {kEndLoadPositionAsk, 1, 0, kEndJump, kEndJump, 0x8001, false, false},  // another frame's file
+        {kEndLoadPositionAsk, 0, 1, 0, 0, 0, false, false},                     // this frame's file, loaded
+        {kEndLoadPositionNow, -1, 1, 0, 0, 0, false, false},
+        {kEndLoadPositionNow, -1, 0, 0, 0, 0, false, true},  // the load failed: restart in place
+        {kEndRestartFrame, -1, 0, 0, 0, 0, false, true},
+        {kEndNextFrame, -1, 0, kEndNextFrame, kEndNextFrame, 0, false, false},
+        {kEndApplication, -1, 0, kEndApplication, kEndApplication, 0, false, false},
+        {kEndWindowClosed, -1, 0, kEndWindowClosed, kEndWindowClosed, 0, false, false},
+    };
+    for (const EndCodeCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        RunHeader* rh = StartFrame();
+        RunPlaceholders().positionFileFrame = c.positionFrame;
+        RunPlaceholders().readPositionFile = c.positionLoads;
+        Script().raised.clear();
+        const int16_t code = c.code;
+        Script().onMainPass = [code](RunHeader* r) {
+            if (r->tickCounter == 2) r->endCode = code;
+        };
+        EXPECT_EQ(RunFramePass(), 0);
+        EXPECT_EQ(RunFramePass(), c.answer);
+        rh = CurrentRunHeader();
+        ASSERT_NE(rh, nullptr);
+        EXPECT_EQ(rh->endCode, c.endCodeAfter);
+        EXPECT_EQ(rh->endTarget, c.targetAfter);
+        EXPECT_EQ(rh->pauseDepth > 0, c.paused);
+        EXPECT_EQ(rh->tickCounter, c.restarted ? 0 : 2);
+        const bool endEvent = c.code == kEndApplication || c.code == kEndWindowClosed;
+        EXPECT_EQ(std::count(Script().raised.begin(), Script().raised.end(), kEventEndOfApplication), endEvent ? 1 : 0);
+        Script().onMainPass = nullptr;
+        ResumeRun();
+        EndFrameObjects(0);
+        std::free(app_->currentFrame);
+        app_->currentFrame = nullptr;
+    }
+}
+
+// A thread timer whose procedure sets an end code while the pass waits.
+int16_t lateCode = 0;
+uintptr_t lateTimer = 0;
+void SetLateCode(plat::WindowHandle, uint32_t, uintptr_t, uint32_t) {
+    CurrentRunHeader()->endCode = lateCode;
+    plat::KillTimer(nullptr, lateTimer);
+}
+
+TEST_F(RunTest, CodeSetDuringTheWaitIsDroppedUnlessItEndsTheApplication) {
+    const struct {
+        int16_t tickCode, lateCode;
+        int32_t answer;
+        int16_t after;
+    } cases[] = {{kEndNextFrame, kEndRestartApplication, kEndNextFrame, kEndNextFrame},
+                 {kEndNextFrame, kEndWindowClosed, kEndWindowClosed, kEndWindowClosed},
+                 {kEndNextFrame, kEndApplication, kEndApplication, kEndApplication},
+                 {0, kEndNextFrame, kEndNextFrame, kEndNextFrame}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lateCode);
+        RunHeader* rh = StartFrame();
+        Script().raised.clear();
+        const int16_t tickCode = c.tickCode;
+        Script().onMainPass = [tickCode](RunHeader* r) { r->endCode = tickCode; };
+        lateCode = c.lateCode;
+        lateTimer = plat::SetTimer(nullptr, 0, 10, SetLateCode);
+        EXPECT_EQ(RunFramePass(), c.answer);
+        EXPECT_EQ(rh->endCode, c.after);
+        // A code that the wait brought ends the frame with its event.
+        const bool endOfFrame = c.tickCode == 0;
+        EXPECT_EQ(std::count(Script().raised.begin(), Script().raised.end(), kEventEndOfFrame), endOfFrame ? 1 : 0);
+        plat::KillTimer(nullptr, lateTimer);
+        Script().onMainPass = nullptr;
+        EndFrameObjects(0);
+        std::free(app_->currentFrame);
+        app_->currentFrame = nullptr;
+    }
+}
+
+TEST_F(RunTest, EndFrameObjectsPacksTargetAndCode) {
+    const struct {
+        int32_t target, code;
+        uint32_t result;
+    } cases[] = {{5, 3, 0x00050003u}, {0, 101, 0x0000FFFEu}, {1, -2, 0x0001FFFEu}, {0x8001, 3, 0x80010003u}};
+    for (const auto& c : cases) {
+        RunHeader* rh = StartFrame();
+        rh->endTarget = c.target;
+        EXPECT_EQ(static_cast<uint32_t>(EndFrameObjects(c.code)), c.result) << c.target << " " << c.code;
+        EXPECT_EQ(app_->currentFrame->runHeader, nullptr);
+        EXPECT_EQ(CurrentRunHeader(), nullptr);
+        std::free(app_->currentFrame);
+        app_->currentFrame = nullptr;
+    }
+}
+
+TEST_F(RunTest, SavesARequestedPosition) {
+    RunHeader* rh = StartFrame();
+    rh->saveRequest = 8;
+    RunFramePass();
+    EXPECT_EQ(Count("WritePositionFile"), 1);
+    EXPECT_EQ(rh->saveRequest, 0);
+}
+
+} // namespace
+} // namespace runtest
