@@ -1,0 +1,83 @@
+// The services of the event engine that the application core calls. The
+// event engine stands above the application core, so it installs its
+// routines into this table before start-up runs; the core calls them as
+// `Events().RaiseSystemEvent(code)`. Every routine works on the current
+// application, frame and run header. Routines that a module also reaches
+// through a word of the run header's service table take the arguments of that
+// word; an argument named `ignored` is passed and not read.
+#pragma once
+
+#include <cstdint>
+
+class CSoundManager;
+
+namespace quillrun {
+
+// A list of pointers that the event engine builds per frame: entries below
+// `count` are read.
+struct EventPointerList {
+    void** entries;
+    int32_t capacity;
+    int32_t count;
+};
+
+// System event codes: low 16 bits the object type, high 16 bits the condition number.
+inline constexpr uint32_t kEventResume = 0xFFF8FFFD;
+inline constexpr uint32_t kEventEndOfFrame = 0xFFFEFFFD;
+inline constexpr uint32_t kEventEndOfApplication = 0xFFFCFFFD;
+// The event code of the player list when a fire button was newly pressed.
+inline constexpr uint32_t kEventPlayerFire = 0xFFFCFFF9;
+
+struct EventServices {
+    // --- reached by modules through the run header's service words ---
+    intptr_t (*RaiseModuleCondition)(void* object, intptr_t n, intptr_t parameter);
+    intptr_t (*QueueModuleCondition)(void* object, intptr_t n, intptr_t parameter);
+    intptr_t (*QueueModuleConditionWithId)(void* object, intptr_t n, intptr_t parameter);
+    intptr_t (*RaiseModuleConditionByNumber)(void* object, intptr_t n, intptr_t parameterPair);
+    intptr_t (*GetFirstExpressionParameter)(void* object, intptr_t wantedType, intptr_t ignored);
+    intptr_t (*GetNextExpressionParameter)(void* object, intptr_t wantedType, intptr_t ignored);
+    intptr_t (*GetNextRoutineParameter)(void* object, intptr_t wantedType, intptr_t ignored);
+    intptr_t (*GetComparedValueAsFloat)(intptr_t ignored, intptr_t which, intptr_t ignored2);
+    intptr_t (*EvaluateNextParameter)(void* object);
+    intptr_t (*RunProgramCallback)(intptr_t ignored, intptr_t ignored2, const void* request);
+    intptr_t (*RunServiceReturnZero)(intptr_t ignored, intptr_t ignored2, intptr_t ignored3);
+    intptr_t (*CreateRoutineTablesObject)(intptr_t ignored, intptr_t ignored2, intptr_t ignored3);
+    intptr_t (*SelectObjectService)(intptr_t ignored, intptr_t ignored2, void* object);
+    intptr_t (*TestObjectCollisionsService)(void* object);
+
+    // --- temporary strings of a tick ---
+    void* (*RegisterTempString)(void* block);
+    void (*FreeTempStrings)();
+
+    // --- the passes of a tick ---
+    void (*RaiseSystemEvent)(uint32_t eventCode);
+    void (*EvaluateFrameTimerEvents)();
+    void (*RunTimedEvents)();
+    void (*EvaluateEventList)(void* list, int32_t flag);
+    void (*FlushDeferredEvents)();
+
+    // --- input and window events ---
+    void (*RaiseKeyPressEvent)(int32_t virtualKey);
+    void (*ClearKeyFlag)();
+    void (*RaiseMouseClickEvents)(int32_t clickKind);
+    void (*RaiseMouseWheelEvent)(uintptr_t wParam);
+    void (*RaiseFilesDroppedEvent)(void* drop);
+    int32_t (*RaiseMenuCommandEvent)(int32_t menuId, intptr_t value);
+    int32_t (*RaiseCloseRequestEvent)();
+
+    // --- sounds of the speaker actions ---
+    CSoundManager* (*GetSoundPlayer)();
+    void (*ReleaseSoundPlayer)();
+    void (*FreeSoundObjects)();
+
+    // --- named loops and pointer lists ---
+    void* (*FindOrAddNamedLoop)(const char16_t* name, int32_t* position);
+    void (*FreeNamedLoops)();
+    void* (*PointerListGet)(const EventPointerList* list, int32_t index);
+    void (*PointerListPush)(EventPointerList* list, void* pointer);
+};
+
+// The table of this process (all null until the event engine installs it).
+EventServices& Events();
+
+} // namespace quillrun
