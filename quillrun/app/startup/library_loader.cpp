@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/resources.h"
 #include "quillrun/app/pack/pack.h"
 #include "quillrun/app/startup/loader_entries.h"
 
