@@ -26,28 +26,6 @@
 
 namespace quilltest {
 
-// The smallest ELF image a pack is placed after: a 64-bit little-endian
-// header whose section table (three entries of 64 bytes) follows it.
-inline Bytes SmallElfImage() {
-    Bytes image(64 + 3 * 64, 0);
-    const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
-    std::copy(std::begin(ident), std::end(ident), image.begin());
-    PatchU16(image, 0x10, 2);
-    PatchU16(image, 0x12, 0x3E);
-    PatchU32(image, 0x28, 64);
-    PatchU16(image, 0x3A, 64);
-    PatchU16(image, 0x3C, 3);
-    return image;
-}
-
-inline PackMember Member(std::u16string name, Bytes data, bool plain = false) {
-    PackMember m;
-    m.name = std::move(name);
-    m.data = std::move(data);
-    if (plain) m.plain = true;
-    return m;
-}
-
 class StartupTest : public LibraryFixture {
 protected:
     void SetUp() override {
@@ -78,7 +56,7 @@ protected:
         contents.members.push_back(Member(u"quillcore.txt", Bytes{'{', '}'}));
         if (withApplicationData) contents.appData = Bytes(16, 0xA5);
         std::string path = programDir_.File("quillrun");
-        WriteWholeFile(path, AppendPack(SmallElfImage(), contents));
+        WriteWholeFile(path, AppendPack(SyntheticElfImage(), contents));
         return plat::Utf8ToUtf16(path);
     }
 
