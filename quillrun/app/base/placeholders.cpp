@@ -4,12 +4,7 @@ namespace quillrun {
 
 namespace {
 
-void Note(const char* name) {
-    try {
-        PlaceholderCalls().emplace_back(name);
-    } catch (...) {
-    }
-}
+void Note(const char* name) { RecordSeamCall(name); }
 
 } // namespace
 
@@ -18,7 +13,35 @@ std::vector<std::string>& PlaceholderCalls() {
     return calls;
 }
 
-void ShowErrorMessage(int errorId, const char16_t*) { Note(("ShowErrorMessage " + std::to_string(errorId)).c_str()); }
+PlaceholderScript& Placeholders() {
+    static PlaceholderScript script;
+    return script;
+}
+
+void RecordSeamCall(std::string_view name) {
+    try {
+        PlaceholderCalls().emplace_back(name);
+    } catch (...) {
+    }
+    if (Placeholders().onCall) Placeholders().onCall(name);
+}
+
+void UpdateScreenSize() { Note("UpdateScreenSize"); }
+void SetRuntimeServiceRoutines() { Note("SetRuntimeServiceRoutines"); }
+
+int32_t RegisterWindowClasses() {
+    Note("RegisterWindowClasses");
+    return Placeholders().registerWindowClasses;
+}
+
+int32_t ExtractExtraFiles() {
+    Note("ExtractExtraFiles");
+    return Placeholders().extractExtraFiles ? 1 : 0;
+}
+
+void FreeTransitionModules() { Note("FreeTransitionModules"); }
+void DeleteExtraFiles() { Note("DeleteExtraFiles"); }
+void FreeDialogFonts() { Note("FreeDialogFonts"); }
 
 int CreateMainWindow() {
     Note("CreateMainWindow");

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quillrun/app/base/global_store.h"
@@ -18,13 +20,31 @@ struct Message;
 
 namespace quillrun {
 
-// The calls made so far, by routine name, in order.
+// The calls made so far, by routine name, in order: the placeholders' and
+// those of the event engine's stand-in.
 std::vector<std::string>& PlaceholderCalls();
+void RecordSeamCall(std::string_view name);
 
-// --- errors ---
-// Shows the error box of a positive error id (for id 4 the file name goes
-// before the text). Callers call it only when the error boxes are on.
-void ShowErrorMessage(int errorId, const char16_t* arg);
+// The answers of the start-up placeholders.
+struct PlaceholderScript {
+    int32_t registerWindowClasses = 0;  // an error id, 0: registered
+    bool extractExtraFiles = true;
+    // Called with each recorded name, as it is recorded.
+    std::function<void(std::string_view)> onCall;
+};
+PlaceholderScript& Placeholders();
+
+// --- window classes, screen and services (start-up) ---
+void UpdateScreenSize();
+void SetRuntimeServiceRoutines();
+int32_t RegisterWindowClasses();
+// 1 when the extra files of the application's modules were extracted.
+int32_t ExtractExtraFiles();
+
+// --- shutdown ---
+void FreeTransitionModules();
+void DeleteExtraFiles();
+void FreeDialogFonts();
 
 // The current application, open applications and screen mode are in
 // run_globals.h (included here for the callers of the routines that were

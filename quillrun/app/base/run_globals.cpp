@@ -24,31 +24,31 @@ RunGlobals& Run() {
     return globals;
 }
 
-ApplicationRecord* CurrentApplication() { return Run().application; }
-FrameRecord* CurrentFrame() { return Run().frame; }
-RunHeader* CurrentRunHeader() { return Run().runHeader; }
+ApplicationRecord* CurrentApplication() { return Services().currentApplication; }
+FrameRecord* CurrentFrame() { return Services().currentFrame; }
+RunHeader* CurrentRunHeader() { return Services().currentRunHeader; }
 
 ApplicationRecord* SetCurrentApplication(ApplicationRecord* app) {
     RunGlobals& g = Run();
-    if (app == g.application) return app;
+    if (app == Services().currentApplication) return app;
     // The same frame record keeps the run header that is current, so a
     // switch back always finds the frame's own.
     FrameRecord* frame = app ? app->currentFrame : nullptr;
-    if (frame != g.frame) {
-        g.runHeader = frame ? frame->runHeader : nullptr;
-        g.frame = frame;
+    if (frame != Services().currentFrame) {
+        Services().currentRunHeader = frame ? frame->runHeader : nullptr;
+        Services().currentFrame = frame;
     }
-    ApplicationRecord* previous = g.application;
-    g.application = app;
-    g.frameWindow = app ? app->frameWindow : nullptr;
-    g.frameWindowRecord = app ? app->frameWindowRecord : nullptr;
-    Window_MakeScreenCurrent(g.frameWindowRecord);
+    ApplicationRecord* previous = Services().currentApplication;
+    Services().currentApplication = app;
+    Services().frameWindow = app ? app->frameWindow : nullptr;
+    Services().frameWindowRecord = app ? app->frameWindowRecord : nullptr;
+    Window_MakeScreenCurrent(Services().frameWindowRecord);
     return previous;
 }
 
 void SetCurrentFrameWindow(plat::WindowTag* window, WindowContext* record) {
-    Run().frameWindow = window;
-    Run().frameWindowRecord = record;
+    Services().frameWindow = window;
+    Services().frameWindowRecord = record;
 }
 
 ApplicationRecord* TopLevelApplication(ApplicationRecord* app) {
@@ -56,10 +56,10 @@ ApplicationRecord* TopLevelApplication(ApplicationRecord* app) {
     return app;
 }
 
-AppContext* LibraryContext() { return Run().libraryContext; }
-void SetLibraryContext(AppContext* context) { Run().libraryContext = context; }
-WindowContext* MainWindowRecord() { return Run().mainWindowRecord; }
-plat::WindowTag* MainWindow() { return Run().mainWindow; }
+AppContext* LibraryContext() { return Services().appContext; }
+void SetLibraryContext(AppContext* context) { Services().appContext = context; }
+WindowContext* MainWindowRecord() { return Services().mainWindowRecord; }
+plat::WindowTag* MainWindow() { return Services().mainWindow; }
 
 void AddOpenApplication(ApplicationRecord* app) {
     RunGlobals& g = Run();
@@ -85,26 +85,33 @@ void RemoveOpenApplication(ApplicationRecord* app) {
     }
 }
 
+void FreeOpenApplicationList() {
+    RunGlobals& g = Run();
+    FreeAndClear(g.open);
+    g.openCount = 0;
+    g.openCapacity = 0;
+}
+
 ApplicationRecord* FindApplicationByWindow(plat::WindowTag* window) {
     RunGlobals& g = Run();
     if (!window) return nullptr;
-    if (window == g.mainWindow) return TopLevelApplication(g.application);
+    if (window == Services().mainWindow) return TopLevelApplication(Services().currentApplication);
     for (int32_t i = 0; i < g.openCount; ++i) {
         if (g.open[i] && g.open[i]->frameWindow == window) return g.open[i];
     }
     return nullptr;
 }
 
-uint16_t ScreenModeWord() { return Run().screenModeWord; }
+uint16_t ScreenModeWord() { return Services().screenModeWord; }
 
 void ComputeScreenModeFlags() {
     RunGlobals& g = Run();
     if (g.modeOverrideGiven) {
-        g.screenModeWord = g.modeOverride;
+        Services().screenModeWord = g.modeOverride;
         return;
     }
     uint16_t word = 0;
-    if (ApplicationRecord* app = g.application) {
+    if (ApplicationRecord* app = Services().currentApplication) {
         const AppHeader& h = app->header;
         if ((h.flags1 & kAppFlags1FullScreen) && !g.neverFullScreen) word = h.displayMode & kScreenModeDepthMask;
         if (h.flags3 & kAppFlags3Direct3D9) {
@@ -113,15 +120,15 @@ void ComputeScreenModeFlags() {
             word = kScreenModeDisplayModule | kScreenModeOlderModule;
         }
     }
-    g.screenModeWord = word;
+    Services().screenModeWord = word;
 }
 
 int ChooseScreenMode() {
     RunGlobals& g = Run();
-    if (g.screenModeWord != 0) return 0;
-    AppContext* context = g.libraryContext;
+    if (Services().screenModeWord != 0) return 0;
+    AppContext* context = Services().appContext;
     ComputeScreenModeFlags();
-    uint16_t word = g.screenModeWord;
+    uint16_t word = Services().screenModeWord;
     const uint16_t noDepth = static_cast<uint16_t>(~kScreenModeDepthMask);
     int m;
     bool moduleChosen = false;
@@ -139,27 +146,27 @@ int ChooseScreenMode() {
         m = App_SetDisplayMode(context, word & kScreenModeDepthMask);
     }
     if (!moduleChosen) {
-        ApplicationRecord* app = g.application;
+        ApplicationRecord* app = Services().currentApplication;
         const int headerDepth = app ? (app->header.displayMode & kScreenModeDepthMask) : 0;
         if (!(m & kScreenModeDisplayModule) && (m & kScreenModeDepthMask) != headerDepth && headerDepth == 3 &&
-            (m & kScreenModeDepthMask) != 3 && !g.modeOverrideGiven && !g.fullScreen)
+            (m & kScreenModeDepthMask) != 3 && !g.modeOverrideGiven && !Services().fullScreen)
             word = 3;
     }
-    g.screenModeWord = word;
+    Services().screenModeWord = word;
     m = App_SetDisplayMode(context, word);
     g.screenModeCode = m & kScreenModeDepthMask;
     if (g.screenModeCode == 0 || g.screenModeCode == 2 || g.screenModeCode == 5) {
         m = App_SetDisplayMode(context, 3);
         g.screenModeCode = m & kScreenModeDepthMask;
     }
-    ApplicationRecord* app = g.application;
+    ApplicationRecord* app = Services().currentApplication;
     if ((app && (app->header.flags2 & kAppFlags2VerticalBlank)) || (g.packRunOptions & 1)) g.verticalBlank = true;
     return 0;
 }
 
 int SetDisplayDepth() {
     RunGlobals& g = Run();
-    ApplicationRecord* app = g.application;
+    ApplicationRecord* app = Services().currentApplication;
     if (!app) return 0;
     int32_t depth = 8;
     switch (g.screenModeCode) {
@@ -171,10 +178,10 @@ int SetDisplayDepth() {
     }
     int32_t type = SURFACE_TYPE_DIB_DC;
     int32_t kind = 0;
-    if (g.screenModeWord & kScreenModeDisplayModule) {
+    if (Services().screenModeWord & kScreenModeDisplayModule) {
         type = (app->parent && (app->creationFlags & kCreationDisplayModule)) ? SURFACE_TYPE_MODULE_IMAGE
                                                                                : SURFACE_TYPE_SCREEN;
-        kind = (g.screenModeWord & kScreenModeOlderModule) ? 6 : 5;
+        kind = (Services().screenModeWord & kScreenModeOlderModule) ? 6 : 5;
     }
     app->colourDepth = depth;
     return GetSurfacePrototype(&app->surfacePrototype, depth, type, kind) != 0 && app->surfacePrototype != nullptr;

@@ -18,31 +18,23 @@ struct PaletteEntry;
 
 namespace quillrun {
 
+// What the run keeps beside the runtime services record (Services()), which
+// holds the current application, frame, run header and windows, the library's
+// application record, the screen-mode word and the modal-pause hook.
 struct RunGlobals {
-    ApplicationRecord* application = nullptr;
-    FrameRecord* frame = nullptr;
-    RunHeader* runHeader = nullptr;
-    plat::WindowTag* frameWindow = nullptr;
-    WindowContext* frameWindowRecord = nullptr;
     // Open applications (grown 10 at a time).
     int32_t openCount = 0;
     int32_t openCapacity = 0;
     ApplicationRecord** open = nullptr;
-    // Screen mode: the word (kScreenMode*) and its code once the library answered.
-    uint16_t screenModeWord = 0;
+    // The screen mode's code once the library answered (its word is the record's).
     int32_t screenModeCode = 0;
     // Start-up copies these from the command line and the pack.
     bool modeOverrideGiven = false;   // -D3D, -D3D8, -DIB...
     uint16_t modeOverride = 0;
     bool neverFullScreen = false;     // -NOF
     uint32_t packRunOptions = 0;      // bit 0: wait for the vertical blank
-    bool fullScreen = false;          // the program is in full screen
     bool verticalBlank = false;
-    void* windowHook = nullptr;       // the modal-pause hook (plat::HookHandle)
     uint16_t keptRunFlags = 0;        // run flags that survive a new run header
-    AppContext* libraryContext = nullptr;
-    WindowContext* mainWindowRecord = nullptr;
-    plat::WindowTag* mainWindow = nullptr;
 };
 
 RunGlobals& Run();
@@ -82,6 +74,8 @@ plat::WindowTag* MainWindow();
 // Silently leaves the application out when memory fails.
 void AddOpenApplication(ApplicationRecord* app);
 void RemoveOpenApplication(ApplicationRecord* app);
+// Frees the list itself (at shutdown).
+void FreeOpenApplicationList();
 // The main window answers the current application's top-level ancestor;
 // another window the open application whose frame window it is; else null.
 ApplicationRecord* FindApplicationByWindow(plat::WindowTag* window);

@@ -51,7 +51,7 @@ char16_t* WidenText(std::string_view text, uint32_t codePage) {
 int ToWideString(void** string, uint32_t codePage) {
     if (!*string) return 0;
     char16_t* wide = WidenText(static_cast<const char*>(*string), codePage);
-    if (!wide) return kErrorMemory;
+    if (!wide) return kErrorNoMemory;
     std::free(*string);
     *string = wide;
     return 0;
@@ -82,12 +82,12 @@ int WidenStringList(uint8_t** block, uint32_t* size, uint32_t codePage) {
             at += n;
         }
     } catch (...) {
-        return kErrorMemory;
+        return kErrorNoMemory;
     }
     const size_t bytes = 4 + all.size() * 2;
     if (bytes > UINT32_MAX) return kErrorFile;
     auto* wide = static_cast<uint8_t*>(AllocRetry(bytes));
-    if (!wide) return kErrorMemory;
+    if (!wide) return kErrorNoMemory;
     StoreLE32(wide, count);
     for (size_t i = 0; i < all.size(); ++i) StoreLE16(wide + 4 + 2 * i, all[i]);
     std::free(*block);

@@ -17,6 +17,7 @@
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/core/windows/window.h"
 #include "quillrun/app/base/object_services.h"
+#include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/app_icon.h"
 #include "quillrun/app/data/app_text.h"
@@ -121,7 +122,7 @@ int ReadWideField(const Reader& r, const ChunkHeader& h, bool withKey, char16_t*
     StoredText text;
     if (int code = ReadStoredText(r, h, withKey, &text)) return code;
     char16_t* wide = ToWide(r, text);
-    if (!wide) return kErrorMemory;
+    if (!wide) return kErrorNoMemory;
     std::free(*field);
     *field = wide;
     return 0;
@@ -141,13 +142,13 @@ int ReadKeyString(Reader& r, const ChunkHeader& h, char16_t** wide, char** narro
     }
     if (r.utf16()) {
         char16_t* copy = ToWide(r, text);
-        if (!copy) return kErrorMemory;
+        if (!copy) return kErrorNoMemory;
         std::free(*wide);
         *wide = copy;
         return 0;
     }
     char* copy = ToNarrow(text);
-    if (!copy) return kErrorMemory;
+    if (!copy) return kErrorNoMemory;
     std::free(*narrow);
     *narrow = copy;
     Release(*wide);
@@ -158,7 +159,7 @@ int ReadKeyString(Reader& r, const ChunkHeader& h, char16_t** wide, char** narro
 int WidenPending(Reader& r, char16_t** wide, char** narrow) {
     if (!*narrow) return 0;
     char16_t* copy = WidenText(*narrow, r.app->codePage);
-    if (!copy) return kErrorMemory;
+    if (!copy) return kErrorNoMemory;
     std::free(*wide);
     *wide = copy;
     Release(*narrow);
@@ -181,7 +182,7 @@ int ReadKeyFolder(Reader& r, const ChunkHeader& h) {
     MakeChunkKey(app->chunkKey, key, length);
     r.keyMade = true;
     char16_t* wide = ToWide(r, text);
-    if (!wide) return kErrorMemory;
+    if (!wide) return kErrorNoMemory;
     std::free(app->keyFolder);
     app->keyFolder = wide;
     if (int code = WidenPending(r, &app->name, &app->nameEightBit)) return code;
@@ -225,14 +226,14 @@ int ReadAppHeader(Reader& r, const ChunkHeader& h) {
 
     if (r.topLevel && (a.flags2 & kAppFlags2CloseDoesNotExit)) Switches().closeDoesNotExit = 1;
     app->frameOffsets = static_cast<uint32_t*>(CallocRetry(a.frameCount, sizeof(uint32_t)));
-    if (!app->frameOffsets) return kErrorMemory;
+    if (!app->frameOffsets) return kErrorNoMemory;
     if (!(a.flags2 & kAppFlags2NoPasswords)) {
         app->framePasswords = static_cast<char16_t**>(CallocRetry(a.frameCount, sizeof(char16_t*)));
-        if (!app->framePasswords) return kErrorMemory;
+        if (!app->framePasswords) return kErrorNoMemory;
     }
     if (!app->chunkKey) {
         app->chunkKey = static_cast<ChunkKeyBuffer*>(CallocRetry(1, sizeof(ChunkKeyBuffer)));
-        if (!app->chunkKey) return kErrorMemory;
+        if (!app->chunkKey) return kErrorNoMemory;
     }
     // Themes of the system's controls (SetThemeAppProperties) do not exist here.
     if (a.flags1 & kAppFlags1EffectsInUse) app->effectsInUse = 1;
@@ -321,7 +322,7 @@ int ReadTempFolder(const Reader& r, const ChunkHeader& h) {
     try {
         ThePack().SetTempFolder(path);
     } catch (...) {
-        return kErrorMemory;
+        return kErrorNoMemory;
     }
     return 0;
 }
@@ -352,7 +353,7 @@ int ReadEmbeddedFiles(const Reader& r, const ChunkHeader& h) {
     try {
         where = RelocationOf(app, false); // relocated as if bit 0x40 of flag word 3 were clear
     } catch (...) {
-        return kErrorMemory;
+        return kErrorNoMemory;
     }
     for (uint32_t i = 0; i < count; ++i) {
         if (left() < 2) return kErrorFile;
@@ -363,12 +364,12 @@ int ReadEmbeddedFiles(const Reader& r, const ChunkHeader& h) {
         uint8_t stored[2 * kEmbeddedNameLength];
         if (int code = static_cast<int>(File_Read(r.file, stored, nameBytes))) return code;
         Owned<EmbeddedFile> file(static_cast<EmbeddedFile*>(CallocRetry(1, sizeof(EmbeddedFile))));
-        if (!file) return kErrorMemory;
+        if (!file) return kErrorNoMemory;
         if (r.utf16()) {
             for (uint32_t k = 0; k < n; ++k) file->name[k] = static_cast<char16_t>(LoadLE16(stored + 2 * k));
         } else {
             Owned<char16_t> wide(WidenText({reinterpret_cast<const char*>(stored), n}, app->codePage));
-            if (!wide) return kErrorMemory;
+            if (!wide) return kErrorNoMemory;
             const size_t units = std::char_traits<char16_t>::length(wide.get());
             std::memcpy(file->name, wide.get(), std::min(units, kEmbeddedNameLength - 1) * sizeof(char16_t));
         }
@@ -378,7 +379,7 @@ int ReadEmbeddedFiles(const Reader& r, const ChunkHeader& h) {
         file->offset = File_Tell(r.file);
         if (file->size > left()) return kErrorFile;
         if (File_Seek(r.file, static_cast<int32_t>(file->offset + file->size)) == 0xFFFFFFFFu) return kErrorFile;
-        if (!HandleList_AddLast(&app->embeddedFiles, reinterpret_cast<intptr_t>(file.get()))) return kErrorMemory;
+        if (!HandleList_AddLast(&app->embeddedFiles, reinterpret_cast<intptr_t>(file.get()))) return kErrorNoMemory;
         file.release();
     }
     return 0;
@@ -470,7 +471,7 @@ int HandleChunk(Reader& r, const ChunkHeader& h, uint32_t headerAt) {
         if (int code = ReadChunkAlloc(r.file, h, &block, r.key(), &size)) return code;
         Owned<uint8_t> owned(block);
         auto* handles = static_cast<uint16_t*>(CallocRetry(size / 2, sizeof(uint16_t)));
-        if (!handles) return kErrorMemory;
+        if (!handles) return kErrorNoMemory;
         for (uint32_t i = 0; i < size / 2; ++i) handles[i] = LoadLE16(block + 2 * i);
         std::free(app->frameHandles);
         app->frameHandles = handles;
@@ -585,10 +586,10 @@ int OpenDataFile(ApplicationRecord* app, const char16_t* fileName) {
             if (path.empty() || offset <= 0 || offset > INT32_MAX) return kErrorSilent;
         }
     } catch (...) {
-        return kErrorMemory;
+        return kErrorNoMemory;
     }
     app->filePath = static_cast<char16_t*>(AllocRetry((path.size() + 1) * sizeof(char16_t)));
-    if (!app->filePath) return kErrorMemory;
+    if (!app->filePath) return kErrorNoMemory;
     std::memcpy(app->filePath, path.c_str(), (path.size() + 1) * sizeof(char16_t));
     app->file = File_OpenW(app->filePath, 0);
     if (app->file < 0) return 4;
@@ -718,7 +719,10 @@ ApplicationRecord* OpenApplication(const char16_t* fileName, int32_t firstFrame,
         SetCurrentFrameWindow(app->frameWindow, app->frameWindowRecord);
         return app;
     }
-    if (error > 0 && Switches().errorBoxes) ShowErrorMessage(error, error == 4 ? app->filePath : nullptr);
+    if (error > 0 && Switches().errorBoxes) {
+        if (error == kErrorOpeningFile) SetFailedFileName(app->filePath);
+        ShowErrorMessage(Services().mainWindow, error);
+    }
     CloseApplication(app);
     SetCurrentApplication(previous);
     return nullptr;

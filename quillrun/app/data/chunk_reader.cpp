@@ -63,7 +63,7 @@ int ReadBody(int file, const ChunkHeader& header, const ChunkKeyBuffer* key, Des
         if (int code = ReadU32(file, &unpacked)) return code;
         const uint32_t rest = header.size - 4; // {u32 packed size, stream}, enciphered in form 3
         Block stored(static_cast<uint8_t*>(AllocRetry(rest)));
-        if (!stored) return kErrorMemory;
+        if (!stored) return kErrorNoMemory;
         if (int code = ReadExact(file, stored.get(), rest)) return code;
         if (enciphered) DecipherChunk(*key, stored.get(), rest);
         const uint32_t packed = LoadLE32(stored.get());
@@ -129,7 +129,7 @@ int ReadChunkAlloc(int file, const ChunkHeader& header, uint8_t** out, const Chu
     Block block;
     auto allocate = [&](uint32_t n, int* error) -> uint8_t* {
         block.reset(static_cast<uint8_t*>(AllocRetry(n)));
-        if (!block) *error = kErrorMemory;
+        if (!block) *error = kErrorNoMemory;
         return block.get();
     };
     int code = ReadBody(file, header, key, allocate, nullptr, size);
@@ -143,7 +143,7 @@ int ReadCompressedBlock(int file, void* destination, uint32_t destinationSize) {
     if (packed > BytesLeftInFile(file)) return static_cast<int>(QERR_END_OF_FILE);
     if (!InflatesTo(packed, destinationSize)) return kErrorFile;
     Block stored(static_cast<uint8_t*>(AllocRetry(packed)));
-    if (!stored) return kErrorMemory;
+    if (!stored) return kErrorNoMemory;
     if (int code = ReadExact(file, stored.get(), packed)) return code;
     return InflateMemory(destination, destinationSize, stored.get(), packed);
 }
@@ -153,7 +153,7 @@ int InflateMemory(void* destination, uint32_t destinationSize, const void* sourc
     // needs no slices and nothing is copied twice.
     uint8_t spare = 0; // a destination of no bytes still needs an address
     z_stream z{};
-    if (int r = inflateInit(&z); r != Z_OK) return r == Z_MEM_ERROR ? kErrorMemory : kErrorFile;
+    if (int r = inflateInit(&z); r != Z_OK) return r == Z_MEM_ERROR ? kErrorNoMemory : kErrorFile;
     z.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(source));
     z.avail_in = sourceSize;
     z.next_out = destinationSize ? static_cast<Bytef*>(destination) : &spare;
@@ -161,7 +161,7 @@ int InflateMemory(void* destination, uint32_t destinationSize, const void* sourc
     const int r = inflate(&z, Z_FINISH);
     const uLong produced = z.total_out;
     inflateEnd(&z);
-    if (r == Z_MEM_ERROR) return kErrorMemory;
+    if (r == Z_MEM_ERROR) return kErrorNoMemory;
     // Z_BUF_ERROR: the stream needs more room than the stated size, or ends early.
     return r == Z_STREAM_END && produced == destinationSize ? 0 : kErrorFile;
 }
@@ -204,7 +204,7 @@ void DecipherChunk(const ChunkKeyBuffer& key, uint8_t* data, size_t n) {
 int FileRegionChecksum(int file, uint32_t n, uint32_t* sum) {
     *sum = 0;
     Block block(static_cast<uint8_t*>(AllocRetry(kBlockSize)));
-    if (!block) return kErrorMemory;
+    if (!block) return kErrorNoMemory;
     while (n > 0) {
         const uint32_t part = std::min(n, kBlockSize);
         if (int code = ReadExact(file, block.get(), part)) return code;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string_view>
 
+#include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/module_api.h"
 
 namespace quillrun {
@@ -35,13 +36,8 @@ inline constexpr uint16_t kChunkCompressed = 0x1;
 inline constexpr uint16_t kChunkEnciphered = 0x2;
 inline constexpr size_t kChunkHeaderSize = 8;
 
-enum : int {
-    kErrorMemory = 8,
-    kErrorFile = 9,
-    kErrorIncompatible = 19,
-    kErrorNotApplication = 20,
-    kErrorSilent = -1,
-};
+// A failure already reported, or one that shows no box.
+inline constexpr int kErrorSilent = -1;
 
 // Largest ratio of inflated to packed bytes that a zlib stream can reach.
 inline constexpr uint64_t kMaxInflateRatio = 1032;

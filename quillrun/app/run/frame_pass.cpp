@@ -219,8 +219,8 @@ int32_t CreateRunHeader() {
     RunHeader* rh = nullptr;
     if (!TryCallocT(sizeof(RunHeader), &rh)) return -1;
     frame->runHeader = rh;
-    Run().frame = frame;
-    Run().runHeader = rh;
+    Services().currentFrame = frame;
+    Services().currentRunHeader = rh;
     rh->application = app;
     rh->frame = frame;
     rh->extensionTypes = app->extensionTypes;
@@ -285,7 +285,7 @@ void ReleaseRunHeader() {
     std::free(rh);
     frame->runHeader = nullptr;
     frame->hasRunHeader = 0;
-    if (Run().runHeader == rh) Run().runHeader = nullptr;
+    if (Services().currentRunHeader == rh) Services().currentRunHeader = nullptr;
 }
 
 void ClearObjectList() {

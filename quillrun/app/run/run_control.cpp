@@ -5,6 +5,7 @@
 #include "platform/base/time.h"
 #include "platform/window/window_constants.h"
 #include "quillcore/media/sound_channels.h"
+#include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/pack/command_line.h"
@@ -37,7 +38,7 @@ bool StopsOn(uint32_t message, uint32_t mask) {
 }
 
 void ShowFrameStartError(int32_t error) {
-    if (error > 0 && (Switches().errorBoxes & 1)) ShowErrorMessage(error, nullptr);
+    if (error > 0 && (Switches().errorBoxes & 1)) ShowErrorMessage(Services().mainWindow, error);
 }
 
 } // namespace
@@ -59,8 +60,8 @@ int32_t StartApplicationRun(ApplicationRecord* app) {
             SetCurrentDirectoryFromPath(app->filePath);
         }
         plat::BeginTimerPeriod(RunPeriod(app->header.frameRate));
-        if (!Run().windowHook)
-            Run().windowHook = plat::SetMessageHook(plat::HookKind::CallWndProc, CallWndProcHook);
+        if (!Services().windowHook)
+            Services().windowHook = plat::SetMessageHook(plat::HookKind::CallWndProc, CallWndProcHook);
         Sound_SetChannelCount(app->libraryContext, (app->header.flags1 & kAppFlags1SampleChannels32) ? 32 : 1);
     }
     app->currentFrameIndex = -1;
@@ -132,9 +133,9 @@ void EndApplicationRun(ApplicationRecord* app) {
     CallEndApp(app);
     if (!app->parent) {
         plat::EndTimerPeriod(RunPeriod(app->header.frameRate));
-        if (Run().windowHook) {
-            plat::RemoveMessageHook(static_cast<plat::HookHandle>(Run().windowHook));
-            Run().windowHook = nullptr;
+        if (Services().windowHook) {
+            plat::RemoveMessageHook(static_cast<plat::HookHandle>(Services().windowHook));
+            Services().windowHook = nullptr;
         }
     }
 }
@@ -233,7 +234,7 @@ intptr_t CallWndProcHook(int code, uintptr_t wParam, intptr_t lParam) {
             break;
         }
     }
-    return plat::CallNextHook(static_cast<plat::HookHandle>(Run().windowHook), code, wParam, lParam);
+    return plat::CallNextHook(static_cast<plat::HookHandle>(Services().windowHook), code, wParam, lParam);
 }
 
 } // namespace quillrun

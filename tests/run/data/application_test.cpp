@@ -20,6 +20,7 @@
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/pack/pack.h"
 #include "quillrun/objects/object_stand_in.h"
+#include "tests/run/shown_error.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/writers/app_data_writer.h"
 
@@ -38,14 +39,7 @@ int Count(const std::string& call) {
 }
 
 // The error the box showed (file-stream codes show as 9); 0 when none.
-int ShownError() {
-    for (const std::string& call : PlaceholderCalls()) {
-        if (call.rfind("ShowErrorMessage ", 0) != 0) continue;
-        const unsigned long id = std::stoul(call.substr(17));
-        return id == QERR_READ || id == QERR_END_OF_FILE || id == QERR_OPEN ? 9 : static_cast<int>(id);
-    }
-    return 0;
-}
+int ShownError() { return quilltest::ShownErrorId(); }
 
 std::vector<uint32_t> Grey(uint32_t base) {
     std::vector<uint32_t> colours(256);
@@ -78,6 +72,7 @@ class ApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PlaceholderCalls().clear();
+        plat::ClearMessageBoxLog();
         InstallObjectStandIn();
         Switches().errorBoxes = 1;
         savedTempFolder_ = ThePack().TempFolder();
@@ -101,6 +96,7 @@ protected:
     // Opens and closes; answers the error shown, or -1 for a silent failure.
     int OpenError(const Bytes& bytes) {
         PlaceholderCalls().clear();
+        plat::ClearMessageBoxLog();
         ApplicationRecord* app = Open(bytes);
         if (app) {
             CloseApplication(app);
@@ -159,6 +155,7 @@ TEST_F(ApplicationTest, MissingFilesAndProgramsWithoutData) {
     EXPECT_EQ(OpenApplication(missing.c_str(), 0, nullptr, nullptr, kTopLevelFrameWindowStyle, 4), nullptr);
     EXPECT_EQ(ShownError(), 4);
     PlaceholderCalls().clear();
+    plat::ClearMessageBoxLog();
     EXPECT_EQ(OpenApplication(nullptr, 0, nullptr, nullptr, kTopLevelFrameWindowStyle, 4), nullptr);
     EXPECT_EQ(ShownError(), 0);
     // Error boxes off: nothing shown.

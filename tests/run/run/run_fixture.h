@@ -14,6 +14,7 @@
 #include "platform/window/joystick.h"
 #include "platform/window/window_input.h"
 #include "quillcore/core/app/app_record.h"
+#include "platform/window/window_msgbox.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/global_store.h"
 #include "quillrun/app/base/object_services.h"
@@ -84,6 +85,7 @@ protected:
         plat::ClearTimerPeriodLog();
         Script() = EventScript{};
         PlaceholderCalls().clear();
+        plat::ClearMessageBoxLog();
         RunPlaceholders() = RunPlaceholderScript{};
         Switches().catchUpGiven = 0;
         Switches().errorBoxes = 1;

@@ -5,6 +5,7 @@
 #include "platform/window/window_constants.h"
 #include "platform/window/window_queue.h"
 #include "tests/run/run/run_fixture.h"
+#include "tests/run/shown_error.h"
 
 namespace runtest {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(RunTest, StartStepAndEndOfARun) {
     EXPECT_EQ(app_->state, kStateStartApplication);
     EXPECT_EQ(CurrentApplication(), app_);
     EXPECT_EQ(plat::ActiveTimerPeriods(), std::vector<uint32_t>{1});
-    EXPECT_NE(quillrun::Run().windowHook, nullptr);
+    EXPECT_NE(quillrun::Services().windowHook, nullptr);
 
     // No fade: state 0 leads through the frame start to a running frame.
     EXPECT_EQ(StepApplication(app_, 0), 1);
@@ -98,7 +99,7 @@ TEST_F(RunTest, StartStepAndEndOfARun) {
 
     EndApplicationRun(app_);
     EXPECT_TRUE(plat::ActiveTimerPeriods().empty());
-    EXPECT_EQ(quillrun::Run().windowHook, nullptr);
+    EXPECT_EQ(quillrun::Services().windowHook, nullptr);
     EXPECT_EQ(Count("CallEndApp"), 1);
 }
 
@@ -117,15 +118,16 @@ TEST_F(RunTest, FailedFrameStartShowsItsErrorAndFinishes) {
     ASSERT_EQ(StartApplicationRun(app_), 1);
     EXPECT_EQ(StepApplication(app_, 0), 0);
     EXPECT_EQ(app_->state, kStateFinished);
-    EXPECT_EQ(Count("ShowErrorMessage 9"), 1);
+    EXPECT_EQ(quilltest::ShownErrorId(), 9);
     EndApplicationRun(app_);
 
     // With error boxes off nothing is shown.
     PlaceholderCalls().clear();
+    plat::ClearMessageBoxLog();
     Switches().errorBoxes = 0;
     ASSERT_EQ(StartApplicationRun(app_), 1);
     EXPECT_EQ(StepApplication(app_, 0), 0);
-    EXPECT_EQ(Count("ShowErrorMessage 9"), 0);
+    EXPECT_EQ(quilltest::ShownErrorId(), 0);
     EndApplicationRun(app_);
 }
 

@@ -1,0 +1,69 @@
+#include "quillrun/app/base/error_messages.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+
+#include "platform/base/resources.h"
+#include "platform/window/window_constants.h"
+#include "platform/window/window_msgbox.h"
+#include "quillcore/core/base/errors.h"
+#include "quillrun/app/base/startup_values.h"
+
+namespace quillrun {
+
+namespace {
+
+// The program's string table.
+constexpr plat::StringResource kStrings[] = {
+    {2, u"Window initialization error."},
+    {3, u"Application initialization error."},
+    {4, u"Error while opening file."},
+    {8, u"Not enough memory!"},
+    {9, u"File error!"},
+    {13, u"Cannot find %s!"},
+    {14, u"There is not enough available space in the temporary drive. Free some disk space and try again."},
+    {19, u"This application has been built with an incompatible version of Quillwork or Playsmith."},
+    {20, u"This is not an application file!"},
+    {21, u"Cannot load %s. This object might need an external program or library not yet installed."},
+    {22, u"Joystick not connected or driver not installed."},
+    {23, u"Cannot initialize Application."},
+};
+
+} // namespace
+
+plat::ModuleHandle PlayerModule() {
+    static const plat::ModuleHandle module = [] {
+        plat::ModuleHandle self = plat::ModuleContaining(kStrings);
+        plat::RegisterStringTable(self, kStrings, std::size(kStrings));
+        return self;
+    }();
+    return module;
+}
+
+bool IsShownError(int32_t errorId) {
+    return errorId > 0 && !(errorId >= 100 && errorId <= 104);
+}
+
+void ShowErrorMessage(plat::WindowHandle owner, int32_t errorId) {
+    if (errorId == static_cast<int32_t>(QERR_READ) || errorId == static_cast<int32_t>(QERR_END_OF_FILE) ||
+        errorId == static_cast<int32_t>(QERR_OPEN))
+        errorId = kErrorFile;
+    if (!IsShownError(errorId)) return;
+    std::u16string text;
+    if (errorId == kErrorOpeningFile) {
+        text = Startup().failedFileName;
+        text += u" : ";
+        // The string always fits after the name.
+        if (text.size() > kErrorTextCapacity - kErrorStringCapacity - 1)
+            text.erase(0, text.size() - (kErrorTextCapacity - kErrorStringCapacity - 1));
+    }
+    char16_t string[kErrorStringCapacity] = {};
+    plat::LoadString(PlayerModule(), static_cast<uint32_t>(errorId), string, kErrorStringCapacity);
+    text += string;
+    plat::ShowMessageBox(owner, text.c_str(), nullptr, plat::mb::IconInformation);
+}
+
+void SetFailedFileName(const char16_t* name) { Startup().failedFileName = name ? name : u""; }
+
+} // namespace quillrun

@@ -1,0 +1,50 @@
+// Errors of start-up and loading: every routine answers 0 for success or an
+// error id. A positive id is the id of one of the program's strings, which the
+// message box shows; ids of the file pack (100 to 104), 0 and negative ids
+// (already reported, or silent) are never shown.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/base/modules.h"
+#include "platform/window/window.h"
+
+namespace quillrun {
+
+enum ErrorId : int32_t {
+    kErrorNone = 0,
+    kErrorWindowInit = 2,
+    kErrorApplicationInit = 3,
+    kErrorOpeningFile = 4,      // the box shows the failing file's name first
+    kErrorNoMemory = 8,
+    kErrorFile = 9,
+    kErrorModuleMissing = 13,   // "%s": the module's name
+    kErrorNoTempSpace = 14,
+    kErrorLibraryRefused = 15,  // no text
+    kErrorIncompatible = 19,
+    kErrorNotApplication = 20,
+    kErrorModuleLoad = 21,      // "%s": the module's name
+    kErrorJoystick = 22,
+    kErrorCannotInitialize = 23,
+};
+
+// The text buffer of a box, and the longest string taken from the table.
+inline constexpr int kErrorTextCapacity = 1024;
+inline constexpr int kErrorStringCapacity = 256;
+
+// The program's handle, under which its strings are registered (once, at the
+// first call).
+plat::ModuleHandle PlayerModule();
+
+// Shows the error in a message box owned by the window (null before the main
+// window exists): for id 4 the failing file's name and " : " first; the file
+// codes 0x40000001, 0x40000002 and 0x40000005 as 9; then the id's string. No
+// caption of its own, the information icon. Callers call it only while the
+// error boxes are on; it shows nothing for ids that are never shown.
+void ShowErrorMessage(plat::WindowHandle owner, int32_t errorId);
+// Whether an id is one the user is shown.
+bool IsShownError(int32_t errorId);
+// Remembers the file whose opening failed, for error 4.
+void SetFailedFileName(const char16_t* name);
+
+} // namespace quillrun

@@ -1,0 +1,287 @@
+#include "quillrun/app/startup/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/base/utf.h"
+#include "platform/base/version.h"
+#include "platform/draw/palette.h"
+#include "platform/window/window_constants.h"
+#include "platform/window/window_msgbox.h"
+#include "platform/window/window_queue.h"
+#include "quillcore/core/quillcore.h"
+#include "quillcore/media/filter_manager.h"
+#include "quillcore/media/sound.h"
+#include "quillcore/media/sound_channels.h"
+#include "quillrun/app/base/error_messages.h"
+#include "quillrun/app/base/event_services.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/startup_values.h"
+#include "quillrun/app/pack/command_line.h"
+#include "quillrun/app/pack/pack.h"
+#include "quillrun/app/pack/temp_folders.h"
+#include "quillrun/app/run/run_control.h"
+#include "quillrun/app/data/application.h"
+#include "quillrun/app/startup/library_loader.h"
+#include "quillrun/translation/resource_translator.h"
+
+namespace quillrun {
+
+namespace {
+
+// The top-level call of the application reader: frame-window style and option.
+constexpr uint32_t kTopFrameWindowStyle = 0x42000000;
+constexpr int32_t kTopFrameWindowOption = 4;
+// The user value the filter managers pass to their modules.
+constexpr uint32_t kFilterUserValue = 3;
+// App_Create answers at most this for a failure.
+constexpr uintptr_t kLastCreateFailure = 32;
+constexpr uintptr_t kCreateRefused = 1;
+
+// The path of a translation file in a folder: a separator goes between them
+// only when the folder does not end with one.
+std::u16string TranslationFile(const std::u16string& folder, std::u16string_view name) {
+    std::u16string path = folder;
+    if (path.empty() || (path.back() != u'\\' && path.back() != u'/')) path += u'\\';
+    path += name;
+    return path;
+}
+
+void RegisterTranslationFiles() {
+    StartupValues& values = Startup();
+    values.translationMarker = ThePack().TempFolder();
+    values.programTranslated =
+        ResourceTranslator().AddModule(Services().instance, TranslationFile(values.translationMarker, u"quillrun.txt").c_str(), 0) == 1;
+    if (RuntimeLibraryBound()) {
+        values.libraryTranslated =
+            ResourceTranslator().AddModule(BoundLibraryHandle(), TranslationFile(values.translationMarker, u"quillcore.txt").c_str(), 0) == 1;
+        // The pack drops the library's entry before it frees the library.
+        if (BoundLibraryHandle() == ThePack().RuntimeLibrary()) ThePack().runtimeLibraryTranslated = values.libraryTranslated;
+    }
+}
+
+void AddPropertyAtoms() {
+    uint16_t* atoms = Startup().atoms;
+    if (!atoms[0])
+        for (int i = 0; i < 3; ++i) atoms[i] = plat::AddAtom(kPropertyAtomNames[i]);
+    atoms[3] = plat::AddAtom(kPropertyAtomNames[3]);
+}
+
+void LoadFiltersAndSoundManager() {
+    RuntimeServices& services = Services();
+    const char16_t* folder = ThePack().TempFolder().c_str();
+    services.imageFilters = CreateImageFilterMgr();
+    if (services.imageFilters) CImageFilterMgr_LoadFilters(services.imageFilters, folder, kFilterUserValue);
+    services.soundFilters = CreateSoundFilterMgr();
+    if (services.soundFilters) CSoundFilterMgr_LoadFilters(services.soundFilters, folder, kFilterUserValue);
+    if (!services.soundManager && services.soundFilters) {
+        if (CSoundManager* manager = SoundAPI_CreateManager(services.mainWindow)) {
+            services.soundManager = manager;
+            manager->Activate(nullptr);
+        }
+    }
+}
+
+// The message for a runtime library that cannot be bound, on the error
+// stream and, while the error boxes are on, in a box.
+void ReportUnboundLibrary() {
+    std::string reason = BindFailure();
+    std::fprintf(stderr, "quillrun: %s\n", reason.c_str());
+    if (Switches().errorBoxes & 1) {
+        std::u16string text = u"The runtime library cannot be loaded: " + plat::Utf8ToUtf16(reason);
+        plat::ShowMessageBox(Services().mainWindow, text.c_str(), nullptr, plat::mb::IconError);
+    }
+}
+
+// The shutdown steps that follow the close of the application.
+void FinishShutdown() {
+    ShutdownCleanup();
+    StartupValues& values = Startup();
+    // A library linked into the program keeps its entry: drop it here.
+    if (values.libraryTranslated && BoundLibraryHandle() != ThePack().RuntimeLibrary())
+        ResourceTranslator().RemoveModule(BoundLibraryHandle());
+    values.libraryTranslated = false;
+    ThePack().RemoveExtractedFiles();
+    ForgetRuntimeLibraryBinding();
+    TheInstanceLock().Release();
+}
+
+// The first call into the library could not bind it (while the pack was
+// written): report, take down what was made, and end.
+[[noreturn]] void EndWithoutLibrary() {
+    ReportUnboundLibrary();
+    FinishShutdown();
+    std::exit(1);
+}
+
+} // namespace
+
+void ReportError(int32_t errorId) {
+    if ((Switches().errorBoxes & 1) && IsShownError(errorId)) ShowErrorMessage(Services().mainWindow, errorId);
+}
+
+int32_t InitOsVersionFlags() {
+    plat::OsVersionInfo info;
+    info.size = sizeof info;
+    StartupValues& values = Startup();
+    if (plat::GetOsVersion(&info)) {
+        values.osVersion = static_cast<uint16_t>((info.majorVersion & 0xFF) << 8 | (info.minorVersion & 0xFF));
+        values.osXpOrLater = info.platformId == plat::kPlatformWide &&
+                             (info.majorVersion > 5 || (info.majorVersion == 5 && info.minorVersion != 0));
+    }
+    UpdateScreenSize();
+    SetRuntimeServiceRoutines();
+    return 0;
+}
+
+int PlayerMain(int argc, const char* const* argv, std::u16string_view programPath) {
+    RuntimeServices& services = Services();
+    StartupValues& values = Startup();
+    int status = 0;
+
+    // 1. The program instance, the system's flags.
+    services.instance = PlayerModule();
+    services.soundOptions = kSoundOptionSamples | kSoundOptionMusic;
+    InitOsVersionFlags();
+    // 2. The command line without the program's name.
+    std::u16string commandLine = JoinCommandLine(argc, argv);
+    ParseCommandLine(ArgumentsAfterProgramName(commandLine), Switches());
+    std::u16string program(programPath);
+    if (program.empty()) program = plat::Utf8ToUtf16(plat::ProgramFilePath());
+    TheInstanceLock().Acquire();
+    SetBindFailureHandler(&EndWithoutLibrary);
+
+    ApplicationRecord* app = nullptr;
+    const char16_t* applicationFile = nullptr;
+    // 3. The pack, written into a new temporary folder.
+    if (!ThePack().ExtractPack(program)) goto cleanup;
+    // 4. The first call into the library binds it.
+    if (!BindRuntimeLibrary()) {
+        ReportUnboundLibrary();
+        status = 1;
+        goto cleanup;
+    }
+    InitWideSupport();
+    // 5. The translation files of the program and of the library.
+    RegisterTranslationFiles();
+    // 6. The application: the program's own data, else the -F file.
+    if (ThePack().ApplicationDataOffset() == 0) {
+        if (Switches().applicationFile.empty()) goto cleanup;
+        applicationFile = Switches().applicationFile.c_str();
+    }
+    // 7. The window classes.
+    if (int32_t error = RegisterWindowClasses()) {
+        ReportError(error);
+        goto cleanup;
+    }
+    // 8. The property atoms.
+    AddPropertyAtoms();
+    // 9. The extra files of the application's modules.
+    if (!ExtractExtraFiles()) goto cleanup;
+    // 10. The library's application record.
+    {
+        AppContext* context = App_Create(services.instance, nullptr);
+        uintptr_t answer = reinterpret_cast<uintptr_t>(context);
+        if (answer <= kLastCreateFailure) {
+            ReportError(answer == kCreateRefused ? kErrorLibraryRefused : kErrorCannotInitialize);
+            goto cleanup;
+        }
+        SetLibraryContext(context);
+    }
+    // 11. The application (the reader reports its own errors).
+    app = OpenApplication(applicationFile, 0, nullptr, nullptr, kTopFrameWindowStyle, kTopFrameWindowOption);
+    if (!app) goto cleanup;
+    // 12. Filters and the sound manager.
+    LoadFiltersAndSoundManager();
+    // 13. The run, until the state machine answers 0.
+    if (StartApplicationRun(app)) {
+        while (StepApplication(app, 0)) {
+        }
+        EndApplicationRun(app);
+    }
+    CloseApplication(app);
+
+cleanup:
+    FinishShutdown();
+    SetBindFailureHandler(nullptr);
+    return status;
+}
+
+void ShutdownCleanup() {
+    RuntimeServices& services = Services();
+    StartupValues& values = Startup();
+    // 1. Transition modules and the extra files.
+    FreeTransitionModules();
+    DeleteExtraFiles();
+    // 2. Music, then the sounds of the main window's manager.
+    if (LibraryContext()) {
+        Sound_Stop(LibraryContext(), SOUND_TYPE_MUSIC, 0);
+        if (CSoundManager* manager = services.soundManager) {
+            Sound_Stop(LibraryContext(), SOUND_TYPE_SAMPLES, 0);
+            CSoundManager_StopSounds(manager, 1);
+            manager->ReleaseObject();
+            services.soundManager = nullptr;
+        }
+    }
+    // 3. The speaker's sounds and the sound filters.
+    if (Events().FreeSoundObjects) Events().FreeSoundObjects();
+    // 4. The image filters.
+    if (CImageFilterMgr* filters = services.imageFilters) {
+        filters->FreeFilters();
+        filters->ReleaseObject();
+        services.imageFilters = nullptr;
+    }
+    // 5. The main window and the library's application record.
+    DestroyMainWindow();
+    // 6. The open applications.
+    FreeOpenApplicationList();
+    // 7. The atoms.
+    for (uint16_t& atom : values.atoms) {
+        if (atom) plat::DeleteAtom(atom);
+        atom = 0;
+    }
+    // 8. The -F name, the paths, the dialog fonts.
+    Switches().applicationFile.clear();
+    services.programPath = nullptr;
+    FreeDialogFonts();
+    // 9. The translation marker; the display modules.
+    if (values.programTranslated) ResourceTranslator().RemoveModule(services.instance);
+    values.programTranslated = false;
+    values.translationMarker.clear();
+    if (RuntimeLibraryBound()) {
+        NoOperation(nullptr);
+        UnloadDisplayModules();
+    }
+}
+
+void DestroyMainWindow() {
+    RuntimeServices& services = Services();
+    StartupValues& values = Startup();
+    values.mainWindowClosing = true;
+    if (services.mainWindowRecord) {
+        DisableIme();
+        Window_Destroy(services.mainWindowRecord);
+        services.mainWindowRecord = nullptr;
+        services.mainWindow = nullptr;
+        plat::PostQuitMessage(0);
+        plat::Message message;
+        while (plat::PeekMessage(&message, nullptr, 0, 0, plat::peek::NoRemove) &&
+               plat::GetMessage(&message, nullptr, 0, 0)) {
+        }
+    }
+    if (AppContext* context = LibraryContext()) {
+        App_Destroy(context);
+        SetLibraryContext(nullptr);
+    }
+    if (services.framePalette) {
+        plat::DeletePalette(services.framePalette);
+        services.framePalette = nullptr;
+    }
+}
+
+void DisableIme() {}
+
+} // namespace quillrun

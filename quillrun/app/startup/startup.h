@@ -1,0 +1,29 @@
+// The program's whole life: start-up in thirteen steps, the run of the
+// application, and the shutdown that takes down everything start-up made, on
+// every road.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace quillrun {
+
+// Runs the player with the arguments the program was started with. The
+// program file is the running program's unless a path is given. Answers the
+// exit status: 0, also after a start-up that failed, and 1 when the runtime
+// library cannot be bound.
+int PlayerMain(int argc, const char* const* argv, std::u16string_view programPath = {});
+
+// The system's version flags; the screen size and the services' routines.
+int32_t InitOsVersionFlags();
+// Shows the error when the error boxes are on and the id is one that is shown.
+void ReportError(int32_t errorId);
+
+// The shutdown steps after the application is closed, and the main window's
+// part of them.
+void ShutdownCleanup();
+void DestroyMainWindow();
+// No input method is switched off here: the system has none to switch.
+void DisableIme();
+
+} // namespace quillrun

@@ -1,0 +1,225 @@
+#include "quillrun/events/stand_in_events.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "quillcore/core/quillcore.h"
+#include "quillcore/media/sound.h"
+#include "quillrun/app/base/event_services.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/startup_values.h"
+
+namespace quillrun {
+
+namespace {
+
+constexpr int32_t kTempStringGrowth = 64;
+constexpr int32_t kPointerListGrowth = 10;
+
+struct StandInState {
+    StandInEventScript script;
+    int32_t passes = 0;
+    // The tick's temporary strings: blocks of the C heap.
+    void** strings = nullptr;
+    int32_t stringCount = 0;
+    int32_t stringCapacity = 0;
+};
+
+StandInState& State() {
+    static StandInState state;
+    return state;
+}
+
+intptr_t Recorded(const char* name) {
+    RecordSeamCall(name);
+    return 0;
+}
+
+// --- the routines modules reach ---
+intptr_t RaiseModuleCondition(void*, intptr_t, intptr_t) { return Recorded("RaiseModuleCondition"); }
+intptr_t QueueModuleCondition(void*, intptr_t, intptr_t) { return Recorded("QueueModuleCondition"); }
+intptr_t QueueModuleConditionWithId(void*, intptr_t, intptr_t) { return Recorded("QueueModuleConditionWithId"); }
+intptr_t RaiseModuleConditionByNumber(void*, intptr_t, intptr_t) { return Recorded("RaiseModuleConditionByNumber"); }
+intptr_t GetFirstExpressionParameter(void*, intptr_t, intptr_t) { return Recorded("GetFirstExpressionParameter"); }
+intptr_t GetNextExpressionParameter(void*, intptr_t, intptr_t) { return Recorded("GetNextExpressionParameter"); }
+intptr_t GetNextRoutineParameter(void*, intptr_t, intptr_t) { return Recorded("GetNextRoutineParameter"); }
+intptr_t GetComparedValueAsFloat(intptr_t, intptr_t, intptr_t) { return Recorded("GetComparedValueAsFloat"); }
+intptr_t EvaluateNextParameter(void*) { return Recorded("EvaluateNextParameter"); }
+intptr_t RunProgramCallback(intptr_t, intptr_t, const void*) { return Recorded("RunProgramCallback"); }
+intptr_t RunServiceReturnZero(intptr_t, intptr_t, intptr_t) { return 0; }
+intptr_t CreateRoutineTablesObject(intptr_t, intptr_t, intptr_t) { return Recorded("CreateRoutineTablesObject"); }
+intptr_t SelectObjectService(intptr_t, intptr_t, void*) { return Recorded("SelectObjectService"); }
+intptr_t TestObjectCollisionsService(void*) { return Recorded("TestObjectCollisionsService"); }
+
+// --- temporary strings ---
+void* RegisterTempString(void* block) {
+    StandInState& state = State();
+    if (state.stringCount == state.stringCapacity) {
+        int32_t capacity = state.stringCapacity + kTempStringGrowth;
+        void* grown = std::realloc(state.strings, sizeof(void*) * static_cast<size_t>(capacity));
+        // Without room the block stays with the caller, unpooled: a lost
+        // block is better than one freed while in use.
+        if (!grown) return block;
+        state.strings = static_cast<void**>(grown);
+        state.stringCapacity = capacity;
+    }
+    state.strings[state.stringCount++] = block;
+    return block;
+}
+
+void FreeTempStrings() {
+    StandInState& state = State();
+    for (int32_t i = 0; i < state.stringCount; ++i) std::free(state.strings[i]);
+    state.stringCount = 0;
+}
+
+// --- the passes of a tick ---
+void RaiseSystemEvent(uint32_t) { RecordSeamCall("RaiseSystemEvent"); }
+
+void EvaluateFrameTimerEvents() {
+    StandInState& state = State();
+    ++state.passes;
+    RunHeader* rh = CurrentRunHeader();
+    if (!rh || rh->endCode != 0) return;
+    if (state.script.endAtPass != 0 && state.passes == state.script.endAtPass)
+        rh->endCode = static_cast<int16_t>(state.script.endCode);
+    else if (state.script.passLimit > 0 && state.passes >= state.script.passLimit)
+        rh->endCode = kEndCodeWindowClosed;
+}
+
+void RunTimedEvents() {}
+void EvaluateEventList(void*, int32_t) {}
+void FlushDeferredEvents() {}
+
+// --- input and window events ---
+void RaiseKeyPressEvent(int32_t) { RecordSeamCall("RaiseKeyPressEvent"); }
+void ClearKeyFlag() {}
+void RaiseMouseClickEvents(int32_t) { RecordSeamCall("RaiseMouseClickEvents"); }
+void RaiseMouseWheelEvent(uintptr_t) { RecordSeamCall("RaiseMouseWheelEvent"); }
+void RaiseFilesDroppedEvent(void*) { RecordSeamCall("RaiseFilesDroppedEvent"); }
+int32_t RaiseMenuCommandEvent(int32_t, intptr_t) {
+    RecordSeamCall("RaiseMenuCommandEvent");
+    return State().script.menuCommandTaken ? 1 : 0;
+}
+int32_t RaiseCloseRequestEvent() {
+    RecordSeamCall("RaiseCloseRequestEvent");
+    return State().script.closeRequestTaken ? 1 : 0;
+}
+
+// --- the speaker's sounds ---
+CSoundManager* GetSoundPlayer() {
+    RuntimeServices& services = Services();
+    if (services.soundManager) return services.soundManager;
+    CSoundManager* manager = SoundAPI_CreateManager(services.mainWindow);
+    if (!manager) return nullptr;
+    manager->Activate(nullptr);
+    services.soundManager = manager;
+    return manager;
+}
+
+void ReleaseSoundPlayer() {
+    RuntimeServices& services = Services();
+    CSoundManager* manager = services.soundManager;
+    if (!manager) return;
+    if (AppContext* context = LibraryContext()) Sound_Stop(context, SOUND_TYPE_MUSIC, 0);
+    CSoundManager_StopSounds(manager, 1);
+    manager->ReleaseObject();
+    services.soundManager = nullptr;
+}
+
+void FreeSoundObjects() {
+    RecordSeamCall("FreeSoundObjects");
+    ReleaseSoundPlayer();
+    RuntimeServices& services = Services();
+    if (CSoundFilterMgr* filters = services.soundFilters) {
+        filters->FreeFilters();
+        filters->ReleaseObject();
+        services.soundFilters = nullptr;
+    }
+}
+
+// --- named loops and pointer lists ---
+void* FindOrAddNamedLoop(const char16_t*, int32_t*) {
+    RecordSeamCall("FindOrAddNamedLoop");
+    return nullptr;
+}
+void FreeNamedLoops() {}
+
+void* PointerListGet(const EventPointerList* list, int32_t index) {
+    if (!list || index < 0 || index >= list->capacity) return nullptr;
+    return list->entries[index];
+}
+
+void PointerListPush(EventPointerList* list, void* pointer) {
+    if (!list) return;
+    if (list->count >= list->capacity) {
+        int32_t capacity = list->capacity + kPointerListGrowth;
+        void* grown = std::realloc(list->entries, sizeof(void*) * static_cast<size_t>(capacity));
+        if (!grown) return;
+        list->entries = static_cast<void**>(grown);
+        for (int32_t i = list->capacity; i < capacity; ++i) list->entries[i] = nullptr;
+        list->capacity = capacity;
+    }
+    list->entries[list->count++] = pointer;
+}
+
+} // namespace
+
+StandInEventScript& StandInEvents() { return State().script; }
+int32_t StandInPasses() { return State().passes; }
+
+void ResetStandInEvents() {
+    FreeTempStrings();
+    StandInState& state = State();
+    std::free(state.strings);
+    state.strings = nullptr;
+    state.stringCapacity = 0;
+    state.script = {};
+    state.passes = 0;
+}
+
+int32_t TempStringCount() { return State().stringCount; }
+int32_t TempStringCapacity() { return State().stringCapacity; }
+
+void InstallStandInEvents() {
+    EventServices& events = Events();
+    events.RaiseModuleCondition = RaiseModuleCondition;
+    events.QueueModuleCondition = QueueModuleCondition;
+    events.QueueModuleConditionWithId = QueueModuleConditionWithId;
+    events.RaiseModuleConditionByNumber = RaiseModuleConditionByNumber;
+    events.GetFirstExpressionParameter = GetFirstExpressionParameter;
+    events.GetNextExpressionParameter = GetNextExpressionParameter;
+    events.GetNextRoutineParameter = GetNextRoutineParameter;
+    events.GetComparedValueAsFloat = GetComparedValueAsFloat;
+    events.EvaluateNextParameter = EvaluateNextParameter;
+    events.RunProgramCallback = RunProgramCallback;
+    events.RunServiceReturnZero = RunServiceReturnZero;
+    events.CreateRoutineTablesObject = CreateRoutineTablesObject;
+    events.SelectObjectService = SelectObjectService;
+    events.TestObjectCollisionsService = TestObjectCollisionsService;
+    events.RegisterTempString = RegisterTempString;
+    events.FreeTempStrings = FreeTempStrings;
+    events.RaiseSystemEvent = RaiseSystemEvent;
+    events.EvaluateFrameTimerEvents = EvaluateFrameTimerEvents;
+    events.RunTimedEvents = RunTimedEvents;
+    events.EvaluateEventList = EvaluateEventList;
+    events.FlushDeferredEvents = FlushDeferredEvents;
+    events.RaiseKeyPressEvent = RaiseKeyPressEvent;
+    events.ClearKeyFlag = ClearKeyFlag;
+    events.RaiseMouseClickEvents = RaiseMouseClickEvents;
+    events.RaiseMouseWheelEvent = RaiseMouseWheelEvent;
+    events.RaiseFilesDroppedEvent = RaiseFilesDroppedEvent;
+    events.RaiseMenuCommandEvent = RaiseMenuCommandEvent;
+    events.RaiseCloseRequestEvent = RaiseCloseRequestEvent;
+    events.GetSoundPlayer = GetSoundPlayer;
+    events.ReleaseSoundPlayer = ReleaseSoundPlayer;
+    events.FreeSoundObjects = FreeSoundObjects;
+    events.FindOrAddNamedLoop = FindOrAddNamedLoop;
+    events.FreeNamedLoops = FreeNamedLoops;
+    events.PointerListGet = PointerListGet;
+    events.PointerListPush = PointerListPush;
+}
+
+} // namespace quillrun

@@ -1,0 +1,41 @@
+// The event engine's stand-in for frames without events: it records every
+// call in the seam log, and tests script it. The routines that own resources
+// do their whole work: the pool of a tick's temporary strings, the sound
+// player of the speaker actions, and the pointer lists.
+#pragma once
+
+#include <cstdint>
+
+namespace quillrun {
+
+// The end code of a frame whose window was closed.
+inline constexpr int16_t kEndCodeWindowClosed = -2;
+
+struct StandInEventScript {
+    // At this frame pass (counted from 1 by the frame-timer pass; 0: never)
+    // the frame gets `endCode`.
+    int32_t endAtPass = 0;
+    int32_t endCode = 0;
+    // With no end code by this pass (0: never), the frame ends as if its
+    // window were closed: until the player's windows exist, nothing else can
+    // end a frame.
+    int32_t passLimit = 1;
+    // Whether an event takes the close request / a menu command.
+    bool closeRequestTaken = false;
+    bool menuCommandTaken = false;
+};
+
+// The script, and the passes counted since the last reset.
+StandInEventScript& StandInEvents();
+int32_t StandInPasses();
+// Clears the script and the count; frees the strings still pooled.
+void ResetStandInEvents();
+
+// Installs the stand-in's routines into the event services table.
+void InstallStandInEvents();
+
+// The temporary strings pooled now, and the pool's capacity.
+int32_t TempStringCount();
+int32_t TempStringCapacity();
+
+} // namespace quillrun

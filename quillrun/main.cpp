@@ -1,0 +1,17 @@
+// The player's entry.
+#include <cstdint>
+
+#include "quillrun/app/startup/startup.h"
+#include "quillrun/player_services.h"
+
+// Hybrid-graphics drivers read these to choose the high-performance
+// graphics processor; nothing in the player reads them.
+extern "C" {
+__attribute__((visibility("default"), used)) uint32_t NoAmdPwrXpressRequestHighPerformance = 1;
+__attribute__((visibility("default"), used)) uint32_t NoNvOptimEnablement = 1;
+}
+
+int main(int argc, char** argv) {
+    quillrun::InstallPlayerServices();
+    return quillrun::PlayerMain(argc, argv);
+}

@@ -1,0 +1,84 @@
+// The player's start-up in the test program: the library linked in (bound
+// through its linked table), the temporary folder in a scratch folder, the
+// placeholders and the event engine's stand-in fresh for each test, headless
+// sound and boxes recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/base/utf.h"
+#include "platform/sound/audio.h"
+#include "platform/window/window_msgbox.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/startup_values.h"
+#include "quillrun/app/pack/command_line.h"
+#include "quillrun/app/startup/library_loader.h"
+#include "quillrun/app/startup/startup.h"
+#include "quillrun/events/stand_in_events.h"
+#include "tests/run/app/pack/app_test_support.h"
+#include "tests/support/library_fixture.h"
+#include "tests/support/writers/minimal_app.h"
+#include "tests/support/writers/pack_writer.h"
+
+namespace quilltest {
+
+class StartupTest : public LibraryFixture {
+protected:
+    void SetUp() override {
+        LibraryFixture::SetUp();
+        plat::AudioForceHeadless(true);
+        plat::ClearMessageBoxLog();
+        quillrun::Placeholders() = {};
+        quillrun::PlaceholderCalls().clear();
+        quillrun::ResetStandInEvents();
+        quillrun::InstallStandInEvents();
+        quillrun::Switches() = {};
+        quillrun::UseLinkedExportTable(&quillcore_exports);
+    }
+    void TearDown() override {
+        quillrun::UseLinkedExportTable(nullptr);
+        quillrun::ResetStandInEvents();
+        quillrun::Placeholders() = {};
+        plat::AudioForceHeadless(false);
+        LibraryFixture::TearDown();
+    }
+
+    // A program file with a pack: the library member (never loaded here),
+    // the two translation files and, when asked, application data.
+    std::u16string WriteProgram(bool withApplicationData) { return WriteProgramWith(withApplicationData, {}); }
+
+    // The same with application data of its own (none when empty).
+    std::u16string WriteProgramWith(bool withApplicationData, const Bytes& appData) {
+        PackContents contents;
+        contents.members.push_back(Member(kLibraryMemberName, Bytes(64, 0x5A), true));
+        contents.members.push_back(Member(u"quillrun.txt", Bytes{'{', '}'}));
+        contents.members.push_back(Member(u"quillcore.txt", Bytes{'{', '}'}));
+        if (withApplicationData) contents.appData = appData.empty() ? MinimalApplication() : appData;
+        std::string path = programDir_.File("quillrun");
+        WriteWholeFile(path, AppendPack(SyntheticElfImage(), contents));
+        return plat::Utf8ToUtf16(path);
+    }
+
+    int Run(const std::vector<const char*>& args, const std::u16string& program) {
+        return quillrun::PlayerMain(static_cast<int>(args.size()), args.data(), program);
+    }
+
+    // What the system's folder for temporary files holds (the lock file of
+    // the instances aside).
+    std::vector<std::string> TempFilesLeft() const {
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(temp_.dir().path()))
+            if (e.path().filename() != "quillrun-instance.lock") left.push_back(e.path().string());
+        return left;
+    }
+
+    ScratchDir programDir_; // made before the temporary folder moves
+    TempFolderScope temp_;
+};
+
+} // namespace quilltest

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/window/window.h"
+#include "platform/window/window_constants.h"
+#include "quillrun/app/base/error_messages.h"
+#include "quillrun/app/pack/pack.h"
+#include "quillrun/app/startup/loader_entries.h"
+#include "quillrun/app/startup/startup.h"
+#include "quillrun/translation/resource_translator.h"
+#include "tests/run/app/startup/startup_fixture.h"
+
+namespace {
+
+using namespace quillrun;
+using quilltest::StartupTest;
+using Calls = std::vector<std::string>;
+using quilltest::Bytes;
+using quilltest::MinimalApplication;
+using quilltest::WriteWholeFile;
+
+const Calls kOpening = {"UpdateScreenSize", "SetRuntimeServiceRoutines", "RegisterWindowClasses",
+                        "ExtractExtraFiles"};
+// What the application reader and the state machine call of later work.
+const Calls kOpened = {"CreateMainWindow", "CreateFrameWindow"};
+const Calls kRun = {"CallStartApp", "CallEndApp"};
+const Calls kCleanup = {"FreeTransitionModules", "DeleteExtraFiles", "FreeSoundObjects", "FreeDialogFonts"};
+
+// The expected calls in their order, other calls between them allowed.
+::testing::AssertionResult InOrder(const Calls& calls, const Calls& expected) {
+    size_t at = 0;
+    for (const std::string& call : calls)
+        if (at < expected.size() && call == expected[at]) ++at;
+    if (at == expected.size()) return ::testing::AssertionSuccess();
+    std::string seen;
+    for (const std::string& call : calls) seen += call + " ";
+    return ::testing::AssertionFailure() << "missing \"" << expected[at] << "\" in order; calls: " << seen;
+}
+
+bool Called(const Calls& calls, const char* name) { return std::find(calls.begin(), calls.end(), name) != calls.end(); }
+
+Calls Join(std::initializer_list<Calls> parts) {
+    Calls all;
+    for (const Calls& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// What holds while the application is open: the pack written, the library
+// bound once, both translation files registered, the atoms and the
+// library's application record made, the filter managers loaded.
+struct OpenState {
+    bool seen = false;
+    bool packWritten = false;
+    int bindings = 0;
+    int programTranslations = 0;
+    int libraryTranslations = 0;
+    bool atomsHeld = false;
+    bool libraryContext = false;
+    bool filterManagers = false;
+    int passes = -1;
+};
+
+TEST_F(StartupTest, StartsRunsAndTakesEverythingDownInOrder) {
+    std::u16string program = WriteProgram(true);
+    StandInEvents().passLimit = 100;
+    StandInEvents().endAtPass = 3;
+    StandInEvents().endCode = -2;
+    int bindingsBefore = RuntimeLibraryBindings();
+    OpenState open;
+    Placeholders().onCall = [&](std::string_view name) {
+        if (name != "CallStartApp") return;
+        open.seen = true;
+        open.packWritten = !ThePack().TempFolder().empty() && !ThePack().FindInTempFolder(u"quillcore.txt").empty();
+        open.bindings = RuntimeLibraryBindings() - bindingsBefore;
+        open.programTranslations = ResourceTranslator().ModuleReferences(Services().instance);
+        open.libraryTranslations = ResourceTranslator().ModuleReferences(BoundLibraryHandle());
+        open.atomsHeld = plat::FindAtom(u"krdp") && plat::FindAtom(u"kprc") && plat::FindAtom(u"kspc") &&
+                         plat::FindAtom(u"knum");
+        open.libraryContext = LibraryContext() != nullptr;
+        open.filterManagers = Services().imageFilters && Services().soundFilters;
+        open.passes = StandInPasses();
+    };
+
+    EXPECT_EQ(Run({"quillrun"}, program), 0);
+
+    EXPECT_TRUE(InOrder(PlaceholderCalls(), Join({kOpening, kOpened, kRun, kCleanup})));
+    ASSERT_TRUE(open.seen);
+    EXPECT_EQ(open.passes, 0);       // the run had not begun
+    EXPECT_EQ(StandInPasses(), 3);   // the frame ended at the scripted pass
+    EXPECT_TRUE(open.packWritten);
+    EXPECT_EQ(open.bindings, 1);
+    // The linked library is the test program itself: one module, two files.
+    EXPECT_EQ(BoundLibraryHandle(), nullptr); // forgotten again
+    EXPECT_EQ(open.programTranslations, 2);
+    EXPECT_EQ(open.libraryTranslations, 2);
+    EXPECT_TRUE(open.atomsHeld);
+    EXPECT_TRUE(open.libraryContext);
+    EXPECT_TRUE(open.filterManagers);
+    // Everything start-up made is gone again.
+    EXPECT_FALSE(RuntimeLibraryBound());
+    EXPECT_EQ(ResourceTranslator().ModuleReferences(Services().instance), 0);
+    EXPECT_EQ(plat::FindAtom(u"krdp"), 0);
+    EXPECT_EQ(plat::FindAtom(u"knum"), 0);
+    EXPECT_EQ(LibraryContext(), nullptr);
+    EXPECT_EQ(Services().imageFilters, nullptr);
+    EXPECT_EQ(Services().soundFilters, nullptr);
+    EXPECT_EQ(Services().soundManager, nullptr);
+    EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+}
+
+// Every road out of start-up runs the shutdown steps that follow it and
+// leaves no temporary folder behind.
+TEST_F(StartupTest, FailuresLeaveByTheShutdownSteps) {
+    struct Case {
+        const char* what;
+        void (*script)(PlaceholderScript&);
+        Bytes appData; // empty: the smallest application
+        Calls calls;
+        bool opened;   // the reader got as far as the windows
+        size_t boxes;
+    };
+    const Case cases[] = {
+        {"window classes refused", [](PlaceholderScript& s) { s.registerWindowClasses = kErrorCannotInitialize; }, {},
+         Join({{"UpdateScreenSize", "SetRuntimeServiceRoutines", "RegisterWindowClasses"}, kCleanup}), false, 1},
+        {"extra files fail", [](PlaceholderScript& s) { s.extractExtraFiles = false; }, {},
+         Join({{"UpdateScreenSize", "SetRuntimeServiceRoutines", "RegisterWindowClasses", "ExtractExtraFiles"},
+               kCleanup}),
+         false, 0},
+        {"application data damaged", [](PlaceholderScript&) {}, Bytes(16, 0xA5), Join({kOpening, kCleanup}), false,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::u16string program = WriteProgramWith(true, c.appData);
+        Placeholders() = {};
+        c.script(Placeholders());
+        PlaceholderCalls().clear();
+        plat::ClearMessageBoxLog();
+        EXPECT_EQ(Run({"quillrun"}, program), 0);
+        EXPECT_TRUE(InOrder(PlaceholderCalls(), c.calls));
+        EXPECT_EQ(Called(PlaceholderCalls(), "CreateMainWindow"), c.opened);
+        EXPECT_EQ(plat::MessageBoxLog().size(), c.boxes);
+        EXPECT_FALSE(RuntimeLibraryBound());
+        EXPECT_EQ(LibraryContext(), nullptr);
+        EXPECT_EQ(plat::FindAtom(u"krdp"), 0);
+        EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(StartupTest, WithoutApplicationDataOrFileNothingStarts) {
+    std::u16string program = WriteProgram(false);
+    EXPECT_EQ(Run({"quillrun"}, program), 0);
+    EXPECT_TRUE(InOrder(PlaceholderCalls(), Join({{"UpdateScreenSize", "SetRuntimeServiceRoutines"}, kCleanup})));
+    EXPECT_FALSE(Called(PlaceholderCalls(), "RegisterWindowClasses"));
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+}
+
+TEST_F(StartupTest, FileOptionOpensTheNamedApplication) {
+    std::u16string program = WriteProgram(false);
+    const std::string file = programDir_.File("game.qla");
+    WriteWholeFile(file, MinimalApplication());
+    EXPECT_EQ(Run({"quillrun", "-F", file.c_str()}, program), 0);
+    EXPECT_TRUE(InOrder(PlaceholderCalls(), Join({kOpening, kOpened, kRun, kCleanup})));
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    EXPECT_TRUE(Switches().applicationFile.empty()); // freed at shutdown
+}
+
+// The program name, quoted when it holds blanks, is skipped as a whole: the
+// option after it switches the boxes off.
+TEST_F(StartupTest, ErrorBoxesFollowTheCommandLine) {
+    struct Case {
+        std::vector<const char*> args;
+        size_t boxes;
+    };
+    const Case cases[] = {
+        {{"/games/my player/quillrun", "-R0"}, 0},
+        {{"/games/my player/quillrun"}, 1},
+        {{"/games/my player/quillrun", "-R0", "-R"}, 1},
+        {{"quillrun", "-R0"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        std::u16string program = WriteProgram(true);
+        Placeholders().registerWindowClasses = kErrorCannotInitialize;
+        plat::ClearMessageBoxLog();
+        EXPECT_EQ(Run(c.args, program), 0);
+        std::vector<plat::MessageBoxRecord> boxes = plat::MessageBoxLog();
+        ASSERT_EQ(boxes.size(), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(boxes[0].text, u"Cannot initialize Application.");
+        }
+    }
+}
+
+TEST_F(StartupTest, ErrorMessagesShowTheirStrings) {
+    struct Case {
+        int32_t id;
+        const char16_t* text; // null: no box
+    };
+    const Case cases[] = {
+        {kErrorOpeningFile, u"/data/game.qla : Error while opening file."},
+        {kErrorLibraryRefused, u""},
+        {0x40000002, u"File error!"},
+        {0x40000001, u"File error!"},
+        {kErrorNoTempSpace, u"There is not enough available space in the temporary drive. Free some disk space and try again."},
+        {kErrorIncompatible, u"This application has been built with an incompatible version of Quillwork or Playsmith."},
+        {101, nullptr},
+        {0, nullptr},
+        {-1, nullptr},
+    };
+    SetFailedFileName(u"/data/game.qla");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        plat::ClearMessageBoxLog();
+        ShowErrorMessage(nullptr, c.id);
+        std::vector<plat::MessageBoxRecord> boxes = plat::MessageBoxLog();
+        if (!c.text) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.text);
+        EXPECT_EQ(boxes[0].caption, u"");
+        EXPECT_EQ(boxes[0].flags & plat::mb::IconMask, plat::mb::IconInformation);
+    }
+    SetFailedFileName(nullptr);
+}
+
+// A very long file name is cut from its front so that the string still fits.
+TEST_F(StartupTest, LongFileNameLeavesRoomForTheString) {
+    SetFailedFileName(std::u16string(2000, u'n').c_str());
+    ShowErrorMessage(nullptr, kErrorOpeningFile);
+    SetFailedFileName(nullptr);
+    std::vector<plat::MessageBoxRecord> boxes = plat::MessageBoxLog();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_LT(boxes[0].text.size(), static_cast<size_t>(kErrorTextCapacity));
+    EXPECT_TRUE(boxes[0].text.ends_with(u"n : Error while opening file."));
+}
+
+// The loader binds only a table that has every ordinal of the list under
+// its name.
+TEST(LibraryLoader, BindsOnlyACompleteTable) {
+    int count = 0;
+    const QuillExport* linked = quillcore_exports(&count);
+    ASSERT_GT(count, 0);
+    std::vector<QuillExport> full(linked, linked + count);
+
+    struct Case {
+        const char* what;
+        void (*damage)(std::vector<QuillExport>&);
+        bool binds;
+    };
+    const Case cases[] = {
+        {"complete", [](std::vector<QuillExport>&) {}, true},
+        {"first ordinal missing", [](std::vector<QuillExport>& t) { t.erase(t.begin()); }, false},
+        {"last ordinal missing", [](std::vector<QuillExport>& t) { t.pop_back(); }, false},
+        {"an ordinal renamed", [](std::vector<QuillExport>& t) { t[t.size() / 2].name = "Renamed"; }, false},
+        {"an address missing", [](std::vector<QuillExport>& t) { t[1].address = nullptr; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<QuillExport> table = full;
+        c.damage(table);
+        std::string missing;
+        EXPECT_EQ(BindLoaderTable(table.data(), static_cast<int>(table.size()), &missing), c.binds);
+        EXPECT_EQ(missing.empty(), c.binds) << missing;
+    }
+    EXPECT_FALSE(BindLoaderTable(nullptr, 0, nullptr));
+    // The slots follow the list: the last complete binding filled them.
+    std::memset(quillrun_library_slots, 0, sizeof(void*) * kLoaderEntryCount);
+    ASSERT_TRUE(BindLoaderTable(full.data(), count, nullptr));
+    EXPECT_EQ(quillrun_library_slots[LoaderSlot(1055)], reinterpret_cast<void*>(&InitWideSupport));
+    ForgetRuntimeLibraryBinding();
+}
+
+} // namespace

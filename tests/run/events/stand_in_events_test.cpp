@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/sound/audio.h"
+#include "quillrun/app/base/event_services.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/startup_values.h"
+#include "quillrun/events/stand_in_events.h"
+#include "quillcore/media/filter_manager.h"
+#include "quillcore/media/sound.h"
+#include "quillcore/media/sound_exports.h"
+#include "tests/support/library_fixture.h"
+
+namespace {
+
+using namespace quillrun;
+
+class StandInEventsTest : public quilltest::LibraryFixture {
+protected:
+    void SetUp() override {
+        LibraryFixture::SetUp();
+        plat::AudioForceHeadless(true);
+        ResetStandInEvents();
+        InstallStandInEvents();
+        Placeholders() = {};
+        PlaceholderCalls().clear();
+    }
+    void TearDown() override {
+        ResetStandInEvents();
+        Placeholders() = {};
+        plat::AudioForceHeadless(false);
+        LibraryFixture::TearDown();
+    }
+};
+
+TEST_F(StandInEventsTest, TempStringPoolGrowsBy64AndFreesEveryBlock) {
+    for (int i = 0; i < 65; ++i) {
+        void* block = std::malloc(8);
+        EXPECT_EQ(Events().RegisterTempString(block), block);
+    }
+    EXPECT_EQ(TempStringCount(), 65);
+    EXPECT_EQ(TempStringCapacity(), 128);
+    Events().FreeTempStrings(); // the sanitizer sees a block left or freed twice
+    EXPECT_EQ(TempStringCount(), 0);
+    Events().FreeTempStrings();
+    EXPECT_EQ(TempStringCount(), 0);
+}
+
+// A scripted end code ends the frame at its pass, on the current run header.
+TEST_F(StandInEventsTest, ScriptedEndCodeEndsTheRunAtItsPass) {
+    struct Case {
+        int32_t endAtPass, endCode, passLimit;
+        int32_t steps, finalCode;
+    };
+    const Case cases[] = {
+        {3, 101, 100, 3, 101},
+        {1, -2, 100, 1, -2},
+        {0, 0, 4, 4, kEndCodeWindowClosed}, // no script: the pass limit
+    };
+    auto rh = std::make_unique<RunHeader>();
+    RunHeader* const saved = Services().currentRunHeader;
+    Services().currentRunHeader = rh.get();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.endAtPass);
+        ResetStandInEvents();
+        rh->endCode = 0;
+        StandInEvents().endAtPass = c.endAtPass;
+        StandInEvents().endCode = c.endCode;
+        StandInEvents().passLimit = c.passLimit;
+        int32_t steps = 0;
+        while (rh->endCode == 0 && steps < 1000) {
+            Events().EvaluateFrameTimerEvents();
+            ++steps;
+        }
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(rh->endCode, c.finalCode);
+        EXPECT_EQ(StandInPasses(), c.steps);
+    }
+    Services().currentRunHeader = saved;
+}
+
+TEST_F(StandInEventsTest, RequestsAreTakenAsScripted) {
+    EXPECT_EQ(Events().RaiseCloseRequestEvent(), 0);
+    EXPECT_EQ(Events().RaiseMenuCommandEvent(2000, 0), 0);
+    StandInEvents().closeRequestTaken = true;
+    StandInEvents().menuCommandTaken = true;
+    EXPECT_EQ(Events().RaiseCloseRequestEvent(), 1);
+    EXPECT_EQ(Events().RaiseMenuCommandEvent(2000, 0), 1);
+    EXPECT_EQ(PlaceholderCalls(), (std::vector<std::string>{"RaiseCloseRequestEvent", "RaiseMenuCommandEvent",
+                                                     "RaiseCloseRequestEvent", "RaiseMenuCommandEvent"}));
+}
+
+TEST_F(StandInEventsTest, PointerListGrowsBy10AndAnswersNullBeyondItsCapacity) {
+    EventPointerList list{nullptr, 0, 0};
+    int values[11];
+    for (int& v : values) Events().PointerListPush(&list, &v);
+    EXPECT_EQ(list.count, 11);
+    EXPECT_EQ(list.capacity, 20);
+    EXPECT_EQ(Events().PointerListGet(&list, 10), &values[10]);
+    EXPECT_EQ(Events().PointerListGet(&list, 15), nullptr); // within the capacity, never pushed
+    EXPECT_EQ(Events().PointerListGet(&list, 20), nullptr);
+    EXPECT_EQ(Events().PointerListGet(&list, -1), nullptr);
+    std::free(list.entries);
+}
+
+// The speaker's sound manager is made once, kept in the services record, and
+// released with the sound filters at exit.
+TEST_F(StandInEventsTest, SoundPlayerIsMadeOnceAndReleased) {
+    RuntimeServices& services = Services();
+    services.soundFilters = CreateSoundFilterMgr();
+    ASSERT_NE(services.soundFilters, nullptr);
+    services.soundFilters->LoadSoundFilters(u"", 0); // the sound start-up, without modules
+    CSoundManager* player = Events().GetSoundPlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(services.soundManager, player);
+    EXPECT_EQ(Events().GetSoundPlayer(), player);
+    Events().ReleaseSoundPlayer();
+    EXPECT_EQ(services.soundManager, nullptr);
+    Events().ReleaseSoundPlayer(); // nothing held: nothing happens
+
+    ASSERT_NE(Events().GetSoundPlayer(), nullptr);
+    Events().FreeSoundObjects();
+    EXPECT_EQ(services.soundManager, nullptr);
+    EXPECT_EQ(services.soundFilters, nullptr);
+    EXPECT_EQ(GetSoundAPI(), nullptr); // the sound start-up ended with its last filter manager
+}
+
+} // namespace
