@@ -133,11 +133,12 @@ void SdlDisplay::Create(Window& w) {
     if (w.shownAs || w.IsChildStyle() || w.destroyed) return;
     Rect c = w.ClientRectLocal();
     Point o = ClientOrigin(w);
+    const int32_t bar = MenuBarHeight(w);
     uint32_t flags = SDL_WINDOW_HIDDEN;
     if (w.style & style::ThickFrame) flags |= SDL_WINDOW_RESIZABLE;
     if ((w.style & style::Caption) != style::Caption) flags |= SDL_WINDOW_BORDERLESS;
-    SDL_Window* sdl = SDL_CreateWindow(Utf16ToUtf8(w.text).c_str(), o.x, o.y, std::max(1, c.Width()),
-                                       std::max(1, c.Height()), flags);
+    SDL_Window* sdl = SDL_CreateWindow(Utf16ToUtf8(w.text).c_str(), o.x, o.y - bar, std::max(1, c.Width()),
+                                       std::max(1, c.Height() + bar), flags);
     if (!sdl) return;
     w.shownAs = sdl;
     w.shownId = SDL_GetWindowID(sdl);
@@ -152,14 +153,16 @@ void SdlDisplay::Sync(Window& w) {
     bool shown = (w.style & style::Visible) && !w.Minimized();
     SDL_SetWindowTitle(sdl, Utf16ToUtf8(w.text).c_str());
     if (!w.Minimized()) {
+        // The menu bar is shown above the client area, inside the SDL window.
+        const int32_t bar = MenuBarHeight(w);
         int cw = 0, ch = 0;
         SDL_GetWindowSize(sdl, &cw, &ch);
-        if (cw != std::max(1, c.Width()) || ch != std::max(1, c.Height()))
-            SDL_SetWindowSize(sdl, std::max(1, c.Width()), std::max(1, c.Height()));
+        if (cw != std::max(1, c.Width()) || ch != std::max(1, c.Height() + bar))
+            SDL_SetWindowSize(sdl, std::max(1, c.Width()), std::max(1, c.Height() + bar));
         Point o = ClientOrigin(w);
         int x = 0, y = 0;
         SDL_GetWindowPosition(sdl, &x, &y);
-        if (x != o.x || y != o.y) SDL_SetWindowPosition(sdl, o.x, o.y);
+        if (x != o.x || y != o.y - bar) SDL_SetWindowPosition(sdl, o.x, o.y - bar);
     }
     uint32_t flags = SDL_GetWindowFlags(sdl);
     if (shown && (flags & SDL_WINDOW_HIDDEN)) SDL_ShowWindow(sdl);
@@ -199,7 +202,23 @@ void SdlDisplay::Present(Window& w) {
     SDL_Surface* surface = SDL_GetWindowSurface(sdl);
     if (!surface) return;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    Compose(w, surface, Point{0, 0}, Rect{0, 0, surface->w, surface->h});
+    const int32_t bar = MenuBarHeight(w);
+    if (bar > 0) {
+        // The bar's pixels come from the whole window's.
+        const WindowPixels& t = *w.windowTarget;
+        Rect c = w.ClientRectLocal();
+        Rect strip = Intersect(Rect{c.left, c.top - bar, c.right, c.top}, Rect{0, 0, t.width, t.height});
+        strip = Intersect(strip, Rect{c.left, c.top - bar, c.left + surface->w, c.top - bar + surface->h});
+        if (!strip.IsEmpty() && t.pixels) {
+            const uint8_t* src = reinterpret_cast<const uint8_t*>(t.Row(strip.top) + strip.left);
+            uint8_t* dst = static_cast<uint8_t*>(surface->pixels) +
+                           static_cast<size_t>(strip.top - (c.top - bar)) * surface->pitch +
+                           static_cast<size_t>(strip.left - c.left) * surface->format->BytesPerPixel;
+            SDL_ConvertPixels(strip.Width(), strip.Height(), SDL_PIXELFORMAT_RGB888, src, t.pitch,
+                              surface->format->format, dst, surface->pitch);
+        }
+    }
+    Compose(w, surface, Point{0, bar}, Rect{0, bar, surface->w, surface->h});
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_UpdateWindowSurface(sdl);
 }
@@ -216,7 +235,7 @@ Point SdlDisplay::ScreenPoint(uint32_t sdlId, int x, int y) {
     if (w) {
         Point o = ClientOrigin(*w);
         p.x += o.x;
-        p.y += o.y;
+        p.y += o.y - MenuBarHeight(*w);
     }
     return p;
 }
@@ -252,15 +271,17 @@ void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& e) {
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
         Rect c = w->ClientRectLocal();
-        if (!w->Minimized() && (c.Width() != e.data1 || c.Height() != e.data2)) {
+        const int32_t bar = MenuBarHeight(*w);
+        if (!w->Minimized() && (c.Width() != e.data1 || c.Height() != e.data2 - bar)) {
             SetWindowPos(h, nullptr, 0, 0, e.data1 + w->insets.left + w->insets.right,
-                         e.data2 + w->insets.top + w->insets.bottom, swp::NoMove | swp::NoZOrder | swp::NoActivate);
+                         e.data2 - bar + w->insets.top + w->insets.bottom,
+                         swp::NoMove | swp::NoZOrder | swp::NoActivate);
         }
         break;
     }
     case SDL_WINDOWEVENT_MOVED:
         if (!w->Minimized())
-            SetWindowPos(h, nullptr, e.data1 - w->insets.left, e.data2 - w->insets.top, 0, 0,
+            SetWindowPos(h, nullptr, e.data1 - w->insets.left, e.data2 + MenuBarHeight(*w) - w->insets.top, 0, 0,
                          swp::NoSize | swp::NoZOrder | swp::NoActivate);
         break;
     case SDL_WINDOWEVENT_MINIMIZED:

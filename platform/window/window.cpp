@@ -1375,11 +1375,50 @@ intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
         case syscmd::Minimize: ShowWindow(window, show::Minimize); return 0;
         case syscmd::Maximize: ShowWindow(window, show::Maximized); return 0;
         case syscmd::Restore: ShowWindow(window, show::Restore); return 0;
+        case syscmd::KeyMenu: {
+            // Alt alone opens the bar with its first item selected; Alt with a
+            // mnemonic opens the item that has it.
+            WindowHandle root = GetAncestor(window, Ancestor::Root);
+            MenuHandle bar = GetMenu(root);
+            if (!bar) return 0;
+            if (lParam == 0) {
+                TrackMenuBar(root, 0, false);
+                return 0;
+            }
+            char16_t wanted = static_cast<char16_t>(lParam);
+            if (wanted >= u'a' && wanted <= u'z') wanted = static_cast<char16_t>(wanted - 0x20);
+            for (int32_t i = 0; i < GetMenuItemCount(bar); ++i) {
+                std::u16string text = GetMenuString(bar, static_cast<uint32_t>(i), mf::ByPosition);
+                size_t amp = text.find(u'&');
+                if (amp == std::u16string::npos || amp + 1 >= text.size()) continue;
+                char16_t c = text[amp + 1];
+                if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 0x20);
+                if (c == wanted) {
+                    TrackMenuBar(root, i, true);
+                    return 0;
+                }
+            }
+            return 0;
+        }
         default: return 0;
         }
     case msg::SysKeyDown:
         if (wParam == vk::F1 + 3 && (lParam & (1 << 29))) { // Alt+F4
             PostMessage(GetAncestor(window, Ancestor::Root), msg::SysCommand, syscmd::Close, 0);
+        }
+        return 0;
+    case msg::SysKeyUp:
+        if ((wParam == vk::Menu || wParam == vk::F1 + 9) && MenuKeyAlone())
+            Send(GetAncestor(window, Ancestor::Root), msg::SysCommand, syscmd::KeyMenu, 0);
+        return 0;
+    case msg::SysChar:
+        if (lParam & (1 << 29)) Send(GetAncestor(window, Ancestor::Root), msg::SysCommand, syscmd::KeyMenu, wParam);
+        return 0;
+    case msg::NcLButtonDown:
+        if (wParam == hittest::Menu) {
+            Point p{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+            int32_t item = MenuBarItemFromPoint(window, p);
+            if (item >= 0) TrackMenuBar(window, item, true);
         }
         return 0;
     case msg::WindowPosChanging: {
@@ -1405,6 +1444,7 @@ intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
                                              : sizekind::Restored;
             Send(window, msg::Size, kind, PackPoint(c.Width(), c.Height()));
         }
+        if (MenuBarHeight(*w) && IsWindow(window)) DrawMenuBar(window);
         return 0;
     }
     case msg::Paint: {

@@ -41,6 +41,9 @@ constexpr uint32_t DisplayChange = 0x007E;
 constexpr uint32_t NcCreate = 0x0081;         // lParam: CreateInfo*; answer 0 refuses
 constexpr uint32_t NcDestroy = 0x0082;
 constexpr uint32_t NcActivate = 0x0086;
+constexpr uint32_t NcMouseMove = 0x00A0;      // wParam: hit test; lParam: screen x | y << 16
+constexpr uint32_t NcLButtonDown = 0x00A1;    // the same
+constexpr uint32_t NcLButtonUp = 0x00A2;      // the same
 constexpr uint32_t KeyDown = 0x0100;
 constexpr uint32_t KeyUp = 0x0101;
 constexpr uint32_t Char = 0x0102;
@@ -207,6 +210,7 @@ namespace hittest {
 constexpr uint32_t Nowhere = 0;
 constexpr uint32_t Client = 1;
 constexpr uint32_t Caption = 2;
+constexpr uint32_t Menu = 5;
 } // namespace hittest
 
 // Peek options.

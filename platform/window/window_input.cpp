@@ -10,6 +10,7 @@
 #include "platform/sound/audio.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_internal.h"
+#include "platform/window/window_menu.h"
 
 namespace plat {
 
@@ -43,6 +44,7 @@ struct InputState {
     WindowHandle lastClickWindow = nullptr;
     MouseButton lastClickButton = MouseButton::Left;
     bool lastWasDouble = true; // no click yet
+    bool menuKeyAlone = false;  // Alt or F10 down with no other key since
 };
 
 // The cursor as other threads read it when they post (packed x, y).
@@ -297,6 +299,10 @@ WindowHandle SetActiveWindow(WindowHandle window) {
 
 WindowHandle GetActiveWindow() { return input().active; }
 
+namespace detail {
+bool MenuKeyAlone() { return input().menuKeyAlone; }
+} // namespace detail
+
 WindowHandle SetFocus(WindowHandle window) {
     InputState& s = input();
     WindowHandle original = s.focus;
@@ -441,6 +447,8 @@ void InjectKey(uint32_t vkCode, bool isDown) {
     bool wasDown = down(vk);
     setKeyWithModifiers(input().keys, vk, isDown);
     InputState& s = input();
+    bool menuKey = vk == vk::Menu || vk == vk::LMenu || vk == vk::RMenu || vk == vk::F1 + 9;
+    if (isDown && !wasDown) s.menuKeyAlone = menuKey;
     WindowHandle target = s.focus ? s.focus : s.active;
     if (!target || !IsWindow(target)) return;
     bool alt = down(vk::Menu) && !down(vk::Control);
@@ -469,7 +477,13 @@ void InjectMouseMove(Point screen) {
         Send(target, msg::SetCursor, reinterpret_cast<uintptr_t>(target),
              static_cast<intptr_t>(hit | (msg::MouseMove << 16)));
     }
-    if (!inClient || !IsWindow(target)) return;
+    if (!IsWindow(target)) return;
+    if (!inClient) {
+        WindowHandle root = GetAncestor(target, Ancestor::Root);
+        if (MenuBarItemFromPoint(root, screen) >= 0)
+            PostInput(root, msg::NcMouseMove, hittest::Menu, PackPoint(screen.x, screen.y));
+        return;
+    }
     PostInput(target, msg::MouseMove, MouseKeyFlags(), clientPoint(target, screen));
 }
 
@@ -490,7 +504,14 @@ void InjectMouseButton(MouseButton button, bool isDown) {
         if (root != s.active && sameThread(root)) SetActiveWindow(root);
         if (!IsWindow(target)) return;
     }
-    if (!inClient) return;
+    if (!inClient) {
+        // A left click on a menu bar reaches its window as a non-client message.
+        WindowHandle root = GetAncestor(target, Ancestor::Root);
+        if (button == MouseButton::Left && MenuBarItemFromPoint(root, s.cursor) >= 0)
+            PostInput(root, isDown ? msg::NcLButtonDown : msg::NcLButtonUp, hittest::Menu,
+                      PackPoint(s.cursor.x, s.cursor.y));
+        return;
+    }
     uint32_t base = button == MouseButton::Left ? msg::LButtonDown
                     : button == MouseButton::Right ? msg::RButtonDown
                                                    : msg::MButtonDown;

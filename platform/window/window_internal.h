@@ -160,6 +160,10 @@ extern thread_local bool changeFromDisplay;
 
 // Menus (window_menu.cpp).
 bool MenuValid(MenuHandle menu);
+// The height of a top-level window's menu bar (0 without one).
+int32_t MenuBarHeight(const Window& w);
+// Whether Alt (or F10) went down and up again with no other key between.
+bool MenuKeyAlone();
 
 // Case folding of names (ASCII and Latin-1).
 std::u16string Fold(std::u16string_view text);

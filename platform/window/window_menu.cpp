@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/base/handle_registry.h"
+#include "platform/window/window_display.h"
 #include "platform/window/window_internal.h"
 
 namespace plat {
@@ -87,6 +88,9 @@ bool fillItem(MenuItem& out, uint32_t flags, uintptr_t item, const char16_t* tex
 
 namespace detail {
 bool MenuValid(MenuHandle menu) { return findMenu(menu) != nullptr; }
+int32_t MenuBarHeight(const Window& w) {
+    return !w.IsChildStyle() && w.menu && MenuValid(w.menu) ? GetSystemMetric(Metric::MenuHeight) : 0;
+}
 } // namespace detail
 
 MenuHandle CreateMenu() { return newMenu(false); }
@@ -220,8 +224,10 @@ bool SetMenu(WindowHandle window, MenuHandle menu) {
     WindowPtr w = Find(window);
     if (!w || w->IsChildStyle() || (menu && !findMenu(menu))) return false;
     w->menu = menu;
-    return SetWindowPos(window, nullptr, 0, 0, 0, 0,
-                        swp::NoMove | swp::NoSize | swp::NoZOrder | swp::NoActivate | swp::FrameChanged);
+    bool done = SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                             swp::NoMove | swp::NoSize | swp::NoZOrder | swp::NoActivate | swp::FrameChanged);
+    if (menu) DrawMenuBar(window);
+    return done;
 }
 
 MenuHandle GetMenu(WindowHandle window) {
@@ -230,6 +236,5 @@ MenuHandle GetMenu(WindowHandle window) {
     return w->menu;
 }
 
-bool DrawMenuBar(WindowHandle window) { return IsWindow(window); }
 
 } // namespace plat

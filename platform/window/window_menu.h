@@ -5,10 +5,21 @@
 //
 // Items are named by position (mf::ByPosition) or by command id (searched in
 // the menu and, depth first, in its pop-ups).
+//
+// The menu bar is drawn by this layer into the window's pixels (owner-drawn
+// items through msg::DrawItem); a click on it, Alt alone, F10 or Alt with an
+// item's mnemonic runs the menu loop: a modal loop on the calling thread that
+// shows pop-ups as windows of their own and ends with the chosen command
+// posted as msg::Command (lParam 0). The loop sends msg::EnterMenuLoop,
+// msg::InitMenu, msg::InitMenuPopup for each pop-up it opens,
+// msg::MenuSelect as the selection moves (0xFFFF << 16 with lParam 0 when it
+// closes) and msg::ExitMenuLoop, all through the call-procedure hooks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/window/window.h"
 
@@ -53,6 +64,80 @@ intptr_t GetMenuItemData(MenuHandle menu, uint32_t item, uint32_t flags);
 // its rectangle and the client area changes (msg::Size).
 bool SetMenu(WindowHandle window, MenuHandle menu);
 MenuHandle GetMenu(WindowHandle window);
+// Draws the menu bar again (false without one).
 bool DrawMenuBar(WindowHandle window);
+
+// ---- templates ----
+
+// Builds a menu from a template in memory: the standard form (version 0:
+// items {u16 options, u16 id, text} or pop-ups {u16 options | 0x10, text,
+// items}, 0x80 on each level's last item) or the extended form (version 1:
+// DWORD-aligned items {u32 type, u32 state, u32 id, u16 0x01 pop-up | 0x80
+// last, text}, a pop-up's u32 help id and items after it). An item without
+// id and text is a separator. Null for another version, a template cut short
+// or nesting deeper than 16 levels.
+MenuHandle LoadMenuIndirect(const uint8_t* data, size_t size);
+
+// ---- owner-drawn items (msg::MeasureItem and msg::DrawItem lParam) ----
+
+namespace odt {
+constexpr uint32_t Menu = 1;
+} // namespace odt
+namespace oda {
+constexpr uint32_t DrawEntire = 0x1;
+constexpr uint32_t Select = 0x2;
+} // namespace oda
+namespace ods {
+constexpr uint32_t Selected = 0x0001;
+constexpr uint32_t Grayed = 0x0002;
+constexpr uint32_t Disabled = 0x0004;
+constexpr uint32_t Checked = 0x0008;
+constexpr uint32_t HotLight = 0x0040;
+} // namespace ods
+
+struct MeasureItemInfo {
+    uint32_t controlType = odt::Menu;
+    uint32_t controlId = 0;
+    uint32_t itemId = 0;
+    uint32_t itemWidth = 0;
+    uint32_t itemHeight = 0;
+    intptr_t itemData = 0;
+};
+
+struct DrawItemInfo {
+    uint32_t controlType = odt::Menu;
+    uint32_t controlId = 0;
+    uint32_t itemId = 0;
+    uint32_t itemAction = oda::DrawEntire;
+    uint32_t itemState = 0;   // ods bits
+    MenuHandle menu = nullptr;
+    uintptr_t dc = 0;         // over the pixels the item is drawn in
+    Rect item;                // in the device context's coordinates
+    intptr_t itemData = 0;
+};
+
+// ---- the menu bar and the menu loop ----
+
+// The menu bar's rectangle in window coordinates (empty without a bar).
+Rect GetMenuBarRect(WindowHandle window);
+// A bar item's rectangle in window coordinates; false when there is none.
+bool GetMenuBarItemRect(WindowHandle window, int32_t position, Rect* out);
+// The bar item at a screen point; -1 when none.
+int32_t MenuBarItemFromPoint(WindowHandle window, Point screen);
+
+// Runs the menu loop of a window's menu bar with one bar item selected
+// (its pop-up opened when `open`). Answers the chosen command, 0 when none.
+uint32_t TrackMenuBar(WindowHandle window, int32_t position, bool open);
+
+namespace tpm {
+constexpr uint32_t ReturnCommand = 0x0100; // answer the command without posting it
+} // namespace tpm
+// Shows a pop-up menu at a screen point and runs the menu loop. Answers the
+// chosen command (0: none); the command is posted unless tpm::ReturnCommand.
+uint32_t TrackPopupMenu(MenuHandle menu, uint32_t flags, int32_t x, int32_t y, WindowHandle owner);
+// The pop-up windows of the menu loop in progress, outermost first (tests).
+std::vector<WindowHandle> OpenMenuPopups();
+// The pop-up item at a screen point: its menu and position; false when none.
+bool MenuPopupItemFromPoint(Point screen, MenuHandle* menu, int32_t* position);
 
 } // namespace plat

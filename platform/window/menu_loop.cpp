@@ -1,0 +1,685 @@
+// The menu bar (layout, drawing, hit tests) and the menu loop with its pop-up
+// windows.
+#include <algorithm>
+#include <vector>
+
+#include "platform/draw/draw.h"
+#include "platform/draw/fonts.h"
+#include "platform/window/window_display.h"
+#include "platform/window/window_input.h"
+#include "platform/window/window_internal.h"
+#include "platform/window/window_menu.h"
+
+namespace plat {
+
+using namespace detail;
+
+namespace {
+
+constexpr int32_t kBarItemPadding = 8;    // left and right of a bar item's text
+constexpr int32_t kPopupItemHeight = 20;
+constexpr int32_t kPopupSeparatorHeight = 8;
+constexpr int32_t kPopupTextLeft = 24;    // room for the check mark
+constexpr int32_t kPopupTextRight = 20;   // room for the sub-menu arrow
+constexpr int32_t kPopupTabGap = 24;
+constexpr int32_t kPopupBorder = 2;
+constexpr char16_t kPopupClass[] = u"QuillMenuPopup";
+
+FontHandle MenuFont() {
+    static FontHandle font = [] {
+        LogFontW description{};
+        description.height = -12;
+        description.weight = kWeightNormal;
+        return CreateFontIndirect(&description);
+    }();
+    return font;
+}
+
+// The width of a text in the menu font ('&' prefixes removed).
+int32_t TextWidth(std::u16string_view text) {
+    if (text.empty()) return 0;
+    DC* dc = NewMemoryDC(nullptr);
+    if (!dc) return static_cast<int32_t>(text.size()) * 7;
+    Select(dc, MenuFont());
+    std::u16string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size()) ++i;
+        shown.push_back(text[i]);
+    }
+    Size size{};
+    MeasureText(dc, shown, &size);
+    DeleteDeviceContext(dc);
+    return size.cx;
+}
+
+// The parts of an item's text before and after its tab.
+std::pair<std::u16string, std::u16string> SplitAtTab(const std::u16string& text) {
+    size_t tab = text.find(u'\t');
+    if (tab == std::u16string::npos) return {text, {}};
+    return {text.substr(0, tab), text.substr(tab + 1)};
+}
+
+char16_t MnemonicOf(const std::u16string& text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&') continue;
+        if (text[i + 1] == u'&') {
+            ++i;
+            continue;
+        }
+        char16_t c = text[i + 1];
+        return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
+    }
+    return 0;
+}
+
+struct ItemInfo {
+    uint32_t flags = 0;
+    uint32_t id = 0;
+    MenuHandle popup = nullptr;
+    std::u16string text;
+    intptr_t data = 0;
+    bool Separator() const { return flags & mf::Separator; }
+    bool Usable() const { return !Separator() && !(flags & (mf::Grayed | mf::Disabled)); }
+};
+
+ItemInfo ItemAt(MenuHandle menu, int32_t position) {
+    ItemInfo info;
+    uint32_t p = static_cast<uint32_t>(position);
+    info.flags = GetMenuState(menu, p, mf::ByPosition);
+    info.popup = GetSubMenu(menu, position);
+    if (info.popup) info.flags = (info.flags & 0xFF) | mf::Popup | (info.flags & mf::OwnerDraw);
+    info.id = info.popup ? 0 : GetMenuItemId(menu, position);
+    info.text = GetMenuString(menu, p, mf::ByPosition);
+    info.data = GetMenuItemData(menu, p, mf::ByPosition);
+    return info;
+}
+
+uint32_t StateOf(const ItemInfo& item, bool selected) {
+    uint32_t state = 0;
+    if (selected) state |= ods::Selected;
+    if (item.flags & mf::Grayed) state |= ods::Grayed;
+    if (item.flags & mf::Disabled) state |= ods::Disabled;
+    if (item.flags & mf::Checked) state |= ods::Checked;
+    return state;
+}
+
+// The size an owner-drawn item asks for.
+Size MeasureOwnerDrawn(WindowHandle owner, const ItemInfo& item, Size fallback) {
+    MeasureItemInfo measure;
+    measure.itemId = item.popup ? reinterpret_cast<uintptr_t>(item.popup) & 0xFFFFFFFF : item.id;
+    measure.itemWidth = static_cast<uint32_t>(fallback.cx);
+    measure.itemHeight = static_cast<uint32_t>(fallback.cy);
+    measure.itemData = item.data;
+    if (owner) Send(owner, msg::MeasureItem, 0, reinterpret_cast<intptr_t>(&measure));
+    return {static_cast<int32_t>(measure.itemWidth), static_cast<int32_t>(measure.itemHeight)};
+}
+
+void SendDrawItem(WindowHandle owner, MenuHandle menu, const ItemInfo& item, DC* dc, const Rect& rect,
+                  bool selected) {
+    DrawItemInfo draw;
+    draw.itemId = item.id;
+    draw.itemState = StateOf(item, selected);
+    draw.menu = menu;
+    draw.dc = reinterpret_cast<uintptr_t>(dc);
+    draw.item = rect;
+    draw.itemData = item.data;
+    if (owner) Send(owner, msg::DrawItem, 0, reinterpret_cast<intptr_t>(&draw));
+}
+
+void FillArea(DC* dc, const Rect& r, Colour colour) {
+    Brush* brush = NewSolidBrush(colour);
+    FillRectWith(dc, r, brush);
+    DeleteBrush(brush);
+}
+
+void DrawItemText(DC* dc, std::u16string_view text, Rect r, uint32_t format, Colour colour) {
+    SetTextColour(dc, colour);
+    SetBackMode(dc, kBackTransparent);
+    DrawTextBox(dc, text, &r, format | kTextSingleLine | kTextVCentre);
+}
+
+// ---- the menu bar ----
+
+// Bar item rectangles in window coordinates.
+std::vector<Rect> BarLayout(const Window& w, WindowHandle owner) {
+    std::vector<Rect> rects;
+    if (w.IsChildStyle() || !w.menu || !MenuValid(w.menu)) return rects;
+    const int32_t bar = GetSystemMetric(Metric::MenuHeight);
+    const int32_t top = w.insets.top - bar;
+    int32_t x = w.insets.left;
+    int32_t count = GetMenuItemCount(w.menu);
+    for (int32_t i = 0; i < count; ++i) {
+        ItemInfo item = ItemAt(w.menu, i);
+        int32_t width = TextWidth(item.text) + 2 * kBarItemPadding;
+        if (item.flags & mf::OwnerDraw) width = MeasureOwnerDrawn(owner, item, {width, bar}).cx;
+        rects.push_back({x, top, x + width, top + bar});
+        x += width;
+    }
+    return rects;
+}
+
+void PaintBar(WindowHandle window, int32_t selected) {
+    WindowPtr w = Find(window);
+    if (!w || w->IsChildStyle() || !w->menu || !MenuValid(w->menu)) return;
+    Rect barRect = GetMenuBarRect(window);
+    std::vector<Rect> rects = BarLayout(*w, window);
+    DC* dc = reinterpret_cast<DC*>(AcquireWindowDC(window, true));
+    if (!dc) return;
+    Select(dc, MenuFont());
+    FillArea(dc, barRect, SystemColour(kSysMenuBar));
+    for (size_t i = 0; i < rects.size(); ++i) {
+        ItemInfo item = ItemAt(w->menu, static_cast<int32_t>(i));
+        bool isSelected = static_cast<int32_t>(i) == selected;
+        if (item.flags & mf::OwnerDraw) {
+            SendDrawItem(window, w->menu, item, dc, rects[i], isSelected);
+            continue;
+        }
+        if (isSelected) FillArea(dc, rects[i], SystemColour(kSysHighlight));
+        Colour text = isSelected ? SystemColour(kSysHighlightText)
+                      : (item.flags & (mf::Grayed | mf::Disabled)) ? SystemColour(kSysGreyText)
+                                                                   : SystemColour(kSysMenuText);
+        DrawItemText(dc, item.text, rects[i], kTextCentre, text);
+    }
+    ReleaseWindowDC(window, reinterpret_cast<uintptr_t>(dc));
+    w->dirty = true;
+}
+
+// ---- pop-up windows ----
+
+struct OpenPopup {
+    MenuHandle menu = nullptr;
+    WindowHandle window = nullptr;
+    std::vector<Rect> items; // client coordinates
+    int32_t selected = -1;
+    int32_t parentItem = -1; // position in the menu that opened it
+};
+
+intptr_t PopupProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (message == msg::EraseBackground || message == msg::Paint) {
+        PaintInfo info;
+        BeginPaint(window, &info);
+        EndPaint(window, &info);
+        return 1;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+void RegisterPopupClass() {
+    static bool registered = false;
+    if (registered) return;
+    WindowClass cls;
+    cls.name = kPopupClass;
+    cls.procedure = &PopupProc;
+    registered = RegisterWindowClass(cls) != 0 || GetWindowClassInfo(kPopupClass, nullptr);
+}
+
+std::vector<Rect> PopupLayout(MenuHandle menu, WindowHandle owner, Size* total) {
+    std::vector<Rect> rects;
+    int32_t count = GetMenuItemCount(menu);
+    std::vector<Size> sizes;
+    int32_t width = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        ItemInfo item = ItemAt(menu, i);
+        Size size{};
+        if (item.flags & mf::OwnerDraw) {
+            size = MeasureOwnerDrawn(owner, item, {64, 6});
+        } else if (item.Separator()) {
+            size = {0, kPopupSeparatorHeight};
+        } else {
+            auto [left, right] = SplitAtTab(item.text);
+            size.cx = kPopupTextLeft + TextWidth(left) + (right.empty() ? 0 : kPopupTabGap + TextWidth(right)) +
+                      kPopupTextRight;
+            size.cy = kPopupItemHeight;
+        }
+        sizes.push_back(size);
+        width = std::max(width, size.cx);
+    }
+    int32_t y = kPopupBorder;
+    for (const Size& size : sizes) {
+        rects.push_back({kPopupBorder, y, kPopupBorder + width, y + size.cy});
+        y += size.cy;
+    }
+    if (total) *total = {width + 2 * kPopupBorder, y + kPopupBorder};
+    return rects;
+}
+
+void PaintPopup(OpenPopup& p, WindowHandle owner) {
+    DC* dc = reinterpret_cast<DC*>(AcquireWindowDC(p.window, false));
+    if (!dc) return;
+    Select(dc, MenuFont());
+    Rect client;
+    GetClientRect(p.window, &client);
+    FillArea(dc, client, SystemColour(kSysMenu));
+    Brush* frame = NewSolidBrush(SystemColour(kSysButtonShadow));
+    FillRectWith(dc, {0, 0, client.right, 1}, frame);
+    FillRectWith(dc, {0, client.bottom - 1, client.right, client.bottom}, frame);
+    FillRectWith(dc, {0, 0, 1, client.bottom}, frame);
+    FillRectWith(dc, {client.right - 1, 0, client.right, client.bottom}, frame);
+    DeleteBrush(frame);
+    for (size_t i = 0; i < p.items.size(); ++i) {
+        ItemInfo item = ItemAt(p.menu, static_cast<int32_t>(i));
+        const Rect& r = p.items[i];
+        bool isSelected = static_cast<int32_t>(i) == p.selected;
+        if (item.flags & mf::OwnerDraw) {
+            SendDrawItem(owner, p.menu, item, dc, r, isSelected);
+            continue;
+        }
+        if (item.Separator()) {
+            int32_t middle = (r.top + r.bottom) / 2;
+            FillArea(dc, {r.left + 2, middle - 1, r.right - 2, middle}, SystemColour(kSysButtonShadow));
+            FillArea(dc, {r.left + 2, middle, r.right - 2, middle + 1}, SystemColour(kSysButtonHighlight));
+            continue;
+        }
+        if (isSelected) FillArea(dc, r, SystemColour(kSysHighlight));
+        Colour text = isSelected ? SystemColour(kSysHighlightText)
+                      : (item.flags & (mf::Grayed | mf::Disabled)) ? SystemColour(kSysGreyText)
+                                                                   : SystemColour(kSysMenuText);
+        auto [left, right] = SplitAtTab(item.text);
+        Rect textRect{r.left + kPopupTextLeft, r.top, r.right - kPopupTextRight, r.bottom};
+        DrawItemText(dc, left, textRect, kTextLeft, text);
+        if (!right.empty()) DrawItemText(dc, right, textRect, kTextRight, text);
+        if (item.flags & mf::Checked)
+            DrawItemText(dc, u"\u2713", {r.left, r.top, r.left + kPopupTextLeft, r.bottom}, kTextCentre, text);
+        if (item.popup)
+            DrawItemText(dc, u"\u25B8", {r.right - kPopupTextRight, r.top, r.right, r.bottom}, kTextCentre, text);
+    }
+    ReleaseWindowDC(p.window, reinterpret_cast<uintptr_t>(dc));
+    MarkPixelsChanged(p.window, nullptr);
+}
+
+// ---- the loop ----
+
+class MenuLoop {
+public:
+    MenuLoop(WindowHandle owner, MenuHandle bar, bool isPopupMenu) : owner_(owner), bar_(bar), popupMenu_(isPopupMenu) {}
+
+    uint32_t Run(int32_t barItem, bool open, Point popupAt) {
+        RegisterPopupClass();
+        Send(owner_, msg::EnterMenuLoop, popupMenu_ ? 1 : 0, 0);
+        Send(owner_, msg::InitMenu, reinterpret_cast<uintptr_t>(bar_), 0);
+        if (popupMenu_) {
+            OpenAt(bar_, popupAt, -1);
+            if (!popups_.empty()) Select(0);
+        } else {
+            SelectBar(std::max(0, barItem), open);
+        }
+        while (!done_ && (popupMenu_ ? !popups_.empty() : true)) {
+            Message m;
+            if (!GetMessage(&m, nullptr, 0, 0)) {
+                PostQuitMessage(static_cast<int>(m.wParam));
+                break;
+            }
+            Handle(m);
+        }
+        while (!popups_.empty()) CloseTop();
+        if (!popupMenu_) PaintBar(owner_, -1);
+        Send(owner_, msg::MenuSelect, 0xFFFF0000u, 0);
+        Send(owner_, msg::ExitMenuLoop, popupMenu_ ? 1 : 0, 0);
+        return chosen_;
+    }
+
+private:
+    void SelectBar(int32_t item, bool open) {
+        int32_t count = GetMenuItemCount(bar_);
+        if (count <= 0) {
+            done_ = true;
+            return;
+        }
+        item = ((item % count) + count) % count;
+        while (!popups_.empty()) CloseTop();
+        barSelected_ = item;
+        PaintBar(owner_, item);
+        ItemInfo info = ItemAt(bar_, item);
+        Send(owner_, msg::MenuSelect, (info.popup ? 0 : info.id) | (info.flags & 0xFFFF) << 16,
+             reinterpret_cast<intptr_t>(bar_));
+        if (open && info.popup) {
+            Rect r;
+            if (GetMenuBarItemRect(owner_, item, &r)) {
+                Rect window;
+                GetWindowRect(owner_, &window);
+                OpenAt(info.popup, {window.left + r.left, window.top + r.bottom}, item);
+            }
+        }
+    }
+
+    void OpenAt(MenuHandle menu, Point at, int32_t parentItem) {
+        Send(owner_, msg::InitMenuPopup, reinterpret_cast<uintptr_t>(menu), parentItem < 0 ? 0 : parentItem);
+        OpenPopup p;
+        p.menu = menu;
+        p.parentItem = parentItem;
+        Size total{};
+        p.items = PopupLayout(menu, owner_, &total);
+        CreateWindowParams params;
+        params.className = kPopupClass;
+        params.style = style::Popup;
+        params.x = at.x;
+        params.y = at.y;
+        params.width = std::max(total.cx, 1);
+        params.height = std::max(total.cy, 1);
+        params.parent = owner_;
+        p.window = CreateWindow(params);
+        if (!p.window) return;
+        ShowWindow(p.window, show::ShowNA);
+        popups_.push_back(p);
+        PaintPopup(popups_.back(), owner_);
+    }
+
+    void CloseTop() {
+        OpenPopup p = popups_.back();
+        popups_.pop_back();
+        DestroyWindow(p.window);
+    }
+
+    void Select(int32_t position) {
+        if (popups_.empty()) return;
+        OpenPopup& p = popups_.back();
+        p.selected = position;
+        PaintPopup(p, owner_);
+        ItemInfo info = ItemAt(p.menu, position);
+        Send(owner_, msg::MenuSelect, (info.popup ? position : info.id) | (info.flags & 0xFFFF) << 16,
+             reinterpret_cast<intptr_t>(p.menu));
+    }
+
+    // Moves the top pop-up's selection by step, skipping separators.
+    void Step(int32_t step) {
+        if (popups_.empty()) return;
+        OpenPopup& p = popups_.back();
+        int32_t count = static_cast<int32_t>(p.items.size());
+        int32_t at = p.selected;
+        for (int32_t tries = 0; tries < count; ++tries) {
+            at = at < 0 ? (step > 0 ? 0 : count - 1) : ((at + step) % count + count) % count;
+            if (!ItemAt(p.menu, at).Separator()) {
+                Select(at);
+                return;
+            }
+        }
+    }
+
+    // Acts on the top pop-up's item: opens its sub-menu or chooses it.
+    void Activate(int32_t position) {
+        if (popups_.empty() || position < 0) return;
+        OpenPopup& p = popups_.back();
+        ItemInfo info = ItemAt(p.menu, position);
+        if (info.popup) {
+            if (position < static_cast<int32_t>(p.items.size())) {
+                Rect window;
+                GetWindowRect(p.window, &window);
+                OpenAt(info.popup, {window.left + p.items[position].right, window.top + p.items[position].top},
+                       position);
+                if (!popups_.empty() && popups_.back().menu == info.popup) Step(1);
+            }
+            return;
+        }
+        if (info.Usable()) {
+            chosen_ = info.id;
+            done_ = true;
+        }
+    }
+
+    // The pop-up (index into popups_) and item at a screen point.
+    bool HitPopup(Point screen, size_t* which, int32_t* item) const {
+        for (size_t i = popups_.size(); i-- > 0;) {
+            Rect r;
+            if (!GetWindowRect(popups_[i].window, &r) || !r.Contains(screen)) continue;
+            *which = i;
+            *item = -1;
+            Point local{screen.x - r.left, screen.y - r.top};
+            for (size_t k = 0; k < popups_[i].items.size(); ++k)
+                if (popups_[i].items[k].Contains(local)) *item = static_cast<int32_t>(k);
+            return true;
+        }
+        return false;
+    }
+
+    Point ScreenOf(const Message& m) const {
+        if (m.message >= msg::NcMouseMove && m.message <= msg::NcLButtonUp)
+            return {static_cast<int16_t>(m.lParam & 0xFFFF), static_cast<int16_t>((m.lParam >> 16) & 0xFFFF)};
+        Point p{static_cast<int16_t>(m.lParam & 0xFFFF), static_cast<int16_t>((m.lParam >> 16) & 0xFFFF)};
+        ClientToScreen(m.window, &p);
+        return p;
+    }
+
+    void Mouse(const Message& m) {
+        Point screen = ScreenOf(m);
+        size_t which = 0;
+        int32_t item = -1;
+        bool inPopup = HitPopup(screen, &which, &item);
+        int32_t barItem = popupMenu_ ? -1 : MenuBarItemFromPoint(owner_, screen);
+        bool down = m.message == msg::LButtonDown || m.message == msg::RButtonDown || m.message == msg::NcLButtonDown;
+        bool up = m.message == msg::LButtonUp || m.message == msg::RButtonUp || m.message == msg::NcLButtonUp;
+        if (inPopup) {
+            while (popups_.size() > which + 1) CloseTop();
+            if (item >= 0 && item != popups_.back().selected) {
+                if (!ItemAt(popups_.back().menu, item).Separator()) Select(item);
+                if (ItemAt(popups_.back().menu, item).popup) Activate(item);
+            }
+            if (up && item >= 0 && !ItemAt(popups_[which].menu, item).popup && popups_.size() == which + 1)
+                Activate(item);
+            return;
+        }
+        if (barItem >= 0) {
+            if (down && barItem == barSelected_ && !popups_.empty()) {
+                done_ = true;
+                return;
+            }
+            if (down || (barItem != barSelected_ && !popups_.empty())) SelectBar(barItem, true);
+            return;
+        }
+        if (down) done_ = true;
+    }
+
+    void Key(uint32_t vk) {
+        switch (vk) {
+        case vk::Escape:
+            if (!popups_.empty() && !(popupMenu_ && popups_.size() == 1)) {
+                CloseTop();
+                if (popups_.empty() && !popupMenu_) return;
+            } else {
+                done_ = true;
+            }
+            return;
+        case vk::Menu:
+        case vk::F1 + 9:
+            done_ = true;
+            return;
+        case vk::Up:
+            Step(-1);
+            return;
+        case vk::Down:
+            if (popups_.empty() && !popupMenu_) {
+                SelectBar(barSelected_, true);
+                if (!popups_.empty()) Step(1);
+            } else {
+                Step(1);
+            }
+            return;
+        case vk::Left:
+            if (popups_.size() > 1) {
+                CloseTop();
+            } else if (!popupMenu_) {
+                bool open = !popups_.empty();
+                SelectBar(barSelected_ - 1, open);
+                if (open && !popups_.empty()) Step(1);
+            }
+            return;
+        case vk::Right: {
+            if (!popups_.empty() && popups_.back().selected >= 0 &&
+                ItemAt(popups_.back().menu, popups_.back().selected).popup) {
+                Activate(popups_.back().selected);
+            } else if (!popupMenu_) {
+                bool open = !popups_.empty();
+                SelectBar(barSelected_ + 1, open);
+                if (open && !popups_.empty()) Step(1);
+            }
+            return;
+        }
+        case vk::Return:
+            if (popups_.empty()) {
+                ItemInfo info = ItemAt(bar_, barSelected_);
+                if (info.popup) {
+                    SelectBar(barSelected_, true);
+                    if (!popups_.empty()) Step(1);
+                } else if (info.Usable()) {
+                    chosen_ = info.id;
+                    done_ = true;
+                }
+            } else {
+                Activate(popups_.back().selected);
+            }
+            return;
+        default:
+            Mnemonic(vk);
+            return;
+        }
+    }
+
+    void Mnemonic(uint32_t vk) {
+        char16_t c = static_cast<char16_t>(vk);
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))) return;
+        MenuHandle menu = popups_.empty() ? bar_ : popups_.back().menu;
+        int32_t count = GetMenuItemCount(menu);
+        for (int32_t i = 0; i < count; ++i) {
+            ItemInfo info = ItemAt(menu, i);
+            if (info.Separator() || MnemonicOf(info.text) != c) continue;
+            if (popups_.empty()) {
+                SelectBar(i, true);
+                if (!popups_.empty()) {
+                    Step(1);
+                } else if (info.Usable()) {
+                    chosen_ = info.id;
+                    done_ = true;
+                }
+            } else {
+                Select(i);
+                Activate(i);
+            }
+            return;
+        }
+    }
+
+    void Handle(const Message& m) {
+        switch (m.message) {
+        case msg::KeyDown:
+        case msg::SysKeyDown:
+            Key(static_cast<uint32_t>(m.wParam));
+            return;
+        case msg::KeyUp:
+        case msg::SysKeyUp:
+        case msg::Char:
+        case msg::SysChar:
+            return;
+        case msg::MouseMove:
+        case msg::NcMouseMove:
+        case msg::LButtonDown:
+        case msg::LButtonUp:
+        case msg::RButtonDown:
+        case msg::RButtonUp:
+        case msg::NcLButtonDown:
+        case msg::NcLButtonUp:
+            Mouse(m);
+            return;
+        case msg::LButtonDoubleClick:
+        case msg::RButtonDoubleClick:
+        case msg::MButtonDown:
+        case msg::MButtonUp:
+        case msg::MouseWheel:
+            return;
+        default:
+            DispatchMessage(&m);
+            if (!IsWindow(owner_)) done_ = true;
+            return;
+        }
+    }
+
+    WindowHandle owner_;
+    MenuHandle bar_;
+    bool popupMenu_;
+    std::vector<OpenPopup> popups_;
+    int32_t barSelected_ = -1;
+    bool done_ = false;
+    uint32_t chosen_ = 0;
+    friend std::vector<WindowHandle> plat::OpenMenuPopups();
+    friend bool plat::MenuPopupItemFromPoint(Point, MenuHandle*, int32_t*);
+};
+
+thread_local MenuLoop* activeLoop = nullptr;
+
+uint32_t RunLoop(MenuLoop& loop, int32_t barItem, bool open, Point at) {
+    if (activeLoop) return 0; // one loop at a time
+    activeLoop = &loop;
+    uint32_t chosen = loop.Run(barItem, open, at);
+    activeLoop = nullptr;
+    return chosen;
+}
+
+} // namespace
+
+Rect GetMenuBarRect(WindowHandle window) {
+    WindowPtr w = Find(window);
+    if (!w || w->IsChildStyle() || !w->menu || !MenuValid(w->menu)) return {};
+    Rect c = w->ClientRectLocal();
+    const int32_t bar = GetSystemMetric(Metric::MenuHeight);
+    return {c.left, w->insets.top - bar, c.right, w->insets.top};
+}
+
+bool GetMenuBarItemRect(WindowHandle window, int32_t position, Rect* out) {
+    WindowPtr w = Find(window);
+    if (!w || !out || position < 0) return false;
+    std::vector<Rect> rects = BarLayout(*w, window);
+    if (position >= static_cast<int32_t>(rects.size())) return false;
+    *out = rects[static_cast<size_t>(position)];
+    return true;
+}
+
+int32_t MenuBarItemFromPoint(WindowHandle window, Point screen) {
+    WindowPtr w = Find(window);
+    if (!w) return -1;
+    Point local{screen.x - w->rect.left, screen.y - w->rect.top};
+    if (!GetMenuBarRect(window).Contains(local)) return -1;
+    std::vector<Rect> rects = BarLayout(*w, window);
+    for (size_t i = 0; i < rects.size(); ++i)
+        if (rects[i].Contains(local)) return static_cast<int32_t>(i);
+    return -1;
+}
+
+bool DrawMenuBar(WindowHandle window) {
+    if (GetMenuBarRect(window).IsEmpty()) return false;
+    PaintBar(window, -1);
+    return true;
+}
+
+uint32_t TrackMenuBar(WindowHandle window, int32_t position, bool open) {
+    MenuHandle bar = GetMenu(window);
+    if (!bar || GetMenuItemCount(bar) <= 0) return 0;
+    MenuLoop loop(window, bar, false);
+    uint32_t chosen = RunLoop(loop, position, open, {});
+    if (chosen) PostMessage(window, msg::Command, chosen, 0);
+    return chosen;
+}
+
+uint32_t TrackPopupMenu(MenuHandle menu, uint32_t flags, int32_t x, int32_t y, WindowHandle owner) {
+    if (!IsMenu(menu) || !IsWindow(owner)) return 0;
+    MenuLoop loop(owner, menu, true);
+    uint32_t chosen = RunLoop(loop, -1, true, {x, y});
+    if (chosen && !(flags & tpm::ReturnCommand)) PostMessage(owner, msg::Command, chosen, 0);
+    return chosen;
+}
+
+std::vector<WindowHandle> OpenMenuPopups() {
+    std::vector<WindowHandle> out;
+    if (activeLoop)
+        for (const OpenPopup& p : activeLoop->popups_) out.push_back(p.window);
+    return out;
+}
+
+bool MenuPopupItemFromPoint(Point screen, MenuHandle* menu, int32_t* position) {
+    if (!activeLoop) return false;
+    size_t which = 0;
+    int32_t item = -1;
+    if (!activeLoop->HitPopup(screen, &which, &item) || item < 0) return false;
+    if (menu) *menu = activeLoop->popups_[which].menu;
+    if (position) *position = item;
+    return true;
+}
+
+} // namespace plat
