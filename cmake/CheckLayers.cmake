@@ -12,7 +12,7 @@ set(platform_top platform)
 set(platform_floors platform/base platform/draw platform/sound platform/window platform/midi platform/sdl)
 set(run_top quillrun)
 set(run_floors quillrun/translation quillrun/app/base quillrun/app/pack quillrun/app/data quillrun/app/run
-    quillrun/app/startup quillrun/objects quillrun/events)
+    quillrun/app/shell quillrun/app/startup quillrun/objects quillrun/events)
 
 # The floor index of a path inside a stack, or -1.
 function(floor_of stack path out)

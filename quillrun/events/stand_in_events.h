@@ -17,9 +17,9 @@ struct StandInEventScript {
     int32_t endAtPass = 0;
     int32_t endCode = 0;
     // With no end code by this pass (0: never), the frame ends as if its
-    // window were closed: until the player's windows exist, nothing else can
-    // end a frame.
-    int32_t passLimit = 1;
+    // window were closed (tests that need an end set it; the program runs
+    // until its window is closed).
+    int32_t passLimit = 0;
     // Whether an event takes the close request / a menu command.
     bool closeRequestTaken = false;
     bool menuCommandTaken = false;

@@ -107,6 +107,11 @@ struct EmbeddedFile {
 // What a sub-application object hands to OpenApplication.
 struct CreationDescriptor {
     uint32_t flags;           // kCreation*
+    // The frame window's rectangle in the parent's client area: where the
+    // layout puts it and the size it keeps (the layout updates them).
+    int16_t x, y;
+    int16_t width, height;
+    uint8_t shown;            // a docked window counts in the layout while shown
 };
 enum : uint32_t {
     kCreationShareValuesAndStrings = 0x1,
@@ -117,6 +122,14 @@ enum : uint32_t {
     kCreationShareControls = 0x80000,
     kCreationDisplayModule = 0x4000000,
     kCreationNoDisplayFlag = 0x4100020, // any of these: no display flag 2
+    kCreationKeepRecordedSize = 0x20,
+    kCreationNoCloseCommand = 0x800,
+    kCreationHideOnClose = 0x8000,
+    kCreationCurrentSize = 0x10000,
+    kCreationMdiChild = 0x100000,
+    kCreationDocked = 0x200000,
+    kCreationDockSide = 0xC00000,       // 0 left, 0x400000 top, 0x800000 right, 0xC00000 bottom
+    kCreationMdiAlwaysActive = 0x2000000,
 };
 
 // The chunk key of an application and the cipher's state table made from it.
@@ -172,6 +185,7 @@ struct ApplicationRecord {
     void* objectDefinitions;
     ApplicationRecord* parent;    // null for the top-level application (read by modules)
     uint32_t creationFlags;       // of a sub-application
+    CreationDescriptor* creation; // of a sub-application: owned by the object that made it
     plat::Icon* secondIcon;
     AppContext* libraryContext;
     int32_t colourDepth;          // 8, 15, 16, 24 or 32
@@ -603,9 +617,19 @@ struct RunHeader {
     int32_t pushedEventWords;
     void* deferredCalls;             // singly linked blocks: the first word links
     int32_t deferredCallCount;
+    // --- window-message hooks of the frame's objects (WindowProcHook) ---
+    void** windowProcHooks;
+    int32_t windowProcHookCount;
+    intptr_t windowProcResult;       // answered for a message a hook handled with bit 0x40
     // --- the modules' routines ---
     RunHeaderServiceTable serviceTable;
 };
+
+// A hook called for each message of the player's windows; its answer bits:
+// 0x4 handled (the window answers 0), 0x10 pass it to the default handling,
+// 0x40 the window answers the run header's windowProcResult.
+using WindowProcHook = intptr_t (*)(RunHeader* runHeader, plat::WindowTag* window, uint32_t message,
+                                    uintptr_t wParam, intptr_t lParam);
 
 enum : uint16_t {
     kRunCatchUp = 0x2,

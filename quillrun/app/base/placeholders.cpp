@@ -26,13 +26,7 @@ void RecordSeamCall(std::string_view name) {
     if (Placeholders().onCall) Placeholders().onCall(name);
 }
 
-void UpdateScreenSize() { Note("UpdateScreenSize"); }
 void SetRuntimeServiceRoutines() { Note("SetRuntimeServiceRoutines"); }
-
-int32_t RegisterWindowClasses() {
-    Note("RegisterWindowClasses");
-    return Placeholders().registerWindowClasses;
-}
 
 int32_t ExtractExtraFiles() {
     Note("ExtractExtraFiles");
@@ -42,23 +36,6 @@ int32_t ExtractExtraFiles() {
 void FreeTransitionModules() { Note("FreeTransitionModules"); }
 void DeleteExtraFiles() { Note("DeleteExtraFiles"); }
 void FreeDialogFonts() { Note("FreeDialogFonts"); }
-
-int CreateMainWindow() {
-    Note("CreateMainWindow");
-    return 0;
-}
-
-int CreateFrameWindow(ApplicationRecord*, WindowContext*, uint32_t, int32_t) {
-    Note("CreateFrameWindow");
-    return 0;
-}
-
-void LoadApplicationMenu(ApplicationRecord*) { Note("LoadApplicationMenu"); }
-void FreeApplicationMenu(ApplicationRecord*) { Note("FreeApplicationMenu"); }
-void TrimTrailingSeparators(plat::MenuTag*) { Note("TrimTrailingSeparators"); }
-void EnterFullScreen(int) { Note("EnterFullScreen"); }
-void LeaveFullScreen() { Note("LeaveFullScreen"); }
-bool IsFullScreen() { return false; }
 
 int LoadExtensionModules(ApplicationRecord*, uint16_t, uint16_t, uint32_t) {
     Note("LoadExtensionModules");
@@ -96,7 +73,6 @@ void ResetRunGlobals(ApplicationRecord*) { Note("ResetRunGlobals"); }
 void CallStartApp(ApplicationRecord*) { Note("CallStartApp"); }
 void CallEndApp(ApplicationRecord*) { Note("CallEndApp"); }
 void CallStartFrame(FrameRecord*) { Note("CallStartFrame"); }
-void ResetApplicationMenu(ApplicationRecord*) { Note("ResetApplicationMenu"); }
 void RefreshExtensionRunInfos() { Note("RefreshExtensionRunInfos"); }
 int32_t GetRunObjectDataSize(int16_t, int16_t) { return 0; }
 
@@ -115,10 +91,18 @@ int32_t StartFrameFade(int32_t fadeOut, void*) {
     return RunPlaceholders().startFrameFade;
 }
 
+int32_t AskFramePassword() {
+    Note("AskFramePassword");
+    return -1;
+}
+void ShowPauseDialog() { Note("ShowPauseDialog"); }
+void ShowPlayerControlsDialog() { Note("ShowPlayerControlsDialog"); }
+void ShowHelpPauseDialog() { Note("ShowHelpPauseDialog"); }
+void ShowAboutDialog() { Note("ShowAboutDialog"); }
+
 void EnterModalPause() { Note("EnterModalPause"); }
 void LeaveModalPause() { Note("LeaveModalPause"); }
 bool IsModelessDialogMessage(const plat::Message*) { return false; }
-bool TranslateMenuAccelerator(plat::WindowTag*, bool, uint32_t, void*) { return false; }
 
 int32_t QueryPositionFileFrame() {
     Note("QueryPositionFileFrame");
@@ -140,6 +124,7 @@ uint8_t RecordedInput(int32_t) { return 0; }
 bool RecordedMouse(int32_t*, int32_t*, uint8_t*) { return false; }
 
 void FreeFrameSurfaces(FrameRecord*, int32_t) { Note("FreeFrameSurfaces"); }
+void FreeFrameEffectSurface(FrameRecord*) { Note("FreeFrameEffectSurface"); }
 void ResetFrameEventPointers(FrameRecord*) { Note("ResetFrameEventPointers"); }
 
 int32_t PrepareFrameEvents() {

@@ -13,6 +13,7 @@
 #include "quillrun/app/base/global_store.h"
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
 
 namespace plat {
 struct Message;
@@ -27,17 +28,14 @@ void RecordSeamCall(std::string_view name);
 
 // The answers of the start-up placeholders.
 struct PlaceholderScript {
-    int32_t registerWindowClasses = 0;  // an error id, 0: registered
     bool extractExtraFiles = true;
     // Called with each recorded name, as it is recorded.
     std::function<void(std::string_view)> onCall;
 };
 PlaceholderScript& Placeholders();
 
-// --- window classes, screen and services (start-up) ---
-void UpdateScreenSize();
+// --- services (start-up) ---
 void SetRuntimeServiceRoutines();
-int32_t RegisterWindowClasses();
 // 1 when the extra files of the application's modules were extracted.
 int32_t ExtractExtraFiles();
 
@@ -49,18 +47,6 @@ void FreeDialogFonts();
 // The current application, open applications and screen mode are in
 // run_globals.h (included here for the callers of the routines that were
 // placeholders).
-
-// --- windows and menus ---
-// 0 or an error id.
-int CreateMainWindow();
-// 0 or an error id.
-int CreateFrameWindow(ApplicationRecord* app, WindowContext* owner, uint32_t style, int32_t option);
-void LoadApplicationMenu(ApplicationRecord* app);
-void FreeApplicationMenu(ApplicationRecord* app);
-void TrimTrailingSeparators(plat::MenuTag* menu);
-void EnterFullScreen(int mode);
-void LeaveFullScreen();
-bool IsFullScreen();
 
 // --- chunks handed to later readers; each reads the chunk whose body lies at
 // the application file's position: 0 or an error id ---
@@ -92,7 +78,6 @@ void ResetRunGlobals(ApplicationRecord* app);
 void CallStartApp(ApplicationRecord* app);
 void CallEndApp(ApplicationRecord* app);
 void CallStartFrame(FrameRecord* frame);
-void ResetApplicationMenu(ApplicationRecord* app);
 // Gives each extension type with a module text its run-object infos again.
 void RefreshExtensionRunInfos();
 // An extension type's run-object data size for a definition (0: none).
@@ -105,12 +90,18 @@ int32_t StepTransition(ApplicationRecord* app);
 void EndTransition(ApplicationRecord* app, int32_t fadeOut);
 int32_t StartFrameFade(int32_t fadeOut, void* transition);
 
+// The runtime dialogs: the frame a password opens (< 0: none), the pause,
+// player-controls, help and about dialogs.
+int32_t AskFramePassword();
+void ShowPauseDialog();
+void ShowPlayerControlsDialog();
+void ShowHelpPauseDialog();
+void ShowAboutDialog();
+
 void EnterModalPause();
 void LeaveModalPause();
 // True when a module's modeless dialog took the message.
 bool IsModelessDialogMessage(const plat::Message* message);
-// True when the application's accelerator table handled the key.
-bool TranslateMenuAccelerator(plat::WindowTag* mainWindow, bool alt, uint32_t key, void* table);
 
 // Positions: the frame of the file the user chooses (< 0: none or not
 // readable); a load (non-zero: loaded); a save.
@@ -128,6 +119,8 @@ uint8_t RecordedInput(int32_t player);
 bool RecordedMouse(int32_t* x, int32_t* y, uint8_t* fire);
 
 void FreeFrameSurfaces(FrameRecord* frame, int32_t keep);
+// Frees the frame's effect surface (made again at the next presentation).
+void FreeFrameEffectSurface(FrameRecord* frame);
 void ResetFrameEventPointers(FrameRecord* frame);
 // 0 or an error id.
 int32_t PrepareFrameEvents();

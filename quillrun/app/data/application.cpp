@@ -550,7 +550,7 @@ int HandleChunk(Reader& r, const ChunkHeader& h, uint32_t headerAt) {
 }
 
 // Steps 1 and 2: the record, current and in the list of open applications.
-ApplicationRecord* NewRecord(ApplicationRecord* parent, const CreationDescriptor* creation) {
+ApplicationRecord* NewRecord(ApplicationRecord* parent, CreationDescriptor* creation) {
     auto* app = static_cast<ApplicationRecord*>(CallocRetry(1, sizeof(ApplicationRecord)));
     if (!app) return nullptr;
     AddOpenApplication(app);
@@ -563,6 +563,7 @@ ApplicationRecord* NewRecord(ApplicationRecord* parent, const CreationDescriptor
     if (creation) {
         const uint32_t flags = creation->flags;
         app->creationFlags = flags;
+        app->creation = creation;
         app->sharesControls = (flags & kCreationShareControls) != 0;
         app->sharesLives = (flags & kCreationShareLives) != 0;
         app->sharesScores = (flags & kCreationShareScores) != 0;
@@ -646,7 +647,7 @@ int FinishOpen(Reader& r, int32_t firstFrame, int32_t frameWindowOption) {
     if (app->integrityFailed) return kErrorSilent;
     if (app->framePasswordCount == 0) Release(app->framePasswords);
     app->firstFrame = firstFrame;
-    LoadApplicationMenu(app);
+    if (WindowShell().LoadApplicationMenu) WindowShell().LoadApplicationMenu(app);
     // The input-method editor (options bit 0x8000000) has nothing to turn off here.
 
     if (r.topLevel) {
@@ -656,7 +657,8 @@ int FinishOpen(Reader& r, int32_t firstFrame, int32_t frameWindowOption) {
             // deletes the one it held.
             if (palette && !App_RealizePalette(LibraryContext(), palette)) plat::DeletePalette(palette);
         }
-        if (int code = CreateMainWindow()) return code;
+        if (WindowShell().CreateMainWindow)
+            if (int code = WindowShell().CreateMainWindow()) return code;
         if (int code = ChooseScreenMode()) return code;
     }
     app->libraryContext = LibraryContext();
@@ -667,7 +669,7 @@ int FinishOpen(Reader& r, int32_t firstFrame, int32_t frameWindowOption) {
             plat::DeleteMenu(menu, kMenuPasswordCommand, plat::mf::ByCommand);
         if (MenuHas(menu, kMenuFullScreenCommand) && !(app->header.flags1 & kAppFlags1KeepFullScreenCommand)) {
             plat::DeleteMenu(menu, kMenuFullScreenCommand, plat::mf::ByCommand);
-            TrimTrailingSeparators(plat::GetSubMenu(menu, 1));
+            if (WindowShell().TrimTrailingSeparators) WindowShell().TrimTrailingSeparators(plat::GetSubMenu(menu, 1));
         }
     }
     if (r.topLevel && (app->header.flags2 & kAppFlags2SpriteOption4)) {
@@ -677,9 +679,11 @@ int FinishOpen(Reader& r, int32_t firstFrame, int32_t frameWindowOption) {
         }
     }
     WindowContext* owner = r.topLevel ? MainWindowRecord() : app->parent->frameWindowRecord;
-    if (int code = CreateFrameWindow(app, owner, r.frameWindowStyle, frameWindowOption)) return code;
+    if (WindowShell().CreateFrameWindow)
+        if (int code = WindowShell().CreateFrameWindow(app, owner, r.frameWindowStyle, static_cast<uint32_t>(frameWindowOption)))
+            return code;
     if (r.topLevel && (app->header.flags1 & kAppFlags1FullScreen)) {
-        EnterFullScreen(1);
+        if (WindowShell().EnterFullScreen) WindowShell().EnterFullScreen(1);
         if (!SetDisplayDepth()) return kErrorSilent;
     }
     return 0;
@@ -697,7 +701,7 @@ void FreeEmbeddedFile(EmbeddedFile* file) {
 } // namespace
 
 ApplicationRecord* OpenApplication(const char16_t* fileName, int32_t firstFrame, ApplicationRecord* parent,
-                                   const CreationDescriptor* creation, uint32_t frameWindowStyle,
+                                   CreationDescriptor* creation, uint32_t frameWindowStyle,
                                    int32_t frameWindowOption) {
     ApplicationRecord* app = NewRecord(parent, creation);
     if (!app) return nullptr;
@@ -786,7 +790,7 @@ void CloseApplication(ApplicationRecord* app) {
         app->localeMade = 0;
     }
 
-    FreeApplicationMenu(app);
+    if (WindowShell().FreeApplicationMenu) WindowShell().FreeApplicationMenu(app);
     Release(app->menuTemplate);
 
     StopApplicationSounds(app);
@@ -823,7 +827,7 @@ void CloseApplication(ApplicationRecord* app) {
         plat::RemoveFolder(plat::NativePath(app->extractionFolder));
         Release(app->extractionFolder);
     }
-    if (!app->parent && IsFullScreen()) LeaveFullScreen();
+    if (!app->parent && IsFullScreen() && WindowShell().LeaveFullScreen) WindowShell().LeaveFullScreen();
 
     SetCurrentApplication(nullptr);
     if (previous && previous != app) SetCurrentApplication(previous);

@@ -19,7 +19,7 @@ namespace quillrun {
 // the half-built record closed and the previous application made current
 // again.
 ApplicationRecord* OpenApplication(const char16_t* fileName, int32_t firstFrame, ApplicationRecord* parent,
-                                   const CreationDescriptor* creation, uint32_t frameWindowStyle,
+                                   CreationDescriptor* creation, uint32_t frameWindowStyle,
                                    int32_t frameWindowOption);
 inline constexpr uint32_t kTopLevelFrameWindowStyle = 0x42000000;
 inline constexpr int32_t kTopLevelFrameWindowOption = 4;

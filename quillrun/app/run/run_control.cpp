@@ -82,7 +82,7 @@ int32_t StepApplication(ApplicationRecord* app, int32_t singleStep) {
             ResetRunGlobals(app);
             CallStartApp(app);
             FreeGlobalObjectValues(app);
-            ResetApplicationMenu(app);
+            if (WindowShell().ResetApplicationMenu) WindowShell().ResetApplicationMenu(app);
             app->nextFrame = app->firstFrame;
             app->state = kStateStartFrame;
             if (singleStep) return 1;
@@ -171,9 +171,10 @@ bool PumpMessages(plat::Message* out, uint32_t stopMask) {
         bool handled = false;
         if (app && (app->header.flags2 & kAppFlags2Mdi) &&
             (m.message == plat::msg::KeyDown || m.message == plat::msg::SysKeyDown) && m.wParam != plat::vk::Shift &&
-            m.wParam != plat::vk::Control && app->accelerators) {
+            m.wParam != plat::vk::Control && app->accelerators && WindowShell().TranslateMenuAccelerator) {
             const bool alt = m.message == plat::msg::SysKeyDown || (m.lParam & (intptr_t{1} << 29));
-            handled = TranslateMenuAccelerator(MainWindow(), alt, static_cast<uint32_t>(m.wParam), app->accelerators);
+            handled = WindowShell().TranslateMenuAccelerator(MainWindow(), alt, static_cast<uint32_t>(m.wParam),
+                                                             app->accelerators);
         }
         if (!handled) {
             plat::TranslateMessage(&m);

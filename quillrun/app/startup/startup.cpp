@@ -25,6 +25,7 @@
 #include "quillrun/app/pack/temp_folders.h"
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/app/data/application.h"
+#include "quillrun/app/shell/shell.h"
 #include "quillrun/app/startup/library_loader.h"
 #include "quillrun/translation/resource_translator.h"
 
@@ -139,16 +140,18 @@ int32_t InitOsVersionFlags() {
 
 int PlayerMain(int argc, const char* const* argv, std::u16string_view programPath) {
     RuntimeServices& services = Services();
-    StartupValues& values = Startup();
     int status = 0;
 
-    // 1. The program instance, the system's flags.
+    // 1. The program instance, the system's flags; the window shell's
+    // routines for the reader and the run.
+    InstallShellServices();
     services.instance = PlayerModule();
     services.soundOptions = kSoundOptionSamples | kSoundOptionMusic;
     InitOsVersionFlags();
     // 2. The command line without the program's name.
     std::u16string commandLine = JoinCommandLine(argc, argv);
     ParseCommandLine(ArgumentsAfterProgramName(commandLine), Switches());
+    Run().neverFullScreen = Switches().neverFullScreen != 0;
     std::u16string program(programPath);
     if (program.empty()) program = plat::Utf8ToUtf16(plat::ProgramFilePath());
     TheInstanceLock().Acquire();

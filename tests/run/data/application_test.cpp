@@ -20,6 +20,7 @@
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/pack/pack.h"
 #include "quillrun/objects/object_stand_in.h"
+#include "tests/run/recording_shell.h"
 #include "tests/run/shown_error.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/writers/app_data_writer.h"
@@ -74,6 +75,7 @@ protected:
         PlaceholderCalls().clear();
         plat::ClearMessageBoxLog();
         InstallObjectStandIn();
+        quilltest::InstallRecordingShell();
         Switches().errorBoxes = 1;
         savedTempFolder_ = ThePack().TempFolder();
         ThePack().SetTempFolder(u"");
@@ -81,6 +83,7 @@ protected:
     void TearDown() override {
         EXPECT_EQ(CurrentApplication(), nullptr);
         Objects() = {};
+        WindowShell() = {};
         Switches().errorBoxes = 1;
         ThePack().SetTempFolder(savedTempFolder_);
     }

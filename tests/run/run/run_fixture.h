@@ -27,6 +27,8 @@
 #include "quillrun/app/run/run_header.h"
 #include "quillrun/objects/object_stand_in.h"
 
+#include "tests/run/recording_shell.h"
+
 namespace runtest {
 
 using namespace quillrun;
@@ -90,6 +92,7 @@ protected:
         Switches().catchUpGiven = 0;
         Switches().errorBoxes = 1;
         InstallObjectStandIn();
+        quilltest::InstallRecordingShell();
         Objects().ProcessRedrawRequests = CountDraw;
         EventServices& e = Events();
         e = EventServices{};
@@ -110,6 +113,7 @@ protected:
     }
 
     void TearDown() override {
+        WindowShell() = {};
         for (ApplicationRecord* app : {sub_, app_}) {
             if (!app) continue;
             SetCurrentApplication(app);

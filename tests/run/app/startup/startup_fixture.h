@@ -36,12 +36,15 @@ protected:
         quillrun::Placeholders() = {};
         quillrun::PlaceholderCalls().clear();
         quillrun::ResetStandInEvents();
+        // Without a scripted close, the frame ends at its first pass.
+        quillrun::StandInEvents().passLimit = 1;
         quillrun::InstallStandInEvents();
         quillrun::Switches() = {};
         quillrun::UseLinkedExportTable(&quillcore_exports);
     }
     void TearDown() override {
         quillrun::UseLinkedExportTable(nullptr);
+        quillrun::WindowShell() = {};
         quillrun::ResetStandInEvents();
         quillrun::Placeholders() = {};
         plat::AudioForceHeadless(false);

@@ -23,10 +23,7 @@ using quilltest::Bytes;
 using quilltest::MinimalApplication;
 using quilltest::WriteWholeFile;
 
-const Calls kOpening = {"UpdateScreenSize", "SetRuntimeServiceRoutines", "RegisterWindowClasses",
-                        "ExtractExtraFiles"};
-// What the application reader and the state machine call of later work.
-const Calls kOpened = {"CreateMainWindow", "CreateFrameWindow"};
+const Calls kOpening = {"SetRuntimeServiceRoutines", "ExtractExtraFiles"};
 const Calls kRun = {"CallStartApp", "CallEndApp"};
 const Calls kCleanup = {"FreeTransitionModules", "DeleteExtraFiles", "FreeSoundObjects", "FreeDialogFonts"};
 
@@ -40,6 +37,26 @@ const Calls kCleanup = {"FreeTransitionModules", "DeleteExtraFiles", "FreeSoundO
     for (const std::string& call : calls) seen += call + " ";
     return ::testing::AssertionFailure() << "missing \"" << expected[at] << "\" in order; calls: " << seen;
 }
+
+// While it lives, a procedure of its own holds the main window's class name,
+// so that the player's registration is refused.
+class ForeignMainClass {
+public:
+    explicit ForeignMainClass(bool take) {
+        if (!take) return;
+        plat::UnregisterWindowClass(u"Ql2MainClassTh");
+        plat::WindowClass cls;
+        cls.name = u"Ql2MainClassTh";
+        cls.procedure = &plat::DefWindowProc;
+        taken_ = plat::RegisterWindowClass(cls) != 0;
+    }
+    ~ForeignMainClass() {
+        if (taken_) plat::UnregisterWindowClass(u"Ql2MainClassTh");
+    }
+
+private:
+    bool taken_ = false;
+};
 
 bool Called(const Calls& calls, const char* name) { return std::find(calls.begin(), calls.end(), name) != calls.end(); }
 
@@ -61,6 +78,7 @@ struct OpenState {
     bool atomsHeld = false;
     bool libraryContext = false;
     bool filterManagers = false;
+    bool windows = false;
     int passes = -1;
 };
 
@@ -82,12 +100,14 @@ TEST_F(StartupTest, StartsRunsAndTakesEverythingDownInOrder) {
                          plat::FindAtom(u"knum");
         open.libraryContext = LibraryContext() != nullptr;
         open.filterManagers = Services().imageFilters && Services().soundFilters;
+        open.windows = Services().mainWindow && plat::IsWindow(Services().mainWindow) && Services().frameWindow &&
+                       plat::IsChild(Services().mainWindow, Services().frameWindow);
         open.passes = StandInPasses();
     };
 
     EXPECT_EQ(Run({"quillrun"}, program), 0);
 
-    EXPECT_TRUE(InOrder(PlaceholderCalls(), Join({kOpening, kOpened, kRun, kCleanup})));
+    EXPECT_TRUE(InOrder(PlaceholderCalls(), Join({kOpening, kRun, kCleanup})));
     ASSERT_TRUE(open.seen);
     EXPECT_EQ(open.passes, 0);       // the run had not begun
     EXPECT_EQ(StandInPasses(), 3);   // the frame ended at the scripted pass
@@ -100,6 +120,7 @@ TEST_F(StartupTest, StartsRunsAndTakesEverythingDownInOrder) {
     EXPECT_TRUE(open.atomsHeld);
     EXPECT_TRUE(open.libraryContext);
     EXPECT_TRUE(open.filterManagers);
+    EXPECT_TRUE(open.windows);
     // Everything start-up made is gone again.
     EXPECT_FALSE(RuntimeLibraryBound());
     EXPECT_EQ(ResourceTranslator().ModuleReferences(Services().instance), 0);
@@ -119,19 +140,17 @@ TEST_F(StartupTest, FailuresLeaveByTheShutdownSteps) {
     struct Case {
         const char* what;
         void (*script)(PlaceholderScript&);
-        Bytes appData; // empty: the smallest application
+        bool classTaken; // another procedure holds the main window's class name
+        Bytes appData;   // empty: the smallest application
         Calls calls;
-        bool opened;   // the reader got as far as the windows
         size_t boxes;
     };
     const Case cases[] = {
-        {"window classes refused", [](PlaceholderScript& s) { s.registerWindowClasses = kErrorCannotInitialize; }, {},
-         Join({{"UpdateScreenSize", "SetRuntimeServiceRoutines", "RegisterWindowClasses"}, kCleanup}), false, 1},
-        {"extra files fail", [](PlaceholderScript& s) { s.extractExtraFiles = false; }, {},
-         Join({{"UpdateScreenSize", "SetRuntimeServiceRoutines", "RegisterWindowClasses", "ExtractExtraFiles"},
-               kCleanup}),
-         false, 0},
-        {"application data damaged", [](PlaceholderScript&) {}, Bytes(16, 0xA5), Join({kOpening, kCleanup}), false,
+        {"window classes refused", [](PlaceholderScript&) {}, true, {}, Join({{"SetRuntimeServiceRoutines"}, kCleanup}),
+         1},
+        {"extra files fail", [](PlaceholderScript& s) { s.extractExtraFiles = false; }, false, {},
+         Join({{"SetRuntimeServiceRoutines", "ExtractExtraFiles"}, kCleanup}), 0},
+        {"application data damaged", [](PlaceholderScript&) {}, false, Bytes(16, 0xA5), Join({kOpening, kCleanup}),
          1},
     };
     for (const Case& c : cases) {
@@ -141,9 +160,11 @@ TEST_F(StartupTest, FailuresLeaveByTheShutdownSteps) {
         c.script(Placeholders());
         PlaceholderCalls().clear();
         plat::ClearMessageBoxLog();
+        ForeignMainClass taken(c.classTaken);
         EXPECT_EQ(Run({"quillrun"}, program), 0);
         EXPECT_TRUE(InOrder(PlaceholderCalls(), c.calls));
-        EXPECT_EQ(Called(PlaceholderCalls(), "CreateMainWindow"), c.opened);
+        EXPECT_FALSE(Called(PlaceholderCalls(), "ExtractExtraFiles") && c.classTaken);
+        EXPECT_EQ(Services().mainWindow, nullptr);
         EXPECT_EQ(plat::MessageBoxLog().size(), c.boxes);
         EXPECT_FALSE(RuntimeLibraryBound());
         EXPECT_EQ(LibraryContext(), nullptr);
@@ -155,8 +176,8 @@ TEST_F(StartupTest, FailuresLeaveByTheShutdownSteps) {
 TEST_F(StartupTest, WithoutApplicationDataOrFileNothingStarts) {
     std::u16string program = WriteProgram(false);
     EXPECT_EQ(Run({"quillrun"}, program), 0);
-    EXPECT_TRUE(InOrder(PlaceholderCalls(), Join({{"UpdateScreenSize", "SetRuntimeServiceRoutines"}, kCleanup})));
-    EXPECT_FALSE(Called(PlaceholderCalls(), "RegisterWindowClasses"));
+    EXPECT_TRUE(InOrder(PlaceholderCalls(), Join({{"SetRuntimeServiceRoutines"}, kCleanup})));
+    EXPECT_FALSE(Called(PlaceholderCalls(), "ExtractExtraFiles"));
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
 }
@@ -166,7 +187,7 @@ TEST_F(StartupTest, FileOptionOpensTheNamedApplication) {
     const std::string file = programDir_.File("game.qla");
     WriteWholeFile(file, MinimalApplication());
     EXPECT_EQ(Run({"quillrun", "-F", file.c_str()}, program), 0);
-    EXPECT_TRUE(InOrder(PlaceholderCalls(), Join({kOpening, kOpened, kRun, kCleanup})));
+    EXPECT_TRUE(InOrder(PlaceholderCalls(), Join({kOpening, kRun, kCleanup})));
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     EXPECT_TRUE(Switches().applicationFile.empty()); // freed at shutdown
 }
@@ -187,7 +208,7 @@ TEST_F(StartupTest, ErrorBoxesFollowTheCommandLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.size());
         std::u16string program = WriteProgram(true);
-        Placeholders().registerWindowClasses = kErrorCannotInitialize;
+        ForeignMainClass taken(true);
         plat::ClearMessageBoxLog();
         EXPECT_EQ(Run(c.args, program), 0);
         std::vector<plat::MessageBoxRecord> boxes = plat::MessageBoxLog();

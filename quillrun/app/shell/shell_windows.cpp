@@ -1,0 +1,371 @@
+// Window classes, the main window and the frame windows, their geometry
+// helpers, module messages, documents and temporary file names.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "platform/base/folders.h"
+#include "platform/base/resources.h"
+#include "platform/base/utf.h"
+#include "platform/window/display.h"
+#include "platform/window/window_display.h"
+#include "platform/window/window_input.h"
+#include "platform/window/window_msgbox.h"
+#include "platform/window/window_queue.h"
+#include "quillcore/core/windows/update_rects.h"
+#include "quillcore/core/windows/window.h"
+#include "quillrun/app/base/error_messages.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/pack/pack.h"
+#include "quillrun/app/pack/temp_folders.h"
+#include "quillrun/app/shell/shell.h"
+#include "quillrun/app/shell/shell_internal.h"
+
+extern char** environ;
+
+namespace quillrun {
+
+namespace {
+
+constexpr uint32_t kClassStyle = plat::classstyle::DoubleClicks | plat::classstyle::OwnDC; // 0x28
+constexpr int32_t kWindowExtraWords = 3;
+constexpr uint32_t kMainWindowStyle = 0x2CF0000;
+constexpr uint32_t kMainWindowStyleWithParent = 0x42000000;
+constexpr uint32_t kMainDescriptionSize = 76;
+constexpr uint32_t kFrameDescriptionSize = 84;
+constexpr int32_t kPlainWindowKind = 2;
+constexpr uint16_t kDescriptionMdiFrame = 0x200;
+constexpr uint16_t kDescriptionScaled = 0x2;
+constexpr uint16_t kDescriptionMdiClientFrame = 0x400;
+constexpr uint16_t kDescriptionMdiChild = 0x800;
+constexpr uint32_t kFrameBackground = 0x808080;
+constexpr uint32_t kMdiChildStyle = 0xC80000;
+constexpr uintptr_t kLastCreateFailure = 32;
+constexpr int32_t kSpriteRequestGetPresent = 9;
+constexpr int32_t kSpriteRequestSetPresent = 10;
+constexpr intptr_t kPresentVerticalBlank = 8;
+constexpr uint32_t kOptionsRtlReading = 0x20;
+constexpr uint32_t kOptionsRtlLayout = 0x80;
+
+bool Made(const void* answer) { return reinterpret_cast<uintptr_t>(answer) > kLastCreateFailure; }
+
+} // namespace
+
+ShellValues& Shell() {
+    static ShellValues values;
+    return values;
+}
+
+uint32_t OptionsWord(const ApplicationRecord* app) {
+    if (!app || !app->options || app->optionsSize < 4) return 0;
+    return static_cast<uint32_t>(app->options[0]) | static_cast<uint32_t>(app->options[1]) << 8 |
+           static_cast<uint32_t>(app->options[2]) << 16 | static_cast<uint32_t>(app->options[3]) << 24;
+}
+
+uint32_t ReadingOrderExStyle(const ApplicationRecord* app) {
+    const uint32_t options = OptionsWord(app);
+    uint32_t ex = 0;
+    if (options & kOptionsRtlReading) ex |= plat::exstyle::RtlReading;
+    if (options & kOptionsRtlLayout) ex |= 0x500000; // right-to-left layout without inheritance
+    return ex;
+}
+
+int32_t RegisterWindowClasses() {
+    Services().programPath = ThePack().ProgramPath().c_str();
+    // Leftover folders of earlier runs go only when no other instance runs.
+    if (!TheInstanceLock().AnotherInstanceRuns()) RemoveStaleTempFolders(ThePack().TempFolder());
+    for (const char16_t* name : {kMainWindowClass, kFrameWindowClass}) {
+        plat::WindowClass cls;
+        cls.name = name;
+        cls.procedure = name == kMainWindowClass ? &MainWindowProc : &FrameWindowProc;
+        cls.style = kClassStyle;
+        cls.extraWords = kWindowExtraWords;
+        cls.instance = Services().instance;
+        if (plat::RegisterWindowClass(cls)) continue;
+        // Registered by an earlier run in this process: the same procedure is fine.
+        plat::WindowClass existing;
+        if (!plat::GetWindowClassInfo(name, &existing) || existing.procedure != cls.procedure)
+            return kErrorCannotInitialize;
+    }
+    Shell().classesRegistered = true;
+    Services().soundOptions |= kSoundOptionSamples | kSoundOptionMusic;
+    return 0;
+}
+
+void UpdateScreenSize() {
+    ShellValues& shell = Shell();
+    shell.screenWidth = plat::GetSystemMetric(plat::Metric::ScreenWidth);
+    shell.screenHeight = plat::GetSystemMetric(plat::Metric::ScreenHeight);
+    // One display: the main window's monitor is the screen itself.
+    if (MainWindow()) {
+        plat::DisplayInfo info = plat::GetDisplayInfo();
+        shell.screenWidth = info.width;
+        shell.screenHeight = info.height;
+    }
+}
+
+int CreateMainWindow() {
+    ShellValues& shell = Shell();
+    if (shell.screenWidth <= 0) UpdateScreenSize();
+    ApplicationRecord* app = TopLevelApplication(CurrentApplication());
+    WindowDescription d{};
+    d.size = kMainDescriptionSize;
+    d.instance = Services().instance;
+    d.className = kMainWindowClass;
+    d.title = u"";
+    d.cursor = WINDOW_ARROW_CURSOR;
+    d.background = reinterpret_cast<uintptr_t>(plat::StockBrush(plat::StockBrushKind::Black));
+    d.kind = kPlainWindowKind;
+    d.style = kMainWindowStyle;
+    d.x = shell.screenWidth / 4;
+    d.y = shell.screenHeight / 4;
+    d.width = shell.screenWidth / 2;
+    d.height = shell.screenHeight / 2;
+    d.exStyle = ReadingOrderExStyle(app);
+    d.logicalWidth = shell.screenWidth + 16;
+    d.logicalHeight = shell.screenHeight + plat::GetSystemMetric(plat::Metric::CaptionHeight) +
+                      2 * plat::GetSystemMetric(plat::Metric::SizeFrameHeight) + 16;
+    if (app && (app->header.flags2 & kFlags2Mdi)) d.flags = kDescriptionMdiFrame;
+    WindowContext* record = Window_CreateW(LibraryContext(), &d);
+    if (!Made(record)) return kErrorWindowInit;
+    Services().mainWindowRecord = record;
+    Services().mainWindow = Window_GetHWND(record);
+    UpdateScreenSize();
+    return 0;
+}
+
+int CreateFrameWindow(ApplicationRecord* app, WindowContext* owner, uint32_t style, uint32_t exStyle) {
+    if (!app) return kErrorWindowInit;
+    ShellValues& shell = Shell();
+    ApplicationRecord* top = TopLevelApplication(app);
+    const bool mdi = top && (top->header.flags2 & kFlags2Mdi);
+    plat::WindowHandle parent = owner ? Window_GetHWND(owner) : MainWindow();
+
+    WindowDescription d{};
+    d.size = kFrameDescriptionSize;
+    d.instance = Services().instance;
+    if (style & plat::style::Child) d.menu = reinterpret_cast<plat::MenuHandle>(kFrameWindowChildId);
+    d.width = shell.screenWidth / 2;
+    d.height = shell.screenHeight / 2;
+    d.title = u"";
+    d.className = kFrameWindowClass;
+    d.exStyle = exStyle | (ReadingOrderExStyle(app) & plat::exstyle::RtlReading);
+    d.logicalWidth = -shell.screenWidth;
+    d.logicalHeight = -shell.screenHeight;
+    d.cursor = WINDOW_ARROW_CURSOR;
+    d.background = kFrameBackground;
+    d.kind = WINDOW_KIND_SCREEN;
+    if (app->header.flags1 & kFlags1Stretched) d.flags = kDescriptionScaled;
+
+    bool activeMaximised = false;
+    WindowContext* mainRecord = MainWindowRecord();
+    if (mdi && mainRecord) {
+        if (!app->parent) {
+            d.flags |= kDescriptionMdiClientFrame;
+            d.kind = kPlainWindowKind;
+            d.background = plat::SystemColour(plat::kSysWindowFrame);
+            d.wrappedWindow = mainRecord->mdiClient;
+            if (plat::WindowHandle client = mainRecord->mdiClient) {
+                shell.mdiPreviousProc = plat::SetWindowProc(client, &MdiClientSubclassProc);
+                plat::DragAcceptFiles(client, true);
+            }
+        } else if (app->creationFlags & kCreationMdiChild) {
+            d.flags |= kDescriptionMdiChild;
+            style |= kMdiChildStyle;
+            parent = MainWindow();
+            int32_t maximised = 0;
+            if (mainRecord->mdiClient)
+                plat::SendMessage(mainRecord->mdiClient, plat::msg::MdiGetActive, 0,
+                                  reinterpret_cast<intptr_t>(&maximised));
+            activeMaximised = maximised != 0;
+        } else if (app->creationFlags & kCreationDocked) {
+            style &= ~plat::style::Visible;
+            parent = MainWindow();
+        }
+    }
+    d.style = style;
+    d.parent = parent;
+
+    // The frame window needs the position and size of chunk 0x222C.
+    if (app->frameWindowChunkSize == 0) return kErrorWindowInit;
+    WindowContext* record = Window_CreateW(LibraryContext(), &d);
+    if (!Made(record)) {
+        app->frameWindowRecord = nullptr;
+        app->frameWindow = nullptr;
+        return kErrorWindowInit;
+    }
+    app->frameWindowRecord = record;
+    app->frameWindow = Window_GetHWND(record);
+    if (CurrentApplication() == app || !CurrentApplication()) SetCurrentFrameWindow(app->frameWindow, record);
+    if (activeMaximised && mainRecord && mainRecord->mdiClient)
+        plat::SendMessage(mainRecord->mdiClient, plat::msg::MdiMaximize, reinterpret_cast<uintptr_t>(app->frameWindow),
+                          0);
+    if (!app->parent) {
+        if (Run().verticalBlank) {
+            const intptr_t present = Window_InitSprites(record, kSpriteRequestGetPresent, 0, 0);
+            Window_InitSprites(record, kSpriteRequestSetPresent, present | kPresentVerticalBlank, 0);
+        }
+        plat::SetFocus(app->frameWindow);
+    }
+    return 0;
+}
+
+void CentreMainWindow() {
+    ApplicationRecord* app = TopLevelApplication(CurrentApplication());
+    plat::WindowHandle main = MainWindow();
+    if (!app || !main) return;
+    plat::Rect r{0, 0, app->header.windowWidth, app->header.windowHeight};
+    plat::AdjustWindowRect(&r, plat::GetWindowStyle(main), plat::GetMenu(main) != nullptr, plat::GetWindowExStyle(main));
+    plat::Rect work = plat::GetDisplayInfo().workArea;
+    if (work.IsEmpty()) work = {0, 0, Shell().screenWidth, Shell().screenHeight};
+    const int32_t width = std::min(r.Width(), work.Width());
+    const int32_t height = std::min(r.Height(), work.Height());
+    const int32_t x = std::max(0, work.left + (work.Width() - width) / 2);
+    const int32_t y = std::max(0, work.top + (work.Height() - height) / 2);
+    plat::SetWindowPos(main, nullptr, x, y, width, height, plat::swp::NoZOrder | plat::swp::NoActivate);
+}
+
+void ApplyMainWindowStyle() {
+    ApplicationRecord* app = TopLevelApplication(CurrentApplication());
+    plat::WindowHandle main = MainWindow();
+    if (!app || !main) return;
+    namespace st = plat::style;
+    const uint32_t old = plat::GetWindowStyle(main);
+    uint32_t style = old;
+    if (app->header.flags1 & kFlags1NoCaption) {
+        style &= ~(st::Caption | st::SysMenu | st::ThickFrame | st::MaximizeBox);
+    } else {
+        style |= st::Caption | st::SysMenu;
+        style = (app->header.flags2 & kFlags2NoMinimiseBox) ? style & ~st::MinimizeBox : style | st::MinimizeBox;
+        style = (app->header.flags2 & kFlags2NoMaximiseBox) ? style & ~st::MaximizeBox : style | st::MaximizeBox;
+        style = (app->header.flags2 & kFlags2NoSizingBorder) ? style & ~st::ThickFrame : style | st::ThickFrame;
+    }
+    // Without a system menu of its own, the window's Close command stays; the
+    // reader turned the no-exit switch on for flag word 2 bit 0x200 instead.
+    if (style != old) {
+        plat::SetWindowStyle(main, style);
+        plat::SetWindowPos(main, nullptr, 0, 0, 0, 0,
+                           plat::swp::NoMove | plat::swp::NoSize | plat::swp::NoZOrder | plat::swp::NoActivate |
+                               plat::swp::FrameChanged);
+    }
+    plat::UpdateWindow(main);
+}
+
+void ClampMainWindowToScreen() {
+    UpdateScreenSize();
+    plat::WindowHandle main = MainWindow();
+    if (!main || plat::IsZoomed(main)) return;
+    plat::Rect r;
+    plat::GetWindowRect(main, &r);
+    const ShellValues& shell = Shell();
+    const int32_t width = std::min(r.Width(), shell.screenWidth);
+    const int32_t height = std::min(r.Height(), shell.screenHeight);
+    const int32_t x = std::clamp(r.left, 0, std::max(0, shell.screenWidth - width));
+    const int32_t y = std::clamp(r.top, 0, std::max(0, shell.screenHeight - height));
+    if (x != r.left || y != r.top || width != r.Width() || height != r.Height())
+        plat::SetWindowPos(main, nullptr, x, y, width, height, plat::swp::NoZOrder | plat::swp::NoActivate);
+}
+
+void SendMessageToDescendants(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    for (plat::WindowHandle child : plat::GetChildWindows(window, false)) {
+        plat::SendMessage(child, message, wParam, lParam);
+        SendMessageToDescendants(child, message, wParam, lParam);
+    }
+}
+
+void PostCommandToSubApplications(uint32_t command, intptr_t value) {
+    RunGlobals& run = Run();
+    ApplicationRecord* top = TopLevelApplication(CurrentApplication());
+    const bool mdi = top && (top->header.flags2 & kFlags2Mdi);
+    plat::WindowHandle active = nullptr;
+    if (mdi && MainWindowRecord() && MainWindowRecord()->mdiClient)
+        active = reinterpret_cast<plat::WindowHandle>(
+            plat::SendMessage(MainWindowRecord()->mdiClient, plat::msg::MdiGetActive, 0, 0));
+    for (int32_t i = 0; i < run.openCount; ++i) {
+        ApplicationRecord* app = run.open[i];
+        if (!app || !app->parent || !app->frameWindow) continue;
+        if (mdi && (app->creationFlags & kCreationMdiChild) && app->frameWindow != active &&
+            !(app->creationFlags & kCreationMdiAlwaysActive))
+            continue;
+        plat::PostMessage(app->frameWindow, plat::msg::Command, command, value);
+    }
+}
+
+void FlushWindowUpdates() {
+    plat::WindowHandle main = MainWindow();
+    if (!main) return;
+    const bool visible = plat::IsWindowVisible(main);
+    if (visible) plat::ShowWindow(main, plat::show::Hide);
+    plat::RedrawWindow(main, nullptr, plat::redraw::Invalidate | plat::redraw::AllChildren | plat::redraw::UpdateNow);
+    ApplicationRecord* app = CurrentApplication();
+    if (!app || !app->steppedFromWindowProc) {
+        plat::Message m;
+        while (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::Remove)) {
+            if (m.message == plat::msg::Quit) {
+                plat::PostQuitMessage(static_cast<int>(m.wParam));
+                break;
+            }
+            plat::TranslateMessage(&m);
+            plat::DispatchMessage(&m);
+        }
+    }
+    Window_CopyToScreen(MainWindowRecord());
+    if (visible) plat::ShowWindow(main, plat::show::Show);
+}
+
+namespace {
+
+void ShowModuleMessage(int32_t id, const char16_t* name) {
+    char16_t format[129] = {};
+    plat::LoadString(PlayerModule(), static_cast<uint32_t>(id), format, 129);
+    std::u16string text;
+    std::u16string_view f(format);
+    const size_t at = f.find(u"%s");
+    if (at == std::u16string_view::npos) {
+        text = f;
+    } else {
+        text = std::u16string(f.substr(0, at)) + (name ? name : u"") + std::u16string(f.substr(at + 2));
+    }
+    plat::ShowMessageBox(MainWindow(), text.c_str(), nullptr, plat::mb::IconInformation);
+}
+
+} // namespace
+
+void ShowModuleMissingMessage(const char16_t* name) { ShowModuleMessage(kErrorModuleMissing, name); }
+void ShowModuleLoadFailedMessage(const char16_t* name) { ShowModuleMessage(kErrorModuleLoad, name); }
+
+bool RunProgram(const char16_t* path) {
+    ShellValues& shell = Shell();
+    if (shell.programProcess > 0) {
+        int status = 0;
+        const pid_t done = waitpid(shell.programProcess, &status, WNOHANG);
+        if (done == 0) return true; // still running
+        shell.programProcess = 0;
+    }
+    if (!path) return false;
+    // The document is handed to the desktop's opener as one argument; no shell.
+    std::string file = plat::Utf16ToUtf8(path);
+    char opener[] = "xdg-open";
+    char* argv[] = {opener, file.data(), nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, opener, nullptr, nullptr, argv, environ) != 0) return false;
+    shell.programProcess = child;
+    return true;
+}
+
+uint32_t MakeTempFileName(const char16_t* prefix, std::u16string* out) {
+    std::string pattern = plat::TempFolderPath();
+    if (!pattern.empty() && pattern.back() != '/') pattern += '/';
+    pattern += plat::Utf16ToUtf8(prefix ? prefix : u"") + "XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) return 0;
+    close(fd);
+    if (out) *out = plat::Utf8ToUtf16(pattern);
+    return 1;
+}
+
+} // namespace quillrun
