@@ -117,6 +117,17 @@ void FinishShutdown() {
     std::exit(1);
 }
 
+// What the run reads of the command line and the pack header: the display
+// override, -NOF and the vertical-blank wait (-VSYNC or the pack's option).
+void CopyRunOptions() {
+    const CommandLineSwitches& switches = Switches();
+    RunGlobals& run = Run();
+    run.modeOverrideGiven = switches.displayOverride != 0;
+    run.modeOverride = switches.displayOverrideMode;
+    run.neverFullScreen = switches.neverFullScreen != 0;
+    run.packRunOptions = ThePack().RunOptions() | (VerticalBlankWait(switches, ThePack().RunOptions()) ? 1u : 0u);
+}
+
 } // namespace
 
 void ReportError(int32_t errorId) {
@@ -139,7 +150,6 @@ int32_t InitOsVersionFlags() {
 
 int PlayerMain(int argc, const char* const* argv, std::u16string_view programPath) {
     RuntimeServices& services = Services();
-    StartupValues& values = Startup();
     int status = 0;
 
     // 1. The program instance, the system's flags.
@@ -158,6 +168,7 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
     const char16_t* applicationFile = nullptr;
     // 3. The pack, written into a new temporary folder.
     if (!ThePack().ExtractPack(program)) goto cleanup;
+    CopyRunOptions();
     // 4. The first call into the library binds it.
     if (!BindRuntimeLibrary()) {
         ReportUnboundLibrary();
