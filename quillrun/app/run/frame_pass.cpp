@@ -224,6 +224,7 @@ int32_t CreateRunHeader() {
     rh->application = app;
     rh->frame = frame;
     rh->extensionTypes = app->extensionTypes;
+    rh->services = &Services();
 
     const int32_t capacity = std::max(frame->maximumObjectCount, 0);
     rh->objectCapacity = capacity;

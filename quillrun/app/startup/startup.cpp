@@ -118,6 +118,17 @@ void FinishShutdown() {
     std::exit(1);
 }
 
+// What the run reads of the command line and the pack header: the display
+// override, -NOF and the vertical-blank wait (-VSYNC or the pack's option).
+void CopyRunOptions() {
+    const CommandLineSwitches& switches = Switches();
+    RunGlobals& run = Run();
+    run.modeOverrideGiven = switches.displayOverride != 0;
+    run.modeOverride = switches.displayOverrideMode;
+    run.neverFullScreen = switches.neverFullScreen != 0;
+    run.packRunOptions = ThePack().RunOptions() | (VerticalBlankWait(switches, ThePack().RunOptions()) ? 1u : 0u);
+}
+
 } // namespace
 
 void ReportError(int32_t errorId) {
@@ -161,6 +172,7 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
     const char16_t* applicationFile = nullptr;
     // 3. The pack, written into a new temporary folder.
     if (!ThePack().ExtractPack(program)) goto cleanup;
+    CopyRunOptions();
     // 4. The first call into the library binds it.
     if (!BindRuntimeLibrary()) {
         ReportUnboundLibrary();
