@@ -1,6 +1,8 @@
 // The player's entry.
 #include <cstdint>
 
+#include "platform/window/quit_requests.h"
+#include "quillrun/app/shell/shell.h"
 #include "quillrun/app/startup/startup.h"
 #include "quillrun/player_services.h"
 
@@ -12,6 +14,10 @@ __attribute__((visibility("default"), used)) uint32_t NoNvOptimEnablement = 1;
 }
 
 int main(int argc, char** argv) {
+    // SIGINT and SIGTERM become the exit command; they are blocked before any
+    // other thread exists, so that only the watcher takes them.
+    plat::BlockQuitSignals();
+    plat::WatchQuitRequests(&quillrun::PostExitRequest);
     quillrun::InstallPlayerServices();
     return quillrun::PlayerMain(argc, argv);
 }

@@ -46,6 +46,10 @@ ShellValues& Shell();
 // Installs the shell's routines into WindowShell() for the floors below.
 void InstallShellServices();
 
+// A quit request of the system: the exit command (1008) posted to the main
+// window, at once or as soon as the window exists. Any thread may call it.
+void PostExitRequest();
+
 // Flag bits of the application header that the shell reads.
 enum : uint16_t {
     kFlags1Bit1 = 0x1,                // maximised without caption; a caption height less on SC_MAXIMIZE

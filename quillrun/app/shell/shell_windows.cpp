@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -53,7 +54,18 @@ constexpr uint32_t kOptionsRtlLayout = 0x80;
 
 bool Made(const void* answer) { return reinterpret_cast<uintptr_t>(answer) > kLastCreateFailure; }
 
+// The window that quit requests go to, and a request that came before it.
+std::atomic<plat::WindowHandle> exitTarget{nullptr};
+std::atomic<bool> exitPending{false};
+
 } // namespace
+
+void PostExitRequest() {
+    if (plat::WindowHandle target = exitTarget.load()) {
+        if (plat::PostMessage(target, plat::msg::Command, kCommandExit, 0)) return;
+    }
+    exitPending.store(true);
+}
 
 ShellValues& Shell() {
     static ShellValues values;
@@ -134,6 +146,8 @@ int CreateMainWindow() {
     if (!Made(record)) return kErrorWindowInit;
     Services().mainWindowRecord = record;
     Services().mainWindow = Window_GetHWND(record);
+    exitTarget.store(Services().mainWindow);
+    if (exitPending.exchange(false)) plat::PostMessage(Services().mainWindow, plat::msg::Command, kCommandExit, 0);
     UpdateScreenSize();
     return 0;
 }
