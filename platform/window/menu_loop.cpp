@@ -295,6 +295,8 @@ public:
 
     uint32_t Run(int32_t barItem, bool open, Point popupAt) {
         RegisterPopupClass();
+        // Every click comes to the loop, also one outside the windows.
+        WindowHandle previousCapture = SetCapture(owner_);
         Send(owner_, msg::EnterMenuLoop, popupMenu_ ? 1 : 0, 0);
         Send(owner_, msg::InitMenu, reinterpret_cast<uintptr_t>(bar_), 0);
         if (popupMenu_) {
@@ -312,6 +314,13 @@ public:
             Handle(m);
         }
         while (!popups_.empty()) CloseTop();
+        if (GetCapture() == owner_) {
+            if (previousCapture && IsWindow(previousCapture)) {
+                SetCapture(previousCapture);
+            } else {
+                ReleaseCapture();
+            }
+        }
         if (!popupMenu_) PaintBar(owner_, -1);
         Send(owner_, msg::MenuSelect, 0xFFFF0000u, 0);
         Send(owner_, msg::ExitMenuLoop, popupMenu_ ? 1 : 0, 0);

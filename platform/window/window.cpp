@@ -1393,10 +1393,14 @@ intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
                 if (amp == std::u16string::npos || amp + 1 >= text.size()) continue;
                 char16_t c = text[amp + 1];
                 if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 0x20);
-                if (c == wanted) {
+                if (c != wanted) continue;
+                if (GetSubMenu(bar, i)) {
                     TrackMenuBar(root, i, true);
-                    return 0;
+                } else if (!(GetMenuState(bar, static_cast<uint32_t>(i), mf::ByPosition) & (mf::Grayed | mf::Disabled))) {
+                    // A command on the bar itself is chosen at once.
+                    PostMessage(root, msg::Command, GetMenuItemId(bar, i), 0);
                 }
+                return 0;
             }
             return 0;
         }
@@ -1408,7 +1412,7 @@ intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
         }
         return 0;
     case msg::SysKeyUp:
-        if ((wParam == vk::Menu || wParam == vk::F1 + 9) && MenuKeyAlone())
+        if ((wParam == vk::Menu || wParam == vk::F1 + 9) && (static_cast<uint32_t>(lParam) & kMenuKeyAloneBit))
             Send(GetAncestor(window, Ancestor::Root), msg::SysCommand, syscmd::KeyMenu, 0);
         return 0;
     case msg::SysChar:

@@ -299,10 +299,6 @@ WindowHandle SetActiveWindow(WindowHandle window) {
 
 WindowHandle GetActiveWindow() { return input().active; }
 
-namespace detail {
-bool MenuKeyAlone() { return input().menuKeyAlone; }
-} // namespace detail
-
 WindowHandle SetFocus(WindowHandle window) {
     InputState& s = input();
     WindowHandle original = s.focus;
@@ -463,6 +459,7 @@ void InjectKey(uint32_t vkCode, bool isDown) {
     if (down(vk::Menu)) lParam |= 1u << 29;
     if (wasDown) lParam |= 1u << 30;
     if (!isDown) lParam |= (1u << 31) | (1u << 30);
+    if (!isDown && menuKey && s.menuKeyAlone) lParam |= kMenuKeyAloneBit;
     PostInput(target, message, vkSent, static_cast<intptr_t>(static_cast<int32_t>(lParam)));
 }
 

@@ -162,8 +162,9 @@ extern thread_local bool changeFromDisplay;
 bool MenuValid(MenuHandle menu);
 // The height of a top-level window's menu bar (0 without one).
 int32_t MenuBarHeight(const Window& w);
-// Whether Alt (or F10) went down and up again with no other key between.
-bool MenuKeyAlone();
+// Marks the key-up of Alt (or F10) that went down and up again with no other
+// key between (a bit of the key message's lParam that the system leaves free).
+constexpr uint32_t kMenuKeyAloneBit = 1u << 25;
 
 // Case folding of names (ASCII and Latin-1).
 std::u16string Fold(std::u16string_view text);

@@ -1,0 +1,224 @@
+// Menus from templates, the menu bar and the menu loop.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/draw/draw.h"
+#include "platform/window/window_menu.h"
+#include "tests/platform/window/window_fixture.h"
+#include "tests/support/writers/menu_writer.h"
+
+namespace {
+
+using namespace plat;
+using quilltest::MenuItem;
+using wintest::WindowTest;
+
+// A menu written out as text: items separated by ';', a pop-up as
+// "text{items}", a command as "text#id", a separator as '-', then 'g' for
+// greyed and 'c' for checked.
+std::string Describe(MenuHandle menu) {
+    std::string out;
+    for (int32_t i = 0; i < GetMenuItemCount(menu); ++i) {
+        if (i) out += ';';
+        const uint32_t state = GetMenuState(menu, static_cast<uint32_t>(i), mf::ByPosition);
+        std::u16string text = GetMenuString(menu, static_cast<uint32_t>(i), mf::ByPosition);
+        if (MenuHandle popup = GetSubMenu(menu, i)) {
+            out += std::string(text.begin(), text.end()) + "{" + Describe(popup) + "}";
+        } else if (state & mf::Separator) {
+            out += "-";
+        } else {
+            out += std::string(text.begin(), text.end()) + "#" + std::to_string(GetMenuItemId(menu, i));
+        }
+        if (state & mf::Grayed) out += 'g';
+        if (state & mf::Checked) out += 'c';
+    }
+    return out;
+}
+
+const std::vector<MenuItem> kBar = {
+    MenuItem::Popup(u"&File", {MenuItem::Command(u"Open", 10), MenuItem::Separator(),
+                              MenuItem::Popup(u"Recent", {MenuItem::Command(u"One", 31),
+                                                          MenuItem::Command(u"Two", 32, quilltest::kMenuGrayed)}),
+                              MenuItem::Command(u"E&xit", 11)}),
+    MenuItem::Popup(u"&Edit", {MenuItem::Command(u"Copy", 20, quilltest::kMenuGrayed),
+                              MenuItem::Command(u"Paste", 21, quilltest::kMenuChecked)}),
+    MenuItem::Command(u"&Go", 40),
+};
+const char kBarText[] = "&File{Open#10;-;Recent{One#31;Two#32g};E&xit#11};&Edit{Copy#20g;Paste#21c};&Go#40";
+
+TEST(MenuTemplate, BothFormsBuildTheSameMenu) {
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended);
+        const quilltest::Bytes t = extended ? quilltest::BuildExtendedMenuTemplate(kBar) : quilltest::BuildMenuTemplate(kBar);
+        MenuHandle menu = LoadMenuIndirect(t.data(), t.size());
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(Describe(menu), kBarText);
+        DestroyMenu(menu);
+        // Every template cut short is refused.
+        for (size_t cut = 0; cut < t.size(); ++cut) {
+            MenuHandle part = LoadMenuIndirect(t.data(), cut);
+            EXPECT_EQ(part, nullptr) << cut;
+            if (part) DestroyMenu(part);
+        }
+    }
+}
+
+TEST(MenuTemplate, OtherFormsAndRunawayNestingAreRefused) {
+    quilltest::Bytes t = quilltest::BuildMenuTemplate(kBar);
+    t[0] = 2; // version
+    EXPECT_EQ(LoadMenuIndirect(t.data(), t.size()), nullptr);
+    EXPECT_EQ(LoadMenuIndirect(nullptr, 16), nullptr);
+    // Seventeen pop-ups inside each other, each a last item that never ends.
+    quilltest::Bytes deep = {0, 0, 0, 0};
+    for (int i = 0; i < 40; ++i) deep.insert(deep.end(), {0x90, 0, 'P', 0, 0, 0});
+    EXPECT_EQ(LoadMenuIndirect(deep.data(), deep.size()), nullptr);
+}
+
+class MenuLoopTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        InstallWindowDrawing();
+        const quilltest::Bytes t = quilltest::BuildMenuTemplate(kBar);
+        menu_ = LoadMenuIndirect(t.data(), t.size());
+        window_ = Make(style::OverlappedWindow | style::Visible, {100, 100, 500, 400}, nullptr, 0, menu_);
+        SetFocus(window_);
+        DrainQueue();
+        wintest::log().clear();
+    }
+    // The commands that reached the window.
+    std::vector<uintptr_t> Commands() {
+        std::vector<uintptr_t> out;
+        for (const wintest::Seen& s : wintest::Of(msg::Command, window_)) out.push_back(s.wParam);
+        return out;
+    }
+    void Click(Point screen) {
+        InjectMouseMove(screen);
+        InjectMouseButton(MouseButton::Left, true);
+        InjectMouseButton(MouseButton::Left, false);
+    }
+    Point BarItemCentre(int32_t position) {
+        Rect item, window;
+        GetMenuBarItemRect(window_, position, &item);
+        GetWindowRect(window_, &window);
+        return {window.left + (item.left + item.right) / 2, window.top + (item.top + item.bottom) / 2};
+    }
+    // Pop-up items are 20 high under a 2-pixel border, below their bar item.
+    Point PopupItemCentre(int32_t barPosition, int32_t item) {
+        Rect bar, window;
+        GetMenuBarItemRect(window_, barPosition, &bar);
+        GetWindowRect(window_, &window);
+        return {window.left + bar.left + 10, window.top + bar.bottom + 2 + 20 * item + 10};
+    }
+
+    MenuHandle menu_ = nullptr;
+    WindowHandle window_ = nullptr;
+};
+
+TEST_F(MenuLoopTest, AltAloneThenArrowsAndReturnChooseACommand) {
+    // Alt alone selects the bar; Down opens File; Down twice skips the
+    // separator to Recent, Up comes back to Open... then Exit by its mnemonic.
+    for (uint32_t key : {vk::Menu, vk::Down, vk::Down, vk::Up, static_cast<uint32_t>('X')}) {
+        InjectKey(key, true);
+        InjectKey(key, false);
+    }
+    Pump();
+    Pump();
+    EXPECT_EQ(Commands(), std::vector<uintptr_t>{11});
+    EXPECT_TRUE(OpenMenuPopups().empty());
+    // The loop told the window as it went, through its messages.
+    std::vector<uint32_t> order = wintest::Filtered({msg::EnterMenuLoop, msg::InitMenu, msg::InitMenuPopup,
+                                                     msg::ExitMenuLoop, msg::Command}, window_);
+    EXPECT_EQ(order, (std::vector<uint32_t>{msg::EnterMenuLoop, msg::InitMenu, msg::InitMenuPopup, msg::ExitMenuLoop,
+                                            msg::Command}));
+    auto closing = wintest::Of(msg::MenuSelect, window_);
+    ASSERT_FALSE(closing.empty());
+    EXPECT_EQ(closing.back().wParam, 0xFFFF0000u);
+    EXPECT_EQ(closing.back().lParam, 0);
+}
+
+TEST_F(MenuLoopTest, AnAltCombinationOrEscapeChoosesNothing) {
+    // Alt with another key is no menu key; Alt alone then Escape twice leaves.
+    InjectKey(vk::Menu, true);
+    InjectKey('Q', true);
+    InjectKey('Q', false);
+    InjectKey(vk::Menu, false);
+    for (uint32_t key : {vk::Menu, vk::Down, vk::Escape, vk::Escape}) {
+        InjectKey(key, true);
+        InjectKey(key, false);
+    }
+    Pump();
+    Pump();
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(wintest::Of(msg::EnterMenuLoop, window_).size(), 1u);
+    EXPECT_EQ(wintest::Of(msg::ExitMenuLoop, window_).size(), 1u);
+}
+
+TEST_F(MenuLoopTest, ClicksOpenTheBarAndChooseAnEnabledItem) {
+    // A greyed item is not chosen; the enabled one below it is.
+    Click(BarItemCentre(1));
+    Click(PopupItemCentre(1, 0));
+    Click(PopupItemCentre(1, 1));
+    Pump();
+    Pump();
+    EXPECT_EQ(Commands(), std::vector<uintptr_t>{21});
+    // A bar command is chosen by its mnemonic with Alt.
+    InjectKey(vk::Menu, true);
+    InjectKey('G', true);
+    InjectKey('G', false);
+    InjectKey(vk::Menu, false);
+    Pump();
+    Pump();
+    EXPECT_EQ(Commands(), (std::vector<uintptr_t>{21, 40}));
+}
+
+TEST_F(MenuLoopTest, AClickOutsideClosesTheLoop) {
+    Click(BarItemCentre(0));
+    // Once the loop runs, a click on the desktop.
+    SetTimer(window_, 1, 0, [](WindowHandle window, uint32_t, uintptr_t id, uint32_t) {
+        KillTimer(window, id);
+        InjectMouseMove({5, 5});
+        InjectMouseButton(MouseButton::Left, true);
+        InjectMouseButton(MouseButton::Left, false);
+    });
+    Pump();
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_TRUE(OpenMenuPopups().empty());
+    EXPECT_EQ(wintest::Of(msg::ExitMenuLoop, window_).size(), 1u);
+}
+
+TEST_F(MenuLoopTest, OwnerDrawnItemsAreMeasuredAndDrawnByTheirWindow) {
+    MenuHandle popup = GetSubMenu(menu_, 1);
+    ModifyMenu(popup, 1, mf::ByPosition | mf::OwnerDraw, 21, u"Paste");
+    SetMenuItemData(popup, 1, mf::ByPosition, 77);
+    static intptr_t measuredData, drawnData;
+    static Rect drawnRect;
+    measuredData = drawnData = 0;
+    wintest::reaction() = [](WindowHandle, uint32_t m, uintptr_t, intptr_t lp, intptr_t* result) {
+        if (m == msg::MeasureItem) {
+            auto* measure = reinterpret_cast<MeasureItemInfo*>(lp);
+            measuredData = measure->itemData;
+            measure->itemWidth = 150;
+            measure->itemHeight = 30;
+        } else if (m == msg::DrawItem) {
+            auto* draw = reinterpret_cast<const DrawItemInfo*>(lp);
+            drawnData = draw->itemData;
+            drawnRect = draw->item;
+        } else {
+            return false;
+        }
+        *result = 1;
+        return true;
+    };
+    Click(BarItemCentre(1));
+    InjectKey(vk::Escape, true);
+    InjectKey(vk::Escape, true);
+    Pump();
+    EXPECT_EQ(measuredData, 77);
+    EXPECT_EQ(drawnData, 77);
+    // Below the 20-pixel "Copy" item, as wide and high as asked.
+    EXPECT_EQ(drawnRect, (Rect{2, 22, 152, 52}));
+}
+
+} // namespace
