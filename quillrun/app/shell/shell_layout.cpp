@@ -175,7 +175,7 @@ DockLayout ComputeDockLayout(int32_t clientWidth, int32_t clientHeight, std::vec
         const int32_t w = Width(d.rect);
         if (side == kDockLeft) {
             if (d.shown) left = std::max(left, w);
-            d.rect = {d.rect.left, top, d.rect.left + w, top + between};
+            d.rect = {0, top, w, top + between};
         } else if (side == kDockRight) {
             if (d.shown) right = std::max(right, w);
             d.rect = {clientWidth - right, top, clientWidth - right + w, top + between};
