@@ -23,6 +23,9 @@ struct ShellServices {
     void (*LeaveFullScreen)();
     // True when the application's accelerator table handled the key.
     bool (*TranslateMenuAccelerator)(plat::WindowTag* window, bool alt, uint32_t key, const void* table);
+    // At a frame's start: the main and frame windows shown as the
+    // application's window flags say, the frame window fitted.
+    void (*ShowPlayerWindows)(ApplicationRecord* app);
 };
 
 ShellServices& WindowShell();

@@ -61,6 +61,7 @@ int32_t BeginFrame(ApplicationRecord* app) {
     app->currentFrameIndex = app->nextFrame;
     SetCurrentApplication(nullptr);
     SetCurrentApplication(app);
+    if (WindowShell().ShowPlayerWindows) WindowShell().ShowPlayerWindows(app);
     app->frameStartTime = plat::NowMs();
     if (const int32_t error = StartFrameObjects(0)) return error;
     app->state = kStateRunning;

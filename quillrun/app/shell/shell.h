@@ -112,6 +112,10 @@ void ClampMainWindowToScreen();
 void SendMessageToDescendants(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 void PostCommandToSubApplications(uint32_t command, intptr_t value);
 void FlushWindowUpdates();
+// At a frame's start: when the main window is hidden, the menu bar (flag word
+// 2 bit 0x100 without 0x80), the window centred and shown (maximised with
+// flag word 1 bit 0x200); the frame window shown and fitted.
+void ShowPlayerWindows(ApplicationRecord* app);
 void ShowModuleMissingMessage(const char16_t* name);
 void ShowModuleLoadFailedMessage(const char16_t* name);
 // True when a program started before still runs or the document could be

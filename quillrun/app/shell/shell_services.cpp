@@ -23,6 +23,7 @@ void InstallShellServices() {
     s.EnterFullScreen = &EnterFullScreen;
     s.LeaveFullScreen = &LeaveFullScreen;
     s.TranslateMenuAccelerator = &TranslateAccelerator;
+    s.ShowPlayerWindows = &ShowPlayerWindows;
 }
 
 } // namespace quillrun

@@ -21,6 +21,7 @@
 #include "quillcore/core/windows/window.h"
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/startup_values.h"
 #include "quillrun/app/pack/pack.h"
 #include "quillrun/app/pack/temp_folders.h"
 #include "quillrun/app/shell/shell.h"
@@ -146,6 +147,7 @@ int CreateMainWindow() {
     if (!Made(record)) return kErrorWindowInit;
     Services().mainWindowRecord = record;
     Services().mainWindow = Window_GetHWND(record);
+    Startup().mainWindowClosing = false;
     exitTarget.store(Services().mainWindow);
     if (exitPending.exchange(false)) plat::PostMessage(Services().mainWindow, plat::msg::Command, kCommandExit, 0);
     UpdateScreenSize();
@@ -267,6 +269,22 @@ void ApplyMainWindowStyle() {
                                plat::swp::FrameChanged);
     }
     plat::UpdateWindow(main);
+}
+
+void ShowPlayerWindows(ApplicationRecord* app) {
+    if (!app) return;
+    plat::WindowHandle main = MainWindow();
+    if (!app->parent && main && !plat::IsWindowVisible(main)) {
+        if ((app->header.flags2 & kFlags2MenuBar) && !(app->header.flags2 & kFlags2KeepPosition)) ShowMenuBar();
+        ApplyMainWindowStyle();
+        CentreMainWindow();
+        plat::ShowWindow(main, (app->header.flags1 & kFlags1StartMaximised) ? plat::show::Maximized : plat::show::Normal);
+    }
+    if (app->frameWindow && !plat::IsWindowVisible(app->frameWindow) &&
+        !(app->parent && (app->creationFlags & kCreationDocked) && app->creation && !app->creation->shown))
+        plat::ShowWindow(app->frameWindow, plat::show::Show);
+    CurrentApplicationGuard guard(app);
+    FitWindowToFrame();
 }
 
 void ClampMainWindowToScreen() {

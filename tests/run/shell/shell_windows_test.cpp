@@ -1,0 +1,259 @@
+// The player's windows with a running application: commands, the system's
+// Close command, accelerators, the menu bar and full screen.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/window/window_menu.h"
+#include "platform/window/window_msgbox.h"
+#include "tests/run/shell/shell_fixture.h"
+#include "tests/support/writers/menu_writer.h"
+
+namespace {
+
+using namespace quillrun;
+using quilltest::Bytes;
+using quilltest::MenuItem;
+using quilltest::ShellTest;
+
+struct AppSpec {
+    uint16_t flags1 = 0;
+    uint16_t flags2 = 0x0004;
+    bool frameWindow = true;
+    bool menu = true;
+    std::vector<quilltest::Accelerator> accelerators;
+};
+
+const std::vector<MenuItem> kMenu = {
+    MenuItem::Popup(u"&File", {MenuItem::Command(u"&Restart", 1010), MenuItem::Separator(),
+                               MenuItem::Command(u"E&xit", 1008)}),
+    MenuItem::Popup(u"&Options", {MenuItem::Command(u"&Samples", 1020), MenuItem::Command(u"&Menu bar", 1022),
+                                  MenuItem::Command(u"&Full screen", 1025), MenuItem::Separator(),
+                                  MenuItem::Command(u"&Go", 2001), MenuItem::Command(u"&Stay", 2002, quilltest::kMenuGrayed)}),
+};
+
+Bytes Application(const AppSpec& spec) {
+    quilltest::AppDataWriter app;
+    quilltest::AppHeaderFields header;
+    header.flags1 = spec.flags1;
+    header.flags2 = spec.flags2;
+    app.AppHeader(header);
+    app.Name(u"Shell");
+    if (spec.frameWindow) app.FrameWindow();
+    if (spec.menu)
+        app.Menu(quilltest::BuildMenuBlock(quilltest::BuildMenuTemplate(kMenu),
+                                           quilltest::BuildAcceleratorTable(spec.accelerators)));
+    quilltest::FrameWriter frame = app.NewFrame();
+    frame.Header({320, 240, 0, 0});
+    frame.Name(u"Frame 1");
+    const quilltest::LayerFields layer{u"Layer 1"};
+    frame.Layers({&layer, 1});
+    frame.End();
+    app.Frame(frame);
+    app.End();
+    return app.bytes();
+}
+
+plat::Rect ClientOf(plat::WindowHandle w) {
+    plat::Rect r;
+    plat::GetClientRect(w, &r);
+    return r;
+}
+
+TEST_F(ShellTest, WindowsOfTheApplication) {
+    ASSERT_TRUE(Open(Application({})));
+    plat::WindowHandle main = MainWindow();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(plat::GetWindowClassName(main), u"Ql2MainClassTh");
+    EXPECT_EQ(plat::GetWindowClassName(app_->frameWindow), u"Ql2EditClassTh");
+    EXPECT_TRUE(plat::IsChild(main, app_->frameWindow));
+    EXPECT_EQ(plat::GetWindowId(app_->frameWindow), kFrameWindowChildId);
+    plat::WindowClass cls;
+    ASSERT_TRUE(plat::GetWindowClassInfo(u"Ql2MainClassTh", &cls));
+    EXPECT_EQ(cls.style, 0x28u);
+    // At the frame's start the main window is shown, centred around a client
+    // of the application's size, and the frame window fills it.
+    EXPECT_TRUE(plat::IsWindowVisible(main));
+    EXPECT_TRUE(plat::IsWindowVisible(app_->frameWindow));
+    plat::Rect r;
+    plat::GetWindowRect(main, &r);
+    EXPECT_EQ(r, (plat::Rect{344, 244, 680, 523}));
+    EXPECT_EQ(ClientOf(main), (plat::Rect{0, 0, 320, 240}));
+    plat::Point origin{0, 0};
+    plat::MapWindowPoints(app_->frameWindow, main, &origin, 1);
+    EXPECT_EQ(origin, (plat::Point{0, 0}));
+    EXPECT_EQ(ClientOf(app_->frameWindow), (plat::Rect{0, 0, 320, 240}));
+    EXPECT_EQ(plat::GetWindowStyle(main) & 0x00CF0000u, 0x00CF0000u);
+}
+
+TEST_F(ShellTest, NoFrameWindowChunkNoFrameWindow) {
+    AppSpec spec;
+    spec.frameWindow = false;
+    EXPECT_FALSE(Open(Application(spec)));
+    const std::vector<plat::MessageBoxRecord> boxes = plat::MessageBoxLog();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Window initialization error.");
+}
+
+TEST_F(ShellTest, CloseCommandEndsTheApplicationUnlessSwitchedOff) {
+    struct Case {
+        const char* what;
+        bool noExitSwitch;
+        uint16_t flags2;
+        int16_t afterClose;
+    };
+    const Case cases[] = {
+        {"plain", false, 0x0004, -2},
+        {"-NOX", true, 0x0004, 0},
+        {"flag word 2 bit 0x200", false, 0x0204, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Switches().closeDoesNotExit = c.noExitSwitch;
+        AppSpec spec;
+        spec.flags2 = c.flags2;
+        ASSERT_TRUE(Open(Application(spec)));
+        plat::InjectCloseRequest(MainWindow());
+        Pump();
+        EXPECT_EQ(EndCode(), c.afterClose);
+        // The menu's exit command always ends it.
+        ClearEndCode();
+        plat::PostMessage(MainWindow(), plat::msg::Command, kCommandExit, 0);
+        Pump();
+        EXPECT_EQ(EndCode(), -2);
+        EXPECT_EQ(CurrentRunHeader()->endTarget, 1);
+        CloseAll();
+        Switches().closeDoesNotExit = 0;
+    }
+}
+
+TEST_F(ShellTest, MenuCommands) {
+    AppSpec spec;
+    spec.flags1 = kFlags1MenuBarCommand;
+    ASSERT_TRUE(Open(Application(spec)));
+    plat::WindowHandle main = MainWindow();
+    auto command = [&](uint32_t id) {
+        ClearEndCode();
+        plat::SendMessage(main, plat::msg::Command, id, 0);
+        return EndCode();
+    };
+    EXPECT_EQ(command(kCommandRestart), 4);
+    // Commands are ignored while a fade runs.
+    app_->state = kStateFadeIn;
+    EXPECT_EQ(command(kCommandRestart), 0);
+    EXPECT_EQ(command(kCommandExit), 0);
+    app_->state = kStateRunning;
+    // Samples off and on again, the menu's check mark following.
+    plat::SendMessage(main, plat::msg::InitMenu, reinterpret_cast<uintptr_t>(app_->menu), 0);
+    EXPECT_TRUE(plat::GetMenuState(app_->menu, kCommandSamples, plat::mf::ByCommand) & plat::mf::Checked);
+    command(kCommandSamples);
+    EXPECT_EQ(Services().soundOptions & kSoundOptionSamples, 0u);
+    EXPECT_FALSE(plat::GetMenuState(app_->menu, kCommandSamples, plat::mf::ByCommand) & plat::mf::Checked);
+    command(kCommandSamples);
+    EXPECT_EQ(Services().soundOptions & kSoundOptionSamples, kSoundOptionSamples);
+    // An event that takes the command leaves the player's handling out.
+    StandInEvents().menuCommandTaken = true;
+    EXPECT_EQ(command(kCommandRestart), 0);
+    StandInEvents().menuCommandTaken = false;
+    // A close-request event takes the exit command.
+    StandInEvents().closeRequestTaken = true;
+    EXPECT_EQ(command(kCommandExit), 0);
+    StandInEvents().closeRequestTaken = false;
+}
+
+TEST_F(ShellTest, MenuBarShownAndHiddenKeepsTheFrameWindowsClient) {
+    AppSpec spec;
+    spec.flags1 = kFlags1MenuBarCommand;
+    ASSERT_TRUE(Open(Application(spec)));
+    plat::WindowHandle main = MainWindow();
+    ShowMenuBar();
+    ASSERT_NE(plat::GetMenu(main), nullptr);
+    const plat::Rect mainClient = ClientOf(main);
+    const plat::Rect frameClient = ClientOf(app_->frameWindow);
+    plat::SendMessage(main, plat::msg::Command, kCommandMenuBar, 0);
+    EXPECT_EQ(plat::GetMenu(main), nullptr);
+    EXPECT_EQ(ClientOf(main), mainClient);
+    EXPECT_EQ(ClientOf(app_->frameWindow), frameClient);
+    plat::SendMessage(main, plat::msg::Command, kCommandMenuBar, 0);
+    EXPECT_EQ(plat::GetMenu(main), app_->menu);
+    EXPECT_EQ(ClientOf(main), mainClient);
+    EXPECT_EQ(ClientOf(app_->frameWindow), frameClient);
+}
+
+TEST_F(ShellTest, AcceleratorsFollowTheirModifiersAndTheMenu) {
+    constexpr uint16_t kControl = 0x08, kAlt = 0x10, kRule = 0x40;
+    AppSpec spec;
+    spec.accelerators = {
+        {kControl, 'R', 1010},        // Ctrl+R restarts
+        {kAlt, 'G', 2001},            // Alt+G, an application command in the menu
+        {kAlt, 'S', 2002},            // greyed in the menu: not posted
+        {kRule, 'P', 1012},           // a player command with the rule: not in the menu
+        {0, 'N', 2003},               // an application command not in the menu
+    };
+    ASSERT_TRUE(Open(Application(spec)));
+    ShowMenuBar();
+    plat::WindowHandle main = MainWindow();
+    struct Case {
+        bool control, alt;
+        uint32_t key;
+        std::optional<uintptr_t> posted;
+    };
+    const Case cases[] = {
+        {true, false, 'R', 1010 | 0x10000}, {false, false, 'R', std::nullopt}, {false, true, 'R', std::nullopt},
+        {false, true, 'G', 2001 | 0x10000}, {false, true, 'S', std::nullopt},  {false, false, 'P', std::nullopt},
+        {false, false, 'N', std::nullopt},  {false, false, 'Z', std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        plat::ResetInputState();
+        plat::SetActiveWindow(main);
+        if (c.control) plat::InjectKey(plat::vk::Control, true);
+        Pump(); // the key state follows the messages taken
+        plat::Message m;
+        while (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::Remove)) {
+        }
+        const bool handled = TranslateMenuAccelerator(main, c.alt, c.key, app_->accelerators);
+        EXPECT_EQ(handled, c.posted.has_value());
+        bool seen = false;
+        while (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::Remove)) {
+            if (m.message != plat::msg::Command) continue;
+            seen = true;
+            EXPECT_EQ(m.wParam, c.posted.value_or(0));
+            EXPECT_EQ(m.lParam, 0);
+        }
+        EXPECT_EQ(seen, c.posted.has_value());
+    }
+    // The search stops after the entry marked last: a later entry is never read.
+    const uint8_t table[] = {0x80, 0, 'A', 0, 0xF2, 0x03, 0, 0, 0, 0, 'B', 0, 0xF3, 0x03, 0, 0};
+    plat::ResetInputState();
+    EXPECT_FALSE(TranslateMenuAccelerator(main, false, 'B', table));
+}
+
+TEST_F(ShellTest, FullScreenUnlessSwitchedOff) {
+    AppSpec spec;
+    spec.flags1 = kFlags1FullScreenCommand;
+    ASSERT_TRUE(Open(Application(spec)));
+    plat::WindowHandle main = MainWindow();
+    plat::Rect before;
+    plat::GetWindowRect(main, &before);
+    Switches().neverFullScreen = 1;
+    plat::SendMessage(main, plat::msg::Command, kCommandFullScreen, 0);
+    EXPECT_FALSE(IsFullScreen());
+    Switches().neverFullScreen = 0;
+    plat::SendMessage(main, plat::msg::Command, kCommandFullScreen, 0);
+    ASSERT_TRUE(IsFullScreen());
+    plat::DisplayMode mode;
+    ASSERT_TRUE(plat::GetCurrentDisplayMode(&mode));
+    // The headless display offers 640 x 480 at 32 bits: the closest to 320 x 240.
+    EXPECT_EQ(mode.width, 640);
+    EXPECT_EQ(mode.height, 480);
+    plat::Rect r;
+    plat::GetWindowRect(main, &r);
+    EXPECT_EQ(r, (plat::Rect{0, 0, 1024, 768}));
+    plat::SendMessage(main, plat::msg::Command, kCommandFullScreen, 0);
+    EXPECT_FALSE(IsFullScreen());
+    plat::GetWindowRect(main, &r);
+    EXPECT_EQ(r.Width(), before.Width());
+}
+
+} // namespace
