@@ -189,7 +189,10 @@ void WaitNextFrame() {
     RunHeader* rh = CurrentRunHeader();
     if (!app || !rh) return;
     if ((app->parent && !(app->creationFlags & kCreationWaitFrames)) || app->steppedFromWindowProc) return;
-    const int32_t n = rh->pauseDepth ? GetElapsedFrames() : rh->tickCounter;
+    // A tick counter that lags the elapsed periods (frames lost to a stall)
+    // would put the due time in the past for good, and the passes would never
+    // wait again: the wait is for the period after the last one seen.
+    const int32_t n = rh->pauseDepth ? GetElapsedFrames() : std::max(rh->tickCounter, rh->lastElapsed + 1);
     const uint32_t due = FrameDueTime(app, n);
     for (;;) {
         plat::Message m;

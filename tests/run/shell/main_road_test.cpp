@@ -1,0 +1,205 @@
+// The main road: the packed application starts, runs its frames in the
+// player's windows on the virtual clock, and ends when its window is closed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/base/time.h"
+#include "platform/window/window_input.h"
+#include "platform/window/window_msgbox.h"
+#include "platform/window/window_queue.h"
+#include "quillrun/app/base/event_services.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
+#include "quillrun/app/run/run_control.h"
+#include "tests/run/app/startup/startup_fixture.h"
+
+namespace {
+
+using namespace quillrun;
+using quilltest::Bytes;
+using quilltest::StartupTest;
+
+constexpr uint32_t kCloseAt = 1000;
+
+// What the run went through, seen from the seams.
+struct Road {
+    int32_t stallAtTick = 0;      // the clock jumps 200 ms during this tick
+    std::vector<int32_t> states;  // each state met, once per change
+    int32_t ticks = 0;            // frame passes with their tick
+    int32_t lastTickCounter = -1;
+    int32_t frameStarts = 0;
+    bool ended = false;
+    void Note(int32_t state) {
+        if (states.empty() || states.back() != state) states.push_back(state);
+    }
+};
+Road road;
+
+void (*standInTick)() = nullptr;
+void (*shellShow)(ApplicationRecord*) = nullptr;
+
+void CloseMainWindow(plat::WindowHandle window, uint32_t, uintptr_t id, uint32_t) {
+    plat::KillTimer(window, id);
+    plat::InjectCloseRequest(MainWindow());
+}
+
+class MainRoadTest : public StartupTest {
+protected:
+    void SetUp() override {
+        StartupTest::SetUp();
+        clock() = &clock_;
+        StandInEvents().passLimit = 0;
+        plat::ClearTimerPeriodLog();
+        road = Road{};
+        Placeholders().onCall = [](std::string_view name) {
+            ApplicationRecord* app = CurrentApplication();
+            if (name == "ResetRunGlobals" && app) road.Note(app->state);
+            if (name == "CallStartApp" && MainWindow()) plat::SetTimer(MainWindow(), 77, kCloseAt, &CloseMainWindow);
+            if (name == "CallEndApp" && app) {
+                road.Note(app->state);
+                road.ended = true;
+            }
+        };
+    }
+    void TearDown() override {
+        Placeholders().onCall = nullptr;
+        StartupTest::TearDown();
+    }
+
+    // Runs the program (the shell's and the stand-in's routines watched).
+    int RunWatched(const std::vector<const char*>& args, const std::u16string& program) {
+        InstallStandInEvents();
+        standInTick = Events().EvaluateFrameTimerEvents;
+        Events().EvaluateFrameTimerEvents = [] {
+            ApplicationRecord* app = CurrentApplication();
+            road.Note(app->state);
+            ++road.ticks;
+            road.lastTickCounter = CurrentRunHeader()->tickCounter;
+            if (road.ticks == road.stallAtTick) MainRoadTest::stall();
+            standInTick();
+        };
+        // PlayerMain installs the shell first: watch its frame start through
+        // the objects' first call of the run instead.
+        Placeholders().onCall = [previous = Placeholders().onCall](std::string_view name) {
+            previous(name);
+            if (name == "CallStartApp" && !shellShow) {
+                shellShow = WindowShell().ShowPlayerWindows;
+                WindowShell().ShowPlayerWindows = [](ApplicationRecord* app) {
+                    road.Note(app->state);
+                    ++road.frameStarts;
+                    shellShow(app);
+                };
+            }
+        };
+        shellShow = nullptr;
+        return Run(args, program);
+    }
+
+    static void stall() { clock()->Advance(200); }
+    static plat::FakeClock*& clock() {
+        static plat::FakeClock* c = nullptr;
+        return c;
+    }
+
+    plat::FakeClock clock_{0};
+    plat::ScopedClock scoped_{&clock_};
+};
+
+Bytes TwoFrames() {
+    quilltest::AppDataWriter app;
+    quilltest::AppHeaderFields header;
+    header.frameCount = 2;
+    app.AppHeader(header);
+    app.Name(u"Two");
+    app.FrameWindow();
+    for (const char16_t* name : {u"Frame 1", u"Frame 2"}) {
+        quilltest::FrameWriter frame = app.NewFrame();
+        frame.Header({320, 240, 0, 0});
+        frame.Name(name);
+        const quilltest::LayerFields layer{u"Layer 1"};
+        frame.Layers({&layer, 1});
+        frame.End();
+        app.Frame(frame);
+    }
+    app.End();
+    return app.bytes();
+}
+
+TEST_F(MainRoadTest, SmallestApplicationRunsUntilItsWindowIsClosed) {
+    struct Case {
+        const char* what;
+        uint32_t rate;
+        uint32_t period;
+        int32_t ticks;
+    };
+    const Case cases[] = {
+        {"50 frames a second", 50, 1, 50},
+        {"10 frames a second", 10, 50, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        road = Road{};
+        plat::ClearTimerPeriodLog();
+        clock_.Set(0);
+        quilltest::MinimalAppOptions options;
+        options.frameRate = c.rate;
+        const std::u16string program = WriteProgramWith(true, quilltest::MinimalApplication(options));
+        EXPECT_EQ(RunWatched({"quillrun"}, program), 0);
+        // Start of the application, start of the frame, the frame running,
+        // then finished after the frame's exit.
+        EXPECT_EQ(road.states, (std::vector<int32_t>{kStateStartApplication, kStateStartFrame, kStateRunning,
+                                                     kStateFinished}));
+        EXPECT_TRUE(road.ended);
+        EXPECT_EQ(road.frameStarts, 1);
+        // One pass per period until the close at 1,000 ms.
+        EXPECT_EQ(road.ticks, c.ticks);
+        ASSERT_FALSE(plat::TimerPeriodLog().empty());
+        EXPECT_EQ(plat::TimerPeriodLog().front().periodMs, c.period);
+        EXPECT_TRUE(plat::MessageBoxLog().empty());
+        EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+        EXPECT_EQ(MainWindow(), nullptr);
+    }
+}
+
+// A 200 ms stall during the 10th tick at 50 frames a second: without
+// catch-up its nine periods are lost; with it (-MIS1) late frames are made up
+// (at most three at a time), and the run goes on waiting for each period.
+TEST_F(MainRoadTest, StallWithAndWithoutCatchUp) {
+    struct Case {
+        const char* option;
+        int32_t ticks;
+    };
+    for (const Case& c : {Case{"-MIS0", 41}, Case{"-MIS1", 43}}) {
+        SCOPED_TRACE(c.option);
+        road = Road{};
+        road.stallAtTick = 10;
+        clock_.Set(0);
+        const std::u16string program = WriteProgramWith(true, quilltest::MinimalApplication());
+        EXPECT_EQ(RunWatched({"quillrun", c.option}, program), 0);
+        EXPECT_TRUE(road.ended);
+        EXPECT_EQ(road.ticks, c.ticks);
+    }
+}
+
+TEST_F(MainRoadTest, EndCodeOneGoesToTheNextFrame) {
+    StandInEvents().endAtPass = 5;
+    StandInEvents().endCode = 1;
+    const std::u16string program = WriteProgramWith(true, TwoFrames());
+    EXPECT_EQ(RunWatched({"quillrun"}, program), 0);
+    EXPECT_EQ(road.frameStarts, 2);
+    EXPECT_TRUE(road.ended);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+}
+
+TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {
+    const std::u16string program = WriteProgramWith(true, Bytes(64, 0xA5));
+    EXPECT_EQ(RunWatched({"quillrun", "-R0"}, program), 0);
+    EXPECT_FALSE(road.ended);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+}
+
+} // namespace
