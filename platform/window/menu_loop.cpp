@@ -85,9 +85,8 @@ struct ItemInfo {
 ItemInfo ItemAt(MenuHandle menu, int32_t position) {
     ItemInfo info;
     uint32_t p = static_cast<uint32_t>(position);
-    info.flags = GetMenuState(menu, p, mf::ByPosition);
+    info.flags = GetMenuItemFlags(menu, p, mf::ByPosition);
     info.popup = GetSubMenu(menu, position);
-    if (info.popup) info.flags = (info.flags & 0xFF) | mf::Popup | (info.flags & mf::OwnerDraw);
     info.id = info.popup ? 0 : GetMenuItemId(menu, position);
     info.text = GetMenuString(menu, p, mf::ByPosition);
     info.data = GetMenuItemData(menu, p, mf::ByPosition);

@@ -186,6 +186,11 @@ uint32_t GetMenuState(MenuHandle menu, uint32_t item, uint32_t flags) {
     return state;
 }
 
+uint32_t GetMenuItemFlags(MenuHandle menu, uint32_t item, uint32_t flags) {
+    ItemRef r = findItem(menu, item, flags);
+    return r ? r->flags : 0xFFFFFFFF;
+}
+
 std::u16string GetMenuString(MenuHandle menu, uint32_t item, uint32_t flags) {
     ItemRef r = findItem(menu, item, flags);
     return r ? r->text : std::u16string();

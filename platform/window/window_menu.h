@@ -50,6 +50,9 @@ MenuHandle GetSubMenu(MenuHandle menu, int32_t position);
 // the item does not exist.
 uint32_t GetMenuState(MenuHandle menu, uint32_t item, uint32_t flags);
 std::u16string GetMenuString(MenuHandle menu, uint32_t item, uint32_t flags);
+// The item's own flags (mf bits, mf::Popup for a pop-up) whatever its kind;
+// 0xFFFFFFFF when the item does not exist.
+uint32_t GetMenuItemFlags(MenuHandle menu, uint32_t item, uint32_t flags);
 // flags: the naming bit plus mf::Checked or mf::Unchecked. Answers the old
 // check state (mf::Checked or 0), 0xFFFFFFFF when the item does not exist.
 uint32_t CheckMenuItem(MenuHandle menu, uint32_t item, uint32_t flags);

@@ -188,6 +188,16 @@ TEST_F(MenuLoopTest, AClickOutsideClosesTheLoop) {
     EXPECT_EQ(wintest::Of(msg::ExitMenuLoop, window_).size(), 1u);
 }
 
+TEST_F(MenuLoopTest, APopupOfManyItemsIsNoOwnerDrawnItem) {
+    // A pop-up's state word carries its item count from bit 8 on: the bar
+    // must not take that for item flags.
+    MenuHandle popup = GetSubMenu(menu_, 1);
+    for (uint32_t id = 50; id < 61; ++id) AppendMenu(popup, mf::String, id, u"More"); // 13 items
+    DrawMenuBar(window_);
+    EXPECT_TRUE(wintest::Of(msg::DrawItem, window_).empty());
+    EXPECT_TRUE(wintest::Of(msg::MeasureItem, window_).empty());
+}
+
 TEST_F(MenuLoopTest, OwnerDrawnItemsAreMeasuredAndDrawnByTheirWindow) {
     MenuHandle popup = GetSubMenu(menu_, 1);
     ModifyMenu(popup, 1, mf::ByPosition | mf::OwnerDraw, 21, u"Paste");
