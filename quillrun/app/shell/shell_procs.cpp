@@ -110,8 +110,8 @@ void FillBorder(plat::WindowHandle window, ApplicationRecord* app) {
     plat::ReleaseWindowDC(window, reinterpret_cast<uintptr_t>(dc));
 }
 
-// The handling common to the main and frame windows for input; answers true
-// when the message was taken (its answer in `answer`).
+// The handling common to the main and frame windows for input and menu
+// commands; answers true when the message was taken (its answer in `answer`).
 bool HandleInput(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t* answer) {
     ApplicationRecord* app = CurrentApplication();
     const EventServices& events = Events();
@@ -138,6 +138,10 @@ bool HandleInput(plat::WindowHandle window, uint32_t message, uintptr_t wParam, 
     case msg::DropFiles:
         if (events.RaiseFilesDroppedEvent) events.RaiseFilesDroppedEvent(reinterpret_cast<void*>(wParam));
         *answer = 0;
+        return true;
+    case msg::Command:
+        if (lParam != 0 || !CurrentRunHeader()) return false;
+        *answer = HandleMenuCommand(window, static_cast<uint32_t>(wParam & 0xFFFF));
         return true;
     default:
         return false;
@@ -306,6 +310,7 @@ intptr_t MainWindowHandler(plat::WindowHandle window, uint32_t message, uintptr_
     }
 
     intptr_t answer = 0;
+    if (HandleInput(window, message, wParam, lParam, &answer)) return answer;
     switch (message) {
     case msg::Create:
         plat::DragAcceptFiles(window, true);
@@ -398,15 +403,6 @@ intptr_t MainWindowHandler(plat::WindowHandle window, uint32_t message, uintptr_
         ClampMainWindowToScreen();
         plat::InvalidateRect(window, nullptr, true);
         break;
-    case msg::KeyDown:
-    case msg::SysKeyDown:
-    case msg::MouseWheel:
-    case msg::DropFiles:
-        if (HandleInput(window, message, wParam, lParam, &answer)) return answer;
-        break;
-    case msg::Command:
-        if (lParam == 0 && rh) return HandleMenuCommand(window, static_cast<uint32_t>(wParam & 0xFFFF));
-        break;
     case msg::SysCommand: {
         ApplicationRecord* top = TopLevelApplication(app);
         const uint32_t command = static_cast<uint32_t>(wParam & 0xFFF0);
@@ -483,6 +479,7 @@ intptr_t FrameWindowHandler(plat::WindowHandle window, uint32_t message, uintptr
     }
     const bool mdiChild = app && (app->creationFlags & kCreationMdiChild) && app->parent;
     intptr_t answer = 0;
+    if (HandleInput(window, message, wParam, lParam, &answer)) return answer;
     switch (message) {
     case msg::Destroy:
         if (rh && rh->frameWindow == window) {
@@ -543,15 +540,6 @@ intptr_t FrameWindowHandler(plat::WindowHandle window, uint32_t message, uintptr
                 plat::SetWindowPos(window, nullptr, 0, 0, app->creation->width, app->creation->height,
                                    plat::swp::NoMove | plat::swp::NoZOrder | plat::swp::NoActivate);
         }
-        break;
-    case msg::KeyDown:
-    case msg::SysKeyDown:
-    case msg::MouseWheel:
-    case msg::DropFiles:
-        if (HandleInput(window, message, wParam, lParam, &answer)) return answer;
-        break;
-    case msg::Command:
-        if (lParam == 0 && rh) return HandleMenuCommand(window, static_cast<uint32_t>(wParam & 0xFFFF));
         break;
     case msg::MouseMove:
         if (Events().ClearKeyFlag) Events().ClearKeyFlag();

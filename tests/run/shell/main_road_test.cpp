@@ -13,7 +13,7 @@
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/run/run_control.h"
-#include "tests/run/app/startup/startup_fixture.h"
+#include "tests/run/shell/shell_fixture.h"
 
 namespace {
 
@@ -114,15 +114,7 @@ Bytes TwoFrames() {
     app.AppHeader(header);
     app.Name(u"Two");
     app.FrameWindow();
-    for (const char16_t* name : {u"Frame 1", u"Frame 2"}) {
-        quilltest::FrameWriter frame = app.NewFrame();
-        frame.Header({320, 240, 0, 0});
-        frame.Name(name);
-        const quilltest::LayerFields layer{u"Layer 1"};
-        frame.Layers({&layer, 1});
-        frame.End();
-        app.Frame(frame);
-    }
+    for (const char16_t* name : {u"Frame 1", u"Frame 2"}) quilltest::AddPlainFrame(app, name);
     app.End();
     return app.bytes();
 }

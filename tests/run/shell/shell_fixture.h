@@ -23,6 +23,17 @@
 
 namespace quilltest {
 
+// Adds a 320 x 240 frame with one layer.
+inline void AddPlainFrame(AppDataWriter& app, const char16_t* name) {
+    FrameWriter frame = app.NewFrame();
+    frame.Header({320, 240, 0, 0});
+    frame.Name(name);
+    const LayerFields layer{u"Layer 1"};
+    frame.Layers({&layer, 1});
+    frame.End();
+    app.Frame(frame);
+}
+
 class ShellTest : public StartupTest {
 protected:
     void SetUp() override {

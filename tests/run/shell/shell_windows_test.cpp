@@ -43,13 +43,7 @@ Bytes Application(const AppSpec& spec) {
     if (spec.menu)
         app.Menu(quilltest::BuildMenuBlock(quilltest::BuildMenuTemplate(kMenu),
                                            quilltest::BuildAcceleratorTable(spec.accelerators)));
-    quilltest::FrameWriter frame = app.NewFrame();
-    frame.Header({320, 240, 0, 0});
-    frame.Name(u"Frame 1");
-    const quilltest::LayerFields layer{u"Layer 1"};
-    frame.Layers({&layer, 1});
-    frame.End();
-    app.Frame(frame);
+    quilltest::AddPlainFrame(app, u"Frame 1");
     app.End();
     return app.bytes();
 }
