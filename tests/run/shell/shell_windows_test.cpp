@@ -2,10 +2,17 @@
 // Close command, accelerators, the menu bar and full screen.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <optional>
 
+#include "platform/base/folders.h"
+#include "platform/base/time.h"
 #include "platform/window/window_menu.h"
 #include "platform/window/window_msgbox.h"
+#include "quillrun/app/pack/temp_folders.h"
 #include "tests/run/shell/shell_fixture.h"
 #include "tests/support/writers/menu_writer.h"
 
@@ -221,6 +228,42 @@ TEST_F(ShellTest, AcceleratorsFollowTheirModifiersAndTheMenu) {
     const uint8_t table[] = {0x80, 0, 'A', 0, 0xF2, 0x03, 0, 0, 0, 0, 'B', 0, 0xF3, 0x03, 0, 0};
     plat::ResetInputState();
     EXPECT_FALSE(TranslateMenuAccelerator(main, false, 'B', table));
+}
+
+// The window classes' registration removes the stale folders of earlier runs
+// only when no other instance runs: a second instance leaves the first one's.
+TEST_F(ShellTest, ASecondInstanceLeavesTheFirstOnesFolder) {
+    const std::string folder = temp_.dir().File("Qrt000001.tmp");
+    ASSERT_EQ(plat::MakeFolder(folder), plat::MakeFolderResult::Made);
+    quilltest::WriteWholeFile(folder + "/a.qlx", {1, 2, 3});
+    plat::FakeClock clock;
+    plat::ScopedClock use(&clock);
+    clock.SetSystemTicks(plat::SystemTicks() + 5 * plat::kTicksPerDay); // looks stale
+
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        InstanceLock first;
+        char c = first.Acquire() ? 'y' : 'n';
+        (void)!write(toParent[1], &c, 1);
+        (void)!read(toChild[0], &c, 1); // runs until told
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(toParent[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    EXPECT_EQ(RegisterWindowClasses(), 0);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/a.qlx"));
+    ASSERT_EQ(write(toChild[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+    // Alone, the same registration takes the stale folder away.
+    EXPECT_EQ(RegisterWindowClasses(), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST_F(ShellTest, FullScreenUnlessSwitchedOff) {
