@@ -73,6 +73,10 @@ protected:
     }
     void Close() {
         if (!app_) return;
+        // The frame ends as when its window is closed.
+        if (quillrun::RunHeader* rh = quillrun::CurrentRunHeader()) rh->endCode = -2;
+        for (int i = 0; i < 100 && quillrun::StepApplication(app_, 0); ++i) {
+        }
         quillrun::EndApplicationRun(app_);
         quillrun::CloseApplication(app_);
         app_ = nullptr;
