@@ -23,7 +23,7 @@ using quilltest::Bytes;
 using quilltest::MenuItem;
 using quilltest::ShellTest;
 
-struct AppSpec {
+struct AppShape {
     uint16_t flags1 = 0;
     uint16_t flags2 = 0x0004;
     bool frameWindow = true;
@@ -39,17 +39,17 @@ const std::vector<MenuItem> kMenu = {
                                   MenuItem::Command(u"&Go", 2001), MenuItem::Command(u"&Stay", 2002, quilltest::kMenuGrayed)}),
 };
 
-Bytes Application(const AppSpec& spec) {
+Bytes Application(const AppShape& shape) {
     quilltest::AppDataWriter app;
     quilltest::AppHeaderFields header;
-    header.flags1 = spec.flags1;
-    header.flags2 = spec.flags2;
+    header.flags1 = shape.flags1;
+    header.flags2 = shape.flags2;
     app.AppHeader(header);
     app.Name(u"Shell");
-    if (spec.frameWindow) app.FrameWindow();
-    if (spec.menu)
+    if (shape.frameWindow) app.FrameWindow();
+    if (shape.menu)
         app.Menu(quilltest::BuildMenuBlock(quilltest::BuildMenuTemplate(kMenu),
-                                           quilltest::BuildAcceleratorTable(spec.accelerators)));
+                                           quilltest::BuildAcceleratorTable(shape.accelerators)));
     quilltest::AddPlainFrame(app, u"Frame 1");
     app.End();
     return app.bytes();
@@ -88,9 +88,9 @@ TEST_F(ShellTest, WindowsOfTheApplication) {
 }
 
 TEST_F(ShellTest, NoFrameWindowChunkNoFrameWindow) {
-    AppSpec spec;
-    spec.frameWindow = false;
-    EXPECT_FALSE(Open(Application(spec)));
+    AppShape shape;
+    shape.frameWindow = false;
+    EXPECT_FALSE(Open(Application(shape)));
     const std::vector<plat::MessageBoxRecord> boxes = plat::MessageBoxLog();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, u"Window initialization error.");
@@ -111,9 +111,9 @@ TEST_F(ShellTest, CloseCommandEndsTheApplicationUnlessSwitchedOff) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Switches().closeDoesNotExit = c.noExitSwitch;
-        AppSpec spec;
-        spec.flags2 = c.flags2;
-        ASSERT_TRUE(Open(Application(spec)));
+        AppShape shape;
+        shape.flags2 = c.flags2;
+        ASSERT_TRUE(Open(Application(shape)));
         plat::InjectCloseRequest(MainWindow());
         Pump();
         EXPECT_EQ(EndCode(), c.afterClose);
@@ -129,9 +129,9 @@ TEST_F(ShellTest, CloseCommandEndsTheApplicationUnlessSwitchedOff) {
 }
 
 TEST_F(ShellTest, MenuCommands) {
-    AppSpec spec;
-    spec.flags1 = kFlags1MenuBarCommand;
-    ASSERT_TRUE(Open(Application(spec)));
+    AppShape shape;
+    shape.flags1 = kFlags1MenuBarCommand;
+    ASSERT_TRUE(Open(Application(shape)));
     plat::WindowHandle main = MainWindow();
     auto command = [&](uint32_t id) {
         ClearEndCode();
@@ -163,9 +163,9 @@ TEST_F(ShellTest, MenuCommands) {
 }
 
 TEST_F(ShellTest, MenuBarShownAndHiddenKeepsTheFrameWindowsClient) {
-    AppSpec spec;
-    spec.flags1 = kFlags1MenuBarCommand;
-    ASSERT_TRUE(Open(Application(spec)));
+    AppShape shape;
+    shape.flags1 = kFlags1MenuBarCommand;
+    ASSERT_TRUE(Open(Application(shape)));
     plat::WindowHandle main = MainWindow();
     ShowMenuBar();
     ASSERT_NE(plat::GetMenu(main), nullptr);
@@ -183,15 +183,15 @@ TEST_F(ShellTest, MenuBarShownAndHiddenKeepsTheFrameWindowsClient) {
 
 TEST_F(ShellTest, AcceleratorsFollowTheirModifiersAndTheMenu) {
     constexpr uint16_t kControl = 0x08, kAlt = 0x10, kRule = 0x40;
-    AppSpec spec;
-    spec.accelerators = {
+    AppShape shape;
+    shape.accelerators = {
         {kControl, 'R', 1010},        // Ctrl+R restarts
         {kAlt, 'G', 2001},            // Alt+G, an application command in the menu
         {kAlt, 'S', 2002},            // greyed in the menu: not posted
         {kRule, 'P', 1012},           // a player command with the rule: not in the menu
         {0, 'N', 2003},               // an application command not in the menu
     };
-    ASSERT_TRUE(Open(Application(spec)));
+    ASSERT_TRUE(Open(Application(shape)));
     ShowMenuBar();
     plat::WindowHandle main = MainWindow();
     struct Case {
@@ -267,9 +267,9 @@ TEST_F(ShellTest, ASecondInstanceLeavesTheFirstOnesFolder) {
 }
 
 TEST_F(ShellTest, FullScreenUnlessSwitchedOff) {
-    AppSpec spec;
-    spec.flags1 = kFlags1FullScreenCommand;
-    ASSERT_TRUE(Open(Application(spec)));
+    AppShape shape;
+    shape.flags1 = kFlags1FullScreenCommand;
+    ASSERT_TRUE(Open(Application(shape)));
     plat::WindowHandle main = MainWindow();
     plat::Rect before;
     plat::GetWindowRect(main, &before);
