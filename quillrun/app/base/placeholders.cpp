@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/draw/palette.h"
+#include "quillcore/core/surfaces/effects.h"
+#include "quillcore/core/surfaces/surface.h"
 
 namespace quillrun {
 
@@ -55,7 +57,10 @@ void RemoveOpenApplication(ApplicationRecord* app) {
     if (g_open.empty()) std::vector<ApplicationRecord*>().swap(g_open);
 }
 
-uint16_t ScreenModeWord() { return 0; }
+static uint16_t g_screenModeWord = 0;
+
+uint16_t ScreenModeWord() { return g_screenModeWord; }
+void SetScreenModeWord(uint16_t word) { g_screenModeWord = word; }
 
 int ChooseScreenMode() {
     Note("ChooseScreenMode");
@@ -116,5 +121,92 @@ void FreeBanks(ApplicationRecord*) { Note("FreeBanks"); }
 void FreeObjectDefinitions(ApplicationRecord*) { Note("FreeObjectDefinitions"); }
 void FreeExtensionModules(ApplicationRecord*) { Note("FreeExtensionModules"); }
 void FreeGlobalObjectValues(ApplicationRecord*) { Note("FreeGlobalObjectValues"); }
+
+void PrepareDefinitionUse(ApplicationRecord*) { Note("PrepareDefinitionUse"); }
+
+int LoadFrameDefinitions(ApplicationRecord*) {
+    Note("LoadFrameDefinitions");
+    return 0;
+}
+
+int CountFrameMedia(ApplicationRecord*) {
+    Note("CountFrameMedia");
+    return 0;
+}
+
+void MarkFrameDefinitions(ApplicationRecord*) { Note("MarkFrameDefinitions"); }
+uint16_t DefinitionType(ApplicationRecord*, uint16_t) { return 0; }
+int32_t BackgroundObstacleFlags(ApplicationRecord*) { return 0; }
+void ReleaseBackdropDefinitionEffects(ApplicationRecord*) { Note("ReleaseBackdropDefinitionEffects"); }
+void FreeBankUseTables(ApplicationRecord*) { Note("FreeBankUseTables"); }
+
+CEffectEx* CreateEffectObject(ApplicationRecord*, int32_t index) {
+    Note("CreateEffectObject");
+    return index < 0 ? nullptr : NewEffect();
+}
+
+void SetEffectParameters(ApplicationRecord*, CEffectEx*, int32_t, const uint32_t*, uint32_t) {
+    Note("SetEffectParameters");
+}
+
+CEffectEx* CreateEffectWithParams(ApplicationRecord*, const uint8_t*, uint32_t, uintptr_t) {
+    Note("CreateEffectWithParams");
+    return nullptr;
+}
+
+void ResetFrameEventState(FrameRecord*) { Note("ResetFrameEventState"); }
+
+int ReadEventProgram(FrameRecord*, const uint8_t*, uint32_t) {
+    Note("ReadEventProgram");
+    return 0;
+}
+
+void RelocateEventFileNames(FrameRecord*) { Note("RelocateEventFileNames"); }
+void FreeEventTables(FrameRecord*) { Note("FreeEventTables"); }
+void FreeEventProgram(FrameRecord*) { Note("FreeEventProgram"); }
+void FreeFrameEventBuffer(FrameRecord*) { Note("FreeFrameEventBuffer"); }
+void FreeRunHeaderData(FrameRecord*) { Note("FreeRunHeaderData"); }
+void ResetRunGlobals(ApplicationRecord*) { Note("ResetRunGlobals"); }
+
+int32_t PrepareFrameEvents() {
+    Note("PrepareFrameEvents");
+    return 0;
+}
+
+void CallStartFrame(ApplicationRecord*, int32_t) { Note("CallStartFrame"); }
+void CallEndFrame(ApplicationRecord*, int32_t) { Note("CallEndFrame"); }
+
+int32_t StartFrameObjects(int32_t) {
+    Note("StartFrameObjects");
+    return 0;
+}
+
+int32_t RunFramePass() {
+    Note("RunFramePass");
+    return 0;
+}
+
+int32_t EndFrameObjects(int32_t endCode) {
+    Note("EndFrameObjects");
+    ApplicationRecord* app = CurrentApplication();
+    const int32_t target = app && app->currentFrame ? app->currentFrame->endTarget : 0;
+    return static_cast<int32_t>((static_cast<uint32_t>(target) << 16) | (static_cast<uint32_t>(endCode) & 0xFFFF));
+}
+
+void FinishFrameStart() { Note("FinishFrameStart"); }
+
+int32_t StartFrameFade(int32_t fadeOut, cSurfaceHandle*) {
+    Note("StartFrameFade");
+    if (!fadeOut) FinishFrameStart();
+    EndTransition(CurrentApplication(), fadeOut);
+    return 0;
+}
+
+void EndTransition(ApplicationRecord*, int32_t) { Note("EndTransition"); }
+void DiscardInputMessages() { Note("DiscardInputMessages"); }
+void ShowApplicationWindows(ApplicationRecord*) { Note("ShowApplicationWindows"); }
+void FitApplicationWindows(ApplicationRecord*) { Note("FitApplicationWindows"); }
+void ShowFrameWindow(ApplicationRecord*) { Note("ShowFrameWindow"); }
+void RaiseMouseClickEvents(uint32_t message, intptr_t) { Note(("RaiseMouseClickEvents " + std::to_string(message)).c_str()); }
 
 } // namespace quillrun

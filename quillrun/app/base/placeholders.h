@@ -14,6 +14,8 @@ namespace plat {
 struct PaletteEntry;
 }
 
+class CEffectEx;
+
 namespace quillrun {
 
 // The calls made so far, by routine name, in order.
@@ -37,6 +39,7 @@ void AddOpenApplication(ApplicationRecord* app);
 void RemoveOpenApplication(ApplicationRecord* app);
 // The screen-mode word (0x10: a display module).
 uint16_t ScreenModeWord();
+void SetScreenModeWord(uint16_t word);
 // 0.
 int ChooseScreenMode();
 // Non-zero on success.
@@ -70,5 +73,69 @@ void FreeBanks(ApplicationRecord* app);
 void FreeObjectDefinitions(ApplicationRecord* app);
 void FreeExtensionModules(ApplicationRecord* app);
 void FreeGlobalObjectValues(ApplicationRecord* app);
+
+// --- frames: definitions, bank items and effects ---
+void PrepareDefinitionUse(ApplicationRecord* app);
+// 0 or an error id.
+int LoadFrameDefinitions(ApplicationRecord* app);
+int CountFrameMedia(ApplicationRecord* app);
+void MarkFrameDefinitions(ApplicationRecord* app);
+// The ObjectType of a definition handle (0 here).
+uint16_t DefinitionType(ApplicationRecord* app, uint16_t handle);
+// Bit 0: the first layer's items hold obstacles, bit 1 platforms (0 here).
+int32_t BackgroundObstacleFlags(ApplicationRecord* app);
+void ReleaseBackdropDefinitionEffects(ApplicationRecord* app);
+void FreeBankUseTables(ApplicationRecord* app);
+// A new effect object of the application's effect table, or null for -1 (a
+// plain effect object here).
+CEffectEx* CreateEffectObject(ApplicationRecord* app, int32_t index);
+// Gives the effect its stored parameter values, each by its kind.
+void SetEffectParameters(ApplicationRecord* app, CEffectEx* effect, int32_t index, const uint32_t* values,
+                         uint32_t count);
+// The effect object of a frame-effect block {ink, parameter, index, count,
+// values}, or null (null here).
+CEffectEx* CreateEffectWithParams(ApplicationRecord* app, const uint8_t* block, uint32_t size, uintptr_t inkParameter);
+
+// --- frames: event program and run header ---
+void ResetFrameEventState(FrameRecord* frame);
+// Reads the event program held in memory into the frame: 0 or an error id
+// (nothing is kept here).
+int ReadEventProgram(FrameRecord* frame, const uint8_t* body, uint32_t size);
+// The file names of the event program's parameters, relocated.
+void RelocateEventFileNames(FrameRecord* frame);
+void FreeEventTables(FrameRecord* frame);
+void FreeEventProgram(FrameRecord* frame);
+void FreeFrameEventBuffer(FrameRecord* frame);
+void FreeRunHeaderData(FrameRecord* frame);
+void ResetRunGlobals(ApplicationRecord* app);
+// 0 or an error id.
+int32_t PrepareFrameEvents();
+
+// --- frames: modules, objects, passes and fades ---
+void CallStartFrame(ApplicationRecord* app, int32_t frameIndex);
+void CallEndFrame(ApplicationRecord* app, int32_t frameIndex);
+// 0 or an error id (state 3 follows unless the fade-in waits).
+int32_t StartFrameObjects(int32_t fadeIn);
+// The end code to act on (0: the frame goes on).
+int32_t RunFramePass();
+// (target << 16) | code.
+int32_t EndFrameObjects(int32_t endCode);
+// The frame start that waited for the fade-in.
+void FinishFrameStart();
+// 1 started, 0 not: without the transition host a fade never starts; a
+// fade-in then completes the frame start at once and ends the transition.
+int32_t StartFrameFade(int32_t fadeOut, cSurfaceHandle* previousImage);
+void EndTransition(ApplicationRecord* app, int32_t fadeOut);
+// Discards the input messages waiting in the queue.
+void DiscardInputMessages();
+// Shows the main and frame windows as the application's window flags say.
+void ShowApplicationWindows(ApplicationRecord* app);
+// Fits the windows to the frame and redraws them.
+void FitApplicationWindows(ApplicationRecord* app);
+// Sizes and shows the frame window at the end of the frame start.
+void ShowFrameWindow(ApplicationRecord* app);
+// The mouse-click events of the current application with the message.
+void RaiseMouseClickEvents(uint32_t message, intptr_t point);
+
 
 } // namespace quillrun
