@@ -545,10 +545,14 @@ void FreeLayerBackgroundSurfaces(LayerRecord* layer) {
     HandleList_Init(&layer->savedBackgrounds);
 }
 
-void FreeFrameSurfaces(FrameRecord* frame, int32_t freeNames) {
+namespace {
+
+// FreeFrameSurfaces; after Window_DeleteAllSprites (spritesGone) the sprite
+// handles are only forgotten: deleting a sprite twice would corrupt the pool.
+void FreeSurfacesOf(FrameRecord* frame, int32_t freeNames, bool spritesGone) {
     ApplicationRecord* app = CurrentApplication();
     if (!frame) return;
-    WindowContext* window = app ? app->frameWindowRecord : nullptr;
+    WindowContext* window = app && !spritesGone ? app->frameWindowRecord : nullptr;
     for (int32_t l = 0; l < frame->layerCount; ++l) {
         LayerRecord& layer = frame->layers[l];
         if (DisplayModuleInUse() || l > 0) {
@@ -556,14 +560,14 @@ void FreeFrameSurfaces(FrameRecord* frame, int32_t freeNames) {
                 FrameItem& item = frame->items[i];
                 if (item.layer != l) continue;
                 for (Sprite*& sprite : item.sprites) {
-                    if (sprite) Sprite_Delete(window, sprite);
+                    if (sprite && window) Sprite_Delete(window, sprite);
                     sprite = nullptr;
                 }
             }
             for (int32_t e = 0; e < layer.backdropEntryCount; ++e) {
                 BackdropEntry& entry = layer.backdropEntries[e];
                 for (Sprite*& sprite : entry.sprites) {
-                    if (sprite) Sprite_Delete(window, sprite);
+                    if (sprite && window) Sprite_Delete(window, sprite);
                     sprite = nullptr;
                 }
                 if (entry.collisionZone && Objects().RemoveCollisionZone) Objects().RemoveCollisionZone(entry.collisionZone);
@@ -590,6 +594,10 @@ void FreeFrameSurfaces(FrameRecord* frame, int32_t freeNames) {
     }
 }
 
+} // namespace
+
+void FreeFrameSurfaces(FrameRecord* frame, int32_t freeNames) { FreeSurfacesOf(frame, freeNames, false); }
+
 void FreeFrame(FrameRecord* frame) {
     ApplicationRecord* app = CurrentApplication();
     if (!frame || !app) return;
@@ -604,9 +612,10 @@ void FreeFrame(FrameRecord* frame) {
     if (app->frameWindowRecord) Window_DeleteAllSprites(app->frameWindowRecord);
     Release(frame->name);
     Release(frame->palette);
+    FreeSurfacesOf(frame, 1, true);
     Release(frame->items);
     Release(frame->itemMap);
-    FreeFrameSurfaces(frame, 1);
+    frame->itemCount = 0;
     FreeLayers(frame);
     Release(frame->layerEffects);
     DeleteEffect(frame->effect);
