@@ -51,34 +51,42 @@ const ChunkKeyBuffer* KeyOf(const ApplicationRecord* app) {
     return app->chunkKey && app->chunkKey->length ? app->chunkKey : nullptr;
 }
 
-bool DisplayModuleInUse() { return (ScreenModeWord() & 0x10) != 0; }
+// The terminated string stored at `at` of a block as a new UTF-16 string
+// (8-bit data widened in the application's code page); *next gets the
+// position after its terminator. 9 when the terminator is not in the block.
+int TakeStoredText(const ApplicationRecord* app, const uint8_t* block, uint32_t size, uint32_t at, char16_t** out,
+                   uint32_t* next) {
+    char16_t* text = nullptr;
+    if (app->utf16) {
+        uint32_t units = 0;
+        while (uint64_t{at} + 2 * units + 1 < size && LoadLE16(block + at + 2 * units) != 0) ++units;
+        if (uint64_t{at} + 2 * units + 1 >= size) return kErrorFile;
+        text = static_cast<char16_t*>(AllocRetry((units + 1) * sizeof(char16_t)));
+        if (!text) return kErrorMemory;
+        for (uint32_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(LoadLE16(block + at + 2 * i));
+        text[units] = 0;
+        *next = at + 2 * (units + 1);
+    } else {
+        const void* end = at < size ? std::memchr(block + at, 0, size - at) : nullptr;
+        if (!end) return kErrorFile;
+        const size_t n = static_cast<const uint8_t*>(end) - (block + at);
+        text = WidenText({reinterpret_cast<const char*>(block + at), n}, app->codePage);
+        if (!text) return kErrorMemory;
+        *next = at + static_cast<uint32_t>(n + 1);
+    }
+    std::free(*out);
+    *out = text;
+    return 0;
+}
 
-// A stored string chunk as a new UTF-16 string (8-bit data widened in the
-// application's code page); 9 when its terminator is not inside the body.
+// A stored string chunk as a new UTF-16 string.
 int ReadText(ApplicationRecord* app, const ChunkHeader& h, char16_t** out) {
     uint8_t* block = nullptr;
     uint32_t size = 0;
     if (int code = ReadChunkAlloc(app->file, h, &block, KeyOf(app), &size)) return code;
     OwnedBlock<uint8_t> owned(block);
-    char16_t* text = nullptr;
-    if (app->utf16) {
-        uint32_t units = 0;
-        while (2 * units + 1 < size && LoadLE16(block + 2 * units) != 0) ++units;
-        if (2 * units + 1 >= size) return kErrorFile;
-        text = static_cast<char16_t*>(AllocRetry((units + 1) * sizeof(char16_t)));
-        if (!text) return kErrorMemory;
-        for (uint32_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(LoadLE16(block + 2 * i));
-        text[units] = 0;
-    } else {
-        const void* end = std::memchr(block, 0, size);
-        if (!end) return kErrorFile;
-        text = WidenText({reinterpret_cast<const char*>(block), size_t(static_cast<const uint8_t*>(end) - block)},
-                         app->codePage);
-        if (!text) return kErrorMemory;
-    }
-    std::free(*out);
-    *out = text;
-    return 0;
+    uint32_t next = 0;
+    return TakeStoredText(app, block, size, 0, out, &next);
 }
 
 // A chunk of a fixed size or more: its first n bytes.
@@ -101,11 +109,6 @@ int ReadBlock(ApplicationRecord* app, const ChunkHeader& h, uint8_t** field, uin
     *field = block;
     *fieldSize = size;
     return 0;
-}
-
-void ScreenSize(int32_t* width, int32_t* height) {
-    *width = plat::GetSystemMetric(plat::Metric::ScreenWidth);
-    *height = plat::GetSystemMetric(plat::Metric::ScreenHeight);
 }
 
 // Chunk 0x3334.
@@ -234,23 +237,7 @@ int ReadLayers(ApplicationRecord* app, FrameRecord* frame, const ChunkHeader& h)
         LayerRecord& layer = frame->layers[i];
         layer.values = layer.storedValues = LoadLayerValues(block + at);
         at += kLayerStoredSize;
-        if (app->utf16) {
-            uint32_t units = 0;
-            while (at + 2 * units + 1 < size && LoadLE16(block + at + 2 * units) != 0) ++units;
-            if (at + 2 * units + 1 >= size) return kErrorFile;
-            layer.name = static_cast<char16_t*>(AllocRetry((units + 1) * sizeof(char16_t)));
-            if (!layer.name) return kErrorMemory;
-            for (uint32_t k = 0; k < units; ++k) layer.name[k] = static_cast<char16_t>(LoadLE16(block + at + 2 * k));
-            layer.name[units] = 0;
-            at += 2 * (units + 1);
-        } else {
-            const void* end = std::memchr(block + at, 0, size - at);
-            if (!end) return kErrorFile;
-            const size_t n = static_cast<const uint8_t*>(end) - (block + at);
-            layer.name = WidenText({reinterpret_cast<const char*>(block + at), n}, app->codePage);
-            if (!layer.name) return kErrorMemory;
-            at += static_cast<uint32_t>(n + 1);
-        }
+        if (int code = TakeStoredText(app, block, size, at, &layer.name, &at)) return code;
     }
     return 0;
 }
@@ -403,25 +390,10 @@ void SetPaletteFlags(uint8_t* palette) {
     for (uint32_t i = 0; i < kPaletteEntries; ++i) palette[4 + 4 * i + 3] = i >= 10 && i <= 245 ? kNoCollapse : 0;
 }
 
-LogicalPalette ToLogical(const uint8_t* palette) {
-    LogicalPalette logical;
-    logical.count = kPaletteEntries;
-    for (uint32_t i = 0; i < kPaletteEntries; ++i) {
-        const uint8_t* e = palette + 4 + 4 * i;
-        logical.entries[i] = {e[0], e[1], e[2], e[3]};
-    }
-    return logical;
-}
-
-ApplicationRecord* TopApplication(ApplicationRecord* app) {
-    while (app && app->parent) app = app->parent;
-    return app;
-}
-
 // Step 5 of LoadFrame: the frame's palette for the screen.
 void UseFramePalette(ApplicationRecord* app, FrameRecord* frame) {
     SetPaletteFlags(frame->palette);
-    const LogicalPalette logical = ToLogical(frame->palette);
+    const LogicalPalette logical = FramePalette(frame);
     if (!app->parent) {
         plat::PaletteHandle palette = plat::CreatePalette(logical.entries, kPaletteEntries);
         // The library's application palette takes the object over and deletes
@@ -434,7 +406,7 @@ void UseFramePalette(ApplicationRecord* app, FrameRecord* frame) {
         ApplicationRecord* top = TopApplication(app);
         FrameRecord* topFrame = top ? top->currentFrame : nullptr;
         if (!topFrame || !topFrame->palette) return;
-        const LogicalPalette topLogical = ToLogical(topFrame->palette);
+        const LogicalPalette topLogical = FramePalette(topFrame);
         PaletteRecord* source = Palette_GetShared(&logical);
         PaletteRecord* destination = Palette_GetShared(&topLogical);
         auto* table = static_cast<uint8_t*>(AllocRetry(kPaletteEntries));
@@ -480,6 +452,28 @@ void EnumImageValues(const ApplicationRecord* app, int32_t effectIndex, uint8_t*
 }
 
 } // namespace
+
+bool DisplayModuleInUse() { return (ScreenModeWord() & 0x10) != 0; }
+
+void ScreenSize(int32_t* width, int32_t* height) {
+    *width = plat::GetSystemMetric(plat::Metric::ScreenWidth);
+    *height = plat::GetSystemMetric(plat::Metric::ScreenHeight);
+}
+
+ApplicationRecord* TopApplication(ApplicationRecord* app) {
+    while (app && app->parent) app = app->parent;
+    return app;
+}
+
+LogicalPalette FramePalette(const FrameRecord* frame) {
+    LogicalPalette logical;
+    logical.count = kPaletteEntries;
+    for (uint32_t i = 0; frame->palette && i < kPaletteEntries; ++i) {
+        const uint8_t* e = frame->palette + 4 + 4 * i;
+        logical.entries[i] = {e[0], e[1], e[2], e[3]};
+    }
+    return logical;
+}
 
 void ComputeVisibleSize(ApplicationRecord* app, FrameRecord* frame) {
     int32_t width = 0;

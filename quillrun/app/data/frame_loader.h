@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "quillcore/core/palette/palette.h"
 #include "quillrun/app/base/module_api.h"
 
 namespace quillrun {
@@ -44,6 +45,15 @@ void EnumFrameEffectMedia(EffectMediaRoutine routine, uintptr_t word1, uintptr_t
 // screen's for a frame fitted to it, else the frame's size limited to the
 // application's window.
 void ComputeVisibleSize(ApplicationRecord* app, FrameRecord* frame);
+
+// Whether a display module draws the screen (bit 0x10 of the screen-mode word).
+bool DisplayModuleInUse();
+// The monitor's size.
+void ScreenSize(int32_t* width, int32_t* height);
+// The top-level application an application runs in (itself without a parent).
+ApplicationRecord* TopApplication(ApplicationRecord* app);
+// The frame's stored palette (256 entries).
+LogicalPalette FramePalette(const FrameRecord* frame);
 
 // The kind of an effect parameter in the application's effect table: 0 and 2
 // integer, 1 float, 3 image; -1 when the table does not say.

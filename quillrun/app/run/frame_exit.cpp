@@ -30,13 +30,7 @@ constexpr int32_t kJumpToFrameNumber = 0x8000;
 constexpr uint16_t kUnmappedHandle = 0xFFFF;
 constexpr int32_t kErrorNoSurface = 8; // the frame surface cannot be made
 
-bool DisplayModuleInUse() { return (ScreenModeWord() & 0x10) != 0; }
 bool Valid(const cSurfaceHandle* surface) { return surface && surface->IsValid(); }
-
-ApplicationRecord* TopApplication(ApplicationRecord* app) {
-    while (app && app->parent) app = app->parent;
-    return app;
-}
 
 // Step 4: the frame surface, made the frame window's logical screen. The
 // previous logical screen is answered (the caller frees it once the fade-in
@@ -75,12 +69,7 @@ void GiveTopPalette(ApplicationRecord* app, FrameRecord* frame) {
     ApplicationRecord* top = TopApplication(app);
     const FrameRecord* topFrame = top ? top->currentFrame : nullptr;
     if (!topFrame || !topFrame->palette) return;
-    LogicalPalette logical;
-    logical.count = 256;
-    for (int i = 0; i < 256; ++i) {
-        const uint8_t* e = topFrame->palette + 4 + 4 * i;
-        logical.entries[i] = {e[0], e[1], e[2], e[3]};
-    }
+    const LogicalPalette logical = FramePalette(topFrame);
     frame->surface->SetPaletteCopy(&logical, 0);
 }
 

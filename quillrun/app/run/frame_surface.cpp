@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/window/window.h"
-#include "platform/window/window_display.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/effects.h"
@@ -13,6 +12,7 @@
 #include "quillcore/core/windows/window.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/data/frame_loader.h"
 
 namespace quillrun {
 
@@ -26,7 +26,6 @@ constexpr uint32_t kInkEffectMask = 0xFFF;
 constexpr uint32_t kNoTransparentColour = 0xFFFFFFFF;
 constexpr int32_t kStateFadeOut = 4;
 
-bool DisplayModuleInUse() { return (ScreenModeWord() & 0x10) != 0; }
 bool OlderModule() { return (ScreenModeWord() & 0x80) != 0; }
 
 // The frame's application: the current one.
@@ -43,11 +42,6 @@ uint32_t FrameInkEffect(const FrameRecord* frame) {
 }
 
 bool ValidSurface(const cSurfaceHandle* surface) { return surface && surface->IsValid(); }
-
-void ScreenSize(int32_t* width, int32_t* height) {
-    *width = plat::GetSystemMetric(plat::Metric::ScreenWidth);
-    *height = plat::GetSystemMetric(plat::Metric::ScreenHeight);
-}
 
 bool TopInFullScreen(const ApplicationRecord* app) { return !app->parent && app->fullScreen; }
 
