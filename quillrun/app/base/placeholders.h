@@ -18,6 +18,8 @@ namespace plat {
 struct Message;
 }
 
+class CEffectEx;
+
 namespace quillrun {
 
 // The calls made so far, by routine name, in order: the placeholders' and
@@ -91,7 +93,6 @@ RunPlaceholderScript& RunPlaceholders();
 void ResetRunGlobals(ApplicationRecord* app);
 void CallStartApp(ApplicationRecord* app);
 void CallEndApp(ApplicationRecord* app);
-void CallStartFrame(FrameRecord* frame);
 void ResetApplicationMenu(ApplicationRecord* app);
 // Gives each extension type with a module text its run-object infos again.
 void RefreshExtensionRunInfos();
@@ -103,7 +104,9 @@ int32_t GetRunObjectDataSize(int16_t type, int16_t definition);
 // StartFrameFade answers non-zero when a fade started.
 int32_t StepTransition(ApplicationRecord* app);
 void EndTransition(ApplicationRecord* app, int32_t fadeOut);
-int32_t StartFrameFade(int32_t fadeOut, void* transition);
+// 1 started, 0 not: without the transition host a fade never starts; a
+// fade-in then completes the frame start at once and ends the transition.
+int32_t StartFrameFade(int32_t fadeOut, cSurfaceHandle* previousImage);
 
 void EnterModalPause();
 void LeaveModalPause();
@@ -127,7 +130,6 @@ uint8_t RecordedInput(int32_t player);
 // The mouse of the tick played: client position and buttons; false when none.
 bool RecordedMouse(int32_t* x, int32_t* y, uint8_t* fire);
 
-void FreeFrameSurfaces(FrameRecord* frame, int32_t keep);
 void ResetFrameEventPointers(FrameRecord* frame);
 // 0 or an error id.
 int32_t PrepareFrameEvents();
@@ -138,5 +140,53 @@ void DropControlCapture();
 void SubclassControlWindows(ObjectRecord* object, void* windowList, intptr_t filter);
 // A part of the application's path into a buffer of 260 characters.
 void GetApplicationPathPart(int32_t part, char16_t* buffer);
+
+// --- frames: definitions, bank items and effects ---
+void PrepareDefinitionUse(ApplicationRecord* app);
+// 0 or an error id.
+int LoadFrameDefinitions(ApplicationRecord* app);
+int CountFrameMedia(ApplicationRecord* app);
+void MarkFrameDefinitions(ApplicationRecord* app);
+// The ObjectType of a definition handle (0 here).
+uint16_t DefinitionType(ApplicationRecord* app, uint16_t handle);
+// Bit 0: the first layer's items hold obstacles, bit 1 platforms (0 here).
+int32_t BackgroundObstacleFlags(ApplicationRecord* app);
+void ReleaseBackdropDefinitionEffects(ApplicationRecord* app);
+void FreeBankUseTables(ApplicationRecord* app);
+// A new effect object of the application's effect table, or null for -1 (a
+// plain effect object here).
+CEffectEx* CreateEffectObject(ApplicationRecord* app, int32_t index);
+// Gives the effect its stored parameter values, each by its kind.
+void SetEffectParameters(ApplicationRecord* app, CEffectEx* effect, int32_t index, const uint32_t* values,
+                         uint32_t count);
+// The effect object of a frame-effect block {ink, parameter, index, count,
+// values}, or null (null here).
+CEffectEx* CreateEffectWithParams(ApplicationRecord* app, const uint8_t* block, uint32_t size, uintptr_t inkParameter);
+
+// --- frames: event program and run header ---
+void ResetFrameEventState(FrameRecord* frame);
+// Reads the event program held in memory into the frame: 0 or an error id
+// (nothing is kept here).
+int ReadEventProgram(FrameRecord* frame, const uint8_t* body, uint32_t size);
+// The file names of the event program's parameters, relocated.
+void RelocateEventFileNames(FrameRecord* frame);
+void FreeEventTables(FrameRecord* frame);
+void FreeEventProgram(FrameRecord* frame);
+void FreeFrameEventBuffer(FrameRecord* frame);
+void FreeRunHeaderData(FrameRecord* frame);
+// --- frames: modules, objects, passes and fades ---
+void CallStartFrame(ApplicationRecord* app, int32_t frameIndex);
+void CallEndFrame(ApplicationRecord* app, int32_t frameIndex);
+// Discards the input messages waiting in the queue.
+void DiscardInputMessages();
+// Shows the main and frame windows as the application's window flags say.
+void ShowApplicationWindows(ApplicationRecord* app);
+// Fits the windows to the frame and redraws them.
+void FitApplicationWindows(ApplicationRecord* app);
+// Sizes and shows the frame window at the end of the frame start.
+void ShowFrameWindow(ApplicationRecord* app);
+// The mouse-click events of the current application with the message.
+void RaiseMouseClickEvents(uint32_t message, intptr_t point);
+
 
 } // namespace quillrun

@@ -1,4 +1,5 @@
 #include "quillrun/app/run/frame_pass.h"
+#include "quillrun/app/data/frame_loader.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -203,7 +204,7 @@ int32_t RestartFrameInPlace(ApplicationRecord* app, FrameRecord* frame) {
     if (Objects().RedrawBackground) Objects().RedrawBackground(kRedrawRestart);
     RestoreGlobalObjectValues();
     if (PrepareFrameEvents() != 0) return kEndWindowClosed;
-    CallStartFrame(frame);
+    if (ApplicationRecord* app = CurrentApplication()) CallStartFrame(app, app->currentFrameIndex);
     ResetRunHeader();
     ControlWindowsFrameStart();
     if (RunHeader* rh = CurrentRunHeader()) rh->endTarget = 0;
@@ -256,8 +257,10 @@ int32_t CreateRunHeader() {
     rh->scrollY = frame->scrollY;
     rh->frameWidth = frame->width;
     rh->frameHeight = frame->height;
-    rh->virtualWidth = frame->virtualWidth == -1 ? kUnlimitedSize : frame->virtualWidth;
-    rh->virtualHeight = frame->virtualHeight == -1 ? kUnlimitedSize : frame->virtualHeight;
+    // A virtual size of -1 is unlimited.
+    const FrameRect& v = frame->virtualRect;
+    rh->virtualWidth = v.right == -1 || v.right - v.left == -1 ? kUnlimitedSize : v.right - v.left;
+    rh->virtualHeight = v.bottom == -1 || v.bottom - v.top == -1 ? kUnlimitedSize : v.bottom - v.top;
 
     rh->objectCount = 0;
     rh->endCode = 0;

@@ -73,6 +73,37 @@ inline void ScriptedFreeTemps() {
     Script().temps.clear();
 }
 
+// A frame made from the application header alone (no objects, no events),
+// its objects started: state 3. The run's tests drive frames without a file.
+inline int32_t StartStandInFrame(quillrun::ApplicationRecord* app) {
+    using namespace quillrun;
+    if (!app) return -1;
+    if (app->currentFrame) {
+        if (app->currentFrame->runHeader) {
+            CurrentApplicationGuard guard(app);
+            ReleaseRunHeader();
+        }
+        std::free(app->currentFrame);
+        app->currentFrame = nullptr;
+    }
+    auto* frame = static_cast<FrameRecord*>(std::calloc(1, sizeof(FrameRecord)));
+    if (!frame) return 8;
+    frame->width = app->header.windowWidth;
+    frame->height = app->header.windowHeight;
+    frame->virtualRect = {0, 0, frame->width, frame->height};
+    frame->randomSeed = -1;
+    frame->playerCount = 1;
+    frame->maximumObjectCount = 300;
+    app->currentFrame = frame;
+    app->currentFrameIndex = app->nextFrame;
+    SetCurrentApplication(nullptr);
+    SetCurrentApplication(app);
+    app->frameStartTime = plat::NowMs();
+    if (const int32_t error = StartFrameObjects(0)) return error;
+    app->state = kStateRunning;
+    return 0;
+}
+
 inline void CountDraw() { ++Script().draws; }
 
 class RunTest : public ::testing::Test {
@@ -136,7 +167,7 @@ protected:
         app = app ? app : app_;
         app->nextFrame = 0;
         SetCurrentApplication(app);
-        EXPECT_EQ(BeginFrame(app), 0);
+        EXPECT_EQ(StartStandInFrame(app), 0);
         return CurrentRunHeader();
     }
 
