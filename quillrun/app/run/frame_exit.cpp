@@ -114,6 +114,9 @@ int32_t BeginFrame() {
         app->currentFrameIndex = app->nextFrame;
     }
     FrameRecord* frame = app->currentFrame;
+    // The process-wide frame and run header follow the application's.
+    Services().currentFrame = frame;
+    Services().currentRunHeader = frame->runHeader;
     SetWindowTitle();
     // 2. The modules.
     CallStartFrame(app, app->currentFrameIndex);

@@ -22,6 +22,7 @@
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/pack/pack.h"
 #include "quillrun/objects/object_stand_in.h"
+#include "tests/run/shown_error.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/writers/app_data_writer.h"
 
@@ -81,6 +82,7 @@ class FrameLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PlaceholderCalls().clear();
+        plat::ClearMessageBoxLog();
         InstallObjectStandIn();
         Switches().errorBoxes = 1;
         Switches().debugTitle = 0;
@@ -240,7 +242,7 @@ TEST_F(FrameLoaderTest, ItemsCountOnlyInTheBuildWindowWithTheCheckWord) {
         FrameRecord* frame = LoadFrame(0);
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(frame->itemCount, c.expected);
-        EXPECT_EQ(Count("ShowErrorMessage 9"), 0);
+        EXPECT_EQ(quilltest::ShownErrorId(), 0);
         FreeFrame(frame);
         CloseApplication(app_);
         app_ = nullptr;
@@ -255,7 +257,7 @@ TEST_F(FrameLoaderTest, RefusedAndUnrecordedFramesFailSilently) {
     EXPECT_EQ(LoadFrame(2), nullptr); // beyond the frames
     EXPECT_EQ(LoadFrame(-1), nullptr);
     EXPECT_EQ(app_->currentFrame, first);
-    EXPECT_EQ(Count("ShowErrorMessage 9"), 0);
+    EXPECT_EQ(quilltest::ShownErrorId(), 0);
     FreeFrame(first);
     EXPECT_EQ(app_->currentFrame, nullptr);
     CloseApplication(app_);
@@ -264,9 +266,7 @@ TEST_F(FrameLoaderTest, RefusedAndUnrecordedFramesFailSilently) {
     app_ = nullptr;
     ASSERT_NE(Open(Application({})), nullptr);
     EXPECT_EQ(LoadFrame(0), nullptr);
-    EXPECT_EQ(PlaceholderCalls().end(),
-              std::find_if(PlaceholderCalls().begin(), PlaceholderCalls().end(),
-                           [](const std::string& c) { return c.rfind("ShowErrorMessage", 0) == 0; }));
+    EXPECT_EQ(quilltest::ShownErrorId(), 0);
 }
 
 Bytes Le32s(std::initializer_list<uint32_t> words) {
@@ -344,6 +344,7 @@ TEST_F(FrameLoaderTest, DamagedFramesAreRefusedWith9) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PlaceholderCalls().clear();
+        plat::ClearMessageBoxLog();
         ASSERT_NE(Open(Application({Plain, [&](FrameWriter& f) {
                                         f.Header({320, 240, 0, 0});
                                         c.build(f);
@@ -352,7 +353,7 @@ TEST_F(FrameLoaderTest, DamagedFramesAreRefusedWith9) {
         FrameRecord* first = LoadFrame(0);
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(LoadFrame(1), nullptr);
-        EXPECT_EQ(Count("ShowErrorMessage 9"), 1);
+        EXPECT_EQ(quilltest::ShownErrorId(), 9);
         EXPECT_EQ(app_->currentFrame, first);
         FreeFrame(first);
         CloseApplication(app_);

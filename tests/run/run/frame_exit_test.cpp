@@ -76,7 +76,10 @@ TEST(FrameExit, EndCodesChooseWhatFollows) {
         app.firstFrame = 0;
         FrameRecord* frame = NewFrame();
         frame->endCode = c.code;
-        frame->endTarget = c.target;
+        // The jump target is the run header's; ending the frame releases it.
+        frame->runHeader = static_cast<RunHeader*>(std::calloc(1, sizeof(RunHeader)));
+        ASSERT_NE(frame->runHeader, nullptr);
+        frame->runHeader->endTarget = c.target;
         app.currentFrame = frame;
         SetCurrentApplication(&app);
         ProcessFrameExit();
@@ -190,8 +193,9 @@ TEST_F(FrameStart, MakesTheFrameSurfaceAndRunsWithoutFade) {
     EXPECT_EQ(window_.mask.allocatedLeft, -64);
     EXPECT_EQ(window_.mask.allocatedTop, -16);
     EXPECT_EQ(Count("CallStartFrame"), 1);
-    EXPECT_EQ(Count("StartFrameObjects"), 1);
-    EXPECT_EQ(Count("RunFramePass"), 0);
+    // The frame's objects were started (they made its run header); no fade.
+    EXPECT_NE(frame->runHeader, nullptr);
+    EXPECT_EQ(Count("StartFrameFade 0"), 0);
 
     // The next frame: the first is freed and the second takes the window.
     frame->endCode = 1;
@@ -207,9 +211,10 @@ TEST_F(FrameStart, AFadeInThatCannotStartStartsTheFrameAtOnce) {
     ASSERT_NE(Open(TwoFrames(true)), nullptr);
     app_->nextFrame = 0;
     ASSERT_EQ(BeginFrame(), 0);
-    EXPECT_EQ(Count("RunFramePass"), 1);
-    EXPECT_EQ(Count("StartFrameFade"), 1);
-    EXPECT_EQ(Count("FinishFrameStart"), 1);
+    EXPECT_EQ(Count("StartFrameFade 0"), 1);
+    // The frame start was finished at once: the first pass no longer waits for a fade.
+    ASSERT_NE(CurrentRunHeader(), nullptr);
+    EXPECT_EQ(CurrentRunHeader()->runFlags & kRunFirstPassBeforeFade, 0);
     EXPECT_EQ(app_->state, kStateRunning);
 }
 
