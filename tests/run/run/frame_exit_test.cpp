@@ -13,6 +13,7 @@
 #include "quillcore/core/windows/window.h"
 #include "quillcore/media/bgmask.h"
 #include "quillcore/media/sprite.h"
+#include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/frame_loader.h"
@@ -132,6 +133,7 @@ protected:
         LibraryFixture::SetUp();
         PlaceholderCalls().clear();
         InstallObjectStandIn();
+        Events() = EventServices{}; // frames without events
         Switches().errorBoxes = 1;
         SetScreenModeWord(0);
     }

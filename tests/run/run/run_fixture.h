@@ -11,6 +11,16 @@
 #include <vector>
 
 #include "platform/base/time.h"
+#include "platform/base/utf.h"
+#include "quillcore/core/base/memory.h"
+#include "quillcore/core/surfaces/surface_prototypes.h"
+#include "quillcore/core/windows/window.h"
+#include "quillcore/media/bgmask.h"
+#include "quillcore/media/sprite.h"
+#include "quillrun/app/data/application.h"
+#include "quillrun/app/data/frame_loader.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/writers/app_data_writer.h"
 #include "platform/window/joystick.h"
 #include "platform/window/window_input.h"
 #include "quillcore/core/app/app_record.h"
@@ -141,6 +151,21 @@ protected:
     }
 
     void TearDown() override {
+        if (fromFile_ && app_) {
+            SetCurrentApplication(app_);
+            if (app_->currentFrame) FreeFrame(app_->currentFrame);
+            SetCurrentApplication(nullptr);
+            app_->frameWindowRecord = nullptr;
+            CloseApplication(app_);
+            app_ = nullptr;
+            BgMask_Free(&window_);
+            Sprite_DeleteAll(&window_);
+            if (window_.sprites) Mem_Free(&window_.sprites->records);
+            Mem_Free(&window_.sprites);
+            Window_AllocEffectParams(&window_, 0);
+            FreeSurfaceHandle(window_.screen);
+            DeleteScreenPrototype(prototype_);
+        }
         for (ApplicationRecord* app : {sub_, app_}) {
             if (!app) continue;
             SetCurrentApplication(app);
@@ -179,11 +204,48 @@ protected:
         return sub_;
     }
 
+    // Puts an application read from a file in place of the hand-made one: two
+    // frames of 64 x 48 at 50 frames per second, drawn into a window record
+    // of the test's own, so that the real frame start loads them.
+    void UseFileApplication() {
+        quilltest::AppDataWriter w;
+        quilltest::AppHeaderFields h;
+        h.frameCount = 2;
+        h.frameRate = 50;
+        w.AppHeader(h);
+        w.Name(u"Two");
+        w.FrameWindow();
+        for (int i = 0; i < 2; ++i) {
+            quilltest::FrameWriter f = w.NewFrame();
+            f.Header({64, 48, 0, 0});
+            f.End();
+            w.Frame(f);
+        }
+        w.End();
+        quilltest::WriteWholeFile(dir_.File("two.qla"), w.bytes());
+        const std::u16string path = plat::Utf8ToUtf16(dir_.File("two.qla"));
+        std::free(app_);
+        app_ = OpenApplication(path.c_str(), 0, nullptr, nullptr, kTopLevelFrameWindowStyle, kTopLevelFrameWindowOption);
+        ASSERT_NE(app_, nullptr);
+        SetCurrentApplication(nullptr);
+        prototype_ = CreateScreenPrototype(32, nullptr);
+        app_->surfacePrototype = prototype_;
+        app_->frameWindowRecord = &window_;
+        app_->libraryContext = context_;
+        app_->currentFrameIndex = -1;
+        fromFile_ = true;
+    }
+
     plat::FakeClock clock_{kStart};
     plat::ScopedClock scoped_{&clock_};
     AppContext* context_ = nullptr;
     ApplicationRecord* app_ = nullptr;
     ApplicationRecord* sub_ = nullptr;
+    // The application read from a file (UseFileApplication) and its window.
+    bool fromFile_ = false;
+    quilltest::ScratchDir dir_;
+    cSurfaceHandle* prototype_ = nullptr;
+    WindowContext window_{};
 };
 
 } // namespace runtest
