@@ -10,17 +10,10 @@
 #include "platform/midi/midi_synth.h"
 #include "tests/platform/window/window_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/writers/media_writer.h"
 
 namespace wintest {
 namespace {
-
-// A format-0 file at 96 ticks a beat (120 beats a minute): middle C for 96
-// ticks (half a second), then the end of the track.
-std::vector<uint8_t> OneNoteFile() {
-    return {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,          // header
-            'M', 'T', 'r', 'k', 0, 0, 0, 12,                            // track of 12 bytes
-            0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
-}
 
 class MidiTest : public WindowTest {
 protected:
@@ -28,7 +21,7 @@ protected:
         WindowTest::SetUp();
         plat::AudioForceHeadless(true);
         path = dir.File("Mid1.mid");
-        quilltest::WriteWholeFile(path, OneNoteFile());
+        quilltest::WriteWholeFile(path, quilltest::OneNoteMidiFile());
         window = Make(plat::style::Overlapped, {0, 0, 100, 100});
         ASSERT_NE(window, nullptr);
         DrainQueue();

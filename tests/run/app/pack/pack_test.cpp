@@ -27,20 +27,8 @@ namespace fs = std::filesystem;
 
 std::string U8(std::u16string_view s) { return plat::Utf16ToUtf8(s); }
 
-// The smallest ELF image the pack is placed after: a 64-bit little-endian
-// header whose section table (three entries of 64 bytes) follows it.
-constexpr size_t kImageEnd = 64 + 3 * 64;
-Bytes SyntheticElfImage() {
-    Bytes image(kImageEnd, 0);
-    const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
-    std::copy(std::begin(ident), std::end(ident), image.begin());
-    quilltest::PatchU16(image, 0x10, 2);    // executable
-    quilltest::PatchU16(image, 0x12, 0x3E); // x86-64
-    quilltest::PatchU32(image, 0x28, 64);   // section table offset
-    quilltest::PatchU16(image, 0x3A, 64);   // entry size
-    quilltest::PatchU16(image, 0x3C, 3);    // entries
-    return image;
-}
+using quilltest::SyntheticElfImage;
+constexpr size_t kImageEnd = quilltest::kSyntheticImageEnd;
 
 PackMember Member(std::u16string name, Bytes data) {
     PackMember m;
