@@ -67,9 +67,13 @@ std::vector<Seed> Seeds() {
     return seeds;
 }
 
+plat::FakeClock& Clock() {
+    static plat::FakeClock clock; // removal retries do not wait, and are seen
+    return clock;
+}
+
 void Setup() {
-    static plat::FakeClock clock; // removal retries do not wait
-    static plat::ScopedClock useClock(&clock);
+    static plat::ScopedClock useClock(&Clock());
     Folders& f = TheFolders();
     char pattern[] = "/tmp/quill-fuzz-pack-XXXXXX";
     if (!mkdtemp(pattern)) Fail("scratch folder", __FILE__, __LINE__);
@@ -123,7 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!ok) std::fprintf(stderr, "written outside the pack folder %s: %s\n", folder.c_str(), p.c_str());
         FUZZ_CHECK(ok);
     }
+    quillfuzz::Clock().ClearSleeps();
     pack.RemoveExtractedFiles();
+    // Nothing holds the files of a pack folder: they go at the first try.
+    FUZZ_CHECK(quillfuzz::Clock().Sleeps().empty());
     const std::vector<fs::path> left = Written();
     for (const fs::path& p : left) std::fprintf(stderr, "left behind: %s\n", p.c_str());
     FUZZ_CHECK(left.empty());

@@ -50,8 +50,8 @@ struct SurfaceSnapshot {
 };
 
 struct PictureSize {
-    int32_t width = 0;
-    int32_t height = 0;
+    int64_t width = 0;
+    int64_t height = 0;
 };
 
 inline uint32_t LoadLE32At(const uint8_t* p) {
@@ -60,7 +60,7 @@ inline uint32_t LoadLE32At(const uint8_t* p) {
 
 // Width and rows of a 40-byte DIB header (the rows without the sign).
 inline PictureSize DibHeaderSize(const uint8_t* header) {
-    const auto height = static_cast<int32_t>(LoadLE32At(header + 8));
+    const int64_t height = static_cast<int32_t>(LoadLE32At(header + 8));
     return {static_cast<int32_t>(LoadLE32At(header + 4)), height < 0 ? -height : height};
 }
 

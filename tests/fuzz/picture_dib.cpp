@@ -51,6 +51,8 @@ namespace {
 
 using quillfuzz::Bytes;
 
+constexpr int64_t kLargest = int64_t{1} << 24;
+
 // How many bytes a DIB's header says it spans (header, masks, colour table,
 // rows); 0 when it cannot be told.
 int64_t ClaimedBytes(const uint8_t* dib, bool withRows) {
@@ -60,15 +62,14 @@ int64_t ClaimedBytes(const uint8_t* dib, bool withRows) {
     const uint32_t bits = dib[14] | dib[15] << 8;
     const uint32_t compression = quillfuzz::LoadLE32At(dib + 16);
     const uint32_t used = quillfuzz::LoadLE32At(dib + 32);
-    if (width <= 0 || height == 0 || headerSize > 0x10000) return 0;
+    if (width <= 0 || height == 0 || headerSize > 0x10000 || bits > 32) return 0;
     if (height < 0) height = -height;
     const int64_t table = bits <= 8 && used == 0 ? int64_t{1} << bits : used;
     const int64_t head = int64_t{headerSize} + (compression == 3 ? 12 : 0) + 4 * std::min<int64_t>(table, 0x10000);
-    const int64_t rows = (width * bits + 31) / 32 * 4 * height;
-    return head + (withRows ? rows : 0);
+    const __int128 rows = static_cast<__int128>((width * bits + 31) / 32 * 4) * height;
+    if (withRows && rows > kLargest) return kLargest + 1;
+    return head + (withRows ? static_cast<int64_t>(rows) : 0);
 }
-
-constexpr int64_t kLargest = int64_t{1} << 24;
 
 } // namespace
 
@@ -102,8 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (claimed > kLargest) return 0;
     Bytes pixels;
     if (pixelsApart && claimed > 0) {
-        const int64_t rows = ClaimedBytes(block.data(), true) - claimed;
-        if (rows > kLargest) return 0;
+        const int64_t whole = ClaimedBytes(block.data(), true);
+        if (whole > kLargest) return 0;
+        const int64_t rows = whole - claimed;
         if (static_cast<int64_t>(block.size()) > claimed) pixels.assign(block.begin() + claimed, block.end());
         pixels.resize(static_cast<size_t>(rows));
     }

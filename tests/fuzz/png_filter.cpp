@@ -60,7 +60,7 @@ uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2
 
 std::optional<quillfuzz::PictureSize> PngHeaderSize(const uint8_t* file, size_t size) {
     if (size < 24 || std::memcmp(file + 12, "IHDR", 4) != 0) return std::nullopt;
-    return quillfuzz::PictureSize{static_cast<int32_t>(BE32(file + 16)), static_cast<int32_t>(BE32(file + 20))};
+    return quillfuzz::PictureSize{BE32(file + 16), BE32(file + 20)};
 }
 
 } // namespace

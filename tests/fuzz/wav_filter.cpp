@@ -69,9 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 got += read;
                 FUZZ_CHECK(got <= total);
             }
-            // Again from the middle.
-            if (filter->Seek(total / 2 / frame * frame) != 0) break;
-            got = total / 2 / frame * frame;
+            // Again from the middle: reading goes on from the start of the
+            // source frame that holds the position.
+            const uint32_t middle = total / 2 / frame * frame;
+            if (filter->Seek(middle) != 0) break;
+            got = filter->OutputBytesFor(filter->SourceBytesFor(middle));
         }
     }
     filter->Close();

@@ -289,6 +289,23 @@ TEST_F(PackTest, NamesThatLeaveTheFolderAreRefused) {
     }
 }
 
+TEST_F(PackTest, NamesWithoutAFileAreRefusedBeforeAFolderIsMade) {
+    // A last part that is empty or "." names a folder: refused before its
+    // folders are made, so nothing stays behind and exit does not wait.
+    for (const std::u16string name : {u"Sub\\", u"Sub\\Deeper\\", u"Sub\\.", u"."}) {
+        SCOPED_TRACE(U8(name));
+        PackContents contents;
+        contents.members.push_back(Member(u"quillcore.so", {1}));
+        contents.members.push_back(Member(name, {2}));
+        EXPECT_EQ(pack.ExtractPack(WriteProgram(contents)), 0);
+        EXPECT_EQ(pack.ExtractError(), kPackDamaged);
+        EXPECT_FALSE(fs::exists(U8(pack.PackFolder()) + "Sub"));
+        pack.RemoveExtractedFiles();
+        EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
+        EXPECT_TRUE(clock_.Sleeps().empty());
+    }
+}
+
 TEST_F(PackTest, FilesThatStayAreRetriedForTenSeconds) {
     PackContents contents;
     contents.members.push_back(Member(u"quillcore.so", {1}));
