@@ -33,6 +33,12 @@ int MemoryFile(const uint8_t* data, size_t size) {
     return fd;
 }
 
+Seed ControlledSeed(std::string name, uint8_t control, const Bytes& rest) {
+    Seed seed{std::move(name), {control}};
+    seed.bytes.insert(seed.bytes.end(), rest.begin(), rest.end());
+    return seed;
+}
+
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 void StartLibrary() {

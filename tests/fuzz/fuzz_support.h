@@ -23,6 +23,9 @@ struct Seed {
 
 // Defined by the target.
 std::vector<Seed> Seeds();
+
+// A seed of a target whose first byte chooses how the rest is read.
+Seed ControlledSeed(std::string name, uint8_t control, const Bytes& rest);
 // Defined by the target when it needs it (the default does nothing).
 void Setup();
 

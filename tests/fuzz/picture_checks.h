@@ -5,11 +5,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/bmp_writer.h"
 
 namespace quillfuzz {
 
@@ -62,6 +67,72 @@ inline uint32_t LoadLE32At(const uint8_t* p) {
 inline PictureSize DibHeaderSize(const uint8_t* header) {
     const int64_t height = static_cast<int32_t>(LoadLE32At(header + 8));
     return {static_cast<int32_t>(LoadLE32At(header + 4)), height < 0 ? -height : height};
+}
+
+// What the surface handle's loaders promise: loaded, the size of the DIB
+// header (read only then) and no error; refused, the surface as it was and
+// the error kept.
+inline void CheckSurfaceLoad(cSurfaceHandle& handle, bool loaded, const SurfaceSnapshot& before,
+                             const uint8_t* dibHeader) {
+    if (loaded) {
+        const PictureSize header = DibHeaderSize(dibHeader);
+        FUZZ_CHECK(handle.GetWidth() == header.width && handle.GetHeight() == header.height);
+        FUZZ_CHECK(handle.GetError() == 0);
+    } else {
+        FUZZ_CHECK(SurfaceSnapshot(handle) == before);
+        FUZZ_CHECK(handle.GetError() != 0);
+    }
+}
+
+// The pictures the picture targets start from, as .bmp files: every bit count,
+// top-down rows, short colour tables, bit fields, a gap before the rows and a
+// longer info header.
+inline std::vector<std::pair<std::string, quilltest::BmpShape>> SeedPictures() {
+    std::vector<std::pair<std::string, quilltest::BmpShape>> out;
+    quilltest::BmpShape s;
+    s.width = 3, s.height = 2, s.bits = 24, s.rows = Bytes(24, 0x40);
+    out.emplace_back("bits24", s);
+    s.gap = 6, s.rowOffset = 70;
+    out.emplace_back("bits24-gap", s);
+    s = {};
+    s.width = 3, s.height = -2, s.bits = 32, s.rows = Bytes(24, 0x90);
+    out.emplace_back("bits32-topdown", s);
+    s = {};
+    s.width = 5, s.height = 3, s.bits = 8, s.used = 3, s.colours = {0x0000FF, 0x00FF00, 0xFF0000}, s.rows = Bytes(24, 1);
+    out.emplace_back("bits8", s);
+    s.bits = 4, s.used = 0, s.colours.assign(16, 0x123456), s.rows = Bytes(12, 0x21);
+    out.emplace_back("bits4", s);
+    s.bits = 1, s.colours = {0, 0xFFFFFF}, s.rows = Bytes(12, 0xA5);
+    out.emplace_back("bits1", s);
+    s = {};
+    s.width = 2, s.height = 2, s.bits = 16, s.compression = 3, s.masks = {0xF800, 0x07E0, 0x001F}, s.rows = Bytes(8, 0x5A);
+    out.emplace_back("bits16-565", s);
+    s.compression = 0, s.masks.clear();
+    out.emplace_back("bits16-555", s);
+    s = {};
+    s.width = 2, s.height = 2, s.bits = 32, s.compression = 3, s.masks = {0xFF0000, 0xFF00, 0xFF}, s.rows = Bytes(16, 0x7F);
+    out.emplace_back("bits32-fields", s);
+    s = {};
+    s.headerSize = 108, s.width = 1, s.height = 1, s.bits = 24, s.rows = Bytes(4, 0x77);
+    out.emplace_back("info108", s);
+    return out;
+}
+
+// The seed pictures as seeds of a target: control bytes taken in turn, the
+// file header or none, bytes before each picture and a suffix to the names.
+inline std::vector<Seed> PictureSeeds(std::initializer_list<uint8_t> controls, bool fileHeader,
+                                      const Bytes& before = {}, const std::string& suffix = "") {
+    std::vector<Seed> seeds;
+    auto control = controls.begin();
+    for (auto [name, shape] : SeedPictures()) {
+        shape.fileHeader = fileHeader;
+        Bytes bytes = before;
+        const Bytes picture = quilltest::BuildBmp(shape);
+        bytes.insert(bytes.end(), picture.begin(), picture.end());
+        seeds.push_back(ControlledSeed(name + suffix, *control, bytes));
+        if (++control == controls.end()) control = controls.begin();
+    }
+    return seeds;
 }
 
 } // namespace quillfuzz

@@ -8,40 +8,12 @@
 #include "quillcore/core/surfaces/pictures.h"
 #include "quillcore/core/surfaces/surface_software.h"
 #include "tests/fuzz/picture_checks.h"
-#include "tests/support/bmp_writer.h"
 
 namespace quillfuzz {
 
 // Byte 0: load flags (bits 0-1), pixels given apart (bit 2), target depth
 // (bits 4-5), DIB-section target (bit 6); the DIB follows.
-std::vector<Seed> Seeds() {
-    std::vector<Seed> seeds;
-    auto add = [&](const char* name, uint8_t control, quilltest::BmpShape shape) {
-        shape.fileHeader = false;
-        Bytes seed{control};
-        Bytes dib = quilltest::BuildBmp(shape);
-        seed.insert(seed.end(), dib.begin(), dib.end());
-        seeds.push_back({name, seed});
-    };
-    quilltest::BmpShape s;
-    s.width = 3, s.height = 2, s.bits = 24, s.rows = Bytes(24, 0x40);
-    add("bits24", 0x30, s);
-    s.bits = 32, s.height = -2, s.rows = Bytes(24, 0x80);
-    add("bits32-topdown", 0x34, s);
-    s = {};
-    s.width = 5, s.height = 3, s.bits = 8, s.used = 3, s.colours = {0x0000FF, 0x00FF00, 0xFF0000};
-    s.rows = Bytes(24, 1);
-    add("bits8", 0x05, s);
-    s.bits = 4, s.used = 0, s.colours.assign(16, 0x123456), s.rows = Bytes(12, 0x21);
-    add("bits4", 0x02, s);
-    s.bits = 1, s.colours = {0, 0xFFFFFF}, s.rows = Bytes(12, 0xA5);
-    add("bits1", 0x10, s);
-    s = {};
-    s.width = 2, s.height = 2, s.bits = 16, s.compression = 3, s.masks = {0xF800, 0x07E0, 0x001F};
-    s.rows = Bytes(8, 0x5A);
-    add("bits16-fields", 0x60, s);
-    return seeds;
-}
+std::vector<Seed> Seeds() { return PictureSeeds({0x30, 0x34, 0x05, 0x02, 0x10, 0x60, 0x21, 0x46}, false); }
 
 void Setup() { StartLibrary(); }
 
@@ -119,13 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quillfuzz::MakeTargetSurface(handle, depth, type);
     const quillfuzz::SurfaceSnapshot before(handle);
     const int32_t loaded = handle.LoadImageMemory(exact.get(), pixelsApart ? exactPixels.get() : nullptr, flags);
-    if (loaded) {
-        const quillfuzz::PictureSize header = quillfuzz::DibHeaderSize(exact.get());
-        FUZZ_CHECK(handle.GetWidth() == header.width && handle.GetHeight() == header.height);
-        FUZZ_CHECK(handle.GetError() == 0);
-    } else {
-        FUZZ_CHECK(quillfuzz::SurfaceSnapshot(handle) == before);
-        FUZZ_CHECK(handle.GetError() != 0);
-    }
+    quillfuzz::CheckSurfaceLoad(handle, loaded, before, exact.get());
     return 0;
 }

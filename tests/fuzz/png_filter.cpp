@@ -34,9 +34,7 @@ Bytes WritePng(uint32_t width, uint32_t height, uint32_t format, const Bytes& pi
 std::vector<Seed> Seeds() {
     std::vector<Seed> seeds;
     auto add = [&](const char* name, uint8_t control, const Bytes& file) {
-        Bytes seed{control};
-        seed.insert(seed.end(), file.begin(), file.end());
-        seeds.push_back({name, seed});
+        seeds.push_back(ControlledSeed(name, control, file));
     };
     Bytes ramp;
     for (int i = 0; i < 3 * 2 * 4; ++i) ramp.push_back(static_cast<uint8_t>(i * 11));

@@ -20,9 +20,7 @@ namespace quillfuzz {
 std::vector<Seed> Seeds() {
     std::vector<Seed> seeds;
     auto add = [&](const char* name, uint8_t control, const Bytes& file) {
-        Bytes seed{control};
-        seed.insert(seed.end(), file.begin(), file.end());
-        seeds.push_back({name, seed});
+        seeds.push_back(ControlledSeed(name, control, file));
     };
     Bytes samples;
     for (int i = 0; i < 64; ++i) samples.push_back(static_cast<uint8_t>(i * 37));

@@ -274,7 +274,12 @@ TEST_F(PackTest, DamagedPacksFailAndLeaveNothing) {
 }
 
 TEST_F(PackTest, NamesThatLeaveTheFolderAreRefused) {
-    for (const std::u16string& name : quilltest::HostileMemberNames()) {
+    // Besides the names that climb out, names whose last part is empty or "."
+    // (a folder, not a file): refused before a folder is made for them, so
+    // nothing stays behind and exit does not wait.
+    std::vector<std::u16string> names = quilltest::HostileMemberNames();
+    names.insert(names.end(), {u"Sub\\", u"Sub\\Deeper\\", u"Sub\\.", u"."});
+    for (const std::u16string& name : names) {
         SCOPED_TRACE(U8(name));
         PackContents contents;
         contents.members.push_back(Member(u"quillcore.so", {1}));
@@ -284,22 +289,6 @@ TEST_F(PackTest, NamesThatLeaveTheFolderAreRefused) {
         const std::string folder = U8(pack.PackFolder());
         for (const std::string& f : FilesLeft()) // the library only, in the pack folder
             EXPECT_TRUE(f == tempRoot_ + "/a" || f == tempRoot_ + "/a/b" || f + "/" == folder || f == folder + "quillcore.so") << f;
-        pack.RemoveExtractedFiles();
-        EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
-    }
-}
-
-TEST_F(PackTest, NamesWithoutAFileAreRefusedBeforeAFolderIsMade) {
-    // A last part that is empty or "." names a folder: refused before its
-    // folders are made, so nothing stays behind and exit does not wait.
-    for (const std::u16string name : {u"Sub\\", u"Sub\\Deeper\\", u"Sub\\.", u"."}) {
-        SCOPED_TRACE(U8(name));
-        PackContents contents;
-        contents.members.push_back(Member(u"quillcore.so", {1}));
-        contents.members.push_back(Member(name, {2}));
-        EXPECT_EQ(pack.ExtractPack(WriteProgram(contents)), 0);
-        EXPECT_EQ(pack.ExtractError(), kPackDamaged);
-        EXPECT_FALSE(fs::exists(U8(pack.PackFolder()) + "Sub"));
         pack.RemoveExtractedFiles();
         EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
         EXPECT_TRUE(clock_.Sleeps().empty());
