@@ -56,9 +56,14 @@ namespace {
 
 uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
+// The size in the first header chunk, wherever the chunks before it put it.
 std::optional<quillfuzz::PictureSize> PngHeaderSize(const uint8_t* file, size_t size) {
-    if (size < 24 || std::memcmp(file + 12, "IHDR", 4) != 0) return std::nullopt;
-    return quillfuzz::PictureSize{BE32(file + 16), BE32(file + 20)};
+    for (size_t at = 8; at + 16 <= size; at += 12 + size_t{BE32(file + at)}) {
+        if (std::memcmp(file + at + 4, "IHDR", 4) == 0)
+            return quillfuzz::PictureSize{BE32(file + at + 8), BE32(file + at + 12)};
+        if (BE32(file + at) > size) break;
+    }
+    return std::nullopt;
 }
 
 } // namespace
