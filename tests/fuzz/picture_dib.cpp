@@ -23,7 +23,9 @@ namespace {
 
 using quillfuzz::Bytes;
 
-constexpr int64_t kLargest = int64_t{1} << 24;
+// A picture whose header claims more is not loaded: the block would have to
+// hold all of it, and big blocks only slow the search down.
+constexpr int64_t kLargest = int64_t{1} << 18;
 
 // How many bytes a DIB's header says it spans (header, masks, colour table,
 // rows); 0 when it cannot be told.
