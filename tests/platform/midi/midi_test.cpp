@@ -46,11 +46,20 @@ protected:
 
 TEST_F(MidiTest, SynthesizerRendersAndPostsOneEnd) {
     plat::MidiSequencer& synth = plat::SynthSequencer();
-    // Only Standard MIDI Files open.
-    std::string other = dir.File("other.mid");
-    quilltest::WriteWholeFile(other, {'R', 'I', 'F', 'F', 0, 0, 0, 0});
+    // Only Standard MIDI Files open, and only those whose chunks lie within
+    // them: a chunk that claims more than the file hangs the synthesizer.
+    const std::vector<uint8_t> notMidi[] = {
+        {'R', 'I', 'F', 'F', 0, 0, 0, 0},
+        {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0x20, 1, 0, 1, 'r', 'k', 0, ' ', 0, 'T', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+        {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96}, // no track
+        {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 0, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 0}, // no track asked for
+    };
     int32_t device = 0;
-    EXPECT_EQ(synth.Open(other, &device), plat::midi_error::NotMidi);
+    for (const std::vector<uint8_t>& bytes : notMidi) {
+        std::string other = dir.File("other.mid");
+        quilltest::WriteWholeFile(other, bytes);
+        EXPECT_EQ(synth.Open(other, &device), plat::midi_error::NotMidi) << bytes.size();
+    }
     EXPECT_EQ(synth.Open(dir.File("none.mid"), &device), plat::midi_error::NoFile);
 
     ASSERT_EQ(synth.Open(path, &device), 0u);
