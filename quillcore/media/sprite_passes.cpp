@@ -140,9 +140,10 @@ SurfaceRect ClipOf(cSurfaceImplementation* screen) {
 // cut to it, gives the same pixels as redrawing those sprites whole. Static
 // sprites flagged for redraw draw only their pieces inside the damage.
 
-// Rows of the damage: its areas are taken out to whole rows of this height,
-// which keeps the pieces few.
-constexpr int32_t kDamageRow = 4;
+// Rows of the damage: its areas are taken out to whole rows of this height.
+// Coarser rows redraw a little more but cut the sprites into fewer pieces
+// and build the damage sooner; 16 did best on the frame benchmark.
+constexpr int32_t kDamageRow = 16;
 
 // A plain image sprite, static, unchanged and saved in the store, that the
 // passes may erase and draw in pieces: its pixels are the same wherever it
