@@ -227,7 +227,7 @@ void RestorePieces(WindowContext* window, cSurfaceImplementation* screen, Sprite
 // sprites drawn whole take now, with the bare background under all of it
 // copied into the store. Null when the erase found none.
 const Region* DamageToDraw(WindowContext* window, cSurfaceImplementation* screen) {
-    SpriteSpace* space = window->sprites->space;
+    SpriteSpace* space = SpaceOf(window->sprites);
     if (!space || !space->damaged || !window->secondImpl || (window->flags & WINDOW_FLAG_CONTAINMENT))
         return nullptr;
     const SurfaceRect clip = ClipOf(screen);
@@ -492,5 +492,5 @@ void Sprite_DrawAll(WindowContext* window) {
     const Region* damage = DamageToDraw(window, screen);
     SaveBackgrounds(window, screen, damage);
     DrawSoftware(window, screen, damage);
-    if (SpriteSpace* space = window->sprites->space) space->damaged = false;
+    if (SpriteSpace* space = SpaceOf(window->sprites)) space->damaged = false;
 }

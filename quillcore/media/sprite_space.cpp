@@ -114,10 +114,24 @@ void Unfile(SpriteSpace* space, Sprite* s) {
 
 } // namespace
 
+namespace {
+
+SpriteSpace** SpaceWord(const SpriteManager* m) {
+    return m && m->records ? reinterpret_cast<SpriteSpace**>(m->records + m->capacity) : nullptr;
+}
+
+} // namespace
+
+SpriteSpace* SpaceOf(const SpriteManager* m) {
+    SpriteSpace** word = SpaceWord(m);
+    return word ? *word : nullptr;
+}
+
 SpriteSpace* Space(WindowContext* window) {
     SpriteManager* m = Manager(window);
-    if (!m || !m->records) return nullptr;
-    if (m->space) return m->space;
+    SpriteSpace** word = SpaceWord(m);
+    if (!word) return nullptr;
+    if (*word) return *word;
     auto* space = new (std::nothrow) SpriteSpace;
     if (!space) return nullptr;
     const bool made = Guarded(false, [&] {
@@ -132,7 +146,7 @@ SpriteSpace* Space(WindowContext* window) {
         delete space;
         return nullptr;
     }
-    m->space = space;
+    *word = space;
     // Sprites made before the space are filed now.
     for (Sprite* s = m->displayHead; s; s = s->next) SpacePlace(window, s);
     return space;
@@ -161,13 +175,14 @@ void SpacePlace(WindowContext* window, Sprite* s) {
 
 void SpaceRemove(WindowContext* window, Sprite* s) {
     SpriteManager* m = Manager(window);
-    if (m && m->space) Unfile(m->space, s);
+    if (SpriteSpace* space = SpaceOf(m)) Unfile(space, s);
 }
 
 void SpaceFree(SpriteManager* m) {
-    if (!m) return;
-    delete m->space;
-    m->space = nullptr;
+    SpriteSpace** word = SpaceWord(m);
+    if (!word) return;
+    delete *word;
+    *word = nullptr;
 }
 
 } // namespace sprites

@@ -99,6 +99,9 @@ struct SpriteSpace {
 
 namespace sprites {
 
+// The manager's space, kept in the word after the last record of its record
+// area (the manager itself belongs to the window); null while there is none.
+SpriteSpace* SpaceOf(const SpriteManager* manager);
 // The window's space, made when first needed; null when it cannot be had
 // (the callers then walk the display list).
 SpriteSpace* Space(WindowContext* window);

@@ -119,10 +119,7 @@ struct BackgroundMask {
 // list, and the record area. A manager sized for n records holds n - 1
 // sprites. The record area is made by the sprite area when the first sprite
 // is created (capacity records, which never move) and freed with the manager.
-// The space (where the sprites lie) belongs to the sprite area, which frees it
-// when it deletes all sprites.
 struct Sprite;
-struct SpriteSpace;
 struct SpriteManager {
     Sprite* freeHead;
     Sprite* freeTail;
@@ -130,7 +127,6 @@ struct SpriteManager {
     Sprite* displayTail;
     int32_t capacity; // sprites the manager holds
     Sprite* records;  // the record area (Mem_Alloc), null until the first creation
-    SpriteSpace* space; // the sprite area's grid and frame damage, or null
 };
 constexpr int32_t WINDOW_SCREEN_SPRITES = 400;
 
