@@ -29,7 +29,6 @@ FrameRecord* CurrentFrame() { return Services().currentFrame; }
 RunHeader* CurrentRunHeader() { return Services().currentRunHeader; }
 
 ApplicationRecord* SetCurrentApplication(ApplicationRecord* app) {
-    RunGlobals& g = Run();
     if (app == Services().currentApplication) return app;
     // The same frame record keeps the run header that is current, so a
     // switch back always finds the frame's own.

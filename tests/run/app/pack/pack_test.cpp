@@ -269,7 +269,12 @@ TEST_F(PackTest, DamagedPacksFailAndLeaveNothing) {
 }
 
 TEST_F(PackTest, NamesThatLeaveTheFolderAreRefused) {
-    for (const std::u16string& name : quilltest::HostileMemberNames()) {
+    // Besides the names that climb out, names whose last part is empty or "."
+    // (a folder, not a file): refused before a folder is made for them, so
+    // nothing stays behind and exit does not wait.
+    std::vector<std::u16string> names = quilltest::HostileMemberNames();
+    names.insert(names.end(), {u"Sub\\", u"Sub\\Deeper\\", u"Sub\\.", u"."});
+    for (const std::u16string& name : names) {
         SCOPED_TRACE(U8(name));
         PackContents contents;
         contents.members.push_back(Member(u"quillcore.so", {1}));
@@ -281,6 +286,7 @@ TEST_F(PackTest, NamesThatLeaveTheFolderAreRefused) {
             EXPECT_TRUE(f == tempRoot_ + "/a" || f == tempRoot_ + "/a/b" || f + "/" == folder || f == folder + "quillcore.so") << f;
         pack.RemoveExtractedFiles();
         EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
+        EXPECT_TRUE(clock_.Sleeps().empty());
     }
 }
 
