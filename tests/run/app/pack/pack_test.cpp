@@ -290,6 +290,20 @@ TEST_F(PackTest, NamesThatLeaveTheFolderAreRefused) {
     }
 }
 
+// A member whose name fits the pack (259 characters) but not the file system
+// (over 255 bytes once written as UTF-8): it cannot be written, and at exit
+// its name names nothing, so removal neither waits nor leaves its folder.
+TEST_F(PackTest, AMemberTooLongForTheFileSystemLeavesNothing) {
+    PackContents contents;
+    contents.members.push_back(Member(u"quillcore.so", {1}));
+    contents.members.push_back(Member(u"b\\" + std::u16string(200, u'\u00E9') + u".dll", {2}));
+    EXPECT_EQ(pack.ExtractPack(WriteProgram(contents)), 0);
+    EXPECT_NE(pack.ExtractError(), 0);
+    pack.RemoveExtractedFiles();
+    EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
+    EXPECT_TRUE(clock_.Sleeps().empty());
+}
+
 TEST_F(PackTest, FilesThatStayAreRetriedForTenSeconds) {
     PackContents contents;
     contents.members.push_back(Member(u"quillcore.so", {1}));
