@@ -19,6 +19,7 @@
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/run/frame_exit.h"
+#include "quillrun/app/run/frame_pass.h"
 #include "quillrun/objects/object_stand_in.h"
 #include "tests/support/library_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -139,7 +140,10 @@ protected:
     }
     void TearDown() override {
         if (app_) {
+            SetCurrentApplication(app_);
+            if (app_->currentFrame) EndFrameObjects(0); // releases the frame's run header
             FreeFrame(app_->currentFrame);
+            SetCurrentApplication(nullptr);
             app_->frameWindowRecord = nullptr;
             CloseApplication(app_);
         }

@@ -153,7 +153,10 @@ protected:
     void TearDown() override {
         if (fromFile_ && app_) {
             SetCurrentApplication(app_);
-            if (app_->currentFrame) FreeFrame(app_->currentFrame);
+            if (app_->currentFrame) {
+                EndFrameObjects(0); // releases the frame's run header
+                FreeFrame(app_->currentFrame);
+            }
             SetCurrentApplication(nullptr);
             app_->frameWindowRecord = nullptr;
             CloseApplication(app_);
