@@ -371,7 +371,7 @@ int32_t CreateFrameObjects(int32_t fadeIn) {
     DrawingHeld held(app->frameWindowRecord);
     for (int32_t i = 0; i < frame->itemCount && frame->items; ++i) {
         FrameItem& item = frame->items[i];
-        if (item.created || item.definition < 0 || item.definition >= frame->definitionCount) continue;
+        if (item.created || item.definition >= frame->definitionCount) continue;
         const FrameDefinition& def = frame->definitions[item.definition];
         int32_t mode;
         if (def.definitionFlags & kDefinitionCreateAtStart) {
@@ -467,7 +467,7 @@ void FinishFrameStart() {
     // The extension objects left for after the fade-in.
     for (int32_t i = 0; i < frame->itemCount && frame->items; ++i) {
         FrameItem& item = frame->items[i];
-        if (item.created || item.definition < 0 || item.definition >= frame->definitionCount) continue;
+        if (item.created || item.definition >= frame->definitionCount) continue;
         const FrameDefinition& def = frame->definitions[item.definition];
         if (def.type < kFirstExtensionType || (def.definitionFlags & kDefinitionCreateBeforeFadeIn) ||
             !(def.definitionFlags & kDefinitionCreateAtStart) || (def.definitionFlags & kDefinitionNotCreated))

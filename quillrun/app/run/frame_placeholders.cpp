@@ -1,13 +1,6 @@
 #include "quillrun/app/run/frame_placeholders.h"
 
-#include <algorithm>
-#include <cstdlib>
-
-#include "platform/base/time.h"
-#include "quillrun/app/base/placeholders.h"
-#include "quillrun/app/base/run_globals.h"
-#include "quillrun/app/run/frame_pass.h"
-#include "quillrun/app/run/run_control.h"
+#include <cstdint>
 
 namespace quillrun {
 
@@ -18,24 +11,6 @@ struct MaskEntry {
     void (*routine)(ObjectRecord*, intptr_t);
 };
 constexpr MaskEntry kEmptyMasks[] = {{0xFFFF, nullptr}};
-constexpr int32_t kStandInMaximumObjects = 300;
-
-void FreeFrameRecord(ApplicationRecord* app) {
-    FrameRecord* frame = app->currentFrame;
-    if (!frame) return;
-    if (frame->runHeader) {
-        CurrentApplicationGuard guard(app);
-        ReleaseRunHeader();
-    }
-    std::free(frame->layerRedraw);
-    std::free(frame);
-    app->currentFrame = nullptr;
-    // The process-wide frame follows the application's.
-    if (CurrentApplication() == app) {
-        SetCurrentApplication(nullptr);
-        SetCurrentApplication(app);
-    }
-}
 
 } // namespace
 
