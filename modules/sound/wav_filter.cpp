@@ -1,5 +1,5 @@
-// The WAV sound filter: PCM samples of 8 or 16 bits, one or two channels, any
-// rate, in a RIFF file. Chunks are bounded by the stream; odd chunks are
+// The WAV sound filter: PCM samples of 8 or 16 bits, one or two channels, rates
+// up to 384 kHz, in a RIFF file. Chunks are bounded by the stream; odd chunks are
 // padded to even sizes. Other format tags open (the caller refuses them).
 #include <cstring>
 #include <new>
@@ -29,11 +29,16 @@ bool ReadHeader(CInputFile* input) {
            std::memcmp(header + 8, "WAVE", 4) == 0;
 }
 
-// 8 or 16 bits, one or two channels, a rate, frames as wide as they say.
+// The highest rate of recorded sound: buffers hold 1.2 s of a sound at its own
+// rate, so a rate from a damaged header must not size them.
+constexpr uint32_t kMaxRate = 384000;
+
+// 8 or 16 bits, one or two channels, a rate up to kMaxRate, frames as wide as
+// they say.
 bool Playable(const plat::WaveFormat& format) {
     return (format.channels == 1 || format.channels == 2) &&
            (format.bitsPerSample == 8 || format.bitsPerSample == 16) && format.samplesPerSec > 0 &&
-           format.blockAlign == CSoundFilter::FrameBytes(format);
+           format.samplesPerSec <= kMaxRate && format.blockAlign == CSoundFilter::FrameBytes(format);
 }
 
 class WavFilter : public CSoundFilter {

@@ -27,7 +27,8 @@ MakeFolderResult MakeFolder(const std::string& path, bool privateToOwner) {
 RemoveResult RemoveFile(const std::string& path) {
     if (path.empty()) return RemoveResult::NotFound;
     if (::unlink(ResolvePathCase(path).c_str()) == 0) return RemoveResult::Removed;
-    return errno == ENOENT ? RemoveResult::NotFound : RemoveResult::Failed;
+    // A name too long for the file system names no file either.
+    return errno == ENOENT || errno == ENAMETOOLONG ? RemoveResult::NotFound : RemoveResult::Failed;
 }
 
 RemoveResult RemoveFolder(const std::string& path) {

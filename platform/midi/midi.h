@@ -1,6 +1,7 @@
 // MIDI music: a sequencer that plays Standard MIDI Files on numbered devices.
 //
-// A device is opened on one file (its first four bytes must be "MThd"), played
+// A device is opened on one file (its first four bytes must be "MThd"; the
+// synthesizer also wants every chunk up to the last track within the file), played
 // from a position, from the start or from where it stands, paused (it keeps
 // its position) and closed. A device that plays to the end of its file by
 // itself posts msg::MciNotify to the window given to its last play, with

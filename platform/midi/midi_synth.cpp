@@ -14,6 +14,7 @@
 #include <fluidsynth.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/base/files.h"
@@ -66,10 +67,47 @@ struct FluidLibrary {
 
 FluidLibrary fl;
 
+// Largest file the synthesizer is handed: music files are far smaller.
+constexpr int64_t kMaxMidiFile = 64 << 20;
+
+uint32_t BigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+// Whether the file's chunks lie within it: a header chunk of at least 6 bytes
+// that asks for at least one track, then chunks up to the last track asked for,
+// each whole. The synthesizer's reader trusts chunk lengths (one that claims
+// more than the file can hang it), so a file that lies about them is not MIDI
+// to us.
+bool ChunksFitFile(const std::string& path) {
+    FileHandle file = FileOpen(path, FileAccess::Read);
+    if (file == kNoFile) return false;
+    const int64_t size = FileSize(file);
+    std::vector<uint8_t> bytes;
+    if (size >= 14 && size <= kMaxMidiFile) {
+        bytes.resize(static_cast<size_t>(size));
+        size_t got = 0;
+        if (FileReadAt(file, 0, bytes.data(), bytes.size(), &got) != FileStatus::Ok || got != bytes.size()) bytes.clear();
+    }
+    FileClose(file);
+    if (bytes.empty()) return false;
+    const uint32_t headerLength = BigEndian32(&bytes[4]);
+    const uint32_t tracks = uint32_t(bytes[10]) << 8 | bytes[11];
+    if (headerLength < 6 || headerLength > bytes.size() - 8 || tracks == 0) return false;
+    size_t at = 8 + size_t{headerLength};
+    for (uint32_t found = 0; found < tracks;) {
+        if (bytes.size() - at < 8) return false;
+        const uint32_t length = BigEndian32(&bytes[at + 4]);
+        if (length > bytes.size() - at - 8) return false;
+        if (std::memcmp(&bytes[at], "MTrk", 4) == 0) ++found;
+        at += 8 + size_t{length};
+    }
+    return true;
+}
+
 class Synthesizer : public MidiSequencer, public AudioSource {
 public:
     uint32_t Open(const std::string& path, int32_t* device) override {
         if (uint32_t error = MidiCheckFile(path)) return error;
+        if (!ChunksFitFile(path)) return midi_error::NotMidi;
         if (!Start()) return midi_error::NoSynth;
         AudioDevice* audio = AudioOpenDevice(); // music plays only while a device is open
         uint32_t error = 0;

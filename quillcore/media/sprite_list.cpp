@@ -3,6 +3,7 @@
 
 #include "quillcore/core/base/memory.h"
 #include "quillcore/media/sprite_internal.h"
+#include "quillcore/media/sprite_space.h"
 
 namespace sprites {
 
@@ -23,10 +24,11 @@ void LinkBefore(SpriteManager* m, Sprite* s, Sprite* before) {
 }
 
 // The pool's records, made on first use as one area whose records all start
-// in the free list.
+// in the free list; the word after the last record holds the space.
 bool MakeRecords(SpriteManager* m) {
     if (m->records) return true;
-    if (m->capacity <= 0 || !Mem_AllocZero(sizeof(Sprite) * size_t(m->capacity), &m->records)) return false;
+    if (m->capacity <= 0 || !Mem_AllocZero(sizeof(Sprite) * size_t(m->capacity) + sizeof(SpriteSpace*), &m->records))
+        return false;
     for (int32_t i = 0; i < m->capacity; ++i) {
         Sprite* s = &m->records[i];
         s->blockSize = sizeof(Sprite);

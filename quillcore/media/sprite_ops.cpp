@@ -13,6 +13,7 @@
 #include "quillcore/media/bank_tables.h"
 #include "quillcore/media/image_surface.h"
 #include "quillcore/media/sprite_internal.h"
+#include "quillcore/media/sprite_space.h"
 
 namespace sprites {
 
@@ -78,6 +79,7 @@ uint32_t TransformBits(float scaleX, float scaleY, bool resample, float angle, b
 // the sprite keeps no overlap lists; no redraw while any of quiet is set.
 void Changed(WindowContext* window, Sprite* s, uint32_t quiet) {
     s->flags |= SPRITE_CHANGED;
+    SpacePlace(window, s);
     if (Has(s, SPRITE_NO_OVERLAPS)) return;
     UpdateOverlaps(window, s);
     if (!Has(s, quiet)) PropagateRedraw(s);
@@ -91,6 +93,7 @@ Sprite* Place(WindowContext* window, Sprite* s, int32_t layer, int32_t zOrder) {
     ForgetSaved(s);
     s->inkWord = DRAW_IMAGE_TRANSPARENT;
     SortIntoPlace(window->sprites, s);
+    SpacePlace(window, s);
     if (window->modeWord & SCREEN_MODE_DISPLAY_MODULE) s->flags |= SPRITE_NO_OVERLAPS;
     if (!Has(s, SPRITE_NO_OVERLAPS)) {
         UpdateOverlaps(window, s);
@@ -123,17 +126,22 @@ void UpdateOverlaps(WindowContext* window, Sprite* s) {
     const SurfaceRect area = Union(CurrentRect(s), NewRect(s));
     PtrArray& list = s->overlaps;
     for (int32_t i = 0; i < list.count; ++i) reinterpret_cast<Sprite*>(list.entries[i])->flags |= SPRITE_OVERLAP_TAG;
-    for (Sprite* o = Head(window); o; o = o->next) {
+    auto visit = [&](Sprite* o) {
         // Sprites without overlap lists stay out of every list.
-        if (o == s || Has(o, SPRITE_NO_OVERLAPS)) continue;
-        if (!Meets(CurrentRect(o), area) && !Meets(NewRect(o), area)) continue;
+        if (o == s || Has(o, SPRITE_NO_OVERLAPS)) return;
+        if (!Meets(CurrentRect(o), area) && !Meets(NewRect(o), area)) return;
         if (Has(o, SPRITE_OVERLAP_TAG)) {
             o->flags &= ~uint32_t{SPRITE_OVERLAP_TAG};
         } else { // every member was tagged: an untagged sprite is new to the list
             PtrArray_Add(&list, reinterpret_cast<intptr_t>(o));
             PtrArray_Add(&o->overlaps, reinterpret_cast<intptr_t>(s));
         }
-    }
+    };
+    // The grid holds every sprite under the cells of both its rectangles.
+    if (const SpriteSpace* space = Space(window))
+        space->ForEachNear(area, visit);
+    else
+        for (Sprite* o = Head(window); o; o = o->next) visit(o);
     for (int32_t i = list.count - 1; i >= 0; --i) {
         auto* o = reinterpret_cast<Sprite*>(list.entries[i]);
         if (!Has(o, SPRITE_OVERLAP_TAG)) continue;
@@ -189,6 +197,7 @@ void Destroy(WindowContext* window, Sprite* s) {
     }
     DetachOverlaps(s);
     DropSurface(s->transformed);
+    SpaceRemove(window, s);
     PoolFree(Manager(window), s);
 }
 
@@ -304,6 +313,7 @@ void Sprite_DeleteAll(WindowContext* window) {
     SpriteManager* m = Manager(window);
     if (!m) return;
     while (m->displayHead) Destroy(window, m->displayHead);
+    SpaceFree(m);
 }
 
 void DeleteObjectPtr(cSurfaceImplementation** object) {

@@ -3,16 +3,20 @@
 // current) and draw (backgrounds saved, changed sprites drawn), on a software
 // logical screen or on a display module's screen.
 #include <algorithm>
+#include <vector>
 
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/app/screen_modes.h"
 #include "quillcore/core/app/surface_kinds.h"
+#include "quillcore/core/base/edge.h"
+#include "quillcore/core/kernels/ink_effects.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/media/bank_tables.h"
 #include "quillcore/media/image_surface.h"
 #include "quillcore/media/sprite_internal.h"
+#include "quillcore/media/sprite_space.h"
 
 using namespace sprites;
 
@@ -120,13 +124,133 @@ bool EnsureStore(WindowContext* window, cSurfaceImplementation* screen) {
     return true;
 }
 
-void SaveBackgrounds(WindowContext* window, cSurfaceImplementation* screen) {
-    if (!EnsureStore(window, screen)) return;
+SurfaceRect ClipOf(cSurfaceImplementation* screen) {
     int32_t cx, cy, cw, ch;
     screen->GetClipRect(&cx, &cy, &cw, &ch);
-    const SurfaceRect clip{cx, cy, cx + cw, cy + ch};
+    return {cx, cy, cx + cw, cy + ch};
+}
+
+// --- the frame's damage ---
+//
+// On a screen with a background store the passes keep to the damage: the
+// areas that sprites drawn whole (changed, moving, or of a kind that cannot
+// be cut) leave and take. The store holds the bare background under every
+// saved area, so within the damage the erase brings back the bare
+// background, and drawing every sprite that meets it, in display order and
+// cut to it, gives the same pixels as redrawing those sprites whole. Static
+// sprites flagged for redraw draw only their pieces inside the damage.
+
+// Rows of the damage: its areas are taken out to whole rows of this height.
+// Coarser rows redraw a little more but cut the sprites into fewer pieces
+// and build the damage sooner; 16 did best on the frame benchmark.
+constexpr int32_t kDamageRow = 16;
+
+// A plain image sprite, static, unchanged and saved in the store, that the
+// passes may erase and draw in pieces: its pixels are the same wherever it
+// is cut.
+bool InPieces(const Sprite* s) {
+    constexpr uint32_t kWhole = SPRITE_CHANGED | SPRITE_OWNER_DRAWN | SPRITE_OWNER_SAVES | SPRITE_FILL_ERASE |
+                                SPRITE_NEVER_ERASED | SPRITE_INACTIVE_AFTER_ERASE | SPRITE_DELETE_AT_ERASE |
+                                SPRITE_INACTIVE | SPRITE_FROZEN;
+    if (!Has(s, SPRITE_STATIC) || Has(s, kWhole) || !HasSaved(s) || (s->inkWord & DRAW_IMAGE_FILTERED)) return false;
+    const uint32_t effect = s->inkWord & kInkEffectBits;
+    return (effect & ~(INK_EFFECT_CODE_MASK | INK_EFFECT_ARGB)) == 0 &&
+           (effect & INK_EFFECT_CODE_MASK) < uint32_t(INK_EFFECT_OBJECT);
+}
+
+// Drawn whole by the passes this frame.
+bool Whole(const Sprite* s) { return !Has(s, SPRITE_FROZEN) && !Untouched(s) && !InPieces(s); }
+
+// What a sprite drawn whole covers: its rectangle (the new one while it is
+// changed), grown for the filtered pass.
+SurfaceRect DrawnArea(const Sprite* s, bool useNew) {
+    const SurfaceRect r = useNew ? NewRect(s) : CurrentRect(s);
+    if (!(s->inkWord & DRAW_IMAGE_FILTERED)) return r;
+    return {r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
+}
+
+// The areas a sprite drawn whole leaves (at the erase) and takes.
+void AddWholeAreas(std::vector<SurfaceRect>& areas, const Sprite* s, bool beforeCommit) {
+    if (HasSaved(s)) areas.push_back(SavedArea(s));
+    if (!Has(s, SPRITE_INACTIVE | SPRITE_INACTIVE_AFTER_ERASE | SPRITE_DELETE_AT_ERASE))
+        areas.push_back(DrawnArea(s, beforeCommit && Has(s, SPRITE_CHANGED)));
+}
+
+// The damage of the frame, found by the erase pass; null without a
+// background store (every sprite is then erased and drawn whole).
+const Region* FindDamage(WindowContext* window, cSurfaceImplementation* screen) {
+    if (!window->secondImpl || (window->flags & WINDOW_FLAG_CONTAINMENT)) return nullptr;
+    SpriteSpace* space = Space(window);
+    if (!space) return nullptr;
+    const SurfaceRect clip = ClipOf(screen);
+    const bool found = Guarded(false, [&] {
+        std::vector<SurfaceRect>& areas = space->areas;
+        std::vector<Sprite*>& uncut = space->scratch; // unflagged sprites that cannot be cut
+        areas.clear();
+        uncut.clear();
+        for (Sprite* s = Head(window); s; s = s->next) {
+            if (Whole(s))
+                AddWholeAreas(areas, s, true);
+            else if (Untouched(s) && !InPieces(s) && !Has(s, SPRITE_INACTIVE | SPRITE_FROZEN))
+                uncut.push_back(s);
+        }
+        space->damage.Build(areas, clip, kDamageRow);
+        // A sprite that cannot be cut is redrawn whole where the damage
+        // reaches it, which widens the damage.
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (Sprite*& s : uncut) {
+                if (!s || !space->damage.Meets(Union(CurrentRect(s), HasSaved(s) ? SavedArea(s) : CurrentRect(s))))
+                    continue;
+                s->flags |= SPRITE_REDRAW;
+                AddWholeAreas(areas, s, true);
+                s = nullptr;
+                grew = true;
+            }
+            if (grew) space->damage.Build(areas, clip, kDamageRow);
+        }
+        return true;
+    });
+    space->damaged = found;
+    return found ? &space->damage : nullptr;
+}
+
+// Brings back the bare background under the sprite's pieces in the damage.
+void RestorePieces(WindowContext* window, cSurfaceImplementation* screen, Sprite* s, const Region& damage) {
+    damage.ForEachPiece(SavedArea(s), [&](const SurfaceRect& p) {
+        window->secondImpl->Blit(screen, p.left, p.top, p.left, p.top, p.right - p.left, p.bottom - p.top, 0, 0, 0,
+                                 0);
+    });
+}
+
+// The damage that the draw pass keeps to: the erase's, widened by what
+// sprites drawn whole take now, with the bare background under all of it
+// copied into the store. Null when the erase found none.
+const Region* DamageToDraw(WindowContext* window, cSurfaceImplementation* screen) {
+    SpriteSpace* space = SpaceOf(window->sprites);
+    if (!space || !space->damaged || !window->secondImpl || (window->flags & WINDOW_FLAG_CONTAINMENT))
+        return nullptr;
+    const SurfaceRect clip = ClipOf(screen);
+    const bool found = Guarded(false, [&] {
+        for (Sprite* s = Head(window); s; s = s->next)
+            if (Whole(s) && !Has(s, SPRITE_INACTIVE)) space->areas.push_back(DrawnArea(s, false));
+        space->damage.Build(space->areas, clip, kDamageRow);
+        return true;
+    });
+    if (!found) return nullptr;
+    for (const SurfaceRect& r : space->damage.Rects())
+        screen->Blit(window->secondImpl, r.left, r.top, r.left, r.top, r.right - r.left, r.bottom - r.top, 0, 0, 0, 0);
+    return &space->damage;
+}
+
+// With a damage the store was filled over the whole of it: only the saved
+// areas are recorded here, and sprites drawn in pieces keep theirs.
+void SaveBackgrounds(WindowContext* window, cSurfaceImplementation* screen, const Region* damage) {
+    if (!EnsureStore(window, screen)) return;
+    const SurfaceRect clip = ClipOf(screen);
     for (Sprite* s = Head(window); s; s = s->next) {
         if (Has(s, SPRITE_INACTIVE | SPRITE_FROZEN) || Untouched(s)) continue;
+        if (damage && InPieces(s)) continue;
         if (Has(s, SPRITE_NEVER_ERASED) && !Has(s, SPRITE_FILL_ERASE)) continue;
         if (!Meets(CurrentRect(s), clip) || Invisible(s->inkWord, s->inkParameter)) {
             ForgetSaved(s);
@@ -145,7 +269,7 @@ void SaveBackgrounds(WindowContext* window, cSurfaceImplementation* screen) {
         if (Has(s, SPRITE_OWNER_SAVES)) {
             Call(s, SPRITE_CALLBACK_SAVE);
         } else if (window->secondImpl) {
-            screen->Blit(window->secondImpl, r.left, r.top, r.left, r.top, w, h, 0, 0, 0, 0);
+            if (!damage) screen->Blit(window->secondImpl, r.left, r.top, r.left, r.top, w, h, 0, 0, 0, 0);
         } else {
             if (s->savedBackground && (s->savedBackground->width < w || s->savedBackground->height < h))
                 DropSurface(s->savedBackground);
@@ -159,10 +283,47 @@ void SaveBackgrounds(WindowContext* window, cSurfaceImplementation* screen) {
     }
 }
 
-void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen) {
+// Blits the sprite's image at its rectangle's top-left, whole or in the
+// pieces of the damage that it meets.
+void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s, const Region* pieces) {
+    const SurfaceRect r = CurrentRect(s);
+    const int32_t mode = (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0;
+    const uint32_t effect = s->inkWord & kInkEffectBits;
+    const uint32_t blitFlags = (s->inkWord & DRAW_IMAGE_FILTERED) ? BLIT_FLAG_SMOOTH_EDGES : 0;
+    auto draw = [&](cSurfaceImplementation* image, int32_t width, int32_t height) {
+        if (!pieces) {
+            image->Blit(screen, r.left, r.top, 0, 0, width, height, mode, effect, s->inkParameter, blitFlags);
+            return;
+        }
+        pieces->ForEachPiece({r.left, r.top, r.left + width, r.top + height}, [&](const SurfaceRect& p) {
+            image->Blit(screen, p.left, p.top, p.left - r.left, p.top - r.top, p.right - p.left, p.bottom - p.top,
+                        mode, effect, s->inkParameter, blitFlags);
+        });
+    };
+    if (s->transformed) {
+        draw(s->transformed, s->transformed->width, s->transformed->height);
+    } else if (auto* entry = reinterpret_cast<ImageEntry*>(
+                   Bank_GetEntry(window->app, BANK_IMAGES, static_cast<uint32_t>(s->image.handle)))) {
+        cImageSurface image(window->app, entry);
+        draw(&image, entry->width, entry->height);
+    }
+}
+
+void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen, const Region* damage) {
     if (window->app) ++window->app->drawPassCount;
     bool locked = false;
     for (Sprite* s = Head(window); s; s = s->next) {
+        if (damage && InPieces(s)) {
+            if (!damage->Meets(CurrentRect(s))) {
+                s->flags &= ~uint32_t{SPRITE_REDRAW};
+                continue;
+            }
+            if (!locked && !screen->LockBuffer()) continue;
+            locked = true;
+            DrawImage(window, screen, s, damage);
+            s->flags &= ~uint32_t{SPRITE_REDRAW};
+            continue;
+        }
         if (Has(s, SPRITE_INACTIVE | SPRITE_FROZEN) || Untouched(s)) continue;
         if (!Has(s, SPRITE_NEVER_ERASED) && !HasSaved(s)) continue;
         const SurfaceRect r = CurrentRect(s);
@@ -173,18 +334,7 @@ void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen) {
         } else {
             if (!locked && !screen->LockBuffer()) continue;
             locked = true;
-            const int32_t mode = (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0;
-            const uint32_t effect = s->inkWord & kInkEffectBits;
-            const uint32_t blitFlags = (s->inkWord & DRAW_IMAGE_FILTERED) ? BLIT_FLAG_SMOOTH_EDGES : 0;
-            if (s->transformed) {
-                s->transformed->Blit(screen, r.left, r.top, 0, 0, s->transformed->width, s->transformed->height,
-                                     mode, effect, s->inkParameter, blitFlags);
-            } else if (auto* entry = reinterpret_cast<ImageEntry*>(
-                           Bank_GetEntry(window->app, BANK_IMAGES, static_cast<uint32_t>(s->image.handle)))) {
-                cImageSurface image(window->app, entry);
-                image.Blit(screen, r.left, r.top, 0, 0, entry->width, entry->height, mode, effect, s->inkParameter,
-                           blitFlags);
-            }
+            DrawImage(window, screen, s, nullptr);
         }
         if (!(Has(s, SPRITE_STATIC) && !Has(s, SPRITE_CHANGED))) {
             SurfaceRect area = (s->inkWord & DRAW_IMAGE_FILTERED)
@@ -307,9 +457,13 @@ void Sprite_EraseAll(WindowContext* window) {
     if (!screen) return;
     const bool module = OnDisplayModule(screen);
     if (!module) FlagOverlapsForRedraw(window, screen->width, screen->height);
+    const Region* damage = module ? nullptr : FindDamage(window, screen);
     for (Sprite *s = Head(window), *next = nullptr; s; s = next) {
         next = s->next; // the record may return to the pool below
-        if (!module && !Untouched(s) && !Has(s, SPRITE_FROZEN) && HasSaved(s)) Restore(window, screen, s);
+        if (damage && InPieces(s))
+            RestorePieces(window, screen, s, *damage);
+        else if (!module && !Untouched(s) && !Has(s, SPRITE_FROZEN) && HasSaved(s))
+            Restore(window, screen, s);
         Retire(window, s);
     }
 }
@@ -335,6 +489,8 @@ void Sprite_DrawAll(WindowContext* window) {
         DrawModule(window, screen);
         return;
     }
-    SaveBackgrounds(window, screen);
-    DrawSoftware(window, screen);
+    const Region* damage = DamageToDraw(window, screen);
+    SaveBackgrounds(window, screen, damage);
+    DrawSoftware(window, screen, damage);
+    if (SpriteSpace* space = SpaceOf(window->sprites)) space->damaged = false;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <string>
@@ -175,6 +176,35 @@ TEST_F(Pictures, PngFilesTravelBothWaysWithLibpngsOwnReaderAndWriter) {
     std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(back));
     ASSERT_TRUE(png_image_finish_read(&back, nullptr, pixels.data(), 0, nullptr));
     EXPECT_EQ(pixels, std::vector<uint8_t>(std::begin(rgba), std::end(rgba)));
+}
+
+TEST_F(Pictures, PngChunksLongerThanTheFileAreNotAllocated) {
+    FilterFolder folder({"png.ift"});
+    Load(folder);
+    // A 1 x 1 picture by libpng, a text chunk after its header that claims a
+    // gigabyte, and the file ends. The load fails without taking (and
+    // clearing) the gigabyte first.
+    const uint8_t grey[] = {7};
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 1;
+    image.height = 1;
+    image.format = PNG_FORMAT_GRAY;
+    png_alloc_size_t size = 0;
+    ASSERT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, grey, 0, nullptr));
+    std::vector<uint8_t> file(size);
+    ASSERT_TRUE(png_image_write_to_memory(&image, file.data(), &size, 0, grey, 0, nullptr));
+    file.resize(8 + 25); // signature and header chunk
+    file.insert(file.end(), {0x40, 0, 0, 0, 't', 'E', 'X', 't', 'k', 'e', 'y', 0});
+    const std::string path = folder.File("claims.png");
+    quilltest::WriteWholeFile(path, file);
+
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    cSurfaceHandle surface;
+    EXPECT_EQ(Picture_LoadFileW(manager, Wide(path).c_str(), &surface, nullptr, 0), 0);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024); // kilobytes
 }
 
 TEST_F(Pictures, PngReadsPaletteGreyAndRgbPictures) {

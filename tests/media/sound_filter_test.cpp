@@ -166,7 +166,10 @@ TEST_F(WavModuleTest, DamagedFilesAreRefusedGoodOnesPlay) {
     std::vector<uint8_t> noWave = good;
     noWave[8] = 'X';
     std::vector<uint8_t> truncated(good.begin(), good.begin() + 40);
-    for (const auto* bytes : {&threeChannels, &noWave, &truncated}) {
+    // A rate beyond any recording: 1.2 s of it is a 4 GB buffer.
+    std::vector<uint8_t> tooFast = Wav(1, 2, 8, 0xFFFF5444, std::vector<uint8_t>(64));
+    std::vector<uint8_t> aboveTheTop = Wav(1, 1, 16, 384001, std::vector<uint8_t>(64));
+    for (const auto* bytes : {&threeChannels, &noWave, &truncated, &tooFast, &aboveTheTop}) {
         CInputFile* stream = Bytes(*bytes);
         EXPECT_EQ(manager->LoadSound(stream, 0, 0), nullptr);
         stream->Delete();
@@ -182,6 +185,9 @@ TEST_F(WavModuleTest, DamagedFilesAreRefusedGoodOnesPlay) {
     ASSERT_NE(cut, nullptr);
     EXPECT_EQ(cut->filter->GetSize(), 2205u);
     cut->Release();
+    CSound* fastest = manager->LoadSound(Bytes(Wav(1, 2, 16, 384000, std::vector<uint8_t>(64))), 1, 0);
+    ASSERT_NE(fastest, nullptr);
+    fastest->Release();
     CSound* sound = manager->LoadSound(Bytes(good), 1, 0);
     ASSERT_NE(sound, nullptr);
     EXPECT_EQ(sound->GetLengthMs(), 100u);

@@ -20,6 +20,7 @@
 #include "quillcore/media/sound.h"
 #include "quillcore/media/sound_exports.h"
 #include "quillcore/media/sound_filter.h"
+#include "tests/support/writers/media_writer.h"
 
 namespace quilltest {
 
@@ -121,38 +122,6 @@ inline CInputFile* ToneStream(uint32_t rate, uint16_t channels, uint16_t bits, u
     std::memcpy(stream->block + 10, &bits, 2);
     std::memcpy(stream->block + 12, &frames, 4);
     return stream;
-}
-
-// The bytes of a WAV file: a format chunk (after an odd, padded chunk with
-// `junk`) and the samples.
-inline std::vector<uint8_t> WavBytes(uint16_t tag, uint16_t channels, uint16_t bits, uint32_t rate,
-                                const std::vector<uint8_t>& samples, bool junk = false) {
-    std::vector<uint8_t> out;
-    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i))); };
-    auto put16 = [&](uint16_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); };
-    auto tag4 = [&](const char* t) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(t[i]));
-    };
-    tag4("RIFF");
-    put32(0);
-    tag4("WAVE");
-    if (junk) { // an odd chunk, padded
-        tag4("junk");
-        put32(3);
-        out.insert(out.end(), {1, 2, 3, 0});
-    }
-    tag4("fmt ");
-    put32(16);
-    put16(tag);
-    put16(channels);
-    put32(rate);
-    put32(rate * channels * bits / 8);
-    put16(uint16_t(channels * bits / 8));
-    put16(bits);
-    tag4("data");
-    put32(static_cast<uint32_t>(samples.size()));
-    out.insert(out.end(), samples.begin(), samples.end());
-    return out;
 }
 
 class SoundTest : public ::testing::Test {

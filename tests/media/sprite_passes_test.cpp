@@ -1,4 +1,9 @@
 // The erase, commit and draw passes on a patterned memory screen.
+#include <memory>
+#include <random>
+
+#include "quillcore/core/kernels/ink_effects.h"
+#include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "tests/media/sprite_fixture.h"
 
 namespace spritetest {
@@ -26,6 +31,50 @@ protected:
         std::vector<uint32_t> out = pattern;
         for (int32_t j = y; j < y + height; ++j)
             for (int32_t i = x; i < x + width; ++i) out[size_t(j) * kWidth + i] = plat::PixelOfColour(colour);
+        return out;
+    }
+    // A screen of the size painted with a second pattern.
+    void PaintedScreen(int32_t width, int32_t height) {
+        FreeSurfaceHandle(w.screen);
+        Screen(width, height);
+        Paint(w.screen->implementation);
+    }
+    void Paint(cSurfaceImplementation* to) {
+        for (int32_t y = 0; y < w.logicalHeight; ++y)
+            for (int32_t x = 0; x < w.logicalWidth; ++x)
+                to->SetPixel(x, y, (0x030507u * uint32_t(3 * x + 5 * y + 1)) & 0xFFFFFF);
+    }
+    // What drawing every shown sprite afresh onto the painted pattern, in
+    // display order, gives.
+    std::vector<uint32_t> FreshDrawing() {
+        const int32_t width = w.logicalWidth, height = w.logicalHeight;
+        std::unique_ptr<cSurfaceImplementation> to(
+            SurfacePrototypes().MemoryPrototypes[4].implementation->NewInstance(width, height));
+        for (int32_t y = 0; y < height; ++y) std::memset(to->row0 + ptrdiff_t(y) * to->rowStep, 0, size_t(width) * 4);
+        Paint(to.get());
+        for (Sprite* s : List()) {
+            const uint32_t effect = s->inkWord & 0xFFFF;
+            if (Has(s, SPRITE_INACTIVE) || (effect == INK_EFFECT_SEMI_TRANSPARENT && s->inkParameter == 128)) continue;
+            const uint32_t flags = (s->inkWord & DRAW_IMAGE_FILTERED) ? BLIT_FLAG_SMOOTH_EDGES : 0;
+            const int32_t mode = (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0;
+            cSurfaceImplementation* image = s->transformed;
+            std::unique_ptr<cImageSurface> view;
+            if (!image) {
+                auto* entry = reinterpret_cast<ImageEntry*>(
+                    Bank_GetEntry(app, BANK_IMAGES, static_cast<uint32_t>(s->image.handle)));
+                view = std::make_unique<cImageSurface>(app, entry);
+                image = view.get();
+            }
+            image->Blit(to.get(), s->current.left, s->current.top, 0, 0, image->width, image->height, mode, effect,
+                        s->inkParameter, flags);
+        }
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                uint32_t v;
+                std::memcpy(&v, to->row0 + ptrdiff_t(y) * to->rowStep + ptrdiff_t(x) * 4, 4);
+                out.push_back(v);
+            }
         return out;
     }
     std::vector<uint32_t> pattern;
@@ -186,6 +235,90 @@ TEST_F(SpritePasses, InactiveAfterTheErase) {
     Sprite_SetImage(&w, s, 4, 3, img);
     Frame();
     EXPECT_EQ(Pixels(), PatternWith(4, 3, 4, 4, kRed));
+}
+
+// Many overlapping sprites over many frames: after each one the screen is
+// the fresh drawing, however little of it the passes redrew.
+TEST_F(SpritePasses, ScreenMatchesAFreshDrawingAfterEachFrame) {
+    PaintedScreen(160, 120);
+    std::mt19937 rng(77);
+    // Rings: opaque bodies with key-coloured holes, so what lies below shows.
+    std::vector<uint32_t> images;
+    for (int32_t i = 0; i < 6; ++i) {
+        const int32_t side = 6 + 5 * i;
+        std::vector<uint32_t> px(size_t(side) * side);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const int32_t dx = 2 * x - side, dy = 2 * y - side;
+                const bool hole = (dx * dx + dy * dy) < side * side / 5 || (x + y) % 7 == 0;
+                px[size_t(y) * side + x] = hole ? 0 : plat::PixelOfColour((rng() & 0xFFFFFF) | 0x010101);
+            }
+        images.push_back(Bank_AddImage(app, side, side, side / 2, side / 2, 0, 0, 0, 0,
+                                       reinterpret_cast<const uint8_t*>(px.data()), nullptr));
+    }
+    struct Kind {
+        uint32_t flags;
+        uint32_t inkWord;
+        uintptr_t parameter;
+    } const kinds[] = {
+        {SPRITE_STATIC, DRAW_IMAGE_TRANSPARENT, 0},
+        {SPRITE_STATIC, DRAW_IMAGE_TRANSPARENT | INK_EFFECT_SEMI_TRANSPARENT, 64},
+        {SPRITE_STATIC, DRAW_IMAGE_TRANSPARENT | INK_EFFECT_ADD, 0},
+        {0, DRAW_IMAGE_TRANSPARENT, 0},                                             // drawn every frame
+        {SPRITE_STATIC, DRAW_IMAGE_TRANSPARENT | DRAW_IMAGE_FILTERED, 0},           // cannot be cut
+        {SPRITE_STATIC, DRAW_IMAGE_TRANSPARENT | INK_EFFECT_SEMI_TRANSPARENT, 128}, // never shown
+    };
+    std::vector<Sprite*> sprites;
+    for (int32_t i = 0; i < 60; ++i) {
+        const Kind& k = kinds[i % 12 < 7 ? 0 : i % 12 - 6];
+        Sprite* s = Sprite_Create(&w, int32_t(rng() % 160), int32_t(rng() % 120), images[rng() % images.size()],
+                                  1 + int32_t(rng() % 2), int32_t(rng() % 5), 0, k.flags, 0);
+        ASSERT_NE(s, nullptr);
+        Sprite_SetEffect(&w, s, k.inkWord, k.parameter);
+        if (i % 15 == 4)
+            Sprite_SetImageTransformed(&w, s, s->pending.x, s->pending.y, uint32_t(s->newImage.handle), 1.5f, 1.0f, 0,
+                                       90, 0);
+        sprites.push_back(s);
+    }
+    for (int32_t frame = 0; frame < 40; ++frame) {
+        for (Sprite* s : sprites) {
+            const uint32_t roll = rng() % 100;
+            if (roll < 12)
+                Sprite_SetImage(&w, s, s->pending.x + int32_t(rng() % 9) - 4, s->pending.y + int32_t(rng() % 9) - 4,
+                                uint32_t(s->newImage.handle));
+            else if (roll < 13)
+                Sprite_MoveToFront(&w, s);
+            else if (roll < 14)
+                Sprite_SetActive(&w, s, Has(s, SPRITE_INACTIVE) || Has(s, SPRITE_INACTIVE_AFTER_ERASE));
+        }
+        Frame();
+        ASSERT_EQ(Pixels(), FreshDrawing()) << "frame " << frame;
+    }
+}
+
+// Sprites that meet the redrawn area without overlapping the sprite that
+// moved (no overlap lists join them): one that can be cut is redrawn in
+// pieces, one that cannot (filtered) whole; both stay right when they move
+// later.
+TEST_F(SpritePasses, SpritesNearAMoveStayRight) {
+    PaintedScreen(40, 24);
+    const uint32_t bar = Solid(12, 3, kRed), block = Solid(6, 6, 0x00FF00);
+    for (uint32_t ink : {uint32_t{DRAW_IMAGE_TRANSPARENT}, uint32_t{DRAW_IMAGE_TRANSPARENT | DRAW_IMAGE_FILTERED}}) {
+        Sprite* mover = Sprite_Create(&w, 4, 6, bar, 1, 1, 0, SPRITE_STATIC, 0); // rows 6 to 8
+        Sprite* below = Sprite_Create(&w, 8, 10, block, 1, 2, 0, SPRITE_STATIC, 0); // from row 10
+        Sprite_SetEffect(&w, below, ink, 0);
+        Frame();
+        Sprite_SetImage(&w, mover, 5, 6, bar);
+        Frame();
+        EXPECT_EQ(Pixels(), FreshDrawing()) << ink;
+        Sprite_SetImage(&w, below, 9, 12, block);
+        Frame();
+        EXPECT_EQ(Pixels(), FreshDrawing()) << ink;
+        Sprite_DeleteDeferred(&w, mover);
+        Sprite_DeleteDeferred(&w, below);
+        Frame();
+        EXPECT_EQ(Pixels(), FreshDrawing()) << ink;
+    }
 }
 
 } // namespace

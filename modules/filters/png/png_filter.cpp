@@ -60,6 +60,11 @@ public:
         if (!info) return FILTER_ERROR_MEMORY;
         if (setjmp(png_jmpbuf(png))) return kBadData;
         png_set_user_limits(png, kMaxSide, kMaxSide);
+        // The chunks that libpng reads whole into a block of the length they
+        // claim (and clears first), whatever the stream holds, are skipped:
+        // the filter uses none of them.
+        static const png_byte kSkipped[] = "iCCP\0sPLT\0tEXt\0zTXt\0iTXt\0eXIf\0pCAL\0sCAL";
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, int(sizeof kSkipped / 5));
         png_set_read_fn(png, input, ReadData);
         png_read_info(png, info);
 

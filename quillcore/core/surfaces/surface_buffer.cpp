@@ -198,7 +198,7 @@ cDIBSurface::cDIBSurface(uint8_t* dib, size_t size, uint8_t* pixels, int32_t pal
     const uint32_t bits = dib[14] | uint32_t{dib[15]} << 8;
     const uint32_t compression = LoadLE32(dib + 16);
     const uint32_t used = LoadLE32(dib + 32);
-    if (dibWidth < 0 || dibHeight == INT32_MIN) return;
+    if (dibWidth <= 0 || dibHeight == INT32_MIN) return; // a picture without pixels is empty
 
     int32_t newDepth = 0;
     uint64_t pixelsAt = headerSize;

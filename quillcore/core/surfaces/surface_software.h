@@ -82,9 +82,9 @@ cSurfaceImplementation* NewAlphaBufferSurfacePrototype();
 // compression, image size, two resolutions, colours used, colours important),
 // then three colour masks for bit-field compression or a colour table, then
 // the pixels unless they are given apart. size bounds what is read of dib
-// (and of the pixels when they follow it). Accepted: plain or bit-field
-// compression, 8, 16, 24 or 32 bits; anything else leaves an empty (0 x 0)
-// surface. With the palette flag an 8-bit DIB's colour table becomes the
+// (and of the pixels when they follow it). Accepted: a width above 0, plain or
+// bit-field compression, 8, 16, 24 or 32 bits; anything else leaves an empty
+// (0 x 0) surface. With the palette flag an 8-bit DIB's colour table becomes the
 // surface's palette. A 32-bit DIB's fourth bytes become an alpha plane unless
 // they are all 255 or all 0.
 class cDIBSurface : public cSurfaceImplementation {

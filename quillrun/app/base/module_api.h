@@ -17,10 +17,13 @@
 #include "quillcore/core/base/containers.h"
 
 struct AppContext;
+struct PaletteRecord;
+struct Sprite;
 struct WindowContext;
 class CImageFilterMgr;
 class CSoundFilterMgr;
 class CSoundManager;
+class CEffectEx;
 class cSurfaceHandle;
 
 namespace plat {
@@ -296,46 +299,160 @@ enum : uint32_t {
     kObjectInfoAlterableValues = 0x100,
 };
 
-// An object placed in a frame.
-struct FrameItem {
-    int16_t definition;           // index into FrameRecord::definitions
-    int16_t layer;
-    int32_t x, y;
-    uint8_t created;
+// Frame records: the frame loader, the frame start and exit, the frame surface.
+
+// Frame flags: the fourth word of the frame header (chunk 0x3334).
+enum : uint32_t {
+    kFrameShowName = 0x1,          // the frame name goes into the window title
+    kFrameMaximise = 0x2,          // the main window may be shown maximised at frame start
+    kFrameKeepLastImage = 0x4,     // the frame starts from the previous frame's last image
+    kFrameMasksOutside = 0x20,     // background masks reach outside the frame
+    kFrameFitScreen = 0x100,       // the frame takes the screen's size
+    kFrameNoSurface = 0x800,       // no frame surface of its own (a full-screen first frame)
+    kFrameOwnGlobals = 0x1000,     // shares no global values with a parent application
+    kFrameMarkBackdrops = 0x10000, // backdrop definitions of the frame are marked 0x40
+    kFrameRefused = 0x40000,       // the frame is refused
+    kFrameKeepBorders = 0x80000,   // the frame surface is not cleared under the intermediate surface
 };
 
-// One loaded frame. The frame loader fills what it reads; the run keeps its
-// own fields in the second group.
+// Bits of the first word of the options block (chunk 0x2245) read by the frame surface.
+enum : uint32_t {
+    kOptionsForceIntermediate = 0x2, // always draw through the intermediate surface
+    kOptionsSmoothStretch = 0x4,     // smooth the stretched copy of the intermediate surface
+};
+
+// A sub-application's creation flags read by the frame surface and the frame loader.
+enum : uint32_t {
+    kCreationStretch = 0x10,         // stretched to its object's size
+    kCreationOwnWindow = 0x20,       // shown in a window of its own
+    kCreationClip = 0x10000,         // its top-left part, limited to its object's size
+};
+
+// The 20 bytes that chunk 0x3341 stores for each layer.
+struct LayerValues {
+    uint32_t flags;                // bit 7 goes to the sprites' layer-effect flags
+    float xCoefficient;
+    float yCoefficient;
+    uint32_t backdropCount;        // backdrop items of the layer
+    uint32_t firstItem;            // index of its first item in the item array
+};
+
+// One backdrop drawn into a layer (the objects area makes and fills them;
+// what the frame's release reads stands first).
+struct BackdropEntry {
+    Sprite* sprites[4];            // the sprite and its wrapped copies
+    void* collisionZone;           // removed through Objects().RemoveCollisionZone
+    uint32_t inkEffect;            // low 12 bits 13: inkParameter is a CEffectEx
+    uintptr_t inkParameter;
+};
+
+struct LayerRecord {
+    char16_t* name;                // owned
+    uint8_t scrollState[16];       // zeroed when the frame ends
+    int32_t backdropEntryCount;
+    BackdropEntry* backdropEntries; // owned
+    // Backdrop data kept for the layer: count, capacity, blocks (each owned).
+    int32_t backdropDataCount;
+    int32_t backdropDataCapacity;
+    void** backdropData;
+    LayerValues values;            // as stored; changed while the frame runs
+    uint32_t inkEffect;
+    uintptr_t inkParameter;        // or the layer's CEffectEx for ink effect 13
+    HandleList savedBackgrounds;   // cSurfaceHandle* of saved backgrounds (owned)
+    LayerValues storedValues;      // copied back over `values` when the layers are reset
+};
+
+// One object placed in the frame (chunk 0x3338). Items are stored in layer order.
+struct FrameItem {
+    uint16_t number;
+    uint16_t definition;           // handle of its object definition
+    int32_t x;
+    int32_t y;
+    uint16_t creationReference;    // 0: placed directly in the frame
+    uint16_t secondReference;
+    uint16_t layer;
+    uint16_t definitionType;       // filled when the frame loads
+    Sprite* sprites[4];            // wrapped copies; 0 when loaded
+    uint8_t created;               // the run made its object
+};
+
+// A rectangle {left, top, right, bottom}.
+struct FrameRect {
+    int32_t left, top, right, bottom;
+};
+
+// One loaded frame: made zero-filled by ReadFrame, freed by FreeFrame.
 struct FrameRecord {
     RunHeader* runHeader;         // read by modules
-    // --- what the loader reads ---
-    int32_t width, height;
-    int32_t virtualWidth, virtualHeight;  // -1: unlimited
-    int32_t scrollX, scrollY;
+    // The frame header (chunk 0x3334).
+    int32_t width;
+    int32_t height;
+    uint32_t background;          // COLORREF
     uint32_t flags;               // kFrame*
+    char16_t* name;               // owned (chunk 0x3335)
+    uint8_t* palette;             // owned copy of chunk 0x3337: {u16 version, u16 count, 256 x {r, g, b, flags}}
+    // Run words: cleared at frame start, saved in position files.
+    int32_t scrollX;
+    int32_t scrollY;
+    int32_t runWord2;
+    int32_t runWord3;
+    int32_t layerCount;
+    LayerRecord* layers;          // owned
+    FrameRect virtualRect;        // chunk 0x3342
+    int32_t itemCount;
+    int32_t itemNumberLimit;      // highest item number + 1
+    uint16_t* itemMap;            // item number -> index (owned)
+    FrameItem* items;             // itemCount + 1 entries, the last zeroed (owned)
+    uint8_t* paletteRemap;        // 256 bytes (a 256-colour sub-application on a 256-colour screen)
+    PaletteRecord* sharedPalette; // one reference (a 256-colour sub-application otherwise)
+    uint8_t* fadeIn;              // owned TransitionDefinition blocks (chunks 0x333b, 0x333c)
+    uint32_t fadeInSize;
+    uint8_t* fadeOut;
+    uint32_t fadeOutSize;
+    uint8_t* eventProgram;        // event groups, ended by a group of size 0 (the event program reader's)
+    int32_t visibleWidth;
+    int32_t visibleHeight;
+    char16_t* frameString;        // owned (chunk 0x3343)
+    uint16_t value16;             // chunk 0x3344; 0xFFFF when absent
+    uint32_t value32;             // chunk 0x3347
+    uint8_t* layerEffects;        // owned block of chunk 0x3345
+    uint32_t layerEffectsSize;
+    uint8_t* frameEffect;         // owned block of chunk 0x3349
+    uint32_t frameEffectSize;
+    CEffectEx* effect;            // the frame effect's object (ink effect 13)
+    uint8_t alwaysIntermediate;   // always draw through the intermediate surface
+    cSurfaceHandle* intermediateSurface;
+    HandleList subApplications;   // ObjectRecord* of sub-applications drawn into this frame
+    // Frame start and exit.
+    cSurfaceHandle* surface;      // the frame surface: the frame window's logical screen
+    int16_t endCode;              // FrameEndCode
+    int32_t endTarget;
+    int32_t storedWidth;          // the stored size of a frame fitted to the screen
+    int32_t storedHeight;
+    // The running frame fade: the transition object and its two images.
+    void* transition;
+    cSurfaceHandle* fadeOldImage;
+    cSurfaceHandle* fadeNewImage;
+    // What the run reads of the frame's definitions and events (their readers fill it).
     int16_t randomSeed;           // -1: from the clock
     uint8_t playerCount;          // 1 to 4
     int32_t maximumObjectCount;
     int32_t objectInfoCount;
     int32_t definitionCount;
     FrameDefinition* definitions;
-    int32_t itemCount;
-    FrameItem* items;
-    uint8_t* eventProgram;        // event groups, ended by a group of size 0
     uint32_t eventProgramSize;
     void* playerList;             // the event engine's lists (null: none)
     void* endOfFrameList;
     void* mainList;
-    int32_t layerCount;
     uint8_t* layerRedraw;         // one byte per layer: redraw at start
-    // --- the run's own ---
-    int16_t endCode;              // FrameEndCode of the frame's last pass
+    // The run's own.
     int32_t largestDefinitionCount;
     uint32_t keptFrameClock;      // over a fade-in: see FinishFrameStart
     int32_t keptFrameOffset;
     int32_t counters[4];          // cleared when the frame restarts in place
     uint8_t hasRunHeader;
 };
+
 
 enum : uint32_t {
     kFrameRecordInput = 0x4000,   // record the players' input to the frame's file

@@ -18,6 +18,14 @@ namespace quillrun {
 // An object instance of the running frame (the objects area defines it).
 struct ObjectRecord;
 
+// A sub-application object as the frame surface sees it.
+struct SubApplicationView {
+    ApplicationRecord* application; // the application it runs
+    int32_t x, y;                   // the object's position in frame coordinates
+    int32_t width, height;          // the object's size
+    uint8_t visible;
+};
+
 struct ObjectServices {
     // Per-tick routines of the object list (RunTick calls the one stored in
     // each entry).
@@ -93,6 +101,20 @@ struct ObjectServices {
     intptr_t (*FormattedTextScrollHandler)(RunHeader* runHeader, plat::WindowTag* window, uint32_t message,
                                            uintptr_t wParam, intptr_t lParam);
     void (*FreeFontCache)();
+
+    // Frames.
+    // Removes a backdrop's collision zone from the current run header.
+    void (*RemoveCollisionZone)(void* zone);
+    // Frees every object's appearing and disappearing transition records.
+    void (*FreeObjectTransitions)();
+    // The size of the object that shows a sub-application: 1, or 0 when none.
+    int32_t (*GetSubApplicationSize)(ApplicationRecord* app, int32_t* width, int32_t* height);
+    // The sub-application objects of the current run header's object list
+    // (type 9) after the one given (null: the first); null after the last.
+    ObjectRecord* (*NextSubApplicationObject)(ObjectRecord* after);
+    // What the frame surface reads of a sub-application object: 1, or 0 when
+    // the object shows no application.
+    int32_t (*DescribeSubApplication)(ObjectRecord* object, SubApplicationView* view);
 };
 
 // The table of this process.

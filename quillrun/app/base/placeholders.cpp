@@ -1,5 +1,12 @@
 #include "quillrun/app/base/placeholders.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "platform/draw/palette.h"
+#include "quillcore/core/surfaces/effects.h"
+#include "quillcore/core/surfaces/surface.h"
+
 namespace quillrun {
 
 namespace {
@@ -72,7 +79,6 @@ RunPlaceholderScript& RunPlaceholders() {
 void ResetRunGlobals(ApplicationRecord*) { Note("ResetRunGlobals"); }
 void CallStartApp(ApplicationRecord*) { Note("CallStartApp"); }
 void CallEndApp(ApplicationRecord*) { Note("CallEndApp"); }
-void CallStartFrame(FrameRecord*) { Note("CallStartFrame"); }
 void RefreshExtensionRunInfos() { Note("RefreshExtensionRunInfos"); }
 int32_t GetRunObjectDataSize(int16_t, int16_t) { return 0; }
 
@@ -86,7 +92,7 @@ void EndTransition(ApplicationRecord* app, int32_t fadeOut) {
     if (app) app->state = fadeOut ? 5 : 3;
 }
 
-int32_t StartFrameFade(int32_t fadeOut, void*) {
+int32_t StartFrameFade(int32_t fadeOut, cSurfaceHandle*) {
     Note(fadeOut ? "StartFrameFade 1" : "StartFrameFade 0");
     return RunPlaceholders().startFrameFade;
 }
@@ -123,8 +129,6 @@ void PlayInputFrame() { Note("PlayInputFrame"); }
 uint8_t RecordedInput(int32_t) { return 0; }
 bool RecordedMouse(int32_t*, int32_t*, uint8_t*) { return false; }
 
-void FreeFrameSurfaces(FrameRecord*, int32_t) { Note("FreeFrameSurfaces"); }
-void FreeFrameEffectSurface(FrameRecord*) { Note("FreeFrameEffectSurface"); }
 void ResetFrameEventPointers(FrameRecord*) { Note("ResetFrameEventPointers"); }
 
 int32_t PrepareFrameEvents() {
@@ -141,5 +145,55 @@ void SubclassControlWindows(ObjectRecord*, void*, intptr_t) { Note("SubclassCont
 void GetApplicationPathPart(int32_t, char16_t* buffer) {
     if (buffer) buffer[0] = 0;
 }
+
+void PrepareDefinitionUse(ApplicationRecord*) { Note("PrepareDefinitionUse"); }
+
+int LoadFrameDefinitions(ApplicationRecord*) {
+    Note("LoadFrameDefinitions");
+    return 0;
+}
+
+int CountFrameMedia(ApplicationRecord*) {
+    Note("CountFrameMedia");
+    return 0;
+}
+
+void MarkFrameDefinitions(ApplicationRecord*) { Note("MarkFrameDefinitions"); }
+uint16_t DefinitionType(ApplicationRecord*, uint16_t) { return 0; }
+int32_t BackgroundObstacleFlags(ApplicationRecord*) { return 0; }
+void ReleaseBackdropDefinitionEffects(ApplicationRecord*) { Note("ReleaseBackdropDefinitionEffects"); }
+void FreeBankUseTables(ApplicationRecord*) { Note("FreeBankUseTables"); }
+
+CEffectEx* CreateEffectObject(ApplicationRecord*, int32_t index) {
+    Note("CreateEffectObject");
+    return index < 0 ? nullptr : NewEffect();
+}
+
+void SetEffectParameters(ApplicationRecord*, CEffectEx*, int32_t, const uint32_t*, uint32_t) {
+    Note("SetEffectParameters");
+}
+
+CEffectEx* CreateEffectWithParams(ApplicationRecord*, const uint8_t*, uint32_t, uintptr_t) {
+    Note("CreateEffectWithParams");
+    return nullptr;
+}
+
+void ResetFrameEventState(FrameRecord*) { Note("ResetFrameEventState"); }
+
+int ReadEventProgram(FrameRecord*, const uint8_t*, uint32_t) {
+    Note("ReadEventProgram");
+    return 0;
+}
+
+void RelocateEventFileNames(FrameRecord*) { Note("RelocateEventFileNames"); }
+void FreeEventTables(FrameRecord*) { Note("FreeEventTables"); }
+void FreeEventProgram(FrameRecord*) { Note("FreeEventProgram"); }
+void FreeFrameEventBuffer(FrameRecord*) { Note("FreeFrameEventBuffer"); }
+void FreeRunHeaderData(FrameRecord*) { Note("FreeRunHeaderData"); }
+
+void CallStartFrame(ApplicationRecord*, int32_t) { Note("CallStartFrame"); }
+void CallEndFrame(ApplicationRecord*, int32_t) { Note("CallEndFrame"); }
+
+void RaiseMouseClickEvents(uint32_t message, intptr_t) { Note(("RaiseMouseClickEvents " + std::to_string(message)).c_str()); }
 
 } // namespace quillrun

@@ -19,6 +19,8 @@ namespace plat {
 struct Message;
 }
 
+class CEffectEx;
+
 namespace quillrun {
 
 // The calls made so far, by routine name, in order: the placeholders' and
@@ -77,7 +79,6 @@ RunPlaceholderScript& RunPlaceholders();
 void ResetRunGlobals(ApplicationRecord* app);
 void CallStartApp(ApplicationRecord* app);
 void CallEndApp(ApplicationRecord* app);
-void CallStartFrame(FrameRecord* frame);
 // Gives each extension type with a module text its run-object infos again.
 void RefreshExtensionRunInfos();
 // An extension type's run-object data size for a definition (0: none).
@@ -88,7 +89,9 @@ int32_t GetRunObjectDataSize(int16_t type, int16_t definition);
 // StartFrameFade answers non-zero when a fade started.
 int32_t StepTransition(ApplicationRecord* app);
 void EndTransition(ApplicationRecord* app, int32_t fadeOut);
-int32_t StartFrameFade(int32_t fadeOut, void* transition);
+// 1 started, 0 not: without the transition host a fade never starts; a
+// fade-in then completes the frame start at once and ends the transition.
+int32_t StartFrameFade(int32_t fadeOut, cSurfaceHandle* previousImage);
 
 // The runtime dialogs: the frame a password opens (< 0: none), the pause,
 // player-controls, help and about dialogs.
@@ -118,9 +121,6 @@ uint8_t RecordedInput(int32_t player);
 // The mouse of the tick played: client position and buttons; false when none.
 bool RecordedMouse(int32_t* x, int32_t* y, uint8_t* fire);
 
-void FreeFrameSurfaces(FrameRecord* frame, int32_t keep);
-// Frees the frame's effect surface (made again at the next presentation).
-void FreeFrameEffectSurface(FrameRecord* frame);
 void ResetFrameEventPointers(FrameRecord* frame);
 // 0 or an error id.
 int32_t PrepareFrameEvents();
@@ -131,5 +131,45 @@ void DropControlCapture();
 void SubclassControlWindows(ObjectRecord* object, void* windowList, intptr_t filter);
 // A part of the application's path into a buffer of 260 characters.
 void GetApplicationPathPart(int32_t part, char16_t* buffer);
+
+// --- frames: definitions, bank items and effects ---
+void PrepareDefinitionUse(ApplicationRecord* app);
+// 0 or an error id.
+int LoadFrameDefinitions(ApplicationRecord* app);
+int CountFrameMedia(ApplicationRecord* app);
+void MarkFrameDefinitions(ApplicationRecord* app);
+// The ObjectType of a definition handle (0 here).
+uint16_t DefinitionType(ApplicationRecord* app, uint16_t handle);
+// Bit 0: the first layer's items hold obstacles, bit 1 platforms (0 here).
+int32_t BackgroundObstacleFlags(ApplicationRecord* app);
+void ReleaseBackdropDefinitionEffects(ApplicationRecord* app);
+void FreeBankUseTables(ApplicationRecord* app);
+// A new effect object of the application's effect table, or null for -1 (a
+// plain effect object here).
+CEffectEx* CreateEffectObject(ApplicationRecord* app, int32_t index);
+// Gives the effect its stored parameter values, each by its kind.
+void SetEffectParameters(ApplicationRecord* app, CEffectEx* effect, int32_t index, const uint32_t* values,
+                         uint32_t count);
+// The effect object of a frame-effect block {ink, parameter, index, count,
+// values}, or null (null here).
+CEffectEx* CreateEffectWithParams(ApplicationRecord* app, const uint8_t* block, uint32_t size, uintptr_t inkParameter);
+
+// --- frames: event program and run header ---
+void ResetFrameEventState(FrameRecord* frame);
+// Reads the event program held in memory into the frame: 0 or an error id
+// (nothing is kept here).
+int ReadEventProgram(FrameRecord* frame, const uint8_t* body, uint32_t size);
+// The file names of the event program's parameters, relocated.
+void RelocateEventFileNames(FrameRecord* frame);
+void FreeEventTables(FrameRecord* frame);
+void FreeEventProgram(FrameRecord* frame);
+void FreeFrameEventBuffer(FrameRecord* frame);
+void FreeRunHeaderData(FrameRecord* frame);
+// --- frames: modules, objects, passes and fades ---
+void CallStartFrame(ApplicationRecord* app, int32_t frameIndex);
+void CallEndFrame(ApplicationRecord* app, int32_t frameIndex);
+// The mouse-click events of the current application with the message.
+void RaiseMouseClickEvents(uint32_t message, intptr_t point);
+
 
 } // namespace quillrun

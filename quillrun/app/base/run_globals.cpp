@@ -102,6 +102,7 @@ ApplicationRecord* FindApplicationByWindow(plat::WindowTag* window) {
 }
 
 uint16_t ScreenModeWord() { return Services().screenModeWord; }
+void SetScreenModeWord(uint16_t word) { Services().screenModeWord = word; }
 
 void ComputeScreenModeFlags() {
     RunGlobals& g = Run();

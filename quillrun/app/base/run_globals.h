@@ -87,6 +87,7 @@ enum : uint16_t {
     kScreenModeOlderModule = 0x80,
 };
 uint16_t ScreenModeWord();
+void SetScreenModeWord(uint16_t word);
 void ComputeScreenModeFlags();
 // Chooses the screen mode once (nothing when the word is already set): 0.
 int ChooseScreenMode();

@@ -26,6 +26,11 @@ struct ShellServices {
     // At a frame's start: the main and frame windows shown as the
     // application's window flags say, the frame window fitted.
     void (*ShowPlayerWindows)(ApplicationRecord* app);
+    // With a maximised frame: the windows fitted to the frame and redrawn.
+    void (*FitPlayerWindows)(ApplicationRecord* app);
+    // At the end of a frame's start: the frame window sized and shown (a
+    // sub-application's to its object's size), the palette asked for.
+    void (*ShowFrameWindow)(ApplicationRecord* app);
 };
 
 ShellServices& WindowShell();

@@ -1,6 +1,7 @@
 #include "quillrun/app/data/chunk_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/base/errors.h"
 #include "quillcore/core/streams/files.h"
+#include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/pack/pack.h"
 
 namespace quillrun {
@@ -83,23 +85,17 @@ uint32_t BytesLeftInFile(int file) {
     return size == 0xFFFFFFFFu || at == 0xFFFFFFFFu || at > size ? 0 : size - at;
 }
 
+// The run's allocation with one retry after compacting the heap.
 void* AllocRetry(size_t n) {
-    if (n == 0) n = 1;
-    void* p = std::malloc(n);
-    if (!p) {
-        plat::CompactHeap();
-        p = std::malloc(n);
-    }
+    void* p = nullptr;
+    TryMalloc(n, &p);
     return p;
 }
 
 void* CallocRetry(size_t count, size_t size) {
-    if (count == 0 || size == 0) count = size = 1;
-    void* p = std::calloc(count, size);
-    if (!p) {
-        plat::CompactHeap();
-        p = std::calloc(count, size);
-    }
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    void* p = nullptr;
+    TryCalloc(count * size, &p);
     return p;
 }
 

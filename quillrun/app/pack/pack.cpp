@@ -42,6 +42,11 @@ struct ScopedFile {
     ScopedFile& operator=(const ScopedFile&) = delete;
 };
 
+bool NamesAFile(std::u16string_view name) {
+    std::u16string_view last = name.substr(name.find_last_of(u'\\') + 1);
+    return !last.empty() && last != u".";
+}
+
 uint32_t ReadU16(plat::FileHandle file, uint16_t* value) {
     uint8_t bytes[2];
     uint32_t code = ReadFileExact(file, bytes, 2);
@@ -195,8 +200,9 @@ int FilePack::ReadMember(plat::FileHandle program, int64_t programSize) {
     std::u16string name(length, u'\0');
     for (size_t i = 0; i < length; ++i) name[i] = static_cast<char16_t>(LoadLE16(&stored[i * 2]));
     // A member never lands outside the pack folder. Pack names separate their
-    // folders with '\' only.
-    if (!IsNameInsideFolder(name) || name.find(u'/') != std::u16string::npos) return kPackDamaged;
+    // folders with '\' only, and name a file: a last part that is empty or
+    // "." would only make folders that nothing removes at exit.
+    if (!IsNameInsideFolder(name) || name.find(u'/') != std::u16string::npos || !NamesAFile(name)) return kPackDamaged;
 
     std::u16string path = NormalizeSeparators(packFolder_ + name);
     try {

@@ -1,4 +1,5 @@
 #include "quillrun/app/run/frame_pass.h"
+#include "quillrun/app/data/frame_loader.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -203,7 +204,7 @@ int32_t RestartFrameInPlace(ApplicationRecord* app, FrameRecord* frame) {
     if (Objects().RedrawBackground) Objects().RedrawBackground(kRedrawRestart);
     RestoreGlobalObjectValues();
     if (PrepareFrameEvents() != 0) return kEndWindowClosed;
-    CallStartFrame(frame);
+    if (ApplicationRecord* app = CurrentApplication()) CallStartFrame(app, app->currentFrameIndex);
     ResetRunHeader();
     ControlWindowsFrameStart();
     if (RunHeader* rh = CurrentRunHeader()) rh->endTarget = 0;
@@ -256,8 +257,10 @@ int32_t CreateRunHeader() {
     rh->scrollY = frame->scrollY;
     rh->frameWidth = frame->width;
     rh->frameHeight = frame->height;
-    rh->virtualWidth = frame->virtualWidth == -1 ? kUnlimitedSize : frame->virtualWidth;
-    rh->virtualHeight = frame->virtualHeight == -1 ? kUnlimitedSize : frame->virtualHeight;
+    // A virtual size of -1 is unlimited.
+    const FrameRect& v = frame->virtualRect;
+    rh->virtualWidth = v.right == -1 || v.right - v.left == -1 ? kUnlimitedSize : v.right - v.left;
+    rh->virtualHeight = v.bottom == -1 || v.bottom - v.top == -1 ? kUnlimitedSize : v.bottom - v.top;
 
     rh->objectCount = 0;
     rh->endCode = 0;
@@ -368,7 +371,7 @@ int32_t CreateFrameObjects(int32_t fadeIn) {
     DrawingHeld held(app->frameWindowRecord);
     for (int32_t i = 0; i < frame->itemCount && frame->items; ++i) {
         FrameItem& item = frame->items[i];
-        if (item.created || item.definition < 0 || item.definition >= frame->definitionCount) continue;
+        if (item.created || item.definition >= frame->definitionCount) continue;
         const FrameDefinition& def = frame->definitions[item.definition];
         int32_t mode;
         if (def.definitionFlags & kDefinitionCreateAtStart) {
@@ -464,7 +467,7 @@ void FinishFrameStart() {
     // The extension objects left for after the fade-in.
     for (int32_t i = 0; i < frame->itemCount && frame->items; ++i) {
         FrameItem& item = frame->items[i];
-        if (item.created || item.definition < 0 || item.definition >= frame->definitionCount) continue;
+        if (item.created || item.definition >= frame->definitionCount) continue;
         const FrameDefinition& def = frame->definitions[item.definition];
         if (def.type < kFirstExtensionType || (def.definitionFlags & kDefinitionCreateBeforeFadeIn) ||
             !(def.definitionFlags & kDefinitionCreateAtStart) || (def.definitionFlags & kDefinitionNotCreated))

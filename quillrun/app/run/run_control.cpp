@@ -12,6 +12,7 @@
 #include "quillrun/app/pack/pack.h"
 #include "quillrun/app/pack/paths.h"
 #include "quillrun/app/run/frame_pass.h"
+#include "quillrun/app/run/frame_exit.h"
 #include "quillrun/app/run/frame_placeholders.h"
 
 namespace quillrun {
@@ -88,7 +89,7 @@ int32_t StepApplication(ApplicationRecord* app, int32_t singleStep) {
             if (singleStep) return 1;
             continue;
         case kStateStartFrame: {
-            const int32_t r = BeginFrame(app);
+            const int32_t r = BeginFrame();
             if (r == 0) continue;
             ShowFrameStartError(r);
             app->state = kStateFinished;
@@ -99,7 +100,7 @@ int32_t StepApplication(ApplicationRecord* app, int32_t singleStep) {
             const bool fadeOut = app->state == kStateFadeOut;
             if (StepTransition(app)) return 1;
             EndTransition(app, fadeOut ? 1 : 0);
-            if (app->state == kStateFinished || app->state == kStateStartApplication) ProcessFrameExit(app);
+            if (app->state == kStateFinished || app->state == kStateStartApplication) ProcessFrameExit();
             continue;
         }
         case kStateRunning: {
@@ -113,12 +114,12 @@ int32_t StepApplication(ApplicationRecord* app, int32_t singleStep) {
             if (StartFrameFade(1, nullptr)) {
                 app->state = kStateFadeOut;
             } else {
-                ProcessFrameExit(app);
+                ProcessFrameExit();
             }
             continue;
         }
         case kStateEndFrame:
-            ProcessFrameExit(app);
+            ProcessFrameExit();
             continue;
         default:
             return app->state == kStateFinished ? 0 : 1;

@@ -116,6 +116,12 @@ void FlushWindowUpdates();
 // 2 bit 0x100 without 0x80), the window centred and shown (maximised with
 // flag word 1 bit 0x200); the frame window shown and fitted.
 void ShowPlayerWindows(ApplicationRecord* app);
+// The frame window fitted to the frame and both windows redrawn.
+void FitPlayerWindows(ApplicationRecord* app);
+// A sub-application's frame window takes its object's size and is shown
+// unless it is docked and hidden; the top application's is shown and asked
+// to realise its palette.
+void ShowFrameWindow(ApplicationRecord* app);
 void ShowModuleMissingMessage(const char16_t* name);
 void ShowModuleLoadFailedMessage(const char16_t* name);
 // True when a program started before still runs or the document could be

@@ -4,6 +4,7 @@
 
 #include "quillcore/core/windows/window.h"
 #include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/run/frame_surface.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/shell/shell.h"
 #include "quillrun/app/shell/shell_internal.h"

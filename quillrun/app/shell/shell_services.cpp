@@ -24,6 +24,8 @@ void InstallShellServices() {
     s.LeaveFullScreen = &LeaveFullScreen;
     s.TranslateMenuAccelerator = &TranslateAccelerator;
     s.ShowPlayerWindows = &ShowPlayerWindows;
+    s.FitPlayerWindows = &FitPlayerWindows;
+    s.ShowFrameWindow = &ShowFrameWindow;
 }
 
 } // namespace quillrun

@@ -287,6 +287,32 @@ void ShowPlayerWindows(ApplicationRecord* app) {
     FitWindowToFrame();
 }
 
+void FitPlayerWindows(ApplicationRecord* app) {
+    if (!app) return;
+    CurrentApplicationGuard guard(app);
+    FitWindowToFrame();
+    for (plat::WindowHandle window : {app->parent ? nullptr : MainWindow(), app->frameWindow}) {
+        if (!window) continue;
+        plat::InvalidateRect(window, nullptr, false);
+        plat::UpdateWindow(window);
+    }
+}
+
+void ShowFrameWindow(ApplicationRecord* app) {
+    if (!app || !app->frameWindow) return;
+    if (app->parent) {
+        const CreationDescriptor* creation = app->creation;
+        if (creation)
+            plat::SetWindowPos(app->frameWindow, nullptr, 0, 0, creation->width, creation->height,
+                               plat::swp::NoMove | plat::swp::NoZOrder | plat::swp::NoActivate);
+        if ((app->creationFlags & kCreationDocked) && creation && !creation->shown) return;
+        plat::ShowWindow(app->frameWindow, plat::show::Show);
+        return;
+    }
+    plat::ShowWindow(app->frameWindow, plat::show::Show);
+    plat::SendMessage(app->frameWindow, plat::msg::QueryNewPalette, 0, 0);
+}
+
 void ClampMainWindowToScreen() {
     UpdateScreenSize();
     plat::WindowHandle main = MainWindow();

@@ -362,6 +362,9 @@ TEST(DibSurface, AcceptedLayouts) {
         {"4-bit", {8, 2, 4, 0, std::vector<uint32_t>(16, 0)}, 0, 0},
         {"48-bit", {1, 1, 48, 0, {}}, 0, 0},
         {"negative width", {-3, 2, 24, 0, {}}, 0, 0},
+        // Rows of no pixels: nothing to show, and two billion of them took
+        // as many turns of the alpha scan.
+        {"no width", {0, INT32_MIN + 124, 32, 0, {}}, 0, 0},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> dib = MakeDib(c.dib);

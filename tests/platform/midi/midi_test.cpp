@@ -10,17 +10,10 @@
 #include "platform/midi/midi_synth.h"
 #include "tests/platform/window/window_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/writers/media_writer.h"
 
 namespace wintest {
 namespace {
-
-// A format-0 file at 96 ticks a beat (120 beats a minute): middle C for 96
-// ticks (half a second), then the end of the track.
-std::vector<uint8_t> OneNoteFile() {
-    return {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,          // header
-            'M', 'T', 'r', 'k', 0, 0, 0, 12,                            // track of 12 bytes
-            0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
-}
 
 class MidiTest : public WindowTest {
 protected:
@@ -28,7 +21,7 @@ protected:
         WindowTest::SetUp();
         plat::AudioForceHeadless(true);
         path = dir.File("Mid1.mid");
-        quilltest::WriteWholeFile(path, OneNoteFile());
+        quilltest::WriteWholeFile(path, quilltest::OneNoteMidiFile());
         window = Make(plat::style::Overlapped, {0, 0, 100, 100});
         ASSERT_NE(window, nullptr);
         DrainQueue();
@@ -53,11 +46,20 @@ protected:
 
 TEST_F(MidiTest, SynthesizerRendersAndPostsOneEnd) {
     plat::MidiSequencer& synth = plat::SynthSequencer();
-    // Only Standard MIDI Files open.
-    std::string other = dir.File("other.mid");
-    quilltest::WriteWholeFile(other, {'R', 'I', 'F', 'F', 0, 0, 0, 0});
+    // Only Standard MIDI Files open, and only those whose chunks lie within
+    // them: a chunk that claims more than the file hangs the synthesizer.
+    const std::vector<uint8_t> notMidi[] = {
+        {'R', 'I', 'F', 'F', 0, 0, 0, 0},
+        {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0x20, 1, 0, 1, 'r', 'k', 0, ' ', 0, 'T', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+        {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96}, // no track
+        {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 0, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 0}, // no track asked for
+    };
     int32_t device = 0;
-    EXPECT_EQ(synth.Open(other, &device), plat::midi_error::NotMidi);
+    for (const std::vector<uint8_t>& bytes : notMidi) {
+        std::string other = dir.File("other.mid");
+        quilltest::WriteWholeFile(other, bytes);
+        EXPECT_EQ(synth.Open(other, &device), plat::midi_error::NotMidi) << bytes.size();
+    }
     EXPECT_EQ(synth.Open(dir.File("none.mid"), &device), plat::midi_error::NoFile);
 
     ASSERT_EQ(synth.Open(path, &device), 0u);

@@ -11,6 +11,16 @@
 #include <vector>
 
 #include "platform/base/time.h"
+#include "platform/base/utf.h"
+#include "quillcore/core/base/memory.h"
+#include "quillcore/core/surfaces/surface_prototypes.h"
+#include "quillcore/core/windows/window.h"
+#include "quillcore/media/bgmask.h"
+#include "quillcore/media/sprite.h"
+#include "quillrun/app/data/application.h"
+#include "quillrun/app/data/frame_loader.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/writers/app_data_writer.h"
 #include "platform/window/joystick.h"
 #include "platform/window/window_input.h"
 #include "quillcore/core/app/app_record.h"
@@ -75,6 +85,37 @@ inline void ScriptedFreeTemps() {
     Script().temps.clear();
 }
 
+// A frame made from the application header alone (no objects, no events),
+// its objects started: state 3. The run's tests drive frames without a file.
+inline int32_t StartStandInFrame(quillrun::ApplicationRecord* app) {
+    using namespace quillrun;
+    if (!app) return -1;
+    if (app->currentFrame) {
+        if (app->currentFrame->runHeader) {
+            CurrentApplicationGuard guard(app);
+            ReleaseRunHeader();
+        }
+        std::free(app->currentFrame);
+        app->currentFrame = nullptr;
+    }
+    auto* frame = static_cast<FrameRecord*>(std::calloc(1, sizeof(FrameRecord)));
+    if (!frame) return 8;
+    frame->width = app->header.windowWidth;
+    frame->height = app->header.windowHeight;
+    frame->virtualRect = {0, 0, frame->width, frame->height};
+    frame->randomSeed = -1;
+    frame->playerCount = 1;
+    frame->maximumObjectCount = 300;
+    app->currentFrame = frame;
+    app->currentFrameIndex = app->nextFrame;
+    SetCurrentApplication(nullptr);
+    SetCurrentApplication(app);
+    app->frameStartTime = plat::NowMs();
+    if (const int32_t error = StartFrameObjects(0)) return error;
+    app->state = kStateRunning;
+    return 0;
+}
+
 inline void CountDraw() { ++Script().draws; }
 
 class RunTest : public ::testing::Test {
@@ -113,6 +154,24 @@ protected:
     }
 
     void TearDown() override {
+        if (fromFile_ && app_) {
+            SetCurrentApplication(app_);
+            if (app_->currentFrame) {
+                EndFrameObjects(0); // releases the frame's run header
+                FreeFrame(app_->currentFrame);
+            }
+            SetCurrentApplication(nullptr);
+            app_->frameWindowRecord = nullptr;
+            CloseApplication(app_);
+            app_ = nullptr;
+            BgMask_Free(&window_);
+            Sprite_DeleteAll(&window_);
+            if (window_.sprites) Mem_Free(&window_.sprites->records);
+            Mem_Free(&window_.sprites);
+            Window_AllocEffectParams(&window_, 0);
+            FreeSurfaceHandle(window_.screen);
+            DeleteScreenPrototype(prototype_);
+        }
         WindowShell() = {};
         for (ApplicationRecord* app : {sub_, app_}) {
             if (!app) continue;
@@ -140,7 +199,7 @@ protected:
         app = app ? app : app_;
         app->nextFrame = 0;
         SetCurrentApplication(app);
-        EXPECT_EQ(BeginFrame(app), 0);
+        EXPECT_EQ(StartStandInFrame(app), 0);
         return CurrentRunHeader();
     }
 
@@ -152,11 +211,48 @@ protected:
         return sub_;
     }
 
+    // Puts an application read from a file in place of the hand-made one: two
+    // frames of 64 x 48 at 50 frames per second, drawn into a window record
+    // of the test's own, so that the real frame start loads them.
+    void UseFileApplication() {
+        quilltest::AppDataWriter w;
+        quilltest::AppHeaderFields h;
+        h.frameCount = 2;
+        h.frameRate = 50;
+        w.AppHeader(h);
+        w.Name(u"Two");
+        w.FrameWindow();
+        for (int i = 0; i < 2; ++i) {
+            quilltest::FrameWriter f = w.NewFrame();
+            f.Header({64, 48, 0, 0});
+            f.End();
+            w.Frame(f);
+        }
+        w.End();
+        quilltest::WriteWholeFile(dir_.File("two.qla"), w.bytes());
+        const std::u16string path = plat::Utf8ToUtf16(dir_.File("two.qla"));
+        std::free(app_);
+        app_ = OpenApplication(path.c_str(), 0, nullptr, nullptr, kTopLevelFrameWindowStyle, kTopLevelFrameWindowOption);
+        ASSERT_NE(app_, nullptr);
+        SetCurrentApplication(nullptr);
+        prototype_ = CreateScreenPrototype(32, nullptr);
+        app_->surfacePrototype = prototype_;
+        app_->frameWindowRecord = &window_;
+        app_->libraryContext = context_;
+        app_->currentFrameIndex = -1;
+        fromFile_ = true;
+    }
+
     plat::FakeClock clock_{kStart};
     plat::ScopedClock scoped_{&clock_};
     AppContext* context_ = nullptr;
     ApplicationRecord* app_ = nullptr;
     ApplicationRecord* sub_ = nullptr;
+    // The application read from a file (UseFileApplication) and its window.
+    bool fromFile_ = false;
+    quilltest::ScratchDir dir_;
+    cSurfaceHandle* prototype_ = nullptr;
+    WindowContext window_{};
 };
 
 } // namespace runtest

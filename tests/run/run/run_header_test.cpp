@@ -438,7 +438,7 @@ TEST_F(RunTest, FrameStartPreparesTheEventGroups) {
     const size_t g = Group(kOrdinary, 0).size();
     app_->nextFrame = 0;
     SetCurrentApplication(app_);
-    ASSERT_EQ(BeginFrame(app_), 0);
+    ASSERT_EQ(StartStandInFrame(app_), 0);
     app_->currentFrame->eventProgram = p.data();
     app_->currentFrame->eventProgramSize = static_cast<uint32_t>(p.size());
     ASSERT_EQ(PrepareFrameStart(), 0);

@@ -68,6 +68,7 @@ TEST_F(RunTest, WaitEndsAtTheDueTimeAcrossTheWrap) {
 }
 
 TEST_F(RunTest, StartStepAndEndOfARun) {
+    UseFileApplication();
     ASSERT_EQ(StartApplicationRun(app_), 1);
     EXPECT_EQ(app_->state, kStateStartApplication);
     EXPECT_EQ(CurrentApplication(), app_);
@@ -77,8 +78,9 @@ TEST_F(RunTest, StartStepAndEndOfARun) {
     // No fade: state 0 leads through the frame start to a running frame.
     EXPECT_EQ(StepApplication(app_, 0), 1);
     EXPECT_EQ(app_->state, kStateRunning);
-    for (const char* call : {"ResetRunGlobals", "CallStartApp", "ResetApplicationMenu", "BeginFrame", "PrepareFrameEvents"})
+    for (const char* call : {"ResetRunGlobals", "CallStartApp", "ResetApplicationMenu", "CallStartFrame"})
         EXPECT_EQ(Count(call), 1) << call;
+    EXPECT_EQ(app_->currentFrameIndex, 0);
     RunHeader* rh = CurrentRunHeader();
     ASSERT_NE(rh, nullptr);
     EXPECT_EQ(rh->tickCounter, 1);
@@ -92,7 +94,7 @@ TEST_F(RunTest, StartStepAndEndOfARun) {
     int steps = 0;
     while (StepApplication(app_, 0) && steps < 100) ++steps;
     EXPECT_EQ(app_->state, kStateFinished);
-    EXPECT_EQ(Count("BeginFrame"), 2);
+    EXPECT_EQ(Count("CallStartFrame"), 2);
     EXPECT_EQ(Count("StartFrameFade 1"), 2);
     EXPECT_EQ(std::count(Script().raised.begin(), Script().raised.end(), kEventEndOfApplication), 1);
     EXPECT_EQ(Script().endOfFramePasses, 0);  // the frames have no end-of-frame list
@@ -104,16 +106,18 @@ TEST_F(RunTest, StartStepAndEndOfARun) {
 }
 
 TEST_F(RunTest, SingleStepStopsAfterTheStartOfTheApplication) {
+    UseFileApplication();
     ASSERT_EQ(StartApplicationRun(app_), 1);
     EXPECT_EQ(StepApplication(app_, 1), 1);
     EXPECT_EQ(app_->state, kStateStartFrame);
-    EXPECT_EQ(Count("BeginFrame"), 0);
+    EXPECT_EQ(Count("CallStartFrame"), 0);
     EXPECT_EQ(StepApplication(app_, 1), 1);
     EXPECT_EQ(app_->state, kStateRunning);
     EndApplicationRun(app_);
 }
 
 TEST_F(RunTest, FailedFrameStartShowsItsErrorAndFinishes) {
+    UseFileApplication();
     RunPlaceholders().prepareFrameEvents = 9;
     ASSERT_EQ(StartApplicationRun(app_), 1);
     EXPECT_EQ(StepApplication(app_, 0), 0);

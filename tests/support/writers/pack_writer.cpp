@@ -1,5 +1,7 @@
 #include "tests/support/writers/pack_writer.h"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace quilltest {
@@ -96,6 +98,18 @@ std::vector<std::u16string> HostileMemberNames() {
         u"",
         MemberNameOfLength(260),
     };
+}
+
+Bytes SyntheticElfImage() {
+    Bytes image(kSyntheticImageEnd, 0);
+    const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+    std::copy(std::begin(ident), std::end(ident), image.begin());
+    PatchU16(image, 0x10, 2);    // executable
+    PatchU16(image, 0x12, 0x3E); // x86-64
+    PatchU32(image, 0x28, 64);   // section table offset
+    PatchU16(image, 0x3A, 64);   // entry size
+    PatchU16(image, 0x3C, 3);    // entries
+    return image;
 }
 
 } // namespace quilltest

@@ -58,6 +58,12 @@ size_t ElfImageEnd(const Bytes& image);
 // table (an earlier pack) are dropped.
 Bytes AppendPack(const Bytes& programImage, const PackContents& contents);
 
+// The smallest ELF image a pack is placed after: a 64-bit little-endian
+// header whose section table (three entries of 64 bytes) follows it, so that
+// the image ends at kSyntheticImageEnd.
+inline constexpr size_t kSyntheticImageEnd = 64 + 3 * 64;
+Bytes SyntheticElfImage();
+
 // A member name of n characters ("a…a.dll"-like, n ≥ 1).
 std::u16string MemberNameOfLength(size_t n);
 // Names the pack reader must refuse: "..", leading separators, drive prefixes,

@@ -16,20 +16,8 @@
 
 namespace quilltest {
 
-// The smallest ELF image a pack is placed after: a 64-bit little-endian
-// header whose section table (three entries of 64 bytes) follows it.
-inline constexpr size_t kImageEnd = 64 + 3 * 64;
-inline Bytes SyntheticElfImage() {
-    Bytes image(kImageEnd, 0);
-    const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
-    std::copy(std::begin(ident), std::end(ident), image.begin());
-    PatchU16(image, 0x10, 2);    // executable
-    PatchU16(image, 0x12, 0x3E); // x86-64
-    PatchU32(image, 0x28, 64);   // section table offset
-    PatchU16(image, 0x3A, 64);   // entry size
-    PatchU16(image, 0x3C, 3);    // entries
-    return image;
-}
+// The smallest ELF image a pack is placed after (pack_writer.h) ends here.
+inline constexpr size_t kImageEnd = kSyntheticImageEnd;
 
 // A pack member, compressed unless stored plain.
 inline PackMember Member(std::u16string name, Bytes data, bool plain = false) {

@@ -269,7 +269,12 @@ TEST_F(PackTest, DamagedPacksFailAndLeaveNothing) {
 }
 
 TEST_F(PackTest, NamesThatLeaveTheFolderAreRefused) {
-    for (const std::u16string& name : quilltest::HostileMemberNames()) {
+    // Besides the names that climb out, names whose last part is empty or "."
+    // (a folder, not a file): refused before a folder is made for them, so
+    // nothing stays behind and exit does not wait.
+    std::vector<std::u16string> names = quilltest::HostileMemberNames();
+    names.insert(names.end(), {u"Sub\\", u"Sub\\Deeper\\", u"Sub\\.", u"."});
+    for (const std::u16string& name : names) {
         SCOPED_TRACE(U8(name));
         PackContents contents;
         contents.members.push_back(Member(u"quillcore.so", {1}));
@@ -281,7 +286,22 @@ TEST_F(PackTest, NamesThatLeaveTheFolderAreRefused) {
             EXPECT_TRUE(f == tempRoot_ + "/a" || f == tempRoot_ + "/a/b" || f + "/" == folder || f == folder + "quillcore.so") << f;
         pack.RemoveExtractedFiles();
         EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
+        EXPECT_TRUE(clock_.Sleeps().empty());
     }
+}
+
+// A member whose name fits the pack (259 characters) but not the file system
+// (over 255 bytes once written as UTF-8): it cannot be written, and at exit
+// its name names nothing, so removal neither waits nor leaves its folder.
+TEST_F(PackTest, AMemberTooLongForTheFileSystemLeavesNothing) {
+    PackContents contents;
+    contents.members.push_back(Member(u"quillcore.so", {1}));
+    contents.members.push_back(Member(u"b\\" + std::u16string(200, u'\u00E9') + u".dll", {2}));
+    EXPECT_EQ(pack.ExtractPack(WriteProgram(contents)), 0);
+    EXPECT_NE(pack.ExtractError(), 0);
+    pack.RemoveExtractedFiles();
+    EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
+    EXPECT_TRUE(clock_.Sleeps().empty());
 }
 
 TEST_F(PackTest, FilesThatStayAreRetriedForTenSeconds) {

@@ -1,0 +1,115 @@
+// Where a window's sprites lie: a uniform grid of cells over the logical
+// screen that the overlap searches ask in place of walking every sprite, and
+// the damage of a frame (the areas the erase pass wipes) as disjoint
+// rectangles that the erase and draw passes keep their work to.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "quillcore/core/surfaces/surface.h"
+#include "quillcore/media/sprite_record.h"
+
+struct SpriteManager;
+struct WindowContext;
+
+namespace sprites {
+
+// A set of pixels as disjoint rectangles in bands: the rectangles of a band
+// share its top and bottom and are sorted by left.
+class Region {
+public:
+    // The union of the areas, clipped, with each area's top and bottom taken
+    // out to whole rows of rowHeight pixels from the clip's top (1: exact).
+    void Build(const std::vector<SurfaceRect>& areas, const SurfaceRect& clip, int32_t rowHeight);
+    void Clear() {
+        bands_.clear();
+        rects_.clear();
+    }
+    bool Empty() const { return rects_.empty(); }
+    const std::vector<SurfaceRect>& Rects() const { return rects_; }
+    // Calls f(piece) for each non-empty intersection of the area with the
+    // region, top to bottom.
+    template <class F> void ForEachPiece(const SurfaceRect& area, F&& f) const {
+        size_t b = FirstBandBelow(area.top);
+        for (; b < bands_.size() && bands_[b].top < area.bottom; ++b) {
+            for (uint32_t i = bands_[b].first; i < bands_[b].first + bands_[b].count; ++i) {
+                const SurfaceRect& r = rects_[i];
+                if (r.left >= area.right) break;
+                const SurfaceRect piece{r.left > area.left ? r.left : area.left, r.top > area.top ? r.top : area.top,
+                                        r.right < area.right ? r.right : area.right,
+                                        r.bottom < area.bottom ? r.bottom : area.bottom};
+                if (piece.left < piece.right && piece.top < piece.bottom) f(piece);
+            }
+        }
+    }
+    bool Meets(const SurfaceRect& area) const {
+        bool met = false;
+        ForEachPiece(area, [&](const SurfaceRect&) { met = true; });
+        return met;
+    }
+
+private:
+    struct Band {
+        int32_t top, bottom;
+        uint32_t first, count;
+    };
+    size_t FirstBandBelow(int32_t y) const; // first band whose bottom is below y
+    std::vector<Band> bands_;
+    std::vector<SurfaceRect> rects_;
+    std::vector<std::vector<SurfaceRect>> rows_; // scratch: spans of each row
+};
+
+} // namespace sprites
+
+struct SpriteSpace {
+    // The grid: cells of kCell x kCell pixels; what lies outside the grid
+    // counts in its border cells.
+    static constexpr int32_t kCellShift = 6;
+    struct Box {
+        int32_t x0, y0, x1, y1; // inclusive cells; x0 > x1 while not placed
+    };
+    int32_t columns = 0;
+    int32_t rows = 0;
+    std::vector<std::vector<Sprite*>> cells;
+    std::vector<Box> boxes; // by record slot
+
+    // The frame's damage: set by the erase pass on a screen with a
+    // background store, used and dropped by the draw pass.
+    bool damaged = false;
+    std::vector<SurfaceRect> areas; // the damaged areas as found
+    sprites::Region damage;
+    std::vector<Sprite*> scratch;
+
+    Box BoxOf(const SurfaceRect& r) const;
+    // Calls f(sprite) once for every sprite whose cells meet the area's.
+    template <class F> void ForEachNear(const SurfaceRect& area, F&& f) const {
+        const Box q = BoxOf(area);
+        for (int32_t y = q.y0; y <= q.y1; ++y)
+            for (int32_t x = q.x0; x <= q.x1; ++x)
+                for (Sprite* s : cells[size_t(y) * size_t(columns) + size_t(x)]) {
+                    const Box& b = boxes[Slot(s)];
+                    // Only in the first cell the sprite and the area share.
+                    if (x == (b.x0 > q.x0 ? b.x0 : q.x0) && y == (b.y0 > q.y0 ? b.y0 : q.y0)) f(s);
+                }
+    }
+    size_t Slot(const Sprite* s) const { return size_t(s - records); }
+    Sprite* records = nullptr;
+};
+
+namespace sprites {
+
+// The manager's space, kept in the word after the last record of its record
+// area (the manager itself belongs to the window); null while there is none.
+SpriteSpace* SpaceOf(const SpriteManager* manager);
+// The window's space, made when first needed; null when it cannot be had
+// (the callers then walk the display list).
+SpriteSpace* Space(WindowContext* window);
+// Files the sprite under the cells of the union of its rectangles.
+void SpacePlace(WindowContext* window, Sprite* sprite);
+// Takes the sprite out of the grid.
+void SpaceRemove(WindowContext* window, Sprite* sprite);
+// Frees the window's space.
+void SpaceFree(SpriteManager* manager);
+
+} // namespace sprites

@@ -1,0 +1,242 @@
+#include "quillrun/app/run/frame_exit.h"
+#include "quillrun/app/run/frame_pass.h"
+
+#include <algorithm>
+
+#include "platform/base/time.h"
+#include "platform/window/window.h"
+#include "platform/window/window_constants.h"
+#include "platform/window/window_queue.h"
+#include "quillcore/core/palette/palette.h"
+#include "quillcore/core/surfaces/surface.h"
+#include "quillcore/core/windows/window.h"
+#include "quillcore/media/bgmask.h"
+#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/shell_services.h"
+#include "quillrun/app/data/frame_loader.h"
+#include "quillrun/app/run/frame_surface.h"
+
+namespace quillrun {
+
+namespace {
+
+constexpr int32_t kMaskMarginX = 64;
+constexpr int32_t kMaskMarginY = 16;
+constexpr uint16_t kBackdropTypeLimit = 1;    // types 0 and 1 are backdrops
+constexpr uint16_t kAppFlags1Maximise = 0x200;
+constexpr uint16_t kAppFlags2NoMaximise = 0x400;
+constexpr uint16_t kUnmappedHandle = 0xFFFF;
+constexpr int32_t kErrorNoSurface = 8; // the frame surface cannot be made
+
+bool Valid(const cSurfaceHandle* surface) { return surface && surface->IsValid(); }
+
+// Step 4: the frame surface, made the frame window's logical screen. The
+// previous logical screen is answered (the caller frees it once the fade-in
+// has had it); 8 when no surface can be made.
+int32_t MakeFrameSurface(ApplicationRecord* app, FrameRecord* frame, cSurfaceHandle** previousScreen) {
+    WindowContext* window = app->frameWindowRecord;
+    *previousScreen = nullptr;
+    if (!window) return 0;
+    cSurfaceHandle* surface = NewSurfaceHandle();
+    if (!surface) return kErrorNoSurface;
+    surface->Create(frame->visibleWidth, frame->visibleHeight, app->surfacePrototype);
+    if (!surface->IsValid()) {
+        FreeSurfaceHandle(surface);
+        return kErrorNoSurface;
+    }
+    surface->AddCallback(reinterpret_cast<SurfaceCallback>(&FrameSurfaceCallback), reinterpret_cast<uintptr_t>(app));
+    if (app->shaderEffectInUse) surface->SetRenderScale(1.0f);
+    surface->SetRenderMode(app->values224D[0]);
+    *previousScreen = window->screen;
+    Window_SetLogicalScreen(window, surface);
+    frame->surface = surface;
+    if (frame->flags & kFrameKeepLastImage) {
+        cSurfaceHandle* last = Valid(app->effectsSurface) ? app->effectsSurface : *previousScreen;
+        if (Valid(last) && last != surface)
+            last->Blit(surface, 0, 0, 0, 0, std::min(last->GetWidth(), surface->GetWidth()),
+                       std::min(last->GetHeight(), surface->GetHeight()), 0, 0, 0, 0);
+    } else if (!DisplayModuleInUse()) {
+        surface->Fill(frame->background & 0xFFFFFF);
+    }
+    return 0;
+}
+
+// Step 6's palette: a 256-colour frame surface takes the top application's frame palette.
+void GiveTopPalette(ApplicationRecord* app, FrameRecord* frame) {
+    if ((ScreenModeWord() & 0xF) != 3 || !Valid(frame->surface)) return;
+    ApplicationRecord* top = TopApplication(app);
+    const FrameRecord* topFrame = top ? top->currentFrame : nullptr;
+    if (!topFrame || !topFrame->palette) return;
+    const LogicalPalette logical = FramePalette(topFrame);
+    frame->surface->SetPaletteCopy(&logical, 0);
+}
+
+// Step 8: the background masks, with margins, over the whole frame with
+// frame flag 0x20.
+void MakeBackgroundMasks(ApplicationRecord* app, FrameRecord* frame) {
+    WindowContext* window = app->frameWindowRecord;
+    if (!window || !window->screen) return;
+    const int32_t planes = BackgroundObstacleFlags(app);
+    if (frame->flags & kFrameMasksOutside) {
+        const FrameRect& r = frame->virtualRect;
+        BgMask_Resize(window, r.left - kMaskMarginX, r.top - kMaskMarginY, r.right + kMaskMarginX,
+                      r.bottom + kMaskMarginY, planes);
+    } else {
+        BgMask_Create(window, kMaskMarginX, kMaskMarginY, planes);
+    }
+}
+
+// Ends a frame start that failed after the frame was loaded.
+int32_t FailFrameStart(ApplicationRecord* app, int32_t error) {
+    if (app->frameWindowRecord) BgMask_Free(app->frameWindowRecord);
+    FreeFrame(app->currentFrame);
+    app->currentFrameIndex = -1;
+    app->state = kStateFinished;
+    return error;
+}
+
+} // namespace
+
+void DiscardInputMessages() {
+    plat::Message message;
+    while (plat::PeekMessage(&message, nullptr, plat::msg::KeyDown, plat::msg::SysChar, plat::peek::Remove)) {
+    }
+    while (plat::PeekMessage(&message, nullptr, plat::msg::MouseMove, plat::msg::MouseWheel, plat::peek::Remove)) {
+    }
+}
+
+int32_t SpriteLayerCount(const FrameRecord* frame) {
+    int32_t count = 2 * frame->layerCount + 16;
+    for (int32_t i = 0; i < frame->itemCount; ++i)
+        if (frame->items[i].layer > 0 && frame->items[i].definitionType <= kBackdropTypeLimit) ++count;
+    return count;
+}
+
+int32_t BeginFrame() {
+    ApplicationRecord* app = CurrentApplication();
+    if (!app) return -1;
+    // 1. The frame.
+    if (!app->currentFrame || app->nextFrame != app->currentFrameIndex) {
+        if (!LoadFrame(app->nextFrame)) {
+            app->state = kStateFinished;
+            return -1;
+        }
+        app->currentFrameIndex = app->nextFrame;
+    }
+    FrameRecord* frame = app->currentFrame;
+    // The process-wide frame and run header follow the application's.
+    Services().currentFrame = frame;
+    Services().currentRunHeader = frame->runHeader;
+    SetWindowTitle();
+    // 2. The modules.
+    CallStartFrame(app, app->currentFrameIndex);
+    // 3. End code, run words, visible size.
+    frame->endCode = 0;
+    frame->endTarget = 0;
+    frame->scrollX = frame->scrollY = frame->runWord2 = frame->runWord3 = 0;
+    ComputeVisibleSize(app, frame);
+    // 4. The frame surface.
+    cSurfaceHandle* previousScreen = nullptr;
+    if (!(frame->flags & kFrameNoSurface)) {
+        if (int32_t error = MakeFrameSurface(app, frame, &previousScreen)) return FailFrameStart(app, error);
+    }
+    // 5. Sprite layers and layer effects.
+    if (WindowContext* window = app->frameWindowRecord)
+        Window_InitSprites(window, 1, 0, WINDOW_SCREEN_SPRITES + SpriteLayerCount(frame));
+    CreateLayerEffects();
+    // 6. Windows and the intermediate surface.
+    if (!app->steppedFromWindowProc) DiscardInputMessages();
+    if (WindowShell().ShowPlayerWindows) WindowShell().ShowPlayerWindows(app);
+    FreeFrameEffectSurface(frame);
+    GiveTopPalette(app, frame);
+    CreateFrameEffectSurface(frame);
+    // 7. A maximised main window.
+    if (frame->flags & kFrameMaximise) {
+        if (!app->parent && (app->header.flags1 & kAppFlags1Maximise) && !(app->header.flags2 & kAppFlags2NoMaximise))
+            if (WindowContext* main = MainWindowRecord()) plat::ShowWindow(main->window, plat::show::Maximized);
+        if (WindowShell().FitPlayerWindows) WindowShell().FitPlayerWindows(app);
+    }
+    // 8. Events and background masks.
+    int32_t error = PrepareFrameEvents();
+    if (error == 0) MakeBackgroundMasks(app, frame);
+    // 9. Objects and events.
+    if (error == 0) {
+        app->frameStartTime = plat::NowMs();
+        error = StartFrameObjects(frame->fadeIn ? 1 : 0);
+    }
+    if (error != 0) {
+        FreeSurfaceHandle(previousScreen);
+        return FailFrameStart(app, error);
+    }
+    // 10. The fade-in, after one pass.
+    if (!frame->fadeIn) {
+        app->state = kStateRunning;
+    } else if (frame->endCode) {
+        app->state = kStateEndFrame;
+    } else if (RunFramePass() != 0) {
+        app->state = kStateEndFrame;
+    } else {
+        cSurfaceHandle* previousImage = Valid(app->effectsSurface) ? app->effectsSurface : previousScreen;
+        // A fade-in that cannot start: the frame starts at once.
+        if (!StartFrameFade(0, Valid(previousImage) ? previousImage : nullptr)) {
+            FinishFrameStart();
+            app->state = kStateRunning;
+        }
+    }
+    FreeSurfaceHandle(previousScreen);
+    // 11. The frame window.
+    if (WindowShell().ShowFrameWindow) WindowShell().ShowFrameWindow(app);
+    return 0;
+}
+
+void ProcessFrameExit() {
+    ApplicationRecord* app = CurrentApplication();
+    if (!app) return;
+    FrameRecord* frame = app->currentFrame;
+    const int32_t result = EndFrameObjects(frame ? frame->endCode : 0);
+    const int32_t code = static_cast<int16_t>(result & 0xFFFF);
+    const int32_t target = static_cast<int32_t>(static_cast<uint32_t>(result) >> 16);
+    CallEndFrame(app, app->currentFrameIndex);
+
+    const int32_t current = app->currentFrameIndex;
+    const int32_t count = static_cast<int32_t>(app->header.frameCount);
+    int32_t next = app->nextFrame;
+    int32_t state = kStateFinished;
+    switch (code) {
+    case kEndNextFrame:
+        next = current + 1;
+        state = kStateStartFrame;
+        break;
+    case kEndPreviousFrame:
+        next = std::max(current - 1, 0);
+        state = kStateStartFrame;
+        break;
+    case kEndJump:
+        state = kStateStartFrame;
+        if (target & kJumpToFrameNumber) {
+            next = std::clamp(target & 0x7FFF, 0, std::max(count - 1, 0));
+        } else if (app->frameHandles && static_cast<uint32_t>(target) < app->frameHandleCount) {
+            const uint16_t handle = app->frameHandles[target];
+            next = handle == kUnmappedHandle ? current + 1 : handle;
+        } else {
+            next = current + 1;
+        }
+        break;
+    case kEndRestartApplication:
+        state = kStateStartApplication;
+        next = app->firstFrame;
+        break;
+    default: break;
+    }
+    if (state == kStateStartFrame && (next < 0 || next >= count)) state = kStateFinished;
+    app->nextFrame = next;
+    app->state = state;
+    if (!app->steppedFromWindowProc) DiscardInputMessages();
+    // The frame starts again where it stands.
+    if (state == kStateStartFrame && next == current) return;
+    if (app->frameWindowRecord) BgMask_Free(app->frameWindowRecord);
+    FreeFrame(frame);
+    app->currentFrameIndex = -1;
+}
+
+} // namespace quillrun

@@ -1,0 +1,46 @@
+// The frame surface: the frame window's logical screen that every running
+// frame draws into; with a display module, the intermediate surface of the
+// frame's size that the tick draws into instead and that is copied, stretched
+// or passed through the frame's effect onto the frame surface when the
+// tick's drawing is done; the presentation, the sub-applications drawn into
+// the frame, and the loss of the display module's device resources.
+//
+// Without a display module no intermediate surface is ever made.
+#pragma once
+
+#include <cstdint>
+
+#include "quillrun/app/base/module_api.h"
+
+namespace quillrun {
+
+struct ObjectRecord;
+
+// 1 when the current application's frame draws through an intermediate surface.
+int32_t FrameNeedsEffectSurface(FrameRecord* frame);
+void CreateFrameEffectSurface(FrameRecord* frame);
+void FreeFrameEffectSurface(FrameRecord* frame);
+// The frame effect's object (ink effect 13), made on first need; else null.
+CEffectEx* GetFrameShaderEffect(FrameRecord* frame);
+void ReleaseFrameEffect(FrameRecord* frame);
+// The frame effect's ink parameter: its object for ink effect 13, else its
+// stored parameter; 0 without a frame effect.
+uintptr_t GetFrameEffectParam(FrameRecord* frame);
+// Begins the tick's drawing on the current frame's surfaces.
+void ClearFrameSurface(int32_t clear);
+// Ends the tick's drawing and brings it onto the frame surface.
+void PresentFrame();
+void DrawSubApplicationSurfaces(ApplicationRecord* app, FrameRecord* frame);
+// Registered on the frame surface: the display module dropped its device
+// resources (the user value is the application).
+void FrameSurfaceCallback(int32_t code, uintptr_t application);
+void UnlinkSubApplicationSurface(FrameRecord* frame, ObjectRecord* object);
+// point: x in the low 16 bits, y in the high 16 bits (signed). 1 when a
+// sub-application shown in its own window took the click.
+int32_t RouteClickToSubApplication(uint32_t message, uint32_t point);
+
+// The frame window's client rectangle: for a top application in full screen
+// its origin in the main window, else (0, 0); and its size.
+void FrameClientRect(ApplicationRecord* app, int32_t* x, int32_t* y, int32_t* width, int32_t* height);
+
+} // namespace quillrun

@@ -1,0 +1,235 @@
+// The two ends of a frame: the end codes and targets that choose what comes
+// next, and the frame start with its surface, layers and fade-in road.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "platform/base/utf.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/base/memory.h"
+#include "quillcore/core/surfaces/surface_prototypes.h"
+#include "quillcore/core/windows/window.h"
+#include "quillcore/media/bgmask.h"
+#include "quillcore/media/sprite.h"
+#include "quillrun/app/base/event_services.h"
+#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/data/application.h"
+#include "quillrun/app/data/frame_loader.h"
+#include "quillrun/app/pack/command_line.h"
+#include "quillrun/app/run/frame_exit.h"
+#include "quillrun/app/run/frame_pass.h"
+#include "quillrun/objects/object_stand_in.h"
+#include "tests/support/library_fixture.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/writers/app_data_writer.h"
+
+namespace {
+
+using namespace quillrun;
+
+int Count(const std::string& call) {
+    const auto& calls = PlaceholderCalls();
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+
+FrameRecord* NewFrame() {
+    auto* frame = static_cast<FrameRecord*>(std::calloc(1, sizeof(FrameRecord)));
+    HandleList_Init(&frame->subApplications);
+    return frame;
+}
+
+TEST(FrameExit, EndCodesChooseWhatFollows) {
+    struct Case {
+        const char* what;
+        int16_t code;
+        int32_t target;
+        uint32_t frames;
+        int32_t current;
+        int32_t state;
+        int32_t next;   // checked in state 1 and 0
+        bool kept;      // the frame stays loaded
+    } cases[] = {
+        {"next frame", 1, 0, 3, 0, 1, 1, false},
+        {"next after the last", 1, 0, 3, 2, 6, 0, false},
+        {"previous frame", 2, 0, 3, 2, 1, 1, false},
+        {"previous on the first restarts it", 2, 0, 3, 0, 1, 0, true},
+        {"jump to frame 5 of 3: the last", 3, 0x8005, 3, 0, 1, 2, false},
+        {"jump to frame 1", 3, 0x8001, 3, 0, 1, 1, false},
+        {"jump to its own frame", 3, 0x8000, 3, 0, 1, 0, true},
+        {"jump by handle 2", 3, 2, 3, 0, 1, 1, false},
+        {"jump by a handle of no frame", 3, 1, 3, 0, 1, 1, false},
+        {"jump beyond the handles", 3, 7, 3, 1, 1, 2, false},
+        {"restart the application", 4, 0, 3, 2, 0, 0, false},
+        {"end of the application", 100, 0, 3, 0, 6, 0, false},
+        {"window closed", -2, 0, 3, 0, 6, 0, false},
+        {"next of no frames", 1, 0, 0, 0, 6, 0, false},
+    };
+    uint16_t handles[] = {0, 0xFFFF, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ApplicationRecord app{};
+        app.header.frameCount = c.frames;
+        app.header.flags2 = kAppFlags2NoPasswords;
+        app.frameHandles = handles;
+        app.frameHandleCount = 3;
+        app.currentFrameIndex = c.current;
+        app.firstFrame = 0;
+        FrameRecord* frame = NewFrame();
+        frame->endCode = c.code;
+        // The jump target is the run header's; ending the frame releases it.
+        frame->runHeader = static_cast<RunHeader*>(std::calloc(1, sizeof(RunHeader)));
+        ASSERT_NE(frame->runHeader, nullptr);
+        frame->runHeader->endTarget = c.target;
+        app.currentFrame = frame;
+        SetCurrentApplication(&app);
+        ProcessFrameExit();
+        EXPECT_EQ(app.state, c.state);
+        if (c.state != 6) {
+            EXPECT_EQ(app.nextFrame, c.next);
+        }
+        if (c.kept) {
+            EXPECT_EQ(app.currentFrame, frame);
+            EXPECT_EQ(app.currentFrameIndex, c.current);
+            FreeFrame(frame);
+        } else {
+            EXPECT_EQ(app.currentFrame, nullptr);
+            EXPECT_EQ(app.currentFrameIndex, -1);
+        }
+        SetCurrentApplication(nullptr);
+    }
+}
+
+quilltest::Bytes TwoFrames(bool fadeIn) {
+    quilltest::AppDataWriter w;
+    quilltest::AppHeaderFields h;
+    h.frameCount = 2;
+    w.AppHeader(h);
+    w.Name(u"Two");
+    w.FrameWindow();
+    for (int i = 0; i < 2; ++i) {
+        quilltest::FrameWriter f = w.NewFrame();
+        f.Header({64, 48, 0x000080FF, 0x1});
+        f.Name(i == 0 ? u"One" : u"Second");
+        const quilltest::LayerFields layers[] = {{u"A"}, {u"B"}};
+        f.Layers(layers);
+        // Two items above the first layer (backdrop types here) and one on it.
+        const quilltest::FrameItemFields items[] = {{1, 0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0, 1}, {3, 0, 0, 0, 0, 0, 1}};
+        f.Items(items);
+        if (fadeIn) {
+            const uint8_t fade[32] = {};
+            f.FadeIn(fade);
+        }
+        f.End();
+        w.Frame(f);
+    }
+    w.End();
+    return w.bytes();
+}
+
+class FrameStart : public quilltest::LibraryFixture {
+protected:
+    void SetUp() override {
+        LibraryFixture::SetUp();
+        PlaceholderCalls().clear();
+        InstallObjectStandIn();
+        Events() = EventServices{}; // frames without events
+        Switches().errorBoxes = 1;
+        SetScreenModeWord(0);
+    }
+    void TearDown() override {
+        if (app_) {
+            SetCurrentApplication(app_);
+            if (app_->currentFrame) EndFrameObjects(0); // releases the frame's run header
+            FreeFrame(app_->currentFrame);
+            SetCurrentApplication(nullptr);
+            app_->frameWindowRecord = nullptr;
+            CloseApplication(app_);
+        }
+        BgMask_Free(&window_);
+        Sprite_DeleteAll(&window_);
+        if (window_.sprites) Mem_Free(&window_.sprites->records);
+        Mem_Free(&window_.sprites);
+        Window_AllocEffectParams(&window_, 0);
+        FreeSurfaceHandle(window_.screen);
+        DeleteScreenPrototype(prototype_);
+        Objects() = {};
+        LibraryFixture::TearDown();
+    }
+    ApplicationRecord* Open(const quilltest::Bytes& bytes) {
+        quilltest::WriteWholeFile(dir_.File("two.qla"), bytes);
+        const std::u16string path = plat::Utf8ToUtf16(dir_.File("two.qla"));
+        app_ = OpenApplication(path.c_str(), 0, nullptr, nullptr, kTopLevelFrameWindowStyle, kTopLevelFrameWindowOption);
+        if (app_) {
+            prototype_ = CreateScreenPrototype(32, nullptr);
+            app_->surfacePrototype = prototype_;
+            app_->frameWindowRecord = &window_;
+        }
+        return app_;
+    }
+
+    quilltest::ScratchDir dir_;
+    ApplicationRecord* app_ = nullptr;
+    cSurfaceHandle* prototype_ = nullptr;
+    WindowContext window_{};
+};
+
+TEST_F(FrameStart, MakesTheFrameSurfaceAndRunsWithoutFade) {
+    ASSERT_NE(Open(TwoFrames(false)), nullptr);
+    app_->nextFrame = 0;
+    ASSERT_EQ(BeginFrame(), 0);
+    FrameRecord* frame = app_->currentFrame;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(app_->state, kStateRunning);
+    EXPECT_EQ(app_->currentFrameIndex, 0);
+    EXPECT_EQ(WindowTitle(app_), u"Two - One");
+    // The frame surface is the window's logical screen, filled with the background.
+    ASSERT_NE(frame->surface, nullptr);
+    EXPECT_EQ(window_.screen, frame->surface);
+    EXPECT_EQ(frame->surface->GetWidth(), 64);
+    uint32_t colour = 0;
+    frame->surface->GetPixel(5, 5, &colour);
+    EXPECT_EQ(colour & 0xFFFFFF, 0x000080FFu);
+    // 2 x 2 layers + 16 + the two backdrop items above the first layer.
+    EXPECT_EQ(SpriteLayerCount(frame), 22);
+    EXPECT_EQ(window_.sprites->capacity, WINDOW_SCREEN_SPRITES + 22 - 1);
+    EXPECT_EQ(window_.layerEffectCount, 2);
+    // Background masks with margins of 64 by 16.
+    EXPECT_EQ(window_.mask.allocatedLeft, -64);
+    EXPECT_EQ(window_.mask.allocatedTop, -16);
+    EXPECT_EQ(Count("CallStartFrame"), 1);
+    // The frame's objects were started (they made its run header); no fade.
+    EXPECT_NE(frame->runHeader, nullptr);
+    EXPECT_EQ(Count("StartFrameFade 0"), 0);
+
+    // The next frame: the first is freed and the second takes the window.
+    frame->endCode = 1;
+    ProcessFrameExit();
+    EXPECT_EQ(app_->state, kStateStartFrame);
+    EXPECT_EQ(app_->currentFrame, nullptr);
+    ASSERT_EQ(BeginFrame(), 0);
+    EXPECT_EQ(app_->currentFrameIndex, 1);
+    EXPECT_EQ(window_.screen, app_->currentFrame->surface);
+}
+
+TEST_F(FrameStart, AFadeInThatCannotStartStartsTheFrameAtOnce) {
+    ASSERT_NE(Open(TwoFrames(true)), nullptr);
+    app_->nextFrame = 0;
+    ASSERT_EQ(BeginFrame(), 0);
+    EXPECT_EQ(Count("StartFrameFade 0"), 1);
+    // The frame start was finished at once: the first pass no longer waits for a fade.
+    ASSERT_NE(CurrentRunHeader(), nullptr);
+    EXPECT_EQ(CurrentRunHeader()->runFlags & kRunFirstPassBeforeFade, 0);
+    EXPECT_EQ(app_->state, kStateRunning);
+}
+
+TEST_F(FrameStart, AFrameThatDoesNotLoadEndsTheApplication) {
+    ASSERT_NE(Open(TwoFrames(false)), nullptr);
+    app_->nextFrame = 2;
+    EXPECT_EQ(BeginFrame(), -1);
+    EXPECT_EQ(app_->state, kStateFinished);
+    EXPECT_EQ(app_->currentFrame, nullptr);
+}
+
+} // namespace
