@@ -109,6 +109,18 @@ FileHandle FileCreate(const std::string& path) {
     return fd < 0 ? kNoFile : fd;
 }
 
+FileHandle FileCreateNew(const std::string& path, bool* taken) {
+    if (taken) *taken = false;
+    if (path.empty()) return kNoFile;
+    std::string real = ResolvePathCase(path);
+    int fd;
+    do {
+        fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EEXIST && taken) *taken = true;
+    return fd < 0 ? kNoFile : fd;
+}
+
 FileHandle FileOpen(const std::string& path, FileAccess access) {
     if (path.empty()) return kNoFile;
     std::string real = ResolvePathCase(path);

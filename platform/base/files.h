@@ -29,6 +29,10 @@ enum class FileStatus {
 
 // Creates or truncates a file for reading and writing; kNoFile on failure.
 FileHandle FileCreate(const std::string& path);
+// Creates a file that does not exist yet, for reading and writing; kNoFile
+// when the name is taken (*taken set) or on any other failure. An existing
+// file is never opened or truncated.
+FileHandle FileCreateNew(const std::string& path, bool* taken);
 // Opens an existing file; kNoFile on failure.
 FileHandle FileOpen(const std::string& path, FileAccess access);
 // True when a search for the path finds an entry (file or folder): '*' and

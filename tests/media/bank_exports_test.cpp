@@ -19,7 +19,7 @@ TEST(BankExports, OrdinalsCarryTheOperationNames) {
         {178, "Bank_GetFontA"},          {179, "LogFont16ToNarrow"},       {180, "LogFontNarrowTo16"},
         {181, "Font_CreateFrom16"},      {786, "Bank_GetImageInfoScaled"}, {980, "Bank_FreeDrawSurface"},
         {981, "Bank_GetDrawSurface"},    {1068, "Bank_AddFontW"},          {1072, "Bank_GetFontW"},
-        {1075, "LogFont16ToWide"},       {1076, "LogFontWideTo16"},
+        {1075, "LogFont16ToWide"},       {1076, "LogFontWideTo16"},        {2766, "Bank_AddImageSized"},
     });
 }
 

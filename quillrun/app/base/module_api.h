@@ -45,6 +45,60 @@ struct RunHeader;
 struct RuntimeServices;
 struct GlobalObjectStore;
 
+// ============================================================================
+// Banks of images, fonts, sounds and music
+// ============================================================================
+
+// Bank types of the application data. A stored item is addressed by its
+// stored number (0-based index into its bank's offset table); a loaded item
+// by its library handle (1-based, 0 = none).
+enum : int32_t {
+    kBankImages = 0,
+    kBankFonts = 1,
+    kBankSounds = 2,
+    kBankMusic = 3,
+};
+inline constexpr int32_t kBankTypeCount = 4;
+// A stored number that names no item.
+inline constexpr uint16_t kNoStoredItem = 0xFFFF;
+// The reverse map starts with this many entries and grows by as many.
+inline constexpr uint32_t kBankMapStep = 256;
+
+// The bank-item routine, called for each stored bank reference by the
+// enumerations of the definitions, the frame's effects and the event program:
+// (the u16 item slot, its bank type, the item counts per type, the use or map
+// table per type) -> 0. Extension modules call it from EnumElts.
+using BankItemRoutine = intptr_t (*)(uint16_t* slot, intptr_t type, const uint32_t* counts, uint32_t* const* tables);
+
+// Bit 15 of the application header's first flags word: bank records are
+// stored in their packed forms, and (above build 283) offsets are 256 ahead.
+inline constexpr uint16_t kAppFlags1PackedBanks = 0x8000;
+inline constexpr uint32_t kBankOffsetShiftBuild = 283;
+
+// One bank type of an application.
+struct ApplicationBank {
+    uint8_t noted;                // a bank chunk of the type was met
+    int32_t file;                 // the file that holds the bank (the application file)
+    uint32_t bodyPosition;        // of the latest bank chunk's body
+    uint32_t bodySize;
+    // The body whose records the offset table addresses: a record outside it
+    // is absent.
+    uint32_t recordsStart;
+    uint32_t recordsEnd;
+    uint16_t count;               // stored items
+    uint32_t reverseCapacity;     // entries of the reverse map (held wider than 16 bits: it cannot wrap)
+    uint32_t* offsets;            // per stored number: absolute file position of its record, 0 = none
+    uint16_t* reverseMap;         // per loaded handle: its stored number, kNoStoredItem = none
+    uint16_t* forwardMap;         // per stored number (count + 1 entries): its loaded handle, 0 = not loaded
+};
+
+// The application's images added while it runs (objects and events add
+// them): one byte per image handle (non-zero: in the list) and the length.
+struct RuntimeImageList {
+    uint8_t* handles;
+    uint32_t length;
+};
+
 // The 16-byte header at the start of the application data.
 struct AppDataHeader {
     char magic[4];         // "PAME" (8-bit strings) or "PAMU" (UTF-16 strings)
@@ -168,7 +222,7 @@ struct ApplicationRecord {
     plat::MenuTag* menu;
     void* accelerators;
     void* menuTextBuffer;
-    uint8_t* menuItemImages;      // chunk 0x2239: u32 count, {u16 command, u16 image}
+    uint8_t* menuItemImages;      // chunk 0x2239: u32 count, {u16 command, u16 image}: a stored number, a handle once mapped
     uint32_t menuItemImagesSize;
     uint8_t* menuTemplate;        // chunk 0x2226
     uint32_t menuTemplateSize;
@@ -183,7 +237,12 @@ struct ApplicationRecord {
     int32_t extensionCount;
     void* extensionModules;
     void* extensionTypes;
-    void* bankTables[4];          // images, fonts, sounds, music
+    // Banks (kBank* order) and, during a frame change, the item counts and
+    // use tables (a u32 per stored number) of each type.
+    ApplicationBank banks[kBankTypeCount];
+    uint32_t bankUseCounts[kBankTypeCount];
+    uint32_t* bankUseTables[kBankTypeCount];
+    RuntimeImageList runtimeImages[2];
     HandleList embeddedFiles;     // EmbeddedFile records
     void* objectDefinitions;
     ApplicationRecord* parent;    // null for the top-level application (read by modules)
@@ -259,6 +318,7 @@ struct ApplicationRecord {
 };
 
 enum : uint16_t {
+    kAppRunImageListMapped = 0x2, // the image list (chunk 0x2239) holds loaded handles
     kAppRunInPass = 0x4,          // set while RunFramePass runs the tick
 };
 

@@ -54,18 +54,6 @@ int LoadObjectDefinitions(ApplicationRecord*, uint16_t, uint16_t, uint32_t) {
     return 0;
 }
 
-int LoadBankOffsets(ApplicationRecord*, uint16_t, uint16_t, uint32_t) {
-    Note("LoadBankOffsets");
-    return 0;
-}
-
-int LoadBank(ApplicationRecord*, uint16_t, uint16_t, uint32_t) {
-    Note("LoadBank");
-    return 0;
-}
-
-void StopApplicationSounds(ApplicationRecord*) { Note("StopApplicationSounds"); }
-void FreeBanks(ApplicationRecord*) { Note("FreeBanks"); }
 void FreeObjectDefinitions(ApplicationRecord*) { Note("FreeObjectDefinitions"); }
 void FreeExtensionModules(ApplicationRecord*) { Note("FreeExtensionModules"); }
 
@@ -153,16 +141,24 @@ int LoadFrameDefinitions(ApplicationRecord*) {
     return 0;
 }
 
-int CountFrameMedia(ApplicationRecord*) {
-    Note("CountFrameMedia");
-    return 0;
-}
-
 void MarkFrameDefinitions(ApplicationRecord*) { Note("MarkFrameDefinitions"); }
 uint16_t DefinitionType(ApplicationRecord*, uint16_t) { return 0; }
 int32_t BackgroundObstacleFlags(ApplicationRecord*) { return 0; }
 void ReleaseBackdropDefinitionEffects(ApplicationRecord*) { Note("ReleaseBackdropDefinitionEffects"); }
-void FreeBankUseTables(ApplicationRecord*) { Note("FreeBankUseTables"); }
+void CountFrameDefinitionMedia(ApplicationRecord*, const uint32_t* counts, uint32_t* const* tables) {
+    Note("CountFrameDefinitionMedia");
+    if (Placeholders().definitionMedia) Placeholders().definitionMedia(false, counts, tables);
+}
+
+void RemapFrameDefinitionMedia(ApplicationRecord*, const uint32_t* counts, uint32_t* const* tables) {
+    Note("RemapFrameDefinitionMedia");
+    if (Placeholders().definitionMedia) Placeholders().definitionMedia(true, counts, tables);
+}
+
+void EnumEventMedia(FrameRecord*, BankItemRoutine routine, const uint32_t* counts, uint32_t* const* tables) {
+    Note("EnumEventMedia");
+    if (Placeholders().eventMedia) Placeholders().eventMedia(routine, counts, tables);
+}
 
 CEffectEx* CreateEffectObject(ApplicationRecord*, int32_t index) {
     Note("CreateEffectObject");

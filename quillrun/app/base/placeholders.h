@@ -33,6 +33,10 @@ struct PlaceholderScript {
     bool extractExtraFiles = true;
     // Called with each recorded name, as it is recorded.
     std::function<void(std::string_view)> onCall;
+    // The definitions' bank items: counted (remap false) or remapped.
+    std::function<void(bool remap, const uint32_t* counts, uint32_t* const* tables)> definitionMedia;
+    // The event program's samples and music, given to the routine.
+    std::function<void(BankItemRoutine routine, const uint32_t* counts, uint32_t* const* tables)> eventMedia;
 };
 PlaceholderScript& Placeholders();
 
@@ -54,12 +58,8 @@ void FreeDialogFonts();
 // the application file's position: 0 or an error id ---
 int LoadExtensionModules(ApplicationRecord* app, uint16_t id, uint16_t flags, uint32_t size);
 int LoadObjectDefinitions(ApplicationRecord* app, uint16_t id, uint16_t flags, uint32_t size);
-int LoadBankOffsets(ApplicationRecord* app, uint16_t id, uint16_t flags, uint32_t size);
-int LoadBank(ApplicationRecord* app, uint16_t id, uint16_t flags, uint32_t size);
 
 // --- what closing an application frees beside its own blocks ---
-void StopApplicationSounds(ApplicationRecord* app);
-void FreeBanks(ApplicationRecord* app);
 void FreeObjectDefinitions(ApplicationRecord* app);
 void FreeExtensionModules(ApplicationRecord* app);
 
@@ -136,14 +136,20 @@ void GetApplicationPathPart(int32_t part, char16_t* buffer);
 void PrepareDefinitionUse(ApplicationRecord* app);
 // 0 or an error id.
 int LoadFrameDefinitions(ApplicationRecord* app);
-int CountFrameMedia(ApplicationRecord* app);
 void MarkFrameDefinitions(ApplicationRecord* app);
 // The ObjectType of a definition handle (0 here).
 uint16_t DefinitionType(ApplicationRecord* app, uint16_t handle);
 // Bit 0: the first layer's items hold obstacles, bit 1 platforms (0 here).
 int32_t BackgroundObstacleFlags(ApplicationRecord* app);
 void ReleaseBackdropDefinitionEffects(ApplicationRecord* app);
-void FreeBankUseTables(ApplicationRecord* app);
+// The bank items of the definitions the frame needs: counted (through
+// CountItemUse or CountMappedItemUse) and remapped (through RemapItemHandle).
+// Here each calls Placeholders().definitionMedia when set.
+void CountFrameDefinitionMedia(ApplicationRecord* app, const uint32_t* counts, uint32_t* const* tables);
+void RemapFrameDefinitionMedia(ApplicationRecord* app, const uint32_t* counts, uint32_t* const* tables);
+// Calls the routine for each sample and music of the frame's event program
+// (here: Placeholders().eventMedia when set).
+void EnumEventMedia(FrameRecord* frame, BankItemRoutine routine, const uint32_t* counts, uint32_t* const* tables);
 // A new effect object of the application's effect table, or null for -1 (a
 // plain effect object here).
 CEffectEx* CreateEffectObject(ApplicationRecord* app, int32_t index);

@@ -21,6 +21,7 @@
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/app_icon.h"
 #include "quillrun/app/data/app_text.h"
+#include "quillrun/app/data/bank_items.h"
 #include "quillrun/app/data/chunk_reader.h"
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/pack/pack.h"
@@ -540,11 +541,11 @@ int HandleChunk(Reader& r, const ChunkHeader& h, uint32_t headerAt) {
     case 0x5555:
     case 0x5556:
     case 0x5557:
-    case 0x5558: return LoadBankOffsets(app, h.id, h.flags, h.size);
+    case 0x5558: return ReadBankOffsets(app, h.id, h.flags, h.size);
     case 0x6666:
     case 0x6667:
     case 0x6668:
-    case 0x6669: return LoadBank(app, h.id, h.flags, h.size);
+    case 0x6669: return NoteBankChunk(app, h.id, h.flags, h.size);
     default: return 0; // 0x222A and unknown chunks
     }
 }

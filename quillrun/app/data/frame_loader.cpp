@@ -21,6 +21,7 @@
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/app_text.h"
+#include "quillrun/app/data/bank_items.h"
 #include "quillrun/app/data/chunk_reader.h"
 #include "quillrun/app/pack/command_line.h"
 

@@ -172,7 +172,8 @@ TEST_F(FrameLoaderTest, ReadsTheFrameRecord) {
     for (int i = 0; i < 256; ++i) EXPECT_EQ(frame->palette[4 + 4 * i + 3], i >= 10 && i <= 245 ? 4 : 0) << i;
     EXPECT_EQ(frame->palette[4 + 4 * 200], 200);
     EXPECT_EQ(Count("LoadFrameDefinitions"), 1);
-    EXPECT_EQ(Count("CountFrameMedia"), 1);
+    EXPECT_EQ(Count("CountFrameDefinitionMedia"), 1);
+    EXPECT_EQ(Count("RemapFrameDefinitionMedia"), 1);
     EXPECT_EQ(Count("MarkFrameDefinitions"), 1);
 }
 
@@ -398,12 +399,15 @@ TEST_F(FrameLoaderTest, LayerEffectsGoToTheFrameWindowAndTheirImagesAreEnumerate
     EXPECT_EQ(Window_GetLayerEffect(&window, 1)->inkParameter, frame->layers[1].inkParameter);
 
     // Only the image parameters (the second of each) are handed over, and
-    // what the routine writes stays.
+    // what the routine writes stays. The frame's load made them loaded
+    // handles: 0, as the application has no image 9 or 6.
+    EXPECT_EQ(frame->frameEffect[16], 8);
+    EXPECT_EQ(frame->frameEffect[16 + 8], 10);
     static std::vector<uint32_t> seen;
     seen.clear();
     EnumFrameEffectMedia([](uint32_t* value, uintptr_t, uintptr_t) { seen.push_back((*value)++); }, 0, 0);
-    EXPECT_EQ(seen, (std::vector<uint32_t>{9, 6}));
-    EXPECT_EQ(frame->frameEffect[16 + 4], 10);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(frame->frameEffect[16 + 4], 1);
 
     app_->frameWindowRecord = nullptr;
     Window_AllocEffectParams(&window, 0);

@@ -195,6 +195,32 @@ AppDataWriter::AppDataWriter(const AppDataHeader& header)
     sink_.U16(header.unused);
     sink_.U32(header.kind);
     sink_.U32(header.build);
+    build_ = header.build;
+}
+
+BankPlacement AppDataWriter::Bank(int type, std::span<const std::optional<Bytes>> records) {
+    ByteSink body;
+    body.Zeros(4);
+    std::vector<uint32_t> offsets;
+    std::vector<size_t> starts;
+    const uint32_t shift = build_ > 283 && packedBanks() ? 256 : 0;
+    for (const std::optional<Bytes>& record : records) {
+        if (!record) {
+            offsets.push_back(0);
+            starts.push_back(0);
+            continue;
+        }
+        offsets.push_back(static_cast<uint32_t>(body.size()) + shift);
+        starts.push_back(body.size());
+        body.Append(*record);
+    }
+    BankPlacement at;
+    at.bankChunk = BankChunk(type, body.bytes());
+    at.bodyAt = spans_[at.bankChunk].start + 8;
+    for (size_t i = 0; i < starts.size(); ++i) at.records.push_back(records[i] ? at.bodyAt + starts[i] : 0);
+    at.offsetChunk = BankOffsets(type, offsets);
+    at.offsetsAt = spans_[at.offsetChunk].start + 8;
+    return at;
 }
 
 uint32_t AppDataWriter::AppHeader(const AppHeaderFields& f, BodyForm form) {
@@ -218,6 +244,7 @@ uint32_t AppDataWriter::AppHeader(const AppHeaderFields& f, BodyForm form) {
     Bytes body = s.Take();
     body.resize(f.storedLength, 0);
     headerChecksum_ = RotateAddChecksum(body);
+    flags1_ = f.flags1;
     Chunk(0x2223, body, form);
     return headerChecksum_;
 }

@@ -211,6 +211,15 @@ private:
     uint32_t checkWord_;
 };
 
+// Where a bank's chunks and records lie in the writer's bytes.
+struct BankPlacement {
+    size_t bankChunk = 0;            // chunk indexes
+    size_t offsetChunk = 0;
+    size_t bodyAt = 0;               // the bank body's first byte
+    size_t offsetsAt = 0;            // the offset table's first value
+    std::vector<size_t> records;     // each record's first byte; 0: none
+};
+
 class AppDataWriter : public ChunkList {
 public:
     explicit AppDataWriter(const AppDataHeader& header = {});
@@ -254,12 +263,26 @@ public:
     size_t Values224D(uint32_t first, uint32_t second);       // 0x224D
     size_t Locale(uint32_t localeId) { return Words(0x2251, {&localeId, 1}); }
 
+    // A bank chunk (0x6666 + type) holding the records (none: offset 0), then
+    // its offset table (0x5555 + type) of offsets from the body's start, 256
+    // ahead above build 283 with bit 15 of the first flags word as AppHeader
+    // wrote it. The body opens with 4 zero bytes, so that no record has offset 0.
+    BankPlacement Bank(int type, std::span<const std::optional<Bytes>> records);
+    size_t BankChunk(int type, std::span<const uint8_t> body) { return Chunk(static_cast<uint16_t>(0x6666 + type), body); }
+    size_t BankOffsets(int type, std::span<const uint32_t> offsets) {
+        return Words(static_cast<uint16_t>(0x5555 + type), offsets);
+    }
+    // The record forms the header asks for: bit 15 of the first flags word packs them.
+    bool packedBanks() const { return flags1_ & 0x8000; }
+
     FrameWriter NewFrame() const { return FrameWriter(utf16_, key_, headerChecksum_); }
     // 0x3333 with the frame's sub-chunks (End() them first) as its body.
     size_t Frame(const FrameWriter& frame) { return StoredChunk(0x3333, 0, frame.bytes()); }
 
 private:
     uint32_t headerChecksum_ = 0;
+    uint32_t build_ = 0;
+    uint16_t flags1_ = 0;
     std::optional<std::u16string> name_, aboutLine_;
     bool keyFolderSeen_ = false;
     std::optional<size_t> regionStart_;
