@@ -183,6 +183,7 @@ protected:
             }
             SetCurrentApplication(nullptr);
             FreeGlobalObjectValues(app);
+            FreeSharedGlobalData(app, 0);
             std::free(app);
         }
         ScriptedFreeTemps();
@@ -208,6 +209,14 @@ protected:
         *sub_ = *app_;
         sub_->parent = app_;
         sub_->currentFrame = nullptr;
+        // The run's globals are the parent's own.
+        sub_->playerControls = nullptr;
+        sub_->keyStates = nullptr;
+        sub_->lives = sub_->scores = nullptr;
+        sub_->globalValues = nullptr;
+        sub_->globalValueCount = 0;
+        sub_->globalStrings = nullptr;
+        sub_->globalStringCount = 0;
         return sub_;
     }
 
