@@ -231,13 +231,11 @@ void SaveInputRecording(InputRecording* r) {
             if (file != plat::kNoFile) {
                 const uint8_t seed[2] = {static_cast<uint8_t>(r->seed), static_cast<uint8_t>(r->seed >> 8)};
                 const uint8_t end = kRecordEnd;
-                if (plat::FileWrite(file, seed, sizeof seed, nullptr) == plat::FileStatus::Ok) {
-                    if (ended) {
-                        plat::FileWrite(file, r->buffer, r->position, nullptr);
-                    } else {
-                        plat::FileWrite(file, &end, 1, nullptr);
-                    }
-                }
+                bool written = plat::FileWrite(file, seed, sizeof seed, nullptr) == plat::FileStatus::Ok;
+                if (written && r->position)
+                    written = plat::FileWrite(file, r->buffer, r->position, nullptr) == plat::FileStatus::Ok;
+                // Without a buffer the end code stands alone.
+                if (written && !ended) plat::FileWrite(file, &end, 1, nullptr);
                 plat::FileClose(file);
             }
         }

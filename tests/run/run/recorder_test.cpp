@@ -27,8 +27,6 @@ using quilltest::RecordingWriter;
 constexpr uint16_t kSeed = 0x1234;
 const uint16_t kPlayerKeys[8] = {plat::vk::Up, plat::vk::Down, plat::vk::Left, plat::vk::Right, 'A', 'S', 'D', 'F'};
 
-intptr_t PlainProc(plat::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) { return plat::DefWindowProc(w, m, wp, lp); }
-
 // Takes the input messages from the queue (which brings the key states up to
 // date) and handles the rest.
 void Pump() {
@@ -43,26 +41,10 @@ std::vector<std::string> ClickCalls() {
     return clicks;
 }
 
-class RecorderTest : public RunTest {
+class RecorderTest : public InputTest {
 protected:
     void SetUp() override {
-        RunTest::SetUp();
-        plat::UseHeadlessDisplay(1024, 768, 60);
-        plat::WindowClass c;
-        c.name = u"RecorderClass";
-        c.procedure = PlainProc;
-        plat::RegisterWindowClass(c);
-        plat::CreateWindowParams p;
-        p.className = u"RecorderClass";
-        p.style = plat::style::OverlappedWindow | plat::style::Visible;
-        p.x = 100;
-        p.y = 50;
-        p.width = 400;
-        p.height = 300;
-        window_ = plat::CreateWindow(p);
-        ASSERT_NE(window_, nullptr);
-        app_->frameWindow = window_;
-        plat::SetActiveWindow(window_);
+        InputTest::SetUp();
         MoveMouse(0, 0);
         // The clicks go through the events stand-in, which records them.
         EventServices scripted = Events();
@@ -72,10 +54,7 @@ protected:
     }
     void TearDown() override {
         if (app_->currentFrame) FreeAndClear(app_->currentFrame->recordingName);
-        plat::DestroyWindow(window_);
-        Pump();
-        plat::UnregisterWindowClass(u"RecorderClass");
-        RunTest::TearDown();
+        InputTest::TearDown();
     }
 
     void MoveMouse(int32_t x, int32_t y) {
@@ -115,8 +94,6 @@ protected:
         EndFrameObjects(0);
         return quilltest::ReadWholeFile(file);
     }
-
-    plat::WindowHandle window_ = nullptr;
 };
 
 TEST_F(RecorderTest, ShortRecordingsByteForByte) {

@@ -13,40 +13,6 @@
 namespace runtest {
 namespace {
 
-intptr_t PlainProc(plat::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) { return plat::DefWindowProc(w, m, wp, lp); }
-
-class InputTest : public RunTest {
-protected:
-    void SetUp() override {
-        RunTest::SetUp();
-        plat::UseHeadlessDisplay(1024, 768, 60);
-        plat::WindowClass c;
-        c.name = u"RunInputClass";
-        c.procedure = PlainProc;
-        plat::RegisterWindowClass(c);
-        plat::CreateWindowParams p;
-        p.className = u"RunInputClass";
-        p.style = plat::style::OverlappedWindow | plat::style::Visible;
-        p.x = 0;
-        p.y = 0;
-        p.width = 320;
-        p.height = 240;
-        window_ = plat::CreateWindow(p);
-        ASSERT_NE(window_, nullptr);
-        app_->frameWindow = window_;
-        plat::SetActiveWindow(window_);
-    }
-    void TearDown() override {
-        plat::DestroyWindow(window_);
-        plat::Message m;
-        while (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::Remove)) {
-        }
-        plat::UnregisterWindowClass(u"RunInputClass");
-        RunTest::TearDown();
-    }
-    plat::WindowHandle window_ = nullptr;
-};
-
 TEST_F(InputTest, JoystickThresholdsAndButtons) {
     app_->header.controlTypes[0] = kControlJoystick1;
     app_->header.controlTypes[1] = kControlJoystick1 + 1;
