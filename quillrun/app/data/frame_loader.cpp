@@ -23,6 +23,7 @@
 #include "quillrun/app/data/app_text.h"
 #include "quillrun/app/data/bank_items.h"
 #include "quillrun/app/data/chunk_reader.h"
+#include "quillrun/app/data/globals.h"
 #include "quillrun/app/pack/command_line.h"
 
 namespace quillrun {
@@ -621,6 +622,7 @@ void FreeFrame(FrameRecord* frame) {
     Palette_Release(frame->sharedPalette);
     frame->sharedPalette = nullptr;
     Release(frame->frameString);
+    Release(frame->recordingName);
     // The last image stays with the application for the next frame's start.
     if (frame->intermediateSurface) {
         FreeSurfaceHandle(app->effectsSurface);
