@@ -317,6 +317,17 @@ TEST_F(ApplicationTest, EncipheredChunkBeforeTheKeyFailsSilently) {
     const Bytes swapped = keyed.WithChunksSwapped(2, 3);
     EXPECT_EQ(OpenError(keyed.bytes()), 0);
     EXPECT_EQ(OpenError(swapped), -1);
+
+    // The key folder before any header chunk makes the key all the same.
+    AppDataWriter early;
+    early.KeyFolder(u"K");
+    early.HelpFile(u"h", BodyForm::Enciphered);
+    early.AppHeader(Header(1, 0x4));
+    early.End();
+    ApplicationRecord* app = Open(early.bytes());
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(std::u16string(app->helpFile), u"h");
+    CloseApplication(app);
 }
 
 // A 2 x 2 icon block: bottom-up rows, colour 1 red; the top row's second
