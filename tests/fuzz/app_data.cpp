@@ -72,13 +72,6 @@ std::vector<uint32_t> Greys() {
     return colours;
 }
 
-quilltest::AppHeaderFields Header(uint32_t frames, uint16_t flags2 = 0x4) {
-    quilltest::AppHeaderFields h;
-    h.frameCount = frames;
-    h.flags2 = flags2;
-    return h;
-}
-
 // A frame with a chunk of every kind the frame reader reads, in the form given.
 void FullFrame(AppDataWriter& w, BodyForm form, bool password) {
     FrameWriter f = w.NewFrame();
@@ -120,7 +113,7 @@ void PlainFrame(AppDataWriter& w, const char16_t* name) {
 // Keyed data with the application chunks in every body form.
 Bytes Keyed(const quilltest::AppDataHeader& dataHeader) {
     AppDataWriter w(dataHeader);
-    w.AppHeader(Header(3, 0), BodyForm::Compressed);
+    w.AppHeader({.flags2 = 0, .frameCount = 3}, BodyForm::Compressed); // frame passwords asked for
     w.RegionFolder(u"C:\\Build\\");
     w.Name(u"Keyed");
     w.AboutLine(u"About");
@@ -156,7 +149,7 @@ Bytes Keyed(const quilltest::AppDataHeader& dataHeader) {
 // The chunks of the application record that the other seeds lack.
 Bytes Extras() {
     AppDataWriter w;
-    w.AppHeader(Header(2, 0));
+    w.AppHeader({.flags2 = 0, .frameCount = 2});
     w.Name(u"Extras");
     w.TempFolder(u"C:\\Temp\\");
     w.FrameWindow();
@@ -169,7 +162,7 @@ Bytes Extras() {
     const quilltest::EmbeddedFileEntry files[] = {{u"a.txt", Pattern(10, 1)},
                                                   {u"sub\\b.dat", Pattern(40, 2)}};
     w.EmbeddedFiles(files);
-    w.Icon(Pattern(64, 9));
+    w.Icon(quilltest::IconBitmapBlock(8));
     w.Chunk(0x223E, Pattern(64, 5), BodyForm::Compressed);
     w.StoredChunk(0x1234, 0, std::array<uint8_t, 3>{1, 2, 3});
     PlainFrame(w, u"One");
@@ -186,7 +179,7 @@ Bytes Extras() {
 // 8-bit data: the strings widened at chunk 0x222E, or kept 8-bit after it.
 Bytes EightBit() {
     AppDataWriter w({.magic = {'P', 'A', 'M', 'E'}});
-    w.AppHeader(Header(2, 0));
+    w.AppHeader({.flags2 = 0, .frameCount = 2});
     w.CodePage(1252);
     w.Name(u"Caf\u00e9");
     w.KeyFolder(u"F");
