@@ -110,7 +110,7 @@ void updateTargets(Window& w) {
 
 void ApplyRect(Window& w, const Rect& rect, bool frameChanged) {
     Rect oldClient = w.ClientRectLocal();
-    std::vector<uint32_t> oldPixels;
+    PixelBuffer oldPixels;
     int32_t oldWidth = w.bufWidth;
     w.rect = rect;
     if (frameChanged) {
@@ -123,7 +123,7 @@ void ApplyRect(Window& w, const Rect& rect, bool frameChanged) {
     if (bw != w.bufWidth || bh != w.bufHeight || !(newClient == oldClient)) {
         oldPixels.swap(w.pixels);
         int32_t oldHeight = w.bufHeight;
-        w.pixels.assign(static_cast<size_t>(bw) * bh, 0);
+        w.pixels.AssignZeroed(static_cast<size_t>(bw) * bh);
         w.bufWidth = bw;
         w.bufHeight = bh;
         // Keep the client pixels that both areas share, top-left aligned.
@@ -300,8 +300,7 @@ void finalizeWindow(WindowHandle h) {
     }
     *w->clientTarget = WindowPixels{};
     *w->windowTarget = WindowPixels{};
-    w->pixels.clear();
-    w->pixels.shrink_to_fit();
+    w->pixels.Reset();
     w->props.clear();
     w->destroyed = true;
 }

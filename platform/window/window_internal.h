@@ -2,11 +2,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +19,30 @@
 #include "platform/window/window_queue.h"
 
 namespace plat::detail {
+
+// A window's pixels: a zeroed block from calloc, so that a large window's
+// buffer costs only the pages that are drawn (clearing one of 8192 x 8192
+// pixels touched 256 MB each time the window changed size).
+class PixelBuffer {
+public:
+    // Replaces the block with `count` zero pixels; throws std::bad_alloc.
+    void AssignZeroed(size_t count) {
+        Block fresh(count ? static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t))) : nullptr);
+        if (count && !fresh) throw std::bad_alloc();
+        block_ = std::move(fresh);
+    }
+    void Reset() { block_.reset(); }
+    void swap(PixelBuffer& other) noexcept { block_.swap(other.block_); }
+    uint32_t* data() const { return block_.get(); }
+    uint32_t& operator[](size_t i) const { return block_.get()[i]; }
+
+private:
+    struct Free {
+        void operator()(uint32_t* p) const { std::free(p); }
+    };
+    using Block = std::unique_ptr<uint32_t[], Free>;
+    Block block_;
+};
 
 struct ClassRecord {
     WindowClass cls;
@@ -52,7 +79,7 @@ struct Window {
     bool painting = false;
     Rect paintRect;        // the area of the BeginPaint in progress
 
-    std::vector<uint32_t> pixels; // window-size buffer (clamped)
+    PixelBuffer pixels; // window-size buffer (clamped)
     int32_t bufWidth = 0;
     int32_t bufHeight = 0;
     std::shared_ptr<WindowPixels> clientTarget = std::make_shared<WindowPixels>();

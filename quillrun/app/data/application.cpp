@@ -167,11 +167,20 @@ int WidenPending(Reader& r, char16_t** wide, char** narrow) {
     return 0;
 }
 
+// The application's key buffer, made when first needed (the header chunk
+// makes it; a key folder may come before any header chunk).
+int MakeKeyBuffer(ApplicationRecord* app) {
+    if (app->chunkKey) return 0;
+    app->chunkKey = static_cast<ChunkKeyBuffer*>(CallocRetry(1, sizeof(ChunkKeyBuffer)));
+    return app->chunkKey ? 0 : kErrorNoMemory;
+}
+
 // Chunk 0x222E: the string, then the chunk key from the name, 0x223B and it.
 int ReadKeyFolder(Reader& r, const ChunkHeader& h) {
     ApplicationRecord* app = r.app;
     StoredText text;
     if (int code = ReadStoredText(r, h, false, &text)) return code;
+    if (int code = MakeKeyBuffer(app)) return code;
     uint8_t key[kKeyCapacity];
     uint32_t length = 0;
     auto add = [&](const uint8_t* bytes, uint32_t n) {
@@ -232,10 +241,7 @@ int ReadAppHeader(Reader& r, const ChunkHeader& h) {
         app->framePasswords = static_cast<char16_t**>(CallocRetry(a.frameCount, sizeof(char16_t*)));
         if (!app->framePasswords) return kErrorNoMemory;
     }
-    if (!app->chunkKey) {
-        app->chunkKey = static_cast<ChunkKeyBuffer*>(CallocRetry(1, sizeof(ChunkKeyBuffer)));
-        if (!app->chunkKey) return kErrorNoMemory;
-    }
+    if (int code = MakeKeyBuffer(app)) return code;
     // Themes of the system's controls (SetThemeAppProperties) do not exist here.
     if (a.flags1 & kAppFlags1EffectsInUse) app->effectsInUse = 1;
     return 0;

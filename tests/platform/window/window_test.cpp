@@ -2,6 +2,8 @@
 
 #include "platform/window/window_menu.h"
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace plat;
@@ -388,6 +390,18 @@ TEST_F(WindowTest, PixelsFollowTheWindow) {
     EXPECT_EQ(client->width, 10);
     EXPECT_EQ(client->height, 10);
     EXPECT_EQ(client->At(2, 3), 0x00ABCDEFu);
+    // Far larger than any screen: the buffer stops at 8192 x 8192 pixels, all
+    // 0, and costs only the pages drawn on (clearing them took 256 MB).
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    MoveWindow(h, 0, 0, 20000, 20000, true);
+    EXPECT_EQ(whole->width, 8192);
+    EXPECT_EQ(whole->height, 8192);
+    EXPECT_EQ(whole->Row(8191)[8191], 0u);
+    EXPECT_EQ(client->At(2, 3), 0x00ABCDEFu);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 128 * 1024); // kilobytes
+    MoveWindow(h, 0, 0, 16, 39, true);
     // Minimised: no client pixels.
     ShowWindow(h, show::Minimize);
     EXPECT_EQ(client->width, 0);

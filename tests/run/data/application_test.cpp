@@ -317,36 +317,23 @@ TEST_F(ApplicationTest, EncipheredChunkBeforeTheKeyFailsSilently) {
     const Bytes swapped = keyed.WithChunksSwapped(2, 3);
     EXPECT_EQ(OpenError(keyed.bytes()), 0);
     EXPECT_EQ(OpenError(swapped), -1);
-}
 
-// A 2 x 2 icon block: bottom-up rows, colour 1 red; the top row's second
-// pixel is transparent.
-Bytes IconBlock(uint16_t bitCount) {
-    quilltest::ByteSink s;
-    s.U32(40);
-    s.I32(2);
-    s.I32(2);
-    s.U16(1);
-    s.U16(bitCount);
-    s.Zeros(24);
-    const uint32_t colours = bitCount == 4 ? 16 : 256;
-    for (uint32_t i = 0; i < colours; ++i) s.U32(i == 1 ? 0x00FF0000 : 0);
-    if (bitCount == 4) {
-        s.Append(std::array<uint8_t, 4>{0x11, 0, 0, 0}); // bottom row
-        s.Append(std::array<uint8_t, 4>{0x01, 0, 0, 0}); // top row
-    } else {
-        s.Append(std::array<uint8_t, 4>{1, 1, 0, 0});
-        s.Append(std::array<uint8_t, 4>{0, 1, 0, 0});
-    }
-    s.Append(std::array<uint8_t, 4>{0x00, 0, 0, 0}); // mask, bottom row
-    s.Append(std::array<uint8_t, 4>{0x40, 0, 0, 0}); // top row
-    return s.Take();
+    // The key folder before any header chunk makes the key all the same.
+    AppDataWriter early;
+    early.KeyFolder(u"K");
+    early.HelpFile(u"h", BodyForm::Enciphered);
+    early.AppHeader(Header(1, 0x4));
+    early.End();
+    ApplicationRecord* app = Open(early.bytes());
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(std::u16string(app->helpFile), u"h");
+    CloseApplication(app);
 }
 
 TEST_F(ApplicationTest, IconFromData) {
     for (uint16_t bitCount : {uint16_t{4}, uint16_t{8}}) {
         SCOPED_TRACE(bitCount);
-        const Bytes block = IconBlock(bitCount);
+        const Bytes block = quilltest::IconBitmapBlock(bitCount);
         plat::Icon* icon = IconFromData(block.data(), static_cast<uint32_t>(block.size()));
         ASSERT_NE(icon, nullptr);
         plat::IconImage image;
@@ -362,7 +349,7 @@ TEST_F(ApplicationTest, IconFromData) {
     // Read for a pop-up sub-application only.
     AppDataWriter w;
     w.AppHeader(Header(1, 0x4));
-    w.Icon(IconBlock(8));
+    w.Icon(quilltest::IconBitmapBlock(8));
     w.End();
     ApplicationRecord* top = Open(w.bytes());
     ASSERT_NE(top, nullptr);
@@ -374,7 +361,7 @@ TEST_F(ApplicationTest, IconFromData) {
     // A damaged icon block refuses the file.
     AppDataWriter cut;
     cut.AppHeader(Header(1, 0x4));
-    cut.Icon(quilltest::CutAt(IconBlock(8), 1075));
+    cut.Icon(quilltest::CutAt(quilltest::IconBitmapBlock(8), 1075));
     cut.End();
     PlaceholderCalls().clear();
     EXPECT_EQ(Open(cut.bytes(), top, kPopupStyle), nullptr);

@@ -378,6 +378,28 @@ size_t AppDataWriter::Effects(std::span<const EffectRecord> effects) {
     return Chunk(0x2243, s.bytes());
 }
 
+Bytes IconBitmapBlock(uint16_t bitCount) {
+    ByteSink s;
+    s.U32(40);
+    s.I32(2);
+    s.I32(2);
+    s.U16(1);
+    s.U16(bitCount);
+    s.Zeros(24);
+    const uint32_t colours = bitCount == 4 ? 16 : 256;
+    for (uint32_t i = 0; i < colours; ++i) s.U32(i == 1 ? 0x00FF0000 : 0);
+    if (bitCount == 4) {
+        s.Append(std::array<uint8_t, 4>{0x11, 0, 0, 0}); // bottom row
+        s.Append(std::array<uint8_t, 4>{0x01, 0, 0, 0}); // top row
+    } else {
+        s.Append(std::array<uint8_t, 4>{1, 1, 0, 0});
+        s.Append(std::array<uint8_t, 4>{0, 1, 0, 0});
+    }
+    s.Append(std::array<uint8_t, 4>{0x00, 0, 0, 0}); // mask, bottom row
+    s.Append(std::array<uint8_t, 4>{0x40, 0, 0, 0}); // top row
+    return s.Take();
+}
+
 size_t AppDataWriter::Values224D(uint32_t first, uint32_t second) {
     const uint32_t words[] = {first, second};
     return Words(0x224D, words);

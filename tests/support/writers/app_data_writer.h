@@ -150,6 +150,11 @@ struct EffectRecord {
     std::vector<std::string> parameterNames;
 };
 
+// The body of chunk 0x2235: a 2 x 2 icon bitmap of 4 or 8 bits (header, colour
+// table, bottom-up rows, mask rows), colour 1 red; the top row's second pixel
+// is transparent.
+Bytes IconBitmapBlock(uint16_t bitCount);
+
 // Frame chunks.
 struct FrameHeaderFields {
     int32_t width = 320;
