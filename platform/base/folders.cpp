@@ -34,7 +34,8 @@ RemoveResult RemoveFile(const std::string& path) {
 RemoveResult RemoveFolder(const std::string& path) {
     if (path.empty()) return RemoveResult::NotFound;
     if (::rmdir(ResolvePathCase(path).c_str()) == 0) return RemoveResult::Removed;
-    return errno == ENOENT ? RemoveResult::NotFound : RemoveResult::Failed;
+    // As for files: a name too long for the file system names no folder.
+    return errno == ENOENT || errno == ENAMETOOLONG ? RemoveResult::NotFound : RemoveResult::Failed;
 }
 
 bool IsFolder(const std::string& path) {

@@ -291,17 +291,28 @@ TEST_F(PackTest, NamesThatLeaveTheFolderAreRefused) {
 }
 
 // A member whose name fits the pack (259 characters) but not the file system
-// (over 255 bytes once written as UTF-8): it cannot be written, and at exit
-// its name names nothing, so removal neither waits nor leaves its folder.
+// (a part over 255 bytes once written as UTF-8): it cannot be written, and at
+// exit its name names nothing, so removal neither waits nor leaves the
+// folders that were made for it.
 TEST_F(PackTest, AMemberTooLongForTheFileSystemLeavesNothing) {
-    PackContents contents;
-    contents.members.push_back(Member(u"quillcore.so", {1}));
-    contents.members.push_back(Member(u"b\\" + std::u16string(200, u'\u00E9') + u".dll", {2}));
-    EXPECT_EQ(pack.ExtractPack(WriteProgram(contents)), 0);
-    EXPECT_NE(pack.ExtractError(), 0);
-    pack.RemoveExtractedFiles();
-    EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
-    EXPECT_TRUE(clock_.Sleeps().empty());
+    const std::u16string tooLong(130, u'\u00E9'); // 260 bytes as UTF-8
+    const std::u16string unpaired(80, u'\xD800'); // written as U+FFFD, 3 bytes each: 240 bytes
+    const std::u16string names[] = {
+        u"b\\" + std::u16string(200, u'\u00E9') + u".dll", // the file's own name
+        unpaired + u"\\" + tooLong + u"\\x.dll", // a folder made, the next one too long
+    };
+    for (const std::u16string& name : names) {
+        SCOPED_TRACE(testing::PrintToString(name.size()));
+        clock_.ClearSleeps();
+        PackContents contents;
+        contents.members.push_back(Member(u"quillcore.so", {1}));
+        contents.members.push_back(Member(name, {2}));
+        EXPECT_EQ(pack.ExtractPack(WriteProgram(contents)), 0);
+        EXPECT_NE(pack.ExtractError(), 0);
+        pack.RemoveExtractedFiles();
+        EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
+        EXPECT_TRUE(clock_.Sleeps().empty());
+    }
 }
 
 TEST_F(PackTest, FilesThatStayAreRetriedForTenSeconds) {
