@@ -44,11 +44,6 @@ void FreeTransitionModules() { Note("FreeTransitionModules"); }
 void DeleteExtraFiles() { Note("DeleteExtraFiles"); }
 void FreeDialogFonts() { Note("FreeDialogFonts"); }
 
-int LoadExtensionModules(ApplicationRecord*, uint16_t, uint16_t, uint32_t) {
-    Note("LoadExtensionModules");
-    return 0;
-}
-
 int LoadObjectDefinitions(ApplicationRecord*, uint16_t, uint16_t, uint32_t) {
     Note("LoadObjectDefinitions");
     return 0;
@@ -67,7 +62,6 @@ int LoadBank(ApplicationRecord*, uint16_t, uint16_t, uint32_t) {
 void StopApplicationSounds(ApplicationRecord*) { Note("StopApplicationSounds"); }
 void FreeBanks(ApplicationRecord*) { Note("FreeBanks"); }
 void FreeObjectDefinitions(ApplicationRecord*) { Note("FreeObjectDefinitions"); }
-void FreeExtensionModules(ApplicationRecord*) { Note("FreeExtensionModules"); }
 
 // --- the run's neighbours ---
 
@@ -77,9 +71,6 @@ RunPlaceholderScript& RunPlaceholders() {
 }
 
 void ResetRunGlobals(ApplicationRecord*) { Note("ResetRunGlobals"); }
-void CallStartApp(ApplicationRecord*) { Note("CallStartApp"); }
-void CallEndApp(ApplicationRecord*) { Note("CallEndApp"); }
-void RefreshExtensionRunInfos() { Note("RefreshExtensionRunInfos"); }
 int32_t GetRunObjectDataSize(int16_t, int16_t) { return 0; }
 
 int32_t StepTransition(ApplicationRecord*) {
@@ -191,8 +182,6 @@ void FreeEventProgram(FrameRecord*) { Note("FreeEventProgram"); }
 void FreeFrameEventBuffer(FrameRecord*) { Note("FreeFrameEventBuffer"); }
 void FreeRunHeaderData(FrameRecord*) { Note("FreeRunHeaderData"); }
 
-void CallStartFrame(ApplicationRecord*, int32_t) { Note("CallStartFrame"); }
-void CallEndFrame(ApplicationRecord*, int32_t) { Note("CallEndFrame"); }
 
 void RaiseMouseClickEvents(uint32_t message, intptr_t) { Note(("RaiseMouseClickEvents " + std::to_string(message)).c_str()); }
 

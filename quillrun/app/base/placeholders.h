@@ -52,7 +52,6 @@ void FreeDialogFonts();
 
 // --- chunks handed to later readers; each reads the chunk whose body lies at
 // the application file's position: 0 or an error id ---
-int LoadExtensionModules(ApplicationRecord* app, uint16_t id, uint16_t flags, uint32_t size);
 int LoadObjectDefinitions(ApplicationRecord* app, uint16_t id, uint16_t flags, uint32_t size);
 int LoadBankOffsets(ApplicationRecord* app, uint16_t id, uint16_t flags, uint32_t size);
 int LoadBank(ApplicationRecord* app, uint16_t id, uint16_t flags, uint32_t size);
@@ -61,7 +60,6 @@ int LoadBank(ApplicationRecord* app, uint16_t id, uint16_t flags, uint32_t size)
 void StopApplicationSounds(ApplicationRecord* app);
 void FreeBanks(ApplicationRecord* app);
 void FreeObjectDefinitions(ApplicationRecord* app);
-void FreeExtensionModules(ApplicationRecord* app);
 
 // --- the run's neighbours: frame start and exit, fades, modules, positions,
 // the input recorder, control windows ---
@@ -77,10 +75,6 @@ struct RunPlaceholderScript {
 RunPlaceholderScript& RunPlaceholders();
 
 void ResetRunGlobals(ApplicationRecord* app);
-void CallStartApp(ApplicationRecord* app);
-void CallEndApp(ApplicationRecord* app);
-// Gives each extension type with a module text its run-object infos again.
-void RefreshExtensionRunInfos();
 // An extension type's run-object data size for a definition (0: none).
 int32_t GetRunObjectDataSize(int16_t type, int16_t definition);
 
@@ -166,8 +160,6 @@ void FreeEventProgram(FrameRecord* frame);
 void FreeFrameEventBuffer(FrameRecord* frame);
 void FreeRunHeaderData(FrameRecord* frame);
 // --- frames: modules, objects, passes and fades ---
-void CallStartFrame(ApplicationRecord* app, int32_t frameIndex);
-void CallEndFrame(ApplicationRecord* app, int32_t frameIndex);
 // The mouse-click events of the current application with the message.
 void RaiseMouseClickEvents(uint32_t message, intptr_t point);
 

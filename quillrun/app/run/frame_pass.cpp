@@ -15,6 +15,7 @@
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/data/extension_host.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/run/frame_placeholders.h"
