@@ -61,12 +61,11 @@ char16_t* CopyText(std::u16string_view text) {
     return copy;
 }
 
-// The file name that the boxes show: the listed name without its folders,
-// with the extension .qlx.
+// The file name that the boxes show: the listed name without its folders (or
+// drive), with the extension .qlx.
 std::u16string ModuleFileName(std::u16string_view name) {
-    std::u16string file(name.substr(name.find_last_of(u"\\/") == std::u16string_view::npos
-                                        ? 0
-                                        : name.find_last_of(u"\\/") + 1));
+    const size_t folderEnd = name.find_last_of(u"\\/:");
+    std::u16string file(name.substr(folderEnd == std::u16string_view::npos ? 0 : folderEnd + 1));
     ReplaceFileExtension(file, u".qlx");
     return file;
 }

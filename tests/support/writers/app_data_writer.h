@@ -211,6 +211,20 @@ private:
     uint32_t checkWord_;
 };
 
+// One module of an extension list (chunk 0x2234, or 0x2228 in the older form).
+struct ExtensionListEntry {
+    uint16_t slot = 0;
+    std::u16string name;             // normally with the extension .qlx
+    std::u16string text;             // normally empty
+    bool skipped = false;            // stored with its size negated: loads nothing
+    std::optional<int16_t> size{};   // the size field as stored (default: the entry's bytes)
+};
+struct ExtensionListFields {
+    uint16_t slotCount = 1;
+    bool newForm = true;                       // 0x2234 with 16-byte heads; else 0x2228 with 8-byte heads
+    std::optional<uint16_t> entryCount{};      // the count as stored (default: the entries given)
+};
+
 class AppDataWriter : public ChunkList {
 public:
     explicit AppDataWriter(const AppDataHeader& header = {});
@@ -253,6 +267,12 @@ public:
     size_t CodePage(uint32_t codePage) { return Words(0x2246, {&codePage, 1}); }
     size_t Values224D(uint32_t first, uint32_t second);       // 0x224D
     size_t Locale(uint32_t localeId) { return Words(0x2251, {&localeId, 1}); }
+    // The extension list: {u16 entry count, u16 slot count} and the entries
+    // {s16 size, u16 slot, zeros up to the head size, name, text}; the chunk
+    // id follows the form.
+    Bytes ExtensionListBody(std::span<const ExtensionListEntry> entries, const ExtensionListFields& fields = {}) const;
+    size_t ExtensionList(std::span<const ExtensionListEntry> entries, const ExtensionListFields& fields = {},
+                         BodyForm form = BodyForm::Raw);
 
     FrameWriter NewFrame() const { return FrameWriter(utf16_, key_, headerChecksum_); }
     // 0x3333 with the frame's sub-chunks (End() them first) as its body.
