@@ -21,6 +21,7 @@
 #include "quillrun/app/startup/startup.h"
 #include "quillrun/events/stand_in_events.h"
 #include "tests/run/app/pack/app_test_support.h"
+#include "tests/run/recording_module.h"
 #include "tests/support/library_fixture.h"
 #include "tests/support/writers/minimal_app.h"
 #include "tests/support/writers/pack_writer.h"
@@ -35,6 +36,7 @@ protected:
         plat::ClearMessageBoxLog();
         quillrun::Placeholders() = {};
         quillrun::PlaceholderCalls().clear();
+        quillrun::Placeholders().onCall = GiveRecordingModuleAtRunStart;
         quillrun::ResetStandInEvents();
         // Without a scripted close, the frame ends at its first pass.
         quillrun::StandInEvents().passLimit = 1;
