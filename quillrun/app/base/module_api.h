@@ -576,7 +576,7 @@ struct RunHeaderServiceTable {
     intptr_t (*ServiceResume)(intptr_t ignored1, intptr_t ignored2, intptr_t ignored3);                  // 223
     intptr_t (*RequestBackgroundRedraw)(ObjectRecord* object, intptr_t ignored1, intptr_t ignored2);     // 224
     intptr_t (*ServiceGetApplicationPath)(ObjectRecord* object, intptr_t part, void* text);              // 225
-    intptr_t (*ServiceSubclassObjectWindows)(ObjectRecord* object, void* windowList, intptr_t filter);   // 226
+    intptr_t (*ServiceSubclassObjectWindows)(ObjectRecord* object, intptr_t index, intptr_t filter);     // 226
     intptr_t (*ServiceCallObjectRoutine)(ObjectRecord* object, intptr_t ignored1, intptr_t ignored2);    // 227
     intptr_t (*PushObjectEvent)(ObjectRecord* object, intptr_t ignored1, intptr_t ignored2);             // 228
     void* (*ServiceAllocTempString)(intptr_t ignored1, intptr_t size, intptr_t ignored2);                // 229

@@ -128,14 +128,7 @@ int32_t PrepareFrameEvents() {
 }
 
 void MarkFrameObjectDefinitions(FrameRecord*) { Note("MarkFrameObjectDefinitions"); }
-void ControlWindowsFrameStart() { Note("ControlWindowsFrameStart"); }
-void ResetControlWindows() { Note("ResetControlWindows"); }
-void DropControlCapture() { Note("DropControlCapture"); }
-void SubclassControlWindows(ObjectRecord*, void*, intptr_t) { Note("SubclassControlWindows"); }
-
-void GetApplicationPathPart(int32_t, char16_t* buffer) {
-    if (buffer) buffer[0] = 0;
-}
+bool FrameUsesFormattedText(FrameRecord*) { return RunPlaceholders().formattedTextUsed; }
 
 void PrepareDefinitionUse(ApplicationRecord*) { Note("PrepareDefinitionUse"); }
 

@@ -71,6 +71,7 @@ struct RunPlaceholderScript {
     int32_t positionFileFrame = -1; // the frame of the chosen position file; < 0: none
     int32_t readPositionFile = 0;   // non-zero: loaded
     int32_t prepareFrameEvents = 0; // an error id
+    bool formattedTextUsed = false;
 };
 RunPlaceholderScript& RunPlaceholders();
 
@@ -119,12 +120,8 @@ void ResetFrameEventPointers(FrameRecord* frame);
 // 0 or an error id.
 int32_t PrepareFrameEvents();
 void MarkFrameObjectDefinitions(FrameRecord* frame);
-void ControlWindowsFrameStart();
-void ResetControlWindows();
-void DropControlCapture();
-void SubclassControlWindows(ObjectRecord* object, void* windowList, intptr_t filter);
-// A part of the application's path into a buffer of 260 characters.
-void GetApplicationPathPart(int32_t part, char16_t* buffer);
+// Whether the frame uses a formatted-text object (RunPlaceholders().formattedTextUsed).
+bool FrameUsesFormattedText(FrameRecord* frame);
 
 // --- frames: definitions, bank items and effects ---
 void PrepareDefinitionUse(ApplicationRecord* app);

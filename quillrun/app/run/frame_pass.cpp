@@ -15,6 +15,7 @@
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/run/control_windows.h"
 #include "quillrun/app/data/extension_host.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/pack/command_line.h"
@@ -26,7 +27,7 @@ namespace quillrun {
 
 namespace {
 
-constexpr int32_t kListSpareEntries = 10;      // 80 bytes beyond the entries
+constexpr int32_t kListSpareEntries = kObjectListSpareEntries; // 80 bytes beyond the entries
 constexpr int32_t kEventBufferMinimum = 12288;
 constexpr int32_t kEventRecords = 256;
 constexpr int32_t kEventRecordSize = 16;
@@ -189,7 +190,7 @@ void TakeFrameDown(ApplicationRecord* app, FrameRecord* frame, bool resetControl
     if (!(app->header.flags2 & kAppFlags2KeepSounds)) StopApplicationSounds(app);
     if (CurrentRunHeader()) DestroyFrameObjects();
     ResetFrameEventPointers(frame);
-    if (resetControls) ResetControlWindows();
+    if (resetControls) ReleaseCursor();
     ReleaseRunHeader();
 }
 
@@ -207,7 +208,8 @@ int32_t RestartFrameInPlace(ApplicationRecord* app, FrameRecord* frame) {
     if (PrepareFrameEvents() != 0) return kEndWindowClosed;
     if (ApplicationRecord* app = CurrentApplication()) CallStartFrame(app, app->currentFrameIndex);
     ResetRunHeader();
-    ControlWindowsFrameStart();
+    BuildWindowProcHooks();
+    CaptureCursor();
     if (RunHeader* rh = CurrentRunHeader()) rh->endTarget = 0;
     return 0;
 }
@@ -287,6 +289,7 @@ void ReleaseRunHeader() {
     std::free(rh->changedBits);
     std::free(rh->eventBuffer);
     std::free(rh->eventRecords);
+    std::free(rh->windowProcHooks);
     std::free(rh);
     frame->runHeader = nullptr;
     frame->hasRunHeader = 0;
@@ -450,7 +453,8 @@ int32_t StartFrameObjects(int32_t fadeIn) {
     if (Objects().RedrawBackground) Objects().RedrawBackground(kRedrawStart);
     RestoreGlobalObjectValues();
     if (const int32_t error = PrepareFrameEvents()) return error;
-    ControlWindowsFrameStart();
+    BuildWindowProcHooks();
+    CaptureCursor();
     rh->endTarget = 0;
     ResetRunHeader();
     rh->firstTickObject = nullptr;
@@ -496,7 +500,7 @@ int32_t EndFrameObjects(int32_t endCode) {
             DestroyFrameObjects();
             ResetFrameEventPointers(frame);
             if (rh->mousePlayers) {
-                DropControlCapture();
+                ReleaseCursor();
                 plat::ReleaseCapture();
                 plat::SetCursorPos(rh->savedCursor.x, rh->savedCursor.y);
             }
