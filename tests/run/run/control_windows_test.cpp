@@ -97,9 +97,10 @@ protected:
         plat::ResetInputState();
     }
 
+    // Takes the key messages that injected keys posted.
     static void TakeMessages() {
         plat::Message m;
-        while (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::Remove)) {
+        while (plat::PeekMessage(&m, nullptr, msg::KeyDown, msg::KeyDown + 9, plat::peek::Remove)) {
         }
     }
 
