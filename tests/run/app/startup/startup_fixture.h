@@ -58,11 +58,13 @@ protected:
     std::u16string WriteProgram(bool withApplicationData) { return WriteProgramWith(withApplicationData, {}); }
 
     // The same with application data of its own (none when empty).
-    std::u16string WriteProgramWith(bool withApplicationData, const Bytes& appData) {
+    std::u16string WriteProgramWith(bool withApplicationData, const Bytes& appData,
+                                    const std::vector<PackMember>& moreMembers = {}) {
         PackContents contents;
         contents.members.push_back(Member(kLibraryMemberName, Bytes(64, 0x5A), true));
         contents.members.push_back(Member(u"quillrun.txt", Bytes{'{', '}'}));
         contents.members.push_back(Member(u"quillcore.txt", Bytes{'{', '}'}));
+        contents.members.insert(contents.members.end(), moreMembers.begin(), moreMembers.end());
         if (withApplicationData) contents.appData = appData.empty() ? MinimalApplication() : appData;
         std::string path = programDir_.File("quillrun");
         WriteWholeFile(path, AppendPack(SyntheticElfImage(), contents));
