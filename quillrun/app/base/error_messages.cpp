@@ -64,6 +64,15 @@ void ShowErrorMessage(plat::WindowHandle owner, int32_t errorId) {
     plat::ShowMessageBox(owner, text.c_str(), nullptr, plat::mb::IconInformation);
 }
 
+void ShowNamedErrorMessage(plat::WindowHandle owner, int32_t errorId, const char16_t* name) {
+    if (!IsShownError(errorId)) return;
+    char16_t string[kErrorStringCapacity] = {};
+    plat::LoadString(PlayerModule(), static_cast<uint32_t>(errorId), string, kErrorStringCapacity);
+    std::u16string text = string;
+    if (const size_t at = text.find(u"%s"); at != std::u16string::npos) text.replace(at, 2, name ? name : u"");
+    plat::ShowMessageBox(owner, text.c_str(), nullptr, plat::mb::IconInformation);
+}
+
 void SetFailedFileName(const char16_t* name) { Startup().failedFileName = name ? name : u""; }
 
 } // namespace quillrun

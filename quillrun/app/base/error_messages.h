@@ -42,6 +42,9 @@ plat::ModuleHandle PlayerModule();
 // caption of its own, the information icon. Callers call it only while the
 // error boxes are on; it shows nothing for ids that are never shown.
 void ShowErrorMessage(plat::WindowHandle owner, int32_t errorId);
+// The same for a string that names a file (13, 21): the name stands where
+// the string has "%s".
+void ShowNamedErrorMessage(plat::WindowHandle owner, int32_t errorId, const char16_t* name);
 // Whether an id is one the user is shown.
 bool IsShownError(int32_t errorId);
 // Remembers the file whose opening failed, for error 4.

@@ -44,18 +44,12 @@ void FreeTransitionModules() { Note("FreeTransitionModules"); }
 void DeleteExtraFiles() { Note("DeleteExtraFiles"); }
 void FreeDialogFonts() { Note("FreeDialogFonts"); }
 
-int LoadExtensionModules(ApplicationRecord*, uint16_t, uint16_t, uint32_t) {
-    Note("LoadExtensionModules");
-    return 0;
-}
-
 int LoadObjectDefinitions(ApplicationRecord*, uint16_t, uint16_t, uint32_t) {
     Note("LoadObjectDefinitions");
     return 0;
 }
 
 void FreeObjectDefinitions(ApplicationRecord*) { Note("FreeObjectDefinitions"); }
-void FreeExtensionModules(ApplicationRecord*) { Note("FreeExtensionModules"); }
 
 // --- the run's neighbours ---
 
@@ -64,9 +58,6 @@ RunPlaceholderScript& RunPlaceholders() {
     return script;
 }
 
-void CallStartApp(ApplicationRecord*) { Note("CallStartApp"); }
-void CallEndApp(ApplicationRecord*) { Note("CallEndApp"); }
-void RefreshExtensionRunInfos() { Note("RefreshExtensionRunInfos"); }
 int32_t GetRunObjectDataSize(int16_t, int16_t) { return 0; }
 
 int32_t StepTransition(ApplicationRecord*) {
@@ -118,14 +109,7 @@ int32_t PrepareFrameEvents() {
 }
 
 void MarkFrameObjectDefinitions(FrameRecord*) { Note("MarkFrameObjectDefinitions"); }
-void ControlWindowsFrameStart() { Note("ControlWindowsFrameStart"); }
-void ResetControlWindows() { Note("ResetControlWindows"); }
-void DropControlCapture() { Note("DropControlCapture"); }
-void SubclassControlWindows(ObjectRecord*, void*, intptr_t) { Note("SubclassControlWindows"); }
-
-void GetApplicationPathPart(int32_t, char16_t* buffer) {
-    if (buffer) buffer[0] = 0;
-}
+bool FrameUsesFormattedText(FrameRecord*) { return RunPlaceholders().formattedTextUsed; }
 
 void PrepareDefinitionUse(ApplicationRecord*) { Note("PrepareDefinitionUse"); }
 
@@ -180,8 +164,6 @@ void FreeEventProgram(FrameRecord*) { Note("FreeEventProgram"); }
 void FreeFrameEventBuffer(FrameRecord*) { Note("FreeFrameEventBuffer"); }
 void FreeRunHeaderData(FrameRecord*) { Note("FreeRunHeaderData"); }
 
-void CallStartFrame(ApplicationRecord*, int32_t) { Note("CallStartFrame"); }
-void CallEndFrame(ApplicationRecord*, int32_t) { Note("CallEndFrame"); }
 
 void RaiseMouseClickEvents(uint32_t message, intptr_t) { Note(("RaiseMouseClickEvents " + std::to_string(message)).c_str()); }
 

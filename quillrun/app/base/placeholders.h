@@ -56,12 +56,10 @@ void FreeDialogFonts();
 
 // --- chunks handed to later readers; each reads the chunk whose body lies at
 // the application file's position: 0 or an error id ---
-int LoadExtensionModules(ApplicationRecord* app, uint16_t id, uint16_t flags, uint32_t size);
 int LoadObjectDefinitions(ApplicationRecord* app, uint16_t id, uint16_t flags, uint32_t size);
 
 // --- what closing an application frees beside its own blocks ---
 void FreeObjectDefinitions(ApplicationRecord* app);
-void FreeExtensionModules(ApplicationRecord* app);
 
 // --- the run's neighbours: frame start and exit, fades, modules, positions,
 // the input recorder, control windows ---
@@ -73,13 +71,10 @@ struct RunPlaceholderScript {
     int32_t positionFileFrame = -1; // the frame of the chosen position file; < 0: none
     int32_t readPositionFile = 0;   // non-zero: loaded
     int32_t prepareFrameEvents = 0; // an error id
+    bool formattedTextUsed = false;
 };
 RunPlaceholderScript& RunPlaceholders();
 
-void CallStartApp(ApplicationRecord* app);
-void CallEndApp(ApplicationRecord* app);
-// Gives each extension type with a module text its run-object infos again.
-void RefreshExtensionRunInfos();
 // An extension type's run-object data size for a definition (0: none).
 int32_t GetRunObjectDataSize(int16_t type, int16_t definition);
 
@@ -115,12 +110,8 @@ void ResetFrameEventPointers(FrameRecord* frame);
 // 0 or an error id.
 int32_t PrepareFrameEvents();
 void MarkFrameObjectDefinitions(FrameRecord* frame);
-void ControlWindowsFrameStart();
-void ResetControlWindows();
-void DropControlCapture();
-void SubclassControlWindows(ObjectRecord* object, void* windowList, intptr_t filter);
-// A part of the application's path into a buffer of 260 characters.
-void GetApplicationPathPart(int32_t part, char16_t* buffer);
+// Whether the frame uses a formatted-text object (RunPlaceholders().formattedTextUsed).
+bool FrameUsesFormattedText(FrameRecord* frame);
 
 // --- frames: definitions, bank items and effects ---
 void PrepareDefinitionUse(ApplicationRecord* app);
@@ -162,8 +153,6 @@ void FreeEventProgram(FrameRecord* frame);
 void FreeFrameEventBuffer(FrameRecord* frame);
 void FreeRunHeaderData(FrameRecord* frame);
 // --- frames: modules, objects, passes and fades ---
-void CallStartFrame(ApplicationRecord* app, int32_t frameIndex);
-void CallEndFrame(ApplicationRecord* app, int32_t frameIndex);
 // The mouse-click events of the current application with the message.
 void RaiseMouseClickEvents(uint32_t message, intptr_t point);
 

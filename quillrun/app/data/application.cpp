@@ -19,6 +19,7 @@
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/data/extension_host.h"
 #include "quillrun/app/data/app_icon.h"
 #include "quillrun/app/data/app_text.h"
 #include "quillrun/app/data/bank_items.h"

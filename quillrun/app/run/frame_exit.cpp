@@ -12,6 +12,7 @@
 #include "quillcore/core/windows/window.h"
 #include "quillcore/media/bgmask.h"
 #include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/data/extension_host.h"
 #include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/run/frame_surface.h"

@@ -16,6 +16,8 @@
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/run/control_windows.h"
+#include "quillrun/app/data/extension_host.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/run/frame_placeholders.h"
@@ -27,7 +29,7 @@ namespace quillrun {
 
 namespace {
 
-constexpr int32_t kListSpareEntries = 10;      // 80 bytes beyond the entries
+constexpr int32_t kListSpareEntries = kObjectListSpareEntries; // 80 bytes beyond the entries
 constexpr int32_t kEventBufferMinimum = 12288;
 constexpr int32_t kEventRecords = 256;
 constexpr int32_t kEventRecordSize = 16;
@@ -190,7 +192,7 @@ void TakeFrameDown(ApplicationRecord* app, FrameRecord* frame, bool resetControl
     if (!(app->header.flags2 & kAppFlags2KeepSounds)) StopApplicationSounds(app);
     if (CurrentRunHeader()) DestroyFrameObjects();
     ResetFrameEventPointers(frame);
-    if (resetControls) ResetControlWindows();
+    if (resetControls) ReleaseCursor();
     ReleaseRunHeader();
 }
 
@@ -208,7 +210,8 @@ int32_t RestartFrameInPlace(ApplicationRecord* app, FrameRecord* frame) {
     if (PrepareFrameEvents() != 0) return kEndWindowClosed;
     if (ApplicationRecord* app = CurrentApplication()) CallStartFrame(app, app->currentFrameIndex);
     ResetRunHeader();
-    ControlWindowsFrameStart();
+    BuildWindowProcHooks();
+    CaptureCursor();
     if (RunHeader* rh = CurrentRunHeader()) rh->endTarget = 0;
     return 0;
 }
@@ -294,6 +297,7 @@ void ReleaseRunHeader() {
     std::free(rh->changedBits);
     std::free(rh->eventBuffer);
     std::free(rh->eventRecords);
+    std::free(rh->windowProcHooks);
     std::free(rh);
     frame->runHeader = nullptr;
     frame->hasRunHeader = 0;
@@ -457,7 +461,8 @@ int32_t StartFrameObjects(int32_t fadeIn) {
     if (Objects().RedrawBackground) Objects().RedrawBackground(kRedrawStart);
     RestoreGlobalObjectValues();
     if (const int32_t error = PrepareFrameEvents()) return error;
-    ControlWindowsFrameStart();
+    BuildWindowProcHooks();
+    CaptureCursor();
     rh->endTarget = 0;
     ResetRunHeader();
     rh->firstTickObject = nullptr;
@@ -503,7 +508,7 @@ int32_t EndFrameObjects(int32_t endCode) {
             DestroyFrameObjects();
             ResetFrameEventPointers(frame);
             if (rh->mousePlayers) {
-                DropControlCapture();
+                ReleaseCursor();
                 plat::ReleaseCapture();
                 plat::SetCursorPos(rh->savedCursor.x, rh->savedCursor.y);
             }

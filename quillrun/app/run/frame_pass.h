@@ -27,6 +27,8 @@ enum : int32_t {
 // A jump target with this bit is a frame number, else an index into the
 // frame handle table.
 inline constexpr int32_t kJumpToFrameNumber = 0x8000;
+// Entries of the object list beyond the frame's maximum object count.
+inline constexpr int32_t kObjectListSpareEntries = 10;
 
 // Event program markers: the first condition of a group's start and end.
 inline constexpr uint32_t kGroupStartCode = 0xFFF6FFFF;

@@ -7,6 +7,7 @@
 #include "quillcore/media/sound_channels.h"
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/data/extension_host.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/bank_items.h"
 #include "quillrun/app/data/globals.h"

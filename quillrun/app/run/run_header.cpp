@@ -15,6 +15,7 @@
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/run/control_windows.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/run/frame_placeholders.h"
 #include "quillrun/app/run/recorder.h"
@@ -625,8 +626,8 @@ intptr_t ServiceGetApplicationPath(ObjectRecord* object, intptr_t part, void* te
     return 0;
 }
 
-intptr_t ServiceSubclassObjectWindows(ObjectRecord* object, void* windowList, intptr_t filter) {
-    SubclassControlWindows(object, windowList, filter);
+intptr_t ServiceSubclassObjectWindows(ObjectRecord* object, intptr_t index, intptr_t filter) {
+    SubclassControlWindows(object, index, reinterpret_cast<ControlMessageFilter>(filter));
     return 0;
 }
 

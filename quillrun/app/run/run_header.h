@@ -53,7 +53,7 @@ void* ServiceAllocString(intptr_t ignored1, intptr_t ignored2, intptr_t size);
 intptr_t ServicePause(intptr_t ignored1, intptr_t ignored2, intptr_t ignored3);
 intptr_t ServiceResume(intptr_t ignored1, intptr_t ignored2, intptr_t ignored3);
 intptr_t ServiceGetApplicationPath(ObjectRecord* object, intptr_t part, void* text);
-intptr_t ServiceSubclassObjectWindows(ObjectRecord* object, void* windowList, intptr_t filter);
+intptr_t ServiceSubclassObjectWindows(ObjectRecord* object, intptr_t index, intptr_t filter);
 intptr_t ServiceCallObjectRoutine(ObjectRecord* object, intptr_t ignored1, intptr_t ignored2);
 void* ServiceAllocTempString(intptr_t ignored1, intptr_t size, intptr_t ignored2);
 

@@ -375,26 +375,8 @@ void FlushWindowUpdates() {
     if (visible) plat::ShowWindow(main, plat::show::Show);
 }
 
-namespace {
-
-void ShowModuleMessage(int32_t id, const char16_t* name) {
-    char16_t format[129] = {};
-    plat::LoadString(PlayerModule(), static_cast<uint32_t>(id), format, 129);
-    std::u16string text;
-    std::u16string_view f(format);
-    const size_t at = f.find(u"%s");
-    if (at == std::u16string_view::npos) {
-        text = f;
-    } else {
-        text = std::u16string(f.substr(0, at)) + (name ? name : u"") + std::u16string(f.substr(at + 2));
-    }
-    plat::ShowMessageBox(MainWindow(), text.c_str(), nullptr, plat::mb::IconInformation);
-}
-
-} // namespace
-
-void ShowModuleMissingMessage(const char16_t* name) { ShowModuleMessage(kErrorModuleMissing, name); }
-void ShowModuleLoadFailedMessage(const char16_t* name) { ShowModuleMessage(kErrorModuleLoad, name); }
+void ShowModuleMissingMessage(const char16_t* name) { ShowNamedErrorMessage(MainWindow(), kErrorModuleMissing, name); }
+void ShowModuleLoadFailedMessage(const char16_t* name) { ShowNamedErrorMessage(MainWindow(), kErrorModuleLoad, name); }
 
 bool RunProgram(const char16_t* path) {
     ShellValues& shell = Shell();

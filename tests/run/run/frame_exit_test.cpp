@@ -21,6 +21,7 @@
 #include "quillrun/app/run/frame_exit.h"
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/objects/object_stand_in.h"
+#include "tests/run/recording_module.h"
 #include "tests/support/library_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/writers/app_data_writer.h"
@@ -162,6 +163,7 @@ protected:
         const std::u16string path = plat::Utf8ToUtf16(dir_.File("two.qla"));
         app_ = OpenApplication(path.c_str(), 0, nullptr, nullptr, kTopLevelFrameWindowStyle, kTopLevelFrameWindowOption);
         if (app_) {
+            quilltest::GiveRecordingModule(app_);
             prototype_ = CreateScreenPrototype(32, nullptr);
             app_->surfacePrototype = prototype_;
             app_->frameWindowRecord = &window_;

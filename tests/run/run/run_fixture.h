@@ -40,6 +40,7 @@
 #include "quillrun/app/run/run_header.h"
 #include "quillrun/objects/object_stand_in.h"
 
+#include "tests/run/recording_module.h"
 #include "tests/run/recording_shell.h"
 
 namespace runtest {
@@ -246,6 +247,7 @@ protected:
         std::free(app_);
         app_ = OpenApplication(path.c_str(), 0, nullptr, nullptr, kTopLevelFrameWindowStyle, kTopLevelFrameWindowOption);
         ASSERT_NE(app_, nullptr);
+        quilltest::GiveRecordingModule(app_);
         SetCurrentApplication(nullptr);
         prototype_ = CreateScreenPrototype(32, nullptr);
         app_->surfacePrototype = prototype_;

@@ -12,7 +12,10 @@
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/base/shell_services.h"
+#include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/run_control.h"
+#include "quillrun/events/stand_in_events.h"
+#include "tests/run/extension_fixture.h"
 #include "tests/run/shell/shell_fixture.h"
 
 namespace {
@@ -54,6 +57,7 @@ protected:
         plat::ClearTimerPeriodLog();
         road = Road{};
         Placeholders().onCall = [](std::string_view name) {
+            quilltest::GiveRecordingModuleAtRunStart(name);
             ApplicationRecord* app = CurrentApplication();
             if (name == "CallStartApp" && app) road.Note(app->state);
             if (name == "CallStartApp" && MainWindow()) plat::SetTimer(MainWindow(), 77, kCloseAt, &CloseMainWindow);
@@ -184,6 +188,39 @@ TEST_F(MainRoadTest, EndCodeOneGoesToTheNextFrame) {
     EXPECT_TRUE(road.ended);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+}
+
+// An application packed with an extension module: the module's calls, from
+// its loading to its unloading, in the order of the run.
+TEST_F(MainRoadTest, ExtensionModuleCallsInOrder) {
+    quilltest::ExtensionLog log;
+    quilltest::MinimalAppOptions options;
+    options.extensions = {{0, u"Stand.qlx", u""}};
+    StandInEvents().endAtPass = 5;
+    StandInEvents().endCode = kEndApplication;
+    const std::u16string program =
+        WriteProgramWith(true, quilltest::MinimalApplication(options),
+                         {quilltest::Member(u"Stand.qlx", quilltest::ReadWholeFile(quilltest::StandInModule("full")))});
+    EXPECT_EQ(RunWatched({"quillrun"}, program), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    // The module wants the main window's messages: its hook sees them while the frame runs.
+    std::vector<std::string> calls;
+    int hooked = 0;
+    for (const std::string& line : log.Lines()) {
+        if (line.starts_with("Stand.qlx WindowProc "))
+            ++hooked;
+        else
+            calls.push_back(line);
+    }
+    const std::vector<std::string> expected = {
+        "Stand.qlx Initialize 0", "Stand.qlx GetInfos 8", "Stand.qlx GetRunObjectInfos text=-",
+        "Stand.qlx StartApp current", "Stand.qlx StartFrame 0", "Stand.qlx EndFrame 0", "Stand.qlx EndApp current",
+        "Stand.qlx Free"};
+    EXPECT_EQ(calls, expected);
+    EXPECT_GT(hooked, 0);
+    // Nothing is left of the run but the log's own folder.
+    for (const std::string& left : TempFilesLeft())
+        EXPECT_TRUE(log.path().starts_with(left)) << left;
 }
 
 TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {

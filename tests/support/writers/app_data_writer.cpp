@@ -324,6 +324,30 @@ size_t AppDataWriter::EmbeddedFiles(std::span<const EmbeddedFileEntry> files) {
     return Chunk(0x2238, s.bytes());
 }
 
+Bytes AppDataWriter::ExtensionListBody(std::span<const ExtensionListEntry> entries,
+                                       const ExtensionListFields& fields) const {
+    ByteSink s;
+    s.U16(fields.entryCount.value_or(static_cast<uint16_t>(entries.size())));
+    s.U16(fields.slotCount);
+    const size_t headSize = fields.newForm ? 16 : 8;
+    for (const ExtensionListEntry& e : entries) {
+        Bytes strings = StoredString(e.name);
+        const Bytes text = StoredString(e.text);
+        strings.insert(strings.end(), text.begin(), text.end());
+        const auto whole = static_cast<int16_t>(headSize + strings.size());
+        s.U16(static_cast<uint16_t>(e.size.value_or(e.skipped ? static_cast<int16_t>(-whole) : whole)));
+        s.U16(e.slot);
+        s.Append(Bytes(headSize - 4, 0));
+        s.Append(strings);
+    }
+    return s.Take();
+}
+
+size_t AppDataWriter::ExtensionList(std::span<const ExtensionListEntry> entries, const ExtensionListFields& fields,
+                                    BodyForm form) {
+    return Chunk(fields.newForm ? 0x2234 : 0x2228, ExtensionListBody(entries, fields), form);
+}
+
 size_t AppDataWriter::MenuImages(std::span<const std::pair<uint16_t, uint16_t>> images) {
     ByteSink s;
     s.U32(static_cast<uint32_t>(images.size()));

@@ -234,6 +234,20 @@ struct BankPlacement {
     std::vector<size_t> records;     // each record's first byte; 0: none
 };
 
+// One module of an extension list (chunk 0x2234, or 0x2228 in the older form).
+struct ExtensionListEntry {
+    uint16_t slot = 0;
+    std::u16string name;             // normally with the extension .qlx
+    std::u16string text;             // normally empty
+    bool skipped = false;            // stored with its size negated: loads nothing
+    std::optional<int16_t> size{};   // the size field as stored (default: the entry's bytes)
+};
+struct ExtensionListFields {
+    uint16_t slotCount = 1;
+    bool newForm = true;                       // 0x2234 with 16-byte heads; else 0x2228 with 8-byte heads
+    std::optional<uint16_t> entryCount{};      // the count as stored (default: the entries given)
+};
+
 class AppDataWriter : public ChunkList {
 public:
     explicit AppDataWriter(const AppDataHeader& header = {});
@@ -276,6 +290,12 @@ public:
     size_t CodePage(uint32_t codePage) { return Words(0x2246, {&codePage, 1}); }
     size_t Values224D(uint32_t first, uint32_t second);       // 0x224D
     size_t Locale(uint32_t localeId) { return Words(0x2251, {&localeId, 1}); }
+    // The extension list: {u16 entry count, u16 slot count} and the entries
+    // {s16 size, u16 slot, zeros up to the head size, name, text}; the chunk
+    // id follows the form.
+    Bytes ExtensionListBody(std::span<const ExtensionListEntry> entries, const ExtensionListFields& fields = {}) const;
+    size_t ExtensionList(std::span<const ExtensionListEntry> entries, const ExtensionListFields& fields = {},
+                         BodyForm form = BodyForm::Raw);
 
     // A bank chunk (0x6666 + type) holding the records (none: offset 0), then
     // its offset table (0x5555 + type) of offsets from the body's start, 256

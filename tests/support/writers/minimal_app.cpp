@@ -8,6 +8,11 @@ Bytes MinimalApplication(const MinimalAppOptions& options) {
     header.frameRate = options.frameRate;
     app.AppHeader(header);
     app.Name(options.name);
+    if (!options.extensions.empty()) {
+        ExtensionListFields fields;
+        fields.slotCount = static_cast<uint16_t>(options.extensions.size());
+        app.ExtensionList(options.extensions, fields);
+    }
     app.FrameWindow();
     FrameWriter frame = app.NewFrame();
     frame.Header({320, 240, 0, 0});

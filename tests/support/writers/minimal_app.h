@@ -16,6 +16,8 @@ struct MinimalAppOptions {
     uint32_t frameRate = 50;
     std::u16string name = u"Minimal";
     AppDataHeader header;
+    // An extension list (chunk 0x2234, one slot per entry) after the name; none when empty.
+    std::vector<ExtensionListEntry> extensions;
 };
 
 Bytes MinimalApplication(const MinimalAppOptions& options = {});

@@ -21,6 +21,7 @@
 #include "quillrun/app/startup/startup.h"
 #include "quillrun/events/stand_in_events.h"
 #include "tests/run/app/pack/app_test_support.h"
+#include "tests/run/recording_module.h"
 #include "tests/support/library_fixture.h"
 #include "tests/support/writers/minimal_app.h"
 #include "tests/support/writers/pack_writer.h"
@@ -35,6 +36,7 @@ protected:
         plat::ClearMessageBoxLog();
         quillrun::Placeholders() = {};
         quillrun::PlaceholderCalls().clear();
+        quillrun::Placeholders().onCall = GiveRecordingModuleAtRunStart;
         quillrun::ResetStandInEvents();
         // Without a scripted close, the frame ends at its first pass.
         quillrun::StandInEvents().passLimit = 1;
@@ -56,11 +58,13 @@ protected:
     std::u16string WriteProgram(bool withApplicationData) { return WriteProgramWith(withApplicationData, {}); }
 
     // The same with application data of its own (none when empty).
-    std::u16string WriteProgramWith(bool withApplicationData, const Bytes& appData) {
+    std::u16string WriteProgramWith(bool withApplicationData, const Bytes& appData,
+                                    const std::vector<PackMember>& moreMembers = {}) {
         PackContents contents;
         contents.members.push_back(Member(kLibraryMemberName, Bytes(64, 0x5A), true));
         contents.members.push_back(Member(u"quillrun.txt", Bytes{'{', '}'}));
         contents.members.push_back(Member(u"quillcore.txt", Bytes{'{', '}'}));
+        contents.members.insert(contents.members.end(), moreMembers.begin(), moreMembers.end());
         if (withApplicationData) contents.appData = appData.empty() ? MinimalApplication() : appData;
         std::string path = programDir_.File("quillrun");
         WriteWholeFile(path, AppendPack(SyntheticElfImage(), contents));

@@ -90,6 +90,7 @@ TEST_F(StartupTest, StartsRunsAndTakesEverythingDownInOrder) {
     int bindingsBefore = RuntimeLibraryBindings();
     OpenState open;
     Placeholders().onCall = [&](std::string_view name) {
+        quilltest::GiveRecordingModuleAtRunStart(name);
         if (name != "CallStartApp") return;
         open.seen = true;
         open.packWritten = !ThePack().TempFolder().empty() && !ThePack().FindInTempFolder(u"quillcore.txt").empty();
