@@ -9,9 +9,11 @@ namespace plat {
 namespace {
 
 constexpr uint32_t kUnplugged = 167; // the id names no joystick that is plugged in
+constexpr uint32_t kCapsUnreadable = 1; // the driver gave no capabilities
 
 struct Scripted {
     bool plugged = false;
+    bool capsFail = false;
     JoystickCaps caps;
     JoystickState state;
 };
@@ -43,6 +45,10 @@ uint32_t Answer(uint32_t id, T* out, T Scripted::*field, bool (*const detail::Jo
 } // namespace
 
 uint32_t GetJoystickCaps(uint32_t id, JoystickCaps* out) {
+    if (id < kJoystickCount) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (scripted[id].plugged && scripted[id].capsFail) return kCapsUnreadable;
+    }
     return Answer(id, out, &Scripted::caps, &detail::JoystickBackend::caps);
 }
 
@@ -53,7 +59,7 @@ uint32_t GetJoystickState(uint32_t id, JoystickState* out) {
 void SetScriptedJoystick(uint32_t id, const JoystickCaps& caps, const JoystickState& state) {
     if (id >= kJoystickCount) return;
     std::lock_guard<std::mutex> lock(mutex);
-    scripted[id] = {true, caps, state};
+    scripted[id] = {true, false, caps, state};
 }
 
 void SetScriptedJoystickState(uint32_t id, const JoystickState& state) {
@@ -66,6 +72,12 @@ void UnplugScriptedJoystick(uint32_t id) {
     if (id >= kJoystickCount) return;
     std::lock_guard<std::mutex> lock(mutex);
     scripted[id] = Scripted{};
+}
+
+void FailScriptedJoystickCaps(uint32_t id, bool fail) {
+    if (id >= kJoystickCount) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    scripted[id].capsFail = fail;
 }
 
 void ClearScriptedJoysticks() {

@@ -23,7 +23,8 @@ struct JoystickState {
     uint32_t buttons = 0;   // bit n: button n + 1 down
 };
 
-// 0 when the joystick is there; non-zero (an unplugged or unknown id) otherwise.
+// 0 when the joystick is there; non-zero (an unplugged or unknown id, or
+// capabilities that cannot be read) otherwise.
 uint32_t GetJoystickCaps(uint32_t id, JoystickCaps* out);
 uint32_t GetJoystickState(uint32_t id, JoystickState* out);
 
@@ -31,6 +32,9 @@ uint32_t GetJoystickState(uint32_t id, JoystickState* out);
 void SetScriptedJoystick(uint32_t id, const JoystickCaps& caps, const JoystickState& state);
 void SetScriptedJoystickState(uint32_t id, const JoystickState& state);
 void UnplugScriptedJoystick(uint32_t id);
+// A plugged-in scripted joystick whose capabilities cannot be read (its state
+// still can) while `fail` holds.
+void FailScriptedJoystickCaps(uint32_t id, bool fail);
 void ClearScriptedJoysticks();
 
 namespace detail {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "quillcore/core/quillcore.h"
 #include "quillcore/media/sound.h"
@@ -10,6 +11,7 @@
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/base/startup_values.h"
+#include "quillrun/app/run/recorder.h"
 
 namespace quillrun {
 
@@ -96,7 +98,13 @@ void FlushDeferredEvents() {}
 // --- input and window events ---
 void RaiseKeyPressEvent(int32_t) { RecordSeamCall("RaiseKeyPressEvent"); }
 void ClearKeyFlag() {}
-void RaiseMouseClickEvents(int32_t) { RecordSeamCall("RaiseMouseClickEvents"); }
+// In record mode the click goes into the frame's input recording (a played
+// click comes back here in play mode and is not recorded again).
+void RaiseMouseClickEvents(int32_t kind) {
+    RecordSeamCall("RaiseMouseClickEvents " + std::to_string(kind));
+    RunHeader* rh = CurrentRunHeader();
+    if (rh && rh->recorderMode == 1 && rh->recording) RecordMouseClick(rh->recording, kind);
+}
 void RaiseMouseWheelEvent(uintptr_t) { RecordSeamCall("RaiseMouseWheelEvent"); }
 void RaiseFilesDroppedEvent(void*) { RecordSeamCall("RaiseFilesDroppedEvent"); }
 int32_t RaiseMenuCommandEvent(int32_t, intptr_t) {

@@ -44,6 +44,48 @@ struct FrameRecord;
 struct RunHeader;
 struct RuntimeServices;
 struct GlobalObjectStore;
+struct InputRecording;
+
+// ============================================================================
+// Global values and player controls (shared with the event engine and the
+// runtime dialogs)
+// ============================================================================
+
+// One global value: 16 bytes, the value at byte 8.
+struct ValueRecord {
+    uint32_t type;                // kValue*
+    uint32_t unused;
+    union {
+        int32_t integer;          // kValueInteger
+        void* pointer;            // kValuePointer
+        double real;              // kValueDouble
+    };
+};
+enum : uint32_t {
+    kValueInteger = 0,
+    kValuePointer = 1,
+    kValueDouble = 2,
+};
+static_assert(sizeof(ValueRecord) == 16);
+static_assert(offsetof(ValueRecord, integer) == 8 && offsetof(ValueRecord, real) == 8 &&
+              offsetof(ValueRecord, pointer) == 8);
+
+// The players' control types and keys: 72 bytes copied from the application
+// header. Control types 1 to 4 are joysticks 1 to 4 (ids 0 to 3), 5 the keyboard.
+struct PlayerControls {
+    uint16_t controlTypes[4];
+    uint16_t keys[4][8];          // per player: up, down, left, right, fire 1 to 4
+};
+static_assert(sizeof(PlayerControls) == 72);
+static_assert(offsetof(PlayerControls, keys) == 8);
+enum : uint16_t {
+    kControlJoystick1 = 1,
+    kControlJoystick4 = 4,
+    kControlKeyboard = 5,
+};
+
+// Entries of the players' key-state block.
+inline constexpr int kPlayerKeyStates = 400;
 
 // The 16-byte header at the start of the application data.
 struct AppDataHeader {
@@ -213,14 +255,14 @@ struct ApplicationRecord {
     int32_t sharesScores;
     int32_t sharesValues;
     int32_t sharesStrings;
-    void* playerControls;
+    PlayerControls* playerControls;
     uint16_t* keyStates;          // 400 entries
     int32_t* lives;
     int32_t* scores;              // complemented
     uint8_t* globalValuesBlock;   // chunk 0x2232: u16 n, n u32 slots, n type bytes
     uint32_t globalValuesBlockSize;
     int32_t globalValueCount;
-    void* globalValues;
+    ValueRecord* globalValues;
     ChunkKeyBuffer* chunkKey;
     // Chunk 0x2233: u32 count, then that many terminated UTF-16 strings (8-bit
     // data is widened into this form).
@@ -451,6 +493,9 @@ struct FrameRecord {
     int32_t keptFrameOffset;
     int32_t counters[4];          // cleared when the frame restarts in place
     uint8_t hasRunHeader;
+    // The file an input recording of the frame (kFrameRecordInput) is saved
+    // to (owned); null: the recording is kept in memory only.
+    char16_t* recordingName;
 };
 
 
@@ -712,7 +757,7 @@ struct RunHeader {
     RunRect windowBorders;
     // --- input recorder ---
     int16_t recorderMode;            // 0 none, 1 record, 2 play
-    void* recording;
+    InputRecording* recording;
     int16_t saveRequest;             // 8: save now
     // --- pools and buffers ---
     uint8_t* eventBuffer;            // two halves

@@ -76,7 +76,6 @@ RunPlaceholderScript& RunPlaceholders() {
     return script;
 }
 
-void ResetRunGlobals(ApplicationRecord*) { Note("ResetRunGlobals"); }
 void CallStartApp(ApplicationRecord*) { Note("CallStartApp"); }
 void CallEndApp(ApplicationRecord*) { Note("CallEndApp"); }
 void RefreshExtensionRunInfos() { Note("RefreshExtensionRunInfos"); }
@@ -122,12 +121,6 @@ int32_t ReadPositionFile(int32_t, int32_t* value) {
 }
 
 void WritePositionFile(int32_t) { Note("WritePositionFile"); }
-
-void StartInputRecording(FrameRecord*) { Note("StartInputRecording"); }
-void RecordInputFrame() { Note("RecordInputFrame"); }
-void PlayInputFrame() { Note("PlayInputFrame"); }
-uint8_t RecordedInput(int32_t) { return 0; }
-bool RecordedMouse(int32_t*, int32_t*, uint8_t*) { return false; }
 
 void ResetFrameEventPointers(FrameRecord*) { Note("ResetFrameEventPointers"); }
 

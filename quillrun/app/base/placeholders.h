@@ -76,7 +76,6 @@ struct RunPlaceholderScript {
 };
 RunPlaceholderScript& RunPlaceholders();
 
-void ResetRunGlobals(ApplicationRecord* app);
 void CallStartApp(ApplicationRecord* app);
 void CallEndApp(ApplicationRecord* app);
 // Gives each extension type with a module text its run-object infos again.
@@ -111,15 +110,6 @@ bool IsModelessDialogMessage(const plat::Message* message);
 int32_t QueryPositionFileFrame();
 int32_t ReadPositionFile(int32_t file, int32_t* value);
 void WritePositionFile(int32_t file);
-
-// The input recorder.
-void StartInputRecording(FrameRecord* frame);
-void RecordInputFrame();
-void PlayInputFrame();
-// A player's input byte of the tick read or played.
-uint8_t RecordedInput(int32_t player);
-// The mouse of the tick played: client position and buttons; false when none.
-bool RecordedMouse(int32_t* x, int32_t* y, uint8_t* fire);
 
 void ResetFrameEventPointers(FrameRecord* frame);
 // 0 or an error id.

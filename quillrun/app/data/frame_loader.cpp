@@ -22,6 +22,7 @@
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/app_text.h"
 #include "quillrun/app/data/chunk_reader.h"
+#include "quillrun/app/data/globals.h"
 #include "quillrun/app/pack/command_line.h"
 
 namespace quillrun {
@@ -620,6 +621,7 @@ void FreeFrame(FrameRecord* frame) {
     Palette_Release(frame->sharedPalette);
     frame->sharedPalette = nullptr;
     Release(frame->frameString);
+    Release(frame->recordingName);
     // The last image stays with the application for the next frame's start.
     if (frame->intermediateSurface) {
         FreeSurfaceHandle(app->effectsSurface);

@@ -18,6 +18,7 @@
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/run/frame_placeholders.h"
+#include "quillrun/app/run/recorder.h"
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/app/run/run_header.h"
 
@@ -279,6 +280,12 @@ void ReleaseRunHeader() {
     FrameRecord* frame = app ? app->currentFrame : nullptr;
     RunHeader* rh = frame ? frame->runHeader : nullptr;
     if (!rh) return;
+    // A recording of the frame's input is written now.
+    if (rh->recording) {
+        SaveInputRecording(rh->recording);
+        FreeInputRecording(rh->recording);
+        rh->recording = nullptr;
+    }
     if (Events().FreeNamedLoops && rh->namedLoops) Events().FreeNamedLoops();
     Run().keptRunFlags = rh->runFlags & kRunKeptFlag;
     std::free(rh->objectList);

@@ -8,6 +8,7 @@
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/data/globals.h"
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/pack/pack.h"
 #include "quillrun/app/pack/paths.h"

@@ -17,6 +17,7 @@
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/run/frame_placeholders.h"
+#include "quillrun/app/run/recorder.h"
 #include "quillrun/app/run/run_control.h"
 
 namespace quillrun {
@@ -77,7 +78,10 @@ bool InputWindowActive() {
     return app && app->frameWindow && plat::GetAncestor(app->frameWindow, plat::Ancestor::Root) == active;
 }
 
-uint16_t ControlType(const ApplicationRecord* app, int player) { return app->header.controlTypes[player]; }
+// The player's control type (0: none set up).
+uint16_t ControlType(const ApplicationRecord* app, int player) {
+    return app->playerControls ? app->playerControls->controlTypes[player] : 0;
+}
 
 ObjectHeader* ObjectAt(RunHeader* rh, int32_t index) {
     return rh->objectList && rh->objectList[index].object ? HeaderOf(rh->objectList[index].object) : nullptr;
@@ -207,11 +211,15 @@ void ResetRunHeader() {
     rh->tickRingIndex = 0;
     // 6. The modules' routines.
     FillServiceTable(&rh->serviceTable);
-    // 7. The input recorder.
+    // 7. The input recorder (the one of the start's first reset goes unsaved).
     rh->recorderMode = 0;
     if (rh->frame && (rh->frame->flags & kFrameRecordInput)) {
-        StartInputRecording(rh->frame);
-        rh->recorderMode = 1;
+        FreeInputRecording(rh->recording);
+        rh->recording = CreateInputRecording(rh, rh->frame->recordingName);
+        if (rh->recording) {
+            StartInputRecording(rh->recording);
+            rh->recorderMode = 1;
+        }
     }
     // 8. Calls deferred from the last run.
     if (Objects().FreeDeferredCalls) Objects().FreeDeferredCalls();
@@ -277,23 +285,27 @@ int32_t RunTick() {
     rh->tickRingIndex = (rh->tickRingIndex + 1) % kTickRingSize;
     std::memcpy(rh->previousInputs, rh->playerInputs, sizeof rh->playerInputs);
 
-    // 5. The input recorder, then the inputs.
-    if (rh->recorderMode == 1) RecordInputFrame();
-    if (rh->recorderMode == 2) PlayInputFrame();
-    if (rh->recorderMode == 0) {
+    // 5. The input recorder, then the inputs. The recorder starts with the
+    // second tick: the first one reads the devices.
+    InputRecording* recording = rh->recording;
+    const bool recorded = rh->recorderMode == 1 && recording && rh->tickCounter > 1;
+    if (recorded) RecordInputFrame(recording);
+    if (rh->recorderMode == 2 && recording && rh->tickCounter > 1) PlayInputFrame(recording);
+    const bool playing = rh->recorderMode == 2 && recording;
+    if (playing) {
+        std::memcpy(rh->playerInputs, recording->inputs, sizeof rh->playerInputs);
+    } else if (!recorded) {
         ReadJoysticks();
-    } else {
-        for (int i = 0; i < 4; ++i) rh->playerInputs[i] = RecordedInput(i);
     }
 
     // 6. The mouse.
     if (rh->mousePlayers) {
-        int32_t x = 0, y = 0;
         uint8_t fire = 0;
-        if (rh->recorderMode == 2 && RecordedMouse(&x, &y, &fire)) {
-            plat::SetCursorPos(x, y);
+        if (playing) {
+            SetRecordedCursor(recording);
+            if (PlayedKeyDown(recording, plat::vk::LButton)) fire |= kMouseFireLeft;
+            if (PlayedKeyDown(recording, plat::vk::RButton)) fire |= kMouseFireRight;
         } else {
-            fire = 0;
             if (plat::GetAsyncKeyState(plat::vk::LButton) & 0x8000) fire |= kMouseFireLeft;
             if (plat::GetAsyncKeyState(plat::vk::RButton) & 0x8000) fire |= kMouseFireRight;
         }
@@ -435,13 +447,14 @@ void ReadJoysticks() {
         uint8_t bits = 0;
         if (type >= kControlJoystick1 && type <= kControlJoystick4) {
             const uint32_t id = type - kControlJoystick1;
-            plat::JoystickCaps caps;
             plat::JoystickState s;
-            if (plat::GetJoystickCaps(id, &caps) != 0 || plat::GetJoystickState(id, &s) != 0) continue;
-            const int64_t xRange = static_cast<int64_t>(caps.xMax) - caps.xMin;
-            const int64_t yRange = static_cast<int64_t>(caps.yMax) - caps.yMin;
-            const int64_t x = static_cast<int64_t>(s.x) - caps.xMin;
-            const int64_t y = static_cast<int64_t>(s.y) - caps.yMin;
+            if (plat::GetJoystickState(id, &s) != 0) continue;
+            // The axis ranges found when the players were set up.
+            const JoystickRange& range = Services().joysticks[id];
+            const int64_t xRange = int64_t{range.maximumX} - range.minimumX;
+            const int64_t yRange = int64_t{range.maximumY} - range.minimumY;
+            const int64_t x = static_cast<int64_t>(s.x) - range.minimumX;
+            const int64_t y = static_cast<int64_t>(s.y) - range.minimumY;
             if (x <= xRange / 4) bits |= kInputLeft;
             if (x >= 3 * xRange / 4) bits |= kInputRight;
             if (y <= yRange / 4) bits |= kInputUp;
@@ -449,7 +462,7 @@ void ReadJoysticks() {
             bits |= static_cast<uint8_t>((s.buttons & 0xF) << 4);
         } else if (type == kControlKeyboard) {
             for (int k = 0; k < 8; ++k) {
-                if (plat::GetAsyncKeyState(app->header.keys[i][k]) & 0x8000) bits |= static_cast<uint8_t>(1u << k);
+                if (plat::GetAsyncKeyState(app->playerControls->keys[i][k]) & 0x8000) bits |= static_cast<uint8_t>(1u << k);
             }
         }
         rh->playerInputs[i] = bits;
@@ -473,8 +486,10 @@ void UpdateMousePosition() {
     ApplicationRecord* app = CurrentApplication();
     if (!rh || !app) return;
     int32_t x = 0, y = 0;
-    uint8_t fire = 0;
-    if (!(rh->recorderMode == 2 && RecordedMouse(&x, &y, &fire))) {
+    if (rh->recorderMode == 2 && rh->recording) {
+        x = rh->recording->mouseX;
+        y = rh->recording->mouseY;
+    } else {
         plat::Point p;
         plat::GetCursorPos(&p);
         if (app->frameWindow) plat::ScreenToClient(app->frameWindow, &p);

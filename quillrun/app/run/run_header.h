@@ -11,13 +11,6 @@
 
 namespace quillrun {
 
-// Player control types.
-enum : uint16_t {
-    kControlJoystick1 = 1,
-    kControlJoystick4 = 4,
-    kControlKeyboard = 5,
-};
-
 // Input bits of a player's byte.
 enum : uint8_t {
     kInputUp = 0x1,

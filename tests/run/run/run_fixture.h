@@ -25,6 +25,9 @@
 #include "platform/window/window_input.h"
 #include "quillcore/core/app/app_record.h"
 #include "platform/window/window_msgbox.h"
+#include "platform/window/window.h"
+#include "platform/window/window_constants.h"
+#include "platform/window/window_display.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/global_store.h"
 #include "quillrun/app/base/object_services.h"
@@ -183,6 +186,7 @@ protected:
             }
             SetCurrentApplication(nullptr);
             FreeGlobalObjectValues(app);
+            FreeSharedGlobalData(app, 0);
             std::free(app);
         }
         ScriptedFreeTemps();
@@ -208,6 +212,14 @@ protected:
         *sub_ = *app_;
         sub_->parent = app_;
         sub_->currentFrame = nullptr;
+        // The run's globals are the parent's own.
+        sub_->playerControls = nullptr;
+        sub_->keyStates = nullptr;
+        sub_->lives = sub_->scores = nullptr;
+        sub_->globalValues = nullptr;
+        sub_->globalValueCount = 0;
+        sub_->globalStrings = nullptr;
+        sub_->globalStringCount = 0;
         return sub_;
     }
 
@@ -253,6 +265,43 @@ protected:
     quilltest::ScratchDir dir_;
     cSurfaceHandle* prototype_ = nullptr;
     WindowContext window_{};
+};
+
+// A run whose application has a frame window of its own, active, at (100, 50)
+// on the headless screen (so that client and screen positions differ).
+class InputTest : public RunTest {
+protected:
+    static intptr_t PlainProc(plat::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) {
+        return plat::DefWindowProc(w, m, wp, lp);
+    }
+    void SetUp() override {
+        RunTest::SetUp();
+        plat::UseHeadlessDisplay(1024, 768, 60);
+        plat::WindowClass c;
+        c.name = u"RunInputClass";
+        c.procedure = PlainProc;
+        plat::RegisterWindowClass(c);
+        plat::CreateWindowParams p;
+        p.className = u"RunInputClass";
+        p.style = plat::style::OverlappedWindow | plat::style::Visible;
+        p.x = 100;
+        p.y = 50;
+        p.width = 400;
+        p.height = 300;
+        window_ = plat::CreateWindow(p);
+        ASSERT_NE(window_, nullptr);
+        app_->frameWindow = window_;
+        plat::SetActiveWindow(window_);
+    }
+    void TearDown() override {
+        plat::DestroyWindow(window_);
+        plat::Message m;
+        while (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::Remove)) {
+        }
+        plat::UnregisterWindowClass(u"RunInputClass");
+        RunTest::TearDown();
+    }
+    plat::WindowHandle window_ = nullptr;
 };
 
 } // namespace runtest

@@ -7,50 +7,22 @@
 #include "platform/window/window_constants.h"
 #include "platform/window/window_display.h"
 #include "quillcore/core/base/byte_order.h"
+#include "quillrun/app/data/globals.h"
 #include "tests/run/run/run_fixture.h"
 
 namespace runtest {
 namespace {
 
-intptr_t PlainProc(plat::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) { return plat::DefWindowProc(w, m, wp, lp); }
-
-class InputTest : public RunTest {
-protected:
-    void SetUp() override {
-        RunTest::SetUp();
-        plat::UseHeadlessDisplay(1024, 768, 60);
-        plat::WindowClass c;
-        c.name = u"RunInputClass";
-        c.procedure = PlainProc;
-        plat::RegisterWindowClass(c);
-        plat::CreateWindowParams p;
-        p.className = u"RunInputClass";
-        p.style = plat::style::OverlappedWindow | plat::style::Visible;
-        p.x = 0;
-        p.y = 0;
-        p.width = 320;
-        p.height = 240;
-        window_ = plat::CreateWindow(p);
-        ASSERT_NE(window_, nullptr);
-        app_->frameWindow = window_;
-        plat::SetActiveWindow(window_);
-    }
-    void TearDown() override {
-        plat::DestroyWindow(window_);
-        plat::Message m;
-        while (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::Remove)) {
-        }
-        plat::UnregisterWindowClass(u"RunInputClass");
-        RunTest::TearDown();
-    }
-    plat::WindowHandle window_ = nullptr;
-};
-
 TEST_F(InputTest, JoystickThresholdsAndButtons) {
     app_->header.controlTypes[0] = kControlJoystick1;
     app_->header.controlTypes[1] = kControlJoystick1 + 1;
-    RunHeader* rh = StartFrame();
     const plat::JoystickCaps caps;  // 0 to 65535 on both axes
+    // Joystick 0 is there when the players are set up, then unplugged.
+    plat::SetScriptedJoystick(0, caps, {});
+    plat::SetScriptedJoystick(1, caps, {});
+    ResetRunGlobals(app_);
+    plat::UnplugScriptedJoystick(0);
+    RunHeader* rh = StartFrame();
     const struct {
         uint32_t x, y, buttons;
         uint8_t bits;
@@ -65,19 +37,23 @@ TEST_F(InputTest, JoystickThresholdsAndButtons) {
         EXPECT_EQ(rh->playerInputs[1], c.bits) << c.x << " " << c.y << " " << c.buttons;
         EXPECT_EQ(rh->playerInputs[0], 0);  // joystick 0 is not plugged in
     }
-    // An axis range that does not start at 0.
+    // An axis range that does not start at 0, found when the players are set up.
     plat::JoystickCaps narrow;
     narrow.xMin = 100;
     narrow.xMax = 500;
-    plat::SetScriptedJoystick(1, narrow, {200, 32767, 0});
+    plat::SetScriptedJoystick(1, narrow, {400, 32767, 0});
     ReadJoysticks();
-    EXPECT_EQ(rh->playerInputs[1], kInputLeft);
+    EXPECT_EQ(rh->playerInputs[1], kInputLeft);  // still the range of the set-up
+    ProbeJoystick(app_, 1, 1);
+    ReadJoysticks();
+    EXPECT_EQ(rh->playerInputs[1], kInputRight);
 }
 
 TEST_F(InputTest, KeyboardPlayersAndTheInactiveWindow) {
     app_->header.controlTypes[0] = kControlKeyboard;
     const uint16_t keys[8] = {plat::vk::Up, plat::vk::Down, plat::vk::Left, plat::vk::Right, 'A', 'S', 'D', 'F'};
     std::memcpy(app_->header.keys[0], keys, sizeof keys);
+    ResetRunGlobals(app_);
     RunHeader* rh = StartFrame();
     plat::InjectKey(plat::vk::Left, true);
     plat::InjectKey('S', true);
@@ -96,6 +72,7 @@ TEST_F(InputTest, TickRaisesPlayerEventsOnChanges) {
     const uint16_t keys[8] = {plat::vk::Up, plat::vk::Down, plat::vk::Left, plat::vk::Right, 'A', 'S', 'D', 'F'};
     std::memcpy(app_->header.keys[0], keys, sizeof keys);
     std::memcpy(app_->header.keys[1], keys, sizeof keys);
+    ResetRunGlobals(app_);
     RunHeader* rh = StartFrame();
     EventPointerList list{nullptr, 1, 1};
     rh->playerList = &list;
@@ -142,8 +119,9 @@ TEST_F(RunTest, NestedPauseShiftsTheClockByThePausedTime) {
 
 TEST_F(InputTest, JoystickButtonResumesAfterItWasReleased) {
     app_->header.controlTypes[0] = kControlJoystick1;
-    RunHeader* rh = StartFrame();
     plat::SetScriptedJoystick(0, {}, {32767, 32767, 1});
+    ResetRunGlobals(app_);
+    RunHeader* rh = StartFrame();
     PauseRun();
     rh->pauseKey = -1;
     EXPECT_EQ(RunTick(), 0);  // still held from before the pause

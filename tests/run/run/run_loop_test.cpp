@@ -78,8 +78,9 @@ TEST_F(RunTest, StartStepAndEndOfARun) {
     // No fade: state 0 leads through the frame start to a running frame.
     EXPECT_EQ(StepApplication(app_, 0), 1);
     EXPECT_EQ(app_->state, kStateRunning);
-    for (const char* call : {"ResetRunGlobals", "CallStartApp", "ResetApplicationMenu", "CallStartFrame"})
+    for (const char* call : {"CallStartApp", "ResetApplicationMenu", "CallStartFrame"})
         EXPECT_EQ(Count(call), 1) << call;
+    EXPECT_NE(app_->lives, nullptr);  // the run's globals are set up
     EXPECT_EQ(app_->currentFrameIndex, 0);
     RunHeader* rh = CurrentRunHeader();
     ASSERT_NE(rh, nullptr);

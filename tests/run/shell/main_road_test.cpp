@@ -55,7 +55,7 @@ protected:
         road = Road{};
         Placeholders().onCall = [](std::string_view name) {
             ApplicationRecord* app = CurrentApplication();
-            if (name == "ResetRunGlobals" && app) road.Note(app->state);
+            if (name == "CallStartApp" && app) road.Note(app->state);
             if (name == "CallStartApp" && MainWindow()) plat::SetTimer(MainWindow(), 77, kCloseAt, &CloseMainWindow);
             if (name == "CallEndApp" && app) {
                 road.Note(app->state);

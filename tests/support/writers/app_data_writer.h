@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -123,6 +124,14 @@ struct AppHeaderFields {
 struct StoredGlobalValue {
     uint32_t slot = 0;
     uint8_t type = 0;   // 0 integer
+
+    static StoredGlobalValue Integer(int32_t v) { return {static_cast<uint32_t>(v), 0}; }
+    // A non-integer value: its slot holds the IEEE single-precision float.
+    static StoredGlobalValue Real(float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return {bits, 1};
+    }
 };
 
 // One file of chunk 0x2238.
