@@ -16,6 +16,7 @@
 #include "quillrun/app/base/player_dialogs.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/app_text.h"
+#include "quillrun/app/data/application.h"
 #include "quillrun/app/pack/paths.h"
 #include "quillrun/app/shell/shell.h"
 #include "quillrun/app/shell/shell_internal.h"
@@ -70,7 +71,11 @@ void OpenHelpFile() {
     if (name.size() < kMaxPath) {
         char16_t path[kMaxPath] = {};
         std::copy(name.begin(), name.end(), path);
-        if (const RelocationContext* where = CurrentRelocation()) RelocateFileName(path, *where);
+        if (const RelocationContext* where = CurrentRelocation()) {
+            RelocateFileName(path, *where);
+        } else {
+            RelocateFileName(path, RelocationOf(app, app->header.flags3 & kAppFlags3FilesInTempFolder));
+        }
         RunProgram(path);
     } else {
         RunProgram(name.c_str());
