@@ -185,18 +185,6 @@ intptr_t BoxProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, i
     }
 }
 
-void RegisterBoxClass() {
-    WindowClass existing;
-    if (GetWindowClassInfo(kBoxClass, &existing)) return;
-    WindowClass cls;
-    cls.name = kBoxClass;
-    cls.procedure = BoxProcedure;
-    cls.extraWords = 1;
-    cls.background = SystemColour(kSysButtonFace);
-    cls.cursor = LoadSystemCursor(cursorid::Arrow);
-    RegisterWindowClass(cls);
-}
-
 const char16_t* ClassOf(DialogItemKind kind) {
     switch (kind) {
     case DialogItemKind::Button:
@@ -253,7 +241,7 @@ bool IsButtonDown(uint32_t message) {
 // Makes the box, its font and its controls; the box is neither initialised
 // nor shown yet.
 Box* Make(Box* box, const DialogTemplate* layout, WindowHandle owner, DialogProc proc) {
-    RegisterBoxClass();
+    detail::RegisterDialogClass(kBoxClass, BoxProcedure, SystemColour(kSysButtonFace), cursorid::Arrow);
     detail::RegisterControlClasses();
     box->layout = layout;
     box->owner = owner;

@@ -183,17 +183,20 @@ intptr_t ControlProcedure(WindowHandle window, uint32_t message, uintptr_t wPara
 
 } // namespace
 
+void RegisterDialogClass(const char16_t* name, WindowProc procedure, uint32_t background, uint32_t cursorId) {
+    WindowClass cls;
+    if (GetWindowClassInfo(name, &cls)) return;
+    cls.name = name;
+    cls.procedure = procedure;
+    cls.extraWords = 1;
+    cls.background = background;
+    cls.cursor = LoadSystemCursor(cursorId);
+    RegisterWindowClass(cls);
+}
+
 void RegisterControlClasses() {
-    for (const char16_t* name : {kButtonClass, kStaticClass, kEditClass}) {
-        WindowClass existing;
-        if (GetWindowClassInfo(name, &existing)) continue;
-        WindowClass cls;
-        cls.name = name;
-        cls.procedure = ControlProcedure;
-        cls.extraWords = 1;
-        cls.cursor = LoadSystemCursor(name == kEditClass ? cursorid::IBeam : cursorid::Arrow);
-        RegisterWindowClass(cls);
-    }
+    for (const char16_t* name : {kButtonClass, kStaticClass, kEditClass})
+        RegisterDialogClass(name, ControlProcedure, NoBackground, name == kEditClass ? cursorid::IBeam : cursorid::Arrow);
 }
 
 DialogItemKind ControlKind(WindowHandle control) {

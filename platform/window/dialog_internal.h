@@ -11,6 +11,9 @@ inline constexpr char16_t kButtonClass[] = u"Button";
 inline constexpr char16_t kStaticClass[] = u"Static";
 inline constexpr char16_t kEditClass[] = u"Edit";
 
+// Registers a class of the dialogs once: one word of window data, the
+// cursor, the background (NoBackground: none).
+void RegisterDialogClass(const char16_t* name, WindowProc procedure, uint32_t background, uint32_t cursorId);
 // Registers the controls' classes (once).
 void RegisterControlClasses();
 // The kind a control was made as (Label for a window that is no control).

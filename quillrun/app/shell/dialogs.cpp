@@ -42,12 +42,6 @@ plat::FontHandle WeightedCopy(plat::WindowHandle dialog, int32_t weight) {
     return plat::CreateFontIndirect(&description);
 }
 
-// What every dialog does first.
-void InitDialog(plat::WindowHandle dialog) {
-    SetChildFonts(dialog);
-    ApplyReadingOrder(dialog);
-}
-
 bool IsCommand(uint32_t message, uintptr_t wParam, int id) {
     return message == plat::msg::Command && static_cast<int>(wParam & 0xFFFF) == id;
 }
@@ -95,6 +89,12 @@ std::u16string ApplicationNameText(const ApplicationRecord* app) {
 
 // ---- fonts ----
 
+void PrepareDialog(plat::WindowHandle dialog, intptr_t param) {
+    SetChildFonts(dialog);
+    ApplyReadingOrder(dialog);
+    plat::SetUserData(dialog, param);
+}
+
 void SetChildFonts(plat::WindowHandle dialog) {
     if (!normalFont) normalFont = WeightedCopy(dialog, plat::kWeightNormal);
     if (!normalFont) return;
@@ -117,7 +117,7 @@ void FreeDialogFonts() {
 
 intptr_t PauseDialogProc(plat::WindowHandle dialog, uint32_t message, uintptr_t, intptr_t) {
     switch (message) {
-    case plat::msg::InitDialog: InitDialog(dialog); return 1;
+    case plat::msg::InitDialog: PrepareDialog(dialog, 0); return 1;
     case plat::msg::Command: plat::EndDialog(dialog, 1); return 1;
     default: return 0;
     }
@@ -126,7 +126,7 @@ intptr_t PauseDialogProc(plat::WindowHandle dialog, uint32_t message, uintptr_t,
 intptr_t HelpPauseDialogProc(plat::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t) {
     switch (message) {
     case plat::msg::InitDialog:
-        InitDialog(dialog);
+        PrepareDialog(dialog, 0);
         plat::SetTimer(dialog, kHelpTimer, kHelpDelayMs, nullptr);
         return 1;
     case plat::msg::Timer:
@@ -148,8 +148,7 @@ void ShowHelpPauseDialog(plat::WindowHandle owner) { RunPlayerDialog(kDialogPaus
 intptr_t PasswordDialogProc(plat::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
     case plat::msg::InitDialog:
-        InitDialog(dialog);
-        plat::SetUserData(dialog, lParam);
+        PrepareDialog(dialog, lParam);
         plat::SendMessage(plat::GetDialogItem(dialog, kItemPasswordField), plat::msg::EditLimitText, kPasswordLimit, 0);
         return 1;
     case plat::msg::Command:
@@ -188,7 +187,7 @@ int32_t AskFramePassword(plat::WindowHandle owner) {
 intptr_t AboutDialogProc(plat::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t) {
     switch (message) {
     case plat::msg::InitDialog: {
-        InitDialog(dialog);
+        PrepareDialog(dialog, 0);
         ApplicationRecord* app = TopApplication();
         if (app) {
             const std::u16string name = ApplicationNameText(app);

@@ -20,8 +20,10 @@ intptr_t RunPlayerDialog(uint32_t id, plat::WindowHandle owner, plat::DialogProc
 // The application's name as the dialogs show it.
 std::u16string ApplicationNameText(const ApplicationRecord* app);
 
-// Every dialog procedure, on msg::InitDialog: its controls get a
-// normal-weight copy of the dialog's font (made once).
+// What every dialog procedure does on msg::InitDialog: SetChildFonts, the
+// application's reading order, and the parameter kept as the box's user data.
+void PrepareDialog(plat::WindowHandle dialog, intptr_t param);
+// The dialog's controls get a normal-weight copy of its font (made once).
 void SetChildFonts(plat::WindowHandle dialog);
 // The About box's bold copy of the dialog font (made once).
 plat::FontHandle BoldDialogFont(plat::WindowHandle dialog);

@@ -144,11 +144,7 @@ void DrawControlsGrid(plat::WindowHandle dialog, plat::DC* dc, const PlayerContr
 intptr_t PlayerControlsDialogProc(plat::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     auto* copy = reinterpret_cast<PlayerControls*>(plat::GetUserData(dialog));
     switch (message) {
-    case plat::msg::InitDialog:
-        SetChildFonts(dialog);
-        ApplyReadingOrder(dialog);
-        plat::SetUserData(dialog, lParam);
-        return 1;
+    case plat::msg::InitDialog: PrepareDialog(dialog, lParam); return 1;
     case plat::msg::Paint: {
         plat::PaintInfo paint;
         plat::BeginPaint(dialog, &paint);
@@ -205,9 +201,7 @@ intptr_t KeyboardSetupDialogProc(plat::WindowHandle dialog, uint32_t message, ui
     auto* setup = reinterpret_cast<KeyboardSetup*>(plat::GetUserData(dialog));
     switch (message) {
     case plat::msg::InitDialog:
-        SetChildFonts(dialog);
-        ApplyReadingOrder(dialog);
-        plat::SetUserData(dialog, lParam);
+        PrepareDialog(dialog, lParam);
         setup = reinterpret_cast<KeyboardSetup*>(lParam);
         if (setup) RefreshKeyNames(dialog, setup->keys);
         return 1;
