@@ -26,10 +26,14 @@ struct StringResource {
 // quarter of the template font's average character width across, an eighth
 // of its height down.
 enum class DialogItemKind : uint8_t {
-    Placeholder, // an area the host fills with controls of its own
-    Label,       // static text
-    GroupBox,    // a frame with its title on the top line
-    EtchedFrame, // a sunken frame, drawn into by its owner
+    Placeholder,   // an area the host fills with controls of its own
+    Label,         // static text
+    GroupBox,      // a frame with its title on the top line
+    EtchedFrame,   // a sunken frame, drawn into by its owner
+    Button,        // a push button
+    DefaultButton, // the push button that Enter presses
+    Edit,          // a single-line text field
+    Icon,          // an icon, set by the dialog's procedure
 };
 struct DialogItemTemplate {
     int32_t id;            // -1: no id
@@ -37,6 +41,7 @@ struct DialogItemTemplate {
     const char16_t* text;  // null: none
     int16_t x, y, width, height;
     bool visible;
+    uint32_t style = 0;    // the control's own style bits (dialog_box.h, itemstyle)
 };
 struct DialogTemplate {
     uint32_t id;
@@ -45,6 +50,9 @@ struct DialogTemplate {
     int16_t width, height;
     const DialogItemTemplate* items;
     size_t count;
+    const char16_t* title = nullptr; // the caption; null: none
+    uint32_t style = 0;              // window style bits added to the box's own
+    uint32_t exStyle = 0;
 };
 
 // The resource functions of one module.

@@ -8,6 +8,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -161,14 +162,25 @@ FT_Face OpenFace(FontSystem& sys, const std::string& file, int index) {
 
 int32_t Round(double v) { return static_cast<int32_t>(std::lround(v)); }
 
+// Faces that dialog templates name and that no system here installs: each
+// stands for the default face.
+std::string MappedFamily(std::string family) {
+    static constexpr const char* kDialogFaces[] = {"helv", "tahoma", "ms sans serif", "ms shell dlg"};
+    std::string folded = family;
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* name : kDialogFaces)
+        if (folded == name) return kDefaultFamily;
+    return family.empty() ? std::string(kDefaultFamily) : family;
+}
+
 // Chooses and sizes the face of a font; called with the system lock held.
 Realised* Realise(FontSystem& sys, Font& font) {
     if (font.realised) return font.realised.get();
     if (font.realiseFailed || !EnsureLibrary(sys)) return nullptr;
     const LogFontW& d = font.description;
 
-    std::string family = Utf16ToUtf8(std::u16string_view(d.faceName, std::char_traits<char16_t>::length(d.faceName)));
-    if (family.empty()) family = kDefaultFamily;
+    std::string family =
+        MappedFamily(Utf16ToUtf8(std::u16string_view(d.faceName, std::char_traits<char16_t>::length(d.faceName))));
     int32_t weight = d.weight <= 0 ? kWeightNormal : std::min<int32_t>(d.weight, 1000);
     bool italic = d.italic != 0;
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/window/dialog_box.h"
 #include "platform/window/window.h"
 
 namespace plat {
@@ -42,6 +43,13 @@ void CopyBounded(const std::u16string& text, char16_t* buffer, uint32_t capacity
     buffer[n] = 0;
 }
 
+// The control window of an item of a dialog box; null for items a box draws
+// itself and for dialogs that are no boxes.
+WindowHandle Control(DialogHandle dialog, int item) {
+    auto* window = static_cast<WindowHandle>(dialog);
+    return IsDialogBox(window) ? GetDialogItem(window, item) : nullptr;
+}
+
 // A dialog that is one of our windows shows what changed.
 void Repaint(DialogHandle dialog) {
     auto* window = static_cast<WindowHandle>(dialog);
@@ -52,6 +60,7 @@ void Repaint(DialogHandle dialog) {
 
 bool SetDialogItemText(DialogHandle dialog, int item, const char16_t* text) {
     if (!dialog) return false;
+    if (WindowHandle control = Control(dialog, item)) return SetWindowText(control, text);
     {
         DialogState& state = State();
         std::lock_guard guard(state.lock);
@@ -62,6 +71,7 @@ bool SetDialogItemText(DialogHandle dialog, int item, const char16_t* text) {
 }
 
 std::u16string GetDialogItemText(DialogHandle dialog, int item) {
+    if (WindowHandle control = Control(dialog, item)) return GetWindowText(control);
     DialogState& state = State();
     std::lock_guard guard(state.lock);
     auto found = state.items.find({dialog, item});
@@ -70,6 +80,10 @@ std::u16string GetDialogItemText(DialogHandle dialog, int item) {
 
 bool ShowDialogItem(DialogHandle dialog, int item, bool show) {
     if (!dialog) return false;
+    if (WindowHandle control = Control(dialog, item)) {
+        ShowWindow(control, show ? show::ShowNA : show::Hide);
+        return true;
+    }
     {
         DialogState& state = State();
         std::lock_guard guard(state.lock);
@@ -80,6 +94,7 @@ bool ShowDialogItem(DialogHandle dialog, int item, bool show) {
 }
 
 bool IsDialogItemVisible(DialogHandle dialog, int item) {
+    if (WindowHandle control = Control(dialog, item)) return (GetWindowStyle(control) & style::Visible) != 0;
     DialogState& state = State();
     std::lock_guard guard(state.lock);
     auto found = state.items.find({dialog, item});
@@ -87,6 +102,14 @@ bool IsDialogItemVisible(DialogHandle dialog, int item) {
 }
 
 bool GetDialogItemRect(DialogHandle dialog, int item, Rect* out) {
+    if (WindowHandle control = Control(dialog, item)) {
+        Rect place;
+        GetWindowRect(control, &place);
+        Point corners[2] = {{place.left, place.top}, {place.right, place.bottom}};
+        MapWindowPoints(nullptr, static_cast<WindowHandle>(dialog), corners, 2);
+        if (out) *out = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+        return true;
+    }
     DialogState& state = State();
     std::lock_guard guard(state.lock);
     auto found = state.items.find({dialog, item});
@@ -208,12 +231,15 @@ void UpdateLastFileDialogRequest(const FileDialogRequest& request) {
 }
 
 void ResetDialogs() {
-    DialogState& state = State();
-    std::lock_guard guard(state.lock);
-    state.items.clear();
-    state.results.clear();
-    state.requests.clear();
-    state.answers.clear();
+    {
+        DialogState& state = State();
+        std::lock_guard guard(state.lock);
+        state.items.clear();
+        state.results.clear();
+        state.requests.clear();
+        state.answers.clear();
+    }
+    ResetDialogBoxes();
 }
 
 } // namespace plat

@@ -1,6 +1,8 @@
 // Dialog items and the open and save file dialogs.
 //
-// Item texts, visibility and places are kept per dialog and item. A file
+// Item texts, visibility and places are kept per dialog and item; for an
+// item of a dialog box (dialog_box.h) that is a control window, they are the
+// control's own. A file
 // dialog records what it was asked. Without a hook it answers the next
 // scripted answer, or cancel when none is waiting. With a hook it is our own
 // dialog window (file_dialog.cpp): a folder list, a name, a type list, OK and
@@ -142,7 +144,8 @@ bool ReturnChosenFile(FileDialogRecord* record, std::u16string path, const std::
 // Runs our hooked dialog (file_dialog.cpp).
 bool ShowHookedFileDialog(FileDialogRecord* record, bool open);
 
-// Forgets recorded requests, waiting answers and dialog item texts.
+// Forgets recorded requests, waiting answers and dialog item texts, and the
+// dialog boxes' scripts and record.
 void ResetDialogs();
 
 } // namespace plat

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/dialog_box.h"
+#include "platform/window/dialog_draw.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/display.h"
 #include "platform/draw/draw.h"
@@ -29,6 +31,8 @@ namespace {
 constexpr char16_t kClassName[] = u"QuillFileDialog";
 constexpr int kPlaceholderId = 1119;
 constexpr int32_t kDefaultWidth = 420, kDefaultHeight = 280;
+// Without a child template the dialog uses this font.
+constexpr DialogTemplate kDefaultLayout{0, u"Tahoma", 8, 0, 0, nullptr, 0};
 
 struct FileType {
     std::u16string name;
@@ -194,34 +198,18 @@ void Cancel(FileDialog& d) { d.done = true; }
 
 // --- layout and drawing ---
 
-Rect Scale(const DialogItemTemplate& item, int32_t baseX, int32_t baseY) {
-    return {item.x * baseX / 4, item.y * baseY / 8, (item.x + item.width) * baseX / 4,
-            (item.y + item.height) * baseY / 8};
-}
-
 void Layout(FileDialog& d, const DialogTemplate* layout, Rect* client) {
-    LogFontW description{};
-    const int32_t points = layout ? layout->pointSize : 8;
-    description.height = -(points * 96 + 36) / 72;
-    description.weight = 400;
-    std::u16string face = layout && layout->face ? layout->face : u"Tahoma";
-    std::copy_n(face.begin(), std::min<size_t>(face.size(), 31), description.faceName);
-    d.font = CreateFontIndirect(&description);
-    TextMetrics metrics;
-    int32_t baseX = 6, baseY = 13;
-    if (d.font && GetFontMetrics(d.font, &metrics) && metrics.averageCharWidth > 0) {
-        baseX = metrics.averageCharWidth;
-        baseY = metrics.height;
-    }
-    d.lineHeight = baseY + 4;
+    d.font = CreateDialogFont(layout ? layout : &kDefaultLayout);
+    const DialogBaseUnits units = GetDialogBaseUnits(d.font);
+    d.lineHeight = units.y + 4;
     *client = {0, 0, kDefaultWidth, kDefaultHeight};
     d.standard = *client;
     if (layout) {
-        *client = {0, 0, layout->width * baseX / 4, layout->height * baseY / 8};
+        *client = DialogUnitsToPixels(units, 0, 0, layout->width, layout->height);
         d.standard = *client;
         for (size_t i = 0; i < layout->count; ++i) {
             const DialogItemTemplate& item = layout->items[i];
-            Rect place = Scale(item, baseX, baseY);
+            Rect place = DialogUnitsToPixels(units, item.x, item.y, item.width, item.height);
             if (item.kind == DialogItemKind::Placeholder && item.id == kPlaceholderId) d.standard = place;
             if (item.id >= 0) {
                 SetDialogItemRect(d.window, item.id, place);
@@ -241,44 +229,10 @@ void Layout(FileDialog& d, const DialogTemplate* layout, Rect* client) {
     d.listRect = {s.left + gap, d.folderRect.bottom + gap, s.right - gap, d.nameRect.top - gap};
 }
 
-void Fill(DC* dc, const Rect& r, Colour colour) {
-    Brush* brush = NewSolidBrush(colour);
-    FillRectWith(dc, r, brush);
-    DeleteBrush(brush);
-}
-
-void Edge(DC* dc, const Rect& r, Colour topLeft, Colour bottomRight) {
-    Pen* light = NewPen(0, 1, topLeft);
-    Pen* dark = NewPen(0, 1, bottomRight);
-    Pen* old = Select(dc, light);
-    MoveTo(dc, r.left, r.bottom - 1);
-    LineTo(dc, r.left, r.top);
-    LineTo(dc, r.right - 1, r.top);
-    Select(dc, dark);
-    LineTo(dc, r.right - 1, r.bottom - 1);
-    LineTo(dc, r.left, r.bottom - 1);
-    Select(dc, old);
-    DeletePen(light);
-    DeletePen(dark);
-}
+void Fill(DC* dc, const Rect& r, Colour colour) { detail::FillArea(dc, r, colour); }
 
 void Label(DC* dc, const Rect& r, std::u16string_view text, Colour colour = SystemColour(kSysButtonText)) {
-    SetTextColour(dc, colour);
-    DrawTextAt(dc, r.left + 2, r.top + 2, kTextOutClipped, &r, text);
-}
-
-void Box(DC* dc, const Rect& r, std::u16string_view text) {
-    Fill(dc, r, SystemColour(kSysWindow));
-    Edge(dc, r, SystemColour(kSysButtonShadow), SystemColour(kSysButtonHighlight));
-    Label(dc, r, text, SystemColour(kSysWindowText));
-}
-
-void Button(DC* dc, const Rect& r, std::u16string_view text) {
-    Fill(dc, r, SystemColour(kSysButtonFace));
-    Edge(dc, r, SystemColour(kSysButtonHighlight), SystemColour(kSysDarkShadow));
-    SetTextColour(dc, SystemColour(kSysButtonText));
-    Rect inner = r;
-    DrawTextBox(dc, text, &inner, 0x25); // centred, single line, vertically centred
+    detail::DrawLabelText(dc, r, text, colour);
 }
 
 void Draw(FileDialog& d, DC* dc) {
@@ -289,7 +243,7 @@ void Draw(FileDialog& d, DC* dc) {
     SetBackMode(dc, kBackTransparent);
 
     Label(dc, d.folderRect, d.folder);
-    Box(dc, d.listRect, u"");
+    detail::DrawField(dc, d.listRect, u"");
     const int32_t rows = std::max(1, (d.listRect.bottom - d.listRect.top - 4) / d.lineHeight);
     if (d.selected >= 0) d.firstShown = std::clamp(d.firstShown, std::max(0, d.selected - rows + 1), d.selected);
     for (int i = d.firstShown; i < int(d.entries.size()) && i < d.firstShown + rows; ++i) {
@@ -301,11 +255,11 @@ void Draw(FileDialog& d, DC* dc) {
               SystemColour(i == d.selected ? kSysHighlightText : kSysWindowText));
     }
     Label(dc, {d.standard.left + 6, d.nameRect.top, d.nameRect.left, d.nameRect.bottom}, u"File name:");
-    Box(dc, d.nameRect, d.name);
+    detail::DrawField(dc, d.nameRect, d.name);
     Label(dc, {d.standard.left + 6, d.typeRect.top, d.typeRect.left, d.typeRect.bottom}, u"Files of type:");
-    Box(dc, d.typeRect, d.type < d.types.size() ? d.types[d.type].name : u"");
-    Button(dc, d.okRect, d.open ? u"Open" : u"Save");
-    Button(dc, d.cancelRect, u"Cancel");
+    detail::DrawField(dc, d.typeRect, d.type < d.types.size() ? d.types[d.type].name : u"");
+    detail::DrawPushButton(dc, d.okRect, d.open ? u"Open" : u"Save");
+    detail::DrawPushButton(dc, d.cancelRect, u"Cancel");
 
     for (const PlacedItem& placed : d.items) {
         const DialogItemTemplate& item = *placed.item;
@@ -314,17 +268,14 @@ void Draw(FileDialog& d, DC* dc) {
         Rect r = placed.place;
         switch (item.kind) {
         case DialogItemKind::Label: Label(dc, r, text); break;
-        case DialogItemKind::GroupBox:
-            Edge(dc, {r.left, r.top + d.lineHeight / 2, r.right, r.bottom}, SystemColour(kSysButtonShadow),
-                 SystemColour(kSysButtonHighlight));
-            Fill(dc, {r.left + 6, r.top, r.left + 12 + int32_t(text.size()) * d.lineHeight / 2, r.top + d.lineHeight},
-                 SystemColour(kSysButtonFace));
-            Label(dc, {r.left + 6, r.top - 2, r.right, r.top + d.lineHeight}, text);
-            break;
+        case DialogItemKind::GroupBox: detail::DrawGroupFrame(dc, r, text, d.lineHeight); break;
         case DialogItemKind::EtchedFrame:
-            Edge(dc, r, SystemColour(kSysButtonShadow), SystemColour(kSysButtonHighlight));
+            detail::DrawEdgeLines(dc, r, SystemColour(kSysButtonShadow), SystemColour(kSysButtonHighlight));
             break;
-        case DialogItemKind::Placeholder: break;
+        case DialogItemKind::Button:
+        case DialogItemKind::DefaultButton: detail::DrawPushButton(dc, r, text); break;
+        case DialogItemKind::Edit: detail::DrawField(dc, r, text); break;
+        default: break;
         }
     }
     Select(dc, oldFont);

@@ -578,6 +578,7 @@ WindowHandle hitChild(WindowHandle parent, Point screen) {
     for (WindowHandle c : Siblings(parent)) {
         WindowPtr w = Find(c);
         if (!w || !(w->style & style::Visible) || w->Minimized()) continue;
+        if (parent && (w->exStyle & exstyle::Transparent)) continue; // the mouse passes through
         Rect r;
         GetWindowRect(c, &r);
         if (!r.Contains(screen)) continue;

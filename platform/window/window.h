@@ -133,7 +133,8 @@ std::vector<WindowHandle> GetChildWindows(WindowHandle parent, bool allDescendan
 std::vector<WindowHandle> GetTopLevelWindows();
 WindowHandle GetChildById(WindowHandle parent, intptr_t id);
 // The deepest visible, non-minimised window at a screen point (disabled
-// windows included), or null.
+// windows included; children with exstyle::Transparent are passed over), or
+// null.
 WindowHandle WindowFromPoint(Point screen);
 
 // ---- window data ----

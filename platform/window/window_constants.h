@@ -33,7 +33,7 @@ constexpr uint32_t SetCursor = 0x0020;        // wParam: window; lParam: hit tes
 constexpr uint32_t GetMinMaxInfo = 0x0024;    // lParam: MinMaxInfo*
 constexpr uint32_t DrawItem = 0x002B;
 constexpr uint32_t MeasureItem = 0x002C;
-constexpr uint32_t SetFont = 0x0030;
+constexpr uint32_t SetFont = 0x0030;           // wParam: FontHandle; lParam: redraw
 constexpr uint32_t GetFont = 0x0031;
 constexpr uint32_t WindowPosChanging = 0x0046; // lParam: WindowPos* (may be changed)
 constexpr uint32_t WindowPosChanged = 0x0047;  // lParam: const WindowPos*
@@ -50,7 +50,9 @@ constexpr uint32_t Char = 0x0102;
 constexpr uint32_t SysKeyDown = 0x0104;
 constexpr uint32_t SysKeyUp = 0x0105;
 constexpr uint32_t SysChar = 0x0106;
-constexpr uint32_t InitDialog = 0x0110;
+constexpr uint32_t EditLimitText = 0x00C5;     // wParam: most characters (0: the largest)
+constexpr uint32_t ButtonClick = 0x00F5;       // the button is clicked
+constexpr uint32_t InitDialog = 0x0110;        // wParam: the control to focus; lParam: the box's parameter
 constexpr uint32_t Command = 0x0111;          // wParam: id | source << 16 (1 accelerator); lParam: control
 constexpr uint32_t SysCommand = 0x0112;       // wParam: syscmd value
 constexpr uint32_t Timer = 0x0113;            // wParam: timer id; lParam: TimerProc or 0
@@ -59,6 +61,7 @@ constexpr uint32_t VScroll = 0x0115;
 constexpr uint32_t InitMenu = 0x0116;
 constexpr uint32_t InitMenuPopup = 0x0117;
 constexpr uint32_t MenuSelect = 0x011F;
+constexpr uint32_t StaticSetIcon = 0x0170;     // wParam: Icon*; answers the previous one
 constexpr uint32_t MouseMove = 0x0200;        // wParam: mk flags; lParam: client x | y << 16 (signed 16-bit)
 constexpr uint32_t LButtonDown = 0x0201;
 constexpr uint32_t LButtonUp = 0x0202;
@@ -70,6 +73,7 @@ constexpr uint32_t MButtonDown = 0x0207;
 constexpr uint32_t MButtonUp = 0x0208;
 constexpr uint32_t MButtonDoubleClick = 0x0209;
 constexpr uint32_t MouseWheel = 0x020A;       // wParam: mk flags | delta << 16; lParam: screen x | y << 16
+constexpr uint32_t ParentNotify = 0x0210;      // wParam: the child's button message; lParam: x | y << 16 in the parent
 constexpr uint32_t EnterMenuLoop = 0x0211;
 constexpr uint32_t ExitMenuLoop = 0x0212;
 constexpr uint32_t CaptureChanged = 0x0215;
@@ -115,6 +119,7 @@ constexpr uint32_t ThickFrame = 0x00040000;
 constexpr uint32_t MinimizeBox = 0x00020000;
 constexpr uint32_t MaximizeBox = 0x00010000;
 constexpr uint32_t OverlappedWindow = 0x00CF0000;
+constexpr uint32_t TabStop = 0x00010000;       // of a child: Tab stops at it (dialog boxes)
 } // namespace style
 
 // Extended window styles.
@@ -122,6 +127,7 @@ namespace exstyle {
 constexpr uint32_t DialogModalFrame = 0x00000001;
 constexpr uint32_t TopMost = 0x00000008;
 constexpr uint32_t AcceptFiles = 0x00000010;
+constexpr uint32_t Transparent = 0x00000020;   // a child that lets the mouse through to what lies below
 constexpr uint32_t MdiChild = 0x00000040;
 constexpr uint32_t ToolWindow = 0x00000080;
 constexpr uint32_t WindowEdge = 0x00000100;
@@ -131,6 +137,24 @@ constexpr uint32_t AppWindow = 0x00040000;
 constexpr uint32_t NoInheritLayout = 0x00100000;
 constexpr uint32_t LayoutRtl = 0x00400000;
 } // namespace exstyle
+
+// Styles of dialog controls (the low word of a control's style).
+namespace itemstyle {
+constexpr uint32_t StaticCentre = 0x0001;
+constexpr uint32_t StaticRight = 0x0002;
+constexpr uint32_t StaticNoWrap = 0x000C;
+constexpr uint32_t StaticNotify = 0x0100;      // the static takes mouse clicks
+constexpr uint32_t EditPassword = 0x0020;      // shows '*' for each character
+} // namespace itemstyle
+
+// Ids of the buttons that end a dialog box, and a button's notification.
+namespace dialogid {
+constexpr int Ok = 1;
+constexpr int Cancel = 2;
+} // namespace dialogid
+namespace notify {
+constexpr uint32_t ButtonClicked = 0;          // msg::Command high word from a button
+} // namespace notify
 
 // Window class styles.
 namespace classstyle {

@@ -8,6 +8,7 @@
 #include "platform/window/window_constants.h"
 #include "platform/window/window_msgbox.h"
 #include "quillcore/core/base/errors.h"
+#include "quillrun/app/base/player_dialogs.h"
 #include "quillrun/app/base/startup_values.h"
 
 namespace quillrun {
@@ -28,6 +29,28 @@ constexpr plat::StringResource kStrings[] = {
     {21, u"Cannot load %s. This object might need an external program or library not yet installed."},
     {22, u"Joystick not connected or driver not installed."},
     {23, u"Cannot initialize Application."},
+    // Key names of the keyboard setup.
+    {101, u"%d (Num. keypad)"},
+    {102, u"Backspace"},
+    {103, u"Tab"},
+    {104, u"Clear"},
+    {105, u"Enter"},
+    {106, u"Shift"},
+    {107, u"Control"},
+    {108, u"Space bar"},
+    {109, u"Page Up"},
+    {110, u"Page Down"},
+    {111, u"End"},
+    {112, u"Home"},
+    {113, u"Left Arrow"},
+    {114, u"Up Arrow"},
+    {115, u"Right Arrow"},
+    {116, u"Down Arrow"},
+    {117, u"Select"},
+    {118, u"Execute"},
+    {119, u"Ins"},
+    {120, u"Del"},
+    {121, u"Escape"},
 };
 
 } // namespace
@@ -36,6 +59,7 @@ plat::ModuleHandle PlayerModule() {
     static const plat::ModuleHandle module = [] {
         plat::ModuleHandle self = plat::ModuleContaining(kStrings);
         plat::RegisterStringTable(self, kStrings, std::size(kStrings));
+        RegisterPlayerDialogs(self);
         return self;
     }();
     return module;

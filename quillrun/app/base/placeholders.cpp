@@ -42,7 +42,6 @@ int32_t ExtractExtraFiles() {
 
 void FreeTransitionModules() { Note("FreeTransitionModules"); }
 void DeleteExtraFiles() { Note("DeleteExtraFiles"); }
-void FreeDialogFonts() { Note("FreeDialogFonts"); }
 
 int LoadObjectDefinitions(ApplicationRecord*, uint16_t, uint16_t, uint32_t) {
     Note("LoadObjectDefinitions");
@@ -75,14 +74,6 @@ int32_t StartFrameFade(int32_t fadeOut, cSurfaceHandle*) {
     return RunPlaceholders().startFrameFade;
 }
 
-int32_t AskFramePassword() {
-    Note("AskFramePassword");
-    return -1;
-}
-void ShowPauseDialog() { Note("ShowPauseDialog"); }
-void ShowPlayerControlsDialog() { Note("ShowPlayerControlsDialog"); }
-void ShowHelpPauseDialog() { Note("ShowHelpPauseDialog"); }
-void ShowAboutDialog() { Note("ShowAboutDialog"); }
 
 void EnterModalPause() { Note("EnterModalPause"); }
 void LeaveModalPause() { Note("LeaveModalPause"); }

@@ -48,7 +48,6 @@ int32_t ExtractExtraFiles();
 // --- shutdown ---
 void FreeTransitionModules();
 void DeleteExtraFiles();
-void FreeDialogFonts();
 
 // The current application, open applications and screen mode are in
 // run_globals.h (included here for the callers of the routines that were
@@ -86,14 +85,6 @@ void EndTransition(ApplicationRecord* app, int32_t fadeOut);
 // 1 started, 0 not: without the transition host a fade never starts; a
 // fade-in then completes the frame start at once and ends the transition.
 int32_t StartFrameFade(int32_t fadeOut, cSurfaceHandle* previousImage);
-
-// The runtime dialogs: the frame a password opens (< 0: none), the pause,
-// player-controls, help and about dialogs.
-int32_t AskFramePassword();
-void ShowPauseDialog();
-void ShowPlayerControlsDialog();
-void ShowHelpPauseDialog();
-void ShowAboutDialog();
 
 void EnterModalPause();
 void LeaveModalPause();

@@ -335,6 +335,8 @@ int ReadTempFolder(const Reader& r, const ChunkHeader& h) {
     return 0;
 }
 
+} // namespace
+
 RelocationContext RelocationOf(const ApplicationRecord* app, bool filesInTempFolder) {
     RelocationContext where;
     if (app->regionFolder) where.folderA = app->regionFolder;
@@ -344,6 +346,8 @@ RelocationContext RelocationOf(const ApplicationRecord* app, bool filesInTempFol
     if (app->filePath) where.applicationFile = app->filePath;
     return where;
 }
+
+namespace {
 
 // Chunk 0x2238: u32 count, then per file {u16 name length n, the name (n
 // bytes, or n UTF-16 units), u32 size, the data}. The data stays in the file;

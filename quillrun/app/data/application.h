@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "quillrun/app/base/module_api.h"
+#include "quillrun/app/pack/paths.h"
 
 namespace quillrun {
 
@@ -33,5 +34,9 @@ void CloseApplication(ApplicationRecord* app);
 // unless shared; the scores and lives unless shared; the player controls with
 // the key-state block unless shared. Shared ones are only let go.
 void FreeSharedGlobalData(ApplicationRecord* app, int freeBlocks);
+
+// What relocating the application's file names needs: its recorded folders
+// (chunks 0x222F and 0x222E), the temporary folder and its file.
+RelocationContext RelocationOf(const ApplicationRecord* app, bool filesInTempFolder);
 
 } // namespace quillrun

@@ -40,6 +40,8 @@ struct ShellValues {
     bool captionRemovedByMaximise = false;
     // A program started by RunProgram (0: none).
     int32_t programProcess = 0;
+    // Stands for the desktop's opener in RunProgram when set (tests).
+    bool (*openDocument)(const char16_t* path) = nullptr;
 };
 ShellValues& Shell();
 

@@ -18,6 +18,7 @@
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/app/run/run_header.h"
+#include "quillrun/app/shell/dialogs.h"
 #include "quillrun/app/shell/shell.h"
 #include "quillrun/app/shell/shell_internal.h"
 
@@ -203,7 +204,7 @@ intptr_t HandleMenuCommand(plat::WindowHandle window, uint32_t command) {
     case kCommandPassword:
         if (app->framePasswords && !(IsFullScreen() && (ScreenModeWord() & kScreenModeDisplayModule))) {
             Paused([&] {
-                const int32_t frame = AskFramePassword();
+                const int32_t frame = AskFramePassword(MainWindow());
                 if (frame >= 0) {
                     rh->endCode = kEndGoToFrame;
                     rh->endTarget = frame | kTargetFrameFlag;
@@ -212,12 +213,12 @@ intptr_t HandleMenuCommand(plat::WindowHandle window, uint32_t command) {
         }
         break;
     case kCommandPause:
-        Paused(&ShowPauseDialog);
+        Paused([] { ShowPauseDialog(MainWindow()); });
         rh->resumeTick = rh->tickCounter;
         if (events.RaiseSystemEvent) events.RaiseSystemEvent(kEventResume);
         break;
     case kCommandPlayerControls:
-        Paused(&ShowPlayerControlsDialog);
+        Paused([&] { ShowPlayerControlsDialog(MainWindow(), app->playerControls); });
         break;
     case kCommandSamples: {
         Services().soundOptions ^= kSoundOptionSamples;
@@ -243,10 +244,10 @@ intptr_t HandleMenuCommand(plat::WindowHandle window, uint32_t command) {
         }
         break;
     case kCommandHelp:
-        if (top && top->helpFile) Paused(&ShowHelpPauseDialog);
+        if (top && top->helpFile) Paused([] { ShowHelpPauseDialog(MainWindow()); });
         break;
     case kCommandAbout:
-        Paused(&ShowAboutDialog);
+        Paused([] { ShowAboutDialog(MainWindow()); });
         break;
     case kCommandFullScreen:
         if (top && (top->header.flags1 & kFlags1FullScreenCommand)) {

@@ -387,6 +387,7 @@ bool RunProgram(const char16_t* path) {
         shell.programProcess = 0;
     }
     if (!path) return false;
+    if (shell.openDocument) return shell.openDocument(path);
     // The document is handed to the desktop's opener as one argument; no shell.
     std::string file = plat::Utf16ToUtf8(path);
     char opener[] = "xdg-open";

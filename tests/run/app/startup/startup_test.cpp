@@ -25,7 +25,7 @@ using quilltest::WriteWholeFile;
 
 const Calls kOpening = {"SetRuntimeServiceRoutines", "ExtractExtraFiles"};
 const Calls kRun = {"CallStartApp", "CallEndApp"};
-const Calls kCleanup = {"FreeTransitionModules", "DeleteExtraFiles", "FreeSoundObjects", "FreeDialogFonts"};
+const Calls kCleanup = {"FreeTransitionModules", "DeleteExtraFiles", "FreeSoundObjects"};
 
 // The expected calls in their order, other calls between them allowed.
 ::testing::AssertionResult InOrder(const Calls& calls, const Calls& expected) {

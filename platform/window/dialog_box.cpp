@@ -1,0 +1,616 @@
+// Dialog boxes: the box window, its layout from the template, the modal
+// loop, the keyboard of IsDialogMessage, the headless scripts and the record.
+// The controls' own procedure is in dialog_controls.cpp.
+#include "platform/window/dialog_box.h"
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+
+#include "platform/base/time.h"
+#include "platform/draw/draw.h"
+#include "platform/window/dialog_draw.h"
+#include "platform/window/dialog_internal.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/display.h"
+#include "platform/window/window_display.h"
+
+namespace plat {
+
+namespace {
+
+constexpr char16_t kBoxClass[] = u"QuillDialogBox";
+constexpr int32_t kPointsPerInch = 72, kDotsPerInch = 96;
+
+// One box, from its making to its end.
+struct Box {
+    const DialogTemplate* layout = nullptr;
+    WindowHandle window = nullptr;
+    WindowHandle owner = nullptr;
+    DialogProc proc = nullptr;
+    FontHandle ownFont = nullptr; // the template's font, deleted with the box
+    FontHandle font = nullptr;    // what msg::GetFont answers
+    DialogBaseUnits units;
+    bool modal = true;
+    bool ended = false;
+    intptr_t result = 0;
+    WindowHandle lastFocus = nullptr;
+    std::vector<WindowHandle> controls; // in the template's order
+    // Items drawn by the box itself (group boxes, frames) and the areas of
+    // placeholders, with their places.
+    std::vector<std::pair<const DialogItemTemplate*, Rect>> decorations;
+    size_t record = 0;
+    bool scripted = false;
+    std::deque<DialogAction> script;
+};
+
+struct Scripts {
+    std::mutex lock;
+    std::deque<std::pair<uint32_t, std::vector<DialogAction>>> waiting;
+    std::vector<DialogRecord> records;
+};
+
+Scripts& State() {
+    static Scripts state;
+    return state;
+}
+
+Box* BoxOf(WindowHandle window) {
+    if (GetWindowClassName(window) != kBoxClass) return nullptr;
+    return reinterpret_cast<Box*>(GetWindowExtra(window, 0));
+}
+
+bool TakeScript(uint32_t id, std::deque<DialogAction>* out) {
+    Scripts& state = State();
+    std::lock_guard guard(state.lock);
+    auto found = std::find_if(state.waiting.begin(), state.waiting.end(), [id](const auto& s) { return s.first == id; });
+    if (found == state.waiting.end()) return false;
+    out->assign(found->second.begin(), found->second.end());
+    state.waiting.erase(found);
+    return true;
+}
+
+// Changes the box's record entry (gone when the record was reset meanwhile).
+template <class Change>
+void UpdateRecord(const Box& box, Change change) {
+    Scripts& state = State();
+    std::lock_guard guard(state.lock);
+    if (box.record < state.records.size() && state.records[box.record].templateId == box.layout->id)
+        change(state.records[box.record]);
+}
+
+void NoteEnd(Box& box) {
+    std::vector<DialogItemRecord> items;
+    for (const auto& [item, place] : box.decorations) {
+        if (item->id < 0) continue;
+        DialogItemRecord r;
+        r.id = item->id;
+        r.kind = item->kind;
+        r.text = GetDialogItemText(box.window, item->id);
+        r.visible = IsDialogItemVisible(box.window, item->id);
+        r.enabled = true;
+        r.style = item->style | (r.visible ? style::Visible : 0);
+        items.push_back(r);
+    }
+    for (WindowHandle c : GetChildWindows(box.window, false)) {
+        DialogItemRecord r;
+        r.id = static_cast<int>(GetWindowId(c));
+        r.kind = detail::ControlKind(c);
+        r.text = GetWindowText(c);
+        r.style = GetWindowStyle(c);
+        r.visible = (r.style & style::Visible) != 0;
+        r.enabled = IsWindowEnabled(c);
+        items.push_back(r);
+    }
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    Rect place;
+    GetWindowRect(box.window, &place);
+    const uint32_t windowStyle = GetWindowStyle(box.window), exStyle = GetWindowExStyle(box.window);
+    UpdateRecord(box, [&](DialogRecord& r) {
+        r.items = std::move(items);
+        r.style = windowStyle;
+        r.exStyle = exStyle;
+        r.place = place;
+        r.result = box.result;
+        r.ended = true;
+    });
+}
+
+// ---- the box's own drawing: background, group boxes and frames ----
+
+void PaintBox(Box& box) {
+    uintptr_t handle = AcquireWindowDC(box.window, false);
+    if (!handle) return;
+    DC* dc = reinterpret_cast<DC*>(handle);
+    Rect client;
+    GetClientRect(box.window, &client);
+    detail::FillArea(dc, client, SystemColour(kSysButtonFace));
+    FontHandle old = Select(dc, box.font);
+    SetBackMode(dc, kBackTransparent);
+    for (const auto& [item, place] : box.decorations) {
+        if (item->id >= 0 && !IsDialogItemVisible(box.window, item->id)) continue;
+        std::u16string text = item->id >= 0 ? GetDialogItemText(box.window, item->id)
+                                            : std::u16string(item->text ? item->text : u"");
+        if (item->kind == DialogItemKind::GroupBox) {
+            detail::DrawGroupFrame(dc, place, text, box.units.y);
+        } else if (item->kind == DialogItemKind::EtchedFrame) {
+            detail::DrawEdgeLines(dc, place, SystemColour(kSysButtonShadow), SystemColour(kSysButtonHighlight));
+        }
+    }
+    Select(dc, old);
+    ReleaseWindowDC(box.window, handle);
+}
+
+void Command(WindowHandle box, int id) {
+    WindowHandle control = GetDialogItem(box, id);
+    if (control && (!IsWindowEnabled(control) || !(GetWindowStyle(control) & style::Visible))) return;
+    SendMessage(box, msg::Command, static_cast<uint32_t>(id) | notify::ButtonClicked << 16,
+                reinterpret_cast<intptr_t>(control));
+}
+
+bool IsPushButton(WindowHandle control) {
+    DialogItemKind kind = detail::ControlKind(control);
+    return kind == DialogItemKind::Button || kind == DialogItemKind::DefaultButton;
+}
+
+intptr_t BoxProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    Box* box = BoxOf(window);
+    if (!box) return DefWindowProc(window, message, wParam, lParam);
+    if (message == msg::Paint) PaintBox(*box);
+    if (message == msg::Destroy) NoteEnd(*box);
+    if (box->proc && message != msg::NcDestroy) {
+        intptr_t handled = box->proc(window, message, wParam, lParam);
+        if (handled) return message == msg::InitDialog ? handled : GetDialogResult(window);
+    }
+    switch (message) {
+    case msg::GetFont: return reinterpret_cast<intptr_t>(box->font);
+    case msg::SetFont: box->font = reinterpret_cast<FontHandle>(wParam); return 0;
+    case msg::EraseBackground: return 1; // the paint draws the background
+    case msg::NcDestroy: {
+        intptr_t result = DefWindowProc(window, message, wParam, lParam);
+        detail::FreeModelessBox(window);
+        return result;
+    }
+    case msg::Close: Command(window, dialogid::Cancel); return 0;
+    case msg::Activate:
+        if ((wParam & 0xFFFF) != activation::Inactive) {
+            WindowHandle focus = IsWindow(box->lastFocus) ? box->lastFocus : nullptr;
+            if (focus) SetFocus(focus);
+            else SetFocus(window);
+        } else if (WindowHandle f = GetFocus(); f && IsChild(window, f)) {
+            box->lastFocus = f;
+        }
+        return 0;
+    default: return DefWindowProc(window, message, wParam, lParam);
+    }
+}
+
+const char16_t* ClassOf(DialogItemKind kind) {
+    switch (kind) {
+    case DialogItemKind::Button:
+    case DialogItemKind::DefaultButton: return detail::kButtonClass;
+    case DialogItemKind::Edit: return detail::kEditClass;
+    default: return detail::kStaticClass;
+    }
+}
+
+// The controls Tab stops at, in order.
+std::vector<WindowHandle> TabStops(const Box& box) {
+    std::vector<WindowHandle> stops;
+    for (WindowHandle c : box.controls)
+        if (IsWindow(c) && (GetWindowStyle(c) & (style::TabStop | style::Visible)) == (style::TabStop | style::Visible) &&
+            IsWindowEnabled(c))
+            stops.push_back(c);
+    return stops;
+}
+
+void MoveFocus(const Box& box, bool back) {
+    std::vector<WindowHandle> stops = TabStops(box);
+    if (stops.empty()) return;
+    auto at = std::find(stops.begin(), stops.end(), GetFocus());
+    size_t next;
+    if (at == stops.end()) {
+        next = back ? stops.size() - 1 : 0;
+    } else {
+        size_t i = static_cast<size_t>(at - stops.begin());
+        next = back ? (i + stops.size() - 1) % stops.size() : (i + 1) % stops.size();
+    }
+    SetFocus(stops[next]);
+}
+
+void PressDefault(WindowHandle box) {
+    WindowHandle focus = GetFocus();
+    if (focus && IsChild(box, focus) && IsPushButton(focus)) {
+        Command(box, static_cast<int>(GetWindowId(focus)));
+        return;
+    }
+    for (WindowHandle c : GetChildWindows(box, false))
+        if (detail::ControlKind(c) == DialogItemKind::DefaultButton) {
+            Command(box, static_cast<int>(GetWindowId(c)));
+            return;
+        }
+    Command(box, dialogid::Ok);
+}
+
+bool IsButtonDown(uint32_t message) {
+    return message == msg::LButtonDown || message == msg::RButtonDown || message == msg::MButtonDown ||
+           message == msg::LButtonDoubleClick || message == msg::RButtonDoubleClick ||
+           message == msg::MButtonDoubleClick;
+}
+
+// Makes the box, its font and its controls; the box is neither initialised
+// nor shown yet.
+Box* Make(Box* box, const DialogTemplate* layout, WindowHandle owner, DialogProc proc) {
+    detail::RegisterDialogClass(kBoxClass, BoxProcedure, SystemColour(kSysButtonFace), cursorid::Arrow);
+    detail::RegisterControlClasses();
+    box->layout = layout;
+    box->owner = owner;
+    box->proc = proc;
+    box->ownFont = box->font = CreateDialogFont(layout);
+    box->units = GetDialogBaseUnits(box->font);
+
+    CreateWindowParams params;
+    params.className = kBoxClass;
+    params.title = layout->title ? layout->title : u"";
+    params.style = (style::Popup | style::Caption | style::SysMenu | style::DialogFrame | layout->style) &
+                   ~style::Visible;
+    params.exStyle = exstyle::DialogModalFrame | layout->exStyle;
+    params.parent = owner;
+    Rect client = DialogUnitsToPixels(box->units, 0, 0, layout->width, layout->height);
+    Rect frame = client;
+    AdjustWindowRect(&frame, params.style, false, params.exStyle);
+    params.width = frame.Width();
+    params.height = frame.Height();
+    // Centred over the owner, or on the screen.
+    Rect over{0, 0, GetSystemMetric(Metric::ScreenWidth), GetSystemMetric(Metric::ScreenHeight)};
+    if (owner) GetWindowRect(owner, &over);
+    params.x = std::max(0, over.left + (over.Width() - params.width) / 2);
+    params.y = std::max(0, over.top + (over.Height() - params.height) / 2);
+    box->window = CreateWindow(params);
+    if (!box->window) {
+        DeleteFont(box->ownFont);
+        return nullptr;
+    }
+    SetWindowExtra(box->window, 0, reinterpret_cast<intptr_t>(box));
+
+    for (size_t i = 0; i < layout->count; ++i) {
+        const DialogItemTemplate& item = layout->items[i];
+        Rect place = DialogUnitsToPixels(box->units, item.x, item.y, item.width, item.height);
+        if (item.kind == DialogItemKind::GroupBox || item.kind == DialogItemKind::EtchedFrame ||
+            item.kind == DialogItemKind::Placeholder) {
+            box->decorations.push_back({&item, place});
+            if (item.id >= 0) {
+                SetDialogItemRect(box->window, item.id, place);
+                ShowDialogItem(box->window, item.id, item.visible);
+                if (item.text) SetDialogItemText(box->window, item.id, item.text);
+            }
+            continue;
+        }
+        CreateWindowParams c;
+        c.className = ClassOf(item.kind);
+        c.title = item.text ? item.text : u"";
+        c.style = style::Child | (item.visible ? style::Visible : 0) | item.style;
+        if (item.kind == DialogItemKind::Button || item.kind == DialogItemKind::DefaultButton ||
+            item.kind == DialogItemKind::Edit)
+            c.style |= style::TabStop;
+        if ((item.kind == DialogItemKind::Label || item.kind == DialogItemKind::Icon) &&
+            !(item.style & itemstyle::StaticNotify))
+            c.exStyle |= exstyle::Transparent;
+        c.x = place.left;
+        c.y = place.top;
+        c.width = place.Width();
+        c.height = place.Height();
+        c.parent = box->window;
+        c.id = item.id;
+        c.param = static_cast<intptr_t>(item.kind);
+        if (WindowHandle control = CreateWindow(c)) {
+            box->controls.push_back(control);
+            SendMessage(control, msg::SetFont, reinterpret_cast<uintptr_t>(box->font), 0);
+        }
+    }
+    return box;
+}
+
+// Opens the box's record entry.
+void Open(Box& box) {
+    DialogRecord r;
+    r.templateId = box.layout->id;
+    r.owner = box.owner;
+    r.modal = box.modal;
+    r.title = box.layout->title ? box.layout->title : u"";
+    Scripts& state = State();
+    std::lock_guard guard(state.lock);
+    box.record = state.records.size();
+    state.records.push_back(std::move(r));
+}
+
+// msg::InitDialog, then the box is shown (unless it ended already).
+void Start(Box& box, intptr_t param) {
+    std::vector<WindowHandle> stops = TabStops(box);
+    WindowHandle first = stops.empty() ? nullptr : stops.front();
+    intptr_t focus = SendMessage(box.window, msg::InitDialog, reinterpret_cast<uintptr_t>(first), param);
+    if (box.ended || !IsWindow(box.window)) return;
+    ShowWindow(box.window, show::Normal);
+    if (focus && first) SetFocus(first);
+    else if (WindowHandle f = GetFocus(); !f || !IsChild(box.window, f)) SetFocus(first ? first : box.window);
+}
+
+Point CentreOf(WindowHandle window) {
+    Rect r;
+    GetClientRect(window, &r);
+    return {r.Width() / 2, r.Height() / 2};
+}
+
+// Takes one message, if any, and hands it on as a box's loop does: the
+// message-filter hooks, then the box's keyboard, then the window. A quit
+// request ends the box (cancelled) and is posted again for the loop outside.
+bool HandleNext(Box& box) {
+    Message m;
+    if (!PeekMessage(&m, nullptr, 0, 0, peek::Remove)) return false;
+    if (m.message == msg::Quit) {
+        PostQuitMessage(static_cast<int>(m.wParam));
+        box.result = dialogid::Cancel;
+        box.ended = true;
+        return true;
+    }
+    if (!CallMessageFilter(&m, hookcode::DialogBox) && !IsDialogMessage(box.window, &m)) {
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+    }
+    return true;
+}
+
+// Runs one action of the script.
+void Act(Box& box, DialogAction& action) {
+    switch (action.kind) {
+    case DialogAction::Kind::Click: {
+        WindowHandle target = action.item < 0 ? box.window : GetDialogItem(box.window, action.item);
+        Point at = action.point;
+        if (!target) {
+            // An item drawn by the box itself: a point of its place.
+            Rect place;
+            if (!GetDialogItemRect(box.window, action.item, &place)) break;
+            target = box.window;
+            at = at.x < 0 ? Point{(place.left + place.right) / 2, (place.top + place.bottom) / 2}
+                          : Point{place.left + at.x, place.top + at.y};
+        } else if (at.x < 0 || at.y < 0) {
+            at = CentreOf(target);
+        }
+        InjectMouseMoveTo(target, at);
+        InjectMouseButton(action.button, true);
+        InjectMouseButton(action.button, false);
+        break;
+    }
+    case DialogAction::Kind::Type:
+        for (char16_t c : action.text) {
+            WindowHandle focus = GetFocus();
+            PostMessage(focus ? focus : box.window, msg::Char, c, 1);
+        }
+        break;
+    case DialogAction::Kind::Key:
+        InjectKey(action.key, true);
+        InjectKey(action.key, false);
+        break;
+    case DialogAction::Kind::Wait: {
+        const uint32_t until = NowMs() + action.ms;
+        while (!box.ended && IsWindow(box.window) && MsDiff(NowMs(), until) < 0)
+            if (WaitMessage(static_cast<uint32_t>(MsDiff(until, NowMs())))) HandleNext(box);
+        break;
+    }
+    case DialogAction::Kind::Inspect:
+        if (action.inspect) action.inspect(box.window);
+        break;
+    }
+}
+
+void RunModal(Box& box) {
+    while (!box.ended && IsWindow(box.window)) {
+        if (HandleNext(box)) continue;
+        if (box.scripted || IsHeadless()) {
+            if (box.script.empty()) {
+                // Nobody left to answer: the box ends as cancelled, marked.
+                box.result = dialogid::Cancel;
+                box.ended = true;
+                UpdateRecord(box, [](DialogRecord& r) { r.scriptRanOut = true; });
+                break;
+            }
+            DialogAction action = std::move(box.script.front());
+            box.script.pop_front();
+            Act(box, action);
+            continue;
+        }
+        WaitMessage(0xFFFFFFFF);
+    }
+}
+
+} // namespace
+
+// ---- units and fonts ----
+
+DialogBaseUnits GetDialogBaseUnits(FontHandle font) {
+    DialogBaseUnits units;
+    TextMetrics metrics;
+    if (font && GetFontMetrics(font, &metrics) && metrics.averageCharWidth > 0 && metrics.height > 0) {
+        units.x = metrics.averageCharWidth;
+        units.y = metrics.height;
+    }
+    return units;
+}
+
+Rect DialogUnitsToPixels(const DialogBaseUnits& base, int32_t x, int32_t y, int32_t width, int32_t height) {
+    return {x * base.x / 4, y * base.y / 8, (x + width) * base.x / 4, (y + height) * base.y / 8};
+}
+
+FontHandle CreateDialogFont(const DialogTemplate* dialog) {
+    LogFontW description{};
+    const int32_t points = dialog && dialog->pointSize > 0 ? dialog->pointSize : 8;
+    description.height = -(points * kDotsPerInch + kPointsPerInch / 2) / kPointsPerInch;
+    description.weight = kWeightNormal;
+    std::u16string_view face = dialog && dialog->face ? dialog->face : u"";
+    std::copy_n(face.begin(), std::min<size_t>(face.size(), 31), description.faceName);
+    return CreateFontIndirect(&description);
+}
+
+// ---- boxes ----
+
+intptr_t DialogBoxIndirectParam(const DialogTemplate* dialog, WindowHandle owner, DialogProc proc, intptr_t param) {
+    if (!dialog) return -1;
+    Box box;
+    box.scripted = TakeScript(dialog->id, &box.script);
+    // The owner is disabled first, so that nothing reaches it while the box runs.
+    const bool disable = owner && IsWindow(owner) && IsWindowEnabled(owner);
+    if (disable) EnableWindow(owner, false);
+    if (!Make(&box, dialog, owner, proc)) {
+        if (disable) EnableWindow(owner, true);
+        return -1;
+    }
+    Open(box);
+    if (disable) UpdateRecord(box, [](DialogRecord& r) { r.ownerDisabled = true; });
+    Start(box, param);
+    RunModal(box);
+    // The owner comes back before the box goes, so that it is activated again.
+    if (disable && IsWindow(owner)) EnableWindow(owner, true);
+    if (IsWindow(box.window)) {
+        if (GetActiveWindow() == box.window && owner && IsWindow(owner)) SetActiveWindow(owner);
+        DestroyWindow(box.window);
+    }
+    ForgetDialog(box.window);
+    DeleteFont(box.ownFont);
+    return box.result;
+}
+
+intptr_t DialogBoxParam(ModuleHandle module, uint32_t id, WindowHandle owner, DialogProc proc, intptr_t param) {
+    return DialogBoxIndirectParam(LoadDialogTemplate(module, id), owner, proc, param);
+}
+
+WindowHandle CreateDialogIndirectParam(const DialogTemplate* dialog, WindowHandle owner, DialogProc proc,
+                                       intptr_t param) {
+    if (!dialog) return nullptr;
+    auto* box = new Box;
+    box->modal = false;
+    if (!Make(box, dialog, owner, proc)) {
+        delete box;
+        return nullptr;
+    }
+    Open(*box);
+    Start(*box, param);
+    return box->window;
+}
+
+WindowHandle CreateDialogParam(ModuleHandle module, uint32_t id, WindowHandle owner, DialogProc proc,
+                               intptr_t param) {
+    return CreateDialogIndirectParam(LoadDialogTemplate(module, id), owner, proc, param);
+}
+
+namespace detail {
+// A modeless box goes with its window.
+void FreeModelessBox(WindowHandle window) {
+    Box* box = BoxOf(window);
+    if (!box || box->modal) return;
+    SetWindowExtra(window, 0, 0);
+    ForgetDialog(window);
+    DeleteFont(box->ownFont);
+    delete box;
+}
+} // namespace detail
+
+bool EndDialog(WindowHandle dialog, intptr_t result) {
+    Box* box = BoxOf(dialog);
+    if (!box) return false;
+    box->result = result;
+    box->ended = true;
+    if (!box->modal) ShowWindow(dialog, show::Hide);
+    return true;
+}
+
+bool IsDialogBox(WindowHandle window) { return BoxOf(window) != nullptr; }
+
+WindowHandle GetDialogItem(WindowHandle dialog, int id) { return GetChildById(dialog, id); }
+
+bool IsDialogMessage(WindowHandle dialog, Message* message) {
+    if (!message || !IsDialogBox(dialog) || !message->window) return false;
+    if (message->window != dialog && !IsChild(dialog, message->window)) return false;
+    if (message->message == msg::KeyDown) {
+        switch (message->wParam) {
+        case vk::Tab: MoveFocus(*BoxOf(dialog), GetKeyState(vk::Shift) < 0); return true;
+        case vk::Return: PressDefault(dialog); return true;
+        case vk::Escape: Command(dialog, dialogid::Cancel); return true;
+        default: break;
+        }
+    }
+    if (IsButtonDown(message->message) && message->window != dialog) {
+        Point at{static_cast<int16_t>(message->lParam & 0xFFFF), static_cast<int16_t>((message->lParam >> 16) & 0xFFFF)};
+        MapWindowPoints(message->window, dialog, &at, 1);
+        const uint32_t kind = message->message == msg::LButtonDoubleClick   ? msg::LButtonDown
+                              : message->message == msg::RButtonDoubleClick ? msg::RButtonDown
+                              : message->message == msg::MButtonDoubleClick ? msg::MButtonDown
+                                                                            : message->message;
+        SendMessage(dialog, msg::ParentNotify, kind, PackPoint(at.x, at.y));
+        if (!IsWindow(message->window)) return true;
+    }
+    TranslateMessage(message);
+    DispatchMessage(message);
+    return true;
+}
+
+// ---- scripts and the record ----
+
+namespace dialogscript {
+DialogAction Click(int item, MouseButton button) {
+    DialogAction a;
+    a.kind = DialogAction::Kind::Click;
+    a.item = item;
+    a.button = button;
+    return a;
+}
+DialogAction ClickAt(int item, Point point, MouseButton button) {
+    DialogAction a = Click(item, button);
+    a.point = point;
+    return a;
+}
+DialogAction Type(std::u16string text) {
+    DialogAction a;
+    a.kind = DialogAction::Kind::Type;
+    a.text = std::move(text);
+    return a;
+}
+DialogAction Key(uint32_t vk) {
+    DialogAction a;
+    a.kind = DialogAction::Kind::Key;
+    a.key = vk;
+    return a;
+}
+DialogAction Wait(uint32_t ms) {
+    DialogAction a;
+    a.kind = DialogAction::Kind::Wait;
+    a.ms = ms;
+    return a;
+}
+DialogAction Inspect(std::function<void(WindowHandle)> inspect) {
+    DialogAction a;
+    a.kind = DialogAction::Kind::Inspect;
+    a.inspect = std::move(inspect);
+    return a;
+}
+} // namespace dialogscript
+
+void ScriptDialog(uint32_t templateId, std::vector<DialogAction> actions) {
+    Scripts& state = State();
+    std::lock_guard guard(state.lock);
+    state.waiting.emplace_back(templateId, std::move(actions));
+}
+
+std::vector<DialogRecord> RecordedDialogs() {
+    Scripts& state = State();
+    std::lock_guard guard(state.lock);
+    return state.records;
+}
+
+void ResetDialogBoxes() {
+    Scripts& state = State();
+    std::lock_guard guard(state.lock);
+    state.waiting.clear();
+    state.records.clear();
+}
+
+} // namespace plat

@@ -1,0 +1,79 @@
+#include "platform/window/dialog_draw.h"
+
+namespace plat::detail {
+
+void FillArea(DC* dc, const Rect& r, Colour colour) {
+    Brush* brush = NewSolidBrush(colour);
+    FillRectWith(dc, r, brush);
+    DeleteBrush(brush);
+}
+
+void DrawEdgeLines(DC* dc, const Rect& r, Colour topLeft, Colour bottomRight) {
+    Pen* light = NewPen(0, 1, topLeft);
+    Pen* dark = NewPen(0, 1, bottomRight);
+    Pen* old = Select(dc, light);
+    MoveTo(dc, r.left, r.bottom - 1);
+    LineTo(dc, r.left, r.top);
+    LineTo(dc, r.right - 1, r.top);
+    Select(dc, dark);
+    LineTo(dc, r.right - 1, r.bottom - 1);
+    LineTo(dc, r.left, r.bottom - 1);
+    Select(dc, old);
+    DeletePen(light);
+    DeletePen(dark);
+}
+
+void DrawLabelText(DC* dc, const Rect& r, std::u16string_view text, Colour colour) {
+    SetTextColour(dc, colour);
+    DrawTextAt(dc, r.left + 2, r.top + 2, kTextOutClipped, &r, text);
+}
+
+void DrawField(DC* dc, const Rect& r, std::u16string_view text) {
+    FillArea(dc, r, SystemColour(kSysWindow));
+    DrawEdgeLines(dc, r, SystemColour(kSysButtonShadow), SystemColour(kSysButtonHighlight));
+    DrawLabelText(dc, r, text, SystemColour(kSysWindowText));
+}
+
+void DrawPushButton(DC* dc, const Rect& r, std::u16string_view text, bool pressed, bool framed, bool focused,
+                    bool enabled) {
+    FillArea(dc, r, SystemColour(kSysButtonFace));
+    Rect face = r;
+    if (framed) {
+        DrawEdgeLines(dc, face, SystemColour(kSysDarkShadow), SystemColour(kSysDarkShadow));
+        face = {face.left + 1, face.top + 1, face.right - 1, face.bottom - 1};
+    }
+    if (pressed) {
+        DrawEdgeLines(dc, face, SystemColour(kSysButtonShadow), SystemColour(kSysButtonShadow));
+    } else {
+        DrawEdgeLines(dc, face, SystemColour(kSysButtonHighlight), SystemColour(kSysDarkShadow));
+    }
+    SetTextColour(dc, SystemColour(enabled ? kSysButtonText : kSysGreyText));
+    Rect inner = face;
+    if (pressed) inner = {inner.left + 1, inner.top + 1, inner.right + 1, inner.bottom + 1};
+    DrawTextBox(dc, text, &inner, kTextCentre | kTextVCentre | kTextSingleLine);
+    if (focused) DrawFocusRect(dc, {face.left + 3, face.top + 3, face.right - 3, face.bottom - 3});
+}
+
+void DrawGroupFrame(DC* dc, const Rect& r, std::u16string_view title, int32_t lineHeight) {
+    DrawEdgeLines(dc, {r.left, r.top + lineHeight / 2, r.right, r.bottom}, SystemColour(kSysButtonShadow),
+                  SystemColour(kSysButtonHighlight));
+    if (title.empty()) return;
+    Size extent{};
+    MeasureText(dc, title, &extent);
+    FillArea(dc, {r.left + 6, r.top, r.left + 10 + extent.cx, r.top + lineHeight}, SystemColour(kSysButtonFace));
+    DrawLabelText(dc, {r.left + 6, r.top - 2, r.right, r.top + lineHeight}, title, SystemColour(kSysButtonText));
+}
+
+void DrawIconImage(DC* dc, const Icon* icon, int32_t x, int32_t y) {
+    IconImage image;
+    if (!GetIconImage(icon, &image)) return;
+    const int32_t maskPitch = (image.width + 15) / 16 * 2;
+    for (int32_t row = 0; row < image.height; ++row)
+        for (int32_t col = 0; col < image.width; ++col) {
+            const uint8_t bits = image.mask[static_cast<size_t>(row * maskPitch + col / 8)];
+            if (bits & (0x80 >> (col % 8))) continue;
+            SetPixelColour(dc, x + col, y + row, image.colours[static_cast<size_t>(row * image.width + col)]);
+        }
+}
+
+} // namespace plat::detail

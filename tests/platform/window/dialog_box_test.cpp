@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/draw/draw.h"
+#include "platform/window/dialog_box.h"
+#include "platform/window/dialogs.h"
+#include "tests/platform/window/window_fixture.h"
+
+namespace {
+
+using namespace plat::dialogscript;
+using plat::DialogItemKind;
+
+constexpr int kEdit = 101, kName = 102, kOther = 103, kGroup = 110, kHidden = 120;
+
+constexpr plat::DialogItemTemplate kItems[] = {
+    {kGroup, DialogItemKind::GroupBox, u"Group", 4, 2, 192, 40, true},
+    {kEdit, DialogItemKind::Edit, nullptr, 10, 12, 80, 12, true, plat::itemstyle::EditPassword},
+    {kName, DialogItemKind::Label, u"Name", 100, 12, 60, 8, true},
+    {kHidden, DialogItemKind::Label, u"Later", 100, 24, 60, 8, false},
+    {kOther, DialogItemKind::Button, u"Other", 10, 50, 50, 14, true},
+    {1, DialogItemKind::DefaultButton, u"OK", 70, 50, 50, 14, true},
+    {2, DialogItemKind::Button, u"Cancel", 130, 50, 50, 14, true},
+};
+constexpr plat::DialogTemplate kBox{500, u"Helv", 8, 200, 70, kItems, std::size(kItems), u"Test box"};
+// The same with a plain field, to compare what the password field shows.
+constexpr plat::DialogItemTemplate kPlainItems[] = {
+    {kEdit, DialogItemKind::Edit, nullptr, 10, 12, 80, 12, true},
+};
+constexpr plat::DialogTemplate kPlainBox{501, u"Helv", 8, 200, 70, kPlainItems, std::size(kPlainItems), u"Plain"};
+
+struct Heard {
+    plat::WindowHandle window;
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+};
+std::vector<Heard>& heard() {
+    static std::vector<Heard> h;
+    return h;
+}
+
+int initFocus = 0; // the id of the control msg::InitDialog names
+
+// Limits the field to 4 characters; OK ends with 10, Cancel with 20.
+intptr_t TestProc(plat::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    heard().push_back({dialog, message, wParam, lParam});
+    switch (message) {
+    case plat::msg::InitDialog:
+        initFocus = static_cast<int>(plat::GetWindowId(reinterpret_cast<plat::WindowHandle>(wParam)));
+        plat::SendMessage(plat::GetDialogItem(dialog, kEdit), plat::msg::EditLimitText, 4, 0);
+        return 1;
+    case plat::msg::Command:
+        if ((wParam & 0xFFFF) == 1) plat::EndDialog(dialog, 10);
+        if ((wParam & 0xFFFF) == 2) plat::EndDialog(dialog, 20);
+        return 1;
+    default: return 0;
+    }
+}
+
+std::vector<int> Commands() {
+    std::vector<int> ids;
+    for (const Heard& h : heard())
+        if (h.message == plat::msg::Command) ids.push_back(static_cast<int>(h.wParam & 0xFFFF));
+    return ids;
+}
+
+struct DialogBoxes : wintest::WindowTest {
+    void SetUp() override {
+        WindowTest::SetUp();
+        plat::InstallWindowDrawing();
+        plat::ResetDialogs();
+        heard().clear();
+        owner = Make(plat::style::OverlappedWindow | plat::style::Visible, {100, 100, 600, 500});
+        Pump();
+    }
+    void TearDown() override {
+        plat::ResetDialogs();
+        WindowTest::TearDown();
+    }
+    intptr_t Run(const plat::DialogTemplate& t = kBox) { return plat::DialogBoxIndirectParam(&t, owner, TestProc, 7); }
+    plat::WindowHandle owner = nullptr;
+};
+
+TEST_F(DialogBoxes, TabMovesOverTheTabStopsAndEnterPressesTheFocusedOrDefaultButton) {
+    std::vector<int> focused;
+    auto noteFocus = Inspect([&](plat::WindowHandle) {
+        focused.push_back(static_cast<int>(plat::GetWindowId(plat::GetFocus())));
+    });
+    auto shift = [](bool down) { return Inspect([down](plat::WindowHandle) { plat::InjectKey(plat::vk::Shift, down); }); };
+    plat::ScriptDialog(500, {noteFocus, Key(plat::vk::Tab), noteFocus, Key(plat::vk::Tab), noteFocus,
+                             Key(plat::vk::Tab), Key(plat::vk::Tab), noteFocus, // Cancel, then round to the field
+                             shift(true), Key(plat::vk::Tab), shift(false), noteFocus,
+                             Key(plat::vk::Tab), Key(plat::vk::Tab), Key(plat::vk::Return), // on Other
+                             Key(plat::vk::Tab), Key(plat::vk::Tab), Key(plat::vk::Tab), Key(plat::vk::Return)});
+    EXPECT_EQ(Run(), 10);
+    EXPECT_EQ(focused, (std::vector<int>{kEdit, kOther, 1, kEdit, 2}));
+    // Enter on Other presses it; Enter in the field presses the default button.
+    EXPECT_EQ(Commands(), (std::vector<int>{kOther, 1}));
+
+    auto records = plat::RecordedDialogs();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].templateId, 500u);
+    EXPECT_EQ(records[0].title, u"Test box");
+    EXPECT_EQ(records[0].owner, owner);
+    EXPECT_EQ(records[0].result, 10);
+    EXPECT_FALSE(records[0].scriptRanOut);
+    EXPECT_TRUE(records[0].ended);
+    // The init parameter, and the focus target named at init (the first tab stop).
+    ASSERT_FALSE(heard().empty());
+    const Heard& init = heard().front();
+    EXPECT_EQ(init.message, plat::msg::InitDialog);
+    EXPECT_EQ(init.lParam, 7);
+    EXPECT_EQ(initFocus, kEdit);
+}
+
+TEST_F(DialogBoxes, EscapeAndTheCloseCommandSendCancel) {
+    plat::ScriptDialog(500, {Key(plat::vk::Escape)});
+    EXPECT_EQ(Run(), 20);
+    plat::ScriptDialog(500, {Inspect([](plat::WindowHandle box) { plat::InjectCloseRequest(box); })});
+    EXPECT_EQ(Run(), 20);
+    EXPECT_EQ(Commands(), (std::vector<int>{2, 2}));
+}
+
+TEST_F(DialogBoxes, PasswordFieldShowsStarsAndKeepsToItsLimit) {
+    std::vector<uint32_t> starred, plain, lettered;
+    auto grab = [](std::vector<uint32_t>* out) {
+        return Inspect([out](plat::WindowHandle box) {
+            auto p = plat::GetClientPixels(plat::GetDialogItem(box, kEdit));
+            ASSERT_TRUE(p && p->pixels);
+            for (int32_t y = 0; y < p->height; ++y) out->insert(out->end(), p->Row(y), p->Row(y) + p->width);
+        });
+    };
+    std::u16string typed;
+    plat::ScriptDialog(500, {Type(u"abcdef"), grab(&starred), Inspect([&](plat::WindowHandle box) {
+                                 typed = plat::GetDialogItemText(box, kEdit);
+                             }),
+                             Key(plat::vk::Back), Type(u"xy"), Key(plat::vk::Return)});
+    EXPECT_EQ(Run(), 10);
+    EXPECT_EQ(typed, u"abcd"); // the fifth and sixth characters are refused
+    plat::ScriptDialog(501, {Type(u"****"), grab(&plain), Key(plat::vk::Escape)});
+    plat::ScriptDialog(501, {Type(u"abcd"), grab(&lettered), Key(plat::vk::Escape)});
+    plat::DialogBoxIndirectParam(&kPlainBox, owner, nullptr, 0);
+    plat::DialogBoxIndirectParam(&kPlainBox, owner, nullptr, 0);
+    ASSERT_FALSE(starred.empty());
+    EXPECT_EQ(starred, plain);     // "abcd" in the password field looks like "****"
+    EXPECT_NE(starred, lettered);
+
+    auto records = plat::RecordedDialogs();
+    ASSERT_EQ(records.size(), 3u);
+    auto field = std::find_if(records[0].items.begin(), records[0].items.end(), [](auto& i) { return i.id == kEdit; });
+    ASSERT_NE(field, records[0].items.end());
+    EXPECT_EQ(field->text, u"abcx"); // Backspace took the 'd'; the limit kept the 'y' out
+    EXPECT_EQ(field->kind, DialogItemKind::Edit);
+    EXPECT_TRUE(field->style & plat::itemstyle::EditPassword);
+}
+
+TEST_F(DialogBoxes, ScriptThatRunsOutEndsTheBoxMarkedAndTheOwnerIsEnabledAgain) {
+    bool ownerEnabled = true;
+    plat::ScriptDialog(500, {Inspect([&](plat::WindowHandle) { ownerEnabled = plat::IsWindowEnabled(owner); }),
+                             Click(kOther)});
+    EXPECT_EQ(Run(), 2);
+    EXPECT_FALSE(ownerEnabled);
+    EXPECT_TRUE(plat::IsWindowEnabled(owner));
+    EXPECT_EQ(Run(), 2); // no script at all, headless
+    auto records = plat::RecordedDialogs();
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& r : records) {
+        EXPECT_TRUE(r.scriptRanOut);
+        EXPECT_TRUE(r.ownerDisabled);
+        EXPECT_EQ(r.result, 2);
+    }
+    EXPECT_EQ(Commands(), std::vector<int>{kOther});
+    EXPECT_EQ(plat::GetTopLevelWindows().size(), 1u); // the boxes are gone
+}
+
+TEST_F(DialogBoxes, ModalLoopCallsTheMessageFiltersWithTheDialogCode) {
+    static std::vector<std::pair<int, uint32_t>> filtered;
+    filtered.clear();
+    static plat::HookHandle hook = nullptr;
+    hook = plat::SetMessageHook(plat::HookKind::MessageFilter, [](int code, uintptr_t wParam, intptr_t lParam) -> intptr_t {
+        auto* m = reinterpret_cast<plat::Message*>(lParam);
+        if (m->message == plat::msg::KeyDown) {
+            filtered.push_back({code, static_cast<uint32_t>(m->wParam)});
+            if (m->wParam == plat::vk::Escape) return 1; // taken: the box never sees it
+        }
+        return plat::CallNextHook(hook, code, wParam, lParam);
+    });
+    plat::ScriptDialog(500, {Key(plat::vk::Escape), Key('A'), Key(plat::vk::Return)});
+    EXPECT_EQ(Run(), 10);
+    plat::RemoveMessageHook(hook);
+    EXPECT_EQ(filtered, (std::vector<std::pair<int, uint32_t>>{
+                            {plat::hookcode::DialogBox, plat::vk::Escape},
+                            {plat::hookcode::DialogBox, 'A'},
+                            {plat::hookcode::DialogBox, plat::vk::Return}}));
+    EXPECT_EQ(Commands(), std::vector<int>{1});
+}
+
+TEST_F(DialogBoxes, PressOnAControlTellsTheBoxFirstAndTextsLetTheMouseThrough) {
+    plat::ScriptDialog(500, {Click(kOther), Click(kName), Click(kGroup), Key(plat::vk::Escape)});
+    EXPECT_EQ(Run(), 20);
+    std::vector<uint32_t> seen;
+    for (const Heard& h : heard())
+        if (h.message == plat::msg::ParentNotify || h.message == plat::msg::Command || h.message == plat::msg::LButtonDown)
+            seen.push_back(h.message == plat::msg::ParentNotify ? static_cast<uint32_t>(h.wParam) << 16 | h.message
+                                                                : h.message);
+    // Other: the box hears of the press, then the command; the text and the
+    // group box: the press reaches the box itself.
+    EXPECT_EQ(seen, (std::vector<uint32_t>{plat::msg::LButtonDown << 16 | plat::msg::ParentNotify, plat::msg::Command,
+                                           plat::msg::LButtonDown, plat::msg::LButtonDown, plat::msg::Command}));
+    // The notification carries the button's centre in the box's client coordinates.
+    plat::FontHandle font = plat::CreateDialogFont(&kBox);
+    const plat::Rect other = plat::DialogUnitsToPixels(plat::GetDialogBaseUnits(font), 10, 50, 50, 14);
+    plat::DeleteFont(font);
+    for (const Heard& h : heard())
+        if (h.message == plat::msg::ParentNotify) {
+            EXPECT_EQ(static_cast<int16_t>(h.lParam & 0xFFFF), other.left + other.Width() / 2);
+            EXPECT_EQ(static_cast<int16_t>(h.lParam >> 16), other.top + other.Height() / 2);
+        }
+}
+
+TEST_F(DialogBoxes, LayoutFollowsTheTemplateFontsDialogUnits) {
+    plat::Rect field, group, client;
+    plat::FontHandle boxFont = nullptr, fieldFont = nullptr;
+    bool hiddenShown = true;
+    plat::ScriptDialog(500, {Inspect([&](plat::WindowHandle box) {
+                                 plat::GetDialogItemRect(box, kEdit, &field);
+                                 plat::GetDialogItemRect(box, kGroup, &group);
+                                 plat::GetClientRect(box, &client);
+                                 boxFont = reinterpret_cast<plat::FontHandle>(plat::SendMessage(box, plat::msg::GetFont, 0, 0));
+                                 fieldFont = reinterpret_cast<plat::FontHandle>(
+                                     plat::SendMessage(plat::GetDialogItem(box, kEdit), plat::msg::GetFont, 0, 0));
+                                 hiddenShown = plat::IsDialogItemVisible(box, kHidden);
+                                 plat::ShowDialogItem(box, kHidden, true);
+                                 plat::SetDialogItemText(box, kGroup, u"Renamed");
+                             }),
+                             Key(plat::vk::Escape)});
+    Run();
+    ASSERT_NE(boxFont, nullptr);
+    EXPECT_EQ(fieldFont, boxFont);
+    plat::FontHandle font = plat::CreateDialogFont(&kBox);
+    plat::LogFontW description;
+    ASSERT_TRUE(plat::GetFontDescription(font, &description));
+    EXPECT_EQ(description.height, -11); // 8 points at 96 dots per inch
+    const plat::DialogBaseUnits units = plat::GetDialogBaseUnits(font);
+    plat::DeleteFont(font);
+    EXPECT_EQ(field, plat::DialogUnitsToPixels(units, 10, 12, 80, 12));
+    EXPECT_EQ(group, plat::DialogUnitsToPixels(units, 4, 2, 192, 40));
+    EXPECT_EQ(client, plat::DialogUnitsToPixels(units, 0, 0, 200, 70));
+    EXPECT_EQ(plat::DialogUnitsToPixels({8, 16}, 4, 8, 8, 16), (plat::Rect{8, 16, 24, 48}));
+    EXPECT_FALSE(hiddenShown);
+
+    auto items = plat::RecordedDialogs().at(0).items;
+    std::vector<int> ids;
+    for (const auto& i : items) ids.push_back(i.id);
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, kEdit, kName, kOther, kGroup, kHidden}));
+    EXPECT_EQ(items[5].kind, DialogItemKind::GroupBox);
+    EXPECT_EQ(items[5].text, u"Renamed");
+    EXPECT_TRUE(items[6].visible);
+    EXPECT_EQ(items[0].kind, DialogItemKind::DefaultButton);
+}
+
+TEST_F(DialogBoxes, ModelessBoxRunsInItsCallersLoop) {
+    plat::WindowHandle box = plat::CreateDialogIndirectParam(&kBox, owner, TestProc, 3);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(plat::IsWindowVisible(box));
+    EXPECT_TRUE(plat::IsWindowEnabled(owner));
+    plat::Message escape{plat::GetDialogItem(box, kEdit), plat::msg::KeyDown, plat::vk::Escape, 0, 0, {}};
+    plat::Message elsewhere{owner, plat::msg::KeyDown, plat::vk::Escape, 0, 0, {}};
+    EXPECT_FALSE(plat::IsDialogMessage(box, &elsewhere));
+    EXPECT_TRUE(plat::IsDialogMessage(box, &escape));
+    EXPECT_FALSE(plat::IsWindowVisible(box)); // EndDialog hides a modeless box
+    EXPECT_TRUE(plat::DestroyWindow(box));
+    auto records = plat::RecordedDialogs();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_FALSE(records[0].modal);
+    EXPECT_EQ(records[0].result, 20);
+}
+
+TEST_F(DialogBoxes, MissingTemplateAnswersMinusOne) {
+    EXPECT_EQ(plat::DialogBoxIndirectParam(nullptr, owner, TestProc, 0), -1);
+    EXPECT_EQ(plat::DialogBoxParam(reinterpret_cast<plat::ModuleHandle>(&heard), 999, owner, TestProc, 0), -1);
+    EXPECT_EQ(plat::CreateDialogIndirectParam(nullptr, owner, TestProc, 0), nullptr);
+    EXPECT_TRUE(plat::IsWindowEnabled(owner));
+    EXPECT_TRUE(plat::RecordedDialogs().empty());
+}
+
+} // namespace

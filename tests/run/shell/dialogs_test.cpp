@@ -1,0 +1,451 @@
+// The player's dialogs over a running application on the headless display,
+// driven by scripted boxes: key names, the frame password, the player
+// controls with the keyboard setup, the grid, About, pause and help.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/base/resources.h"
+#include "platform/base/time.h"
+#include "platform/draw/draw.h"
+#include "platform/window/dialog_box.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/joystick.h"
+#include "platform/window/window_msgbox.h"
+#include "quillcore/core/windows/window.h"
+#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/player_dialogs.h"
+#include "quillrun/app/shell/dialogs.h"
+#include "tests/run/shell/shell_fixture.h"
+
+namespace {
+
+using namespace quillrun;
+using namespace plat::dialogscript;
+using quilltest::Bytes;
+using quilltest::ShellTest;
+
+void AddFrame(quilltest::AppDataWriter& app, const char16_t* name, const char16_t* password) {
+    quilltest::FrameWriter frame = app.NewFrame();
+    frame.Header({320, 240, 0, password ? 0x40u : 0u}); // 0x40: the frame asks a password
+    frame.Name(name);
+    if (password) frame.Password(password);
+    const quilltest::LayerFields layer{u"Layer 1"};
+    frame.Layers({&layer, 1});
+    frame.End();
+    app.Frame(frame);
+}
+
+struct Extras {
+    const char16_t* passwords[4] = {};
+    int frames = 1;
+    uint32_t options = 0;
+    const char16_t* helpFile = nullptr;
+};
+
+Bytes Application(const Extras& extras = {}) {
+    quilltest::AppDataWriter app;
+    quilltest::AppHeaderFields header;
+    header.flags2 = extras.passwords[0] || extras.passwords[1] ? 0 : 0x0004;
+    header.frameCount = static_cast<uint32_t>(extras.frames);
+    app.AppHeader(header);
+    app.Name(u"Shell");
+    app.AboutLine(u"By the Shell team");
+    app.AboutText(u"First line\r\nSecond line");
+    app.KeyFolder(u"C:\\Build\\game.src");
+    if (extras.helpFile) app.HelpFile(extras.helpFile);
+    if (extras.options) app.Options({&extras.options, 1});
+    app.FrameWindow();
+    for (int i = 0; i < extras.frames; ++i) {
+        const std::u16string name = u"Frame " + std::u16string(1, static_cast<char16_t>(u'1' + i));
+        AddFrame(app, name.c_str(), extras.passwords[i]);
+    }
+    app.End();
+    return app.bytes();
+}
+
+class Dialogs : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        plat::ResetDialogs();
+        plat::ClearMessageBoxLog();
+        plat::ClearScriptedJoysticks();
+        PlaceholderCalls().clear();
+    }
+    void TearDown() override {
+        plat::ResetDialogs();
+        plat::ClearScriptedJoysticks();
+        Shell().openDocument = nullptr;
+        ShellTest::TearDown();
+        FreeDialogFonts();
+    }
+    static void Command(uint32_t id) { plat::SendMessage(MainWindow(), plat::msg::Command, id, 0); }
+    static std::vector<plat::DialogRecord> Boxes(uint32_t id) {
+        std::vector<plat::DialogRecord> out;
+        for (const plat::DialogRecord& r : plat::RecordedDialogs())
+            if (r.templateId == id) out.push_back(r);
+        return out;
+    }
+    static const plat::DialogItemRecord* Item(const plat::DialogRecord& r, int id) {
+        auto found = std::find_if(r.items.begin(), r.items.end(), [id](const auto& i) { return i.id == id; });
+        return found == r.items.end() ? nullptr : &*found;
+    }
+    // A point of a grid cell, relative to the grid area.
+    static plat::Point Cell(int32_t player, int32_t row) {
+        const plat::DialogTemplate* t = plat::LoadDialogTemplate(PlayerModule(), kDialogPlayerControls);
+        const plat::DialogItemTemplate* grid =
+            std::find_if(t->items, t->items + t->count, [](const auto& i) { return i.id == kItemControlsGrid; });
+        plat::FontHandle font = plat::CreateDialogFont(t);
+        const plat::Rect place =
+            plat::DialogUnitsToPixels(plat::GetDialogBaseUnits(font), grid->x, grid->y, grid->width, grid->height);
+        plat::DeleteFont(font);
+        return {place.Width() * (2 * player + 1) / 8, place.Height() * (2 * row + 1) / 10};
+    }
+    static bool Called(const char* name) {
+        const auto& calls = PlaceholderCalls();
+        return std::find(calls.begin(), calls.end(), name) != calls.end();
+    }
+};
+
+TEST(KeyDisplayName, NamesOfKeys) {
+    struct Case {
+        uint32_t key;
+        const char16_t* name;
+    };
+    const Case cases[] = {
+        {0x70, u"F1"}, {0x87, u"F24"}, {0x60, u"0 (Num. keypad)"}, {0x63, u"3 (Num. keypad)"}, {0x69, u"9 (Num. keypad)"},
+        {0x08, u"Backspace"}, {0x09, u"Tab"}, {0x0C, u"Clear"}, {0x0D, u"Enter"}, {0x10, u"Shift"},
+        {0x11, u"Control"}, {0x20, u"Space bar"}, {0x21, u"Page Up"}, {0x22, u"Page Down"}, {0x23, u"End"},
+        {0x24, u"Home"}, {0x25, u"Left Arrow"}, {0x26, u"Up Arrow"}, {0x27, u"Right Arrow"}, {0x28, u"Down Arrow"},
+        {0x29, u"Select"}, {0x2B, u"Execute"}, {0x2D, u"Ins"}, {0x2E, u"Del"}, {0x1B, u"Escape"},
+        {0x41, u"A"}, {0x57, u"W"}, {0x35, u"5"}, {0x5B, u""}, // a key without a character
+    };
+    for (const Case& c : cases) {
+        char16_t buffer[128];
+        std::fill(std::begin(buffer), std::end(buffer), u'#');
+        const int32_t length = GetKeyDisplayName(buffer, 128, c.key);
+        EXPECT_EQ(std::u16string(buffer), c.name) << std::hex << c.key;
+        EXPECT_EQ(length, static_cast<int32_t>(std::char_traits<char16_t>::length(c.name)));
+    }
+    // A capacity of 4: three characters and the terminator, nothing beyond.
+    char16_t small[6] = {u'#', u'#', u'#', u'#', u'#', u'#'};
+    EXPECT_EQ(GetKeyDisplayName(small, 4, 0x08), 3);
+    EXPECT_EQ(std::u16string(small), u"Bac");
+    EXPECT_EQ(small[4], u'#');
+    EXPECT_EQ(GetKeyDisplayName(small, 4, 0x61), 3);
+    EXPECT_EQ(std::u16string(small), u"1 (");
+}
+
+TEST_F(Dialogs, PasswordOpensTheFirstOtherFrameWhosePasswordMatches) {
+    Extras extras;
+    extras.frames = 4;
+    extras.passwords[0] = u"Secret";
+    extras.passwords[1] = u"AbcdefghI";
+    extras.passwords[3] = u"abcdefghi";
+    ASSERT_TRUE(Open(Application(extras)));
+    struct Case {
+        const char16_t* typed;
+        uint32_t key;
+        int32_t frame;
+    };
+    const Case cases[] = {
+        {u"abcdefghi", plat::vk::Return, 1},   // nine characters, another case; frame 1 before frame 3
+        {u"ABCDEFGHIJ", plat::vk::Return, 1},  // the tenth character is refused
+        {u"secret", plat::vk::Return, -1},     // the current frame's own
+        {u"nothing", plat::vk::Return, -1},
+        {u"", plat::vk::Return, -1},
+        {u"abcdefghi", plat::vk::Escape, -1},
+    };
+    for (const Case& c : cases) {
+        plat::ScriptDialog(kDialogPassword, {Type(c.typed), Key(c.key)});
+        EXPECT_EQ(AskFramePassword(MainWindow()), c.frame) << plat::Utf16ToUtf8(c.typed);
+    }
+    auto boxes = Boxes(kDialogPassword);
+    ASSERT_EQ(boxes.size(), std::size(cases));
+    EXPECT_EQ(Item(boxes[1], kItemPasswordField)->text, u"ABCDEFGHI");
+    EXPECT_TRUE(Item(boxes[1], kItemPasswordField)->style & plat::itemstyle::EditPassword);
+    EXPECT_EQ(boxes[0].owner, MainWindow());
+    EXPECT_EQ(boxes[0].title, u"Enter password");
+    for (const auto& b : boxes) EXPECT_FALSE(b.scriptRanOut);
+
+    // The menu command: paused while the box runs, then frame 1 | 0x8000 with end code 3.
+    int32_t pauseDepth = 0;
+    plat::ScriptDialog(kDialogPassword, {Inspect([&](plat::WindowHandle) { pauseDepth = CurrentRunHeader()->pauseDepth; }),
+                                         Type(u"ABCDEFGHI"), Key(plat::vk::Return)});
+    ClearEndCode();
+    Command(kCommandPassword);
+    EXPECT_EQ(pauseDepth, 1);
+    EXPECT_EQ(CurrentRunHeader()->pauseDepth, 0);
+    EXPECT_EQ(EndCode(), 3);
+    EXPECT_EQ(CurrentRunHeader()->endTarget, 1 | 0x8000);
+}
+
+TEST_F(Dialogs, PlayerControlsPickJoysticksAndTheKeyboard) {
+    ASSERT_TRUE(Open(Application()));
+    PlayerControls& live = *app_->playerControls;
+    for (uint16_t& type : live.controlTypes) type = kControlKeyboard;
+    plat::JoystickCaps caps;
+    caps.xMin = 10;
+    caps.xMax = 1000;
+    caps.yMin = 20;
+    caps.yMax = 2000;
+    plat::SetScriptedJoystick(2, caps, {});
+
+    // Joystick 2 missing for player 1: the warning, nothing changes; joystick
+    // 3 for player 2; the keyboard row for player 4 opens its keyboard setup.
+    plat::WindowHandle controlsBox = nullptr;
+    plat::ScriptDialog(kDialogPlayerControls,
+                       {Inspect([&](plat::WindowHandle box) { controlsBox = box; }), ClickAt(kItemControlsGrid, Cell(0, 1)),
+                        ClickAt(kItemControlsGrid, Cell(1, 2)), ClickAt(kItemControlsGrid, Cell(3, 4)),
+                        Key(plat::vk::Return)});
+    plat::ScriptDialog(kDialogKeyboardSetup, {Key(plat::vk::Escape)});
+    Command(kCommandPlayerControls);
+    EXPECT_EQ(live.controlTypes[0], kControlKeyboard);
+    EXPECT_EQ(live.controlTypes[1], 3);
+    EXPECT_EQ(live.controlTypes[3], kControlKeyboard);
+    const JoystickRange& range = Services().joysticks[2];
+    EXPECT_EQ(range.minimumX, 10);
+    EXPECT_EQ(range.maximumX, 1000);
+    EXPECT_EQ(range.minimumY, 20);
+    EXPECT_EQ(range.maximumY, 2000);
+    auto log = plat::MessageBoxLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].owner, controlsBox);
+    EXPECT_EQ(log[0].caption, u"Shell");
+    EXPECT_EQ(log[0].text, u"Joystick not connected or driver not installed.");
+    EXPECT_EQ(log[0].flags, plat::mb::IconWarning);
+    auto setup = Boxes(kDialogKeyboardSetup);
+    ASSERT_EQ(setup.size(), 1u);
+    EXPECT_EQ(setup[0].owner, controlsBox);
+    auto controls = Boxes(kDialogPlayerControls);
+    ASSERT_EQ(controls.size(), 1u);
+    EXPECT_EQ(controls[0].title, u"Player controls");
+    EXPECT_EQ(controls[0].owner, MainWindow());
+    EXPECT_EQ(controls[0].result, 1);
+
+    // Capabilities that cannot be read give 0 to 0xFFFF; Cancel keeps the block.
+    plat::FailScriptedJoystickCaps(2, true);
+    plat::ScriptDialog(kDialogPlayerControls, {ClickAt(kItemControlsGrid, Cell(0, 2)), Key(plat::vk::Escape)});
+    Command(kCommandPlayerControls);
+    EXPECT_EQ(live.controlTypes[0], kControlKeyboard);
+    EXPECT_EQ(range.minimumX, 0);
+    EXPECT_EQ(range.maximumX, 0xFFFF);
+    EXPECT_EQ(range.minimumY, 0);
+    EXPECT_EQ(range.maximumY, 0xFFFF);
+    plat::ScriptDialog(kDialogPlayerControls, {ClickAt(kItemControlsGrid, Cell(0, 2)), Key(plat::vk::Return)});
+    Command(kCommandPlayerControls);
+    EXPECT_EQ(live.controlTypes[0], 3);
+    EXPECT_FALSE(Called("RaiseSystemEvent"));
+}
+
+TEST_F(Dialogs, KeyboardSetupWaitsForAKeyThroughTheLibrarysHook) {
+    ASSERT_TRUE(Open(Application()));
+    uint16_t keys[8] = {0x26, 0x28, 0x25, 0x27, 0x41, 0x42, 0x43, 0x44};
+    std::vector<plat::DialogAction> script;
+    bool namesHiddenWhileWaiting = true, promptShown = true, commandIgnored = true;
+    std::u16string leftName;
+    // Each refused key, and Escape, leave key 2 (Left) as it is.
+    for (uint32_t key : {0x2Cu, 0x14u, 0x1Bu, 0x2Fu, 0x13u, 0x91u, 0x90u}) {
+        script.push_back(Click(kItemKeyButtonFirst + 2));
+        script.push_back(Key(key));
+    }
+    // Alt comes as a system key, which the hook leaves alone: the wait goes on.
+    script.push_back(Click(kItemKeyButtonFirst + 2));
+    script.push_back(Key(0x12));
+    script.push_back(Inspect([&](plat::WindowHandle box) {
+        for (int k = 0; k < 8; ++k) namesHiddenWhileWaiting &= !plat::IsDialogItemVisible(box, kItemKeyNameFirst + k);
+        promptShown = plat::IsDialogItemVisible(box, kItemPressKey);
+        plat::SendMessage(box, plat::msg::Command, plat::dialogid::Ok, 0); // ignored while waiting
+        commandIgnored = plat::IsWindow(box);
+    }));
+    // A mouse press counts as Escape.
+    script.push_back(Click(kItemKeyNameFirst));
+    script.push_back(Inspect([&](plat::WindowHandle box) {
+        leftName = plat::GetDialogItemText(box, kItemKeyNameFirst + 2);
+        promptShown = promptShown && !plat::IsDialogItemVisible(box, kItemPressKey);
+    }));
+    // W becomes key 2; a press on another button ends a wait as Escape, then
+    // that button's own wait takes Z for key 7.
+    script.push_back(Click(kItemKeyButtonFirst + 2));
+    script.push_back(Key('W'));
+    script.push_back(Click(kItemKeyButtonFirst + 5));
+    script.push_back(Click(kItemKeyButtonFirst + 7));
+    script.push_back(Key('Z'));
+    script.push_back(Click(plat::dialogid::Ok)); // Enter would press the focused button again
+    plat::ScriptDialog(kDialogKeyboardSetup, script);
+
+    EXPECT_EQ(ShowKeyboardSetupDialog(MainWindow(), keys), 1);
+    EXPECT_TRUE(namesHiddenWhileWaiting);
+    EXPECT_TRUE(promptShown);
+    EXPECT_TRUE(commandIgnored);
+    EXPECT_EQ(leftName, u"Left Arrow");
+    EXPECT_EQ(keys[2], 'W');
+    EXPECT_EQ(keys[5], 0x42);
+    EXPECT_EQ(keys[7], 'Z');
+    auto box = Boxes(kDialogKeyboardSetup).at(0);
+    EXPECT_FALSE(box.scriptRanOut);
+    EXPECT_EQ(Item(box, kItemKeyNameFirst)->text, u"Up Arrow");
+    EXPECT_EQ(Item(box, kItemKeyNameFirst + 2)->text, u"W");
+    EXPECT_EQ(Item(box, kItemKeyNameFirst + 7)->text, u"Z");
+    EXPECT_FALSE(Item(box, kItemPressKey)->visible);
+    EXPECT_EQ(RemoveMessageHook(), 0); // the hook's count is back to 0
+
+    // Cancel keeps the keys; a box that goes while it waits gives the hook back.
+    plat::ScriptDialog(kDialogKeyboardSetup, {Click(kItemKeyButtonFirst), Key('Q'), Key(plat::vk::Escape)});
+    EXPECT_EQ(ShowKeyboardSetupDialog(MainWindow(), keys), 2);
+    EXPECT_EQ(keys[0], 0x26);
+    plat::ScriptDialog(kDialogKeyboardSetup, {Click(kItemKeyButtonFirst)});
+    EXPECT_EQ(ShowKeyboardSetupDialog(MainWindow(), keys), 2);
+    EXPECT_TRUE(Boxes(kDialogKeyboardSetup).back().scriptRanOut);
+    EXPECT_EQ(RemoveMessageHook(), 0);
+}
+
+TEST(ControlsGrid, CellsAndCrossesOnAMemoryDC) {
+    int fakeDialog = 0;
+    plat::ResetDialogs();
+    plat::SetDialogItemRect(&fakeDialog, kItemControlsGrid, {0, 0, 80, 100}); // cells of 20 x 20
+    plat::DC* dc = plat::NewMemoryDC(nullptr);
+    plat::Bitmap* bitmap = plat::NewCompatibleBitmap(dc, 80, 100);
+    ASSERT_NE(bitmap, nullptr);
+    plat::Bitmap* old = plat::Select(dc, bitmap);
+    PlayerControls controls{};
+    const uint16_t types[4] = {2, 5, 0, 7};
+    std::copy(std::begin(types), std::end(types), controls.controlTypes);
+    auto dialog = reinterpret_cast<plat::WindowHandle>(&fakeDialog);
+    DrawControlsGrid(dialog, dc, &controls);
+    const plat::Colour black = 0, white = 0xFFFFFF;
+    // Cell borders.
+    EXPECT_EQ(plat::PixelColour(dc, 0, 0), black);
+    EXPECT_EQ(plat::PixelColour(dc, 20, 50), black);
+    EXPECT_EQ(plat::PixelColour(dc, 50, 40), black);
+    EXPECT_EQ(plat::PixelColour(dc, 10, 10), white);
+    // Player 1 on joystick 2 (row 1), player 2 on the keyboard (row 4): an X
+    // whose 3-pixel strokes start 4 pixels inside the cell.
+    for (plat::Point p : {plat::Point{10, 30}, plat::Point{4, 24}, plat::Point{15, 35}, plat::Point{15, 24},
+                          plat::Point{30, 90}})
+        EXPECT_EQ(plat::PixelColour(dc, p.x, p.y), black) << p.x << "," << p.y;
+    for (plat::Point p : {plat::Point{2, 22}, plat::Point{10, 23}, plat::Point{17, 37}, plat::Point{10, 10}})
+        EXPECT_EQ(plat::PixelColour(dc, p.x, p.y), white) << p.x << "," << p.y;
+    // Types 0 and 7 draw no X.
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(plat::PixelColour(dc, 50, row * 20 + 10), white) << row;
+        EXPECT_EQ(plat::PixelColour(dc, 70, row * 20 + 10), white) << row;
+    }
+    // A click selects the cell whose X it shows.
+    int32_t player = -1, row = -1;
+    ASSERT_TRUE(ControlsGridCell(dialog, {10, 30}, &player, &row));
+    EXPECT_EQ(player, 0);
+    EXPECT_EQ(row, 1);
+    ASSERT_TRUE(ControlsGridCell(dialog, {79, 99}, &player, &row));
+    EXPECT_EQ(player, 3);
+    EXPECT_EQ(row, 4);
+    EXPECT_FALSE(ControlsGridCell(dialog, {80, 10}, &player, &row));
+    plat::SetDialogItemRect(&fakeDialog, kItemControlsGrid, {0, 0, 10, 10}); // parts of 2 or 3 pixels
+    ASSERT_TRUE(ControlsGridCell(dialog, {2, 0}, &player, &row));
+    EXPECT_EQ(player, 1);
+    plat::Select(dc, old);
+    plat::DeleteBitmap(bitmap);
+    plat::DeleteDeviceContext(dc);
+    plat::ResetDialogs();
+}
+
+TEST_F(Dialogs, AboutShowsTheApplicationsTextsCentredOverTheMainWindow) {
+    Extras extras;
+    extras.options = 0x20 | 0x80;
+    ASSERT_TRUE(Open(Application(extras)));
+    int32_t nameWeight = 0, lineWeight = 0;
+    plat::ScriptDialog(kDialogAbout, {Inspect([&](plat::WindowHandle box) {
+                                          plat::LogFontW font;
+                                          auto weightOf = [&](int id) {
+                                              auto f = reinterpret_cast<plat::FontHandle>(plat::SendMessage(
+                                                  plat::GetDialogItem(box, id), plat::msg::GetFont, 0, 0));
+                                              return plat::GetFontDescription(f, &font) ? font.weight : -1;
+                                          };
+                                          nameWeight = weightOf(kItemAboutName);
+                                          lineWeight = weightOf(kItemAboutLine);
+                                      }),
+                                      Key(plat::vk::Return)});
+    Command(kCommandAbout);
+    EXPECT_EQ(nameWeight, 700);
+    EXPECT_EQ(lineWeight, 400);
+    auto about = Boxes(kDialogAbout).at(0);
+    EXPECT_EQ(about.result, 1);
+    EXPECT_EQ(about.title, u"About");
+    EXPECT_EQ(Item(about, kItemAboutName)->text, u"Shell");
+    EXPECT_EQ(Item(about, kItemAboutLine)->text, u"By the Shell team");
+    EXPECT_EQ(Item(about, kItemAboutText)->text, u"First line\r\nSecond line");
+    EXPECT_EQ(about.exStyle & (plat::exstyle::RtlReading | plat::exstyle::LayoutRtl),
+              plat::exstyle::RtlReading | plat::exstyle::LayoutRtl);
+    plat::Rect main;
+    plat::GetWindowRect(MainWindow(), &main);
+    EXPECT_NEAR((about.place.left + about.place.right) / 2, (main.left + main.right) / 2, 1);
+    EXPECT_NEAR((about.place.top + about.place.bottom) / 2, (main.top + main.bottom) / 2, 1);
+
+    // Escape ends it too; without options the styles stay plain.
+    CloseAll();
+    ASSERT_TRUE(Open(Application()));
+    plat::ScriptDialog(kDialogAbout, {Key(plat::vk::Escape)});
+    Command(kCommandAbout);
+    auto plain = Boxes(kDialogAbout).at(1);
+    EXPECT_EQ(plain.result, 2);
+    EXPECT_EQ(plain.exStyle & (plat::exstyle::RtlReading | plat::exstyle::LayoutRtl), 0u);
+    EXPECT_FALSE(plain.scriptRanOut);
+}
+
+TEST_F(Dialogs, PauseEndsOnAnyCommandAndRaisesTheResumeEvent) {
+    ASSERT_TRUE(Open(Application()));
+    int32_t pauseDepth = 0;
+    bool raisedWhilePaused = true;
+    plat::ScriptDialog(kDialogPause, {Inspect([&](plat::WindowHandle box) {
+                                          pauseDepth = CurrentRunHeader()->pauseDepth;
+                                          raisedWhilePaused = Called("RaiseSystemEvent");
+                                          plat::SendMessage(box, plat::msg::Command, 77, 0);
+                                      })});
+    Command(kCommandPause);
+    EXPECT_EQ(pauseDepth, 1);
+    EXPECT_FALSE(raisedWhilePaused);
+    EXPECT_TRUE(Called("RaiseSystemEvent"));
+    EXPECT_EQ(CurrentRunHeader()->pauseDepth, 0);
+    EXPECT_EQ(CurrentRunHeader()->resumeTick, CurrentRunHeader()->tickCounter);
+    auto pause = Boxes(kDialogPause).at(0);
+    EXPECT_EQ(pause.result, 1);
+    EXPECT_EQ(pause.title, u"Application paused");
+    EXPECT_FALSE(pause.scriptRanOut);
+}
+
+std::vector<std::u16string>& opened() {
+    static std::vector<std::u16string> o;
+    return o;
+}
+
+TEST_F(Dialogs, HelpOpensTheRelocatedFileOnceAfterAHundredMilliseconds) {
+    Extras extras;
+    extras.helpFile = u"C:\\Build\\docs\\help.html";
+    ASSERT_TRUE(Open(Application(extras)));
+    plat::FakeClock clock(1000);
+    plat::ScopedClock scoped(&clock);
+    opened().clear();
+    Shell().openDocument = [](const char16_t* path) {
+        opened().push_back(path);
+        return true;
+    };
+    size_t before = 9, at = 9;
+    plat::ScriptDialog(kDialogPause, {Wait(99), Inspect([&](plat::WindowHandle) { before = opened().size(); }), Wait(1),
+                                      Inspect([&](plat::WindowHandle) { at = opened().size(); }), Wait(500),
+                                      Click(1)});
+    Command(kCommandHelp);
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(at, 1u);
+    ASSERT_EQ(opened().size(), 1u);
+    const std::u16string& path = opened()[0];
+    EXPECT_EQ(path.rfind(u"help.html"), path.size() - 9);
+    EXPECT_NE(path.find(u"docs"), std::u16string::npos);
+    EXPECT_NE(path.substr(0, 3), u"C:\\"); // moved beside the application file
+    EXPECT_EQ(Boxes(kDialogPause).at(0).result, 1);
+}
+
+} // namespace
