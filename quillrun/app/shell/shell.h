@@ -52,7 +52,8 @@ void InstallShellServices();
 // window, at once or as soon as the window exists. Any thread may call it.
 void PostExitRequest();
 
-// Flag bits of the application header that the shell reads.
+// Flag bits of the application header that the shell reads (besides the
+// kAppFlags* bits of the shared module header).
 enum : uint16_t {
     kFlags1Bit1 = 0x1,                // maximised without caption; a caption height less on SC_MAXIMIZE
     kFlags1NoCaption = 0x2,
@@ -60,7 +61,6 @@ enum : uint16_t {
     kFlags1Stretched = 0x10,          // the display is stretched to the window
     kFlags1MenuBarCommand = 0x100,
     kFlags1StartMaximised = 0x200,
-    kFlags1FullScreenCommand = 0x1000,
 };
 enum : uint16_t {
     kFlags2DisplayModuleFull = 0x2,
@@ -69,9 +69,7 @@ enum : uint16_t {
     kFlags2NoSizingBorder = 0x40,
     kFlags2KeepPosition = 0x80,
     kFlags2MenuBar = 0x100,
-    kFlags2NoCloseCommand = 0x200,
     kFlags2KeepRunningIconic = 0x2000,
-    kFlags2Mdi = 0x4000,
     kFlags2TimerSteps = 0x8000,
 };
 

@@ -97,7 +97,7 @@ void FitWindowToFrame() {
         in.recordedWidth = app->creation->width;
         in.recordedHeight = app->creation->height;
     }
-    in.mdi = (top->header.flags2 & kFlags2Mdi) != 0;
+    in.mdi = (top->header.flags2 & kAppFlags2Mdi) != 0;
     in.flags1 = top->header.flags1;
     in.flags2 = top->header.flags2;
     in.frameExists = app->currentFrame != nullptr;

@@ -175,7 +175,7 @@ void ShowMenuBar() {
     plat::CheckMenuItem(app->menu, kCommandSamples, options & kSoundOptionSamples ? plat::mf::Checked : 0);
     plat::CheckMenuItem(app->menu, kCommandMusic, options & kSoundOptionMusic ? plat::mf::Checked : 0);
     Window_SetMenu(MainWindowRecord(), app->menu, 0);
-    if ((app->header.flags2 & kFlags2Mdi) && MainWindowRecord() && MainWindowRecord()->mdiClient) {
+    if ((app->header.flags2 & kAppFlags2Mdi) && MainWindowRecord() && MainWindowRecord()->mdiClient) {
         plat::SendMessage(MainWindowRecord()->mdiClient, plat::msg::MdiSetMenu, reinterpret_cast<uintptr_t>(app->menu),
                           0);
         plat::DrawMenuBar(main);

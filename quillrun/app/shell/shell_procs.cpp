@@ -250,7 +250,7 @@ intptr_t HandleMenuCommand(plat::WindowHandle window, uint32_t command) {
         Paused([] { ShowAboutDialog(MainWindow()); });
         break;
     case kCommandFullScreen:
-        if (top && (top->header.flags1 & kFlags1FullScreenCommand)) {
+        if (top && (top->header.flags1 & kAppFlags1KeepFullScreenCommand)) {
             if (IsFullScreen()) {
                 LeaveFullScreen();
             } else {
@@ -352,7 +352,7 @@ intptr_t MainWindowHandler(plat::WindowHandle window, uint32_t message, uintptr_
         }
         const int32_t stepped = app->steppedFromWindowProc;
         app->steppedFromWindowProc = 1;
-        if (top->header.flags2 & kFlags2Mdi) {
+        if (top->header.flags2 & kAppFlags2Mdi) {
             LayoutChildWindows();
         } else if (!plat::IsIconic(window)) {
             FitWindowToFrame();

@@ -142,7 +142,7 @@ int CreateMainWindow() {
     d.logicalWidth = shell.screenWidth + 16;
     d.logicalHeight = shell.screenHeight + plat::GetSystemMetric(plat::Metric::CaptionHeight) +
                       2 * plat::GetSystemMetric(plat::Metric::SizeFrameHeight) + 16;
-    if (app && (app->header.flags2 & kFlags2Mdi)) d.flags = kDescriptionMdiFrame;
+    if (app && (app->header.flags2 & kAppFlags2Mdi)) d.flags = kDescriptionMdiFrame;
     WindowContext* record = Window_CreateW(LibraryContext(), &d);
     if (!Made(record)) return kErrorWindowInit;
     Services().mainWindowRecord = record;
@@ -158,7 +158,7 @@ int CreateFrameWindow(ApplicationRecord* app, WindowContext* owner, uint32_t sty
     if (!app) return kErrorWindowInit;
     ShellValues& shell = Shell();
     ApplicationRecord* top = TopLevelApplication(app);
-    const bool mdi = top && (top->header.flags2 & kFlags2Mdi);
+    const bool mdi = top && (top->header.flags2 & kAppFlags2Mdi);
     plat::WindowHandle parent = owner ? Window_GetHWND(owner) : MainWindow();
 
     WindowDescription d{};
@@ -338,7 +338,7 @@ void SendMessageToDescendants(plat::WindowHandle window, uint32_t message, uintp
 void PostCommandToSubApplications(uint32_t command, intptr_t value) {
     RunGlobals& run = Run();
     ApplicationRecord* top = TopLevelApplication(CurrentApplication());
-    const bool mdi = top && (top->header.flags2 & kFlags2Mdi);
+    const bool mdi = top && (top->header.flags2 & kAppFlags2Mdi);
     plat::WindowHandle active = nullptr;
     if (mdi && MainWindowRecord() && MainWindowRecord()->mdiClient)
         active = reinterpret_cast<plat::WindowHandle>(

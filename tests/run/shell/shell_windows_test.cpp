@@ -268,7 +268,7 @@ TEST_F(ShellTest, ASecondInstanceLeavesTheFirstOnesFolder) {
 
 TEST_F(ShellTest, FullScreenUnlessSwitchedOff) {
     AppShape shape;
-    shape.flags1 = kFlags1FullScreenCommand;
+    shape.flags1 = kAppFlags1KeepFullScreenCommand;
     ASSERT_TRUE(Open(Application(shape)));
     plat::WindowHandle main = MainWindow();
     plat::Rect before;
