@@ -41,7 +41,6 @@ struct PlaceholderScript {
 PlaceholderScript& Placeholders();
 
 // --- services (start-up) ---
-void SetRuntimeServiceRoutines();
 // 1 when the extra files of the application's modules were extracted.
 int32_t ExtractExtraFiles();
 
@@ -86,10 +85,6 @@ void EndTransition(ApplicationRecord* app, int32_t fadeOut);
 // fade-in then completes the frame start at once and ends the transition.
 int32_t StartFrameFade(int32_t fadeOut, cSurfaceHandle* previousImage);
 
-void EnterModalPause();
-void LeaveModalPause();
-// True when a module's modeless dialog took the message.
-bool IsModelessDialogMessage(const plat::Message* message);
 
 // Positions: the frame of the file the user chooses (< 0: none or not
 // readable); a load (non-zero: loaded); a save.
@@ -131,6 +126,10 @@ void SetEffectParameters(ApplicationRecord* app, CEffectEx* effect, int32_t inde
 // The effect object of a frame-effect block {ink, parameter, index, count,
 // values}, or null (null here).
 CEffectEx* CreateEffectWithParams(ApplicationRecord* app, const uint8_t* block, uint32_t size, uintptr_t inkParameter);
+
+// The ink effect of a name: both slots cleared; 1 for a null or empty name
+// (ink 0), else 0 here (no effect is known by name yet).
+int32_t EffectCodeByName(ApplicationRecord* app, const char16_t* name, uint32_t* inkSlot, CEffectEx** effectSlot);
 
 // --- frames: event program and run header ---
 void ResetFrameEventState(FrameRecord* frame);

@@ -26,6 +26,7 @@
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/shell/dialogs.h"
+#include "quillrun/app/shell/services.h"
 #include "quillrun/app/shell/shell.h"
 #include "quillrun/app/startup/library_loader.h"
 #include "quillrun/translation/resource_translator.h"

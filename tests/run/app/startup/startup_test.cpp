@@ -23,7 +23,7 @@ using quilltest::Bytes;
 using quilltest::MinimalApplication;
 using quilltest::WriteWholeFile;
 
-const Calls kOpening = {"SetRuntimeServiceRoutines", "ExtractExtraFiles"};
+const Calls kOpening = {"ExtractExtraFiles"};
 const Calls kRun = {"CallStartApp", "CallEndApp"};
 const Calls kCleanup = {"FreeTransitionModules", "DeleteExtraFiles", "FreeSoundObjects"};
 
@@ -147,10 +147,10 @@ TEST_F(StartupTest, FailuresLeaveByTheShutdownSteps) {
         size_t boxes;
     };
     const Case cases[] = {
-        {"window classes refused", [](PlaceholderScript&) {}, true, {}, Join({{"SetRuntimeServiceRoutines"}, kCleanup}),
+        {"window classes refused", [](PlaceholderScript&) {}, true, {}, kCleanup,
          1},
         {"extra files fail", [](PlaceholderScript& s) { s.extractExtraFiles = false; }, false, {},
-         Join({{"SetRuntimeServiceRoutines", "ExtractExtraFiles"}, kCleanup}), 0},
+         Join({kOpening, kCleanup}), 0},
         {"application data damaged", [](PlaceholderScript&) {}, false, Bytes(16, 0xA5), Join({kOpening, kCleanup}),
          1},
     };
@@ -177,8 +177,10 @@ TEST_F(StartupTest, FailuresLeaveByTheShutdownSteps) {
 TEST_F(StartupTest, WithoutApplicationDataOrFileNothingStarts) {
     std::u16string program = WriteProgram(false);
     EXPECT_EQ(Run({"quillrun"}, program), 0);
-    EXPECT_TRUE(InOrder(PlaceholderCalls(), Join({{"SetRuntimeServiceRoutines"}, kCleanup})));
+    EXPECT_TRUE(InOrder(PlaceholderCalls(), kCleanup));
     EXPECT_FALSE(Called(PlaceholderCalls(), "ExtractExtraFiles"));
+    // The service routines are stored before anything can fail.
+    EXPECT_NE(Services().callFunction, nullptr);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
 }
