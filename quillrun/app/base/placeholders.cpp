@@ -33,14 +33,7 @@ void RecordSeamCall(std::string_view name) {
     if (Placeholders().onCall) Placeholders().onCall(name);
 }
 
-
-int32_t ExtractExtraFiles() {
-    Note("ExtractExtraFiles");
-    return Placeholders().extractExtraFiles ? 1 : 0;
-}
-
 void FreeTransitionModules() { Note("FreeTransitionModules"); }
-void DeleteExtraFiles() { Note("DeleteExtraFiles"); }
 
 int LoadObjectDefinitions(ApplicationRecord*, uint16_t, uint16_t, uint32_t) {
     Note("LoadObjectDefinitions");

@@ -28,9 +28,8 @@ namespace quillrun {
 std::vector<std::string>& PlaceholderCalls();
 void RecordSeamCall(std::string_view name);
 
-// The answers of the start-up placeholders.
+// The answers of the placeholders.
 struct PlaceholderScript {
-    bool extractExtraFiles = true;
     // Called with each recorded name, as it is recorded.
     std::function<void(std::string_view)> onCall;
     // The definitions' bank items: counted (remap false) or remapped.
@@ -40,13 +39,8 @@ struct PlaceholderScript {
 };
 PlaceholderScript& Placeholders();
 
-// --- services (start-up) ---
-// 1 when the extra files of the application's modules were extracted.
-int32_t ExtractExtraFiles();
-
 // --- shutdown ---
 void FreeTransitionModules();
-void DeleteExtraFiles();
 
 // The current application, open applications and screen mode are in
 // run_globals.h (included here for the callers of the routines that were
