@@ -36,8 +36,8 @@ Bytes ChunkOf(const ExtraFile& file) {
     chunk.U16(kExtraFileChunkId);
     chunk.U16(file.compressed ? 1 : 0);
     chunk.U32(static_cast<uint32_t>(stored.size()));
-    chunk.Append(file.cutBodyAt ? CutAt(stored, *file.cutBodyAt) : stored);
-    return chunk.Take();
+    chunk.Append(stored);
+    return file.cutChunkAt ? CutAt(chunk.bytes(), *file.cutChunkAt) : chunk.Take();
 }
 
 } // namespace

@@ -27,10 +27,10 @@ struct ExtraFile {
     std::u16string name;
     Bytes data;
     bool compressed = false;
-    // Damage: no terminator after the name; the body cut to this many bytes
-    // while the size field keeps the whole body's size.
+    // Damage: no terminator after the name; the chunk (header and body) cut
+    // to this many bytes while its size field keeps the whole body's size.
     bool unterminated = false;
-    std::optional<size_t> cutBodyAt{};
+    std::optional<size_t> cutChunkAt{};
 };
 
 // Where a section lies in the file.
