@@ -9,6 +9,7 @@
 
 #include "platform/base/text.h"
 #include "platform/base/time.h"
+#include "platform/window/dialog_box.h"
 #include "quillcore/core/surfaces/effects.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillcore/core/streams/files.h"
@@ -203,6 +204,38 @@ TEST_F(ServicesTest, ModelessDialogList) {
     s.removeModelessDialog(d2);
     EXPECT_EQ(ModelessDialogCount(), 0);
     s.removeModelessDialog(d2);
+}
+
+// A box a module registers takes its keys in the player's pump: Tab moves the
+// focus to its next button. Unregistered, the key goes the ordinary way.
+TEST_F(ServicesTest, RegisteredModelessBoxTakesTabInThePump) {
+    static const plat::DialogItemTemplate items[] = {
+        {1, plat::DialogItemKind::DefaultButton, u"OK", 10, 10, 50, 14, true},
+        {2, plat::DialogItemKind::Button, u"Cancel", 70, 10, 50, 14, true},
+    };
+    static const plat::DialogTemplate box{600, u"Helv", 8, 140, 40, items, std::size(items), u"Module box"};
+    auto proc = [](plat::WindowHandle, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
+        return message == plat::msg::InitDialog ? 1 : 0;
+    };
+    plat::WindowHandle dialog = plat::CreateDialogIndirectParam(&box, nullptr, proc, 0);
+    ASSERT_NE(dialog, nullptr);
+    const plat::WindowHandle ok = plat::GetDialogItem(dialog, 1), cancel = plat::GetDialogItem(dialog, 2);
+    ASSERT_EQ(plat::GetFocus(), ok);
+    auto pressTab = [] {
+        plat::PostMessage(plat::GetFocus(), plat::msg::KeyDown, plat::vk::Tab, 0);
+        PumpMessages(nullptr, 0);
+    };
+
+    pressTab();
+    EXPECT_EQ(plat::GetFocus(), ok);
+    Services().addModelessDialog(dialog);
+    pressTab();
+    EXPECT_EQ(plat::GetFocus(), cancel);
+    Services().removeModelessDialog(dialog);
+    pressTab();
+    EXPECT_EQ(plat::GetFocus(), cancel);
+    EXPECT_EQ(ModelessDialogCount(), 0);
+    plat::DestroyWindow(dialog);
 }
 
 class EmbeddedFilesTest : public ServicesTest {
