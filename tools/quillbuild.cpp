@@ -3,13 +3,17 @@
 //   quillbuild app DESCRIPTION.json OUTPUT.qla
 //       Writes the application data that the description describes: an
 //       application file, run with `quillrun -F OUTPUT.qla`.
-//   quillbuild pack PROGRAM OUTPUT [--app DESCRIPTION.json | --data FILE] [--vsync] MEMBER...
+//   quillbuild pack PROGRAM OUTPUT [--app DESCRIPTION.json | --data FILE] [--vsync]
+//                   [--extra NAME=PATH]... MEMBER...
 //       Copies the program image up to the end of its ELF section table and
 //       appends a file pack of the members, then the application data (built
 //       from a description or taken from a file). A member is PATH (stored
 //       under its file name) or NAME=PATH (NAME may hold backslashes for
 //       sub-folders). The member named quillcore.so is stored plain, the others
-//       compressed.
+//       compressed. Each --extra file is appended last as an extra file, which
+//       the player writes into its temporary folder under NAME at start; the
+//       program's extra-file block (found by its section name) is set to them
+//       (to none without --extra).
 //
 // The description is a JSON object; every key is optional except "frames":
 //   "name", "about" (the About box's second line), "aboutText", "help": strings
@@ -39,6 +43,7 @@
 #include <json-parser/json.h>
 
 #include "tests/support/writers/app_data_writer.h"
+#include "tests/support/writers/extra_file_writer.h"
 #include "tests/support/writers/menu_writer.h"
 #include "tests/support/writers/pack_writer.h"
 
@@ -311,7 +316,8 @@ Bytes BuildApplication(const std::string& descriptionPath) {
 
 int Usage() {
     std::fputs("usage: quillbuild app DESCRIPTION.json OUTPUT\n"
-               "       quillbuild pack PROGRAM OUTPUT [--app DESCRIPTION.json | --data FILE] [--vsync] MEMBER...\n"
+               "       quillbuild pack PROGRAM OUTPUT [--app DESCRIPTION.json | --data FILE] [--vsync]\n"
+               "                       [--extra NAME=PATH]... MEMBER...\n"
                "       (MEMBER: PATH or NAME=PATH)\n",
                stderr);
     return 2;
@@ -330,6 +336,7 @@ int Run(int argc, char** argv) {
     if (command != "pack" || argc < 4) return Usage();
     const Bytes program = ReadFile(argv[2]);
     PackContents contents;
+    std::vector<ExtraFile> extraFiles;
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--app" && i + 1 < argc) {
@@ -338,6 +345,14 @@ int Run(int argc, char** argv) {
             contents.appData = ReadFile(argv[++i]);
         } else if (arg == "--vsync") {
             contents.runOptions |= 1;
+        } else if (arg == "--extra" && i + 1 < argc) {
+            const std::string extra = argv[++i];
+            const size_t eq = extra.find('=');
+            if (eq == 0 || eq == std::string::npos) return Usage();
+            ExtraFile file;
+            file.name = Utf16FromUtf8(extra.substr(0, eq));
+            file.data = ReadFile(extra.substr(eq + 1));
+            extraFiles.push_back(std::move(file));
         } else if (arg.rfind("--", 0) == 0) {
             return Usage();
         } else {
@@ -350,7 +365,10 @@ int Run(int argc, char** argv) {
             contents.members.push_back(std::move(member));
         }
     }
-    WriteFile(argv[3], AppendPack(program, contents));
+    Bytes packed = AppendPack(program, contents);
+    // A program packed before may carry a block set for its old extra files.
+    if (!extraFiles.empty() || HasElfSection(packed, kExtraFileSectionName)) packed = AppendExtraFiles(packed, extraFiles);
+    WriteFile(argv[3], packed);
     return 0;
 }
 

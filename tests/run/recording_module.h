@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdlib>
-#include <string_view>
 
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/base/placeholders.h"
@@ -40,9 +39,9 @@ inline void GiveRecordingModule(quillrun::ApplicationRecord* app) {
 
 // For the start-up's own run: the module is given to the application being
 // opened, when the reader loads its menu. Start-up installs the shell before
-// it extracts the extra files, so the shell's menu load is wrapped then.
-inline void GiveRecordingModuleAtRunStart(std::string_view call) {
-    if (call != "ExtractExtraFiles") return;
+// it extracts the extra files, so the shell's menu load is wrapped then
+// (installed as start-up's BeforeExtraFilesHook).
+inline void GiveRecordingModuleAtRunStart() {
     static void (*shellLoadMenu)(quillrun::ApplicationRecord*) = nullptr;
     shellLoadMenu = quillrun::WindowShell().LoadApplicationMenu;
     quillrun::WindowShell().LoadApplicationMenu = [](quillrun::ApplicationRecord* app) {

@@ -362,6 +362,7 @@ struct ApplicationRecord {
 enum : uint16_t {
     kAppRunImageListMapped = 0x2, // the image list (chunk 0x2239) holds loaded handles
     kAppRunInPass = 0x4,          // set while RunFramePass runs the tick
+    kAppRunPausedBeforeModal = 0x8, // the run was paused already when the modal pause began
 };
 
 enum : uint32_t {
@@ -1054,6 +1055,7 @@ inline ExtensionTypeRecord* ExtensionTypes(const ApplicationRecord* app) {
 
 // The service routines a module reaches through the record. Each takes and
 // answers pointer-sized words where the interface passes 32-bit words.
+extern "C" {
 using ServiceGetModuleUserWordFn = intptr_t (*)(ApplicationRecord* app, void* moduleInstance);
 using ServiceSetModuleUserWordFn = intptr_t (*)(ApplicationRecord* app, void* moduleInstance, intptr_t value);
 using ServiceModelessDialogFn = intptr_t (*)(plat::WindowHandle dialog);
@@ -1067,6 +1069,7 @@ using ServiceOpenFileWFn = intptr_t (*)(const char16_t* name, uint32_t* size, in
 using ServiceCloseFileFn = void (*)(intptr_t file);
 using ServiceGetVersionFn = uint32_t (*)();
 using RuntimeCallFunctionFn = intptr_t (*)(RuntimeServices* services, int32_t code, intptr_t a, intptr_t b, intptr_t c);
+}
 
 // A list of pointers: count, capacity, storage.
 struct RuntimeList {

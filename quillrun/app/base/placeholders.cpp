@@ -33,15 +33,7 @@ void RecordSeamCall(std::string_view name) {
     if (Placeholders().onCall) Placeholders().onCall(name);
 }
 
-void SetRuntimeServiceRoutines() { Note("SetRuntimeServiceRoutines"); }
-
-int32_t ExtractExtraFiles() {
-    Note("ExtractExtraFiles");
-    return Placeholders().extractExtraFiles ? 1 : 0;
-}
-
 void FreeTransitionModules() { Note("FreeTransitionModules"); }
-void DeleteExtraFiles() { Note("DeleteExtraFiles"); }
 
 int LoadObjectDefinitions(ApplicationRecord*, uint16_t, uint16_t, uint32_t) {
     Note("LoadObjectDefinitions");
@@ -75,9 +67,6 @@ int32_t StartFrameFade(int32_t fadeOut, cSurfaceHandle*) {
 }
 
 
-void EnterModalPause() { Note("EnterModalPause"); }
-void LeaveModalPause() { Note("LeaveModalPause"); }
-bool IsModelessDialogMessage(const plat::Message*) { return false; }
 
 int32_t QueryPositionFileFrame() {
     Note("QueryPositionFileFrame");
@@ -126,6 +115,13 @@ void RemapFrameDefinitionMedia(ApplicationRecord*, const uint32_t* counts, uint3
 void EnumEventMedia(FrameRecord*, BankItemRoutine routine, const uint32_t* counts, uint32_t* const* tables) {
     Note("EnumEventMedia");
     if (Placeholders().eventMedia) Placeholders().eventMedia(routine, counts, tables);
+}
+
+int32_t EffectCodeByName(ApplicationRecord*, const char16_t* name, uint32_t* inkSlot, CEffectEx** effectSlot) {
+    Note("EffectCodeByName");
+    if (inkSlot) *inkSlot = 0;
+    if (effectSlot) *effectSlot = nullptr;
+    return !name || !*name ? 1 : 0;
 }
 
 CEffectEx* CreateEffectObject(ApplicationRecord*, int32_t index) {

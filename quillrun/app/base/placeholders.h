@@ -28,9 +28,8 @@ namespace quillrun {
 std::vector<std::string>& PlaceholderCalls();
 void RecordSeamCall(std::string_view name);
 
-// The answers of the start-up placeholders.
+// The answers of the placeholders.
 struct PlaceholderScript {
-    bool extractExtraFiles = true;
     // Called with each recorded name, as it is recorded.
     std::function<void(std::string_view)> onCall;
     // The definitions' bank items: counted (remap false) or remapped.
@@ -40,14 +39,8 @@ struct PlaceholderScript {
 };
 PlaceholderScript& Placeholders();
 
-// --- services (start-up) ---
-void SetRuntimeServiceRoutines();
-// 1 when the extra files of the application's modules were extracted.
-int32_t ExtractExtraFiles();
-
 // --- shutdown ---
 void FreeTransitionModules();
-void DeleteExtraFiles();
 
 // The current application, open applications and screen mode are in
 // run_globals.h (included here for the callers of the routines that were
@@ -86,10 +79,6 @@ void EndTransition(ApplicationRecord* app, int32_t fadeOut);
 // fade-in then completes the frame start at once and ends the transition.
 int32_t StartFrameFade(int32_t fadeOut, cSurfaceHandle* previousImage);
 
-void EnterModalPause();
-void LeaveModalPause();
-// True when a module's modeless dialog took the message.
-bool IsModelessDialogMessage(const plat::Message* message);
 
 // Positions: the frame of the file the user chooses (< 0: none or not
 // readable); a load (non-zero: loaded); a save.
@@ -131,6 +120,10 @@ void SetEffectParameters(ApplicationRecord* app, CEffectEx* effect, int32_t inde
 // The effect object of a frame-effect block {ink, parameter, index, count,
 // values}, or null (null here).
 CEffectEx* CreateEffectWithParams(ApplicationRecord* app, const uint8_t* block, uint32_t size, uintptr_t inkParameter);
+
+// The ink effect of a name: both slots cleared; 1 for a null or empty name
+// (ink 0), else 0 here (no effect is known by name yet).
+int32_t EffectCodeByName(ApplicationRecord* app, const char16_t* name, uint32_t* inkSlot, CEffectEx** effectSlot);
 
 // --- frames: event program and run header ---
 void ResetFrameEventState(FrameRecord* frame);

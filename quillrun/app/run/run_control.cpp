@@ -17,6 +17,7 @@
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/frame_exit.h"
 #include "quillrun/app/run/frame_placeholders.h"
+#include "quillrun/app/run/modal_services.h"
 
 namespace quillrun {
 

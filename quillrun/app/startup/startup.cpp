@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/base/folders.h"
 #include "platform/base/utf.h"
 #include "platform/base/version.h"
 #include "platform/draw/palette.h"
@@ -26,7 +27,9 @@
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/shell/dialogs.h"
+#include "quillrun/app/shell/services.h"
 #include "quillrun/app/shell/shell.h"
+#include "quillrun/app/startup/extra_files.h"
 #include "quillrun/app/startup/library_loader.h"
 #include "quillrun/translation/resource_translator.h"
 
@@ -132,6 +135,11 @@ void CopyRunOptions() {
 
 } // namespace
 
+StartupHook& BeforeExtraFilesHook() {
+    static StartupHook hook = nullptr;
+    return hook;
+}
+
 void ReportError(int32_t errorId) {
     if ((Switches().errorBoxes & 1) && IsShownError(errorId)) ShowErrorMessage(Services().mainWindow, errorId);
 }
@@ -195,6 +203,7 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
     // 8. The property atoms.
     AddPropertyAtoms();
     // 9. The extra files of the application's modules.
+    if (StartupHook hook = BeforeExtraFilesHook()) hook();
     if (!ExtractExtraFiles()) goto cleanup;
     // 10. The library's application record.
     {
@@ -258,8 +267,14 @@ void ShutdownCleanup() {
         if (atom) plat::DeleteAtom(atom);
         atom = 0;
     }
-    // 8. The -F name, the paths, the dialog fonts.
+    // 8. The -F name, the paths, the dialog fonts; a temporary folder made for
+    // the extra files rather than by the pack goes with them.
     Switches().applicationFile.clear();
+    if (ThePack().folderForApplicationFile) {
+        plat::RemoveFolder(plat::NativePath(ThePack().TempFolder().c_str()));
+        ThePack().SetTempFolder(u"");
+        ThePack().folderForApplicationFile = false;
+    }
     services.programPath = nullptr;
     FreeDialogFonts();
     // 9. The translation marker; the display modules.

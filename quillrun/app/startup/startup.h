@@ -14,6 +14,12 @@ namespace quillrun {
 // library cannot be bound.
 int PlayerMain(int argc, const char* const* argv, std::u16string_view programPath = {});
 
+// A routine that start-up calls, when set, right before it extracts the extra
+// files: the window shell is installed by then and no application is open.
+// Tests adjust the shell's routines there.
+using StartupHook = void (*)();
+StartupHook& BeforeExtraFilesHook();
+
 // The system's version flags; the screen size and the services' routines.
 int32_t InitOsVersionFlags();
 // Shows the error when the error boxes are on and the id is one that is shown.

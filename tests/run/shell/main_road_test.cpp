@@ -57,7 +57,6 @@ protected:
         plat::ClearTimerPeriodLog();
         road = Road{};
         Placeholders().onCall = [](std::string_view name) {
-            quilltest::GiveRecordingModuleAtRunStart(name);
             ApplicationRecord* app = CurrentApplication();
             if (name == "CallStartApp" && app) road.Note(app->state);
             if (name == "CallStartApp" && MainWindow()) plat::SetTimer(MainWindow(), 77, kCloseAt, &CloseMainWindow);

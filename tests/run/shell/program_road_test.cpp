@@ -3,48 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
-#include <vector>
 
+#include "tests/run/player_process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/writers/bytes.h"
 #include "tests/support/writers/minimal_app.h"
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
-
-std::vector<std::string> PackFoldersIn(const std::string& folder) {
-    std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().rfind("qrt", 0) == 0) found.push_back(e.path().string());
-    return found;
-}
+using quilltest::PackFoldersIn;
 
 TEST(PlayerProgram, RunsUntilAQuitRequest) {
     quilltest::ScratchDir temp, work;
     const std::string app = work.File("minimal.qla");
     quilltest::WriteWholeFile(app, quilltest::MinimalApplication());
 
-    std::vector<std::string> env = {"TMPDIR=" + temp.path(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        if (entry.rfind("TMPDIR=", 0) != 0 && entry.rfind("SDL_", 0) != 0) env.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = QUILLRUN_PROGRAM, option = "-F", file = app;
-    char* argv[] = {program.data(), option.data(), file.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", app}, temp.path());
+    ASSERT_NE(child, 0);
 
     // Once its pack folder exists the player runs; a request that comes
     // before its window waits for the window.

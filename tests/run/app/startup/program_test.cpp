@@ -1,9 +1,11 @@
 // The packed player run as a child process: the library it binds is the one
-// its pack wrote (no linked copy in the way), and a library that lacks an
-// ordinal is refused.
+// its pack wrote (no linked copy in the way), a library that lacks an ordinal
+// is refused, and the extra files the builder appends are the player's own.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "tests/run/app/startup/startup_fixture.h"
+#include "tests/run/player_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -38,12 +41,7 @@ Outcome RunProgram(const std::string& program, const std::string& arguments, con
     return outcome;
 }
 
-std::vector<std::string> PackFoldersIn(const std::string& folder) {
-    std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().rfind("qrt", 0) == 0) found.push_back(e.path().string());
-    return found;
-}
+using quilltest::PackFoldersIn;
 
 TEST(PlayerProgram, BindsTheLibraryItsPackWrote) {
     quilltest::ScratchDir temp, work;
@@ -79,6 +77,91 @@ TEST(PlayerProgram, RefusesALibraryThatLacksAnOrdinal) {
         EXPECT_NE(run.errors.find("quillrun: the runtime library lacks ordinal"), std::string::npos) << run.errors;
         EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
     }
+}
+
+// A player the builder packed with the application data and extra files,
+// with the platform library beside it.
+std::string PackPlayerWithExtraFiles(const quilltest::ScratchDir& work, const Bytes& appData,
+                                     const std::vector<std::pair<std::string, Bytes>>& extraFiles) {
+    quilltest::WriteWholeFile(work.File("data.bin"), appData);
+    std::string command = "'" + std::string(QUILLBUILD_PROGRAM) + "' pack '" + QUILLRUN_IMAGE + "' '" +
+                          work.File("quillrun") + "' --data '" + work.File("data.bin") + "'";
+    for (size_t i = 0; i < extraFiles.size(); ++i) {
+        const std::string source = work.File("source" + std::to_string(i));
+        quilltest::WriteWholeFile(source, extraFiles[i].second);
+        command += " --extra '" + extraFiles[i].first + "=" + source + "'";
+    }
+    command += " 'quillcore.so=" + std::string(QUILLCORE_LIBRARY) + "'";
+    if (std::system(command.c_str()) != 0) return {};
+    fs::permissions(work.File("quillrun"), fs::perms::owner_all);
+    fs::create_symlink(fs::path(QUILLRUN_PROGRAM).parent_path() / "libquillplatform.so",
+                       work.File("libquillplatform.so"));
+    return work.File("quillrun");
+}
+
+// The builder finds the program's block by its section name and sets it to
+// the files it appends; the running player takes them from its own block,
+// writes them into its folder before the application runs and deletes them
+// when it quits.
+TEST(PlayerProgram, WritesTheExtraFilesTheBuilderAppended) {
+    quilltest::ScratchDir temp, work;
+    const std::vector<std::pair<std::string, Bytes>> files = {{"one.dat", quilltest::PatternBytes(40000, 1)},
+                                                              {"two.dat", quilltest::PatternBytes(10, 2)}};
+    const std::string program = PackPlayerWithExtraFiles(work, quilltest::MinimalApplication(), files);
+    ASSERT_FALSE(program.empty());
+    const Bytes packed = quilltest::ReadWholeFile(program);
+    const quilltest::ExtraFileBlockFields block = quilltest::ReadExtraFileBlock(packed);
+    EXPECT_EQ(block.count, 2);
+    EXPECT_GT(block.offset, quilltest::ElfImageEnd(packed));
+
+    const pid_t child = quilltest::SpawnPlayer(program, {}, temp.path());
+    ASSERT_NE(child, 0);
+    std::vector<Bytes> written(files.size());
+    for (int i = 0; i < 1000; ++i) {
+        const std::vector<std::string> folders = PackFoldersIn(temp.path());
+        if (folders.size() == 1 && fs::exists(folders[0] + "/two.dat")) {
+            usleep(100000); // the run is under way, its files complete
+            for (size_t f = 0; f < files.size(); ++f) written[f] = quilltest::ReadWholeFile(folders[0] + "/" + files[f].first);
+            break;
+        }
+        usleep(10000);
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    for (size_t f = 0; f < files.size(); ++f) EXPECT_EQ(written[f], files[f].second) << files[f].first;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
+}
+
+// A name that leads out of the player's folder ends the start: nothing is
+// written there and nothing stays behind.
+TEST(PlayerProgram, RefusesAnExtraFileThatLeavesItsFolder) {
+    quilltest::ScratchDir temp, work;
+    const std::string program = PackPlayerWithExtraFiles(
+        work, quilltest::MinimalApplication(), {{"one.dat", Bytes(5, 1)}, {"..\\escaped.dat", Bytes(5, 2)}});
+    ASSERT_FALSE(program.empty());
+    Outcome run = RunProgram(program, "-R0", temp.path(), work.File("err"));
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
+    EXPECT_FALSE(fs::exists(temp.File("escaped.dat")));
+}
+
+// A program without the block cannot carry extra files: the builder says so.
+TEST(PlayerProgram, BuilderRefusesExtraFilesWithoutTheBlock) {
+    quilltest::ScratchDir work;
+    quilltest::WriteWholeFile(work.File("image"), quilltest::SyntheticElfImage());
+    quilltest::WriteWholeFile(work.File("extra"), Bytes(3, 1));
+    const std::string command = "'" + std::string(QUILLBUILD_PROGRAM) + "' pack '" + work.File("image") + "' '" +
+                                work.File("out") + "' --extra 'x.dat=" + work.File("extra") + "' 2>'" +
+                                work.File("err") + "'";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    const Bytes err = quilltest::ReadWholeFile(work.File("err"));
+    EXPECT_NE(std::string(err.begin(), err.end()).find("without a section .quill_extra"), std::string::npos);
+    EXPECT_FALSE(fs::exists(work.File("out")));
 }
 
 } // namespace

@@ -17,16 +17,21 @@
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/startup_values.h"
 #include "quillrun/app/pack/command_line.h"
+#include "quillrun/app/startup/extra_files.h"
 #include "quillrun/app/startup/library_loader.h"
 #include "quillrun/app/startup/startup.h"
 #include "quillrun/events/stand_in_events.h"
 #include "tests/run/app/pack/app_test_support.h"
 #include "tests/run/recording_module.h"
 #include "tests/support/library_fixture.h"
+#include "tests/support/writers/extra_file_writer.h"
 #include "tests/support/writers/minimal_app.h"
 #include "tests/support/writers/pack_writer.h"
 
 namespace quilltest {
+
+// The call noted when start-up comes to its extra files.
+inline constexpr char kBeforeExtraFiles[] = "BeforeExtraFiles";
 
 class StartupTest : public LibraryFixture {
 protected:
@@ -36,7 +41,12 @@ protected:
         plat::ClearMessageBoxLog();
         quillrun::Placeholders() = {};
         quillrun::PlaceholderCalls().clear();
-        quillrun::Placeholders().onCall = GiveRecordingModuleAtRunStart;
+        // The step is noted among the calls, and the recording module given.
+        quillrun::BeforeExtraFilesHook() = [] {
+            quillrun::RecordSeamCall(kBeforeExtraFiles);
+            GiveRecordingModuleAtRunStart();
+        };
+        SetLiveExtraFileBlock({});
         quillrun::ResetStandInEvents();
         // Without a scripted close, the frame ends at its first pass.
         quillrun::StandInEvents().passLimit = 1;
@@ -46,6 +56,8 @@ protected:
     }
     void TearDown() override {
         quillrun::UseLinkedExportTable(nullptr);
+        quillrun::BeforeExtraFilesHook() = nullptr;
+        SetLiveExtraFileBlock({});
         quillrun::WindowShell() = {};
         quillrun::ResetStandInEvents();
         quillrun::Placeholders() = {};
@@ -57,9 +69,12 @@ protected:
     // the two translation files and, when asked, application data.
     std::u16string WriteProgram(bool withApplicationData) { return WriteProgramWith(withApplicationData, {}); }
 
-    // The same with application data of its own (none when empty).
+    // The same with application data of its own (none when empty) and extra
+    // files after it. The program the test runs is itself: the block the
+    // builder wrote into the file is copied into the running program's block.
     std::u16string WriteProgramWith(bool withApplicationData, const Bytes& appData,
-                                    const std::vector<PackMember>& moreMembers = {}) {
+                                    const std::vector<PackMember>& moreMembers = {},
+                                    const std::vector<ExtraFile>& extraFiles = {}) {
         PackContents contents;
         contents.members.push_back(Member(kLibraryMemberName, Bytes(64, 0x5A), true));
         contents.members.push_back(Member(u"quillrun.txt", Bytes{'{', '}'}));
@@ -67,8 +82,17 @@ protected:
         contents.members.insert(contents.members.end(), moreMembers.begin(), moreMembers.end());
         if (withApplicationData) contents.appData = appData.empty() ? MinimalApplication() : appData;
         std::string path = programDir_.File("quillrun");
-        WriteWholeFile(path, AppendPack(SyntheticElfImage(), contents));
+        const Bytes program = AppendExtraFiles(AppendPack(SyntheticElfImageWithExtraBlock(), contents), extraFiles);
+        SetLiveExtraFileBlock(ReadExtraFileBlock(program));
+        WriteWholeFile(path, program);
         return plat::Utf8ToUtf16(path);
+    }
+
+    static void SetLiveExtraFileBlock(ExtraFileBlockFields block) {
+        const uint8_t bytes[8] = {static_cast<uint8_t>(block.offset), static_cast<uint8_t>(block.offset >> 8),
+                                  static_cast<uint8_t>(block.offset >> 16), static_cast<uint8_t>(block.offset >> 24),
+                                  static_cast<uint8_t>(block.count), static_cast<uint8_t>(block.count >> 8), 0, 0};
+        for (size_t i = 0; i < sizeof bytes; ++i) quillrun_extra_file_block[i] = bytes[i];
     }
 
     int Run(const std::vector<const char*>& args, const std::u16string& program) {

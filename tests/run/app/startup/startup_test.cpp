@@ -23,9 +23,9 @@ using quilltest::Bytes;
 using quilltest::MinimalApplication;
 using quilltest::WriteWholeFile;
 
-const Calls kOpening = {"SetRuntimeServiceRoutines", "ExtractExtraFiles"};
+const Calls kOpening = {quilltest::kBeforeExtraFiles};
 const Calls kRun = {"CallStartApp", "CallEndApp"};
-const Calls kCleanup = {"FreeTransitionModules", "DeleteExtraFiles", "FreeSoundObjects"};
+const Calls kCleanup = {"FreeTransitionModules", "FreeSoundObjects"};
 
 // The expected calls in their order, other calls between them allowed.
 ::testing::AssertionResult InOrder(const Calls& calls, const Calls& expected) {
@@ -90,7 +90,6 @@ TEST_F(StartupTest, StartsRunsAndTakesEverythingDownInOrder) {
     int bindingsBefore = RuntimeLibraryBindings();
     OpenState open;
     Placeholders().onCall = [&](std::string_view name) {
-        quilltest::GiveRecordingModuleAtRunStart(name);
         if (name != "CallStartApp") return;
         open.seen = true;
         open.packWritten = !ThePack().TempFolder().empty() && !ThePack().FindInTempFolder(u"quillcore.txt").empty();
@@ -140,31 +139,29 @@ TEST_F(StartupTest, StartsRunsAndTakesEverythingDownInOrder) {
 TEST_F(StartupTest, FailuresLeaveByTheShutdownSteps) {
     struct Case {
         const char* what;
-        void (*script)(PlaceholderScript&);
+        std::vector<quilltest::ExtraFile> extraFiles;
         bool classTaken; // another procedure holds the main window's class name
         Bytes appData;   // empty: the smallest application
         Calls calls;
         size_t boxes;
     };
     const Case cases[] = {
-        {"window classes refused", [](PlaceholderScript&) {}, true, {}, Join({{"SetRuntimeServiceRoutines"}, kCleanup}),
-         1},
-        {"extra files fail", [](PlaceholderScript& s) { s.extractExtraFiles = false; }, false, {},
-         Join({{"SetRuntimeServiceRoutines", "ExtractExtraFiles"}, kCleanup}), 0},
-        {"application data damaged", [](PlaceholderScript&) {}, false, Bytes(16, 0xA5), Join({kOpening, kCleanup}),
-         1},
+        {"window classes refused", {}, true, {}, kCleanup, 1},
+        {"extra files fail", {{.name = u"x.dat", .data = Bytes(4, 'a'), .unterminated = true}}, false, {},
+         Join({kOpening, kCleanup}), 1},
+        {"application data damaged", {}, false, Bytes(16, 0xA5), Join({kOpening, kCleanup}), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::u16string program = WriteProgramWith(true, c.appData);
+        std::u16string program = WriteProgramWith(true, c.appData, {}, c.extraFiles);
         Placeholders() = {};
-        c.script(Placeholders());
         PlaceholderCalls().clear();
         plat::ClearMessageBoxLog();
         ForeignMainClass taken(c.classTaken);
         EXPECT_EQ(Run({"quillrun"}, program), 0);
         EXPECT_TRUE(InOrder(PlaceholderCalls(), c.calls));
-        EXPECT_FALSE(Called(PlaceholderCalls(), "ExtractExtraFiles") && c.classTaken);
+        EXPECT_FALSE(Called(PlaceholderCalls(), "CallStartApp"));
+        EXPECT_FALSE(Called(PlaceholderCalls(), quilltest::kBeforeExtraFiles) && c.classTaken);
         EXPECT_EQ(Services().mainWindow, nullptr);
         EXPECT_EQ(plat::MessageBoxLog().size(), c.boxes);
         EXPECT_FALSE(RuntimeLibraryBound());
@@ -177,8 +174,10 @@ TEST_F(StartupTest, FailuresLeaveByTheShutdownSteps) {
 TEST_F(StartupTest, WithoutApplicationDataOrFileNothingStarts) {
     std::u16string program = WriteProgram(false);
     EXPECT_EQ(Run({"quillrun"}, program), 0);
-    EXPECT_TRUE(InOrder(PlaceholderCalls(), Join({{"SetRuntimeServiceRoutines"}, kCleanup})));
-    EXPECT_FALSE(Called(PlaceholderCalls(), "ExtractExtraFiles"));
+    EXPECT_TRUE(InOrder(PlaceholderCalls(), kCleanup));
+    EXPECT_FALSE(Called(PlaceholderCalls(), quilltest::kBeforeExtraFiles));
+    // The service routines are stored before anything can fail.
+    EXPECT_NE(Services().callFunction, nullptr);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
 }
