@@ -40,6 +40,7 @@ namespace quillrun {
 // ============================================================================
 
 struct ApplicationRecord;
+struct ObjectDefinition;
 struct FrameRecord;
 struct RunHeader;
 struct RuntimeServices;
@@ -286,7 +287,15 @@ struct ApplicationRecord {
     uint32_t* bankUseTables[kBankTypeCount];
     RuntimeImageList runtimeImages[2];
     HandleList embeddedFiles;     // EmbeddedFile records
-    void* objectDefinitions;
+    // Object definitions (chunk 0x2229 or 0x223f): the array, the handle map
+    // (highest handle + 1 entries: handle -> index, 0xFFFF none) and the
+    // cursors of the definition and frame-item iterators.
+    int32_t definitionCount;
+    ObjectDefinition** definitions;
+    int32_t definitionHandleCount;
+    uint16_t* definitionMap;
+    int32_t definitionCursor;
+    int32_t frameItemCursor;
     ApplicationRecord* parent;    // null for the top-level application (read by modules)
     uint32_t creationFlags;       // of a sub-application
     CreationDescriptor* creation; // of a sub-application: owned by the object that made it
@@ -368,6 +377,86 @@ enum : uint32_t {
     kOptionsDisableIme = 0x8000000,
     kOptionsLateFrameWait = 0x10000000,
 };
+
+// ============================================================================
+// Object definitions: the definition record, its load flags and the common
+// part of definition data
+// ============================================================================
+
+// One object definition of the application, allocated when the list is read.
+struct ObjectDefinition {
+    // The stored 16-byte header (chunk 0x4444).
+    uint16_t handle;
+    uint16_t type;                // ObjectType
+    uint16_t flags;               // kDefinitionMediaOnDemand, 0x40 (objects)
+    uint16_t reserved;
+    uint32_t inkEffect;           // low 16 bits: the effect code; 13 = effect object
+    uint32_t inkParameter;
+    char16_t* name;               // owned (chunk 0x4445)
+    uint8_t* data;                // the data chunk's body, null while unloaded (owned)
+    uint32_t dataSize;
+    uint32_t dataChunkAt;         // file position of the data chunk's header (0x4446); 0: none
+    uint32_t loadFlags;           // kDefinitionLoad*
+    uint16_t frameWord;           // cleared at each frame load
+    uint16_t useCount;            // items of the current frame that use it
+    // Effect parameters (chunk 0x4448): u32 effect index, u32 count, count u32
+    // values (an image value holds its stored number in both halves). Owned.
+    uint8_t* effectParameters;
+    uint32_t effectParametersSize;
+    CEffectEx* effect;            // owned
+    // Type-14 movements: the movement module's definition object of each
+    // movement entry (null for other movements), kept beside the data.
+    void** movementObjects;
+    uint32_t movementCount;
+};
+
+enum : uint16_t {
+    kDefinitionMediaOnDemand = 0x1,   // definition flags: media loaded only when an object needs them
+    kDefinitionKeepsFrameMedia = 0x40,
+};
+
+enum : uint32_t {
+    kDefinitionLoaded = 0x1,
+    kDefinitionMediaLoaded = 0x2,
+    kDefinitionNeeded = 0x4,
+    kDefinitionUnneeded = 0x8,
+    kDefinitionUsed = 0x10,
+    kDefinitionReloadEachFrame = 0x20,
+    kDefinitionLoadMediaWithFrame = 0x40,
+};
+
+// Object types read by the definition code.
+enum : uint16_t {
+    kObjectQuickBackdrop = 0,
+    kObjectBackdrop = 1,
+    kObjectActive = 2,
+    kObjectText = 3,
+    kObjectQuestion = 4,
+    kObjectScore = 5,
+    kObjectLives = 6,
+    kObjectCounter = 7,
+    kObjectSubApplication = 9,
+};
+
+// Definition data of types 2 and above, after loading: the byte offsets of
+// the common part's words.
+enum : uint32_t {
+    kDefMovementsOffset = 4,      // u16
+    kDefAnimationsOffset = 6,     // u16
+    kDefTypeDataOffset = 12,      // u16
+    kDefZeroWord = 14,            // u16 (0 after loading)
+    kDefDataFlags = 16,           // u32
+    kDefEditDataOffset = 36,      // u16
+    kDefObstacleWord = 42,        // u16: bits 4-5 obstacle type (data flag 0x2)
+    kDefAppearing = 54,           // u32: TransitionDefinition offset, 0 none
+    kDefDisappearing = 58,        // u32
+    kDefCommonSize = 62,
+};
+inline constexpr uint32_t kDefDataFlagsDisplayModule = 0x1000;
+inline constexpr uint32_t kDefDataFlagsObstacle = 0x2;
+
+// Frame flag: media are loaded on demand (when an object is made).
+inline constexpr uint32_t kFrameMediaOnDemand = 0x400;
 
 // ============================================================================
 // Frame, run header, object header and the run header's service table

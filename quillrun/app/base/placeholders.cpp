@@ -43,12 +43,6 @@ int32_t ExtractExtraFiles() {
 void FreeTransitionModules() { Note("FreeTransitionModules"); }
 void DeleteExtraFiles() { Note("DeleteExtraFiles"); }
 
-int LoadObjectDefinitions(ApplicationRecord*, uint16_t, uint16_t, uint32_t) {
-    Note("LoadObjectDefinitions");
-    return 0;
-}
-
-void FreeObjectDefinitions(ApplicationRecord*) { Note("FreeObjectDefinitions"); }
 
 // --- the run's neighbours ---
 
@@ -99,30 +93,9 @@ int32_t PrepareFrameEvents() {
     return RunPlaceholders().prepareFrameEvents;
 }
 
-void MarkFrameObjectDefinitions(FrameRecord*) { Note("MarkFrameObjectDefinitions"); }
 bool FrameUsesFormattedText(FrameRecord*) { return RunPlaceholders().formattedTextUsed; }
 
-void PrepareDefinitionUse(ApplicationRecord*) { Note("PrepareDefinitionUse"); }
-
-int LoadFrameDefinitions(ApplicationRecord*) {
-    Note("LoadFrameDefinitions");
-    return 0;
-}
-
-void MarkFrameDefinitions(ApplicationRecord*) { Note("MarkFrameDefinitions"); }
-uint16_t DefinitionType(ApplicationRecord*, uint16_t) { return 0; }
-int32_t BackgroundObstacleFlags(ApplicationRecord*) { return 0; }
 void ReleaseBackdropDefinitionEffects(ApplicationRecord*) { Note("ReleaseBackdropDefinitionEffects"); }
-void CountFrameDefinitionMedia(ApplicationRecord*, const uint32_t* counts, uint32_t* const* tables) {
-    Note("CountFrameDefinitionMedia");
-    if (Placeholders().definitionMedia) Placeholders().definitionMedia(false, counts, tables);
-}
-
-void RemapFrameDefinitionMedia(ApplicationRecord*, const uint32_t* counts, uint32_t* const* tables) {
-    Note("RemapFrameDefinitionMedia");
-    if (Placeholders().definitionMedia) Placeholders().definitionMedia(true, counts, tables);
-}
-
 void EnumEventMedia(FrameRecord*, BankItemRoutine routine, const uint32_t* counts, uint32_t* const* tables) {
     Note("EnumEventMedia");
     if (Placeholders().eventMedia) Placeholders().eventMedia(routine, counts, tables);

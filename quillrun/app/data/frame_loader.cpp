@@ -1,4 +1,5 @@
 #include "quillrun/app/data/frame_loader.h"
+#include "quillrun/app/data/definitions.h"
 
 #include <algorithm>
 #include <cstdlib>

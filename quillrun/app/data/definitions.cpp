@@ -1,0 +1,569 @@
+#include "quillrun/app/data/definitions.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/streams/files.h"
+#include "quillcore/core/surfaces/effects.h"
+#include "quillrun/app/base/error_messages.h"
+#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/data/app_text.h"
+#include "quillrun/app/data/bank_items.h"
+#include "quillrun/app/data/chunk_reader.h"
+#include "quillrun/app/data/frame_loader.h"
+
+namespace quillrun {
+
+namespace {
+
+constexpr uint16_t kNoIndex = 0xFFFF;
+constexpr uint32_t kHeaderSize = 16;
+constexpr int32_t kDirections = 32;
+constexpr uint16_t kInkEffectObject = 13;
+
+const ChunkKeyBuffer* KeyOf(const ApplicationRecord* app) {
+    return app->chunkKey && app->chunkKey->length ? app->chunkKey : nullptr;
+}
+
+bool Seek(int file, uint32_t at) { return File_Seek(file, static_cast<int32_t>(at)) == at; }
+
+// The effect parameter block {u32 index, u32 count, count u32 values}: true
+// when its values lie inside it.
+bool ParametersFit(const uint8_t* block, uint32_t size) {
+    return block && size >= 8 && LoadLE32(block + 4) <= (size - 8) / 4;
+}
+
+// Walks the bank references of definition data, giving each to the routine
+// (none: only checks). Every read is checked against the data; `ok` turns
+// false at the first one outside it.
+struct MediaWalk {
+    uint8_t* data;
+    uint32_t size;
+    BankItemRoutine routine;
+    const uint32_t* counts;
+    uint32_t* const* tables;
+    bool ok = true;
+
+    bool Fits(uint64_t at, uint64_t n) {
+        if (at + n <= size) return true;
+        ok = false;
+        return false;
+    }
+    uint16_t Word(uint64_t at) { return Fits(at, 2) ? LoadLE16(data + at) : 0; }
+    uint32_t Long(uint64_t at) { return Fits(at, 4) ? LoadLE32(data + at) : 0; }
+    void Item(uint64_t at, intptr_t type) {
+        if (!Fits(at, 2) || !routine) return;
+        uint16_t slot = LoadLE16(data + at);
+        routine(&slot, type, counts, tables);
+        StoreLE16(data + at, slot);
+    }
+
+    void Animations() {
+        const uint32_t block = Word(kDefAnimationsOffset);
+        if (block == 0) return;
+        const uint16_t animations = Word(block + 2);
+        for (uint32_t a = 0; ok && a < animations; ++a) {
+            const int16_t offset = static_cast<int16_t>(Word(block + 4 + 2ull * a));
+            if (offset <= 0) continue;
+            const uint64_t animation = uint64_t{block} + offset;
+            for (int32_t d = 0; ok && d < kDirections; ++d) {
+                const int16_t at = static_cast<int16_t>(Word(animation + 2ull * d));
+                if (at <= 0) continue;
+                const uint64_t direction = animation + at;
+                const int16_t frames = static_cast<int16_t>(Word(direction + 6));
+                if (frames < 0) ok = false;
+                if (!Fits(direction + 8, 2ull * (frames < 0 ? 0 : frames))) return;
+                for (int32_t f = 0; f < frames; ++f) Item(direction + 8 + 2ull * f, kBankImages);
+            }
+        }
+    }
+
+    // Text (1 string) and question (2) objects: the fonts that begin their strings.
+    void Strings(uint32_t fonts) {
+        const uint32_t typeData = Word(kDefTypeDataOffset);
+        const uint32_t count = Long(uint64_t{typeData} + 12);
+        if (!ok || count > (size - typeData) / 4) {
+            ok = false;
+            return;
+        }
+        for (uint32_t i = 0; ok && i < count; ++i) {
+            const uint64_t string = uint64_t{typeData} + Long(uint64_t{typeData} + 16 + 4ull * i);
+            if (!Fits(string, 8)) return;
+            if (i < fonts) Item(string, kBankFonts);
+        }
+    }
+
+    void CounterDisplay() {
+        const uint32_t typeData = Word(kDefTypeDataOffset);
+        const uint16_t display = Word(uint64_t{typeData} + 14);
+        if (display == 1 || display == 4) {
+            const uint16_t n = Word(uint64_t{typeData} + 20);
+            if (!Fits(uint64_t{typeData} + 22, 2ull * n)) return;
+            for (uint32_t i = 0; i < n; ++i) Item(uint64_t{typeData} + 22 + 2ull * i, kBankImages);
+        } else if (display == 5) {
+            Item(uint64_t{typeData} + 18, kBankFonts);
+        }
+    }
+};
+
+void WalkMedia(MediaWalk& w, uint16_t type) {
+    switch (type) {
+    case kObjectQuickBackdrop:
+        if (w.Word(24) == 3) w.Item(26, kBankImages);
+        break;
+    case kObjectBackdrop: w.Item(16, kBankImages); break;
+    case kObjectText: w.Strings(1); break;
+    case kObjectQuestion: w.Strings(2); break;
+    case kObjectScore:
+    case kObjectLives:
+    case kObjectCounter: w.CounterDisplay(); break;
+    default: w.Animations(); break;
+    }
+}
+
+// The checks of loaded data of types 2 and above beyond the media: the
+// movements block, the edit data and the transitions lie inside the data.
+bool CommonPartFits(const uint8_t* data, uint32_t size) {
+    if (size < kDefCommonSize) return false;
+    const uint32_t movements = LoadLE16(data + kDefMovementsOffset);
+    if (movements) {
+        if (uint64_t{movements} + 4 > size) return false;
+        const uint32_t count = LoadLE32(data + movements);
+        if (count > (size - movements - 4) / 16) return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* entry = data + movements + 4 + 16 * i;
+            const uint64_t name = uint64_t{movements} + LoadLE32(entry);
+            const uint64_t at = uint64_t{movements} + LoadLE32(entry + 8);
+            const uint32_t length = LoadLE32(entry + 12);
+            if (name >= size || at + length > size || length < 4) return false;
+        }
+    }
+    const uint32_t typeData = LoadLE16(data + kDefTypeDataOffset);
+    if (typeData > size) return false;
+    const uint32_t edit = LoadLE16(data + kDefEditDataOffset);
+    if (edit && (uint64_t{edit} + 4 > size || LoadLE32(data + edit) > size - edit)) return false;
+    for (uint32_t field : {kDefAppearing, kDefDisappearing})
+        if (LoadLE32(data + field) >= size) return false;
+    return true;
+}
+
+// The stored order of the common part: the words at 4 and 6 exchanged, the
+// word of 10 kept at 14, the words at 12 and 36 exchanged.
+void ReorderCommonPart(uint8_t* data) {
+    const uint16_t w4 = LoadLE16(data + 4), w6 = LoadLE16(data + 6);
+    StoreLE16(data + 4, w6);
+    StoreLE16(data + 6, w4);
+    StoreLE16(data + 10, LoadLE16(data + 14));
+    StoreLE16(data + 14, 0);
+    const uint16_t w12 = LoadLE16(data + 12), w36 = LoadLE16(data + 36);
+    StoreLE16(data + 12, w36);
+    StoreLE16(data + 36, w12);
+}
+
+void FreeDefinition(ApplicationRecord* app, ObjectDefinition* d) {
+    if (!d) return;
+    if (d->loadFlags & kDefinitionLoaded) UnloadObjectDefinition(app, d);
+    std::free(d->data);
+    std::free(d->name);
+    DeleteEffect(d->effect);
+    std::free(d->effectParameters);
+    std::free(d->movementObjects);
+    std::free(d);
+}
+
+int ReadDefinitionList(ApplicationRecord* app, uint32_t bodyAt, uint32_t size) {
+    const int file = app->file;
+    uint8_t word[4];
+    if (size < 4 || File_Read(file, word, 4) != 0) return kErrorFile;
+    const uint32_t count = LoadLE32(word);
+    // Every definition takes at least its header chunk.
+    if (count > (size - 4) / (kChunkHeaderSize + kHeaderSize)) return kErrorFile;
+    app->definitions = static_cast<ObjectDefinition**>(CallocRetry(count ? count : 1, sizeof(ObjectDefinition*)));
+    if (!app->definitions) return kErrorNoMemory;
+    const uint32_t end = bodyAt + size;
+    int32_t index = -1;
+    uint32_t highest = 0;
+    for (;;) {
+        const uint32_t at = File_Tell(file);
+        if (at > end || end - at < kChunkHeaderSize) return kErrorFile;
+        ChunkHeader h;
+        if (int code = ReadChunkHeader(file, &h)) return code;
+        if (h.id == kChunkEnd) break;
+        if (h.size > end - at - kChunkHeaderSize) return kErrorFile;
+        if (h.id == 0x4444) {
+            if (++index >= static_cast<int32_t>(count)) return kErrorFile;
+            auto* d = static_cast<ObjectDefinition*>(CallocRetry(1, sizeof(ObjectDefinition)));
+            if (!d) return kErrorNoMemory;
+            app->definitions[index] = d;
+            app->definitionCount = index + 1;
+            uint8_t header[kHeaderSize];
+            uint32_t got = 0;
+            if (int code = ReadChunkInto(file, h, header, sizeof header, nullptr, KeyOf(app), &got)) return code;
+            if (got < kHeaderSize) return kErrorFile;
+            d->handle = LoadLE16(header);
+            d->type = LoadLE16(header + 2);
+            d->flags = LoadLE16(header + 4);
+            d->reserved = LoadLE16(header + 6);
+            d->inkEffect = LoadLE32(header + 8);
+            d->inkParameter = LoadLE32(header + 12);
+            if (d->handle > highest) highest = d->handle;
+        } else if (h.id == 0x4445 || h.id == 0x4446 || h.id == 0x4448) {
+            // Sub-chunks belong to the header before them.
+            if (index < 0) return kErrorFile;
+            ObjectDefinition* d = app->definitions[index];
+            if (h.id == 0x4446) {
+                d->dataChunkAt = at;
+            } else {
+                uint8_t* block = nullptr;
+                uint32_t got = 0;
+                if (int code = ReadChunkAlloc(file, h, &block, KeyOf(app), &got)) return code;
+                if (h.id == 0x4445) {
+                    std::free(d->name);
+                    d->name = nullptr;
+                    if (app->utf16) {
+                        uint32_t n = 0;
+                        while (n + 1 < got && (block[n] || block[n + 1])) n += 2;
+                        if (n + 1 >= got) {
+                            std::free(block);
+                            return kErrorFile;
+                        }
+                        d->name = reinterpret_cast<char16_t*>(block);
+                    } else {
+                        const void* nul = std::memchr(block, 0, got);
+                        d->name = nul ? WidenText({reinterpret_cast<char*>(block), static_cast<size_t>(
+                                                          static_cast<const uint8_t*>(nul) - block)},
+                                                  app->codePage)
+                                      : nullptr;
+                        std::free(block);
+                        if (!nul) return kErrorFile;
+                        if (!d->name) return kErrorNoMemory;
+                    }
+                } else {
+                    std::free(d->effectParameters);
+                    d->effectParameters = block;
+                    d->effectParametersSize = got;
+                    if (!ParametersFit(block, got)) return kErrorFile;
+                    PreserveEffectImageParams(app, block, got);
+                }
+            }
+        }
+        if (!Seek(file, at + kChunkHeaderSize + h.size)) return kErrorFile;
+    }
+    if (index + 1 != static_cast<int32_t>(count)) return kErrorFile;
+    app->definitionHandleCount = count ? static_cast<int32_t>(highest) + 1 : 0;
+    app->definitionMap = static_cast<uint16_t*>(CallocRetry(highest + 1, sizeof(uint16_t)));
+    if (!app->definitionMap) return kErrorNoMemory;
+    std::memset(app->definitionMap, 0xFF, (highest + 1) * sizeof(uint16_t));
+    for (uint32_t i = 0; i < count; ++i) app->definitionMap[app->definitions[i]->handle] = static_cast<uint16_t>(i);
+    return 0;
+}
+
+bool OnDemand(const ApplicationRecord* app) {
+    return app->currentFrame && (app->currentFrame->flags & kFrameMediaOnDemand);
+}
+
+} // namespace
+
+int ReadObjectDefinitions(ApplicationRecord* app, uint16_t, uint16_t flags, uint32_t size) {
+    if (!app) return 0;
+    FreeObjectDefinitions(app);
+    // The sub-chunks are read (and later the data chunks) from their places
+    // in the file: the list itself is never packed.
+    int error = flags ? kErrorFile : ReadDefinitionList(app, File_Tell(app->file), size);
+    if (error) FreeObjectDefinitions(app);
+    return error;
+}
+
+void FreeObjectDefinitions(ApplicationRecord* app) {
+    if (!app) return;
+    for (int32_t i = 0; app->definitions && i < app->definitionCount; ++i) FreeDefinition(app, app->definitions[i]);
+    std::free(app->definitions);
+    std::free(app->definitionMap);
+    app->definitions = nullptr;
+    app->definitionMap = nullptr;
+    app->definitionCount = 0;
+    app->definitionHandleCount = 0;
+    app->definitionCursor = 0;
+    app->frameItemCursor = 0;
+}
+
+void PreserveEffectImageParams(ApplicationRecord* app, uint8_t* block, uint32_t size) {
+    if (!ParametersFit(block, size)) return;
+    const int32_t index = static_cast<int32_t>(LoadLE32(block));
+    const uint32_t count = LoadLE32(block + 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (EffectParameterKind(app, index, i) != EFFECT_PARAM_TEXTURE) continue;
+        const uint32_t value = LoadLE32(block + 8 + 4 * i);
+        StoreLE32(block + 8 + 4 * i, (value & 0xFFFF) | (value << 16));
+    }
+}
+
+int LoadObjectDefinition(ApplicationRecord* app, ObjectDefinition* d) {
+    if (!app || !d) return 0;
+    if (d->dataChunkAt == 0 || !Seek(app->file, d->dataChunkAt)) return kErrorFile;
+    ChunkHeader h;
+    if (int code = ReadChunkHeader(app->file, &h)) return code;
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (int code = ReadChunkAlloc(app->file, h, &data, KeyOf(app), &size)) return code;
+    if (d->type >= kObjectActive) {
+        if (size < kDefCommonSize) {
+            std::free(data);
+            return kErrorFile;
+        }
+        ReorderCommonPart(data);
+        if (!CommonPartFits(data, size)) {
+            std::free(data);
+            return kErrorFile;
+        }
+        if (DisplayModuleInUse()) StoreLE32(data + kDefDataFlags, LoadLE32(data + kDefDataFlags) & ~kDefDataFlagsDisplayModule);
+    }
+    MediaWalk check{data, size, nullptr, nullptr, nullptr};
+    WalkMedia(check, d->type);
+    if (!check.ok) {
+        std::free(data);
+        return kErrorFile;
+    }
+    std::free(d->data);
+    d->data = data;
+    d->dataSize = size;
+    d->loadFlags = (d->loadFlags & ~(kDefinitionMediaLoaded | kDefinitionNeeded | kDefinitionReloadEachFrame)) |
+                   kDefinitionLoaded;
+    return 0;
+}
+
+void UnloadObjectDefinition(ApplicationRecord*, ObjectDefinition* d) {
+    if (!d) return;
+    std::free(d->data);
+    d->data = nullptr;
+    d->dataSize = 0;
+    d->loadFlags &= ~(kDefinitionLoaded | kDefinitionMediaLoaded | kDefinitionUnneeded);
+}
+
+// --- frame use ---
+
+void PrepareDefinitionUse(ApplicationRecord* app) {
+    if (!app) return;
+    for (int32_t i = 0; i < app->definitionCount; ++i) {
+        ObjectDefinition* d = app->definitions[i];
+        if (d->loadFlags & kDefinitionLoaded) d->loadFlags |= kDefinitionUnneeded;
+        d->useCount = 0;
+    }
+}
+
+void MarkFrameDefinitions(ApplicationRecord* app) {
+    FrameRecord* frame = app ? app->currentFrame : nullptr;
+    if (!frame || !frame->items) return;
+    for (int32_t i = 0; i < frame->itemCount; ++i) {
+        const FrameItem& item = frame->items[i];
+        ObjectDefinition* d = GetDefinitionByHandle(app, item.definition);
+        if (!d) continue;
+        if (d->loadFlags & kDefinitionReloadEachFrame) {
+            d->loadFlags = (d->loadFlags & ~(kDefinitionLoaded | kDefinitionMediaLoaded)) | kDefinitionNeeded |
+                           kDefinitionUnneeded;
+        } else {
+            d->loadFlags &= ~kDefinitionUnneeded;
+            if (!(d->loadFlags & kDefinitionLoaded)) d->loadFlags |= kDefinitionNeeded;
+        }
+        ++d->useCount;
+        if (d->type >= kObjectActive) {
+            if (item.creationReference == 0 && !(d->flags & kDefinitionKeepsFrameMedia))
+                d->loadFlags |= kDefinitionLoadMediaWithFrame;
+        } else if (frame->flags & kFrameMarkBackdrops) {
+            d->loadFlags |= kDefinitionLoadMediaWithFrame;
+        }
+    }
+}
+
+int LoadFrameDefinitions(ApplicationRecord* app) {
+    if (!app) return 0;
+    FrameRecord* frame = app->currentFrame;
+    if (frame && frame->items)
+        for (int32_t i = 0; i < frame->itemCount; ++i)
+            if (!GetDefinitionByHandle(app, frame->items[i].definition)) return kErrorFile;
+    for (int32_t i = 0; i < app->definitionCount; ++i) {
+        ObjectDefinition* d = app->definitions[i];
+        // A forced reload carries 0x8 without 0x1: only loaded data goes.
+        if ((d->loadFlags & kDefinitionUnneeded) && (d->loadFlags & kDefinitionLoaded)) UnloadObjectDefinition(app, d);
+        d->loadFlags &= ~kDefinitionUnneeded;
+    }
+    for (int32_t i = 0; i < app->definitionCount; ++i) {
+        ObjectDefinition* d = app->definitions[i];
+        if (!(d->loadFlags & kDefinitionNeeded)) continue;
+        if (d->loadFlags & kDefinitionLoaded) UnloadObjectDefinition(app, d);
+        if (int code = LoadObjectDefinition(app, d)) return code;
+        if (ParametersFit(d->effectParameters, d->effectParametersSize)) {
+            const int32_t index = static_cast<int32_t>(LoadLE32(d->effectParameters));
+            const uint32_t count = LoadLE32(d->effectParameters + 4);
+            for (uint32_t p = 0; p < count; ++p) {
+                if (EffectParameterKind(app, index, p) != EFFECT_PARAM_TEXTURE) continue;
+                uint8_t* value = d->effectParameters + 8 + 4 * p;
+                const uint32_t stored = LoadLE32(value) >> 16;
+                StoreLE32(value, stored | (stored << 16));
+            }
+        }
+    }
+    for (int32_t i = 0; i < app->definitionCount; ++i) {
+        ObjectDefinition* d = app->definitions[i];
+        if (frame && d->useCount && (d->loadFlags & kDefinitionLoaded) && d->type >= kObjectActive &&
+            (d->type == kObjectQuestion || LoadLE32(d->data + kDefAppearing) || LoadLE32(d->data + kDefDisappearing)))
+            frame->alwaysIntermediate = 1;
+        d->frameWord = 0;
+    }
+    return 0;
+}
+
+int32_t FrameObstacleFlags(ApplicationRecord* app) {
+    FrameRecord* frame = app ? app->currentFrame : nullptr;
+    if (!frame || !frame->items) return 0;
+    int32_t flags = 0;
+    for (int32_t i = 0; i < frame->itemCount && frame->items[i].layer == 0; ++i) {
+        const ObjectDefinition* d = GetDefinitionByHandle(app, frame->items[i].definition);
+        if (!d || !d->data) continue;
+        uint32_t obstacle = 0;
+        if (d->type < kObjectActive) {
+            if (d->dataSize >= 6) obstacle = LoadLE16(d->data + 4);
+        } else if (LoadLE32(d->data + kDefDataFlags) & kDefDataFlagsObstacle) {
+            obstacle = (LoadLE16(d->data + kDefObstacleWord) >> 4) & 3;
+        }
+        if (obstacle == 1) flags |= 1;
+        if (obstacle == 2) flags |= 2;
+    }
+    return flags;
+}
+
+uint16_t DefinitionType(ApplicationRecord* app, uint16_t handle) {
+    const ObjectDefinition* d = GetDefinitionByHandle(app, handle);
+    return d ? d->type : 0;
+}
+
+// --- iterators ---
+
+ObjectDefinition* GetDefinitionByHandle(ApplicationRecord* app, uint16_t handle) {
+    if (!app || !app->definitionMap || handle >= app->definitionHandleCount) return nullptr;
+    const uint16_t index = app->definitionMap[handle];
+    return index == kNoIndex || index >= app->definitionCount ? nullptr : app->definitions[index];
+}
+
+ObjectDefinition* GetObjectDefinition(ApplicationRecord* app, int32_t index) {
+    if (!app || index < 0 || index >= app->definitionCount) return nullptr;
+    app->definitionCursor = index;
+    return app->definitions[index];
+}
+
+void MarkFrameObjectDefinitions(FrameRecord* frame) {
+    ApplicationRecord* app = CurrentApplication();
+    if (!app) return;
+    for (int32_t i = 0; i < app->definitionCount; ++i) app->definitions[i]->loadFlags &= ~kDefinitionUsed;
+    if (!frame || !frame->items) return;
+    for (int32_t i = 0; i < frame->itemCount; ++i)
+        if (ObjectDefinition* d = GetDefinitionByHandle(app, frame->items[i].definition)) d->loadFlags |= kDefinitionUsed;
+}
+
+ObjectDefinition* NextFrameObjectDefinition(ApplicationRecord* app) {
+    if (!app) return nullptr;
+    while (app->definitionCursor < app->definitionCount) {
+        ObjectDefinition* d = app->definitions[app->definitionCursor++];
+        if (d->type >= kObjectActive && (d->loadFlags & kDefinitionUsed)) return d;
+    }
+    return nullptr;
+}
+
+ObjectDefinition* FirstFrameObjectDefinition(ApplicationRecord* app) {
+    if (!app) return nullptr;
+    app->definitionCursor = 0;
+    return NextFrameObjectDefinition(app);
+}
+
+FrameItem* NextFrameItem(ApplicationRecord* app) {
+    FrameRecord* frame = app ? app->currentFrame : nullptr;
+    if (!frame || !frame->items) return nullptr;
+    while (app->frameItemCursor < frame->itemCount) {
+        FrameItem* item = &frame->items[app->frameItemCursor++];
+        const ObjectDefinition* d = GetDefinitionByHandle(app, item->definition);
+        if (d && d->type >= kObjectActive) return item;
+    }
+    return nullptr;
+}
+
+FrameItem* FirstFrameItem(ApplicationRecord* app) {
+    if (!app) return nullptr;
+    app->frameItemCursor = 0;
+    return NextFrameItem(app);
+}
+
+// --- media ---
+
+void EnumDefinitionMedia(ApplicationRecord* app, ObjectDefinition* d, BankItemRoutine routine, const uint32_t* counts,
+                         uint32_t* const* tables) {
+    if (!d || !d->data || !routine) return;
+    MediaWalk w{d->data, d->dataSize, routine, counts, tables};
+    WalkMedia(w, d->type);
+    if ((d->inkEffect & 0xFFFF) == kInkEffectObject && ParametersFit(d->effectParameters, d->effectParametersSize)) {
+        const int32_t index = static_cast<int32_t>(LoadLE32(d->effectParameters));
+        const uint32_t count = LoadLE32(d->effectParameters + 4);
+        for (uint32_t p = 0; p < count; ++p) {
+            if (EffectParameterKind(app, index, p) != EFFECT_PARAM_TEXTURE) continue;
+            uint8_t* value = d->effectParameters + 8 + 4 * p;
+            uint16_t slot = LoadLE16(value);
+            routine(&slot, kBankImages, counts, tables);
+            StoreLE16(value, slot);
+        }
+    }
+}
+
+int LoadDefinitionMedia(ApplicationRecord* app, ObjectDefinition* d) {
+    if (!app || !d || !(d->loadFlags & kDefinitionLoaded) || (d->loadFlags & kDefinitionMediaLoaded)) return 0;
+    uint32_t counts[kBankTypeCount];
+    uint32_t* tables[kBankTypeCount] = {};
+    int error = 0;
+    for (int32_t t = 0; t < kBankTypeCount; ++t) {
+        counts[t] = app->banks[t].count;
+        tables[t] = static_cast<uint32_t*>(CallocRetry(counts[t] + 1, sizeof(uint32_t)));
+        if (!tables[t]) error = kErrorNoMemory;
+    }
+    if (!error) {
+        EnumDefinitionMedia(app, d, CountItemUse, counts, tables);
+        LoadBankItemSet(counts, tables);
+        EnumDefinitionMedia(app, d, RemapItemHandle, counts, tables);
+        d->loadFlags |= kDefinitionMediaLoaded;
+    }
+    for (uint32_t* table : tables) std::free(table);
+    return error;
+}
+
+void EnsureDefinitionMedia(ApplicationRecord* app, ObjectDefinition* d) {
+    if (!app || !d || (d->loadFlags & kDefinitionMediaLoaded)) return;
+    if (OnDemand(app) || (d->flags & kDefinitionMediaOnDemand)) LoadDefinitionMedia(app, d);
+}
+
+void CountFrameDefinitionMedia(ApplicationRecord* app, const uint32_t* counts, uint32_t* const* tables) {
+    if (!app) return;
+    const bool onDemand = OnDemand(app);
+    for (int32_t i = 0; i < app->definitionCount; ++i) {
+        ObjectDefinition* d = app->definitions[i];
+        if (!(d->loadFlags & kDefinitionLoaded)) continue;
+        if (d->loadFlags & kDefinitionMediaLoaded)
+            EnumDefinitionMedia(app, d, CountMappedItemUse, counts, tables);
+        else if ((d->loadFlags & kDefinitionLoadMediaWithFrame) || (!onDemand && !(d->flags & kDefinitionMediaOnDemand)))
+            EnumDefinitionMedia(app, d, CountItemUse, counts, tables);
+    }
+    if (Placeholders().definitionMedia) Placeholders().definitionMedia(false, counts, tables);
+}
+
+void RemapFrameDefinitionMedia(ApplicationRecord* app, const uint32_t* counts, uint32_t* const* tables) {
+    if (!app) return;
+    const bool onDemand = OnDemand(app);
+    for (int32_t i = 0; i < app->definitionCount; ++i) {
+        ObjectDefinition* d = app->definitions[i];
+        if (!(d->loadFlags & kDefinitionLoaded) || (d->loadFlags & kDefinitionMediaLoaded)) continue;
+        if (!(d->loadFlags & kDefinitionLoadMediaWithFrame) && (onDemand || (d->flags & kDefinitionMediaOnDemand)))
+            continue;
+        EnumDefinitionMedia(app, d, RemapItemHandle, counts, tables);
+        d->loadFlags = (d->loadFlags | kDefinitionMediaLoaded) & ~kDefinitionLoadMediaWithFrame;
+    }
+    if (Placeholders().definitionMedia) Placeholders().definitionMedia(true, counts, tables);
+}
+
+} // namespace quillrun
