@@ -101,20 +101,6 @@ void EnumEventMedia(FrameRecord*, BankItemRoutine routine, const uint32_t* count
     if (Placeholders().eventMedia) Placeholders().eventMedia(routine, counts, tables);
 }
 
-CEffectEx* CreateEffectObject(ApplicationRecord*, int32_t index) {
-    Note("CreateEffectObject");
-    return index < 0 ? nullptr : NewEffect();
-}
-
-void SetEffectParameters(ApplicationRecord*, CEffectEx*, int32_t, const uint32_t*, uint32_t) {
-    Note("SetEffectParameters");
-}
-
-CEffectEx* CreateEffectWithParams(ApplicationRecord*, const uint8_t*, uint32_t, uintptr_t) {
-    Note("CreateEffectWithParams");
-    return nullptr;
-}
-
 void ResetFrameEventState(FrameRecord*) { Note("ResetFrameEventState"); }
 
 int ReadEventProgram(FrameRecord*, const uint8_t*, uint32_t) {

@@ -103,15 +103,6 @@ void ReleaseBackdropDefinitionEffects(ApplicationRecord* app);
 // Calls the routine for each sample and music of the frame's event program
 // (here: Placeholders().eventMedia when set).
 void EnumEventMedia(FrameRecord* frame, BankItemRoutine routine, const uint32_t* counts, uint32_t* const* tables);
-// A new effect object of the application's effect table, or null for -1 (a
-// plain effect object here).
-CEffectEx* CreateEffectObject(ApplicationRecord* app, int32_t index);
-// Gives the effect its stored parameter values, each by its kind.
-void SetEffectParameters(ApplicationRecord* app, CEffectEx* effect, int32_t index, const uint32_t* values,
-                         uint32_t count);
-// The effect object of a frame-effect block {ink, parameter, index, count,
-// values}, or null (null here).
-CEffectEx* CreateEffectWithParams(ApplicationRecord* app, const uint8_t* block, uint32_t size, uintptr_t inkParameter);
 
 // --- frames: event program and run header ---
 void ResetFrameEventState(FrameRecord* frame);

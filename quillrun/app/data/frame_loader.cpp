@@ -1,5 +1,6 @@
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/data/definitions.h"
+#include "quillrun/app/data/effects.h"
 
 #include <algorithm>
 #include <cstdlib>
