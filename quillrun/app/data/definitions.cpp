@@ -12,6 +12,7 @@
 #include "quillrun/app/data/bank_items.h"
 #include "quillrun/app/data/chunk_reader.h"
 #include "quillrun/app/data/frame_loader.h"
+#include "quillrun/app/pack/paths.h"
 
 namespace quillrun {
 
@@ -263,6 +264,60 @@ bool OnDemand(const ApplicationRecord* app) {
     return app->currentFrame && (app->currentFrame->flags & kFrameMediaOnDemand);
 }
 
+// The module of an extension type, or null (not an extension, no module).
+ExtensionModuleRecord* ModuleOf(const ApplicationRecord* app, uint16_t type, ExtensionTypeRecord** typeRecord) {
+    if (type < kExtensionTypeBase || !app->extensionModules) return nullptr;
+    const int32_t slot = type - kExtensionTypeBase;
+    if (slot >= app->extensionCount) return nullptr;
+    ExtensionModuleRecord* module = &ExtensionModules(app)[slot];
+    if (!module->instance) return nullptr;
+    if (typeRecord) *typeRecord = &ExtensionTypes(app)[slot];
+    return module;
+}
+
+// The edit data of loaded definition data, or null.
+uint8_t* EditDataOf(uint8_t* data) {
+    const uint16_t edit = data ? LoadLE16(data + kDefEditDataOffset) : 0;
+    return edit ? data + edit : nullptr;
+}
+
+// Lets the module bring older edit data up to date. Its block (made with
+// malloc) begins with the new size; one under 4 bytes is ignored. A larger
+// block grows the data (what followed the old edit data moves behind the new
+// one); a smaller or equal one is copied over the old edit data. 0 or 8.
+int UpdateEditData(const ApplicationRecord* app, ExtensionModuleRecord* module, const ExtensionTypeRecord* type,
+                   uint8_t** data, uint32_t* size) {
+    const uint32_t edit = LoadLE16(*data + kDefEditDataOffset);
+    if (!edit || !module->UpdateEditStructure) return 0;
+    const uint32_t oldSize = LoadLE32(*data + edit);
+    const uint16_t version = oldSize >= 10 ? LoadLE16(*data + edit + 8) : 0;
+    if (app->utf16 && version >= type->runInfos.editDataVersion) return 0;
+    auto* block = static_cast<uint8_t*>(module->UpdateEditStructure(&Services(), *data + edit));
+    if (!block) return 0;
+    const uint32_t newSize = LoadLE32(block);
+    int result = 0;
+    if (newSize < 4) {
+        // A block without room for its own size word is ignored.
+    } else if (newSize > oldSize) {
+        const uint64_t total = uint64_t{*size} - oldSize + newSize;
+        auto* grown = total <= UINT32_MAX ? static_cast<uint8_t*>(std::malloc(total)) : nullptr;
+        if (!grown) {
+            result = kErrorNoMemory;
+        } else {
+            std::memcpy(grown, *data, edit);
+            std::memcpy(grown + edit, block, newSize);
+            std::memcpy(grown + edit + newSize, *data + edit + oldSize, *size - edit - oldSize);
+            std::free(*data);
+            *data = grown;
+            *size = static_cast<uint32_t>(total);
+        }
+    } else {
+        std::memcpy(*data + edit, block, newSize);
+    }
+    std::free(block);
+    return result;
+}
+
 } // namespace
 
 int ReadObjectDefinitions(ApplicationRecord* app, uint16_t, uint16_t flags, uint32_t size) {
@@ -325,6 +380,18 @@ int LoadObjectDefinition(ApplicationRecord* app, ObjectDefinition* d) {
         std::free(data);
         return kErrorFile;
     }
+    ExtensionTypeRecord* typeRecord = nullptr;
+    if (ExtensionModuleRecord* module = ModuleOf(app, d->type, &typeRecord)) {
+        if (int code = UpdateEditData(app, module, typeRecord, &data, &size)) {
+            std::free(data);
+            return code;
+        }
+        if (module->LoadObject) module->LoadObject(&Services(), d, EditDataOf(data), 1);
+        if (module->UpdateFileNames)
+            module->UpdateFileNames(&Services(), 0, EditDataOf(data),
+                                    module->utf16 ? reinterpret_cast<void*>(&UpdateFileNameCallbackW)
+                                                  : reinterpret_cast<void*>(&UpdateFileNameCallbackA));
+    }
     std::free(d->data);
     d->data = data;
     d->dataSize = size;
@@ -333,8 +400,10 @@ int LoadObjectDefinition(ApplicationRecord* app, ObjectDefinition* d) {
     return 0;
 }
 
-void UnloadObjectDefinition(ApplicationRecord*, ObjectDefinition* d) {
+void UnloadObjectDefinition(ApplicationRecord* app, ObjectDefinition* d) {
     if (!d) return;
+    if (ExtensionModuleRecord* module = app && d->data ? ModuleOf(app, d->type, nullptr) : nullptr)
+        if (module->UnloadObject) module->UnloadObject(&Services(), EditDataOf(d->data), 1);
     std::free(d->data);
     d->data = nullptr;
     d->dataSize = 0;
@@ -500,6 +569,9 @@ void EnumDefinitionMedia(ApplicationRecord* app, ObjectDefinition* d, BankItemRo
     if (!d || !d->data || !routine) return;
     MediaWalk w{d->data, d->dataSize, routine, counts, tables};
     WalkMedia(w, d->type);
+    if (ExtensionModuleRecord* module = ModuleOf(app, d->type, nullptr); module && module->EnumElts)
+        module->EnumElts(&Services(), EditDataOf(d->data), reinterpret_cast<void*>(routine), 0,
+                         const_cast<uint32_t*>(counts), const_cast<uint32_t**>(tables));
     if ((d->inkEffect & 0xFFFF) == kInkEffectObject && ParametersFit(d->effectParameters, d->effectParametersSize)) {
         const int32_t index = static_cast<int32_t>(LoadLE32(d->effectParameters));
         const uint32_t count = LoadLE32(d->effectParameters + 4);
