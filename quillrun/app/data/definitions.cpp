@@ -1,7 +1,10 @@
 #include "quillrun/app/data/definitions.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/streams/files.h"
@@ -264,6 +267,53 @@ bool OnDemand(const ApplicationRecord* app) {
     return app->currentFrame && (app->currentFrame->flags & kFrameMediaOnDemand);
 }
 
+// Text and question objects in 8-bit data: the string records of the type
+// data {u32 x3, u32 count, count u32 offsets from the type data} rebuilt with
+// UTF-16 text, each keeping its two leading words. The rebuilt type data
+// replaces the old one when that ends the data, else it is appended (the
+// other offsets stay valid). 0, 8, or 9 (an unterminated string, or an
+// appended type data beyond a 16-bit offset).
+int WidenStringRecords(const ApplicationRecord* app, uint8_t** data, uint32_t* size) {
+    const uint8_t* d = *data;
+    const uint32_t typeData = LoadLE16(d + kDefTypeDataOffset);
+    if (uint64_t{typeData} + 16 > *size) return kErrorFile;
+    const uint32_t count = LoadLE32(d + typeData + 12);
+    const uint64_t head = 16 + 4ull * count;
+    if (typeData + head > *size) return kErrorFile;
+    std::vector<uint8_t> rebuilt(d + typeData, d + typeData + head);
+    uint64_t oldEnd = typeData + head;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t at = uint64_t{typeData} + LoadLE32(d + typeData + 16 + 4 * i);
+        if (at + 8 > *size) return kErrorFile;
+        const char* text = reinterpret_cast<const char*>(d + at + 8);
+        const void* nul = std::memchr(text, 0, *size - at - 8);
+        if (!nul) return kErrorFile;
+        const size_t length = static_cast<const char*>(nul) - text;
+        oldEnd = std::max<uint64_t>(oldEnd, at + 8 + length + 1);
+        char16_t* wide = WidenText(std::string_view(text, length), app->codePage);
+        if (!wide) return kErrorNoMemory;
+        StoreLE32(rebuilt.data() + 16 + 4 * i, static_cast<uint32_t>(rebuilt.size()));
+        rebuilt.insert(rebuilt.end(), d + at, d + at + 8);
+        for (const char16_t* c = wide;; ++c) {
+            rebuilt.push_back(static_cast<uint8_t>(*c & 0xFF));
+            rebuilt.push_back(static_cast<uint8_t>(*c >> 8));
+            if (!*c) break;
+        }
+        std::free(wide);
+    }
+    const uint64_t keep = oldEnd == *size ? typeData : *size;
+    if (keep + rebuilt.size() > UINT32_MAX || (keep != typeData && keep > 0xFFFF)) return kErrorFile;
+    auto* grown = static_cast<uint8_t*>(std::malloc(keep + rebuilt.size()));
+    if (!grown) return kErrorNoMemory;
+    std::memcpy(grown, d, keep);
+    std::memcpy(grown + keep, rebuilt.data(), rebuilt.size());
+    StoreLE16(grown + kDefTypeDataOffset, static_cast<uint16_t>(keep));
+    std::free(*data);
+    *data = grown;
+    *size = static_cast<uint32_t>(keep + rebuilt.size());
+    return 0;
+}
+
 // The module of an extension type, or null (not an extension, no module).
 ExtensionModuleRecord* ModuleOf(const ApplicationRecord* app, uint16_t type, ExtensionTypeRecord** typeRecord) {
     if (type < kExtensionTypeBase || !app->extensionModules) return nullptr;
@@ -379,6 +429,12 @@ int LoadObjectDefinition(ApplicationRecord* app, ObjectDefinition* d) {
     if (!check.ok) {
         std::free(data);
         return kErrorFile;
+    }
+    if (!app->utf16 && (d->type == kObjectText || d->type == kObjectQuestion)) {
+        if (int code = WidenStringRecords(app, &data, &size)) {
+            std::free(data);
+            return code;
+        }
     }
     ExtensionTypeRecord* typeRecord = nullptr;
     if (ExtensionModuleRecord* module = ModuleOf(app, d->type, &typeRecord)) {

@@ -1,13 +1,17 @@
-// Extension definitions with the stand-in module: the edit-data update and
-// the calls around loading, unloading and media enumeration.
+// Definition data prepared while it loads: extension definitions with the
+// stand-in module (the edit-data update and the calls around loading,
+// unloading and media enumeration), and the string records of text and
+// question objects in 8-bit data.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/base/modules.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/streams/files.h"
+#include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/data/definitions.h"
 #include "tests/run/extension_fixture.h"
 #include "tests/support/writers/definition_writer.h"
@@ -37,13 +41,18 @@ protected:
         EXPECT_NE(set, nullptr);
         if (set) set("editBlock", editBlock);
         const quilltest::DefinitionFields fields[] = {{.handle = 0, .type = 32, .data = data}};
+        ReadList(fields);
+        return GetDefinitionByHandle(app_, 0);
+    }
+
+    // Reads a definition list from a file of its own.
+    void ReadList(std::span<const quilltest::DefinitionFields> fields) {
         const Bytes body = quilltest::DefinitionListBody(app_->utf16, fields);
         quilltest::WriteWholeFile(outer_.File("defs"), body);
         file_ = File_OpenA(outer_.File("defs").c_str(), 0);
         app_->file = file_;
         EXPECT_EQ(ReadObjectDefinitions(app_, 0x2229, 0, static_cast<uint32_t>(body.size())), 0);
         log_.Clear();
-        return GetDefinitionByHandle(app_, 0);
     }
 
     std::vector<std::string> Calls() const {
@@ -120,6 +129,60 @@ TEST_F(DefinitionExtensionTest, EditDataIsUpdatedBelowTheVersionAndAlwaysIn8BitD
         EXPECT_EQ(Calls(), (std::vector<std::string>{"EnumElts", "UnloadObject 1"}));
         EXPECT_EQ(d->data, nullptr);
     }
+}
+
+TEST_F(DefinitionExtensionTest, StringRecordsAreWidenedIn8BitData) {
+    app_->utf16 = 0;
+    const uint16_t one[] = {5};
+    const uint16_t two[] = {6, 7};
+    quilltest::DefinitionData text;   // type data ends the data: rebuilt in place
+    text.Block(kDefTypeDataOffset, quilltest::StringTypeData(one, false));
+    quilltest::DefinitionData question;   // a block follows: rebuilt at the end
+    question.Block(kDefTypeDataOffset, quilltest::StringTypeData(two, false));
+    question.Block(kDefEditDataOffset, Bytes{4, 0, 0, 0});
+    quilltest::DefinitionData unterminated;
+    Bytes strings = quilltest::StringTypeData(one, false);
+    strings.back() = 'x';
+    unterminated.Block(kDefTypeDataOffset, strings);
+    const quilltest::DefinitionFields fields[] = {{.handle = 0, .type = 3, .data = text.bytes},
+                                                  {.handle = 1, .type = 4, .data = question.bytes},
+                                                  {.handle = 2, .type = 3, .data = unterminated.bytes}};
+    ReadList(fields);
+    for (uint16_t handle : {0, 1}) {
+        SCOPED_TRACE(handle);
+        ObjectDefinition* d = GetDefinitionByHandle(app_, handle);
+        ASSERT_EQ(LoadObjectDefinition(app_, d), 0);
+        const uint8_t* typeData = d->data + LoadLE16(d->data + kDefTypeDataOffset);
+        const uint32_t count = LoadLE32(typeData + 12);
+        ASSERT_EQ(count, handle + 1u);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* record = typeData + LoadLE32(typeData + 16 + 4 * i);
+            ASSERT_LE(record + 18, d->data + d->dataSize);
+            EXPECT_EQ(LoadLE32(record), handle ? two[i] : one[0]);
+            EXPECT_EQ(LoadLE32(record + 4), 0x00FF00u);
+            std::u16string s;
+            for (const uint8_t* c = record + 8; LoadLE16(c); c += 2) s += static_cast<char16_t>(LoadLE16(c));
+            EXPECT_EQ(s, u"Text");
+        }
+        // The edit data behind the question's old type data is where it was.
+        if (handle == 1) {
+            EXPECT_EQ(LoadLE32(d->data + LoadLE16(d->data + kDefEditDataOffset)), 4u);
+        }
+        std::vector<uint16_t> fonts;
+        uint32_t counts[kBankTypeCount] = {};
+        uint32_t* tables[kBankTypeCount] = {};
+        static std::vector<uint16_t>* seen;
+        seen = &fonts;
+        EnumDefinitionMedia(
+            app_, d,
+            [](uint16_t* slot, intptr_t, const uint32_t*, uint32_t* const*) -> intptr_t {
+                seen->push_back(*slot);
+                return 0;
+            },
+            counts, tables);
+        EXPECT_EQ(fonts, handle ? std::vector<uint16_t>(two, two + 2) : std::vector<uint16_t>{5});
+    }
+    EXPECT_EQ(LoadObjectDefinition(app_, GetDefinitionByHandle(app_, 2)), kErrorFile);
 }
 
 } // namespace
