@@ -14,6 +14,7 @@
 #include "quillrun/app/data/app_text.h"
 #include "quillrun/app/data/bank_items.h"
 #include "quillrun/app/data/chunk_reader.h"
+#include "quillrun/app/data/effects.h"
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/pack/paths.h"
 

@@ -86,6 +86,12 @@ void SetParameter(CEffectEx* effect, int32_t p, uint32_t value) {
 
 } // namespace
 
+int32_t EffectParameterKind(const ApplicationRecord* app, int32_t effectIndex, uint32_t parameter) {
+    EffectRecord record;
+    if (!ReadRecord(app, effectIndex, &record) || parameter >= static_cast<uint32_t>(record.count)) return -1;
+    return record.types[parameter];
+}
+
 CEffectEx* CreateEffectObject(ApplicationRecord* app, int32_t index) {
     EffectRecord record;
     if (!ReadRecord(app, index, &record)) return nullptr;

@@ -12,6 +12,9 @@
 
 namespace quillrun {
 
+// The kind of an effect parameter: 0 and 2 integer, 1 float, 3 image; -1
+// when the table does not say (no such record or parameter, a damaged record).
+int32_t EffectParameterKind(const ApplicationRecord* app, int32_t effectIndex, uint32_t parameter);
 // A new effect object for the table's record at index, or null (-1, an
 // index outside the table, a damaged record, no memory). Its id is the
 // index, its user value the address of the effect text (inside the table).
