@@ -10,8 +10,8 @@
 #include <string>
 
 #include "quillcore/core/streams/files.h"
-#include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/definitions.h"
+#include "quillrun/app/pack/command_line.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/writers/definition_writer.h"
 
