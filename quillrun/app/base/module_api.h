@@ -379,6 +379,65 @@ enum : uint32_t {
 };
 
 // ============================================================================
+// Movement modules as the definitions see them
+// ============================================================================
+
+// The object a movement module makes (its CreateMvt) for one movement of one
+// definition; the definition owns it while its data is loaded. Its operations
+// are called by slot, the declaration order: the slots the player never calls
+// are placeholders. It has no destructor of its own: Release (slot 2) ends it.
+class MovementDefinitionObject {
+public:
+    virtual void Unused0() {}
+    virtual void Unused1() {}
+    virtual void Release() = 0;                                       // slot 2
+    virtual void Unused3() {}
+    virtual void Unused4() {}
+    virtual void Unused5() {}
+    virtual void Unused6() {}
+    virtual void Unused7() {}
+    virtual void Unused8() {}
+    virtual void Unused9() {}
+    virtual void Unused10() {}
+    virtual void Unused11() {}
+    virtual void Unused12() {}
+    virtual void Unused13() {}
+    virtual void Unused14() {}
+    virtual void Unused15() {}
+    virtual void Unused16() {}
+    virtual void Unused17() {}
+    virtual void Unused18() {}
+    virtual void Unused19() {}
+    virtual void Unused20() {}
+    virtual void Unused21() {}
+    virtual void Unused22() {}
+    // Hands over the movement's private data (the movement data from byte
+    // 26): its size, and flags 3 in UTF-16 applications, else 1. The answer
+    // is not read.
+    virtual intptr_t LoadPrivateData(const void* data, uint32_t size, uint32_t flags) = 0;   // slot 23
+
+protected:
+    ~MovementDefinitionObject() = default;
+};
+
+// Flags of LoadPrivateData.
+inline constexpr uint32_t kMovementDataUtf16 = 3;
+inline constexpr uint32_t kMovementData8Bit = 1;
+// The movement type of a module's movement.
+inline constexpr uint16_t kMovementTypeModule = 14;
+// The module's private data begins at this byte of the movement data.
+inline constexpr uint32_t kMovementPrivateData = 26;
+
+// The application's record of one loaded movement module.
+struct MovementModuleRecord {
+    void* instance;               // the module (null: none)
+    char16_t* name;               // copy; null never matches
+    // Makes the definition object of a movement with the four-character
+    // identifier; null when it cannot.
+    MovementDefinitionObject* (*CreateMvt)(uint32_t identifier);
+};
+
+// ============================================================================
 // Object definitions: the definition record, its load flags and the common
 // part of definition data
 // ============================================================================
@@ -405,8 +464,10 @@ struct ObjectDefinition {
     uint32_t effectParametersSize;
     CEffectEx* effect;            // owned
     // Type-14 movements: the movement module's definition object of each
-    // movement entry (null for other movements), kept beside the data.
-    void** movementObjects;
+    // entry of the movements block (null for other movements and where the
+    // module or its object is missing), kept beside the data while it is
+    // loaded; the slot at byte 12 of the movement data is not written. Owned.
+    MovementDefinitionObject** movementObjects;
     uint32_t movementCount;
 };
 
@@ -447,6 +508,8 @@ enum : uint32_t {
     kDefZeroWord = 14,            // u16 (0 after loading)
     kDefDataFlags = 16,           // u32
     kDefEditDataOffset = 36,      // u16
+    kDefAlterableValues = 38,     // u16: offset of the alterable values list
+    kDefAlterableStrings = 40,    // u16: offset of the alterable strings list
     kDefObstacleWord = 42,        // u16: bits 4-5 obstacle type (data flag 0x2)
     kDefAppearing = 54,           // u32: TransitionDefinition offset, 0 none
     kDefDisappearing = 58,        // u32

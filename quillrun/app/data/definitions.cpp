@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,8 +12,10 @@
 #include "quillcore/core/streams/files.h"
 #include "quillcore/core/surfaces/effects.h"
 #include "quillrun/app/base/error_messages.h"
+#include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/app_text.h"
+#include "quillrun/app/data/application.h"
 #include "quillrun/app/data/bank_items.h"
 #include "quillrun/app/data/chunk_reader.h"
 #include "quillrun/app/data/effects.h"
@@ -127,9 +131,34 @@ void WalkMedia(MediaWalk& w, uint16_t type) {
     }
 }
 
+// True when a terminated string (UTF-16 units or 8-bit bytes) begins at
+// `at` and ends inside the data.
+bool TerminatedInside(const uint8_t* data, uint32_t size, uint64_t at, bool utf16) {
+    if (at >= size) return false;
+    if (!utf16) return std::memchr(data + at, 0, size - at) != nullptr;
+    for (uint64_t c = at; c + 1 < size; c += 2)
+        if (LoadLE16(data + c) == 0) return true;
+    return false;
+}
+
+// One entry of the movements block {u32 name offset, u32 identifier, u32
+// movement data offset, u32 size}; offsets from the block's start.
+struct MovementEntry {
+    uint64_t name;
+    uint32_t identifier;
+    uint64_t at;
+    uint32_t size;
+};
+MovementEntry MovementEntryAt(const uint8_t* data, uint32_t movements, uint32_t index) {
+    const uint8_t* entry = data + movements + 4 + 16 * index;
+    return {uint64_t{movements} + LoadLE32(entry), LoadLE32(entry + 4), uint64_t{movements} + LoadLE32(entry + 8),
+            LoadLE32(entry + 12)};
+}
+
 // The checks of loaded data of types 2 and above beyond the media: the
-// movements block, the edit data and the transitions lie inside the data.
-bool CommonPartFits(const uint8_t* data, uint32_t size) {
+// movements block (a module movement with its name and its private data),
+// the edit data and the transitions lie inside the data.
+bool CommonPartFits(const uint8_t* data, uint32_t size, bool utf16) {
     if (size < kDefCommonSize) return false;
     const uint32_t movements = LoadLE16(data + kDefMovementsOffset);
     if (movements) {
@@ -137,11 +166,10 @@ bool CommonPartFits(const uint8_t* data, uint32_t size) {
         const uint32_t count = LoadLE32(data + movements);
         if (count > (size - movements - 4) / 16) return false;
         for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t* entry = data + movements + 4 + 16 * i;
-            const uint64_t name = uint64_t{movements} + LoadLE32(entry);
-            const uint64_t at = uint64_t{movements} + LoadLE32(entry + 8);
-            const uint32_t length = LoadLE32(entry + 12);
-            if (name >= size || at + length > size || length < 4) return false;
+            const MovementEntry e = MovementEntryAt(data, movements, i);
+            if (e.name >= size || e.at + e.size > size || e.size < 4) return false;
+            if (LoadLE16(data + e.at + 2) != kMovementTypeModule) continue;
+            if (e.size < kMovementPrivateData || !TerminatedInside(data, size, e.name, utf16)) return false;
         }
     }
     const uint32_t typeData = LoadLE16(data + kDefTypeDataOffset);
@@ -166,6 +194,18 @@ void ReorderCommonPart(uint8_t* data) {
     StoreLE16(data + 36, w12);
 }
 
+// Releases a table of movement modules' definition objects and frees it.
+void ReleaseMovementObjects(MovementDefinitionObject** objects, uint32_t count) {
+    for (uint32_t i = 0; objects && i < count; ++i)
+        if (objects[i]) objects[i]->Release();
+    std::free(objects);
+}
+void ReleaseMovementObjects(ObjectDefinition* d) {
+    ReleaseMovementObjects(d->movementObjects, d->movementCount);
+    d->movementObjects = nullptr;
+    d->movementCount = 0;
+}
+
 void FreeDefinition(ApplicationRecord* app, ObjectDefinition* d) {
     if (!d) return;
     if (d->loadFlags & kDefinitionLoaded) UnloadObjectDefinition(app, d);
@@ -173,7 +213,7 @@ void FreeDefinition(ApplicationRecord* app, ObjectDefinition* d) {
     std::free(d->name);
     DeleteEffect(d->effect);
     std::free(d->effectParameters);
-    std::free(d->movementObjects);
+    ReleaseMovementObjects(d);
     std::free(d);
 }
 
@@ -369,6 +409,141 @@ int UpdateEditData(const ApplicationRecord* app, ExtensionModuleRecord* module, 
     return result;
 }
 
+// The movement module name at `at` of checked data, in UTF-16 (throws
+// std::bad_alloc when memory runs out).
+std::u16string MovementModuleName(const ApplicationRecord* app, const uint8_t* data, uint64_t at) {
+    std::u16string name;
+    if (app->utf16) {
+        for (const uint8_t* c = data + at; LoadLE16(c); c += 2) name.push_back(static_cast<char16_t>(LoadLE16(c)));
+        return name;
+    }
+    char16_t* wide = WidenText(reinterpret_cast<const char*>(data + at), app->codePage);
+    if (!wide) throw std::bad_alloc();
+    try {
+        name = wide;
+    } catch (...) {
+        std::free(wide);
+        throw;
+    }
+    std::free(wide);
+    return name;
+}
+
+// Binds each module movement (type 14) of checked data to a definition
+// object of its module, kept in a new table (one slot per entry; null where
+// the module or its object is missing), and hands the object its private
+// data. No table when there is no module movement. 0, or 8 (nothing kept).
+int BindModuleMovements(const ApplicationRecord* app, const uint8_t* data, MovementDefinitionObject*** table,
+                        uint32_t* tableCount) {
+    *table = nullptr;
+    *tableCount = 0;
+    const uint32_t movements = LoadLE16(data + kDefMovementsOffset);
+    if (!movements) return 0;
+    const uint32_t count = LoadLE32(data + movements);
+    bool any = false;
+    for (uint32_t i = 0; i < count && !any; ++i)
+        any = LoadLE16(data + MovementEntryAt(data, movements, i).at + 2) == kMovementTypeModule;
+    if (!any) return 0;
+    auto* objects = static_cast<MovementDefinitionObject**>(CallocRetry(count, sizeof(MovementDefinitionObject*)));
+    if (!objects) return kErrorNoMemory;
+    try {
+        for (uint32_t i = 0; i < count; ++i) {
+            const MovementEntry e = MovementEntryAt(data, movements, i);
+            if (LoadLE16(data + e.at + 2) != kMovementTypeModule) continue;
+            const std::u16string name = MovementModuleName(app, data, e.name);
+            MovementModuleRecord* module = Objects().FindMovementModule && !name.empty()
+                                               ? Objects().FindMovementModule(name.c_str())
+                                               : nullptr;
+            MovementDefinitionObject* object = module && module->CreateMvt ? module->CreateMvt(e.identifier) : nullptr;
+            objects[i] = object;
+            if (object)
+                object->LoadPrivateData(data + e.at + kMovementPrivateData, e.size - kMovementPrivateData,
+                                        app->utf16 ? kMovementDataUtf16 : kMovementData8Bit);
+        }
+    } catch (const std::bad_alloc&) {
+        ReleaseMovementObjects(objects, count);
+        return kErrorNoMemory;
+    }
+    *table = objects;
+    *tableCount = count;
+    return 0;
+}
+
+// The sub-application's file name: a field of kMaxPath UTF-16 units at byte
+// 28 of the type data. In 8-bit data the stored name (terminated, at that
+// place) is widened into a new field inserted before it, so the old bytes and
+// everything behind them move by the field's size; every offset that points
+// there (the block's icon offset at byte 20, and the common part's movements,
+// animations, edit data, alterable values and strings and transitions)
+// moves with them. The name is then relocated. 0, 8, or 9 (no type data, a
+// field or name outside the data, a name of kMaxPath characters or more).
+constexpr uint32_t kSubApplicationName = 28;
+constexpr uint32_t kSubApplicationIcon = 20;
+constexpr uint32_t kNameField = kMaxPath * 2;
+
+int PrepareSubApplicationName(const ApplicationRecord* app, uint8_t** data, uint32_t* size) {
+    const uint32_t typeData = LoadLE16(*data + kDefTypeDataOffset);
+    const uint64_t at = uint64_t{typeData} + kSubApplicationName;
+    if (!typeData || at > *size) return kErrorFile;
+    char16_t name[kMaxPath] = {};
+    if (app->utf16) {
+        if (at + kNameField > *size) return kErrorFile;
+        size_t n = 0;
+        while (n < kMaxPath && (name[n] = static_cast<char16_t>(LoadLE16(*data + at + 2 * n)))) ++n;
+        if (n == kMaxPath) return kErrorFile;
+    } else {
+        const void* nul = std::memchr(*data + at, 0, *size - at);
+        if (!nul) return kErrorFile;
+        const size_t bytes = static_cast<const uint8_t*>(nul) - (*data + at);
+        char16_t* wide = WidenText({reinterpret_cast<const char*>(*data + at), bytes}, app->codePage);
+        if (!wide) return kErrorNoMemory;
+        const size_t n = std::char_traits<char16_t>::length(wide);
+        if (n < kMaxPath) std::copy_n(wide, n, name);
+        std::free(wide);
+        if (n >= kMaxPath) return kErrorFile;
+        const uint64_t total = uint64_t{*size} + kNameField;
+        if (total > UINT32_MAX) return kErrorFile;
+        auto* grown = static_cast<uint8_t*>(std::malloc(total));
+        if (!grown) return kErrorNoMemory;
+        std::memcpy(grown, *data, at);
+        std::memset(grown + at, 0, kNameField);
+        std::memcpy(grown + at + kNameField, *data + at, *size - at);
+        // Offsets at or past the insertion point move with what they point at.
+        bool fits = true;
+        for (uint32_t field : {kDefMovementsOffset, kDefAnimationsOffset, kDefEditDataOffset, kDefAlterableValues,
+                               kDefAlterableStrings}) {
+            const uint32_t offset = LoadLE16(grown + field);
+            if (offset < at) continue;
+            fits = fits && offset + kNameField <= 0xFFFF;
+            StoreLE16(grown + field, static_cast<uint16_t>(offset + kNameField));
+        }
+        for (uint32_t field : {kDefAppearing, kDefDisappearing})
+            if (const uint32_t offset = LoadLE32(grown + field); offset >= at)
+                StoreLE32(grown + field, offset + kNameField);
+        uint8_t* icon = grown + typeData + kSubApplicationIcon;
+        if (const uint32_t offset = LoadLE32(icon); offset >= kSubApplicationName)
+            StoreLE32(icon, offset + kNameField);
+        if (!fits) {
+            std::free(grown);
+            return kErrorFile;
+        }
+        std::free(*data);
+        *data = grown;
+        *size = static_cast<uint32_t>(total);
+    }
+    bool relocated = false;
+    try {
+        relocated = RelocateFileName(name, RelocationOf(app, app->header.flags3 & kAppFlags3FilesInTempFolder));
+    } catch (const std::bad_alloc&) {
+        return kErrorNoMemory;
+    }
+    // The name and its terminator; the rest of the field stays as it was.
+    if (relocated || !app->utf16)
+        for (size_t i = 0, n = std::char_traits<char16_t>::length(name); i <= n; ++i)
+            StoreLE16(*data + at + 2 * i, name[i]);
+    return 0;
+}
+
 } // namespace
 
 int ReadObjectDefinitions(ApplicationRecord* app, uint16_t, uint16_t flags, uint32_t size) {
@@ -419,7 +594,7 @@ int LoadObjectDefinition(ApplicationRecord* app, ObjectDefinition* d) {
             return kErrorFile;
         }
         ReorderCommonPart(data);
-        if (!CommonPartFits(data, size)) {
+        if (!CommonPartFits(data, size, app->utf16)) {
             std::free(data);
             return kErrorFile;
         }
@@ -431,24 +606,38 @@ int LoadObjectDefinition(ApplicationRecord* app, ObjectDefinition* d) {
         std::free(data);
         return kErrorFile;
     }
-    if (!app->utf16 && (d->type == kObjectText || d->type == kObjectQuestion)) {
-        if (int code = WidenStringRecords(app, &data, &size)) {
-            std::free(data);
-            return code;
-        }
+    // Everything that moves or grows the data comes before anything that is
+    // handed an address inside it (the modules keep what they are given).
+    int error = 0;
+    if (d->type == kObjectSubApplication) {
+        error = PrepareSubApplicationName(app, &data, &size);
+    } else if (!app->utf16 && (d->type == kObjectText || d->type == kObjectQuestion)) {
+        error = WidenStringRecords(app, &data, &size);
     }
     ExtensionTypeRecord* typeRecord = nullptr;
-    if (ExtensionModuleRecord* module = ModuleOf(app, d->type, &typeRecord)) {
-        if (int code = UpdateEditData(app, module, typeRecord, &data, &size)) {
-            std::free(data);
-            return code;
-        }
-        if (module->LoadObject) module->LoadObject(&Services(), d, EditDataOf(data), 1);
-        if (module->UpdateFileNames)
-            module->UpdateFileNames(&Services(), 0, EditDataOf(data),
-                                    module->utf16 ? reinterpret_cast<void*>(&UpdateFileNameCallbackW)
-                                                  : reinterpret_cast<void*>(&UpdateFileNameCallbackA));
+    ExtensionModuleRecord* module = ModuleOf(app, d->type, &typeRecord);
+    if (!error && module) error = UpdateEditData(app, module, typeRecord, &data, &size);
+    if (error) {
+        std::free(data);
+        return error;
     }
+    if (module && module->LoadObject) module->LoadObject(&Services(), d, EditDataOf(data), 1);
+    MovementDefinitionObject** movementObjects = nullptr;
+    uint32_t movementCount = 0;
+    if (d->type >= kObjectActive) error = BindModuleMovements(app, data, &movementObjects, &movementCount);
+    if (error) {
+        if (module && module->UnloadObject) module->UnloadObject(&Services(), EditDataOf(data), 1);
+        std::free(data);
+        return error;
+    }
+    if (module && module->UpdateFileNames)
+        module->UpdateFileNames(&Services(), 0, EditDataOf(data),
+                                module->utf16 ? reinterpret_cast<void*>(&UpdateFileNameCallbackW)
+                                              : reinterpret_cast<void*>(&UpdateFileNameCallbackA));
+    // A copy loaded before goes with its movement objects.
+    ReleaseMovementObjects(d);
+    d->movementObjects = movementObjects;
+    d->movementCount = movementCount;
     std::free(d->data);
     d->data = data;
     d->dataSize = size;
@@ -461,6 +650,7 @@ void UnloadObjectDefinition(ApplicationRecord* app, ObjectDefinition* d) {
     if (!d) return;
     if (ExtensionModuleRecord* module = app && d->data ? ModuleOf(app, d->type, nullptr) : nullptr)
         if (module->UnloadObject) module->UnloadObject(&Services(), EditDataOf(d->data), 1);
+    ReleaseMovementObjects(d);
     std::free(d->data);
     d->data = nullptr;
     d->dataSize = 0;

@@ -136,4 +136,54 @@ Bytes CounterTypeData(uint16_t display, std::span<const uint16_t> images, uint16
     return sink.bytes();
 }
 
+Bytes MovementsBlock(std::span<const MovementFields> movements, bool utf16) {
+    ByteSink head;
+    head.U32(static_cast<uint32_t>(movements.size()));
+    ByteSink tail;
+    const size_t base = 4 + 16 * movements.size();
+    for (const MovementFields& m : movements) {
+        const size_t name = base + tail.size();
+        if (utf16)
+            tail.Utf16(m.module, true);
+        else
+            tail.EightBit(m.module, true);
+        tail.AlignTo(2);
+        const size_t at = base + tail.size();
+        tail.U16(0);
+        tail.U16(m.type);
+        tail.Zeros(22);
+        tail.Append(m.privateData);
+        head.U32(static_cast<uint32_t>(name));
+        head.U32(m.identifier);
+        head.U32(static_cast<uint32_t>(at));
+        head.U32(m.storedSize.value_or(static_cast<uint32_t>(base + tail.size() - at)));
+    }
+    head.Append(tail.bytes());
+    return head.Take();
+}
+
+Bytes SubApplicationTypeData(std::u16string_view name, bool utf16, const Bytes& tail) {
+    ByteSink sink;
+    sink.U32(0);
+    sink.U32(320);
+    sink.U32(200);
+    sink.U16(0);
+    sink.U16(0);
+    sink.U32(0);
+    sink.U32(0);   // icon offset, set below
+    sink.U32(0);
+    if (utf16) {
+        sink.Utf16(name, true);
+        if (sink.size() < 28 + 520) sink.Zeros(28 + 520 - sink.size());
+    } else {
+        sink.EightBit(name, true);
+    }
+    if (!tail.empty()) {
+        const auto at = static_cast<uint32_t>(sink.size());
+        for (int i = 0; i < 4; ++i) sink.bytes()[20 + i] = static_cast<uint8_t>(at >> (8 * i));
+        sink.Append(tail);
+    }
+    return sink.Take();
+}
+
 } // namespace quilltest

@@ -63,4 +63,24 @@ Bytes StringTypeData(std::span<const uint16_t> fonts, bool utf16);
 // an image list, 5 a font.
 Bytes CounterTypeData(uint16_t display, std::span<const uint16_t> images, uint16_t font);
 
+// One movement of a movements block: its data begins {u16 player, u16 type};
+// a module's movement (type 14) keeps its private data from byte 26.
+struct MovementFields {
+    std::u16string module = u"";            // the module name (stored terminated)
+    uint32_t identifier = 0;                // four-character identifier
+    uint16_t type = 14;
+    Bytes privateData{};                    // from byte 26 of the movement data
+    std::optional<uint32_t> storedSize{};   // the entry's size word; default the data's size
+};
+// A movements block: u32 count, 16-byte entries {name offset, identifier,
+// data offset, size} (offsets from the block's start), then each movement's
+// name and data.
+Bytes MovementsBlock(std::span<const MovementFields> movements, bool utf16);
+
+// A sub-application's type data: 28 bytes {.., width at 4, height at 8, flags
+// at 16, icon offset at 20}, the file name at 28 (UTF-16: a field of 260
+// units; 8-bit: a terminated string), then the tail; the icon offset points
+// at the tail when it is not empty (else 0).
+Bytes SubApplicationTypeData(std::u16string_view name, bool utf16, const Bytes& tail = {});
+
 } // namespace quilltest
