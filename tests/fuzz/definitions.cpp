@@ -10,6 +10,7 @@
 #include <string>
 
 #include "quillcore/core/streams/files.h"
+#include "quillrun/app/base/object_services.h"
 #include "quillrun/app/data/definitions.h"
 #include "quillrun/app/pack/command_line.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -26,6 +27,32 @@ fs::path& Root() {
     return root;
 }
 
+// Every module name finds a module whose objects read all of their private
+// data (so that a hand-over past the data shows).
+class ReadingMovement final : public quillrun::MovementDefinitionObject {
+public:
+    void Release() override { --live; }
+    intptr_t LoadPrivateData(const void* data, uint32_t size, uint32_t) override {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        uint32_t total = 0;
+        for (uint32_t i = 0; i < size; ++i) total += bytes[i];
+        sum = total;
+        return 0;
+    }
+    static inline int live = 0;
+    static inline volatile uint32_t sum = 0;
+};
+ReadingMovement movement;
+quillrun::MovementDefinitionObject* CreateMovement(uint32_t) {
+    ++ReadingMovement::live;
+    return &movement;
+}
+quillrun::MovementModuleRecord* FindModule(const char16_t*) {
+    static char16_t name[] = u"Any";
+    static quillrun::MovementModuleRecord record{nullptr, name, CreateMovement};
+    return &record;
+}
+
 } // namespace
 
 // Control byte: bit 0 8-bit data.
@@ -40,6 +67,16 @@ std::vector<Seed> Seeds() {
     quilltest::DefinitionData counter;
     const uint16_t images[] = {1, 2, 3};
     counter.Block(quillrun::kDefTypeDataOffset, quilltest::CounterTypeData(1, images, 0));
+    const quilltest::MovementFields movements[] = {{.module = u"Mover", .identifier = 0x4D4F5645, .privateData = {1, 2}},
+                                                   {.type = 3}};
+    quilltest::DefinitionData moving[2];
+    quilltest::DefinitionData subApplication[2];
+    for (int utf16 = 0; utf16 < 2; ++utf16) {
+        moving[utf16].Block(quillrun::kDefMovementsOffset, quilltest::MovementsBlock(movements, utf16));
+        subApplication[utf16].Block(quillrun::kDefTypeDataOffset,
+                                    quilltest::SubApplicationTypeData(u"C:\\Sub\\child.qla", utf16, {1, 2, 3, 4}));
+        subApplication[utf16].Block(quillrun::kDefMovementsOffset, quilltest::MovementsBlock(movements, utf16));
+    }
     Bytes backdrop(32, 0);
     backdrop[16] = 9;
     const quilltest::DefinitionFields definitions[] = {
@@ -48,9 +85,17 @@ std::vector<Seed> Seeds() {
         {.handle = 2, .type = 7, .inkEffect = 13, .data = counter.bytes, .effect = std::vector<uint32_t>{0, 1, 2}},
         {.handle = 1, .type = 1, .data = backdrop},
     };
-    for (uint8_t control : {0, 1})
+    for (uint8_t control : {0, 1}) {
         seeds.push_back(ControlledSeed("list-" + std::to_string(control), control,
                                        quilltest::DefinitionListBody(!(control & 1), definitions)));
+        const bool utf16 = !(control & 1);
+        const quilltest::DefinitionFields movers[] = {
+            {.handle = 0, .type = 2, .data = moving[utf16].bytes},
+            {.handle = 1, .type = quillrun::kObjectSubApplication, .data = subApplication[utf16].bytes},
+        };
+        seeds.push_back(ControlledSeed("movements-" + std::to_string(control), control,
+                                       quilltest::DefinitionListBody(utf16, movers)));
+    }
     return seeds;
 }
 
@@ -61,6 +106,7 @@ void Setup() {
     Root() = pattern;
     std::atexit([] { fs::remove_all(Root()); });
     quillrun::Switches().errorBoxes = 0;
+    quillrun::Objects().FindMovementModule = FindModule;
 }
 
 } // namespace quillfuzz
@@ -106,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     quillrun::FreeObjectDefinitions(app);
     FUZZ_CHECK(app->definitionCount == 0 && app->definitions == nullptr);
+    FUZZ_CHECK(quillfuzz::ReadingMovement::live == 0);
     File_Close(app->file);
     std::free(app);
     return 0;
