@@ -148,7 +148,8 @@ int LoadMovementModules(uint32_t bodyPosition, uint16_t flags, uint32_t bodySize
     return code;
 }
 
-void* FindMovementModule(const char16_t*) { return nullptr; }
+// No module is loaded: none is found.
+MovementModuleRecord* FindMovementModule(const char16_t*) { return nullptr; }
 intptr_t NoState(ObjectRecord*, int32_t) { return 0; }
 intptr_t LoadImageFileIntoObject(void*, const char16_t*, const void*) { return 0; }
 intptr_t PasteSurfaceToBackground(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) { return 0; }

@@ -40,6 +40,7 @@ namespace quillrun {
 // ============================================================================
 
 struct ApplicationRecord;
+struct ObjectDefinition;
 struct FrameRecord;
 struct RunHeader;
 struct RuntimeServices;
@@ -286,7 +287,15 @@ struct ApplicationRecord {
     uint32_t* bankUseTables[kBankTypeCount];
     RuntimeImageList runtimeImages[2];
     HandleList embeddedFiles;     // EmbeddedFile records
-    void* objectDefinitions;
+    // Object definitions (chunk 0x2229 or 0x223f): the array, the handle map
+    // (highest handle + 1 entries: handle -> index, 0xFFFF none) and the
+    // cursors of the definition and frame-item iterators.
+    int32_t definitionCount;
+    ObjectDefinition** definitions;
+    int32_t definitionHandleCount;
+    uint16_t* definitionMap;
+    int32_t definitionCursor;
+    int32_t frameItemCursor;
     ApplicationRecord* parent;    // null for the top-level application (read by modules)
     uint32_t creationFlags;       // of a sub-application
     CreationDescriptor* creation; // of a sub-application: owned by the object that made it
@@ -369,6 +378,149 @@ enum : uint32_t {
     kOptionsDisableIme = 0x8000000,
     kOptionsLateFrameWait = 0x10000000,
 };
+
+// ============================================================================
+// Movement modules as the definitions see them
+// ============================================================================
+
+// The object a movement module makes (its CreateMvt) for one movement of one
+// definition; the definition owns it while its data is loaded. Its operations
+// are called by slot, the declaration order: the slots the player never calls
+// are placeholders. It has no destructor of its own: Release (slot 2) ends it.
+class MovementDefinitionObject {
+public:
+    virtual void Unused0() {}
+    virtual void Unused1() {}
+    virtual void Release() = 0;                                       // slot 2
+    virtual void Unused3() {}
+    virtual void Unused4() {}
+    virtual void Unused5() {}
+    virtual void Unused6() {}
+    virtual void Unused7() {}
+    virtual void Unused8() {}
+    virtual void Unused9() {}
+    virtual void Unused10() {}
+    virtual void Unused11() {}
+    virtual void Unused12() {}
+    virtual void Unused13() {}
+    virtual void Unused14() {}
+    virtual void Unused15() {}
+    virtual void Unused16() {}
+    virtual void Unused17() {}
+    virtual void Unused18() {}
+    virtual void Unused19() {}
+    virtual void Unused20() {}
+    virtual void Unused21() {}
+    virtual void Unused22() {}
+    // Hands over the movement's private data (the movement data from byte
+    // 26): its size, and flags 3 in UTF-16 applications, else 1. The answer
+    // is not read.
+    virtual intptr_t LoadPrivateData(const void* data, uint32_t size, uint32_t flags) = 0;   // slot 23
+
+protected:
+    ~MovementDefinitionObject() = default;
+};
+
+// Flags of LoadPrivateData.
+inline constexpr uint32_t kMovementDataUtf16 = 3;
+inline constexpr uint32_t kMovementData8Bit = 1;
+// The movement type of a module's movement.
+inline constexpr uint16_t kMovementTypeModule = 14;
+// The module's private data begins at this byte of the movement data.
+inline constexpr uint32_t kMovementPrivateData = 26;
+
+// The application's record of one loaded movement module.
+struct MovementModuleRecord {
+    void* instance;               // the module (null: none)
+    char16_t* name;               // copy; null never matches
+    // Makes the definition object of a movement with the four-character
+    // identifier; null when it cannot.
+    MovementDefinitionObject* (*CreateMvt)(uint32_t identifier);
+};
+
+// ============================================================================
+// Object definitions: the definition record, its load flags and the common
+// part of definition data
+// ============================================================================
+
+// One object definition of the application, allocated when the list is read.
+struct ObjectDefinition {
+    // The stored 16-byte header (chunk 0x4444).
+    uint16_t handle;
+    uint16_t type;                // ObjectType
+    uint16_t flags;               // kDefinitionMediaOnDemand, 0x40 (objects)
+    uint16_t reserved;
+    uint32_t inkEffect;           // low 16 bits: the effect code; 13 = effect object
+    uint32_t inkParameter;
+    char16_t* name;               // owned (chunk 0x4445)
+    uint8_t* data;                // the data chunk's body, null while unloaded (owned)
+    uint32_t dataSize;
+    uint32_t dataChunkAt;         // file position of the data chunk's header (0x4446); 0: none
+    uint32_t loadFlags;           // kDefinitionLoad*
+    uint16_t frameWord;           // cleared at each frame load
+    uint16_t useCount;            // items of the current frame that use it
+    // Effect parameters (chunk 0x4448): u32 effect index, u32 count, count u32
+    // values (an image value holds its stored number in both halves). Owned.
+    uint8_t* effectParameters;
+    uint32_t effectParametersSize;
+    CEffectEx* effect;            // owned
+    // Type-14 movements: the movement module's definition object of each
+    // entry of the movements block (null for other movements and where the
+    // module or its object is missing), kept beside the data while it is
+    // loaded; the slot at byte 12 of the movement data is not written. Owned.
+    MovementDefinitionObject** movementObjects;
+    uint32_t movementCount;
+};
+
+enum : uint16_t {
+    kDefinitionMediaOnDemand = 0x1,   // definition flags: media loaded only when an object needs them
+    kDefinitionKeepsFrameMedia = 0x40,
+};
+
+enum : uint32_t {
+    kDefinitionLoaded = 0x1,
+    kDefinitionMediaLoaded = 0x2,
+    kDefinitionNeeded = 0x4,
+    kDefinitionUnneeded = 0x8,
+    kDefinitionUsed = 0x10,
+    kDefinitionReloadEachFrame = 0x20,
+    kDefinitionLoadMediaWithFrame = 0x40,
+};
+
+// Object types read by the definition code.
+enum : uint16_t {
+    kObjectQuickBackdrop = 0,
+    kObjectBackdrop = 1,
+    kObjectActive = 2,
+    kObjectText = 3,
+    kObjectQuestion = 4,
+    kObjectScore = 5,
+    kObjectLives = 6,
+    kObjectCounter = 7,
+    kObjectSubApplication = 9,
+};
+
+// Definition data of types 2 and above, after loading: the byte offsets of
+// the common part's words.
+enum : uint32_t {
+    kDefMovementsOffset = 4,      // u16
+    kDefAnimationsOffset = 6,     // u16
+    kDefTypeDataOffset = 12,      // u16
+    kDefZeroWord = 14,            // u16 (0 after loading)
+    kDefDataFlags = 16,           // u32
+    kDefEditDataOffset = 36,      // u16
+    kDefAlterableValues = 38,     // u16: offset of the alterable values list
+    kDefAlterableStrings = 40,    // u16: offset of the alterable strings list
+    kDefObstacleWord = 42,        // u16: bits 4-5 obstacle type (data flag 0x2)
+    kDefAppearing = 54,           // u32: TransitionDefinition offset, 0 none
+    kDefDisappearing = 58,        // u32
+    kDefCommonSize = 62,
+};
+inline constexpr uint32_t kDefDataFlagsDisplayModule = 0x1000;
+inline constexpr uint32_t kDefDataFlagsObstacle = 0x2;
+
+// Frame flag: media are loaded on demand (when an object is made).
+inline constexpr uint32_t kFrameMediaOnDemand = 0x400;
 
 // ============================================================================
 // Frame, run header, object header and the run header's service table

@@ -86,7 +86,8 @@ struct ObjectServices {
     // error id (8 when memory runs out).
     int (*LoadMovementModules)(uint32_t bodyPosition, uint16_t flags, uint32_t bodySize);
     void (*FreeMovementModules)();
-    void* (*FindMovementModule)(const char16_t* name);
+    // The loaded module whose name equals the given one ignoring case, or null.
+    MovementModuleRecord* (*FindMovementModule)(const char16_t* name);
 
     // Saved positions: non-zero on success.
     intptr_t (*WriteSubApplicationState)(ObjectRecord* object, int32_t file);

@@ -35,12 +35,6 @@ void RecordSeamCall(std::string_view name) {
 
 void FreeTransitionModules() { Note("FreeTransitionModules"); }
 
-int LoadObjectDefinitions(ApplicationRecord*, uint16_t, uint16_t, uint32_t) {
-    Note("LoadObjectDefinitions");
-    return 0;
-}
-
-void FreeObjectDefinitions(ApplicationRecord*) { Note("FreeObjectDefinitions"); }
 
 // --- the run's neighbours ---
 
@@ -88,54 +82,12 @@ int32_t PrepareFrameEvents() {
     return RunPlaceholders().prepareFrameEvents;
 }
 
-void MarkFrameObjectDefinitions(FrameRecord*) { Note("MarkFrameObjectDefinitions"); }
 bool FrameUsesFormattedText(FrameRecord*) { return RunPlaceholders().formattedTextUsed; }
 
-void PrepareDefinitionUse(ApplicationRecord*) { Note("PrepareDefinitionUse"); }
-
-int LoadFrameDefinitions(ApplicationRecord*) {
-    Note("LoadFrameDefinitions");
-    return 0;
-}
-
-void MarkFrameDefinitions(ApplicationRecord*) { Note("MarkFrameDefinitions"); }
-uint16_t DefinitionType(ApplicationRecord*, uint16_t) { return 0; }
-int32_t BackgroundObstacleFlags(ApplicationRecord*) { return 0; }
 void ReleaseBackdropDefinitionEffects(ApplicationRecord*) { Note("ReleaseBackdropDefinitionEffects"); }
-void CountFrameDefinitionMedia(ApplicationRecord*, const uint32_t* counts, uint32_t* const* tables) {
-    Note("CountFrameDefinitionMedia");
-    if (Placeholders().definitionMedia) Placeholders().definitionMedia(false, counts, tables);
-}
-
-void RemapFrameDefinitionMedia(ApplicationRecord*, const uint32_t* counts, uint32_t* const* tables) {
-    Note("RemapFrameDefinitionMedia");
-    if (Placeholders().definitionMedia) Placeholders().definitionMedia(true, counts, tables);
-}
-
 void EnumEventMedia(FrameRecord*, BankItemRoutine routine, const uint32_t* counts, uint32_t* const* tables) {
     Note("EnumEventMedia");
     if (Placeholders().eventMedia) Placeholders().eventMedia(routine, counts, tables);
-}
-
-int32_t EffectCodeByName(ApplicationRecord*, const char16_t* name, uint32_t* inkSlot, CEffectEx** effectSlot) {
-    Note("EffectCodeByName");
-    if (inkSlot) *inkSlot = 0;
-    if (effectSlot) *effectSlot = nullptr;
-    return !name || !*name ? 1 : 0;
-}
-
-CEffectEx* CreateEffectObject(ApplicationRecord*, int32_t index) {
-    Note("CreateEffectObject");
-    return index < 0 ? nullptr : NewEffect();
-}
-
-void SetEffectParameters(ApplicationRecord*, CEffectEx*, int32_t, const uint32_t*, uint32_t) {
-    Note("SetEffectParameters");
-}
-
-CEffectEx* CreateEffectWithParams(ApplicationRecord*, const uint8_t*, uint32_t, uintptr_t) {
-    Note("CreateEffectWithParams");
-    return nullptr;
 }
 
 void ResetFrameEventState(FrameRecord*) { Note("ResetFrameEventState"); }

@@ -46,12 +46,7 @@ void FreeTransitionModules();
 // run_globals.h (included here for the callers of the routines that were
 // placeholders).
 
-// --- chunks handed to later readers; each reads the chunk whose body lies at
-// the application file's position: 0 or an error id ---
-int LoadObjectDefinitions(ApplicationRecord* app, uint16_t id, uint16_t flags, uint32_t size);
 
-// --- what closing an application frees beside its own blocks ---
-void FreeObjectDefinitions(ApplicationRecord* app);
 
 // --- the run's neighbours: frame start and exit, fades, modules, positions,
 // the input recorder, control windows ---
@@ -89,41 +84,14 @@ void WritePositionFile(int32_t file);
 void ResetFrameEventPointers(FrameRecord* frame);
 // 0 or an error id.
 int32_t PrepareFrameEvents();
-void MarkFrameObjectDefinitions(FrameRecord* frame);
 // Whether the frame uses a formatted-text object (RunPlaceholders().formattedTextUsed).
 bool FrameUsesFormattedText(FrameRecord* frame);
 
 // --- frames: definitions, bank items and effects ---
-void PrepareDefinitionUse(ApplicationRecord* app);
-// 0 or an error id.
-int LoadFrameDefinitions(ApplicationRecord* app);
-void MarkFrameDefinitions(ApplicationRecord* app);
-// The ObjectType of a definition handle (0 here).
-uint16_t DefinitionType(ApplicationRecord* app, uint16_t handle);
-// Bit 0: the first layer's items hold obstacles, bit 1 platforms (0 here).
-int32_t BackgroundObstacleFlags(ApplicationRecord* app);
 void ReleaseBackdropDefinitionEffects(ApplicationRecord* app);
-// The bank items of the definitions the frame needs: counted (through
-// CountItemUse or CountMappedItemUse) and remapped (through RemapItemHandle).
-// Here each calls Placeholders().definitionMedia when set.
-void CountFrameDefinitionMedia(ApplicationRecord* app, const uint32_t* counts, uint32_t* const* tables);
-void RemapFrameDefinitionMedia(ApplicationRecord* app, const uint32_t* counts, uint32_t* const* tables);
 // Calls the routine for each sample and music of the frame's event program
 // (here: Placeholders().eventMedia when set).
 void EnumEventMedia(FrameRecord* frame, BankItemRoutine routine, const uint32_t* counts, uint32_t* const* tables);
-// A new effect object of the application's effect table, or null for -1 (a
-// plain effect object here).
-CEffectEx* CreateEffectObject(ApplicationRecord* app, int32_t index);
-// Gives the effect its stored parameter values, each by its kind.
-void SetEffectParameters(ApplicationRecord* app, CEffectEx* effect, int32_t index, const uint32_t* values,
-                         uint32_t count);
-// The effect object of a frame-effect block {ink, parameter, index, count,
-// values}, or null (null here).
-CEffectEx* CreateEffectWithParams(ApplicationRecord* app, const uint8_t* block, uint32_t size, uintptr_t inkParameter);
-
-// The ink effect of a name: both slots cleared; 1 for a null or empty name
-// (ink 0), else 0 here (no effect is known by name yet).
-int32_t EffectCodeByName(ApplicationRecord* app, const char16_t* name, uint32_t* inkSlot, CEffectEx** effectSlot);
 
 // --- frames: event program and run header ---
 void ResetFrameEventState(FrameRecord* frame);

@@ -1,4 +1,5 @@
 #include "quillrun/app/data/application.h"
+#include "quillrun/app/data/definitions.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -476,7 +477,7 @@ int HandleChunk(Reader& r, const ChunkHeader& h, uint32_t headerAt) {
     case 0x223F:
         if ((app->header.flags3 & kAppFlags3KeepSharing) && !(app->creationFlags & kCreationKeepSharing))
             app->sharesLives = app->sharesScores = app->sharesValues = app->sharesStrings = 0;
-        return LoadObjectDefinitions(app, h.id, h.flags, h.size);
+        return ReadObjectDefinitions(app, h.id, h.flags, h.size);
     case 0x222B: {
         uint8_t* block = nullptr;
         uint32_t size = 0;

@@ -1,6 +1,7 @@
 // The banks' chunks, the maps between stored numbers and loaded handles, the
 // loading and releasing of items, the frames' media and the application's end.
 #include "quillrun/app/data/bank_items.h"
+#include "quillrun/app/data/definitions.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,6 @@
 #include "quillrun/app/data/frame_loader.h"
+#include "quillrun/app/data/definitions.h"
+#include "quillrun/app/data/effects.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -433,16 +435,6 @@ void DeleteEffectObject(uintptr_t& parameter) {
     parameter = 0;
 }
 
-// An effect record of the application's effect table: its offset, or 0.
-uint32_t EffectRecordAt(const ApplicationRecord* app, int32_t index) {
-    const uint8_t* block = app->effects;
-    if (!block || index < 0 || app->effectsSize < 4) return 0;
-    const uint32_t count = LoadLE32(block);
-    if (static_cast<uint32_t>(index) >= count || 4 + 4ull * count > app->effectsSize) return 0;
-    const uint32_t at = LoadLE32(block + 4 + 4 * index);
-    return uint64_t{at} + 16 <= app->effectsSize ? at : 0;
-}
-
 // Calls the routine for the image parameters among count values.
 void EnumImageValues(const ApplicationRecord* app, int32_t effectIndex, uint8_t* values, uint32_t count,
                      EffectMediaRoutine routine, uintptr_t word1, uintptr_t word2) {
@@ -672,19 +664,6 @@ void CreateLayerEffects() {
         const LayerRecord& layer = frame->layers[l];
         Window_SetLayerEffect(window, l, layer.inkEffect, layer.inkParameter, layer.values.flags & kLayerFlagToSprites);
     }
-}
-
-int32_t EffectParameterKind(const ApplicationRecord* app, int32_t effectIndex, uint32_t parameter) {
-    const uint32_t at = EffectRecordAt(app, effectIndex);
-    if (!at) return -1;
-    const uint8_t* block = app->effects;
-    const uint32_t size = app->effectsSize;
-    const uint32_t description = LoadLE32(block + at + 8);
-    if (!description || uint64_t{at} + description + 12 > size) return -1;
-    const uint8_t* d = block + at + description;
-    if (parameter >= LoadLE32(d)) return -1;
-    const uint64_t typeAt = uint64_t{at} + LoadLE32(d + 4) + parameter;
-    return typeAt < size ? block[typeAt] : -1;
 }
 
 void EnumFrameEffectMedia(EffectMediaRoutine routine, uintptr_t word1, uintptr_t word2) {

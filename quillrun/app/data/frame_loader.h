@@ -55,9 +55,6 @@ ApplicationRecord* TopApplication(ApplicationRecord* app);
 // The frame's stored palette (256 entries).
 LogicalPalette FramePalette(const FrameRecord* frame);
 
-// The kind of an effect parameter in the application's effect table: 0 and 2
-// integer, 1 float, 3 image; -1 when the table does not say.
-int32_t EffectParameterKind(const ApplicationRecord* app, int32_t effectIndex, uint32_t parameter);
 
 // The current application's title (the frame name after the application's
 // with frame flag 0x1, "Untitled" without names) through SetMainWindowText; a

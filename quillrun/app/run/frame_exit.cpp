@@ -13,6 +13,7 @@
 #include "quillcore/media/bgmask.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/extension_host.h"
+#include "quillrun/app/data/definitions.h"
 #include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/run/frame_surface.h"
@@ -77,7 +78,7 @@ void GiveTopPalette(ApplicationRecord* app, FrameRecord* frame) {
 void MakeBackgroundMasks(ApplicationRecord* app, FrameRecord* frame) {
     WindowContext* window = app->frameWindowRecord;
     if (!window || !window->screen) return;
-    const int32_t planes = BackgroundObstacleFlags(app);
+    const int32_t planes = FrameObstacleFlags(app);
     if (frame->flags & kFrameMasksOutside) {
         const FrameRect& r = frame->virtualRect;
         BgMask_Resize(window, r.left - kMaskMarginX, r.top - kMaskMarginY, r.right + kMaskMarginX,

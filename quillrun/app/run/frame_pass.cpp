@@ -1,5 +1,6 @@
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/data/frame_loader.h"
+#include "quillrun/app/data/definitions.h"
 #include "quillrun/app/data/bank_items.h"
 
 #include <algorithm>

@@ -13,6 +13,7 @@
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/frame_loader.h"
+#include "quillrun/app/data/effects.h"
 
 namespace quillrun {
 

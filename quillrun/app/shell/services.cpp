@@ -10,6 +10,7 @@
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/data/effects.h"
 #include "quillrun/app/run/modal_services.h"
 #include "quillrun/app/shell/shell.h"
 

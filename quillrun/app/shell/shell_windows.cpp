@@ -36,7 +36,6 @@ namespace {
 constexpr uint32_t kClassStyle = plat::classstyle::DoubleClicks | plat::classstyle::OwnDC; // 0x28
 constexpr int32_t kWindowExtraWords = 3;
 constexpr uint32_t kMainWindowStyle = 0x2CF0000;
-constexpr uint32_t kMainWindowStyleWithParent = 0x42000000;
 constexpr uint32_t kMainDescriptionSize = 76;
 constexpr uint32_t kFrameDescriptionSize = 84;
 constexpr int32_t kPlainWindowKind = 2;

@@ -18,6 +18,7 @@
 #include "quillcore/core/base/memory.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/application.h"
+#include "quillrun/app/data/definitions.h"
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/pack/pack.h"
@@ -25,6 +26,7 @@
 #include "tests/run/shown_error.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/writers/app_data_writer.h"
+#include "tests/support/writers/definition_writer.h"
 
 namespace {
 
@@ -32,11 +34,6 @@ using namespace quillrun;
 using quilltest::AppDataWriter;
 using quilltest::Bytes;
 using quilltest::FrameWriter;
-
-int Count(const std::string& call) {
-    const auto& calls = PlaceholderCalls();
-    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
-}
 
 std::vector<uint32_t> Colours() {
     std::vector<uint32_t> colours(256);
@@ -59,6 +56,11 @@ Bytes Application(const std::vector<FrameBuilder>& frames, const quilltest::AppD
     w.Name(u"Game");
     w.FrameWindow();
     if (!effects.empty()) w.Effects(effects);
+    // Backdrop definitions for the handles the items name.
+    std::vector<quilltest::DefinitionFields> definitions;
+    for (uint16_t handle = 0; handle < 10; ++handle)
+        definitions.push_back({.handle = handle, .type = 1, .data = Bytes(18, 0)});
+    quilltest::WriteDefinitions(w, definitions);
     for (const FrameBuilder& build : frames) {
         FrameWriter f = w.NewFrame();
         build(f);
@@ -171,10 +173,14 @@ TEST_F(FrameLoaderTest, ReadsTheFrameRecord) {
     // Entries 10 to 245 do not collapse into the system's; the others keep 0.
     for (int i = 0; i < 256; ++i) EXPECT_EQ(frame->palette[4 + 4 * i + 3], i >= 10 && i <= 245 ? 4 : 0) << i;
     EXPECT_EQ(frame->palette[4 + 4 * 200], 200);
-    EXPECT_EQ(Count("LoadFrameDefinitions"), 1);
-    EXPECT_EQ(Count("CountFrameDefinitionMedia"), 1);
-    EXPECT_EQ(Count("RemapFrameDefinitionMedia"), 1);
-    EXPECT_EQ(Count("MarkFrameDefinitions"), 1);
+    // The items' definitions were marked, loaded and their media loaded; the others not.
+    for (uint16_t handle : {3, 4}) {
+        const ObjectDefinition* d = GetDefinitionByHandle(app_, handle);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->useCount, 1);
+        EXPECT_EQ(d->loadFlags & (kDefinitionLoaded | kDefinitionMediaLoaded), kDefinitionLoaded | kDefinitionMediaLoaded);
+    }
+    EXPECT_EQ(GetDefinitionByHandle(app_, 5)->loadFlags, 0u);
 }
 
 TEST_F(FrameLoaderTest, AFrameWithoutItsValueHas0xFFFF) {

@@ -25,6 +25,7 @@
 #include "tests/support/library_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/writers/app_data_writer.h"
+#include "tests/support/writers/definition_writer.h"
 
 namespace {
 
@@ -109,6 +110,8 @@ quilltest::Bytes TwoFrames(bool fadeIn) {
     w.AppHeader(h);
     w.Name(u"Two");
     w.FrameWindow();
+    const quilltest::DefinitionFields backdrop{.handle = 0, .type = 1, .data = quilltest::Bytes(18, 0)};
+    quilltest::WriteDefinitions(w, {&backdrop, 1});
     for (int i = 0; i < 2; ++i) {
         quilltest::FrameWriter f = w.NewFrame();
         f.Header({64, 48, 0x000080FF, 0x1});

@@ -119,6 +119,14 @@ TEST_F(ServicesTest, CallFunctionCodes) {
               1);
     EXPECT_EQ(ink, 0u);
     EXPECT_EQ(effect, nullptr);
+    // A built-in name gives its ink code; an unknown one answers 0.
+    EXPECT_EQ(s.callFunction(&s, 108, reinterpret_cast<intptr_t>(u"xor"), reinterpret_cast<intptr_t>(&ink),
+                             reinterpret_cast<intptr_t>(&effect)),
+              1);
+    EXPECT_EQ(ink, 3u);
+    EXPECT_EQ(s.callFunction(&s, 108, reinterpret_cast<intptr_t>(u"NoSuchEffect"),
+                             reinterpret_cast<intptr_t>(&ink), reinterpret_cast<intptr_t>(&effect)),
+              0);
 }
 
 TEST_F(ServicesTest, FrameCodesAndSoundPlayer) {

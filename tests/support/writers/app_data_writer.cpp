@@ -358,7 +358,9 @@ size_t AppDataWriter::MenuImages(std::span<const std::pair<uint16_t, uint16_t>> 
     return Chunk(0x2239, s.bytes());
 }
 
-size_t AppDataWriter::Effects(std::span<const EffectRecord> effects) {
+size_t AppDataWriter::Effects(std::span<const EffectRecord> effects) { return Chunk(0x2243, EffectsBlock(effects)); }
+
+Bytes EffectsBlock(std::span<const EffectRecord> effects) {
     ByteSink s;
     s.U32(static_cast<uint32_t>(effects.size()));
     const size_t tableAt = s.size();
@@ -399,7 +401,7 @@ size_t AppDataWriter::Effects(std::span<const EffectRecord> effects) {
             s.U8(0);
         }
     }
-    return Chunk(0x2243, s.bytes());
+    return s.bytes();
 }
 
 Bytes IconBitmapBlock(uint16_t bitCount) {

@@ -149,6 +149,8 @@ struct EffectRecord {
     std::vector<uint8_t> parameterTypes;   // 0 and 2 integer, 1 float, 3 image
     std::vector<std::string> parameterNames;
 };
+// The body of chunk 0x2243.
+Bytes EffectsBlock(std::span<const EffectRecord> effects);
 
 // The body of chunk 0x2235: a 2 x 2 icon bitmap of 4 or 8 bits (header, colour
 // table, bottom-up rows, mask rows), colour 1 red; the top row's second pixel

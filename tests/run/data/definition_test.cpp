@@ -1,0 +1,336 @@
+// Object definitions read from applications written by the fixture writers:
+// the stored word order, the frame-use rules over three frames, the bank
+// references each type gives, and damaged lists and data.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/base/files.h"
+#include "platform/base/utf.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/app/library_services.h"
+#include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/library_main.h"
+#include "quillrun/app/base/error_messages.h"
+#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/data/application.h"
+#include "quillrun/app/data/definitions.h"
+#include "quillrun/app/data/frame_loader.h"
+#include "quillrun/app/pack/command_line.h"
+#include "quillrun/objects/object_stand_in.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/writers/app_data_writer.h"
+#include "tests/support/writers/definition_writer.h"
+
+namespace {
+
+using namespace quillrun;
+using quilltest::AppDataWriter;
+using quilltest::Bytes;
+using quilltest::DefinitionData;
+using quilltest::DefinitionFields;
+
+struct FrameShape {
+    std::vector<uint16_t> handles;
+    uint32_t flags = 0;
+};
+
+Bytes Application(const std::vector<DefinitionFields>& definitions, const std::vector<FrameShape>& frames = {{}},
+                  const quilltest::DefinitionListFields& list = {}) {
+    AppDataWriter w;
+    quilltest::AppHeaderFields h;
+    h.frameCount = static_cast<uint32_t>(frames.size());
+    w.AppHeader(h);
+    w.Name(u"Definitions");
+    w.FrameWindow();
+    quilltest::WriteDefinitions(w, definitions, list);
+    for (const FrameShape& shape : frames) {
+        quilltest::FrameWriter f = w.NewFrame();
+        f.Header({320, 240, 0, shape.flags});
+        std::vector<quilltest::FrameItemFields> items;
+        for (uint16_t handle : shape.handles) {
+            quilltest::FrameItemFields item;
+            item.number = static_cast<uint16_t>(items.size() + 1);
+            item.definition = handle;
+            items.push_back(item);
+        }
+        quilltest::LayerFields layer{u"Layer 1"};
+        layer.itemCount = static_cast<uint32_t>(items.size());
+        f.Layers({&layer, 1});
+        if (!items.empty()) f.Items(items);
+        f.End();
+        w.Frame(f);
+    }
+    w.End();
+    return w.bytes();
+}
+
+// An active object's data (type 2 and above) with the given blocks.
+DefinitionData Active(const std::vector<quilltest::Animation>& animations = {}) {
+    DefinitionData data;
+    if (!animations.empty()) data.Block(kDefAnimationsOffset, quilltest::AnimationsBlock(animations));
+    return data;
+}
+
+class DefinitionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetLibraryServices() = {};
+        LibraryMain(LIBRARY_PROCESS_ATTACH);
+        context_ = App_Create(nullptr, nullptr);
+        ASSERT_NE(context_, nullptr);
+        SetLibraryContext(context_);
+        InstallObjectStandIn();
+        Switches().errorBoxes = 0;
+    }
+    void TearDown() override {
+        Close();
+        Objects() = {};
+        SetLibraryContext(nullptr);
+        App_Destroy(context_);
+        LibraryMain(LIBRARY_PROCESS_DETACH);
+        GetLibraryServices() = {};
+    }
+    ApplicationRecord* Open(const Bytes& bytes) {
+        Close();
+        quilltest::WriteWholeFile(dir_.File("defs.qla"), bytes);
+        const std::u16string path = plat::Utf8ToUtf16(dir_.File("defs.qla"));
+        app_ = OpenApplication(path.c_str(), 0, nullptr, nullptr, kTopLevelFrameWindowStyle, kTopLevelFrameWindowOption);
+        return app_;
+    }
+    void Close() {
+        if (!app_) return;
+        FreeFrame(app_->currentFrame);
+        CloseApplication(app_);
+        app_ = nullptr;
+    }
+    ObjectDefinition* Loaded(uint16_t handle) {
+        ObjectDefinition* d = GetDefinitionByHandle(app_, handle);
+        EXPECT_NE(d, nullptr);
+        if (d) {
+            EXPECT_EQ(LoadObjectDefinition(app_, d), 0);
+        }
+        return d;
+    }
+
+    quilltest::ScratchDir dir_;
+    AppContext* context_ = nullptr;
+    ApplicationRecord* app_ = nullptr;
+};
+
+TEST_F(DefinitionTest, TheStoredWordOrderLoadsInThePlayersOrder) {
+    // Types 2, 7 and an extension: movements, animations, type data and edit
+    // data at distinct offsets, word 10 distinct.
+    for (uint16_t type : {uint16_t{2}, uint16_t{7}, uint16_t{32}}) {
+        SCOPED_TRACE(type);
+        DefinitionData data;
+        data.Word(10, 0x1234);
+        data.Block(kDefMovementsOffset, Bytes(4, 0));
+        data.Block(kDefAnimationsOffset, quilltest::AnimationsBlock({}));
+        const size_t typeData = data.Block(kDefTypeDataOffset, quilltest::CounterTypeData(2, {}, 0));
+        Bytes edit(12, 0);
+        edit[0] = 12;
+        const size_t editAt = data.Block(kDefEditDataOffset, edit);
+        ASSERT_NE(Open(Application({{.handle = 3, .type = type, .data = data.bytes}})), nullptr);
+        ObjectDefinition* d = Loaded(3);
+        ASSERT_NE(d, nullptr);
+        ASSERT_NE(d->data, nullptr);
+        EXPECT_EQ(LoadLE16(d->data + kDefMovementsOffset), 62);
+        EXPECT_EQ(LoadLE16(d->data + kDefAnimationsOffset), 66);
+        EXPECT_EQ(LoadLE16(d->data + 10), 0x1234);
+        EXPECT_EQ(LoadLE16(d->data + kDefZeroWord), 0);
+        EXPECT_EQ(LoadLE16(d->data + kDefTypeDataOffset), typeData);
+        EXPECT_EQ(LoadLE16(d->data + kDefEditDataOffset), editAt);
+        EXPECT_EQ(d->loadFlags, kDefinitionLoaded);
+    }
+}
+
+TEST_F(DefinitionTest, FramesLoadWhatTheyUseOnce) {
+    // A in frames 0 and 1, B reloaded at each frame, C in frame 0 only.
+    const Bytes data = Active().bytes;
+    ASSERT_NE(Open(Application({{.handle = 1, .data = data}, {.handle = 2, .data = data}, {.handle = 3, .data = data}},
+                               {{{1, 2, 3}}, {{1, 2}}, {{}}})),
+              nullptr);
+    ObjectDefinition* a = GetDefinitionByHandle(app_, 1);
+    ObjectDefinition* b = GetDefinitionByHandle(app_, 2);
+    ObjectDefinition* c = GetDefinitionByHandle(app_, 3);
+    ASSERT_TRUE(a && b && c);
+    b->loadFlags |= kDefinitionReloadEachFrame;
+
+    ASSERT_NE(LoadFrame(0), nullptr);
+    for (ObjectDefinition* d : {a, b, c}) {
+        EXPECT_EQ(d->loadFlags & (kDefinitionLoaded | kDefinitionNeeded | kDefinitionUnneeded), kDefinitionLoaded);
+        EXPECT_EQ(d->useCount, 1);
+        EXPECT_EQ(d->loadFlags & (kDefinitionMediaLoaded | kDefinitionLoadMediaWithFrame), kDefinitionMediaLoaded);
+        d->data[2] = 0x5A;   // a mark a reload would lose
+    }
+    b->loadFlags |= kDefinitionReloadEachFrame;
+
+    FreeFrame(app_->currentFrame);
+    ASSERT_NE(LoadFrame(1), nullptr);
+    EXPECT_EQ(a->data[2], 0x5A);
+    ASSERT_NE(b->data, nullptr);
+    EXPECT_EQ(b->data[2], 0);
+    EXPECT_EQ(c->data, nullptr);
+    EXPECT_EQ(c->loadFlags & kDefinitionLoaded, 0u);
+    EXPECT_EQ(c->useCount, 0);
+
+    FreeFrame(app_->currentFrame);
+    ASSERT_NE(LoadFrame(2), nullptr);
+    for (ObjectDefinition* d : {a, b, c}) EXPECT_EQ(d->data, nullptr);
+}
+
+TEST_F(DefinitionTest, TransitionsAndQuestionsDrawThroughTheIntermediateSurface) {
+    DefinitionData fading = Active();
+    fading.Long(kDefAppearing, 20);
+    DefinitionData question;
+    question.Block(kDefTypeDataOffset, quilltest::StringTypeData(std::vector<uint16_t>{1, 2}, true));
+    struct Case {
+        DefinitionFields definition;
+        uint8_t expected;
+    } cases[] = {
+        {{.handle = 1, .data = Active().bytes}, 0},
+        {{.handle = 1, .data = fading.bytes}, 1},
+        {{.handle = 1, .type = kObjectQuestion, .data = question.bytes}, 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(Open(Application({c.definition}, {{{1}}})), nullptr);
+        FrameRecord* frame = LoadFrame(0);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->alwaysIntermediate, c.expected);
+    }
+}
+
+// Bank references given to a recording routine, as "type:number".
+std::vector<std::string>* recorded = nullptr;
+intptr_t Record(uint16_t* slot, intptr_t type, const uint32_t*, uint32_t* const*) {
+    recorded->push_back(std::to_string(type) + ":" + std::to_string(*slot));
+    return 0;
+}
+
+TEST_F(DefinitionTest, EachTypeGivesItsBankReferences) {
+    DefinitionData quick;
+    quick.bytes.assign(28, 0);
+    quick.Word(24, 3);
+    quick.Word(26, 7);
+    DefinitionData quickOther = quick;
+    quickOther.Word(24, 2);
+    DefinitionData backdrop;
+    backdrop.bytes.assign(18, 0);
+    backdrop.Word(16, 9);
+    auto typed = [](const Bytes& typeData) {
+        DefinitionData d;
+        d.Block(kDefTypeDataOffset, typeData);
+        return d.bytes;
+    };
+    const std::vector<uint16_t> fonts{4, 5, 6};
+    const std::vector<uint16_t> images{1, 2, 2};
+    quilltest::Animation walk(32, quilltest::Direction{1, 2, 1});
+    quilltest::Animation sparse(32);
+    sparse[8] = {3};
+    struct Case {
+        uint16_t type;
+        Bytes data;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {0, quick.bytes, {"0:7"}},
+        {0, quickOther.bytes, {}},
+        {1, backdrop.bytes, {"0:9"}},
+        {3, typed(quilltest::StringTypeData(fonts, true)), {"1:4"}},
+        {4, typed(quilltest::StringTypeData(fonts, true)), {"1:4", "1:5"}},
+        {7, typed(quilltest::CounterTypeData(1, images, 8)), {"0:1", "0:2", "0:2"}},
+        {5, typed(quilltest::CounterTypeData(4, images, 8)), {"0:1", "0:2", "0:2"}},
+        {6, typed(quilltest::CounterTypeData(5, images, 8)), {"1:8"}},
+        {7, typed(quilltest::CounterTypeData(2, images, 8)), {}},
+        {2, Active({walk, {}, sparse}).bytes, {}},
+    };
+    // 3 animations: 32 directions of frames 1, 2, 1 (repeats included), none, one direction.
+    for (int d = 0; d < 32; ++d) cases[9].expected.insert(cases[9].expected.end(), {"0:1", "0:2", "0:1"});
+    cases[9].expected.push_back("0:3");
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        ASSERT_NE(Open(Application({{.handle = 0, .type = c.type, .data = c.data}})), nullptr);
+        ObjectDefinition* d = Loaded(0);
+        ASSERT_NE(d, nullptr);
+        std::vector<std::string> got;
+        recorded = &got;
+        EnumDefinitionMedia(app_, d, Record, nullptr, nullptr);
+        recorded = nullptr;
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST_F(DefinitionTest, DamagedListsAreRefused) {
+    const DefinitionFields one{.handle = 1, .data = Active().bytes};
+    std::vector<quilltest::ChunkSpan> spans;
+    const Bytes body = quilltest::DefinitionListBody(true, std::vector{one, one}, {}, &spans);
+    struct Case {
+        const char* what;
+        std::vector<DefinitionFields> definitions;
+        quilltest::DefinitionListFields list;
+    } cases[] = {
+        {"fewer definitions than the count", {one}, {.storedCount = 2}},
+        {"more definitions than the count", {one, one}, {.storedCount = 1}},
+        {"a count past the chunk", {one}, {.storedCount = 0x40000000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Open(Application(c.definitions, {{}}, c.list)), nullptr);
+    }
+    // A name before its header.
+    AppDataWriter w;
+    quilltest::AppHeaderFields h;
+    w.AppHeader(h);
+    w.FrameWindow();
+    quilltest::ChunkList list(true);
+    list.String(0x4445, u"Early");
+    list.End();
+    quilltest::ByteSink early;
+    early.U32(0);
+    early.Append(list.bytes());
+    w.StoredChunk(0x2229, 0, early.bytes());
+    w.End();
+    EXPECT_EQ(Open(w.bytes()), nullptr);
+}
+
+TEST_F(DefinitionTest, DamagedDataIsRefusedWhenItLoads) {
+    auto patched = [](size_t at, uint32_t value, int width) {
+        DefinitionData d = Active({quilltest::Animation(32, quilltest::Direction{1})});
+        d.Block(kDefTypeDataOffset, quilltest::CounterTypeData(1, std::vector<uint16_t>{1}, 0));
+        if (width == 2) d.Word(at, static_cast<uint16_t>(value)); else d.Long(at, value);
+        return d.bytes;
+    };
+    struct Case {
+        const char* what;
+        uint16_t type;
+        Bytes data;
+    } cases[] = {
+        {"common part cut short", 2, Bytes(61, 0)},
+        {"movements block outside", 2, patched(kDefMovementsOffset, 0xFFF0, 2)},
+        {"animations block outside", 2, patched(kDefAnimationsOffset, 0xFFF0, 2)},
+        {"type data outside", 2, patched(kDefTypeDataOffset, 0xFFF0, 2)},
+        {"edit data outside", 32, patched(kDefEditDataOffset, 0xFFF0, 2)},
+        {"appearing transition outside", 2, patched(kDefAppearing, 0x10000, 4)},
+        {"counter image list outside", 7, [] {
+             DefinitionData d;
+             const size_t at = d.Block(kDefTypeDataOffset, quilltest::CounterTypeData(1, std::vector<uint16_t>{1}, 0));
+             d.Word(at + 20, 0x100);
+             return d.bytes;
+         }()},
+        {"backdrop cut short", 1, Bytes(17, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(Open(Application({{.handle = 0, .type = c.type, .data = c.data}})), nullptr);
+        ObjectDefinition* d = GetDefinitionByHandle(app_, 0);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(LoadObjectDefinition(app_, d), kErrorFile);
+        EXPECT_EQ(d->data, nullptr);
+    }
+}
+
+} // namespace

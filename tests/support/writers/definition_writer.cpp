@@ -1,0 +1,189 @@
+#include "tests/support/writers/definition_writer.h"
+
+namespace quilltest {
+
+namespace {
+
+uint16_t Get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+void Put16(Bytes& b, size_t at, uint16_t v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+} // namespace
+
+Bytes StoredDefinitionData(Bytes loaded) {
+    if (loaded.size() < 62) return loaded;
+    const uint16_t w4 = Get16(loaded, 4), w6 = Get16(loaded, 6), w10 = Get16(loaded, 10);
+    const uint16_t w12 = Get16(loaded, 12), w36 = Get16(loaded, 36);
+    Put16(loaded, 4, w6);
+    Put16(loaded, 6, w4);
+    Put16(loaded, 10, 0);
+    Put16(loaded, 14, w10);
+    Put16(loaded, 12, w36);
+    Put16(loaded, 36, w12);
+    return loaded;
+}
+
+Bytes DefinitionListBody(bool utf16, std::span<const DefinitionFields> definitions, const DefinitionListFields& fields,
+                         std::vector<ChunkSpan>* spans) {
+    ChunkList list(utf16);
+    for (const DefinitionFields& d : definitions) {
+        ByteSink header;
+        header.U16(d.handle);
+        header.U16(d.type);
+        header.U16(d.flags);
+        header.U16(0);
+        header.U32(d.inkEffect);
+        header.U32(d.inkParameter);
+        list.Chunk(0x4444, header.bytes());
+        list.String(0x4445, d.name);
+        if (d.data) list.Chunk(0x4446, d.type >= 2 ? StoredDefinitionData(*d.data) : *d.data);
+        if (d.effect) {
+            ByteSink block;
+            block.U32(d.effect->empty() ? 0 : (*d.effect)[0]);
+            block.U32(d.effect->empty() ? 0 : static_cast<uint32_t>(d.effect->size() - 1));
+            for (size_t i = 1; i < d.effect->size(); ++i) block.U32((*d.effect)[i]);
+            list.Chunk(0x4448, block.bytes());
+        }
+    }
+    list.End();
+    ByteSink body;
+    body.U32(fields.storedCount.value_or(static_cast<uint32_t>(definitions.size())));
+    body.Append(list.bytes());
+    if (spans) {
+        *spans = list.chunks();
+        for (ChunkSpan& s : *spans) {
+            s.start += 4;
+            s.end += 4;
+        }
+    }
+    return body.bytes();
+}
+
+size_t WriteDefinitions(AppDataWriter& app, std::span<const DefinitionFields> definitions,
+                        const DefinitionListFields& fields) {
+    return app.StoredChunk(fields.id, 0, DefinitionListBody(app.utf16(), definitions, fields));
+}
+
+void DefinitionData::Word(size_t at, uint16_t v) { Put16(bytes, at, v); }
+void DefinitionData::Long(size_t at, uint32_t v) {
+    Put16(bytes, at, static_cast<uint16_t>(v));
+    Put16(bytes, at + 2, static_cast<uint16_t>(v >> 16));
+}
+
+size_t DefinitionData::Block(size_t field, const Bytes& block) {
+    const size_t at = bytes.size();
+    if (field) Word(field, static_cast<uint16_t>(at));
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    return at;
+}
+
+Bytes AnimationsBlock(std::span<const Animation> animations) {
+    // Head: u16 size (unread), u16 count, s16 offsets; then each animation's
+    // 32 direction offsets followed by its directions.
+    Bytes out(4 + 2 * animations.size(), 0);
+    Put16(out, 2, static_cast<uint16_t>(animations.size()));
+    for (size_t a = 0; a < animations.size(); ++a) {
+        if (animations[a].empty()) continue;
+        const size_t at = out.size();
+        Put16(out, 4 + 2 * a, static_cast<uint16_t>(at));
+        out.resize(at + 64, 0);
+        for (size_t d = 0; d < animations[a].size() && d < 32; ++d) {
+            const Direction& frames = animations[a][d];
+            if (frames.empty()) continue;
+            const size_t dir = out.size();
+            Put16(out, at + 2 * d, static_cast<uint16_t>(dir - at));
+            out.resize(dir + 8 + 2 * frames.size(), 0);
+            Put16(out, dir + 6, static_cast<uint16_t>(frames.size()));
+            for (size_t f = 0; f < frames.size(); ++f) Put16(out, dir + 8 + 2 * f, frames[f]);
+        }
+    }
+    return out;
+}
+
+Bytes StringTypeData(std::span<const uint16_t> fonts, bool utf16) {
+    ByteSink sink;
+    for (int i = 0; i < 12; ++i) sink.U8(0);
+    sink.U32(static_cast<uint32_t>(fonts.size()));
+    const size_t tableEnd = 16 + 4 * fonts.size();
+    Bytes strings;
+    std::vector<uint32_t> offsets;
+    for (uint16_t font : fonts) {
+        offsets.push_back(static_cast<uint32_t>(tableEnd + strings.size()));
+        ByteSink s;
+        s.U32(font);
+        s.U32(0x00FF00);
+        if (utf16)
+            s.Utf16(u"Text", true);
+        else
+            s.EightBit(u"Text", true);
+        strings.insert(strings.end(), s.bytes().begin(), s.bytes().end());
+    }
+    for (uint32_t o : offsets) sink.U32(o);
+    sink.Append(strings);
+    return sink.bytes();
+}
+
+Bytes CounterTypeData(uint16_t display, std::span<const uint16_t> images, uint16_t font) {
+    ByteSink sink;
+    for (int i = 0; i < 14; ++i) sink.U8(0);
+    sink.U16(display);
+    sink.U16(0);
+    sink.U16(font);
+    sink.U16(static_cast<uint16_t>(images.size()));
+    for (uint16_t image : images) sink.U16(image);
+    return sink.bytes();
+}
+
+Bytes MovementsBlock(std::span<const MovementFields> movements, bool utf16) {
+    ByteSink head;
+    head.U32(static_cast<uint32_t>(movements.size()));
+    ByteSink tail;
+    const size_t base = 4 + 16 * movements.size();
+    for (const MovementFields& m : movements) {
+        const size_t name = base + tail.size();
+        if (utf16)
+            tail.Utf16(m.module, true);
+        else
+            tail.EightBit(m.module, true);
+        tail.AlignTo(2);
+        const size_t at = base + tail.size();
+        tail.U16(0);
+        tail.U16(m.type);
+        tail.Zeros(22);
+        tail.Append(m.privateData);
+        head.U32(static_cast<uint32_t>(name));
+        head.U32(m.identifier);
+        head.U32(static_cast<uint32_t>(at));
+        head.U32(m.storedSize.value_or(static_cast<uint32_t>(base + tail.size() - at)));
+    }
+    head.Append(tail.bytes());
+    return head.Take();
+}
+
+Bytes SubApplicationTypeData(std::u16string_view name, bool utf16, const Bytes& tail) {
+    ByteSink sink;
+    sink.U32(0);
+    sink.U32(320);
+    sink.U32(200);
+    sink.U16(0);
+    sink.U16(0);
+    sink.U32(0);
+    sink.U32(0);   // icon offset, set below
+    sink.U32(0);
+    if (utf16) {
+        sink.Utf16(name, true);
+        if (sink.size() < 28 + 520) sink.Zeros(28 + 520 - sink.size());
+    } else {
+        sink.EightBit(name, true);
+    }
+    if (!tail.empty()) {
+        const auto at = static_cast<uint32_t>(sink.size());
+        for (int i = 0; i < 4; ++i) sink.bytes()[20 + i] = static_cast<uint8_t>(at >> (8 * i));
+        sink.Append(tail);
+    }
+    return sink.Take();
+}
+
+} // namespace quilltest

@@ -1,0 +1,86 @@
+// Object definitions for the application writer: the list chunk (0x2229 or
+// 0x223f: u32 count, then per definition 0x4444 header, 0x4445 name, 0x4446
+// data, 0x4448 effect parameters, 0x7F7F) and definition data built in the
+// order the player uses and stored in the stored word order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tests/support/writers/app_data_writer.h"
+
+namespace quilltest {
+
+struct DefinitionFields {
+    uint16_t handle = 0;
+    uint16_t type = 2;
+    uint16_t flags = 0;
+    uint32_t inkEffect = 0;
+    uint32_t inkParameter = 0;
+    std::u16string name = u"Object";
+    std::optional<Bytes> data{};                    // loaded order; stored reordered for types 2 and above
+    std::optional<std::vector<uint32_t>> effect{};  // effect index, then the values
+};
+
+struct DefinitionListFields {
+    uint16_t id = 0x2229;
+    std::optional<uint32_t> storedCount{};   // the count word; default the number of definitions
+};
+
+// Definition data of types 2 and above in the stored word order (the words at
+// 4 and 6 and at 12 and 36 exchanged, the word of 10 kept at 14).
+Bytes StoredDefinitionData(Bytes loaded);
+
+// The list's body: count and sub-chunks, with each sub-chunk's span.
+Bytes DefinitionListBody(bool utf16, std::span<const DefinitionFields> definitions,
+                         const DefinitionListFields& fields = {}, std::vector<ChunkSpan>* spans = nullptr);
+// Writes the list chunk: its index.
+size_t WriteDefinitions(AppDataWriter& app, std::span<const DefinitionFields> definitions,
+                        const DefinitionListFields& fields = {});
+
+// Definition data in the loaded order. The common part is 62 bytes; blocks
+// follow it at the offsets recorded in it.
+struct DefinitionData {
+    Bytes bytes = Bytes(62, 0);
+    void Word(size_t at, uint16_t v);
+    void Long(size_t at, uint32_t v);
+    // Appends a block, recording its offset in the word at `field`: its offset.
+    size_t Block(size_t field, const Bytes& block);
+};
+
+// An animations block: per animation 32 directions (empty: none), each the
+// image numbers of its frames.
+using Direction = std::vector<uint16_t>;
+using Animation = std::vector<Direction>;   // up to 32
+Bytes AnimationsBlock(std::span<const Animation> animations);
+// Type data of text (fonts: 1) and question (2) objects: count strings, each
+// two words {font, colour} then terminated text.
+Bytes StringTypeData(std::span<const uint16_t> fonts, bool utf16);
+// Type data of score, lives and counter objects with the display type: 1 or 4
+// an image list, 5 a font.
+Bytes CounterTypeData(uint16_t display, std::span<const uint16_t> images, uint16_t font);
+
+// One movement of a movements block: its data begins {u16 player, u16 type};
+// a module's movement (type 14) keeps its private data from byte 26.
+struct MovementFields {
+    std::u16string module = u"";            // the module name (stored terminated)
+    uint32_t identifier = 0;                // four-character identifier
+    uint16_t type = 14;
+    Bytes privateData{};                    // from byte 26 of the movement data
+    std::optional<uint32_t> storedSize{};   // the entry's size word; default the data's size
+};
+// A movements block: u32 count, 16-byte entries {name offset, identifier,
+// data offset, size} (offsets from the block's start), then each movement's
+// name and data.
+Bytes MovementsBlock(std::span<const MovementFields> movements, bool utf16);
+
+// A sub-application's type data: 28 bytes {.., width at 4, height at 8, flags
+// at 16, icon offset at 20}, the file name at 28 (UTF-16: a field of 260
+// units; 8-bit: a terminated string), then the tail; the icon offset points
+// at the tail when it is not empty (else 0).
+Bytes SubApplicationTypeData(std::u16string_view name, bool utf16, const Bytes& tail = {});
+
+} // namespace quilltest
