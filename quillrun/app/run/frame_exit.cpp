@@ -14,6 +14,7 @@
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/extension_host.h"
 #include "quillrun/app/data/definitions.h"
+#include "quillrun/app/data/event_program.h"
 #include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/run/frame_surface.h"
@@ -158,9 +159,10 @@ int32_t BeginFrame() {
             if (WindowContext* main = MainWindowRecord()) plat::ShowWindow(main->window, plat::show::Maximized);
         if (WindowShell().FitPlayerWindows) WindowShell().FitPlayerWindows(app);
     }
-    // 8. Events and background masks.
-    int32_t error = PrepareFrameEvents();
-    if (error == 0) MakeBackgroundMasks(app, frame);
+    // 8. The program's obstacle tests and the background masks.
+    ScanFrameOptionEvents(frame);
+    int32_t error = 0;
+    MakeBackgroundMasks(app, frame);
     // 9. Objects and events.
     if (error == 0) {
         app->frameStartTime = plat::NowMs();
