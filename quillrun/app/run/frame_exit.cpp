@@ -79,7 +79,8 @@ void GiveTopPalette(ApplicationRecord* app, FrameRecord* frame) {
 void MakeBackgroundMasks(ApplicationRecord* app, FrameRecord* frame) {
     WindowContext* window = app->frameWindowRecord;
     if (!window || !window->screen) return;
-    const int32_t planes = FrameObstacleFlags(app);
+    // The items' obstacle types and the program's obstacle tests.
+    const int32_t planes = FrameObstacleFlags(app) | static_cast<int32_t>(frame->obstacleEventFlags & 3);
     if (frame->flags & kFrameMasksOutside) {
         const FrameRect& r = frame->virtualRect;
         BgMask_Resize(window, r.left - kMaskMarginX, r.top - kMaskMarginY, r.right + kMaskMarginX,

@@ -478,7 +478,7 @@ TEST_F(EventTablesTest, MediaFileNamesAndObstacleTests) {
                     {Item(-2, 1, 0, {media(35, 2), media(7, 3), media(36, 4), {10, Bytes{6, 0, 0, 0}}})}),
               Group({}, {Item(-1, 2, 0,
                               {file(33, u"old/a.txt", 260), file(40, u"old/b.wav", 260), file(63, u"old/c", 10),
-                               file(40, u"other/d", 260), obstacle(1)})})});
+                               file(40, u"other/d", 260), obstacle(1), obstacle(2)})})});
     Seen().clear();
     EnumEventMedia(&frame_, NoteItem, nullptr, nullptr);
     const std::vector<std::pair<uint16_t, intptr_t>> expected = {{1, kBankSounds}, {2, kBankSounds}, {3, kBankMusic}, {4, kBankMusic}};
@@ -501,7 +501,7 @@ TEST_F(EventTablesTest, MediaFileNamesAndObstacleTests) {
     EXPECT_EQ(text(p.data(), 260), u"other/d");
 
     ScanFrameOptionEvents(&frame_);
-    EXPECT_EQ(frame_.obstacleEventFlags, 0x1u);   // 3 is neither
+    EXPECT_EQ(frame_.obstacleEventFlags, 0x3u);   // 1 and 2; 3 is neither
     frame_.obstacleEventFlags = 0xF0;
     FreeEventProgram(&frame_);
     ScanFrameOptionEvents(&frame_);
