@@ -11,6 +11,7 @@
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/chunk_reader.h"
+#include "quillrun/app/data/event_tables.h"
 #include "quillrun/app/pack/paths.h"
 
 namespace quillrun {
@@ -477,15 +478,7 @@ void ResetFrameEventState(FrameRecord* frame) {
         frame->eventProgramCapacity = 0;
         frame->eventQualifiers = nullptr;
         frame->eventQualifierCount = 0;
-        frame->qualifierLists = nullptr;
-        frame->qualifierListsSize = 0;
-        frame->collisionLists = nullptr;
-        frame->collisionListsSize = 0;
-        frame->conditionTable = nullptr;
-        frame->conditionTableSize = 0;
-        frame->eventLists = nullptr;
-        frame->eventListsSize = 0;
-        frame->eventTablesBuilt = 0;
+        ForgetEventTables(frame);
     }
     Services().currentRunHeader = nullptr;
 }

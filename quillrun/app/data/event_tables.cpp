@@ -674,6 +674,10 @@ void FreeEventTables(FrameRecord* frame) {
     std::free(frame->collisionLists);
     std::free(frame->conditionTable);
     std::free(frame->eventLists);
+    ForgetEventTables(frame);
+}
+
+void ForgetEventTables(FrameRecord* frame) {
     frame->qualifierLists = nullptr;
     frame->qualifierListsSize = 0;
     frame->collisionLists = nullptr;

@@ -24,6 +24,8 @@ int32_t PrepareFrameEvents();
 void FreeEventTables(FrameRecord* frame);
 // The same when the tables were built.
 void FreeEventTablesIfBuilt(FrameRecord* frame);
+// Clears the frame's table fields without freeing them (a frame being read).
+void ForgetEventTables(FrameRecord* frame);
 
 // --- list operations of the current frame and run header ---
 
