@@ -22,6 +22,8 @@ constexpr uint16_t kQualifierBit = 0x8000;
 constexpr int32_t kLastQualifierPosition = 0x7FFE;   // 0x7FFF | 0x8000 would read as -1
 constexpr uint32_t kListEnd = 0xFFFFFFFF;
 constexpr size_t kPairSize = 8;
+// The most entries a table of the builder may have (a table beyond it fails as memory would).
+constexpr int64_t kMaxEntries = 0x4000000;
 
 // Condition numbers that set event flags.
 constexpr int16_t kConditionOverlap = -4;
@@ -200,7 +202,7 @@ private:
 
     // Step 2.
     bool BuildQualifierLists() {
-        int32_t total = 0;
+        int64_t total = 0;
         for (int32_t k = 0; k < frame_->eventQualifierCount; ++k) {
             const EventQualifier& q = frame_->eventQualifiers[k];
             for (int32_t i = 0; i < count_; ++i)
@@ -208,9 +210,10 @@ private:
             ++total;
         }
         if (!total) return true;
+        if (total > kMaxEntries) return false;
         frame_->qualifierLists = static_cast<QualifierMember*>(Calloc(static_cast<size_t>(total), sizeof(QualifierMember)));
         if (!frame_->qualifierLists) return false;
-        frame_->qualifierListsSize = total;
+        frame_->qualifierListsSize = static_cast<int32_t>(total);
         int32_t at = 0;
         for (int32_t k = 0; k < frame_->eventQualifierCount; ++k) {
             EventQualifier& q = frame_->eventQualifiers[k];
@@ -404,9 +407,9 @@ private:
     }
 
     bool BuildTriggerTables() {
-        int32_t total = 0;
+        int64_t total = 0;
         for (int s = 0; s < kSystemTypeCount; ++s) {
-            systemFirst_[s] = total;
+            systemFirst_[s] = static_cast<int32_t>(total);
             total += frame_->eventConditionCounts[s];
         }
         try {
@@ -416,16 +419,18 @@ private:
             return false;
         }
         for (int32_t i = 0; i < count_; ++i) {
-            infoFirst_[static_cast<size_t>(i)] = total;
+            if (total > kMaxEntries) return false;
+            infoFirst_[static_cast<size_t>(i)] = static_cast<int32_t>(total);
             blockLength_[static_cast<size_t>(i)] = TypeConditionCount(infos_[i].type) + kCommonConditionEntries;
             total += blockLength_[static_cast<size_t>(i)];
         }
         // The last condition of the last system block reaches one past it.
         ++total;
+        if (total > kMaxEntries) return false;
         uint32_t* table = static_cast<uint32_t*>(Calloc(static_cast<size_t>(total), sizeof(uint32_t)));
         if (!table) return false;
         frame_->conditionTable = table;
-        frame_->conditionTableSize = total;
+        frame_->conditionTableSize = static_cast<int32_t>(total);
 
         // Counting.
         uint32_t mainCount = 0;
@@ -435,7 +440,7 @@ private:
         });
         // Offsets.
         size_t size = mainCount * kPairSize + 4;
-        for (int32_t e = 0; e < total; ++e) {
+        for (int32_t e = 0; e < frame_->conditionTableSize; ++e) {
             if (!table[e]) continue;
             const size_t length = table[e] * kPairSize + 4;
             table[e] = static_cast<uint32_t>(size);
@@ -443,11 +448,11 @@ private:
             if (size > UINT32_MAX) return false;
         }
         frame_->eventLists = static_cast<uint8_t*>(Calloc(size, 1));
-        cursors_ = static_cast<uint32_t*>(Calloc(static_cast<size_t>(total), sizeof(uint32_t)));
+        cursors_ = static_cast<uint32_t*>(Calloc(static_cast<size_t>(frame_->conditionTableSize), sizeof(uint32_t)));
         if (!frame_->eventLists || !cursors_) return false;
         std::memset(frame_->eventLists, 0xFF, size);
         frame_->eventListsSize = static_cast<uint32_t>(size);
-        std::memcpy(cursors_, table, sizeof(uint32_t) * static_cast<size_t>(total));
+        std::memcpy(cursors_, table, sizeof(uint32_t) * static_cast<size_t>(frame_->conditionTableSize));
         // Filling.
         uint32_t mainCursor = 0;
         ForEachCounted([&](const EventGroup& group, const EventItem& item) {
@@ -544,19 +549,22 @@ private:
                 frame_->collisionLists[at++] = -1;
                 info.collisionList = start;
             }
-            WireObjects(i);
+            info.instanceCount = 0;
         }
+        WireObjects();
         return true;
     }
 
-    void WireObjects(int32_t index) {
-        ObjectInfoRecord& info = infos_[index];
-        int32_t objects = 0;
+    // Every object of the list receives what its object info holds.
+    void WireObjects() {
         for (int32_t k = 0; rh_->objectList && k < rh_->objectCapacity; ++k) {
             ObjectRecord* object = rh_->objectList[k].object;
-            if (!object || HeaderOf(object)->objectInfo != index) continue;
+            if (!object) continue;
             ObjectHeader* h = HeaderOf(object);
-            ++objects;
+            const int32_t index = h->objectInfo;
+            if (index < 0 || index >= count_) continue;
+            ObjectInfoRecord& info = infos_[index];
+            ++info.instanceCount;
             h->conditionBlock = frame_->conditionTable + infoFirst_[static_cast<size_t>(index)];
             h->eventFlags = info.eventFlags;
             if (h->flags & kObjectMovement) h->movementEventWord = info.movementEventWord;
@@ -569,7 +577,6 @@ private:
                                  : static_cast<uint16_t>(h->flags & ~kObjectNeedsCollisions);
             }
         }
-        info.instanceCount = static_cast<int16_t>(objects);
     }
 
     // Step 7.
