@@ -93,6 +93,12 @@ void MakeBackgroundMasks(ApplicationRecord* app, FrameRecord* frame) {
 // Ends a frame start that failed after the frame was loaded.
 int32_t FailFrameStart(ApplicationRecord* app, int32_t error) {
     if (app->frameWindowRecord) BgMask_Free(app->frameWindowRecord);
+    // A start that failed after the run header was made: its objects and the
+    // run header go with the frame.
+    if (app->currentFrame && app->currentFrame->runHeader) {
+        DestroyFrameObjects();
+        ReleaseRunHeader();
+    }
     FreeFrame(app->currentFrame);
     app->currentFrameIndex = -1;
     app->state = kStateFinished;
