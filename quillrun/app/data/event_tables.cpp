@@ -511,7 +511,8 @@ private:
             const EventItem condition{program_ + LoadLE32(pair + 4), true};
             if (condition.parameterCount() == 0) continue;
             const EventParameter p = condition.firstParameter();
-            word |= p.dataSize() >= 4 ? LoadLE32(p.data()) : p.dataSize() >= 2 ? LoadLE16(p.data()) : 0;
+            // The condition's border mask.
+            if (p.dataSize() >= 2) word |= LoadLE16(p.data());
         }
         return word;
     }
