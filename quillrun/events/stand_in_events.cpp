@@ -18,7 +18,6 @@ namespace quillrun {
 namespace {
 
 constexpr int32_t kTempStringGrowth = 64;
-constexpr int32_t kPointerListGrowth = 10;
 
 struct StandInState {
     StandInEventScript script;
@@ -148,31 +147,6 @@ void FreeSoundObjects() {
     }
 }
 
-// --- named loops and pointer lists ---
-void* FindOrAddNamedLoop(const char16_t*, int32_t*) {
-    RecordSeamCall("FindOrAddNamedLoop");
-    return nullptr;
-}
-void FreeNamedLoops() {}
-
-void* PointerListGet(const EventPointerList* list, int32_t index) {
-    if (!list || index < 0 || index >= list->capacity) return nullptr;
-    return list->entries[index];
-}
-
-void PointerListPush(EventPointerList* list, void* pointer) {
-    if (!list) return;
-    if (list->count >= list->capacity) {
-        int32_t capacity = list->capacity + kPointerListGrowth;
-        void* grown = std::realloc(list->entries, sizeof(void*) * static_cast<size_t>(capacity));
-        if (!grown) return;
-        list->entries = static_cast<void**>(grown);
-        for (int32_t i = list->capacity; i < capacity; ++i) list->entries[i] = nullptr;
-        list->capacity = capacity;
-    }
-    list->entries[list->count++] = pointer;
-}
-
 } // namespace
 
 StandInEventScript& StandInEvents() { return State().script; }
@@ -224,10 +198,6 @@ void InstallStandInEvents() {
     events.GetSoundPlayer = GetSoundPlayer;
     events.ReleaseSoundPlayer = ReleaseSoundPlayer;
     events.FreeSoundObjects = FreeSoundObjects;
-    events.FindOrAddNamedLoop = FindOrAddNamedLoop;
-    events.FreeNamedLoops = FreeNamedLoops;
-    events.PointerListGet = PointerListGet;
-    events.PointerListPush = PointerListPush;
 }
 
 } // namespace quillrun

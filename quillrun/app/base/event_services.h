@@ -69,12 +69,6 @@ struct EventServices {
     CSoundManager* (*GetSoundPlayer)();
     void (*ReleaseSoundPlayer)();
     void (*FreeSoundObjects)();
-
-    // --- named loops and pointer lists ---
-    void* (*FindOrAddNamedLoop)(const char16_t* name, int32_t* position);
-    void (*FreeNamedLoops)();
-    void* (*PointerListGet)(const EventPointerList* list, int32_t index);
-    void (*PointerListPush)(EventPointerList* list, void* pointer);
 };
 
 // The table of this process (all null until the event engine installs it).

@@ -523,6 +523,75 @@ inline constexpr uint32_t kDefDataFlagsObstacle = 0x2;
 inline constexpr uint32_t kFrameMediaOnDemand = 0x400;
 
 // ============================================================================
+// Event program and the frame's event tables
+// ============================================================================
+//
+// The event program is kept as its stored bytes (the engine writes into it);
+// the tables below are built from it at each frame start. Offsets into the
+// program and into the list buffer are byte offsets.
+
+// One entry of the frame's qualifier table: the qualifier's number (bit 15
+// set) and object type as stored, and the position of its member list in the
+// run header's qualifier lists (filled at frame start).
+struct EventQualifier {
+    uint16_t number;
+    uint16_t type;
+    uint16_t listOffset;
+};
+static_assert(sizeof(EventQualifier) == 6);
+
+// One member of a qualifier's list: the object info's number and its index in
+// the object-info list. A list ends with {-1, -1}; an item, token or
+// parameter names the list by its first member's position with bit 15 set.
+struct QualifierMember {
+    int16_t objectInfo;
+    int16_t index;
+};
+
+// A trigger list in the list buffer: pairs of byte offsets in the program,
+// ended by a group offset of -1.
+struct EventListPair {
+    int32_t group;
+    int32_t condition;
+};
+
+// One named loop of the run header: its name, its place in the table, and the
+// groups whose loop condition names it with a constant string.
+struct NamedLoopGroup {
+    int32_t group;                // byte offset of the group in the program
+    int32_t hasOr;                // 1: the group holds an OR marker
+};
+struct NamedLoop {
+    char16_t* name;               // owned
+    int32_t position;             // its index in the table
+    NamedLoopGroup* groups;       // owned
+    int32_t groupCount;
+    int32_t groupCapacity;
+};
+struct NamedLoopTable {
+    NamedLoop* entries;           // owned
+    int32_t count;
+    int32_t capacity;
+};
+
+// Event flags of an object info (ObjectInfoRecord::eventFlags), set from the
+// conditions that name it.
+enum : uint16_t {
+    kEventFlagCollisions = 0x80,      // tested against other objects
+    kEventFlagOverlap = 0x100,        // overlap and collision conditions
+    kEventFlagBackground = 0x200,     // background-collision conditions
+    kEventFlagArea = 0x400,           // leaves or enters the play area
+    kEventFlagBoxOnly = 0x1000,       // collisions between boxes
+};
+
+// The program's system types: -7 to -1, stored before the object types.
+inline constexpr int kSystemTypeCount = 7;
+// Condition counts of the program header: types -7 to 9.
+inline constexpr int kEventHeaderTypeCount = 17;
+// Entries of an object info's block beyond its type's own conditions.
+inline constexpr int kCommonConditionEntries = 81;
+
+// ============================================================================
 // Frame, run header, object header and the run header's service table
 // ============================================================================
 
@@ -695,7 +764,7 @@ struct FrameRecord {
     int32_t objectInfoCount;
     int32_t definitionCount;
     FrameDefinition* definitions;
-    uint32_t eventProgramSize;
+    uint32_t eventProgramSize;    // bytes of groups and end mark
     void* playerList;             // the event engine's lists (null: none)
     void* endOfFrameList;
     void* mainList;
@@ -709,6 +778,22 @@ struct FrameRecord {
     // The file an input recording of the frame (kFrameRecordInput) is saved
     // to (owned); null: the recording is kept in memory only.
     char16_t* recordingName;
+    // --- event program and tables (the event program reader's) ---
+    uint32_t eventProgramCapacity;   // bytes of the program buffer
+    uint16_t eventHeaderValue;       // the program header's value word
+    uint16_t eventConditionCounts[kEventHeaderTypeCount]; // types -7 to 9
+    EventQualifier* eventQualifiers; // owned
+    int32_t eventQualifierCount;
+    uint32_t obstacleEventFlags;     // 0x1 obstacle, 0x2 platform tests in the program
+    QualifierMember* qualifierLists; // owned: every qualifier's members
+    int32_t qualifierListsSize;      // entries
+    int16_t* collisionLists;         // owned: object-info numbers, each list ended by -1
+    int32_t collisionListsSize;      // entries
+    uint32_t* conditionTable;        // owned: the entry table of list offsets (0: none)
+    int32_t conditionTableSize;      // entries
+    uint8_t* eventLists;             // owned: the main list, then every trigger list
+    uint32_t eventListsSize;         // bytes
+    uint8_t eventTablesBuilt;
 };
 
 
@@ -734,7 +819,14 @@ struct ObjectInfoRecord {
     int16_t sharedDefinition;
     uint32_t flags;               // the definition's object-info flags
     int16_t pushedEvents;
+    // --- filled at frame start from the event program ---
+    uint16_t eventFlags;          // kEventFlag*, and the partner qualifiers
+    uint32_t conditionTable;      // byte offset of its block in the entry table; -1: none
+    uint32_t movementEventWord;   // handed to its moving objects' movements
+    int32_t collisionList;        // position of its list in the collision lists; -1: none
 };
+// ObjectInfoRecord::flags bit of object infos whose objects move.
+inline constexpr uint32_t kObjectInfoMoving = 0x10;
 
 // What a module gives for the physics engine's first tick: its object
 // records carry these named routines (null: none).
@@ -809,6 +901,11 @@ struct ObjectHeader {
     // Where the object's control-window list (ControlWindowList) lies, in bytes
     // from the start of the record; 0: it has none.
     uint32_t controlWindows;
+    // --- given at frame start from its object info's event tables ---
+    const uint32_t* conditionBlock; // its object info's block of the entry table
+    uint16_t eventFlags;            // its object info's kEventFlag*
+    uint32_t movementEventWord;     // moving objects: handed to the movement
+    Sprite* sprite;                 // its library sprite; null: none
 };
 
 enum : uint16_t {
@@ -816,6 +913,8 @@ enum : uint16_t {
     kObjectAnimation = 0x20,
     kObjectTabStop = 0x40,        // its control windows take part in Tab focus
     kObjectSprite = 0x200,
+    kObjectNeedsCollisions = 0x4000,  // collision tests run for it
+    kObjectKeepCollisions = 0x8000,   // its collision flag is not set from events
 };
 inline ObjectHeader* HeaderOf(ObjectRecord* object) { return reinterpret_cast<ObjectHeader*>(object); }
 inline ObjectRecord* RecordOf(ObjectHeader* header) { return reinterpret_cast<ObjectRecord*>(header); }
@@ -982,7 +1081,7 @@ struct RunHeader {
     int32_t eventBufferKb;
     uint8_t* eventBufferCurrent;
     uint8_t* eventBufferEnd;
-    void* namedLoops;
+    NamedLoopTable* namedLoops;
     uint16_t atoms[3];
     void* instance;
     RuntimeServices* services;
@@ -1001,6 +1100,16 @@ struct RunHeader {
     int32_t windowProcHookCount;
     intptr_t windowProcResult;       // answered for a message a hook handled with bit 0x40
     int16_t controlFilterCount;      // subclassed control windows that have a message filter
+    // --- the frame's event tables (handed over at frame start) ---
+    const QualifierMember* qualifierLists;
+    const int16_t* collisionLists;
+    uint32_t* conditionTable;        // the entry table: blocks of list offsets
+    uint8_t* eventLists;             // the list buffer
+    uint32_t* systemConditionTables[kSystemTypeCount]; // blocks of types -1 to -7
+    void* timerList;                 // the list of type -4, condition -3 (null: empty)
+    uint8_t eventHeaderByte;         // low byte of the program header's value
+    uint8_t eventTablesMissing;      // the tables could not be built
+    uint8_t computedLoopNames;       // a loop condition names its loop by an expression
     // --- the modules' routines ---
     RunHeaderServiceTable serviceTable;
 };

@@ -75,31 +75,9 @@ int32_t ReadPositionFile(int32_t, int32_t* value) {
 
 void WritePositionFile(int32_t) { Note("WritePositionFile"); }
 
-void ResetFrameEventPointers(FrameRecord*) { Note("ResetFrameEventPointers"); }
-
-int32_t PrepareFrameEvents() {
-    Note("PrepareFrameEvents");
-    return RunPlaceholders().prepareFrameEvents;
-}
-
 bool FrameUsesFormattedText(FrameRecord*) { return RunPlaceholders().formattedTextUsed; }
 
 void ReleaseBackdropDefinitionEffects(ApplicationRecord*) { Note("ReleaseBackdropDefinitionEffects"); }
-void EnumEventMedia(FrameRecord*, BankItemRoutine routine, const uint32_t* counts, uint32_t* const* tables) {
-    Note("EnumEventMedia");
-    if (Placeholders().eventMedia) Placeholders().eventMedia(routine, counts, tables);
-}
-
-void ResetFrameEventState(FrameRecord*) { Note("ResetFrameEventState"); }
-
-int ReadEventProgram(FrameRecord*, const uint8_t*, uint32_t) {
-    Note("ReadEventProgram");
-    return 0;
-}
-
-void RelocateEventFileNames(FrameRecord*) { Note("RelocateEventFileNames"); }
-void FreeEventTables(FrameRecord*) { Note("FreeEventTables"); }
-void FreeEventProgram(FrameRecord*) { Note("FreeEventProgram"); }
 void FreeFrameEventBuffer(FrameRecord*) { Note("FreeFrameEventBuffer"); }
 void FreeRunHeaderData(FrameRecord*) { Note("FreeRunHeaderData"); }
 

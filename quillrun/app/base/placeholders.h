@@ -34,8 +34,6 @@ struct PlaceholderScript {
     std::function<void(std::string_view)> onCall;
     // The definitions' bank items: counted (remap false) or remapped.
     std::function<void(bool remap, const uint32_t* counts, uint32_t* const* tables)> definitionMedia;
-    // The event program's samples and music, given to the routine.
-    std::function<void(BankItemRoutine routine, const uint32_t* counts, uint32_t* const* tables)> eventMedia;
 };
 PlaceholderScript& Placeholders();
 
@@ -57,7 +55,6 @@ struct RunPlaceholderScript {
     int32_t startFrameFade = 0;     // non-zero: a fade-out started
     int32_t positionFileFrame = -1; // the frame of the chosen position file; < 0: none
     int32_t readPositionFile = 0;   // non-zero: loaded
-    int32_t prepareFrameEvents = 0; // an error id
     bool formattedTextUsed = false;
 };
 RunPlaceholderScript& RunPlaceholders();
@@ -81,27 +78,13 @@ int32_t QueryPositionFileFrame();
 int32_t ReadPositionFile(int32_t file, int32_t* value);
 void WritePositionFile(int32_t file);
 
-void ResetFrameEventPointers(FrameRecord* frame);
-// 0 or an error id.
-int32_t PrepareFrameEvents();
 // Whether the frame uses a formatted-text object (RunPlaceholders().formattedTextUsed).
 bool FrameUsesFormattedText(FrameRecord* frame);
 
 // --- frames: definitions, bank items and effects ---
 void ReleaseBackdropDefinitionEffects(ApplicationRecord* app);
-// Calls the routine for each sample and music of the frame's event program
-// (here: Placeholders().eventMedia when set).
-void EnumEventMedia(FrameRecord* frame, BankItemRoutine routine, const uint32_t* counts, uint32_t* const* tables);
 
 // --- frames: event program and run header ---
-void ResetFrameEventState(FrameRecord* frame);
-// Reads the event program held in memory into the frame: 0 or an error id
-// (nothing is kept here).
-int ReadEventProgram(FrameRecord* frame, const uint8_t* body, uint32_t size);
-// The file names of the event program's parameters, relocated.
-void RelocateEventFileNames(FrameRecord* frame);
-void FreeEventTables(FrameRecord* frame);
-void FreeEventProgram(FrameRecord* frame);
 void FreeFrameEventBuffer(FrameRecord* frame);
 void FreeRunHeaderData(FrameRecord* frame);
 // --- frames: modules, objects, passes and fades ---

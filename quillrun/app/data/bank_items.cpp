@@ -2,6 +2,7 @@
 // loading and releasing of items, the frames' media and the application's end.
 #include "quillrun/app/data/bank_items.h"
 #include "quillrun/app/data/definitions.h"
+#include "quillrun/app/data/event_program.h"
 
 #include <cstdlib>
 #include <cstring>

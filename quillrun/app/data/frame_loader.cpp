@@ -1,6 +1,8 @@
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/data/definitions.h"
 #include "quillrun/app/data/effects.h"
+#include "quillrun/app/data/event_program.h"
+#include "quillrun/app/data/event_tables.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -14,6 +14,7 @@
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/extension_host.h"
 #include "quillrun/app/data/definitions.h"
+#include "quillrun/app/data/event_program.h"
 #include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/run/frame_surface.h"
@@ -78,7 +79,8 @@ void GiveTopPalette(ApplicationRecord* app, FrameRecord* frame) {
 void MakeBackgroundMasks(ApplicationRecord* app, FrameRecord* frame) {
     WindowContext* window = app->frameWindowRecord;
     if (!window || !window->screen) return;
-    const int32_t planes = FrameObstacleFlags(app);
+    // The items' obstacle types and the program's obstacle tests.
+    const int32_t planes = FrameObstacleFlags(app) | static_cast<int32_t>(frame->obstacleEventFlags & 3);
     if (frame->flags & kFrameMasksOutside) {
         const FrameRect& r = frame->virtualRect;
         BgMask_Resize(window, r.left - kMaskMarginX, r.top - kMaskMarginY, r.right + kMaskMarginX,
@@ -91,6 +93,12 @@ void MakeBackgroundMasks(ApplicationRecord* app, FrameRecord* frame) {
 // Ends a frame start that failed after the frame was loaded.
 int32_t FailFrameStart(ApplicationRecord* app, int32_t error) {
     if (app->frameWindowRecord) BgMask_Free(app->frameWindowRecord);
+    // A start that failed after the run header was made: its objects and the
+    // run header go with the frame.
+    if (app->currentFrame && app->currentFrame->runHeader) {
+        DestroyFrameObjects();
+        ReleaseRunHeader();
+    }
     FreeFrame(app->currentFrame);
     app->currentFrameIndex = -1;
     app->state = kStateFinished;
@@ -158,9 +166,10 @@ int32_t BeginFrame() {
             if (WindowContext* main = MainWindowRecord()) plat::ShowWindow(main->window, plat::show::Maximized);
         if (WindowShell().FitPlayerWindows) WindowShell().FitPlayerWindows(app);
     }
-    // 8. Events and background masks.
-    int32_t error = PrepareFrameEvents();
-    if (error == 0) MakeBackgroundMasks(app, frame);
+    // 8. The program's obstacle tests and the background masks.
+    ScanFrameOptionEvents(frame);
+    int32_t error = 0;
+    MakeBackgroundMasks(app, frame);
     // 9. Objects and events.
     if (error == 0) {
         app->frameStartTime = plat::NowMs();

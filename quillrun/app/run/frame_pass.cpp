@@ -2,6 +2,7 @@
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/data/definitions.h"
 #include "quillrun/app/data/bank_items.h"
+#include "quillrun/app/data/event_tables.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -192,7 +193,7 @@ void TakeFrameDown(ApplicationRecord* app, FrameRecord* frame, bool resetControl
     FreeFrameSurfaces(frame, 0);
     if (!(app->header.flags2 & kAppFlags2KeepSounds)) StopApplicationSounds(app);
     if (CurrentRunHeader()) DestroyFrameObjects();
-    ResetFrameEventPointers(frame);
+    FreeEventTablesIfBuilt(frame);
     if (resetControls) ReleaseCursor();
     ReleaseRunHeader();
 }
@@ -291,7 +292,7 @@ void ReleaseRunHeader() {
         FreeInputRecording(rh->recording);
         rh->recording = nullptr;
     }
-    if (Events().FreeNamedLoops && rh->namedLoops) Events().FreeNamedLoops();
+    FreeNamedLoops();
     Run().keptRunFlags = rh->runFlags & kRunKeptFlag;
     std::free(rh->objectList);
     std::free(rh->objectInfos);
@@ -507,7 +508,7 @@ int32_t EndFrameObjects(int32_t endCode) {
         if (!(app->header.flags2 & kAppFlags2KeepSounds)) StopApplicationSounds(app);
         if (rh) {
             DestroyFrameObjects();
-            ResetFrameEventPointers(frame);
+            FreeEventTablesIfBuilt(frame);
             if (rh->mousePlayers) {
                 ReleaseCursor();
                 plat::ReleaseCapture();
@@ -555,7 +556,7 @@ int32_t RunFramePass() {
         frame->keptFrameClock = plat::NowMs() - rh->clockBase;
         frame->keptFrameOffset = GetElapsedFrames() - rh->lastElapsed;
         FreeFrameSurfaces(frame, 0);
-        ResetFrameEventPointers(frame);
+        FreeEventTablesIfBuilt(frame);
     }
     // 5. A position to save.
     if (rh->saveRequest == 8) {

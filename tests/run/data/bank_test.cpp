@@ -130,7 +130,6 @@ protected:
     void TearDown() override {
         Close();
         Placeholders().definitionMedia = nullptr;
-        Placeholders().eventMedia = nullptr;
         Switches().imageFlagsWithout80 = 0;
         SetScreenModeWord(0);
         Objects() = {};

@@ -19,6 +19,7 @@
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/definitions.h"
+#include "quillrun/app/data/event_program.h"
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/pack/pack.h"
@@ -27,6 +28,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/writers/app_data_writer.h"
 #include "tests/support/writers/definition_writer.h"
+#include "tests/support/writers/event_writer.h"
 
 namespace {
 
@@ -283,6 +285,46 @@ Bytes Le32s(std::initializer_list<uint32_t> words) {
     return out;
 }
 
+// The frame's event program is read with the frame; in 8-bit data it is
+// widened in the application's code page.
+TEST_F(FrameLoaderTest, ReadsTheEventProgramOfTheFrame) {
+    for (const bool utf16 : {true, false}) {
+        SCOPED_TRACE(utf16);
+        quilltest::AppDataHeader header;
+        if (!utf16) header.magic = {'P', 'A', 'M', 'E'};
+        quilltest::EventItemFields action;
+        action.type = 2;
+        action.number = 5;
+        Bytes text{0, 0};
+        const Bytes stored = quilltest::StoredText(u"caf\u00e9", utf16);
+        text.insert(text.end(), stored.begin(), stored.end());
+        action.parameters = {{10, text}};
+        quilltest::EventGroupFields group;
+        group.actions = {action};
+        quilltest::EventHeaderFields h;
+        h.maximumObjects = 120;
+        h.objectInfos = 2;
+        ASSERT_NE(Open(Application({[&](FrameWriter& f) {
+                                       Plain(f);
+                                       f.EventProgram(quilltest::EventProgramBlock(h, {&group, 1}));
+                                   }},
+                                   header)),
+                  nullptr);
+        FrameRecord* frame = LoadFrame(0);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->maximumObjectCount, 300);
+        EXPECT_EQ(frame->objectInfoCount, 2);
+        ASSERT_NE(frame->eventProgram, nullptr);
+        EXPECT_TRUE(CheckEventProgram(frame->eventProgram, frame->eventProgramSize));
+        const EventParameter p = EventGroup{frame->eventProgram}.firstItem().firstParameter();
+        ASSERT_EQ(p.size(), 4u + 2 + 2 * 4 + 2);
+        EXPECT_EQ(LoadLE16(p.data() + 2 + 6), 0xE9);
+        FreeFrame(frame);
+        CloseApplication(app_);
+        app_ = nullptr;
+    }
+}
+
 // Each damaged second frame refuses with 9, the first frame staying current.
 TEST_F(FrameLoaderTest, DamagedFramesAreRefusedWith9) {
     const quilltest::LayerFields oneLayer{u"L"};
@@ -334,6 +376,9 @@ TEST_F(FrameLoaderTest, DamagedFramesAreRefusedWith9) {
         {"frame effect under 16 bytes", [](FrameWriter& f) { f.StoredChunk(0x3349, 0, Le32s({1, 2})); }},
         {"virtual rectangle under 16 bytes", [](FrameWriter& f) { f.StoredChunk(0x3342, 0, Le32s({0, 0})); }},
         {"value chunk under 2 bytes", [](FrameWriter& f) { f.StoredChunk(0x3344, 0, Bytes{1}); }},
+        {"event program beyond its reserve",
+         [](FrameWriter& f) { f.EventProgram(quilltest::EventProgramWriter().Header({}).Reserve(0).Events(Bytes(20, 0)).End().bytes()); }},
+        {"event program without its end", [](FrameWriter& f) { f.EventProgram(quilltest::EventProgramWriter().Header({}).bytes()); }},
         {"name without its terminator", [](FrameWriter& f) { f.StoredChunk(0x3335, 0, Bytes{'N', 0}); }},
         {"chunk beyond the frame",
          [](FrameWriter& f) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/sound/audio.h"
+#include "quillrun/app/data/event_tables.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/base/placeholders.h"
@@ -99,13 +100,13 @@ TEST_F(StandInEventsTest, RequestsAreTakenAsScripted) {
 TEST_F(StandInEventsTest, PointerListGrowsBy10AndAnswersNullBeyondItsCapacity) {
     EventPointerList list{nullptr, 0, 0};
     int values[11];
-    for (int& v : values) Events().PointerListPush(&list, &v);
+    for (int& v : values) PointerListPush(&list, &v);
     EXPECT_EQ(list.count, 11);
     EXPECT_EQ(list.capacity, 20);
-    EXPECT_EQ(Events().PointerListGet(&list, 10), &values[10]);
-    EXPECT_EQ(Events().PointerListGet(&list, 15), nullptr); // within the capacity, never pushed
-    EXPECT_EQ(Events().PointerListGet(&list, 20), nullptr);
-    EXPECT_EQ(Events().PointerListGet(&list, -1), nullptr);
+    EXPECT_EQ(PointerListGet(&list, 10), &values[10]);
+    EXPECT_EQ(PointerListGet(&list, 15), nullptr); // within the capacity, never pushed
+    EXPECT_EQ(PointerListGet(&list, 20), nullptr);
+    EXPECT_EQ(PointerListGet(&list, -1), nullptr);
     std::free(list.entries);
 }
 

@@ -26,6 +26,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/writers/app_data_writer.h"
 #include "tests/support/writers/definition_writer.h"
+#include "tests/support/writers/event_writer.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST(FrameExit, EndCodesChooseWhatFollows) {
     }
 }
 
-quilltest::Bytes TwoFrames(bool fadeIn) {
+quilltest::Bytes TwoFrames(bool fadeIn, const quilltest::Bytes& events = {}) {
     quilltest::AppDataWriter w;
     quilltest::AppHeaderFields h;
     h.frameCount = 2;
@@ -125,6 +126,7 @@ quilltest::Bytes TwoFrames(bool fadeIn) {
             const uint8_t fade[32] = {};
             f.FadeIn(fade);
         }
+        if (i == 0 && !events.empty()) f.EventProgram(events);
         f.End();
         w.Frame(f);
     }
@@ -216,6 +218,29 @@ TEST_F(FrameStart, MakesTheFrameSurfaceAndRunsWithoutFade) {
     ASSERT_EQ(BeginFrame(), 0);
     EXPECT_EQ(app_->currentFrameIndex, 1);
     EXPECT_EQ(window_.screen, app_->currentFrame->surface);
+}
+
+// The frame start reads the program's obstacle tests into the background
+// planes it asks for, and builds the event tables for the run header.
+TEST_F(FrameStart, TheProgramsObstacleTestsChooseThePlanesAndTablesAreBuilt) {
+    quilltest::EventItemFields condition;
+    condition.type = 2;
+    condition.number = -1;
+    condition.parameters = {{43, quilltest::Bytes{2, 0}}};
+    quilltest::EventGroupFields group;
+    group.conditions = {condition};
+    ASSERT_NE(Open(TwoFrames(false, quilltest::EventProgramBlock({}, {&group, 1}))), nullptr);
+    app_->nextFrame = 0;
+    ASSERT_EQ(BeginFrame(), 0);
+    FrameRecord* frame = app_->currentFrame;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->obstacleEventFlags, 2u);
+    EXPECT_EQ(window_.mask.obstacleOffset, -1);   // only the platform plane is asked for
+    EXPECT_NE(window_.mask.platformOffset, -1);
+    EXPECT_EQ(frame->eventTablesBuilt, 1);
+    ASSERT_NE(frame->runHeader, nullptr);
+    EXPECT_EQ(frame->runHeader->conditionTable, frame->conditionTable);
+    EXPECT_EQ(frame->runHeader->eventProgram, frame->eventProgram);
 }
 
 TEST_F(FrameStart, AFadeInThatCannotStartStartsTheFrameAtOnce) {

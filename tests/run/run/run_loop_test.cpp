@@ -4,6 +4,7 @@
 
 #include "platform/window/window_constants.h"
 #include "platform/window/window_queue.h"
+#include "quillrun/app/data/event_tables.h"
 #include "tests/run/run/run_fixture.h"
 #include "tests/run/shown_error.h"
 
@@ -117,23 +118,27 @@ TEST_F(RunTest, SingleStepStopsAfterTheStartOfTheApplication) {
     EndApplicationRun(app_);
 }
 
-TEST_F(RunTest, FailedFrameStartShowsItsErrorAndFinishes) {
+// The frame's event tables cannot be built: the frame start fails silently
+// (-1) and the application finishes, error boxes on or off.
+TEST_F(RunTest, FailedFrameStartFinishesTheApplication) {
     UseFileApplication();
-    RunPlaceholders().prepareFrameEvents = 9;
+    EventTableAllocationFailure() = 1;
     ASSERT_EQ(StartApplicationRun(app_), 1);
     EXPECT_EQ(StepApplication(app_, 0), 0);
     EXPECT_EQ(app_->state, kStateFinished);
-    EXPECT_EQ(quilltest::ShownErrorId(), 9);
+    EXPECT_EQ(quilltest::ShownErrorId(), 0);
     EndApplicationRun(app_);
 
-    // With error boxes off nothing is shown.
     PlaceholderCalls().clear();
     plat::ClearMessageBoxLog();
     Switches().errorBoxes = 0;
+    EventTableAllocationFailure() = 1;
     ASSERT_EQ(StartApplicationRun(app_), 1);
     EXPECT_EQ(StepApplication(app_, 0), 0);
+    EXPECT_EQ(app_->state, kStateFinished);
     EXPECT_EQ(quilltest::ShownErrorId(), 0);
     EndApplicationRun(app_);
+    EventTableAllocationFailure() = 0;
 }
 
 TEST_F(RunTest, FadeStatesStepUntilTheTransitionEnds) {

@@ -1,0 +1,184 @@
+#include "tests/support/writers/event_writer.h"
+
+namespace quilltest {
+
+namespace {
+
+Bytes ItemBytes(const EventItemFields& item, bool condition) {
+    ByteSink params;
+    for (const EventParameterFields& p : item.parameters) {
+        params.U16(p.size ? *p.size : static_cast<uint16_t>(4 + p.data.size()));
+        params.I16(p.code);
+        params.Append(p.data);
+    }
+    params.Append(item.tail);
+    const size_t head = condition ? 16 : 14;
+    ByteSink out;
+    out.U16(item.size ? *item.size : static_cast<uint16_t>(head + params.size()));
+    out.I16(item.type);
+    out.I16(item.number);
+    out.U16(item.objectInfo);
+    out.I16(item.objectList);
+    out.U8(item.flags);
+    out.U8(item.flags2);
+    out.U8(item.parameterCount ? *item.parameterCount : static_cast<uint8_t>(item.parameters.size()));
+    out.U8(0);
+    if (condition) out.I16(item.identifier);
+    out.Append(params.bytes());
+    return out.Take();
+}
+
+Bytes GroupBytes(const EventGroupFields& group) {
+    ByteSink items;
+    for (const EventItemFields& c : group.conditions) items.Append(ItemBytes(c, true));
+    for (const EventItemFields& a : group.actions) items.Append(ItemBytes(a, false));
+    ByteSink out;
+    out.I16(group.storedSize ? *group.storedSize : static_cast<int16_t>(-static_cast<int32_t>(16 + items.size())));
+    out.U8(group.conditionCount ? *group.conditionCount : static_cast<uint8_t>(group.conditions.size()));
+    out.U8(group.actionCount ? *group.actionCount : static_cast<uint8_t>(group.actions.size()));
+    out.U16(group.flags);
+    out.U16(0);
+    out.U32(0);
+    out.U32(0);
+    out.Append(items.bytes());
+    return out.Take();
+}
+
+} // namespace
+
+Bytes EventGroups(std::span<const EventGroupFields> groups) {
+    ByteSink out;
+    for (const EventGroupFields& g : groups) out.Append(GroupBytes(g));
+    return out.Take();
+}
+
+std::vector<size_t> EventGroupOffsets(std::span<const EventGroupFields> groups) {
+    std::vector<size_t> offsets;
+    size_t at = 0;
+    for (const EventGroupFields& g : groups) {
+        offsets.push_back(at);
+        at += GroupBytes(g).size();
+    }
+    return offsets;
+}
+
+EventProgramWriter& EventProgramWriter::Header(const EventHeaderFields& h) {
+    sink_.Text("ER>>");
+    sink_.U16(h.maximumObjects);
+    sink_.U16(h.objectInfos);
+    sink_.U16(h.value);
+    for (uint16_t c : h.conditionCounts) sink_.U16(c);
+    sink_.U16(static_cast<uint16_t>(h.qualifiers.size()));
+    for (const auto& [number, type] : h.qualifiers) {
+        sink_.U16(number);
+        sink_.U16(type);
+    }
+    return *this;
+}
+
+EventProgramWriter& EventProgramWriter::Reserve(uint32_t size) {
+    sink_.Text("ERes");
+    sink_.U32(size);
+    return *this;
+}
+
+EventProgramWriter& EventProgramWriter::Events(const Bytes& groups) {
+    return EventsSized(static_cast<uint32_t>(groups.size()), groups);
+}
+
+EventProgramWriter& EventProgramWriter::EventsSized(uint32_t size, const Bytes& groups) {
+    sink_.Text("ERev");
+    sink_.U32(size);
+    sink_.Append(groups);
+    return *this;
+}
+
+EventProgramWriter& EventProgramWriter::Marker(const char (&name)[5]) {
+    sink_.Text(std::string_view(name, 4));
+    return *this;
+}
+
+EventProgramWriter& EventProgramWriter::End() { return Marker("<<ER"); }
+
+Bytes EventProgramBlock(const EventHeaderFields& header, std::span<const EventGroupFields> groups) {
+    const Bytes stored = EventGroups(groups);
+    EventProgramWriter w;
+    w.Header(header).Reserve(static_cast<uint32_t>(stored.size())).Events(stored).End();
+    return w.bytes();
+}
+
+Bytes ObjectParameterData(uint16_t objectInfo, int16_t type) {
+    ByteSink out;
+    out.I16(-1);
+    out.U16(objectInfo);
+    out.I16(type);
+    return out.Take();
+}
+
+Bytes PositionData(int16_t parent) {
+    ByteSink out;
+    out.I16(parent);
+    out.Zeros(16);
+    out.I16(-1);      // the parent's list, written at frame start
+    out.I16(0);       // layer
+    return out.Take();
+}
+
+Bytes CreateData(int16_t parent, uint16_t frameItem, uint16_t objectInfo) {
+    ByteSink out(PositionData(parent));
+    out.U16(frameItem);
+    out.U16(objectInfo);
+    out.Zeros(4);
+    return out.Take();
+}
+
+Bytes StoredText(std::u16string_view text, bool utf16) {
+    ByteSink out;
+    if (utf16)
+        out.Utf16(text, true);
+    else
+        out.EightBit(text, true);
+    return out.Take();
+}
+
+Bytes StoredField(std::u16string_view text, bool utf16, size_t chars) {
+    Bytes field = StoredText(text.substr(0, std::min(text.size(), chars)), utf16);
+    field.resize(chars * (utf16 ? 2 : 1), 0);
+    return field;
+}
+
+Bytes Token(int16_t type, int16_t number, const Bytes& data) {
+    ByteSink out;
+    out.I16(type);
+    out.I16(number);
+    out.U16(static_cast<uint16_t>(6 + data.size()));
+    out.Append(data);
+    return out.Take();
+}
+
+Bytes StringToken(std::u16string_view text, bool utf16) { return Token(-1, 3, StoredText(text, utf16)); }
+
+Bytes IntegerToken(int32_t value) {
+    ByteSink data;
+    data.I32(value);
+    return Token(-1, 0, data.bytes());
+}
+
+Bytes ObjectToken(int16_t type, int16_t number, uint16_t objectInfo) {
+    ByteSink data;
+    data.U16(objectInfo);
+    data.I16(-1);
+    return Token(type, number, data.bytes());
+}
+
+Bytes OperatorToken(int16_t number) { return Token(0, number); }
+
+Bytes ExpressionData(std::span<const Bytes> tokens, bool endWord) {
+    ByteSink out;
+    out.I16(0);
+    for (const Bytes& t : tokens) out.Append(t);
+    if (endWord) out.U32(0);
+    return out.Take();
+}
+
+} // namespace quilltest
