@@ -1,12 +1,12 @@
 #include "quillrun/player_services.h"
 
 #include "quillrun/events/stand_in_events.h"
-#include "quillrun/objects/object_stand_in.h"
+#include "quillrun/objects/object_routines.h"
 
 namespace quillrun {
 
 void InstallPlayerServices() {
-    InstallObjectStandIn();
+    InstallObjects();
     InstallStandInEvents();
 }
 

@@ -18,6 +18,7 @@
 
 struct AppContext;
 struct PaletteRecord;
+struct SaveRectRecord;
 struct Sprite;
 struct WindowContext;
 class CImageFilterMgr;
@@ -684,6 +685,7 @@ struct LayerRecord {
     uintptr_t inkParameter;        // or the layer's CEffectEx for ink effect 13
     HandleList savedBackgrounds;   // cSurfaceHandle* of saved backgrounds (owned)
     LayerValues storedValues;      // copied back over `values` when the layers are reset
+    int32_t objectCount;           // objects made in the layer: the z-order of the next one
 };
 
 // One object placed in the frame (chunk 0x3338). Items are stored in layer order.
@@ -824,6 +826,18 @@ struct ObjectInfoRecord {
     uint32_t conditionTable;      // byte offset of its block in the entry table; -1: none
     uint32_t movementEventWord;   // handed to its moving objects' movements
     int32_t collisionList;        // position of its list in the collision lists; -1: none
+    // --- what its objects take at creation (the frame start fills it) ---
+    int16_t firstFrameItem;       // index of its first frame item; -1: none
+    uint16_t spriteOptions;       // kSpriteOption*
+    uint32_t inkEffect;           // the definition's ink word
+    uintptr_t inkParameter;
+    uint32_t backgroundColour;    // erases its sprites with kSpriteOptionFill
+};
+// Sprite options of an object info.
+enum : uint16_t {
+    kSpriteOptionNoSave = 0x1,    // its sprites do not save their background
+    kSpriteOptionFill = 0x2,      // ... and are erased with the background colour
+    kSpriteOptionBoxOnly = 0x4,   // its sprites collide by their box
 };
 // ObjectInfoRecord::flags bit of object infos whose objects move.
 inline constexpr uint32_t kObjectInfoMoving = 0x10;
@@ -875,49 +889,271 @@ struct AlterableValues {
     char16_t* strings[kAlterableStrings];  // null: empty
 };
 
-// What the application core reads and writes of an object instance; the
-// objects' own record begins with it.
+// ============================================================================
+// Object instances: ObjectRecord and its blocks
+// ============================================================================
+//
+// One object of the running frame is one zero-filled block: the common header,
+// then (flags 0x10, 0x20 or 0x200) the extended header, then the movement
+// block (0x10), the animation block (0x20), the sprite block (0x200) and the
+// alterable-values block (0x100), each only when its flag is set and in this
+// order, then the type's own data. Extension modules read and write the
+// header of their own objects through the named fields.
+
+using ObjectRoutine = intptr_t (*)(ObjectRecord* object);
+
+// The common header.
 struct ObjectHeader {
-    int16_t number;
-    int16_t objectInfo;           // index into the run header's object-info array
-    RunHeader* runHeader;
+    int16_t number;               // its slot in the object list
+    int16_t selectionLink;        // next object of its object info's selection; -1 ends
+    uint32_t recordSize;          // bytes of the whole record
+    RunHeader* runHeader;         // of the frame that owns it
+    ObjectRecord* self;
+    int16_t frameItem;            // index of the frame item it was made from
+    int16_t definitionHandle;
+    int16_t newerLink;            // next newer instance; the newest: its object info's index | 0x8000
+    int16_t olderLink;            // next older instance; 0x8000 ends
     int16_t type;                 // ObjectType
-    uint16_t flags;               // kObject*
-    uint32_t extensionId;         // of an extension object's definition
-    int32_t (*handleRoutine)(ObjectRecord* object);    // null: none
-    int32_t (*displayRoutine)(ObjectRecord* object);
-    int32_t (*movementRoutine)(ObjectRecord* object);
-    int32_t (*animationRoutine)(ObjectRecord* object);
-    int32_t (*destroyRoutine)(ObjectRecord* object, int32_t fast);      // its type's
-    uint32_t changesThisTick;
-    uint32_t changesLastTick;
-    int32_t movementType;         // of the current movement; 14: a module's
+    uint16_t creationId;          // never 0 while it lives; 0: destroyed, waiting to be freed
+    ObjectInfoRecord* objectInfo;
+    const uint32_t* conditionBlock; // its object info's block of the entry table
+    uint32_t reserved14;
+    uint32_t* previousTickList;   // the current-tick list of the previous tick
+    uint32_t* currentTickList;    // entries gathered this tick, 0 ends; null: none
+    uint32_t nodeReachedFrame;    // path movement
+    uint32_t pathEndFrame;
+    const char16_t* reachedNodeName;
+    int32_t routineNumber;        // the extension routine being called
+    uint32_t reserved19;
+    uint8_t* definitionData;      // its definition's data
+    int32_t xFraction, x;
+    int32_t yFraction, y;
+    int32_t hotSpotX, hotSpotY;
+    int32_t width, height;
+    int32_t rectX1, rectY1, rectX2, rectY2; // display rectangle in window coordinates
+    uint32_t flags;               // kObject*
+    uint16_t flags2;              // kObject2*
+    uint16_t reserved28;
+    uint32_t valuesOffset;        // of the alterable-values block; 0: none
+    int32_t layer;
+    ObjectRoutine handleRoutine;  // null: none
+    ObjectRoutine displayRoutine;
+    ObjectRoutine baseDisplayRoutine;
+    uint16_t eventFlags;          // its object info's preference word (kEventFlag*)
+    int16_t chainLink;            // redraw chain: next object, -3 last, -1 not queued, -2 not drawable
+    SaveRectRecord* backgroundSave; // the screen under a background-saving object
+    uint8_t reserved37[16];
+    void* parameterPointer;       // parameters of the extension routine being called
+    // Where the object's control-window list (ControlWindowList) lies, in bytes
+    // from the start of the record; 0: it has none.
+    uint32_t controlWindows;
+    uint32_t identifier;          // the definition's identifier word
+    // --- beyond the stored order ---
+    uint32_t typeDataOffset;      // where the type's own data begins
+    uint32_t definitionDataSize;
+    uint32_t movementEventWord;   // moving objects: handed to the movement
+    // The application core's view of movement modules, physics engines, texts
+    // and counters until their objects are built.
     uint32_t movementId;          // a module movement's identifier
     MovementInstanceOps* movement;
     PhysicsHooks* physics;
     ObjectText* text;             // text objects
     ObjectCounter* counter;       // counters
-    AlterableValues* alterable;   // objects with alterable values
-    // Where the object's control-window list (ControlWindowList) lies, in bytes
-    // from the start of the record; 0: it has none.
-    uint32_t controlWindows;
-    // --- given at frame start from its object info's event tables ---
-    const uint32_t* conditionBlock; // its object info's block of the entry table
-    uint16_t eventFlags;            // its object info's kEventFlag*
-    uint32_t movementEventWord;     // moving objects: handed to the movement
-    Sprite* sprite;                 // its library sprite; null: none
+    AlterableValues* alterable;   // values kept across frames by global objects
+    int32_t (*destroyRoutine)(ObjectRecord* object, int32_t fast); // records made outside the object list's own routines
 };
 
-enum : uint16_t {
+// The extended header (flags 0x10, 0x20 or 0x200).
+struct ObjectExtendedHeader {
+    uint32_t animationOffset;
+    uint32_t spriteOffset;
+    ObjectRoutine movementRoutine;
+    ObjectRoutine animationRoutine;
+    int32_t player;               // 0: none
+    int32_t movementType;         // -1: none; 14: a module's
+    void* movementInstance;
+    Sprite* sprite;               // null: none
+    int32_t requestedAnimation;
+    int32_t image;                // bank handle shown
+    float scaleX, scaleY;
+    float angle;
+    int32_t direction;            // 0 to 31, 0 = right, counter-clockwise
+    int32_t speed;
+    int32_t minSpeed, maxSpeed;
+    int32_t changed;              // position, image or visibility changed this tick
+    int32_t needsCollisionTest;
+    int32_t previousX, previousY;
+    int32_t previousImage;
+    float previousAngle;
+    int32_t previousDirection;
+    int32_t previousRect[4];
+    void* fadeInTransition;
+    void* fadeOutTransition;
+};
+
+// The movement block (flag 0x10), right after the extended header.
+struct MovementBlock {
+    int32_t acceleration;
+    int32_t deceleration;
+    int32_t collisionStamp;
+    uint32_t reserved12;
+    int32_t bounceCounter;
+    uint32_t reserved20[2];
+    int32_t accelerationStep;     // 8.8 fixed point
+    int32_t decelerationStep;
+    uint16_t borderFlags;
+    uint8_t reserved38[20];
+    int32_t stoppedByCollision;
+    int32_t wrapFlags;
+    int32_t typeWord1;
+    int32_t typeWord2;
+    int32_t movementIndex;
+    uint8_t typeState[80];
+};
+
+// The animation block (flag 0x20).
+struct AnimationBlock {
+    int32_t forcedAnimation;      // + 1; 0: none
+    int32_t forcedDirection;
+    int32_t forcedSpeed;
+    int32_t stopped;
+    int32_t currentAnimation;     // -1: none
+    void* animationData;
+    int32_t currentDirection;
+    int32_t lastDefinedDirection;
+    void* directionData;
+    int32_t lastSpeed;
+    int32_t minSpeed, maxSpeed, speedRange;
+    int32_t counter;
+    int32_t animationSpeed;
+    int32_t repeatCount;
+    int32_t loopBackFrame;
+    int32_t frame;
+    int32_t frameCount;
+    int32_t forcedFrame;
+};
+
+// The sprite block (flag 0x200).
+struct SpriteBlock {
+    int32_t flashInterval;        // ms; 0: no flashing
+    int32_t flashCountdown;
+    int32_t layer;
+    int32_t zOrder;
+    uint32_t spriteFlags;         // handed to the sprite operations
+    uint32_t backgroundColour;    // with sprite flag 0x400
+    uint32_t inkEffect;           // low 16 bits the effect, bit 28 transparent, bit 29 antialias
+    uintptr_t inkParameter;       // effect 13: the CEffectEx
+    uint16_t state;               // kSpriteState*
+    uint16_t initialFlags;        // low half of the sprite flags at creation
+};
+
+inline constexpr int kAlterableValueCount = 26;
+// The alterable-values block (flag 0x100).
+struct AlterableValuesBlock {
+    ValueRecord* values;          // kAlterableValueCount entries; null when the allocation failed
+    int32_t count;
+    uint8_t reserved[96];
+    uint32_t flags;               // 32 flag bits
+    uint8_t reserved2[26];
+    char16_t* strings[kAlterableStrings]; // null: empty
+};
+
+// What the block set-up routines and the create routines receive.
+struct CreateObjectInfo {
+    FrameItem* frameItem;         // null when made while the frame runs
+    uint16_t reserved;
+    uint16_t creationFlags;       // kCreate*
+    int32_t x, y;
+    int32_t direction;            // -1: the definition's
+    int32_t layer;
+    int32_t zOrder;
+    int32_t recordSize;
+    uint32_t creationFlagsWord;
+    ObjectDefinition* definition;
+    uint16_t definitionHandle;
+    uint16_t frameItemIndex;
+};
+
+// An object instance.
+struct ObjectRecord {
+    ObjectHeader header;
+    ObjectExtendedHeader extended; // only with flags 0x10, 0x20 or 0x200
+};
+
+// ObjectFlags.
+enum : uint32_t {
+    kObjectBackground = 0x2,
+    kObjectSavesBackground = 0x4,
     kObjectMovement = 0x10,
     kObjectAnimation = 0x20,
-    kObjectTabStop = 0x40,        // its control windows take part in Tab focus
+    kObjectTabStop = 0x40,        // counted in the tab-stop count; its control windows take part in Tab focus
+    kObjectTabStopCounted = 0x80,
+    kObjectValues = 0x100,
     kObjectSprite = 0x200,
-    kObjectNeedsCollisions = 0x4000,  // collision tests run for it
-    kObjectKeepCollisions = 0x8000,   // its collision flag is not set from events
+    kObjectOwnBackground = 0x400, // erases and saves its background by its own routines
+    kObjectKeepsWindowPlace = 0x800,
+    kObjectQuickDisplay = 0x1000,
+    kObjectNeverDestroyed = 0x2000,
+    kObjectNeedsCollisions = 0x4000,  // collision tests run for it; never deactivated
+    kObjectKeepCollisions = 0x8000,   // the bit above stays as stored
+    kObjectNotCreatedAtStart = 0x20000,
+    kObjectExtendedHeader = 0x230,
 };
+// ObjectFlags2.
+enum : uint16_t {
+    kObject2Disappearing = 0x1,
+    kObject2HasSprite = 0x4,
+    kObject2FadingIn = 0x8,
+    kObject2FadingOut = 0x10,
+    kObject2OwnerDrawn = 0x20,
+    kObject2TextHidden = 0x2000,
+};
+// SpriteStateWord.
+enum : uint16_t {
+    kSpriteStateHidden = 0x1,
+    kSpriteStateStatic = 0x2,
+    kSpriteStateDeactivated = 0x4,
+    kSpriteStateResample = 0x8,
+    kSpriteStateAntialias = 0x10,
+    kSpriteStateShown = 0x20,
+    kSpriteStateOwnsEffect = 0x40,
+};
+// Creation flags.
+enum : uint16_t {
+    kCreateNoMovement = 0x1,
+    kCreateHidden = 0x2,
+};
+
 inline ObjectHeader* HeaderOf(ObjectRecord* object) { return reinterpret_cast<ObjectHeader*>(object); }
 inline ObjectRecord* RecordOf(ObjectHeader* header) { return reinterpret_cast<ObjectRecord*>(header); }
+// The blocks of an object, null when it has none.
+inline ObjectExtendedHeader* ExtendedOf(ObjectRecord* object) {
+    return object && (object->header.flags & kObjectExtendedHeader) ? &object->extended : nullptr;
+}
+inline MovementBlock* MovementBlockOf(ObjectRecord* object) {
+    return object && (object->header.flags & kObjectMovement)
+               ? reinterpret_cast<MovementBlock*>(reinterpret_cast<char*>(object) + sizeof(ObjectRecord))
+               : nullptr;
+}
+inline AnimationBlock* AnimationBlockOf(ObjectRecord* object) {
+    return object && (object->header.flags & kObjectAnimation)
+               ? reinterpret_cast<AnimationBlock*>(reinterpret_cast<char*>(object) + object->extended.animationOffset)
+               : nullptr;
+}
+inline SpriteBlock* SpriteBlockOf(ObjectRecord* object) {
+    return object && (object->header.flags & kObjectSprite)
+               ? reinterpret_cast<SpriteBlock*>(reinterpret_cast<char*>(object) + object->extended.spriteOffset)
+               : nullptr;
+}
+inline AlterableValuesBlock* ValuesBlockOf(ObjectRecord* object) {
+    return object && object->header.valuesOffset
+               ? reinterpret_cast<AlterableValuesBlock*>(reinterpret_cast<char*>(object) + object->header.valuesOffset)
+               : nullptr;
+}
+inline Sprite* SpriteOf(ObjectRecord* object) {
+    ObjectExtendedHeader* e = ExtendedOf(object);
+    return e ? e->sprite : nullptr;
+}
 
 // The routines that extension and movement modules call, in the order of the
 // run header's service words (215 to 255). A word without a routine is null.
@@ -1095,6 +1331,16 @@ struct RunHeader {
     int32_t pushedEventWords;
     void* deferredCalls;             // singly linked blocks: the first word links
     int32_t deferredCallCount;
+    // --- the object list's own ---
+    void* deferredCallsTail;         // the last block of deferredCalls
+    uint16_t creationCounter;        // the last creation id given
+    int16_t redrawChainHead;         // kRedrawChainEmpty: empty
+    int16_t redrawChainTail;
+    uint32_t tabStopCount;
+    uint8_t firstDisplayDone;        // the frame's first display update is over
+    ObjectRecord* collisionObject;   // the object whose collisions are being handled
+    uint16_t scrollInProgress;       // non-zero while a scroll moves the objects
+    int32_t pendingScrollX, pendingScrollY; // where the next background update puts the window
     // --- window-message hooks of the frame's objects (WindowProcHook) ---
     void** windowProcHooks;
     int32_t windowProcHookCount;
@@ -1130,8 +1376,11 @@ enum : uint16_t {
     kRunEventsB = 0x200,
 };
 
+inline constexpr int16_t kRedrawChainEmpty = static_cast<int16_t>(0x8000);
+
 enum : uint32_t {
     kRedrawScroll = 1,
+    kRedrawLayer = 2,
     kRedrawBackground = 4,
     kRedrawBackgroundFull = 8,
 };

@@ -67,6 +67,9 @@ struct ObjectServices {
     // The new object's number, or -1.
     int32_t (*CreateObjectInstance)(int32_t frameItem, int32_t definition, int32_t x, int32_t y, int32_t direction,
                                     int32_t creationMode, int32_t layer, int32_t last);
+    // Destroys one object now (fast = 1 at frame end); null: the application
+    // core frees the record through the routines below.
+    void (*DestroyObjectInstance)(int32_t number, int32_t fast);
     void (*PrepareAnimationTable)(void* definition);
     void (*EraseObject)(ObjectRecord* object);
     void (*UnlinkFromRedrawList)(ObjectRecord* object);

@@ -562,20 +562,19 @@ private:
             ObjectRecord* object = rh_->objectList[k].object;
             if (!object) continue;
             ObjectHeader* h = HeaderOf(object);
-            const int32_t index = h->objectInfo;
+            const int32_t index = h->objectInfo ? static_cast<int32_t>(h->objectInfo - infos_) : -1;
             if (index < 0 || index >= count_) continue;
             ObjectInfoRecord& info = infos_[index];
             ++info.instanceCount;
             h->conditionBlock = frame_->conditionTable + infoFirst_[static_cast<size_t>(index)];
             h->eventFlags = info.eventFlags;
             if (h->flags & kObjectMovement) h->movementEventWord = info.movementEventWord;
-            if (h->sprite && !(info.eventFlags & kEventFlagOverlap) && rh_->frameWindowRecord)
-                Sprite_SetCollides(rh_->frameWindowRecord, h->sprite, 0);
+            if (SpriteOf(object) && !(info.eventFlags & kEventFlagOverlap) && rh_->frameWindowRecord)
+                Sprite_SetCollides(rh_->frameWindowRecord, SpriteOf(object), 0);
             if (!(h->flags & kObjectKeepCollisions)) {
                 const bool needs = (info.eventFlags & (kEventFlagArea | kEventFlagOverlap)) ||
                                    ((info.eventFlags & kEventFlagBackground) && (frame_->flags & kFrameMasksOutside));
-                h->flags = needs ? static_cast<uint16_t>(h->flags | kObjectNeedsCollisions)
-                                 : static_cast<uint16_t>(h->flags & ~kObjectNeedsCollisions);
+                h->flags = needs ? h->flags | kObjectNeedsCollisions : h->flags & ~kObjectNeedsCollisions;
             }
         }
     }

@@ -153,6 +153,15 @@ void PrepareEventGroups(uint8_t* program, uint32_t size) {
 void DestroyObject(RunHeader* rh, ObjectListEntry& entry) {
     ObjectRecord* object = entry.object;
     const ObjectServices& o = Objects();
+    if (o.DestroyObjectInstance) {
+        o.DestroyObjectInstance(HeaderOf(object)->number, 1);
+        if (entry.object == object) {  // a record outside the list's own numbering
+            entry = ObjectListEntry{};
+            std::free(object);
+            if (rh->objectCount > 0) --rh->objectCount;
+        }
+        return;
+    }
     ObjectHeader* h = HeaderOf(object);
     if (o.EraseObject) o.EraseObject(object);
     if (o.UnlinkFromRedrawList) o.UnlinkFromRedrawList(object);
@@ -165,7 +174,7 @@ void DestroyObject(RunHeader* rh, ObjectListEntry& entry) {
     if (rh->objectCount > 0) --rh->objectCount;
 }
 
-bool IsEngine(const ObjectHeader* h) { return h->type >= kFirstExtensionType && h->extensionId == kPhysicsEngineId; }
+bool IsEngine(const ObjectHeader* h) { return h->type >= kFirstExtensionType && h->identifier == kPhysicsEngineId; }
 
 // Holds the frame window's drawing while it lives.
 class DrawingHeld {
@@ -244,10 +253,13 @@ int32_t CreateRunHeader() {
         !TryCallocT(static_cast<size_t>(std::max(rh->objectInfoCount, 1)) * sizeof(ObjectInfoRecord), &rh->objectInfos) ||
         !TryCallocT(static_cast<size_t>(rh->changedBitsSize), &rh->changedBits) ||
         !TryCallocT(static_cast<size_t>(rh->eventBufferHalf) * 2, &rh->eventBuffer) ||
-        !TryCallocT(static_cast<size_t>(kEventRecords * kEventRecordSize), &rh->eventRecords)) {
+        !TryCallocT(static_cast<size_t>(kEventRecords * kEventRecordSize), &rh->eventRecords) ||
+        !TryCallocT(static_cast<size_t>(capacity / 32 + 1) * sizeof(uint32_t), &rh->pushedEventBits)) {
         ReleaseRunHeader();
         return -1;
     }
+    rh->pushedEventWords = capacity / 32 + 1;
+    rh->redrawChainHead = rh->redrawChainTail = kRedrawChainEmpty;
     rh->eventBufferCurrent = rh->eventBuffer;
     rh->eventBufferEnd = rh->eventBuffer + rh->eventBufferHalf;
 
@@ -299,6 +311,7 @@ void ReleaseRunHeader() {
     std::free(rh->changedBits);
     std::free(rh->eventBuffer);
     std::free(rh->eventRecords);
+    std::free(rh->pushedEventBits);
     std::free(rh->windowProcHooks);
     std::free(rh);
     frame->runHeader = nullptr;

@@ -14,7 +14,11 @@ constexpr MaskEntry kEmptyMasks[] = {{0xFFFF, nullptr}};
 
 } // namespace
 
-const void* ObjectTypeRoutines() { return nullptr; }
+// One routine per built-in type 0 to 9: none has one yet.
+const void* ObjectTypeRoutines() {
+    static void* const kNoTypeRoutines[10] = {};
+    return kNoTypeRoutines;
+}
 const void* EmptyMaskTable() { return kEmptyMasks; }
 const void* FirstPassMaskTable() { return kEmptyMasks; }
 const void* FinishingMaskTable() { return kEmptyMasks; }

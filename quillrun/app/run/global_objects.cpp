@@ -31,7 +31,7 @@ uint32_t SlotKind(const ObjectInfoRecord& info, const FrameRecord* frame) {
 template <typename Visit> void ForEachInstance(RunHeader* rh, int32_t info, Visit visit) {
     for (int32_t i = 0; i < rh->objectCapacity && rh->objectList; ++i) {
         ObjectRecord* o = rh->objectList[i].object;
-        if (o && HeaderOf(o)->objectInfo == info) visit(HeaderOf(o));
+        if (o && HeaderOf(o)->objectInfo == rh->objectInfos + info) visit(HeaderOf(o));
     }
 }
 

@@ -353,8 +353,8 @@ int32_t RunTick() {
         rh->countAdjustment = 0;
         rh->currentEntry = &entry;
         ObjectHeader* h = HeaderOf(entry.object);
-        h->changesLastTick = h->changesThisTick;
-        h->changesThisTick = 0;
+        h->previousTickList = h->currentTickList;
+        h->currentTickList = nullptr;
         if (entry.tick) entry.tick(entry.object);
         remaining += rh->countAdjustment - 1;
     }
@@ -517,23 +517,24 @@ void FirstTickHook() {
     ObjectHeader* engine = nullptr;
     for (int32_t i = 0; i < rh->objectCapacity && !engine; ++i) {
         ObjectHeader* h = ObjectAt(rh, i);
-        if (h && h->type >= kFirstExtensionType && h->extensionId == kPhysicsEngineId) engine = h;
+        if (h && h->type >= kFirstExtensionType && h->identifier == kPhysicsEngineId) engine = h;
     }
     if (!engine) return;
     rh->firstTickObject = RecordOf(engine);
     for (int32_t i = 0; i < rh->objectCapacity; ++i) {
         ObjectHeader* h = ObjectAt(rh, i);
         if (!h || h->type < kFirstExtensionType || !h->physics) continue;
-        if (h->extensionId == kPhysicsEngineId && h->physics->engineFirstTick) {
+        if (h->identifier == kPhysicsEngineId && h->physics->engineFirstTick) {
             h->physics->engineFirstTick(RecordOf(h));
-        } else if (OneOf(h->extensionId, kEngineObjectHooks) && h->physics->jointFirstTick) {
+        } else if (OneOf(h->identifier, kEngineObjectHooks) && h->physics->jointFirstTick) {
             h->physics->jointFirstTick(RecordOf(h));
-        } else if (OneOf(h->extensionId, kEngineEmitterHooks) && h->physics->emitterFirstTick) {
+        } else if (OneOf(h->identifier, kEngineEmitterHooks) && h->physics->emitterFirstTick) {
             h->physics->emitterFirstTick(RecordOf(h));
         }
     }
     auto engineMovement = [](const ObjectHeader* h) {
-        return (h->flags & kObjectMovement) && h->movementType == kModuleMovement && OneOf(h->movementId, kEngineMovements);
+        return (h->flags & kObjectMovement) && RecordOf(const_cast<ObjectHeader*>(h))->extended.movementType == kModuleMovement &&
+               OneOf(h->movementId, kEngineMovements);
     };
     for (int32_t i = 0; i < rh->objectCapacity; ++i) {
         ObjectHeader* h = ObjectAt(rh, i);

@@ -316,24 +316,24 @@ TEST_F(PreparedFrame, NamedLoops) {
 }
 
 TEST_F(PreparedFrame, ObjectsOfTheObjectInfosAreWired) {
-    ObjectHeader objects[3] = {};
-    objects[0].objectInfo = 0;
-    objects[0].flags = kObjectMovement;
-    objects[1].objectInfo = 2;
-    objects[1].flags = kObjectKeepCollisions;
-    objects[2].objectInfo = 3;
-    objects[2].flags = kObjectNeedsCollisions;
-    ObjectListEntry list[4] = {{RecordOf(&objects[0]), nullptr}, {nullptr, nullptr}, {RecordOf(&objects[1]), nullptr},
-                               {RecordOf(&objects[2]), nullptr}};
+    ObjectRecord objects[3] = {};
+    objects[0].header.objectInfo = &infos_[0];
+    objects[0].header.flags = kObjectMovement;
+    objects[1].header.objectInfo = &infos_[2];
+    objects[1].header.flags = kObjectKeepCollisions;
+    objects[2].header.objectInfo = &infos_[3];
+    objects[2].header.flags = kObjectNeedsCollisions;
+    ObjectListEntry list[4] = {{&objects[0], nullptr}, {nullptr, nullptr}, {&objects[1], nullptr},
+                               {&objects[2], nullptr}};
     rh_.objectList = list;
     rh_.objectCapacity = 4;
     ASSERT_EQ(PrepareFrameEvents(), 0);
-    EXPECT_EQ(objects[0].conditionBlock, frame_.conditionTable + 35);
-    EXPECT_EQ(objects[0].eventFlags, 0x1580);
-    EXPECT_EQ(objects[0].movementEventWord, 0x30u);
-    EXPECT_EQ(objects[0].flags, kObjectMovement | kObjectNeedsCollisions);
-    EXPECT_EQ(objects[1].flags, kObjectKeepCollisions);       // kept as it was
-    EXPECT_EQ(objects[2].flags, kObjectNeedsCollisions);      // 0x100
+    EXPECT_EQ(objects[0].header.conditionBlock, frame_.conditionTable + 35);
+    EXPECT_EQ(objects[0].header.eventFlags, 0x1580);
+    EXPECT_EQ(objects[0].header.movementEventWord, 0x30u);
+    EXPECT_EQ(objects[0].header.flags, kObjectMovement | kObjectNeedsCollisions);
+    EXPECT_EQ(objects[1].header.flags, kObjectKeepCollisions);       // kept as it was
+    EXPECT_EQ(objects[2].header.flags, kObjectNeedsCollisions);      // 0x100
     EXPECT_EQ(infos_[0].instanceCount, 1);
     EXPECT_EQ(infos_[1].instanceCount, 0);
     EXPECT_EQ(infos_[2].instanceCount, 1);

@@ -119,7 +119,7 @@ protected:
     // An object with its windows, listed at an entry of the object list.
     TestObject* Object(int entry, bool tabStop, std::vector<plat::WindowHandle> windows) {
         auto& o = objects_.emplace_back(std::make_unique<TestObject>());
-        o->header.flags = tabStop ? kObjectTabStop : 0;
+        o->header.flags = tabStop ? uint32_t{kObjectTabStop} : 0u;
         o->header.runHeader = rh_;
         o->header.controlWindows = offsetof(TestObject, count);
         o->count = static_cast<uint32_t>(windows.size());

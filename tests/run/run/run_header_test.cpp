@@ -162,6 +162,7 @@ TEST_F(RunTest, ServiceTableWords) {
 
 struct TestObject {
     ObjectHeader header;
+    ObjectExtendedHeader extended;
     ObjectCounter counter;
     ObjectText text;
 };
@@ -181,7 +182,7 @@ TestObject* AddObject(RunHeader* rh, int16_t number, int16_t type, int16_t info 
     auto* o = static_cast<TestObject*>(std::calloc(1, sizeof(TestObject)));
     o->header.number = number;
     o->header.type = type;
-    o->header.objectInfo = info;
+    o->header.objectInfo = info >= 0 ? rh->objectInfos + info : nullptr;
     o->header.runHeader = rh;
     o->header.counter = &o->counter;
     o->header.text = &o->text;
@@ -196,17 +197,17 @@ TEST_F(RunTest, FirstTickHookNeedsTheEngineObject) {
     MovementInstanceOps movement{Attach, Ready};
     const auto build = [&](RunHeader* rh, bool withEngine) {
         TestObject* joint = AddObject(rh, 1, 40);
-        joint->header.extensionId = 0x4232544D;
+        joint->header.identifier = 0x4232544D;
         joint->header.physics = &hooks;
         TestObject* moved = AddObject(rh, 2, 2);
         moved->header.flags = kObjectMovement;
-        moved->header.movementType = 14;
+        moved->extended.movementType = 14;
         moved->header.movementId = 0x50533242;
         moved->header.movement = &movement;
         AddObject(rh, 3, 2);
         if (withEngine) {
             TestObject* engine = AddObject(rh, 4, 33);
-            engine->header.extensionId = kPhysicsEngineId;
+            engine->header.identifier = kPhysicsEngineId;
             engine->header.physics = &hooks;
         }
     };
@@ -231,7 +232,7 @@ TEST_F(RunTest, FirstTickHookNeedsTheEngineObject) {
 TEST_F(RunTest, DestroyingTheFrameObjectsLeavesTheEngineLast) {
     RunHeader* rh = StartFrame();
     TestObject* engine = AddObject(rh, 0, 33);
-    engine->header.extensionId = kPhysicsEngineId;
+    engine->header.identifier = kPhysicsEngineId;
     AddObject(rh, 5, 2);
     static std::vector<int> order;
     order.clear();

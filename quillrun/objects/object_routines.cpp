@@ -1,0 +1,41 @@
+#include "quillrun/objects/object_routines.h"
+
+#include "quillrun/objects/object_display.h"
+#include "quillrun/objects/object_list.h"
+#include "quillrun/objects/object_stand_in.h"
+
+namespace quillrun {
+
+namespace {
+void SetPushedEventBit(int32_t number) { QueueObjectDestruction(number); }
+} // namespace
+
+ObjectServices ObjectRoutines() {
+    ObjectServices s = ObjectStandIn();
+    s.TickObjectMoving = TickObjectMoving;
+    s.TickObjectAnimated = TickObjectAnimated;
+    s.TickObjectSprite = TickObjectSprite;
+    s.TickObjectNoHandler = TickObjectNoHandler;
+    s.TickObjectHandleOnly = TickObjectHandleOnly;
+    s.RequestBackgroundRedraw = RequestBackgroundRedraw;
+    s.PushObjectEvent = DestroyObjectService;
+    s.RandomBelow = RandomBelow;
+    s.ForEachObjectCall = ForEachObjectCall;
+    s.RunChangedObjectRoutines = RunChangedObjectRoutines;
+    s.RaisePushedEvents = RunDestroyQueue;
+    s.ProcessRedrawRequests = ProcessRedrawRequests;
+    s.FreeDeferredCalls = FreeDeferredCalls;
+    s.RedisplayAllObjects = RedisplayAllObjects;
+    s.CreateObjectInstance = CreateObjectInstance;
+    s.DestroyObjectInstance = DestroyObjectInstance;
+    s.EraseObject = EraseObject;
+    s.UnlinkFromRedrawList = UnlinkFromRedrawList;
+    s.FreeAlterableData = FreeAlterableData;
+    s.UnlinkObjectFromDefinitionList = UnlinkObjectFromDefinitionList;
+    s.SetPushedEventBit = SetPushedEventBit;
+    return s;
+}
+
+void InstallObjects() { Objects() = ObjectRoutines(); }
+
+} // namespace quillrun
