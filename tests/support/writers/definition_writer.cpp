@@ -79,6 +79,21 @@ size_t DefinitionData::Block(size_t field, const Bytes& block) {
     return at;
 }
 
+Bytes AlterableValuesList(std::span<const int32_t> values, uint32_t flags) {
+    ByteSink out;
+    out.U16(static_cast<uint16_t>(values.size()));
+    for (int32_t v : values) out.I32(v);
+    out.U32(flags);
+    return out.Take();
+}
+
+Bytes AlterableStringsList(std::span<const std::u16string> strings) {
+    ByteSink out;
+    out.U16(static_cast<uint16_t>(strings.size()));
+    for (const std::u16string& s : strings) out.Utf16(s, true);
+    return out.Take();
+}
+
 Bytes AnimationsBlock(std::span<const Animation> animations) {
     // Head: u16 size (unread), u16 count, s16 offsets; then each animation's
     // 32 direction offsets followed by its directions.

@@ -56,6 +56,12 @@ struct DefinitionData {
 using Direction = std::vector<uint16_t>;
 using Animation = std::vector<Direction>;   // up to 32
 Bytes AnimationsBlock(std::span<const Animation> animations);
+// Alterable values as stored: u16 count, that many s32, then the flags word
+// (read when the option word has 0x80).
+Bytes AlterableValuesList(std::span<const int32_t> values, uint32_t flags);
+// Alterable strings as stored: u16 count, then terminated UTF-16 strings.
+Bytes AlterableStringsList(std::span<const std::u16string> strings);
+
 // Type data of text (fonts: 1) and question (2) objects: count strings, each
 // two words {font, colour} then terminated text.
 Bytes StringTypeData(std::span<const uint16_t> fonts, bool utf16);
