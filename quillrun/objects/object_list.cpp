@@ -339,6 +339,7 @@ void DestroyObjectInstance(int32_t number, int32_t fast) {
     FreeAlterableData(object);
     if ((h->flags & kObjectTabStop) && (h->flags & kObjectTabStopCounted) && rh->tabStopCount) --rh->tabStopCount;
     // 4. The destroy mask list: its one entry.
+    const bool hadSprite = SpriteOf(object) != nullptr;
     if (h->flags & kObjectSprite) DeleteObjectSprite(object, fast);
     // 5. The type's kill routine.
     if (ExtensionTypeRecord* ext = ExtensionTypeOf(rh, h->type); ext && ext->DestroyRunObject)
@@ -362,7 +363,8 @@ void DestroyObjectInstance(int32_t number, int32_t fast) {
                 QueueRedraw(object);
             }
         } else if (SpriteBlock* s = SpriteBlockOf(object);
-                   SpriteOf(object) && (s->spriteFlags & SPRITE_OWNER_DRAWN) && !(s->state & kSpriteStateDeactivated)) {
+                   hadSprite && (s->spriteFlags & SPRITE_OWNER_DRAWN) && !(s->state & kSpriteStateDeactivated)) {
+            // The sprite's deletion message frees it.
             now = false;
         }
     }
