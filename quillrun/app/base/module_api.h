@@ -376,6 +376,7 @@ enum : uint32_t {
 
 struct ObjectRecord;
 struct ObjectHeader;
+class CTransition;
 
 // A frame's object definition as the run reads it (the definition reader
 // fills the table of the frame in FrameRecord::definitions).
@@ -533,7 +534,7 @@ struct FrameRecord {
     int32_t storedWidth;          // the stored size of a frame fitted to the screen
     int32_t storedHeight;
     // The running frame fade: the transition object and its two images.
-    void* transition;
+    CTransition* transition;
     cSurfaceHandle* fadeOldImage;
     cSurfaceHandle* fadeNewImage;
     // What the run reads of the frame's definitions and events (their readers fill it).

@@ -39,7 +39,6 @@ int32_t ExtractExtraFiles() {
     return Placeholders().extractExtraFiles ? 1 : 0;
 }
 
-void FreeTransitionModules() { Note("FreeTransitionModules"); }
 void DeleteExtraFiles() { Note("DeleteExtraFiles"); }
 
 int LoadObjectDefinitions(ApplicationRecord*, uint16_t, uint16_t, uint32_t) {
@@ -57,21 +56,6 @@ RunPlaceholderScript& RunPlaceholders() {
 }
 
 int32_t GetRunObjectDataSize(int16_t, int16_t) { return 0; }
-
-int32_t StepTransition(ApplicationRecord*) {
-    Note("StepTransition");
-    return RunPlaceholders().stepTransition;
-}
-
-void EndTransition(ApplicationRecord* app, int32_t fadeOut) {
-    Note(fadeOut ? "EndTransition 1" : "EndTransition 0");
-    if (app) app->state = fadeOut ? 5 : 3;
-}
-
-int32_t StartFrameFade(int32_t fadeOut, cSurfaceHandle*) {
-    Note(fadeOut ? "StartFrameFade 1" : "StartFrameFade 0");
-    return RunPlaceholders().startFrameFade;
-}
 
 
 

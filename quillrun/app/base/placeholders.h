@@ -45,7 +45,6 @@ PlaceholderScript& Placeholders();
 int32_t ExtractExtraFiles();
 
 // --- shutdown ---
-void FreeTransitionModules();
 void DeleteExtraFiles();
 
 // The current application, open applications and screen mode are in
@@ -64,8 +63,6 @@ void FreeObjectDefinitions(ApplicationRecord* app);
 
 // The answers these placeholders give.
 struct RunPlaceholderScript {
-    int32_t stepTransition = 0;     // non-zero: the fade goes on
-    int32_t startFrameFade = 0;     // non-zero: a fade-out started
     int32_t positionFileFrame = -1; // the frame of the chosen position file; < 0: none
     int32_t readPositionFile = 0;   // non-zero: loaded
     int32_t prepareFrameEvents = 0; // an error id
@@ -75,15 +72,6 @@ RunPlaceholderScript& RunPlaceholders();
 
 // An extension type's run-object data size for a definition (0: none).
 int32_t GetRunObjectDataSize(int16_t type, int16_t definition);
-
-// Fades: StepTransition answers non-zero while the fade goes on; EndTransition
-// sets the state that follows (3 after a fade-in, 5 after a fade-out);
-// StartFrameFade answers non-zero when a fade started.
-int32_t StepTransition(ApplicationRecord* app);
-void EndTransition(ApplicationRecord* app, int32_t fadeOut);
-// 1 started, 0 not: without the transition host a fade never starts; a
-// fade-in then completes the frame start at once and ends the transition.
-int32_t StartFrameFade(int32_t fadeOut, cSurfaceHandle* previousImage);
 
 
 // Positions: the frame of the file the user chooses (< 0: none or not

@@ -25,7 +25,7 @@ using quilltest::WriteWholeFile;
 
 const Calls kOpening = {"ExtractExtraFiles"};
 const Calls kRun = {"CallStartApp", "CallEndApp"};
-const Calls kCleanup = {"FreeTransitionModules", "DeleteExtraFiles", "FreeSoundObjects"};
+const Calls kCleanup = {"DeleteExtraFiles", "FreeSoundObjects"};
 
 // The expected calls in their order, other calls between them allowed.
 ::testing::AssertionResult InOrder(const Calls& calls, const Calls& expected) {
