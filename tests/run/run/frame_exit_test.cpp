@@ -219,6 +219,7 @@ TEST_F(FrameStart, MakesTheFrameSurfaceAndRunsWithoutFade) {
 TEST_F(FrameStart, AFadeInThatCannotStartStartsTheFrameAtOnce) {
     ASSERT_NE(Open(TwoFrames(true)), nullptr);
     app_->nextFrame = 0;
+    plat::ClearMessageBoxLog();
     ASSERT_EQ(BeginFrame(), 0);
     // The definition names no module: no transition, no box.
     EXPECT_EQ(app_->currentFrame->transition, nullptr);
