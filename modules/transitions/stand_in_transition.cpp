@@ -3,7 +3,8 @@
 //
 // CreateTransition knows two ids: "TSTW", a wipe from the left whose edge
 // stands at width x elapsed / duration (the new picture left of it, the old
-// one right of it, exact on pixels), and "TSTM", the same wipe whose mode asks
+// one right of it, exact on pixels, each drawn opaque unless StepDirect is
+// asked for transparency), and "TSTM", the same wipe whose mode asks
 // for the background under an object and for rendering to be begun (mode
 // bits 2 and 3). Every call is logged, one line each, to the file that
 // QUILL_TRANSITION_LOG names: the module's file name, the operation and its
@@ -114,7 +115,7 @@ public:
     int32_t Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurfaceHandle* newImage, uint32_t flags,
                  TransitionRect** list) override {
         Log("Step %u", flags);
-        return Draw(destination, 0, 0, oldImage, newImage, flags, list, false);
+        return Draw(destination, 0, 0, oldImage, newImage, flags, list, false, false);
     }
     void End() override {
         Log("End");
@@ -135,17 +136,17 @@ public:
                        cSurfaceHandle* newImage, uint32_t flags, TransitionRect** list, int32_t transparent,
                        uint32_t inkEffect, uintptr_t, uint32_t) override {
         Log("StepDirect %u %d %d %d %u", flags, x, y, transparent, inkEffect);
-        return Draw(destination, x, y, oldImage, newImage, flags, list, transparent != 0);
+        return Draw(destination, x, y, oldImage, newImage, flags, list, transparent != 0, true);
     }
 
 private:
     uint32_t Elapsed(uint32_t t) const { return static_cast<uint32_t>(static_cast<int32_t>(t - start_)); }
 
-    // The old picture whole, then the new one left of the edge; with step
-    // flag 8 the side standing for the background is the destination itself
-    // and is not drawn.
+    // The old picture right of the edge, the new one left of it; drawing
+    // straight onto the screen with step flag 8, the side standing for the
+    // background is the screen itself and is not drawn.
     int32_t Draw(cSurfaceHandle* destination, int32_t x, int32_t y, cSurfaceHandle* oldImage, cSurfaceHandle* newImage,
-                 uint32_t flags, TransitionRect** list, bool transparent) {
+                 uint32_t flags, TransitionRect** list, bool transparent, bool direct) {
         if (list) *list = nullptr;
         if (!destination || !destination->IsValid()) return 0;
         last_ = now();
@@ -154,7 +155,7 @@ private:
         const int32_t height = newImage ? newImage->GetHeight() : 0;
         const int32_t edge = static_cast<int32_t>(static_cast<int64_t>(width) * elapsed / duration_);
         const int32_t mode = transparent ? 1 : 0;
-        const bool background = (flags & kTransitionBackground) != 0;
+        const bool background = direct && (flags & kTransitionBackground) != 0;
         const bool appearing = (flags & kTransitionIn) != 0;
         if (oldImage && !(background && appearing))
             oldImage->Blit(destination, x + edge, y, edge, 0, oldImage->GetWidth() - edge, oldImage->GetHeight(), mode,

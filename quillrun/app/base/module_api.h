@@ -377,6 +377,7 @@ enum : uint32_t {
 struct ObjectRecord;
 struct ObjectHeader;
 class CTransition;
+struct TransitionRecord;
 
 // A frame's object definition as the run reads it (the definition reader
 // fills the table of the frame in FrameRecord::definitions).
@@ -658,6 +659,15 @@ struct ObjectHeader {
     // Where the object's control-window list (ControlWindowList) lies, in bytes
     // from the start of the record; 0: it has none.
     uint32_t controlWindows;
+    // What the transition host reads of the object.
+    uint8_t* definitionData;      // its definition's data (transition offsets at 54 and 58); null: none
+    uint32_t definitionDataSize;
+    Sprite* sprite;               // null: none
+    uint32_t image;               // bank handle of its current image (objects with animations)
+    uint32_t inkWord;             // bits 0-15 ink effect, bit 28 drawn with transparency
+    uintptr_t inkParameter;       // the ink effect's parameter or effect object
+    // The running appearing (0) and disappearing (1) transitions; null: none.
+    TransitionRecord* transitions[2];
 };
 
 enum : uint16_t {
