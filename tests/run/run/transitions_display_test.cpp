@@ -11,6 +11,8 @@
 #include "platform/base/modules.h"
 #include "quillcore/core/app/display_modules.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
+#include "quillcore/core/windows/window.h"
+#include "quillcore/media/sprite_record.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/run/frame_surface.h"
@@ -151,6 +153,72 @@ TEST_F(DisplayFade, ALostDeviceEndsTheFade) {
     EXPECT_EQ(frame_.fadeOldImage, nullptr);
     EXPECT_EQ(app_.state, kStateRunning);
     EXPECT_EQ(log_.Count("wipe.dll Delete"), 1);
+}
+
+TEST_F(DisplayFade, ObjectTransitionsDrawStraightOntoTheScreenWhenTheyMay) {
+    struct Case {
+        const char* variant;
+        bool direct;
+        const char* step;
+    } cases[] = {
+        {"direct", true, "wipe.dll StepDirect 5 10 6 1 3"},
+        {"wipe", false, "wipe.dll Step 5"},
+    };
+    WindowContext window{};
+    window.screen = frame_.surface;
+    app_.frameWindowRecord = &window;
+    cSurfaceImplementation* prototype = SurfacePrototypes().ModulePrototypes[DISPLAY_MODULE_NEWER][1].implementation;
+    cSurfaceHandle* image = NewSurfaceHandle();
+    SetSurfacePrototype(image, prototype->NewInstance(8, 8));
+    image->Fill(0x00FF00);
+    ObjectHeader object{};
+    object.inkWord = 0x10000000 | 3;
+    Sprite sprite{};
+    sprite.current = {};
+    sprite.current.left = 10;
+    sprite.current.top = 6;
+    sprite.current.right = 18;
+    sprite.current.bottom = 14;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variant);
+        FreeTransitionModules();
+        log_.Clear();
+        folder_.Install(c.variant, "wipe.dll");
+        quilltest::TransitionFields fade;
+        fade.flags = 1;
+        quilltest::Bytes block = quilltest::TransitionBlock(fade, true);
+        block[12] |= kTransitionDefinitionUtf16;
+        TransitionRecord* record =
+            CreateObjectTransition(block.data(), static_cast<uint32_t>(block.size()), image, 0, 1);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->direct, c.direct ? 1u : 0u);
+        // With a display module nothing is saved; the images are layer surfaces.
+        EXPECT_EQ(record->savedBackground, nullptr);
+        EXPECT_EQ(record->work == nullptr, c.direct);
+        EXPECT_EQ(record->newImage->GetType(), 5);
+        EXPECT_EQ(record->oldImage->GetType(), 5);
+        record->transition->Start(100);
+        Stub<void (*)()>("DisplayStub_ResetLog")();
+        EXPECT_EQ(StepObjectTransition(&sprite, 0, RecordOf(&object), record), 0);
+        EXPECT_EQ(log_.Count(c.step), 1);
+        if (!c.direct) {
+            // The step went into the work surface inside a rendering bracket, then onto the screen.
+            const std::vector<DisplayStubEvent> events = StubLog();
+            ASSERT_GE(events.size(), 2u);
+            EXPECT_EQ(events.front().kind, DISPLAY_STUB_BEGIN_RENDERING);
+            bool ended = false;
+            for (const DisplayStubEvent& e : events) ended |= e.kind == DISPLAY_STUB_END_RENDERING;
+            EXPECT_TRUE(ended);
+            EXPECT_EQ(events.back().kind, DISPLAY_STUB_BLITTED);
+            EXPECT_EQ(events.back().inkEffect, 3u);
+        }
+        // Saving and restoring do nothing with a display module.
+        EXPECT_EQ(StepObjectTransition(&sprite, 2, RecordOf(&object), record), 0);
+        EXPECT_EQ(record->backgroundSaved, 0u);
+        FreeTransitionRecord(record);
+    }
+    FreeSurfaceHandle(image);
+    app_.frameWindowRecord = nullptr;
 }
 
 } // namespace
