@@ -10,7 +10,8 @@
 // QUILL_TRANSITION_LOG names: the module's file name, the operation and its
 // arguments. The clock is the module's own until the tests hand it theirs
 // (StandInTransitionSetClock); StandInTransitionAnswerLists makes the steps
-// report the rectangle they drew.
+// report the rectangle they drew. It draws through the surface classes'
+// operations alone, so it needs none of the library's code.
 //
 //   TRANS_VERSION       what GetVersion answers (default 2)
 //   TRANS_STEP_DIRECT   CanStepDirect accepts
@@ -82,6 +83,11 @@ std::string IdText(uint32_t id) {
 }
 #endif
 
+// A surface with pixels behind it (the null surface has none).
+bool Valid(const cSurfaceHandle* surface) {
+    return surface && surface->implementation && surface->implementation->width > 0 && surface->implementation->height > 0;
+}
+
 class Wipe final : public CTransition {
 public:
     explicit Wipe(uint32_t id) : id_(id) {}
@@ -148,20 +154,21 @@ private:
     int32_t Draw(cSurfaceHandle* destination, int32_t x, int32_t y, cSurfaceHandle* oldImage, cSurfaceHandle* newImage,
                  uint32_t flags, TransitionRect** list, bool transparent, bool direct) {
         if (list) *list = nullptr;
-        if (!destination || !destination->IsValid()) return 0;
+        cSurfaceImplementation* target = Valid(destination) ? destination->implementation : nullptr;
+        if (!target) return 0;
+        cSurfaceImplementation* before = Valid(oldImage) ? oldImage->implementation : nullptr;
+        cSurfaceImplementation* after = Valid(newImage) ? newImage->implementation : nullptr;
         last_ = now();
         const uint32_t elapsed = std::min(Elapsed(last_), duration_);
-        const int32_t width = newImage ? newImage->GetWidth() : 0;
-        const int32_t height = newImage ? newImage->GetHeight() : 0;
+        const int32_t width = after ? after->width : 0;
+        const int32_t height = after ? after->height : 0;
         const int32_t edge = static_cast<int32_t>(static_cast<int64_t>(width) * elapsed / duration_);
         const int32_t mode = transparent ? 1 : 0;
         const bool background = direct && (flags & kTransitionBackground) != 0;
         const bool appearing = (flags & kTransitionIn) != 0;
-        if (oldImage && !(background && appearing))
-            oldImage->Blit(destination, x + edge, y, edge, 0, oldImage->GetWidth() - edge, oldImage->GetHeight(), mode,
-                           0, 0, 0);
-        if (newImage && edge > 0 && !(background && !appearing))
-            newImage->Blit(destination, x, y, 0, 0, edge, height, mode, 0, 0, 0);
+        if (before && !(background && appearing))
+            before->Blit(target, x + edge, y, edge, 0, before->width - edge, before->height, mode, 0, 0, 0);
+        if (after && edge > 0 && !(background && !appearing)) after->Blit(target, x, y, 0, 0, edge, height, mode, 0, 0, 0);
         if (answerLists && list) {
             rects_[0] = {x, y, x + edge, y + height};
             rects_[1] = {0, 0, 0, 0};
