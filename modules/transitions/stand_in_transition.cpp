@@ -16,7 +16,6 @@
 //   TRANS_VERSION       what GetVersion answers (default 2)
 //   TRANS_STEP_DIRECT   CanStepDirect accepts
 //   TRANS_NO_CREATE     no CreateTransition
-#include <dlfcn.h>
 #include <time.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include <new>
 #include <string>
 
+#include "modules/stand_in_log.h"
 #include "quillcore/core/surfaces/surface.h"
 #include "quillrun/app/base/transition_api.h"
 
@@ -50,26 +50,11 @@ uint32_t OwnClock() {
 uint32_t (*now)() = OwnClock;
 bool answerLists = false;
 
-std::string OwnFileName() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<const void*>(&OwnFileName), &info) || !info.dli_fname) return "?";
-    std::string path = info.dli_fname;
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 __attribute__((format(printf, 1, 2))) void Log(const char* format, ...) {
-    const char* logPath = std::getenv("QUILL_TRANSITION_LOG");
-    if (!logPath || !*logPath) return;
-    char line[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    standin::LogLine("QUILL_TRANSITION_LOG", format, args);
     va_end(args);
-    if (FILE* f = std::fopen(logPath, "a")) {
-        std::fprintf(f, "%s %s\n", OwnFileName().c_str(), line);
-        std::fclose(f);
-    }
 }
 
 #ifndef TRANS_NO_CREATE

@@ -1,20 +1,16 @@
 #include "quillrun/app/run/transitions.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/base/files.h"
 #include "platform/base/find.h"
 #include "platform/base/modules.h"
-#include "platform/base/utf.h"
 #include "platform/window/window_constants.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
-#include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/app_text.h"
 #include "quillrun/app/data/frame_loader.h"
@@ -38,23 +34,6 @@ constexpr int16_t kEndRestartApplicationCode = 4;
 bool Valid(const cSurfaceHandle* surface) { return surface && surface->IsValid(); }
 
 TransitionModuleRecord* Cache() { return static_cast<TransitionModuleRecord*>(Services().transitionModules); }
-
-// The file name the boxes show: the name without its folders.
-std::u16string ShownName(std::u16string_view name) {
-    const size_t folderEnd = name.find_last_of(u"\\/");
-    return std::u16string(name.substr(folderEnd == std::u16string_view::npos ? 0 : folderEnd + 1));
-}
-
-// The length in characters of a terminated name at `at`, or -1 when the
-// block holds no terminator after it.
-int64_t NameLength(const uint8_t* block, uint32_t size, uint32_t at, bool utf16) {
-    const uint32_t unit = utf16 ? 2 : 1;
-    for (uint64_t p = at; p + unit <= size; p += unit) {
-        const uint32_t c = utf16 ? LoadLE16(block + p) : block[p];
-        if (c == 0) return static_cast<int64_t>((p - at) / unit);
-    }
-    return -1;
-}
 
 // A new surface of the frame surface's size: a display-module surface of the
 // layer type with a display module, else a copy of the frame surface.
@@ -121,21 +100,12 @@ int32_t TransitionModuleName(const uint8_t* block, uint32_t size, std::u16string
     TransitionDefinition def{};
     if (!ReadTransitionDefinition(block, size, &def) || def.nameOffset >= size) return 0;
     const bool utf16 = (def.flags & kTransitionDefinitionUtf16) != 0;
-    const int64_t length = NameLength(block, size, def.nameOffset, utf16);
+    const int64_t length = TerminatedLength(block, size, def.nameOffset, utf16);
     if (length <= 0) return 0;
-    if (utf16) {
-        name->resize(static_cast<size_t>(length));
-        for (int64_t i = 0; i < length; ++i)
-            (*name)[static_cast<size_t>(i)] = static_cast<char16_t>(LoadLE16(block + def.nameOffset + 2 * i));
-        return 1;
-    }
     const ApplicationRecord* app = CurrentApplication();
-    char16_t* wide = WidenText({reinterpret_cast<const char*>(block + def.nameOffset), static_cast<size_t>(length)},
-                               app ? app->codePage : 0);
-    if (!wide) return 0;
-    *name = wide;
-    std::free(wide);
-    return 1;
+    bool ok = true;
+    *name = StoredString(block, def.nameOffset, length, utf16, app ? app->codePage : 0, &ok);
+    return ok ? 1 : 0;
 }
 
 TransitionModuleRecord* LoadTransitionModule(std::u16string_view stored) {
@@ -146,20 +116,8 @@ TransitionModuleRecord* LoadTransitionModule(std::u16string_view stored) {
     for (int32_t i = 0; i < services.transitionModuleCount; ++i)
         if (plat::SameNameIgnoringCase(Cache()[i].name, name)) return &Cache()[i];
 
-    // A name leading out of the temporary folder is not looked for.
-    const std::u16string path = IsNameInsideFolder(name) ? ThePack().FindInTempFolder(name) : std::u16string();
-    void* library = path.empty() ? nullptr : plat::LoadModule(path.c_str());
-    if (!library) {
-        bool exists = false;
-        if (!path.empty()) {
-            const plat::FileHandle file = plat::FileOpen(plat::NativePath(path.c_str()), plat::FileAccess::Read);
-            exists = file != plat::kNoFile;
-            plat::FileClose(file);
-        }
-        ShowNamedErrorMessage(services.mainWindow, exists ? kErrorModuleLoad : kErrorModuleMissing,
-                              ShownName(name).c_str());
-        return nullptr;
-    }
+    void* library = LoadTempFolderModule(name);
+    if (!library) return nullptr;
     auto create = reinterpret_cast<CreateTransitionFn>(plat::GetModuleSymbol(library, "CreateTransition"));
     if (!create) {
         plat::FreeModule(library);

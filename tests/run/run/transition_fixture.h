@@ -19,6 +19,7 @@
 #include "quillrun/app/base/transition_api.h"
 #include "quillrun/app/pack/pack.h"
 #include "quillrun/app/run/transitions.h"
+#include "tests/run/module_log.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/writers/transition_writer.h"
 
@@ -73,32 +74,6 @@ private:
 inline std::string StandInTransition(const std::string& variant) {
     return std::string(QUILL_TEST_TRANSITION_DIR) + "/" + variant + ".dll";
 }
-
-// Lines of the stand-ins' log: "<file name> <operation> <arguments>".
-class TransitionLog {
-public:
-    TransitionLog() { setenv("QUILL_TRANSITION_LOG", path().c_str(), 1); }
-    ~TransitionLog() { unsetenv("QUILL_TRANSITION_LOG"); }
-    TransitionLog(const TransitionLog&) = delete;
-    TransitionLog& operator=(const TransitionLog&) = delete;
-
-    std::string path() const { return dir_.File("calls.log"); }
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> lines;
-        std::ifstream in(path());
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    int Count(const std::string& line) const {
-        int n = 0;
-        for (const std::string& l : Lines()) n += l == line;
-        return n;
-    }
-    void Clear() const { std::filesystem::remove(path()); }
-
-private:
-    ScratchDir dir_;
-};
 
 // The player's temporary folder for a test, holding stand-ins under the names
 // the test gives; the cache of loaded modules is emptied at the end.
