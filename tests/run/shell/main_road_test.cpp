@@ -262,6 +262,9 @@ TEST_F(MainRoadTest, FrameFadesInAndOutThenTheNextFrameStarts) {
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     EXPECT_EQ(road.frameStarts, 2);
     EXPECT_TRUE(road.ended);
+    // The module was unloaded at shutdown.
+    EXPECT_EQ(Services().transitionModuleCount, 0);
+    EXPECT_EQ(Services().transitionModules, nullptr);
     // Each fade made, started, ended and deleted its transition: the fade-in
     // first, the fade-out at the end of frame 0.
     std::vector<std::string> calls;
