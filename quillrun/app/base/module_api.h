@@ -378,6 +378,7 @@ struct ObjectRecord;
 struct ObjectHeader;
 class CTransition;
 struct TransitionRecord;
+struct TransitionModuleRecord;
 
 // A frame's object definition as the run reads it (the definition reader
 // fills the table of the frame in FrameRecord::definitions).
@@ -1123,7 +1124,7 @@ struct RuntimeServices {
     RuntimeList openApplications;
     RuntimeList extraFiles;                // UTF-16 paths of the extracted extra files
     int32_t transitionModuleCount;
-    void* transitionModules;
+    TransitionModuleRecord* transitionModules; // the cache of loaded transition modules
     JoystickRange joysticks[4];
     void* windowHook;
     int32_t modalPause;

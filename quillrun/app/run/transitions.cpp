@@ -33,7 +33,7 @@ constexpr int16_t kEndRestartApplicationCode = 4;
 
 bool Valid(const cSurfaceHandle* surface) { return surface && surface->IsValid(); }
 
-TransitionModuleRecord* Cache() { return static_cast<TransitionModuleRecord*>(Services().transitionModules); }
+TransitionModuleRecord* Cache() { return Services().transitionModules; }
 
 // A new surface of the frame surface's size: a display-module surface of the
 // layer type with a display module, else a copy of the frame surface.
