@@ -70,10 +70,12 @@ TEST_F(TransitionLoading, StoredNamesLoadTheDllFileOnceWhateverTheirCase) {
     EXPECT_TRUE(Boxes().empty());
     for (CTransition* t : {first, second, third}) t->Delete();
 
-    // Unloaded at the end: the cache is emptied.
+    // Unloaded at the end: the cache is emptied and the library leaves the process.
     FreeTransitionModules();
     EXPECT_EQ(Loaded(), 0);
     EXPECT_EQ(Services().transitionModules, nullptr);
+    const std::string path = folder_.Folder() + "/wipe.dll";
+    EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
 TEST_F(TransitionLoading, MissingAndUnloadableModulesShowTheirBoxEachTime) {
