@@ -412,6 +412,21 @@ TEST_F(FrameFade, CommandsDuringAFadeQuitOrRestart) {
     EndApplicationRun(app_);
 }
 
+TEST_F(FrameFade, AFrameFreedInTheMiddleOfItsFadeTakesTheFadeAlong) {
+    TransitionFields fade;
+    fade.duration = 100;
+    Use([&](quilltest::FrameWriter& f) { f.FadeIn(fade); });
+    StepUntil(kStateFadeIn);
+    FrameRecord* frame = app_->currentFrame;
+    ASSERT_NE(frame->transition, nullptr);
+    EndFrameObjects(0);
+    FreeFrame(frame);
+    EXPECT_EQ(app_->currentFrame, nullptr);
+    EXPECT_EQ(log_.Count("wipe.dll End"), 1);
+    EXPECT_EQ(log_.Count("wipe.dll Delete"), 1);
+    EndApplicationRun(app_);
+}
+
 TEST_F(FrameFade, AFadeWhoseSurfacesCannotBeMadeStartsTheFrameOnce) {
     TransitionFields fade;
     fade.duration = 100;
