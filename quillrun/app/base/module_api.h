@@ -597,6 +597,9 @@ inline constexpr int kCommonConditionEntries = 81;
 
 struct ObjectRecord;
 struct ObjectHeader;
+class CTransition;
+struct TransitionRecord;
+struct TransitionModuleRecord;
 
 // A frame's object definition as the run reads it (the definition reader
 // fills the table of the frame in FrameRecord::definitions).
@@ -754,7 +757,7 @@ struct FrameRecord {
     int32_t storedWidth;          // the stored size of a frame fitted to the screen
     int32_t storedHeight;
     // The running frame fade: the transition object and its two images.
-    void* transition;
+    CTransition* transition;
     cSurfaceHandle* fadeOldImage;
     cSurfaceHandle* fadeNewImage;
     // What the run reads of the frame's definitions and events (their readers fill it).
@@ -906,6 +909,14 @@ struct ObjectHeader {
     uint16_t eventFlags;            // its object info's kEventFlag*
     uint32_t movementEventWord;     // moving objects: handed to the movement
     Sprite* sprite;                 // its library sprite; null: none
+    // What the transition host reads of the object.
+    uint8_t* definitionData;      // its definition's data (transition offsets at 54 and 58); null: none
+    uint32_t definitionDataSize;
+    uint32_t image;               // bank handle of its current image (objects with animations)
+    uint32_t inkWord;             // bits 0-15 ink effect, bit 28 drawn with transparency
+    uintptr_t inkParameter;       // the ink effect's parameter or effect object
+    // The running appearing (0) and disappearing (1) transitions; null: none.
+    TransitionRecord* transitions[2];
 };
 
 enum : uint16_t {
@@ -1373,7 +1384,7 @@ struct RuntimeServices {
     RuntimeList openApplications;
     RuntimeList extraFiles;                // UTF-16 paths of the extracted extra files
     int32_t transitionModuleCount;
-    void* transitionModules;
+    TransitionModuleRecord* transitionModules; // the cache of loaded transition modules
     JoystickRange joysticks[4];
     void* windowHook;
     int32_t modalPause;
