@@ -204,9 +204,7 @@ TEST_F(ExtensionTest, DamagedListsFreeEverything) {
 TEST_F(ExtensionTest, ManySlotsAreFreedWithoutTouchingThem) {
     Install("full", "A.qlx");
     Install("full", "B.qlx");
-    ExtensionListFields fields;
-    fields.slotCount = 0xFFFF;
-    ASSERT_EQ(Load({{0, u"A.qlx", u""}, {2, u"B.qlx", u"b"}}, fields), 0);
+    ASSERT_EQ(Load({{0, u"A.qlx", u""}, {2, u"B.qlx", u"b"}}, {.slotCount = 0xFFFF}), 0);
     ASSERT_EQ(app_->extensionCount, 0xFFFF);
     log_.Clear();
     const long arrayBytes = 0xFFFFL * long(sizeof(ExtensionModuleRecord) + sizeof(ExtensionTypeRecord));
