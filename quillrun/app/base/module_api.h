@@ -280,6 +280,7 @@ struct ApplicationRecord {
     int32_t extensionCount;
     void* extensionModules;
     void* extensionTypes;
+    int32_t extensionSlotsUsed;   // no slot at or above it was ever loaded (kept by LoadExtensionModule)
     // Banks (kBank* order) and, during a frame change, the item counts and
     // use tables (a u32 per stored number) of each type.
     ApplicationBank banks[kBankTypeCount];

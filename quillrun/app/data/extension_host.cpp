@@ -1,5 +1,6 @@
 #include "quillrun/app/data/extension_host.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -170,6 +171,7 @@ int LoadExtensionModule(ApplicationRecord* app, int32_t slot, std::u16string_vie
     module.name = CopyText(name);
     module.text = text.empty() ? nullptr : CopyText(text);
     module.instance = library;
+    app->extensionSlotsUsed = std::max(app->extensionSlotsUsed, slot + 1);
     if (!module.name || (!text.empty() && !module.text)) return kErrorNoMemory;
     BindEntries(library, kModuleEntryNames, &module.GetInfos);
     type = {};
@@ -200,12 +202,19 @@ void FreeExtensionModule(ApplicationRecord* app, int32_t slot) {
 
 void FreeExtensionModules(ApplicationRecord* app) {
     if (!app) return;
-    for (int32_t slot = 0; slot < app->extensionCount; ++slot) FreeExtensionModule(app, slot);
+    // Only loaded slots are freed (an empty slot's records are clear): the
+    // list's slot count may be far above what it loads, and clearing or even
+    // reading every record of arrays that go right after touched each of
+    // their pages.
+    const int32_t used = std::min(app->extensionSlotsUsed, app->extensionCount);
+    for (int32_t slot = 0; slot < used; ++slot)
+        if (app->extensionModules && ExtensionModules(app)[slot].instance) FreeExtensionModule(app, slot);
     std::free(app->extensionTypes);
     std::free(app->extensionModules);
     app->extensionTypes = nullptr;
     app->extensionModules = nullptr;
     app->extensionCount = 0;
+    app->extensionSlotsUsed = 0;
 }
 
 namespace {
