@@ -494,7 +494,8 @@ int32_t StartFrameObjects(int32_t fadeIn) {
 void FinishFrameStart() {
     RunHeader* rh = CurrentRunHeader();
     FrameRecord* frame = CurrentFrame();
-    if (!rh || !frame) return;
+    // Only a frame start that waits for its fade-in is completed, once.
+    if (!rh || !frame || !(rh->runFlags & kRunFirstPassBeforeFade)) return;
     rh->runFlags &= static_cast<uint16_t>(~kRunFirstPassBeforeFade);
     const ObjectServices& o = Objects();
     if (o.RedrawBackground) o.RedrawBackground(kRedrawStart);
