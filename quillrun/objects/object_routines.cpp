@@ -33,6 +33,7 @@ ObjectServices ObjectRoutines() {
     s.FreeAlterableData = FreeAlterableData;
     s.UnlinkObjectFromDefinitionList = UnlinkObjectFromDefinitionList;
     s.SetPushedEventBit = SetPushedEventBit;
+    s.FreeObjectTransitions = FreeObjectTransitions;
     return s;
 }
 
