@@ -98,6 +98,14 @@ void FreeSaveRecord(ObjectRecord* object) {
     save = nullptr;
 }
 
+// A sprite the object no longer shows goes at the next erase without its
+// object: another sprite's deletion may free the object first.
+void RetireSprite(WindowContext* window, Sprite* sprite) {
+    Sprite_SetFlags(window, sprite, Sprite_GetFlags(window, sprite) | kSpriteKeepsOwner);
+    sprite->userData = 0;
+    Sprite_DeleteDeferred(window, sprite);
+}
+
 // Frame-coordinates box of the object.
 bool BoxMeets(const ObjectHeader* h, const RunRect& area) {
     const int32_t left = h->x - h->hotSpotX, top = h->y - h->hotSpotY;
@@ -623,7 +631,7 @@ int32_t StartObjectFade(ObjectRecord* object, int32_t out) {
     Sprite_SetEffect(window, sprite, s->inkEffect, s->inkParameter);
     if (old) {
         Sprite_MoveBefore(window, sprite, old);
-        Sprite_DeleteDeferred(window, old);
+        RetireSprite(window, old);
     }
     e->sprite = sprite;
     h->flags2 |= kObject2HasSprite;
@@ -649,9 +657,12 @@ int32_t FinishObjectFadeIn(ObjectRecord* object) {
     s->spriteFlags = (s->spriteFlags & 0xFFFF0000u) | s->initialFlags;
     MakeObjectSprite(object, fade);
     if (fade) {
-        Sprite_SetFlags(window, fade, Sprite_GetFlags(window, fade) | kSpriteKeepsOwner);
-        Sprite_DeleteDeferred(window, fade);
+        // What the fade saved goes back now; the record goes with it.
+        EndObjectFadeIn(fade, SPRITE_CALLBACK_RESTORE, 0);
+        RetireSprite(window, fade);
     }
+    FreeTransitionRecord(e->transitions[0]);
+    e->transitions[0] = nullptr;
     if (ExtensionTypeRecord* ext = ExtensionOf(object)) CallExt(ext->ContinueRunObject, object);
     return 1;
 }
