@@ -257,60 +257,56 @@ void UnlinkFromRedrawList(ObjectRecord* object) {
     h->chainLink = kNotQueued;
 }
 
-void DestroyQueuedObjects() {
+namespace {
+
+// Calls visit(object) for each object of the redraw chain in order; the next
+// link is read before the visit, which may take the object out or free it.
+template <typename Visit> void WalkRedrawChain(Visit visit) {
     RunHeader* rh = CurrentRunHeader();
     if (!rh) return;
     for (int16_t n = rh->redrawChainHead; n != kRedrawChainEmpty && n >= 0;) {
         ObjectRecord* object = ChainObject(rh, n);
         if (!object) break;
-        // Take the next link first: the object may go.
-        const int16_t next = object->header.chainLink == kLast ? kRedrawChainEmpty : object->header.chainLink;
-        RestoreObjectBackground(object);
-        if (object->header.creationId == 0) {
-            UnlinkFromRedrawList(object);
-            if (object->header.flags & kObjectOwnBackground) {
-                if (ExtensionTypeRecord* ext = ExtensionOf(object)) CallExt(ext->KillBackground, object);
-            } else {
-                FreeSaveRecord(object);
-            }
-            ReleaseObjectRecord(rh, object);
-        }
-        n = next;
+        n = object->header.chainLink == kLast ? kRedrawChainEmpty : object->header.chainLink;
+        visit(rh, object);
     }
+}
+
+bool HiddenOrDeactivated(ObjectRecord* object) {
+    const SpriteBlock* s = SpriteBlockOf(object);
+    return s && (s->state & (kSpriteStateHidden | kSpriteStateDeactivated));
+}
+
+} // namespace
+
+void DestroyQueuedObjects() {
+    WalkRedrawChain([](RunHeader* rh, ObjectRecord* object) {
+        RestoreObjectBackground(object);
+        if (object->header.creationId != 0) return;
+        UnlinkFromRedrawList(object);
+        EraseObject(object);
+        ReleaseObjectRecord(rh, object);
+    });
 }
 
 void UpdateObjects() {
-    RunHeader* rh = CurrentRunHeader();
-    if (!rh) return;
-    for (int16_t n = rh->redrawChainHead; n != kRedrawChainEmpty && n >= 0;) {
-        ObjectRecord* object = ChainObject(rh, n);
-        if (!object) break;
-        SpriteBlock* s = SpriteBlockOf(object);
-        if (!s || !(s->state & (kSpriteStateHidden | kSpriteStateDeactivated))) {
-            UpdateObjectRect(object);
-            if (object->header.flags & kObjectSavesBackground) SaveObjectBackground(object);
-        }
-        n = object->header.chainLink == kLast ? kRedrawChainEmpty : object->header.chainLink;
-    }
+    WalkRedrawChain([](RunHeader*, ObjectRecord* object) {
+        if (HiddenOrDeactivated(object)) return;
+        UpdateObjectRect(object);
+        if (object->header.flags & kObjectSavesBackground) SaveObjectBackground(object);
+    });
 }
 
 void DisplayObjects() {
-    RunHeader* rh = CurrentRunHeader();
-    if (!rh) return;
-    for (int16_t n = rh->redrawChainHead; n != kRedrawChainEmpty && n >= 0;) {
-        ObjectRecord* object = ChainObject(rh, n);
-        if (!object) break;
-        const int16_t next = object->header.chainLink == kLast ? kRedrawChainEmpty : object->header.chainLink;
-        SpriteBlock* s = SpriteBlockOf(object);
-        if (s && (s->state & (kSpriteStateHidden | kSpriteStateDeactivated))) {
+    WalkRedrawChain([](RunHeader*, ObjectRecord* object) {
+        if (HiddenOrDeactivated(object)) {
             object->header.chainLink = kNotDrawable;
         } else {
             RunTypeDisplay(object);
             object->header.chainLink = kNotQueued;
         }
-        n = next;
-    }
-    rh->redrawChainHead = rh->redrawChainTail = kRedrawChainEmpty;
+    });
+    if (RunHeader* rh = CurrentRunHeader()) rh->redrawChainHead = rh->redrawChainTail = kRedrawChainEmpty;
 }
 
 void UpdateObjectRect(ObjectRecord* object) {
