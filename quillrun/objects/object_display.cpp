@@ -29,7 +29,6 @@ constexpr uint32_t kSpriteTransitionTag = 0x8000;
 constexpr uint32_t kSpriteKeepsOwner = 0x4;
 constexpr uint32_t kSpriteNoMaskBox = 0x800000;
 constexpr uint32_t kInkTransparent = 0x10000000;
-constexpr uint32_t kInkAntialias = 0x20000000;
 constexpr uint16_t kOptionOwnRestore = 0x2;
 constexpr uint16_t kOptionObstacleType = 0x30;
 constexpr uint16_t kObstacleLadder = 0x30;
@@ -523,7 +522,6 @@ intptr_t DisplayExtensionSurface(ObjectRecord* object) {
     surface->BlitAt(screen, h->rectX1, h->rectY1, (ink & kInkTransparent) ? 1 : 0, ink & 0xFFFF, s ? s->inkParameter : 0,
                     0);
     Window_AddUpdateRect4(window, h->rectX1, h->rectY1, h->rectX1 + surface->GetWidth(), h->rectY1 + surface->GetHeight());
-    (void)kInkAntialias;
     return 1;
 }
 
