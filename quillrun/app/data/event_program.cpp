@@ -28,7 +28,6 @@ constexpr uint16_t kEndMarkSecondWord = 0xFFFF;
 constexpr size_t kObjectDataSize = 6;          // s16 list index, u16 object info, s16 type
 constexpr size_t kPositionDataSize = 20;       // list index of the parent at 18
 constexpr size_t kCreateDataSize = 26;         // a position, then u16 item and u16 object info
-constexpr size_t kPositionListAt = 18;
 constexpr size_t kObjectTokenDataSize = 4;     // u16 object info, s16 list index
 
 // Widened fields, in characters (terminator included).
