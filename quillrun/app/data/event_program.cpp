@@ -11,7 +11,6 @@
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/chunk_reader.h"
-#include "quillrun/app/data/event_tables.h"
 #include "quillrun/app/pack/paths.h"
 
 namespace quillrun {
@@ -468,18 +467,6 @@ void FreeEventProgram(FrameRecord* frame) {
     if (!frame) return;
     FreeProgramBuffer(frame);
     FreeQualifiers(frame);
-}
-
-void ResetFrameEventState(FrameRecord* frame) {
-    if (frame) {
-        frame->eventProgram = nullptr;
-        frame->eventProgramSize = 0;
-        frame->eventProgramCapacity = 0;
-        frame->eventQualifiers = nullptr;
-        frame->eventQualifierCount = 0;
-        ForgetEventTables(frame);
-    }
-    Services().currentRunHeader = nullptr;
 }
 
 void RelocateEventFileNames(uint8_t* program, FileNameRoutine routine) {

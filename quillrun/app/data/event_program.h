@@ -170,10 +170,6 @@ int WidenEventProgram(FrameRecord* frame, uint32_t size, uint32_t codePage);
 // Frees the program and the qualifier table.
 void FreeEventProgram(FrameRecord* frame);
 
-// Clears the frame's event program, tables and their counts, and the current
-// run header (before a frame is read).
-void ResetFrameEventState(FrameRecord* frame);
-
 // --- walks ---
 
 // Calls routine(nullptr, name) on a copy (kMaxPath characters) of every file

@@ -685,6 +685,18 @@ void FreeEventTables(FrameRecord* frame) {
     ForgetEventTables(frame);
 }
 
+void ResetFrameEventState(FrameRecord* frame) {
+    if (frame) {
+        frame->eventProgram = nullptr;
+        frame->eventProgramSize = 0;
+        frame->eventProgramCapacity = 0;
+        frame->eventQualifiers = nullptr;
+        frame->eventQualifierCount = 0;
+        ForgetEventTables(frame);
+    }
+    Services().currentRunHeader = nullptr;
+}
+
 void ForgetEventTables(FrameRecord* frame) {
     frame->qualifierLists = nullptr;
     frame->qualifierListsSize = 0;
