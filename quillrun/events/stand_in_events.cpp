@@ -128,7 +128,9 @@ int32_t RaiseCloseRequestEvent() {
 // definition handle, whose entries the frame's items use carry their
 // definition's type, name and flags (every other entry has type -1, so that
 // it gets no object info); one object info per used definition of type 2 or
-// more; at least the usual object capacity.
+// more; at least the usual object capacity. A definition is created at start
+// when one of its items is placed directly in the frame (creation reference
+// 0), and not created at start when its object flags say so (0x20000).
 int32_t BuildFrameObjectList(FrameRecord* frame) {
     ApplicationRecord* app = CurrentApplication();
     if (!frame || !app || frame->definitions || app->definitionHandleCount <= 0) return 0;
@@ -151,15 +153,19 @@ int32_t BuildFrameObjectList(FrameRecord* frame) {
     }
     int32_t used = 0;
     for (int32_t i = 0; i < frame->itemCount && frame->items; ++i) {
-        const uint16_t handle = frame->items[i].definition;
-        const ObjectDefinition* od = GetDefinitionByHandle(app, handle);
-        if (!od || handle >= count || table[handle].type != -1) continue;
-        FrameDefinition& def = table[handle];
+        const FrameItem& item = frame->items[i];
+        const ObjectDefinition* od = GetDefinitionByHandle(app, item.definition);
+        if (!od || item.definition >= count) continue;
+        FrameDefinition& def = table[item.definition];
+        // An item placed directly in the frame makes its definition one
+        // created at start.
+        if (item.creationReference == 0) def.definitionFlags |= kDefinitionCreateAtStart;
+        if (def.type != -1) continue;
         def.type = static_cast<int16_t>(od->type);
         def.name = od->name;
         const uint32_t flags = od->data && od->dataSize >= kDefDataFlags + 4 ? LoadLE32(od->data + kDefDataFlags) : 0;
         def.objectFlags = flags;
-        def.definitionFlags = (flags & kObjectNotCreatedAtStart) ? uint32_t{kDefinitionNotCreated} : 0u;
+        if (flags & kObjectNotCreatedAtStart) def.definitionFlags |= kDefinitionNotCreated;
         if (def.type >= 2) ++used;
     }
     frame->definitions = table;
