@@ -330,6 +330,8 @@ TEST_F(FrameStart, ItemsMakeTheirObjectsWithAndWithoutAProgram) {
         app_->frameWindowRecord = nullptr;
         CloseApplication(app_);
         app_ = nullptr;
+        DeleteScreenPrototype(prototype_);
+        prototype_ = nullptr;
         Sprite_DeleteAll(&window_);
         BgMask_Free(&window_);
     }
