@@ -31,8 +31,16 @@ uint32_t SlotKind(const ObjectInfoRecord& info, const FrameRecord* frame) {
 template <typename Visit> void ForEachInstance(RunHeader* rh, int32_t info, Visit visit) {
     for (int32_t i = 0; i < rh->objectCapacity && rh->objectList; ++i) {
         ObjectRecord* o = rh->objectList[i].object;
-        if (o && HeaderOf(o)->objectInfo == rh->objectInfos + info) visit(HeaderOf(o));
+        if (o && HeaderOf(o)->objectInfo == rh->objectInfos + info) visit(o);
     }
+}
+
+// The number of alterable values an object holds: its values block's, else
+// the application core's own view of them.
+int32_t ValueCount(ObjectRecord* o) {
+    if (const AlterableValuesBlock* b = ValuesBlockOf(o)) return b->values ? b->count : 0;
+    const AlterableValues* v = HeaderOf(o)->alterable;
+    return v ? v->count : 0;
 }
 
 char16_t* CopyText(const char16_t* text, size_t characters) {
@@ -128,6 +136,27 @@ bool StoreValues(GlobalValuesSlot& slot, const AlterableValues* v, uint32_t slot
     return true;
 }
 
+// The same for an object's values block: its values go into the store's
+// stored form and back.
+bool StoreValues(GlobalValuesSlot& slot, const AlterableValuesBlock* b, uint32_t slotSize) {
+    const int32_t n = b->values ? std::min<int32_t>(b->count, static_cast<int32_t>(GlobalValuesCapacity(slotSize))) : 0;
+    if (n > 0 && !TryReallocT(static_cast<size_t>(n) * sizeof(AlterableValue), &slot.values)) return false;
+    for (int32_t i = 0; i < n; ++i) {
+        AlterableValue& to = slot.values[i];
+        to = {};
+        to.type = static_cast<int32_t>(b->values[i].type);
+        if (b->values[i].type == kValueDouble) to.real = b->values[i].real;
+        else to.integer = b->values[i].integer;
+    }
+    slot.count = std::max(n, 0);
+    slot.flags = b->flags;
+    for (int s = 0; s < kAlterableStrings; ++s) {
+        FreeAndClear(slot.strings[s]);
+        if (b->strings[s] && !(slot.strings[s] = CopyString(b->strings[s]))) return false;
+    }
+    return true;
+}
+
 void RestoreText(ObjectText* text, const GlobalTextSlot& slot) {
     if (!text) return;
     text->value = slot.value;
@@ -160,6 +189,22 @@ void RestoreValues(AlterableValues* v, const GlobalValuesSlot& slot) {
     }
 }
 
+void RestoreValues(AlterableValuesBlock* b, const GlobalValuesSlot& slot) {
+    const int32_t n = b->values ? std::min(b->count, slot.count) : 0;
+    for (int32_t i = 0; i < n && slot.values; ++i) {
+        ValueRecord& to = b->values[i];
+        to = {};
+        to.type = static_cast<uint32_t>(slot.values[i].type);
+        if (to.type == kValueDouble) to.real = slot.values[i].real;
+        else to.integer = slot.values[i].integer;
+    }
+    b->flags = slot.flags;
+    for (int s = 0; s < kAlterableStrings; ++s) {
+        FreeAndClear(b->strings[s]);
+        b->strings[s] = CopyString(slot.strings[s]);
+    }
+}
+
 } // namespace
 
 void StoreGlobalObjectValues() {
@@ -171,9 +216,9 @@ void StoreGlobalObjectValues() {
     uint32_t valuesSlot = kGlobalValuesSlotMinimum;
     for (int32_t i = 0; i < rh->objectInfoCount; ++i) {
         if (SlotKind(rh->objectInfos[i], frame) != kGlobalValuesSlotMinimum) continue;
-        ForEachInstance(rh, i, [&](ObjectHeader* h) {
-            if (h->alterable && h->alterable->count > 0)
-                valuesSlot = std::max(valuesSlot, kGlobalValuesHead + kGlobalValueBytes * static_cast<uint32_t>(h->alterable->count));
+        ForEachInstance(rh, i, [&](ObjectRecord* o) {
+            if (const int32_t count = ValueCount(o); count > 0)
+                valuesSlot = std::max(valuesSlot, kGlobalValuesHead + kGlobalValueBytes * static_cast<uint32_t>(count));
         });
     }
     for (int32_t i = 0; i < rh->objectInfoCount; ++i) {
@@ -182,7 +227,7 @@ void StoreGlobalObjectValues() {
         if (!kind) continue;
         if (kind == kGlobalValuesSlotMinimum) kind = valuesSlot;
         uint32_t instances = 0;
-        ForEachInstance(rh, i, [&](ObjectHeader*) { ++instances; });
+        ForEachInstance(rh, i, [&](ObjectRecord*) { ++instances; });
         if (!instances) continue;
         char16_t key[kKeyCharacters];
         MakeGlobalKey(info.name, info.type, key, kKeyCharacters);
@@ -194,12 +239,15 @@ void StoreGlobalObjectValues() {
         if (!EnsureSlots(entry, instances)) return;
         uint32_t slot = 0;
         bool ok = true;
-        ForEachInstance(rh, i, [&](ObjectHeader* h) {
+        ForEachInstance(rh, i, [&](ObjectRecord* o) {
             if (!ok) return;
+            ObjectHeader* h = HeaderOf(o);
             if (entry->slotSize == kGlobalTextSlot) {
                 ok = StoreText(entry->texts[slot], h->text);
             } else if (entry->slotSize == kGlobalCounterSlot) {
                 StoreCounter(entry->counters[slot], h->counter);
+            } else if (const AlterableValuesBlock* b = ValuesBlockOf(o)) {
+                ok = StoreValues(entry->values[slot], b, entry->slotSize);
             } else {
                 ok = StoreValues(entry->values[slot], h->alterable, entry->slotSize);
             }
@@ -222,12 +270,15 @@ void RestoreGlobalObjectValues() {
         GlobalEntry* entry = FindGlobalEntry(app->globalObjects, key);
         if (!entry || !entry->slots) continue;
         uint32_t slot = 0;
-        ForEachInstance(rh, i, [&](ObjectHeader* h) {
+        ForEachInstance(rh, i, [&](ObjectRecord* o) {
             if (slot >= entry->slotCount) return;
+            ObjectHeader* h = HeaderOf(o);
             if (entry->slotSize == kGlobalTextSlot) {
                 RestoreText(h->text, entry->texts[slot]);
             } else if (entry->slotSize == kGlobalCounterSlot) {
                 RestoreCounter(h->counter, entry->counters[slot]);
+            } else if (AlterableValuesBlock* b = ValuesBlockOf(o)) {
+                RestoreValues(b, entry->values[slot]);
             } else {
                 RestoreValues(h->alterable, entry->values[slot]);
             }

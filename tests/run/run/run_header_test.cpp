@@ -1,7 +1,10 @@
 // The run header and the tick's parts: joysticks and keys, pause and resume,
 // the service table, the first-tick hook, the global object store and the
 // event groups at frame start.
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/window/window.h"
 #include "platform/window/window_constants.h"
@@ -165,6 +168,7 @@ struct TestObject {
     ObjectExtendedHeader extended;
     ObjectCounter counter;
     ObjectText text;
+    AlterableValuesBlock values;
 };
 
 std::vector<std::string> hookCalls;
@@ -353,6 +357,50 @@ TEST_F(GlobalStoreTest, AlterableValuesAndStrings) {
     EXPECT_EQ(std::u16string(restored.strings[9]), u"abc");
     std::free(restored.strings[9]);
     again->header.alterable = nullptr;
+    EndFrame();
+}
+
+TEST_F(GlobalStoreTest, AnObjectsValuesBlockSurvivesIntoTheNextFrame) {
+    // Objects made by the object list hold their values in their values block,
+    // not in the application core's own view.
+    definitions_[0] = {0, 2, kDefinitionGlobal, kObjectInfoAlterableValues, u"Hero", {-1, -1, -1, -1, -1, -1, -1, -1}, -1, 0, 0, nullptr};
+    ValueRecord values[kAlterableValueCount] = {};
+    values[0].integer = 7;
+    values[25].type = kValueDouble;
+    values[25].real = -1.5;
+    RunHeader* rh = Frame(1);
+    TestObject* hero = AddObject(rh, 0, 2, 0);
+    hero->header.valuesOffset = offsetof(TestObject, values);
+    hero->values.values = values;
+    hero->values.count = kAlterableValueCount;
+    hero->values.flags = 0x80000001u;
+    hero->values.strings[0] = static_cast<char16_t*>(std::malloc(3 * sizeof(char16_t)));
+    std::memcpy(hero->values.strings[0], u"hi", 3 * sizeof(char16_t));
+    char16_t* const heroString = hero->values.strings[0];
+    EndFrame();
+    std::free(heroString);
+
+    GlobalEntry* entry = FindGlobalEntry(app_->globalObjects, u"hero::2");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->slotCount, 1u);
+
+    ValueRecord fresh[kAlterableValueCount] = {};
+    rh = Frame(1);
+    TestObject* again = AddObject(rh, 0, 2, 0);
+    again->header.valuesOffset = offsetof(TestObject, values);
+    again->values.values = fresh;
+    again->values.count = kAlterableValueCount;
+    RestoreGlobalObjectValues();
+    EXPECT_EQ(fresh[0].type, kValueInteger);
+    EXPECT_EQ(fresh[0].integer, 7);
+    EXPECT_EQ(fresh[25].type, kValueDouble);
+    EXPECT_DOUBLE_EQ(fresh[25].real, -1.5);
+    EXPECT_EQ(again->values.flags, 0x80000001u);
+    ASSERT_NE(again->values.strings[0], nullptr);
+    EXPECT_EQ(std::u16string(again->values.strings[0]), u"hi");
+    EXPECT_EQ(again->values.strings[1], nullptr);
+    std::free(again->values.strings[0]);
+    again->values.strings[0] = nullptr;
     EndFrame();
 }
 
