@@ -68,8 +68,9 @@ const int8_t (*BackOffProbes(int32_t sector))[2];
 
 // --- installing ---
 
-// index -1: the physics engine's movement.
-void SetupObjectMovement(int32_t index, ObjectRecord* object, void* definitionData, void* createInfo);
+// index -1: the physics engine's movement. definition: the object's
+// ObjectDefinition; createInfo: a CreateObjectInfo or null.
+void SetupObjectMovement(int32_t index, ObjectRecord* object, void* definition, void* createInfo);
 void SetupStaticMovement(ObjectRecord* object);
 intptr_t StaticMovementRoutine(ObjectRecord* object);
 void FreeObjectMovement(ObjectRecord* object);

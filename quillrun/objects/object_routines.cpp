@@ -1,8 +1,10 @@
 #include "quillrun/objects/object_routines.h"
 
+#include "quillrun/objects/background_collisions.h"
 #include "quillrun/objects/object_display.h"
 #include "quillrun/objects/object_list.h"
 #include "quillrun/objects/object_stand_in.h"
+#include "quillrun/objects/movement.h"
 
 namespace quillrun {
 
@@ -33,6 +35,18 @@ ObjectServices ObjectRoutines() {
     s.FreeAlterableData = FreeAlterableData;
     s.UnlinkObjectFromDefinitionList = UnlinkObjectFromDefinitionList;
     s.SetPushedEventBit = SetPushedEventBit;
+    // Movements and background collisions.
+    s.SetupObjectMovement = SetupObjectMovement;
+    s.FreeObjectMovement = FreeObjectMovement;
+    s.MovementRequestService = MovementRequestService;
+    s.SetObjectPositionService = SetObjectPositionService;
+    s.RandomDirectionService = RandomDirectionService;
+    s.MoveByCurrentSpeed = MoveByCurrentSpeed;
+    s.FindFreePositionService = FindFreePositionService;
+    s.TestObstacleAt = TestObstacleAtService;
+    s.GetPlayerInputBits = GetPlayerInputBits;
+    s.TestRectAgainstBackgroundService = TestRectAgainstBackgroundService;
+    s.TestMaskAgainstBackgroundService = TestPointAgainstBackgroundService;
     return s;
 }
 

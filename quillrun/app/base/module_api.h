@@ -367,6 +367,9 @@ struct ApplicationRecord {
     uint32_t integrityRegionStart;     // header of chunk 0x222F; 0 when none
     uint8_t integrityRegionSet;
     uint8_t fullScreen;                // the top-level application went full screen
+    // Movement modules (chunk 0x223E): one record per entry of the list.
+    struct MovementModuleRecord* movementModules; // owned
+    int32_t movementModuleCount;
 };
 
 enum : uint16_t {
@@ -1494,6 +1497,9 @@ struct RunHeader {
     uint8_t eventHeaderByte;         // low byte of the program header's value
     uint8_t eventTablesMissing;      // the tables could not be built
     uint8_t computedLoopNames;       // a loop condition names its loop by an expression
+    // --- movements ---
+    uint16_t movementStamp;          // grows with every move; kept in the mover's block
+    int32_t moveBlocked;             // 1 while every move of the tick was stopped
     // --- the modules' routines ---
     RunHeaderServiceTable serviceTable;
 };
