@@ -5,6 +5,7 @@
 #include "quillrun/objects/object_list.h"
 #include "quillrun/objects/object_stand_in.h"
 #include "quillrun/objects/movement.h"
+#include "quillrun/objects/movement_modules.h"
 
 namespace quillrun {
 
@@ -47,6 +48,9 @@ ObjectServices ObjectRoutines() {
     s.GetPlayerInputBits = GetPlayerInputBits;
     s.TestRectAgainstBackgroundService = TestRectAgainstBackgroundService;
     s.TestMaskAgainstBackgroundService = TestPointAgainstBackgroundService;
+    s.LoadMovementModules = LoadMovementModules;
+    s.FreeMovementModules = FreeMovementModules;
+    s.FindMovementModule = FindMovementModule;
     return s;
 }
 
