@@ -6,6 +6,7 @@
 
 #include "quillcore/core/base/byte_order.h"
 #include "quillrun/app/base/run_globals.h"
+#include "quillrun/objects/engine_movement.h"
 #include "quillrun/objects/object_list.h"
 
 namespace quillrun {
@@ -384,8 +385,9 @@ void SetupObjectMovement(int32_t index, ObjectRecord* object, void* definition, 
     e->movementType = kMovementNone;
     bool staticAfter = false;
     if (index == -1) {
-        // The physics engine's movement is not built yet: the object stays put.
+        SetupEngineMovement(object);
         block->movementIndex = 0;
+        e->movementType = kMovementEngine;
     } else {
         uint32_t count = 0;
         const auto* d = static_cast<const ObjectDefinition*>(definition);
@@ -402,6 +404,7 @@ void SetupObjectMovement(int32_t index, ObjectRecord* object, void* definition, 
                 block->movementIndex = index;
                 e->movementType = LoadLE16(def + kDefinitionType);
                 if (e->movementType == kMovementModule) {
+                    object->header.movementId = LoadLE32(entry + 4);
                     MovementDefinitionObject* object14 =
                         d && d->movementObjects && static_cast<uint32_t>(index) < d->movementCount
                             ? d->movementObjects[index]
@@ -435,6 +438,7 @@ void SetupObjectMovement(int32_t index, ObjectRecord* object, void* definition, 
 void FreeObjectMovement(ObjectRecord* object) {
     ObjectExtendedHeader* e = ExtendedOf(object);
     if (!e || !(object->header.flags & kObjectMovement)) return;
+    if (e->movementType == kMovementEngine) FreeEngineMovement(object);
     if (e->movementType == kMovementModule && e->movementInstance) {
         static_cast<MovementInstance*>(e->movementInstance)->Release();
         e->movementInstance = nullptr;

@@ -4,6 +4,7 @@
 #include "quillrun/objects/object_display.h"
 #include "quillrun/objects/object_list.h"
 #include "quillrun/objects/object_stand_in.h"
+#include "quillrun/objects/engine_movement.h"
 #include "quillrun/objects/movement.h"
 #include "quillrun/objects/movement_modules.h"
 
@@ -51,6 +52,9 @@ ObjectServices ObjectRoutines() {
     s.LoadMovementModules = LoadMovementModules;
     s.FreeMovementModules = FreeMovementModules;
     s.FindMovementModule = FindMovementModule;
+    s.FindPhysicsEngineObject = FindPhysicsEngineObject;
+    s.DetachEngineBodies = DetachEngineBodies;
+    s.FreeEngineMovement = FreeEngineMovement;
     return s;
 }
 
