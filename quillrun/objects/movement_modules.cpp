@@ -4,9 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/base/files.h"
 #include "platform/base/modules.h"
-#include "platform/base/utf.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/streams/files.h"
 #include "quillrun/app/base/error_messages.h"
@@ -14,7 +12,7 @@
 #include "quillrun/app/base/startup_values.h"
 #include "quillrun/app/data/app_text.h"
 #include "quillrun/app/data/chunk_reader.h"
-#include "quillrun/app/pack/pack.h"
+#include "quillrun/app/data/extension_host.h"
 #include "quillrun/app/pack/paths.h"
 #include "quillrun/translation/resource_translator.h"
 
@@ -122,23 +120,9 @@ int LoadMovementModule(ApplicationRecord* app, int32_t index, std::u16string_vie
     record = {};
     if (name.empty()) return 0;
 
-    // The file: the name with the extension .mvx in the temporary folder; a
-    // name that would lead out of the folder is not looked for.
-    std::u16string listed(name);
-    ReplaceFileExtension(listed, u".mvx");
-    const std::u16string path = IsNameInsideFolder(listed) ? ThePack().FindInTempFolder(listed) : std::u16string();
-    void* library = path.empty() ? nullptr : plat::LoadModule(path.c_str());
     const std::u16string shown(name);
-    if (!library) {
-        bool exists = false;
-        if (!path.empty()) {
-            const plat::FileHandle file = plat::FileOpen(plat::NativePath(path.c_str()), plat::FileAccess::Read);
-            exists = file != plat::kNoFile;
-            plat::FileClose(file);
-        }
-        ShowNamedErrorMessage(Services().mainWindow, exists ? kErrorModuleLoad : kErrorModuleMissing, shown.c_str());
-        return kErrorSilent;
-    }
+    void* library = LoadListedModule(name, u".mvx", shown.c_str());
+    if (!library) return kErrorSilent;
 
     // Its translation file: the name up to its last "." and ".txt" in the
     // translation folder; a name without "." has none.

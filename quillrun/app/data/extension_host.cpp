@@ -157,6 +157,25 @@ int ReadExtensionList(ApplicationRecord* app, const uint8_t* body, uint32_t size
     return 0;
 }
 
+void* LoadListedModule(std::u16string_view name, std::u16string_view extension, const char16_t* shownName) {
+    // The path: the temporary folder and the name with the extension,
+    // matched without regard to case. A name that would lead out of the
+    // folder is not looked for.
+    std::u16string listed(name);
+    ReplaceFileExtension(listed, extension);
+    const std::u16string path = IsNameInsideFolder(listed) ? ThePack().FindInTempFolder(listed) : std::u16string();
+    void* library = path.empty() ? nullptr : plat::LoadModule(path.c_str());
+    if (library) return library;
+    bool exists = false;
+    if (!path.empty()) {
+        const plat::FileHandle file = plat::FileOpen(plat::NativePath(path.c_str()), plat::FileAccess::Read);
+        exists = file != plat::kNoFile;
+        plat::FileClose(file);
+    }
+    ShowNamedErrorMessage(Services().mainWindow, exists ? kErrorModuleLoad : kErrorModuleMissing, shownName);
+    return nullptr;
+}
+
 int LoadExtensionModule(ApplicationRecord* app, int32_t slot, std::u16string_view name, std::u16string_view text) {
     if (!app || slot < 0 || slot >= app->extensionCount) return kErrorModuleMissing;
     ExtensionModuleRecord& module = ExtensionModules(app)[slot];
@@ -165,24 +184,9 @@ int LoadExtensionModule(ApplicationRecord* app, int32_t slot, std::u16string_vie
     module = {};
     if (name.empty()) return 0;
 
-    // The path: the temporary folder and the name with the extension .qlx,
-    // matched without regard to case. A name that would lead out of the
-    // folder is not looked for.
     const std::u16string fileName = ModuleFileName(name);
-    std::u16string listed(name);
-    ReplaceFileExtension(listed, u".qlx");
-    const std::u16string path = IsNameInsideFolder(listed) ? ThePack().FindInTempFolder(listed) : std::u16string();
-    void* library = path.empty() ? nullptr : plat::LoadModule(path.c_str());
-    if (!library) {
-        bool exists = false;
-        if (!path.empty()) {
-            const plat::FileHandle file = plat::FileOpen(plat::NativePath(path.c_str()), plat::FileAccess::Read);
-            exists = file != plat::kNoFile;
-            plat::FileClose(file);
-        }
-        ShowNamedErrorMessage(Services().mainWindow, exists ? kErrorModuleLoad : kErrorModuleMissing, fileName.c_str());
-        return kErrorSilent;
-    }
+    void* library = LoadListedModule(name, u".qlx", fileName.c_str());
+    if (!library) return kErrorSilent;
 
     // Its translation file: the same base name with .txt in the translation folder.
     const std::u16string& translationFolder = Startup().translationMarker;
