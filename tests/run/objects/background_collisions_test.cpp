@@ -261,6 +261,52 @@ TEST_F(BackgroundTest, Zones) {
     EXPECT_EQ(ZoneAtPoint(2, 16, 0), &layers_[2].zones->zones[16]);
 }
 
+TEST_F(BackgroundTest, PastingAnObjectsImage) {
+    Background().addBackdropEntry = [](const BackdropEntry& e) {
+        Calls().push_back("add " + std::to_string(e.x) + "," + std::to_string(e.y) + " image " + std::to_string(e.image) +
+                          " fine " + std::to_string(e.fine) + " layer " + std::to_string(e.layer) + " obstacle " +
+                          std::to_string(e.obstacle) + " ink " + std::to_string(e.inkEffect));
+    };
+    Background().pasteIntoBackground = [](int32_t image, int32_t x, int32_t y, int32_t obstacle, uint32_t, uintptr_t) {
+        Calls().push_back("paste " + std::to_string(image) + " " + std::to_string(x) + "," + std::to_string(y) + " " +
+                          std::to_string(obstacle));
+    };
+    Background().redrawSprites = [](const WindowRect* r) { Calls().push_back(r ? "redraw rect" : "redraw all"); };
+    Items({});
+    auto* object = static_cast<ObjectRecord*>(std::calloc(1, sizeof(ObjectRecord) + sizeof(SpriteBlock)));
+    object->header.flags = kObjectSprite;
+    object->header.runHeader = &rh_;
+    object->header.x = 30;
+    object->header.y = 40;
+    object->extended.spriteOffset = sizeof(ObjectRecord);
+    object->extended.image = 5;
+    SpriteBlockOf(object)->inkEffect = 3;
+    struct Case {
+        const char* what;
+        int32_t layer, add, layerCount;
+        uint32_t layer0Flags, spriteFlags;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"layer 0 without add: a paste only", 0, 0, 3, kLayerVisible, 0, {"paste 5 30,40 1", "redraw all"}},
+        {"layer 0 with add", 0, 1, 3, kLayerVisible, 0x100,
+         {"add 30,40 image 5 fine 0 layer 0 obstacle 1 ink 3", "paste 5 30,40 1", "redraw all"}},
+        {"another layer: the entry alone", 1, 0, 3, kLayerVisible, 0,
+         {"add 30,40 image 5 fine 1 layer 1 obstacle 1 ink 3"}},
+        {"layer 0 hiding: no paste", 0, 0, 3, kLayerVisible | kLayerHidePending, 0, {"redraw all"}},
+        {"a single layer: no redraw", 0, 0, 1, kLayerVisible, 0, {"paste 5 30,40 1"}},
+    };
+    for (const Case& c : cases) {
+        Calls().clear();
+        object->header.layer = c.layer;
+        frame_.layerCount = c.layerCount;
+        layers_[0].values.flags = c.layer0Flags;
+        SpriteBlockOf(object)->spriteFlags = c.spriteFlags;
+        PasteSpriteAsZone(object, kObstacleSolid, c.add);
+        EXPECT_EQ(Calls(), c.calls) << c.what;
+    }
+    std::free(object);
+}
+
 TEST(LayerGeometry, ScrollAndWrappedCopies) {
     struct Case {
         ScrollInput in;
