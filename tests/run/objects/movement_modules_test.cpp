@@ -21,28 +21,11 @@
 #include "quillrun/objects/movement_modules.h"
 #include "quillrun/translation/resource_translator.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/writers/app_data_writer.h"
 
 namespace {
 
 using namespace quillrun;
-
-// A list body: u16 count, then {u16 size, u16 name offset, u32 reserved, name}.
-std::vector<uint8_t> ListBody(const std::vector<std::u16string>& names, bool utf16 = true) {
-    std::vector<uint8_t> body(2, 0);
-    body[0] = static_cast<uint8_t>(names.size());
-    for (const std::u16string& name : names) {
-        std::vector<uint8_t> entry(8, 0);
-        entry[2] = 8;
-        for (char16_t c : name) {
-            entry.push_back(static_cast<uint8_t>(c));
-            if (utf16) entry.push_back(static_cast<uint8_t>(c >> 8));
-        }
-        entry.insert(entry.end(), utf16 ? 2 : 1, 0);
-        entry[0] = static_cast<uint8_t>(entry.size());
-        body.insert(body.end(), entry.begin(), entry.end());
-    }
-    return body;
-}
 
 class MovementModulesTest : public ::testing::Test {
 protected:
@@ -70,7 +53,9 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
     }
     int Load(const std::vector<std::u16string>& names) {
-        const std::vector<uint8_t> body = ListBody(names, app_->utf16 != 0);
+        quilltest::AppDataWriter writer(app_->utf16 ? quilltest::AppDataHeader{}
+                                                    : quilltest::AppDataHeader{{'P', 'A', 'M', 'E'}});
+        const quilltest::Bytes body = writer.MovementModuleListBody(names);
         return ReadMovementModuleList(app_, body.data(), static_cast<uint32_t>(body.size()));
     }
     static std::vector<std::string> Boxes() {
@@ -154,7 +139,9 @@ TEST_F(MovementModulesTest, RecordsLookupsAndTranslationFiles) {
 }
 
 TEST_F(MovementModulesTest, DamagedListsAreRefused) {
-    std::vector<uint8_t> body = ListBody({u"Walk.mvx"});
+    quilltest::AppDataWriter writer;
+    const std::vector<std::u16string> names = {u"Walk.mvx"};
+    quilltest::Bytes body = writer.MovementModuleListBody(names);
     // An entry past the body's end, a name without terminator, a name inside the head.
     std::vector<uint8_t> cut(body.begin(), body.end() - 1);
     EXPECT_EQ(ReadMovementModuleList(app_, cut.data(), static_cast<uint32_t>(cut.size())), kErrorFile);
