@@ -85,7 +85,9 @@ protected:
         SetEngineAttachTarget(body_, target_);
     }
     void TearDown() override {
-        for (ObjectListEntry& e : list_) {
+        // The moving object first: its body goes through the engine.
+        for (int32_t i = 3; i >= 0; --i) {
+            ObjectListEntry& e = list_[i];
             if (!e.object) continue;
             if (e.object != target_) FreeObjectMovement(e.object);
             std::free(e.object);
