@@ -12,7 +12,6 @@
 //   EXT_BARE               exports GetRunObjectInfos and nothing else
 //   EXT_NO_RUN_INFOS       no GetRunObjectInfos
 //   EXT_RUN_INFOS_ANSWER   what GetRunObjectInfos answers (default 1)
-#include <dlfcn.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "modules/stand_in_log.h"
 #include "quillrun/app/base/module_api.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -41,26 +41,11 @@ struct Answers {
 };
 Answers answers;
 
-std::string OwnFileName() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<const void*>(&OwnFileName), &info) || !info.dli_fname) return "?";
-    std::string path = info.dli_fname;
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 __attribute__((format(printf, 1, 2))) void Log(const char* format, ...) {
-    const char* logPath = std::getenv("QUILL_EXTENSION_LOG");
-    if (!logPath || !*logPath) return;
-    char line[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    standin::LogLine("QUILL_EXTENSION_LOG", format, args);
     va_end(args);
-    if (FILE* f = std::fopen(logPath, "a")) {
-        std::fprintf(f, "%s %s\n", OwnFileName().c_str(), line);
-        std::fclose(f);
-    }
 }
 
 #ifndef EXT_NO_RUN_INFOS

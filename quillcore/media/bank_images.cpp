@@ -84,9 +84,11 @@ bool DecodeSource(const uint8_t*& data, size_t& size, WorkBuffer& work, int32_t 
         total = LoadLE32(data);
         headBytes = size_t(LoadLE32(data + 8)) + 4;
         if (headBytes < 12 || int64_t(headBytes) > total || headBytes > size) return false;
-        // A run-length record of u + 1 bytes gives at most 127 units.
-        if (!trusted && total - int64_t(headBytes) > int64_t(size - headBytes) * 127) return false;
     }
+    // A run-length record of u + 1 bytes gives at most 127 units: a stream
+    // too short to decode to the pixels it stands for is refused before the
+    // buffer is made (a few bytes could otherwise claim an image of 2 GB).
+    if (!trusted && total - int64_t(headBytes) > int64_t(size - headBytes) * 127) return false;
     if (!work.Make(total + 32)) return false;
     std::memcpy(work.p, data, headBytes);
     RleEnd end = RLE_END_TERMINATOR;

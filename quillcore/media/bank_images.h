@@ -27,9 +27,11 @@ uint32_t Bank_AddImage(AppContext* app, int32_t width, int32_t height, int32_t h
                        int32_t actionY, uint32_t transparentColour, uint32_t flags, const uint8_t* data,
                        const void* palette);
 // The same for data of a known byte count: a run-length stream that runs out
-// of input or would write beyond the image, a TransparentRunImage block whose
-// size, row table, runs or pixel stream do not fit the image and the block,
-// or plain pixels (and alpha plane) longer than the data are refused (0).
+// of input, would write beyond the image or is too short to stand for it
+// (more than 127 bytes of pixels per byte of stream), a TransparentRunImage
+// block whose size, row table, runs or pixel stream do not fit the image and
+// the block, or plain pixels (and alpha plane) longer than the data are
+// refused (0).
 uint32_t Bank_AddImageSized(AppContext* app, int32_t width, int32_t height, int32_t hotX, int32_t hotY,
                             int32_t actionX, int32_t actionY, uint32_t transparentColour, uint32_t flags,
                             const uint8_t* data, size_t dataBytes, const void* palette);

@@ -13,6 +13,7 @@
 #include "quillrun/app/data/app_text.h"
 #include "quillrun/app/data/chunk_reader.h"
 #include "quillrun/app/data/extension_host.h"
+#include "quillrun/app/pack/pack.h"
 #include "quillrun/app/pack/paths.h"
 #include "quillrun/translation/resource_translator.h"
 
@@ -120,8 +121,9 @@ int LoadMovementModule(ApplicationRecord* app, int32_t index, std::u16string_vie
     record = {};
     if (name.empty()) return 0;
 
-    const std::u16string shown(name);
-    void* library = LoadListedModule(name, u".mvx", shown.c_str());
+    std::u16string listed(name);
+    ReplaceFileExtension(listed, u".mvx");
+    void* library = LoadTempFolderModule(listed);
     if (!library) return kErrorSilent;
 
     // Its translation file: the name up to its last "." and ".txt" in the
@@ -142,7 +144,7 @@ int LoadMovementModule(ApplicationRecord* app, int32_t index, std::u16string_vie
     record.CreateMvt = reinterpret_cast<CreateMvtFn>(plat::GetModuleSymbol(library, kCreateMvtEntry));
     if (!record.CreateMvt) {
         // Loaded but unusable: said like a module that does not load.
-        ShowNamedErrorMessage(Services().mainWindow, kErrorModuleLoad, shown.c_str());
+        ShowNamedErrorMessage(Services().mainWindow, kErrorModuleLoad, listed.c_str());
         return kErrorSilent;
     }
     return 0;

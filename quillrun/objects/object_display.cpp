@@ -13,7 +13,9 @@
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/definitions.h"
 #include "quillrun/app/data/effects.h"
+#include "quillrun/app/base/transition_api.h"
 #include "quillrun/app/run/frame_surface.h"
+#include "quillrun/app/run/transitions.h"
 #include "quillrun/objects/object_list.h"
 
 namespace quillrun {
@@ -27,7 +29,6 @@ constexpr uint32_t kSpriteTransitionTag = 0x8000;
 constexpr uint32_t kSpriteKeepsOwner = 0x4;
 constexpr uint32_t kSpriteNoMaskBox = 0x800000;
 constexpr uint32_t kInkTransparent = 0x10000000;
-constexpr uint32_t kInkAntialias = 0x20000000;
 constexpr uint16_t kOptionOwnRestore = 0x2;
 constexpr uint16_t kOptionObstacleType = 0x30;
 constexpr uint16_t kObstacleLadder = 0x30;
@@ -94,6 +95,14 @@ void FreeSaveRecord(ObjectRecord* object) {
     DeleteObjectPtr(&save->surface);
     std::free(save);
     save = nullptr;
+}
+
+// A sprite the object no longer shows goes at the next erase without its
+// object: another sprite's deletion may free the object first.
+void RetireSprite(WindowContext* window, Sprite* sprite) {
+    Sprite_SetFlags(window, sprite, Sprite_GetFlags(window, sprite) | kSpriteKeepsOwner);
+    sprite->userData = 0;
+    Sprite_DeleteDeferred(window, sprite);
 }
 
 // Frame-coordinates box of the object.
@@ -247,60 +256,56 @@ void UnlinkFromRedrawList(ObjectRecord* object) {
     h->chainLink = kNotQueued;
 }
 
-void DestroyQueuedObjects() {
+namespace {
+
+// Calls visit(object) for each object of the redraw chain in order; the next
+// link is read before the visit, which may take the object out or free it.
+template <typename Visit> void WalkRedrawChain(Visit visit) {
     RunHeader* rh = CurrentRunHeader();
     if (!rh) return;
     for (int16_t n = rh->redrawChainHead; n != kRedrawChainEmpty && n >= 0;) {
         ObjectRecord* object = ChainObject(rh, n);
         if (!object) break;
-        // Take the next link first: the object may go.
-        const int16_t next = object->header.chainLink == kLast ? kRedrawChainEmpty : object->header.chainLink;
-        RestoreObjectBackground(object);
-        if (object->header.creationId == 0) {
-            UnlinkFromRedrawList(object);
-            if (object->header.flags & kObjectOwnBackground) {
-                if (ExtensionTypeRecord* ext = ExtensionOf(object)) CallExt(ext->KillBackground, object);
-            } else {
-                FreeSaveRecord(object);
-            }
-            ReleaseObjectRecord(rh, object);
-        }
-        n = next;
+        n = object->header.chainLink == kLast ? kRedrawChainEmpty : object->header.chainLink;
+        visit(rh, object);
     }
+}
+
+bool HiddenOrDeactivated(ObjectRecord* object) {
+    const SpriteBlock* s = SpriteBlockOf(object);
+    return s && (s->state & (kSpriteStateHidden | kSpriteStateDeactivated));
+}
+
+} // namespace
+
+void DestroyQueuedObjects() {
+    WalkRedrawChain([](RunHeader* rh, ObjectRecord* object) {
+        RestoreObjectBackground(object);
+        if (object->header.creationId != 0) return;
+        UnlinkFromRedrawList(object);
+        EraseObject(object);
+        ReleaseObjectRecord(rh, object);
+    });
 }
 
 void UpdateObjects() {
-    RunHeader* rh = CurrentRunHeader();
-    if (!rh) return;
-    for (int16_t n = rh->redrawChainHead; n != kRedrawChainEmpty && n >= 0;) {
-        ObjectRecord* object = ChainObject(rh, n);
-        if (!object) break;
-        SpriteBlock* s = SpriteBlockOf(object);
-        if (!s || !(s->state & (kSpriteStateHidden | kSpriteStateDeactivated))) {
-            UpdateObjectRect(object);
-            if (object->header.flags & kObjectSavesBackground) SaveObjectBackground(object);
-        }
-        n = object->header.chainLink == kLast ? kRedrawChainEmpty : object->header.chainLink;
-    }
+    WalkRedrawChain([](RunHeader*, ObjectRecord* object) {
+        if (HiddenOrDeactivated(object)) return;
+        UpdateObjectRect(object);
+        if (object->header.flags & kObjectSavesBackground) SaveObjectBackground(object);
+    });
 }
 
 void DisplayObjects() {
-    RunHeader* rh = CurrentRunHeader();
-    if (!rh) return;
-    for (int16_t n = rh->redrawChainHead; n != kRedrawChainEmpty && n >= 0;) {
-        ObjectRecord* object = ChainObject(rh, n);
-        if (!object) break;
-        const int16_t next = object->header.chainLink == kLast ? kRedrawChainEmpty : object->header.chainLink;
-        SpriteBlock* s = SpriteBlockOf(object);
-        if (s && (s->state & (kSpriteStateHidden | kSpriteStateDeactivated))) {
+    WalkRedrawChain([](RunHeader*, ObjectRecord* object) {
+        if (HiddenOrDeactivated(object)) {
             object->header.chainLink = kNotDrawable;
         } else {
             RunTypeDisplay(object);
             object->header.chainLink = kNotQueued;
         }
-        n = next;
-    }
-    rh->redrawChainHead = rh->redrawChainTail = kRedrawChainEmpty;
+    });
+    if (RunHeader* rh = CurrentRunHeader()) rh->redrawChainHead = rh->redrawChainTail = kRedrawChainEmpty;
 }
 
 void UpdateObjectRect(ObjectRecord* object) {
@@ -471,7 +476,12 @@ intptr_t ObjectSpriteCallback(Sprite* sprite, int32_t message, intptr_t argument
     if (!object) return 0;
     ObjectHeader* h = &object->header;
     ExtensionTypeRecord* ext = ExtensionOf(object);
-    if ((sprite->flags & kSpriteTransitionTag) && message != SPRITE_CALLBACK_DELETED) return 0;
+    // A fade's sprite is drawn by the running transition.
+    if (sprite->flags & kSpriteTransitionTag) {
+        const intptr_t answer = (h->flags2 & kObject2FadingOut) ? EndObjectFadeOut(sprite, message, argument)
+                                                               : EndObjectFadeIn(sprite, message, argument);
+        if (message != SPRITE_CALLBACK_DELETED) return answer;
+    }
     switch (message) {
     case SPRITE_CALLBACK_DRAW:
         if (h->creationId) RunTypeDisplay(object);
@@ -512,7 +522,6 @@ intptr_t DisplayExtensionSurface(ObjectRecord* object) {
     surface->BlitAt(screen, h->rectX1, h->rectY1, (ink & kInkTransparent) ? 1 : 0, ink & 0xFFFF, s ? s->inkParameter : 0,
                     0);
     Window_AddUpdateRect4(window, h->rectX1, h->rectY1, h->rectX1 + surface->GetWidth(), h->rectY1 + surface->GetHeight());
-    (void)kInkAntialias;
     return 1;
 }
 
@@ -581,14 +590,98 @@ void ShowObjectSprite(ObjectRecord* object) {
 int32_t StartObjectFade(ObjectRecord* object, int32_t out) {
     ObjectHeader* h = &object->header;
     h->flags2 &= static_cast<uint16_t>(~(kObject2FadingIn | kObject2FadingOut));
-    if (!DataLong(h, out ? kDefDisappearing : kDefAppearing)) return 0;
-    // Object transitions come with the transition host.
-    return 0;
+    ObjectExtendedHeader* e = ExtendedOf(object);
+    SpriteBlock* s = SpriteBlockOf(object);
+    if (!e || !s || !DataLong(h, out ? kDefDisappearing : kDefAppearing)) return 0;
+    const uint16_t fading = out ? kObject2FadingOut : kObject2FadingIn;
+    h->flags2 |= fading;
+    if (!StartObjectTransition(object, out)) {
+        h->flags2 &= static_cast<uint16_t>(~(kObject2FadingIn | kObject2FadingOut));
+        return 0;
+    }
+    WindowContext* window = ObjectWindow(object);
+    Sprite* old = e->sprite;
+    int32_t r[4];
+    if (old) {
+        r[0] = old->current.left;
+        r[1] = old->current.top;
+        r[2] = old->current.right;
+        r[3] = old->current.bottom;
+        s->zOrder = old->zOrder;
+    } else {
+        WindowRect(object, r);
+    }
+    const uint32_t flags =
+        (s->spriteFlags & ~(SPRITE_COLLIDES | SPRITE_STATIC)) | SPRITE_OWNER_DRAWN | SPRITE_OWNER_SAVES | kSpriteTransitionTag;
+    Sprite* sprite = Sprite_CreateOwnerDraw(window, r[0], r[1], r[2], r[3], s->layer, s->zOrder, s->backgroundColour,
+                                            flags, reinterpret_cast<uintptr_t>(object), ObjectSpriteCallback);
+    if (!sprite) {
+        // The plain sprite stays (or is made by the caller).
+        FreeTransitionRecord(e->transitions[out ? 1 : 0]);
+        e->transitions[out ? 1 : 0] = nullptr;
+        h->flags2 &= static_cast<uint16_t>(~fading);
+        return 0;
+    }
+    Sprite_SetEffect(window, sprite, s->inkEffect, s->inkParameter);
+    if (old) {
+        Sprite_MoveBefore(window, sprite, old);
+        RetireSprite(window, old);
+    }
+    e->sprite = sprite;
+    h->flags2 |= kObject2HasSprite;
+    InstallOwnerDrawnRoutines(object);
+    if (ExtensionTypeRecord* ext = ExtensionOf(object)) CallExt(ext->PauseRunObject, object);
+    s->state &= static_cast<uint16_t>(~kSpriteStateDeactivated);
+    return 1;
 }
 
-int32_t FinishObjectFadeIn(ObjectRecord* object) { return (object->header.flags2 & kObject2FadingIn) ? 1 : 0; }
+int32_t FinishObjectFadeIn(ObjectRecord* object) {
+    ObjectHeader* h = &object->header;
+    ObjectExtendedHeader* e = ExtendedOf(object);
+    SpriteBlock* s = SpriteBlockOf(object);
+    if (!(h->flags2 & kObject2FadingIn) || !e || !s) return 0;
+    TransitionRecord* record = e->transitions[0];
+    if (record && !record->transition->IsCompleted()) return 1;
+    if (record) record->transition->End();
+    h->flags2 &= static_cast<uint16_t>(~kObject2FadingIn);
+    // The fade's sprite goes at the next erase without taking the object along.
+    WindowContext* window = ObjectWindow(object);
+    Sprite* fade = e->sprite;
+    e->sprite = nullptr;
+    s->spriteFlags = (s->spriteFlags & 0xFFFF0000u) | s->initialFlags;
+    MakeObjectSprite(object, fade);
+    if (fade) {
+        // What the fade saved goes back now; the record goes with it.
+        EndObjectFadeIn(fade, SPRITE_CALLBACK_RESTORE, 0);
+        RetireSprite(window, fade);
+    }
+    FreeTransitionRecord(e->transitions[0]);
+    e->transitions[0] = nullptr;
+    if (ExtensionTypeRecord* ext = ExtensionOf(object)) CallExt(ext->ContinueRunObject, object);
+    return 1;
+}
 
-int32_t FinishObjectFadeOut(ObjectRecord* object) { return (object->header.flags2 & kObject2FadingOut) ? 1 : 0; }
+int32_t FinishObjectFadeOut(ObjectRecord* object) {
+    ObjectHeader* h = &object->header;
+    ObjectExtendedHeader* e = ExtendedOf(object);
+    if (!(h->flags2 & kObject2FadingOut) || !e) return 0;
+    TransitionRecord* record = e->transitions[1];
+    if (record && !record->transition->IsCompleted()) return 0;
+    if (record) record->transition->End();
+    QueueObjectDestruction(h->number);
+    return 1;
+}
+
+void FreeObjectTransitions() {
+    RunHeader* rh = CurrentRunHeader();
+    if (!rh || !rh->objectList) return;
+    for (int32_t i = 0; i < rh->objectCapacity; ++i)
+        if (ObjectExtendedHeader* e = ExtendedOf(rh->objectList[i].object))
+            for (TransitionRecord*& record : e->transitions) {
+                FreeTransitionRecord(record);
+                record = nullptr;
+            }
+}
 
 // --- the activity area ---
 
@@ -604,10 +697,10 @@ int32_t HandleObjectVisibility(ObjectRecord* object) {
             s->state &= static_cast<uint16_t>(~kSpriteStateDeactivated);
             CreateObjectSprite(object);
         }
-        return 0;
+        return 1;
     }
     // 2. Fades.
-    if (FinishObjectFadeIn(object) || FinishObjectFadeOut(object)) return 0;
+    if (FinishObjectFadeIn(object) || FinishObjectFadeOut(object)) return 1;
     // 3. Flashing.
     if (s && s->flashInterval) {
         s->flashCountdown -= rh->tickDelta;

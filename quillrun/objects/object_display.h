@@ -61,7 +61,11 @@ void ShowObjectSprite(ObjectRecord* object);
 int32_t StartObjectFade(ObjectRecord* object, int32_t out);
 int32_t FinishObjectFadeIn(ObjectRecord* object);
 int32_t FinishObjectFadeOut(ObjectRecord* object);
+// The activity-area, fade and flash step of a sprite object: 1 when nothing
+// else runs for it this tick (deactivated, or a fade holds it).
 int32_t HandleObjectVisibility(ObjectRecord* object);
+// Frees every object's running transitions (the display dropped its device).
+void FreeObjectTransitions();
 
 // The frame window of the object's run header (null without one).
 WindowContext* ObjectWindow(ObjectRecord* object);

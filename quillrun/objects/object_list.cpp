@@ -12,6 +12,7 @@
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/definitions.h"
 #include "quillrun/app/run/run_header.h"
+#include "quillrun/app/run/transitions.h"
 #include "quillrun/objects/object_display.h"
 
 namespace quillrun {
@@ -308,6 +309,11 @@ int32_t CreateObjectInstance(int32_t frameItem, int32_t definitionHandle, int32_
 // --- destruction ---
 
 void ReleaseObjectRecord(RunHeader* rh, ObjectRecord* object) {
+    if (ObjectExtendedHeader* e = ExtendedOf(object))
+        for (TransitionRecord*& record : e->transitions) {
+            FreeTransitionRecord(record);
+            record = nullptr;
+        }
     const int32_t number = object->header.number;
     if (rh && rh->objectList && number >= 0 && number < rh->objectCapacity && rh->objectList[number].object == object) {
         ClearSlot(rh, number);
@@ -340,7 +346,8 @@ void DestroyObjectInstance(int32_t number, int32_t fast) {
     FreeAlterableData(object);
     if ((h->flags & kObjectTabStop) && (h->flags & kObjectTabStopCounted) && rh->tabStopCount) --rh->tabStopCount;
     // 4. The destroy mask list: its one entry.
-    const bool hadSprite = SpriteOf(object) != nullptr;
+    const Sprite* shown = SpriteOf(object);
+    const bool ownerDrawn = shown && (shown->flags & SPRITE_OWNER_DRAWN);
     if (h->flags & kObjectSprite) DeleteObjectSprite(object, fast);
     // 5. The type's kill routine.
     if (ExtensionTypeRecord* ext = ExtensionTypeOf(rh, h->type); ext && ext->DestroyRunObject)
@@ -364,7 +371,7 @@ void DestroyObjectInstance(int32_t number, int32_t fast) {
                 QueueRedraw(object);
             }
         } else if (SpriteBlock* s = SpriteBlockOf(object);
-                   hadSprite && (s->spriteFlags & SPRITE_OWNER_DRAWN) && !(s->state & kSpriteStateDeactivated)) {
+                   ownerDrawn && !(s->state & kSpriteStateDeactivated)) {
             // The sprite's deletion message frees it.
             now = false;
         }
@@ -467,7 +474,7 @@ void TickObjectSprite(ObjectRecord* object) {
 void TickObjectHandleOnly(ObjectRecord* object) { AfterHandle(object, RunHandle(object), false); }
 
 void TickObjectNoHandler(ObjectRecord* object) {
-    HandleObjectVisibility(object);
+    if (HandleObjectVisibility(object)) return;
     AfterHandle(object, 0, true);
 }
 

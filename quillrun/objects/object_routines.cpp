@@ -55,6 +55,7 @@ ObjectServices ObjectRoutines() {
     s.FindPhysicsEngineObject = FindPhysicsEngineObject;
     s.DetachEngineBodies = DetachEngineBodies;
     s.FreeEngineMovement = FreeEngineMovement;
+    s.FreeObjectTransitions = FreeObjectTransitions;
     return s;
 }
 

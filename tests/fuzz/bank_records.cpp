@@ -13,6 +13,7 @@
 #include "platform/base/utf.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/media/bank_tables.h"
+#include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/bank_items.h"
@@ -123,5 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(Bank_GetEntry(quillfuzz::Context(), t, h) == nullptr);
     // The extraction folder and its music files went with the application.
     FUZZ_CHECK(fs::is_empty(quillfuzz::Root() / "temp"));
+    // The stand-ins' call log goes with the input: an input that ends with
+    // more allocations than frees is run again under the leak checker.
+    std::vector<std::string>().swap(quillrun::PlaceholderCalls());
     return 0;
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/draw/pixel_forms.h"
@@ -199,6 +202,29 @@ TEST_F(BankTest, RunLengthSourceEqualsPlainSource) {
     Bytes back(px.size());
     Bank_GetImageData(app, kept, 0, back.data());
     EXPECT_EQ(back, px);
+}
+
+// A run-length stream that ends early leaves the rest of the image zero, as
+// long as it could stand for the whole image (a record gives at most 127
+// units); beyond that it is refused before anything is made, so a few bytes
+// cannot claim an image of many megabytes.
+TEST_F(BankTest, ShortRunLengthStreamsStandOnlyForWhatTheyCouldHold) {
+    Mode(7);
+    const Bytes stream = {2, 5, 0, 0};  // the pixel 0x0005 twice, then the end
+    const uint32_t h = Add(254, 1, stream, 0x200);  // 508 bytes: 127 per byte of stream
+    ASSERT_NE(h, 0u);
+    Bytes expected(508, 0);
+    expected[0] = expected[2] = 5;
+    EXPECT_EQ(Pixels(h), expected);
+
+    const uint32_t before = Bank_GetHighestHandle(app, BANK_IMAGES);
+    rusage usageBefore{}, usageAfter{};
+    getrusage(RUSAGE_SELF, &usageBefore);
+    for (const auto& [width, height] : {std::pair{255, 1}, std::pair{254, 2}, std::pair{8000, 4000}})
+        EXPECT_EQ(Add(width, height, stream, 0x200), 0u) << width << " x " << height;
+    getrusage(RUSAGE_SELF, &usageAfter);
+    EXPECT_EQ(Bank_GetHighestHandle(app, BANK_IMAGES), before);
+    EXPECT_LT(usageAfter.ru_maxrss - usageBefore.ru_maxrss, 16 * 1024);  // kilobytes; 8000 x 4000 is 64 MB
 }
 
 TEST_F(BankTest, SixteenColourSourcesGoThroughThePalette) {

@@ -17,6 +17,7 @@
 #include "quillrun/app/base/startup_values.h"
 #include "quillrun/app/data/extension_host.h"
 #include "quillrun/app/pack/pack.h"
+#include "tests/run/module_log.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/writers/app_data_writer.h"
 
@@ -26,27 +27,6 @@ namespace quilltest {
 inline std::string StandInModule(const std::string& variant) {
     return std::string(QUILL_TEST_EXTENSION_DIR) + "/" + variant + ".qlx";
 }
-
-// Lines of the stand-ins' log: "<file name> <entry point> <arguments>".
-class ExtensionLog {
-public:
-    ExtensionLog() { setenv("QUILL_EXTENSION_LOG", path().c_str(), 1); }
-    ~ExtensionLog() { unsetenv("QUILL_EXTENSION_LOG"); }
-    ExtensionLog(const ExtensionLog&) = delete;
-    ExtensionLog& operator=(const ExtensionLog&) = delete;
-
-    std::string path() const { return dir_.File("calls.log"); }
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> lines;
-        std::ifstream in(path());
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-    void Clear() const { std::filesystem::remove(path()); }
-
-private:
-    ScratchDir dir_;
-};
 
 class ExtensionTest : public ::testing::Test {
 protected:

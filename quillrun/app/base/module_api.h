@@ -281,6 +281,7 @@ struct ApplicationRecord {
     int32_t extensionCount;
     void* extensionModules;
     void* extensionTypes;
+    int32_t extensionSlotsUsed;   // no slot at or above it was ever loaded (kept by LoadExtensionModule)
     // Banks (kBank* order) and, during a frame change, the item counts and
     // use tables (a u32 per stored number) of each type.
     ApplicationBank banks[kBankTypeCount];
@@ -606,6 +607,9 @@ inline constexpr int kCommonConditionEntries = 81;
 
 struct ObjectRecord;
 struct ObjectHeader;
+class CTransition;
+struct TransitionRecord;
+struct TransitionModuleRecord;
 
 // A frame's object definition as the run reads it (the definition reader
 // fills the table of the frame in FrameRecord::definitions).
@@ -778,7 +782,7 @@ struct FrameRecord {
     int32_t storedWidth;          // the stored size of a frame fitted to the screen
     int32_t storedHeight;
     // The running frame fade: the transition object and its two images.
-    void* transition;
+    CTransition* transition;
     cSurfaceHandle* fadeOldImage;
     cSurfaceHandle* fadeNewImage;
     // What the run reads of the frame's definitions and events (their readers fill it).
@@ -1009,8 +1013,8 @@ struct ObjectExtendedHeader {
     float previousAngle;
     int32_t previousDirection;
     int32_t previousRect[4];
-    void* fadeInTransition;
-    void* fadeOutTransition;
+    // The running appearing (0) and disappearing (1) transitions; null: none.
+    TransitionRecord* transitions[2];
 };
 
 // The movement block (flag 0x10), right after the extended header.
@@ -1766,7 +1770,7 @@ struct RuntimeServices {
     RuntimeList openApplications;
     RuntimeList extraFiles;                // UTF-16 paths of the extracted extra files
     int32_t transitionModuleCount;
-    void* transitionModules;
+    TransitionModuleRecord* transitionModules; // the cache of loaded transition modules
     JoystickRange joysticks[4];
     void* windowHook;
     int32_t modalPause;

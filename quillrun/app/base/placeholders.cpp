@@ -33,9 +33,6 @@ void RecordSeamCall(std::string_view name) {
     if (Placeholders().onCall) Placeholders().onCall(name);
 }
 
-void FreeTransitionModules() { Note("FreeTransitionModules"); }
-
-
 // --- the run's neighbours ---
 
 RunPlaceholderScript& RunPlaceholders() {
@@ -44,21 +41,6 @@ RunPlaceholderScript& RunPlaceholders() {
 }
 
 int32_t GetRunObjectDataSize(int16_t, int16_t) { return 0; }
-
-int32_t StepTransition(ApplicationRecord*) {
-    Note("StepTransition");
-    return RunPlaceholders().stepTransition;
-}
-
-void EndTransition(ApplicationRecord* app, int32_t fadeOut) {
-    Note(fadeOut ? "EndTransition 1" : "EndTransition 0");
-    if (app) app->state = fadeOut ? 5 : 3;
-}
-
-int32_t StartFrameFade(int32_t fadeOut, cSurfaceHandle*) {
-    Note(fadeOut ? "StartFrameFade 1" : "StartFrameFade 0");
-    return RunPlaceholders().startFrameFade;
-}
 
 
 

@@ -37,9 +37,6 @@ struct PlaceholderScript {
 };
 PlaceholderScript& Placeholders();
 
-// --- shutdown ---
-void FreeTransitionModules();
-
 // The current application, open applications and screen mode are in
 // run_globals.h (included here for the callers of the routines that were
 // placeholders).
@@ -51,8 +48,6 @@ void FreeTransitionModules();
 
 // The answers these placeholders give.
 struct RunPlaceholderScript {
-    int32_t stepTransition = 0;     // non-zero: the fade goes on
-    int32_t startFrameFade = 0;     // non-zero: a fade-out started
     int32_t positionFileFrame = -1; // the frame of the chosen position file; < 0: none
     int32_t readPositionFile = 0;   // non-zero: loaded
     bool formattedTextUsed = false;
@@ -61,15 +56,6 @@ RunPlaceholderScript& RunPlaceholders();
 
 // An extension type's run-object data size for a definition (0: none).
 int32_t GetRunObjectDataSize(int16_t type, int16_t definition);
-
-// Fades: StepTransition answers non-zero while the fade goes on; EndTransition
-// sets the state that follows (3 after a fade-in, 5 after a fade-out);
-// StartFrameFade answers non-zero when a fade started.
-int32_t StepTransition(ApplicationRecord* app);
-void EndTransition(ApplicationRecord* app, int32_t fadeOut);
-// 1 started, 0 not: without the transition host a fade never starts; a
-// fade-in then completes the frame start at once and ends the transition.
-int32_t StartFrameFade(int32_t fadeOut, cSurfaceHandle* previousImage);
 
 
 // Positions: the frame of the file the user chooses (< 0: none or not

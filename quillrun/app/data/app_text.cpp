@@ -35,6 +35,34 @@ size_t StoredLength(const uint8_t* block, size_t size, size_t at, bool utf16) {
 
 } // namespace
 
+int64_t TerminatedLength(const uint8_t* block, uint32_t size, uint32_t at, bool utf16) {
+    const uint32_t unit = utf16 ? 2 : 1;
+    for (uint64_t p = at; p + unit <= size; p += unit) {
+        const uint32_t c = utf16 ? LoadLE16(block + p) : block[p];
+        if (c == 0) return static_cast<int64_t>((p - at) / unit);
+    }
+    return -1;
+}
+
+std::u16string StoredString(const uint8_t* block, uint32_t at, int64_t length, bool utf16, uint32_t codePage,
+                            bool* ok) {
+    std::u16string text;
+    if (utf16) {
+        text.resize(static_cast<size_t>(length));
+        for (int64_t i = 0; i < length; ++i)
+            text[static_cast<size_t>(i)] = static_cast<char16_t>(LoadLE16(block + at + 2 * i));
+        return text;
+    }
+    char16_t* wide = WidenText({reinterpret_cast<const char*>(block + at), static_cast<size_t>(length)}, codePage);
+    if (!wide) {
+        *ok = false;
+        return text;
+    }
+    text = wide;
+    std::free(wide);
+    return text;
+}
+
 char16_t* WidenText(std::string_view text, uint32_t codePage) {
     std::u16string wide;
     try {

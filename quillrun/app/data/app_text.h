@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "quillrun/app/base/module_api.h"
@@ -21,6 +22,13 @@ int ToWideString(void** string, uint32_t codePage);
 // into the same form with UTF-16 strings, replacing it: 0, 8, or 9 when the
 // count or a terminator lies outside the block (the block stays).
 int WidenStringList(uint8_t** block, uint32_t* size, uint32_t codePage);
+// The length in characters of the terminated string at `at` of the block
+// (UTF-16 when utf16), or -1 when no terminator lies inside the block.
+int64_t TerminatedLength(const uint8_t* block, uint32_t size, uint32_t at, bool utf16);
+// That string (`length` characters at `at`) as UTF-16, 8-bit text widened in
+// the code page; *ok becomes false when memory runs out.
+std::u16string StoredString(const uint8_t* block, uint32_t at, int64_t length, bool utf16, uint32_t codePage,
+                            bool* ok);
 // Checks a block {u32 count, count terminated strings} (UTF-16 when utf16):
 // true when every string ends inside it.
 bool StringListFits(const uint8_t* block, uint32_t size, bool utf16);

@@ -11,7 +11,6 @@
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/chunk_reader.h"
-#include "quillrun/app/data/event_tables.h"
 #include "quillrun/app/pack/paths.h"
 
 namespace quillrun {
@@ -28,7 +27,6 @@ constexpr uint16_t kEndMarkSecondWord = 0xFFFF;
 constexpr size_t kObjectDataSize = 6;          // s16 list index, u16 object info, s16 type
 constexpr size_t kPositionDataSize = 20;       // list index of the parent at 18
 constexpr size_t kCreateDataSize = 26;         // a position, then u16 item and u16 object info
-constexpr size_t kPositionListAt = 18;
 constexpr size_t kObjectTokenDataSize = 4;     // u16 object info, s16 list index
 
 // Widened fields, in characters (terminator included).
@@ -469,18 +467,6 @@ void FreeEventProgram(FrameRecord* frame) {
     if (!frame) return;
     FreeProgramBuffer(frame);
     FreeQualifiers(frame);
-}
-
-void ResetFrameEventState(FrameRecord* frame) {
-    if (frame) {
-        frame->eventProgram = nullptr;
-        frame->eventProgramSize = 0;
-        frame->eventProgramCapacity = 0;
-        frame->eventQualifiers = nullptr;
-        frame->eventQualifierCount = 0;
-        ForgetEventTables(frame);
-    }
-    Services().currentRunHeader = nullptr;
 }
 
 void RelocateEventFileNames(uint8_t* program, FileNameRoutine routine) {

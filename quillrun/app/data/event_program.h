@@ -25,6 +25,9 @@ inline constexpr size_t kActionHeadSize = 14;
 inline constexpr size_t kParameterHeadSize = 4;
 inline constexpr size_t kTokenHeadSize = 6;
 inline constexpr size_t kEndMarkSize = 4;          // u16 0, u16 0xFFFF
+// Position data (create 9, position 16, shoot 18, frame item 21): the parent's
+// list index is stored at byte 18.
+inline constexpr size_t kPositionListAt = 18;
 
 // Group flags this reader sets or reads.
 enum : uint16_t {
@@ -166,10 +169,6 @@ int WidenEventProgram(FrameRecord* frame, uint32_t size, uint32_t codePage);
 
 // Frees the program and the qualifier table.
 void FreeEventProgram(FrameRecord* frame);
-
-// Clears the frame's event program, tables and their counts, and the current
-// run header (before a frame is read).
-void ResetFrameEventState(FrameRecord* frame);
 
 // --- walks ---
 

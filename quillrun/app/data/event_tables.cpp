@@ -256,7 +256,7 @@ private:
         case kParamShoot:
         case kParamFrameItem: {
             const int16_t parent = S16(data);
-            if (parent != -1) StoreLE16(data + 18, static_cast<uint16_t>(IndexOf(static_cast<uint16_t>(parent), 0, true)));
+            if (parent != -1) StoreLE16(data + kPositionListAt, static_cast<uint16_t>(IndexOf(static_cast<uint16_t>(parent), 0, true)));
             if (p.code() == kParamFrameItem) {
                 const uint16_t objectInfo = LoadLE16(data + 24);
                 for (int32_t i = 0; frame_->items && i < frame_->itemCount; ++i)
@@ -682,6 +682,18 @@ void FreeEventTables(FrameRecord* frame) {
     std::free(frame->conditionTable);
     std::free(frame->eventLists);
     ForgetEventTables(frame);
+}
+
+void ResetFrameEventState(FrameRecord* frame) {
+    if (frame) {
+        frame->eventProgram = nullptr;
+        frame->eventProgramSize = 0;
+        frame->eventProgramCapacity = 0;
+        frame->eventQualifiers = nullptr;
+        frame->eventQualifierCount = 0;
+        ForgetEventTables(frame);
+    }
+    Services().currentRunHeader = nullptr;
 }
 
 void ForgetEventTables(FrameRecord* frame) {

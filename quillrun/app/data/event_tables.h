@@ -26,6 +26,9 @@ void FreeEventTables(FrameRecord* frame);
 void FreeEventTablesIfBuilt(FrameRecord* frame);
 // Clears the frame's table fields without freeing them (a frame being read).
 void ForgetEventTables(FrameRecord* frame);
+// Clears the frame's event program, tables and their counts, and the current
+// run header (before a frame is read).
+void ResetFrameEventState(FrameRecord* frame);
 
 // --- list operations of the current frame and run header ---
 

@@ -1,5 +1,6 @@
 #include "quillrun/app/data/extension_host.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -70,34 +71,6 @@ std::u16string ModuleFileName(std::u16string_view name) {
     return file;
 }
 
-// A terminated string of the data at `at` inside the body: its length in
-// characters, or -1 when no terminator lies inside the body.
-int64_t StoredLength(const uint8_t* body, uint32_t size, uint32_t at, bool utf16) {
-    const uint32_t unit = utf16 ? 2 : 1;
-    for (uint64_t p = at; p + unit <= size; p += unit) {
-        const uint32_t c = utf16 ? LoadLE16(body + p) : body[p];
-        if (c == 0) return static_cast<int64_t>((p - at) / unit);
-    }
-    return -1;
-}
-
-std::u16string StoredText(const uint8_t* body, uint32_t at, int64_t length, bool utf16, uint32_t codePage, bool* ok) {
-    std::u16string text;
-    if (utf16) {
-        text.resize(static_cast<size_t>(length));
-        for (int64_t i = 0; i < length; ++i) text[static_cast<size_t>(i)] = static_cast<char16_t>(LoadLE16(body + at + 2 * i));
-        return text;
-    }
-    char16_t* wide = WidenText({reinterpret_cast<const char*>(body + at), static_cast<size_t>(length)}, codePage);
-    if (!wide) {
-        *ok = false;
-        return text;
-    }
-    text = wide;
-    std::free(wide);
-    return text;
-}
-
 int FailList(ApplicationRecord* app, int error) {
     FreeExtensionModules(app);
     return error;
@@ -141,39 +114,20 @@ int ReadExtensionList(ApplicationRecord* app, const uint8_t* body, uint32_t size
             if (static_cast<uint32_t>(entrySize) < headSize) return FailList(app, kErrorFile);
             const int32_t slot = LoadLE16(body + at + 2);
             const uint32_t nameAt = at + headSize;
-            const int64_t nameLength = StoredLength(body, size, nameAt, utf16);
+            const int64_t nameLength = TerminatedLength(body, size, nameAt, utf16);
             if (nameLength < 0) return FailList(app, kErrorFile);
             const uint32_t textAt = nameAt + static_cast<uint32_t>((nameLength + 1) * (utf16 ? 2 : 1));
-            const int64_t textLength = StoredLength(body, size, textAt, utf16);
+            const int64_t textLength = TerminatedLength(body, size, textAt, utf16);
             if (textLength < 0) return FailList(app, kErrorFile);
             bool ok = true;
-            const std::u16string name = StoredText(body, nameAt, nameLength, utf16, app->codePage, &ok);
-            const std::u16string text = StoredText(body, textAt, textLength, utf16, app->codePage, &ok);
+            const std::u16string name = StoredString(body, nameAt, nameLength, utf16, app->codePage, &ok);
+            const std::u16string text = StoredString(body, textAt, textLength, utf16, app->codePage, &ok);
             if (!ok) return FailList(app, kErrorNoMemory);
             if (int code = LoadExtensionModule(app, slot, name, text)) return FailList(app, code);
         }
         at += extent;
     }
     return 0;
-}
-
-void* LoadListedModule(std::u16string_view name, std::u16string_view extension, const char16_t* shownName) {
-    // The path: the temporary folder and the name with the extension,
-    // matched without regard to case. A name that would lead out of the
-    // folder is not looked for.
-    std::u16string listed(name);
-    ReplaceFileExtension(listed, extension);
-    const std::u16string path = IsNameInsideFolder(listed) ? ThePack().FindInTempFolder(listed) : std::u16string();
-    void* library = path.empty() ? nullptr : plat::LoadModule(path.c_str());
-    if (library) return library;
-    bool exists = false;
-    if (!path.empty()) {
-        const plat::FileHandle file = plat::FileOpen(plat::NativePath(path.c_str()), plat::FileAccess::Read);
-        exists = file != plat::kNoFile;
-        plat::FileClose(file);
-    }
-    ShowNamedErrorMessage(Services().mainWindow, exists ? kErrorModuleLoad : kErrorModuleMissing, shownName);
-    return nullptr;
 }
 
 int LoadExtensionModule(ApplicationRecord* app, int32_t slot, std::u16string_view name, std::u16string_view text) {
@@ -185,7 +139,9 @@ int LoadExtensionModule(ApplicationRecord* app, int32_t slot, std::u16string_vie
     if (name.empty()) return 0;
 
     const std::u16string fileName = ModuleFileName(name);
-    void* library = LoadListedModule(name, u".qlx", fileName.c_str());
+    std::u16string listed(name);
+    ReplaceFileExtension(listed, u".qlx");
+    void* library = LoadTempFolderModule(listed);
     if (!library) return kErrorSilent;
 
     // Its translation file: the same base name with .txt in the translation folder.
@@ -212,6 +168,7 @@ int LoadExtensionModule(ApplicationRecord* app, int32_t slot, std::u16string_vie
     module.name = CopyText(name);
     module.text = text.empty() ? nullptr : CopyText(text);
     module.instance = library;
+    app->extensionSlotsUsed = std::max(app->extensionSlotsUsed, slot + 1);
     if (!module.name || (!text.empty() && !module.text)) return kErrorNoMemory;
     BindEntries(library, kModuleEntryNames, &module.GetInfos);
     type = {};
@@ -242,12 +199,19 @@ void FreeExtensionModule(ApplicationRecord* app, int32_t slot) {
 
 void FreeExtensionModules(ApplicationRecord* app) {
     if (!app) return;
-    for (int32_t slot = 0; slot < app->extensionCount; ++slot) FreeExtensionModule(app, slot);
+    // Only loaded slots are freed (an empty slot's records are clear): the
+    // list's slot count may be far above what it loads, and clearing or even
+    // reading every record of arrays that go right after touched each of
+    // their pages.
+    const int32_t used = std::min(app->extensionSlotsUsed, app->extensionCount);
+    for (int32_t slot = 0; slot < used; ++slot)
+        if (app->extensionModules && ExtensionModules(app)[slot].instance) FreeExtensionModule(app, slot);
     std::free(app->extensionTypes);
     std::free(app->extensionModules);
     app->extensionTypes = nullptr;
     app->extensionModules = nullptr;
     app->extensionCount = 0;
+    app->extensionSlotsUsed = 0;
 }
 
 namespace {

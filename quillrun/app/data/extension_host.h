@@ -34,10 +34,6 @@ int ReadExtensionList(ApplicationRecord* app, const uint8_t* body, uint32_t size
 // module refuses its Initialize); -1 without a box when the module lacks
 // GetRunObjectInfos or that answers failure.
 int LoadExtensionModule(ApplicationRecord* app, int32_t slot, std::u16string_view name, std::u16string_view text);
-// Loads the module file of a listed name, its extension replaced, from the
-// temporary folder: its handle, or null after the box of a missing (13) or
-// unloadable (21) module naming shownName.
-void* LoadListedModule(std::u16string_view name, std::u16string_view extension, const char16_t* shownName);
 // Unloads one slot's module (Free first) and clears both its records.
 void FreeExtensionModule(ApplicationRecord* app, int32_t slot);
 // Unloads every module and frees both record arrays; the count becomes 0.

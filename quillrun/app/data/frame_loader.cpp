@@ -24,6 +24,7 @@
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/transition_api.h"
 #include "quillrun/app/data/app_text.h"
 #include "quillrun/app/data/bank_items.h"
 #include "quillrun/app/data/chunk_reader.h"
@@ -600,6 +601,16 @@ void FreeFrame(FrameRecord* frame) {
     FreeFrameEventBuffer(frame);
     Release(frame->fadeIn);
     Release(frame->fadeOut);
+    // A fade still running when its frame goes (the run ended in the middle
+    // of it) goes with it.
+    if (frame->transition) {
+        frame->transition->End();
+        frame->transition->Delete();
+        frame->transition = nullptr;
+    }
+    FreeSurfaceHandle(frame->fadeOldImage);
+    FreeSurfaceHandle(frame->fadeNewImage);
+    frame->fadeOldImage = frame->fadeNewImage = nullptr;
     if (app->frameWindowRecord) Window_DeleteAllSprites(app->frameWindowRecord);
     Release(frame->name);
     Release(frame->palette);

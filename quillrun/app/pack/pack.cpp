@@ -13,6 +13,8 @@
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/streams/compress.h"
 #include "quillcore/core/base/errors.h"
+#include "quillrun/app/base/error_messages.h"
+#include "quillrun/app/base/module_api.h"
 #include "quillrun/app/pack/paths.h"
 #include "quillrun/app/pack/temp_folders.h"
 #include "quillrun/translation/resource_translator.h"
@@ -286,6 +288,21 @@ std::u16string FilePack::FindInTempFolder(std::u16string_view name) const { retu
 FilePack& ThePack() {
     static FilePack pack;
     return pack;
+}
+
+plat::ModuleHandle LoadTempFolderModule(std::u16string_view name) {
+    const std::u16string path = IsNameInsideFolder(name) ? ThePack().FindInTempFolder(name) : std::u16string();
+    if (plat::ModuleHandle module = path.empty() ? nullptr : plat::LoadModule(path.c_str())) return module;
+    bool exists = false;
+    if (!path.empty()) {
+        const plat::FileHandle file = plat::FileOpen(plat::NativePath(path.c_str()), plat::FileAccess::Read);
+        exists = file != plat::kNoFile;
+        plat::FileClose(file);
+    }
+    const size_t folderEnd = name.find_last_of(u"\\/:");
+    const std::u16string shown(name.substr(folderEnd == std::u16string_view::npos ? 0 : folderEnd + 1));
+    ShowNamedErrorMessage(Services().mainWindow, exists ? kErrorModuleLoad : kErrorModuleMissing, shown.c_str());
+    return nullptr;
 }
 
 } // namespace quillrun

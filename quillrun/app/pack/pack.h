@@ -132,4 +132,11 @@ private:
 // The pack of this process.
 FilePack& ThePack();
 
+// Loads the module of the temporary folder whose name (relative, with the
+// extension of its kind) equals the given one without regard to case; a name
+// leading out of the folder is not looked for. Without a module a box owned by
+// the main window names the name's last part: 13 when no such file opens,
+// else 21 (it is no loadable module).
+plat::ModuleHandle LoadTempFolderModule(std::u16string_view name);
+
 } // namespace quillrun

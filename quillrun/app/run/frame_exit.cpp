@@ -18,6 +18,7 @@
 #include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/run/frame_surface.h"
+#include "quillrun/app/run/transitions.h"
 
 namespace quillrun {
 
@@ -188,11 +189,8 @@ int32_t BeginFrame() {
         app->state = kStateEndFrame;
     } else {
         cSurfaceHandle* previousImage = Valid(app->effectsSurface) ? app->effectsSurface : previousScreen;
-        // A fade-in that cannot start: the frame starts at once.
-        if (!StartFrameFade(0, Valid(previousImage) ? previousImage : nullptr)) {
-            FinishFrameStart();
-            app->state = kStateRunning;
-        }
+        // A fade-in that cannot start has started the frame at once.
+        if (!StartFrameFade(0, Valid(previousImage) ? previousImage : nullptr)) app->state = kStateRunning;
     }
     FreeSurfaceHandle(previousScreen);
     // 11. The frame window.

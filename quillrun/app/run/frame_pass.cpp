@@ -359,6 +359,13 @@ int32_t PrepareFrameStart() {
             info.sharedDefinition = (def.type == kTextType || def.type == kQuestionType) ? def.sharedDefinition : -1;
             info.flags = def.objectFlags;
             info.pushedEvents = 0;
+            // What its objects take at creation.
+            const ObjectDefinition* od = GetDefinitionByHandle(app, static_cast<uint16_t>(def.handle));
+            info.firstFrameItem = -1;
+            info.spriteOptions = 0;
+            info.inkEffect = od ? od->inkEffect : 0;
+            info.inkParameter = od ? od->inkParameter : 0;
+            info.backgroundColour = 0;
         }
         rh->mousePlayers |= def.mousePlayers;
         if (def.animations && Objects().PrepareAnimationTable) Objects().PrepareAnimationTable(def.animations);
@@ -487,7 +494,8 @@ int32_t StartFrameObjects(int32_t fadeIn) {
 void FinishFrameStart() {
     RunHeader* rh = CurrentRunHeader();
     FrameRecord* frame = CurrentFrame();
-    if (!rh || !frame) return;
+    // Only a frame start that waits for its fade-in is completed, once.
+    if (!rh || !frame || !(rh->runFlags & kRunFirstPassBeforeFade)) return;
     rh->runFlags &= static_cast<uint16_t>(~kRunFirstPassBeforeFade);
     const ObjectServices& o = Objects();
     if (o.RedrawBackground) o.RedrawBackground(kRedrawStart);

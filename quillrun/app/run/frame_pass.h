@@ -54,6 +54,8 @@ int32_t StartFrameObjects(int32_t fadeIn);
 int32_t RunFramePass();
 // (target << 16) | code, codes of 101 and above as -2 (0xFFFE).
 int32_t EndFrameObjects(int32_t endCode);
+// Completes a frame start that waited for its fade-in (run flag
+// kRunFirstPassBeforeFade, which it clears); nothing otherwise.
 void FinishFrameStart();
 void ClearObjectList();
 // 0 or an error.

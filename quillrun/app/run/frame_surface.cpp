@@ -1,4 +1,5 @@
 #include "quillrun/app/run/frame_surface.h"
+#include "quillrun/app/run/transitions.h"
 
 #include <algorithm>
 

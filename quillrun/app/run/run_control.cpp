@@ -18,6 +18,7 @@
 #include "quillrun/app/run/frame_exit.h"
 #include "quillrun/app/run/frame_placeholders.h"
 #include "quillrun/app/run/modal_services.h"
+#include "quillrun/app/run/transitions.h"
 
 namespace quillrun {
 

@@ -25,6 +25,7 @@
 #include "quillrun/app/pack/pack.h"
 #include "quillrun/app/pack/temp_folders.h"
 #include "quillrun/app/run/run_control.h"
+#include "quillrun/app/run/transitions.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/shell/dialogs.h"
 #include "quillrun/app/shell/services.h"

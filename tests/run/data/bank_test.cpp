@@ -83,8 +83,12 @@ Bytes Application(const AppShape& shape) {
 
 // 32-bit pixels (the high byte 0) that differ from each other.
 Bytes Pixels(int n) {
-    Bytes pixels;
-    for (int i = 0; i < n; ++i) pixels.insert(pixels.end(), {uint8_t(10 * i + 1), uint8_t(20 * i + 2), uint8_t(30 * i + 3), 0});
+    Bytes pixels(4 * static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i) {
+        pixels[4 * i] = uint8_t(10 * i + 1);
+        pixels[4 * i + 1] = uint8_t(20 * i + 2);
+        pixels[4 * i + 2] = uint8_t(30 * i + 3);
+    }
     return pixels;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -195,6 +196,27 @@ TEST_F(ExtensionTest, DamagedListsFreeEverything) {
     EXPECT_EQ(ReadExtensionList(app_, whole.data(), static_cast<uint32_t>(whole.size()), true), 9);
     EXPECT_EQ(app_->extensionCount, 0);
     EXPECT_EQ(log_.Lines().back(), "Foo.qlx Free");
+}
+
+// A list may name far more slots than it loads: freeing it frees the loaded
+// modules and costs none of the pages of its record arrays that it never used
+// (clearing every record took 30 MB for a 16-bit slot count and one module).
+TEST_F(ExtensionTest, ManySlotsAreFreedWithoutTouchingThem) {
+    Install("full", "A.qlx");
+    Install("full", "B.qlx");
+    ASSERT_EQ(Load({{0, u"A.qlx", u""}, {2, u"B.qlx", u"b"}}, {.slotCount = 0xFFFF}), 0);
+    ASSERT_EQ(app_->extensionCount, 0xFFFF);
+    log_.Clear();
+    const long arrayBytes = 0xFFFFL * long(sizeof(ExtensionModuleRecord) + sizeof(ExtensionTypeRecord));
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    FreeExtensionModules(app_);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(log_.Lines(), (Lines{"A.qlx Free", "B.qlx Free"}));
+    EXPECT_EQ(app_->extensionCount, 0);
+    EXPECT_EQ(app_->extensionModules, nullptr);
+    EXPECT_LT((after.ru_maxrss - before.ru_maxrss) * 1024, arrayBytes / 4);   // ru_maxrss is in kilobytes
+    EXPECT_LT(after.ru_minflt - before.ru_minflt, arrayBytes / 4096 / 4);     // pages read or written
 }
 
 TEST_F(ExtensionTest, BindingByName) {

@@ -87,7 +87,7 @@ TEST_F(MovementModulesTest, LoadingAndItsFailures) {
         {"no CreateMvt", {{"bare", "Walk.mvx"}}, {u"Walk.mvx"}, -1,
          {"Cannot load Walk.mvx. This object might need an external program or library not yet installed."}},
         {"a name leading out of the folder is not looked for", {{"full", "Walk.mvx"}}, {u"../temp/Walk.mvx"}, -1,
-         {"Cannot find ../temp/Walk.mvx!"}},
+         {"Cannot find Walk.mvx!"}},
         {"a failure frees the modules loaded before", {{"full", "A.mvx"}}, {u"A.mvx", u"B.mvx"}, -1,
          {"Cannot find B.mvx!"}},
     };

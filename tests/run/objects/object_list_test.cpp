@@ -298,3 +298,33 @@ TEST_F(ObjectsTest, CallsOverAllObjectsPauseAndResumeExtensions) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace objtest;
+
+// An object destroyed during the walk keeps its slot until its sprite lets it
+// go, and is not called again.
+TEST_F(ObjectsTest, AnObjectDestroyedInTheWalkIsNotCalledAgain) {
+    OpenWindow();
+    Script().size = 2048;
+    ext_.HandleRunObject = [](ObjectRecord* o) -> intptr_t {
+        Script().calls.push_back("handle " + Num(o));
+        if (o->header.number == 1) DestroyObjectInstance(4, 0);
+        return 0;
+    };
+    Create(kOwnerDrawn, 1);
+    Create(kOwnerDrawn, 4);
+    Script().calls.clear();
+    Walk();
+    EXPECT_EQ(Script().calls, (std::vector<std::string>{"handle 1", "destroy 4 0"}));
+    EXPECT_NE(At(4), nullptr);
+    EXPECT_EQ(At(4)->header.creationId, 0);
+    Script().calls.clear();
+    Walk();
+    EXPECT_EQ(Script().calls, (std::vector<std::string>{"handle 1"}));
+    ProcessRedrawRequests();
+    EXPECT_EQ(At(4), nullptr);
+}
+
+} // namespace

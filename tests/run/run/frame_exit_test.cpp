@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/base/utf.h"
+#include "platform/window/window_msgbox.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/base/memory.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
@@ -208,7 +209,7 @@ TEST_F(FrameStart, MakesTheFrameSurfaceAndRunsWithoutFade) {
     EXPECT_EQ(Count("CallStartFrame"), 1);
     // The frame's objects were started (they made its run header); no fade.
     EXPECT_NE(frame->runHeader, nullptr);
-    EXPECT_EQ(Count("StartFrameFade 0"), 0);
+    EXPECT_EQ(frame->transition, nullptr);
 
     // The next frame: the first is freed and the second takes the window.
     frame->endCode = 1;
@@ -246,8 +247,11 @@ TEST_F(FrameStart, TheProgramsObstacleTestsChooseThePlanesAndTablesAreBuilt) {
 TEST_F(FrameStart, AFadeInThatCannotStartStartsTheFrameAtOnce) {
     ASSERT_NE(Open(TwoFrames(true)), nullptr);
     app_->nextFrame = 0;
+    plat::ClearMessageBoxLog();
     ASSERT_EQ(BeginFrame(), 0);
-    EXPECT_EQ(Count("StartFrameFade 0"), 1);
+    // The definition names no module: no transition, no box.
+    EXPECT_EQ(app_->currentFrame->transition, nullptr);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
     // The frame start was finished at once: the first pass no longer waits for a fade.
     ASSERT_NE(CurrentRunHeader(), nullptr);
     EXPECT_EQ(CurrentRunHeader()->runFlags & kRunFirstPassBeforeFade, 0);

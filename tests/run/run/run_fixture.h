@@ -227,17 +227,22 @@ protected:
     // Puts an application read from a file in place of the hand-made one: two
     // frames of 64 x 48 at 50 frames per second, drawn into a window record
     // of the test's own, so that the real frame start loads them.
-    void UseFileApplication() {
+    // A test may write each frame's chunks itself (its header first) and give
+    // the application a border colour.
+    void UseFileApplication(const std::function<void(int, quilltest::FrameWriter&)>& writeFrame = {},
+                            uint32_t borderColour = 0) {
         quilltest::AppDataWriter w;
         quilltest::AppHeaderFields h;
         h.frameCount = 2;
         h.frameRate = 50;
+        h.borderColour = borderColour;
         w.AppHeader(h);
         w.Name(u"Two");
         w.FrameWindow();
         for (int i = 0; i < 2; ++i) {
             quilltest::FrameWriter f = w.NewFrame();
-            f.Header({64, 48, 0, 0});
+            if (writeFrame) writeFrame(i, f);
+            else f.Header({64, 48, 0, 0});
             f.End();
             w.Frame(f);
         }

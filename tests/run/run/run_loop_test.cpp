@@ -6,6 +6,7 @@
 #include "platform/window/window_queue.h"
 #include "quillrun/app/data/event_tables.h"
 #include "tests/run/run/run_fixture.h"
+#include "tests/run/run/transition_fixture.h"
 #include "tests/run/shown_error.h"
 
 namespace runtest {
@@ -97,7 +98,6 @@ TEST_F(RunTest, StartStepAndEndOfARun) {
     while (StepApplication(app_, 0) && steps < 100) ++steps;
     EXPECT_EQ(app_->state, kStateFinished);
     EXPECT_EQ(Count("CallStartFrame"), 2);
-    EXPECT_EQ(Count("StartFrameFade 1"), 2);
     EXPECT_EQ(std::count(Script().raised.begin(), Script().raised.end(), kEventEndOfApplication), 1);
     EXPECT_EQ(Script().endOfFramePasses, 0);  // the frames have no end-of-frame list
 
@@ -143,24 +143,29 @@ TEST_F(RunTest, FailedFrameStartFinishesTheApplication) {
 
 TEST_F(RunTest, FadeStatesStepUntilTheTransitionEnds) {
     StartFrame();
+    quilltest::ScriptedTransition::Calls calls;
+    app_->currentFrame->transition = new quilltest::ScriptedTransition(&calls);
     app_->state = kStateFadeIn;
-    RunPlaceholders().stepTransition = 1;
     EXPECT_EQ(StepApplication(app_, 0), 1);
     EXPECT_EQ(app_->state, kStateFadeIn);
-    RunPlaceholders().stepTransition = 0;
+    EXPECT_EQ(calls.steps, 1);
+    calls.completed = true;
     EXPECT_EQ(StepApplication(app_, 0), 1);
     EXPECT_EQ(app_->state, kStateRunning);
-    EXPECT_EQ(Count("EndTransition 0"), 1);
+    EXPECT_EQ(calls.ends, 1);
+    EXPECT_EQ(calls.deletes, 1);
+    EXPECT_EQ(app_->currentFrame->transition, nullptr);
 
-    // An end code with a fade-out: state 4, then the end of the frame.
-    CurrentRunHeader()->endCode = kEndApplication;
-    RunPlaceholders().startFrameFade = 1;
-    RunPlaceholders().stepTransition = 1;
+    // A fade-out with an end code: state 4 until it completes, then the end of the frame.
+    calls = {};
+    app_->currentFrame->transition = new quilltest::ScriptedTransition(&calls);
+    app_->currentFrame->endCode = kEndApplication;
+    app_->state = kStateFadeOut;
     EXPECT_EQ(StepApplication(app_, 0), 1);
     EXPECT_EQ(app_->state, kStateFadeOut);
-    RunPlaceholders().stepTransition = 0;
+    calls.completed = true;
     EXPECT_EQ(StepApplication(app_, 0), 0);
-    EXPECT_EQ(Count("EndTransition 1"), 1);
+    EXPECT_EQ(calls.deletes, 1);
     EXPECT_EQ(app_->state, kStateFinished);
 }
 
@@ -170,7 +175,7 @@ TEST_F(RunTest, SteppedFromAWindowProcedureTheFrameDoesNotEnd) {
     app_->steppedFromWindowProc = 1;
     EXPECT_EQ(StepApplication(app_, 0), 1);
     EXPECT_EQ(app_->state, kStateRunning);
-    EXPECT_EQ(Count("StartFrameFade 1"), 0);
+    EXPECT_EQ(app_->currentFrame->transition, nullptr);
     app_->steppedFromWindowProc = 0;
 }
 

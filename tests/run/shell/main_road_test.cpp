@@ -16,6 +16,7 @@
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/events/stand_in_events.h"
 #include "tests/run/extension_fixture.h"
+#include "tests/run/run/transition_fixture.h"
 #include "tests/run/shell/shell_fixture.h"
 
 namespace {
@@ -218,6 +219,65 @@ TEST_F(MainRoadTest, ExtensionModuleCallsInOrder) {
     EXPECT_EQ(calls, expected);
     EXPECT_GT(hooked, 0);
     // Nothing is left of the run but the log's own folder.
+    for (const std::string& left : TempFilesLeft())
+        EXPECT_TRUE(log.path().starts_with(left)) << left;
+}
+
+// A two-frame application packed with the stand-in transition module: frame 0
+// fades in, runs, fades out, then frame 1 starts.
+TEST_F(MainRoadTest, FrameFadesInAndOutThenTheNextFrameStarts) {
+    quilltest::TransitionLog log;
+    StandInEvents().endAtPass = 5;
+    StandInEvents().endCode = 1;
+    quilltest::AppDataWriter app;
+    quilltest::AppHeaderFields header;
+    header.frameCount = 2;
+    app.AppHeader(header);
+    app.Name(u"Fades");
+    app.FrameWindow();
+    for (int i = 0; i < 2; ++i) {
+        quilltest::FrameWriter frame = app.NewFrame();
+        frame.Header({320, 240, 0, 0});
+        frame.Name(i == 0 ? u"Frame 1" : u"Frame 2");
+        const quilltest::LayerFields layer{u"Layer 1"};
+        frame.Layers({&layer, 1});
+        if (i == 0) {
+            // The module's own clock runs here: the shortest fades.
+            quilltest::TransitionFields fade;
+            fade.module = u"Fades.trans";
+            fade.duration = 0;
+            frame.FadeIn(fade);
+            frame.FadeOut(fade);
+        }
+        frame.End();
+        app.Frame(frame);
+    }
+    app.End();
+    const std::u16string program = WriteProgramWith(
+        true, app.bytes(),
+        {quilltest::Member(quilltest::TransitionModuleFile(u"Fades"),
+                           quilltest::ReadWholeFile(quilltest::StandInTransition("wipe")))});
+    EXPECT_EQ(RunWatched({"quillrun"}, program), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    EXPECT_EQ(road.frameStarts, 2);
+    EXPECT_TRUE(road.ended);
+    // The module was unloaded at shutdown.
+    EXPECT_EQ(Services().transitionModuleCount, 0);
+    EXPECT_EQ(Services().transitionModules, nullptr);
+    // Each fade made, started, ended and deleted its transition: the fade-in
+    // first, the fade-out at the end of frame 0.
+    std::vector<std::string> calls;
+    for (const std::string& line : log.Lines())
+        if (!line.starts_with("Fades.dll Step ") && !line.starts_with("Fades.dll CanStepDirect")) calls.push_back(line);
+    const std::string made = "Fades.dll CreateTransition TSTW 0 -1";
+    const std::vector<std::string> expected = {made, "Fades.dll Start 0", "Fades.dll End", "Fades.dll Delete",
+                                               made, "Fades.dll Start 0", "Fades.dll End", "Fades.dll Delete"};
+    EXPECT_EQ(calls, expected);
+    for (const std::string& line : log.Lines()) {
+        if (line.starts_with("Fades.dll Step ")) {
+            EXPECT_TRUE(line == "Fades.dll Step 1" || line == "Fades.dll Step 2") << line;
+        }
+    }
     for (const std::string& left : TempFilesLeft())
         EXPECT_TRUE(log.path().starts_with(left)) << left;
 }

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/writers/transition_writer.h"
 #include "tests/support/writers/bytes.h"
 #include "tests/support/writers/chunk_cipher.h"
 
@@ -211,6 +212,9 @@ public:
                  std::optional<uint16_t> statedCount = std::nullopt, BodyForm form = BodyForm::Raw);
     size_t FadeIn(std::span<const uint8_t> block) { return Chunk(0x333B, block); }
     size_t FadeOut(std::span<const uint8_t> block) { return Chunk(0x333C, block); }
+    // The same from the definition's fields, its name in the data's form.
+    size_t FadeIn(const TransitionFields& t) { return FadeIn(TransitionBlock(t, utf16())); }
+    size_t FadeOut(const TransitionFields& t) { return FadeOut(TransitionBlock(t, utf16())); }
     size_t EventProgram(std::span<const uint8_t> program, BodyForm form = BodyForm::Raw) { return Chunk(0x333D, program, form); }
     size_t Layers(std::span<const LayerFields> layers, BodyForm form = BodyForm::Raw);   // 0x3341
     size_t VirtualRect(int32_t left, int32_t top, int32_t right, int32_t bottom);      // 0x3342

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,8 +32,10 @@ public:
     void F32(float v);
     void F64(double v);
     void U16BigEndian(uint16_t v);
-    void Append(std::span<const uint8_t> data) { bytes_.insert(bytes_.end(), data.begin(), data.end()); }
-    void Text(std::string_view ascii) { bytes_.insert(bytes_.end(), ascii.begin(), ascii.end()); }
+    // Grown then copied: GCC 12 at -O3 misreads a range insert into a small
+    // vector as an overflow.
+    void Append(std::span<const uint8_t> data) { Raw(data.data(), data.size()); }
+    void Text(std::string_view ascii) { Raw(ascii.data(), ascii.size()); }
     // UTF-16 code units, little-endian, with a 0 unit after them when terminated.
     void Utf16(std::u16string_view text, bool terminated);
     // One byte per character (characters above 0xFF become '?'), then a 0 byte
@@ -48,6 +51,13 @@ public:
     Bytes Take() { return std::move(bytes_); }
 
 private:
+    void Raw(const void* data, size_t n) {
+        if (!n) return;
+        const size_t at = bytes_.size();
+        bytes_.resize(at + n);
+        std::memcpy(bytes_.data() + at, data, n);
+    }
+
     Bytes bytes_;
 };
 

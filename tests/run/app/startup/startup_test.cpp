@@ -25,7 +25,7 @@ using quilltest::WriteWholeFile;
 
 const Calls kOpening = {quilltest::kBeforeExtraFiles};
 const Calls kRun = {"CallStartApp", "CallEndApp"};
-const Calls kCleanup = {"FreeTransitionModules", "FreeSoundObjects"};
+const Calls kCleanup = {"FreeSoundObjects"};
 
 // The expected calls in their order, other calls between them allowed.
 ::testing::AssertionResult InOrder(const Calls& calls, const Calls& expected) {
