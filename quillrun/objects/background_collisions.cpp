@@ -5,10 +5,13 @@
 #include <cstring>
 
 #include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/media/bank_images.h"
 #include "quillcore/media/bgmask.h"
+#include "quillcore/media/image_surface.h"
 #include "quillcore/media/mask.h"
 #include "quillcore/media/mask_bank.h"
+#include "quillcore/media/mask_transform.h"
 #include "quillcore/media/sprite.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/definitions.h"
@@ -57,6 +60,7 @@ struct Candidate {
     ObjectRecord* owner;
     uint32_t image;
     uint16_t obstacle;
+    bool maskFetched = false;
 };
 
 // The item's candidate description; false when it does not take part.
@@ -106,12 +110,121 @@ const CollisionMask* CandidateMask(RunHeader* rh, const Candidate& c) {
     return c.image ? Bank_GetImageMask(rh->libraryContext, c.image, platform) : nullptr;
 }
 
+// The candidate's mask, fetched once; null: it collides by its rectangle.
+const CollisionMask* MaskOf(RunHeader* rh, Candidate& c) {
+    if (c.box) return nullptr;
+    if (!c.maskFetched) {
+        c.maskFetched = true;
+        if (c.owner)
+            EnsureDefinitionMedia(CurrentApplication(),
+                                  GetDefinitionByHandle(CurrentApplication(), c.owner->header.definitionHandle));
+        c.mask = CandidateMask(rh, c);
+    }
+    return c.mask;
+}
+
+int32_t Truncated(double v) { return static_cast<int32_t>(v); }
+
+// The sprite of an item-level sprite test, as it would be drawn.
+struct Tested {
+    WindowContext* window;
+    Sprite* sprite;
+    uint32_t image;               // 0: its own
+    int32_t x, y;                 // where its hot spot goes
+    float angle, scaleX, scaleY;
+    int32_t footRows;
+    int32_t hotX, hotY, width, height;  // unscaled
+    bool boxOnly;
+    bool maskFetched;
+    const CollisionMask* mask;
+
+    bool Scaled() const { return !(scaleX == 1.0f && scaleY == 1.0f); }
+    // The sprite's mask, fetched on the first candidate that needs it; null:
+    // it collides by its box.
+    const CollisionMask* Mask() {
+        if (boxOnly) return nullptr;
+        if (!maskFetched) {
+            maskFetched = true;
+            mask = Sprite_GetMask(window, sprite, image, SPRITE_MASK_FULL);
+        }
+        return mask;
+    }
+    // With an angle, whether the turned box meets the rectangle at all.
+    bool TurnedBoxMeets(const WindowRect& r) const {
+        if (angle == 0.0f) return true;
+        const TransformedRect a{double(x), double(y), hotX * double(scaleX), hotY * double(scaleY),
+                                width * double(scaleX), height * double(scaleY), angle};
+        const TransformedRect b{double(r.x1), double(r.y1), 0, 0, double(r.x2 - r.x1), double(r.y2 - r.y1), 0};
+        return Mask_TestTransformed(nullptr, nullptr, &a, &b) > 0;
+    }
+};
+
 // What a test asks of one window rectangle of a candidate: 1 hit.
 struct Probe {
-    int32_t x, y, width, height;  // the tested point (1 x 1) or rectangle, window coordinates
+    int32_t x, y, width, height;  // the tested point (1 x 1), rectangle or sprite box, window coordinates
     bool point;
     int32_t plane;
+    Tested* sprite;               // a sprite test
 };
+
+// The sprite against one window rectangle r of a candidate (mask cm or none).
+int32_t HitSprite(const Probe& p, Tested& t, const CollisionMask* cm, const WindowRect& r) {
+    const bool turned = t.angle != 0.0f, scaled = t.Scaled();
+    const CollisionMask* sm = t.Mask();
+    if (!cm) {
+        if (!t.TurnedBoxMeets(r)) return 0;
+        if (!sm) return 1;
+        // The candidate's rectangle, below the top of the foot rows.
+        const int32_t top = t.footRows > 0 ? std::max(r.y1, p.y) : r.y1;
+        if (top >= r.y2) return 0;
+        if (!turned && !scaled)
+            return Mask_TestRect(sm->Bits(), sm->width, sm->height, r.x1 - (t.x - t.hotX), top - (t.y - t.hotY),
+                                 r.x2 - r.x1, r.y2 - top)
+                       ? 1
+                       : 0;
+        const SurfaceRect rect{r.x1, top, r.x2, r.y2};
+        return Mask_TestRectTransformed(&rect, sm, t.x, t.y, t.scaleX, t.scaleY, t.angle) ? 1 : 0;
+    }
+    if (!sm) {
+        if (!t.TurnedBoxMeets(r)) return 0;
+        return Mask_TestRect(cm->Bits(), cm->width, cm->height, p.x - r.x1, p.y - r.y1, p.width, p.height) ? 1 : 0;
+    }
+    // Both masks: the candidate's unturned at its rectangle, the sprite's as drawn.
+    if (turned) {
+        if (scaled)
+            return Mask_TestMaskScaledRotated(cm->Bits(), sm->Bits(), r.x1, r.y1, cm->width, cm->height, t.x, t.y,
+                                              t.hotX, t.hotY, sm->width, sm->height, t.scaleX, t.scaleY, t.angle,
+                                              t.footRows)
+                       ? 1
+                       : 0;
+        return Mask_TestMaskRotated(cm->Bits(), sm->Bits(), r.x1, r.y1, cm->width, cm->height, t.x, t.y, t.hotX,
+                                    t.hotY, sm->width, sm->height, t.angle, t.footRows)
+                   ? 1
+                   : 0;
+    }
+    // Foot rows cut the sprite's mask from above: the rows drawn in them.
+    int32_t cut = 0;
+    if (t.footRows > 0) {
+        const int32_t drawn = scaled ? Truncated(sm->height * double(t.scaleY)) : sm->height;
+        const int32_t tested = std::min(t.footRows, drawn);
+        const int32_t kept = scaled ? std::min(Truncated(tested / double(t.scaleY)), sm->height) : tested;
+        cut = sm->height - std::max(kept, 0);
+    }
+    const int32_t rows = sm->height - cut;
+    if (rows <= 0) return 0;
+    const uint8_t* bits = sm->Bits() + ptrdiff_t(cut) * sm->bytesPerLine;
+    if (!scaled)
+        return Mask_TestMask(cm->Bits(), bits, r.x1, r.y1, cm->width, cm->height, t.x - t.hotX, t.y - t.hotY + cut,
+                             sm->width, rows)
+                   ? 1
+                   : 0;
+    return Mask_TestMaskScaled(cm->Bits(), bits, r.x1, r.y1, cm->width, cm->height,
+                               t.x - Truncated(t.hotX * double(t.scaleX)),
+                               t.y - Truncated(t.hotY * double(t.scaleY)) + Truncated(cut * double(t.scaleY)),
+                               sm->width, rows, t.scaleX, t.scaleY)
+               ? 1
+               : 0;
+}
 
 int32_t HitRect(RunHeader* rh, const Probe& p, Candidate& c, const WindowRect& r) {
     if (p.point) {
@@ -120,15 +233,9 @@ int32_t HitRect(RunHeader* rh, const Probe& p, Candidate& c, const WindowRect& r
         return 0;
     }
     if (!InPlane(c.obstacle, p.plane)) return 0;
-    if (c.box) return 1;
-    if (!c.mask) {
-        if (c.owner)
-            EnsureDefinitionMedia(CurrentApplication(),
-                                  GetDefinitionByHandle(CurrentApplication(), c.owner->header.definitionHandle));
-        c.mask = CandidateMask(rh, c);
-        if (!c.mask) return 1;
-    }
-    const CollisionMask* m = c.mask;
+    const CollisionMask* m = MaskOf(rh, c);
+    if (p.sprite) return HitSprite(p, *p.sprite, m, r);
+    if (!m) return 1;
     if (p.point) return Mask_TestBit(m->Bits(), p.x - r.x1, p.y - r.y1, m->width, m->height) ? 1 : 0;
     return Mask_TestRect(m->Bits(), m->width, m->height, p.x - r.x1, p.y - r.y1, p.width, p.height) ? 1 : 0;
 }
@@ -249,6 +356,11 @@ void DefaultRedrawSprites(const WindowRect* rect) {
     }
     int32_t r[4] = {rect->x1, rect->y1, rect->x2, rect->y2};
     Sprite_ChangeState(w, reinterpret_cast<Sprite*>(r), SPRITE_STATE_REDRAW_RECT);
+}
+
+// Layer 0 is shown and not being hidden: pastes paint into it.
+bool LayerZeroShown(const FrameRecord* f) {
+    return f->layerCount > 0 && (f->layers[0].values.flags & (kLayerVisible | kLayerHidePending)) == kLayerVisible;
 }
 
 LayerRecord* LayerAt(int32_t L) {
@@ -404,53 +516,56 @@ int32_t TestMaskAgainstBackground(Sprite* sprite, uint32_t image, int32_t x, int
 // --- item-level tests ---
 
 int32_t TestPointAgainstBackdrops(int32_t x, int32_t y, int32_t L, int32_t plane) {
-    return TestItems(L, Probe{x, y, 1, 1, true, plane});
+    return TestItems(L, Probe{x, y, 1, 1, true, plane, nullptr});
 }
 
 int32_t TestRectAgainstBackdrops(int32_t x, int32_t y, int32_t width, int32_t height, int32_t L, int32_t plane) {
-    return TestItems(L, Probe{x, y, width, height, false, plane});
+    return TestItems(L, Probe{x, y, width, height, false, plane, nullptr});
 }
 
-int32_t TestMaskAgainstBackdrops(Sprite* sprite, uint32_t image, int32_t x, int32_t y, float /*angle*/, float scaleX,
+int32_t TestMaskAgainstBackdrops(Sprite* sprite, uint32_t image, int32_t x, int32_t y, float angle, float scaleX,
                                  float scaleY, int32_t footRows, int32_t plane) {
     RunHeader* rh = CurrentRunHeader();
     WindowContext* w = CurrentWindow();
     if (!rh || !sprite) return 0;
-    // The tested box: the object's hot spot and size, or the other image's.
-    auto* object = reinterpret_cast<ObjectRecord*>(Sprite_GetUserData(w, sprite));
-    int32_t hx = 0, hy = 0, width = 0, height = 0;
-    if (image && !(Sprite_GetFlags(w, sprite) & 0x2000)) {
+    const uint32_t flags = Sprite_GetFlags(w, sprite);
+    // The tested box: the sprite's hot spot and size, or the other image's.
+    Tested t{w, sprite, image, x, y, angle, scaleX, scaleY, footRows, sprite->current.hotX, sprite->current.hotY,
+             sprite->current.width, sprite->current.height, (flags & SPRITE_BOX_ONLY) != 0, false, nullptr};
+    if (image && !(flags & SPRITE_OWNER_DRAWN)) {
         ImageInfo info{};
         if (!Bank_GetImageInfo(rh->libraryContext, image, &info)) return 0;
-        width = info.width;
-        height = info.height;
-        if (!(Sprite_GetFlags(w, sprite) & 0x400000)) {
-            hx = info.hotX;
-            hy = info.hotY;
-        } else if (object) {
-            hx = object->header.hotSpotX;
-            hy = object->header.hotSpotY;
+        t.width = info.width;
+        t.height = info.height;
+        if (!(flags & SPRITE_NO_HOT_SPOT)) {
+            t.hotX = info.hotX;
+            t.hotY = info.hotY;
         }
-    } else if (object) {
-        hx = object->header.hotSpotX;
-        hy = object->header.hotSpotY;
-        width = object->header.width;
-        height = object->header.height;
     }
-    if (!(scaleX == 1.0f && scaleY == 1.0f)) {
+    int32_t hx = t.hotX, hy = t.hotY, width = t.width, height = t.height;
+    if (t.Scaled()) {
         if (scaleX == 0.0f || scaleY == 0.0f) return 0;
-        hx = static_cast<int32_t>(static_cast<float>(hx) * scaleX);
-        hy = static_cast<int32_t>(static_cast<float>(hy) * scaleY);
-        width = static_cast<int32_t>(static_cast<float>(width) * scaleX);
-        height = static_cast<int32_t>(static_cast<float>(height) * scaleY);
+        hx = Truncated(hx * double(scaleX));
+        hy = Truncated(hy * double(scaleY));
+        width = Truncated(width * double(scaleX));
+        height = Truncated(height * double(scaleY));
+    }
+    if (angle != 0.0f) {
+        int32_t rect[4] = {0, 0, width, height};
+        int32_t hot[2] = {hx, hy};
+        GetRotatedBounds(rect, hot, nullptr, angle);
+        width = rect[2];
+        height = rect[3];
+        hx = hot[0];
+        hy = hot[1];
     }
     int32_t bx = x - hx, by = y - hy;
     if (footRows > 0 && footRows < height) {
         by += height - footRows;
         height = footRows;
     }
-    // The candidates are looked up by the box; their masks against it.
-    return TestItems(Sprite_GetLayer(w, sprite), Probe{bx, by, width, height, false, plane});
+    // The candidates are looked up by the box.
+    return TestItems(Sprite_GetLayer(w, sprite), Probe{bx, by, width, height, false, plane, &t});
 }
 
 // --- the grid ---
@@ -608,8 +723,8 @@ void PasteSpriteAsZone(ObjectRecord* object, int32_t obstacle, int32_t add) {
     entry.inkEffect = sb ? sb->inkEffect : 0;
     entry.inkParameter = sb ? sb->inkParameter : 0;
     const int32_t L = std::clamp(object->header.layer, 0, f->layerCount - 1);
-    const bool layerZeroShown = (f->layers[0].values.flags & (kLayerVisible | kLayerHidePending)) == kLayerVisible;
-    const bool displayModule = rh->screenMode & 0xF0;
+    const bool layerZeroShown = LayerZeroShown(f);
+    const bool displayModule = ScreenModeWord() & kScreenModeDisplayModule;
     if (add || L != 0 || displayModule) {
         Background().addBackdropEntry(entry);
         if (L != 0) return;
@@ -629,6 +744,103 @@ void PasteSpriteAsZone(ObjectRecord* object, int32_t obstacle, int32_t add) {
         }
     }
     if (f->layerCount > 1) Background().redrawSprites(nullptr);
+}
+
+namespace {
+
+// Notes the image in the application's list of images made from pasted
+// surfaces (a byte per image number, grown as needed with the new part
+// zeroed); false when the list cannot grow.
+bool ListPastedImage(ApplicationRecord* app, uint32_t image) {
+    RuntimeImageList& list = app->runtimeImages[kRuntimeImagesPasted];
+    if (image >= list.length) {
+        const uint32_t length = image + 1;
+        auto* grown = static_cast<uint8_t*>(std::realloc(list.handles, length));
+        if (!grown) return false;
+        std::memset(grown + list.length, 0, length - list.length);
+        list.handles = grown;
+        list.length = length;
+    }
+    list.handles[image] = 1;
+    return true;
+}
+
+// The surface as an image of the bank: made empty at the runtime's image
+// format, filled from the surface, then added again from its own data so
+// that the bank keeps it in its packed form (and shares an identical one).
+uint32_t ImageFromSurface(AppContext* context, cSurfaceHandle* surface) {
+    const bool alpha = surface->HasAlpha() != 0;
+    const uint32_t format = (ScreenModeWord() & kScreenModeDepthMask) | (alpha ? ADD_IMAGE_ALPHA : 0);
+    const uint32_t made = Bank_AddImage(context, surface->GetWidth(), surface->GetHeight(), 0, 0, 0, 0,
+                                        surface->GetTransparentColor(), format, nullptr, nullptr);
+    if (!made) return 0;
+    cSurfaceHandle* bankSurface = NewSurfaceHandle();
+    if (!bankSurface || !Bank_MakeSurface(context, made, bankSurface, 0)) {
+        FreeSurfaceHandle(bankSurface);
+        Bank_DeleteImage(context, made);
+        return 0;
+    }
+    surface->BlitWhole(bankSurface);
+    FreeSurfaceHandle(bankSurface);
+    ImageInfo info{};
+    const int32_t size = Bank_GetImageData(context, made, 0, nullptr);
+    uint8_t* data = size > 0 ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size))) : nullptr;
+    uint32_t image = 0;
+    if (data && Bank_GetImageInfo(context, made, &info) && Bank_GetImageData(context, made, 0, data) == size) {
+        const uint32_t flags = info.format | (uint32_t{info.flags} << 8) | ADD_IMAGE_REUSE |
+                               (alpha ? 0 : ADD_IMAGE_KEEP_RUNS);
+        image = Bank_AddImageSized(context, info.width, info.height, info.hotX, info.hotY, info.actionX, info.actionY,
+                                   info.transparentColour, flags, data, static_cast<size_t>(size), nullptr);
+    }
+    std::free(data);
+    // The first form was only the way in.
+    Bank_DeleteImage(context, made);
+    return image;
+}
+
+} // namespace
+
+uint32_t PasteSurfaceToBackground(cSurfaceHandle* surface, int32_t x, int32_t y, uint32_t inkEffect,
+                                  uintptr_t inkParameter, int32_t obstacle, int32_t L) {
+    ApplicationRecord* app = CurrentApplication();
+    RunHeader* rh = CurrentRunHeader();
+    FrameRecord* f = CurrentFrame();
+    if (!app || !rh || !f || !f->layers || !surface || !surface->IsValid()) return 0;
+    AppContext* context = rh->libraryContext;
+    const uint32_t image = ImageFromSurface(context, surface);
+    if (!image) return 0;
+    if (image > 0xFFFF || !ListPastedImage(app, image)) {
+        Bank_DeleteImage(context, image);
+        return 0;
+    }
+    BackdropEntry entry{};
+    entry.x = x;
+    entry.y = y;
+    entry.image = static_cast<uint16_t>(image);
+    entry.fine = (inkEffect & 0x10000000) ? 1 : 0;
+    entry.layer = static_cast<uint16_t>(L);
+    entry.obstacle = static_cast<uint16_t>(obstacle);
+    entry.inkEffect = inkEffect;
+    entry.inkParameter = inkParameter;
+    Background().addBackdropEntry(entry);
+    if (L == 0 && LayerZeroShown(f)) {
+        Background().pasteIntoBackground(static_cast<int32_t>(image), x, y, obstacle, inkEffect, inkParameter);
+        ImageInfo info{};
+        Bank_GetImageInfo(context, image, &info);
+        const int32_t left = x - rh->scrollX - info.hotX, top = y - rh->scrollY - info.hotY;
+        const WindowRect r{left, top, left + info.width, top + info.height};
+        Background().redrawSprites(&r);
+    }
+    return image;
+}
+
+intptr_t PasteSurfaceToBackgroundEntry(intptr_t surface, intptr_t x, intptr_t y, intptr_t inkEffect,
+                                         intptr_t inkParameter, intptr_t obstacle, intptr_t layer) {
+    PasteSurfaceToBackground(reinterpret_cast<cSurfaceHandle*>(surface), static_cast<int32_t>(x),
+                             static_cast<int32_t>(y), static_cast<uint32_t>(inkEffect),
+                             static_cast<uintptr_t>(inkParameter), static_cast<int32_t>(obstacle),
+                             static_cast<int32_t>(layer));
+    return 0;
 }
 
 } // namespace quillrun

@@ -97,6 +97,15 @@ void FreeLayerZones(LayerRecord* layer);
 
 // Actions 80 (add 0) and 83 (add 1): the object's image into the background.
 void PasteSpriteAsZone(ObjectRecord* object, int32_t obstacle, int32_t add);
+// The extensions' paste: the surface becomes an image of the bank (listed
+// among the application's images made from pasted surfaces) and a pasted
+// backdrop of the layer, painted at once into a shown layer 0. Answers the
+// image, 0 when none could be made (then nothing happens).
+uint32_t PasteSurfaceToBackground(cSurfaceHandle* surface, int32_t x, int32_t y, uint32_t inkEffect,
+                                  uintptr_t inkParameter, int32_t obstacle, int32_t layer);
+// The same with the arguments of the RuntimeServices entry.
+intptr_t PasteSurfaceToBackgroundEntry(intptr_t surface, intptr_t x, intptr_t y, intptr_t inkEffect,
+                                         intptr_t inkParameter, intptr_t obstacle, intptr_t layer);
 
 // --- what the tests reach outside this area ---
 //

@@ -56,6 +56,7 @@ ObjectServices ObjectRoutines() {
     s.DetachEngineBodies = DetachEngineBodies;
     s.FreeEngineMovement = FreeEngineMovement;
     s.FreeObjectTransitions = FreeObjectTransitions;
+    s.PasteSurfaceToBackground = PasteSurfaceToBackgroundEntry;
     return s;
 }
 

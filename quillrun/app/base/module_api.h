@@ -142,6 +142,12 @@ struct RuntimeImageList {
     uint8_t* handles;
     uint32_t length;
 };
+// The two lists of ApplicationRecord::runtimeImages: images made by file
+// loading and colour replacement, and images made from pasted surfaces.
+enum : int32_t {
+    kRuntimeImagesLoaded = 0,
+    kRuntimeImagesPasted = 1,
+};
 
 // The 16-byte header at the start of the application data.
 struct AppDataHeader {
@@ -287,7 +293,7 @@ struct ApplicationRecord {
     ApplicationBank banks[kBankTypeCount];
     uint32_t bankUseCounts[kBankTypeCount];
     uint32_t* bankUseTables[kBankTypeCount];
-    RuntimeImageList runtimeImages[2];
+    RuntimeImageList runtimeImages[2];  // kRuntimeImagesLoaded, kRuntimeImagesPasted
     HandleList embeddedFiles;     // EmbeddedFile records
     // Object definitions (chunk 0x2229 or 0x223f): the array, the handle map
     // (highest handle + 1 entries: handle -> index, 0xFFFF none) and the
