@@ -84,12 +84,18 @@ void SetupEngineMovement(ObjectRecord* object) {
     if (!e || !MovementBlockOf(object)) return;
     e->movementRoutine = EngineMovementRoutine;
     SetCollides(object, 0);
-    if (object->header.flags & kObjectSprite) HideObjectSprite(object);
+    if (object->header.flags & kObjectSprite) {
+        // Out of the flash cycle's shown state, and hidden.
+        if (SpriteBlock* s = SpriteBlockOf(object)) s->state &= static_cast<uint16_t>(~kSpriteStateShown);
+        HideObjectSprite(object);
+    }
     EngineMovementState state = LoadEngineState(object);
     state.attachPending = 1;
     StoreEngineState(object, state);
     object->header.xFraction = object->header.yFraction = 0;
     e->maxSpeed = e->speed;
+    e->minSpeed = e->speed;  // the reserved word after the speed
+    if (object->header.flags & kObjectAnimation) MovementEvents().resetAnimation(object);
     e->changed = 1;
 }
 
@@ -103,7 +109,10 @@ void AttachEngineBody(ObjectRecord* object) {
     ObjectExtendedHeader* e = ExtendedOf(object);
     if (!e) return;
     SetCollides(object, 1);
-    if (object->header.flags & kObjectSprite) ShowObjectSprite(object);
+    if (object->header.flags & kObjectSprite) {
+        if (SpriteBlock* s = SpriteBlockOf(object)) s->state |= kSpriteStateShown;
+        ShowObjectSprite(object);
+    }
     EngineMovementState state = LoadEngineState(object);
     ObjectRecord* engine = CurrentPhysicsEngine(object->header.runHeader);
     PhysicsEngineData* data = EngineData(engine);

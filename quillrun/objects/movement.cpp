@@ -106,7 +106,7 @@ const uint8_t* MovementList(const uint8_t* data, uint32_t size, uint32_t* count)
 } // namespace
 
 MovementHooks DefaultMovementHooks() {
-    return {NoObject, NoBackdrop, NoObjects, NoBorder, NoObject, PlacePlainly};
+    return {NoObject, NoBackdrop, NoObjects, NoBorder, NoObject, PlacePlainly, NoObject};
 }
 
 MovementHooks& MovementEvents() {
@@ -209,6 +209,9 @@ int32_t TestObstacleAt(ObjectRecord* object, int32_t x, int32_t y, int32_t width
     }
     const ObjectInfoRecord* info = h.objectInfo;
     if (rh && info && info->collisionList != -1 && rh->collisionLists) {
+        // The event buffer must hold a list entry for every object.
+        const ptrdiff_t room = rh->eventBufferEnd - rh->eventBufferCurrent;
+        if (room < ptrdiff_t{rh->objectCount} * ptrdiff_t{sizeof(CollidingObject)}) return 0;
         ObjectRecord* found[kCollisionCapacity];
         const int32_t n = MovementEvents().collectCollidingObjects(object, x, y, found, kCollisionCapacity);
         const int16_t* list = rh->collisionLists + info->collisionList;

@@ -135,6 +135,9 @@ struct MovementHooks {
     void (*animate)(ObjectRecord* object);
     // SetObjectPosition of the common actions (an object with a movement).
     void (*setObjectPosition)(ObjectRecord* object, int32_t x, int32_t y);
+    // ResetAnimation of the animations (an animated object's block back to
+    // its start); nothing until they are installed.
+    void (*resetAnimation)(ObjectRecord* object);
 };
 MovementHooks& MovementEvents();
 MovementHooks DefaultMovementHooks();

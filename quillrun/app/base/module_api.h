@@ -1248,6 +1248,14 @@ inline constexpr const char* kCreateMvtEntry = "CreateMvt";
 // The movement-save request of MovementInstance::Request.
 inline constexpr int32_t kMovementRequestSave = 0x1010;
 
+// One entry of the list of colliding objects that the collision events write
+// into the run header's event buffer; movements ask for room for one entry
+// per object before they have the list made.
+struct CollidingObject {
+    intptr_t tag;
+    ObjectRecord* object;
+};
+
 // One body of a type-13 movement, shared with the physics engine object.
 struct EngineBodyRecord {
     uint32_t engineWord;          // the engine object's first data word

@@ -163,6 +163,32 @@ TEST_F(EngineMovementTest, WithoutBodyItMovesItselfAndLeavesPastTheMargin) {
     EXPECT_NE(queue_[0] & (1u << 2), 0u);
 }
 
+TEST_F(EngineMovementTest, SetUpLeavesTheFlashCycleUntilTheBodyAttaches) {
+    const MovementHooks saved = MovementEvents();
+    MovementEvents().resetAnimation = [](ObjectRecord* o) { Log().push_back("reset " + std::to_string(o->header.number)); };
+    ObjectRecord* shown = Make(3, kObjectMovement | kObjectAnimation | kObjectSprite,
+                               sizeof(MovementBlock) + sizeof(AnimationBlock) + sizeof(SpriteBlock));
+    shown->extended.animationOffset = sizeof(ObjectRecord) + sizeof(MovementBlock);
+    shown->extended.spriteOffset = sizeof(ObjectRecord) + sizeof(MovementBlock) + sizeof(AnimationBlock);
+    SpriteBlockOf(shown)->state = kSpriteStateShown;
+    shown->extended.speed = 40;
+    SetupObjectMovement(-1, shown, nullptr, nullptr);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"reset 3"}));
+    EXPECT_EQ(SpriteBlockOf(shown)->state, kSpriteStateHidden);
+    EXPECT_EQ(shown->extended.maxSpeed, 40);
+    EXPECT_EQ(shown->extended.minSpeed, 40);
+    // Attached: shown again, back in the flash cycle's shown state.
+    SetEngineAttachTarget(shown, target_);
+    AnimationBlockOf(target_)->currentAnimation = 0;
+    AttachEngineBody(shown);
+    EXPECT_EQ(SpriteBlockOf(shown)->state, kSpriteStateShown);
+    // An object without animation is not reset.
+    Log().clear();
+    SetupObjectMovement(-1, body_, nullptr, nullptr);
+    EXPECT_TRUE(Log().empty());
+    MovementEvents() = saved;
+}
+
 TEST_F(EngineMovementTest, APendingTargetThatGoesIsAttachedAtOnce) {
     DetachEngineBodies(target_);
     EXPECT_EQ(Log(), (std::vector<std::string>{"create 12 20 word 225 kind 9"}));

@@ -230,6 +230,16 @@ TEST_F(MovementTest, TestObstacleAtBackdropsAndObjects) {
         otherHandle = c.handle;
         EXPECT_EQ(TestObstacleAt(object_, c.x, 10, 10, 10, c.exclude), c.free) << c.handle << " " << c.exclude;
     }
+    // The event buffer must have room for a list entry per object.
+    rh_.objectCount = 3;
+    otherHandle = 6;
+    EXPECT_EQ(TestObstacleAt(object_, 120, 10, 10, 10, 0), 0);
+    CollidingObject room[3]{};
+    rh_.eventBufferCurrent = reinterpret_cast<uint8_t*>(room);
+    rh_.eventBufferEnd = reinterpret_cast<uint8_t*>(room + 3);
+    EXPECT_EQ(TestObstacleAt(object_, 120, 10, 10, 10, 0), 1);
+    rh_.eventBufferEnd -= 1;
+    EXPECT_EQ(TestObstacleAt(object_, 120, 10, 10, 10, 0), 0);
     info.collisionList = -1;
     otherHandle = 5;
     EXPECT_EQ(TestObstacleAt(object_, 120, 10, 10, 10, 0), 1);
