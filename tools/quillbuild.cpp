@@ -28,8 +28,18 @@
 //   "menu": {"extended": bool, "bar": [ITEM...], "accelerators": [{"key", "id",
 //       "shift", "control", "alt", "checked" (flag 0x40)}]}; ITEM is {"text", "id",
 //       "grayed", "checked"}, {"text", "items": [ITEM...]} or {"separator": true}
+//   "extensions": [file name...]: the extension modules, slot by slot ("Box.qlx")
+//   "definitions": [{"handle" (default its index), "name", "type" (2 and above)
+//       or "extension" (a file name of "extensions": its slot's type, 32 + slot),
+//       "flags" (the data's object flags), "options" (the option word, default 8:
+//       visible at start), "identifier" (four characters), "editData":
+//       {"version", "words": [number or "#RRGGBB"...]} (stored as {u32 size,
+//       u32 0, u32 version, the words as u32})}]
 //   "frames": [{"name", "width", "height", "background" ("#RRGGBB" or a number),
-//       "flags", "password", "layers": [{"name", "flags", "x", "y"}]}]
+//       "flags", "password", "layers": [{"name", "flags", "x", "y"}],
+//       "items": [{"definition" (a handle), "x", "y", "layer", "number"
+//       (default its index + 1)}]}]
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -43,6 +53,7 @@
 #include <json-parser/json.h>
 
 #include "tests/support/writers/app_data_writer.h"
+#include "tests/support/writers/definition_writer.h"
 #include "tests/support/writers/extra_file_writer.h"
 #include "tests/support/writers/menu_writer.h"
 #include "tests/support/writers/pack_writer.h"
@@ -87,6 +98,16 @@ std::u16string Utf16FromUtf8(std::string_view s) {
         i += n;
     }
     return out;
+}
+
+// A number, or a colour "#RRGGBB" stored with red in the low byte.
+uint32_t ColourValue(const json_value* v, const std::string& where) {
+    if (v->type == json_integer) return static_cast<uint32_t>(v->u.integer);
+    if (v->type == json_string && v->u.string.length == 7 && v->u.string.ptr[0] == '#') {
+        const uint32_t rgb = static_cast<uint32_t>(std::stoul(std::string(v->u.string.ptr + 1), nullptr, 16));
+        return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
+    }
+    Fail(where + " must be \"#RRGGBB\" or a number");
 }
 
 // A JSON object whose keys are checked: reading a key marks it, and Done()
@@ -140,14 +161,7 @@ public:
     }
     uint32_t Colour(const char* key) {
         const json_value* v = Get(key);
-        if (!v) return 0;
-        if (v->type == json_integer) return static_cast<uint32_t>(v->u.integer);
-        if (v->type == json_string && v->u.string.length == 7 && v->u.string.ptr[0] == '#') {
-            const uint32_t rgb = static_cast<uint32_t>(std::stoul(std::string(v->u.string.ptr + 1), nullptr, 16));
-            // Stored colours hold red in the low byte.
-            return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
-        }
-        Fail(where_ + "." + key + " must be \"#RRGGBB\" or a number");
+        return v ? ColourValue(v, where_ + "." + key) : 0;
     }
     const std::string& where() const { return where_; }
     void Done() const {
@@ -198,6 +212,92 @@ Bytes ReadMenu(const json_value* v) {
     const Bytes menuTemplate = o.Bool("extended") ? BuildExtendedMenuTemplate(bar) : BuildMenuTemplate(bar);
     o.Done();
     return BuildMenuBlock(menuTemplate, BuildAcceleratorTable(accelerators));
+}
+
+// The extension modules: one slot each, in order.
+std::vector<ExtensionListEntry> ReadExtensions(Object& d) {
+    std::vector<ExtensionListEntry> entries;
+    const auto list = d.Array("extensions");
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i]->type != json_string) Fail("extensions[" + std::to_string(i) + "] must be a file name");
+        ExtensionListEntry entry;
+        entry.slot = static_cast<uint16_t>(i);
+        entry.name = Utf16FromUtf8(std::string_view(list[i]->u.string.ptr, list[i]->u.string.length));
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+// Object definitions of type 2 and above: the common part with the object
+// flags, the option word, the identifier and the edit data.
+std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<ExtensionListEntry>& extensions) {
+    std::vector<DefinitionFields> definitions;
+    const auto list = d.Array("definitions");
+    for (size_t i = 0; i < list.size(); ++i) {
+        Object o(list[i], "definitions[" + std::to_string(i) + "]");
+        DefinitionFields def;
+        def.handle = static_cast<uint16_t>(o.Int("handle", static_cast<int64_t>(i)));
+        def.name = o.Text16("name").value_or(u"Object");
+        const auto extension = o.Text16("extension");
+        def.type = static_cast<uint16_t>(o.Int("type", 2));
+        if (extension) {
+            size_t slot = 0;
+            while (slot < extensions.size() && extensions[slot].name != *extension) ++slot;
+            if (slot == extensions.size()) Fail(o.where() + ".extension names no module of \"extensions\"");
+            def.type = static_cast<uint16_t>(32 + slot);
+        }
+        if (def.type < 2) Fail(o.where() + ".type must be 2 or more");
+        DefinitionData data;
+        data.Long(16, static_cast<uint32_t>(o.Int("flags", 0)));
+        data.Word(42, static_cast<uint16_t>(o.Int("options", 0x8)));
+        if (auto identifier = o.Text("identifier")) {
+            if (identifier->size() != 4) Fail(o.where() + ".identifier must have four characters");
+            uint32_t id = 0;
+            for (int c = 3; c >= 0; --c) id = id << 8 | static_cast<uint8_t>((*identifier)[static_cast<size_t>(c)]);
+            data.Long(46, id);
+        }
+        if (const json_value* edit = o.Get("editData")) {
+            Object e(edit, o.where() + ".editData");
+            ByteSink block;
+            const auto words = e.Array("words");
+            block.U32(static_cast<uint32_t>(12 + 4 * words.size()));
+            block.U32(0);
+            block.U32(static_cast<uint32_t>(e.Int("version", 0)));
+            for (size_t w = 0; w < words.size(); ++w)
+                block.U32(ColourValue(words[w], e.where() + ".words[" + std::to_string(w) + "]"));
+            e.Done();
+            data.Block(36, block.bytes());
+        }
+        def.data = data.bytes;
+        o.Done();
+        definitions.push_back(std::move(def));
+    }
+    return definitions;
+}
+
+// The items of a frame in layer order, each layer given its first item and count.
+std::vector<FrameItemFields> ReadItems(Object& f, std::vector<LayerFields>& layers) {
+    std::vector<FrameItemFields> items;
+    const auto list = f.Array("items");
+    for (size_t i = 0; i < list.size(); ++i) {
+        Object o(list[i], f.where() + ".items[" + std::to_string(i) + "]");
+        FrameItemFields item;
+        item.number = static_cast<uint16_t>(o.Int("number", static_cast<int64_t>(i + 1)));
+        item.definition = static_cast<uint16_t>(o.Int("definition", 0));
+        item.x = static_cast<int32_t>(o.Int("x", 0));
+        item.y = static_cast<int32_t>(o.Int("y", 0));
+        item.layer = static_cast<uint16_t>(o.Int("layer", 0));
+        if (item.layer >= layers.size()) Fail(o.where() + ".layer names no layer of the frame");
+        o.Done();
+        items.push_back(item);
+    }
+    std::stable_sort(items.begin(), items.end(), [](const FrameItemFields& a, const FrameItemFields& b) { return a.layer < b.layer; });
+    for (const FrameItemFields& item : items) {
+        LayerFields& layer = layers[item.layer];
+        if (layer.itemCount == 0) layer.firstItem = static_cast<uint32_t>(&item - items.data());
+        ++layer.itemCount;
+    }
+    return items;
 }
 
 struct JsonDocument {
@@ -278,6 +378,14 @@ Bytes BuildApplication(const std::string& descriptionPath) {
     if (folder) app.KeyFolder(*folder);
     if (auto aboutText = d.Text16("aboutText")) app.AboutText(*aboutText, keyed);
     if (auto help = d.Text16("help")) app.HelpFile(*help, keyed);
+    const std::vector<ExtensionListEntry> extensions = ReadExtensions(d);
+    if (!extensions.empty()) {
+        ExtensionListFields list;
+        list.slotCount = static_cast<uint16_t>(extensions.size());
+        app.ExtensionList(extensions, list);
+    }
+    const std::vector<DefinitionFields> definitions = ReadDefinitions(d, extensions);
+    if (!definitions.empty()) WriteDefinitions(app, definitions);
 
     for (size_t i = 0; i < frames.size(); ++i) {
         Object f(frames[i], "frames[" + std::to_string(i) + "]");
@@ -303,7 +411,9 @@ Bytes BuildApplication(const std::string& descriptionPath) {
             layers.push_back(layer);
         }
         if (layers.empty()) layers.push_back(LayerFields{u"Layer 1"});
+        const std::vector<FrameItemFields> items = ReadItems(f, layers);
         frame.Layers(layers, packed);
+        if (!items.empty()) frame.Items(items);
         f.Done();
         frame.End();
         app.Frame(frame);

@@ -12,6 +12,11 @@
 //   EXT_BARE               exports GetRunObjectInfos and nothing else
 //   EXT_NO_RUN_INFOS       no GetRunObjectInfos
 //   EXT_RUN_INFOS_ANSWER   what GetRunObjectInfos answers (default 1)
+//   EXT_BOX                the player's box object: each object is a box
+//                          filled with one colour, drawn through the surface
+//                          GetRunObjectSurface answers. Its edit data holds
+//                          {u32 size, u32 0, u32 version, u32 width, u32 height,
+//                          u32 colour 0x00BBGGRR}.
 
 #include <cstdarg>
 #include <cstdio>
@@ -21,6 +26,12 @@
 
 #include "modules/stand_in_log.h"
 #include "quillrun/app/base/module_api.h"
+#ifdef EXT_BOX
+#include <dlfcn.h>
+
+#include "quillcore/core/exports.h"
+#include "quillcore/core/surfaces/surface.h"
+#endif
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -70,7 +81,70 @@ ExtConditionFn conditions[] = {Condition0, Condition1};
 ExtActionFn actions[] = {Action0};
 ExtExpressionFn expressions[] = {Expression0};
 
+#ifdef EXT_BOX
+constexpr uint32_t kIdentifier = 'B' | ('O' << 8) | ('X' << 16) | (static_cast<uint32_t>(' ') << 24);
+#else
 constexpr uint32_t kIdentifier = 'T' | ('E' << 8) | ('S' << 16) | (static_cast<uint32_t>('T') << 24);
+#endif
+#endif
+
+#ifdef EXT_BOX
+// The library's operations the box uses, by ordinal. The library is already
+// in the process: linked into the program, or loaded by the player beside
+// this module.
+template <class Signature> Signature* LibraryOperation(int ordinal) {
+    using ExportList = const QuillExport* (*)(int*);
+    void* entry = dlsym(RTLD_DEFAULT, "quillcore_exports");
+    if (!entry) {
+        if (void* library = dlopen("quillcore.so", RTLD_NOW | RTLD_NOLOAD)) {
+            entry = dlsym(library, "quillcore_exports");
+            dlclose(library);
+        }
+    }
+    if (!entry) return nullptr;
+    int count = 0;
+    const QuillExport* list = reinterpret_cast<ExportList>(entry)(&count);
+    for (int i = 0; list && i < count; ++i)
+        if (list[i].ordinal == ordinal) return reinterpret_cast<Signature*>(list[i].address);
+    return nullptr;
+}
+
+struct SurfaceOperations {
+    void (*construct)(cSurfaceHandle*) = LibraryOperation<void(cSurfaceHandle*)>(264);
+    void (*destruct)(cSurfaceHandle*) = LibraryOperation<void(cSurfaceHandle*)>(286);
+    cSurfaceImplementation* (*create)(cSurfaceHandle*, int32_t, int32_t, const cSurfaceHandle*) =
+        LibraryOperation<cSurfaceImplementation*(cSurfaceHandle*, int32_t, int32_t, const cSurfaceHandle*)>(372);
+    int32_t (*fill)(cSurfaceHandle*, uint32_t) = LibraryOperation<int32_t(cSurfaceHandle*, uint32_t)>(445);
+    bool complete() const { return construct && destruct && create && fill; }
+};
+const SurfaceOperations& Surfaces() {
+    static const SurfaceOperations operations;
+    return operations;
+}
+
+// The box's own data, behind the runtime's blocks of its object.
+struct BoxData {
+    alignas(cSurfaceHandle) unsigned char handle[sizeof(cSurfaceHandle)];
+    uint8_t made;
+};
+// Room for the runtime's blocks whatever the definition's flags, then the box.
+constexpr intptr_t kBoxRecordSize = static_cast<intptr_t>(sizeof(ObjectRecord) + sizeof(MovementBlock) +
+                                                          sizeof(AnimationBlock) + sizeof(SpriteBlock) +
+                                                          sizeof(AlterableValuesBlock) + 64 + sizeof(BoxData));
+constexpr uint32_t kBoxEditSize = 24;
+
+BoxData* BoxOf(ObjectRecord* object) {
+    const ObjectHeader& h = object->header;
+    if (h.typeDataOffset + sizeof(BoxData) > h.recordSize) return nullptr;
+    return reinterpret_cast<BoxData*>(reinterpret_cast<char*>(object) + h.typeDataOffset);
+}
+cSurfaceHandle* HandleOf(BoxData* box) { return reinterpret_cast<cSurfaceHandle*>(box->handle); }
+
+uint32_t EditWord(const void* edit, uint32_t at) {
+    uint32_t value = 0;
+    std::memcpy(&value, static_cast<const unsigned char*>(edit) + at, sizeof value);
+    return value;
+}
 #endif
 
 } // namespace
@@ -180,6 +254,49 @@ EXPORT void* UpdateEditStructure(RuntimeServices*, void*) {
 }
 
 // Per-object entry points.
+#ifdef EXT_BOX
+EXPORT intptr_t GetRunObjectDataSize(RunHeader*, void*) {
+    Log("GetRunObjectDataSize");
+    return kBoxRecordSize;
+}
+
+// The box takes its size and colour from the edit data and fills its surface
+// once; 1 (a failure) without edit data, room or surface.
+EXPORT intptr_t CreateRunObject(ObjectRecord* object, void* edit, void*) {
+    Log("CreateRunObject");
+    BoxData* box = BoxOf(object);
+    ObjectHeader& h = object->header;
+    if (!box || !edit || EditWord(edit, 0) < kBoxEditSize || !Surfaces().complete() || !h.runHeader ||
+        !h.runHeader->application || !h.runHeader->application->surfacePrototype)
+        return 1;
+    const auto width = static_cast<int32_t>(EditWord(edit, 12));
+    const auto height = static_cast<int32_t>(EditWord(edit, 16));
+    if (width < 1 || height < 1 || width > 0x7FFF || height > 0x7FFF) return 1;
+    cSurfaceHandle* surface = HandleOf(box);
+    Surfaces().construct(surface);
+    box->made = 1;
+    if (!Surfaces().create(surface, width, height, h.runHeader->application->surfacePrototype)) return 1;
+    Surfaces().fill(surface, EditWord(edit, 20));
+    h.width = width;
+    h.height = height;
+    h.hotSpotX = h.hotSpotY = 0;
+    return 0;
+}
+
+EXPORT intptr_t DestroyRunObject(ObjectRecord* object, intptr_t fast) {
+    Log("DestroyRunObject %ld", static_cast<long>(fast));
+    if (BoxData* box = BoxOf(object); box && box->made) {
+        Surfaces().destruct(HandleOf(box));
+        box->made = 0;
+    }
+    return 0;
+}
+
+EXPORT void* GetRunObjectSurface(ObjectRecord* object) {
+    BoxData* box = BoxOf(object);
+    return box && box->made ? HandleOf(box) : nullptr;
+}
+#else
 EXPORT intptr_t GetRunObjectDataSize(RunHeader*, void*) {
     Log("GetRunObjectDataSize");
     return answers.dataSize;
@@ -196,6 +313,7 @@ EXPORT intptr_t DestroyRunObject(ObjectRecord*, intptr_t fast) {
 }
 
 EXPORT void* GetRunObjectSurface(ObjectRecord*) { return nullptr; }
+#endif
 EXPORT void* GetDebugTree(ObjectRecord*) { return nullptr; }
 EXPORT intptr_t GetDebugItem(void*, ObjectRecord*, intptr_t) { return 0; }
 EXPORT intptr_t EditDebugItem(ObjectRecord*, intptr_t) { return 0; }

@@ -1,9 +1,12 @@
 #include "quillrun/events/stand_in_events.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/quillcore.h"
 #include "quillcore/media/sound.h"
 #include "quillrun/app/base/event_services.h"
@@ -11,6 +14,8 @@
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/base/startup_values.h"
+#include "quillrun/app/data/definitions.h"
+#include "quillrun/app/data/event_program.h"
 #include "quillrun/app/run/recorder.h"
 
 namespace quillrun {
@@ -26,6 +31,8 @@ struct StandInState {
     void** strings = nullptr;
     int32_t stringCount = 0;
     int32_t stringCapacity = 0;
+    // The definition tables made for frames, freed with their frames.
+    std::vector<std::pair<FrameRecord*, FrameDefinition*>> frameTables;
 };
 
 StandInState& State() {
@@ -115,6 +122,73 @@ int32_t RaiseCloseRequestEvent() {
     return State().script.closeRequestTaken ? 1 : 0;
 }
 
+// --- the frame's object-info list ---
+
+// The least that lets a frame make its items' objects: a table indexed by
+// definition handle, whose entries the frame's items use carry their
+// definition's type, name and flags (every other entry has type -1, so that
+// it gets no object info); one object info per used definition of type 2 or
+// more; at least the usual object capacity. A definition is created at start
+// when one of its items is placed directly in the frame (creation reference
+// 0), and not created at start when its object flags say so (0x20000).
+int32_t BuildFrameObjectList(FrameRecord* frame) {
+    ApplicationRecord* app = CurrentApplication();
+    if (!frame || !app || frame->definitions || app->definitionHandleCount <= 0) return 0;
+    const int32_t count = app->definitionHandleCount;
+    auto* table = static_cast<FrameDefinition*>(std::calloc(static_cast<size_t>(count), sizeof(FrameDefinition)));
+    if (!table) return -1;
+    StandInState& state = State();
+    try {
+        state.frameTables.emplace_back(frame, table);
+    } catch (const std::bad_alloc&) {
+        std::free(table);
+        return -1;
+    }
+    for (int32_t d = 0; d < count; ++d) {
+        FrameDefinition& def = table[d];
+        def.handle = static_cast<int16_t>(d);
+        def.type = -1;
+        std::fill(std::begin(def.qualifiers), std::end(def.qualifiers), int16_t{-1});
+        def.sharedDefinition = -1;
+    }
+    int32_t used = 0;
+    for (int32_t i = 0; i < frame->itemCount && frame->items; ++i) {
+        const FrameItem& item = frame->items[i];
+        const ObjectDefinition* od = GetDefinitionByHandle(app, item.definition);
+        if (!od || item.definition >= count) continue;
+        FrameDefinition& def = table[item.definition];
+        // An item placed directly in the frame makes its definition one
+        // created at start.
+        if (item.creationReference == 0) def.definitionFlags |= kDefinitionCreateAtStart;
+        if (def.type != -1) continue;
+        def.type = static_cast<int16_t>(od->type);
+        def.name = od->name;
+        const uint32_t flags = od->data && od->dataSize >= kDefDataFlags + 4 ? LoadLE32(od->data + kDefDataFlags) : 0;
+        def.objectFlags = flags;
+        if (flags & kObjectNotCreatedAtStart) def.definitionFlags |= kDefinitionNotCreated;
+        if (def.type >= 2) ++used;
+    }
+    frame->definitions = table;
+    frame->definitionCount = count;
+    frame->objectInfoCount = std::max(frame->objectInfoCount, used);
+    frame->maximumObjectCount = std::max(frame->maximumObjectCount, kMinimumObjectCount);
+    return 0;
+}
+
+void FreeFrameObjectList(FrameRecord* frame) {
+    auto& tables = State().frameTables;
+    for (auto it = tables.begin(); it != tables.end(); ++it) {
+        if (it->first != frame) continue;
+        if (frame->definitions == it->second) {
+            frame->definitions = nullptr;
+            frame->definitionCount = 0;
+        }
+        std::free(it->second);
+        tables.erase(it);
+        return;
+    }
+}
+
 // --- the speaker's sounds ---
 CSoundManager* GetSoundPlayer() {
     RuntimeServices& services = Services();
@@ -195,6 +269,8 @@ void InstallStandInEvents() {
     events.RaiseFilesDroppedEvent = RaiseFilesDroppedEvent;
     events.RaiseMenuCommandEvent = RaiseMenuCommandEvent;
     events.RaiseCloseRequestEvent = RaiseCloseRequestEvent;
+    events.BuildFrameObjectList = BuildFrameObjectList;
+    events.FreeFrameObjectList = FreeFrameObjectList;
     events.GetSoundPlayer = GetSoundPlayer;
     events.ReleaseSoundPlayer = ReleaseSoundPlayer;
     events.FreeSoundObjects = FreeSoundObjects;

@@ -1,7 +1,9 @@
 // The event engine's stand-in for frames without events: it records every
 // call in the seam log, and tests script it. The routines that own resources
 // do their whole work: the pool of a tick's temporary strings, the sound
-// player of the speaker actions, and the pointer lists.
+// player of the speaker actions, the pointer lists, and the frame's
+// object-info list (built from the frame's items until the event engine
+// builds it).
 #pragma once
 
 #include <cstdint>

@@ -428,8 +428,14 @@ void MakeObjectSprite(ObjectRecord* object, Sprite* predecessor) {
         s->spriteFlags |= SPRITE_OWNER_DRAWN | SPRITE_STATIC;
         if (!(s->spriteFlags & SPRITE_BOX_ONLY)) s->spriteFlags |= kSpriteNoMaskBox;
         s->state |= kSpriteStateStatic;
+        // The sprite's rectangle is the object's display rectangle from now
+        // on: its first draw comes before any display routine sets it.
         int32_t r[4];
         WindowRect(object, r);
+        h->rectX1 = r[0];
+        h->rectY1 = r[1];
+        h->rectX2 = r[2];
+        h->rectY2 = r[3];
         sprite = Sprite_CreateOwnerDraw(window, r[0], r[1], r[2], r[3], s->layer, s->zOrder, s->backgroundColour,
                                         s->spriteFlags, reinterpret_cast<uintptr_t>(object), ObjectSpriteCallback);
         if (!sprite) return;

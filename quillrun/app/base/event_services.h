@@ -13,6 +13,8 @@ class CSoundManager;
 
 namespace quillrun {
 
+struct FrameRecord;
+
 // A list of pointers that the event engine builds per frame: entries below
 // `count` are read.
 struct EventPointerList {
@@ -64,6 +66,14 @@ struct EventServices {
     void (*RaiseFilesDroppedEvent)(void* drop);
     int32_t (*RaiseMenuCommandEvent)(int32_t menuId, intptr_t value);
     int32_t (*RaiseCloseRequestEvent)();
+
+    // --- the frame's object-info list ---
+    // Builds the frame's definition table (FrameRecord::definitions) and its
+    // object-info count before the frame's objects are made: 0, or -1 when
+    // memory runs out. A frame that has its table keeps it.
+    int32_t (*BuildFrameObjectList)(FrameRecord* frame);
+    // Frees what BuildFrameObjectList made for the frame (when the frame goes).
+    void (*FreeFrameObjectList)(FrameRecord* frame);
 
     // --- sounds of the speaker actions ---
     CSoundManager* (*GetSoundPlayer)();

@@ -17,7 +17,6 @@ namespace quillrun {
 
 namespace {
 
-constexpr int32_t kMinimumObjectCount = 300;
 constexpr size_t kMarkerSize = 4;
 constexpr size_t kHeaderFixedSize = 2 + 2 + 2 + 2 * kEventHeaderTypeCount + 2;
 constexpr size_t kStoredQualifierSize = 4;

@@ -28,6 +28,8 @@ inline constexpr size_t kEndMarkSize = 4;          // u16 0, u16 0xFFFF
 // Position data (create 9, position 16, shoot 18, frame item 21): the parent's
 // list index is stored at byte 18.
 inline constexpr size_t kPositionListAt = 18;
+// The fewest objects a frame holds, whatever its program's header says.
+inline constexpr int32_t kMinimumObjectCount = 300;
 
 // Group flags this reader sets or reads.
 enum : uint16_t {

@@ -22,6 +22,7 @@
 #include "quillcore/core/windows/window.h"
 #include "quillcore/media/sprite.h"
 #include "quillrun/app/base/error_messages.h"
+#include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/transition_api.h"
@@ -599,6 +600,7 @@ void FreeFrame(FrameRecord* frame) {
     FreeEventTables(frame);
     FreeEventProgram(frame);
     FreeFrameEventBuffer(frame);
+    if (Events().FreeFrameObjectList) Events().FreeFrameObjectList(frame);
     Release(frame->fadeIn);
     Release(frame->fadeOut);
     // A fade still running when its frame goes (the run ended in the middle

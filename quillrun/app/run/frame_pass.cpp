@@ -465,6 +465,8 @@ int32_t StartFrameObjects(int32_t fadeIn) {
         }
     }
     // 2. The definitions the frame uses.
+    if (Events().BuildFrameObjectList)
+        if (const int32_t error = Events().BuildFrameObjectList(frame)) return error;
     MarkFrameObjectDefinitions(frame);
     int32_t used = 1;
     for (int32_t d = 0; d < frame->definitionCount && frame->definitions; ++d)

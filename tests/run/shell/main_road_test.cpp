@@ -9,12 +9,14 @@
 #include "platform/window/window_input.h"
 #include "platform/window/window_msgbox.h"
 #include "platform/window/window_queue.h"
+#include "quillcore/core/surfaces/surface.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/events/stand_in_events.h"
+#include "quillrun/objects/object_routines.h"
 #include "tests/run/extension_fixture.h"
 #include "tests/run/run/transition_fixture.h"
 #include "tests/run/shell/shell_fixture.h"
@@ -42,6 +44,8 @@ struct Road {
 Road road;
 
 void (*standInTick)() = nullptr;
+// Called at each tick of a watched run with the tick's number (from 1).
+void (*tickProbe)(int32_t tick) = nullptr;
 void (*shellShow)(ApplicationRecord*) = nullptr;
 
 void CloseMainWindow(plat::WindowHandle window, uint32_t, uintptr_t id, uint32_t) {
@@ -69,6 +73,8 @@ protected:
     }
     void TearDown() override {
         Placeholders().onCall = nullptr;
+        tickProbe = nullptr;
+        Objects() = {};
         StartupTest::TearDown();
     }
 
@@ -82,6 +88,7 @@ protected:
             ++road.ticks;
             road.lastTickCounter = CurrentRunHeader()->tickCounter;
             if (road.ticks == road.stallAtTick) MainRoadTest::stall();
+            if (tickProbe) tickProbe(road.ticks);
             standInTick();
         };
         // PlayerMain installs the shell first: watch its frame start through
@@ -280,6 +287,63 @@ TEST_F(MainRoadTest, FrameFadesInAndOutThenTheNextFrameStarts) {
     }
     for (const std::string& left : TempFilesLeft())
         EXPECT_TRUE(log.path().starts_with(left)) << left;
+}
+
+// The demo application as `quillrun -F` plays it, its box module in the
+// player's pack: the two boxes of its frame stand on the frame's background
+// at their items' places, each in its definition's size and colour.
+TEST_F(MainRoadTest, DemoFrameShowsItsBoxesAtTheirItemsPlaces) {
+    struct Box {
+        const char* what;
+        int32_t x, y, width, height;   // examples/demo.json: the item's place, the edit data's size
+        uint32_t colour;               // 0x00BBGGRR
+    };
+    static constexpr Box kBoxes[] = {{"amber box", 96, 120, 160, 100, 0x0038A8E8},
+                                     {"green box", 400, 200, 120, 140, 0x0060B048}};
+    constexpr uint32_t kBackground = 0x006A4020;
+    // Points on each box's edges and just outside them: (dx, dy) from the
+    // corners chosen by (right, bottom), and whether the box covers them.
+    struct Point {
+        const char* what;
+        bool right, bottom;
+        int32_t dx, dy;
+        bool inside;
+    };
+    static constexpr Point kPoints[] = {
+        {"top left", false, false, 0, 0, true},       {"bottom right", true, true, -1, -1, true},
+        {"left of it", false, false, -1, 0, false},   {"above it", false, false, 0, -1, false},
+        {"right of it", true, true, 0, -1, false},    {"below it", true, true, -1, 0, false},
+    };
+    static std::vector<uint32_t> seen;
+    seen.clear();
+    tickProbe = [](int32_t tick) {
+        FrameRecord* frame = CurrentFrame();
+        if (tick != 3 || !frame || !frame->surface) return;
+        for (const Box& b : kBoxes) {
+            for (const Point& p : kPoints) {
+                uint32_t colour = 0xFFFFFFFF;
+                frame->surface->GetPixel((p.right ? b.x + b.width : b.x) + p.dx, (p.bottom ? b.y + b.height : b.y) + p.dy,
+                                         &colour);
+                seen.push_back(colour);
+            }
+        }
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 4;
+    StandInEvents().endCode = kEndApplication;
+    const std::u16string program = WriteProgramWith(
+        false, {},
+        {quilltest::Member(u"Box.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Box.qlx"))});
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, program), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(seen.size(), std::size(kBoxes) * std::size(kPoints));
+    size_t n = 0;
+    for (const Box& b : kBoxes) {
+        for (const Point& p : kPoints) {
+            SCOPED_TRACE(std::string(b.what) + ", " + p.what);
+            EXPECT_EQ(seen[n++], p.inside ? b.colour : kBackground);
+        }
+    }
 }
 
 TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {
