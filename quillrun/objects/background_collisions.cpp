@@ -13,6 +13,7 @@
 #include "quillcore/media/mask_bank.h"
 #include "quillcore/media/mask_transform.h"
 #include "quillcore/media/sprite.h"
+#include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/definitions.h"
 #include "quillrun/objects/object_list.h"
@@ -345,8 +346,16 @@ Sprite* DefaultSpriteCollision(WindowContext* w, Sprite* s, uint32_t image, int3
                                float sx, float sy, int32_t foot, uint32_t flags) {
     return w ? Sprite_FindCollision(w, s, image, x, y, angle, sx, sy, foot, flags) : nullptr;
 }
-void DefaultAddBackdropEntry(const BackdropEntry&) {}
-void DefaultPasteIntoBackground(int32_t, int32_t, int32_t, int32_t, uint32_t, uintptr_t) {}
+// AddBackdropEntry of the backdrops and the common actions' paste routine
+// are built with their parts: until then their calls are only noted.
+void DefaultAddBackdropEntry(const BackdropEntry&) { RecordSeamCall("AddBackdropEntry"); }
+void PasteIntoBackgroundOp(DeferredCall*) { RecordSeamCall("PasteIntoBackgroundOp"); }
+// The paste is queued on the run header's deferred calls: {image, x, y,
+// obstacle type, ink word, ink parameter}.
+void DefaultPasteIntoBackground(int32_t image, int32_t x, int32_t y, int32_t obstacle, uint32_t inkEffect,
+                                uintptr_t inkParameter) {
+    AddDeferredCall(PasteIntoBackgroundOp, image, x, y, obstacle, inkEffect, static_cast<intptr_t>(inkParameter));
+}
 void DefaultRedrawSprites(const WindowRect* rect) {
     WindowContext* w = CurrentWindow();
     if (!w) return;

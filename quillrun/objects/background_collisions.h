@@ -123,7 +123,7 @@ struct BackgroundHooks {
                                float angle, float scaleX, float scaleY, int32_t footRows, uint32_t flags);
     // The layer's list of pasted backdrops gains the entry (a copy).
     void (*addBackdropEntry)(const BackdropEntry& entry);
-    // The deferred paste into layer 0's picture and masks.
+    // The paste into layer 0's picture and masks, queued on the deferred calls.
     void (*pasteIntoBackground)(int32_t image, int32_t x, int32_t y, int32_t obstacle, uint32_t inkEffect,
                                 uintptr_t inkParameter);
     // The sprites are redrawn: all of them (rect null) or those over the rectangle.

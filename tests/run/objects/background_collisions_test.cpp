@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/objects/background_collisions.h"
+#include "quillrun/objects/object_list.h"
 
 namespace {
 
@@ -304,6 +306,21 @@ TEST_F(BackgroundTest, PastingAnObjectsImage) {
         PasteSpriteAsZone(object, kObstacleSolid, c.add);
         EXPECT_EQ(Calls(), c.calls) << c.what;
     }
+    // Until the backdrops and the common actions are built, the entry is
+    // noted and the paste queued on the deferred calls, run after the tick.
+    Background().addBackdropEntry = saved_.addBackdropEntry;
+    Background().pasteIntoBackground = saved_.pasteIntoBackground;
+    PlaceholderCalls().clear();
+    object->header.layer = 0;
+    layers_[0].values.flags = kLayerVisible;
+    PasteSpriteAsZone(object, kObstacleSolid, 1);
+    EXPECT_EQ(PlaceholderCalls(), std::vector<std::string>{"AddBackdropEntry"});
+    ASSERT_EQ(rh_.deferredCallCount, 1);
+    const auto* call = static_cast<const DeferredCall*>(rh_.deferredCalls);
+    EXPECT_EQ((std::vector<intptr_t>{call->argument, call->values[0], call->values[1], call->values[2], call->values[3]}),
+              (std::vector<intptr_t>{5, 30, 40, kObstacleSolid, 3}));
+    RunDeferredCalls();
+    EXPECT_EQ(PlaceholderCalls(), (std::vector<std::string>{"AddBackdropEntry", "PasteIntoBackgroundOp"}));
     std::free(object);
 }
 
