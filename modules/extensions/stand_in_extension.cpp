@@ -263,23 +263,30 @@ EXPORT intptr_t GetRunObjectDataSize(RunHeader*, void*) {
 // The box takes its size and colour from the edit data and fills its surface
 // once; 1 (a failure) without edit data, room or surface.
 EXPORT intptr_t CreateRunObject(ObjectRecord* object, void* edit, void*) {
-    Log("CreateRunObject");
     BoxData* box = BoxOf(object);
     ObjectHeader& h = object->header;
-    if (!box || !edit || EditWord(edit, 0) < kBoxEditSize || !Surfaces().complete() || !h.runHeader ||
-        !h.runHeader->application || !h.runHeader->application->surfacePrototype)
-        return 1;
+    const auto refuse = [](const char* why) {
+        Log("CreateRunObject refused: %s", why);
+        return intptr_t{1};
+    };
+    if (!box) return refuse("no room");
+    if (!edit || EditWord(edit, 0) < kBoxEditSize) return refuse("no edit data");
+    if (!Surfaces().complete()) return refuse("no library");
+    if (!h.runHeader || !h.runHeader->application || !h.runHeader->application->surfacePrototype)
+        return refuse("no surface prototype");
     const auto width = static_cast<int32_t>(EditWord(edit, 12));
     const auto height = static_cast<int32_t>(EditWord(edit, 16));
-    if (width < 1 || height < 1 || width > 0x7FFF || height > 0x7FFF) return 1;
+    if (width < 1 || height < 1 || width > 0x7FFF || height > 0x7FFF) return refuse("size");
     cSurfaceHandle* surface = HandleOf(box);
     Surfaces().construct(surface);
     box->made = 1;
-    if (!Surfaces().create(surface, width, height, h.runHeader->application->surfacePrototype)) return 1;
+    if (!Surfaces().create(surface, width, height, h.runHeader->application->surfacePrototype))
+        return refuse("no surface");
     Surfaces().fill(surface, EditWord(edit, 20));
     h.width = width;
     h.height = height;
     h.hotSpotX = h.hotSpotY = 0;
+    Log("CreateRunObject %dx%d", width, height);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/startup_values.h"
+#include "quillrun/app/data/event_program.h"
 #include "quillrun/events/stand_in_events.h"
 #include "quillcore/media/filter_manager.h"
 #include "quillcore/media/sound.h"
@@ -130,6 +131,110 @@ TEST_F(StandInEventsTest, SoundPlayerIsMadeOnceAndReleased) {
     EXPECT_EQ(services.soundManager, nullptr);
     EXPECT_EQ(services.soundFilters, nullptr);
     EXPECT_EQ(GetSoundAPI(), nullptr); // the sound start-up ended with its last filter manager
+}
+
+// Until the event engine builds it, the frame's definition table comes from
+// its items: indexed by handle, only the used definitions typed, their flags
+// from the data; the program's own counts stay when they are larger; a table
+// the frame already has is neither replaced nor freed.
+TEST_F(StandInEventsTest, FrameObjectListComesFromTheItems) {
+    struct Def {
+        uint16_t handle, type;
+        uint32_t objectFlags;
+    };
+    // Handle 4 names no definition; 3 has no item.
+    const Def defs[] = {{0, 32, 0x200}, {1, 2, 0x20000 | 0x10}, {2, 1, 0}, {3, 2, 0}, {5, 2, 0}};
+    std::vector<std::vector<uint8_t>> data;
+    std::vector<ObjectDefinition> records(std::size(defs));
+    std::vector<ObjectDefinition*> pointers;
+    uint16_t map[6] = {0, 1, 2, 3, 0xFFFF, 4};
+    for (size_t i = 0; i < std::size(defs); ++i) {
+        data.emplace_back(kDefCommonSize, 0);
+        for (int b = 0; b < 4; ++b) data.back()[kDefDataFlags + b] = static_cast<uint8_t>(defs[i].objectFlags >> (8 * b));
+        records[i] = ObjectDefinition{};
+        records[i].handle = defs[i].handle;
+        records[i].type = defs[i].type;
+        records[i].name = const_cast<char16_t*>(u"Named");
+        records[i].data = data.back().data();
+        records[i].dataSize = kDefCommonSize;
+        pointers.push_back(&records[i]);
+    }
+    ApplicationRecord app{};
+    app.definitions = pointers.data();
+    app.definitionCount = static_cast<int32_t>(pointers.size());
+    app.definitionMap = map;
+    app.definitionHandleCount = 6;
+    // Items: handle 0 once inside another object's creation and once placed
+    // directly, 1 only created by another, 2 a backdrop, 4 no definition.
+    FrameItem items[6] = {};
+    const uint16_t itemDefs[] = {0, 0, 1, 2, 4};
+    const uint16_t references[] = {7, 0, 3, 0, 0};
+    for (int i = 0; i < 5; ++i) {
+        items[i].definition = itemDefs[i];
+        items[i].creationReference = references[i];
+    }
+    ApplicationRecord* previous = SetCurrentApplication(&app);
+
+    struct Case {
+        const char* what;
+        int32_t objectInfos, maximum;          // from the frame's program (0: none)
+        int32_t wantInfos, wantMaximum;
+    } cases[] = {
+        {"no program", 0, 0, 2, kMinimumObjectCount},
+        {"a program with larger counts", 5, 500, 5, 500},
+        {"a program with smaller counts", 1, kMinimumObjectCount, 2, kMinimumObjectCount},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameRecord frame{};
+        frame.items = items;
+        frame.itemCount = 5;
+        frame.objectInfoCount = c.objectInfos;
+        frame.maximumObjectCount = c.maximum;
+        ASSERT_EQ(Events().BuildFrameObjectList(&frame), 0);
+        ASSERT_NE(frame.definitions, nullptr);
+        ASSERT_EQ(frame.definitionCount, 6);
+        EXPECT_EQ(frame.objectInfoCount, c.wantInfos);
+        EXPECT_EQ(frame.maximumObjectCount, c.wantMaximum);
+        const struct {
+            int16_t type;
+            uint32_t definitionFlags, objectFlags;
+        } want[6] = {{32, kDefinitionCreateAtStart, 0x200}, {2, kDefinitionNotCreated, 0x20010}, {1, kDefinitionCreateAtStart, 0},
+                     {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}};
+        for (int d = 0; d < 6; ++d) {
+            SCOPED_TRACE(d);
+            const FrameDefinition& def = frame.definitions[d];
+            EXPECT_EQ(def.handle, d);
+            EXPECT_EQ(def.type, want[d].type);
+            EXPECT_EQ(def.definitionFlags, want[d].definitionFlags);
+            EXPECT_EQ(def.objectFlags, want[d].objectFlags);
+            EXPECT_EQ(def.sharedDefinition, -1);
+            EXPECT_EQ(def.qualifiers[0], -1);
+            EXPECT_EQ(def.qualifiers[7], -1);
+        }
+        EXPECT_EQ(std::u16string(frame.definitions[0].name), u"Named");
+        // Built once: a second call keeps the table.
+        FrameDefinition* table = frame.definitions;
+        EXPECT_EQ(Events().BuildFrameObjectList(&frame), 0);
+        EXPECT_EQ(frame.definitions, table);
+        Events().FreeFrameObjectList(&frame); // the sanitizer sees a table left or freed twice
+        EXPECT_EQ(frame.definitions, nullptr);
+        EXPECT_EQ(frame.definitionCount, 0);
+    }
+
+    // A frame with a table of its own keeps it.
+    FrameDefinition own[1] = {};
+    FrameRecord frame{};
+    frame.items = items;
+    frame.itemCount = 5;
+    frame.definitions = own;
+    frame.definitionCount = 1;
+    EXPECT_EQ(Events().BuildFrameObjectList(&frame), 0);
+    EXPECT_EQ(frame.definitions, own);
+    EXPECT_EQ(frame.objectInfoCount, 0);
+    Events().FreeFrameObjectList(&frame);
+    EXPECT_EQ(frame.definitions, own);
+    SetCurrentApplication(previous);
 }
 
 } // namespace

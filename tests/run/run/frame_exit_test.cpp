@@ -21,6 +21,8 @@
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/run/frame_exit.h"
 #include "quillrun/app/run/frame_pass.h"
+#include "quillrun/events/stand_in_events.h"
+#include "quillrun/objects/object_routines.h"
 #include "quillrun/objects/object_stand_in.h"
 #include "tests/run/recording_module.h"
 #include "tests/support/library_fixture.h"
@@ -242,6 +244,98 @@ TEST_F(FrameStart, TheProgramsObstacleTestsChooseThePlanesAndTablesAreBuilt) {
     ASSERT_NE(frame->runHeader, nullptr);
     EXPECT_EQ(frame->runHeader->conditionTable, frame->conditionTable);
     EXPECT_EQ(frame->runHeader->eventProgram, frame->eventProgram);
+}
+
+// The frame's items make their objects at frame start, through the object
+// infos the events' stand-in lists for the definitions they use: without an
+// event program, and with one whose condition names the object info (its
+// number is the definition handle) and whose header asks for more infos.
+TEST_F(FrameStart, ItemsMakeTheirObjectsWithAndWithoutAProgram) {
+    struct Case {
+        const char* what;
+        bool program;
+        int32_t infos, capacity;
+        uint16_t eventFlags;
+    } cases[] = {
+        {"no program", false, 1, 300, 0},
+        {"a program naming the object", true, 3, 400, kEventFlagOverlap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Events() = EventServices{};
+        InstallStandInEvents();
+        InstallObjects();
+        quilltest::AppDataWriter w;
+        w.AppHeader({});
+        w.Name(u"Items");
+        w.FrameWindow();
+        // Handle 0 a backdrop, 2 an active object; no definition has handle 1.
+        quilltest::DefinitionData active;
+        active.Word(42, 0x8);
+        const quilltest::DefinitionFields definitions[] = {{.handle = 0, .type = 1, .data = quilltest::Bytes(18, 0)},
+                                                           {.handle = 2, .type = 2, .data = active.bytes}};
+        quilltest::WriteDefinitions(w, definitions);
+        quilltest::FrameWriter f = w.NewFrame();
+        f.Header({64, 48, 0, 0});
+        const quilltest::LayerFields layer{u"A", 0x10};
+        f.Layers({&layer, 1});
+        const quilltest::FrameItemFields items[] = {{1, 0, 0, 0}, {2, 2, 20, 10}, {3, 2, 30, 12}};
+        f.Items(items);
+        if (c.program) {
+            quilltest::EventItemFields condition;
+            condition.type = 2;
+            condition.number = -4;   // tested against other objects
+            condition.objectInfo = 2;
+            quilltest::EventGroupFields group;
+            group.conditions = {condition};
+            quilltest::EventHeaderFields header;
+            header.maximumObjects = 400;
+            header.objectInfos = 3;
+            f.EventProgram(quilltest::EventProgramBlock(header, {&group, 1}));
+        }
+        f.End();
+        w.Frame(f);
+        w.End();
+        ASSERT_NE(Open(w.bytes()), nullptr);
+        app_->nextFrame = 0;
+        ASSERT_EQ(BeginFrame(), 0);
+        FrameRecord* frame = app_->currentFrame;
+        ASSERT_NE(frame, nullptr);
+        RunHeader* rh = frame->runHeader;
+        ASSERT_NE(rh, nullptr);
+        EXPECT_EQ(rh->objectInfoCount, c.infos);
+        EXPECT_EQ(rh->objectCapacity, c.capacity);
+        // One info, for the active object's definition; its two objects made.
+        const ObjectInfoRecord& info = rh->objectInfos[0];
+        EXPECT_EQ(info.definition, 2);
+        EXPECT_EQ(info.type, 2);
+        EXPECT_EQ(info.instanceCount, 2);
+        EXPECT_EQ(info.eventFlags & kEventFlagOverlap, c.eventFlags);
+        if (c.infos > 1) {
+            EXPECT_EQ(rh->objectInfos[1].definition, -1);
+        }
+        EXPECT_EQ(rh->objectCount, 2);
+        ASSERT_NE(rh->objectList[0].object, nullptr);
+        ASSERT_NE(rh->objectList[1].object, nullptr);
+        EXPECT_EQ(rh->objectList[0].object->header.x, 20);
+        EXPECT_EQ(rh->objectList[1].object->header.x, 30);
+        EXPECT_EQ(rh->objectList[1].object->header.eventFlags & kEventFlagOverlap, c.eventFlags);
+        EXPECT_EQ(frame->items[1].created, 1);
+        // The table goes with the frame (the sanitizer sees it left or freed twice).
+        SetCurrentApplication(app_);
+        EndFrameObjects(0);
+        FreeFrame(app_->currentFrame);
+        app_->currentFrame = nullptr;
+        SetCurrentApplication(nullptr);
+        app_->frameWindowRecord = nullptr;
+        CloseApplication(app_);
+        app_ = nullptr;
+        DeleteScreenPrototype(prototype_);
+        prototype_ = nullptr;
+        Sprite_DeleteAll(&window_);
+        BgMask_Free(&window_);
+    }
+    Events() = EventServices{};
 }
 
 TEST_F(FrameStart, AFadeInThatCannotStartStartsTheFrameAtOnce) {
