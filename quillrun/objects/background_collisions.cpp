@@ -171,9 +171,9 @@ struct Probe {
 // The sprite against one window rectangle r of a candidate (mask cm or none).
 int32_t HitSprite(const Probe& p, Tested& t, const CollisionMask* cm, const WindowRect& r) {
     const bool turned = t.angle != 0.0f, scaled = t.Scaled();
-    const CollisionMask* sm = t.Mask();
     if (!cm) {
         if (!t.TurnedBoxMeets(r)) return 0;
+        const CollisionMask* sm = t.Mask();
         if (!sm) return 1;
         // The candidate's rectangle, below the top of the foot rows.
         const int32_t top = t.footRows > 0 ? std::max(r.y1, p.y) : r.y1;
@@ -186,6 +186,7 @@ int32_t HitSprite(const Probe& p, Tested& t, const CollisionMask* cm, const Wind
         const SurfaceRect rect{r.x1, top, r.x2, r.y2};
         return Mask_TestRectTransformed(&rect, sm, t.x, t.y, t.scaleX, t.scaleY, t.angle) ? 1 : 0;
     }
+    const CollisionMask* sm = t.Mask();
     if (!sm) {
         if (!t.TurnedBoxMeets(r)) return 0;
         return Mask_TestRect(cm->Bits(), cm->width, cm->height, p.x - r.x1, p.y - r.y1, p.width, p.height) ? 1 : 0;
