@@ -29,12 +29,15 @@
 //       "shift", "control", "alt", "checked" (flag 0x40)}]}; ITEM is {"text", "id",
 //       "grayed", "checked"}, {"text", "items": [ITEM...]} or {"separator": true}
 //   "extensions": [file name...]: the extension modules, slot by slot ("Box.qlx")
+//   "movementModules": [file name...]: the movement modules ("ToAndFro.mvx")
 //   "definitions": [{"handle" (default its index), "name", "type" (2 and above)
 //       or "extension" (a file name of "extensions": its slot's type, 32 + slot),
 //       "flags" (the data's object flags), "options" (the option word, default 8:
 //       visible at start), "identifier" (four characters), "editData":
 //       {"version", "words": [number or "#RRGGBB"...]} (stored as {u32 size,
-//       u32 0, u32 version, the words as u32})}]
+//       u32 0, u32 version, the words as u32}), "movements": [{"module" (a file
+//       name of "movementModules"), "identifier" (four characters), "data":
+//       [number...] (the module's private data, as u32)}]}]
 //   "frames": [{"name", "width", "height", "background" ("#RRGGBB" or a number),
 //       "flags", "password", "layers": [{"name", "flags", "x", "y"}],
 //       "items": [{"definition" (a handle), "x", "y", "layer", "number"
@@ -215,22 +218,66 @@ Bytes ReadMenu(const json_value* v) {
 }
 
 // The extension modules: one slot each, in order.
+// A list of module file names.
+std::vector<std::u16string> ReadNames(Object& d, const char* key) {
+    std::vector<std::u16string> names;
+    const auto list = d.Array(key);
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i]->type != json_string) Fail(std::string(key) + "[" + std::to_string(i) + "] must be a file name");
+        names.push_back(Utf16FromUtf8(std::string_view(list[i]->u.string.ptr, list[i]->u.string.length)));
+    }
+    return names;
+}
+
 std::vector<ExtensionListEntry> ReadExtensions(Object& d) {
     std::vector<ExtensionListEntry> entries;
-    const auto list = d.Array("extensions");
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i]->type != json_string) Fail("extensions[" + std::to_string(i) + "] must be a file name");
+    for (std::u16string& name : ReadNames(d, "extensions")) {
         ExtensionListEntry entry;
-        entry.slot = static_cast<uint16_t>(i);
-        entry.name = Utf16FromUtf8(std::string_view(list[i]->u.string.ptr, list[i]->u.string.length));
+        entry.slot = static_cast<uint16_t>(entries.size());
+        entry.name = std::move(name);
         entries.push_back(std::move(entry));
     }
     return entries;
 }
 
+// A four-character identifier as stored (first character in the low byte); 0 without one.
+uint32_t FourCharacters(Object& o, const char* key) {
+    const auto text = o.Text(key);
+    if (!text) return 0;
+    if (text->size() != 4) Fail(o.where() + "." + key + " must have four characters");
+    uint32_t id = 0;
+    for (int c = 3; c >= 0; --c) id = id << 8 | static_cast<uint8_t>((*text)[static_cast<size_t>(c)]);
+    return id;
+}
+
+// The movements of a definition: module movements (type 14) of the listed modules.
+std::vector<MovementFields> ReadMovements(Object& o, const std::vector<std::u16string>& modules) {
+    std::vector<MovementFields> movements;
+    const auto list = o.Array("movements");
+    for (size_t i = 0; i < list.size(); ++i) {
+        Object m(list[i], o.where() + ".movements[" + std::to_string(i) + "]");
+        MovementFields movement;
+        movement.module = m.Text16("module").value_or(u"");
+        if (std::find(modules.begin(), modules.end(), movement.module) == modules.end())
+            Fail(m.where() + ".module names no module of \"movementModules\"");
+        movement.identifier = FourCharacters(m, "identifier");
+        ByteSink data;
+        const auto words = m.Array("data");
+        for (size_t w = 0; w < words.size(); ++w) {
+            if (words[w]->type != json_integer) Fail(m.where() + ".data must hold numbers");
+            data.U32(static_cast<uint32_t>(words[w]->u.integer));
+        }
+        movement.privateData = data.bytes();
+        m.Done();
+        movements.push_back(std::move(movement));
+    }
+    return movements;
+}
+
 // Object definitions of type 2 and above: the common part with the object
 // flags, the option word, the identifier and the edit data.
-std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<ExtensionListEntry>& extensions) {
+std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<ExtensionListEntry>& extensions,
+                                              const std::vector<std::u16string>& movementModules, bool utf16) {
     std::vector<DefinitionFields> definitions;
     const auto list = d.Array("definitions");
     for (size_t i = 0; i < list.size(); ++i) {
@@ -250,12 +297,7 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
         DefinitionData data;
         data.Long(16, static_cast<uint32_t>(o.Int("flags", 0)));
         data.Word(42, static_cast<uint16_t>(o.Int("options", 0x8)));
-        if (auto identifier = o.Text("identifier")) {
-            if (identifier->size() != 4) Fail(o.where() + ".identifier must have four characters");
-            uint32_t id = 0;
-            for (int c = 3; c >= 0; --c) id = id << 8 | static_cast<uint8_t>((*identifier)[static_cast<size_t>(c)]);
-            data.Long(46, id);
-        }
+        if (const uint32_t id = FourCharacters(o, "identifier")) data.Long(46, id);
         if (const json_value* edit = o.Get("editData")) {
             Object e(edit, o.where() + ".editData");
             ByteSink block;
@@ -268,6 +310,8 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
             e.Done();
             data.Block(36, block.bytes());
         }
+        const std::vector<MovementFields> movements = ReadMovements(o, movementModules);
+        if (!movements.empty()) data.Block(4, MovementsBlock(movements, utf16));
         def.data = data.bytes;
         o.Done();
         definitions.push_back(std::move(def));
@@ -384,7 +428,11 @@ Bytes BuildApplication(const std::string& descriptionPath) {
         list.slotCount = static_cast<uint16_t>(extensions.size());
         app.ExtensionList(extensions, list);
     }
-    const std::vector<DefinitionFields> definitions = ReadDefinitions(d, extensions);
+    // The movement modules' list comes before the definitions that bind them.
+    const std::vector<std::u16string> movementModules = ReadNames(d, "movementModules");
+    if (!movementModules.empty()) app.MovementModuleList(movementModules);
+    const std::vector<DefinitionFields> definitions =
+        ReadDefinitions(d, extensions, movementModules, strings != "8bit");
     if (!definitions.empty()) WriteDefinitions(app, definitions);
 
     for (size_t i = 0; i < frames.size(); ++i) {

@@ -340,7 +340,8 @@ void DestroyObjectInstance(int32_t number, int32_t fast) {
     }
     // 3.
     const ObjectServices& o = Objects();
-    if (o.DetachEngineBodies && h->type >= kExtensionTypeBase) o.DetachEngineBodies(object);
+    // Every object: type-13 movements waiting to attach to it attach now.
+    if (o.DetachEngineBodies) o.DetachEngineBodies(object);
     if (o.FreeObjectMovement) o.FreeObjectMovement(object);
     FreeAlterableData(object);
     if ((h->flags & kObjectTabStop) && (h->flags & kObjectTabStopCounted) && rh->tabStopCount) --rh->tabStopCount;

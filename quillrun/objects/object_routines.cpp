@@ -1,8 +1,12 @@
 #include "quillrun/objects/object_routines.h"
 
+#include "quillrun/objects/background_collisions.h"
 #include "quillrun/objects/object_display.h"
 #include "quillrun/objects/object_list.h"
 #include "quillrun/objects/object_stand_in.h"
+#include "quillrun/objects/engine_movement.h"
+#include "quillrun/objects/movement.h"
+#include "quillrun/objects/movement_modules.h"
 
 namespace quillrun {
 
@@ -33,7 +37,26 @@ ObjectServices ObjectRoutines() {
     s.FreeAlterableData = FreeAlterableData;
     s.UnlinkObjectFromDefinitionList = UnlinkObjectFromDefinitionList;
     s.SetPushedEventBit = SetPushedEventBit;
+    // Movements and background collisions.
+    s.SetupObjectMovement = SetupObjectMovement;
+    s.FreeObjectMovement = FreeObjectMovement;
+    s.MovementRequestService = MovementRequestService;
+    s.SetObjectPositionService = SetObjectPositionService;
+    s.RandomDirectionService = RandomDirectionService;
+    s.MoveByCurrentSpeed = MoveByCurrentSpeed;
+    s.FindFreePositionService = FindFreePositionService;
+    s.TestObstacleAt = TestObstacleAtService;
+    s.GetPlayerInputBits = GetPlayerInputBits;
+    s.TestRectAgainstBackgroundService = TestRectAgainstBackgroundService;
+    s.TestMaskAgainstBackgroundService = TestPointAgainstBackgroundService;
+    s.LoadMovementModules = LoadMovementModules;
+    s.FreeMovementModules = FreeMovementModules;
+    s.FindMovementModule = FindMovementModule;
+    s.FindPhysicsEngineObject = FindPhysicsEngineObject;
+    s.DetachEngineBodies = DetachEngineBodies;
+    s.FreeEngineMovement = FreeEngineMovement;
     s.FreeObjectTransitions = FreeObjectTransitions;
+    s.PasteSurfaceToBackground = PasteSurfaceToBackgroundEntry;
     return s;
 }
 

@@ -142,6 +142,12 @@ struct RuntimeImageList {
     uint8_t* handles;
     uint32_t length;
 };
+// The two lists of ApplicationRecord::runtimeImages: images made by file
+// loading and colour replacement, and images made from pasted surfaces.
+enum : int32_t {
+    kRuntimeImagesLoaded = 0,
+    kRuntimeImagesPasted = 1,
+};
 
 // The 16-byte header at the start of the application data.
 struct AppDataHeader {
@@ -287,7 +293,7 @@ struct ApplicationRecord {
     ApplicationBank banks[kBankTypeCount];
     uint32_t bankUseCounts[kBankTypeCount];
     uint32_t* bankUseTables[kBankTypeCount];
-    RuntimeImageList runtimeImages[2];
+    RuntimeImageList runtimeImages[2];  // kRuntimeImagesLoaded, kRuntimeImagesPasted
     HandleList embeddedFiles;     // EmbeddedFile records
     // Object definitions (chunk 0x2229 or 0x223f): the array, the handle map
     // (highest handle + 1 entries: handle -> index, 0xFFFF none) and the
@@ -368,6 +374,9 @@ struct ApplicationRecord {
     uint32_t integrityRegionStart;     // header of chunk 0x222F; 0 when none
     uint8_t integrityRegionSet;
     uint8_t fullScreen;                // the top-level application went full screen
+    // Movement modules (chunk 0x223E): one record per entry of the list.
+    struct MovementModuleRecord* movementModules; // owned
+    int32_t movementModuleCount;
 };
 
 enum : uint16_t {
@@ -384,6 +393,8 @@ enum : uint32_t {
 // ============================================================================
 // Movement modules as the definitions see them
 // ============================================================================
+
+class MovementInstance;
 
 // The object a movement module makes (its CreateMvt) for one movement of one
 // definition; the definition owns it while its data is loaded. Its operations
@@ -418,6 +429,9 @@ public:
     // 26): its size, and flags 3 in UTF-16 applications, else 1. The answer
     // is not read.
     virtual intptr_t LoadPrivateData(const void* data, uint32_t size, uint32_t flags) = 0;   // slot 23
+    virtual void Unused24() {}
+    // Makes the per-object instance of this movement; null when it cannot.
+    virtual MovementInstance* CreateInstance() { return nullptr; }                         // slot 25
 
 protected:
     ~MovementDefinitionObject() = default;
@@ -673,7 +687,17 @@ struct BackdropEntry {
     void* collisionZone;           // removed through Objects().RemoveCollisionZone
     uint32_t inkEffect;            // low 12 bits 13: inkParameter is a CEffectEx
     uintptr_t inkParameter;
+    // --- the pasted backdrop itself (background collisions) ---
+    int32_t x, y;                  // frame coordinates of the top-left corner
+    uint16_t image;                // image handle
+    uint16_t fine;                 // non-zero: collisions use the image's mask; 0: its box
+    uint16_t layer;
+    uint16_t obstacle;             // ObstacleType
+    uint32_t body;                 // the physics engine's body handle; 0: none
 };
+
+struct LayerZoneList;
+struct BackdropGrid;
 
 struct LayerRecord {
     char16_t* name;                // owned
@@ -690,6 +714,10 @@ struct LayerRecord {
     HandleList savedBackgrounds;   // cSurfaceHandle* of saved backgrounds (owned)
     LayerValues storedValues;      // copied back over `values` when the layers are reset
     int32_t objectCount;           // objects made in the layer: the z-order of the next one
+    // --- background collisions ---
+    int32_t xOffset, yOffset;      // moved by the layer actions; added to the layer's scroll
+    LayerZoneList* zones;          // ladders, window coordinates of the layer (owned; null: none)
+    BackdropGrid* grid;            // candidates of the item-level tests on large frames (owned)
 };
 
 // One object placed in the frame (chunk 0x3338). Items are stored in layer order.
@@ -1159,6 +1187,133 @@ inline Sprite* SpriteOf(ObjectRecord* object) {
     return e ? e->sprite : nullptr;
 }
 
+// ============================================================================
+// Movements and background collisions: movement instances of modules, the
+// physics engine's bodies, the layers' zones and the backdrop grid
+// ============================================================================
+
+// The per-object instance of a movement module's movement, made by the
+// definition object's CreateInstance. Its operations are called by slot, the
+// declaration order; placeholders stand for the slots the player never
+// calls. It has no destructor of its own: Release (slot 2) ends it.
+class MovementInstance {
+public:
+    virtual void Unused0() {}
+    virtual void Initialise(MovementDefinitionObject* definition, ObjectRecord* object) = 0;   // slot 1
+    virtual void Release() = 0;                                                                  // slot 2
+    // 2 or more: the instance keeps the direction and GetDirection answers it.
+    virtual int32_t DirectionCount() { return 0; }                                              // slot 3
+    // Non-zero when the object moved.
+    virtual intptr_t Move(ObjectRecord* object) = 0;                                            // slot 4
+    virtual void SetPosition(ObjectRecord*, int32_t, int32_t) {}                                // slot 5
+    virtual void SetX(ObjectRecord*, int32_t) {}                                                // slot 6
+    virtual void SetY(ObjectRecord*, int32_t) {}                                                // slot 7
+    virtual void Stop(ObjectRecord*, int32_t /*inOwnCollision*/) {}                            // slot 8
+    virtual void Bounce(ObjectRecord*, int32_t /*inOwnCollision*/) {}                          // slot 9
+    virtual void Reverse(ObjectRecord*) {}                                                      // slot 10
+    virtual void Start(ObjectRecord*) {}                                                        // slot 11
+    virtual void SetSpeed(ObjectRecord*, int32_t) {}                                            // slot 12
+    virtual void SetMaxSpeed(ObjectRecord*, int32_t) {}                                         // slot 13
+    virtual void SetDirection(ObjectRecord*, int32_t) {}                                        // slot 14
+    virtual void SetAcceleration(ObjectRecord*, int32_t) {}                                     // slot 15
+    virtual void SetDeceleration(ObjectRecord*, int32_t) {}                                     // slot 16
+    virtual void SetRotatingSpeed(ObjectRecord*, int32_t) {}                                    // slot 17
+    virtual void SetAllowedDirections(ObjectRecord*, uint32_t) {}                               // slot 18
+    virtual void SetGravity(ObjectRecord*, int32_t) {}                                          // slot 19
+    virtual void Unused20() {}
+    // Code 0x1010 writes the movement's state to the open file (argument):
+    // non-zero on success.
+    virtual intptr_t Request(ObjectRecord*, int32_t /*code*/, intptr_t /*argument*/) { return 0; } // slot 21
+    virtual int32_t GetSpeed(ObjectRecord*) { return 0; }                                       // slot 22
+    virtual int32_t GetAcceleration(ObjectRecord*) { return 0; }                                // slot 23
+    virtual int32_t GetDeceleration(ObjectRecord*) { return 0; }                                // slot 24
+    virtual int32_t GetGravity(ObjectRecord*) { return 0; }                                     // slot 25
+    virtual int32_t GetDirection(ObjectRecord*) { return 0; }                                   // slot 26
+    virtual void Unused27() {}
+    virtual void Unused28() {}
+    virtual void Unused29() {}
+    virtual void Unused30() {}
+    // Physics family only: the movement was installed; the frame's first tick.
+    virtual void MovementInstalled(ObjectRecord*) {}                                            // slot 31
+    virtual void FirstTick(ObjectRecord*) {}                                                    // slot 32
+
+protected:
+    ~MovementInstance() = default;
+};
+
+// What a movement module exports by name: the definition object of the
+// movement with that four-character identifier, or null.
+using CreateMvtFn = MovementDefinitionObject* (*)(uint32_t identifier);
+inline constexpr const char* kCreateMvtEntry = "CreateMvt";
+// The movement-save request of MovementInstance::Request.
+inline constexpr int32_t kMovementRequestSave = 0x1010;
+
+// One entry of the list of colliding objects that the collision events write
+// into the run header's event buffer; movements ask for room for one entry
+// per object before they have the list made.
+struct CollidingObject {
+    intptr_t tag;
+    ObjectRecord* object;
+};
+
+// One body of a type-13 movement, shared with the physics engine object.
+struct EngineBodyRecord {
+    uint32_t engineWord;          // the engine object's first data word
+    ObjectRecord* object;
+    uint32_t body;                // the engine's body handle
+    uint32_t kind;                // kEngineBodyKindObject
+    ObjectRecord* engine;
+    uint32_t identity;            // (creation id << 16) | number; 0xFFFFFFFF without object
+};
+inline constexpr uint32_t kEngineBodyKindObject = 9;
+
+// The data of the physics engine object after the runtime's header (at its
+// type data): its first word, then the routines the runtime calls.
+struct PhysicsEngineData {
+    uint32_t firstWord;
+    uintptr_t reserved[4];
+    // The body of an object: its handle, 0 when none was made.
+    uint32_t (*createBody)(ObjectRecord* engine, float innerValue, float speed, EngineBodyRecord* record);
+    // Where the body is: integer position and angle in degrees.
+    void (*bodyPosition)(ObjectRecord* engine, uint32_t body, int32_t* x, int32_t* y, float* angle);
+    void (*destroyBody)(ObjectRecord* engine, uint32_t body);
+    // A body for a backdrop pasted into layer 0; the answer is not kept.
+    intptr_t (*createBackdropBody)(ObjectRecord* engine, int32_t x, int32_t y, int32_t image, int32_t obstacle);
+};
+// The engine object's definition identifier ("GE2B" as stored bytes).
+inline constexpr uint32_t kPhysicsEngineIdentifier = 'G' | ('E' << 8) | ('2' << 16) | (uint32_t{'B'} << 24);
+
+// The state of a type-13 movement, kept in the movement block's type state.
+struct EngineMovementState {
+    int32_t attachPending;
+    ObjectRecord* target;         // whose module movement gives the inner object
+    uint32_t body;
+    EngineBodyRecord* record;     // owned
+};
+
+// A ladder zone: x1 <= x2, y1 <= y2, window coordinates of its layer.
+struct LayerZone {
+    int32_t x1, y1, x2, y2;
+};
+struct LayerZoneList {
+    int32_t capacity;
+    int32_t count;
+    LayerZone* zones;             // owned
+};
+
+// Frame-item indices of one 512-pixel cell (null items: none yet).
+struct BackdropGridCell {
+    int32_t count;
+    int32_t capacity;
+    int32_t* items;               // owned
+};
+// A layer's grid: (columns x rows) cells, border cells included.
+struct BackdropGrid {
+    int32_t columns;              // frame cells across + 2
+    int32_t rows;
+    BackdropGridCell* cells;      // owned; cell (i, j) is cells[i + columns * j]
+};
+
 // The routines that extension and movement modules call, in the order of the
 // run header's service words (215 to 255). A word without a routine is null.
 struct RunHeaderServiceTable {
@@ -1360,6 +1515,9 @@ struct RunHeader {
     uint8_t eventHeaderByte;         // low byte of the program header's value
     uint8_t eventTablesMissing;      // the tables could not be built
     uint8_t computedLoopNames;       // a loop condition names its loop by an expression
+    // --- movements ---
+    uint16_t movementStamp;          // grows with every move; kept in the mover's block
+    int32_t moveBlocked;             // 1 while every move of the tick was stopped
     // --- the modules' routines ---
     RunHeaderServiceTable serviceTable;
 };

@@ -138,9 +138,6 @@ int LoadExtensionModule(ApplicationRecord* app, int32_t slot, std::u16string_vie
     module = {};
     if (name.empty()) return 0;
 
-    // The path: the temporary folder and the name with the extension .qlx,
-    // matched without regard to case. A name that would lead out of the
-    // folder is not looked for.
     const std::u16string fileName = ModuleFileName(name);
     std::u16string listed(name);
     ReplaceFileExtension(listed, u".qlx");

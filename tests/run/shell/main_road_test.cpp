@@ -108,6 +108,16 @@ protected:
         return Run(args, program);
     }
 
+    // The player's program with the demo's modules in its pack: the box
+    // object and the to-and-fro movement.
+    std::u16string DemoProgram() {
+        return WriteProgramWith(
+            false, {},
+            {quilltest::Member(u"Box.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Box.qlx")),
+             quilltest::Member(u"ToAndFro.mvx",
+                               quilltest::ReadWholeFile(std::string(QUILL_MOVEMENT_DIR) + "/ToAndFro.mvx"))});
+    }
+
     static void stall() { clock()->Advance(200); }
     static plat::FakeClock*& clock() {
         static plat::FakeClock* c = nullptr;
@@ -289,17 +299,20 @@ TEST_F(MainRoadTest, FrameFadesInAndOutThenTheNextFrameStarts) {
         EXPECT_TRUE(log.path().starts_with(left)) << left;
 }
 
-// The demo application as `quillrun -F` plays it, its box module in the
+// The demo application as `quillrun -F` plays it, its modules in the
 // player's pack: the two boxes of its frame stand on the frame's background
-// at their items' places, each in its definition's size and colour.
+// at their items' places moved right by two ticks of their movements (the
+// picture of the third tick is the one the second tick drew), each in its
+// definition's size and colour.
 TEST_F(MainRoadTest, DemoFrameShowsItsBoxesAtTheirItemsPlaces) {
     struct Box {
         const char* what;
         int32_t x, y, width, height;   // examples/demo.json: the item's place, the edit data's size
         uint32_t colour;               // 0x00BBGGRR
     };
-    static constexpr Box kBoxes[] = {{"amber box", 96, 120, 160, 100, 0x0038A8E8},
-                                     {"green box", 400, 200, 120, 140, 0x0060B048}};
+    // Two ticks to the right: 6 pixels a tick (speed 48), 4 (speed 32).
+    static constexpr Box kBoxes[] = {{"amber box", 96 + 12, 120, 160, 100, 0x0038A8E8},
+                                     {"green box", 400 + 8, 200, 120, 140, 0x0060B048}};
     constexpr uint32_t kBackground = 0x006A4020;
     // Points on each box's edges and just outside them: (dx, dy) from the
     // corners chosen by (right, bottom), and whether the box covers them.
@@ -331,10 +344,7 @@ TEST_F(MainRoadTest, DemoFrameShowsItsBoxesAtTheirItemsPlaces) {
     InstallObjects();
     StandInEvents().endAtPass = 4;
     StandInEvents().endCode = kEndApplication;
-    const std::u16string program = WriteProgramWith(
-        false, {},
-        {quilltest::Member(u"Box.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Box.qlx"))});
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, program), 0);
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     ASSERT_EQ(seen.size(), std::size(kBoxes) * std::size(kPoints));
     size_t n = 0;
@@ -343,6 +353,41 @@ TEST_F(MainRoadTest, DemoFrameShowsItsBoxesAtTheirItemsPlaces) {
             SCOPED_TRACE(std::string(b.what) + ", " + p.what);
             EXPECT_EQ(seen[n++], p.inside ? b.colour : kBackground);
         }
+    }
+}
+
+// The demo's boxes move to and fro through the to-and-fro movement module:
+// each tick by its speed to the right (48: 6 pixels, 32: 4) until its box
+// reaches the frame's right edge, then back to the left, keeping its height.
+TEST_F(MainRoadTest, DemoBoxesMoveToAndFro) {
+    struct Place {
+        int32_t x, y;
+    };
+    static std::vector<std::vector<Place>> places;  // per tick: the amber box, the green box
+    places.clear();
+    tickProbe = [](int32_t) {
+        RunHeader* rh = CurrentRunHeader();
+        std::vector<Place> tick(2, Place{-1, -1});
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
+                tick[static_cast<size_t>(o->header.definitionHandle)] = {o->header.x, o->header.y};
+        places.push_back(tick);
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 40;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_GE(places.size(), 36u);
+    for (size_t t = 1; t <= 36; ++t) {
+        SCOPED_TRACE("tick " + std::to_string(t));
+        const int32_t moves = static_cast<int32_t>(t);
+        EXPECT_EQ(places[t - 1][0].x, 96 + 6 * moves);
+        EXPECT_EQ(places[t - 1][0].y, 120);
+        // The green box's right edge (x + 120) meets the frame's (640) after
+        // 30 moves; the 31st goes back.
+        EXPECT_EQ(places[t - 1][1].x, moves <= 30 ? 400 + 4 * moves : 520 - 4 * (moves - 30));
+        EXPECT_EQ(places[t - 1][1].y, 200);
     }
 }
 

@@ -348,6 +348,23 @@ size_t AppDataWriter::ExtensionList(std::span<const ExtensionListEntry> entries,
     return Chunk(fields.newForm ? 0x2234 : 0x2228, ExtensionListBody(entries, fields), form);
 }
 
+Bytes AppDataWriter::MovementModuleListBody(std::span<const std::u16string> names) const {
+    ByteSink s;
+    s.U16(static_cast<uint16_t>(names.size()));
+    for (const std::u16string& name : names) {
+        const Bytes stored = name.empty() ? Bytes() : StoredString(name);
+        s.U16(static_cast<uint16_t>(name.empty() ? 0 : 8 + stored.size()));
+        s.U16(8);
+        s.U32(0);
+        s.Append(stored);
+    }
+    return s.Take();
+}
+
+size_t AppDataWriter::MovementModuleList(std::span<const std::u16string> names, BodyForm form) {
+    return Chunk(0x223E, MovementModuleListBody(names), form);
+}
+
 size_t AppDataWriter::MenuImages(std::span<const std::pair<uint16_t, uint16_t>> images) {
     ByteSink s;
     s.U32(static_cast<uint32_t>(images.size()));

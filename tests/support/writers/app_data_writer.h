@@ -302,6 +302,11 @@ public:
     Bytes ExtensionListBody(std::span<const ExtensionListEntry> entries, const ExtensionListFields& fields = {}) const;
     size_t ExtensionList(std::span<const ExtensionListEntry> entries, const ExtensionListFields& fields = {},
                          BodyForm form = BodyForm::Raw);
+    // Chunk 0x223E: u16 count, then per module {u16 entry size, u16 name
+    // offset (8), u32 reserved, the stored name}; an empty name writes an
+    // empty entry (size 0, its head alone).
+    Bytes MovementModuleListBody(std::span<const std::u16string> names) const;
+    size_t MovementModuleList(std::span<const std::u16string> names, BodyForm form = BodyForm::Raw);
 
     // A bank chunk (0x6666 + type) holding the records (none: offset 0), then
     // its offset table (0x5555 + type) of offsets from the body's start, 256

@@ -1,0 +1,78 @@
+// A small movement module: its objects travel to and fro across the frame,
+// horizontally, turning round when their box reaches an edge. The private
+// data holds the speed (u32, movement speed units; 0: 32, four pixels a
+// tick). It moves its objects through the run header's service word that
+// moves by the current speed, so collisions are handled along the way.
+//
+// Built in variants: MVX_BARE exports no CreateMvt.
+#include <cstdint>
+#include <cstring>
+
+#include "quillrun/app/base/module_api.h"
+
+using namespace quillrun;
+
+namespace {
+
+constexpr int32_t kDefaultSpeed = 32;
+constexpr int32_t kRight = 0;
+constexpr int32_t kLeft = 16;
+
+class ToAndFroDefinition;
+
+class ToAndFro final : public MovementInstance {
+public:
+    explicit ToAndFro(int32_t speed) : speed_(speed) {}
+    void Initialise(MovementDefinitionObject*, ObjectRecord* object) override {
+        object->extended.speed = speed_;
+        object->extended.maxSpeed = speed_;
+        object->extended.direction = kRight;
+    }
+    void Release() override { delete this; }
+    intptr_t Move(ObjectRecord* object) override {
+        ObjectHeader& h = object->header;
+        RunHeader* rh = h.runHeader;
+        if (!rh || stopped_) return 0;
+        ObjectExtendedHeader& e = object->extended;
+        const int32_t left = h.x - h.hotSpotX, right = left + h.width;
+        if (e.direction == kRight && right >= rh->frameWidth) e.direction = kLeft;
+        else if (e.direction == kLeft && left <= 0) e.direction = kRight;
+        e.speed = speed_;
+        if (rh->serviceTable.MoveByCurrentSpeed) rh->serviceTable.MoveByCurrentSpeed(object);
+        return 1;
+    }
+    void Stop(ObjectRecord*, int32_t) override { stopped_ = true; }
+    void Start(ObjectRecord*) override { stopped_ = false; }
+    void Reverse(ObjectRecord* object) override { object->extended.direction ^= kLeft; }
+    void Bounce(ObjectRecord* object, int32_t) override { Reverse(object); }
+    void SetSpeed(ObjectRecord*, int32_t speed) override { speed_ = speed; }
+    int32_t GetSpeed(ObjectRecord*) override { return speed_; }
+    intptr_t Request(ObjectRecord*, int32_t code, intptr_t) override { return code == kMovementRequestSave; }
+
+private:
+    int32_t speed_;
+    bool stopped_ = false;
+};
+
+class ToAndFroDefinition final : public MovementDefinitionObject {
+public:
+    void Release() override { delete this; }
+    intptr_t LoadPrivateData(const void* data, uint32_t size, uint32_t) override {
+        uint32_t speed = 0;
+        if (data && size >= 4) std::memcpy(&speed, data, 4);
+        speed_ = speed ? static_cast<int32_t>(speed) : kDefaultSpeed;
+        return 1;
+    }
+    MovementInstance* CreateInstance() override { return new ToAndFro(speed_); }
+
+private:
+    int32_t speed_ = kDefaultSpeed;
+};
+
+} // namespace
+
+#ifndef MVX_BARE
+extern "C" __attribute__((visibility("default"))) MovementDefinitionObject* CreateMvt(uint32_t) {
+    return new ToAndFroDefinition;
+}
+#endif
