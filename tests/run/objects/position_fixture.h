@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "platform/base/time.h"
 #include "platform/base/utf.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/window_msgbox.h"
@@ -213,6 +214,47 @@ public:
         return Load("bytes.qls");
     }
 
+    // A file of the running frame as the writers build it, without objects:
+    // its run state, frame, layer and players, every object info's chain empty.
+    quilltest::PositionFile FileOfFrame() {
+        RunHeader* rh = Rh();
+        quilltest::PositionFile p;
+        p.appName = kAppName;
+        quilltest::PositionRunState& r = p.run;
+        r.playerCount = rh->playerCount;
+        r.mousePlayers = rh->mousePlayers;
+        r.runFlags = rh->runFlags;
+        r.scrollX = rh->scrollX;
+        r.scrollY = rh->scrollY;
+        r.tickCounter = static_cast<uint32_t>(rh->tickCounter);
+        r.frameClock = rh->frameClock;
+        r.clockBaseMinusNow = static_cast<int32_t>(rh->clockBase - plat::NowMs());
+        r.inputMask = rh->inputMask;
+        r.creationCounter = rh->creationCounter;
+        r.randomSeed = rh->randomSeed;
+        r.visibleWidth = rh->visibleWidth;
+        r.visibleHeight = rh->visibleHeight;
+        r.windowBorders = {rh->windowBorders.left, rh->windowBorders.top, rh->windowBorders.right, rh->windowBorders.bottom};
+        r.activityArea = {rh->activityArea.left, rh->activityArea.top, rh->activityArea.right, rh->activityArea.bottom};
+        r.deltaTotal = static_cast<uint32_t>(rh->deltaTotal);
+        p.frame.runWords = {frame_.scrollX, frame_.scrollY, frame_.runWord2, frame_.runWord3};
+        p.frame.width = frame_.width;
+        p.frame.height = frame_.height;
+        p.frame.virtualRect = {frame_.virtualRect.left, frame_.virtualRect.top, frame_.virtualRect.right,
+                               frame_.virtualRect.bottom};
+        p.frame.background = frame_.background;
+        p.layers[0].flags = layer_.values.flags;
+        p.layers[0].xCoefficient = layer_.values.xCoefficient;
+        p.layers[0].yCoefficient = layer_.values.yCoefficient;
+        for (int i = 0; i < 4; ++i) {
+            p.scores[i] = static_cast<uint32_t>(scores_[i]);
+            p.lives[i] = static_cast<uint32_t>(lives_[i]);
+        }
+        p.definitionCount = kAllDefinitions;
+        p.chains.assign(kAllDefinitions, {});
+        return p;
+    }
+
     // Every stored field of an object, pointers as what they point at.
     static std::string Fields(ObjectRecord* o) {
         std::ostringstream s;
@@ -288,6 +330,8 @@ public:
         return s.str();
     }
 
+    plat::FakeClock clock_{5000};
+    plat::ScopedClock scoped_{&clock_};
     quilltest::ScratchDir dir_;
     PositionMovementObject movementObject_;
     MovementDefinitionObject* movementObjects_[1] = {&movementObject_};
