@@ -362,7 +362,8 @@ void ApplyExtended(ObjectExtendedHeader& e, const StoredExtended& s) {
     if (s.kind1 == 1) e.movementRoutine = DisappearingAnimationRoutine;
     if (s.kind2 == kKindAppearing) e.animationRoutine = AppearingAnimationRoutine;
     if (s.kind2 == kKindDisappearing) e.animationRoutine = DisappearingAnimationRoutine;
-    e.movementType = s.movementType;
+    // The movement type stays the one its set-up chose: it owns what the
+    // movement holds (a module's instance, an engine's body).
     e.requestedAnimation = s.requestedAnimation;
     e.image = s.image;
     e.scaleX = s.scaleX;

@@ -216,6 +216,8 @@ TEST_F(PositionRoundTrip, EveryRecordComesBack) {
     EXPECT_EQ(Modules().moverWord, 77);
     EXPECT_EQ(Modules().extensionWord, 0x5151);
     EXPECT_EQ(Modules().log, (std::vector<std::string>{"save", "load"}));
+    // The instance made at the object's creation went for the loaded one.
+    EXPECT_EQ(Modules().instances, 1);
 }
 
 // --- bytes ---

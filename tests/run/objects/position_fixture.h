@@ -44,6 +44,7 @@ struct ModuleState {
     int32_t moverWord = 0;             // the module's instance state
     bool refuseSave = false;
     int32_t extensionWord = 0;         // what SaveRunObject writes
+    int32_t instances = 0;             // the module's instances alive
     std::vector<std::string> log;
 };
 inline ModuleState& Modules() {
@@ -53,8 +54,12 @@ inline ModuleState& Modules() {
 
 class PositionInstance final : public MovementInstance {
 public:
+    PositionInstance() { ++Modules().instances; }
     void Initialise(MovementDefinitionObject*, ObjectRecord*) override {}
-    void Release() override { delete this; }
+    void Release() override {
+        --Modules().instances;
+        delete this;
+    }
     intptr_t Move(ObjectRecord*) override { return 0; }
     intptr_t Request(ObjectRecord*, int32_t code, intptr_t file) override {
         uint8_t word[4];
