@@ -504,6 +504,8 @@ TEST_F(PositionTest, DamagedFilesRestartTheFrameWithOneBox) {
     ASSERT_TRUE(plat::MessageBoxLog().empty());
     EXPECT_EQ(Modules().moverWord, 0x1234);
     EXPECT_EQ(Modules().extensionWord, 0xCAFE);
+    // A movement type stored unlike the definition's: the module's instance is still the only one.
+    EXPECT_EQ(Modules().instances, 1);
     ASSERT_EQ(app_->namedArrayCount, 3);
     EXPECT_EQ(plat::Utf16ToUtf8(app_->namedArrays[2]->strings[0]), "ab");
     EXPECT_EQ(DescribeAll().find("order: 2 0 1"), DescribeAll().size() - 12);
