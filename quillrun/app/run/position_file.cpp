@@ -42,7 +42,6 @@ constexpr uint32_t kExplorerFlag = 0x80000;
 constexpr uint16_t kExplorerSystem = 4;       // major version
 constexpr const char16_t kFilter[] = u"Application Position|*.qls||";
 constexpr const char16_t kDefaultExtension[] = u"qlp";
-constexpr size_t kRunStateSize = 104;
 constexpr size_t kLayerScrolling = 16;
 constexpr uint32_t kArrayTableStep = 256;
 constexpr uint32_t kArrayRecordFixed = 14;    // count, size, flags, the name's terminator
