@@ -188,20 +188,9 @@ quilltest::PositionFile Rich() {
     p.objects = {backdrop, active, extension};
     p.displayOrder = {{2, 1}};
     p.chains = {{1}, {0}, {2}};
-    quilltest::ByteSink words;
-    words.U32(1);
-    words.U32(12);
-    words.U32(0);
-    words.Utf16(u"w", true);
-    words.Zeros(12);
-    quilltest::ByteSink numbers;
-    numbers.U32(2);
-    numbers.U32(4);
-    numbers.U32(0);
-    numbers.Utf16(u"n", true);
-    numbers.U32(10);
-    numbers.U32(20);
-    p.namedArrays = {{words.Take(), {u"ab"}}, {quilltest::Bytes{}, {}}, {numbers.Take(), {}}};
+    p.namedArrays = {{quilltest::PositionArrayRecord(1, 12, 0, u"w", quilltest::Bytes(12, 0)), {u"ab"}},
+                     {quilltest::Bytes{}, {}},
+                     {quilltest::PositionArrayRecord(2, 4, 0, u"n", quilltest::Bytes{10, 0, 0, 0, 20, 0, 0, 0}), {}}};
     return p;
 }
 

@@ -479,20 +479,10 @@ quilltest::PositionFile RichFile(quilltest::PositionFile p) {
     p.objects = {active, extension, mover, backdrop};
     p.displayOrder = {{2, 0, 1}};
     p.chains = {{0}, {3}, {1}, {}, {2}};
-    quilltest::ByteSink numbers;
-    numbers.U32(2);
-    numbers.U32(4);
-    numbers.U32(0);
-    numbers.Utf16(u"n", true);
-    numbers.U32(10);
-    numbers.U32(20);
-    quilltest::ByteSink words;
-    words.U32(2);
-    words.U32(12);
-    words.U32(0);
-    words.Utf16(u"w", true);
-    words.Zeros(24);
-    p.namedArrays = {{numbers.Take(), {}}, {Bytes{}, {}}, {words.Take(), {u"ab", u""}}};
+    const Bytes numbers = {10, 0, 0, 0, 20, 0, 0, 0};
+    p.namedArrays = {{quilltest::PositionArrayRecord(2, 4, 0, u"n", numbers), {}},
+                     {Bytes{}, {}},
+                     {quilltest::PositionArrayRecord(2, 12, 0, u"w", Bytes(24, 0)), {u"ab", u""}}};
     return p;
 }
 

@@ -45,6 +45,17 @@ Bytes PositionValuesBlock(const std::vector<PositionValue>& values,
     return s.Take();
 }
 
+Bytes PositionArrayRecord(uint32_t count, uint32_t elementSize, uint32_t flags, const std::u16string& name,
+                          const Bytes& elements) {
+    ByteSink s;
+    s.U32(count);
+    s.U32(elementSize);
+    s.U32(flags);
+    s.Utf16(name, true);
+    s.Append(elements);
+    return s.Take();
+}
+
 Bytes BuildPositionObject(const PositionObject& o, PositionLayout* layout, size_t base) {
     ByteSink s;
     Block(layout, base);

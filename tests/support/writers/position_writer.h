@@ -98,6 +98,11 @@ Bytes PositionValuesBlock(const std::vector<PositionValue>& values,
                           const std::vector<std::optional<std::u16string>>& strings, uint32_t flags,
                           bool counted = true);
 
+// A named array's record: {u32 count, u32 element size, u32 flags, the name
+// with its terminator, the elements}.
+Bytes PositionArrayRecord(uint32_t count, uint32_t elementSize, uint32_t flags, const std::u16string& name,
+                          const Bytes& elements);
+
 struct PositionNamedArray {
     Bytes record;                          // empty: an empty slot (size 0)
     std::vector<std::u16string> strings;   // written after the record when any
