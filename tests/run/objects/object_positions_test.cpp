@@ -538,6 +538,44 @@ TEST_F(PositionTest, DamagedFilesRestartTheFrameWithOneBox) {
         }
 }
 
+// Mismatches found after the restart: answer 0, the frame restarted, one box.
+TEST_F(PositionTest, MismatchesAfterTheRestart) {
+    Script().size = 1;
+    const struct {
+        const char* what;
+        std::function<void(quilltest::PositionFile&)> change;
+        const char16_t* text;
+    } cases[] = {
+        {"another extension", [](quilltest::PositionFile& p) { p.objects[1].rest[0] ^= 1; },
+         u"This file was not saved by this application."},
+        {"definitions", [](quilltest::PositionFile& p) { p.definitionCount = 4; },
+         u"This file was saved by a incompatible version of the application."},
+        {"an object twice", [](quilltest::PositionFile& p) { p.objects[3].number = 0; },
+         u"An error has occured while reading the file."},
+        {"a chain of another info", [](quilltest::PositionFile& p) { std::swap(p.chains[0], p.chains[1]); },
+         u"An error has occured while reading the file."},
+        {"a chain short of an object", [](quilltest::PositionFile& p) { p.chains[4].clear(); },
+         u"An error has occured while reading the file."},
+        {"display order twice", [](quilltest::PositionFile& p) { p.displayOrder[0] = {2, 2}; },
+         u"An error has occured while reading the file."},
+        {"a value of type 1", [](quilltest::PositionFile& p) { p.globalValues[0].type = 1; },
+         u"An error has occured while reading the file."},
+        {"an odd array record", [](quilltest::PositionFile& p) { p.namedArrays[0].record.push_back(0); },
+         u"An error has occured while reading the file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        quilltest::PositionFile p = RichFile(FileOfFrame());
+        c.change(p);
+        plat::ClearMessageBoxLog();
+        Rh()->tickCounter = 42;
+        EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 0);
+        EXPECT_EQ(Rh()->tickCounter, 0);
+        ASSERT_EQ(plat::MessageBoxLog().size(), 1u);
+        EXPECT_EQ(plat::MessageBoxLog()[0].text, c.text);
+    }
+}
+
 // --- writing ---
 
 TEST_F(PositionTest, WriteFailuresShowTheirBox) {
