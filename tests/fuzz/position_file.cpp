@@ -17,6 +17,7 @@
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/event_tables.h"
+#include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/data/named_arrays.h"
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/frame_surface.h"
