@@ -3,7 +3,7 @@
 // extension object that saves a word of its own) the way the player loads
 // one. A file refused before the frame restart leaves the frame as it was
 // (answer 1, one box); a file refused after it answers 0 with one box of
-// string 130 or 134; a loaded file shows none. Everything is freed after
+// string 130, 134 or (another extension's object) 132; a loaded file shows none. Everything is freed after
 // each input.
 #include <unistd.h>
 
@@ -238,10 +238,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(boxes.size() <= 1);
     FUZZ_CHECK(CurrentRunHeader() != nullptr);
     if (answer == 0) {
-        // Refused after the restart.
+        // Refused after the restart: damaged, unlike the frame, or another
+        // extension's object.
         FUZZ_CHECK(boxes.size() == 1);
         FUZZ_CHECK(quillfuzz::IsBoxOf(boxes[0].text, {u"An error has occured while reading the file.",
-                                                      u"This file was saved by a incompatible version of the application."}));
+                                                      u"This file was saved by a incompatible version of the application.",
+                                                      u"This file was not saved by this application."}));
     } else if (!boxes.empty()) {
         // Refused before it: the frame is as it was.
         FUZZ_CHECK(CurrentRunHeader() == before && before->tickCounter == 12345);
