@@ -405,6 +405,28 @@ TEST_F(PositionTest, OlderVersionsLoad) {
     frame_.eventProgramSize = 0;
 }
 
+// Found by the fuzzer: positions and scroll positions far apart made the
+// sprite's window coordinates overflow.
+TEST_F(PositionTest, FarPositionsWrapInTheWindow) {
+    quilltest::PositionFile p = FileOfFrame();
+    quilltest::PositionObject o = StoredActive(0, {}, true);
+    o.words[1] = -2147473152;
+    o.words[3] = 2147473152;
+    o.words[4] = 2147473000;
+    o.words[6] = 2147473000;
+    p.objects = {o};
+    p.chains[0] = {0};
+    p.run.scrollX = 73924608;
+    p.run.scrollY = -73924608;
+    EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 1);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_NE(Object(0), nullptr);
+    ASSERT_NE(SpriteOf(Object(0)), nullptr);
+    UpdateSpriteImage(Object(0));
+    UpdateObjectRect(Object(0));
+    EXPECT_EQ(Object(0)->header.rectX1, static_cast<int32_t>(uint32_t{2147494144u} - 73924608u - 2147473000u));
+}
+
 TEST_F(PositionTest, FewerGlobalsLoadAndEmptyStringsKeepTheirs) {
     ValueRecord v{};
     v.type = kValueDouble;
