@@ -14,6 +14,7 @@
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/streams/files.h"
 #include "quillrun/app/base/object_services.h"
+#include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/event_tables.h"
@@ -251,5 +252,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     plat::ClearMessageBoxLog();
     quillfuzz::Close(scene);
+    PlaceholderCalls().clear();
     return 0;
 }
