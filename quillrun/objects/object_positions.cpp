@@ -639,6 +639,8 @@ int32_t ReadObject(Loader& l) {
     const bool hasExtended = (stored.flags & kObjectExtendedHeader) != 0;
     if (hasExtended) ReadExtended(in, &extended);
     if (!in.ok()) return kPositionErrorRead;
+    // Only live objects are saved (creation id 0 marks one being destroyed).
+    if (stored.creationId == 0) return kPositionErrorRead;
     if (stored.number < rh->objectCapacity && l.loaded[stored.number]) return kPositionErrorRead;
     // The object, in its stored slot; its appearing transition waits unless it was running.
     ObjectDefinition* def = GetDefinitionByHandle(l.app, stored.definitionHandle);

@@ -574,6 +574,9 @@ TEST_F(PositionTest, MismatchesAfterTheRestart) {
          u"This file was saved by a incompatible version of the application."},
         {"an object twice", [](quilltest::PositionFile& p) { p.objects[3].number = 0; },
          u"An error has occured while reading the file."},
+        // Found by the fuzzer: such an object was freed without its blocks.
+        {"creation id 0", [](quilltest::PositionFile& p) { p.objects[0].creationId = 0; },
+         u"An error has occured while reading the file."},
         {"a chain of another info", [](quilltest::PositionFile& p) { std::swap(p.chains[0], p.chains[1]); },
          u"An error has occured while reading the file."},
         {"a chain short of an object", [](quilltest::PositionFile& p) { p.chains[4].clear(); },
