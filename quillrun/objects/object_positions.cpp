@@ -44,6 +44,14 @@ constexpr uint16_t kKindAppearing = 1;
 constexpr uint16_t kKindDisappearing = 2;
 constexpr size_t kTypeDataSubApplicationWord = 4;
 
+constexpr uint16_t kNoItem = 0xFFFF;
+
+// Whether a stored layer is one of the frame's (layer 0 when it has none).
+bool LayerOfFrame(RunHeader* rh, int32_t layer) {
+    const int32_t layers = rh->frame ? std::max(rh->frame->layerCount, 1) : 1;
+    return layer >= 0 && layer < layers;
+}
+
 bool HasTypeData(int16_t type) { return type >= kFirstTypeWithData && type <= kLastTypeWithData && type != kTypeFormattedText; }
 
 ObjectRecord* ObjectAt(RunHeader* rh, int32_t number) {
@@ -516,7 +524,7 @@ int32_t ReadSprite(Loader& l, ObjectRecord* object) {
     const uint32_t parameter = in.U32();
     const uint16_t state = in.U16();
     const uint16_t initialFlags = in.U16();
-    if (!in.ok()) return kPositionErrorRead;
+    if (!in.ok() || !LayerOfFrame(l.rh, words[2])) return kPositionErrorRead;
     CEffectEx* effect = EffectObjectInk(s.inkEffect) ? reinterpret_cast<CEffectEx*>(s.inkParameter) : nullptr;
     s.flashInterval = words[0];
     s.flashCountdown = words[1];
@@ -639,8 +647,10 @@ int32_t ReadObject(Loader& l) {
     const bool hasExtended = (stored.flags & kObjectExtendedHeader) != 0;
     if (hasExtended) ReadExtended(in, &extended);
     if (!in.ok()) return kPositionErrorRead;
-    // Only live objects are saved (creation id 0 marks one being destroyed).
-    if (stored.creationId == 0) return kPositionErrorRead;
+    // Only live objects are saved (creation id 0 marks one being destroyed);
+    // the layer and the frame item are the frame's.
+    if (stored.creationId == 0 || !LayerOfFrame(rh, stored.layer)) return kPositionErrorRead;
+    if (stored.frameItem != kNoItem && (!rh->frame || stored.frameItem >= rh->frame->itemCount)) return kPositionErrorRead;
     if (stored.number < rh->objectCapacity && l.loaded[stored.number]) return kPositionErrorRead;
     // The object, in its stored slot; its appearing transition waits unless it was running.
     ObjectDefinition* def = GetDefinitionByHandle(l.app, stored.definitionHandle);

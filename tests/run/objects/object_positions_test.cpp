@@ -577,6 +577,12 @@ TEST_F(PositionTest, MismatchesAfterTheRestart) {
         // Found by the fuzzer: such an object was freed without its blocks.
         {"creation id 0", [](quilltest::PositionFile& p) { p.objects[0].creationId = 0; },
          u"An error has occured while reading the file."},
+        {"another layer", [](quilltest::PositionFile& p) { p.objects[3].layer = 1; },
+         u"An error has occured while reading the file."},
+        {"another frame item", [](quilltest::PositionFile& p) { p.objects[3].frameItem = 40; },
+         u"An error has occured while reading the file."},
+        {"a sprite in another layer", [](quilltest::PositionFile& p) { (*p.objects[1].sprite)[8] = 2; },
+         u"An error has occured while reading the file."},
         {"a chain of another info", [](quilltest::PositionFile& p) { std::swap(p.chains[0], p.chains[1]); },
          u"An error has occured while reading the file."},
         {"a chain short of an object", [](quilltest::PositionFile& p) { p.chains[4].clear(); },
