@@ -88,6 +88,8 @@ protected:
     void TearDown() override {
         PositionTest::TearDown();
         frame_.frameEffect = nullptr;
+        frame_.eventProgram = nullptr;
+        frame_.eventProgramSize = 0;
     }
 
     // Objects with every block, and the application's state around them.
@@ -163,7 +165,21 @@ protected:
         layer_.scrollState[15] = 0x7E;
         ASSERT_NE(GetFrameShaderEffect(&frame_), nullptr);
         frame_.effect->SetParamInt(0, 33);
+        // One event group holding the restart condition (-6, -1): its first
+        // word is the tick counter once loaded.
+        StoreLE16(program_, static_cast<uint16_t>(-32));
+        program_[2] = 1;
+        StoreLE16(program_ + 16, 16);
+        StoreLE32(program_ + 18, 0xFFFFFFFAu);
+        frame_.eventProgram = program_;
+        frame_.eventProgramSize = sizeof program_;
+        StoreLE16(program_ + 4, 0x0100);
+        StoreLE32(program_ + 8, 42);
+        StoreLE32(program_ + 12, 0x12345678);
+        program_[16 + 10] = 0x81;
+        program_[16 + 11] = 0x02;
     }
+    std::string Groups() const { return std::string(program_, program_ + sizeof program_); }
 
     // Changes every part of the scene.
     void ChangeScene() {
@@ -183,11 +199,15 @@ protected:
         FreeNamedValueArrays(app_);
         frame_.effect->SetParamInt(0, 1);
         scores_[2] = 0;
+        StoreLE32(program_ + 12, 0);
+        program_[16 + 10] = 0;
+        StoreLE16(program_ + 4, 0x4000);
         Rh()->tickCounter = 99;
         layer_.values.xCoefficient = 2.0f;
     }
 
     uint8_t frameEffect_[20] = {};
+    uint8_t program_[34] = {};
 };
 
 TEST_F(PositionRoundTrip, EveryRecordComesBack) {
@@ -196,6 +216,7 @@ TEST_F(PositionRoundTrip, EveryRecordComesBack) {
     Object(0)->header.currentTickList = ticks;
     const std::string objects = DescribeAll();
     const std::string state = DescribeState(app_, &frame_, Rh());
+    const std::string groups = Groups();
     ASSERT_EQ(Save("round.qls"), 1);
     EXPECT_EQ(Rh()->lastSaveTick, 42);
     Object(0)->header.currentTickList = nullptr;
@@ -206,6 +227,7 @@ TEST_F(PositionRoundTrip, EveryRecordComesBack) {
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     EXPECT_EQ(DescribeAll(), objects);
     EXPECT_EQ(DescribeState(app_, &frame_, Rh()), state);
+    EXPECT_EQ(Groups(), groups);
     // The global values made after the save are integer 0.
     ASSERT_EQ(app_->globalValueCount, 5);
     for (int32_t i = 2; i < 5; ++i) {
