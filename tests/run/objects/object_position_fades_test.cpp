@@ -21,22 +21,8 @@ public:
         Script().surface = surface_;
         ext_.GetRunObjectSurface = ExtSurface;
         // The extension object's definition fades in and out.
-        ObjectDefinition* def = app_->definitions[kOwnerDrawn];
-        std::vector<uint8_t> data(def->data, def->data + def->dataSize);
-        for (int direction = 0; direction < 2; ++direction) {
-            quilltest::TransitionFields fade;
-            fade.id = quilltest::TransitionId("TSTW");
-            fade.flags = 1;
-            fade.duration = 1000;
-            const quilltest::Bytes block = quilltest::TransitionBlock(fade, true);
-            const auto at = static_cast<uint32_t>(data.size());
-            data.insert(data.end(), block.begin(), block.end());
-            std::memcpy(data.data() + (direction ? kDefDisappearing : kDefAppearing), &at, 4);
-        }
-        std::free(def->data);
-        def->dataSize = static_cast<uint32_t>(data.size());
-        def->data = static_cast<uint8_t*>(std::malloc(data.size()));
-        std::memcpy(def->data, data.data(), data.size());
+        const uint32_t colours[2] = {0, 0};
+        AddObjectFades(app_->definitions[kOwnerDrawn], colours);
     }
     void TearDown() override {
         PositionTest::TearDown();
