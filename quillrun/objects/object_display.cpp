@@ -80,13 +80,17 @@ void InstallOwnerDrawnRoutines(ObjectRecord* object) {
     object->header.baseDisplayRoutine = RefreshSprite;
 }
 
+// Sums and differences of coordinates wrap as 32-bit words do: positions,
+// sizes and scroll positions come from position files and actions unchecked.
+int32_t Wrapped(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
 void WindowRect(ObjectRecord* object, int32_t r[4]) {
     const ObjectHeader* h = &object->header;
     RunHeader* rh = h->runHeader;
-    r[0] = h->x - rh->scrollX - h->hotSpotX;
-    r[1] = h->y - rh->scrollY - h->hotSpotY;
-    r[2] = r[0] + h->width;
-    r[3] = r[1] + h->height;
+    r[0] = Wrapped(int64_t{h->x} - rh->scrollX - h->hotSpotX);
+    r[1] = Wrapped(int64_t{h->y} - rh->scrollY - h->hotSpotY);
+    r[2] = Wrapped(int64_t{r[0]} + h->width);
+    r[3] = Wrapped(int64_t{r[1]} + h->height);
 }
 
 void FreeSaveRecord(ObjectRecord* object) {
@@ -107,8 +111,8 @@ void RetireSprite(WindowContext* window, Sprite* sprite) {
 
 // Frame-coordinates box of the object.
 bool BoxMeets(const ObjectHeader* h, const RunRect& area) {
-    const int32_t left = h->x - h->hotSpotX, top = h->y - h->hotSpotY;
-    const int32_t right = left + h->width, bottom = top + h->height;
+    const int32_t left = Wrapped(int64_t{h->x} - h->hotSpotX), top = Wrapped(int64_t{h->y} - h->hotSpotY);
+    const int32_t right = Wrapped(int64_t{left} + h->width), bottom = Wrapped(int64_t{top} + h->height);
     return right >= area.left && left <= area.right && bottom >= area.top && top <= area.bottom;
 }
 
@@ -416,7 +420,8 @@ void MakeObjectSprite(ObjectRecord* object, Sprite* predecessor) {
     if (!e || !s) return;
     Sprite* sprite = nullptr;
     if (h->flags & kObjectAnimation) {
-        sprite = Sprite_Create(window, h->x - rh->scrollX, h->y - rh->scrollY, static_cast<uint32_t>(e->image), s->layer,
+        sprite = Sprite_Create(window, Wrapped(int64_t{h->x} - rh->scrollX), Wrapped(int64_t{h->y} - rh->scrollY),
+                               static_cast<uint32_t>(e->image), s->layer,
                                s->zOrder, s->backgroundColour, s->spriteFlags, reinterpret_cast<uintptr_t>(object));
         if (!sprite) return;
         h->displayRoutine = h->baseDisplayRoutine = UpdateSpriteImage;
@@ -454,7 +459,8 @@ intptr_t UpdateSpriteImage(ObjectRecord* object) {
     SpriteBlock* s = SpriteBlockOf(object);
     if (!e || !e->sprite || !s) return 0;
     RunHeader* rh = h->runHeader;
-    Sprite_SetImageTransformed(rh->frameWindowRecord, e->sprite, h->x - rh->scrollX, h->y - rh->scrollY,
+    Sprite_SetImageTransformed(rh->frameWindowRecord, e->sprite, Wrapped(int64_t{h->x} - rh->scrollX),
+                               Wrapped(int64_t{h->y} - rh->scrollY),
                                static_cast<uint32_t>(e->image), e->scaleX, e->scaleY,
                                (s->state & kSpriteStateResample) != 0, e->angle, (s->state & kSpriteStateAntialias) != 0);
     return 0;

@@ -7,6 +7,7 @@
 #include "quillrun/objects/engine_movement.h"
 #include "quillrun/objects/movement.h"
 #include "quillrun/objects/movement_modules.h"
+#include "quillrun/objects/object_positions.h"
 
 namespace quillrun {
 
@@ -40,6 +41,8 @@ ObjectServices ObjectRoutines() {
     // Movements and background collisions.
     s.SetupObjectMovement = SetupObjectMovement;
     s.FreeObjectMovement = FreeObjectMovement;
+    s.WritePositionObjects = WritePositionObjects;
+    s.ReadPositionObjects = ReadPositionObjects;
     s.MovementRequestService = MovementRequestService;
     s.SetObjectPositionService = SetObjectPositionService;
     s.RandomDirectionService = RandomDirectionService;

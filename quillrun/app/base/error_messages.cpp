@@ -51,6 +51,14 @@ constexpr plat::StringResource kStrings[] = {
     {119, u"Ins"},
     {120, u"Del"},
     {121, u"Escape"},
+    // Position files.
+    {130, u"An error has occured while reading the file."},
+    {131, u"This file is not a QLW application position file."},
+    {132, u"This file was not saved by this application."},
+    {133, u"This file was saved with an incompatible version of QLW runtime."},
+    {134, u"This file was saved by a incompatible version of the application."},
+    {135, u"The current frame is not the same as the saved one."},
+    {140, u"An error has occured while writing the file."},
 };
 
 } // namespace

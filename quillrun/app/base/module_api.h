@@ -377,7 +377,30 @@ struct ApplicationRecord {
     // Movement modules (chunk 0x223E): one record per entry of the list.
     struct MovementModuleRecord* movementModules; // owned
     int32_t movementModuleCount;
+    // Saved positions: the file that QueryPositionFileFrame chose and the
+    // key it was chosen under, for the load that follows (owned; null: none);
+    // set while a position loads.
+    char16_t* queriedPositionFile;
+    uint32_t queriedPositionKey;
+    uint8_t loadingPosition;
+    // The named value arrays (the system object's): namedArrayCount slots in
+    // a table of namedArrayCapacity, each null or owned.
+    int32_t namedArrayCount;
+    int32_t namedArrayCapacity;
+    struct NamedValueArray** namedArrays;
 };
+
+// One named value array: count elements of elementSize bytes; the element
+// size is also the kind, kNamedArrayStrings holding strings.
+struct NamedValueArray {
+    uint32_t count;
+    uint32_t elementSize;
+    uint32_t flags;
+    char16_t* name;               // owned; null: no name
+    uint8_t* elements;            // count x elementSize bytes (owned); null for strings
+    char16_t** strings;           // kNamedArrayStrings: count entries, null for empty (owned)
+};
+inline constexpr uint32_t kNamedArrayStrings = 12;
 
 enum : uint16_t {
     kAppRunImageListMapped = 0x2, // the image list (chunk 0x2239) holds loaded handles
@@ -1518,6 +1541,13 @@ struct RunHeader {
     // --- movements ---
     uint16_t movementStamp;          // grows with every move; kept in the mover's block
     int32_t moveBlocked;             // 1 while every move of the tick was stopped
+    // --- saved positions ---
+    uint32_t positionKey;            // set by system actions; a loaded file must carry it
+    int32_t lastSaveTick;            // the tick counter when a position was saved
+    int32_t lastLoadTick;            // ... when a position was loaded
+    char16_t* positionFileName;      // left by a system action, used once (owned)
+    int32_t previousScrollX, previousScrollY; // the scroll position at the previous scroll
+    int32_t scrollStepX, scrollStepY;         // the last scroll's step
     // --- the modules' routines ---
     RunHeaderServiceTable serviceTable;
 };

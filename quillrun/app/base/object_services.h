@@ -17,6 +17,8 @@ namespace quillrun {
 
 // An object instance of the running frame (the objects area defines it).
 struct ObjectRecord;
+class PositionWriter;
+class PositionReader;
 
 // A sub-application object as the frame surface sees it.
 struct SubApplicationView {
@@ -97,6 +99,13 @@ struct ObjectServices {
     intptr_t (*ReadSubApplicationState)(ObjectRecord* object, int32_t file);
     intptr_t (*WriteFormattedTextState)(ObjectRecord* object, int32_t file);
     intptr_t (*ReadFormattedTextState)(ObjectRecord* object, int32_t file);
+    // The objects' part of a position file: the object count, the objects,
+    // the display order and the chains. Writing answers 1, or 0 when a write
+    // or a module failed; reading answers 0 or the error (1 damaged, 3 made
+    // by another extension, 5 unlike the frame). Null: no objects are saved
+    // and a file holding any is refused (5).
+    int32_t (*WritePositionObjects)(PositionWriter* out);
+    int32_t (*ReadPositionObjects)(PositionReader* in, int32_t version);
 
     // Services handed on to modules.
     intptr_t (*LoadImageFileIntoObject)(void* imageSlot, const char16_t* fileName, const void* options);

@@ -44,18 +44,8 @@ int32_t GetRunObjectDataSize(int16_t, int16_t) { return 0; }
 
 
 
-int32_t QueryPositionFileFrame() {
-    Note("QueryPositionFileFrame");
-    return RunPlaceholders().positionFileFrame;
-}
-
-int32_t ReadPositionFile(int32_t, int32_t* value) {
-    Note("ReadPositionFile");
-    if (value) *value = 0;
-    return RunPlaceholders().readPositionFile;
-}
-
-void WritePositionFile(int32_t) { Note("WritePositionFile"); }
+intptr_t AppearingAnimationRoutine(ObjectRecord*) { return 0; }
+intptr_t DisappearingAnimationRoutine(ObjectRecord*) { return 0; }
 
 bool FrameUsesFormattedText(FrameRecord*) { return RunPlaceholders().formattedTextUsed; }
 

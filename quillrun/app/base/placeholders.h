@@ -48,8 +48,6 @@ PlaceholderScript& Placeholders();
 
 // The answers these placeholders give.
 struct RunPlaceholderScript {
-    int32_t positionFileFrame = -1; // the frame of the chosen position file; < 0: none
-    int32_t readPositionFile = 0;   // non-zero: loaded
     bool formattedTextUsed = false;
 };
 RunPlaceholderScript& RunPlaceholders();
@@ -58,11 +56,11 @@ RunPlaceholderScript& RunPlaceholders();
 int32_t GetRunObjectDataSize(int16_t type, int16_t definition);
 
 
-// Positions: the frame of the file the user chooses (< 0: none or not
-// readable); a load (non-zero: loaded); a save.
-int32_t QueryPositionFileFrame();
-int32_t ReadPositionFile(int32_t file, int32_t* value);
-void WritePositionFile(int32_t file);
+// The built-in appearing and disappearing animation routines (the animations
+// build them): a loaded position puts them back into an object's extended
+// header. They do nothing yet.
+intptr_t AppearingAnimationRoutine(ObjectRecord* object);
+intptr_t DisappearingAnimationRoutine(ObjectRecord* object);
 
 // Whether the frame uses a formatted-text object (RunPlaceholders().formattedTextUsed).
 bool FrameUsesFormattedText(FrameRecord* frame);

@@ -1,4 +1,5 @@
 #include "quillrun/app/data/application.h"
+#include "quillrun/app/data/named_arrays.h"
 #include "quillrun/app/data/definitions.h"
 
 #include <cstdlib>
@@ -784,6 +785,8 @@ void CloseApplication(ApplicationRecord* app) {
     }
     Release(app->keyFolder);
     Release(app->regionFolder);
+    Release(app->queriedPositionFile);
+    FreeNamedValueArrays(app);
     Release(app->iconBitmap);
     Release(app->helpFile);
     Release(app->name);

@@ -23,6 +23,7 @@
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/run/frame_placeholders.h"
+#include "quillrun/app/run/position_file.h"
 #include "quillrun/app/run/recorder.h"
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/app/run/run_header.h"
@@ -196,16 +197,6 @@ private:
     int32_t word_ = 0;
 };
 
-void TakeFrameDown(ApplicationRecord* app, FrameRecord* frame, bool resetControls) {
-    Sound_Stop(app->libraryContext, 1, 0);
-    Sound_Stop(app->libraryContext, 2, 0);
-    FreeFrameSurfaces(frame, 0);
-    if (!(app->header.flags2 & kAppFlags2KeepSounds)) StopApplicationSounds(app);
-    if (CurrentRunHeader()) DestroyFrameObjects();
-    FreeEventTablesIfBuilt(frame);
-    if (resetControls) ReleaseCursor();
-    ReleaseRunHeader();
-}
 
 int32_t RestartFrameInPlace(ApplicationRecord* app, FrameRecord* frame) {
     TakeFrameDown(app, frame, true);
@@ -228,6 +219,17 @@ int32_t RestartFrameInPlace(ApplicationRecord* app, FrameRecord* frame) {
 }
 
 } // namespace
+
+void TakeFrameDown(ApplicationRecord* app, FrameRecord* frame, bool releaseCursor) {
+    Sound_Stop(app->libraryContext, 1, 0);
+    Sound_Stop(app->libraryContext, 2, 0);
+    FreeFrameSurfaces(frame, 0);
+    if (!(app->header.flags2 & kAppFlags2KeepSounds)) StopApplicationSounds(app);
+    if (CurrentRunHeader()) DestroyFrameObjects();
+    FreeEventTablesIfBuilt(frame);
+    if (releaseCursor) ReleaseCursor();
+    ReleaseRunHeader();
+}
 
 int32_t CreateRunHeader() {
     ApplicationRecord* app = CurrentApplication();
@@ -313,6 +315,7 @@ void ReleaseRunHeader() {
     std::free(rh->eventRecords);
     std::free(rh->pushedEventBits);
     std::free(rh->windowProcHooks);
+    std::free(rh->positionFileName);
     std::free(rh);
     frame->runHeader = nullptr;
     frame->hasRunHeader = 0;
@@ -601,6 +604,8 @@ int32_t RunFramePass() {
             return 0;
         }
         if (f != app->currentFrameIndex) {
+            // The position loads when that frame starts.
+            app->positionLoadPending = 1;
             rh->endCode = kEndJump;
             rh->endTarget = f | kJumpToFrameNumber;
             return kEndJump;

@@ -58,6 +58,10 @@ int32_t EndFrameObjects(int32_t endCode);
 // kRunFirstPassBeforeFade, which it clears); nothing otherwise.
 void FinishFrameStart();
 void ClearObjectList();
+// Takes the running frame down before it starts again in place: sounds
+// stopped, surfaces freed, objects destroyed, event tables freed, the cursor
+// released (releaseCursor), the run header released.
+void TakeFrameDown(ApplicationRecord* app, FrameRecord* frame, bool releaseCursor);
 // 0 or an error.
 int32_t PrepareFrameStart();
 int32_t CreateFrameObjects(int32_t fadeIn);

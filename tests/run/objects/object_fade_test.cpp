@@ -26,23 +26,8 @@ public:
         Script().surface = surface_;
         Script().size = 4096;
         ext_.GetRunObjectSurface = ExtSurface;
-        ObjectDefinition* def = app_->definitions[kOwnerDrawn];
-        std::vector<uint8_t> data(def->data, def->data + def->dataSize);
-        for (int direction = 0; direction < 2; ++direction) {
-            quilltest::TransitionFields fade;
-            fade.id = quilltest::TransitionId("TSTW");
-            fade.flags = 1;
-            fade.colour = direction ? 0xFF0000 : 0x00FF00;
-            fade.duration = 1000;
-            const quilltest::Bytes block = quilltest::TransitionBlock(fade, true);
-            const auto at = static_cast<uint32_t>(data.size());
-            data.insert(data.end(), block.begin(), block.end());
-            std::memcpy(data.data() + (direction ? kDefDisappearing : kDefAppearing), &at, 4);
-        }
-        std::free(def->data);
-        def->dataSize = static_cast<uint32_t>(data.size());
-        def->data = static_cast<uint8_t*>(std::malloc(data.size()));
-        std::memcpy(def->data, data.data(), data.size());
+        const uint32_t colours[2] = {0x00FF00, 0xFF0000};
+        AddObjectFades(app_->definitions[kOwnerDrawn], colours);
     }
     void TearDown() override {
         ObjectsTest::TearDown();

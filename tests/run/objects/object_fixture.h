@@ -23,6 +23,7 @@
 #include "quillrun/objects/object_routines.h"
 #include "tests/core/windows/library_window_fixture.h"
 #include "tests/support/writers/definition_writer.h"
+#include "tests/support/writers/transition_writer.h"
 
 namespace objtest {
 
@@ -87,6 +88,27 @@ inline intptr_t ExtSize(RunHeader*, void*) { return Script().size; }
 inline std::vector<std::string>& EventLog() {
     static std::vector<std::string> log;
     return log;
+}
+
+// Gives a definition an appearing and a disappearing transition of the
+// stand-in wipe ("TSTW", 1000 ms) in the given colours.
+inline void AddObjectFades(ObjectDefinition* def, const uint32_t colours[2]) {
+    std::vector<uint8_t> data(def->data, def->data + def->dataSize);
+    for (int direction = 0; direction < 2; ++direction) {
+        quilltest::TransitionFields fade;
+        fade.id = quilltest::TransitionId("TSTW");
+        fade.flags = 1;
+        fade.colour = colours[direction];
+        fade.duration = 1000;
+        const quilltest::Bytes block = quilltest::TransitionBlock(fade, true);
+        const auto at = static_cast<uint32_t>(data.size());
+        data.insert(data.end(), block.begin(), block.end());
+        std::memcpy(data.data() + (direction ? kDefDisappearing : kDefAppearing), &at, 4);
+    }
+    std::free(def->data);
+    def->dataSize = static_cast<uint32_t>(data.size());
+    def->data = static_cast<uint8_t*>(std::malloc(data.size()));
+    std::memcpy(def->data, data.data(), data.size());
 }
 
 class ObjectsTest : public wintest::LibraryWindowTest {

@@ -4,7 +4,10 @@
 
 #include "platform/window/window_constants.h"
 #include "platform/window/window_queue.h"
+#include "platform/window/dialogs.h"
+#include "quillcore/core/streams/files.h"
 #include "quillrun/app/data/event_tables.h"
+#include "quillrun/app/run/position_file.h"
 #include "tests/run/run/run_fixture.h"
 #include "tests/run/run/transition_fixture.h"
 #include "tests/run/shown_error.h"
@@ -278,35 +281,65 @@ TEST_F(RunTest, EndCodeOfATickAndTheEndOfFrameList) {
 
 // --- end codes through the frame pass ---
 
+// The position files the end codes 7 and 9 choose.
+enum class PositionChoice { None, ThisFrame, OtherFrame, Damaged };
+
 struct EndCodeCase {
     int16_t code;
-    int32_t positionFrame;
-    int32_t positionLoads;
+    PositionChoice file;
     int32_t answer;
     int16_t endCodeAfter;
     int32_t targetAfter;
     bool paused;
-    bool restarted;
+    int32_t tickAfter;  // 2 the frame went on, 7 the file's, 0 restarted
 };
 
 TEST_F(RunTest, EndCodesOfThePass) {
+    // The files: saved at tick 7 of frame 0 and of frame 1, and one cut short.
+    const std::string here = dir_.File("here.qls"), there = dir_.File("there.qls"), damaged = dir_.File("cut.qls");
+    {
+        RunHeader* rh = StartFrame();
+        rh->tickCounter = 7;
+        for (const std::string* path : {&here, &there}) {
+            app_->currentFrameIndex = path == &here ? 0 : 1;
+            const int file = File_CreateA(path->c_str());
+            ASSERT_GE(file, 0);
+            EXPECT_EQ(WritePositionFile(file), 1);
+            File_Close(file);
+        }
+        app_->currentFrameIndex = 0;
+        std::vector<uint8_t> bytes = quilltest::ReadWholeFile(here);
+        bytes.resize(140);
+        quilltest::WriteWholeFile(damaged, bytes);
+        EndFrameObjects(0);
+        std::free(app_->currentFrame);
+        app_->currentFrame = nullptr;
+    }
     const EndCodeCase cases[] = {
-        {kEndPause, -1, 0, 0, 0, 0, true, false},
-        {kEndLoadPositionAsk, -1, 0, 0, 0, 0, false, false},                     // no file: the frame goes on
-        {kEndLoadPositionAsk, 1, 0, kEndJump, kEndJump, 0x8001, false, false},  // another frame's file
-        {kEndLoadPositionAsk, 0, 1, 0, 0, 0, false, false},                     // this frame's file, loaded
-        {kEndLoadPositionNow, -1, 1, 0, 0, 0, false, false},
-        {kEndLoadPositionNow, -1, 0, 0, 0, 0, false, true},  // the load failed: restart in place
-        {kEndRestartFrame, -1, 0, 0, 0, 0, false, true},
-        {kEndNextFrame, -1, 0, kEndNextFrame, kEndNextFrame, 0, false, false},
-        {kEndApplication, -1, 0, kEndApplication, kEndApplication, 0, false, false},
-        {kEndWindowClosed, -1, 0, kEndWindowClosed, kEndWindowClosed, 0, false, false},
+        {kEndPause, PositionChoice::None, 0, 0, 0, true, 2},
+        {kEndLoadPositionAsk, PositionChoice::None, 0, 0, 0, false, 2},                       // the frame goes on
+        {kEndLoadPositionAsk, PositionChoice::OtherFrame, kEndJump, kEndJump, 0x8001, false, 2},  // loads there
+        {kEndLoadPositionAsk, PositionChoice::ThisFrame, 0, 0, 0, false, 7},
+        {kEndLoadPositionNow, PositionChoice::ThisFrame, 0, 0, 0, false, 7},
+        {kEndLoadPositionNow, PositionChoice::Damaged, 0, 0, 0, false, 0},  // failed after the restart: restarted
+        {kEndLoadPositionNow, PositionChoice::None, 0, 0, 0, false, 0},     // nothing chosen: restarted
+        {kEndRestartFrame, PositionChoice::None, 0, 0, 0, false, 0},
+        {kEndNextFrame, PositionChoice::None, kEndNextFrame, kEndNextFrame, 0, false, 2},
+        {kEndApplication, PositionChoice::None, kEndApplication, kEndApplication, 0, false, 2},
+        {kEndWindowClosed, PositionChoice::None, kEndWindowClosed, kEndWindowClosed, 0, false, 2},
     };
     for (const EndCodeCase& c : cases) {
         SCOPED_TRACE(c.code);
+        SCOPED_TRACE(static_cast<int>(c.file));
         RunHeader* rh = StartFrame();
-        RunPlaceholders().positionFileFrame = c.positionFrame;
-        RunPlaceholders().readPositionFile = c.positionLoads;
+        plat::ResetDialogs();
+        plat::ClearMessageBoxLog();
+        if (c.file != PositionChoice::None) {
+            const std::string& path = c.file == PositionChoice::ThisFrame ? here
+                                      : c.file == PositionChoice::OtherFrame ? there
+                                                                             : damaged;
+            plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(path)});
+        }
         Script().raised.clear();
         const int16_t code = c.code;
         Script().onMainPass = [code](RunHeader* r) {
@@ -319,7 +352,14 @@ TEST_F(RunTest, EndCodesOfThePass) {
         EXPECT_EQ(rh->endCode, c.endCodeAfter);
         EXPECT_EQ(rh->endTarget, c.targetAfter);
         EXPECT_EQ(rh->pauseDepth > 0, c.paused);
-        EXPECT_EQ(rh->tickCounter, c.restarted ? 0 : 2);
+        EXPECT_EQ(rh->tickCounter, c.tickAfter);
+        EXPECT_EQ(plat::MessageBoxLog().size(), c.file == PositionChoice::Damaged ? 1u : 0u);
+        // Another frame's file: it loads when that frame starts.
+        EXPECT_EQ(app_->positionLoadPending != 0, c.file == PositionChoice::OtherFrame);
+        EXPECT_EQ(app_->queriedPositionFile != nullptr, c.file == PositionChoice::OtherFrame);
+        app_->positionLoadPending = 0;
+        std::free(app_->queriedPositionFile);
+        app_->queriedPositionFile = nullptr;
         const bool endEvent = c.code == kEndApplication || c.code == kEndWindowClosed;
         EXPECT_EQ(std::count(Script().raised.begin(), Script().raised.end(), kEventEndOfApplication), endEvent ? 1 : 0);
         Script().onMainPass = nullptr;
@@ -328,6 +368,7 @@ TEST_F(RunTest, EndCodesOfThePass) {
         std::free(app_->currentFrame);
         app_->currentFrame = nullptr;
     }
+    plat::ResetDialogs();
 }
 
 // A thread timer whose procedure sets an end code while the pass waits.
@@ -386,10 +427,17 @@ TEST_F(RunTest, EndFrameObjectsPacksTargetAndCode) {
 
 TEST_F(RunTest, SavesARequestedPosition) {
     RunHeader* rh = StartFrame();
+    rh->tickCounter = 5;
+    plat::ResetDialogs();
+    plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(dir_.File("pos"))});
     rh->saveRequest = 8;
     RunFramePass();
-    EXPECT_EQ(Count("WritePositionFile"), 1);
     EXPECT_EQ(rh->saveRequest, 0);
+    EXPECT_EQ(rh->lastSaveTick, rh->tickCounter);
+    const std::vector<uint8_t> bytes = quilltest::ReadWholeFile(dir_.File("pos.qlp"));
+    ASSERT_GE(bytes.size(), 15u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 13), "QLW2Position:");
+    plat::ResetDialogs();
 }
 
 } // namespace

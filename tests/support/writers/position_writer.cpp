@@ -21,7 +21,71 @@ void PutValue(ByteSink& s, const PositionValue& v) {
         s.I32(v.integer);
 }
 
+void Count16(ByteSink& s, PositionLayout* layout, size_t base, uint16_t v) {
+    if (layout) layout->counts.push_back({base + s.size(), 2});
+    s.U16(v);
+}
+void Count32(ByteSink& s, PositionLayout* layout, size_t base, uint32_t v) {
+    if (layout) layout->counts.push_back({base + s.size(), 4});
+    s.U32(v);
+}
+void Block(PositionLayout* layout, size_t at) {
+    if (layout) layout->blocks.push_back(at);
+}
+
 } // namespace
+
+Bytes PositionValuesBlock(const std::vector<PositionValue>& values,
+                          const std::vector<std::optional<std::u16string>>& strings, uint32_t flags, bool counted) {
+    ByteSink s;
+    if (counted) s.U32(static_cast<uint32_t>(values.size()));
+    for (const PositionValue& v : values) PutValue(s, v);
+    for (size_t i = 0; i < 10; ++i) PutString(s, i < strings.size() ? strings[i] : std::nullopt);
+    s.U32(flags);
+    return s.Take();
+}
+
+Bytes PositionArrayRecord(uint32_t count, uint32_t elementSize, uint32_t flags, const std::u16string& name,
+                          const Bytes& elements) {
+    ByteSink s;
+    s.U32(count);
+    s.U32(elementSize);
+    s.U32(flags);
+    s.Utf16(name, true);
+    s.Append(elements);
+    return s.Take();
+}
+
+Bytes BuildPositionObject(const PositionObject& o, PositionLayout* layout, size_t base) {
+    ByteSink s;
+    Block(layout, base);
+    s.U16(o.number);
+    s.U16(o.frameItem);
+    s.U16(o.definition);
+    s.U16(o.creationId);
+    for (int32_t v : o.words) s.I32(v);
+    if (layout) layout->objectFlags.push_back(base + s.size());
+    s.U32(o.flags);
+    s.U16(o.flags2);
+    s.U16(0);
+    s.I32(o.layer);
+    s.U32(o.identifier);
+    s.U32(0);
+    Block(layout, base + s.size());
+    Count16(s, layout, base, static_cast<uint16_t>(o.tickList.empty() ? 0 : (o.tickList.size() + 1) * 4));
+    if (!o.tickList.empty()) {
+        for (uint32_t v : o.tickList) s.U32(v);
+        s.U32(0);
+    }
+    for (const std::optional<Bytes>* block : {&o.extended, &o.movement, &o.animation, &o.sprite, &o.values}) {
+        if (!*block) continue;
+        Block(layout, base + s.size());
+        s.Append(**block);
+    }
+    Block(layout, base + s.size());
+    s.Append(o.rest);
+    return s.Take();
+}
 
 Bytes PositionString(const std::optional<std::u16string>& text) {
     ByteSink s;
@@ -29,15 +93,18 @@ Bytes PositionString(const std::optional<std::u16string>& text) {
     return s.Take();
 }
 
-Bytes BuildPositionFile(const PositionFile& p) {
+Bytes BuildPositionFile(const PositionFile& p, PositionLayout* layout) {
     ByteSink s;
+    constexpr size_t base = 0;
     s.Text(p.magic);
     s.U16(p.version);
+    if (layout) layout->counts.push_back({s.size(), 2});
     PutString(s, p.appName);
     s.U32(p.key);
     s.U16(p.frameIndex);
 
     const PositionRunState& r = p.run;
+    Block(layout, s.size());
     s.U8(r.playerCount);
     s.U8(r.mousePlayers);
     s.U16(r.runFlags);
@@ -62,6 +129,7 @@ Bytes BuildPositionFile(const PositionFile& p) {
     s.I32(r.lastScrollStepY);
     s.U32(r.deltaTotal);
 
+    Block(layout, s.size());
     for (int32_t v : p.frame.runWords) s.I32(v);
     s.I32(p.frame.width);
     s.I32(p.frame.height);
@@ -77,38 +145,50 @@ Bytes BuildPositionFile(const PositionFile& p) {
     for (uint32_t v : p.scores) s.U32(v);
     for (uint32_t v : p.lives) s.U32(v);
 
-    s.U32(static_cast<uint32_t>(p.globalValues.size()));
+    Block(layout, s.size());
+    Count32(s, layout, base, static_cast<uint32_t>(p.globalValues.size()));
     for (const PositionValue& v : p.globalValues) PutValue(s, v);
-    s.U32(static_cast<uint32_t>(p.globalStrings.size()));
-    for (const auto& text : p.globalStrings) PutString(s, text);
+    Count32(s, layout, base, static_cast<uint32_t>(p.globalStrings.size()));
+    for (const auto& text : p.globalStrings) {
+        if (text && layout) layout->counts.push_back({s.size(), 2});
+        PutString(s, text);
+    }
 
-    s.U32(p.definitionCount);
-    s.U32(p.objectCount.value_or(static_cast<uint32_t>(p.objects.size())));
-    for (const Bytes& object : p.objects) s.Append(object);
+    Count32(s, layout, base, p.definitionCount);
+    Count32(s, layout, base, p.objectCount.value_or(static_cast<uint32_t>(p.objects.size())));
+    for (const PositionObject& object : p.objects) s.Append(BuildPositionObject(object, layout, s.size()));
 
     for (const auto& layer : p.displayOrder) {
-        s.U32(static_cast<uint32_t>(layer.size() * 2));
+        Block(layout, s.size());
+        Count32(s, layout, base, static_cast<uint32_t>(layer.size() * 2));
         for (uint16_t n : layer) s.U16(n);
     }
     size_t chainBytes = 0;
     for (const auto& chain : p.chains) chainBytes += (chain.size() + 1) * 2;
-    s.U32(static_cast<uint32_t>(chainBytes));
+    Block(layout, s.size());
+    Count32(s, layout, base, static_cast<uint32_t>(chainBytes));
     for (const auto& chain : p.chains) {
         for (uint16_t n : chain) s.U16(n);
         s.U16(0xFFFF);
     }
 
-    s.U32(static_cast<uint32_t>(p.namedArrays.size()));
+    Block(layout, s.size());
+    Count32(s, layout, base, static_cast<uint32_t>(p.namedArrays.size()));
     for (const PositionNamedArray& array : p.namedArrays) {
-        s.U32(static_cast<uint32_t>(array.record.size()));
+        Count32(s, layout, base, static_cast<uint32_t>(array.record.size()));
+        if (layout && array.record.size() >= 8) {
+            layout->counts.push_back({s.size(), 4});
+            layout->counts.push_back({s.size() + 4, 4});
+        }
         s.Append(array.record);
         for (const std::u16string& text : array.strings) {
-            s.U32(static_cast<uint32_t>(text.size()));
+            Count32(s, layout, base, static_cast<uint32_t>(text.size()));
             s.Utf16(text, false);
         }
     }
 
-    s.U32(p.eventGroupsSize);
+    Block(layout, s.size());
+    Count32(s, layout, base, p.eventGroupsSize);
     if (p.eventGroupsSize) {
         const uint16_t version = p.version & 0x7FFF;
         const bool shortWords = version == 10 || version == 11;
@@ -125,6 +205,7 @@ Bytes BuildPositionFile(const PositionFile& p) {
         }
     }
 
+    Block(layout, s.size());
     if (!p.frameEffect) {
         s.U32(0);
     } else {
@@ -135,7 +216,7 @@ Bytes BuildPositionFile(const PositionFile& p) {
         if (e.ink == 13) {
             s.I32(e.effectIndex);
             s.U32(e.rgba);
-            s.U32(static_cast<uint32_t>(e.values.size()));
+            Count32(s, layout, base, static_cast<uint32_t>(e.values.size()));
             for (uint32_t v : e.values) s.U32(v);
         }
     }

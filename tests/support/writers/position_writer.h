@@ -66,6 +66,43 @@ struct PositionValue {
     double real = 0.0;
 };
 
+// Where the counts, lengths and object flags of a built file stand, for
+// damage tables: {offset, width in bytes} of every count and length field,
+// the offset of each object's flags word, and every block's start.
+struct PositionLayout {
+    std::vector<std::pair<size_t, int>> counts;
+    std::vector<size_t> objectFlags;
+    std::vector<size_t> blocks;
+};
+
+// One object record. The blocks are written as given (each present when
+// set), in the stored order: header, current-tick list, extended, movement,
+// animation, sprite, values, then `rest` (the type's data).
+struct PositionObject {
+    uint16_t number = 0;
+    uint16_t frameItem = 0xFFFF;
+    uint16_t definition = 0;
+    uint16_t creationId = 1;
+    std::array<int32_t, 12> words{};   // x fraction, x, y fraction, y, hot spot, size, display rectangle
+    uint32_t flags = 0;
+    uint16_t flags2 = 0;
+    int32_t layer = 0;
+    uint32_t identifier = 0;
+    std::vector<uint32_t> tickList;    // written with its 0 end; empty: none
+    std::optional<Bytes> extended, movement, animation, sprite, values;
+    Bytes rest;
+};
+// The alterable-values block: {u32 count (unless uncounted), typed values,
+// ten strings, u32 flags}.
+Bytes PositionValuesBlock(const std::vector<PositionValue>& values,
+                          const std::vector<std::optional<std::u16string>>& strings, uint32_t flags,
+                          bool counted = true);
+
+// A named array's record: {u32 count, u32 element size, u32 flags, the name
+// with its terminator, the elements}.
+Bytes PositionArrayRecord(uint32_t count, uint32_t elementSize, uint32_t flags, const std::u16string& name,
+                          const Bytes& elements);
+
 struct PositionNamedArray {
     Bytes record;                          // empty: an empty slot (size 0)
     std::vector<std::u16string> strings;   // written after the record when any
@@ -100,7 +137,7 @@ struct PositionFile {
     std::vector<PositionValue> globalValues;
     std::vector<std::optional<std::u16string>> globalStrings;
     uint32_t definitionCount = 0;
-    std::vector<Bytes> objects;           // the object count is their number
+    std::vector<PositionObject> objects;  // the object count is their number
     std::optional<uint32_t> objectCount{};  // overrides the count
     std::vector<std::vector<uint16_t>> displayOrder{{}};   // per layer
     std::vector<std::vector<uint16_t>> chains;             // 0xFFFF written after each
@@ -110,7 +147,8 @@ struct PositionFile {
     std::optional<PositionFrameEffect> frameEffect{};
 };
 
-Bytes BuildPositionFile(const PositionFile& p);
+Bytes BuildPositionFile(const PositionFile& p, PositionLayout* layout = nullptr);
+Bytes BuildPositionObject(const PositionObject& o, PositionLayout* layout = nullptr, size_t base = 0);
 // A string field alone (for object blobs): {u16 byte length, text, 0} or u16 0.
 Bytes PositionString(const std::optional<std::u16string>& text);
 

@@ -1,0 +1,713 @@
+// Position files over real objects: a round trip of every block, the bytes
+// of a small object's file, refusals and the damage table.
+#include "tests/run/objects/position_fixture.h"
+
+namespace objtest {
+namespace {
+
+using quilltest::Bytes;
+
+// The application's and the frame's state that a position holds besides the objects.
+std::string DescribeState(ApplicationRecord* app, FrameRecord* frame, RunHeader* rh, int32_t values = 2) {
+    std::ostringstream s;
+    s << "run " << int{rh->playerCount} << "," << rh->runFlags << "," << rh->scrollX << "," << rh->tickCounter << ","
+      << rh->frameClock << "," << rh->inputMask << "," << rh->creationCounter << "," << rh->randomSeed << ","
+      << rh->previousScrollX << "," << rh->visibleWidth << "," << rh->windowBorders.right << ","
+      << rh->activityArea.bottom << "," << rh->ticksToRun << "," << rh->catchUpTarget << "," << rh->passCounter << ","
+      << rh->scrollStepY << "," << rh->deltaTotal;
+    s << "\nframe " << frame->scrollX << "," << frame->runWord3 << "," << frame->width << "," << frame->virtualRect.right
+      << "," << frame->background << " layer " << frame->layers[0].values.flags << ","
+      << frame->layers[0].values.xCoefficient << "," << int{frame->layers[0].scrollState[15]};
+    s << "\nplayers";
+    for (int i = 0; i < 4; ++i) s << " " << app->scores[i] << "/" << app->lives[i];
+    s << "\nglobals";
+    for (int32_t i = 0; i < std::min(app->globalValueCount, values); ++i) {
+        const ValueRecord& v = app->globalValues[i];
+        s << " " << v.type << ":" << (v.type == kValueDouble ? v.real : v.integer);
+    }
+    for (int32_t i = 0; i < app->globalStringCount; ++i) s << " '" << plat::Utf16ToUtf8(GetGlobalString(app, i)) << "'";
+    s << "\narrays " << app->namedArrayCount;
+    for (int32_t i = 0; i < app->namedArrayCount; ++i) {
+        const NamedValueArray* a = app->namedArrays[i];
+        if (!a) {
+            s << " [empty]";
+            continue;
+        }
+        s << " [" << plat::Utf16ToUtf8(a->name) << " " << a->count << "x" << a->elementSize << " " << a->flags;
+        for (uint32_t e = 0; e < a->count; ++e) {
+            if (a->elementSize == kNamedArrayStrings)
+                s << " '" << (a->strings && a->strings[e] ? plat::Utf16ToUtf8(a->strings[e]) : "") << "'";
+            else
+                s << " " << LoadLE32(a->elements + e * a->elementSize);
+        }
+        s << "]";
+    }
+    s << "\nframe effect " << (frame->frameEffect ? LoadLE32(frame->frameEffect) : 0);
+    if (CEffectEx* e = frame->effect) s << " " << e->effectId << " " << e->GetRGBA() << " " << e->GetParamInt(0);
+    return s.str();
+}
+
+NamedValueArray* MakeArray(const char16_t* name, uint32_t size, const std::vector<uint32_t>& ints,
+                           const std::vector<const char16_t*>& strings) {
+    auto* a = static_cast<NamedValueArray*>(std::calloc(1, sizeof(NamedValueArray)));
+    a->name = static_cast<char16_t*>(std::calloc(std::char_traits<char16_t>::length(name) + 1, 2));
+    std::memcpy(a->name, name, std::char_traits<char16_t>::length(name) * 2);
+    a->elementSize = size;
+    a->flags = 0x31;
+    if (size == kNamedArrayStrings) {
+        a->count = static_cast<uint32_t>(strings.size());
+        a->strings = static_cast<char16_t**>(std::calloc(a->count, sizeof(char16_t*)));
+        for (uint32_t i = 0; i < a->count; ++i) {
+            if (!strings[i]) continue;
+            const size_t n = std::char_traits<char16_t>::length(strings[i]);
+            a->strings[i] = static_cast<char16_t*>(std::calloc(n + 1, 2));
+            std::memcpy(a->strings[i], strings[i], n * 2);
+        }
+    } else {
+        a->count = static_cast<uint32_t>(ints.size());
+        a->elements = static_cast<uint8_t*>(std::calloc(a->count, size));
+        for (uint32_t i = 0; i < a->count; ++i) StoreLE32(a->elements + i * size, ints[i]);
+    }
+    return a;
+}
+
+class PositionRoundTrip : public PositionTest {
+protected:
+    void SetUp() override {
+        PositionTest::SetUp();
+        Script().size = 1;
+        // The frame's effect: effect object 1 with its one parameter.
+        StoreLE32(frameEffect_, 13);
+        StoreLE32(frameEffect_ + 4, 0x80FFFFFF);
+        StoreLE32(frameEffect_ + 8, 1);
+        StoreLE32(frameEffect_ + 12, 1);
+        StoreLE32(frameEffect_ + 16, 6);
+        frame_.frameEffect = frameEffect_;
+        frame_.frameEffectSize = sizeof frameEffect_;
+    }
+    void TearDown() override {
+        PositionTest::TearDown();
+        frame_.frameEffect = nullptr;
+        frame_.eventProgram = nullptr;
+        frame_.eventProgramSize = 0;
+    }
+
+    // Objects with every block, and the application's state around them.
+    void BuildScene() {
+        ASSERT_EQ(MakeObject(kActive, 100, 50), 0);
+        ASSERT_EQ(MakeObject(kActive, 200, 60), 1);
+        ASSERT_EQ(MakeObject(kOwnerDrawn, 30, 40), 2);
+        ASSERT_EQ(MakeObject(kMover, 300, 70), 3);
+        ASSERT_EQ(MakeObject(kBackdrop, 5, 6), 4);
+        ObjectRecord* a = Object(0);
+        a->header.xFraction = 0x1234;
+        a->header.hotSpotX = 3;
+        a->header.flags2 |= 0x4000;
+        a->extended.speed = 7;
+        a->extended.scaleX = 1.5f;
+        a->extended.angle = 12.25f;
+        a->extended.previousRect[3] = 77;
+        a->extended.animationRoutine = AppearingAnimationRoutine;
+        AnimationBlockOf(a)->forcedSpeed = 4;
+        AnimationBlockOf(a)->frame = 2;
+        AlterableValuesBlock* values = ValuesBlockOf(a);
+        values->values[0].type = kValueDouble;
+        values->values[0].real = -0.75;
+        values->values[25].integer = 123456;
+        values->flags = 0x80000001u;
+        SetAlterableString(a, 0, u"alpha");
+        SetAlterableString(a, 9, u"omega");
+        // Ink effect 13 with an integer, a float and an image parameter.
+        SpriteBlock* s = SpriteBlockOf(a);
+        CEffectEx* effect = CreateEffectObject(app_, 0);
+        ASSERT_NE(effect, nullptr);
+        effect->SetRGBA(0x80112233);
+        effect->SetParamInt(0, 9);
+        effect->SetParamFloat(1, 2.5f);
+        s->inkEffect = 13;
+        s->inkParameter = reinterpret_cast<uintptr_t>(effect);
+        s->state |= kSpriteStateOwnsEffect;
+        s->flashInterval = 250;
+        HideObjectSprite(Object(1));
+        Sprite_MoveToFront(window_, SpriteOf(a));
+        ObjectRecord* m = Object(3);
+        MovementBlock* b = MovementBlockOf(m);
+        b->acceleration = 11;
+        b->borderFlags = 5;
+        b->typeWord2 = -4;
+        m->extended.direction = 6;
+        m->extended.maxSpeed = 50;
+        Modules().moverWord = 77;
+        Modules().extensionWord = 0x5151;
+        Object(4)->header.layer = 0;
+        // The application and the frame.
+        ValueRecord v{};
+        v.integer = 5;
+        SetGlobalValue(app_, 0, &v);
+        v.type = kValueDouble;
+        v.real = 2.5;
+        SetGlobalValue(app_, 1, &v);
+        SetGlobalString(app_, 0, u"one");
+        SetGlobalString(app_, 1, u"two");
+        app_->namedArrayCount = 3;
+        app_->namedArrayCapacity = 256;
+        app_->namedArrays = static_cast<NamedValueArray**>(std::calloc(256, sizeof(NamedValueArray*)));
+        app_->namedArrays[0] = MakeArray(u"numbers", 4, {1, 2, 3}, {});
+        app_->namedArrays[2] = MakeArray(u"words", kNamedArrayStrings, {}, {u"x", nullptr, u"zz"});
+        RunHeader* rh = Rh();
+        rh->tickCounter = 42;
+        rh->scrollStepY = -2;
+        rh->passCounter = 41;
+        rh->deltaTotal = 840;
+        frame_.runWord3 = 9;
+        frame_.background = 0x00ABCDEF;
+        layer_.values.xCoefficient = 0.5f;
+        layer_.scrollState[15] = 0x7E;
+        ASSERT_NE(GetFrameShaderEffect(&frame_), nullptr);
+        frame_.effect->SetParamInt(0, 33);
+        // One event group holding the restart condition (-6, -1): its first
+        // word is the tick counter once loaded.
+        StoreLE16(program_, static_cast<uint16_t>(-32));
+        program_[2] = 1;
+        StoreLE16(program_ + 16, 16);
+        StoreLE32(program_ + 18, 0xFFFFFFFAu);
+        frame_.eventProgram = program_;
+        frame_.eventProgramSize = sizeof program_;
+        StoreLE16(program_ + 4, 0x0100);
+        StoreLE32(program_ + 8, 42);
+        StoreLE32(program_ + 12, 0x12345678);
+        program_[16 + 10] = 0x81;
+        program_[16 + 11] = 0x02;
+    }
+    std::string Groups() const { return std::string(program_, program_ + sizeof program_); }
+
+    // Changes every part of the scene.
+    void ChangeScene() {
+        DestroyObjectInstance(0, 1);
+        DestroyObjectInstance(2, 1);
+        ASSERT_EQ(MakeObject(kMover, 1, 1), 0);
+        Object(1)->header.x = 999;
+        ShowObjectSprite(Object(1));
+        ValuesBlockOf(Object(3))->values[4].integer = -1;
+        Modules().moverWord = 0;
+        Modules().extensionWord = 0;
+        ValueRecord v{};
+        v.integer = -8;
+        SetGlobalValue(app_, 0, &v);
+        SetGlobalValue(app_, 4, &v);
+        SetGlobalString(app_, 1, u"changed");
+        FreeNamedValueArrays(app_);
+        frame_.effect->SetParamInt(0, 1);
+        scores_[2] = 0;
+        StoreLE32(program_ + 12, 0);
+        program_[16 + 10] = 0;
+        StoreLE16(program_ + 4, 0x4000);
+        Rh()->tickCounter = 99;
+        layer_.values.xCoefficient = 2.0f;
+    }
+
+    uint8_t frameEffect_[20] = {};
+    uint8_t program_[34] = {};
+};
+
+TEST_F(PositionRoundTrip, EveryRecordComesBack) {
+    BuildScene();
+    uint32_t ticks[3] = {5, 6, 0};
+    Object(0)->header.currentTickList = ticks;
+    const std::string objects = DescribeAll();
+    const std::string state = DescribeState(app_, &frame_, Rh());
+    const std::string groups = Groups();
+    ASSERT_EQ(Save("round.qls"), 1);
+    EXPECT_EQ(Rh()->lastSaveTick, 42);
+    Object(0)->header.currentTickList = nullptr;
+    ChangeScene();
+    ASSERT_NE(DescribeAll(), objects);
+
+    EXPECT_EQ(Load("round.qls"), 1);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    EXPECT_EQ(DescribeAll(), objects);
+    EXPECT_EQ(DescribeState(app_, &frame_, Rh()), state);
+    EXPECT_EQ(Groups(), groups);
+    // The global values made after the save are integer 0.
+    ASSERT_EQ(app_->globalValueCount, 5);
+    for (int32_t i = 2; i < 5; ++i) {
+        EXPECT_EQ(app_->globalValues[i].type, kValueInteger);
+        EXPECT_EQ(app_->globalValues[i].integer, 0);
+    }
+    EXPECT_EQ(Rh()->lastLoadTick, 42);
+    EXPECT_EQ(Modules().moverWord, 77);
+    EXPECT_EQ(Modules().extensionWord, 0x5151);
+    EXPECT_EQ(Modules().log, (std::vector<std::string>{"save", "load"}));
+    // The instance made at the object's creation went for the loaded one.
+    EXPECT_EQ(Modules().instances, 1);
+}
+
+// --- bytes ---
+
+// The common header of an object as the writers build it.
+quilltest::PositionObject StoredHeader(ObjectRecord* o) {
+    const ObjectHeader& h = o->header;
+    quilltest::PositionObject p;
+    p.number = static_cast<uint16_t>(h.number);
+    p.frameItem = static_cast<uint16_t>(h.frameItem);
+    p.definition = static_cast<uint16_t>(h.definitionHandle);
+    p.creationId = h.creationId;
+    p.words = {h.xFraction, h.x, h.yFraction, h.y, h.hotSpotX, h.hotSpotY, h.width, h.height,
+               h.rectX1, h.rectY1, h.rectX2, h.rectY2};
+    p.flags = h.flags;
+    p.flags2 = h.flags2;
+    p.layer = h.layer;
+    p.identifier = h.identifier;
+    return p;
+}
+
+TEST_F(PositionTest, SmallObjectFileEqualsTheWritersBytes) {
+    ASSERT_EQ(MakeObject(kBackdrop, 5, 6), 0);
+    ObjectRecord* o = Object(0);
+    o->header.width = 32;
+    o->header.rectX2 = 37;
+    Rh()->tickCounter = 12;
+    Rh()->clockBase = plat::NowMs() - 240;
+    ASSERT_EQ(Save("small.qls"), 1);
+    const Bytes file = quilltest::ReadWholeFile(dir_.File("small.qls"));
+    ASSERT_GE(file.size(), 15u);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 15),
+              (Bytes{'Q', 'L', 'W', '2', 'P', 'o', 's', 'i', 't', 'i', 'o', 'n', ':', 0x0C, 0x80}));
+
+    quilltest::PositionFile p = FileOfFrame();
+    EXPECT_EQ(p.run.clockBaseMinusNow, -240);
+    quilltest::PositionObject object = StoredHeader(o);
+    object.rest = Bytes(80, 0);  // type 7: its 80 bytes
+    p.objects = {object};
+    p.chains[1] = {0};
+    EXPECT_EQ(file, quilltest::BuildPositionFile(p));
+}
+
+// --- refusals before the restart ---
+
+struct Refusal {
+    const char* what;
+    std::function<void(quilltest::PositionFile&)> change;
+    size_t cut;             // 0: whole
+    const char16_t* text;
+};
+
+TEST_F(PositionTest, RefusedFilesLeaveTheFrameAsItWas) {
+    const Refusal cases[] = {
+        {"magic", [](quilltest::PositionFile& p) { p.magic = "QLW2Position;"; }, 0,
+         u"This file is not a QLW application position file."},
+        {"short magic", [](quilltest::PositionFile&) {}, 9, u"An error has occured while reading the file."},
+        {"version 13", [](quilltest::PositionFile& p) { p.version = 0x000D; }, 0,
+         u"This file was saved with an incompatible version of QLW runtime."},
+        {"version 9", [](quilltest::PositionFile& p) { p.version = 0x8009; }, 0,
+         u"This file was saved with an incompatible version of QLW runtime."},
+        {"name", [](quilltest::PositionFile& p) { p.appName = u"Other"; }, 0,
+         u"This file was not saved by this application."},
+        {"no name", [](quilltest::PositionFile& p) { p.appName.reset(); }, 0,
+         u"This file was not saved by this application."},
+        {"key", [](quilltest::PositionFile& p) { p.key = 7; }, 0, u"This file was not saved by this application."},
+        {"frame", [](quilltest::PositionFile& p) { p.frameIndex = 1; }, 0,
+         u"The current frame is not the same as the saved one."},
+    };
+    ASSERT_EQ(MakeObject(kActive, 1, 2), 0);
+    Rh()->tickCounter = 42;
+    RunHeader* before = Rh();
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::ClearMessageBoxLog();
+        quilltest::PositionFile p = FileOfFrame();
+        c.change(p);
+        Bytes bytes = quilltest::BuildPositionFile(p);
+        if (c.cut) bytes.resize(c.cut);
+        EXPECT_EQ(LoadBytes(bytes), 1);
+        EXPECT_EQ(Rh(), before);
+        EXPECT_EQ(Rh()->tickCounter, 42);
+        EXPECT_NE(Object(0), nullptr);
+        const auto boxes = plat::MessageBoxLog();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.text);
+        EXPECT_EQ(boxes[0].caption, kAppName);
+        EXPECT_EQ(boxes[0].flags, plat::mb::IconWarning);
+    }
+    // Asked for its frame, the other frame's file answers its index.
+    quilltest::PositionFile p = FileOfFrame();
+    p.frameIndex = 1;
+    quilltest::WriteWholeFile(dir_.File("other.qls"), quilltest::BuildPositionFile(p));
+    plat::ClearMessageBoxLog();
+    plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(dir_.File("other.qls"))});
+    EXPECT_EQ(QueryPositionFileFrame(), 1);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_NE(app_->queriedPositionFile, nullptr);
+    EXPECT_EQ(plat::Utf16ToUtf8(app_->queriedPositionFile), dir_.File("other.qls"));
+    // A refused file answers -1.
+    p.key = 3;
+    quilltest::WriteWholeFile(dir_.File("key.qls"), quilltest::BuildPositionFile(p));
+    plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(dir_.File("key.qls"))});
+    std::free(app_->queriedPositionFile);
+    app_->queriedPositionFile = nullptr;
+    EXPECT_EQ(QueryPositionFileFrame(), -1);
+    EXPECT_EQ(app_->queriedPositionFile, nullptr);
+    EXPECT_EQ(plat::MessageBoxLog().size(), 1u);
+}
+
+// --- older versions ---
+
+// A whole active object (extended, animation, sprite and values blocks).
+quilltest::PositionObject StoredActive(uint16_t number, std::vector<quilltest::PositionValue> values, bool counted) {
+    quilltest::PositionObject o;
+    o.number = number;
+    o.definition = static_cast<uint16_t>(kActive);
+    o.creationId = 9;
+    o.words[1] = 70;
+    o.words[3] = 80;
+    o.flags = 0x20 | 0x200 | 0x100 | 0x40;
+    o.identifier = 0x1000;
+    o.extended = Bytes(92, 0);
+    o.animation = Bytes(80, 0);
+    o.sprite = Bytes(36, 0);
+    o.values = quilltest::PositionValuesBlock(values, {u"kept", std::nullopt, u"third"}, 0x11, counted);
+    return o;
+}
+
+TEST_F(PositionTest, OlderVersionsLoad) {
+    // Version 10: 26 values without their count.
+    quilltest::PositionFile p = FileOfFrame();
+    p.version = 0x000A;
+    std::vector<quilltest::PositionValue> values(26);
+    values[0] = {2, 0, 4.5};
+    values[25] = {0, -6, 0};
+    p.objects = {StoredActive(3, values, false)};
+    p.chains[0] = {3};
+    EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 1);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ObjectRecord* o = Object(3);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->header.creationId, 9);
+    AlterableValuesBlock* v = ValuesBlockOf(o);
+    EXPECT_EQ(v->values[0].type, kValueDouble);
+    EXPECT_EQ(v->values[0].real, 4.5);
+    EXPECT_EQ(v->values[25].integer, -6);
+    EXPECT_EQ(plat::Utf16ToUtf8(v->strings[0]), "kept");
+    EXPECT_EQ(v->strings[1], nullptr);
+    EXPECT_EQ(v->flags, 0x11u);
+
+    // Version 11: counted values, u16 group words; a group holding the
+    // restart condition (-6, -1) takes the tick counter as its first word.
+    uint8_t program[34] = {};
+    StoreLE16(program, static_cast<uint16_t>(-32));
+    program[2] = 1;
+    StoreLE16(program + 16, 16);
+    StoreLE32(program + 18, 0xFFFFFFFAu);
+    frame_.eventProgram = program;
+    frame_.eventProgramSize = sizeof program;
+    p = FileOfFrame();
+    p.version = 0x000B;
+    p.run.tickCounter = 77;
+    p.objects = {StoredActive(2, {{0, 5, 0}}, true)};
+    p.chains[0] = {2};
+    p.eventGroupsSize = sizeof program;
+    p.eventGroups = {{0x0100, 0x1234, 0x5678, {{0xA1, 0xB2}}}};
+    EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 1);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    EXPECT_EQ(Object(3), nullptr);
+    ASSERT_NE(Object(2), nullptr);
+    EXPECT_EQ(ValuesBlockOf(Object(2))->values[0].integer, 5);
+    EXPECT_EQ(LoadLE16(program + 4), 0x0100);
+    EXPECT_EQ(LoadLE32(program + 8), 77u);
+    EXPECT_EQ(LoadLE32(program + 12), 0x5678u);
+    EXPECT_EQ(program[16 + 10], 0xA1);
+    EXPECT_EQ(program[16 + 11], 0xB2);
+    // The program's size unlike the file's: the frame is restarted (134).
+    p.eventGroupsSize = 40;
+    EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 0);
+    ASSERT_EQ(plat::MessageBoxLog().size(), 1u);
+    EXPECT_EQ(plat::MessageBoxLog()[0].text, u"This file was saved by a incompatible version of the application.");
+    FreeEventTables(&frame_);
+    frame_.eventProgram = nullptr;
+    frame_.eventProgramSize = 0;
+}
+
+// Found by the fuzzer: positions and scroll positions far apart made the
+// sprite's window coordinates overflow.
+TEST_F(PositionTest, FarPositionsWrapInTheWindow) {
+    quilltest::PositionFile p = FileOfFrame();
+    quilltest::PositionObject o = StoredActive(0, {}, true);
+    o.words[1] = -2147473152;
+    o.words[3] = 2147473152;
+    o.words[4] = 2147473000;
+    o.words[6] = 2147473000;
+    p.objects = {o};
+    p.chains[0] = {0};
+    p.run.scrollX = 73924608;
+    p.run.scrollY = -73924608;
+    EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 1);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_NE(Object(0), nullptr);
+    ASSERT_NE(SpriteOf(Object(0)), nullptr);
+    UpdateSpriteImage(Object(0));
+    UpdateObjectRect(Object(0));
+    EXPECT_EQ(Object(0)->header.rectX1, static_cast<int32_t>(uint32_t{2147494144u} - 73924608u - 2147473000u));
+}
+
+TEST_F(PositionTest, FewerGlobalsLoadAndEmptyStringsKeepTheirs) {
+    ValueRecord v{};
+    v.type = kValueDouble;
+    v.real = 8.0;
+    for (int32_t i = 0; i < 3; ++i) SetGlobalValue(app_, i, &v);
+    for (int32_t i = 0; i < 3; ++i) SetGlobalString(app_, i, u"before");
+    quilltest::PositionFile p = FileOfFrame();
+    p.globalValues = {{0, 4, 0}};
+    p.globalStrings = {std::nullopt, u"new"};
+    EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 1);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(app_->globalValueCount, 3);
+    EXPECT_EQ(app_->globalValues[0].integer, 4);
+    for (int32_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(app_->globalValues[i].type, kValueInteger);
+        EXPECT_EQ(app_->globalValues[i].integer, 0);
+    }
+    EXPECT_EQ(plat::Utf16ToUtf8(GetGlobalString(app_, 0)), "before");
+    EXPECT_EQ(plat::Utf16ToUtf8(GetGlobalString(app_, 1)), "new");
+    EXPECT_EQ(plat::Utf16ToUtf8(GetGlobalString(app_, 2)), "");
+}
+
+// --- damage ---
+
+// A file with every kind of block the fixture's objects have.
+quilltest::PositionFile RichFile(quilltest::PositionFile p) {
+    p.globalValues = {{0, 1, 0}, {2, 0, 1.5}};
+    p.globalStrings = {u"g", std::nullopt};
+    quilltest::PositionObject active = StoredActive(0, {{0, 5, 0}, {2, 0, 2.0}}, true);
+    active.tickList = {4, 8};
+    active.flags2 = 0x4;
+    quilltest::PositionObject extension;
+    extension.number = 1;
+    extension.definition = static_cast<uint16_t>(kOwnerDrawn);
+    extension.flags = 0x200;
+    extension.extended = Bytes(92, 0);
+    quilltest::ByteSink sprite;
+    sprite.Zeros(24);
+    sprite.U32(13);  // ink 13: effect 0's head and three parameters follow
+    sprite.Zeros(8);
+    sprite.U32(0);
+    sprite.U32(0x80FFFFFF);
+    sprite.U32(3);
+    sprite.U32(7);
+    sprite.F32(1.5f);
+    sprite.U32(0);
+    extension.sprite = sprite.Take();
+    quilltest::ByteSink own;
+    own.U32(kExtensionId);
+    own.U8(1);
+    own.U32(0xCAFE);
+    extension.rest = own.Take();
+    quilltest::PositionObject mover;
+    mover.number = 2;
+    mover.definition = static_cast<uint16_t>(kMover);
+    mover.flags = 0x10 | 0x20 | 0x200 | 0x100;
+    mover.extended = Bytes(92, 0);
+    quilltest::ByteSink movement;
+    movement.Zeros(32);
+    movement.U32(0);  // movement 0: the module's
+    movement.Zeros(80);
+    movement.U32(0x1234);  // the module's own block
+    mover.movement = movement.Take();
+    mover.animation = Bytes(80, 0);
+    mover.sprite = Bytes(36, 0);
+    mover.values = quilltest::PositionValuesBlock({}, {}, 0);
+    quilltest::PositionObject backdrop;
+    backdrop.number = 3;
+    backdrop.definition = static_cast<uint16_t>(kBackdrop);
+    backdrop.flags = 0x2;
+    backdrop.rest = Bytes(80, 0);
+    p.objects = {active, extension, mover, backdrop};
+    p.displayOrder = {{2, 0, 1}};
+    p.chains = {{0}, {3}, {1}, {}, {2}};
+    const Bytes numbers = {10, 0, 0, 0, 20, 0, 0, 0};
+    p.namedArrays = {{quilltest::PositionArrayRecord(2, 4, 0, u"n", numbers), {}},
+                     {Bytes{}, {}},
+                     {quilltest::PositionArrayRecord(2, 12, 0, u"w", Bytes(24, 0)), {u"ab", u""}}};
+    return p;
+}
+
+TEST_F(PositionTest, DamagedFilesRestartTheFrameWithOneBox) {
+    Script().size = 1;
+    quilltest::PositionLayout layout;
+    const Bytes good = quilltest::BuildPositionFile(RichFile(FileOfFrame()), &layout);
+    ASSERT_EQ(LoadBytes(good), 1);
+    ASSERT_TRUE(plat::MessageBoxLog().empty());
+    EXPECT_EQ(Modules().moverWord, 0x1234);
+    EXPECT_EQ(Modules().extensionWord, 0xCAFE);
+    // A movement type stored unlike the definition's: the module's instance is still the only one.
+    EXPECT_EQ(Modules().instances, 1);
+    ASSERT_EQ(app_->namedArrayCount, 3);
+    EXPECT_EQ(plat::Utf16ToUtf8(app_->namedArrays[2]->strings[0]), "ab");
+    EXPECT_EQ(DescribeAll().find("order: 2 0 1"), DescribeAll().size() - 12);
+
+    const size_t header = 13 + 2 + 2 + 2 * (std::char_traits<char16_t>::length(kAppName) + 1) + 4 + 2;
+    const auto check = [&](const Bytes& bytes, const std::string& what) {
+        SCOPED_TRACE(what);
+        plat::ClearMessageBoxLog();
+        const int32_t answer = LoadBytes(bytes);
+        const auto boxes = plat::MessageBoxLog();
+        ASSERT_EQ(boxes.size(), 1u);
+        if (answer == 0) {
+            EXPECT_TRUE(boxes[0].text == u"An error has occured while reading the file." ||
+                        boxes[0].text == u"This file was saved by a incompatible version of the application.")
+                << plat::Utf16ToUtf8(boxes[0].text);
+        }
+    };
+    for (size_t cut = header; cut < good.size(); ++cut) {
+        check(quilltest::CutAt(good, cut), "cut at " + std::to_string(cut));
+        if (::testing::Test::HasFailure()) return;
+    }
+    for (const auto& [at, width] : layout.counts) {
+        for (uint32_t value : {0xFFFFFFFFu, 0x7FFFFFF1u}) {
+            Bytes bytes = good;
+            if (width == 2)
+                quilltest::PatchU16(bytes, at, static_cast<uint16_t>(value));
+            else
+                quilltest::PatchU32(bytes, at, value);
+            check(bytes, "count at " + std::to_string(at) + " = " + std::to_string(value));
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    for (size_t at : layout.objectFlags)
+        for (uint32_t bit : {0x10u, 0x20u, 0x100u, 0x200u}) {
+            Bytes bytes = good;
+            quilltest::PatchU32(bytes, at, LoadLE32(bytes.data() + at) ^ bit);
+            plat::ClearMessageBoxLog();
+            EXPECT_EQ(LoadBytes(bytes), 0) << at << " " << bit;
+            EXPECT_EQ(plat::MessageBoxLog().size(), 1u);
+        }
+}
+
+// Mismatches found after the restart: answer 0, the frame restarted, one box.
+TEST_F(PositionTest, MismatchesAfterTheRestart) {
+    Script().size = 1;
+    const struct {
+        const char* what;
+        std::function<void(quilltest::PositionFile&)> change;
+        const char16_t* text;
+    } cases[] = {
+        {"another extension", [](quilltest::PositionFile& p) { p.objects[1].rest[0] ^= 1; },
+         u"This file was not saved by this application."},
+        {"definitions", [](quilltest::PositionFile& p) { p.definitionCount = 4; },
+         u"This file was saved by a incompatible version of the application."},
+        {"an object twice", [](quilltest::PositionFile& p) { p.objects[3].number = 0; },
+         u"An error has occured while reading the file."},
+        // Found by the fuzzer: such an object was freed without its blocks.
+        {"creation id 0", [](quilltest::PositionFile& p) { p.objects[0].creationId = 0; },
+         u"An error has occured while reading the file."},
+        {"another layer", [](quilltest::PositionFile& p) { p.objects[3].layer = 1; },
+         u"An error has occured while reading the file."},
+        {"another frame item", [](quilltest::PositionFile& p) { p.objects[3].frameItem = 40; },
+         u"An error has occured while reading the file."},
+        {"a sprite in another layer", [](quilltest::PositionFile& p) { (*p.objects[1].sprite)[8] = 2; },
+         u"An error has occured while reading the file."},
+        {"a chain of another info", [](quilltest::PositionFile& p) { std::swap(p.chains[0], p.chains[1]); },
+         u"An error has occured while reading the file."},
+        {"a chain short of an object", [](quilltest::PositionFile& p) { p.chains[4].clear(); },
+         u"An error has occured while reading the file."},
+        {"display order twice", [](quilltest::PositionFile& p) { p.displayOrder[0] = {2, 2}; },
+         u"An error has occured while reading the file."},
+        {"a value of type 1", [](quilltest::PositionFile& p) { p.globalValues[0].type = 1; },
+         u"An error has occured while reading the file."},
+        {"an odd array record", [](quilltest::PositionFile& p) { p.namedArrays[0].record.push_back(0); },
+         u"An error has occured while reading the file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        quilltest::PositionFile p = RichFile(FileOfFrame());
+        c.change(p);
+        plat::ClearMessageBoxLog();
+        Rh()->tickCounter = 42;
+        EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 0);
+        EXPECT_EQ(Rh()->tickCounter, 0);
+        ASSERT_EQ(plat::MessageBoxLog().size(), 1u);
+        EXPECT_EQ(plat::MessageBoxLog()[0].text, c.text);
+    }
+}
+
+// --- writing ---
+
+TEST_F(PositionTest, WriteFailuresShowTheirBox) {
+    Script().size = 1;
+    ASSERT_EQ(MakeObject(kMover, 3, 4), 0);
+    const int full = File_OpenA("/dev/full", 1);
+    ASSERT_GE(full, 0);
+    EXPECT_EQ(WritePositionFile(full), 0);
+    ASSERT_EQ(plat::MessageBoxLog().size(), 1u);
+    EXPECT_EQ(plat::MessageBoxLog()[0].text, u"An error has occured while writing the file.");
+    EXPECT_EQ(plat::MessageBoxLog()[0].caption, kAppName);
+    // The caller's handle stays open.
+    EXPECT_NE(File_Tell(full), 0xFFFFFFFFu);
+    File_Close(full);
+    // A module that cannot write its block fails the save.
+    plat::ClearMessageBoxLog();
+    Modules().refuseSave = true;
+    EXPECT_EQ(Save("refused.qls"), 0);
+    EXPECT_EQ(plat::MessageBoxLog().size(), 1u);
+    EXPECT_EQ(Modules().log, (std::vector<std::string>{"save"}));
+    // Saved, the caller's handle still takes more bytes.
+    Modules().refuseSave = false;
+    const int file = File_CreateA(dir_.File("open.qls").c_str());
+    EXPECT_EQ(WritePositionFile(file), 1);
+    const uint8_t more[2] = {1, 2};
+    EXPECT_EQ(File_Write(file, more, 2), 0u);
+    File_Close(file);
+}
+
+// --- the dialogs ---
+
+TEST_F(PositionTest, DialogsNameTheFileAndPauseTheRun) {
+    Script().size = 1;
+    ASSERT_EQ(MakeObject(kOwnerDrawn, 3, 4), 0);
+    Script().calls.clear();
+    // A name typed without extension gets "qlp".
+    plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(dir_.File("pos"))});
+    EXPECT_EQ(WritePositionFile(-1), 1);
+    EXPECT_FALSE(quilltest::ReadWholeFile(dir_.File("pos.qlp")).empty());
+    std::vector<plat::FileDialogRequest> asked = plat::RecordedFileDialogs();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(asked[0].open);
+    EXPECT_EQ(asked[0].filter, (std::vector<std::u16string>{u"Application Position", u"*.qls"}));
+    EXPECT_EQ(asked[0].flags, 0x802u);
+    EXPECT_EQ(asked[0].defaultExtension, u"qlp");
+    EXPECT_GT(asked[0].fileCapacity, 260u);
+    // The run is paused around the dialog.
+    EXPECT_EQ(Script().calls, (std::vector<std::string>{"pause 0", "continue 0"}));
+    EXPECT_EQ(Rh()->pauseDepth, 0);
+    // Loading through the open dialog.
+    plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(dir_.File("pos.qlp"))});
+    int32_t query = 0;
+    EXPECT_EQ(ReadPositionFile(-1, &query), 1);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    asked = plat::RecordedFileDialogs();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[1].open);
+    EXPECT_EQ(asked[1].flags, 0x1800u);
+    // Cancelled: nothing saved, nothing loaded, no box.
+    EXPECT_EQ(WritePositionFile(-1), 0);
+    EXPECT_EQ(ReadPositionFile(-1, &query), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    // Full screen on a display module: no dialog at all.
+    Services().fullScreen = 1;
+    Services().screenModeWord = kScreenModeDisplayModule;
+    plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(dir_.File("again"))});
+    EXPECT_EQ(WritePositionFile(-1), 0);
+    EXPECT_EQ(plat::RecordedFileDialogs().size(), 4u);
+    Services().fullScreen = 0;
+    Services().screenModeWord = 0;
+    // A name a system action left is used once, without a dialog.
+    const std::u16string named = plat::Utf8ToUtf16(dir_.File("action"));
+    Rh()->positionFileName = static_cast<char16_t*>(std::calloc(named.size() + 1, 2));
+    std::memcpy(Rh()->positionFileName, named.data(), named.size() * 2);
+    EXPECT_EQ(WritePositionFile(-1), 1);
+    EXPECT_EQ(Rh()->positionFileName, nullptr);
+    EXPECT_FALSE(quilltest::ReadWholeFile(dir_.File("action.qlp")).empty());
+    EXPECT_EQ(plat::RecordedFileDialogs().size(), 4u);
+}
+
+} // namespace
+} // namespace objtest
