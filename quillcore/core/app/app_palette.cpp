@@ -65,39 +65,6 @@ int App_FindColorIndex(AppContext* app, int modeWord, uint32_t colour) {
     return Palette_FindNearest(entries, count, colour);
 }
 
-void App_SetPalette(AppContext* app, plat::PaletteHandle gdiPalette, PaletteRecord* record) {
-    if (!app) return;
-    PaletteRecord* chosen = nullptr;
-    if (record) {
-        Palette_AddRef(record);
-        chosen = record;
-    } else if (gdiPalette) {
-        LogicalPalette read;
-        read.count = PALETTE_ENTRIES;
-        plat::GetPaletteEntries(gdiPalette, 0, PALETTE_ENTRIES, read.entries);
-        chosen = Palette_GetShared(&read);
-    } else {
-        chosen = Palette_GetDefaultShared();
-    }
-    if (gdiPalette) {
-        // The palette object handed in belongs to the record from now on.
-        if (!chosen) {
-            plat::DeletePalette(gdiPalette);
-        } else if (chosen->gdiPalette != gdiPalette) {
-            if (chosen->gdiPalette) plat::DeletePalette(chosen->gdiPalette);
-            chosen->gdiPalette = gdiPalette;
-        }
-    }
-    PaletteRecord* previous = app->palette;
-    app->palette = chosen;
-    Palette_Release(previous);
-    if (chosen) app->darkestIndex = chosen->darkestIndex;
-    LibraryServices& services = GetLibraryServices();
-    if (app->screenPrototype && DepthOfModeCode(ModeOf(app)) == 8 && services.setSurfacePalette) {
-        services.setSurfacePalette(app->screenPrototype, chosen);
-    }
-}
-
 void Window_SelectPalette(WindowContext* window, PaletteRecord* record) {
     if (!window) return;
     LibraryServices& services = GetLibraryServices();

@@ -36,11 +36,6 @@ void App_ChangePalette(AppContext* app, plat::PaletteHandle gdiPalette, PaletteR
 // selects the application palette into every window and its logical screen.
 // Answers 1 in mode 3, the mode code in other modes, 0 for a null application.
 int App_RealizePalette(AppContext* app, plat::PaletteHandle gdiPalette);
-// Gives the application a palette: the record (one more reference), else the
-// shared record of the palette object's entries, else the default 256-entry
-// palette. The palette object handed in passes to the record (deleted with
-// it). The previous palette is released.
-void App_SetPalette(AppContext* app, plat::PaletteHandle gdiPalette, PaletteRecord* record);
 // Selects the record's palette object into the window (unless a full-screen
 // window holds the display) and gives the record to its logical screen.
 void Window_SelectPalette(WindowContext* window, PaletteRecord* record);

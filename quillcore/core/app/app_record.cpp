@@ -4,7 +4,6 @@
 #include <new>
 
 #include "platform/base/threads.h"
-#include "quillcore/core/app/app_palette.h"
 #include "quillcore/core/app/display_modules.h"
 #include "quillcore/core/app/library_services.h"
 #include "quillcore/core/app/screen_modes.h"
@@ -33,7 +32,42 @@ void MakeScreenPrototype(AppContext* app) {
     app->screenPrototype = services.createScreenPrototype(depth, depth == 8 ? app->palette : nullptr);
 }
 
+int ModeOf(AppContext* app) { return app->modeWord & 0xF; }
+
 } // namespace
+
+void App_SetPalette(AppContext* app, plat::PaletteHandle gdiPalette, PaletteRecord* record) {
+    if (!app) return;
+    PaletteRecord* chosen = nullptr;
+    if (record) {
+        Palette_AddRef(record);
+        chosen = record;
+    } else if (gdiPalette) {
+        LogicalPalette read;
+        read.count = PALETTE_ENTRIES;
+        plat::GetPaletteEntries(gdiPalette, 0, PALETTE_ENTRIES, read.entries);
+        chosen = Palette_GetShared(&read);
+    } else {
+        chosen = Palette_GetDefaultShared();
+    }
+    if (gdiPalette) {
+        // The palette object handed in belongs to the record from now on.
+        if (!chosen) {
+            plat::DeletePalette(gdiPalette);
+        } else if (chosen->gdiPalette != gdiPalette) {
+            if (chosen->gdiPalette) plat::DeletePalette(chosen->gdiPalette);
+            chosen->gdiPalette = gdiPalette;
+        }
+    }
+    PaletteRecord* previous = app->palette;
+    app->palette = chosen;
+    Palette_Release(previous);
+    if (chosen) app->darkestIndex = chosen->darkestIndex;
+    LibraryServices& services = GetLibraryServices();
+    if (app->screenPrototype && DepthOfModeCode(ModeOf(app)) == 8 && services.setSurfacePalette) {
+        services.setSurfacePalette(app->screenPrototype, chosen);
+    }
+}
 
 AppContext* App_Create(void* instance, plat::PaletteHandle palette) {
     AttachCallingThread();

@@ -78,6 +78,11 @@ AppContext* App_Create(void* instance, plat::PaletteHandle palette);
 // Sets the display mode from a requested ScreenModeWord; answers the word in
 // force (0 for a null application).
 int App_SetDisplayMode(AppContext* app, int requested);
+// Gives the application a palette: the record (one more reference), else the
+// shared record of the palette object's entries, else the default 256-entry
+// palette. The palette object handed in passes to the record (deleted with
+// it). The previous palette is released.
+void App_SetPalette(AppContext* app, plat::PaletteHandle gdiPalette, PaletteRecord* record);
 // Stops the application's sound, destroys its windows, frees its banks,
 // palette and screen prototype and the record. Nothing for null or when
 // called again from inside its own clean-up.

@@ -1,4 +1,5 @@
-// The memory surface classes and InitView.
+// The memory surface classes, InitView, and the palettes that alpha views and
+// DIB views take.
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -47,6 +48,29 @@ bool SurfaceDepthFits(const cSurfaceImplementation* surface, int32_t depth) {
     if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32) return false;
     if (!surface->buffer && !surface->row0) return true;
     return (depth + 7) / 8 == surface->bytesPerPixel;
+}
+
+PaletteRecord* SurfaceGreyPalette() {
+    LogicalPalette grey;
+    grey.count = PALETTE_ENTRIES;
+    for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+        uint8_t v = static_cast<uint8_t>(i);
+        grey.entries[i] = {v, v, v, 0};
+    }
+    PaletteRecord* record = Palette_GetShared(&grey);
+    if (record && !record->cache) Palette_BuildExactCache(record);
+    return record;
+}
+
+PaletteRecord* SurfaceDibPalette(const uint8_t* table, int32_t count) {
+    LogicalPalette logical;
+    logical.count = PALETTE_ENTRIES;
+    count = std::clamp(count, 0, PALETTE_ENTRIES);
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* quad = table + 4 * i;
+        logical.entries[i] = {quad[2], quad[1], quad[0], 0};
+    }
+    return Palette_GetShared(&logical);
 }
 
 int32_t cSurfaceImplementation::InitView(cSurfaceImplementation* source, int32_t newWidth, int32_t newHeight,

@@ -1,5 +1,4 @@
-// Palette operations of software surfaces, the remap table, and the palettes
-// that alpha views and DIB views take.
+// Palette operations of software surfaces and the remap table.
 #include <algorithm>
 #include <cstring>
 
@@ -47,29 +46,6 @@ int32_t Palette_BuildRemapTable(uint8_t* table, PaletteRecord* destination, Pale
         table[i] = static_cast<uint8_t>(index);
     }
     return 1;
-}
-
-PaletteRecord* SurfaceGreyPalette() {
-    LogicalPalette grey;
-    grey.count = PALETTE_ENTRIES;
-    for (int i = 0; i < PALETTE_ENTRIES; ++i) {
-        uint8_t v = static_cast<uint8_t>(i);
-        grey.entries[i] = {v, v, v, 0};
-    }
-    PaletteRecord* record = Palette_GetShared(&grey);
-    if (record && !record->cache) Palette_BuildExactCache(record);
-    return record;
-}
-
-PaletteRecord* SurfaceDibPalette(const uint8_t* table, int32_t count) {
-    LogicalPalette logical;
-    logical.count = PALETTE_ENTRIES;
-    count = std::clamp(count, 0, PALETTE_ENTRIES);
-    for (int i = 0; i < count; ++i) {
-        const uint8_t* quad = table + 4 * i;
-        logical.entries[i] = {quad[2], quad[1], quad[0], 0};
-    }
-    return Palette_GetShared(&logical);
 }
 
 // ---------------------------------------------------------------------------
