@@ -11,9 +11,10 @@
 #include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/windows/window.h"
-#include "quillcore/media/bank_tables.h"
-#include "quillcore/media/sound.h"
-#include "quillcore/media/sprite.h"
+#include "quillcore/media/banks/bank_tables.h"
+#include "quillcore/media/images/image_surface.h"
+#include "quillcore/media/sound/sound.h"
+#include "quillcore/media/sprites/sprite.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ void InstallServices() {
     plat::InstallWindowDrawing(); // device contexts over windows' pixels
     InstallSurfaceServices();     // prototypes and screen prototypes
     InstallWindowServices();      // window destruction, palettes and modes
-    InstallBankServices();        // bank tables and the converted-surface cache
+    InstallBankServices();        // bank tables
+    InstallImageServices();       // the converted-surface cache, the full-screen window
     InstallSoundServices();       // sound start-up with the sound filters, stopping an application's sound
     InstallSpriteServices();      // sprite deletion with the windows
 }

@@ -1,10 +1,11 @@
 // The font bank (table 5) and the 16-bit font description.
+#include "quillcore/media/banks/bank_fonts.h"
+
 #include <cstring>
 
 #include "quillcore/core/base/text.h"
 #include "quillcore/core/base/system_calls.h"
-#include "quillcore/media/bank_images.h"
-#include "quillcore/media/bank_tables.h"
+#include "quillcore/media/banks/bank_tables.h"
 
 namespace {
 

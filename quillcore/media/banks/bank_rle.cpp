@@ -1,5 +1,5 @@
 // The run-length code of image pixels.
-#include "quillcore/media/bank_rle.h"
+#include "quillcore/media/banks/bank_rle.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The bank tables: entries, handles, reference counts and the checksum.
-#include "quillcore/media/bank_tables.h"
+#include "quillcore/media/banks/bank_tables.h"
 
 #include <cstring>
 
@@ -7,7 +7,6 @@
 #include "quillcore/core/base/memory.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/surfaces/surface.h"
-#include "quillcore/media/image_surface.h"
 
 namespace {
 
@@ -223,9 +222,5 @@ uint32_t Bank_ImageChecksum(const ImageEntry* entry) {
 }
 
 void InstallBankServices() {
-    LibraryServices& services = GetLibraryServices();
-    services.freeBankTable = [](AppContext* app, int table) { Bank_FreeTable(app, table); };
-    services.purgeSurfaceCache = Bank_PurgeSurfaceCache;
-    ResetSurfaceCacheState();
-    ResetFullScreenState();
+    GetLibraryServices().freeBankTable = [](AppContext* app, int table) { Bank_FreeTable(app, table); };
 }

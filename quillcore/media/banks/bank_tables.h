@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "quillcore/media/bank_records.h"
+#include "quillcore/media/banks/bank_records.h"
 
 struct AppContext;
 
@@ -91,6 +91,5 @@ uint32_t Bank_Checksum(const void* data, size_t bytes);
 // data.
 uint32_t Bank_ImageChecksum(const ImageEntry* entry);
 
-// Fills the bank entries of the library's service table and forgets the
-// library-wide cache state of an earlier load.
+// Fills the bank-table entry of the library's service table.
 void InstallBankServices();

@@ -1,5 +1,5 @@
 // The image bank: adding, describing, reading back and deleting images.
-#include "quillcore/media/bank_images.h"
+#include "quillcore/media/images/bank_images.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,9 +14,9 @@
 #include "quillcore/core/app/screen_modes.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
-#include "quillcore/media/bank_rle.h"
-#include "quillcore/media/bank_tables.h"
-#include "quillcore/media/image_surface.h"
+#include "quillcore/media/banks/bank_rle.h"
+#include "quillcore/media/banks/bank_tables.h"
+#include "quillcore/media/images/image_surface.h"
 
 namespace {
 

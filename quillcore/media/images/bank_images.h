@@ -1,4 +1,5 @@
-// The image bank (table 0) and the font bank (table 5) of an application.
+// The image bank (table 0) of an application; its callers find the font
+// bank (table 5) through it as well (banks/bank_fonts.h).
 //
 // Images are stored at the screen's format so that drawing needs no
 // conversion; unless they carry alpha they may be kept in the compressed
@@ -8,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/draw/fonts.h"
-#include "quillcore/media/bank_records.h"
+#include "quillcore/media/banks/bank_fonts.h"
+#include "quillcore/media/banks/bank_records.h"
 
 struct AppContext;
 
@@ -69,27 +70,3 @@ int32_t Bank_GetImageData(AppContext* app, uint32_t handle, int32_t mode, uint8_
 // ImagePixelBytes of the low 16 bits of width and height at the bits of
 // format flags & 15, plus the alpha plane with 0x1000.
 int32_t Image_GetDataSize(int32_t width, int32_t height, uint32_t flags);
-
-// --- fonts ---
-
-// Bank_AddFontW flag: reuse an identical font.
-constexpr uint32_t ADD_FONT_REUSE = 0x100;
-
-// Adds a font; answers its handle (16 bits) or 0.
-uint32_t Bank_AddFontW(AppContext* app, uint32_t flags, const FontInfo* info, intptr_t, intptr_t);
-uint32_t Bank_AddFontA(AppContext* app, uint32_t flags, const FontInfoA* info, intptr_t, intptr_t);
-// Release and add a reference (as the table mechanism answers).
-int32_t Bank_UnlockFont(AppContext* app, uint32_t handle);
-int32_t Bank_LockFont(AppContext* app, uint32_t handle);
-// 1 with the 104-byte (72-byte) record written, or 0.
-int32_t Bank_GetFontW(AppContext* app, uint32_t handle, FontInfo* out, intptr_t);
-int32_t Bank_GetFontA(AppContext* app, uint32_t handle, FontInfoA* out);
-// A font object for the entry, or null.
-plat::FontHandle Bank_CreateFont(AppContext* app, uint32_t handle);
-plat::FontHandle Font_CreateFrom16(const LogFont16* font);
-
-// Conversions between the 16-bit description and the others.
-void LogFont16ToWide(plat::LogFontW* out, const LogFont16* in);
-void LogFontWideTo16(LogFont16* out, const plat::LogFontW* in);
-void LogFont16ToNarrow(plat::LogFontA* out, const LogFont16* in);
-void LogFontNarrowTo16(LogFont16* out, const plat::LogFontA* in);

@@ -1,5 +1,5 @@
 // cImageSurface: a software surface over a bank image's pixels.
-#include "quillcore/media/image_surface.h"
+#include "quillcore/media/images/image_surface.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "quillcore/core/base/memory.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/surfaces/surface_software.h"
-#include "quillcore/media/bank_rle.h"
+#include "quillcore/media/banks/bank_rle.h"
 
 int64_t ImageRowBytes(int32_t width, int32_t bits) {
     const int64_t w = width;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "quillcore/core/surfaces/surface.h"
-#include "quillcore/media/bank_records.h"
+#include "quillcore/media/banks/bank_records.h"
 
 struct AppContext;
 struct WindowContext;
@@ -94,6 +94,9 @@ void Bank_DropUnusedCopies(int32_t code, uintptr_t app);
 // Forget the time of the last purge and the full-screen window (library load).
 void ResetSurfaceCacheState();
 void ResetFullScreenState();
+// Fills the converted-surface cache's entry of the library's service table and
+// forgets the library-wide cache and full-screen state of an earlier load.
+void InstallImageServices();
 
 // --- drawing ---
 

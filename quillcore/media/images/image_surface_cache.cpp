@@ -8,8 +8,8 @@
 #include "quillcore/core/app/screen_modes.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
-#include "quillcore/media/bank_tables.h"
-#include "quillcore/media/image_surface.h"
+#include "quillcore/media/banks/bank_tables.h"
+#include "quillcore/media/images/image_surface.h"
 
 namespace {
 

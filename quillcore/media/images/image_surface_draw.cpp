@@ -12,8 +12,8 @@
 #include "quillcore/core/surfaces/surface_software.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
-#include "quillcore/media/bank_tables.h"
-#include "quillcore/media/image_surface.h"
+#include "quillcore/media/banks/bank_tables.h"
+#include "quillcore/media/images/image_surface.h"
 
 namespace {
 

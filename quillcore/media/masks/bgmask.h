@@ -14,9 +14,7 @@
 #include <cstdint>
 
 #include "quillcore/core/windows/window.h"
-#include "quillcore/media/mask.h"
-
-struct Sprite;
+#include "quillcore/media/masks/mask.h"
 
 // An inclusive rectangle of plane coordinates.
 struct PlaneRect {
@@ -96,11 +94,6 @@ void BgMask_SetOrigin(WindowContext* window, int32_t x, int32_t y);
 
 int32_t BgMask_TestPoint(WindowContext* window, int32_t x, int32_t y, int32_t plane);
 int32_t BgMask_TestRect(WindowContext* window, int32_t x, int32_t y, int32_t w, int32_t h, int32_t plane);
-// Whether the sprite, drawn with the image (0 = its current one) with its hot
-// spot at (x, y), the angle in degrees and the scales, touches the plane;
-// with foot rows f > 0 only its bottom f rows count.
-int32_t BgMask_TestSprite(WindowContext* window, Sprite* sprite, uint32_t image, int32_t x, int32_t y, float angle,
-                          float scaleX, float scaleY, int32_t footRows, int32_t plane);
 // Sprites meet the planes by their masks (non-zero) or their boxes (0);
 // answers the previous value.
 int32_t Window_SetFineCollisions(WindowContext* window, int32_t value);

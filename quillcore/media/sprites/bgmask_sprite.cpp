@@ -1,12 +1,14 @@
 // Sprites against the background planes.
+#include "quillcore/media/sprites/bgmask_sprite.h"
+
 #include <climits>
 
-#include "quillcore/media/bank_tables.h"
-#include "quillcore/media/bgmask.h"
-#include "quillcore/media/bgmask_internal.h"
-#include "quillcore/media/mask_transform.h"
-#include "quillcore/media/mask_transform_internal.h"
-#include "quillcore/media/sprite_record.h"
+#include "quillcore/media/banks/bank_tables.h"
+#include "quillcore/media/masks/bgmask.h"
+#include "quillcore/media/masks/bgmask_internal.h"
+#include "quillcore/media/masks/mask_transform.h"
+#include "quillcore/media/masks/mask_transform_internal.h"
+#include "quillcore/media/sprites/sprite_record.h"
 
 using namespace bgmask;
 using masktf::Trunc;
