@@ -30,9 +30,9 @@
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
-#include "quillcore/media/bank_images.h"
-#include "quillcore/media/image_surface.h"
-#include "quillcore/media/sprite.h"
+#include "quillcore/media/images/bank_images.h"
+#include "quillcore/media/images/image_surface.h"
+#include "quillcore/media/sprites/sprite.h"
 
 namespace {
 

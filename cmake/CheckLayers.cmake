@@ -7,7 +7,9 @@
 set(stacks core platform run)
 set(core_top quillcore/core)
 set(core_floors quillcore/core/base quillcore/core/streams quillcore/core/palette quillcore/core/kernels
-    quillcore/core/app quillcore/core/surfaces quillcore/core/drawing quillcore/core/windows quillcore/media)
+    quillcore/core/app quillcore/core/surfaces quillcore/core/drawing quillcore/core/windows
+    quillcore/media/banks quillcore/media/images quillcore/media/masks quillcore/media/sprites
+    quillcore/media/pictures quillcore/media/sound)
 set(platform_top platform)
 set(platform_floors platform/base platform/draw platform/sound platform/window platform/midi platform/sdl)
 set(run_top quillrun)

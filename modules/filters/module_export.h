@@ -3,7 +3,7 @@
 #pragma once
 
 #include "quillcore/core/streams/streams.h"
-#include "quillcore/media/filter_interface.h"
+#include "quillcore/media/pictures/filter_interface.h"
 
 // Modules are built with hidden symbols; only the entry points are exported.
 #define QUILL_MODULE_EXPORT extern "C" __attribute__((visibility("default")))

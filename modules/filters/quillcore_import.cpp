@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "quillcore/core/exports.h"
-#include "quillcore/media/filter_interface.h"
+#include "quillcore/media/pictures/filter_interface.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "quillcore/core/exports.h"
-#include "quillcore/media/sound_filter.h"
+#include "quillcore/media/sound/sound_filter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "modules/filters/module_export.h"
-#include "quillcore/media/sound_filter.h"
+#include "quillcore/media/sound/sound_filter.h"
 
 #ifndef WAV_FILTER_ID
 #define WAV_FILTER_ID "WAV "

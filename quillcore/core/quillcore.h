@@ -82,29 +82,30 @@
 #include "quillcore/core/kernels/kernels.h"
 
 // --- bank tables and image bank ---
-#include "quillcore/media/bank_images.h"
-#include "quillcore/media/bank_tables.h"
+#include "quillcore/media/images/bank_images.h"
+#include "quillcore/media/banks/bank_tables.h"
 
 // --- image surfaces and converted-surface cache ---
-#include "quillcore/media/image_surface.h"
+#include "quillcore/media/images/image_surface.h"
 
 // --- media: filter managers, image filters, picture files and dialogs ---
-#include "quillcore/media/filter_impl.h"
-#include "quillcore/media/filter_manager.h"
-#include "quillcore/media/picture_files.h"
-#include "quillcore/media/picture_filter.h"
-#include "quillcore/media/picture_dialog.h"
+#include "quillcore/media/pictures/filter_impl.h"
+#include "quillcore/media/pictures/filter_manager.h"
+#include "quillcore/media/pictures/picture_files.h"
+#include "quillcore/media/pictures/picture_filter.h"
+#include "quillcore/media/pictures/picture_dialog.h"
 // --- collision masks, background planes and transformed mask tests ---
-#include "quillcore/media/bgmask.h"
-#include "quillcore/media/mask.h"
-#include "quillcore/media/mask_bank.h"
-#include "quillcore/media/mask_transform.h"
-#include "quillcore/media/sprite.h"
-#include "quillcore/media/sprite_record.h"
+#include "quillcore/media/masks/bgmask.h"
+#include "quillcore/media/masks/mask.h"
+#include "quillcore/media/masks/mask_bank.h"
+#include "quillcore/media/masks/mask_transform.h"
+#include "quillcore/media/sprites/bgmask_sprite.h"
+#include "quillcore/media/sprites/sprite.h"
+#include "quillcore/media/sprites/sprite_record.h"
 
 // --- media: sound API, managers, sounds and sound filters ---
-#include "quillcore/media/sound.h"
-#include "quillcore/media/sound_exports.h"
-#include "quillcore/media/sound_filter.h"
-#include "quillcore/media/sound_bank.h"
-#include "quillcore/media/sound_channels.h"
+#include "quillcore/media/sound/sound.h"
+#include "quillcore/media/sound/sound_exports.h"
+#include "quillcore/media/sound/sound_filter.h"
+#include "quillcore/media/sound/sound_bank.h"
+#include "quillcore/media/sound/sound_channels.h"

@@ -8,7 +8,7 @@
 
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/quillcore.h"
-#include "quillcore/media/sound.h"
+#include "quillcore/media/sound/sound.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/base/placeholders.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "quillcore/media/sprite.h"
+#include "quillcore/media/sprites/sprite.h"
 #include "quillrun/objects/movement.h"
 #include "quillrun/objects/object_display.h"
 #include "quillrun/objects/object_list.h"

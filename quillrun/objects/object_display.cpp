@@ -7,7 +7,7 @@
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
-#include "quillcore/media/sprite.h"
+#include "quillcore/media/sprites/sprite.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/run_globals.h"

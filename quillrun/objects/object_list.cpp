@@ -7,7 +7,7 @@
 
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/surfaces/effects.h"
-#include "quillcore/media/sprite_record.h"
+#include "quillcore/media/sprites/sprite_record.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/definitions.h"

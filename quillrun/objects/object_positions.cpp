@@ -8,7 +8,7 @@
 
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/surfaces/effects.h"
-#include "quillcore/media/sprite.h"
+#include "quillcore/media/sprites/sprite.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/run_globals.h"

@@ -12,7 +12,7 @@
 
 #include "platform/base/utf.h"
 #include "quillcore/core/app/app_record.h"
-#include "quillcore/media/bank_tables.h"
+#include "quillcore/media/banks/bank_tables.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/application.h"

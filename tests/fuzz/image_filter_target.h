@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "quillcore/core/streams/streams.h"
-#include "quillcore/media/picture_files.h"
+#include "quillcore/media/pictures/picture_files.h"
 #include "tests/fuzz/module_host.h"
 #include "tests/fuzz/picture_checks.h"
 

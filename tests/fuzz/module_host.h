@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "quillcore/media/filter_manager.h"
+#include "quillcore/media/pictures/filter_manager.h"
 #include "tests/fuzz/fuzz_support.h"
 
 class CInputFile;

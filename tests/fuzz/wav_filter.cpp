@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "quillcore/core/streams/streams.h"
-#include "quillcore/media/sound.h"
-#include "quillcore/media/sound_filter.h"
+#include "quillcore/media/sound/sound.h"
+#include "quillcore/media/sound/sound_filter.h"
 #include "tests/fuzz/module_host.h"
 #include "tests/support/writers/media_writer.h"
 

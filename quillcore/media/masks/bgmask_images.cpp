@@ -1,7 +1,7 @@
 // Stamping the masks of bank images into the background planes.
-#include "quillcore/media/bgmask.h"
-#include "quillcore/media/bgmask_internal.h"
-#include "quillcore/media/mask_bank.h"
+#include "quillcore/media/masks/bgmask.h"
+#include "quillcore/media/masks/bgmask_internal.h"
+#include "quillcore/media/masks/mask_bank.h"
 
 void BgMask_PutImageMask(WindowContext* window, uint32_t image, int32_t x, int32_t y, int32_t valueBits) {
     if (!bgmask::HasPlanes(window)) return;

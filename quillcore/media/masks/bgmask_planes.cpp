@@ -5,8 +5,8 @@
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/kernels/kernels.h"
 #include "quillcore/core/base/memory.h"
-#include "quillcore/media/bgmask.h"
-#include "quillcore/media/bgmask_internal.h"
+#include "quillcore/media/masks/bgmask.h"
+#include "quillcore/media/masks/bgmask_internal.h"
 
 namespace bgmask {
 

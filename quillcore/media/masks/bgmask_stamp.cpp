@@ -1,8 +1,8 @@
 // Stamping collision masks into the background planes.
 #include "quillcore/core/base/byte_order.h"
-#include "quillcore/media/bgmask.h"
-#include "quillcore/media/bgmask_internal.h"
-#include "quillcore/media/mask_bits.h"
+#include "quillcore/media/masks/bgmask.h"
+#include "quillcore/media/masks/bgmask_internal.h"
+#include "quillcore/media/masks/mask_bits.h"
 
 using namespace bgmask;
 

@@ -1,7 +1,7 @@
 // Points and rectangles against the background planes.
-#include "quillcore/media/bgmask.h"
-#include "quillcore/media/bgmask_internal.h"
-#include "quillcore/media/mask_bits.h"
+#include "quillcore/media/masks/bgmask.h"
+#include "quillcore/media/masks/bgmask_internal.h"
+#include "quillcore/media/masks/mask_bits.h"
 
 using namespace bgmask;
 

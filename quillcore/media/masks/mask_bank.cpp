@@ -1,8 +1,8 @@
 // The collision masks of bank images.
-#include "quillcore/media/mask_bank.h"
+#include "quillcore/media/masks/mask_bank.h"
 
-#include "quillcore/media/bank_tables.h"
-#include "quillcore/media/image_surface.h"
+#include "quillcore/media/banks/bank_tables.h"
+#include "quillcore/media/images/image_surface.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "quillcore/media/bank_records.h"
-#include "quillcore/media/mask.h"
+#include "quillcore/media/banks/bank_records.h"
+#include "quillcore/media/masks/mask.h"
 
 struct AppContext;
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "quillcore/media/mask_transform.h"
-#include "quillcore/media/mask_transform_internal.h"
+#include "quillcore/media/masks/mask_transform.h"
+#include "quillcore/media/masks/mask_transform_internal.h"
 
 namespace masktf {
 

@@ -1,8 +1,8 @@
 // The plain collision-mask tests.
 #include <algorithm>
 
-#include "quillcore/media/mask.h"
-#include "quillcore/media/mask_bits.h"
+#include "quillcore/media/masks/mask.h"
+#include "quillcore/media/masks/mask_bits.h"
 
 int32_t Mask_TestBit(const uint8_t* bits, int32_t x, int32_t y, int32_t width, int32_t height) {
     if (!bits || x < 0 || y < 0 || x >= width || y >= height) return 0;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 
-#include "quillcore/media/mask_bits.h"
-#include "quillcore/media/mask_transform.h"
-#include "quillcore/media/mask_transform_internal.h"
+#include "quillcore/media/masks/mask_bits.h"
+#include "quillcore/media/masks/mask_transform.h"
+#include "quillcore/media/masks/mask_transform_internal.h"
 
 using masktf::Trunc;
 using masktf::Trunc32;

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "quillcore/core/surfaces/surface.h"
-#include "quillcore/media/mask.h"
+#include "quillcore/media/masks/mask.h"
 
 // The value of pi the convention uses (not a longer one).
 constexpr double MASK_PI = 3.141592653589;

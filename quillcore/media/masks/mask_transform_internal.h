@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "quillcore/media/mask_transform.h"
+#include "quillcore/media/masks/mask_transform.h"
 
 namespace masktf {
 

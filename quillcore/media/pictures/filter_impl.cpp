@@ -1,6 +1,6 @@
 // The library's side of the image-filter base class: palettes, conversion
 // tables and line conversion.
-#include "quillcore/media/filter_impl.h"
+#include "quillcore/media/pictures/filter_impl.h"
 
 #include <cstdlib>
 #include <cstring>

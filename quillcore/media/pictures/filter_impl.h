@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "quillcore/media/filter_interface.h"
+#include "quillcore/media/pictures/filter_interface.h"
 
 // Sets every field to its starting value (frame count 1, the rest 0 or null);
 // the object's class is left as it is.

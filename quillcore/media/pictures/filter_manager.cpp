@@ -1,4 +1,4 @@
-#include "quillcore/media/filter_manager.h"
+#include "quillcore/media/pictures/filter_manager.h"
 
 #include <cstring>
 #include <new>

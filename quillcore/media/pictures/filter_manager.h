@@ -11,7 +11,7 @@
 
 #include "platform/base/modules.h"
 #include "quillcore/core/base/containers.h"
-#include "quillcore/media/filter_interface.h"
+#include "quillcore/media/pictures/filter_interface.h"
 
 class CInputFile;
 

@@ -1,4 +1,4 @@
-#include "quillcore/media/picture_files.h"
+#include "quillcore/media/pictures/picture_files.h"
 
 #include <cstring>
 
@@ -8,8 +8,8 @@
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/base/text.h"
-#include "quillcore/media/filter_manager.h"
-#include "quillcore/media/picture_filter.h"
+#include "quillcore/media/pictures/filter_manager.h"
+#include "quillcore/media/pictures/picture_filter.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "quillcore/core/palette/palette.h"
-#include "quillcore/media/filter_interface.h"
+#include "quillcore/media/pictures/filter_interface.h"
 
 class CImageFilterMgr;
 class CImageFilter;

@@ -1,4 +1,4 @@
-#include "quillcore/media/picture_filter.h"
+#include "quillcore/media/pictures/picture_filter.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "quillcore/core/base/memory.h"
 #include "quillcore/core/streams/streams.h"
 #include "quillcore/core/base/text.h"
-#include "quillcore/media/filter_manager.h"
+#include "quillcore/media/pictures/filter_manager.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "platform/midi/midi.h"
 #include "quillcore/core/app/app_record.h"
-#include "quillcore/media/bank_tables.h"
-#include "quillcore/media/sound_bank.h"
-#include "quillcore/media/sound_channels.h"
+#include "quillcore/media/banks/bank_tables.h"
+#include "quillcore/media/sound/sound_bank.h"
+#include "quillcore/media/sound/sound_channels.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "quillcore/media/sound_bank.h"
+#include "quillcore/media/sound/sound_bank.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include "platform/base/text.h"
 #include "quillcore/core/base/text.h"
-#include "quillcore/media/bank_tables.h"
+#include "quillcore/media/banks/bank_tables.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "quillcore/media/bank_records.h"
+#include "quillcore/media/banks/bank_records.h"
 
 struct AppContext;
 

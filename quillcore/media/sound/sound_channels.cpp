@@ -1,7 +1,7 @@
 // Samples on the application's channels: the play operation, the channel
 // choice, sounds read on first play or streamed from the application file,
 // and the per-sample, per-channel and global operations.
-#include "quillcore/media/sound_channels.h"
+#include "quillcore/media/sound/sound_channels.h"
 
 #include <zlib.h>
 
@@ -21,9 +21,9 @@
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/streams/streams.h"
 #include "quillcore/core/base/text.h"
-#include "quillcore/media/bank_tables.h"
-#include "quillcore/media/sound.h"
-#include "quillcore/media/sound_bank.h"
+#include "quillcore/media/banks/bank_tables.h"
+#include "quillcore/media/sound/sound.h"
+#include "quillcore/media/sound/sound_bank.h"
 
 namespace {
 

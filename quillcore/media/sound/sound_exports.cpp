@@ -1,4 +1,4 @@
-#include "quillcore/media/sound_exports.h"
+#include "quillcore/media/sound/sound_exports.h"
 
 #include <new>
 

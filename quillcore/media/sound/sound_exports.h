@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "quillcore/media/sound.h"
+#include "quillcore/media/sound/sound.h"
 
 CSoundManager* SoundAPI_CreateManager(plat::WindowHandle window);
 void CSoundManager_Construct(CSoundManager* self, CSoundAPI* api, plat::WindowHandle window);

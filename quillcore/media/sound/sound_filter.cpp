@@ -1,4 +1,4 @@
-#include "quillcore/media/sound_filter.h"
+#include "quillcore/media/sound/sound_filter.h"
 
 #include <algorithm>
 #include <cstring>

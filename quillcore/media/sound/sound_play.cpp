@@ -6,8 +6,8 @@
 #include <new>
 
 #include "quillcore/core/streams/streams.h"
-#include "quillcore/media/sound.h"
-#include "quillcore/media/sound_filter.h"
+#include "quillcore/media/sound/sound.h"
+#include "quillcore/media/sound/sound_filter.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "quillcore/core/surfaces/surface.h"
-#include "quillcore/media/sprite_record.h"
+#include "quillcore/media/sprites/sprite_record.h"
 
 struct WindowContext;
 

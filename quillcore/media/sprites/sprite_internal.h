@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "quillcore/core/windows/window.h"
-#include "quillcore/media/sprite.h"
+#include "quillcore/media/sprites/sprite.h"
 
 namespace sprites {
 

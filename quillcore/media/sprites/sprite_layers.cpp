@@ -5,7 +5,7 @@
 #include "quillcore/core/base/memory.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/windows/update_rects.h"
-#include "quillcore/media/sprite_internal.h"
+#include "quillcore/media/sprites/sprite_internal.h"
 
 int32_t Window_AllocEffectParams(WindowContext* window, int32_t count) {
     if (!window) return 0;

@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "quillcore/core/base/memory.h"
-#include "quillcore/media/sprite_internal.h"
-#include "quillcore/media/sprite_space.h"
+#include "quillcore/media/sprites/sprite_internal.h"
+#include "quillcore/media/sprites/sprite_space.h"
 
 namespace sprites {
 

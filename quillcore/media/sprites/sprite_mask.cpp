@@ -1,7 +1,7 @@
 // The collision masks of sprites.
 #include "quillcore/core/windows/window.h"
-#include "quillcore/media/mask_bank.h"
-#include "quillcore/media/sprite_record.h"
+#include "quillcore/media/masks/mask_bank.h"
+#include "quillcore/media/sprites/sprite_record.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "quillcore/core/app/screen_modes.h"
 #include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
-#include "quillcore/media/bank_tables.h"
-#include "quillcore/media/image_surface.h"
-#include "quillcore/media/sprite_internal.h"
-#include "quillcore/media/sprite_space.h"
+#include "quillcore/media/banks/bank_tables.h"
+#include "quillcore/media/images/image_surface.h"
+#include "quillcore/media/sprites/sprite_internal.h"
+#include "quillcore/media/sprites/sprite_space.h"
 
 namespace sprites {
 

@@ -13,10 +13,10 @@
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/windows/update_rects.h"
-#include "quillcore/media/bank_tables.h"
-#include "quillcore/media/image_surface.h"
-#include "quillcore/media/sprite_internal.h"
-#include "quillcore/media/sprite_space.h"
+#include "quillcore/media/banks/bank_tables.h"
+#include "quillcore/media/images/image_surface.h"
+#include "quillcore/media/sprites/sprite_internal.h"
+#include "quillcore/media/sprites/sprite_space.h"
 
 using namespace sprites;
 

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "quillcore/core/surfaces/blit/surface_blit.h"
-#include "quillcore/media/bank_tables.h"
-#include "quillcore/media/mask_transform.h"
-#include "quillcore/media/sprite_internal.h"
+#include "quillcore/media/banks/bank_tables.h"
+#include "quillcore/media/masks/mask_transform.h"
+#include "quillcore/media/sprites/sprite_internal.h"
 
 using namespace sprites;
 

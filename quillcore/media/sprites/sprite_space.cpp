@@ -1,11 +1,11 @@
 // The grid of a window's sprites and the regions of a frame's damage.
-#include "quillcore/media/sprite_space.h"
+#include "quillcore/media/sprites/sprite_space.h"
 
 #include <algorithm>
 #include <new>
 
 #include "quillcore/core/base/edge.h"
-#include "quillcore/media/sprite_internal.h"
+#include "quillcore/media/sprites/sprite_internal.h"
 
 namespace sprites {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quillcore/core/surfaces/surface.h"
-#include "quillcore/media/sprite_record.h"
+#include "quillcore/media/sprites/sprite_record.h"
 
 struct SpriteManager;
 struct WindowContext;

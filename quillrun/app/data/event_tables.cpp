@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/base/find.h"
-#include "quillcore/media/sprite.h"
+#include "quillcore/media/sprites/sprite.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/chunk_reader.h"
 #include "quillrun/app/data/event_program.h"

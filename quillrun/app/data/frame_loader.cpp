@@ -20,7 +20,7 @@
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/core/surfaces/surface_software.h"
 #include "quillcore/core/windows/window.h"
-#include "quillcore/media/sprite.h"
+#include "quillcore/media/sprites/sprite.h"
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/object_services.h"

@@ -10,7 +10,7 @@
 #include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/core/windows/window.h"
-#include "quillcore/media/bgmask.h"
+#include "quillcore/media/masks/bgmask.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/extension_host.h"
 #include "quillrun/app/data/definitions.h"

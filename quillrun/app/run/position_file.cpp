@@ -13,7 +13,7 @@
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/streams/files.h"
 #include "quillcore/core/surfaces/effects.h"
-#include "quillcore/media/sound_channels.h"
+#include "quillcore/media/sound/sound_channels.h"
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/run_globals.h"

@@ -4,7 +4,7 @@
 
 #include "platform/base/time.h"
 #include "platform/window/window_constants.h"
-#include "quillcore/media/sound_channels.h"
+#include "quillcore/media/sound/sound_channels.h"
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/extension_host.h"

@@ -10,7 +10,7 @@
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/windows/window.h"
-#include "quillcore/media/bank_tables.h"
+#include "quillcore/media/banks/bank_tables.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/run/run_control.h"

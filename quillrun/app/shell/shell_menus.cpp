@@ -12,7 +12,7 @@
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/core/windows/window.h"
-#include "quillcore/media/image_surface.h"
+#include "quillcore/media/images/image_surface.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/shell/shell.h"
 #include "quillrun/app/shell/shell_internal.h"

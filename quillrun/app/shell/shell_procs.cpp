@@ -9,7 +9,7 @@
 #include "platform/window/window_queue.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
-#include "quillcore/media/sound_channels.h"
+#include "quillcore/media/sound/sound_channels.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "quillcore/core/app/app_record.h"
-#include "quillcore/media/bank_images.h"
-#include "quillcore/media/bank_tables.h"
-#include "quillcore/media/image_surface.h"
+#include "quillcore/media/images/bank_images.h"
+#include "quillcore/media/banks/bank_tables.h"
+#include "quillcore/media/images/image_surface.h"
 #include "tests/support/library_fixture.h"
 
 namespace banktest {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "quillcore/core/surfaces/surface_software.h"
-#include "quillcore/media/bank_rle.h"
-#include "tests/media/bank_fixture.h"
+#include "quillcore/media/banks/bank_rle.h"
+#include "tests/media/banks/bank_fixture.h"
 
 namespace {
 

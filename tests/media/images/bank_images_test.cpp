@@ -10,8 +10,8 @@
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/surface_software.h"
-#include "quillcore/media/bank_rle.h"
-#include "tests/media/bank_fixture.h"
+#include "quillcore/media/banks/bank_rle.h"
+#include "tests/media/banks/bank_fixture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "quillcore/core/surfaces/surface_software.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
-#include "tests/media/bank_fixture.h"
+#include "tests/media/banks/bank_fixture.h"
 
 namespace {
 

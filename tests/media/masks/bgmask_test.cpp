@@ -4,8 +4,8 @@
 #include <tuple>
 
 #include "quillcore/core/base/memory.h"
-#include "quillcore/media/bgmask.h"
-#include "tests/media/mask_fixture.h"
+#include "quillcore/media/masks/bgmask.h"
+#include "tests/media/masks/mask_fixture.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "quillcore/media/bgmask.h"
-#include "quillcore/media/mask_bank.h"
-#include "quillcore/media/sprite_record.h"
-#include "tests/media/bank_fixture.h"
-#include "tests/media/mask_fixture.h"
+#include "quillcore/media/masks/bgmask.h"
+#include "quillcore/media/masks/mask_bank.h"
+#include "quillcore/media/sprites/bgmask_sprite.h"
+#include "quillcore/media/sprites/sprite_record.h"
+#include "tests/media/banks/bank_fixture.h"
+#include "tests/media/masks/mask_fixture.h"
 
 namespace {
 

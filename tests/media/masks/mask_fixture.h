@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "quillcore/core/windows/window.h"
-#include "quillcore/media/bgmask.h"
-#include "quillcore/media/mask.h"
+#include "quillcore/media/masks/bgmask.h"
+#include "quillcore/media/masks/mask.h"
 
 namespace masktest {
 

@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "quillcore/media/mask.h"
-#include "tests/media/mask_fixture.h"
+#include "quillcore/media/masks/mask.h"
+#include "tests/media/masks/mask_fixture.h"
 
 namespace {
 

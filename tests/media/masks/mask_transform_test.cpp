@@ -4,8 +4,8 @@
 #include <limits>
 #include <random>
 
-#include "quillcore/media/mask_transform.h"
-#include "tests/media/mask_fixture.h"
+#include "quillcore/media/masks/mask_transform.h"
+#include "tests/media/masks/mask_fixture.h"
 
 namespace {
 

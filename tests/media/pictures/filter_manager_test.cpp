@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "quillcore/core/quillcore.h"
-#include "tests/media/filter_folder.h"
+#include "tests/media/pictures/filter_folder.h"
 #include "tests/support/exports_check.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/window/dialogs.h"
 #include "platform/window/window_msgbox.h"
 #include "quillcore/core/quillcore.h"
-#include "tests/media/filter_folder.h"
+#include "tests/media/pictures/filter_folder.h"
 #include "tests/support/exports_check.h"
 #include "tests/support/library_fixture.h"
 

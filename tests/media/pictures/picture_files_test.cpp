@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quillcore/core/quillcore.h"
-#include "tests/media/filter_folder.h"
+#include "tests/media/pictures/filter_folder.h"
 #include "tests/support/bmp_writer.h"
 #include "tests/support/exports_check.h"
 #include "tests/support/library_fixture.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/base/time.h"
-#include "tests/media/sound_fixture.h"
+#include "tests/media/sound/sound_fixture.h"
 
 namespace quilltest {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "quillcore/media/sound_bank.h"
-#include "tests/media/bank_fixture.h"
+#include "quillcore/media/sound/sound_bank.h"
+#include "tests/media/banks/bank_fixture.h"
 
 namespace banktest {
 namespace {

@@ -13,11 +13,11 @@
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/app/library_services.h"
 #include "quillcore/core/library_main.h"
-#include "quillcore/media/bank_tables.h"
-#include "quillcore/media/sound_bank.h"
-#include "quillcore/media/sound_channels.h"
-#include "tests/media/filter_folder.h"
-#include "tests/media/sound_fixture.h"
+#include "quillcore/media/banks/bank_tables.h"
+#include "quillcore/media/sound/sound_bank.h"
+#include "quillcore/media/sound/sound_channels.h"
+#include "tests/media/pictures/filter_folder.h"
+#include "tests/media/sound/sound_fixture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace quilltest {

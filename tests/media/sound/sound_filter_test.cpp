@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "quillcore/core/streams/streams.h"
-#include "tests/media/filter_folder.h"
-#include "tests/media/sound_fixture.h"
+#include "tests/media/pictures/filter_folder.h"
+#include "tests/media/sound/sound_fixture.h"
 
 namespace quilltest {
 namespace {

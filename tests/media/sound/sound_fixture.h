@@ -16,10 +16,10 @@
 #include "platform/sound/audio.h"
 #include "platform/sound/timer_events.h"
 #include "quillcore/core/streams/streams.h"
-#include "quillcore/media/filter_manager.h"
-#include "quillcore/media/sound.h"
-#include "quillcore/media/sound_exports.h"
-#include "quillcore/media/sound_filter.h"
+#include "quillcore/media/pictures/filter_manager.h"
+#include "quillcore/media/sound/sound.h"
+#include "quillcore/media/sound/sound_exports.h"
+#include "quillcore/media/sound/sound_filter.h"
 #include "tests/support/writers/media_writer.h"
 
 namespace quilltest {

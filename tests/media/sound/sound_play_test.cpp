@@ -2,7 +2,7 @@
 // buffer gets, loops, positions and the timer's refill.
 #include <gtest/gtest.h>
 
-#include "tests/media/sound_fixture.h"
+#include "tests/media/sound/sound_fixture.h"
 
 namespace quilltest {
 namespace {

@@ -13,8 +13,8 @@
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
-#include "quillcore/media/sprite.h"
-#include "tests/media/bank_fixture.h"
+#include "quillcore/media/sprites/sprite.h"
+#include "tests/media/banks/bank_fixture.h"
 
 // Rectangles compared and printed whole.
 inline bool operator==(const SurfaceRect& a, const SurfaceRect& b) {

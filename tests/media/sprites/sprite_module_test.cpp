@@ -6,7 +6,7 @@
 #include "platform/base/modules.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/app/display_modules.h"
-#include "tests/media/sprite_fixture.h"
+#include "tests/media/sprites/sprite_fixture.h"
 
 namespace spritetest {
 namespace {

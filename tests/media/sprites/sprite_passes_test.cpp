@@ -4,7 +4,7 @@
 
 #include "quillcore/core/kernels/ink_effects.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
-#include "tests/media/sprite_fixture.h"
+#include "tests/media/sprites/sprite_fixture.h"
 
 namespace spritetest {
 namespace {

@@ -1,7 +1,7 @@
 // The sprite searches: point, rectangle, collision and the collision list.
 #include <string>
 
-#include "tests/media/sprite_fixture.h"
+#include "tests/media/sprites/sprite_fixture.h"
 
 namespace spritetest {
 namespace {

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "tests/media/sprite_fixture.h"
+#include "tests/media/sprites/sprite_fixture.h"
 
 namespace spritetest {
 namespace {

@@ -14,7 +14,7 @@
 #include "quillcore/core/app/library_info.h"
 #include "quillcore/core/surfaces/effects.h"
 #include "quillcore/core/windows/window.h"
-#include "quillcore/media/sprite.h"
+#include "quillcore/media/sprites/sprite.h"
 #include "quillcore/core/base/memory.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/application.h"

@@ -14,9 +14,9 @@
 #include "quillrun/app/base/startup_values.h"
 #include "quillrun/app/data/event_program.h"
 #include "quillrun/events/stand_in_events.h"
-#include "quillcore/media/filter_manager.h"
-#include "quillcore/media/sound.h"
-#include "quillcore/media/sound_exports.h"
+#include "quillcore/media/pictures/filter_manager.h"
+#include "quillcore/media/sound/sound.h"
+#include "quillcore/media/sound/sound_exports.h"
 #include "tests/support/library_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/objects/background_collisions.h"
-#include "tests/media/sprite_fixture.h"
+#include "tests/media/sprites/sprite_fixture.h"
 
 namespace {
 

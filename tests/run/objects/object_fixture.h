@@ -15,7 +15,7 @@
 
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
-#include "quillcore/media/sprite.h"
+#include "quillcore/media/sprites/sprite.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/objects/object_display.h"

@@ -8,7 +8,7 @@
 
 #include "platform/base/time.h"
 #include "quillrun/app/base/run_globals.h"
-#include "tests/media/sprite_fixture.h"
+#include "tests/media/sprites/sprite_fixture.h"
 #include "tests/run/run/transition_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "quillcore/core/app/display_modules.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/windows/window.h"
-#include "quillcore/media/sprite_record.h"
+#include "quillcore/media/sprites/sprite_record.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/run/frame_surface.h"
