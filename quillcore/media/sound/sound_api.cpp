@@ -55,10 +55,6 @@ void CSoundAPI::StopAll() {
     ForEach<CSoundManager>(managers, [](CSoundManager* manager) { manager->StopSounds(1); });
 }
 
-void CSoundAPI::ChooseFormat(const plat::WaveFormat* format, plat::WaveFormat* out) {
-    if (format && out) *out = *format;
-}
-
 void CSoundAPI::ReleaseObject() { delete this; }
 
 void CSoundAPI::Update() {
@@ -88,10 +84,6 @@ void CDSSoundAPI::StopAll() {
         ds->primary = nullptr;
     });
     CloseDevice();
-}
-
-void CDSSoundAPI::ChooseFormat(const plat::WaveFormat* format, plat::WaveFormat* out) {
-    CSoundAPI::ChooseFormat(format, out);
 }
 
 // ---- CSoundManager ----
@@ -143,11 +135,6 @@ void CSoundManager::Deactivate() {
 void CSoundManager::ReleaseObject() { delete this; }
 
 CSound* CSoundManager::NewSound() { return nullptr; }
-
-void CSoundManager::RemoveSound(CSound* sound) {
-    int32_t handle = HandleList_Find(&sounds, reinterpret_cast<intptr_t>(sound));
-    if (handle) HandleList_Remove(&sounds, handle);
-}
 
 CSound* CSoundManager::LoadSound(CInputFile* input, int32_t owned, uint32_t flags) {
     CSound* sound = NewSound();

@@ -1,14 +1,11 @@
 // What the sounds call of the sound system: the sound lock, the busy flag and
-// the streaming timer, the sound device, whether any sound plays, and the
-// sound filter search.
+// the streaming timer, the sound device, the format choice, a sound's removal
+// from its manager, and the sound filter search.
 #include "platform/base/time.h"
 #include "quillcore/core/streams/streams.h"
 #include "quillcore/media/pictures/filter_manager.h"
 #include "quillcore/media/sound/sound.h"
 #include "quillcore/media/sound/sound_filter.h"
-#include "quillcore/media/sound/sound_lists.h"
-
-using sound_detail::ForEach;
 
 namespace {
 
@@ -41,7 +38,11 @@ plat::Lock& SoundLock() {
     return lock;
 }
 
-// ---- CSoundAPI: the busy flag and the timer ----
+// ---- CSoundAPI: the busy flag, the timer and the format ----
+
+void CSoundAPI::ChooseFormat(const plat::WaveFormat* format, plat::WaveFormat* out) {
+    if (format && out) *out = *format;
+}
 
 bool CSoundAPI::TimerRunning() { return timerRunning.load() != 0; }
 
@@ -97,16 +98,11 @@ void CSoundAPI::StopTimer() {
     lock.Leave();
 }
 
-int32_t CSoundAPI::IsAnyPlaying() {
-    plat::LockGuard lock(SoundLock());
-    int32_t any = 0;
-    ForEach<CSoundManager>(managers, [&any](CSoundManager* manager) {
-        if (!any && manager->IsAnySoundPlaying()) any = 1;
-    });
-    return any;
-}
+// ---- CDSSoundAPI: the device and the format ----
 
-// ---- CDSSoundAPI: the device ----
+void CDSSoundAPI::ChooseFormat(const plat::WaveFormat* format, plat::WaveFormat* out) {
+    CSoundAPI::ChooseFormat(format, out);
+}
 
 bool CDSSoundAPI::AddDeviceUser() {
     plat::LockGuard lock(SoundLock());
@@ -154,15 +150,11 @@ void CDSSoundAPI::ReleaseDeviceUser(CDSSoundManager* manager) {
     }
 }
 
-// ---- CSoundManager ----
+// ---- CSoundManager: a sound leaves ----
 
-int32_t CSoundManager::IsAnySoundPlaying() {
-    plat::LockGuard lock(SoundLock());
-    int32_t any = 0;
-    ForEach<CSound>(sounds, [&any](CSound* sound) {
-        if (!any && (sound->IsPlaying() || sound->paused)) any = 1;
-    });
-    return any;
+void CSoundManager::RemoveSound(CSound* sound) {
+    int32_t handle = HandleList_Find(&sounds, reinterpret_cast<intptr_t>(sound));
+    if (handle) HandleList_Remove(&sounds, handle);
 }
 
 // ---- the sound filter manager's search ----

@@ -1,5 +1,5 @@
-// Sounds: loading through the sound filters, and playing from a static or a
-// streaming buffer of the sound device.
+// Sounds: loading through the sound filters, playing from a static or a
+// streaming buffer of the sound device, and whether any sound plays.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,6 +8,9 @@
 #include "quillcore/core/streams/streams.h"
 #include "quillcore/media/sound/sound.h"
 #include "quillcore/media/sound/sound_filter.h"
+#include "quillcore/media/sound/sound_lists.h"
+
+using sound_detail::ForEach;
 
 namespace {
 
@@ -476,4 +479,24 @@ uint32_t CDSSound::GetPosition() {
         position += (play + bufferSize - lastPlayCursor) % bufferSize;
     if (position < 0) position += size;
     return static_cast<uint32_t>(std::clamp<int64_t>(position, 0, size));
+}
+
+// ---- whether any sound plays: the API's managers and their sounds ----
+
+int32_t CSoundAPI::IsAnyPlaying() {
+    plat::LockGuard lock(SoundLock());
+    int32_t any = 0;
+    ForEach<CSoundManager>(managers, [&any](CSoundManager* manager) {
+        if (!any && manager->IsAnySoundPlaying()) any = 1;
+    });
+    return any;
+}
+
+int32_t CSoundManager::IsAnySoundPlaying() {
+    plat::LockGuard lock(SoundLock());
+    int32_t any = 0;
+    ForEach<CSound>(sounds, [&any](CSound* sound) {
+        if (!any && (sound->IsPlaying() || sound->paused)) any = 1;
+    });
+    return any;
 }
