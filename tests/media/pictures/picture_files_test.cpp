@@ -121,7 +121,7 @@ TEST_F(Pictures, RoundTripsThroughTheBmpAndPngFilters) {
 TEST_F(Pictures, ReadsTheCommittedBmpFixturesWithTheirPixels) {
     FilterFolder folder({"bmp.ift"});
     Load(folder);
-    const std::string base = (std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "bmp").string() + "/";
+    const std::string base = (std::filesystem::path(QUILL_TEST_DATA_DIR) / "bmp").string() + "/";
     for (const char* name : {"bits8", "bits24", "bits32"}) {
         SCOPED_TRACE(name);
         cSurfaceHandle surface;
