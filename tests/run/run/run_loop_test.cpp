@@ -136,7 +136,9 @@ TEST_F(RunTest, ARunEntersTheProgramsFolder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // A program without a pack: its path stays, as at every start.
-        if (!c.program.empty()) EXPECT_EQ(quillrun::ThePack().ExtractPack(plat::Utf8ToUtf16(c.program)), 0);
+        if (!c.program.empty()) {
+            EXPECT_EQ(quillrun::ThePack().ExtractPack(plat::Utf8ToUtf16(c.program)), 0);
+        }
         ASSERT_EQ(quillrun::ThePack().ProgramPath(), plat::Utf8ToUtf16(c.program));
         ASSERT_TRUE(plat::SetCurrentFolder("/"));
         ASSERT_EQ(StartApplicationRun(app_), 1);
