@@ -344,6 +344,7 @@ TEST_F(FrameLoaderTest, FileNamesOfTheEventsAreRelocated) {
     w.AppHeader(h);
     w.Name(u"Game");
     w.RegionFolder(u"C:\\Build\\game.src");
+    w.Integrity();
     w.FrameWindow();
     FrameWriter f = w.NewFrame();
     Plain(f);
