@@ -436,6 +436,11 @@ TEST_F(FrameStart, APositionOfAnotherFrameLoadsWhenThatFrameStarts) {
     EXPECT_EQ(app_->state, kStateRunning);
     plat::ResetDialogs();
     ResetStandInEvents();
+    // The frame's table goes with the frame, while the stand-in is installed.
+    SetCurrentApplication(app_);
+    EndFrameObjects(0);
+    FreeFrame(app_->currentFrame);
+    app_->currentFrame = nullptr;
     Events() = EventServices{};
 }
 
