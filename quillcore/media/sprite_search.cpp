@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/media/bank_tables.h"
 #include "quillcore/media/mask_transform.h"
@@ -173,9 +174,11 @@ bool Shape(WindowContext* window, Tested& t, uint32_t image, bool fine) {
         hx = hot[0];
         hy = hot[1];
     }
-    t.placed = {t.x - hx, t.y - hy, t.x - hx + w, t.y - hy + h};
+    // Positions reach every 32-bit value: the sums wrap.
+    const int32_t left = WrapSub(t.x, hx), top = WrapSub(t.y, hy);
+    t.placed = {left, top, WrapAdd(left, w), WrapAdd(top, h)};
     t.box = t.placed;
-    if (t.footRows > 0) t.box.top = std::max(t.box.top, t.box.bottom - t.footRows);
+    if (t.footRows > 0) t.box.top = std::max(t.box.top, WrapSub(t.box.bottom, t.footRows));
     return true;
 }
 
