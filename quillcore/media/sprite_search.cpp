@@ -48,7 +48,8 @@ int32_t LayerFilter(const Sprite* s, int32_t layer, uint32_t options) {
 // The unscaled image box of a sprite placed at its hot spot.
 SurfaceRect ImageBox(const Sprite* s) {
     const SpriteState& st = s->current;
-    return {st.x - st.hotX, st.y - st.hotY, st.x - st.hotX + st.width, st.y - st.hotY + st.height};
+    const int32_t left = WrapSub(st.x, st.hotX), top = WrapSub(st.y, st.hotY);
+    return {left, top, WrapAdd(left, st.width), WrapAdd(top, st.height)};
 }
 
 // A sprite's current placement as a TransformedRect.
@@ -86,7 +87,7 @@ Sprite* Sprite_FindAtPoint(WindowContext* window, Sprite* start, int32_t layer, 
     };
     auto hit = [&](Sprite* s) -> bool {
         const SpriteState& st = s->current;
-        const int32_t p = x - st.x, n = y - st.y;
+        const int32_t p = WrapSub(x, st.x), n = WrapSub(y, st.y);
         CollisionMask* mask = SearchMask(window, s, options);
         if (!mask) {
             if (st.angle == 0) return true;
