@@ -1049,6 +1049,9 @@ struct ObjectExtendedHeader {
     int32_t previousRect[4];
     // The running appearing (0) and disappearing (1) transitions; null: none.
     TransitionRecord* transitions[2];
+    // The sprite waiting for the next erase whose deletion message frees this
+    // destroyed record; the record never goes before it. Null: none.
+    Sprite* deletedSprite;
 };
 
 // The movement block (flag 0x10), right after the extended header.
