@@ -282,7 +282,7 @@ TEST_F(Pictures, PngPaletteTransparencyGivesTheKeyOrTheAlphaPlane) {
         bool alpha;
     };
     const Case cases[] = {
-        {1, {255, 0}, 1, false},  {1, {0}, 0, false},          {1, {255, 128}, -1, true},
+        {1, {255, 0}, 1, false},  {1, {0}, -1, true},          {1, {255, 128}, -1, true},
         {1, {0, 0}, -1, true},    {1, {255, 255}, -1, false},  {4, {255, 0}, 1, false},
         {4, {255, 255, 0}, 2, false}, {4, {255, 128, 0}, -1, true}, {4, {0, 255, 0}, -1, true},
         {8, {255, 255, 255, 0}, 3, false}, {8, {40}, -1, true}, {8, {255, 1}, -1, true},
@@ -310,6 +310,43 @@ TEST_F(Pictures, PngPaletteTransparencyGivesTheKeyOrTheAlphaPlane) {
             EXPECT_EQ(PixelAt(&surface, i % 4, i / 4), Rgb(p.red, p.green, p.blue)) << i;
             if (c.alpha) {
                 const uint8_t expected = indexes[size_t(i)] < c.alphas.size() ? c.alphas[indexes[size_t(i)]] : 255;
+                EXPECT_EQ(surface.GetAlphaBits()[(i / 4) * surface.GetAlphaPitch() + i % 4], expected) << i;
+            }
+        }
+    }
+}
+
+TEST_F(Pictures, PngClearEntryThatNoKeyCanNameReadsWithAlpha) {
+    // Entry 0 of an 8-bit surface stands for black alone, and a key picks pixels by colour.
+    FilterFolder folder({"png.ift"});
+    Load(folder);
+    const std::vector<uint8_t> indexes = {0, 1, 2, 0, 1, 2, 0, 1};
+    struct Case {
+        std::vector<png_color> palette;
+        std::vector<uint8_t> alphas;
+        bool alpha;
+    } cases[] = {
+        {{{0, 0, 0}, {200, 100, 50}, {0, 0, 255}}, {0}, false},             // black entry 0: a key
+        {{{10, 20, 30}, {200, 100, 50}, {0, 0, 255}}, {0}, true},           // entry 0 of a colour
+        {{{10, 20, 30}, {200, 100, 50}, {200, 100, 50}}, {255, 0}, true},   // shared by an opaque entry
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        const std::string path = folder.File("clear.png");
+        WritePalettePng(path, 4, 2, 8, c.palette, c.alphas, indexes);
+        cSurfaceHandle surface;
+        ASSERT_EQ(Picture_LoadFileW(manager, Wide(path).c_str(), &surface, nullptr, 0), 1);
+        EXPECT_EQ(surface.GetDepth(), c.alpha ? 32 : 8);
+        ASSERT_EQ(surface.HasAlpha() != 0, c.alpha);
+        if (!c.alpha) {
+            EXPECT_EQ(surface.GetTransparentColor() & 0xFFFFFF, 0u);
+        }
+        for (int i = 0; i < 8; ++i) {
+            const png_color& p = c.palette[indexes[size_t(i)]];
+            EXPECT_EQ(PixelAt(&surface, i % 4, i / 4), Rgb(p.red, p.green, p.blue)) << i;
+            if (c.alpha) {
+                const size_t entry = indexes[size_t(i)];
+                const uint8_t expected = entry < c.alphas.size() ? c.alphas[entry] : 255;
                 EXPECT_EQ(surface.GetAlphaBits()[(i / 4) * surface.GetAlphaPitch() + i % 4], expected) << i;
             }
         }

@@ -52,7 +52,15 @@ struct PaletteTransparency {
     bool alpha = false;   // partial alpha, or several transparent entries
 };
 
-PaletteTransparency ReadPaletteTransparency(png_structp png, png_infop info, int entries) {
+bool SameColour(const png_color& a, const png_color& b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+// A transparent colour picks the pixels of its colour, and on an 8-bit surface
+// entry 0 stands for black alone: a clear entry 0 of another colour, or a clear
+// entry whose colour an opaque entry shares, reads with an alpha plane instead.
+PaletteTransparency ReadPaletteTransparency(png_structp png, png_infop info, const png_color* palette,
+                                            int entries) {
     PaletteTransparency t;
     png_bytep alphas = nullptr;
     int count = 0;
@@ -61,6 +69,12 @@ PaletteTransparency ReadPaletteTransparency(png_structp png, png_infop info, int
         if (alphas[i] == 255) continue;
         if (alphas[i] != 0 || t.clearEntry >= 0) t.alpha = true;
         else t.clearEntry = i;
+    }
+    if (!t.alpha && t.clearEntry >= 0) {
+        const png_color& clear = palette[t.clearEntry];
+        if (t.clearEntry == 0 && (clear.red | clear.green | clear.blue) != 0) t.alpha = true;
+        for (int i = 0; i < entries && !t.alpha; ++i)
+            if (i != t.clearEntry && SameColour(palette[i], clear)) t.alpha = true;
     }
     if (t.alpha) t.clearEntry = -1;
     return t;
@@ -104,7 +118,7 @@ public:
         int count = 0;
         const PaletteTransparency paletteAlpha =
             colourType == PNG_COLOR_TYPE_PALETTE && png_get_PLTE(png, info, &entries, &count) && transparency
-                ? ReadPaletteTransparency(png, info, count)
+                ? ReadPaletteTransparency(png, info, entries, count)
                 : PaletteTransparency{};
         if (colourType == PNG_COLOR_TYPE_PALETTE && !paletteAlpha.alpha) {
             if (!entries || count > 256 || !AllocPalette(count)) return kBadData;
