@@ -9,8 +9,8 @@
 //       appends a file pack of the members, then the application data (built
 //       from a description or taken from a file). A member is PATH (stored
 //       under its file name) or NAME=PATH (NAME may hold backslashes for
-//       sub-folders). The member named quillcore.so is stored plain, the others
-//       compressed. Each --extra file is appended last as an extra file, which
+//       sub-folders); no two members have the same name, in any case. The
+//       member named quillcore.so is stored plain, the others compressed. Each --extra file is appended last as an extra file, which
 //       the player writes into its temporary folder under NAME at start; the
 //       program's extra-file block (found by its section name) is set to them
 //       (to none without --extra).
@@ -483,6 +483,19 @@ int Usage() {
 
 std::u16string AsciiName(const std::string& s) { return Utf16FromUtf8(s); }
 
+// A member name as the player compares names: without regard to the case of
+// Latin, Greek and Cyrillic letters.
+std::u16string FoldedMemberName(std::u16string name) {
+    for (char16_t& c : name) {
+        if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) ||
+            (c >= 0x410 && c <= 0x42F))
+            c += 0x20;
+        else if (c >= 0x400 && c <= 0x40F)
+            c += 0x50;
+    }
+    return name;
+}
+
 int Run(int argc, char** argv) {
     if (argc < 2) return Usage();
     const std::string command = argv[1];
@@ -495,6 +508,7 @@ int Run(int argc, char** argv) {
     const Bytes program = ReadFile(argv[2]);
     PackContents contents;
     std::vector<ExtraFile> extraFiles;
+    std::set<std::u16string> memberNames; // folded
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--app" && i + 1 < argc) {
@@ -519,6 +533,9 @@ int Run(int argc, char** argv) {
             std::string name = eq == std::string::npos ? arg.substr(arg.find_last_of('/') + 1) : arg.substr(0, eq);
             PackMember member;
             member.name = AsciiName(name);
+            // The player refuses a pack that writes a file twice.
+            if (!memberNames.insert(FoldedMemberName(member.name)).second)
+                throw std::runtime_error("pack member \"" + name + "\" named twice (names compare without regard to case)");
             member.data = ReadFile(path);
             contents.members.push_back(std::move(member));
         }

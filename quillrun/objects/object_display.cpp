@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/surfaces/effects.h"
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/core/windows/update_rects.h"
@@ -482,10 +483,13 @@ intptr_t RefreshSprite(ObjectRecord* object) {
 }
 
 intptr_t ObjectSpriteCallback(Sprite* sprite, int32_t message, intptr_t argument) {
-    RunHeader* rh = CurrentRunHeader();
-    if (!rh || !CurrentFrame() || !sprite) return 0;
+    if (!sprite) return 0;
     auto* object = reinterpret_cast<ObjectRecord*>(sprite->userData);
-    if (!object) return 0;
+    // The record no longer waits for this sprite, whatever happens next.
+    if (object && message == SPRITE_CALLBACK_DELETED)
+        if (ObjectExtendedHeader* e = ExtendedOf(object); e && e->deletedSprite == sprite) e->deletedSprite = nullptr;
+    RunHeader* rh = CurrentRunHeader();
+    if (!rh || !CurrentFrame() || !object) return 0;
     ObjectHeader* h = &object->header;
     ExtensionTypeRecord* ext = ExtensionOf(object);
     // A fade's sprite is drawn by the running transition.
@@ -533,7 +537,8 @@ intptr_t DisplayExtensionSurface(ObjectRecord* object) {
     const ObjectHeader* h = &object->header;
     surface->BlitAt(screen, h->rectX1, h->rectY1, (ink & kInkTransparent) ? 1 : 0, ink & 0xFFFF, s ? s->inkParameter : 0,
                     0);
-    Window_AddUpdateRect4(window, h->rectX1, h->rectY1, h->rectX1 + surface->GetWidth(), h->rectY1 + surface->GetHeight());
+    Window_AddUpdateRect4(window, h->rectX1, h->rectY1, WrapAdd(h->rectX1, surface->GetWidth()),
+                          WrapAdd(h->rectY1, surface->GetHeight()));
     return 1;
 }
 
@@ -545,10 +550,29 @@ void DeleteObjectSprite(ObjectRecord* object, intptr_t now) {
     if (s) s->zOrder = sprite->zOrder;
     e->sprite = nullptr;
     object->header.flags2 &= static_cast<uint16_t>(~kObject2HasSprite);
-    if (now)
+    if (now) {
         Sprite_Delete(ObjectWindow(object), sprite);
+        return;
+    }
+    // An owner-drawn sprite keeps the record as its user data until the
+    // erase: the record remembers it, and whoever frees the record first
+    // deletes it (DropDeletedSprite).
+    if ((sprite->flags & SPRITE_OWNER_DRAWN) && sprite->userData) e->deletedSprite = sprite;
+    Sprite_DeleteDeferred(ObjectWindow(object), sprite);
+}
+
+void DropDeletedSprite(ObjectRecord* object) {
+    ObjectExtendedHeader* e = ExtendedOf(object);
+    if (!e || !e->deletedSprite) return;
+    Sprite* sprite = e->deletedSprite;
+    e->deletedSprite = nullptr;
+    WindowContext* window = ObjectWindow(object);
+    // Its deletion message tells the type and leaves the record to the caller.
+    sprite->flags |= kSpriteKeepsOwner;
+    if (window && window->sprites && sprite->listState == SPRITE_LIST_DISPLAY)
+        Sprite_Delete(window, sprite);
     else
-        Sprite_DeleteDeferred(ObjectWindow(object), sprite);
+        sprite->userData = 0;
 }
 
 void DetachObjectSprite(ObjectRecord* object) {

@@ -43,6 +43,9 @@ void InitSpriteParams(ObjectRecord* object, const CreateObjectInfo& info);
 void CreateObjectSprite(ObjectRecord* object);
 void MakeObjectSprite(ObjectRecord* object, Sprite* predecessor);
 void DeleteObjectSprite(ObjectRecord* object, intptr_t now);
+// Deletes at once the sprite waiting to free the destroyed record, if any,
+// without freeing the record: called before the record is freed.
+void DropDeletedSprite(ObjectRecord* object);
 void DetachObjectSprite(ObjectRecord* object);
 void ReattachObjectSprite(ObjectRecord* object);
 intptr_t UpdateSpriteImage(ObjectRecord* object);

@@ -309,6 +309,7 @@ int32_t CreateObjectInstance(int32_t frameItem, int32_t definitionHandle, int32_
 // --- destruction ---
 
 void ReleaseObjectRecord(RunHeader* rh, ObjectRecord* object) {
+    DropDeletedSprite(object);
     if (ObjectExtendedHeader* e = ExtendedOf(object))
         for (TransitionRecord*& record : e->transitions) {
             FreeTransitionRecord(record);

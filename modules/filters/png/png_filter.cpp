@@ -1,7 +1,10 @@
 // The PNG image filter (id "PNG "), over libpng: reads palette pictures as
 // 8 bits with their palette, grey and RGB pictures as 24 bits and those with
 // an alpha channel (or a transparency chunk) as 32 bits with alpha; writes 24
-// bits, and 32 bits with an alpha channel.
+// bits, and 32 bits with an alpha channel. A palette picture whose
+// transparency chunk makes one entry fully transparent and leaves the others
+// opaque stays 8 bits with that entry's colour as its transparent colour; any
+// other partial transparency reads as 32 bits with alpha.
 //
 // libpng reports errors by jumping back to the function that set the jump
 // point, so those functions hold no C++ object whose destructor would be
@@ -38,8 +41,44 @@ void WriteData(png_structp png, png_bytep data, png_size_t n) {
 
 void FlushData(png_structp) {}
 
-// Errors jump back; warnings are of no interest here.
+// Errors jump back without a word (a damaged file is answered by the error
+// code); warnings are of no interest here.
+[[noreturn]] void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void Warn(png_structp, png_const_charp) {}
+
+// What a palette picture's transparency chunk amounts to.
+struct PaletteTransparency {
+    int clearEntry = -1;  // the one fully transparent entry when the others are opaque
+    bool alpha = false;   // partial alpha, or several transparent entries
+};
+
+bool SameColour(const png_color& a, const png_color& b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+// A transparent colour picks the pixels of its colour, and on an 8-bit surface
+// entry 0 stands for black alone: a clear entry 0 of another colour, or a clear
+// entry whose colour an opaque entry shares, reads with an alpha plane instead.
+PaletteTransparency ReadPaletteTransparency(png_structp png, png_infop info, const png_color* palette,
+                                            int entries) {
+    PaletteTransparency t;
+    png_bytep alphas = nullptr;
+    int count = 0;
+    if (!png_get_tRNS(png, info, &alphas, &count, nullptr) || !alphas) return t;
+    for (int i = 0; i < count && i < entries; ++i) {
+        if (alphas[i] == 255) continue;
+        if (alphas[i] != 0 || t.clearEntry >= 0) t.alpha = true;
+        else t.clearEntry = i;
+    }
+    if (!t.alpha && t.clearEntry >= 0) {
+        const png_color& clear = palette[t.clearEntry];
+        if (t.clearEntry == 0 && (clear.red | clear.green | clear.blue) != 0) t.alpha = true;
+        for (int i = 0; i < entries && !t.alpha; ++i)
+            if (i != t.clearEntry && SameColour(palette[i], clear)) t.alpha = true;
+    }
+    if (t.alpha) t.clearEntry = -1;
+    return t;
+}
 
 class PngFilter final : public CFilterImpl {
 public:
@@ -54,7 +93,9 @@ public:
 
     uint32_t BeginRead(CInputFile* input) override {
         EndRead(nullptr);
-        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, Warn);
+        hasKey = false;
+        alphaFlag = 0;
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Warn);
         if (!png) return FILTER_ERROR_MEMORY;
         info = png_create_info_struct(png);
         if (!info) return FILTER_ERROR_MEMORY;
@@ -73,12 +114,28 @@ public:
         png_set_strip_16(png);
         png_set_packing(png);
         png_set_interlace_handling(png);
-        if (colourType == PNG_COLOR_TYPE_PALETTE) {
-            png_colorp entries = nullptr;
-            int count = 0;
-            if (!png_get_PLTE(png, info, &entries, &count) || count > 256 || !AllocPalette(count)) return kBadData;
+        png_colorp entries = nullptr;
+        int count = 0;
+        const PaletteTransparency paletteAlpha =
+            colourType == PNG_COLOR_TYPE_PALETTE && png_get_PLTE(png, info, &entries, &count) && transparency
+                ? ReadPaletteTransparency(png, info, entries, count)
+                : PaletteTransparency{};
+        if (colourType == PNG_COLOR_TYPE_PALETTE && !paletteAlpha.alpha) {
+            if (!entries || count > 256 || !AllocPalette(count)) return kBadData;
             for (int i = 0; i < count; ++i) palette->entries[i] = {entries[i].red, entries[i].green, entries[i].blue, 0};
+            if (paletteAlpha.clearEntry >= 0) {
+                const png_color& c = entries[paletteAlpha.clearEntry];
+                key = uint32_t(c.red) | uint32_t(c.green) << 8 | uint32_t(c.blue) << 16;
+                hasKey = true;
+            }
             depth = 8;
+        } else if (colourType == PNG_COLOR_TYPE_PALETTE) {
+            if (!entries) return kBadData;
+            png_set_palette_to_rgb(png);
+            png_set_tRNS_to_alpha(png);
+            png_set_bgr(png);
+            alphaFlag = 1;
+            depth = 32;
         } else {
             if (png_get_bit_depth(png, info) < 8 && colourType == PNG_COLOR_TYPE_GRAY)
                 png_set_expand_gray_1_2_4_to_8(png);
@@ -117,6 +174,12 @@ public:
         return error;
     }
 
+    int32_t GetTransparentColor(uint32_t* colour) override {
+        if (!hasKey) return 0;
+        if (colour) *colour = key;
+        return 1;
+    }
+
     void EndRead(CInputFile*) override {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
         png = nullptr;
@@ -146,7 +209,7 @@ private:
 
     static uint32_t WritePicture(COutputFile* output, const uint8_t* pixels, int32_t w, int32_t h, int32_t d,
                                  int32_t pitch, const uint8_t* alpha, int32_t alphaPitch, uint8_t* row) {
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, Warn);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Warn);
         if (!png) return FILTER_ERROR_MEMORY;
         png_infop info = png_create_info_struct(png);
         if (!info || setjmp(png_jmpbuf(png))) {
@@ -172,6 +235,8 @@ private:
 
     png_structp png = nullptr;
     png_infop info = nullptr;
+    bool hasKey = false;  // the picture's transparent colour, for slot 24
+    uint32_t key = 0;     // red, green, blue from the low byte up
 };
 
 } // namespace

@@ -35,6 +35,9 @@ constexpr uint32_t kWriteFailed = 22;
 
 int nameACalls = 0;
 std::vector<int32_t> framesRead;
+// The rows of the previous frame WriteFrame was given, read at the frame's
+// pitch (one byte 0xEE when it was given none).
+std::vector<uint8_t> previousSeen;
 
 uint32_t ReadU32(CInputFile* in, uint32_t* value) {
     uint8_t b[4];
@@ -131,13 +134,18 @@ public:
         return output ? 0 : kWriteFailed;
     }
 
-    uint32_t WriteFrame(COutputFile* output, const uint8_t*, const uint8_t* pixels, int32_t w, int32_t h,
+    uint32_t WriteFrame(COutputFile* output, const uint8_t* previous, const uint8_t* pixels, int32_t w, int32_t h,
                         int32_t pitch, int32_t d, const FilterPalette* pal, intptr_t, intptr_t, intptr_t, intptr_t,
                         intptr_t) override {
         if (pendingHeader) {
             pendingHeader = false;
             if (uint32_t error = WriteHeader(output, w, h, d, 0, pal)) return error;
         }
+        previousSeen.clear();
+        if (!previous) previousSeen.push_back(0xEE);
+        for (int32_t y = 0; previous && y < height; ++y)
+            previousSeen.insert(previousSeen.end(), previous + ptrdiff_t(y) * pitch,
+                                previous + ptrdiff_t(y) * pitch + lineSize);
         if (uint32_t error = WriteRows(output, pixels, pitch)) return error;
         ++currentFrame;
         frameCount = currentFrame + 1;
@@ -236,9 +244,16 @@ QUILL_MODULE_EXPORT int32_t CanReadFile(CInputFile* input) {
 }
 #endif
 
-// What the tests read back: calls of GetFilterName, and the frames decoded
-// since the last call (oldest first; answers how many were copied).
+// What the tests read back: calls of GetFilterName, the previous frame the
+// last WriteFrame saw, and the frames decoded since the last call (oldest
+// first; answers how many were copied).
 QUILL_MODULE_EXPORT int TestFilterNameCalls() { return nameACalls; }
+QUILL_MODULE_EXPORT int TestFilterPreviousSeen(uint8_t* out, int capacity) {
+    int n = 0;
+    for (uint8_t byte : previousSeen)
+        if (n < capacity) out[n++] = byte;
+    return n;
+}
 QUILL_MODULE_EXPORT int TestFilterTakeReads(int32_t* out, int capacity) {
     int n = 0;
     for (int32_t frame : framesRead)

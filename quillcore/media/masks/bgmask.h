@@ -68,8 +68,8 @@ void BgMask_FillPlaneRect(uint8_t* plane, int32_t bytesPerLine, int32_t left, in
 // --- stamping ---
 
 // Stamps a mask with its top-left at (x, y) into the selected planes: where
-// the mask is solid the plane is set (value non-zero for that plane) or
-// cleared; elsewhere it is left alone. Rows from the clip top to the clip
+// the mask is solid the plane is set (obstacle: value bit 0; platform: the
+// value shifted right by one, non-zero) or cleared; elsewhere it is left alone. Rows from the clip top to the clip
 // bottom, columns from the clip left up to but not including the clip right.
 void BgMask_PutMask(WindowContext* window, const CollisionMask* mask, int32_t x, int32_t y, int32_t planes,
                     int32_t valueBits);

@@ -45,7 +45,10 @@ void BgMask_PutMask(WindowContext* window, const CollisionMask* mask, int32_t x,
     const int64_t maskLeft = at.x - m.allocatedLeft;
     const uint16_t firstEdge = EdgeMask(EDGE_FROM, static_cast<int>(first & 15));
     const uint16_t lastEdge = EdgeMask(EDGE_UP_TO_15_MINUS, static_cast<int>(15 - (last & 15)));
-    ForEachPlane(m, planes, valueBits, [&](const Plane& p, int32_t value) {
+    // The obstacle plane takes bit 0 of the value, the platform plane the
+    // whole value shifted right by one: any non-zero rest sets it.
+    const int32_t stampBits = (valueBits & 1) | ((valueBits >> 1) != 0 ? 2 : 0);
+    ForEachPlane(m, planes, stampBits, [&](const Plane& p, int32_t value) {
         for (int64_t y = at.rows.first; y <= at.rows.last; ++y) {
             const uint8_t* maskRow = bits + (y - at.y) * maskLine;
             uint8_t* planeRow = p.Row(y - m.allocatedTop);

@@ -1,5 +1,6 @@
 #include "quillcore/media/pictures/picture_filter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,6 +16,15 @@ constexpr uint32_t kOutputBuffer = 4096;
 
 bool AcceptedDepth(int32_t depth) {
     return depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+}
+
+// Bytes of one row of pixels at an output depth.
+int64_t RowBytes(int32_t width, int32_t depth) { return int64_t{width} * ((depth + 1) / 8); }
+
+// The row y of a block of height rows at a signed pitch, from its lowest address.
+uint8_t* RowOf(uint8_t* block, int32_t pitch, int32_t height, int32_t y) {
+    const size_t rowBytes = static_cast<size_t>(std::abs(pitch));
+    return block + rowBytes * static_cast<size_t>(pitch < 0 ? height - 1 - y : y);
 }
 
 // Runs an operation on a path converted from the library code page.
@@ -151,8 +161,21 @@ uint32_t CImageFilter::SetReadFormat(int32_t width, int32_t height, int32_t dept
     if (depth == 0) depth = instance->GetDepth();
     if (depth == 8 && !palette) palette = instance->GetFilePalette();
     uint32_t result = instance->SetOutputFormat(depth, palette);
-    if (result == 0) formatSet = 1;
+    if (result == 0) {
+        formatSet = 1;
+        formatDepth = depth;
+    }
     return result;
+}
+
+// A frame is read whole into the buffer: once the format is set, a buffer of
+// another size or depth, or rows shorter than the format's, would be written
+// past; such a read answers 13.
+uint32_t CImageFilter::CheckReadTarget(int32_t width, int32_t height, int32_t pitch, int32_t depth) {
+    if (width != instance->GetWidth() || height != instance->GetHeight()) return IMAGE_FILTER_BAD_SIZE;
+    if ((depth == 0 ? instance->GetDepth() : depth) != formatDepth) return IMAGE_FILTER_BAD_SIZE;
+    if (std::abs(int64_t{pitch}) < RowBytes(width, formatDepth)) return IMAGE_FILTER_BAD_SIZE;
+    return 0;
 }
 
 uint32_t CImageFilter::ReadFrame(uint8_t* pixels, int32_t width, int32_t height, int32_t pitch, int32_t depth,
@@ -161,6 +184,7 @@ uint32_t CImageFilter::ReadFrame(uint8_t* pixels, int32_t width, int32_t height,
     if (!pixels) return IMAGE_FILTER_BAD_ARGUMENT;
     if (!formatSet)
         if (uint32_t result = SetReadFormat(width, height, depth, palette)) return result;
+    if (uint32_t result = CheckReadTarget(width, height, pitch, depth)) return result;
     return instance->ReadFrame(input, pixels, pitch, alpha, alphaPitch);
 }
 
@@ -168,6 +192,7 @@ uint32_t CImageFilter::GoToFrame(uint8_t* pixels, int32_t pitch, int32_t target)
     if (!formatSet || !instance) return IMAGE_FILTER_NOT_SELECTED;
     if (!instance->IsAnimated()) return IMAGE_FILTER_UNSUPPORTED;
     if (!pixels || !input) return IMAGE_FILTER_NOT_OPEN;
+    if (std::abs(int64_t{pitch}) < RowBytes(instance->GetWidth(), formatDepth)) return IMAGE_FILTER_BAD_SIZE;
     int32_t count = instance->GetFrameCount();
     if (target >= count) target = count - 1;
     int32_t current = instance->GetCurrentFrame();
@@ -235,6 +260,8 @@ uint32_t CImageFilter::WriteFrame(const uint8_t* pixels, int32_t width, int32_t 
     if (uint32_t result = CheckFrameWrite(width, height, depth)) return result;
     if (!pixels || height < 1) return IMAGE_FILTER_BAD_ARGUMENT;
     if (instance->GetCurrentFrame() == -1) Mem_Free(&previousFrame);
+    // The module reads the previous frame at this frame's pitch.
+    if (uint32_t result = LayPreviousAt(pitch, height)) return result;
     const size_t rowBytes = static_cast<size_t>(std::abs(pitch));
     const uint8_t* previous = previousFrame;
     if (previous && pitch < 0) previous += rowBytes * static_cast<size_t>(height - 1);
@@ -243,9 +270,30 @@ uint32_t CImageFilter::WriteFrame(const uint8_t* pixels, int32_t width, int32_t 
         return result;
     if (!previousFrame && !Mem_Alloc(rowBytes * static_cast<size_t>(height), &previousFrame))
         return IMAGE_FILTER_MEMORY;
+    previousPitch = pitch;
     // The rows in memory order: from the lowest address up.
     const uint8_t* first = pitch < 0 ? pixels + static_cast<ptrdiff_t>(pitch) * (height - 1) : pixels;
     std::memcpy(previousFrame, first, rowBytes * static_cast<size_t>(height));
+    return 0;
+}
+
+// Lays the kept copy out again when the new frame's pitch differs from the
+// one it was copied at: each row keeps its place (row 0 the top), as many of
+// its bytes as both pitches hold. 1 when out of memory.
+uint32_t CImageFilter::LayPreviousAt(int32_t pitch, int32_t height) {
+    if (!previousFrame || previousPitch == pitch) return 0;
+    const size_t rowBytes = static_cast<size_t>(std::abs(pitch));
+    uint8_t* copy = nullptr;
+    if (!Mem_Alloc(rowBytes * static_cast<size_t>(height), &copy)) return IMAGE_FILTER_MEMORY;
+    const size_t keep = std::min(rowBytes, static_cast<size_t>(std::abs(previousPitch)));
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = RowOf(copy, pitch, height, y);
+        std::memcpy(row, RowOf(previousFrame, previousPitch, height, y), keep);
+        std::memset(row + keep, 0, rowBytes - keep);
+    }
+    Mem_Free(&previousFrame);
+    previousFrame = copy;
+    previousPitch = pitch;
     return 0;
 }
 

@@ -83,12 +83,16 @@ public:
     uint8_t* previousFrame = nullptr; // copy of the last frame written (height x |pitch| bytes)
     intptr_t userValue = 0;
     CFilterImpl* instance = nullptr;
+    int32_t previousPitch = 0;        // the pitch the previous-frame copy is laid out at
+    int32_t formatDepth = 0;          // the output depth SetReadFormat chose
 
 private:
     void ReplaceInstance(CFilterImpl* next);
     void DropInput();
     void DropOutput();
     uint32_t CheckFrameWrite(int32_t width, int32_t height, int32_t depth);
+    uint32_t CheckReadTarget(int32_t width, int32_t height, int32_t pitch, int32_t depth);
+    uint32_t LayPreviousAt(int32_t pitch, int32_t height);
 };
 
 // --- exported forms (the object first) ---

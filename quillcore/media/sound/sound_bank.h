@@ -19,6 +19,10 @@ constexpr uint32_t SOUND_TYPE_WAVE = 1;
 constexpr uint32_t SOUND_TYPE_MIDI = 2;
 constexpr uint32_t SOUND_FLAG_LOAD_ON_PLAY = 0x10;   // data is a SoundFileRef, read and stored on first play
 constexpr uint32_t SOUND_FLAG_PLAY_FROM_FILE = 0x20; // data is a SoundFileRef played from the file
+// Set by the player on an entry with SOUND_FLAG_LOAD_ON_PLAY whose record was
+// found damaged: later plays answer -1 without reading it again. Above the
+// caller's 16 bits, so adding and setting an entry never set it.
+constexpr uint32_t SOUND_FLAG_REFUSED = 0x80000000u;
 // Bit 16 of the adding word: reuse an identical entry.
 constexpr uint32_t SOUND_ADD_REUSE = 0x10000;
 

@@ -149,52 +149,75 @@ bool ReadRecordBytes(int handle, int64_t at, void* out, uint32_t n) {
     return plat::FileReadAt(handle, at, out, n, &got) == plat::FileStatus::Ok && got == n;
 }
 
+// Largest ratio of inflated to packed bytes a zlib stream can reach.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+enum class RecordRead { Ok, Unreadable, Damaged };
+
 // The record data (name, then the sound) of a deferred entry: exactly
-// ref.size bytes, inflated when stored packed. Empty on any failure.
-std::vector<uint8_t> ReadDeferred(const SoundFileRef& ref) {
+// ref.size bytes, inflated when stored packed. Every size is checked against
+// the file before anything is allocated: a record running past the file or
+// claiming more than its packed bytes can inflate to is damaged, as is one
+// that does not inflate to exactly its size.
+RecordRead ReadDeferred(const SoundFileRef& ref, std::vector<uint8_t>& data) {
     int handle = static_cast<int>(ref.handle);
     bool ownHandle = ref.handle == -1;
     if (ownHandle) {
-        if (!ref.path) return {};
+        if (!ref.path) return RecordRead::Unreadable;
         handle = plat::FileOpen(plat::NativePath(ref.path), plat::FileAccess::Read);
-        if (handle == plat::kNoFile) return {};
+        if (handle == plat::kNoFile) return RecordRead::Unreadable;
     }
-    std::vector<uint8_t> data;
-    bool ok = false;
-    if (!ref.compressed) {
-        data.resize(ref.size + size_t(1));
-        ok = ReadRecordBytes(handle, ref.position, data.data(), ref.size);
+    RecordRead result = RecordRead::Damaged;
+    const int64_t fileSize = plat::FileSize(handle);
+    if (fileSize < 0) {
+        result = RecordRead::Unreadable;
+    } else if (!ref.compressed) {
+        if (int64_t(ref.position) + ref.size <= fileSize) {
+            data.resize(ref.size + size_t(1));
+            result = ReadRecordBytes(handle, ref.position, data.data(), ref.size) ? RecordRead::Ok
+                                                                                  : RecordRead::Unreadable;
+        }
     } else {
         uint8_t word[4];
-        if (ReadRecordBytes(handle, ref.position, word, 4)) {
+        if (!ReadRecordBytes(handle, ref.position, word, 4)) {
+            result = int64_t(ref.position) + 4 <= fileSize ? RecordRead::Unreadable : RecordRead::Damaged;
+        } else {
             uint32_t packed = word[0] | word[1] << 8 | word[2] << 16 | uint32_t(word[3]) << 24;
-            int64_t fileSize = plat::FileSize(handle);
-            if (fileSize >= 0 && int64_t(ref.position) + 4 + packed <= fileSize) {
+            if (int64_t(ref.position) + 4 + packed <= fileSize && ref.size <= uint64_t{packed} * kMaxInflateRatio) {
                 std::vector<uint8_t> source(packed);
                 data.resize(ref.size + size_t(1)); // one spare byte: an over-long stream shows
                 uLongf produced = static_cast<uLongf>(data.size());
-                ok = ReadRecordBytes(handle, int64_t(ref.position) + 4, source.data(), packed) &&
-                     uncompress(data.data(), &produced, source.data(), packed) == Z_OK && produced == ref.size;
+                if (!ReadRecordBytes(handle, int64_t(ref.position) + 4, source.data(), packed))
+                    result = RecordRead::Unreadable;
+                else if (uncompress(data.data(), &produced, source.data(), packed) == Z_OK && produced == ref.size)
+                    result = RecordRead::Ok;
             }
         }
     }
     if (ownHandle) plat::FileClose(handle);
-    if (!ok) return {};
+    if (result != RecordRead::Ok) {
+        data.clear();
+        return result;
+    }
     data.resize(ref.size);
-    return data;
+    return result;
 }
 
 // Reads a deferred entry (SOUND_FLAG_LOAD_ON_PLAY) and stores its sound at the
-// same handle. False when the record does not read or does not fit.
+// same handle. False when the record does not read or does not fit; a damaged
+// record is marked refused and not read again.
 bool LoadDeferred(AppContext* app, uint32_t handle, bool wide) {
     SoundEntry* entry = EntryOf(app, handle);
     if (!entry || entry->head.dataSize < sizeof(SoundFileRef)) return false;
+    if (entry->typeAndFlags & SOUND_FLAG_REFUSED) return false;
     SoundFileRef ref;
     std::memcpy(&ref, BankEntryData(&entry->head), sizeof ref);
     uint32_t nameBytes = NameBytes(ref, wide);
-    if (ref.nameLength > ref.size || nameBytes > ref.size) return false;
-    std::vector<uint8_t> data = ReadDeferred(ref);
-    if (data.size() != ref.size) return false;
+    std::vector<uint8_t> data;
+    const RecordRead read = ref.nameLength > ref.size || nameBytes > ref.size ? RecordRead::Damaged
+                                                                              : ReadDeferred(ref, data);
+    if (read == RecordRead::Damaged) entry->typeAndFlags |= SOUND_FLAG_REFUSED;
+    if (read != RecordRead::Ok || data.size() != ref.size) return false;
     const uint8_t* sound = data.data() + nameBytes;
     uint32_t soundBytes = ref.size - nameBytes;
     uint32_t stored;

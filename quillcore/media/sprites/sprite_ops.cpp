@@ -8,6 +8,7 @@
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/app/library_services.h"
 #include "quillcore/core/app/screen_modes.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/media/banks/bank_tables.h"
@@ -35,11 +36,11 @@ void TakeImageShape(WindowContext* window, Sprite* s, uint32_t image) {
 }
 
 int32_t Scaled(int32_t value, float scale) {
-    return scale == 1.0f ? value : static_cast<int32_t>(static_cast<double>(value) * scale);
+    return scale == 1.0f ? value : TruncateToInt32(static_cast<double>(value) * scale);
 }
 
 // The new rectangle from the new state's position, hot spot, size, scales
-// and angle.
+// and angle. Positions reach every 32-bit value: the sums wrap.
 void ComputeNewRect(Sprite* s) {
     SpriteState& st = s->pending;
     int32_t hx = Scaled(st.hotX, st.scaleX), w = Scaled(st.width, st.scaleX);
@@ -53,10 +54,10 @@ void ComputeNewRect(Sprite* s) {
         hx = hot[0];
         hy = hot[1];
     }
-    st.left = st.x - hx;
-    st.top = st.y - hy;
-    st.right = st.left + w;
-    st.bottom = st.top + h;
+    st.left = WrapSub(st.x, hx);
+    st.top = WrapSub(st.y, hy);
+    st.right = WrapAdd(st.left, w);
+    st.bottom = WrapAdd(st.top, h);
 }
 
 float NonNegative(float scale) { return scale >= 0.0f ? scale : 0.0f; }
@@ -209,7 +210,7 @@ void BuildTransformed(WindowContext* window, Sprite* s) {
         DropSurface(s->transformed);
         return;
     }
-    const int32_t width = st.right - st.left, height = st.bottom - st.top;
+    const int32_t width = WrapSub(st.right, st.left), height = WrapSub(st.bottom, st.top);
     cSurfaceHandle* prototype = window->app->screenPrototype;
     if (width < 1 || height < 1 || !prototype) {
         DropSurface(s->transformed);
@@ -289,8 +290,8 @@ Sprite* Sprite_CreateOwnerDraw(WindowContext* window, int32_t x1, int32_t y1, in
     s->fillColour = FillValue(window, s->flags, fillColour);
     s->image.callback = s->newImage.callback = callback;
     InitState(s->pending, x1, y1);
-    s->pending.width = x2 - x1;
-    s->pending.height = y2 - y1;
+    s->pending.width = WrapSub(x2, x1);
+    s->pending.height = WrapSub(y2, y1);
     ComputeNewRect(s);
     return Place(window, s, layer, zOrder);
 }
@@ -402,8 +403,8 @@ Sprite* Sprite_SetRect(WindowContext* window, Sprite* sprite, int32_t x1, int32_
     st.top = y1;
     st.right = x2;
     st.bottom = y2;
-    st.width = x2 - x1;
-    st.height = y2 - y1;
+    st.width = WrapSub(x2, x1);
+    st.height = WrapSub(y2, y1);
     Changed(window, sprite, SPRITE_NO_OVERLAPS | SPRITE_FROZEN | SPRITE_INACTIVE);
     return sprite;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/media/banks/bank_tables.h"
 #include "quillcore/media/masks/mask_transform.h"
@@ -47,7 +48,8 @@ int32_t LayerFilter(const Sprite* s, int32_t layer, uint32_t options) {
 // The unscaled image box of a sprite placed at its hot spot.
 SurfaceRect ImageBox(const Sprite* s) {
     const SpriteState& st = s->current;
-    return {st.x - st.hotX, st.y - st.hotY, st.x - st.hotX + st.width, st.y - st.hotY + st.height};
+    const int32_t left = WrapSub(st.x, st.hotX), top = WrapSub(st.y, st.hotY);
+    return {left, top, WrapAdd(left, st.width), WrapAdd(top, st.height)};
 }
 
 // A sprite's current placement as a TransformedRect.
@@ -85,7 +87,7 @@ Sprite* Sprite_FindAtPoint(WindowContext* window, Sprite* start, int32_t layer, 
     };
     auto hit = [&](Sprite* s) -> bool {
         const SpriteState& st = s->current;
-        const int32_t p = x - st.x, n = y - st.y;
+        const int32_t p = WrapSub(x, st.x), n = WrapSub(y, st.y);
         CollisionMask* mask = SearchMask(window, s, options);
         if (!mask) {
             if (st.angle == 0) return true;
@@ -173,9 +175,11 @@ bool Shape(WindowContext* window, Tested& t, uint32_t image, bool fine) {
         hx = hot[0];
         hy = hot[1];
     }
-    t.placed = {t.x - hx, t.y - hy, t.x - hx + w, t.y - hy + h};
+    // Positions reach every 32-bit value: the sums wrap.
+    const int32_t left = WrapSub(t.x, hx), top = WrapSub(t.y, hy);
+    t.placed = {left, top, WrapAdd(left, w), WrapAdd(top, h)};
     t.box = t.placed;
-    if (t.footRows > 0) t.box.top = std::max(t.box.top, t.box.bottom - t.footRows);
+    if (t.footRows > 0) t.box.top = std::max(t.box.top, WrapSub(t.box.bottom, t.footRows));
     return true;
 }
 

@@ -47,6 +47,7 @@ struct RunHeader;
 struct RuntimeServices;
 struct GlobalObjectStore;
 struct InputRecording;
+struct RelocationContext;
 
 // ============================================================================
 // Global values and player controls (shared with the event engine and the
@@ -262,6 +263,10 @@ struct ApplicationRecord {
     char* aboutLineEightBit;
     char16_t* aboutText;          // chunk 0x223A
     char16_t* regionFolder;       // chunk 0x222F: a folder recorded at build time
+    // Where the application's recorded file names go (owned; made once its
+    // data is read). Making the application current makes it the current
+    // relocation.
+    RelocationContext* relocation;
     char16_t* extractionFolder;   // made for this application's extracted files
     int32_t file;                 // the open application file, -1 when closed
     uint32_t dataOffset;          // of the application data in it
@@ -815,8 +820,8 @@ struct FrameRecord {
     cSurfaceHandle* fadeOldImage;
     cSurfaceHandle* fadeNewImage;
     // What the run reads of the frame's definitions and events (their readers fill it).
-    int16_t randomSeed;           // -1: from the clock
-    uint8_t playerCount;          // 1 to 4
+    int16_t randomSeed;           // -1: from the clock (what the frame reader gives)
+    uint8_t playerCount;          // 1 to 4 (the frame reader gives 1)
     int32_t maximumObjectCount;
     int32_t objectInfoCount;
     int32_t definitionCount;
@@ -1044,6 +1049,9 @@ struct ObjectExtendedHeader {
     int32_t previousRect[4];
     // The running appearing (0) and disappearing (1) transitions; null: none.
     TransitionRecord* transitions[2];
+    // The sprite waiting for the next erase whose deletion message frees this
+    // destroyed record; the record never goes before it. Null: none.
+    Sprite* deletedSprite;
 };
 
 // The movement block (flag 0x10), right after the extended header.

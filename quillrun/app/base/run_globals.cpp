@@ -41,6 +41,7 @@ ApplicationRecord* SetCurrentApplication(ApplicationRecord* app) {
     Services().currentApplication = app;
     Services().frameWindow = app ? app->frameWindow : nullptr;
     Services().frameWindowRecord = app ? app->frameWindowRecord : nullptr;
+    Run().relocation = app ? app->relocation : nullptr;
     Window_MakeScreenCurrent(Services().frameWindowRecord);
     return previous;
 }

@@ -35,6 +35,9 @@ struct RunGlobals {
     uint32_t packRunOptions = 0;      // bit 0: wait for the vertical blank
     bool verticalBlank = false;
     uint16_t keptRunFlags = 0;        // run flags that survive a new run header
+    // The current relocation of recorded file names: the current
+    // application's (pack/paths.h reads and sets it).
+    const RelocationContext* relocation = nullptr;
 };
 
 RunGlobals& Run();
@@ -43,8 +46,8 @@ RunGlobals& Run();
 ApplicationRecord* CurrentApplication();
 FrameRecord* CurrentFrame();
 RunHeader* CurrentRunHeader();
-// Makes the application (or none) current with its frame, run header and
-// frame window; answers the one that was current.
+// Makes the application (or none) current with its frame, run header, frame
+// window and file-name relocation; answers the one that was current.
 ApplicationRecord* SetCurrentApplication(ApplicationRecord* app);
 // The frame window of the current application (set when it is made).
 void SetCurrentFrameWindow(plat::WindowTag* window, WindowContext* record);

@@ -703,6 +703,18 @@ int FinishOpen(Reader& r, int32_t firstFrame, int32_t frameWindowOption) {
     return 0;
 }
 
+// The application's relocation of recorded file names, from its folders and
+// flag, made current with it.
+int MakeRelocation(ApplicationRecord* app) {
+    try {
+        app->relocation = new RelocationContext(RelocationOf(app, app->header.flags3 & kAppFlags3FilesInTempFolder));
+    } catch (...) {
+        return kErrorNoMemory;
+    }
+    if (CurrentApplication() == app) SetCurrentRelocation(app->relocation);
+    return 0;
+}
+
 void FreeEmbeddedFile(EmbeddedFile* file) {
     if (!file) return;
     if (file->extractedPath) {
@@ -732,6 +744,7 @@ ApplicationRecord* OpenApplication(const char16_t* fileName, int32_t firstFrame,
         error = ReadDataHeader(app, r.topLevel);
     }
     if (error == 0) error = ReadChunkList(r);
+    if (error == 0) error = MakeRelocation(app);
     if (error == 0) error = FinishOpen(r, firstFrame, frameWindowOption);
     if (error == 0) {
         SetCurrentFrameWindow(app->frameWindow, app->frameWindowRecord);
@@ -852,6 +865,8 @@ void CloseApplication(ApplicationRecord* app) {
     Release(app->musicName);
     for (char16_t*& sample : app->sampleNames) Release(sample);
     Release(app->filePath);
+    if (CurrentRelocation() == app->relocation) SetCurrentRelocation(nullptr);
+    delete app->relocation;
     std::free(app);
 }
 

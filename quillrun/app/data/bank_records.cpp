@@ -353,8 +353,12 @@ uint16_t ReadMusicRecord(BankRecordCursor c) {
         const uint32_t size = LoadLE32(head + 8);
         const uint32_t nameLength = LoadLE32(head + 20);
         const uint64_t nameBytes = app->utf16 ? 2ull * nameLength : nameLength;
-        // The MIDI data is what the size counts beyond the name, within the block.
-        if (nameBytes > size || kSoundHeadSize + uint64_t{size} > unpacked) return 0;
+        // The size counts the head, the name as UTF-16 and the MIDI data, which
+        // follows the name as stored and lies within the block.
+        const uint64_t counted = kSoundHeadSize + 2ull * nameLength;
+        if (counted > size) return 0;
+        const uint64_t midiBytes = size - counted;
+        if (kSoundHeadSize + nameBytes + midiBytes > unpacked) return 0;
         const uint8_t* stored = head + kSoundHeadSize;
         if (app->utf16) {
             name = WideName(stored, nameLength);
@@ -364,7 +368,7 @@ uint16_t ReadMusicRecord(BankRecordCursor c) {
             name = widened.get();
         }
         if ((file = CreateMusicFile(app, &path)) == plat::kNoFile) return 0;
-        written = WriteAll(file, stored + nameBytes, size - nameBytes);
+        written = WriteAll(file, stored + nameBytes, static_cast<size_t>(midiBytes));
     } else {
         // The name is read as UTF-16 whatever the data's form.
         uint8_t head[kSoundHeadSize];

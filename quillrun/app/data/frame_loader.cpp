@@ -37,6 +37,8 @@ namespace quillrun {
 namespace {
 
 constexpr uint32_t kFrameHeaderSize = 16;
+constexpr uint8_t kFramePlayers = 1;
+constexpr int16_t kSeedFromClock = -1;
 constexpr uint32_t kPaletteEntries = 256;
 constexpr uint32_t kLogPaletteSize = 4 + 4 * kPaletteEntries;
 constexpr uint32_t kItemSize = 20;
@@ -355,6 +357,10 @@ FrameRecord* ReadFrameTo(ApplicationRecord* app, uint32_t end) {
     }
     HandleList_Init(&frame->subApplications);
     frame->value16 = 0xFFFF;
+    // The stored frame names neither its players nor a seed: one player, and
+    // the seed taken from the clock when the frame starts.
+    frame->playerCount = kFramePlayers;
+    frame->randomSeed = kSeedFromClock;
     MakeCurrent(app, frame);
     ResetFrameEventState(frame);
 

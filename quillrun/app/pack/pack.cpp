@@ -44,9 +44,25 @@ struct ScopedFile {
     ScopedFile& operator=(const ScopedFile&) = delete;
 };
 
-bool NamesAFile(std::u16string_view name) {
-    std::u16string_view last = name.substr(name.find_last_of(u'\\') + 1);
-    return !last.empty() && last != u".";
+// Every part of the name (parts are separated by '\\') names an entry: none is
+// empty, "." or "..". So the last part is a file, every member's folders are
+// real sub-folders of the pack folder, and at exit removing the folders of a
+// member's path, deepest first, removes exactly what was made for it.
+bool EveryPartNamed(std::u16string_view name) {
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(name.find(u'\\', start), name.size());
+        const std::u16string_view part = name.substr(start, end - start);
+        if (part.empty() || part == u"." || part == u"..") return false;
+        if (end == name.size()) return true;
+        start = end + 1;
+    }
+}
+
+std::u16string FoldedName(std::u16string_view name) {
+    std::u16string folded(name);
+    for (char16_t& c : folded) c = plat::FoldNameCase(c);
+    return folded;
 }
 
 uint32_t ReadU16(plat::FileHandle file, uint16_t* value) {
@@ -187,6 +203,7 @@ int FilePack::ReadPack() {
     runOptions_ = LoadLE32(header + 20);
     uint32_t count = LoadLE32(header + 28);
     extracted_.clear();
+    memberNames_.clear();
     int64_t programSize = plat::FileSize(program.handle);
     for (uint32_t k = 0; k < count; ++k)
         if (int error = ReadMember(program.handle, programSize)) return error;
@@ -202,9 +219,18 @@ int FilePack::ReadMember(plat::FileHandle program, int64_t programSize) {
     std::u16string name(length, u'\0');
     for (size_t i = 0; i < length; ++i) name[i] = static_cast<char16_t>(LoadLE16(&stored[i * 2]));
     // A member never lands outside the pack folder. Pack names separate their
-    // folders with '\' only, and name a file: a last part that is empty or
-    // "." would only make folders that nothing removes at exit.
-    if (!IsNameInsideFolder(name) || name.find(u'/') != std::u16string::npos || !NamesAFile(name)) return kPackDamaged;
+    // folders with '\' only; a part that is empty or "." would make folders
+    // that removal at exit does not find.
+    if (!IsNameInsideFolder(name) || name.find(u'/') != std::u16string::npos || !EveryPartNamed(name)) return kPackDamaged;
+    // A name written before (without regard to case, as names are looked up)
+    // would be written again over a file that may be in use: the runtime
+    // library is mapped from its member as soon as a compressed member is
+    // expanded.
+    try {
+        if (!memberNames_.insert(FoldedName(name)).second) return kPackDamaged;
+    } catch (const std::bad_alloc&) {
+        return kPackNoList;
+    }
 
     std::u16string path = NormalizeSeparators(packFolder_ + name);
     try {
@@ -220,7 +246,10 @@ int FilePack::ReadMember(plat::FileHandle program, int64_t programSize) {
     if (uint32_t code = ReadU32(program, &size)) return static_cast<int>(code);
 
     int64_t start = plat::FileTell(program);
-    if (start < 0 || size > programSize - start || size > static_cast<uint32_t>(INT32_MAX)) return kPackDamaged;
+    if (start < 0 || programSize < 0) return QERR_READ;
+    // Stored bytes that run past the file are a short read, as reading them would say.
+    if (size > programSize - start) return QERR_END_OF_FILE;
+    if (size > static_cast<uint32_t>(INT32_MAX)) return kPackDamaged;
     if (plat::SameNameIgnoringCase(name, kRuntimeLibraryMember)) {
         // Stored as it is: the other members are expanded by this library.
         if (uint32_t code = CopyFileBlocks(member.handle, program, size)) return static_cast<int>(code);
@@ -272,6 +301,7 @@ void FilePack::RemoveExtractedFiles() {
         }
     }
     extracted_.clear();
+    memberNames_.clear();
     if (!packFolder.empty()) {
         for (int attempt = 0; attempt < kRemoveTries; ++attempt) {
             if (plat::RemoveFolder(Native(packFolder)) != plat::RemoveResult::Failed) break;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/base/files.h"
@@ -35,7 +36,8 @@ inline constexpr uint32_t kRunOptionVerticalBlank = 0x1;
 // Answers of ReadPack and CreatePackFolder (never shown to the user).
 enum PackError : int {
     kPackNoProgram = 100, // the program file cannot be opened
-    kPackDamaged = 101,   // no pack, a bad member name, size or checksum
+    kPackDamaged = 101,   // no pack; a bad or repeated member name, a stored
+                          // size beyond 2 GB or a bad checksum
     kPackNoList = 102,    // the list of written files cannot be made
     kPackNoFolder = 103,  // a folder cannot be made
     kPackNoMember = 104,  // a member's file cannot be created
@@ -126,6 +128,7 @@ private:
     int64_t applicationDataOffset_ = 0;
     uint32_t runOptions_ = 0;
     std::vector<std::u16string> extracted_;
+    std::unordered_set<std::u16string> memberNames_; // the names written, case folded
     plat::ModuleHandle runtimeLibrary_ = nullptr;
 };
 

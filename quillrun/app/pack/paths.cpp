@@ -9,12 +9,11 @@
 #include "platform/base/folders.h"
 #include "platform/base/text.h"
 #include "platform/base/utf.h"
+#include "quillrun/app/base/run_globals.h"
 
 namespace quillrun {
 
 namespace {
-
-const RelocationContext* currentRelocation = nullptr;
 
 bool SameChar(char16_t a, char16_t b) {
     if (IsSeparator(a) && IsSeparator(b)) return true;
@@ -83,15 +82,16 @@ bool RelocateFileName(char16_t* path, const RelocationContext& where) {
     return true;
 }
 
-void SetCurrentRelocation(const RelocationContext* where) { currentRelocation = where; }
+void SetCurrentRelocation(const RelocationContext* where) { Run().relocation = where; }
 
-const RelocationContext* CurrentRelocation() { return currentRelocation; }
+const RelocationContext* CurrentRelocation() { return Run().relocation; }
 
 void UpdateFileNameCallbackW(void*, char16_t* path) {
-    if (currentRelocation) RelocateFileName(path, *currentRelocation);
+    if (const RelocationContext* where = CurrentRelocation()) RelocateFileName(path, *where);
 }
 
 void UpdateFileNameCallbackA(void*, char* path) {
+    const RelocationContext* currentRelocation = CurrentRelocation();
     if (!path || !currentRelocation) return;
     std::u16string wide;
     if (!plat::CodePageToWide(std::string_view(path, strnlen(path, kMaxPath - 1)), plat::kCodePageSystem, wide)) return;

@@ -53,7 +53,8 @@ struct RelocationContext {
 bool RelocateFileName(char16_t* path, const RelocationContext& where);
 
 // The relocation used by the callbacks below (null: none; they then change
-// nothing). Whoever makes an application current sets it.
+// nothing). Making an application current (SetCurrentApplication) sets its
+// own; this sets another until the next application is made current.
 void SetCurrentRelocation(const RelocationContext* where);
 const RelocationContext* CurrentRelocation();
 // The file-name callbacks handed to extension modules: RelocateFileName on a

@@ -9,6 +9,7 @@
 #include "platform/base/folders.h"
 #include "platform/base/time.h"
 #include "platform/base/utf.h"
+#include "quillrun/app/pack/pack.h"
 #include "quillrun/app/pack/paths.h"
 
 namespace quillrun {
@@ -18,8 +19,10 @@ namespace {
 constexpr int kNameTries = 1000;
 constexpr size_t kRandomCharacters = 6;
 constexpr std::u16string_view kStaleFolderPattern = u"Qrt*.tmp";
-// What runs write into their folders: removed from a stale folder.
-constexpr std::u16string_view kStaleFileMasks[] = {u"Mid*.mid", u"*.qlx", u"*.mvx", u"*.dll", u"*.ift", u"*.sft"};
+// What runs write into their folders: removed from a stale folder. Every pack
+// writes the runtime library under its own name.
+constexpr std::u16string_view kStaleFileMasks[] = {u"Mid*.mid", u"*.qlx", u"*.mvx", u"*.dll",
+                                                   u"*.ift",    u"*.sft", kRuntimeLibraryMember};
 constexpr char kInstanceLockName[] = "/quillrun-instance.lock";
 
 std::u16string RandomCharacters() {

@@ -450,11 +450,21 @@ int32_t StartFrameObjects(int32_t fadeIn) {
     ApplicationRecord* app = CurrentApplication();
     FrameRecord* frame = CurrentFrame();
     if (!app || !frame) return -1;
-    // 1. A position to load.
+    // The definitions the frame uses and its object capacity, first: a
+    // position loaded now compares the definitions and makes the objects.
+    if (Events().BuildFrameObjectList)
+        if (const int32_t error = Events().BuildFrameObjectList(frame)) return error;
+    MarkFrameObjectDefinitions(frame);
+    int32_t used = 1;
+    for (int32_t d = 0; d < frame->definitionCount && frame->definitions; ++d)
+        if (frame->definitions[d].type > 1) ++used;
+    frame->largestDefinitionCount = std::max(frame->largestDefinitionCount, used);
+    // A position to load. A file refused before the frame restart made no
+    // run header: the frame then starts as usual.
     if (app->positionLoadPending) {
         app->positionLoadPending = 0;
         int32_t value = 0;
-        if (ReadPositionFile(-1, &value)) {
+        if (ReadPositionFile(-1, &value) && CurrentRunHeader()) {
             if (fadeIn && CurrentRunHeader()) CurrentRunHeader()->runFlags |= kRunFirstPassBeforeFade;
             return 0;
         }
@@ -467,17 +477,9 @@ int32_t StartFrameObjects(int32_t fadeIn) {
             plat::SetCursorPos(saved.x, saved.y);
         }
     }
-    // 2. The definitions the frame uses.
-    if (Events().BuildFrameObjectList)
-        if (const int32_t error = Events().BuildFrameObjectList(frame)) return error;
-    MarkFrameObjectDefinitions(frame);
-    int32_t used = 1;
-    for (int32_t d = 0; d < frame->definitionCount && frame->definitions; ++d)
-        if (frame->definitions[d].type > 1) ++used;
-    frame->largestDefinitionCount = std::max(frame->largestDefinitionCount, used);
-    // 3. The run header.
+    // The run header.
     if (const int32_t error = CreateRunHeader()) return error;
-    // 4. Objects and events.
+    // Objects and events.
     RunHeader* rh = CurrentRunHeader();
     if (fadeIn) rh->runFlags |= kRunFirstPassBeforeFade;
     ClearObjectList();

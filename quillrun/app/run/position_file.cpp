@@ -20,6 +20,7 @@
 #include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/base/startup_values.h"
 #include "quillrun/app/data/effects.h"
+#include "quillrun/app/data/event_program.h"
 #include "quillrun/app/data/event_tables.h"
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/data/globals.h"
@@ -90,7 +91,11 @@ template <class Visit> int ForEachItem(uint8_t* group, size_t length, Visit visi
     return seen;
 }
 
-uint32_t FrameEventSize(const FrameRecord* frame) { return frame->eventProgram ? frame->eventProgramSize : 0; }
+// The byte size of the frame's event groups: the program without its end mark.
+uint32_t FrameEventSize(const FrameRecord* frame) {
+    if (!frame->eventProgram || frame->eventProgramSize < kEndMarkSize) return 0;
+    return frame->eventProgramSize - static_cast<uint32_t>(kEndMarkSize);
+}
 
 void WriteEventGroups(PositionWriter& out, FrameRecord* frame) {
     const uint32_t size = FrameEventSize(frame);
@@ -436,9 +441,10 @@ void WriteFrameEffect(PositionWriter& out, FrameRecord* frame) {
 
 int32_t ReadFrameEffect(PositionReader& in, FrameRecord* frame) {
     const uint32_t present = in.U32();
-    if (!in.ok() || present > 1) return kPositionErrorRead;
+    if (!in.ok()) return kPositionErrorRead;
     const bool hasRecord = frame->frameEffect && frame->frameEffectSize >= 8;
-    if (!present) {
+    // Only 1 says an effect follows.
+    if (present != 1) {
         if (frame->effect) ReleaseFrameEffect(frame);
         return 0;
     }

@@ -1,6 +1,8 @@
 #include "quillrun/app/run/run_control.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "platform/base/time.h"
 #include "platform/window/window_constants.h"
@@ -43,6 +45,24 @@ bool StopsOn(uint32_t message, uint32_t mask) {
            ((mask & kStopOnLeftButtonUp) && message == plat::msg::LButtonUp);
 }
 
+// The folder of a file path, through its last separator; empty when it has none.
+std::u16string FolderOfFile(std::u16string_view path) {
+    const size_t last = path.find_last_of(u"/\\");
+    return last == std::u16string_view::npos ? std::u16string() : std::u16string(path.substr(0, last + 1));
+}
+
+// The run's current folder: the program's, or the application file's when the
+// program path is not set or its folder cannot be entered. When neither can,
+// the current folder stays as it is.
+void EnterRunFolder(const ApplicationRecord* app) {
+    const std::u16string folder = FolderOfFile(ThePack().ProgramPath());
+    if (!folder.empty() && SetCurrentDirectoryFromPath(folder)) return;
+    if (app->filePath) {
+        const std::u16string appFolder = FolderOfFile(app->filePath);
+        if (!appFolder.empty()) SetCurrentDirectoryFromPath(appFolder);
+    }
+}
+
 void ShowFrameStartError(int32_t error) {
     if (error > 0 && (Switches().errorBoxes & 1)) ShowErrorMessage(Services().mainWindow, error);
 }
@@ -59,12 +79,7 @@ int32_t StartApplicationRun(ApplicationRecord* app) {
     if (!app || !app->libraryContext) return 0;
     SetCurrentApplication(app);
     if (!app->parent) {
-        const std::u16string& program = ThePack().ProgramPath();
-        if (!program.empty()) {
-            SetCurrentDirectoryFromPath(program);
-        } else if (app->filePath) {
-            SetCurrentDirectoryFromPath(app->filePath);
-        }
+        EnterRunFolder(app);
         plat::BeginTimerPeriod(RunPeriod(app->header.frameRate));
         if (!Services().windowHook)
             Services().windowHook = plat::SetMessageHook(plat::HookKind::CallWndProc, CallWndProcHook);
@@ -154,8 +169,10 @@ int32_t GetElapsedFrames() {
 }
 
 uint32_t FrameDueTime(const ApplicationRecord* app, int32_t frameNumber) {
-    const double period = 1000.0 / RateOf(app);
-    uint32_t due = app->frameStartTime - 1 + static_cast<uint32_t>(static_cast<int64_t>((frameNumber + 1.0) * period));
+    // (n + 1) × 1000 / rate, not (n + 1) times a rounded period: at rate 3 the
+    // period 333.33… times 195 falls just short of 65000.
+    const double offset = (frameNumber + 1.0) * 1000.0 / RateOf(app);
+    uint32_t due = app->frameStartTime - 1 + static_cast<uint32_t>(static_cast<int64_t>(offset));
     if (LateFrameWait(app)) due += 2;
     return due;
 }

@@ -35,7 +35,9 @@ enum : uint32_t {
 // The timer period asked for while an application runs at that frame rate.
 uint32_t RunPeriod(uint32_t frameRate);
 
-// 1, or 0 when the application has no library context.
+// 1, or 0 when the application has no library context. A top-level
+// application runs in the program's folder, or in its own file's folder when
+// the program path is not set or its folder cannot be entered.
 int32_t StartApplicationRun(ApplicationRecord* app);
 // 1 while the application runs, 0 once it has finished.
 int32_t StepApplication(ApplicationRecord* app, int32_t singleStep);
@@ -43,8 +45,8 @@ void EndApplicationRun(ApplicationRecord* app);
 
 // Frame periods since the current frame started, at the top-level rate.
 int32_t GetElapsedFrames();
-// When the frame with this number is due: frame start - 1 + (n + 1) periods,
-// 2 ms later with kOptionsLateFrameWait. A rate of 0 counts as 1.
+// When the frame with this number is due: frame start - 1 + trunc((n + 1) ×
+// 1000 / rate), 2 ms later with kOptionsLateFrameWait. A rate of 0 counts as 1.
 uint32_t FrameDueTime(const ApplicationRecord* app, int32_t frameNumber);
 
 // Dispatches the waiting messages. A message that the stop mask names is not

@@ -193,16 +193,16 @@ TEST(BackgroundPlanes, PutMaskMatchesPerPixelReading) {
             TestMask mask = TestMask::Random(size(rng), size(rng), rng, 0.5);
             // Every shift of the mask against the plane words comes round.
             const int32_t x = place(rng) / 16 * 16 + i % 16, y = place(rng) / 3;
-            const int32_t planes = 1 + i % 3, value = int32_t(rng() % 4);
+            const int32_t planes = 1 + i % 3, value = int32_t(rng() % 8);
             BgMask_PutMask(&pw.w, mask.Record(), x, y, planes, value);
             const bool toObstacle = (planes & 1) && m.obstacleOffset >= 0;
             const bool toPlatform = (planes & 2) && m.platformOffset >= 0;
             if (shared && (toObstacle || toPlatform)) {
-                int32_t v = (toObstacle ? value & 1 : 0) | (toPlatform ? value >> 1 & 1 : 0);
+                int32_t v = (toObstacle ? value & 1 : 0) | (toPlatform ? value >> 1 != 0 : 0);
                 ReferenceStamp(pw.w, obstacle, mask, x, y, v);
             } else {
                 if (toObstacle) ReferenceStamp(pw.w, obstacle, mask, x, y, value & 1);
-                if (toPlatform) ReferenceStamp(pw.w, platform, mask, x, y, value >> 1 & 1);
+                if (toPlatform) ReferenceStamp(pw.w, platform, mask, x, y, value >> 1 != 0);
             }
             if (m.obstacleOffset >= 0) {
                 ASSERT_TRUE(PlaneModel::Of(pw.w, m.obstacleOffset) == obstacle) << i;
@@ -211,6 +211,31 @@ TEST(BackgroundPlanes, PutMaskMatchesPerPixelReading) {
                 ASSERT_TRUE(PlaneModel::Of(pw.w, m.platformOffset) == platform) << i;
             }
         }
+    }
+}
+
+// The obstacle plane takes bit 0 of the value; the platform plane is set by
+// any non-zero value shifted right by one, not by bit 1 alone.
+TEST(BackgroundPlanes, PutMaskValueSetsEachPlane) {
+    struct Case {
+        int32_t value;
+        int obstacle, platform;
+    };
+    const Case cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 0, 1}, {3, 1, 1},  {4, 0, 1},
+                          {5, 1, 1}, {8, 0, 1}, {0x100, 0, 1}, {-1, 1, 1}, {-2, 0, 1}};
+    TestMask dot = TestMask::Solid(1, 1);
+    for (const Case& c : cases) {
+        PlaneWindow pw(32, 16);
+        ASSERT_EQ(BgMask_Create(&pw.w, 0, 0, BGMASK_BOTH), 1);
+        BgMask_Fill(&pw.w, 0);
+        BgMask_PutMask(&pw.w, dot.Record(), 5, 6, BGMASK_BOTH, c.value);
+        EXPECT_EQ(BgMask_TestPoint(&pw.w, 5, 6, 0), c.obstacle) << "value " << c.value;
+        EXPECT_EQ(BgMask_TestPoint(&pw.w, 5, 6, BGMASK_TEST_PLATFORM), c.platform) << "value " << c.value;
+        BgMask_Fill(&pw.w, 3);
+        BgMask_PutMask(&pw.w, dot.Record(), 5, 6, BGMASK_BOTH, c.value);
+        EXPECT_EQ(BgMask_TestPoint(&pw.w, 5, 6, 0), c.obstacle) << "over set planes, value " << c.value;
+        EXPECT_EQ(BgMask_TestPoint(&pw.w, 5, 6, BGMASK_TEST_PLATFORM), c.platform)
+            << "over set planes, value " << c.value;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -244,6 +245,114 @@ TEST_F(Pictures, PngReadsPaletteGreyAndRgbPictures) {
     }
 }
 
+// A palette picture written by libpng at 1, 4 or 8 bits per pixel, with a
+// transparency chunk when alphas are given; indexes one a pixel, by rows.
+void WritePalettePng(const std::string& path, uint32_t width, uint32_t height, int bitDepth,
+                     const std::vector<png_color>& colours, const std::vector<uint8_t>& alphas,
+                     const std::vector<uint8_t>& indexes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, colours.data(), int(colours.size()));
+    if (!alphas.empty()) png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
+    png_write_info(png, info);
+    png_set_packing(png);  // one index a byte in, packed to the bit depth
+    for (uint32_t y = 0; y < height; ++y) png_write_row(png, indexes.data() + y * width);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+// Palette pictures with transparency: one fully transparent entry among
+// opaque ones is the picture's transparent colour (8 bits kept); partial
+// alpha, or several transparent entries, give 32 bits with an alpha plane
+// (entries beyond the chunk are opaque).
+TEST_F(Pictures, PngPaletteTransparencyGivesTheKeyOrTheAlphaPlane) {
+    FilterFolder folder({"png.ift"});
+    Load(folder);
+    const std::vector<png_color> colours = {{10, 20, 30}, {200, 100, 50}, {0, 0, 255}, {90, 180, 45}};
+    struct Case {
+        int bitDepth;
+        std::vector<uint8_t> alphas;
+        int key;  // the entry that is the transparent colour, -1 for none
+        bool alpha;
+    };
+    const Case cases[] = {
+        {1, {255, 0}, 1, false},  {1, {0}, -1, true},          {1, {255, 128}, -1, true},
+        {1, {0, 0}, -1, true},    {1, {255, 255}, -1, false},  {4, {255, 0}, 1, false},
+        {4, {255, 255, 0}, 2, false}, {4, {255, 128, 0}, -1, true}, {4, {0, 255, 0}, -1, true},
+        {8, {255, 255, 255, 0}, 3, false}, {8, {40}, -1, true}, {8, {255, 1}, -1, true},
+    };
+    for (const Case& c : cases) {
+        const int used = c.bitDepth == 1 ? 2 : 4;
+        const std::vector<png_color> palette(colours.begin(), colours.begin() + used);
+        std::vector<uint8_t> indexes(8);
+        for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = uint8_t((i * 3 + i / 4) % size_t(used));
+        std::string trace = std::to_string(c.bitDepth) + " bits, alphas";
+        for (uint8_t a : c.alphas) trace += " " + std::to_string(a);
+        SCOPED_TRACE(trace);
+        const std::string path = folder.File("palette.png");
+        WritePalettePng(path, 4, 2, c.bitDepth, palette, c.alphas, indexes);
+        cSurfaceHandle surface;
+        ASSERT_EQ(Picture_LoadFileW(manager, Wide(path).c_str(), &surface, nullptr, 0), 1);
+        EXPECT_EQ(surface.GetDepth(), c.alpha ? 32 : 8);
+        ASSERT_EQ(surface.HasAlpha() != 0, c.alpha);
+        if (c.key >= 0) {
+            const png_color& k = colours[size_t(c.key)];
+            EXPECT_EQ(surface.GetTransparentColor() & 0xFFFFFF, Rgb(k.red, k.green, k.blue));
+        }
+        for (int i = 0; i < 8; ++i) {
+            const png_color& p = colours[indexes[size_t(i)]];
+            EXPECT_EQ(PixelAt(&surface, i % 4, i / 4), Rgb(p.red, p.green, p.blue)) << i;
+            if (c.alpha) {
+                const uint8_t expected = indexes[size_t(i)] < c.alphas.size() ? c.alphas[indexes[size_t(i)]] : 255;
+                EXPECT_EQ(surface.GetAlphaBits()[(i / 4) * surface.GetAlphaPitch() + i % 4], expected) << i;
+            }
+        }
+    }
+}
+
+TEST_F(Pictures, PngClearEntryThatNoKeyCanNameReadsWithAlpha) {
+    // Entry 0 of an 8-bit surface stands for black alone, and a key picks pixels by colour.
+    FilterFolder folder({"png.ift"});
+    Load(folder);
+    const std::vector<uint8_t> indexes = {0, 1, 2, 0, 1, 2, 0, 1};
+    struct Case {
+        std::vector<png_color> palette;
+        std::vector<uint8_t> alphas;
+        bool alpha;
+    } cases[] = {
+        {{{0, 0, 0}, {200, 100, 50}, {0, 0, 255}}, {0}, false},             // black entry 0: a key
+        {{{10, 20, 30}, {200, 100, 50}, {0, 0, 255}}, {0}, true},           // entry 0 of a colour
+        {{{10, 20, 30}, {200, 100, 50}, {200, 100, 50}}, {255, 0}, true},   // shared by an opaque entry
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        const std::string path = folder.File("clear.png");
+        WritePalettePng(path, 4, 2, 8, c.palette, c.alphas, indexes);
+        cSurfaceHandle surface;
+        ASSERT_EQ(Picture_LoadFileW(manager, Wide(path).c_str(), &surface, nullptr, 0), 1);
+        EXPECT_EQ(surface.GetDepth(), c.alpha ? 32 : 8);
+        ASSERT_EQ(surface.HasAlpha() != 0, c.alpha);
+        if (!c.alpha) {
+            EXPECT_EQ(surface.GetTransparentColor() & 0xFFFFFF, 0u);
+        }
+        for (int i = 0; i < 8; ++i) {
+            const png_color& p = c.palette[indexes[size_t(i)]];
+            EXPECT_EQ(PixelAt(&surface, i % 4, i / 4), Rgb(p.red, p.green, p.blue)) << i;
+            if (c.alpha) {
+                const size_t entry = indexes[size_t(i)];
+                const uint8_t expected = entry < c.alphas.size() ? c.alphas[entry] : 255;
+                EXPECT_EQ(surface.GetAlphaBits()[(i / 4) * surface.GetAlphaPitch() + i % 4], expected) << i;
+            }
+        }
+    }
+}
+
 TEST_F(Pictures, SaveChoosesTheDepthTheFilterWrites) {
     // The BMP header's bit count is at byte 28; the test format's depth at byte 12.
     struct Case {
@@ -420,6 +529,87 @@ TEST_F(Animation, GoToFrameRewindsWhenTheTargetLiesBehind) {
     filter.Close();
 }
 
+// Frames of one size written at changing pitches (negative ones go upwards
+// in memory): the module gets the previous frame laid out at the pitch of
+// the frame it writes.
+TEST_F(Animation, ThePreviousFrameFollowsThePitchOfEachFrame) {
+    auto seen = quilltest::ModuleEntry<int(uint8_t*, int)>(folder.File("anim.ift"), "TestFilterPreviousSeen");
+    ASSERT_TRUE(seen);
+    CImageFilter writer(manager);
+    ASSERT_TRUE(writer.SelectByID(kAnim));
+    ASSERT_EQ(writer.BeginWriteFileW(Wide(folder.File("pitches.tan")).c_str(), 2, 2, 24, 0, 0, 0, 0, 0, 0), 0u);
+    constexpr int32_t kRow = 2 * 3;
+    const int32_t pitches[] = {8, 40, -8, -40, 6, 40};
+    std::vector<uint8_t> last;  // the rows of the frame written before, top first
+    for (int32_t n = 0; n < int32_t(std::size(pitches)); ++n) {
+        const int32_t pitch = pitches[n], rowBytes = std::abs(pitch);
+        std::vector<uint8_t> block(size_t(2 * rowBytes), 0xA5);
+        uint8_t* top = pitch < 0 ? block.data() + rowBytes : block.data();
+        std::vector<uint8_t> rows;
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t i = 0; i < kRow; ++i) {
+                top[ptrdiff_t(y) * pitch + i] = uint8_t(n * 16 + y * kRow + i);
+                rows.push_back(uint8_t(n * 16 + y * kRow + i));
+            }
+        ASSERT_EQ(writer.WriteFrame(top, 2, 2, pitch, 24, nullptr, 0, 0, 0, 1), 0u) << "frame " << n;
+        uint8_t got[64];
+        const int count = seen(got, 64);
+        EXPECT_EQ(std::vector<uint8_t>(got, got + count), n == 0 ? std::vector<uint8_t>{0xEE} : last)
+            << "frame " << n << " at pitch " << pitch;
+        last = rows;
+    }
+    writer.Close();
+}
+
+// Once the format is set, a read into a buffer of another size or depth, or
+// with rows shorter than the format's, answers 13 and leaves the buffer as
+// it was; a sequence read into such a surface answers 0.
+TEST_F(Animation, ReadsIntoABufferUnlikeTheFormatAreRefused) {
+    CImageFilter filter(manager);
+    ASSERT_EQ(filter.OpenFileW(path.c_str()), 0u);
+    ASSERT_EQ(filter.SetReadFormat(2, 2, 24, nullptr), 0u);
+    struct Case {
+        int32_t width, height, pitch, depth;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {1, 2, 6, 24, IMAGE_FILTER_BAD_SIZE},  {2, 1, 6, 24, IMAGE_FILTER_BAD_SIZE},
+        {2, 2, 8, 32, IMAGE_FILTER_BAD_SIZE},  {2, 2, 6, 16, IMAGE_FILTER_BAD_SIZE},
+        {2, 2, 6, 8, IMAGE_FILTER_BAD_SIZE},   {2, 2, 5, 24, IMAGE_FILTER_BAD_SIZE},
+        {2, 2, -5, 24, IMAGE_FILTER_BAD_SIZE}, {2, 2, 6, 24, 0},
+        {2, 2, 8, 0, 0},  // depth 0: the picture's
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> block(64, 0x5A);
+        uint8_t* pixels = c.pitch < 0 ? block.data() + 32 : block.data();
+        EXPECT_EQ(filter.ReadFrame(pixels, c.width, c.height, c.pitch, c.depth, nullptr, nullptr, 0), c.result)
+            << c.width << "x" << c.height << " pitch " << c.pitch << " depth " << c.depth;
+        if (c.result) {
+            EXPECT_EQ(block, std::vector<uint8_t>(64, 0x5A));
+        }
+    }
+    uint8_t pixels[2 * 6];
+    EXPECT_EQ(filter.GoToFrame(pixels, 5, 4), uint32_t{IMAGE_FILTER_BAD_SIZE});
+    EXPECT_EQ(filter.GoToFrame(pixels, 6, 4), 0u);
+    EXPECT_EQ(pixels[0], 160);
+    filter.Close();
+
+    CImageFilter reader(manager);
+    cSurfaceHandle surface, smaller, deeper, paletted;
+    ASSERT_EQ(Sequence_OpenW(nullptr, path.c_str(), &surface, &reader, 0), 1);
+    ASSERT_EQ(surface.GetDepth(), 24);
+    MakeSurface(&smaller, 24, 1, 2);
+    MakeSurface(&deeper, 32, 2, 2);
+    MakeSurface(&paletted, 8, 2, 2);
+    EXPECT_EQ(Sequence_ReadNext(nullptr, &smaller, &reader), 0);
+    EXPECT_EQ(Sequence_ReadNext(nullptr, &deeper, &reader), 0);
+    EXPECT_EQ(Sequence_ReadNext(nullptr, &paletted, &reader), 0);
+    EXPECT_EQ(PixelAt(&deeper, 1, 1), PatternColour(1, 1));
+    ASSERT_EQ(Sequence_ReadNext(nullptr, &surface, &reader), 1);
+    EXPECT_EQ(PixelAt(&surface, 1, 1), Rgb(40, 40, 40));
+    Sequence_Close(nullptr, &reader);
+}
+
 TEST_F(Animation, SequencesReadBackFrameByFrame) {
     int32_t still = -1;
     EXPECT_EQ(Picture_IsStillImageW(manager, path.c_str(), &still), 1);
@@ -486,7 +676,9 @@ TEST_F(Pictures, DamagedFilesAreRefused) {
         const std::string path = folder.File("bad" + std::to_string(i));
         quilltest::WriteWholeFile(path, damaged[i]);
         cSurfaceHandle surface;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(Picture_LoadFileW(manager, Wide(path).c_str(), &surface, nullptr, 0), 0) << "case " << i;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "case " << i;  // refused without a word
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -95,7 +96,8 @@ TEST_F(SoundTest, SoundListAndStopping) {
 
 TEST_F(SoundTest, UnreadableOrNotPcmIsRefused) {
     auto* stream = new CInputMemFile;
-    stream->Allocate(16); // zeros: no filter reads it
+    ASSERT_EQ(stream->Allocate(16), 0u);
+    std::memset(stream->block, 0, 16);  // zeros: no filter reads them (the block comes uncleared)
     EXPECT_EQ(manager->LoadSound(stream, 0, 0), nullptr);
     delete stream;
     CSound sound(manager);

@@ -2,6 +2,7 @@
 // loops and pauses on the fake sequencer, sounds read on first play and
 // sounds streamed from a shared file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -428,6 +429,55 @@ TEST_F(ChannelTest, DamagedRecordsFail) {
     // A record too small to be a reference.
     uint32_t tiny = Bank_AddSoundW(app, SOUND_TYPE_WAVE | SOUND_FLAG_LOAD_ON_PLAY, u"T", "ab", 2);
     EXPECT_EQ(Play(tiny), PLAY_FAILED);
+}
+
+// A record claiming far more than the file (or, packed, than its packed bytes
+// can inflate to) is refused before anything is allocated.
+TEST_F(ChannelTest, ClaimsBeyondWhatTheRecordHoldsTakeNoMemory) {
+    ScratchDir dir;
+    std::string path = dir.File("app.dat");
+    std::u16string widePath(path.begin(), path.end());
+    for (bool packed : {true, false}) {
+        SCOPED_TRACE(packed);
+        Record r = MakeRecord(u"Jump", ToneBytes(1000), packed);
+        r.ref.path = widePath.c_str();
+        r.ref.size = 256u << 20;
+        WriteWholeFile(path, r.file);
+        uint32_t h = Bank_AddSoundW(app, SOUND_TYPE_WAVE | SOUND_FLAG_LOAD_ON_PLAY, u"Jump", &r.ref, sizeof r.ref);
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        EXPECT_EQ(Play(h), PLAY_FAILED);
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024);  // kilobytes
+    }
+}
+
+// A damaged record is refused once and not read again: a later play answers
+// -1 even when the file has come to hold what the record claims.
+TEST_F(ChannelTest, ARefusedRecordIsNotReadAgain) {
+    ScratchDir dir;
+    std::string path = dir.File("app.dat");
+    std::u16string widePath(path.begin(), path.end());
+    std::vector<uint8_t> sound = ToneBytes(1000);
+    Record r = MakeRecord(u"Jump", sound, true);
+    r.ref.path = widePath.c_str();
+    r.ref.size += 1;  // inflates one byte short
+    WriteWholeFile(path, r.file);
+    uint32_t h = Bank_AddSoundW(app, SOUND_TYPE_WAVE | SOUND_FLAG_LOAD_ON_PLAY, u"Jump", &r.ref, sizeof r.ref);
+    EXPECT_EQ(Play(h), PLAY_FAILED);
+
+    sound.push_back(0);
+    Record longer = MakeRecord(u"Jump", sound, true);
+    ASSERT_EQ(longer.ref.size, r.ref.size);
+    WriteWholeFile(path, longer.file);
+    EXPECT_EQ(Play(h), PLAY_FAILED);
+    SoundInfo info;
+    ASSERT_EQ(Bank_GetSoundInfoW(app, h, &info), 1);
+    EXPECT_EQ(info.typeAndFlags & SOUND_FLAG_LOAD_ON_PLAY, SOUND_FLAG_LOAD_ON_PLAY);
+    // The same reference in a fresh entry reads the file as it is now.
+    uint32_t fresh = Bank_AddSoundW(app, SOUND_TYPE_WAVE | SOUND_FLAG_LOAD_ON_PLAY, u"Jump2", &r.ref, sizeof r.ref);
+    EXPECT_EQ(Play(fresh), PLAY_STARTED);
+    Sound_Stop(app, SOUND_TYPE_SAMPLES, 0);
 }
 
 // Two channels streaming one region of a file through one shared handle.

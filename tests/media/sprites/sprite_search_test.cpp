@@ -110,6 +110,32 @@ TEST_F(SpriteSearch, CollisionTable) {
     EXPECT_EQ(list[0].sprite, nullptr);
 }
 
+// Positions near the ends of the 32-bit range: boxes inside it meet as
+// anywhere else; a box running past the end wraps and meets nothing, and
+// nothing overflows on the way (the sanitizers watch the sums).
+TEST_F(SpriteSearch, CollisionsNearTheEndsOfTheRange) {
+    const uint32_t block = Solid(4, 4, 0xFF), hot = FromRows({"####", "####", "####", "####"}, 3, 3);
+    for (int fine : {0, 1}) {
+        SCOPED_TRACE(fine);
+        w.mask.fineCollisions = uint16_t(fine);
+        Sprite* target = Make(block, INT32_MAX - 10, INT32_MIN);
+        Sprite* tested = Make(block, 0, 0);
+        Sprite* centred = Make(hot, 0, 0);
+        EXPECT_EQ(Collision(tested, INT32_MAX - 7, INT32_MIN + 3), target);
+        EXPECT_EQ(Collision(tested, INT32_MAX - 6, INT32_MIN), nullptr);
+        EXPECT_EQ(Collision(tested, INT32_MAX - 2, INT32_MIN), nullptr);  // its box wraps
+        EXPECT_EQ(Collision(tested, INT32_MAX, INT32_MAX), nullptr);
+        EXPECT_EQ(Collision(tested, INT32_MAX - 8, INT32_MIN, 0, 1, 6), target);  // foot rows at the top end
+        EXPECT_EQ(Collision(centred, INT32_MIN, INT32_MIN), nullptr);  // the hot spot goes past the start
+        EXPECT_EQ(Collision(centred, INT32_MAX - 4, INT32_MIN + 3), target);
+        EXPECT_EQ(Collision(tested, INT32_MAX - 7, INT32_MIN + 3, 0, 2.0f), target);
+        EXPECT_EQ(Collision(tested, INT32_MAX - 7, INT32_MIN + 3, 90.0f), target);
+        Sprite_Delete(&w, target);
+        Sprite_Delete(&w, tested);
+        Sprite_Delete(&w, centred);
+    }
+}
+
 TEST_F(SpriteSearch, ScaledAndRotatedCandidates) {
     w.mask.fineCollisions = 1;
     const uint32_t dot = Solid(1, 1, 0xFF);

@@ -63,6 +63,40 @@ TEST_F(SpriteTest, RectangleFromHotSpotSizeScaleAndAngle) {
     EXPECT_EQ(r.bottom - r.top, 10);
 }
 
+// Positions reach every 32-bit value (position files carry them): the sums
+// of a rectangle wrap at the ends of the range, and a scaled size beyond the
+// range stops at its end.
+TEST_F(SpriteTest, RectanglesAtTheEndsOfTheRange) {
+    const uint32_t img = Solid(10, 6, 0xFF, 3, 2);
+    Sprite* s = Sprite_Create(&w, INT32_MAX, INT32_MIN, img, 1, 1, 0, 0, 0);
+    SurfaceRect r;
+    Sprite_GetNewRect(&w, s, &r);
+    EXPECT_EQ(r, (SurfaceRect{INT32_MAX - 3, INT32_MAX - 1, INT32_MIN + 6, INT32_MIN + 4}));
+    Sprite_SetImage(&w, s, INT32_MIN, INT32_MAX, img);
+    Sprite_GetNewRect(&w, s, &r);
+    EXPECT_EQ(r, (SurfaceRect{INT32_MAX - 2, INT32_MAX - 2, INT32_MIN + 7, INT32_MIN + 3}));
+    Sprite_SetScale(&w, s, 2.0f, 1.0f, 0);
+    Sprite_GetNewRect(&w, s, &r);
+    EXPECT_EQ(r, (SurfaceRect{INT32_MAX - 5, INT32_MAX - 2, INT32_MIN + 14, INT32_MIN + 3}));
+    Sprite_SetRect(&w, s, INT32_MAX - 2, 0, INT32_MIN + 5, 6);
+    Sprite_GetNewRect(&w, s, &r);
+    EXPECT_EQ(r, (SurfaceRect{INT32_MAX - 2, 0, INT32_MIN + 5, 6}));
+    Sprite_SetScale(&w, s, 1.0f, 1.0f, 0);  // the size set with the rectangle
+    Sprite_GetNewRect(&w, s, &r);
+    EXPECT_EQ(r, (SurfaceRect{INT32_MAX - 2 - 3, -2, INT32_MIN + 5 - 3, 4}));
+
+    Sprite* own = Sprite_CreateOwnerDraw(&w, INT32_MAX - 1, INT32_MIN, INT32_MIN + 3, INT32_MIN + 4, 1, 1, 0, 0, 0,
+                                         nullptr);
+    ASSERT_NE(own, nullptr);
+    Sprite_GetNewRect(&w, own, &r);
+    EXPECT_EQ(r, (SurfaceRect{INT32_MAX - 1, INT32_MIN, INT32_MIN + 3, INT32_MIN + 4}));
+
+    Sprite* wide = Sprite_Create(&w, 0, 0, img, 1, 1, 0, SPRITE_NO_HOT_SPOT, 0);
+    Sprite_SetScale(&w, wide, 1e9f, 1.0f, 0);
+    Sprite_GetNewRect(&w, wide, &r);
+    EXPECT_EQ(r, (SurfaceRect{0, 0, INT32_MAX, 6}));
+}
+
 TEST_F(SpriteTest, AngleAndScaleNormalisation) {
     const uint32_t img = Solid(4, 4, 0xFF);
     Sprite* s = Sprite_Create(&w, 0, 0, img, 1, 1, 0, 0, 0);

@@ -198,7 +198,10 @@ TEST_F(BankTest, RecordsReadBackInBothForms) {
         // Name length 6 and size 1000: 988 bytes of data in UTF-16 data, 994 in 8-bit data.
         const Bytes sample = quilltest::PatternBytes(form.utf16 ? 988 : 994);
         shape.banks[kBankSounds] = {SoundRecord({u"Splash", 1, sample}, form)};
-        shape.banks[kBankMusic] = {MusicRecord({u"Tune", 2, midi}, form)};
+        // The music's size: the name's 8 bytes and the MIDI data, plain; the
+        // 24-byte head, the name as UTF-16 and the data, packed (either data).
+        const uint32_t musicSize = (form.packed ? 24 + 8 : 8) + static_cast<uint32_t>(midi.size());
+        shape.banks[kBankMusic] = {MusicRecord({u"Tune", 2, midi, musicSize}, form)};
         ASSERT_NE(Open(Application(shape)), nullptr);
 
         for (uint16_t stored : {0, 1}) {
@@ -607,6 +610,9 @@ TEST_F(BankTest, DamagedRecordsGiveNoItem) {
         {"packed music damaged", kBankMusic, packed, MusicRecord(music([](auto& f) { f.damage.corruptZlib = true; }), packed)},
         {"packed music under its head", kBankMusic, packed, MusicRecord(music([](auto& f) { f.damage.unpackedSize = 20; }), packed)},
         {"packed music size past the stream", kBankMusic, packed, MusicRecord(music([](auto& f) { f.size = 500; }), packed)},
+        {"packed music size under its head and name", kBankMusic, packed, MusicRecord(music([](auto& f) { f.size = 24 + 8 - 1; }), packed)},
+        {"8-bit packed music a byte past the stream", kBankMusic, RecordForm{false, true},
+         MusicRecord(music([](auto& f) { f.size = static_cast<uint32_t>(24 + 8 + f.data.size() + 1); }), RecordForm{false, true})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -23,6 +23,7 @@
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/pack/pack.h"
+#include "quillrun/app/pack/paths.h"
 #include "quillrun/objects/object_stand_in.h"
 #include "tests/run/shown_error.h"
 #include "tests/support/scratch_dir.h"
@@ -323,6 +324,51 @@ TEST_F(FrameLoaderTest, ReadsTheEventProgramOfTheFrame) {
         CloseApplication(app_);
         app_ = nullptr;
     }
+}
+
+// The file names of the frame's actions that lie in a folder recorded at build
+// time are read as names in the application file's folder: the application
+// made current makes its relocation current.
+TEST_F(FrameLoaderTest, FileNamesOfTheEventsAreRelocated) {
+    quilltest::EventItemFields action;
+    action.type = -1;
+    action.number = 5;
+    action.parameters = {{40, quilltest::StoredField(u"C:\\Build\\data.txt", true, 260)},
+                         {40, quilltest::StoredField(u"D:\\Other\\data.txt", true, 260)}};
+    quilltest::EventGroupFields group;
+    group.actions = {action};
+    AppDataWriter w;
+    quilltest::AppHeaderFields h;
+    h.windowWidth = 640;
+    h.windowHeight = 480;
+    w.AppHeader(h);
+    w.Name(u"Game");
+    w.RegionFolder(u"C:\\Build\\game.src");
+    w.Integrity();
+    w.FrameWindow();
+    FrameWriter f = w.NewFrame();
+    Plain(f);
+    f.EventProgram(quilltest::EventProgramBlock({}, {&group, 1}));
+    f.End();
+    w.Frame(f);
+    w.End();
+    ASSERT_NE(Open(w.bytes()), nullptr);
+    ASSERT_NE(CurrentRelocation(), nullptr);
+    FrameRecord* frame = LoadFrame(0);
+    ASSERT_NE(frame, nullptr);
+    auto text = [](const EventParameter& p) {
+        std::u16string s;
+        for (size_t i = 0; i < 260 && LoadLE16(p.data() + 2 * i); ++i) s.push_back(static_cast<char16_t>(LoadLE16(p.data() + 2 * i)));
+        return plat::Utf16ToUtf8(s);
+    };
+    const EventParameter first = EventGroup{frame->eventProgram}.firstItem().firstParameter();
+    EXPECT_EQ(text(first), dir_.File("data.txt"));
+    EXPECT_EQ(text(first.next()), "D:\\Other\\data.txt");   // in no recorded folder
+    // No application current: no relocation.
+    FreeFrame(frame);
+    CloseApplication(app_);
+    app_ = nullptr;
+    EXPECT_EQ(CurrentRelocation(), nullptr);
 }
 
 // Each damaged second frame refuses with 9, the first frame staying current.

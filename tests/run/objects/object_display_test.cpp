@@ -1,6 +1,7 @@
 // Object display: the end-of-tick requests, the sprite parameters, the redraw
 // chain on a patterned screen, owner-drawn sprites, flashing and the activity
 // area on a virtual clock of fixed tick lengths.
+#include "quillcore/core/base/coordinates.h"
 #include "quillrun/app/base/placeholders.h"
 #include "tests/run/objects/object_fixture.h"
 
@@ -166,6 +167,82 @@ TEST_F(ObjectsTest, OwnerDrawnSpritesDrawAndFreeTheirObjectOnce) {
     EXPECT_EQ(At(n), nullptr);
     EXPECT_EQ(rh_.objectCount, 0);
     ProcessRedrawRequests();
+}
+
+// A destroyed owner-drawn object waits for its sprite's deletion at the next
+// erase; a frame taken down before that erase (a background rebuild draws
+// without one) frees the record, and its sprite goes with it.
+TEST_F(ObjectsTest, TakingTheFrameDownBeforeTheEraseTakesTheWaitingSpriteAlong) {
+    OpenWindow();
+    Script().size = 4096;
+    const int32_t n = Create(kOwnerDrawn);
+    ASSERT_GE(n, 0);
+    ObjectRecord* o = At(n);
+    o->header.x = 2;
+    o->header.y = 2;
+    o->header.width = 4;
+    o->header.height = 4;
+    o->header.displayRoutine(o);
+    ProcessRedrawRequests();
+    ASSERT_EQ(ScreenPixel(3, 3), 0x00FF00u);
+
+    QueueObjectDestruction(n);
+    RunDestroyQueue();
+    ASSERT_EQ(At(n), o);  // waiting for its sprite
+    rh_.redrawRequests = kRedrawBackground;
+    ProcessRedrawRequests();
+    ASSERT_EQ(At(n), o);
+
+    DestroyObjectInstance(n, 1);  // the frame is taken down
+    EXPECT_EQ(At(n), nullptr);
+    EXPECT_EQ(rh_.objectCount, 0);
+    for (Sprite* s = Sprite_GetFirstInLayer(window_, -1, 0); s; s = s->next)
+        EXPECT_NE(s->userData, reinterpret_cast<uintptr_t>(o)) << "a sprite still holds the freed record";
+    Script().calls.clear();
+    ProcessRedrawRequests();  // the erase pass: no callback reaches the record
+    EXPECT_EQ(Script().calls, std::vector<std::string>{});
+}
+
+// Position files carry positions anywhere in 32 bits: an active object at
+// the right end, an owner-drawn one and one showing a surface just short of
+// it go through the display passes (the sanitizers watch the sums) and draw
+// nothing on the screen.
+TEST_F(ObjectsTest, ObjectsAtTheEndOfTheRangeDisplayWithoutOverflow) {
+    OpenWindow();
+    Script().size = 4096;
+    cSurfaceHandle* shown = MakeScreen(8, 8);
+    shown->Fill(0x0000FF);
+    Script().surface = shown;
+    const int32_t active = Create(kActive);
+    const int32_t drawn = Create(kOwnerDrawn);
+    ext_.GetRunObjectSurface = ExtSurface;
+    const int32_t quick = Create(kQuick);
+    ASSERT_GE(active, 0);
+    ASSERT_GE(drawn, 0);
+    ASSERT_GE(quick, 0);
+    ASSERT_NE(SpriteOf(At(active)), nullptr);
+    ASSERT_NE(SpriteOf(At(drawn)), nullptr);
+    const struct {
+        int32_t n, x, y;
+    } places[] = {{active, INT32_MAX, INT32_MIN}, {drawn, INT32_MAX - 2, 4}, {quick, INT32_MAX - 2, INT32_MAX - 2}};
+    for (const auto& p : places) {
+        ObjectHeader& h = At(p.n)->header;
+        h.x = p.x;
+        h.y = p.y;
+        h.width = 8;
+        h.height = 6;
+        h.displayRoutine(At(p.n));
+    }
+    ProcessRedrawRequests();
+    ProcessRedrawRequests();
+    SurfaceRect r{};
+    Sprite_GetNewRect(window_, SpriteOf(At(drawn)), &r);
+    EXPECT_EQ(r.left, INT32_MAX - 2);
+    EXPECT_EQ(WrapSub(r.right, r.left), 8);
+    for (int32_t y = 0; y < kScreenH; y += 7)
+        for (int32_t x = 0; x < kScreenW; x += 7) ASSERT_EQ(ScreenPixel(x, y), Pattern(x, y)) << x << "," << y;
+    for (const auto& p : places) DestroyObjectInstance(p.n, 1);
+    FreeSurfaceHandle(shown);
 }
 
 // Flashing from a full countdown on 30 ms ticks: hidden at 120 ms, shown at 240 ms.

@@ -171,6 +171,7 @@ protected:
         program_[2] = 1;
         StoreLE16(program_ + 16, 16);
         StoreLE32(program_ + 18, 0xFFFFFFFAu);
+        StoreLE16(program_ + 34, 0xFFFF);   // the program's end mark
         frame_.eventProgram = program_;
         frame_.eventProgramSize = sizeof program_;
         StoreLE16(program_ + 4, 0x0100);
@@ -207,7 +208,7 @@ protected:
     }
 
     uint8_t frameEffect_[20] = {};
-    uint8_t program_[34] = {};
+    uint8_t program_[36] = {};
 };
 
 TEST_F(PositionRoundTrip, EveryRecordComesBack) {
@@ -242,6 +243,21 @@ TEST_F(PositionRoundTrip, EveryRecordComesBack) {
     EXPECT_EQ(Modules().instances, 1);
 }
 
+// Only a frame-effect flag of 1 is followed by an effect: any other flag is a
+// file without one, and the frame's effect object goes.
+TEST_F(PositionRoundTrip, AFrameEffectFlagOtherThanOneReadsNoEffect) {
+    for (const uint32_t flag : {0u, 2u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(flag);
+        ASSERT_NE(GetFrameShaderEffect(&frame_), nullptr);
+        quilltest::Bytes file = quilltest::BuildPositionFile(FileOfFrame());
+        quilltest::PatchU32(file, file.size() - 4, flag);
+        plat::ClearMessageBoxLog();
+        EXPECT_EQ(LoadBytes(file), 1);
+        EXPECT_TRUE(plat::MessageBoxLog().empty());
+        EXPECT_EQ(frame_.effect, nullptr);
+    }
+}
+
 // --- bytes ---
 
 // The common header of an object as the writers build it.
@@ -262,6 +278,20 @@ quilltest::PositionObject StoredHeader(ObjectRecord* o) {
 }
 
 TEST_F(PositionTest, SmallObjectFileEqualsTheWritersBytes) {
+    // One group of one condition, then the program's end mark: the groups'
+    // size is 32.
+    uint8_t program[36] = {};
+    StoreLE16(program, static_cast<uint16_t>(-32));
+    program[2] = 1;
+    StoreLE16(program + 4, 0x0100);
+    StoreLE32(program + 8, 3);
+    StoreLE32(program + 12, 4);
+    StoreLE16(program + 16, 16);
+    program[16 + 10] = 0x81;
+    program[16 + 11] = 0x02;
+    StoreLE16(program + 34, 0xFFFF);
+    frame_.eventProgram = program;
+    frame_.eventProgramSize = sizeof program;
     ASSERT_EQ(MakeObject(kBackdrop, 5, 6), 0);
     ObjectRecord* o = Object(0);
     o->header.width = 32;
@@ -280,7 +310,56 @@ TEST_F(PositionTest, SmallObjectFileEqualsTheWritersBytes) {
     object.rest = Bytes(80, 0);  // type 7: its 80 bytes
     p.objects = {object};
     p.chains[1] = {0};
+    p.eventGroupsSize = 32;
+    p.eventGroups = {{0x0100, 3, 4, {{0x81, 0x02}}}};
     EXPECT_EQ(file, quilltest::BuildPositionFile(p));
+    frame_.eventProgram = nullptr;
+    frame_.eventProgramSize = 0;
+}
+
+// The event groups' size counts the groups without the program's end mark: a
+// file written so loads; one that counts the end mark does not.
+TEST_F(PositionTest, TheEventGroupsSizeLeavesOutTheEndMark) {
+    uint8_t oneGroup[36] = {};
+    StoreLE16(oneGroup, static_cast<uint16_t>(-32));
+    oneGroup[2] = 1;
+    StoreLE16(oneGroup + 16, 16);
+    StoreLE32(oneGroup + 18, 0xFFFFFFFAu);
+    StoreLE16(oneGroup + 34, 0xFFFF);
+    uint8_t endOnly[4] = {0, 0, 0xFF, 0xFF};
+    const quilltest::PositionEventGroup group{0x0100, 5, 6, {{0xA1, 0xB2}}};
+    const struct {
+        const char* what;
+        uint8_t* program;
+        uint32_t programSize, stored;
+        bool loads;
+    } cases[] = {
+        {"one group", oneGroup, sizeof oneGroup, 32, true},
+        {"one group and the end mark", oneGroup, sizeof oneGroup, 36, false},
+        {"no group", endOnly, sizeof endOnly, 0, true},
+        {"no group but the end mark", endOnly, sizeof endOnly, 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame_.eventProgram = c.program;
+        frame_.eventProgramSize = c.programSize;
+        StoreLE16(oneGroup + 4, 0);
+        quilltest::PositionFile p = FileOfFrame();
+        p.eventGroupsSize = c.stored;
+        if (c.stored) p.eventGroups = {group};
+        plat::ClearMessageBoxLog();
+        EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), c.loads ? 1 : 0);
+        if (c.loads) {
+            EXPECT_TRUE(plat::MessageBoxLog().empty());
+        } else {
+            ASSERT_EQ(plat::MessageBoxLog().size(), 1u);
+            EXPECT_EQ(plat::MessageBoxLog()[0].text, u"This file was saved by a incompatible version of the application.");
+        }
+        EXPECT_EQ(LoadLE16(oneGroup + 4), c.loads && c.stored ? 0x0100 : 0);
+        FreeEventTables(&frame_);
+    }
+    frame_.eventProgram = nullptr;
+    frame_.eventProgramSize = 0;
 }
 
 // --- refusals before the restart ---
@@ -393,11 +472,12 @@ TEST_F(PositionTest, OlderVersionsLoad) {
 
     // Version 11: counted values, u16 group words; a group holding the
     // restart condition (-6, -1) takes the tick counter as its first word.
-    uint8_t program[34] = {};
+    uint8_t program[36] = {};
     StoreLE16(program, static_cast<uint16_t>(-32));
     program[2] = 1;
     StoreLE16(program + 16, 16);
     StoreLE32(program + 18, 0xFFFFFFFAu);
+    StoreLE16(program + 34, 0xFFFF);
     frame_.eventProgram = program;
     frame_.eventProgramSize = sizeof program;
     p = FileOfFrame();
@@ -405,7 +485,7 @@ TEST_F(PositionTest, OlderVersionsLoad) {
     p.run.tickCounter = 77;
     p.objects = {StoredActive(2, {{0, 5, 0}}, true)};
     p.chains[0] = {2};
-    p.eventGroupsSize = sizeof program;
+    p.eventGroupsSize = 32;
     p.eventGroups = {{0x0100, 0x1234, 0x5678, {{0xA1, 0xB2}}}};
     EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 1);
     EXPECT_TRUE(plat::MessageBoxLog().empty());

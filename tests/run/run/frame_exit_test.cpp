@@ -7,9 +7,11 @@
 #include <string>
 
 #include "platform/base/utf.h"
+#include "platform/window/dialogs.h"
 #include "platform/window/window_msgbox.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/base/memory.h"
+#include "quillcore/core/streams/files.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/windows/window.h"
 #include "quillcore/media/masks/bgmask.h"
@@ -21,6 +23,7 @@
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/run/frame_exit.h"
 #include "quillrun/app/run/frame_pass.h"
+#include "quillrun/app/run/position_file.h"
 #include "quillrun/events/stand_in_events.h"
 #include "quillrun/objects/object_routines.h"
 #include "quillrun/objects/object_stand_in.h"
@@ -335,6 +338,109 @@ TEST_F(FrameStart, ItemsMakeTheirObjectsWithAndWithoutAProgram) {
         Sprite_DeleteAll(&window_);
         BgMask_Free(&window_);
     }
+    Events() = EventServices{};
+}
+
+// A position saved in frame 1 and chosen in frame 0 (end code 7) loads when
+// frame 1 starts: its definitions and object capacity are there to compare
+// and to make the objects. A file refused before the restart there lets the
+// frame start as usual.
+TEST_F(FrameStart, APositionOfAnotherFrameLoadsWhenThatFrameStarts) {
+    Events() = EventServices{};
+    InstallStandInEvents();
+    InstallObjects();
+    quilltest::AppDataWriter w;
+    quilltest::AppHeaderFields h;
+    h.frameCount = 2;
+    w.AppHeader(h);
+    w.Name(u"Positions");
+    w.FrameWindow();
+    quilltest::DefinitionData active;
+    active.Word(42, 0x8);
+    const quilltest::DefinitionFields definitions[] = {{.handle = 0, .type = 1, .data = quilltest::Bytes(18, 0)},
+                                                       {.handle = 2, .type = 2, .data = active.bytes}};
+    quilltest::WriteDefinitions(w, definitions);
+    for (int i = 0; i < 2; ++i) {
+        quilltest::FrameWriter f = w.NewFrame();
+        f.Header({64, 48, 0, 0});
+        const quilltest::LayerFields layer{u"A", 0x10};
+        f.Layers({&layer, 1});
+        const quilltest::FrameItemFields items[] = {{1, 2, 20, 10}};
+        f.Items(items);
+        f.End();
+        w.Frame(f);
+    }
+    w.End();
+    ASSERT_NE(Open(w.bytes()), nullptr);
+    const std::string path = dir_.File("frame1.qls");
+    const std::u16string path16 = plat::Utf8ToUtf16(path);
+
+    // Frame 1: its object moved, saved at tick 7.
+    app_->nextFrame = 1;
+    ASSERT_EQ(BeginFrame(), 0);
+    RunHeader* rh = CurrentRunHeader();
+    ASSERT_NE(rh, nullptr);
+    ASSERT_EQ(rh->objectCount, 1);
+    rh->objectList[0].object->header.x = 55;
+    rh->tickCounter = 7;
+    const int file = File_CreateA(path.c_str());
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(WritePositionFile(file), 1);
+    File_Close(file);
+
+    // Frame 0 (the previous one) asks for the file: a jump to frame 1.
+    auto askInFrame0 = [&] {
+        app_->currentFrame->endCode = kEndPreviousFrame;
+        ProcessFrameExit();
+        ASSERT_EQ(BeginFrame(), 0);
+        ASSERT_EQ(app_->currentFrameIndex, 0);
+        plat::ResetDialogs();
+        plat::ScriptFileDialogAnswer({path16});
+        ResetStandInEvents();
+        StandInEvents().endAtPass = 1;
+        StandInEvents().endCode = kEndLoadPositionAsk;
+        const int32_t code = RunFramePass();
+        ASSERT_EQ(code, kEndJump);
+        EXPECT_EQ(CurrentRunHeader()->endTarget, 0x8001);
+        EXPECT_EQ(app_->positionLoadPending, 1);
+        app_->currentFrame->endCode = static_cast<int16_t>(code);
+        ResetStandInEvents();
+        ProcessFrameExit();
+        EXPECT_EQ(app_->nextFrame, 1);
+    };
+    askInFrame0();
+    plat::ClearMessageBoxLog();
+    ASSERT_EQ(BeginFrame(), 0);
+    EXPECT_EQ(app_->positionLoadPending, 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    rh = CurrentRunHeader();
+    ASSERT_NE(rh, nullptr);
+    EXPECT_EQ(rh->tickCounter, 7);
+    EXPECT_EQ(rh->objectCapacity, 300);
+    ASSERT_EQ(rh->objectCount, 1);
+    EXPECT_EQ(rh->objectList[0].object->header.x, 55);
+    EXPECT_EQ(app_->state, kStateRunning);
+
+    // The file is no position file by the time frame 1 starts.
+    askInFrame0();
+    quilltest::WriteWholeFile(path, quilltest::Bytes{'n', 'o', 't', ' ', 'a', ' ', 'f', 'i', 'l', 'e', ' ', 'o', 'f', 0});
+    plat::ClearMessageBoxLog();
+    ASSERT_EQ(BeginFrame(), 0);
+    ASSERT_EQ(plat::MessageBoxLog().size(), 1u);
+    EXPECT_EQ(plat::MessageBoxLog()[0].text, u"This file is not a QLW application position file.");
+    rh = CurrentRunHeader();
+    ASSERT_NE(rh, nullptr);
+    EXPECT_EQ(rh->tickCounter, 0);
+    ASSERT_EQ(rh->objectCount, 1);
+    EXPECT_EQ(rh->objectList[0].object->header.x, 20);
+    EXPECT_EQ(app_->state, kStateRunning);
+    plat::ResetDialogs();
+    ResetStandInEvents();
+    // The frame's table goes with the frame, while the stand-in is installed.
+    SetCurrentApplication(app_);
+    EndFrameObjects(0);
+    FreeFrame(app_->currentFrame);
+    app_->currentFrame = nullptr;
     Events() = EventServices{};
 }
 

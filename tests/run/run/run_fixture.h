@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/folders.h"
 #include "platform/base/time.h"
 #include "platform/base/utf.h"
 #include "quillcore/core/base/memory.h"
@@ -127,6 +128,7 @@ protected:
     static constexpr uint32_t kStart = 1000;
 
     void SetUp() override {
+        folderBefore_ = plat::CurrentFolder(); // a run enters its application's folder
         plat::ResetInputState();
         plat::ClearScriptedJoysticks();
         plat::ClearTimerPeriodLog();
@@ -158,6 +160,7 @@ protected:
     }
 
     void TearDown() override {
+        plat::SetCurrentFolder(folderBefore_);
         if (fromFile_ && app_) {
             SetCurrentApplication(app_);
             if (app_->currentFrame) {
@@ -269,6 +272,7 @@ protected:
     ApplicationRecord* sub_ = nullptr;
     // The application read from a file (UseFileApplication) and its window.
     bool fromFile_ = false;
+    std::string folderBefore_;
     quilltest::ScratchDir dir_;
     cSurfaceHandle* prototype_ = nullptr;
     WindowContext window_{};

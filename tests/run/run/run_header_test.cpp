@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/window/window.h"
 #include "platform/window/window_constants.h"
 #include "platform/window/window_display.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillrun/app/data/globals.h"
+#include "quillrun/app/run/frame_exit.h"
 #include "tests/run/run/run_fixture.h"
 
 namespace runtest {
@@ -92,6 +94,39 @@ TEST_F(InputTest, TickRaisesPlayerEventsOnChanges) {
     EXPECT_EQ(rh->currentEventCode, 0u);  // cleared at the end of the tick
     EXPECT_EQ(rh->playerInputs[1], 0);
     plat::InjectKey('A', false);
+}
+
+// A frame read from the application data has one player and a seed from the
+// clock: a held key of player 1 reaches the inputs, and runs started at other
+// times draw other numbers.
+TEST_F(InputTest, AFrameReadFromTheFileHasOnePlayerAndASeedFromTheClock) {
+    UseFileApplication();
+    app_->frameWindow = window_;
+    app_->header.controlTypes[0] = kControlKeyboard;
+    app_->header.controlTypes[1] = kControlKeyboard;
+    const uint16_t keys[8] = {plat::vk::Up, plat::vk::Down, plat::vk::Left, plat::vk::Right, 'A', 'S', 'D', 'F'};
+    std::memcpy(app_->header.keys[0], keys, sizeof keys);
+    std::memcpy(app_->header.keys[1], keys, sizeof keys);
+    std::vector<intptr_t> draws[2];
+    for (std::vector<intptr_t>& drawn : draws) {
+        clock_.Advance(500);
+        ASSERT_EQ(StartApplicationRun(app_), 1);
+        ASSERT_EQ(StepApplication(app_, 0), 1);
+        RunHeader* rh = CurrentRunHeader();
+        ASSERT_NE(rh, nullptr);
+        EXPECT_EQ(rh->playerCount, 1);
+        plat::InjectKey('A', true);
+        clock_.Advance(20);
+        RunTick();
+        EXPECT_EQ(rh->playerInputs[0], 0x10);
+        EXPECT_EQ(rh->playerInputs[1], 0);  // the second player is masked out
+        plat::InjectKey('A', false);
+        for (int i = 0; i < 4; ++i) drawn.push_back(rh->serviceTable.RandomBelow(nullptr, 1000, 0));
+        app_->currentFrame->endCode = kEndApplication;
+        ProcessFrameExit();
+        EndApplicationRun(app_);
+    }
+    EXPECT_NE(draws[0], draws[1]);
 }
 
 TEST_F(RunTest, NestedPauseShiftsTheClockByThePausedTime) {

@@ -1,6 +1,7 @@
 // The state machine, the frame clock and pacing, the message pump and the
 // frame pass's end codes, on the virtual clock.
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/window/window_constants.h"
 #include "platform/window/window_queue.h"
@@ -8,6 +9,8 @@
 #include "quillcore/core/streams/files.h"
 #include "quillrun/app/data/event_tables.h"
 #include "quillrun/app/run/position_file.h"
+#include "quillrun/app/pack/pack.h"
+#include "tests/run/app/pack/app_test_support.h"
 #include "tests/run/run/run_fixture.h"
 #include "tests/run/run/transition_fixture.h"
 #include "tests/run/shown_error.h"
@@ -38,6 +41,9 @@ TEST_F(RunTest, DueTimes) {
         {1000, 60, false, 0, 1015},       {1000, 60, false, 1, 1032}, {1000, 60, false, 2, 1049},
         {1000, 60, true, 0, 1017},        {1000, 0, false, 0, 1999},  {1000, 0, false, 1, 2999},
         {0xFFFFFFF0u, 50, false, 0, 3u},  // across the wrap
+        // (n + 1) × 1000 / rate exactly, where a period of 333.33… falls short.
+        {1000, 3, false, 194, 65999},     {1000, 3, false, 386, 129999}, {1000, 3, false, 389, 130999},
+        {1000, 3, false, 0, 1332},
     };
     for (const auto& c : cases) {
         app_->frameStartTime = c.start;
@@ -108,6 +114,38 @@ TEST_F(RunTest, StartStepAndEndOfARun) {
     EXPECT_TRUE(plat::ActiveTimerPeriods().empty());
     EXPECT_EQ(quillrun::Services().windowHook, nullptr);
     EXPECT_EQ(Count("CallEndApp"), 1);
+}
+
+// A top-level run enters the program's folder; the application file's when
+// the program path is not set or the program's folder cannot be entered.
+TEST_F(RunTest, ARunEntersTheProgramsFolder) {
+    UseFileApplication();
+    quilltest::TempFolderScope temp; // where the pack folders go
+    quilltest::ScratchDir programs;
+    std::filesystem::create_directories(programs.File("here"));
+    quilltest::WriteWholeFile(programs.File("here/quillrun"), quilltest::SyntheticElfImage());
+    const struct {
+        const char* what;
+        std::string program; // empty: none
+        std::string folder;
+    } cases[] = {
+        {"no program", "", dir_.path()},
+        {"program", programs.File("here/quillrun"), programs.File("here")},
+        {"program's folder gone", programs.File("gone/quillrun"), dir_.path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A program without a pack: its path stays, as at every start.
+        if (!c.program.empty()) {
+            EXPECT_EQ(quillrun::ThePack().ExtractPack(plat::Utf8ToUtf16(c.program)), 0);
+        }
+        ASSERT_EQ(quillrun::ThePack().ProgramPath(), plat::Utf8ToUtf16(c.program));
+        ASSERT_TRUE(plat::SetCurrentFolder("/"));
+        ASSERT_EQ(StartApplicationRun(app_), 1);
+        EXPECT_EQ(plat::CurrentFolder(), c.folder);
+        EndApplicationRun(app_);
+        quillrun::ThePack().RemoveExtractedFiles();
+    }
 }
 
 TEST_F(RunTest, SingleStepStopsAfterTheStartOfTheApplication) {

@@ -105,10 +105,13 @@ Bytes SoundRecord(const SoundRecordFields& f, RecordForm form) {
 }
 
 Bytes MusicRecord(const SoundRecordFields& f, RecordForm form) {
-    // The plain form's name is UTF-16 in either data.
+    // The plain form's name is UTF-16 in either data; the plain size counts
+    // the name's bytes and the data, the packed size the head, the name as
+    // UTF-16 and the data.
     ByteSink name;
     Name(name, f.name, form.utf16 || !form.packed);
-    ByteSink whole(SoundHead(f, static_cast<uint32_t>(name.size())));
+    const uint32_t counted = form.packed ? 24 + 2 * static_cast<uint32_t>(f.name.size()) : static_cast<uint32_t>(name.size());
+    ByteSink whole(SoundHead(f, counted));
     whole.Append(name.bytes());
     whole.Append(f.data);
     if (!form.packed) return whole.Take();

@@ -58,8 +58,9 @@ Bytes FontRecord(const FontRecordFields& font, RecordForm form);
 
 // A sound or a music: the 24-byte head {checksum, references, size, type and
 // flags, 0, name length}, the name and the data. The size counts name and
-// data; the name is 2 bytes a character in UTF-16 data, 1 in 8-bit data (plain
-// music stores it as UTF-16 in both).
+// data (a packed music's counts the head, the name as UTF-16 and the data);
+// the name is 2 bytes a character in UTF-16 data, 1 in 8-bit data (plain music
+// stores it as UTF-16 in both).
 struct SoundRecordFields {
     std::u16string name;
     uint32_t typeAndFlags = 1;

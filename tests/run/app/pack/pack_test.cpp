@@ -241,12 +241,17 @@ TEST_F(PackTest, DamagedPacksFailAndLeaveNothing) {
         {"damaged zlib", with([](PackContents& s) { s.members[1].corruptZlib = true; }), QERR_DATA},
         {"cut zlib stream", with([](PackContents& s) { s.members[2].cutStoredAt = 40; }), QERR_DATA},
         {"count too large", with([](PackContents& s) { s.memberCount = 4; }), QERR_END_OF_FILE},
-        {"stored size past the end", with([](PackContents& s) { s.members[2].storedSize = 0x7FFFFFF0; }), kPackDamaged},
-        {"library cut", with([](PackContents& s) { s.members.resize(1), s.members[0].storedSize = 1001; }), kPackDamaged},
+        // Stored bytes that run past the file are a short read, not a damaged layout.
+        {"stored size past the end", with([](PackContents& s) { s.members[2].storedSize = 0x7FFFFFF0; }), QERR_END_OF_FILE},
+        {"library cut", with([](PackContents& s) { s.members.resize(1), s.members[0].storedSize = 1001; }), QERR_END_OF_FILE},
         {"file cut", [&] {
              Bytes file = quilltest::AppendPack(SyntheticElfImage(), good());
              return quilltest::CutAt(file, file.size() - 100);
-         }, kPackDamaged},
+         }, QERR_END_OF_FILE},
+        {"file cut in a name", [&] {
+             Bytes file = quilltest::AppendPack(SyntheticElfImage(), good());
+             return quilltest::CutAt(file, kImageEnd + 32 + 2 + 2 * 12 + 8 + 1000 + 2 + 3);
+         }, QERR_END_OF_FILE},
         {"no pack", [] { return SyntheticElfImage(); }, kPackDamaged},
     };
     for (const Case& c : cases) {
@@ -269,11 +274,13 @@ TEST_F(PackTest, DamagedPacksFailAndLeaveNothing) {
 }
 
 TEST_F(PackTest, NamesThatLeaveTheFolderAreRefused) {
-    // Besides the names that climb out, names whose last part is empty or "."
-    // (a folder, not a file): refused before a folder is made for them, so
-    // nothing stays behind and exit does not wait.
+    // Besides the names that climb out, names with a part that is empty or "."
+    // (a last part that names no file, folders that removal would not find):
+    // refused before a folder is made for them, so nothing stays behind and
+    // exit does not wait.
     std::vector<std::u16string> names = quilltest::HostileMemberNames();
-    names.insert(names.end(), {u"Sub\\", u"Sub\\Deeper\\", u"Sub\\.", u"."});
+    names.insert(names.end(), {u"Sub\\", u"Sub\\Deeper\\", u"Sub\\.", u".", u"Sub\\.\\x.dll", u".\\x.dll",
+                               u"..x\\.\\ll", u"Sub\\\\x.dll"});
     for (const std::u16string& name : names) {
         SCOPED_TRACE(U8(name));
         PackContents contents;
@@ -288,6 +295,55 @@ TEST_F(PackTest, NamesThatLeaveTheFolderAreRefused) {
         EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
         EXPECT_TRUE(clock_.Sleeps().empty());
     }
+}
+
+// A name written before, in any case, makes the pack damaged: the first file
+// (the runtime library may already be mapped from it) is not written again.
+TEST_F(PackTest, RepeatedNamesAreRefused) {
+    const Bytes library = quilltest::PatternBytes(3000, 1);
+    const struct {
+        const char* what;
+        std::u16string again;
+    } cases[] = {
+        {"the library", u"quillcore.so"},
+        {"the library in another case", u"QUILLCORE.so"},
+        {"a module in a sub-folder", u"SUB\\x.dll"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock_.ClearSleeps();
+        PackContents contents;
+        contents.members.push_back(Member(u"quillcore.so", library));
+        contents.members.push_back(Member(u"Sub\\x.dll", {2})); // expanded by the library
+        contents.members.push_back(Member(u"x.dll", {3}));       // the same file name in another folder
+        contents.members.push_back(Member(c.again, {4, 5}, true));
+        contents.members.push_back(Member(u"after.dll", {6}));
+        EXPECT_EQ(pack.ExtractPack(WriteProgram(contents)), 0);
+        EXPECT_EQ(pack.ExtractError(), kPackDamaged);
+        const std::string folder = U8(pack.PackFolder());
+        EXPECT_EQ(quilltest::ReadWholeFile(folder + "quillcore.so"), library);
+        EXPECT_EQ(quilltest::ReadWholeFile(folder + "Sub/x.dll"), Bytes{2});
+        EXPECT_EQ(pack.ExtractedFiles().size(), 3u);
+        pack.RemoveExtractedFiles();
+        EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
+        EXPECT_TRUE(clock_.Sleeps().empty());
+    }
+}
+
+// A crafted pack the fuzz target found: "a.mvx", then "..x\.\ll", whose "."
+// part made a folder that removal did not find, so exit waited for the pack
+// folder. It is refused as damaged, and nothing stays behind.
+TEST_F(PackTest, FuzzFindingWithADotPartLeavesNothing) {
+    const Bytes input = quilltest::ReadWholeFile(QUILL_TEST_DATA_DIR "/../fuzz/regressions/pack/dotdot_member");
+    ASSERT_EQ(input.size(), 96u);
+    Bytes file = SyntheticElfImage();
+    file.insert(file.end(), input.begin(), input.end()); // as the fuzz target places it
+    EXPECT_EQ(pack.ExtractPack(WriteProgram(file)), 0);
+    EXPECT_EQ(pack.ExtractError(), kPackDamaged);
+    EXPECT_EQ(pack.ExtractedFiles().size(), 1u); // a.mvx only
+    pack.RemoveExtractedFiles();
+    EXPECT_TRUE(clock_.Sleeps().empty());
+    EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
 }
 
 // A member whose name fits the pack (259 characters) but not the file system

@@ -10,6 +10,7 @@
 #include "platform/base/folders.h"
 #include "platform/base/time.h"
 #include "platform/base/utf.h"
+#include "quillrun/app/pack/pack.h"
 #include "quillrun/app/pack/temp_folders.h"
 #include "tests/run/app/pack/app_test_support.h"
 
@@ -70,7 +71,7 @@ TEST(TempFolders, StaleFoldersOfEarlierRunsAreRemoved) {
         EXPECT_EQ(plat::MakeFolder(dir.File(name)), plat::MakeFolderResult::Made);
         for (const char* f : files) quilltest::WriteWholeFile(dir.File(name + "/" + f), {1, 2, 3});
     };
-    folder("Qrt000001.tmp", {"a.qlx", "Mid0.mid", "b.MVX", "quillcore.dll", "f.ift", "s.sft"});
+    folder("Qrt000001.tmp", {"a.qlx", "Mid0.mid", "b.MVX", "wipe.dll", "f.ift", "s.sft", "QuillCore.SO"});
     folder("qrtLOWER.tmp", {"x.dll"});                  // the pack's folders match in any case
     folder("Qrt000002.tmp", {"a.qlx", "notes.txt"});    // a file runs do not write: the folder stays
     folder("Qrt000003.tmp", {});
@@ -78,6 +79,14 @@ TEST(TempFolders, StaleFoldersOfEarlierRunsAreRemoved) {
     folder("QRTTHIS.TMP", {"a.qlx"});                   // this run's folder
     folder("Other.tmp", {"a.qlx"});
     quilltest::WriteWholeFile(dir.File("Qrt000004.tmp"), {1}); // a file, not a folder
+    // The pack folder of a run that crashed: everything the player's own pack writes.
+    std::string crashed;
+    {
+        FilePack pack;
+        ASSERT_EQ(pack.ExtractPack(plat::Utf8ToUtf16(QUILLRUN_PROGRAM)), 1);
+        crashed = pack.TempFolder().empty() ? std::string() : plat::Utf16ToUtf8(pack.TempFolder());
+    }
+    ASSERT_TRUE(fs::exists(crashed + "/quillcore.so")) << crashed;
 
     plat::FakeClock clock;
     plat::ScopedClock use(&clock);
@@ -88,11 +97,13 @@ TEST(TempFolders, StaleFoldersOfEarlierRunsAreRemoved) {
     RemoveStaleTempFolders(thisRun);
     EXPECT_TRUE(exists("Qrt000001.tmp/a.qlx"));
     EXPECT_TRUE(exists("qrtLOWER.tmp/x.dll"));
+    EXPECT_TRUE(fs::exists(crashed + "/quillcore.so"));
 
     clock.SetSystemTicks(DaysLater(made, 4));
     RemoveStaleTempFolders(thisRun);
     EXPECT_FALSE(exists("Qrt000001.tmp"));
     EXPECT_FALSE(exists("qrtLOWER.tmp"));
+    EXPECT_FALSE(fs::exists(crashed));
     EXPECT_TRUE(exists("Qrt000002.tmp/notes.txt"));
     EXPECT_FALSE(exists("Qrt000002.tmp/a.qlx"));
     EXPECT_TRUE(exists("Qrt000003.tmp/inner"));

@@ -79,6 +79,55 @@ TEST(PlayerProgram, RefusesALibraryThatLacksAnOrdinal) {
     }
 }
 
+// A pack that writes the runtime library twice: the first copy is mapped as
+// soon as the compressed member after it is expanded, and the second would be
+// written over it. The pack is refused instead: the start ends cleanly and
+// the pack folder goes.
+TEST(PlayerProgram, RefusesAPackThatRepeatsTheLibrary) {
+    quilltest::ScratchDir temp, work;
+    PackContents contents;
+    contents.members.push_back(quilltest::Member(quilltest::kLibraryMemberName, quilltest::ReadWholeFile(QUILLCORE_LIBRARY), true));
+    contents.members.push_back(quilltest::Member(u"extra.dat", Bytes(100, 7)));
+    contents.members.push_back(quilltest::Member(u"QuillCore.so", Bytes(100, 8), true));
+    contents.appData = quilltest::MinimalApplication();
+    const std::string program = work.File("quillrun");
+    quilltest::WriteWholeFile(program, quilltest::AppendPack(quilltest::ReadWholeFile(QUILLRUN_IMAGE), contents));
+    fs::permissions(program, fs::perms::owner_all);
+    fs::create_symlink(fs::path(QUILLRUN_PROGRAM).parent_path() / "libquillplatform.so", work.File("libquillplatform.so"));
+
+    Outcome run = RunProgram(program, "-R0", temp.path(), work.File("err"));
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
+}
+
+// The builder refuses a member name given twice, in any case, and writes nothing.
+TEST(PlayerProgram, BuilderRefusesRepeatedMemberNames) {
+    quilltest::ScratchDir work;
+    quilltest::WriteWholeFile(work.File("image"), quilltest::SyntheticElfImage());
+    quilltest::WriteWholeFile(work.File("one.dll"), Bytes(3, 1));
+    const struct {
+        const char* members;
+        const char* message;
+    } cases[] = {
+        {"'quillcore.so=@one.dll' 'QUILLCORE.SO=@one.dll'", "pack member \"QUILLCORE.SO\" named twice"},
+        {"'Sub\\x.dll=@one.dll' '@one.dll' 'sub\\X.DLL=@one.dll'", "pack member \"sub\\X.DLL\" named twice"},
+        {"'@one.dll' 'ONE.dll=@one.dll'", "pack member \"ONE.dll\" named twice"},
+    };
+    for (const auto& c : cases) {
+        std::string members = c.members;
+        for (size_t at; (at = members.find('@')) != std::string::npos;) members.replace(at, 1, work.path() + "/");
+        SCOPED_TRACE(members);
+        const std::string command = "'" + std::string(QUILLBUILD_PROGRAM) + "' pack '" + work.File("image") + "' '" +
+                                    work.File("out") + "' " + members + " 2>'" + work.File("err") + "'";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 1);
+        const Bytes err = quilltest::ReadWholeFile(work.File("err"));
+        EXPECT_NE(std::string(err.begin(), err.end()).find(c.message), std::string::npos) << std::string(err.begin(), err.end());
+        EXPECT_FALSE(fs::exists(work.File("out")));
+    }
+}
+
 // A player the builder packed with the application data and extra files,
 // with the platform library beside it.
 std::string PackPlayerWithExtraFiles(const quilltest::ScratchDir& work, const Bytes& appData,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/folders.h"
 #include "platform/base/utf.h"
 #include "platform/sound/audio.h"
 #include "platform/window/window_msgbox.h"
@@ -37,6 +38,7 @@ class StartupTest : public LibraryFixture {
 protected:
     void SetUp() override {
         LibraryFixture::SetUp();
+        folderBefore_ = plat::CurrentFolder(); // a run enters the program's folder
         plat::AudioForceHeadless(true);
         plat::ClearMessageBoxLog();
         quillrun::Placeholders() = {};
@@ -55,6 +57,7 @@ protected:
         quillrun::UseLinkedExportTable(&quillcore_exports);
     }
     void TearDown() override {
+        plat::SetCurrentFolder(folderBefore_);
         quillrun::UseLinkedExportTable(nullptr);
         quillrun::BeforeExtraFilesHook() = nullptr;
         SetLiveExtraFileBlock({});
@@ -110,6 +113,7 @@ protected:
 
     ScratchDir programDir_; // made before the temporary folder moves
     TempFolderScope temp_;
+    std::string folderBefore_;
 };
 
 } // namespace quilltest
