@@ -15,7 +15,7 @@ namespace quilltest {
 namespace {
 
 std::string WavData(const char* name) {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "wav" / name).string();
+    return (std::filesystem::path(QUILL_TEST_DATA_DIR) / "wav" / name).string();
 }
 
 // Source samples held in memory, in the source format.
