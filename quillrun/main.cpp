@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "platform/window/quit_requests.h"
+#include "platform/window/window_constants.h"
 #include "quillrun/app/shell/shell.h"
 #include "quillrun/app/startup/startup.h"
 #include "quillrun/player_services.h"
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     // other thread exists, so that only the watcher takes them.
     plat::BlockQuitSignals();
     plat::WatchQuitRequests(&quillrun::PostExitRequest);
+    // The exit command ends the menu loop and dialog boxes on its way.
+    plat::SetQuitRequestMessage(plat::msg::Command, quillrun::kCommandExit);
     quillrun::InstallPlayerServices();
     return quillrun::PlayerMain(argc, argv);
 }

@@ -13,6 +13,7 @@
 #include "platform/window/dialog_internal.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/display.h"
+#include "platform/window/quit_requests.h"
 #include "platform/window/window_display.h"
 
 namespace plat {
@@ -347,8 +348,9 @@ Point CentreOf(WindowHandle window) {
 bool HandleNext(Box& box) {
     Message m;
     if (!PeekMessage(&m, nullptr, 0, 0, peek::Remove)) return false;
-    if (m.message == msg::Quit) {
-        PostQuitMessage(static_cast<int>(m.wParam));
+    if (m.message == msg::Quit || IsQuitRequest(m)) {
+        if (m.message == msg::Quit) PostQuitMessage(static_cast<int>(m.wParam));
+        else PostMessage(m.window, m.message, m.wParam, m.lParam);
         box.result = dialogid::Cancel;
         box.ended = true;
         return true;

@@ -5,6 +5,7 @@
 
 #include "platform/draw/draw.h"
 #include "platform/draw/fonts.h"
+#include "platform/window/quit_requests.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_input.h"
 #include "platform/window/window_internal.h"
@@ -566,6 +567,13 @@ private:
     }
 
     void Handle(const Message& m) {
+        // A quit request ends the loop, choosing nothing, and goes to the loop
+        // outside.
+        if (IsQuitRequest(m)) {
+            PostMessage(m.window, m.message, m.wParam, m.lParam);
+            done_ = true;
+            return;
+        }
         switch (m.message) {
         case msg::KeyDown:
         case msg::SysKeyDown:

@@ -10,6 +10,8 @@ namespace plat {
 namespace {
 
 std::atomic<void (*)()> quitHandler{nullptr};
+std::atomic<uint32_t> requestMessage{0};
+std::atomic<uintptr_t> requestWParam{0};
 
 sigset_t QuitSignals() {
     sigset_t set;
@@ -38,6 +40,16 @@ void WatchQuitRequests(void (*handler)()) {
             if (void (*handler)() = quitHandler.load()) handler();
         }
     }).detach();
+}
+
+void SetQuitRequestMessage(uint32_t message, uintptr_t wParam) {
+    requestWParam.store(wParam);
+    requestMessage.store(message);
+}
+
+bool IsQuitRequest(const Message& m) {
+    const uint32_t message = requestMessage.load();
+    return message != 0 && m.message == message && m.wParam == requestWParam.load();
 }
 
 } // namespace plat

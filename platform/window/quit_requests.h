@@ -2,7 +2,15 @@
 // every thread at its start (before any other thread exists) and has a
 // watcher thread take them: the handler runs on that thread, once per
 // request, and typically posts a message to the program's window.
+//
+// The message that carries a quit request can be made known: the modal loops
+// (the menu loop, dialog boxes) end when they take it, cancelled, and post it
+// again for the loop outside, as they do with msg::Quit.
 #pragma once
+
+#include <cstdint>
+
+#include "platform/window/window_queue.h"
 
 namespace plat {
 
@@ -11,5 +19,10 @@ namespace plat {
 void BlockQuitSignals();
 // Starts the watcher (once; later calls only change the handler).
 void WatchQuitRequests(void (*handler)());
+
+// The posted message (number and wParam) that is a quit request; message 0
+// makes none.
+void SetQuitRequestMessage(uint32_t message, uintptr_t wParam);
+bool IsQuitRequest(const Message& m);
 
 } // namespace plat

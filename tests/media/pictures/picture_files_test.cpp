@@ -12,6 +12,7 @@
 #include "tests/media/pictures/filter_folder.h"
 #include "tests/support/bmp_writer.h"
 #include "tests/support/exports_check.h"
+#include "tests/support/fuzz_regression.h"
 #include "tests/support/library_fixture.h"
 #include "tests/support/pixel_report.h"
 
@@ -122,7 +123,7 @@ TEST_F(Pictures, RoundTripsThroughTheBmpAndPngFilters) {
 TEST_F(Pictures, ReadsTheCommittedBmpFixturesWithTheirPixels) {
     FilterFolder folder({"bmp.ift"});
     Load(folder);
-    const std::string base = (std::filesystem::path(QUILL_TEST_DATA_DIR) / "bmp").string() + "/";
+    const std::string base = std::string(QUILL_TEST_DATA_DIR) + "/bmp/";
     for (const char* name : {"bits8", "bits24", "bits32"}) {
         SCOPED_TRACE(name);
         cSurfaceHandle surface;
@@ -182,21 +183,13 @@ TEST_F(Pictures, PngFilesTravelBothWaysWithLibpngsOwnReaderAndWriter) {
 TEST_F(Pictures, PngChunksLongerThanTheFileAreNotAllocated) {
     FilterFolder folder({"png.ift"});
     Load(folder);
-    // A 1 x 1 picture by libpng, a text chunk after its header that claims a
-    // gigabyte, and the file ends. The load fails without taking (and
-    // clearing) the gigabyte first.
-    const uint8_t grey[] = {7};
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = 1;
-    image.height = 1;
-    image.format = PNG_FORMAT_GRAY;
-    png_alloc_size_t size = 0;
-    ASSERT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, grey, 0, nullptr));
-    std::vector<uint8_t> file(size);
-    ASSERT_TRUE(png_image_write_to_memory(&image, file.data(), &size, 0, grey, 0, nullptr));
-    file.resize(8 + 25); // signature and header chunk
-    file.insert(file.end(), {0x40, 0, 0, 0, 't', 'E', 'X', 't', 'k', 'e', 'y', 0});
+    // The fuzz target's finding: its control byte (0, no load flags), then
+    // the signature and header of a 1 x 1 grey picture, a text chunk after it
+    // that claims a gigabyte, and the file ends. The load fails without taking
+    // (and clearing) the gigabyte first.
+    const std::vector<uint8_t> input = quilltest::FuzzRegression("png_filter", "text-chunk-claims-a-gigabyte");
+    ASSERT_EQ(input.size(), 46u);
+    const std::vector<uint8_t> file(input.begin() + 1, input.end());
     const std::string path = folder.File("claims.png");
     quilltest::WriteWholeFile(path, file);
 

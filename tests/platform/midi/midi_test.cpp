@@ -9,6 +9,7 @@
 #include "platform/midi/midi.h"
 #include "platform/midi/midi_synth.h"
 #include "tests/platform/window/window_fixture.h"
+#include "tests/support/fuzz_regression.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/writers/media_writer.h"
 
@@ -47,14 +48,16 @@ protected:
 TEST_F(MidiTest, SynthesizerRendersAndPostsOneEnd) {
     plat::MidiSequencer& synth = plat::SynthSequencer();
     // Only Standard MIDI Files open, and only those whose chunks lie within
-    // them: a chunk that claims more than the file hangs the synthesizer.
+    // them: a chunk that claims more than the file hangs the synthesizer (the
+    // fuzz target's finding).
     const std::vector<uint8_t> notMidi[] = {
         {'R', 'I', 'F', 'F', 0, 0, 0, 0},
-        {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0x20, 1, 0, 1, 'r', 'k', 0, ' ', 0, 'T', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+        quilltest::FuzzRegression("midi_open", "chunk-longer-than-file"),
         {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96}, // no track
         {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 0, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 0}, // no track asked for
     };
     int32_t device = 0;
+    ASSERT_EQ(notMidi[1].size(), 23u);
     for (const std::vector<uint8_t>& bytes : notMidi) {
         std::string other = dir.File("other.mid");
         quilltest::WriteWholeFile(other, bytes);

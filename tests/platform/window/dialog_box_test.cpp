@@ -7,6 +7,7 @@
 #include "platform/draw/draw.h"
 #include "platform/window/dialog_box.h"
 #include "platform/window/dialogs.h"
+#include "platform/window/quit_requests.h"
 #include "tests/platform/window/window_fixture.h"
 
 namespace {
@@ -123,6 +124,23 @@ TEST_F(DialogBoxes, EscapeAndTheCloseCommandSendCancel) {
     plat::ScriptDialog(500, {Inspect([](plat::WindowHandle box) { plat::InjectCloseRequest(box); })});
     EXPECT_EQ(Run(), 20);
     EXPECT_EQ(Commands(), (std::vector<int>{2, 2}));
+}
+
+TEST_F(DialogBoxes, AQuitRequestEndsTheBoxAndGoesOn) {
+    // The quit request posted to the owner while the box runs ends the box
+    // with 2 before the Return that follows; the request waits for the loop
+    // outside, undelivered.
+    constexpr uintptr_t kQuit = 77;
+    plat::SetQuitRequestMessage(plat::msg::Command, kQuit);
+    plat::ScriptDialog(500, {Inspect([this](plat::WindowHandle) { plat::PostMessage(owner, plat::msg::Command, kQuit, 0); }),
+                             Key(plat::vk::Return)});
+    EXPECT_EQ(Run(), 2);
+    plat::SetQuitRequestMessage(0, 0);
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_TRUE(wintest::Of(plat::msg::Command, owner).empty());
+    plat::Message m;
+    ASSERT_TRUE(plat::PeekMessage(&m, owner, plat::msg::Command, plat::msg::Command, plat::peek::Remove));
+    EXPECT_EQ(m.wParam, kQuit);
 }
 
 TEST_F(DialogBoxes, PasswordFieldShowsStarsAndKeepsToItsLimit) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/draw/draw.h"
+#include "platform/window/quit_requests.h"
 #include "platform/window/window_menu.h"
 #include "tests/platform/window/window_fixture.h"
 #include "tests/support/writers/menu_writer.h"
@@ -186,6 +187,50 @@ TEST_F(MenuLoopTest, AClickOutsideClosesTheLoop) {
     EXPECT_TRUE(Commands().empty());
     EXPECT_TRUE(OpenMenuPopups().empty());
     EXPECT_EQ(wintest::Of(msg::ExitMenuLoop, window_).size(), 1u);
+}
+
+TEST_F(MenuLoopTest, AQuitRequestEndsTheLoopAndGoesOn) {
+    // The quit request comes while the bar is tracked, a menu is open or a
+    // sub-menu is: the loop ends at once choosing nothing, and the request
+    // reaches the window after it. Escapes come later, for a loop that would
+    // wait for them; they reach the window after the request.
+    constexpr uintptr_t kQuit = 77;
+    SetQuitRequestMessage(msg::Command, kQuit);
+    const struct {
+        const char* name;
+        std::vector<uint32_t> keys;
+    } cases[] = {
+        {"bar tracked", {vk::Menu}},
+        {"menu open", {vk::Menu, vk::Down}},
+        {"sub-menu open", {vk::Menu, vk::Down, vk::Down, vk::Right}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wintest::log().clear();
+        for (uint32_t key : c.keys) {
+            InjectKey(key, true);
+            InjectKey(key, false);
+        }
+        SetTimer(window_, 1, 0, [](WindowHandle window, uint32_t, uintptr_t id, uint32_t) {
+            KillTimer(window, id);
+            PostMessage(window, msg::Command, kQuit, 0);
+        });
+        SetTimer(window_, 2, 200, [](WindowHandle window, uint32_t, uintptr_t id, uint32_t) {
+            KillTimer(window, id);
+            for (int i = 0; i < 3; ++i) {
+                InjectKey(vk::Escape, true);
+                InjectKey(vk::Escape, false);
+            }
+        });
+        Pump();
+        KillTimer(window_, 2);
+        EXPECT_TRUE(OpenMenuPopups().empty());
+        EXPECT_EQ(Commands(), std::vector<uintptr_t>{kQuit});
+        EXPECT_EQ(wintest::Filtered({msg::ExitMenuLoop, msg::Command}, window_),
+                  (std::vector<uint32_t>{msg::ExitMenuLoop, msg::Command}));
+        DrainQueue();
+    }
+    SetQuitRequestMessage(0, 0);
 }
 
 TEST_F(MenuLoopTest, APopupOfManyItemsIsNoOwnerDrawnItem) {

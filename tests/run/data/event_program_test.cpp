@@ -301,6 +301,7 @@ TEST_F(EventProgramTest, WideningGivesEachCodeItsSize) {
         d.insert(d.end(), n.begin(), n.end());
         return EventParameterFields{code, d};
     };
+    auto plain = [](int16_t code, Bytes d) { return EventParameterFields{code, std::move(d)}; };
     const Case cases[] = {
         {"6 sample", media(6, u"Splash"), 136, 4, u"Splash"},
         {"35 sample, 70 characters", media(35, seventy), 136, 4, seventy.substr(0, 63)},
@@ -309,12 +310,12 @@ TEST_F(EventProgramTest, WideningGivesEachCodeItsSize) {
         {"10 string", after2(10, u"Hello"), 2 * 5 + 8, 2, u"Hello"},
         {"10 empty string", after2(10, u""), 8, 2, u""},
         {"10 Windows-1252", after2(10, u"caf\u00e9"), 2 * 4 + 8, 2, u"caf\u00e9"},
-        {"40 file name", {40, quilltest::StoredText(u"C:\\data\\a.wav", false)}, 524, 0, u"C:\\data\\a.wav"},
-        {"63 file name", {63, quilltest::StoredText(u"b.txt", false)}, 524, 0, u"b.txt"},
+        {"40 file name", plain(40, quilltest::StoredText(u"C:\\data\\a.wav", false)), 524, 0, u"C:\\data\\a.wav"},
+        {"63 file name", plain(63, quilltest::StoredText(u"b.txt", false)), 524, 0, u"b.txt"},
         {"57 short string", after2(57, u"short"), 70, 2, u"short"},
         {"57 cut at 31", after2(57, std::u16string(40, u's')), 70, 2, std::u16string(31, u's')},
-        {"64 text", {64, quilltest::StoredText(u"text", false)}, 2 * 4 + 6, 0, u"text"},
-        {"2 copied", {2, Bytes{1, 2, 3, 4}}, 8, 0, u""},
+        {"64 text", plain(64, quilltest::StoredText(u"text", false)), 2 * 4 + 6, 0, u"text"},
+        {"2 copied", plain(2, Bytes{1, 2, 3, 4}), 8, 0, u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

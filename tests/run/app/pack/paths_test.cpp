@@ -18,7 +18,7 @@ TEST(Paths, SeparatorsAndExtensions) {
     struct Case {
         std::u16string path, extension, replaced;
     } cases[] = {
-        {u"/tmp/qrt1.tmp/Ext.mfx", u".qlx", u"/tmp/qrt1.tmp/Ext.qlx"},
+        {u"/tmp/qrt1.tmp/Ext.xyz", u".qlx", u"/tmp/qrt1.tmp/Ext.qlx"},
         {u"a.b.c", u".txt", u"a.b.txt"},
         {u"noext", u".qlx", u"noext.qlx"},
         {u"/tmp/v1.2/file", u".txt", u"/tmp/v1.2/file.txt"},   // the dot belongs to a folder
