@@ -179,7 +179,8 @@ bool Shape(WindowContext* window, Tested& t, uint32_t image, bool fine) {
     const int32_t left = WrapSub(t.x, hx), top = WrapSub(t.y, hy);
     t.placed = {left, top, WrapAdd(left, w), WrapAdd(top, h)};
     t.box = t.placed;
-    if (t.footRows > 0) t.box.top = std::max(t.box.top, WrapSub(t.box.bottom, t.footRows));
+    // The foot rows keep the bottom rows of the box; a box no taller keeps all of them.
+    if (t.footRows > 0 && int64_t(t.box.bottom) - t.footRows > t.box.top) t.box.top = t.box.bottom - t.footRows;
     return true;
 }
 

@@ -128,8 +128,9 @@ TEST_F(SpriteSearch, CollisionsNearTheEndsOfTheRange) {
         EXPECT_EQ(Collision(tested, INT32_MAX - 8, INT32_MIN, 0, 1, 6), target);  // foot rows at the top end
         EXPECT_EQ(Collision(centred, INT32_MIN, INT32_MIN), nullptr);  // the hot spot goes past the start
         EXPECT_EQ(Collision(centred, INT32_MAX - 4, INT32_MIN + 3), target);
-        EXPECT_EQ(Collision(tested, INT32_MAX - 7, INT32_MIN + 3, 0, 2.0f), target);
-        EXPECT_EQ(Collision(tested, INT32_MAX - 7, INT32_MIN + 3, 90.0f), target);
+        EXPECT_EQ(Collision(tested, INT32_MAX - 12, INT32_MIN + 3, 0, 2.0f), target);  // 8 x 8 from there
+        EXPECT_EQ(Collision(tested, INT32_MAX - 7, INT32_MIN + 3, 0, 2.0f), nullptr);  // its box wraps
+        EXPECT_EQ(Collision(tested, INT32_MAX - 7, INT32_MIN + 3, 90.0f), nullptr);    // turned past the start
         Sprite_Delete(&w, target);
         Sprite_Delete(&w, tested);
         Sprite_Delete(&w, centred);
