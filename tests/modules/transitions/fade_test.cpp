@@ -82,7 +82,7 @@ TEST_F(Fade, StepBlendsByTheElapsedShare) {
     struct Case {
         uint32_t e, channel;
     } cases[] = {{0, 0}, {25, 32}, {50, 64}, {100, 128}};
-    for (uint32_t flags : {kTransitionIn, kTransitionOut, kTransitionIn | kTransitionTransparent}) {
+    for (uint32_t flags : {uint32_t{kTransitionIn}, uint32_t{kTransitionOut}, kTransitionIn | kTransitionTransparent}) {
         for (const Case& c : cases) {
             SCOPED_TRACE("flags " + std::to_string(flags) + ", e " + std::to_string(c.e));
             Reset();
@@ -99,7 +99,7 @@ TEST_F(Fade, StepBlendsByTheElapsedShare) {
 // one showing.
 TEST_F(Fade, TransparentFlagKeepsTheKeyOut) {
     KeyColumn();
-    for (uint32_t flags : {kTransitionIn, kTransitionIn | kTransitionTransparent}) {
+    for (uint32_t flags : {uint32_t{kTransitionIn}, kTransitionIn | kTransitionTransparent}) {
         SCOPED_TRACE(flags);
         Reset();
         StartAt(fade_, 50);

@@ -96,19 +96,28 @@ TEST_F(ModuleFade, FrameFadesInAndOutThroughTheStateMachine) {
     EXPECT_EQ(app_->state, kStateRunning);
     EXPECT_EQ(app_->currentFrame->transition, nullptr);
 
-    // The frame's end fades out to blue.
-    Script().onMainPass = [](RunHeader* r) { r->endCode = kEndNextFrame; };
+    // The frame's end fades out to blue. The fade-in's last step stays on
+    // the frame surface (nothing here draws the running frame): the old
+    // picture of the fade-out.
+    Script().onMainPass = [](RunHeader* r) {
+        if (CurrentApplication()->currentFrameIndex == 0) r->endCode = kEndNextFrame;
+    };
     for (int i = 0; i < 20 && app_->state == kStateRunning; ++i) StepApplication(app_, 0);
     ASSERT_EQ(app_->state, kStateFadeOut);
-    EXPECT_EQ(FrameColour(), kRed);
-    // The old picture over the new at level: 255 × (128 − level) >> 7 of each.
+    EXPECT_EQ(FrameColour(), 0x0000BFu);
+    // The old picture over the new at level: (old × (128 − level) + new × level) >> 7.
     clock_.Advance(50);
     EXPECT_EQ(StepApplication(app_, 0), 1);
     EXPECT_EQ(app_->state, kStateFadeOut);
-    EXPECT_EQ(FrameColour(), 0x7F007Fu);
-    clock_.Advance(50);
+    EXPECT_EQ(FrameColour(), 0x7F005Fu);
+    clock_.Advance(25);
     EXPECT_EQ(StepApplication(app_, 0), 1);
-    EXPECT_NE(app_->state, kStateFadeOut);
+    EXPECT_EQ(FrameColour(), 0xBF002Fu);
+    // Its end starts the next frame.
+    clock_.Advance(25);
+    EXPECT_EQ(StepApplication(app_, 0), 1);
+    EXPECT_EQ(app_->currentFrameIndex, 1);
+    EXPECT_EQ(app_->state, kStateRunning);
     EndApplicationRun(app_);
 }
 
