@@ -13,7 +13,8 @@ constexpr uint32_t kModuleType = FourCharacters("QLTR");
 constexpr uint32_t kModuleId = FourCharacters("STDT");
 constexpr uint32_t kModuleNameString = 1000;
 
-CTransitionImpl* prototypes[kTransitionCount] = {};
+// The catalogue's effects, in index order, each with default parameters.
+CTransitionImpl* TransitionPrototypeTable[kTransitionCount] = {};
 
 // The object the host holds: the interface's operations forwarded to the
 // effect it owns, with the interface's answers when it has none.
@@ -64,19 +65,22 @@ private:
 
 void BuildPrototypeTable() {
     DestroyPrototypeTable();
-#define EFFECT(index, id, Class, name, dialog, mode, Params) prototypes[index] = new (std::nothrow) Class();
+#define EFFECT(index, id, Class, name, dialog, mode, Params) \
+    TransitionPrototypeTable[index] = new (std::nothrow) Class();
 #include "modules/transitions/catalogue.def"
 #undef EFFECT
 }
 
 void DestroyPrototypeTable() {
-    for (CTransitionImpl*& prototype : prototypes) {
+    for (CTransitionImpl*& prototype : TransitionPrototypeTable) {
         delete prototype;
         prototype = nullptr;
     }
 }
 
-CTransitionImpl* Prototype(int32_t index) { return index >= 0 && index < kTransitionCount ? prototypes[index] : nullptr; }
+CTransitionImpl* Prototype(int32_t index) {
+    return index >= 0 && index < kTransitionCount ? TransitionPrototypeTable[index] : nullptr;
+}
 
 uint32_t GetModuleType() { return kModuleType; }
 int32_t GetModuleName(char16_t* buffer, int32_t size) { return LoadModuleString(kModuleNameString, buffer, size); }
@@ -86,7 +90,7 @@ quillrun::CTransition* CreateTransition(int32_t reserved, uint32_t id, const voi
     // A module that could not bind the library's operations makes nothing.
     if (reserved != 0 || !Lib().complete) return nullptr;
     CTransitionImpl* effect = nullptr;
-    for (CTransitionImpl* prototype : prototypes) {
+    for (CTransitionImpl* prototype : TransitionPrototypeTable) {
         if (prototype && prototype->GetID() == id) {
             effect = prototype->Clone();
             break;
