@@ -41,7 +41,11 @@
 //   "frames": [{"name", "width", "height", "background" ("#RRGGBB" or a number),
 //       "flags", "password", "layers": [{"name", "flags", "x", "y"}],
 //       "items": [{"definition" (a handle), "x", "y", "layer", "number"
-//       (default its index + 1)}]}]
+//       (default its index + 1)}], "fadeIn", "fadeOut": TRANSITION}]
+//   TRANSITION is {"module" (a file name, "quilltrans.trans"), "effect" (four
+//       characters, "FADE"), "duration" (milliseconds), "colour" ("#RRGGBB" or a
+//       number: the fade goes from or to it instead of the default),
+//       "parameters": [byte...] (the effect's parameter block)}
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -344,6 +348,34 @@ std::vector<FrameItemFields> ReadItems(Object& f, std::vector<LayerFields>& laye
     return items;
 }
 
+// A frame's fade-in or fade-out, when the frame has one.
+std::optional<TransitionFields> ReadFade(Object& f, const char* key) {
+    const json_value* v = f.Get(key);
+    if (!v) return std::nullopt;
+    Object t(v, f.where() + "." + key);
+    TransitionFields fade;
+    const auto module = t.Text16("module");
+    if (!module || module->empty()) Fail(t.where() + ".module must name the transition module");
+    fade.module = *module;
+    fade.id = FourCharacters(t, "effect");
+    if (!fade.id) Fail(t.where() + ".effect must have four characters");
+    const int64_t duration = t.Int("duration", 1000);
+    if (duration < 0 || duration > 0xFFFFFFFF) Fail(t.where() + ".duration must be a number of milliseconds");
+    fade.duration = static_cast<uint32_t>(duration);
+    if (const json_value* colour = t.Get("colour")) {
+        fade.colour = ColourValue(colour, t.where() + ".colour");
+        fade.flags |= 1; // fill with the colour
+    }
+    const auto bytes = t.Array("parameters");
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i]->type != json_integer || bytes[i]->u.integer < 0 || bytes[i]->u.integer > 255)
+            Fail(t.where() + ".parameters[" + std::to_string(i) + "] must be a byte");
+        fade.parameters.push_back(static_cast<uint8_t>(bytes[i]->u.integer));
+    }
+    t.Done();
+    return fade;
+}
+
 struct JsonDocument {
     json_value* root = nullptr;
     ~JsonDocument() {
@@ -462,6 +494,8 @@ Bytes BuildApplication(const std::string& descriptionPath) {
         const std::vector<FrameItemFields> items = ReadItems(f, layers);
         frame.Layers(layers, packed);
         if (!items.empty()) frame.Items(items);
+        if (const auto fadeIn = ReadFade(f, "fadeIn")) frame.FadeIn(*fadeIn);
+        if (const auto fadeOut = ReadFade(f, "fadeOut")) frame.FadeOut(*fadeOut);
         f.Done();
         frame.End();
         app.Frame(frame);

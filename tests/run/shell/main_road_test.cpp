@@ -2,7 +2,9 @@
 // player's windows on the virtual clock, and ends when its window is closed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/time.h"
@@ -47,6 +49,22 @@ void (*standInTick)() = nullptr;
 // Called at each tick of a watched run with the tick's number (from 1).
 void (*tickProbe)(int32_t tick) = nullptr;
 void (*shellShow)(ApplicationRecord*) = nullptr;
+
+// The virtual clock of the road: while the application fades (the fades
+// wait for nothing), each reading on the test's thread moves it on by 1 ms.
+class FadingClock : public plat::FakeClock {
+public:
+    using plat::FakeClock::FakeClock;
+    uint32_t NowMs() override {
+        const ApplicationRecord* app = CurrentApplication();
+        if (std::this_thread::get_id() == thread_ && app && (app->state == kStateFadeIn || app->state == kStateFadeOut))
+            Advance(1);
+        return plat::FakeClock::NowMs();
+    }
+
+private:
+    std::thread::id thread_ = std::this_thread::get_id();
+};
 
 void CloseMainWindow(plat::WindowHandle window, uint32_t, uintptr_t id, uint32_t) {
     plat::KillTimer(window, id);
@@ -109,13 +127,15 @@ protected:
     }
 
     // The player's program with the demo's modules in its pack: the box
-    // object and the to-and-fro movement.
+    // object, the to-and-fro movement and the transitions of its fades.
     std::u16string DemoProgram() {
         return WriteProgramWith(
             false, {},
             {quilltest::Member(u"Box.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Box.qlx")),
              quilltest::Member(u"ToAndFro.mvx",
-                               quilltest::ReadWholeFile(std::string(QUILL_MOVEMENT_DIR) + "/ToAndFro.mvx"))});
+                               quilltest::ReadWholeFile(std::string(QUILL_MOVEMENT_DIR) + "/ToAndFro.mvx")),
+             quilltest::Member(u"quilltrans.dll",
+                               quilltest::ReadWholeFile(std::string(QUILL_TRANSITION_DIR) + "/quilltrans.dll"))});
     }
 
     static void stall() { clock()->Advance(200); }
@@ -124,7 +144,7 @@ protected:
         return c;
     }
 
-    plat::FakeClock clock_{0};
+    FadingClock clock_{0};
     plat::ScopedClock scoped_{&clock_};
 };
 
@@ -302,8 +322,9 @@ TEST_F(MainRoadTest, FrameFadesInAndOutThenTheNextFrameStarts) {
 // The demo application as `quillrun -F` plays it, its modules in the
 // player's pack: the two boxes of its frame stand on the frame's background
 // at their items' places moved right by two ticks of their movements (the
-// picture of the third tick is the one the second tick drew), each in its
-// definition's size and colour.
+// frame's first pass comes before its fade-in, without the boxes, which are
+// made when it ends; the picture of the fourth tick is the one the third
+// tick drew), each in its definition's size and colour.
 TEST_F(MainRoadTest, DemoFrameShowsItsBoxesAtTheirItemsPlaces) {
     struct Box {
         const char* what;
@@ -314,6 +335,10 @@ TEST_F(MainRoadTest, DemoFrameShowsItsBoxesAtTheirItemsPlaces) {
     static constexpr Box kBoxes[] = {{"amber box", 96 + 12, 120, 160, 100, 0x0038A8E8},
                                      {"green box", 400 + 8, 200, 120, 140, 0x0060B048}};
     constexpr uint32_t kBackground = 0x006A4020;
+    // The background as the fade-in's last step left it: nothing repaints it
+    // yet when the fade ends (its last step comes within a few milliseconds
+    // of the end), so it is taken from the corner, within 4 of each channel.
+    static uint32_t background = 0;
     // Points on each box's edges and just outside them: (dx, dy) from the
     // corners chosen by (right, bottom), and whether the box covers them.
     struct Point {
@@ -331,7 +356,9 @@ TEST_F(MainRoadTest, DemoFrameShowsItsBoxesAtTheirItemsPlaces) {
     seen.clear();
     tickProbe = [](int32_t tick) {
         FrameRecord* frame = CurrentFrame();
-        if (tick != 3 || !frame || !frame->surface) return;
+        if (tick != 4 || !frame || !frame->surface) return;
+        frame->surface->GetPixel(0, 0, &background);
+        background &= 0xFFFFFF;
         for (const Box& b : kBoxes) {
             for (const Point& p : kPoints) {
                 uint32_t colour = 0xFFFFFFFF;
@@ -342,16 +369,20 @@ TEST_F(MainRoadTest, DemoFrameShowsItsBoxesAtTheirItemsPlaces) {
         }
     };
     InstallObjects();
-    StandInEvents().endAtPass = 4;
+    StandInEvents().endAtPass = 5;
     StandInEvents().endCode = kEndApplication;
     EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     ASSERT_EQ(seen.size(), std::size(kBoxes) * std::size(kPoints));
+    for (int shift : {0, 8, 16}) {
+        const int32_t channel = static_cast<int32_t>(background >> shift & 0xFF);
+        EXPECT_LE(std::abs(channel - static_cast<int32_t>(kBackground >> shift & 0xFF)), 4) << std::hex << background;
+    }
     size_t n = 0;
     for (const Box& b : kBoxes) {
         for (const Point& p : kPoints) {
             SCOPED_TRACE(std::string(b.what) + ", " + p.what);
-            EXPECT_EQ(seen[n++], p.inside ? b.colour : kBackground);
+            EXPECT_EQ(seen[n++], p.inside ? b.colour : background);
         }
     }
 }
@@ -359,6 +390,7 @@ TEST_F(MainRoadTest, DemoFrameShowsItsBoxesAtTheirItemsPlaces) {
 // The demo's boxes move to and fro through the to-and-fro movement module:
 // each tick by its speed to the right (48: 6 pixels, 32: 4) until its box
 // reaches the frame's right edge, then back to the left, keeping its height.
+// They are made when the fade-in ends, after the frame's first tick.
 TEST_F(MainRoadTest, DemoBoxesMoveToAndFro) {
     struct Place {
         int32_t x, y;
@@ -374,14 +406,16 @@ TEST_F(MainRoadTest, DemoBoxesMoveToAndFro) {
         places.push_back(tick);
     };
     InstallObjects();
-    StandInEvents().endAtPass = 40;
+    StandInEvents().endAtPass = 41;
     StandInEvents().endCode = kEndApplication;
     EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
-    ASSERT_GE(places.size(), 36u);
-    for (size_t t = 1; t <= 36; ++t) {
+    ASSERT_GE(places.size(), 37u);
+    EXPECT_EQ(places[0][0].x, -1);
+    EXPECT_EQ(places[0][1].x, -1);
+    for (size_t t = 2; t <= 37; ++t) {
         SCOPED_TRACE("tick " + std::to_string(t));
-        const int32_t moves = static_cast<int32_t>(t);
+        const int32_t moves = static_cast<int32_t>(t - 1);
         EXPECT_EQ(places[t - 1][0].x, 96 + 6 * moves);
         EXPECT_EQ(places[t - 1][0].y, 120);
         // The green box's right edge (x + 120) meets the frame's (640) after
@@ -389,6 +423,67 @@ TEST_F(MainRoadTest, DemoBoxesMoveToAndFro) {
         EXPECT_EQ(places[t - 1][1].x, moves <= 30 ? 400 + 4 * moves : 520 - 4 * (moves - 30));
         EXPECT_EQ(places[t - 1][1].y, 200);
     }
+}
+
+// The demo's frame fades in from the border colour (black) with the
+// transitions module's FADE: half-way through, the frame surface shows the
+// frame's picture at the fade's level, e × 128 / 250 in 128ths of each
+// channel: its background everywhere, the boxes being made when the fade-in
+// ends.
+TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
+    struct Place {
+        const char* what;
+        int32_t x, y;
+    };
+    static constexpr Place kPlaces[] = {{"corner", 10, 10}, {"amber box's place", 150, 150},
+                                        {"green box's place", 450, 250}, {"bottom right", 639, 479}};
+    constexpr uint32_t kBackground = 0x006A4020; // examples/demo.json
+    struct Seen {
+        int32_t state = -1;
+        uint32_t id = 0;
+        uint32_t elapsed = 0;
+        std::vector<uint32_t> colours;
+    };
+    static Seen seen;
+    seen = Seen{};
+    // The frame's first pass comes before its fade-in: from there a timer
+    // half-way through the fade. It fires in the message pump of a fade step,
+    // before that step draws, so the surface shows the step before.
+    tickProbe = [](int32_t tick) {
+        if (tick != 1 || !MainWindow()) return;
+        plat::SetTimer(MainWindow(), 78, 140, [](plat::WindowHandle window, uint32_t, uintptr_t id, uint32_t) {
+            plat::KillTimer(window, id);
+            ApplicationRecord* app = CurrentApplication();
+            FrameRecord* frame = CurrentFrame();
+            if (!app || !frame || !frame->surface) return;
+            seen.state = app->state;
+            if (auto* transition = static_cast<CTransition*>(frame->transition)) {
+                seen.id = transition->GetID();
+                seen.elapsed = transition->GetElapsed();
+            }
+            for (const Place& p : kPlaces) {
+                uint32_t colour = 0xFFFFFFFF;
+                frame->surface->GetPixel(p.x, p.y, &colour);
+                seen.colours.push_back(colour & 0xFFFFFF);
+            }
+        });
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 4;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    // The module was unloaded at shutdown.
+    EXPECT_EQ(Services().transitionModuleCount, 0);
+    ASSERT_EQ(seen.state, kStateFadeIn);
+    EXPECT_EQ(seen.id, 0x45444146u); // "FADE"
+    ASSERT_GT(seen.elapsed, 50u);
+    ASSERT_LT(seen.elapsed, 200u);
+    const uint32_t level = seen.elapsed * 128 / 250;
+    uint32_t expected = 0;
+    for (int shift : {0, 8, 16}) expected |= ((kBackground >> shift & 0xFF) * level >> 7) << shift;
+    ASSERT_EQ(seen.colours.size(), std::size(kPlaces));
+    for (size_t i = 0; i < std::size(kPlaces); ++i) EXPECT_EQ(seen.colours[i], expected) << kPlaces[i].what;
 }
 
 TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {

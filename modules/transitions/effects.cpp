@@ -1,0 +1,56 @@
+// What the catalogue says of each effect: its construction, clone, id and
+// mode; and the steps of the effects whose drawing is not built yet.
+#include <new>
+#include <type_traits>
+
+#include "modules/transitions/effects.h"
+#include "modules/transitions/library.h"
+
+namespace quilltrans {
+
+namespace {
+
+// The advanced scrolling draws a random style: the generator is seeded when
+// its prototype is built and at every clone.
+template <class Class> void Seed() {
+    if constexpr (std::is_same_v<Class, CAdvancedScrolling>) SeedRandom(Lib().nowMs ? Lib().nowMs() : 0);
+}
+
+} // namespace
+
+#define EFFECT(index, id, Class, name, dialog, mode, Params)                                     \
+    Class::Class() : ParamEffect<Params>(name, dialog) { Seed<Class>(); }                        \
+    CTransitionImpl* Class::Clone() { return new (std::nothrow) Class(); }                       \
+    uint32_t Class::GetID() { return FourCharacters(id); }                                       \
+    uint32_t Class::GetMode() { return mode; }
+#include "modules/transitions/catalogue.def"
+#undef EFFECT
+
+#define PENDING_STEP(Class)                                                                                  \
+    int32_t Class::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHandle* newImage, uint32_t,     \
+                        TransitionRect**) {                                                                  \
+        return CopyNewPicture(destination, newImage);                                                        \
+    }
+PENDING_STEP(CBands)
+PENDING_STEP(CDoor)
+PENDING_STEP(CMosaic)
+PENDING_STEP(CScrolling)
+PENDING_STEP(CZigZag)
+PENDING_STEP(CZoom)
+PENDING_STEP(CAdvancedScrolling)
+PENDING_STEP(CBack)
+PENDING_STEP(CCell)
+PENDING_STEP(CLine)
+PENDING_STEP(COpen)
+PENDING_STEP(CPush)
+PENDING_STEP(CSquare)
+PENDING_STEP(CStretch)
+PENDING_STEP(CStretch2)
+PENDING_STEP(CTrame)
+PENDING_STEP(CTurn)
+PENDING_STEP(CTurn2)
+PENDING_STEP(CZigZag2)
+PENDING_STEP(CZoom2)
+#undef PENDING_STEP
+
+} // namespace quilltrans

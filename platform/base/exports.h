@@ -1,0 +1,16 @@
+// The platform's operations that modules loaded at run time reach by name.
+//
+// A module that must not depend on the platform library by name (the player
+// loads it from its temporary folder, and the tests link the platform into the
+// test program) finds this one C symbol in the process and looks its
+// operations up in the list. Each entry's address has the signature its name
+// gives in the platform's headers; the list only grows.
+#pragma once
+
+struct QuillPlatformExport {
+    const char* name;
+    void* address;
+};
+
+// The list, `count` set to its length.
+extern "C" const QuillPlatformExport* quillplatform_exports(int* count);
