@@ -269,6 +269,22 @@ Realised* Realise(FontSystem& sys, Font& font) {
         m.maxCharWidth += static_cast<int32_t>((r->emboldenStrength + 32) >> 6);
     }
 
+    // The characters the face maps, within the basic plane.
+    FT_UInt glyphIndex = 0;
+    FT_ULong code = FT_Get_First_Char(face, &glyphIndex);
+    if (glyphIndex != 0 && code <= 0xFFFF) {
+        m.firstChar = static_cast<char16_t>(code);
+        m.lastChar = m.firstChar;
+        while (glyphIndex != 0 && code <= 0xFFFF) {
+            m.lastChar = static_cast<char16_t>(code);
+            code = FT_Get_Next_Char(face, code, &glyphIndex);
+        }
+    }
+    if (os2 && os2->version >= 2 && os2->usDefaultChar >= 0x20 && FT_Get_Char_Index(face, os2->usDefaultChar) != 0)
+        m.defaultChar = static_cast<char16_t>(os2->usDefaultChar);
+    else
+        m.defaultChar = FT_Get_Char_Index(face, 0xFFFD) != 0 ? u'\uFFFD' : u'?';
+
     FontLines& l = r->lines;
     l.underlineThickness = std::max(1, Round(face->underline_thickness * em / upem));
     l.underlineOffset = std::clamp(Round(-face->underline_position * em / upem - l.underlineThickness / 2.0), 1,
@@ -396,6 +412,17 @@ bool GetGlyph(FontHandle font, char32_t codePoint, GlyphImage* out) {
         found->second.image.coverage = found->second.coverage.empty() ? nullptr : found->second.coverage.data();
     }
     *out = found->second.image;
+    return true;
+}
+
+bool GetCharWidths(FontHandle font, char32_t first, char32_t last, int32_t* out) {
+    if (!out || last < first) return false;
+    for (char32_t c = first;; ++c) {
+        GlyphImage glyph;
+        if (!GetGlyph(font, c, &glyph)) return false;
+        out[c - first] = glyph.advance;
+        if (c == last) break;
+    }
     return true;
 }
 
