@@ -528,17 +528,29 @@ plat::Rect LineRect(const RichTextDocument* d, const RichTextParagraph& p, int l
             Clamp32(int64_t{p.rect.top} + TwipsToPixels(d, int64_t{l.y} + sb + l.height))};
 }
 
-int RunAtChar(const RichTextParagraph& p, int character) {
-    for (int i = 0; i < p.runCount; ++i)
-        if (character >= p.runs[i].start && character < p.runs[i].start + p.runs[i].length) return i;
-    return 0;
+namespace {
+
+// The item holding the character among items in text order (runs, words).
+template <class T> int ItemAtChar(const T* items, int count, int character) {
+    int low = 0, high = count - 1, found = -1;
+    while (low <= high) { // the last item starting at or before the character
+        const int middle = (low + high) / 2;
+        if (items[middle].start <= character) {
+            found = middle;
+            low = middle + 1;
+        } else {
+            high = middle - 1;
+        }
+    }
+    if (found < 0 || character >= items[found].start + items[found].length) return 0;
+    return found;
 }
 
-int WordAtChar(const RichTextParagraph& p, int character) {
-    for (int i = 0; i < p.wordCount; ++i)
-        if (character >= p.words[i].start && character < p.words[i].start + p.words[i].length) return i;
-    return 0;
-}
+} // namespace
+
+int RunAtChar(const RichTextParagraph& p, int character) { return ItemAtChar(p.runs, p.runCount, character); }
+
+int WordAtChar(const RichTextParagraph& p, int character) { return ItemAtChar(p.words, p.wordCount, character); }
 
 int LineAtChar(const RichTextParagraph& p, int character) {
     for (int i = 0; i < p.lineCount; ++i) {

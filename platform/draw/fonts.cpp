@@ -417,10 +417,26 @@ bool GetGlyph(FontHandle font, char32_t codePoint, GlyphImage* out) {
 
 bool GetCharWidths(FontHandle font, char32_t first, char32_t last, int32_t* out) {
     if (!out || last < first) return false;
+    FontSystem& sys = System();
+    std::lock_guard<std::mutex> lock(sys.mutex);
+    Realised* r = Realise(sys, Resolve(font));
+    if (!r) return false;
     for (char32_t c = first;; ++c) {
-        GlyphImage glyph;
-        if (!GetGlyph(font, c, &glyph)) return false;
-        out[c - first] = glyph.advance;
+        // A glyph drawn before has its advance; otherwise it is loaded as the
+        // drawing loads it, without being rendered.
+        auto found = r->glyphs.find(c);
+        if (found != r->glyphs.end()) {
+            out[c - first] = found->second.image.advance;
+        } else if (c < 0x20 || c == 0x7F) {
+            out[c - first] = 0;
+        } else {
+            FT_Activate_Size(r->size);
+            FT_Int32 flags = FT_LOAD_NO_BITMAP | (r->antialiased ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
+            if (FT_Load_Glyph(r->face, FT_Get_Char_Index(r->face, c), flags) != 0) return false;
+            FT_Pos advance = r->face->glyph->advance.x;
+            if (r->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && r->emboldenExtra) advance += r->emboldenStrength;
+            out[c - first] = static_cast<int32_t>((advance + 32) >> 6);
+        }
         if (c == last) break;
     }
     return true;

@@ -54,7 +54,7 @@ std::string FaceOf(const quillrtf::RichTextDocument& d, const quillrtf::RichText
 uint32_t TextColourOf(const quillrtf::RichTextDocument& d, const quillrtf::RichTextRun& run);
 uint32_t BackColourOf(const quillrtf::RichTextDocument& d, const quillrtf::RichTextRun& run);
 
-// Runs a peer writer: `command` reads the file named by {in} (written with
+// Runs a peer writer (Debian's, by its full path): `command` reads the file named by {in} (written with
 // `input` first) and writes to standard output. Fails the test when the tool
 // is missing or fails.
 std::string RunTool(const std::string& tool, const std::string& command, const std::string& input);
