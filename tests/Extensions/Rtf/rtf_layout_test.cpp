@@ -176,22 +176,23 @@ TEST(RtfLayout, AlignmentOffsets) {
     EXPECT_EQ(First(r).lines[0].x, 0);
 }
 
-TEST(RtfLayout, TheFirstLineIndentShiftsEveryLineOfALeftParagraph) {
-    auto r = ReadRtf(R"({\rtf1\fi360 aaa bbb ccc ddd eee fff ggg hhh iii jjj\par})", 80);
-    ASSERT_TRUE(r.ok);
-    const RichTextParagraph& p = First(r);
-    ASSERT_GE(p.lineCount, 3);
-    for (int l = 0; l < p.lineCount; ++l) {
-        SCOPED_TRACE(l);
-        EXPECT_EQ(p.lines[l].x, 360);
-        EXPECT_EQ(LineRect(r.document.get(), p, l).left, p.rect.left + 24);
+TEST(RtfLayout, TheFirstLineIndentShiftsEveryLineOfALeftOrJustifiedParagraph) {
+    for (const char* alignment : {"\\ql", "\\qj"}) {
+        SCOPED_TRACE(alignment);
+        auto r = ReadRtf(std::string("{\\rtf1\\fi360") + alignment + " aaa bbb ccc ddd eee fff ggg hhh iii jjj\\par}", 80);
+        ASSERT_TRUE(r.ok);
+        const RichTextParagraph& p = First(r);
+        ASSERT_GE(p.lineCount, 3);
+        for (int l = 0; l < p.lineCount; ++l) {
+            SCOPED_TRACE(l);
+            EXPECT_EQ(p.lines[l].x, 360);
+            EXPECT_EQ(LineRect(r.document.get(), p, l).left, p.rect.left + 24);
+        }
+        // The first line's width counts the indent before its words.
+        int32_t words = 0;
+        for (int w = 0; w < p.lines[0].wordCount; ++w) words += p.words[w].width;
+        EXPECT_EQ(p.lines[0].width, 360 + words);
     }
-    // The first line starts its words after the indent: it holds less.
-    EXPECT_EQ(p.lines[0].width, 360 + [&] {
-        int32_t sum = 0;
-        for (int w = 0; w < p.lines[0].wordCount; ++w) sum += p.words[w].width;
-        return sum;
-    }());
 }
 
 TEST(RtfLayout, HiddenTextTakesNoRoomUnlessShown) {
