@@ -70,12 +70,19 @@ intptr_t SetDocumentProperty(RichTextDocument* document, intptr_t a, intptr_t b,
     }
     case kPropertyViewSize: {
         plat::Rect& v = document->view;
-        changed = set(v.right, v.left + a32) | set(v.bottom, v.top + b32);
+        const bool wider = set(v.right, v.left + a32);
+        const bool taller = set(v.bottom, v.top + b32);
+        changed = wider || taller;
         break;
     }
     case kPropertyScrollX: changed = set(document->scrollX, a32); break;
     case kPropertyScrollY: changed = set(document->scrollY, a32); break;
-    case kPropertyScroll: changed = set(document->scrollX, a32) | set(document->scrollY, b32); break;
+    case kPropertyScroll: {
+        const bool x = set(document->scrollX, a32);
+        const bool y = set(document->scrollY, b32);
+        changed = x || y;
+        break;
+    }
     case kPropertyZoom: {
         if (a32 < 1 || a32 > 1000 || a32 == document->zoom) break;
         const int64_t old = document->zoom;
