@@ -14,7 +14,7 @@ set(platform_top platform)
 set(platform_floors platform/base platform/draw platform/sound platform/window platform/midi platform/sdl)
 set(run_top quillrun)
 set(run_floors quillrun/translation quillrun/app/base quillrun/app/pack quillrun/app/data quillrun/app/run
-    quillrun/app/shell quillrun/app/startup quillrun/objects quillrun/events)
+    quillrun/app/shell quillrun/app/startup Extensions/Rtf quillrun/objects quillrun/events)
 
 # The floor index of a path inside a stack, or -1.
 function(floor_of stack path out)
@@ -51,6 +51,18 @@ foreach(stack IN LISTS stacks)
         math(EXPR failures "${failures} + 1")
       endif()
     endforeach()
+  endforeach()
+endforeach()
+# The rich-text document stands on the platform layer alone.
+file(GLOB_RECURSE rtf_files RELATIVE ${ROOT} ${ROOT}/Extensions/Rtf/*.h ${ROOT}/Extensions/Rtf/*.cpp)
+foreach(file IN LISTS rtf_files)
+  file(STRINGS ${ROOT}/${file} includes REGEX "^#include \"[^\"]+\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" target "${line}")
+    if(NOT target MATCHES "^(platform|Extensions/Rtf)/")
+      message(SEND_ERROR "${file} includes ${target}: the rich-text document uses only platform/")
+      math(EXPR failures "${failures} + 1")
+    endif()
   endforeach()
 endforeach()
 # SDL is included only by the files of platform/sdl.

@@ -143,4 +143,17 @@ bool CodePageToWide(std::string_view text, int codePage, std::u16string& out) {
     return true;
 }
 
+bool OemToCodePage(std::string_view text, int codePage, std::string& out) {
+    out.clear();
+    constexpr int kOemCodePage = 437;
+    std::u16string wide;
+    if (!CodePageToWide(text, kOemCodePage, wide)) return false;
+    if (!WideToCodePage(wide, codePage, out)) return false;
+    if (out.size() != text.size()) { // a code page of several bytes a character
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
 } // namespace plat

@@ -25,4 +25,9 @@ bool WideToCodePage(std::u16string_view text, int codePage, std::string& out);
 // unknown.
 bool CodePageToWide(std::string_view text, int codePage, std::u16string& out);
 
+// The OEM character set (code page 437) to 8-bit text in a code page, one
+// byte for one byte: a character the code page lacks becomes '?'. False (and
+// an empty result) when the code page is unknown or not one byte a character.
+bool OemToCodePage(std::string_view text, int codePage, std::string& out);
+
 } // namespace plat

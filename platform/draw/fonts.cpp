@@ -269,6 +269,22 @@ Realised* Realise(FontSystem& sys, Font& font) {
         m.maxCharWidth += static_cast<int32_t>((r->emboldenStrength + 32) >> 6);
     }
 
+    // The characters the face maps, within the basic plane.
+    FT_UInt glyphIndex = 0;
+    FT_ULong code = FT_Get_First_Char(face, &glyphIndex);
+    if (glyphIndex != 0 && code <= 0xFFFF) {
+        m.firstChar = static_cast<char16_t>(code);
+        m.lastChar = m.firstChar;
+        while (glyphIndex != 0 && code <= 0xFFFF) {
+            m.lastChar = static_cast<char16_t>(code);
+            code = FT_Get_Next_Char(face, code, &glyphIndex);
+        }
+    }
+    if (os2 && os2->version >= 2 && os2->usDefaultChar >= 0x20 && FT_Get_Char_Index(face, os2->usDefaultChar) != 0)
+        m.defaultChar = static_cast<char16_t>(os2->usDefaultChar);
+    else
+        m.defaultChar = FT_Get_Char_Index(face, 0xFFFD) != 0 ? u'\uFFFD' : u'?';
+
     FontLines& l = r->lines;
     l.underlineThickness = std::max(1, Round(face->underline_thickness * em / upem));
     l.underlineOffset = std::clamp(Round(-face->underline_position * em / upem - l.underlineThickness / 2.0), 1,
@@ -396,6 +412,33 @@ bool GetGlyph(FontHandle font, char32_t codePoint, GlyphImage* out) {
         found->second.image.coverage = found->second.coverage.empty() ? nullptr : found->second.coverage.data();
     }
     *out = found->second.image;
+    return true;
+}
+
+bool GetCharWidths(FontHandle font, char32_t first, char32_t last, int32_t* out) {
+    if (!out || last < first) return false;
+    FontSystem& sys = System();
+    std::lock_guard<std::mutex> lock(sys.mutex);
+    Realised* r = Realise(sys, Resolve(font));
+    if (!r) return false;
+    for (char32_t c = first;; ++c) {
+        // A glyph drawn before has its advance; otherwise it is loaded as the
+        // drawing loads it, without being rendered.
+        auto found = r->glyphs.find(c);
+        if (found != r->glyphs.end()) {
+            out[c - first] = found->second.image.advance;
+        } else if (c < 0x20 || c == 0x7F) {
+            out[c - first] = 0;
+        } else {
+            FT_Activate_Size(r->size);
+            FT_Int32 flags = FT_LOAD_NO_BITMAP | (r->antialiased ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
+            if (FT_Load_Glyph(r->face, FT_Get_Char_Index(r->face, c), flags) != 0) return false;
+            FT_Pos advance = r->face->glyph->advance.x;
+            if (r->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE && r->emboldenExtra) advance += r->emboldenStrength;
+            out[c - first] = static_cast<int32_t>((advance + 32) >> 6);
+        }
+        if (c == last) break;
+    }
     return true;
 }
 

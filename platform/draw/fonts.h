@@ -86,6 +86,12 @@ struct TextMetrics {
     uint8_t italic = 0;
     uint8_t underlined = 0;
     uint8_t struckOut = 0;
+    // The face's characters: the lowest and the highest it maps (within
+    // U+0000 to U+FFFF), and the one that stands for a character it lacks
+    // (the face's own choice, else U+FFFD when it has that, else '?').
+    char16_t firstChar = 0;
+    char16_t lastChar = 0;
+    char16_t defaultChar = 0;
 };
 
 // One rendered character: coverage bytes (0 none to 255 full), `width` x `rows`,
@@ -115,6 +121,11 @@ struct FontLines {
 bool GetFontMetrics(FontHandle font, TextMetrics* out);
 bool GetFontLines(FontHandle font, FontLines* out);
 bool GetGlyph(FontHandle font, char32_t codePoint, GlyphImage* out);
+// Advances in pixels of the characters first to last (out holds last - first
+// + 1 entries), as text drawn with the font moves on by them: a character the
+// face lacks advances by its missing-character glyph, a control character by
+// 0. False for an empty range or when no face can be loaded.
+bool GetCharWidths(FontHandle font, char32_t first, char32_t last, int32_t* out);
 // Whether the font draws with grey edges (its quality is not non-antialiased).
 bool FontIsAntialiased(FontHandle font);
 // The file of the face chosen for the font (for diagnostics); empty when none.
