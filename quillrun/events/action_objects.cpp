@@ -46,7 +46,10 @@ ObjectRecord* FirstActionObjectOfType(int16_t list, int32_t* more) {
     if (more) *more = 0;
     ObjectInfoRecord* info = InfoOf(rh, list);
     if (!info) return nullptr;
-    if (info->actionStamp == rh->actionCounter) {
+    // A list that a strict use found empty still gives an expression (lenient)
+    // its objects: the iteration starts again in the lenient mode.
+    const bool restart = info->actionStamp == rh->actionCounter && info->iterator == kIterateNone && !rh->strictSelection;
+    if (info->actionStamp == rh->actionCounter && !restart) {
         if (info->loopStamp != rh->loopCounter) {
             info->loopStamp = rh->loopCounter;
             switch (info->iterator) {
