@@ -55,6 +55,13 @@ int16_t S16(const uint8_t* at) { return static_cast<int16_t>(LoadLE16(at)); }
 
 // --- the check ---
 
+// Whether the program being checked holds UTF-16 strings (8-bit programs are
+// checked before they are widened).
+bool& WideCheck() {
+    static bool wide = true;
+    return wide;
+}
+
 // Walks expressions by their grammar. With an end (the check) every token
 // is bounded, sized and counted against the levels; without one (a checked
 // program) it only finds where things end.
@@ -140,6 +147,15 @@ private:
         if (static_cast<int16_t>(LoadLE16(at_)) >= kFirstObjectType &&
             static_cast<size_t>(size) < kTokenHeadSize + kObjectTokenDataSize)
             return Fail(), false;
+        // UTF-16 tokens keep the program's 2-byte alignment, and a string ends
+        // inside its token.
+        if (!WideCheck()) return true;
+        if (size % 2) return Fail(), false;
+        if (static_cast<int16_t>(LoadLE16(at_)) == kTokenStringType && static_cast<int16_t>(LoadLE16(at_ + 2)) == kTokenStringNumber) {
+            bool ended = false;
+            for (int32_t i = static_cast<int32_t>(kTokenHeadSize); i + 1 < size && !ended; i += 2) ended = LoadLE16(at_ + i) == 0;
+            if (!ended) return Fail(), false;
+        }
         return true;
     }
     // Whether the token after an operand starts its argument list.
@@ -482,8 +498,9 @@ bool IsExpressionParameter(int16_t code) {
     }
 }
 
-bool CheckEventProgram(const uint8_t* program, size_t size) {
+bool CheckEventProgram(const uint8_t* program, size_t size, bool utf16) {
     if (!program) return false;
+    WideCheck() = utf16;
     size_t at = 0;
     for (;;) {
         if (size - at < 2) return false;
@@ -535,8 +552,8 @@ int ReadEventProgram(FrameRecord* frame, const uint8_t* block, uint32_t size) {
     StoreLE16(end, 0);
     StoreLE16(end + 2, kEndMarkSecondWord);
     frame->eventProgramSize += kEndMarkSize;
-    if (!CheckEventProgram(frame->eventProgram, frame->eventProgramSize)) return kErrorFile;
     const ApplicationRecord* app = CurrentApplication();
+    if (!CheckEventProgram(frame->eventProgram, frame->eventProgramSize, !app || app->utf16)) return kErrorFile;
     if (app && !app->utf16) {
         if (int code = WidenEventProgram(frame, frame->eventProgramSize, app->codePage)) return code;
         if (!CheckEventProgram(frame->eventProgram, frame->eventProgramSize)) return kErrorFile;
@@ -545,7 +562,7 @@ int ReadEventProgram(FrameRecord* frame, const uint8_t* block, uint32_t size) {
 }
 
 int WidenEventProgram(FrameRecord* frame, uint32_t size, uint32_t codePage) {
-    if (!frame || !frame->eventProgram || !CheckEventProgram(frame->eventProgram, size)) return kErrorFile;
+    if (!frame || !frame->eventProgram || !CheckEventProgram(frame->eventProgram, size, false)) return kErrorFile;
     const Widener widener(codePage);
     std::vector<GroupMove> moves;
     uint8_t* widened = nullptr;

@@ -214,7 +214,9 @@ bool CheckExpression(const uint8_t* tokens, size_t size, int32_t level = 0);
 // inside them), parameters (at least their heads, the fields this reader
 // writes inside them) and expressions (CheckExpression), up to the end mark
 // at the end.
-bool CheckEventProgram(const uint8_t* program, size_t size);
+// An 8-bit program (utf16 false) may have string tokens of odd sizes; a
+// UTF-16 one keeps every token's size even and its strings terminated.
+bool CheckEventProgram(const uint8_t* program, size_t size, bool utf16 = true);
 
 // --- reading ---
 
