@@ -31,7 +31,10 @@ int32_t Following(RunHeader* rh, const ObjectInfoRecord& info, int32_t number) {
 
 int32_t FirstLive(const ObjectInfoRecord& info) { return info.firstInstance < 0 ? -1 : info.firstInstance; }
 
-bool SelectionCurrent(const RunHeader* rh, const ObjectInfoRecord& info) { return info.selectionStamp == rh->eventCounter; }
+// Before the first group the counter is 0, as every record's stamp is.
+bool SelectionCurrent(const RunHeader* rh, const ObjectInfoRecord& info) {
+    return rh->eventCounter != 0 && info.selectionStamp == rh->eventCounter;
+}
 
 void NoteMore(RunHeader* rh, EventItem item, int32_t more) {
     if (!more) return;
