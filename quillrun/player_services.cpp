@@ -1,13 +1,13 @@
 #include "quillrun/player_services.h"
 
-#include "quillrun/events/stand_in_events.h"
+#include "quillrun/events/events.h"
 #include "quillrun/objects/object_routines.h"
 
 namespace quillrun {
 
 void InstallPlayerServices() {
     InstallObjects();
-    InstallStandInEvents();
+    InstallEvents();
 }
 
 } // namespace quillrun

@@ -41,11 +41,25 @@
 //   "frames": [{"name", "width", "height", "background" ("#RRGGBB" or a number),
 //       "flags", "password", "layers": [{"name", "flags", "x", "y"}],
 //       "items": [{"definition" (a handle), "x", "y", "layer", "number"
-//       (default its index + 1)}], "fadeIn", "fadeOut": TRANSITION}]
+//       (default its index + 1)}], "fadeIn", "fadeOut": TRANSITION,
+//       "events": [EVENT...]}]
 //   TRANSITION is {"module" (a file name, "quilltrans.trans"), "effect" (four
 //       characters, "FADE"), "duration" (milliseconds), "colour" ("#RRGGBB" or a
 //       number: the fade goes from or to it instead of the default),
 //       "parameters": [byte...] (the effect's parameter block)}
+//   EVENT: {"conditions": [ITEM...], "actions": [ITEM...]}: one event group
+//   ITEM: {"type" (-7 to -1: player, keyboard and mouse, creation, timer,
+//       frame, speaker, system) or "object" (a definition's name: its type and
+//       object info), "number" (a condition's negative, an action's from 0;
+//       an object's own routines from 80, own conditions from -81), "flags"
+//       (the item's flags byte; 32 files a group's first condition in the
+//       list polled every tick), "negated": bool, "parameters": [PARAMETER...]}
+//   PARAMETER: {"code", then one of "value" (a number: 32 bits for codes 2,
+//       24 and 29, else 16), "key" (a key's name: "Space", "Escape", "Enter",
+//       "Tab", "Left", "Up", "Right", "Down", "Shift", "Control", "A" to "Z",
+//       "0" to "9", "F1" to "F12"; 16 bits) or "expression" (infix: numbers,
+//       "strings", global(N), - ( ) + - * / % ^ & | xor; with "comparison"
+//       (0 to 5) before its tokens for codes 23 and 46)}
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +75,7 @@
 
 #include "tests/support/writers/app_data_writer.h"
 #include "tests/support/writers/definition_writer.h"
+#include "tests/support/writers/event_writer.h"
 #include "tests/support/writers/extra_file_writer.h"
 #include "tests/support/writers/menu_writer.h"
 #include "tests/support/writers/pack_writer.h"
@@ -374,6 +389,139 @@ std::optional<TransitionFields> ReadFade(Object& f, const char* key) {
     }
     t.Done();
     return fade;
+
+// Routine counts of the types the events name: conditions, actions (for
+// object types: their own, from 80 and -81).
+struct TypeRoutines {
+    int conditions, actions;
+};
+constexpr TypeRoutines kNonInstanceRoutines[7] = {{6, 11}, {12, 2}, {23, 2}, {8, 3}, {10, 37}, {9, 34}, {40, 39}};
+constexpr TypeRoutines kCommonRoutines = {43, 80};
+constexpr TypeRoutines kOwnRoutines[8] = {{1, 10}, {0, 9}, {3, 1}, {0, 0}, {0, 0}, {1, 7}, {0, 35}, {4, 15}};
+
+struct NamedKey {
+    const char* name;
+    int code;
+};
+constexpr NamedKey kKeys[] = {{"Space", 32}, {"Escape", 27}, {"Enter", 13}, {"Tab", 9},     {"Left", 37},
+                              {"Up", 38},    {"Right", 39},  {"Down", 40},  {"Shift", 16}, {"Control", 17}};
+
+int KeyCode(const std::string& name, const std::string& where) {
+    for (const NamedKey& k : kKeys)
+        if (name == k.name) return k.code;
+    if (name.size() == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9'))) return name[0];
+    if (name.size() >= 2 && name[0] == 'F' && name.find_first_not_of("0123456789", 1) == std::string::npos) {
+        const int n = std::stoi(name.substr(1));
+        if (n >= 1 && n <= 12) return 111 + n;
+    }
+    Fail(where + ": unknown key \"" + name + "\"");
+}
+
+EventParameterFields ReadParameter(const json_value* v, const std::string& where, bool utf16) {
+    Object o(v, where);
+    EventParameterFields p;
+    const json_value* codeValue = o.Get("code");
+    if (!codeValue || codeValue->type != json_integer) Fail(where + ".code must be an integer");
+    p.code = static_cast<int16_t>(codeValue->u.integer);
+    ByteSink data;
+    const json_value* value = o.Get("value");
+    const auto key = o.Text("key");
+    const auto expression = o.Text("expression");
+    if ((value != nullptr) + key.has_value() + expression.has_value() != 1)
+        Fail(where + " takes one of \"value\", \"key\" and \"expression\"");
+    if (value) {
+        if (value->type != json_integer) Fail(where + ".value must be an integer");
+        if (p.code == 2 || p.code == 24 || p.code == 29)
+            data.U32(static_cast<uint32_t>(value->u.integer));
+        else
+            data.I16(static_cast<int16_t>(value->u.integer));
+    } else if (key) {
+        data.I16(static_cast<int16_t>(KeyCode(*key, where + ".key")));
+    } else {
+        const int64_t comparison = o.Int("comparison", 0);
+        if (comparison < 0 || comparison > 5) Fail(where + ".comparison must be 0 to 5");
+        try {
+            data.I16(static_cast<int16_t>(comparison));
+            data.Append(InfixTokens(*expression, utf16));
+            data.U32(0);
+        } catch (const std::invalid_argument& e) {
+            Fail(where + ": " + e.what());
+        }
+    }
+    p.data = data.bytes();
+    o.Done();
+    return p;
+}
+
+EventItemFields ReadEventItem(const json_value* v, const std::string& where, bool condition,
+                              const std::vector<DefinitionFields>& definitions, bool utf16) {
+    Object o(v, where);
+    EventItemFields item;
+    const auto object = o.Text16("object");
+    const json_value* type = o.Get("type");
+    if (object.has_value() == (type != nullptr)) Fail(where + " takes one of \"type\" and \"object\"");
+    if (object) {
+        auto def = std::find_if(definitions.begin(), definitions.end(), [&](const DefinitionFields& d) { return d.name == *object; });
+        if (def == definitions.end()) Fail(where + ".object names no definition");
+        item.type = static_cast<int16_t>(def->type);
+        item.objectInfo = def->handle;
+    } else {
+        if (type->type != json_integer || type->u.integer < -7 || type->u.integer > -1)
+            Fail(where + ".type must be -7 to -1 (or give an \"object\")");
+        item.type = static_cast<int16_t>(type->u.integer);
+    }
+    const json_value* numberValue = o.Get("number");
+    if (!numberValue || numberValue->type != json_integer) Fail(where + ".number must be an integer");
+    const int64_t n = numberValue->u.integer;
+    // The number must name a routine of the type.
+    bool known;
+    if (item.type < 0) {
+        const TypeRoutines r = kNonInstanceRoutines[item.type + 7];
+        known = condition ? n <= -1 && n >= -r.conditions : n >= 0 && n < r.actions;
+    } else {
+        const TypeRoutines own = item.type <= 9 ? kOwnRoutines[item.type - 2] : TypeRoutines{0x7FFF, 0x7FFF};
+        known = condition ? (n <= -1 && n >= -kCommonRoutines.conditions) || (n <= -81 && n >= -80 - own.conditions)
+                          : (n >= 0 && n < kCommonRoutines.actions) || (n >= 80 && n < 80 + own.actions);
+    }
+    if (!known) Fail(where + ".number " + std::to_string(n) + " names no " + (condition ? "condition" : "action") + " of the type");
+    item.number = static_cast<int16_t>(n);
+    item.flags = static_cast<uint8_t>(o.Int("flags", 0));
+    item.flags2 = o.Bool("negated") ? 1 : 0;
+    const auto parameters = o.Array("parameters");
+    for (size_t i = 0; i < parameters.size(); ++i)
+        item.parameters.push_back(ReadParameter(parameters[i], where + ".parameters[" + std::to_string(i) + "]", utf16));
+    o.Done();
+    return item;
+}
+
+// The frame's event program block; empty without events.
+Bytes ReadEvents(Object& f, const std::vector<DefinitionFields>& definitions, bool utf16) {
+    const auto list = f.Array("events");
+    if (list.empty()) return {};
+    std::vector<EventGroupFields> groups;
+    int16_t identifier = 1;
+    for (size_t g = 0; g < list.size(); ++g) {
+        const std::string where = f.where() + ".events[" + std::to_string(g) + "]";
+        Object e(list[g], where);
+        EventGroupFields group;
+        const auto conditions = e.Array("conditions");
+        const auto actions = e.Array("actions");
+        if (conditions.empty()) Fail(where + " needs a condition");
+        for (size_t i = 0; i < conditions.size(); ++i) {
+            group.conditions.push_back(
+                ReadEventItem(conditions[i], where + ".conditions[" + std::to_string(i) + "]", true, definitions, utf16));
+            group.conditions.back().identifier = identifier++;
+        }
+        for (size_t i = 0; i < actions.size(); ++i)
+            group.actions.push_back(ReadEventItem(actions[i], where + ".actions[" + std::to_string(i) + "]", false, definitions, utf16));
+        e.Done();
+        groups.push_back(std::move(group));
+    }
+    EventHeaderFields header;
+    header.objectInfos = static_cast<uint16_t>(definitions.size());
+    for (int t = -7; t <= -1; ++t) header.conditionCounts[static_cast<size_t>(t + 7)] = static_cast<uint16_t>(kNonInstanceRoutines[t + 7].conditions);
+    for (int t = 2; t <= 9; ++t) header.conditionCounts[static_cast<size_t>(t + 7)] = static_cast<uint16_t>(kOwnRoutines[t - 2].conditions);
+    return EventProgramBlock(header, groups);
 }
 
 struct JsonDocument {
@@ -496,6 +644,8 @@ Bytes BuildApplication(const std::string& descriptionPath) {
         if (!items.empty()) frame.Items(items);
         if (const auto fadeIn = ReadFade(f, "fadeIn")) frame.FadeIn(*fadeIn);
         if (const auto fadeOut = ReadFade(f, "fadeOut")) frame.FadeOut(*fadeOut);
+        const Bytes events = ReadEvents(f, definitions, strings != "8bit");
+        if (!events.empty()) frame.EventProgram(events);
         f.Done();
         frame.End();
         app.Frame(frame);

@@ -17,20 +17,15 @@
 #include "quillrun/app/data/definitions.h"
 #include "quillrun/app/data/event_program.h"
 #include "quillrun/app/run/recorder.h"
+#include "quillrun/events/evaluator.h"
 
 namespace quillrun {
 
 namespace {
 
-constexpr int32_t kTempStringGrowth = 64;
-
 struct StandInState {
     StandInEventScript script;
     int32_t passes = 0;
-    // The tick's temporary strings: blocks of the C heap.
-    void** strings = nullptr;
-    int32_t stringCount = 0;
-    int32_t stringCapacity = 0;
     // The definition tables made for frames, freed with their frames.
     std::vector<std::pair<FrameRecord*, FrameDefinition*>> frameTables;
 };
@@ -61,28 +56,6 @@ intptr_t CreateRoutineTablesObject(intptr_t, intptr_t, intptr_t) { return Record
 intptr_t SelectObjectService(intptr_t, intptr_t, void*) { return Recorded("SelectObjectService"); }
 intptr_t TestObjectCollisionsService(void*) { return Recorded("TestObjectCollisionsService"); }
 
-// --- temporary strings ---
-void* RegisterTempString(void* block) {
-    StandInState& state = State();
-    if (state.stringCount == state.stringCapacity) {
-        int32_t capacity = state.stringCapacity + kTempStringGrowth;
-        void* grown = std::realloc(state.strings, sizeof(void*) * static_cast<size_t>(capacity));
-        // Without room the block stays with the caller, unpooled: a lost
-        // block is better than one freed while in use.
-        if (!grown) return block;
-        state.strings = static_cast<void**>(grown);
-        state.stringCapacity = capacity;
-    }
-    state.strings[state.stringCount++] = block;
-    return block;
-}
-
-void FreeTempStrings() {
-    StandInState& state = State();
-    for (int32_t i = 0; i < state.stringCount; ++i) std::free(state.strings[i]);
-    state.stringCount = 0;
-}
-
 // --- the passes of a tick ---
 void RaiseSystemEvent(uint32_t) { RecordSeamCall("RaiseSystemEvent"); }
 
@@ -98,7 +71,8 @@ void EvaluateFrameTimerEvents() {
 }
 
 void RunTimedEvents() {}
-void EvaluateEventList(void*, int32_t) {}
+void EvaluateEventList(void*, intptr_t) {}
+void RaiseObjectEvent(ObjectRecord*, uint32_t) { RecordSeamCall("RaiseObjectEvent"); }
 void FlushDeferredEvents() {}
 
 // --- input and window events ---
@@ -229,15 +203,18 @@ int32_t StandInPasses() { return State().passes; }
 void ResetStandInEvents() {
     FreeTempStrings();
     StandInState& state = State();
-    std::free(state.strings);
-    state.strings = nullptr;
-    state.stringCapacity = 0;
     state.script = {};
     state.passes = 0;
 }
 
-int32_t TempStringCount() { return State().stringCount; }
-int32_t TempStringCapacity() { return State().stringCapacity; }
+int32_t TempStringCount() {
+    const RunHeader* rh = CurrentRunHeader();
+    return rh ? rh->tempStringCount : 0;
+}
+int32_t TempStringCapacity() {
+    const RunHeader* rh = CurrentRunHeader();
+    return rh ? rh->tempStringCapacity : 0;
+}
 
 void InstallStandInEvents() {
     EventServices& events = Events();
@@ -257,10 +234,12 @@ void InstallStandInEvents() {
     events.TestObjectCollisionsService = TestObjectCollisionsService;
     events.RegisterTempString = RegisterTempString;
     events.FreeTempStrings = FreeTempStrings;
+    events.ReleaseFrameEvents = ReleaseTempStrings;
     events.RaiseSystemEvent = RaiseSystemEvent;
     events.EvaluateFrameTimerEvents = EvaluateFrameTimerEvents;
     events.RunTimedEvents = RunTimedEvents;
     events.EvaluateEventList = EvaluateEventList;
+    events.RaiseObjectEvent = RaiseObjectEvent;
     events.FlushDeferredEvents = FlushDeferredEvents;
     events.RaiseKeyPressEvent = RaiseKeyPressEvent;
     events.ClearKeyFlag = ClearKeyFlag;

@@ -1,6 +1,7 @@
 // The event engine's stand-in for frames without events: it records every
 // call in the seam log, and tests script it. The routines that own resources
-// do their whole work: the pool of a tick's temporary strings, the sound
+// do their whole work: the engine's pool of a frame pass's temporary strings
+// (the current run header's), the sound
 // player of the speaker actions, the pointer lists, and the frame's
 // object-info list (built from the frame's items until the event engine
 // builds it).
@@ -30,13 +31,13 @@ struct StandInEventScript {
 // The script, and the passes counted since the last reset.
 StandInEventScript& StandInEvents();
 int32_t StandInPasses();
-// Clears the script and the count; frees the strings still pooled.
+// Clears the script and the count; frees the current run header's pooled strings.
 void ResetStandInEvents();
 
 // Installs the stand-in's routines into the event services table.
 void InstallStandInEvents();
 
-// The temporary strings pooled now, and the pool's capacity.
+// The temporary strings the current run header pools now, and the pool's capacity.
 int32_t TempStringCount();
 int32_t TempStringCapacity();
 

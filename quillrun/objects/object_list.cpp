@@ -22,8 +22,7 @@ namespace {
 constexpr int16_t kChainEnd = static_cast<int16_t>(0x8000);
 constexpr uint16_t kNoFrameItem = 0xFFFF;
 constexpr int32_t kTakeItemPosition = static_cast<int32_t>(0x80000000u);
-constexpr uint32_t kDestroyCondition = 33;           // condition -33: the last instance is destroyed
-constexpr uint32_t kDestroyEventCode = 0xFFDF0000u;  // type | this
+constexpr uint32_t kDestroyEventCode = 0xFFDF0000u;  // condition -33 (the last instance is destroyed) | type
 constexpr uint16_t kOptionVisibleAtStart = 0x8;
 constexpr uint16_t kOptionStoredFlags = 0x80;
 constexpr uint32_t kFrameKeepActive = 0x20;
@@ -419,13 +418,8 @@ void RunDestroyQueue() {
             ObjectRecord* object = rh->objectList[number].object;
             if (!object || object->header.creationId == 0) continue;
             ObjectInfoRecord* info = object->header.objectInfo;
-            if (info && info->instanceCount == 1) {
-                rh->currentEventCode = kDestroyEventCode | static_cast<uint16_t>(object->header.type);
-                const uint32_t* block = object->header.conditionBlock;
-                const uint32_t list = block ? block[kDestroyCondition] : 0;
-                if (list && rh->eventLists && Events().EvaluateEventList)
-                    Events().EvaluateEventList(rh->eventLists + list, 1);
-            }
+            if (info && info->instanceCount == 1 && Events().RaiseObjectEvent)
+                Events().RaiseObjectEvent(object, kDestroyEventCode | static_cast<uint16_t>(object->header.type));
             DestroyObjectInstance(number, 0);
         }
     }

@@ -12,6 +12,8 @@
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/event_program.h"
 #include "quillrun/app/data/event_tables.h"
+#include "quillrun/events/evaluator.h"
+#include "quillrun/events/events.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/writers/event_writer.h"
 
@@ -44,7 +46,8 @@ Bytes Program(bool utf16) {
     groups[0].conditions = {Item(2, -14, 0, {{1, quilltest::ObjectParameterData(2, 3)}}), Item(-1, -24, 0), Item(2, -11, 0x8001)};
     groups[0].actions = {Item(2, 4, 0, {{6, Bytes{1, 0, 0, 0, 's', 0}}, {33, file}, {43, Bytes{2, 0}}})};
     groups[1].conditions = {Item(-1, -16, 0, {{45, quilltest::ExpressionData(loop)}})};
-    groups[1].actions = {Item(-1, 14, 0, {{45, quilltest::ExpressionData(computed)}, {21, quilltest::CreateData(-1, 0, 1)}})};
+    groups[1].actions = {Item(-1, 14, 0, {{45, quilltest::ExpressionData(computed)}, {21, quilltest::CreateData(-1, 0, 1)},
+                                          {22, quilltest::InfixExpression("(2 + global(1)) * -3 / 2.5 % \"a\"", utf16)}})};
     groups[2].conditions = {Item(3, -12, 2, {{2, Bytes{0x30, 0, 0, 0}}})};
     groups[2].actions = {Item(3, 8, 2, {{38, Bytes(108, 'g')}, {40, name}, {64, name}})};
     return quilltest::EventProgramBlock(h, groups);
@@ -109,6 +112,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RelocateEventFileNames(frame->eventProgram, quillfuzz::Relocate);
         ScanFrameOptionEvents(frame);
         FUZZ_CHECK(CheckEventProgram(frame->eventProgram, frame->eventProgramSize) || !frame->eventProgram);
+        // Every accepted expression evaluates, ending on its end word.
+        static const bool installed = (InstallEvents(), true);
+        (void)installed;
+        ValueRecord values[kExpressionLevels] = {};
+        rh->eventRecords = values;
+        rh->application = app;
+        Services().currentRunHeader = rh;
+        ForEachEventParameter(frame->eventProgram, [&](const EventGroup&, const EventItem&, const EventParameter& p) {
+            if (!IsExpressionParameter(p.code())) return;
+            EvaluateParameterValue(p.at);
+            FUZZ_CHECK(rh->expressionLevel == 0 && LoadLE32(rh->expressionToken) == 0);
+        });
+        ReleaseTempStrings(rh);
+        std::free(app->globalValues);
     }
     FreeEventTables(frame);
     FreeNamedLoops();

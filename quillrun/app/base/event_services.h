@@ -14,6 +14,8 @@ class CSoundManager;
 namespace quillrun {
 
 struct FrameRecord;
+struct ObjectRecord;
+struct RunHeader;
 
 // A list of pointers that the event engine builds per frame: entries below
 // `count` are read.
@@ -47,15 +49,23 @@ struct EventServices {
     intptr_t (*SelectObjectService)(intptr_t ignored, intptr_t ignored2, void* object);
     intptr_t (*TestObjectCollisionsService)(void* object);
 
-    // --- temporary strings of a tick ---
+    // --- temporary strings of a frame pass (the current run header's pool) ---
     void* (*RegisterTempString)(void* block);
     void (*FreeTempStrings)();
+    // Frees what the engine keeps in the run header (its temporary strings
+    // among them); ReleaseRunHeader calls it before the run header goes.
+    void (*ReleaseFrameEvents)(RunHeader* runHeader);
 
     // --- the passes of a tick ---
     void (*RaiseSystemEvent)(uint32_t eventCode);
     void (*EvaluateFrameTimerEvents)();
     void (*RunTimedEvents)();
-    void (*EvaluateEventList)(void* list, int32_t flag);
+    // The list's groups; trigger: 0 polled, 1 raised by a system type (the
+    // marker), else the object that raised the event.
+    void (*EvaluateEventList)(void* list, intptr_t trigger);
+    // The list of the object's object info for the condition of the event
+    // code (high 16 bits), the object as the triggering object.
+    void (*RaiseObjectEvent)(ObjectRecord* object, uint32_t eventCode);
     void (*FlushDeferredEvents)();
 
     // --- input and window events ---

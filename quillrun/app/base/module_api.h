@@ -892,6 +892,24 @@ struct ObjectInfoRecord {
     uint32_t inkEffect;           // the definition's ink word
     uintptr_t inkParameter;
     uint32_t backgroundColour;    // erases its sprites with kSpriteOptionFill
+    // --- the event engine's selection and action iteration ---
+    int16_t selectionHead;        // first selected object; -1: none
+    uint8_t moreObjects;          // the action iteration has further objects
+    uint8_t iterator;             // kIterate*: how the action iteration advances
+    int32_t actionStamp;          // the action counter when an action last started on it
+    int32_t loopStamp;            // the loop counter at its last step
+    int32_t currentObject;        // the object the action iteration is at; -1: none
+    int32_t nextObject;           // the one it goes to next; -1: none
+    int32_t selectionStamp;       // the event counter when its selection was made
+    int32_t selectedCount;
+    int32_t orStamp;              // the OR counter when an OR branch last touched it
+};
+// ObjectInfoRecord::iterator.
+enum : uint8_t {
+    kIterateNone = 0,
+    kIterateSameObject = 1,
+    kIterateSelection = 2,
+    kIterateAllObjects = 3,
 };
 // Sprite options of an object info.
 enum : uint16_t {
@@ -1461,7 +1479,7 @@ struct RunHeader {
     uint8_t firstTickDone;
     ObjectRecord* firstTickObject;   // the physics engine object, when one is found
     int32_t engineCursors[4];        // -1 at frame start
-    uint8_t* eventRecords;           // 256 records of 16 bytes
+    ValueRecord* eventRecords;       // the evaluator's value stack: one record per level (256)
     // --- clocks ---
     int32_t lastElapsed;             // elapsed-frame count seen by the pacing
     int32_t tickCounter;             // frame number
@@ -1556,6 +1574,32 @@ struct RunHeader {
     char16_t* positionFileName;      // left by a system action, used once (owned)
     int32_t previousScrollX, previousScrollY; // the scroll position at the previous scroll
     int32_t scrollStepX, scrollStepY;         // the last scroll's step
+    // --- the evaluator (the event engine's) ---
+    int32_t expressionLevel;         // the level of the value being made
+    uint8_t* expressionToken;        // the token being evaluated
+    uint32_t operatorStack[256];     // per level: the head of the pending operator, 0 at the bottom
+    ValueRecord parameterValues[2];  // of the extension condition or action being called
+    ValueRecord overflowValue;       // answered by an evaluation that would pass the last level
+    // --- the frame pass's temporary strings (blocks of the C heap) ---
+    void** tempStrings;
+    int32_t tempStringCapacity;
+    int32_t tempStringCount;
+    // --- the events being evaluated ---
+    uint8_t* currentGroup;           // in the event program
+    int16_t sourceId;                // a player's index, or the id a deferred event carries
+    int32_t eventCounter;            // grows with every group and OR branch: the selection stamp
+    int32_t orCounter;
+    int16_t branchFailed;            // a condition of the current OR branch was false
+    int32_t groupScratch[4];         // per-group state, cleared before each group
+    int32_t actionCounter;           // grows with every run of a group's actions
+    int32_t loopCounter;             // the repeat pass of those actions
+    uint8_t repeatCount;             // actions that asked to run again for their next object
+    uint8_t actionLoop;              // set while a group's actions run
+    uint8_t strictSelection;         // an emptied selection gives an action no object
+    uint8_t objectOnly;              // only the triggering object's stop and bounce actions run
+    uint8_t startOfFrameRerun;       // the start-of-frame list ran before the fade-in
+    uint8_t* currentAction;          // in the event program
+    void (*completionRoutine)();     // runs once after the current group's actions
     // --- the modules' routines ---
     RunHeaderServiceTable serviceTable;
 };

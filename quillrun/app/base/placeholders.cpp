@@ -50,7 +50,6 @@ intptr_t DisappearingAnimationRoutine(ObjectRecord*) { return 0; }
 bool FrameUsesFormattedText(FrameRecord*) { return RunPlaceholders().formattedTextUsed; }
 
 void ReleaseBackdropDefinitionEffects(ApplicationRecord*) { Note("ReleaseBackdropDefinitionEffects"); }
-void FreeFrameEventBuffer(FrameRecord*) { Note("FreeFrameEventBuffer"); }
 void FreeRunHeaderData(FrameRecord*) { Note("FreeRunHeaderData"); }
 
 

@@ -69,7 +69,6 @@ bool FrameUsesFormattedText(FrameRecord* frame);
 void ReleaseBackdropDefinitionEffects(ApplicationRecord* app);
 
 // --- frames: event program and run header ---
-void FreeFrameEventBuffer(FrameRecord* frame);
 void FreeRunHeaderData(FrameRecord* frame);
 // --- frames: modules, objects, passes and fades ---
 // The mouse-click events of the current application with the message.

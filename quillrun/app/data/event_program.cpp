@@ -55,21 +55,126 @@ int16_t S16(const uint8_t* at) { return static_cast<int16_t>(LoadLE16(at)); }
 
 // --- the check ---
 
-bool CheckTokens(const uint8_t* tokens, size_t size) {
-    size_t at = 0;
-    for (;;) {
-        if (size - at >= 4 && LoadLE32(tokens + at) == 0) return true;
-        if (size - at < kTokenHeadSize) return false;
-        const int32_t tokenSize = S16(tokens + at + 4);
-        if (tokenSize < static_cast<int32_t>(kTokenHeadSize) || static_cast<size_t>(tokenSize) > size - at) return false;
-        if (S16(tokens + at) >= kFirstObjectType && static_cast<size_t>(tokenSize) < kTokenHeadSize + kObjectTokenDataSize)
-            return false;
-        at += static_cast<size_t>(tokenSize);
-    }
+// Whether the program being checked holds UTF-16 strings (8-bit programs are
+// checked before they are widened).
+bool& WideCheck() {
+    static bool wide = true;
+    return wide;
 }
 
+// Walks expressions by their grammar. With an end (the check) every token
+// is bounded, sized and counted against the levels; without one (a checked
+// program) it only finds where things end.
+class ExpressionWalker {
+public:
+    ExpressionWalker(const uint8_t* at, const uint8_t* end) : at_(at), end_(end) {}
+
+    const uint8_t* at() const { return at_; }
+    bool ok() const { return ok_; }
+
+    // One expression evaluated from `level`: operands at level + 1 and above.
+    // Stops on the token that ends it.
+    void Expression(int32_t level) {
+        int16_t pending[kExpressionLevels];
+        int32_t count = 0;
+        for (;;) {
+            if (!Operand(level + 1 + count)) return;
+            if (!HeadReadable()) return;
+            if (!IsOperatorHead(Head())) return;
+            if (end_ && (end_ - at_ < static_cast<ptrdiff_t>(kTokenHeadSize) || Size() != kTokenHeadSize)) return Fail();
+            const int16_t op = static_cast<int16_t>(Head() >> 16);
+            while (count > 0 && pending[count - 1] >= op) --count;
+            if (count >= kExpressionLevels - 1) return Fail();
+            pending[count++] = op;
+            at_ += kTokenHeadSize;
+        }
+    }
+
+    // One operand at `level`.
+    bool Operand(int32_t level) {
+        if (level >= kExpressionLevels) return Fail(), false;
+        if (!Sized()) return false;
+        const int16_t type = static_cast<int16_t>(LoadLE16(at_));
+        const int16_t number = static_cast<int16_t>(LoadLE16(at_ + 2));
+        if (type == 0) {
+            if (number == kTokenMinus) {
+                at_ += Size();
+                return Operand(level);
+            }
+            if (number != kTokenOpenGroup) return Fail(), false;
+            at_ += Size();
+            Expression(level);
+            if (!ok_ || !Is(kTokenClose)) return Fail(), false;
+            at_ += kTokenHeadSize;
+            return true;
+        }
+        at_ += Size();
+        if (!ArgumentsFollow()) return ok_;
+        for (;;) {
+            Expression(level);
+            if (!ok_) return false;
+            if (Is(kTokenClose)) {
+                at_ += kTokenHeadSize;
+                return true;
+            }
+            if (!Is(kTokenSeparator)) return Fail(), false;
+            at_ += kTokenHeadSize;
+        }
+    }
+
+    // After an operand: the next head can be read.
+    bool HeadReadable() {
+        if (end_ && end_ - at_ < static_cast<ptrdiff_t>(kEndWordSize)) Fail();
+        return ok_;
+    }
+
+    bool IsEnd() const { return LoadLE32(at_) == 0; }
+
+private:
+    uint32_t Head() const { return LoadLE32(at_); }
+    size_t Size() const { return LoadLE16(at_ + 4); }
+    bool Is(int16_t number) const {
+        if (end_ && end_ - at_ < static_cast<ptrdiff_t>(kTokenHeadSize)) return false;
+        return LoadLE16(at_) == 0 && static_cast<int16_t>(LoadLE16(at_ + 2)) == number && (!end_ || Size() == kTokenHeadSize);
+    }
+    // A token that begins an operand: sized and inside.
+    bool Sized() {
+        if (!end_) return !IsEnd() || (Fail(), false);
+        const ptrdiff_t room = end_ - at_;
+        if (room < static_cast<ptrdiff_t>(kTokenHeadSize) || IsEnd()) return Fail(), false;
+        const int32_t size = static_cast<int16_t>(LoadLE16(at_ + 4));
+        if (size < static_cast<int32_t>(kTokenHeadSize) || size > room) return Fail(), false;
+        if (static_cast<int16_t>(LoadLE16(at_)) >= kFirstObjectType &&
+            static_cast<size_t>(size) < kTokenHeadSize + kObjectTokenDataSize)
+            return Fail(), false;
+        // UTF-16 tokens keep the program's 2-byte alignment, and a string ends
+        // inside its token.
+        if (!WideCheck()) return true;
+        if (size % 2) return Fail(), false;
+        if (static_cast<int16_t>(LoadLE16(at_)) == kTokenStringType && static_cast<int16_t>(LoadLE16(at_ + 2)) == kTokenStringNumber) {
+            bool ended = false;
+            for (int32_t i = static_cast<int32_t>(kTokenHeadSize); i + 1 < size && !ended; i += 2) ended = LoadLE16(at_ + i) == 0;
+            if (!ended) return Fail(), false;
+        }
+        return true;
+    }
+    // Whether the token after an operand starts its argument list.
+    bool ArgumentsFollow() {
+        if (end_ && end_ - at_ < static_cast<ptrdiff_t>(kEndWordSize)) return Fail(), false;
+        if (IsEnd()) return false;
+        if (end_ && end_ - at_ < static_cast<ptrdiff_t>(kTokenHeadSize)) return Fail(), false;
+        const int16_t type = static_cast<int16_t>(LoadLE16(at_));
+        return type != 0 || static_cast<int16_t>(LoadLE16(at_ + 2)) == kTokenOpenGroup;
+    }
+    void Fail() { ok_ = false; }
+
+    const uint8_t* at_;
+    const uint8_t* end_;
+    bool ok_ = true;
+};
+
 bool CheckParameter(int16_t code, const uint8_t* data, size_t size) {
-    if (IsExpressionParameter(code)) return size >= 2 && CheckTokens(data + 2, size - 2);
+    if (IsExpressionParameter(code)) return size >= 2 && CheckExpression(data + 2, size - 2);
     switch (code) {
     case kParamObject: return size >= kObjectDataSize;
     case kParamPosition: return size >= kPositionDataSize;
@@ -355,6 +460,37 @@ int ReadHeader(FrameRecord* frame, const uint8_t* block, uint32_t size, size_t* 
 
 } // namespace
 
+const uint8_t* OperandEnd(const uint8_t* at) {
+    ExpressionWalker walk(at, nullptr);
+    walk.Operand(0);
+    return walk.at();
+}
+
+const uint8_t* ExpressionEnd(const uint8_t* at) {
+    ExpressionWalker walk(at, nullptr);
+    walk.Expression(0);
+    return walk.at();
+}
+
+const uint8_t* ExpressionTailEnd(const uint8_t* at) {
+    while (IsOperatorHead(LoadLE32(at))) at = ExpressionEnd(at + kTokenHeadSize);
+    return at;
+}
+
+bool BeginsArguments(const uint8_t* at) {
+    if (LoadLE32(at) == 0) return false;
+    return LoadLE16(at) != 0 || static_cast<int16_t>(LoadLE16(at + 2)) == kTokenOpenGroup;
+}
+
+bool CheckExpression(const uint8_t* tokens, size_t size, int32_t level) {
+    if (!tokens || level < 0) return false;
+    ExpressionWalker walk(tokens, tokens + size);
+    walk.Expression(level);
+    if (!walk.ok()) return false;
+    const ptrdiff_t room = tokens + size - walk.at();
+    return room >= static_cast<ptrdiff_t>(kEndWordSize) && walk.IsEnd();
+}
+
 bool IsExpressionParameter(int16_t code) {
     switch (code) {
     case 15: case 22: case 23: case 27: case 28: case 45: case 46: case 52: case 53: case 54: case 59: case 62: return true;
@@ -362,8 +498,9 @@ bool IsExpressionParameter(int16_t code) {
     }
 }
 
-bool CheckEventProgram(const uint8_t* program, size_t size) {
+bool CheckEventProgram(const uint8_t* program, size_t size, bool utf16) {
     if (!program) return false;
+    WideCheck() = utf16;
     size_t at = 0;
     for (;;) {
         if (size - at < 2) return false;
@@ -415,8 +552,8 @@ int ReadEventProgram(FrameRecord* frame, const uint8_t* block, uint32_t size) {
     StoreLE16(end, 0);
     StoreLE16(end + 2, kEndMarkSecondWord);
     frame->eventProgramSize += kEndMarkSize;
-    if (!CheckEventProgram(frame->eventProgram, frame->eventProgramSize)) return kErrorFile;
     const ApplicationRecord* app = CurrentApplication();
+    if (!CheckEventProgram(frame->eventProgram, frame->eventProgramSize, !app || app->utf16)) return kErrorFile;
     if (app && !app->utf16) {
         if (int code = WidenEventProgram(frame, frame->eventProgramSize, app->codePage)) return code;
         if (!CheckEventProgram(frame->eventProgram, frame->eventProgramSize)) return kErrorFile;
@@ -425,7 +562,7 @@ int ReadEventProgram(FrameRecord* frame, const uint8_t* block, uint32_t size) {
 }
 
 int WidenEventProgram(FrameRecord* frame, uint32_t size, uint32_t codePage) {
-    if (!frame || !frame->eventProgram || !CheckEventProgram(frame->eventProgram, size)) return kErrorFile;
+    if (!frame || !frame->eventProgram || !CheckEventProgram(frame->eventProgram, size, false)) return kErrorFile;
     const Widener widener(codePage);
     std::vector<GroupMove> moves;
     uint8_t* widened = nullptr;

@@ -85,6 +85,49 @@ inline constexpr int16_t kTokenStringType = -1;
 inline constexpr int16_t kTokenStringNumber = 3;
 inline constexpr int16_t kFirstObjectType = 2;
 
+// --- expression tokens of the evaluator (type 0) ---
+//
+// An expression is infix: operands and operators alternate, and a type-0 token
+// of number 0 (a zero 32-bit word) ends it. In operand position a type-0 token
+// is the unary minus (4) or opens a group (34), which its own expression and a
+// closing token (36) follow. In operator position only the even numbers 2 to
+// 18 are operators; any other head ends the (sub-)expression. A function's
+// arguments follow its token at once: expressions separated by the separator
+// (38) and ended by the closing token (36). An operand followed directly by a
+// token that can only start an operand (not type 0, or the group opening) so
+// begins an argument list; a minus there is the subtraction, so an argument
+// list whose first argument begins with a minus puts it in a group.
+enum : int16_t {
+    kTokenEnd = 0,
+    kTokenMinus = 4,
+    kTokenOpenGroup = 34,
+    kTokenClose = 36,
+    kTokenSeparator = 38,
+};
+enum : int16_t {
+    kOperatorAdd = 2,
+    kOperatorSubtract = 4,
+    kOperatorMultiply = 6,
+    kOperatorDivide = 8,
+    kOperatorModulo = 10,
+    kOperatorPower = 12,
+    kOperatorAnd = 14,
+    kOperatorOr = 16,
+    kOperatorXor = 18,
+};
+// The evaluator's stacks hold levels 0 to 255; operands of an expression
+// start at level 1.
+inline constexpr int32_t kExpressionLevels = 256;
+// Sizes of the type-0 tokens.
+inline constexpr size_t kSeparatorTokenSize = 6;
+inline constexpr size_t kEndWordSize = 4;
+
+// The 32-bit head in operator position: (number << 16) | type.
+inline constexpr bool IsOperatorHead(uint32_t head) {
+    const uint32_t number = head >> 16;
+    return (head & 0xFFFF) == 0 && number >= 2 && number <= 18 && (number & 1) == 0;
+}
+
 // --- views over the stored bytes ---
 
 struct EventParameter {
@@ -143,14 +186,37 @@ inline EventItem NextItem(const EventGroup& group, const EventItem& item, int in
     return {item.at + item.size(), index + 1 < group.conditionCount()};
 }
 
+// --- expressions of a checked program ---
+
+// The token after one operand at `at`: its minus signs, its group with the
+// closing token, or its token with its argument list.
+const uint8_t* OperandEnd(const uint8_t* at);
+// The token that ends the expression that starts at `at` (the end word, a
+// closing token or a separator).
+const uint8_t* ExpressionEnd(const uint8_t* at);
+// The token that ends the expression whose operand has been read and whose
+// operator position is at `at`.
+const uint8_t* ExpressionTailEnd(const uint8_t* at);
+// True when `at` begins an argument list of the operand before it.
+bool BeginsArguments(const uint8_t* at);
+
+// True when the tokens (at most `size` bytes) hold one whole expression and
+// its end word: every token inside, at least its head (10 bytes for object
+// types), operands and operators alternating, groups and argument lists
+// closed, no operand above level 255 (`level` being the level it is
+// evaluated from).
+bool CheckExpression(const uint8_t* tokens, size_t size, int32_t level = 0);
+
 // --- the checked program ---
 
 // True when the program of `size` bytes is whole: groups (each at least its
 // head, its items inside it), items (at least their heads, their parameters
 // inside them), parameters (at least their heads, the fields this reader
-// writes inside them) and expressions (tokens inside their parameter, each at
-// least its head, ended by the zero word), up to the end mark at the end.
-bool CheckEventProgram(const uint8_t* program, size_t size);
+// writes inside them) and expressions (CheckExpression), up to the end mark
+// at the end.
+// An 8-bit program (utf16 false) may have string tokens of odd sizes; a
+// UTF-16 one keeps every token's size even and its strings terminated.
+bool CheckEventProgram(const uint8_t* program, size_t size, bool utf16 = true);
 
 // --- reading ---
 

@@ -605,7 +605,6 @@ void FreeFrame(FrameRecord* frame) {
     FreeRunHeaderData(frame);
     FreeEventTables(frame);
     FreeEventProgram(frame);
-    FreeFrameEventBuffer(frame);
     if (Events().FreeFrameObjectList) Events().FreeFrameObjectList(frame);
     Release(frame->fadeIn);
     Release(frame->fadeOut);

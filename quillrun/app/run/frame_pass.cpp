@@ -307,6 +307,7 @@ void ReleaseRunHeader() {
         rh->recording = nullptr;
     }
     FreeNamedLoops();
+    if (Events().ReleaseFrameEvents) Events().ReleaseFrameEvents(rh);
     Run().keptRunFlags = rh->runFlags & kRunKeptFlag;
     std::free(rh->objectList);
     std::free(rh->objectInfos);

@@ -88,7 +88,7 @@ ObjectHeader* ObjectAt(RunHeader* rh, int32_t index) {
     return rh->objectList && rh->objectList[index].object ? HeaderOf(rh->objectList[index].object) : nullptr;
 }
 
-void EvaluatePlayerList(RunHeader* rh, int32_t flag) {
+void EvaluatePlayerList(RunHeader* rh, intptr_t flag) {
     auto* list = static_cast<EventPointerList*>(rh->playerList);
     if (!list || list->count == 0 || !Events().EvaluateEventList) return;
     Events().EvaluateEventList(list, flag);
@@ -197,6 +197,8 @@ void ResetRunHeader() {
     rh->currentPlayer = 0;
     rh->currentValue = 0;
     rh->currentParameter = 0;
+    rh->completionRoutine = nullptr;
+    rh->startOfFrameRerun = 0;
     // 4. Mouse players: the cursor goes to the centre of the window.
     if (rh->mousePlayers && app->frameWindow) {
         plat::Rect r;
@@ -378,7 +380,7 @@ int32_t RunTick() {
     // 11. The end code.
     const int32_t code = rh->endCode;
     if (code == 0) return rh->companionValue;
-    if (EndsFrame(code) && rh->endOfFrameList && events.EvaluateEventList) events.EvaluateEventList(rh->endOfFrameList, 1);
+    if (EndsFrame(code) && events.RaiseSystemEvent) events.RaiseSystemEvent(kEventEndOfFrame);
     return code;
 }
 

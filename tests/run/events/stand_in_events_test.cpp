@@ -41,7 +41,12 @@ protected:
     }
 };
 
+// The pool is the current run header's; releasing the run header's engine
+// state frees what is left and the array.
 TEST_F(StandInEventsTest, TempStringPoolGrowsBy64AndFreesEveryBlock) {
+    RunHeader rh{};
+    RunHeader* previous = Services().currentRunHeader;
+    Services().currentRunHeader = &rh;
     for (int i = 0; i < 65; ++i) {
         void* block = std::malloc(8);
         EXPECT_EQ(Events().RegisterTempString(block), block);
@@ -52,6 +57,11 @@ TEST_F(StandInEventsTest, TempStringPoolGrowsBy64AndFreesEveryBlock) {
     EXPECT_EQ(TempStringCount(), 0);
     Events().FreeTempStrings();
     EXPECT_EQ(TempStringCount(), 0);
+    Events().RegisterTempString(std::malloc(8));
+    Events().ReleaseFrameEvents(&rh);
+    EXPECT_EQ(rh.tempStrings, nullptr);
+    EXPECT_EQ(TempStringCapacity(), 0);
+    Services().currentRunHeader = previous;
 }
 
 // A scripted end code ends the frame at its pass, on the current run header.

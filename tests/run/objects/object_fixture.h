@@ -121,11 +121,15 @@ public:
         savedEvents_ = Events();
         InstallObjects();
         Objects().RedrawBackground = [](uint32_t mode) { EventLog().push_back("redraw " + std::to_string(mode)); };
-        Events().EvaluateEventList = [](void* list, int32_t flag) {
+        Events().EvaluateEventList = [](void* list, intptr_t trigger) {
             RunHeader* rh = CurrentRunHeader();
             EventLog().push_back("list " + std::to_string(static_cast<uint8_t*>(list) - rh->eventLists) + " " +
-                                 std::to_string(flag) + " code " + std::to_string(rh->currentEventCode >> 16) + ":" +
+                                 std::to_string(trigger) + " code " + std::to_string(rh->currentEventCode >> 16) + ":" +
                                  std::to_string(rh->currentEventCode & 0xFFFF));
+        };
+        Events().RaiseObjectEvent = [](ObjectRecord* object, uint32_t code) {
+            EventLog().push_back("raise " + std::to_string(object->header.number) + " code " + std::to_string(code >> 16) +
+                                 ":" + std::to_string(code & 0xFFFF));
         };
 
         app_ = static_cast<ApplicationRecord*>(std::calloc(1, sizeof(ApplicationRecord)));

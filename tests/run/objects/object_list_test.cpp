@@ -187,12 +187,6 @@ TEST_F(ObjectsTest, HandleResultsStopTheCallsOrDisplay) {
 
 TEST_F(ObjectsTest, TheDestroyQueueDestroysOnceAndRaisesTheLastInstancesEvent) {
     Script().size = 2048;
-    uint32_t table[120] = {};
-    table[33] = 40;  // condition -33 of the info's block: list at byte 40
-    uint8_t lists[64] = {};
-    rh_.eventLists = lists;
-    infos_[kOwnerDrawn].conditionTable = 0;
-    rh_.conditionTable = table;
     Create(kOwnerDrawn);
     Create(kOwnerDrawn);
     // One of two: no event.
@@ -208,7 +202,7 @@ TEST_F(ObjectsTest, TheDestroyQueueDestroysOnceAndRaisesTheLastInstancesEvent) {
     Script().calls.clear();
     QueueObjectDestruction(1);
     RunDestroyQueue();
-    EXPECT_EQ(EventLog(), (std::vector<std::string>{"list 40 1 code 65503:32"}));
+    EXPECT_EQ(EventLog(), (std::vector<std::string>{"raise 1 code 65503:32"}));
     ASSERT_EQ(Script().calls.size(), 1u);
     EXPECT_EQ(Script().calls[0], "destroy 1 0");
     EXPECT_EQ(Occupied(), 0);

@@ -53,7 +53,6 @@ struct EventScript {
     std::vector<uint32_t> raised;          // RaiseSystemEvent codes
     int mainPasses = 0;                    // EvaluateEventList of the main list
     std::vector<std::pair<intptr_t, int32_t>> playerPasses; // current value, flag
-    int endOfFramePasses = 0;
     int draws = 0;                         // ProcessRedrawRequests
     std::vector<void*> temps;
     // Called at each main-list pass with the tick counter (sets end codes).
@@ -67,13 +66,11 @@ inline EventScript& Script() {
 
 inline void ScriptedRaise(uint32_t code) { Script().raised.push_back(code); }
 
-inline void ScriptedEvaluate(void* list, int32_t flag) {
+inline void ScriptedEvaluate(void* list, intptr_t flag) {
     RunHeader* rh = CurrentRunHeader();
     if (!rh) return;
     if (list && list == rh->playerList) {
-        Script().playerPasses.push_back({rh->currentValue, flag});
-    } else if (list && list == rh->endOfFrameList) {
-        ++Script().endOfFramePasses;
+        Script().playerPasses.push_back({rh->currentValue, static_cast<int32_t>(flag)});
     } else if (list == rh->mainList) {
         ++Script().mainPasses;
         if (Script().onMainPass) Script().onMainPass(rh);

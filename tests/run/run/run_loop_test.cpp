@@ -108,7 +108,6 @@ TEST_F(RunTest, StartStepAndEndOfARun) {
     EXPECT_EQ(app_->state, kStateFinished);
     EXPECT_EQ(Count("CallStartFrame"), 2);
     EXPECT_EQ(std::count(Script().raised.begin(), Script().raised.end(), kEventEndOfApplication), 1);
-    EXPECT_EQ(Script().endOfFramePasses, 0);  // the frames have no end-of-frame list
 
     EndApplicationRun(app_);
     EXPECT_TRUE(plat::ActiveTimerPeriods().empty());
@@ -304,17 +303,16 @@ TEST_F(RunTest, NoTickDueAnswersTheEndCode) {
     }
 }
 
-TEST_F(RunTest, EndCodeOfATickAndTheEndOfFrameList) {
-    RunHeader* rh = StartFrame();
-    int list = 0;
-    rh->endOfFrameList = &list;
+// A tick that ends the frame raises the frame's end-of-frame condition.
+TEST_F(RunTest, EndCodeOfATickRaisesTheEndOfFrame) {
+    StartFrame();
     Script().onMainPass = [](RunHeader* r) { r->endCode = kEndPause; };
     EXPECT_EQ(RunTick(), kEndPause);
-    EXPECT_EQ(Script().endOfFramePasses, 0);
+    EXPECT_TRUE(Script().raised.empty());
     clock_.Advance(20);
     Script().onMainPass = [](RunHeader* r) { r->endCode = kEndNextFrame; };
     EXPECT_EQ(RunTick(), kEndNextFrame);
-    EXPECT_EQ(Script().endOfFramePasses, 1);
+    EXPECT_EQ(Script().raised, std::vector<uint32_t>{kEventEndOfFrame});
 }
 
 // --- end codes through the frame pass ---
@@ -436,9 +434,9 @@ TEST_F(RunTest, CodeSetDuringTheWaitIsDroppedUnlessItEndsTheApplication) {
         lateTimer = plat::SetTimer(nullptr, 0, 10, SetLateCode);
         EXPECT_EQ(RunFramePass(), c.answer);
         EXPECT_EQ(rh->endCode, c.after);
-        // A code that the wait brought ends the frame with its event.
-        const bool endOfFrame = c.tickCode == 0;
-        EXPECT_EQ(std::count(Script().raised.begin(), Script().raised.end(), kEventEndOfFrame), endOfFrame ? 1 : 0);
+        // The frame ends with its event once: raised by the tick that set the
+        // code, or after the wait that brought it.
+        EXPECT_EQ(std::count(Script().raised.begin(), Script().raised.end(), kEventEndOfFrame), 1);
         plat::KillTimer(nullptr, lateTimer);
         Script().onMainPass = nullptr;
         EndFrameObjects(0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/time.h"
+#include "platform/window/window_constants.h"
 #include "platform/window/window_input.h"
 #include "platform/window/window_msgbox.h"
 #include "platform/window/window_queue.h"
@@ -17,6 +18,8 @@
 #include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/run_control.h"
+#include "quillrun/app/data/globals.h"
+#include "quillrun/events/events.h"
 #include "quillrun/events/stand_in_events.h"
 #include "quillrun/objects/object_routines.h"
 #include "tests/run/extension_fixture.h"
@@ -96,9 +99,11 @@ protected:
         StartupTest::TearDown();
     }
 
-    // Runs the program (the shell's and the stand-in's routines watched).
-    int RunWatched(const std::vector<const char*>& args, const std::u16string& program) {
-        InstallStandInEvents();
+    // Runs the program (the shell's and the stand-in's routines, or the
+    // engine's, watched).
+    int RunWatched(const std::vector<const char*>& args, const std::u16string& program,
+                   void (*install)() = InstallStandInEvents) {
+        install();
         standInTick = Events().EvaluateFrameTimerEvents;
         Events().EvaluateFrameTimerEvents = [] {
             ApplicationRecord* app = CurrentApplication();
@@ -484,6 +489,62 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
     for (int shift : {0, 8, 16}) expected |= ((kBackground >> shift & 0xFF) * level >> 7) << shift;
     ASSERT_EQ(seen.colours.size(), std::size(kPlaces));
     for (size_t i = 0; i < std::size(kPlaces); ++i) EXPECT_EQ(seen.colours[i], expected) << kPlaces[i].what;
+}
+
+// The demo's events, on the virtual clock at 60 ticks a second: every second
+// adds 1 to global value 0 (at once, then each 1000 ms of frame clock) and
+// turns the green box; Space sets the amber box's speed to (global 0 + 1) x 8
+// (a pixel a tick per 8); Escape ends the run. A key injected during a tick
+// is seen by the next one.
+TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
+    struct Tick {
+        int32_t amberX, greenX, global0;
+        uint32_t clock;
+    };
+    static std::vector<Tick> ticks;
+    ticks.clear();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Tick t{-1, -1, GetGlobalValue(CurrentApplication(), 0)->integer, rh->frameClock};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
+                (o->header.definitionHandle == 0 ? t.amberX : t.greenX) = o->header.x;
+        ticks.push_back(t);
+        // The keys, as the window layer gets them.
+        if (tick == 10) plat::InjectKey(plat::vk::Space, true);
+        if (tick == 12) plat::InjectKey(plat::vk::Space, false);
+        if (tick == 70) plat::InjectKey(plat::vk::Space, true);
+        if (tick == 71) plat::InjectKey(plat::vk::Space, false);
+        if (tick == 80) plat::InjectKey(plat::vk::Escape, true);
+    };
+    // No close request: Escape ends the run.
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    // The tick that saw Escape was the last (the probe runs before the tick's events).
+    ASSERT_EQ(ticks.size(), 81u);
+    // The probe sees each tick before its events: tick n shows what ticks 1
+    // to n - 1 did, and its objects moved by tick n.
+    for (size_t n = 2; n <= ticks.size(); ++n) {
+        SCOPED_TRACE("tick " + std::to_string(n));
+        const Tick& t = ticks[n - 1];
+        const int32_t seconds = static_cast<int32_t>(ticks[n - 2].clock / 1000);
+        EXPECT_EQ(t.global0, 1 + seconds);
+    }
+    // The green box turned at the first tick, and again a second later.
+    EXPECT_EQ(ticks[0].greenX, 404);
+    EXPECT_EQ(ticks[1].greenX, 400);
+    EXPECT_EQ(ticks[10].greenX - ticks[11].greenX, 4);
+    EXPECT_GT(ticks[75].greenX - ticks[74].greenX, 0);
+    // Space seen at tick 11: (1 + 1) x 8 = 16, 2 pixels a tick; at tick 71
+    // after the second count: (2 + 1) x 8, 3 pixels.
+    EXPECT_EQ(ticks[10].amberX - ticks[9].amberX, 6);
+    EXPECT_EQ(ticks[12].amberX - ticks[11].amberX, 2);
+    EXPECT_EQ(ticks[69].amberX - ticks[68].amberX, 2);
+    EXPECT_EQ(ticks[72].amberX - ticks[71].amberX, 3);
 }
 
 TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {

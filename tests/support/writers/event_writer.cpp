@@ -1,5 +1,11 @@
 #include "tests/support/writers/event_writer.h"
 
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+
+#include "quillrun/app/data/event_program.h"
+
 namespace quilltest {
 
 namespace {
@@ -179,6 +185,136 @@ Bytes ExpressionData(std::span<const Bytes> tokens, bool endWord) {
     for (const Bytes& t : tokens) out.Append(t);
     if (endWord) out.U32(0);
     return out.Take();
+}
+
+Bytes DoubleToken(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    ByteSink data;
+    data.U32(static_cast<uint32_t>(bits));
+    data.U32(static_cast<uint32_t>(bits >> 32));
+    return Token(-1, 23, data.bytes());
+}
+
+Bytes GlobalValueToken(uint16_t number) {
+    ByteSink data;
+    data.Zeros(4);
+    data.U16(number);
+    return Token(-1, 24, data.bytes());
+}
+
+Bytes CloseToken() { return Token(0, quillrun::kTokenClose); }
+Bytes SeparatorToken() { return Token(0, quillrun::kTokenSeparator); }
+
+namespace {
+
+class InfixReader {
+public:
+    InfixReader(std::string_view text, bool utf16) : text_(text), utf16_(utf16) {}
+
+    Bytes Read() {
+        Expression();
+        Space();
+        if (at_ != text_.size()) Fail("unexpected \"" + std::string(text_.substr(at_, 1)) + "\"");
+        return out_.Take();
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw std::invalid_argument("expression \"" + std::string(text_) + "\": " + what);
+    }
+    void Space() {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) ++at_;
+    }
+    bool Take(std::string_view word) {
+        Space();
+        if (text_.substr(at_, word.size()) != word) return false;
+        at_ += word.size();
+        return true;
+    }
+    void Emit(const Bytes& token) { out_.Append(token); }
+
+    void Expression() {
+        Operand();
+        for (;;) {
+            static constexpr std::pair<std::string_view, int16_t> kOperators[] = {
+                {"xor", quillrun::kOperatorXor}, {"+", quillrun::kOperatorAdd},   {"-", quillrun::kOperatorSubtract},
+                {"*", quillrun::kOperatorMultiply}, {"/", quillrun::kOperatorDivide}, {"%", quillrun::kOperatorModulo},
+                {"^", quillrun::kOperatorPower}, {"&", quillrun::kOperatorAnd},   {"|", quillrun::kOperatorOr}};
+            bool found = false;
+            for (const auto& [word, number] : kOperators) {
+                if (Take(word)) {
+                    Emit(OperatorToken(number));
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) return;
+            Operand();
+        }
+    }
+
+    void Operand() {
+        Space();
+        if (at_ >= text_.size()) Fail("an operand is missing");
+        const char c = text_[at_];
+        if (c == '-') {
+            ++at_;
+            Emit(OperatorToken(quillrun::kTokenMinus));
+            return Operand();
+        }
+        if (c == '(') {
+            ++at_;
+            Emit(OperatorToken(quillrun::kTokenOpenGroup));
+            Expression();
+            if (!Take(")")) Fail("a group is not closed");
+            Emit(CloseToken());
+            return;
+        }
+        if (c == '"') {
+            const size_t close = text_.find('"', at_ + 1);
+            if (close == std::string_view::npos) Fail("a string is not closed");
+            std::u16string text;
+            for (size_t i = at_ + 1; i < close; ++i) text.push_back(static_cast<unsigned char>(text_[i]));
+            at_ = close + 1;
+            return Emit(StringToken(text, utf16_));
+        }
+        if (c >= '0' && c <= '9') {
+            size_t end = at_;
+            while (end < text_.size() && ((text_[end] >= '0' && text_[end] <= '9') || text_[end] == '.')) ++end;
+            const std::string number(text_.substr(at_, end - at_));
+            at_ = end;
+            if (number.find('.') != std::string::npos) return Emit(DoubleToken(std::stod(number)));
+            const long long value = std::stoll(number);
+            if (value > INT32_MAX) Fail("the integer " + number + " is too large");
+            return Emit(IntegerToken(static_cast<int32_t>(value)));
+        }
+        if (Take("global(")) {
+            Space();
+            size_t end = at_;
+            while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9') ++end;
+            if (end == at_) Fail("global( takes a number");
+            const long number = std::stol(std::string(text_.substr(at_, end - at_)));
+            at_ = end;
+            if (number > 0xFFFF || !Take(")")) Fail("global( takes a number from 0 to 65535 and a \")\"");
+            return Emit(GlobalValueToken(static_cast<uint16_t>(number)));
+        }
+        Fail("unknown operand at \"" + std::string(text_.substr(at_)) + "\"");
+    }
+
+    std::string_view text_;
+    bool utf16_;
+    size_t at_ = 0;
+    ByteSink out_;
+};
+
+} // namespace
+
+Bytes InfixTokens(std::string_view text, bool utf16) { return InfixReader(text, utf16).Read(); }
+
+Bytes InfixExpression(std::string_view text, bool utf16) {
+    const Bytes tokens[] = {InfixTokens(text, utf16)};
+    return ExpressionData(tokens);
 }
 
 } // namespace quilltest

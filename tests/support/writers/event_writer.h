@@ -97,5 +97,17 @@ Bytes ObjectToken(int16_t type, int16_t number, uint16_t objectInfo);
 Bytes OperatorToken(int16_t number);                     // type 0
 // Data of an expression parameter: the s16, the tokens, the zero end word.
 Bytes ExpressionData(std::span<const Bytes> tokens, bool endWord = true);
+Bytes DoubleToken(double value);                         // type -1, number 23
+Bytes GlobalValueToken(uint16_t number);                 // type -1, number 24: the 0-based number at data + 4
+Bytes CloseToken();                                      // type 0, number 36
+Bytes SeparatorToken();                                  // type 0, number 38
+
+// The tokens of an infix expression, in the order written (no end word):
+// integers, decimals (a double), "strings", global(N) (global value N from
+// 0), unary minus, parentheses and the operators + - * / % (modulo) ^ (power)
+// & | and xor; throws std::invalid_argument naming what it cannot read.
+Bytes InfixTokens(std::string_view text, bool utf16 = true);
+// Its parameter data: the s16, the tokens and the end word.
+Bytes InfixExpression(std::string_view text, bool utf16 = true);
 
 } // namespace quilltest

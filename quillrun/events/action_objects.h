@@ -1,0 +1,34 @@
+// The objects that actions and expressions work on: each action takes, in
+// each repeat pass of its group's actions, the next object of its object-info
+// list (the event's selection when the event's conditions made one, else all
+// the list's live objects, newest first); a list that runs out wraps to its
+// first object. Qualifier lists (bit 15 of a list index) give no object yet.
+#pragma once
+
+#include <cstdint>
+
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/data/event_program.h"
+
+namespace quillrun {
+
+// Item flags that action routines write.
+inline constexpr uint8_t kItemRepeat = 0x01;      // run again for the next object
+inline constexpr uint8_t kItemHeldBack = 0x08;    // not run in a repeated start-of-frame evaluation
+inline constexpr uint8_t kItemNoObject = 0x10;    // found no object the last time it ran
+
+// The object the current action handles in this repetition for the list,
+// null when none; *more is 1 when further objects follow.
+ObjectRecord* FirstActionObjectOfType(int16_t list, int32_t* more);
+// The action prologue of object actions (strict selection): the item's first
+// object, its no-object flag set and null when none; with more objects its
+// repeat flag set and the run header's repeat count raised.
+ObjectRecord* ActionObject(EventItem action);
+// The object of an object parameter (code 1) of an action, as the prologue.
+ObjectRecord* GetParameterObject(EventParameter parameter, EventItem action);
+// The object an object token of an expression refers to: inside an action
+// loop the action's object for its list (lenient selection), else the list's
+// first selected object or first live object; null when none.
+ObjectRecord* GetExpressionObject(const uint8_t* token);
+
+} // namespace quillrun

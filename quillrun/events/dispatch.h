@@ -1,0 +1,68 @@
+// Routine tables and dispatch: every condition, action and expression names
+// an object type and a routine number; four dispatch tables indexed by
+// type + 7 (types -7 to 127) choose the dispatcher of the type, which chooses
+// the routine. Non-instance types (-7 to -1) index their own tables; object
+// types (2 to 9 and the extension types 32 to 127) send numbers below 80
+// (conditions -1 to -80) to the common tables and the others to their own
+// (own action or expression n = number - 80, own condition n = -81 - number).
+// A condition number c selects entry -1 - c. An empty cell, a number past its
+// table and a type without a dispatcher (1, 10 to 31) make the action do
+// nothing, the condition false and the expression the integer 0.
+#pragma once
+
+#include <cstdint>
+
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/data/event_program.h"
+
+namespace quillrun {
+
+// An action: the item (the routine works on the current run header).
+using ActionRoutine = void (*)(EventItem action);
+// A condition: the item, and the object that raised the event in the trigger
+// form (null for a system event and in the polled form). The routine applies
+// the item's negation itself where it supports it.
+using ConditionRoutine = bool (*)(EventItem condition, ObjectRecord* trigger);
+// An expression: writes the value record of the current level; it may move the
+// token pointer over its arguments, leaving it on the last token it read.
+using ExpressionRoutine = void (*)();
+
+// The tables shared by the object types (type 1 has no routines of its own).
+inline constexpr int16_t kCommonRoutines = 1;
+// Routine kinds, in the order of the routine-tables record.
+enum RoutineKind : int32_t {
+    kTriggerConditions = 0,
+    kPolledConditions = 1,
+    kActions = 2,
+    kExpressions = 3,
+};
+inline constexpr int32_t kDispatchTypes = 135;   // types -7 to 127
+inline constexpr int16_t kOwnRoutinesFrom = 80;
+
+// The routine counts of a table: conditions, actions, expressions (0 when
+// the type has no table). For kCommonRoutines the expression count includes
+// the empty number 0.
+struct RoutineCounts {
+    int32_t conditions, actions, expressions;
+};
+RoutineCounts RoutineTableCounts(int16_t type);
+
+// Fills a cell (type -7 to -1, 2 to 9 or kCommonRoutines; number as items and
+// tokens carry it, an own routine of an object type from 80, a condition
+// negative); false for a cell outside the tables. Null empties the cell.
+bool SetRoutine(int16_t type, int16_t number, ActionRoutine routine);
+bool SetRoutine(int16_t type, int16_t number, ConditionRoutine trigger, ConditionRoutine polled);
+bool SetRoutine(int16_t type, int16_t number, ExpressionRoutine routine);
+// Empties every cell.
+void ClearRoutines();
+
+void DispatchAction(EventItem action);
+bool DispatchTriggerCondition(EventItem condition, ObjectRecord* trigger);
+bool DispatchPolledCondition(EventItem condition);
+// The routine of the current token (the evaluator calls it).
+void DispatchExpression();
+
+// The dispatch table of a kind: kDispatchTypes entries, null for none.
+void* const* DispatchTable(RoutineKind kind);
+
+} // namespace quillrun

@@ -1,0 +1,184 @@
+#include "quillrun/events/evaluator.h"
+
+#include <cstdlib>
+
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/data/event_program.h"
+#include "quillrun/events/dispatch.h"
+#include "quillrun/events/values.h"
+
+namespace quillrun {
+
+namespace {
+
+constexpr int32_t kTempStringGrowth = 64;
+constexpr int32_t kLastLevel = kExpressionLevels - 1;
+const char16_t kEmpty[] = u"";
+
+ValueRecord* Values(RunHeader* rh) { return rh->eventRecords; }
+
+size_t TokenSize(const uint8_t* token) { return LoadLE16(token + 4); }
+
+using OperatorRoutine = void (*)();
+constexpr OperatorRoutine kOperators[10] = {nullptr,          OperatorAdd,   OperatorSubtract, OperatorMultiply,
+                                            OperatorDivide,   OperatorModulo, OperatorPower,   OperatorAnd,
+                                            OperatorOr,       OperatorXor};
+
+// Applies the operator pending at the current level.
+void Reduce(RunHeader* rh) {
+    const uint32_t number = rh->operatorStack[rh->expressionLevel] >> 16;
+    if (number / 2 < 10 && kOperators[number / 2]) kOperators[number / 2]();
+}
+
+// Calls the operand routine of the current token (the level raised for it).
+void Operand() { DispatchExpression(); }
+
+ValueRecord* Overflow(RunHeader* rh, int32_t entry) {
+    rh->expressionLevel = entry;
+    SetInteger(&rh->overflowValue, 0);
+    return &rh->overflowValue;
+}
+
+} // namespace
+
+ValueRecord* CurrentValue() {
+    RunHeader* rh = CurrentRunHeader();
+    return &Values(rh)[rh->expressionLevel];
+}
+
+uint8_t* CurrentToken() { return CurrentRunHeader()->expressionToken; }
+
+void SkipOperandArguments() {
+    RunHeader* rh = CurrentRunHeader();
+    uint8_t* token = rh->expressionToken;
+    const uint8_t* after = token + TokenSize(token);
+    if (!BeginsArguments(after)) return;
+    // The list's expressions, each ended by a separator or the closing token.
+    const uint8_t* at = after;
+    for (;;) {
+        at = ExpressionEnd(at);
+        if (LoadLE16(at) == 0 && static_cast<int16_t>(LoadLE16(at + 2)) == kTokenSeparator) {
+            at += kSeparatorTokenSize;
+            continue;
+        }
+        break;
+    }
+    rh->expressionToken = const_cast<uint8_t*>(at);
+}
+
+ValueRecord* EvaluateExpression() {
+    RunHeader* rh = CurrentRunHeader();
+    const int32_t entry = rh->expressionLevel;
+    if (entry < 0 || entry >= kLastLevel) {
+        rh->expressionToken = const_cast<uint8_t*>(ExpressionEnd(rh->expressionToken));
+        return Overflow(rh, entry);
+    }
+    rh->operatorStack[entry] = 0;
+    rh->expressionLevel = entry + 1;
+    Operand();
+    rh->expressionToken += TokenSize(rh->expressionToken);
+    for (;;) {
+        const uint32_t head = LoadLE32(rh->expressionToken);
+        if (IsOperatorHead(head)) {
+            if (head > rh->operatorStack[rh->expressionLevel - 1]) {
+                if (rh->expressionLevel >= kLastLevel) {
+                    rh->expressionToken = const_cast<uint8_t*>(ExpressionTailEnd(rh->expressionToken));
+                    return Overflow(rh, entry);
+                }
+                rh->operatorStack[rh->expressionLevel] = head;
+                rh->expressionToken += TokenSize(rh->expressionToken);
+                rh->expressionLevel += 1;
+                Operand();
+                rh->expressionToken += TokenSize(rh->expressionToken);
+            } else {
+                rh->expressionLevel -= 1;
+                Reduce(rh);
+            }
+            continue;
+        }
+        rh->expressionLevel -= 1;
+        while (rh->expressionLevel > entry) {
+            Reduce(rh);
+            rh->expressionLevel -= 1;
+        }
+        return &Values(rh)[entry + 1];
+    }
+}
+
+ValueRecord* EvaluateParameterValue(uint8_t* parameter) {
+    RunHeader* rh = CurrentRunHeader();
+    rh->expressionToken = parameter + kParameterHeadSize + 2;
+    return EvaluateExpression();
+}
+
+const char16_t* EvaluateParameterString(uint8_t* parameter) {
+    const ValueRecord* v = EvaluateParameterValue(parameter);
+    return v->type == kValuePointer && v->pointer ? static_cast<const char16_t*>(v->pointer) : kEmpty;
+}
+
+void NegateOperand() {
+    RunHeader* rh = CurrentRunHeader();
+    rh->expressionToken += TokenSize(rh->expressionToken);
+    Operand();
+    ValueRecord* v = CurrentValue();
+    if (v->type == kValueInteger)
+        v->integer = static_cast<int32_t>(0u - static_cast<uint32_t>(v->integer));
+    else if (v->type == kValueDouble)
+        v->real = -v->real;
+}
+
+void EvaluateParenthesis() {
+    RunHeader* rh = CurrentRunHeader();
+    rh->expressionToken += TokenSize(rh->expressionToken);
+    const int32_t level = rh->expressionLevel;
+    ValueRecord* result = EvaluateExpression();
+    CopyValue(&Values(rh)[level], result);
+}
+
+void OperatorAdd() { AddValue(CurrentValue(), CurrentValue() + 1); }
+void OperatorSubtract() { SubtractNumericValue(CurrentValue(), CurrentValue() + 1); }
+void OperatorMultiply() { MultiplyValues(CurrentValue(), CurrentValue() + 1); }
+void OperatorDivide() { DivideValues(CurrentValue(), CurrentValue() + 1); }
+void OperatorModulo() { ModuloValues(CurrentValue(), CurrentValue() + 1); }
+void OperatorPower() { PowerValues(CurrentValue(), CurrentValue() + 1); }
+void OperatorAnd() { BitwiseValues(CurrentValue(), CurrentValue() + 1, 0); }
+void OperatorOr() { BitwiseValues(CurrentValue(), CurrentValue() + 1, 1); }
+void OperatorXor() { BitwiseValues(CurrentValue(), CurrentValue() + 1, 2); }
+
+// --- temporary strings ---
+
+bool TryRegisterTempString(void* block) {
+    RunHeader* rh = CurrentRunHeader();
+    if (!rh || !block) return false;
+    if (rh->tempStringCount == rh->tempStringCapacity) {
+        const int32_t capacity = rh->tempStringCapacity + kTempStringGrowth;
+        void* grown = std::realloc(rh->tempStrings, sizeof(void*) * static_cast<size_t>(capacity));
+        if (!grown) return false;
+        rh->tempStrings = static_cast<void**>(grown);
+        rh->tempStringCapacity = capacity;
+    }
+    rh->tempStrings[rh->tempStringCount++] = block;
+    return true;
+}
+
+void* RegisterTempString(void* block) {
+    TryRegisterTempString(block);
+    return block;
+}
+
+void FreeTempStrings() {
+    RunHeader* rh = CurrentRunHeader();
+    if (!rh) return;
+    for (int32_t i = 0; i < rh->tempStringCount; ++i) std::free(rh->tempStrings[i]);
+    rh->tempStringCount = 0;
+}
+
+void ReleaseTempStrings(RunHeader* rh) {
+    if (!rh) return;
+    for (int32_t i = 0; i < rh->tempStringCount; ++i) std::free(rh->tempStrings[i]);
+    std::free(rh->tempStrings);
+    rh->tempStrings = nullptr;
+    rh->tempStringCount = rh->tempStringCapacity = 0;
+}
+
+} // namespace quillrun

@@ -1,0 +1,248 @@
+#include "quillrun/events/event_lists.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/data/event_program.h"
+#include "quillrun/events/action_objects.h"
+#include "quillrun/events/dispatch.h"
+#include "quillrun/events/evaluator.h"
+
+namespace quillrun {
+
+namespace {
+
+constexpr uint32_t kListEnd = 0xFFFFFFFF;
+constexpr size_t kPairSize = 8;
+constexpr uint16_t kGroupInactive = 0x4000;
+constexpr size_t kWordA = 8;
+constexpr size_t kWordB = 12;
+constexpr int16_t kTypeFrame = -3;
+constexpr int16_t kConditionFrameStart = -1;
+constexpr int16_t kTimerLists[] = {-3, -2, -1};   // the timer type's conditions, in the order evaluated
+constexpr uint8_t kItemRunMask = 0x80;
+
+int32_t WordA(const EventGroup& g) { return static_cast<int32_t>(LoadLE32(g.at + kWordA)); }
+int32_t WordB(const EventGroup& g) { return static_cast<int32_t>(LoadLE32(g.at + kWordB)); }
+void SetWordA(const EventGroup& g, int32_t v) { StoreLE32(g.at + kWordA, static_cast<uint32_t>(v)); }
+void SetWordB(const EventGroup& g, int32_t v) { StoreLE32(g.at + kWordB, static_cast<uint32_t>(v)); }
+
+// The group's items from the first action, in order.
+template <typename Visit> void ForEachAction(const EventGroup& group, uint8_t* firstAction, Visit&& visit) {
+    EventItem item{firstAction, false};
+    for (int i = 0; i < group.actionCount(); ++i, item = EventItem{item.at + item.size(), false}) visit(item);
+}
+
+uint8_t* FirstActionOf(const EventGroup& group) {
+    EventItem item = group.firstItem();
+    for (int i = 0; i < group.conditionCount(); ++i) item = EventItem{item.at + item.size(), true};
+    return item.at;
+}
+
+// The restrictions of the group: false when its actions do not run now.
+bool PassRestrictions(RunHeader* rh, const EventGroup& group) {
+    const uint16_t flags = group.flags();
+    if (flags & kGroupOnceWhileTrue) {
+        const int32_t t = rh->tickCounter;
+        const int32_t previous = WordA(group);
+        SetWordA(group, t);
+        if (previous == t || previous == t - 1) return false;
+    }
+    if (flags & kGroupRepeat) {
+        if (WordB(group) == 0) return false;
+        SetWordB(group, WordB(group) - 1);
+    }
+    if (flags & kGroupEvery) {
+        const int32_t t = static_cast<int32_t>(rh->frameClock / 10);
+        if (WordB(group) != 0 && t < WordB(group)) return false;
+        SetWordB(group, WordA(group) + t);
+    }
+    return true;
+}
+
+// The block of the object's object info: its entries and their count.
+const uint32_t* ObjectBlock(RunHeader* rh, ObjectRecord* object, int32_t* length) {
+    *length = 0;
+    const ObjectHeader& h = object->header;
+    if (!h.conditionBlock || !rh->conditionTable || !rh->frame) return nullptr;
+    const FrameRecord* frame = rh->frame;
+    int32_t count = 0;
+    if (h.type >= 0 && h.type <= 9) {
+        count = frame->eventConditionCounts[h.type + kSystemTypeCount];
+    } else if (h.type >= kExtensionTypeBase && rh->application && h.type - kExtensionTypeBase < rh->application->extensionCount &&
+               ExtensionTypes(rh->application)) {
+        count = ExtensionTypes(rh->application)[h.type - kExtensionTypeBase].runInfos.conditionCount;
+    }
+    // The block lies inside the entry table.
+    const ptrdiff_t at = h.conditionBlock - rh->conditionTable;
+    if (at < 0 || at >= frame->conditionTableSize) return nullptr;
+    *length = std::min<int32_t>(count + kCommonConditionEntries, frame->conditionTableSize - static_cast<int32_t>(at));
+    return h.conditionBlock;
+}
+
+uint8_t* ListAt(RunHeader* rh, uint32_t offset) {
+    if (!offset || !rh->eventLists || !rh->frame || offset >= rh->frame->eventListsSize) return nullptr;
+    return rh->eventLists + offset;
+}
+
+// The entry of the system table of a non-instance type's condition, null when
+// the program names no such condition.
+uint32_t* SystemEntry(RunHeader* rh, int16_t type, int16_t number) {
+    if (!rh || !rh->frame || type < -kSystemTypeCount || type > -1 || number > -1) return nullptr;
+    uint32_t* table = rh->systemConditionTables[-1 - type];
+    if (!table) return nullptr;
+    const int32_t n = -number;
+    if (n > rh->frame->eventConditionCounts[type + kSystemTypeCount]) return nullptr;
+    return table + n;
+}
+
+// Sets (or clears) the held-back bit on the actions of the list's groups:
+// set only on those that found their objects.
+void HoldBack(RunHeader* rh, uint8_t* list, bool set) {
+    uint8_t* program = static_cast<uint8_t*>(rh->eventProgram);
+    for (uint8_t* pair = list; LoadLE32(pair) != kListEnd; pair += kPairSize) {
+        const EventGroup group{program + LoadLE32(pair)};
+        ForEachAction(group, FirstActionOf(group), [&](EventItem item) {
+            if (!set)
+                item.setFlags(item.flags() & static_cast<uint8_t>(~kItemHeldBack));
+            else if (!(item.flags() & kItemNoObject))
+                item.setFlags(item.flags() | kItemHeldBack);
+        });
+    }
+}
+
+} // namespace
+
+void EvaluateEventList(void* list, intptr_t trigger) {
+    RunHeader* rh = CurrentRunHeader();
+    if (!rh || !list || !rh->eventProgram) return;
+    uint8_t* program = static_cast<uint8_t*>(rh->eventProgram);
+    ObjectRecord* object = trigger > kSystemTrigger ? reinterpret_cast<ObjectRecord*>(trigger) : nullptr;
+    for (uint8_t* pair = static_cast<uint8_t*>(list); LoadLE32(pair) != kListEnd; pair += kPairSize) {
+        const uint32_t groupOffset = LoadLE32(pair);
+        const EventGroup group{program + groupOffset};
+        // An inactive group, and (until OR branches are evaluated) a group of
+        // branches, is passed over with all its pairs.
+        if (group.flags() & (kGroupInactive | kGroupHasOr)) {
+            while (LoadLE32(pair + kPairSize) == groupOffset) pair += kPairSize;
+            continue;
+        }
+        rh->currentGroup = group.at;
+        std::memset(rh->groupScratch, 0, sizeof rh->groupScratch);
+        rh->eventCounter += 1;
+        rh->branchFailed = 0;
+        rh->objectOnly = 0;
+        EventItem condition{program + LoadLE32(pair + 4), true};
+        const bool first = trigger ? DispatchTriggerCondition(condition, object) : DispatchPolledCondition(condition);
+        if (!first) continue;
+        bool all = true;
+        const int count = group.conditionCount();
+        const uint8_t* conditionsEnd = FirstActionOf(group);
+        for (condition = EventItem{condition.at + condition.size(), true}; condition.at < conditionsEnd && count;
+             condition = EventItem{condition.at + condition.size(), true}) {
+            if (!DispatchPolledCondition(condition)) {
+                all = false;
+                break;
+            }
+        }
+        if (!all) continue;
+        // The stop and bounce actions of the triggering object alone (the
+        // collision conditions ask for it) are not run yet.
+        if (rh->objectOnly) continue;
+        RunEventActions(const_cast<uint8_t*>(conditionsEnd));
+    }
+}
+
+void RunEventActions(uint8_t* firstAction) {
+    RunHeader* rh = CurrentRunHeader();
+    if (!rh || !rh->currentGroup) return;
+    const EventGroup group{rh->currentGroup};
+    if ((group.flags() & (kGroupOnceWhileTrue | kGroupRepeat | kGroupEvery)) && !PassRestrictions(rh, group)) return;
+    uint8_t* saved = rh->currentAction;
+    rh->actionCounter += 1;
+    rh->repeatCount = 0;
+    rh->actionLoop = 1;
+    rh->loopCounter = 0;
+    ForEachAction(group, firstAction, [&](EventItem item) {
+        if (item.flags() & (kItemHeldBack | kItemRunMask)) return;
+        rh->currentAction = item.at;
+        item.setFlags(item.flags() & static_cast<uint8_t>(~kItemRepeat));
+        DispatchAction(item);
+    });
+    // Nested events share the counters: a pass whose actions each raise an
+    // event may restart its lists, so the passes stop after one more than
+    // the objects the frame can hold.
+    for (int32_t passes = 0; rh->repeatCount != 0 && passes <= rh->objectCapacity; ++passes) {
+        rh->loopCounter += 1;
+        rh->repeatCount = 0;
+        ForEachAction(group, firstAction, [&](EventItem item) {
+            if (!(item.flags() & kItemRepeat) || (item.flags() & kItemRunMask)) return;
+            rh->currentAction = item.at;
+            item.setFlags(item.flags() & static_cast<uint8_t>(~kItemRepeat));
+            DispatchAction(item);
+        });
+    }
+    rh->actionLoop = 0;
+    if (void (*completion)() = rh->completionRoutine) {
+        rh->completionRoutine = nullptr;
+        completion();
+    }
+    rh->currentAction = saved;
+}
+
+uint8_t* SystemEventList(int16_t type, int16_t number) {
+    RunHeader* rh = CurrentRunHeader();
+    const uint32_t* entry = SystemEntry(rh, type, number);
+    return entry ? ListAt(rh, *entry) : nullptr;
+}
+
+void RaiseSystemEvent(uint32_t eventCode) {
+    const int16_t type = static_cast<int16_t>(eventCode & 0xFFFF);
+    const int16_t number = static_cast<int16_t>(eventCode >> 16);
+    if (uint8_t* list = SystemEventList(type, number)) EvaluateEventList(list, kSystemTrigger);
+}
+
+void RaiseObjectEvent(ObjectRecord* object, uint32_t eventCode) {
+    RunHeader* rh = object ? object->header.runHeader : nullptr;
+    if (!rh || rh != CurrentRunHeader()) return;
+    rh->currentEventCode = eventCode;
+    const int32_t n = -static_cast<int16_t>(eventCode >> 16);
+    int32_t length = 0;
+    const uint32_t* block = ObjectBlock(rh, object, &length);
+    if (!block || n < 1 || n >= length) return;
+    if (uint8_t* list = ListAt(rh, block[n])) EvaluateEventList(list, reinterpret_cast<intptr_t>(object));
+}
+
+void EvaluateFrameTimerEvents() {
+    RunHeader* rh = CurrentRunHeader();
+    if (!rh || !rh->eventProgram || rh->eventTablesMissing) return;
+    uint32_t* start = SystemEntry(rh, kTypeFrame, kConditionFrameStart);
+    if (rh->runFlags & kRunFirstPassBeforeFade) {
+        if (start && *start) {
+            uint8_t* list = ListAt(rh, *start);
+            *start = 0;
+            if (list) EvaluateEventList(list, 0);
+            rh->startOfFrameRerun = 1;
+        }
+        return;
+    }
+    if (uint8_t* list = SystemEventList(kTypeTimer, kTimerLists[0])) EvaluateEventList(list, kSystemTrigger);
+    if (start && *start) {
+        uint8_t* list = ListAt(rh, *start);
+        *start = 0;
+        if (list) {
+            const bool rerun = rh->startOfFrameRerun != 0;
+            if (rerun) HoldBack(rh, list, true);
+            EvaluateEventList(list, 0);
+            if (rerun) HoldBack(rh, list, false);
+        }
+        rh->startOfFrameRerun = 0;
+    }
+    for (int16_t number : {kTimerLists[1], kTimerLists[2]})
+        if (uint8_t* list = SystemEventList(kTypeTimer, number)) EvaluateEventList(list, 0);
+}
+
+void ReleaseFrameEvents(RunHeader* runHeader) { ReleaseTempStrings(runHeader); }
+
+} // namespace quillrun

@@ -1,0 +1,40 @@
+// Event lists and the raising of events. An event list is a sequence of
+// pairs of 32-bit offsets into the event program {group, first condition of
+// the branch}, ended by -1. A group's conditions are tested (the first one in
+// the trigger form when an object or a system type raised the event), then
+// its restrictions (once while true, N times, every) decide, and its actions
+// run in repeat passes, one object of each action's list per pass.
+#pragma once
+
+#include <cstdint>
+
+#include "quillrun/app/base/module_api.h"
+
+namespace quillrun {
+
+// The triggering object of a system event.
+inline constexpr intptr_t kSystemTrigger = 1;
+
+// Evaluates the groups of the list: trigger 0 tests the first conditions in
+// the polled form, kSystemTrigger or an object in the trigger form. Groups
+// whose conditions form OR branches are passed over.
+void EvaluateEventList(void* list, intptr_t trigger);
+// Runs the current group's actions from its first action item (restrictions,
+// repeat passes, the completion routine).
+void RunEventActions(uint8_t* firstAction);
+// The list of a non-instance type's condition (code: low 16 bits the type, high
+// 16 bits the condition number), raised by the system.
+void RaiseSystemEvent(uint32_t eventCode);
+// The list of the object's object info for the condition of the code, the
+// object raising it; the code becomes the run header's event code.
+void RaiseObjectEvent(ObjectRecord* object, uint32_t eventCode);
+// Once per tick, before the timed events: the frame's start-of-frame list and
+// the timer type's lists.
+void EvaluateFrameTimerEvents();
+// Frees the engine's state of the run header.
+void ReleaseFrameEvents(RunHeader* runHeader);
+
+// The list of a non-instance type's condition number, null when none.
+uint8_t* SystemEventList(int16_t type, int16_t number);
+
+} // namespace quillrun

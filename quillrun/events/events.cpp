@@ -1,0 +1,26 @@
+#include "quillrun/events/events.h"
+
+#include "quillrun/app/base/event_services.h"
+#include "quillrun/events/dispatch.h"
+#include "quillrun/events/evaluator.h"
+#include "quillrun/events/event_lists.h"
+#include "quillrun/events/routines.h"
+#include "quillrun/events/stand_in_events.h"
+
+namespace quillrun {
+
+void InstallEvents() {
+    InstallStandInEvents();
+    EventServices& events = Events();
+    events.RegisterTempString = RegisterTempString;
+    events.FreeTempStrings = FreeTempStrings;
+    events.ReleaseFrameEvents = ReleaseFrameEvents;
+    events.RaiseSystemEvent = RaiseSystemEvent;
+    events.EvaluateFrameTimerEvents = EvaluateFrameTimerEvents;
+    events.EvaluateEventList = EvaluateEventList;
+    events.RaiseObjectEvent = RaiseObjectEvent;
+    ClearRoutines();
+    InstallEventRoutines();
+}
+
+} // namespace quillrun

@@ -1,0 +1,308 @@
+// Values, the evaluator and the temporary strings of a run header.
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "quillrun/events/stand_in_events.h"
+#include "tests/run/events/engine_fixture.h"
+
+namespace enginetest {
+namespace {
+
+ValueRecord Int(int32_t i) {
+    ValueRecord v{};
+    SetInteger(&v, i);
+    return v;
+}
+ValueRecord Dbl(double d) {
+    ValueRecord v{};
+    SetDouble(&v, d);
+    return v;
+}
+ValueRecord Str(const char16_t* s) {
+    ValueRecord v{};
+    SetString(&v, s);
+    return v;
+}
+
+std::string Describe(const ValueRecord& v) {
+    if (v.type == kValueInteger) return "int " + std::to_string(v.integer);
+    if (v.type == kValueDouble) return "double " + std::to_string(v.real);
+    std::string s = "string ";
+    for (const char16_t* c = GetValueString(&v); *c; ++c) s.push_back(static_cast<char>(*c));
+    return s;
+}
+
+// Infix expressions and their typed results.
+TEST_F(EngineTest, ExpressionsFollowThePrecedenceOfTheOperatorNumbers) {
+    const struct {
+        const char* text;
+        const char* result;
+    } cases[] = {
+        {"2 + 3 * 4", "int 14"},
+        {"7 - 2 - 1", "int 4"},
+        {"8 / 2 * 2", "int 8"},
+        {"3 * 5 / 2", "int 6"},          // 5 / 2 first: a x b / c = a x (b / c)
+        {"10 - 2 + 3", "int 11"},        // + binds less than -: (10 - 2) + 3
+        {"10 + 2 - 3", "int 9"},         // 10 + (2 - 3)
+        {"6 & 3 + 1", "int 3"},          // (6 and 3) + 1
+        {"-2 ^ 2", "double 4.000000"},   // the minus takes the 2; a power is a double
+        {"7 / 0", "int 0"},
+        {"7 % 0", "int 0"},
+        {"7.5 / 0", "double 0.000000"},
+        {"5 / 2", "int 2"},
+        {"5 / 2.0", "double 2.500000"},
+        {"-7 % 2", "int -1"},
+        {"3.9 & 1", "int 1"},
+        {"6 | 1", "int 7"},
+        {"6 xor 3", "int 5"},
+        {"(2 + 3) * 4", "int 20"},
+        {"--5", "int 5"},
+        {"2147483647 + 1", "int -2147483648"},
+        {"\"ab\" + \"cd\"", "string abcd"},
+        {"\"ab\" + 1", "string ab"},
+        {"1 + \"ab\"", "int 1"},
+        {"\"ab\" * 2", "string ab"},
+        {"\"ab\" ^ 2", "double 0.000000"},
+        {"1 + 2.5", "double 3.500000"},
+        {"-(3)", "int -3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Describe(EvaluateInfix(c.text)), c.result);
+    }
+}
+
+TEST_F(EngineTest, IntegerArithmeticWrapsAndTheLowestIntegerDividesByMinusOne) {
+    const int32_t lowest = std::numeric_limits<int32_t>::min();
+    const struct {
+        void (*op)(ValueRecord*, const ValueRecord*);
+        int32_t a, b, result;
+    } cases[] = {
+        {DivideValues, lowest, -1, lowest},
+        {ModuloValues, lowest, -1, 0},
+        {AddNumericValue, INT32_MAX, 1, lowest},
+        {SubtractNumericValue, lowest, 1, INT32_MAX},
+        {MultiplyValues, 65536, 65536, 0},
+        {DivideValues, -7, 2, -3},
+        {ModuloValues, 7, -2, 1},
+    };
+    for (const auto& c : cases) {
+        ValueRecord a = Int(c.a);
+        const ValueRecord b = Int(c.b);
+        c.op(&a, &b);
+        EXPECT_EQ(a.type, kValueInteger);
+        EXPECT_EQ(a.integer, c.result) << c.a << " " << c.b;
+    }
+}
+
+TEST_F(EngineTest, ConversionsOfValues) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int32_t bad = static_cast<int32_t>(0x80000000u);
+    const struct {
+        ValueRecord v;
+        int32_t integer;
+        double real;
+    } cases[] = {{Int(-5), -5, -5.0}, {Dbl(-2.9), -2, -2.9},  {Dbl(2.9), 2, 2.9},         {Dbl(nan), bad, nan},
+                 {Dbl(1e20), bad, 1e20}, {Dbl(-1e20), bad, -1e20}, {Dbl(INFINITY), bad, INFINITY}, {Str(u"12"), 0, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Describe(c.v));
+        EXPECT_EQ(ValueToInt(&c.v), c.integer);
+        if (std::isnan(c.real))
+            EXPECT_TRUE(std::isnan(ValueToDouble(&c.v)));
+        else
+            EXPECT_EQ(ValueToDouble(&c.v), c.real);
+    }
+    const ValueRecord null = Str(nullptr);
+    EXPECT_EQ(GetValueString(&null)[0], u'\0');
+    const ValueRecord half = Dbl(0.5);
+    EXPECT_EQ(GetValueAsModuleWord(&half), 0x3F000000);
+}
+
+TEST_F(EngineTest, ComparisonsOfValues) {
+    const struct {
+        ValueRecord a, b;
+        bool results[7];   // codes 0 to 6
+    } cases[] = {
+        {Int(3), Int(5), {false, true, true, true, false, false, false}},
+        {Int(3), Dbl(3.0), {true, false, true, false, true, false, false}},
+        {Dbl(-1.5), Int(-2), {false, true, false, false, true, true, false}},
+        {Str(u"abc"), Str(u"abd"), {false, true, true, true, false, false, false}},
+        {Str(u"ab"), Str(u"abc"), {false, true, true, true, false, false, false}},      // a prefix is lower
+        {Str(u"\x8000"), Str(u"\x7FFF"), {false, true, false, false, true, true, false}}, // units unsigned
+        {Str(nullptr), Str(u""), {true, false, true, false, true, false, false}},
+        {Int(3), Str(u"3"), {false, false, false, false, false, false, false}},
+        {Str(u"3"), Int(3), {false, false, false, false, false, false, false}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        for (int code = 0; code <= 6; ++code)
+            EXPECT_EQ(CompareValues(&cases[i].a, &cases[i].b, code), cases[i].results[code]) << i << " code " << code;
+}
+
+TEST_F(EngineTest, AddingNumbersToStoredValues) {
+    ValueRecord v = Int(2);
+    AddIntegerToValue(&v, 3);
+    EXPECT_EQ(Describe(v), "int 5");
+    AddDoubleToValue(&v, 0.5);
+    EXPECT_EQ(Describe(v), "double 5.500000");
+    SubtractIntegerFromValue(&v, 1);
+    EXPECT_EQ(Describe(v), "double 4.500000");
+    v = Int(1);
+    SubtractDoubleFromValue(&v, 0.25);
+    EXPECT_EQ(Describe(v), "double 0.750000");
+    v = Str(u"x");
+    AddIntegerToValue(&v, 1);
+    AddDoubleToValue(&v, 1);
+    EXPECT_EQ(Describe(v), "string x");
+}
+
+// --- the check of the stored expressions ---
+
+// A program of one action whose parameter holds the tokens, read as a frame's.
+int ReadWithTokens(const Bytes& tokens) {
+    quilltest::EventGroupFields g;
+    quilltest::EventItemFields a;
+    a.type = -1;
+    a.number = 0;
+    const Bytes list[] = {tokens};
+    a.parameters = {{22, quilltest::ExpressionData(list)}};
+    g.actions = {a};
+    const quilltest::EventGroupFields groups[] = {g};
+    const Bytes block = quilltest::EventProgramBlock({}, groups);
+    FrameRecord frame{};
+    const int r = ReadEventProgram(&frame, block.data(), static_cast<uint32_t>(block.size()));
+    FreeEventProgram(&frame);
+    return r;
+}
+
+Bytes Groups(int depth, const Bytes& inner) {
+    Bytes out;
+    for (int i = 0; i < depth; ++i) {
+        const Bytes open = quilltest::OperatorToken(kTokenOpenGroup);
+        out.insert(out.end(), open.begin(), open.end());
+    }
+    out.insert(out.end(), inner.begin(), inner.end());
+    for (int i = 0; i < depth; ++i) {
+        const Bytes close = quilltest::CloseToken();
+        out.insert(out.end(), close.begin(), close.end());
+    }
+    return out;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST_F(EngineTest, TheReaderRefusesExpressionsThatDoNotParse) {
+    using namespace quilltest;
+    const Bytes one = IntegerToken(1);
+    const Bytes plus = OperatorToken(kOperatorAdd);
+    const Bytes function = Token(-1, 1);
+    const struct {
+        const char* what;
+        Bytes tokens;
+        int result;
+    } cases[] = {
+        {"one operand", one, 0},
+        {"an operator where an operand is due", Join({plus, one}), 9},
+        {"two operators", Join({one, plus, plus, one}), 9},
+        {"a trailing operator", Join({one, plus}), 9},
+        {"an unclosed group", Join({OperatorToken(kTokenOpenGroup), one}), 9},
+        {"an unclosed argument list", Join({function, one}), 9},
+        {"an argument list", Join({function, one, SeparatorToken(), one, CloseToken(), plus, one}), 0},
+        {"a stray closing", Join({one, CloseToken()}), 9},
+        {"a stray separator", Join({one, SeparatorToken(), one}), 9},
+        {"an odd operator", Join({one, Token(0, 3), one}), 9},
+        {"an empty expression", Bytes{}, 9},
+        {"a minus in operand position", Join({OperatorToken(kTokenMinus), one}), 0},
+        {"operands at level 255", Groups(254, one), 0},
+        {"an operand at level 256", Groups(255, one), 9},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadWithTokens(c.tokens), c.result) << c.what;
+}
+
+// A probe that reads one argument: it evaluates it one level up and keeps
+// what it saw.
+ValueRecord probeSeen;
+int32_t probeLevel = 0;
+void ReadingProbe() {
+    RunHeader* rh = CurrentRunHeader();
+    probeLevel = rh->expressionLevel;
+    rh->expressionToken += LoadLE16(rh->expressionToken + 4);
+    probeSeen = *EvaluateExpression();
+    EXPECT_EQ(static_cast<int16_t>(LoadLE16(rh->expressionToken + 2)), kTokenClose);
+    SetInteger(CurrentValue(), 7);
+}
+
+TEST_F(EngineTest, AnEvaluationPastTheLastLevelAnswersZero) {
+    using namespace quilltest;
+    ASSERT_TRUE(SetRoutine(-1, 5, ReadingProbe));
+    // The probe at level 255 evaluates its argument past the last level.
+    held_.push_back(ExpressionParameter(Groups(254, Join({Token(-1, 5), IntegerToken(3), OperatorToken(kOperatorAdd),
+                                                          IntegerToken(4), CloseToken()}))));
+    Bytes deep = held_.back();
+    probeSeen = Int(-1);
+    EXPECT_EQ(Describe(Evaluate(deep)), "int 7");
+    EXPECT_EQ(probeLevel, 255);
+    EXPECT_EQ(Describe(probeSeen), "int 0");
+    // The next parameter evaluates, and so does the probe lower down.
+    EXPECT_EQ(Describe(EvaluateInfix("1 + 1")), "int 2");
+    held_.push_back(ExpressionParameter(Join({Token(-1, 5), IntegerToken(3), OperatorToken(kOperatorAdd), IntegerToken(4),
+                                              CloseToken(), OperatorToken(kOperatorMultiply), IntegerToken(2)})));
+    EXPECT_EQ(Describe(Evaluate(held_.back())), "int 14");
+    EXPECT_EQ(Describe(probeSeen), "int 7");
+}
+
+// A function whose cell is empty answers 0 and its arguments are passed over.
+TEST_F(EngineTest, AnEmptyCellSkipsItsArguments) {
+    using namespace quilltest;
+    held_.push_back(ExpressionParameter(Join({Token(-1, 60), IntegerToken(1), SeparatorToken(), OperatorToken(kTokenOpenGroup),
+                                              IntegerToken(2), CloseToken(), CloseToken(), OperatorToken(kOperatorAdd),
+                                              IntegerToken(5)})));
+    EXPECT_EQ(Describe(Evaluate(held_.back())), "int 5");
+    held_.push_back(ExpressionParameter(Join({Token(20, 1, Bytes(4, 0)), OperatorToken(kOperatorAdd), IntegerToken(5)})));
+    EXPECT_EQ(Describe(Evaluate(held_.back())), "int 5");
+}
+
+TEST_F(EngineTest, GlobalValuesAndConstantsInExpressions) {
+    const ValueRecord half = Dbl(1.5);
+    SetGlobalValue(&app_, 2, &half);
+    EXPECT_EQ(Describe(EvaluateInfix("global(2) * 2")), "double 3.000000");
+    EXPECT_EQ(Describe(EvaluateInfix("(global(0) + 1) * 8")), "int 8");
+    EXPECT_EQ(Describe(EvaluateInfix("\"Hi\"")), "string Hi");
+}
+
+// --- temporary strings ---
+
+TEST_F(EngineTest, AConcatenationLivesUntilTheStringsAreFreed) {
+    const ValueRecord v = EvaluateInfix("\"ab\" + \"cd\" + \"ef\"");
+    EXPECT_EQ(Describe(v), "string abcdef");
+    EXPECT_EQ(rh_.tempStringCount, 2);
+    EXPECT_EQ(rh_.tempStringCapacity, 64);
+    FreeTempStrings();
+    EXPECT_EQ(rh_.tempStringCount, 0);
+    EXPECT_EQ(rh_.tempStringCapacity, 64);
+}
+
+// A sub-application's pass within its parent's tick frees its own pool only.
+TEST_F(EngineTest, AChildPassFreesItsPoolOnly) {
+    RegisterTempString(std::malloc(4));
+    RunHeader child{};
+    child.eventRecords = records_;
+    Services().currentRunHeader = &child;
+    RegisterTempString(std::malloc(4));
+    RegisterTempString(std::malloc(4));
+    FreeTempStrings();
+    EXPECT_EQ(child.tempStringCount, 0);
+    EXPECT_EQ(rh_.tempStringCount, 1);
+    ReleaseTempStrings(&child);
+    Services().currentRunHeader = &rh_;
+    FreeTempStrings();
+    EXPECT_EQ(rh_.tempStringCount, 0);
+}
+
+} // namespace
+} // namespace enginetest
