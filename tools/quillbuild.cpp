@@ -389,6 +389,9 @@ std::optional<TransitionFields> ReadFade(Object& f, const char* key) {
     }
     t.Done();
     return fade;
+}
+
+// --- events ---
 
 // Routine counts of the types the events name: conditions, actions (for
 // object types: their own, from 80 and -81).
