@@ -526,25 +526,37 @@ TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     // The tick that saw Escape was the last (the probe runs before the tick's events).
     ASSERT_EQ(ticks.size(), 81u);
-    // The probe sees each tick before its events: tick n shows what ticks 1
-    // to n - 1 did, and its objects moved by tick n.
-    for (size_t n = 2; n <= ticks.size(); ++n) {
+    // The frame's first pass comes before its fade-in, with no objects yet;
+    // the boxes are made when the fade-in ends and the events count from the
+    // next tick on. The probe sees each tick before its events: tick n shows
+    // what the ticks before it did.
+    EXPECT_EQ(ticks[0].greenX, -1);
+    EXPECT_EQ(ticks[0].global0, 0);
+    EXPECT_EQ(ticks[1].global0, 0);
+    // Global value 0: 1 after the first events pass, 2 one second of frame
+    // clock later (within a tick), and no other change.
+    size_t second = 0;
+    for (size_t n = 2; n < ticks.size(); ++n) {
         SCOPED_TRACE("tick " + std::to_string(n));
-        const Tick& t = ticks[n - 1];
-        const int32_t seconds = static_cast<int32_t>(ticks[n - 2].clock / 1000);
-        EXPECT_EQ(t.global0, 1 + seconds);
+        EXPECT_EQ(ticks[n].global0, second ? 2 : ticks[n].global0 == 2 ? 2 : 1);
+        if (!second && ticks[n].global0 == 2) second = n;
     }
-    // The green box turned at the first tick, and again a second later.
-    EXPECT_EQ(ticks[0].greenX, 404);
-    EXPECT_EQ(ticks[1].greenX, 400);
-    EXPECT_EQ(ticks[10].greenX - ticks[11].greenX, 4);
-    EXPECT_GT(ticks[75].greenX - ticks[74].greenX, 0);
-    // Space seen at tick 11: (1 + 1) x 8 = 16, 2 pixels a tick; at tick 71
-    // after the second count: (2 + 1) x 8, 3 pixels.
+    ASSERT_GT(second, 2u);
+    const int32_t gap = static_cast<int32_t>(ticks[second - 1].clock - ticks[1].clock);
+    EXPECT_GE(gap, 1000 - 17);
+    EXPECT_LT(gap, 1000 + 17);
+    // The green box turned at the first events pass, and again at the count a
+    // second later.
+    EXPECT_EQ(ticks[1].greenX, 404);
+    EXPECT_EQ(ticks[2].greenX, 400);
+    EXPECT_EQ(ticks[second - 1].greenX - ticks[second - 2].greenX, -4);
+    EXPECT_EQ(ticks[second].greenX - ticks[second - 1].greenX, 4);
+    // Space held from tick 10: (1 + 1) x 8 = 16, 2 pixels a tick, in place of
+    // the 6 it had; from tick 70, after the second count: (2 + 1) x 8, 3 pixels.
     EXPECT_EQ(ticks[10].amberX - ticks[9].amberX, 6);
-    EXPECT_EQ(ticks[12].amberX - ticks[11].amberX, 2);
-    EXPECT_EQ(ticks[69].amberX - ticks[68].amberX, 2);
-    EXPECT_EQ(ticks[72].amberX - ticks[71].amberX, 3);
+    EXPECT_EQ(ticks[11].amberX - ticks[10].amberX, 2);
+    EXPECT_EQ(ticks[70].amberX - ticks[69].amberX, 2);
+    EXPECT_EQ(ticks[71].amberX - ticks[70].amberX, 3);
 }
 
 TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {
