@@ -164,6 +164,7 @@ protected:
         if (window_.sprites) Mem_Free(&window_.sprites->records);
         Mem_Free(&window_.sprites);
         Window_AllocEffectParams(&window_, 0);
+        FreeSurfaceHandle(window_.secondSurface); // the sprites' background store, made by a drawn tick
         FreeSurfaceHandle(window_.screen);
         DeleteScreenPrototype(prototype_);
         Objects() = {};
