@@ -286,7 +286,10 @@ TEST_F(Pictures, PngPaletteTransparencyGivesTheKeyOrTheAlphaPlane) {
         std::vector<uint8_t> indexes(8);
         for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = uint8_t((i * 3 + i / 4) % size_t(used));
         std::string trace = std::to_string(c.bitDepth) + " bits, alphas";
-        for (uint8_t a : c.alphas) trace += " " + std::to_string(a);
+        for (uint8_t a : c.alphas) {
+            trace += ' ';
+            trace += std::to_string(a);
+        }
         SCOPED_TRACE(trace);
         const std::string path = folder.File("palette.png");
         WritePalettePng(path, 4, 2, c.bitDepth, palette, c.alphas, indexes);
