@@ -10,8 +10,9 @@
 //       from a description or taken from a file). A member is PATH (stored
 //       under its file name) or NAME=PATH (NAME may hold backslashes for
 //       sub-folders); no two members have the same name, in any case. The
-//       member named quillcore.so is stored plain, the others compressed. Each --extra file is appended last as an extra file, which
-//       the player writes into its temporary folder under NAME at start; the
+//       member named quillcore.so is stored plain, the others compressed.
+//       Each --extra file is appended last as an extra file, which the player
+//       writes into its temporary folder under NAME at start; the
 //       program's extra-file block (found by its section name) is set to them
 //       (to none without --extra).
 //
