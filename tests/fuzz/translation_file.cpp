@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,9 +32,17 @@ namespace {
 
 using namespace quillrun;
 
+// A decimal number at the start of the name (0 when there is none or it
+// does not fit).
+int32_t Number(std::string_view name) {
+    int32_t n = 0;
+    std::from_chars(name.data(), name.data() + name.size(), n);
+    return n;
+}
+
 int32_t SectionId(std::string_view name) {
     for (std::string_view prefix : {"dialog_", "menu_"})
-        if (name.starts_with(prefix)) return std::atoi(std::string(name.substr(prefix.size())).c_str());
+        if (name.starts_with(prefix)) return Number(name.substr(prefix.size()));
     return 0;
 }
 
@@ -73,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         LookUp(translator, &moduleA, text, kMenuText, id);
                         if (member.value->type == json_object)
                             for (const json_object_entry& byId : member.value->u.object)
-                                LookUp(translator, &moduleA, text,
-                                       std::atoi(std::string(byId.name, byId.name_length).c_str()), 0);
+                                LookUp(translator, &moduleA, text, Number(std::string_view(byId.name, byId.name_length)),
+                                       0);
                     }
                 }
             }
