@@ -22,9 +22,11 @@
 #include "quillrun/events/events.h"
 #include "quillrun/events/stand_in_events.h"
 #include "quillrun/objects/object_routines.h"
+#include "quillrun/translation/resource_translator.h"
 #include "tests/run/extension_fixture.h"
 #include "tests/run/run/transition_fixture.h"
 #include "tests/run/shell/shell_fixture.h"
+#include "tests/support/writers/translation_writer.h"
 
 namespace {
 
@@ -557,6 +559,57 @@ TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
     EXPECT_EQ(ticks[11].amberX - ticks[10].amberX, 2);
     EXPECT_EQ(ticks[70].amberX - ticks[69].amberX, 2);
     EXPECT_EQ(ticks[71].amberX - ticks[70].amberX, 3);
+}
+
+// The application packed with the program's translation file in French: the
+// program runs registered, in language 1036, its texts looked up in the
+// file. The library's file beside it (the library is the test program
+// itself) is registered as well when it is French, refused when it is
+// German. Shutdown removes the registrations.
+TEST_F(MainRoadTest, TranslationFilesOfTheProgramAndTheLibrary) {
+    struct Case {
+        const char* what;
+        int32_t libraryLanguage;
+        bool libraryTranslated;
+        int references; // of the one module
+    };
+    const Case cases[] = {{"a French library file", 1036, true, 2}, {"a German library file", 1031, false, 1}};
+    struct Seen {
+        int references = -1;
+        int32_t language = -1;
+        bool programTranslated = false, libraryTranslated = false;
+        std::u16string play;
+    };
+    static Seen seen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        road = Road{};
+        seen = Seen{};
+        clock_.Set(0);
+        tickProbe = [](int32_t tick) {
+            if (tick != 1) return;
+            const plat::ModuleHandle program = Services().instance;
+            seen = {ResourceTranslator().ModuleReferences(program), ResourceTranslator().GetLanguage(),
+                    Startup().programTranslated, Startup().libraryTranslated,
+                    ResourceTranslator().TranslateText(program, u"Play", 100, 0)};
+        };
+        const std::u16string program = WriteProgramWith(
+            true, quilltest::MinimalApplication(),
+            {quilltest::Member(u"quillrun.txt",
+                               quilltest::TranslationFile(R"({"lang": 1036, "general": {"Play": "Jouer"}})", true)),
+             quilltest::Member(u"quillcore.txt", quilltest::TranslationFile(quilltest::LanguageOnly(c.libraryLanguage)))});
+        EXPECT_EQ(RunWatched({"quillrun"}, program), 0);
+        EXPECT_TRUE(road.ended);
+        EXPECT_TRUE(plat::MessageBoxLog().empty());
+        EXPECT_EQ(seen.language, 1036);
+        EXPECT_TRUE(seen.programTranslated);
+        EXPECT_EQ(seen.libraryTranslated, c.libraryTranslated);
+        EXPECT_EQ(seen.references, c.references);
+        EXPECT_EQ(seen.play, u"Jouer");
+        EXPECT_EQ(ResourceTranslator().ModuleReferences(Services().instance), 0);
+        EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+        ResourceTranslator().ReleaseImpl(); // the next run starts without a language
+    }
 }
 
 TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {
