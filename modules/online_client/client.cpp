@@ -74,13 +74,22 @@ int32_t MsDiff(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
 
 // ---- where the library lives ----
 
-std::string OwnFolder() {
+// The folder of the file this code is in (the library, or the program that
+// links the static form), found once: a relative name is taken from the
+// folder current at the first call.
+std::string FindOwnFolder() {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<const void*>(&OwnFolder), &info) || !info.dli_fname) return {};
+    if (!dladdr(reinterpret_cast<const void*>(&FindOwnFolder), &info) || !info.dli_fname || !*info.dli_fname)
+        return {};
     std::error_code ec;
     std::filesystem::path path = std::filesystem::weakly_canonical(info.dli_fname, ec);
-    if (ec) path = info.dli_fname;
+    if (ec) return {};
     return path.parent_path().string();
+}
+
+const std::string& OwnFolder() {
+    static const std::string folder = FindOwnFolder();
+    return folder;
 }
 
 std::string TempFolder() {
