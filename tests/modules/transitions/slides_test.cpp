@@ -642,4 +642,25 @@ TEST_F(Slides, StartAgainRecomputesTheSizes) {
     }
 }
 
+// Long runs: the products wrap modulo 2^32, as the geometry's arithmetic
+// does, and every effect still steps (under the sanitizers, without a fault).
+// SCRL at 10^9 of 2 × 10^9 ms: p = (10^9 × 8 mod 2^32) / (2 × 10^9) = 1.
+TEST_F(Slides, LongRunsWrapTheirProducts) {
+    constexpr uint32_t kLong = 2000000000;
+    auto scrolling = Effect("SCRL");
+    Start(*scrolling, kLong);
+    EXPECT_EQ(StepAt(*scrolling, kLong / 2), 1);
+    EXPECT_EQ(Picture(), Normal({"N70 . . . . . . .", "N71 . . . . . . .", "N72 . . . . . . .", "N73 . . . . . . ."}));
+    for (const char* id : {"SE00", "SE06", "SE05", "DOOR", "SE10", "ZOOM", "SE11", "SE07", "SE09"}) {
+        for (int32_t parameter : {0, 4, 5, 6, 7}) {
+            SCOPED_TRACE(std::string(id) + " " + std::to_string(parameter));
+            auto effect = Effect(id);
+            SetParameter(*effect, parameter);
+            Start(*effect, kLong);
+            for (uint32_t e : {1u, 600000000u, 1000000000u, 1700000000u, kLong})
+                for (uint32_t flags : {uint32_t{kTransitionIn}, uint32_t{kTransitionOut}}) EXPECT_EQ(StepAt(*effect, e, flags), 1);
+        }
+    }
+}
+
 } // namespace
