@@ -32,25 +32,15 @@ template <class Class> void Seed() {
         return CopyNewPicture(destination, newImage);                                                        \
     }
 PENDING_STEP(CBands)
-PENDING_STEP(CDoor)
 PENDING_STEP(CMosaic)
-PENDING_STEP(CScrolling)
 PENDING_STEP(CZigZag)
-PENDING_STEP(CZoom)
-PENDING_STEP(CAdvancedScrolling)
-PENDING_STEP(CBack)
 PENDING_STEP(CCell)
 PENDING_STEP(CLine)
-PENDING_STEP(COpen)
-PENDING_STEP(CPush)
 PENDING_STEP(CSquare)
-PENDING_STEP(CStretch)
-PENDING_STEP(CStretch2)
 PENDING_STEP(CTrame)
 PENDING_STEP(CTurn)
 PENDING_STEP(CTurn2)
 PENDING_STEP(CZigZag2)
-PENDING_STEP(CZoom2)
 #undef PENDING_STEP
 
 } // namespace quilltrans

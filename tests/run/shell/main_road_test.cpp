@@ -436,7 +436,10 @@ TEST_F(MainRoadTest, DemoBoxesMoveToAndFro) {
 // transitions module's FADE: half-way through, the frame surface shows the
 // frame's picture at the fade's level, e × 128 / 250 in 128ths of each
 // channel: its background everywhere, the boxes being made when the fade-in
-// ends.
+// ends. It fades out with SCRL from the left: half-way through, the first
+// e × 640 / 250 columns are black, the rest still the picture the fade-out
+// started from (its old image: the background as the fade-in's last step
+// left it, within a few levels of the frame's colour).
 TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
     struct Place {
         const char* what;
@@ -453,10 +456,38 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
     };
     static Seen seen;
     seen = Seen{};
+    // The fade-out: row 10 of the frame surface (above the boxes) and of the
+    // fade's old image.
+    static Seen seenOut;
+    static std::vector<uint32_t> oldRow;
+    seenOut = Seen{};
+    oldRow.clear();
     // The frame's first pass comes before its fade-in: from there a timer
     // half-way through the fade. It fires in the message pump of a fade step,
     // before that step draws, so the surface shows the step before.
     tickProbe = [](int32_t tick) {
+        // The last pass ends the frame: from there a timer that looks every
+        // 10 ms until the fade-out is under way.
+        if (tick == 4 && MainWindow())
+            plat::SetTimer(MainWindow(), 79, 10, [](plat::WindowHandle window, uint32_t, uintptr_t id, uint32_t) {
+                ApplicationRecord* app = CurrentApplication();
+                FrameRecord* frame = CurrentFrame();
+                auto* transition = frame ? static_cast<CTransition*>(frame->transition) : nullptr;
+                if (!app || app->state != kStateFadeOut || !frame->surface || !transition ||
+                    transition->GetElapsed() < 100)
+                    return;
+                plat::KillTimer(window, id);
+                seenOut.state = app->state;
+                seenOut.id = transition->GetID();
+                seenOut.elapsed = transition->GetElapsed();
+                for (int32_t x = 0; x < 640; ++x) {
+                    uint32_t colour = 0xFFFFFFFF, old = 0xFFFFFFFF;
+                    frame->surface->GetPixel(x, 10, &colour);
+                    seenOut.colours.push_back(colour & 0xFFFFFF);
+                    if (frame->fadeOldImage) frame->fadeOldImage->GetPixel(x, 10, &old);
+                    oldRow.push_back(old & 0xFFFFFF);
+                }
+            });
         if (tick != 1 || !MainWindow()) return;
         plat::SetTimer(MainWindow(), 78, 140, [](plat::WindowHandle window, uint32_t, uintptr_t id, uint32_t) {
             plat::KillTimer(window, id);
@@ -491,6 +522,17 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
     for (int shift : {0, 8, 16}) expected |= ((kBackground >> shift & 0xFF) * level >> 7) << shift;
     ASSERT_EQ(seen.colours.size(), std::size(kPlaces));
     for (size_t i = 0; i < std::size(kPlaces); ++i) EXPECT_EQ(seen.colours[i], expected) << kPlaces[i].what;
+
+    ASSERT_EQ(seenOut.state, kStateFadeOut);
+    EXPECT_EQ(seenOut.id, 0x4C524353u); // "SCRL"
+    ASSERT_LT(seenOut.elapsed, 200u);
+    const uint32_t scrolled = seenOut.elapsed * 640 / 250;
+    ASSERT_EQ(seenOut.colours.size(), 640u);
+    for (uint32_t x = 0; x < 640; ++x) {
+        for (int shift : {0, 8, 16})
+            ASSERT_NEAR(oldRow[x] >> shift & 0xFF, kBackground >> shift & 0xFF, 4) << "column " << x;
+        ASSERT_EQ(seenOut.colours[x], x < scrolled ? 0u : oldRow[x]) << "column " << x << " of " << scrolled;
+    }
 }
 
 // The demo's events, on the virtual clock at 60 ticks a second: every second
