@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "modules/display/display_stub.h"
+#include "platform/base/modules.h"
+#include "quillcore/core/app/display_modules.h"
 #include "quillcore/core/surfaces/effects.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/media/masks/bgmask.h"
@@ -19,6 +22,7 @@
 #include "quillrun/objects/backdrops.h"
 #include "quillrun/objects/movement.h"
 #include "tests/media/sprites/sprite_fixture.h"
+#include "tests/support/library_fixture.h"
 #include "tests/support/writers/definition_writer.h"
 
 namespace {
@@ -710,3 +714,74 @@ TEST_F(BackdropTest, MotifTilesUnderAClip) {
 }
 
 } // namespace
+
+// --- shapes on a display module's surface ---
+
+namespace {
+
+plat::ModuleHandle StubLoader(const char* path) {
+    const std::string name = std::string(path).substr(std::string(path).rfind('/') + 1);
+    if (name != "quilld3d9.so") return nullptr;
+    return plat::LoadModule((std::string(QUILL_BUILD_DIR) + "/modules/display_stub.so").c_str());
+}
+
+class BackdropModuleTest : public quilltest::LibraryFixture {
+protected:
+    void SetUp() override {
+        LibraryFixture::SetUp();
+        SetDisplayModuleLoader(StubLoader);
+        ASSERT_EQ(LoadDisplayModule(DISPLAY_MODULE_NEWER), 1);
+        module_ = GetDisplayModuleRecord(DISPLAY_MODULE_NEWER)->module;
+        cSurfaceImplementation* prototype = SurfacePrototypes().ModulePrototypes[DISPLAY_MODULE_NEWER][1].implementation;
+        ASSERT_NE(prototype, nullptr);
+        target_ = NewSurfaceHandle();
+        SetSurfacePrototype(target_, prototype->NewInstance(32, 32));
+        ASSERT_TRUE(target_->IsValid());
+        ASSERT_EQ(target_->GetDisplayModuleKind(), DISPLAY_MODULE_KIND_NEWER);
+        Stub<void (*)()>("DisplayStub_ResetLog")();
+    }
+    void TearDown() override {
+        FreeSurfaceHandle(target_);
+        UnloadDisplayModules();
+        LibraryFixture::TearDown();
+    }
+    template <class F> F Stub(const char* name) { return reinterpret_cast<F>(plat::GetModuleSymbol(module_, name)); }
+    std::vector<DisplayStubEvent> Log() {
+        auto log = Stub<int32_t (*)(DisplayStubEvent*, int32_t)>("DisplayStub_Log");
+        std::vector<DisplayStubEvent> events(size_t(log(nullptr, 0)));
+        log(events.data(), int32_t(events.size()));
+        Stub<void (*)()>("DisplayStub_ResetLog")();
+        return events;
+    }
+
+    plat::ModuleHandle module_ = nullptr;
+    cSurfaceHandle* target_ = nullptr;
+};
+
+} // namespace
+
+// A gradient rectangle on a module surface is one corner-coloured fill: top-left,
+// top-right, bottom-right, bottom-left = c1, c1, c2, c2 vertically and c1, c2,
+// c2, c1 horizontally. A solid rectangle with an ink effect goes through a
+// temporary surface of the module, the target's rendering ended around it.
+TEST_F(BackdropModuleTest, GradientCornersAndTheTemporarySurface) {
+    constexpr uint32_t c1 = 0x0000FF, c2 = 0xFF0000;
+    for (const uint32_t vertical : {1u, 0u}) {
+        DrawBackdropObject(target_, ShapeRecord{0, 0, kShapeRectangle, kFillGradient, c1, c2, vertical}, 2, 2, 20, 10, 0,
+                           0, 0, 0);
+        const std::vector<DisplayStubEvent> events = Log();
+        ASSERT_EQ(events.size(), 1u) << vertical;
+        EXPECT_EQ(events[0].kind, DISPLAY_STUB_MODULE_FILL);
+        const std::vector<uint32_t> corners(events[0].corners, events[0].corners + 4);
+        EXPECT_EQ(corners, vertical ? (std::vector<uint32_t>{c1, c1, c2, c2}) : (std::vector<uint32_t>{c1, c2, c2, c1}));
+    }
+    DrawBackdropObject(target_, ShapeRecord{1, 0xFFFFFF, kShapeRectangle, kFillSolid, c1, 0, 0}, 4, 4, 8, 8, 0, 2, 77, 0);
+    std::vector<int32_t> kinds;
+    uint32_t blitEffect = 0;
+    for (const DisplayStubEvent& e : Log()) {
+        kinds.push_back(e.kind);
+        if (e.kind == DISPLAY_STUB_BLITTED) blitEffect = e.inkEffect;
+    }
+    EXPECT_EQ(kinds, (std::vector<int32_t>{DISPLAY_STUB_END_RENDERING, DISPLAY_STUB_BEGIN_RENDERING, DISPLAY_STUB_BLITTED}));
+    EXPECT_EQ(blitEffect, 2u);
+}
