@@ -31,16 +31,31 @@
 //       "grayed", "checked"}, {"text", "items": [ITEM...]} or {"separator": true}
 //   "extensions": [file name...]: the extension modules, slot by slot ("Box.qlx")
 //   "movementModules": [file name...]: the movement modules ("ToAndFro.mvx")
-//   "definitions": [{"handle" (default its index), "name", "type" (2 and above)
+//   "images": [{"width", "height", "colour" ("#RRGGBB" or a number), "border"
+//       (a colour: a 2-pixel frame round the image)}]: the image bank, 32-bit
+//       images numbered from 0 in the order given
+//   "definitions": [{"handle" (default its index), "name", "type" (0 a quick
+//       backdrop, 1 a backdrop, 2 and above)
 //       or "extension" (a file name of "extensions": its slot's type, 32 + slot),
 //       "flags" (the data's object flags), "options" (the option word, default 8:
 //       visible at start), "identifier" (four characters), "editData":
 //       {"version", "words": [number or "#RRGGBB"...]} (stored as {u32 size,
 //       u32 0, u32 version, the words as u32}), "movements": [{"module" (a file
 //       name of "movementModules"), "identifier" (four characters), "data":
-//       [number...] (the module's private data, as u32)}]}]
+//       [number...] (the module's private data, as u32)}]}]; backdrops (types
+//       0 and 1) take instead "obstacle" (0 none, 1 obstacle, 2 platform, 3
+//       ladder, 4 excluded), "collision" (0 fine, 1 box: the default), "width"
+//       and "height" (an image backdrop: the image's by default), "image" (type
+//       1: a number of "images") or "shape" (type 0): {"shape" (1 line, 2
+//       rectangle, 3 ellipse), "fill" (0 none, 1 solid, 2 gradient, 3 motif),
+//       "thickness", "border" (colour), "colour", "colour2" (colours; a motif's
+//       "colour" is the number of an image), "vertical": bool, "mirror" (line
+//       flags 1 and 2)}
 //   "frames": [{"name", "width", "height", "background" ("#RRGGBB" or a number),
-//       "flags", "password", "layers": [{"name", "flags", "x", "y"}],
+//       "flags", "password", "layers": [{"name", "flags" (0x1/0x2 scroll with
+//       the coefficients, 0x10 visible, 0x20/0x40 wrap), "x", "y" (the
+//       coefficients)}] (each layer's first item and count follow the items),
+//       "pasteMaximum" (the pasted backdrops a layer keeps at most),
 //       "items": [{"definition" (a handle), "x", "y", "layer", "number"
 //       (default its index + 1)}], "fadeIn", "fadeOut": TRANSITION,
 //       "events": [EVENT...]}]
@@ -75,6 +90,7 @@
 #include <json-parser/json.h>
 
 #include "tests/support/writers/app_data_writer.h"
+#include "tests/support/writers/bank_writer.h"
 #include "tests/support/writers/definition_writer.h"
 #include "tests/support/writers/event_writer.h"
 #include "tests/support/writers/extra_file_writer.h"
@@ -294,10 +310,85 @@ std::vector<MovementFields> ReadMovements(Object& o, const std::vector<std::u16s
     return movements;
 }
 
+struct ImageSize {
+    int32_t width, height;
+};
+
+// The image bank's records (32-bit pixels of one colour, a frame round them
+// in the border colour when one is given) and the images' sizes.
+std::vector<std::optional<Bytes>> ReadImages(Object& d, std::vector<ImageSize>& sizes) {
+    std::vector<std::optional<Bytes>> records;
+    const auto list = d.Array("images");
+    for (size_t i = 0; i < list.size(); ++i) {
+        Object o(list[i], "images[" + std::to_string(i) + "]");
+        const int64_t width = o.Int("width", 0), height = o.Int("height", 0);
+        if (width < 1 || height < 1 || width > 4096 || height > 4096) Fail(o.where() + " needs a width and a height of 1 to 4096");
+        const uint32_t colour = o.Colour("colour");
+        const bool framed = o.Get("border") != nullptr;
+        const uint32_t border = o.Colour("border");
+        o.Done();
+        // Stored pixels: blue, green, red, 0.
+        const auto pixel = [](uint32_t c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); };
+        ByteSink data;
+        for (int64_t y = 0; y < height; ++y)
+            for (int64_t x = 0; x < width; ++x) {
+                const bool edge = framed && (x < 2 || y < 2 || x >= width - 2 || y >= height - 2);
+                data.U32(pixel(edge ? border : colour));
+            }
+        ImageRecordFields image;
+        image.width = static_cast<uint16_t>(width);
+        image.height = static_cast<uint16_t>(height);
+        image.format = 8;
+        image.data = data.bytes();
+        records.push_back(ImageRecord(image, {}));
+        sizes.push_back({static_cast<int32_t>(width), static_cast<int32_t>(height)});
+    }
+    return records;
+}
+
+// The data of a backdrop definition (type 0 or 1).
+Bytes ReadBackdropData(Object& o, uint16_t type, const std::vector<ImageSize>& images) {
+    BackdropFields fields;
+    fields.obstacle = static_cast<uint16_t>(o.Int("obstacle", 0));
+    fields.mode = static_cast<uint16_t>(o.Int("collision", 1));
+    if (fields.obstacle > 4) Fail(o.where() + ".obstacle must be 0 to 4");
+    if (type == 1) {
+        const int64_t image = o.Int("image", -1);
+        if (image < 0 || static_cast<size_t>(image) >= images.size()) Fail(o.where() + ".image names no image of \"images\"");
+        fields.width = static_cast<int32_t>(o.Int("width", images[static_cast<size_t>(image)].width));
+        fields.height = static_cast<int32_t>(o.Int("height", images[static_cast<size_t>(image)].height));
+        return ImageBackdropData(fields, static_cast<uint16_t>(image));
+    }
+    fields.width = static_cast<int32_t>(o.Int("width", 0));
+    fields.height = static_cast<int32_t>(o.Int("height", 0));
+    const json_value* v = o.Get("shape");
+    if (!v) Fail(o.where() + " (a quick backdrop) needs a \"shape\"");
+    Object sh(v, o.where() + ".shape");
+    ShapeFields shape;
+    shape.shape = static_cast<uint16_t>(sh.Int("shape", 2));
+    shape.fill = static_cast<uint16_t>(sh.Int("fill", 1));
+    shape.thickness = static_cast<uint16_t>(sh.Int("thickness", 0));
+    shape.borderColour = sh.Colour("border");
+    if (shape.fill == 3) {
+        const int64_t image = sh.Int("colour", -1);
+        if (image < 0 || static_cast<size_t>(image) >= images.size()) Fail(sh.where() + ".colour names no image of \"images\"");
+        shape.colour1 = static_cast<uint32_t>(image);
+    } else if (shape.shape == 1) {
+        shape.colour1 = static_cast<uint32_t>(sh.Int("mirror", 0));
+    } else {
+        shape.colour1 = sh.Colour("colour");
+    }
+    shape.colour2 = sh.Colour("colour2");
+    shape.gradientFlags = sh.Bool("vertical") ? 1 : 0;
+    sh.Done();
+    return QuickBackdropData(fields, shape);
+}
+
 // Object definitions of type 2 and above: the common part with the object
 // flags, the option word, the identifier and the edit data.
 std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<ExtensionListEntry>& extensions,
-                                              const std::vector<std::u16string>& movementModules, bool utf16) {
+                                              const std::vector<std::u16string>& movementModules, bool utf16,
+                                              const std::vector<ImageSize>& images) {
     std::vector<DefinitionFields> definitions;
     const auto list = d.Array("definitions");
     for (size_t i = 0; i < list.size(); ++i) {
@@ -313,7 +404,12 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
             if (slot == extensions.size()) Fail(o.where() + ".extension names no module of \"extensions\"");
             def.type = static_cast<uint16_t>(32 + slot);
         }
-        if (def.type < 2) Fail(o.where() + ".type must be 2 or more");
+        if (def.type < 2 && !extension) {
+            def.data = ReadBackdropData(o, def.type, images);
+            o.Done();
+            definitions.push_back(std::move(def));
+            continue;
+        }
         DefinitionData data;
         data.Long(16, static_cast<uint32_t>(o.Int("flags", 0)));
         data.Word(42, static_cast<uint16_t>(o.Int("options", 0x8)));
@@ -615,8 +711,11 @@ Bytes BuildApplication(const std::string& descriptionPath) {
     // The movement modules' list comes before the definitions that bind them.
     const std::vector<std::u16string> movementModules = ReadNames(d, "movementModules");
     if (!movementModules.empty()) app.MovementModuleList(movementModules);
+    std::vector<ImageSize> imageSizes;
+    const std::vector<std::optional<Bytes>> images = ReadImages(d, imageSizes);
+    if (!images.empty()) app.Bank(0, images);
     const std::vector<DefinitionFields> definitions =
-        ReadDefinitions(d, extensions, movementModules, strings != "8bit");
+        ReadDefinitions(d, extensions, movementModules, strings != "8bit", imageSizes);
     if (!definitions.empty()) WriteDefinitions(app, definitions);
 
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -646,6 +745,11 @@ Bytes BuildApplication(const std::string& descriptionPath) {
         const std::vector<FrameItemFields> items = ReadItems(f, layers);
         frame.Layers(layers, packed);
         if (!items.empty()) frame.Items(items);
+        if (const json_value* maximum = f.Get("pasteMaximum")) {
+            if (maximum->type != json_integer || maximum->u.integer < 0 || maximum->u.integer > 0xFFFF)
+                Fail(f.where() + ".pasteMaximum must be a number of 0 to 65535");
+            frame.Value16(static_cast<uint16_t>(maximum->u.integer));
+        }
         if (const auto fadeIn = ReadFade(f, "fadeIn")) frame.FadeIn(*fadeIn);
         if (const auto fadeOut = ReadFade(f, "fadeOut")) frame.FadeOut(*fadeOut);
         const Bytes events = ReadEvents(f, definitions, strings != "8bit");

@@ -1,5 +1,6 @@
 #include "quillrun/objects/object_routines.h"
 
+#include "quillrun/objects/backdrops.h"
 #include "quillrun/objects/background_collisions.h"
 #include "quillrun/objects/object_display.h"
 #include "quillrun/objects/object_list.h"
@@ -29,6 +30,7 @@ ObjectServices ObjectRoutines() {
     s.RunChangedObjectRoutines = RunChangedObjectRoutines;
     s.RaisePushedEvents = RunDestroyQueue;
     s.ProcessRedrawRequests = ProcessRedrawRequests;
+    s.RedrawBackground = RedrawBackground;
     s.FreeDeferredCalls = FreeDeferredCalls;
     s.RedisplayAllObjects = RedisplayAllObjects;
     s.CreateObjectInstance = CreateObjectInstance;

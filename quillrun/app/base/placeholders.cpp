@@ -49,7 +49,6 @@ intptr_t DisappearingAnimationRoutine(ObjectRecord*) { return 0; }
 
 bool FrameUsesFormattedText(FrameRecord*) { return RunPlaceholders().formattedTextUsed; }
 
-void ReleaseBackdropDefinitionEffects(ApplicationRecord*) { Note("ReleaseBackdropDefinitionEffects"); }
 void FreeRunHeaderData(FrameRecord*) { Note("FreeRunHeaderData"); }
 
 

@@ -65,9 +65,6 @@ intptr_t DisappearingAnimationRoutine(ObjectRecord* object);
 // Whether the frame uses a formatted-text object (RunPlaceholders().formattedTextUsed).
 bool FrameUsesFormattedText(FrameRecord* frame);
 
-// --- frames: definitions, bank items and effects ---
-void ReleaseBackdropDefinitionEffects(ApplicationRecord* app);
-
 // --- frames: event program and run header ---
 void FreeRunHeaderData(FrameRecord* frame);
 // --- frames: modules, objects, passes and fades ---

@@ -394,6 +394,58 @@ TEST_F(MainRoadTest, DemoFrameShowsItsBoxesAtTheirItemsPlaces) {
     }
 }
 
+// The demo's backdrops (examples/demo.json) under quillrun -F: a vertical
+// gradient quick backdrop and an image backdrop with its frame on layer 0,
+// drawn into the frame's picture, and a backdrop of layer 2 (a sprite) that
+// the green box, an object of the same layer, passes over.
+TEST_F(MainRoadTest, DemoFrameShowsItsBackdrops) {
+    struct Point {
+        const char* what;
+        int32_t tick, x, y;
+        uint32_t colour;   // 0x00BBGGRR
+        int32_t tolerance; // per channel
+    };
+    constexpr uint32_t kBackground = 0x006A4020;
+    static constexpr Point kPoints[] = {
+        {"gradient's top row", 4, 300, 20, 0x00603018, 12},
+        {"gradient's bottom row", 4, 300, 99, 0x00E0A060, 12},
+        {"gradient half-way", 4, 300, 60, 0x00A06A3C, 24},
+        {"left of the gradient", 4, 39, 50, kBackground, 4},
+        {"below the gradient", 4, 300, 100, kBackground, 4},
+        {"image's frame", 4, 60, 380, 0x002A3A4A, 0},
+        {"image", 4, 70, 400, 0x004A6A8A, 0},
+        {"right of the image", 4, 156, 400, kBackground, 4},
+        {"layer 2's backdrop", 4, 590, 290, 0x003E6E2E, 0},
+        {"the green box over it", 33, 590, 290, 0x0060B048, 0},
+    };
+    static std::vector<uint32_t> seen;
+    seen.assign(std::size(kPoints), 0xFFFFFFFF);
+    tickProbe = [](int32_t tick) {
+        FrameRecord* frame = CurrentFrame();
+        if (!frame || !frame->surface) return;
+        for (size_t i = 0; i < std::size(kPoints); ++i) {
+            if (kPoints[i].tick != tick) continue;
+            uint32_t colour = 0xFFFFFFFF;
+            frame->surface->GetPixel(kPoints[i].x, kPoints[i].y, &colour);
+            seen[i] = colour & 0xFFFFFF;
+        }
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 36;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    for (size_t i = 0; i < std::size(kPoints); ++i) {
+        SCOPED_TRACE(kPoints[i].what);
+        ASSERT_NE(seen[i], 0xFFFFFFFFu);
+        for (int shift : {0, 8, 16}) {
+            const int32_t got = static_cast<int32_t>(seen[i] >> shift & 0xFF);
+            const int32_t want = static_cast<int32_t>(kPoints[i].colour >> shift & 0xFF);
+            EXPECT_LE(std::abs(got - want), kPoints[i].tolerance) << std::hex << seen[i];
+        }
+    }
+}
+
 // The demo's boxes move to and fro through the to-and-fro movement module:
 // each tick by its speed to the right (48: 6 pixels, 32: 4) until its box
 // reaches the frame's right edge, then back to the left, keeping its height.

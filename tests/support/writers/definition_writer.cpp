@@ -79,6 +79,36 @@ size_t DefinitionData::Block(size_t field, const Bytes& block) {
     return at;
 }
 
+namespace {
+void BackdropHead(ByteSink& out, const BackdropFields& f) {
+    out.U32(0);
+    out.U16(f.obstacle);
+    out.U16(f.mode);
+    out.I32(f.width);
+    out.I32(f.height);
+}
+} // namespace
+
+Bytes ImageBackdropData(const BackdropFields& fields, uint16_t image) {
+    ByteSink out;
+    BackdropHead(out, fields);
+    out.U16(image);
+    return out.bytes();
+}
+
+Bytes QuickBackdropData(const BackdropFields& fields, const ShapeFields& shape) {
+    ByteSink out;
+    BackdropHead(out, fields);
+    out.U16(shape.thickness);
+    out.U32(shape.borderColour);
+    out.U16(shape.shape);
+    out.U16(shape.fill);
+    out.U32(shape.colour1);
+    out.U32(shape.colour2);
+    out.U32(shape.gradientFlags);
+    return out.bytes();
+}
+
 Bytes AlterableValuesList(std::span<const int32_t> values, uint32_t flags) {
     ByteSink out;
     out.U16(static_cast<uint16_t>(values.size()));

@@ -69,6 +69,27 @@ Bytes StringTypeData(std::span<const uint16_t> fonts, bool utf16);
 // an image list, 5 a font.
 Bytes CounterTypeData(uint16_t display, std::span<const uint16_t> images, uint16_t font);
 
+// Backdrop definition data (types 0 and 1): u32 0, obstacle type, collision
+// mode (0 fine, 1 box), width, height, then the image (type 1) or the 22-byte
+// shape (type 0).
+struct BackdropFields {
+    uint16_t obstacle = 0;     // 0 none, 1 obstacle, 2 platform, 3 ladder, 4 excluded
+    uint16_t mode = 1;         // collision mode
+    int32_t width = 0;
+    int32_t height = 0;
+};
+struct ShapeFields {
+    uint16_t thickness = 0;
+    uint32_t borderColour = 0;
+    uint16_t shape = 2;        // 1 line, 2 rectangle, 3 ellipse
+    uint16_t fill = 1;         // 0 none, 1 solid, 2 gradient, 3 motif
+    uint32_t colour1 = 0;      // line flags, fill colour, gradient colour 1 or motif image
+    uint32_t colour2 = 0;
+    uint32_t gradientFlags = 0; // 0x1 vertical
+};
+Bytes ImageBackdropData(const BackdropFields& fields, uint16_t image);
+Bytes QuickBackdropData(const BackdropFields& fields, const ShapeFields& shape);
+
 // One movement of a movements block: its data begins {u16 player, u16 type};
 // a module's movement (type 14) keeps its private data from byte 26.
 struct MovementFields {
