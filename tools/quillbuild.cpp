@@ -38,7 +38,17 @@
 //       {"version", "words": [number or "#RRGGBB"...]} (stored as {u32 size,
 //       u32 0, u32 version, the words as u32}), "movements": [{"module" (a file
 //       name of "movementModules"), "identifier" (four characters), "data":
-//       [number...] (the module's private data, as u32)}]}]
+//       [number...] (the module's private data, as u32)}], "animations":
+//       [ANIMATION or null...] (by animation number: 0 stopped, 1 walking, 2
+//       running, 3 appearing, 4 disappearing; null: none; needs flags 0x20)}]
+//   ANIMATION: [{"direction" (0 to 31, 0 = right, counter-clockwise; default
+//       0), "minSpeed", "maxSpeed" (0 to 100: frames x 100 a tick), "repeat"
+//       (plays; 0 = forever), "loopBack" (the frame after the last), "frames":
+//       [image index...]}...]
+//   "images": [{"width", "height" (1 to 1024), "colour" ("#RRGGBB" or a
+//       number), "band": {"colour", "top", "height"} (rows of a second colour),
+//       "hotSpot": [x, y], "actionPoint": [x, y]}]: the image bank, 32-bit
+//       solid pictures; definitions name them by index
 //   "frames": [{"name", "width", "height", "background" ("#RRGGBB" or a number),
 //       "flags", "password", "layers": [{"name", "flags", "x", "y"}],
 //       "items": [{"definition" (a handle), "x", "y", "layer", "number"
@@ -70,11 +80,14 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <json-parser/json.h>
 
 #include "tests/support/writers/app_data_writer.h"
+#include "tests/support/writers/bank_writer.h"
 #include "tests/support/writers/definition_writer.h"
 #include "tests/support/writers/event_writer.h"
 #include "tests/support/writers/extra_file_writer.h"
@@ -294,10 +307,106 @@ std::vector<MovementFields> ReadMovements(Object& o, const std::vector<std::u16s
     return movements;
 }
 
+// A point [x, y] (each -32768 to 32767), or (0, 0) without one.
+std::pair<int16_t, int16_t> ReadPoint(Object& o, const char* key) {
+    const auto list = o.Array(key);
+    if (list.empty()) return {0, 0};
+    if (list.size() != 2 || list[0]->type != json_integer || list[1]->type != json_integer ||
+        list[0]->u.integer < -32768 || list[0]->u.integer > 32767 || list[1]->u.integer < -32768 ||
+        list[1]->u.integer > 32767)
+        Fail(o.where() + "." + key + " must be [x, y]");
+    return {static_cast<int16_t>(list[0]->u.integer), static_cast<int16_t>(list[1]->u.integer)};
+}
+
+// The image bank: solid 32-bit pictures, each with an optional band of rows
+// in a second colour.
+std::vector<ImageRecordFields> ReadImages(Object& d) {
+    std::vector<ImageRecordFields> images;
+    const auto list = d.Array("images");
+    if (list.size() > 0xFFFE) Fail("description.images lists too many images");
+    auto pixel = [](uint32_t colour) { return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF); };
+    for (size_t i = 0; i < list.size(); ++i) {
+        Object o(list[i], "images[" + std::to_string(i) + "]");
+        const int64_t width = o.Int("width", 0), height = o.Int("height", 0);
+        if (width < 1 || width > 1024 || height < 1 || height > 1024)
+            Fail(o.where() + ": width and height must be 1 to 1024");
+        const uint32_t colour = pixel(o.Colour("colour"));
+        int64_t top = 0, rows = 0;
+        uint32_t bandColour = colour;
+        if (const json_value* band = o.Get("band")) {
+            Object b(band, o.where() + ".band");
+            bandColour = pixel(b.Colour("colour"));
+            top = b.Int("top", 0);
+            rows = b.Int("height", 1);
+            if (top < 0 || rows < 1 || top + rows > height) Fail(b.where() + " must lie within the image");
+            b.Done();
+        }
+        ImageRecordFields image;
+        image.width = static_cast<uint16_t>(width);
+        image.height = static_cast<uint16_t>(height);
+        image.format = 8;
+        std::tie(image.hotX, image.hotY) = ReadPoint(o, "hotSpot");
+        std::tie(image.actionX, image.actionY) = ReadPoint(o, "actionPoint");
+        ByteSink pixels;
+        for (int64_t y = 0; y < height; ++y)
+            for (int64_t x = 0; x < width; ++x) pixels.U32(y >= top && y < top + rows ? bandColour : colour);
+        image.data = pixels.bytes();
+        o.Done();
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+// A definition's animations, by number; images by index of "images".
+Bytes ReadAnimations(Object& o, size_t imageCount) {
+    const auto list = o.Array("animations");
+    if (list.size() > 0x7FFF) Fail(o.where() + ".animations lists too many animations");
+    std::vector<AnimationFields> animations;
+    for (size_t a = 0; a < list.size(); ++a) {
+        const std::string where = o.where() + ".animations[" + std::to_string(a) + "]";
+        AnimationFields directions;
+        if (list[a]->type != json_null) {
+            if (list[a]->type != json_array) Fail(where + " must be a list of directions or null");
+            for (size_t k = 0; k < list[a]->u.array.length; ++k) {
+                Object dir(list[a]->u.array.values[k], where + "[" + std::to_string(k) + "]");
+                const int64_t number = dir.Int("direction", 0);
+                if (number < 0 || number > 31) Fail(dir.where() + ".direction must be 0 to 31");
+                if (directions.size() <= static_cast<size_t>(number)) directions.resize(static_cast<size_t>(number) + 1);
+                DirectionFields& fields = directions[static_cast<size_t>(number)];
+                if (!fields.frames.empty()) Fail(dir.where() + ": direction " + std::to_string(number) + " given twice");
+                const int64_t minSpeed = dir.Int("minSpeed", 0), maxSpeed = dir.Int("maxSpeed", minSpeed);
+                if (minSpeed < 0 || minSpeed > 100 || maxSpeed < minSpeed || maxSpeed > 100)
+                    Fail(dir.where() + ": speeds must be 0 to 100, the minimum not above the maximum");
+                const int64_t repeat = dir.Int("repeat", 0), loopBack = dir.Int("loopBack", 0);
+                const auto frames = dir.Array("frames");
+                if (frames.empty() || frames.size() > 1000) Fail(dir.where() + ".frames must list 1 to 1000 images");
+                if (repeat < 0 || repeat > 0x7FFF) Fail(dir.where() + ".repeat must be 0 to 32767");
+                if (loopBack < 0 || loopBack >= static_cast<int64_t>(frames.size()))
+                    Fail(dir.where() + ".loopBack must name one of its frames");
+                for (size_t f = 0; f < frames.size(); ++f) {
+                    if (frames[f]->type != json_integer || frames[f]->u.integer < 0 ||
+                        frames[f]->u.integer >= static_cast<int64_t>(imageCount))
+                        Fail(dir.where() + ".frames[" + std::to_string(f) + "] names no image of \"images\"");
+                    fields.frames.push_back(static_cast<uint16_t>(frames[f]->u.integer));
+                }
+                fields.minSpeed = static_cast<uint8_t>(minSpeed);
+                fields.maxSpeed = static_cast<uint8_t>(maxSpeed);
+                fields.repeat = static_cast<int16_t>(repeat);
+                fields.loopBack = static_cast<int16_t>(loopBack);
+                dir.Done();
+            }
+            if (directions.empty()) Fail(where + " lists no direction (null: no animation)");
+        }
+        animations.push_back(std::move(directions));
+    }
+    return AnimationsBlock(std::span<const AnimationFields>(animations));
+}
+
 // Object definitions of type 2 and above: the common part with the object
 // flags, the option word, the identifier and the edit data.
 std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<ExtensionListEntry>& extensions,
-                                              const std::vector<std::u16string>& movementModules, bool utf16) {
+                                              const std::vector<std::u16string>& movementModules, bool utf16,
+                                              size_t imageCount) {
     std::vector<DefinitionFields> definitions;
     const auto list = d.Array("definitions");
     for (size_t i = 0; i < list.size(); ++i) {
@@ -332,6 +441,10 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
         }
         const std::vector<MovementFields> movements = ReadMovements(o, movementModules);
         if (!movements.empty()) data.Block(4, MovementsBlock(movements, utf16));
+        if (o.Get("animations")) {
+            if (!(o.Int("flags", 0) & 0x20)) Fail(o.where() + ".animations need the animation block (flags 0x20)");
+            data.Block(6, ReadAnimations(o, imageCount));
+        }
         def.data = data.bytes;
         o.Done();
         definitions.push_back(std::move(def));
@@ -615,8 +728,9 @@ Bytes BuildApplication(const std::string& descriptionPath) {
     // The movement modules' list comes before the definitions that bind them.
     const std::vector<std::u16string> movementModules = ReadNames(d, "movementModules");
     if (!movementModules.empty()) app.MovementModuleList(movementModules);
+    const std::vector<ImageRecordFields> images = ReadImages(d);
     const std::vector<DefinitionFields> definitions =
-        ReadDefinitions(d, extensions, movementModules, strings != "8bit");
+        ReadDefinitions(d, extensions, movementModules, strings != "8bit", images.size());
     if (!definitions.empty()) WriteDefinitions(app, definitions);
 
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -653,6 +767,12 @@ Bytes BuildApplication(const std::string& descriptionPath) {
         f.Done();
         frame.End();
         app.Frame(frame);
+    }
+    if (!images.empty()) {
+        std::vector<std::optional<Bytes>> records;
+        for (const ImageRecordFields& image : images)
+            records.emplace_back(ImageRecord(image, RecordForm{strings != "8bit", app.packedBanks()}));
+        app.Bank(0, records);
     }
     if (folder) app.Integrity(true, keyed);
     app.End();
