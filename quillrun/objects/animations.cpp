@@ -8,6 +8,7 @@
 #include "quillcore/media/sprites/sprite.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/object_services.h"
+#include "quillrun/app/base/run_globals.h"
 #include "quillrun/objects/movement.h"
 #include "quillrun/objects/object_display.h"
 #include "quillrun/objects/object_list.h"
@@ -481,7 +482,9 @@ void DestroyObjectAnimated(ObjectRecord* object) {
 
 intptr_t SetAnimationService(ObjectRecord* object, intptr_t animation) {
     ObjectExtendedHeader* e = object ? ExtendedOf(object) : nullptr;
-    if (!e) return 0;
+    RunHeader* rh = object ? object->header.runHeader : nullptr;
+    if (!e || !rh) return 0;
+    CurrentApplicationGuard guard(rh->application);
     e->requestedAnimation = static_cast<int32_t>(animation);
     return e->animationRoutine ? e->animationRoutine(object) : 0;
 }
