@@ -2,6 +2,7 @@
 // player's windows on the virtual clock, and ends when its window is closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -704,6 +705,53 @@ TEST_F(MainRoadTest, TranslationFilesOfTheProgramAndTheLibrary) {
         EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
         ResourceTranslator().ReleaseImpl(); // the next run starts without a language
     }
+}
+
+// The demo's signal (an active object at (560, 40), 40 x 40, definition 5) plays its
+// stopped animation of four frames at animation speed 20: a frame every five
+// ticks, each frame's band of red rows ten rows lower than the last, the first
+// again after the fourth. The frame surface shows the band where the image says.
+TEST_F(MainRoadTest, DemoSignalPlaysItsFourFrames) {
+    struct Seen {
+        int32_t image;  // the object's image (0: no object)
+        int band;       // the red band's row of ten on the frame surface (-1: none)
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    tickProbe = [](int32_t) {
+        RunHeader* rh = CurrentRunHeader();
+        FrameRecord* frame = CurrentFrame();
+        Seen s{0, -1};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 5) s.image = o->extended.image;
+        for (int band = 0; frame && frame->surface && band < 4; ++band) {
+            uint32_t colour = 0;
+            frame->surface->GetPixel(580, 40 + 10 * band + 5, &colour);
+            if ((colour & 0xFFFFFF) == 0x3030C0) s.band = band;
+        }
+        seen.push_back(s);
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 61;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_GE(seen.size(), 60u);
+    std::vector<int32_t> images;
+    int changes = 0;
+    for (size_t t = 10; t < seen.size(); ++t) {
+        SCOPED_TRACE("tick " + std::to_string(t + 1));
+        ASSERT_NE(seen[t].image, 0);
+        ASSERT_NE(seen[t].band, -1);
+        if (std::find(images.begin(), images.end(), seen[t].image) == images.end()) images.push_back(seen[t].image);
+        if (seen[t].band == seen[t - 1].band) continue;
+        ++changes;
+        EXPECT_EQ(seen[t].band, (seen[t - 1].band + 1) % 4);
+        // A new frame shows at most every five ticks.
+        for (size_t k = 1; k < 5 && t >= 10 + k; ++k) EXPECT_EQ(seen[t - k].band, seen[t - 1].band);
+    }
+    EXPECT_EQ(images.size(), 4u);
+    EXPECT_GE(changes, 8);
 }
 
 TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {
