@@ -317,22 +317,23 @@ const void* HitTest(RichTextDocument* d, RichTextPosition* out, int kind, int32_
                 if (out) *out = position;
                 if (kind == kItemLine) return &ln;
                 if (ln.wordCount <= 0 || ln.firstWord < 0 || ln.firstWord + ln.wordCount > p.wordCount) return nullptr;
-                int w;
-                if (x < line.left) {
-                    w = ln.firstWord;
-                } else if (x >= line.right) {
-                    w = ln.firstWord + ln.wordCount - 1;
-                } else {
-                    // The word whose span holds x; between spans (rounding at
-                    // other zooms) the last word starting before x.
-                    w = ln.firstWord;
-                    for (int k = ln.firstWord; k < ln.firstWord + ln.wordCount; ++k) {
+                // Left of the line its first word; a word whose span holds x;
+                // at or right of the line's right its last word. A line with
+                // a negative first-line indent ends before its words do, so
+                // the spans are looked at first; between spans (rounding at
+                // other zooms) the last word starting before x.
+                int w = ln.firstWord;
+                if (x >= line.left) {
+                    int before = ln.firstWord;
+                    bool held = false;
+                    for (int k = ln.firstWord; k < ln.firstWord + ln.wordCount && !held; ++k) {
                         const RichTextWord& word = p.words[k];
                         const int64_t left = int64_t{line.left} + TwipsToPixels(d, word.x);
                         if (left > x) break;
-                        w = k;
-                        if (x < left + TwipsToPixels(d, word.width)) break;
+                        before = k;
+                        held = x < left + TwipsToPixels(d, word.width);
                     }
+                    w = held || x < line.right ? before : ln.firstWord + ln.wordCount - 1;
                 }
                 position.word = static_cast<int16_t>(w);
                 position.character = p.words[w].start;

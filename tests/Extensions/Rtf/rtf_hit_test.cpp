@@ -2,6 +2,7 @@
 // documents with paragraphs that have no lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "Extensions/Rtf/rich_text.h"
@@ -101,8 +102,14 @@ TEST_F(Pandoc, PointsBesideALineHitItsEndWords) {
                 EXPECT_EQ(hit.character, first->start);
                 ++checked;
             }
-            if (box.right < s.rect.right) {
-                EXPECT_EQ(HitTest(d, &hit, kItemWord, box.right, y), last) << i << "/" << l;
+            // Past the line's right and its last word's (a negative first-line
+            // indent ends the line before its words).
+            Rect lastBox;
+            ASSERT_NE(ItemRect(d, &lastBox, Position(i, l, line.firstWord + line.wordCount - 1, last->start), kItemWord),
+                      nullptr);
+            const int right = std::max(box.right, lastBox.right);
+            if (right < s.rect.right) {
+                EXPECT_EQ(HitTest(d, &hit, kItemWord, right, y), last) << i << "/" << l;
                 EXPECT_EQ(HitTest(d, &hit, kItemWord, s.rect.right - 1, y), last) << i << "/" << l;
                 EXPECT_EQ(hit.word, line.firstWord + line.wordCount - 1);
                 ++checked;
