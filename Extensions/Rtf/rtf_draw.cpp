@@ -95,6 +95,7 @@ private:
 // The words of a line in one pass, piece by piece.
 void DrawLineWords(RichTextDocument* d, RichTextParagraph* p, const RichTextLine& line, const plat::Rect& rect,
                    uint32_t pass) {
+    if (p->runCount <= 0) return;
     for (int w = line.firstWord; w < line.firstWord + line.wordCount && w < p->wordCount; ++w) {
         const RichTextWord& word = p->words[w];
         int64_t x = int64_t{rect.left} + TwipsToPixels(d, word.x);
