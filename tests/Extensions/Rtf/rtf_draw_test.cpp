@@ -71,7 +71,7 @@ Rect Chars(RichTextDocument& d, int paragraph, int first, int last) {
 const char kColours[] = R"({\colortbl;\red255\green0\blue0;\red10\green10\blue10;\red250\green250\blue240;})";
 
 TEST(RtfDraw, OpaqueDrawingFillsGapsTheRestAndColouredRuns) {
-    auto d = Read(std::string(R"({\rtf1)") + kColours + R"(xx\par\sb300 xx {\cb1 xx}\par})");
+    auto d = Read(std::string(R"({\rtf1)") + kColours + R"(xx\par\sb300\sa300 xx {\cb1 xx}\par})");
     Patterned canvas(200, 100);
     DrawRichTextDocument(d.get(), canvas.dc(), kDrawText);
     const RichTextParagraph& second = Para(*d, 1);
@@ -81,6 +81,10 @@ TEST(RtfDraw, OpaqueDrawingFillsGapsTheRestAndColouredRuns) {
     EXPECT_EQ(canvas.At(1, second.rect.top + 5), kWhite);
     EXPECT_EQ(canvas.At(second.rect.right - 1, second.rect.top + 19), kWhite);
     EXPECT_TRUE(canvas.Untouched(second.rect.right + 3, second.rect.top + 5));
+    // Under the last line, across the paragraph (\sa300); beside it nothing.
+    ASSERT_EQ(second.rect.bottom - line.bottom, 20);
+    EXPECT_EQ(canvas.At(1, line.bottom + 5), kWhite);
+    EXPECT_TRUE(canvas.Untouched(second.rect.right + 3, line.bottom + 5));
     // Under the last paragraph, across the view.
     EXPECT_EQ(canvas.At(190, second.rect.bottom + 2), kWhite);
     EXPECT_EQ(canvas.At(0, 99), kWhite);
