@@ -480,7 +480,13 @@ TEST_F(Patterns, ZigZagSpiralsFromTheCentre) {
         ASSERT_EQ(StepAt(*zigzag, static_cast<uint32_t>(10 * (k + 1))), 1);
         EXPECT_EQ(Picture(), Covered({{down[k].first, down[k].second, 3, 3}}));
     }
-    // In one step to d, every spot: N whole.
+    // In one step to d: the vertical spiral starts downwards within the
+    // horizontal one's bounds, so that its 16 spots turn left of the grid and
+    // leave columns 7-8 to the end of the fade; the horizontal one covers N.
+    Start(*zigzag);
+    ASSERT_EQ(StepAt(*zigzag, 100), 1);
+    EXPECT_EQ(Picture(), Covered({{0, 0, 7, 9}}));
+    SetWords(*zigzag, {34, Pair(4, 0)});
     Start(*zigzag);
     ASSERT_EQ(StepAt(*zigzag, 100), 1);
     EXPECT_EQ(Picture(), AllNew());
@@ -587,11 +593,11 @@ TEST_F(Patterns, SquareGrowsWhileTheFrameCloses) {
     ASSERT_EQ(StepAt(*square, 100), 1);
     EXPECT_EQ(Picture(), AllNew());
     // With stretch: the centre square of N, 4 × 2 from (2, 1), shrunk into
-    // 2 × 1 at (3, 2).
+    // 2 × 1 at (3, 2) (halving takes the even columns and the odd rows).
     SetWords(*square, {0, 50, 1});
     Start(*square);
     ASSERT_EQ(StepAt(*square, 50), 1);
-    EXPECT_EQ(Picture(), Normal({"N00 . . . . . . N70", "N01 . . . . . . N71", "N02 . . N22 N42 . . N72",
+    EXPECT_EQ(Picture(), Normal({"N00 . . . . . . N70", "N01 . . . . . . N71", "N02 . . N21 N41 . . N72",
                                  "N03 . . . . . . N73"}));
     ASSERT_EQ(StepAt(*square, 100), 1);
     EXPECT_EQ(Picture(), AllNew());
@@ -765,7 +771,9 @@ TEST_F(Patterns, InvalidDestinationAnswersZero) {
             TransitionRect* list = reinterpret_cast<TransitionRect*>(1);
             EXPECT_EQ(effect->Step(nullptr, old_.get(), new_.get(), kTransitionIn, &list), 0);
             EXPECT_EQ(effect->Step(&empty, old_.get(), new_.get(), kTransitionIn, &list), 0);
-            if (std::string(id) == "BAND") EXPECT_EQ(list, nullptr);
+            if (std::string(id) == "BAND") {
+                EXPECT_EQ(list, nullptr);
+            }
         }
         EXPECT_EQ(Picture(), Unchanged());
         effect->End();
