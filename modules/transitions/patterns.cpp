@@ -589,7 +589,7 @@ int32_t CTurn2::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSur
     }
     const uint32_t W = width_, H = height_;
     const bool inverse = params_.inverse == 1;
-    double angle = static_cast<uint32_t>(params_.rotations) * kTurn * e / d - turns_ * kTurn;
+    double angle = params_.rotations * kTurn * e / d - turns_ * kTurn;
     if (inverse) angle = kTurn - angle;
     c.BW(newImage);
     const uint32_t radius = e * W / d;
