@@ -227,17 +227,18 @@ int32_t CZigZag::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSu
             y_ = static_cast<int32_t>(H - s);
             break;
         case 4: {
-            const auto halfW = static_cast<int32_t>(SignedHalf(W)), halfH = static_cast<int32_t>(SignedHalf(H));
-            const auto si = static_cast<int32_t>(s);
-            x_ = halfW - si;
-            y_ = halfH - si;
+            // Signed halves; the sums wrap as words (the guard below catches a
+            // spot too large for them before they are used).
+            const uint32_t halfW = SignedHalf(W), halfH = SignedHalf(H);
+            x_ = static_cast<int32_t>(halfW - s);
+            y_ = static_cast<int32_t>(halfH - s);
             state_ = direction_ != 0 ? 1 : 0;
-            left_ = halfW - 2 * si;
-            top_ = halfH - 2 * si;
-            right_ = halfW + si;
-            bottom_ = halfH + si;
-            columns_ = (2 * static_cast<uint32_t>(halfW) - 2) / s + 2;
-            rows_ = (2 * static_cast<uint32_t>(halfH) - 2) / s + 2;
+            left_ = static_cast<int32_t>(halfW - 2 * s);
+            top_ = static_cast<int32_t>(halfH - 2 * s);
+            right_ = static_cast<int32_t>(halfW + s);
+            bottom_ = static_cast<int32_t>(halfH + s);
+            columns_ = (2 * halfW - 2) / s + 2;
+            rows_ = (2 * halfH - 2) / s + 2;
             break;
         }
         default: break;

@@ -797,4 +797,29 @@ TEST_F(Patterns, LongRunsAndMissingPictures) {
     }
 }
 
+// Parameters far outside what a setup dialog gives (application data may
+// hold anything): every step answers 1, under the sanitizers without a fault.
+TEST_F(Patterns, ParametersOutOfRangeStillStep) {
+    const struct {
+        const char* id;
+        std::vector<int32_t> words;
+    } cases[] = {
+        {"BAND", {Pair(0xFFFF, 0)}},         {"BAND", {Pair(0xFFFF, 3)}},
+        {"MOSA", {0x7FFFFFFF}},              {"MOSA", {-1}},
+        {"ZIGZ", {0x7FFFFFFF, Pair(4, 1)}},  {"ZIGZ", {-5, Pair(4, 0)}},  {"ZIGZ", {34, Pair(9, 7)}},
+        {"SE04", {7, -1}},                   {"SE04", {1, 0x7FFFFFFF}},
+        {"SE03", {-3, 5, 9}},                {"SE01", {0, 0x7FFFFFFF, 1}}, {"SE01", {0, -50, 0}},
+        {"SE12", {0x7FFFFFFF, 0x7FFFFFFF}},  {"SE13", {0x7FFFFFFF}},
+        {"SE08", {0x7FFFFFFF, 5, 1}},        {"SE02", {-0x7FFFFFFF, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto effect = Effect(c.id);
+        SetWords(*effect, c.words);
+        Start(*effect);
+        for (uint32_t e : {0u, 1u, 50u, 99u, 100u}) EXPECT_EQ(StepAt(*effect, e, false), 1);
+        effect->End();
+    }
+}
+
 } // namespace
