@@ -486,20 +486,18 @@ TEST_F(MainRoadTest, DemoBoxesMoveToAndFro) {
 }
 
 // The demo's frame fades in from the border colour (black) with the
-// transitions module's FADE: half-way through, the frame surface shows the
-// frame's picture at the fade's level, e × 128 / 250 in 128ths of each
-// channel: its background everywhere, the boxes being made when the fade-in
-// ends. It fades out with SCRL from the left: half-way through, the first
+// transitions module's BAND, 4 bands from the left: half-way through, the
+// frame surface shows the frame's picture (its background, the boxes being
+// made when the fade-in ends) in the first e × 160 / 250 columns of each
+// 160-column band, black in the others. It fades out with SCRL from the
+// left: half-way through, the first
 // e × 640 / 250 columns are black, the rest still the picture the fade-out
 // started from (its old image: the background as the fade-in's last step
-// left it, within a few levels of the frame's colour).
+// left it; that step comes within a frame of the fade's end, so the last few
+// columns of each band may still be black).
 TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
-    struct Place {
-        const char* what;
-        int32_t x, y;
-    };
-    static constexpr Place kPlaces[] = {{"corner", 10, 10}, {"amber box's place", 150, 150},
-                                        {"green box's place", 450, 250}, {"bottom right", 639, 479}};
+    // The rows looked at: above the boxes, through both, and the last.
+    static constexpr int32_t kRows[] = {10, 150, 250, 479};
     constexpr uint32_t kBackground = 0x006A4020; // examples/demo.json
     struct Seen {
         int32_t state = -1;
@@ -552,11 +550,12 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
                 seen.id = transition->GetID();
                 seen.elapsed = transition->GetElapsed();
             }
-            for (const Place& p : kPlaces) {
-                uint32_t colour = 0xFFFFFFFF;
-                frame->surface->GetPixel(p.x, p.y, &colour);
-                seen.colours.push_back(colour & 0xFFFFFF);
-            }
+            for (int32_t y : kRows)
+                for (int32_t x = 0; x < 640; ++x) {
+                    uint32_t colour = 0xFFFFFFFF;
+                    frame->surface->GetPixel(x, y, &colour);
+                    seen.colours.push_back(colour & 0xFFFFFF);
+                }
         });
     };
     InstallObjects();
@@ -567,23 +566,27 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
     // The module was unloaded at shutdown.
     EXPECT_EQ(Services().transitionModuleCount, 0);
     ASSERT_EQ(seen.state, kStateFadeIn);
-    EXPECT_EQ(seen.id, 0x45444146u); // "FADE"
+    EXPECT_EQ(seen.id, 0x444E4142u); // "BAND"
     ASSERT_GT(seen.elapsed, 50u);
     ASSERT_LT(seen.elapsed, 200u);
-    const uint32_t level = seen.elapsed * 128 / 250;
-    uint32_t expected = 0;
-    for (int shift : {0, 8, 16}) expected |= ((kBackground >> shift & 0xFF) * level >> 7) << shift;
-    ASSERT_EQ(seen.colours.size(), std::size(kPlaces));
-    for (size_t i = 0; i < std::size(kPlaces); ++i) EXPECT_EQ(seen.colours[i], expected) << kPlaces[i].what;
+    const uint32_t drawn = seen.elapsed * 160 / 250; // band size (3 + 640) / 4 = 160
+    ASSERT_EQ(seen.colours.size(), std::size(kRows) * 640);
+    for (size_t row = 0; row < std::size(kRows); ++row)
+        for (uint32_t x = 0; x < 640; ++x)
+            ASSERT_EQ(seen.colours[row * 640 + x], x % 160 < drawn ? kBackground : 0u)
+                << "row " << kRows[row] << ", column " << x << ", " << drawn << " columns of each band drawn";
 
     ASSERT_EQ(seenOut.state, kStateFadeOut);
     EXPECT_EQ(seenOut.id, 0x4C524353u); // "SCRL"
     ASSERT_LT(seenOut.elapsed, 200u);
     const uint32_t scrolled = seenOut.elapsed * 640 / 250;
     ASSERT_EQ(seenOut.colours.size(), 640u);
+    ASSERT_EQ(oldRow.size(), 640u);
+    uint32_t lastDrawn = 0; // the columns of each band the fade-in's last step reached
+    while (lastDrawn < 160 && oldRow[lastDrawn] == kBackground) ++lastDrawn;
+    EXPECT_GE(lastDrawn, 250u * 160 / 250 - 16 * 160 / 250 - 1); // a step at most a frame before the end
     for (uint32_t x = 0; x < 640; ++x) {
-        for (int shift : {0, 8, 16})
-            ASSERT_NEAR(oldRow[x] >> shift & 0xFF, kBackground >> shift & 0xFF, 4) << "column " << x;
+        ASSERT_EQ(oldRow[x], x % 160 < lastDrawn ? kBackground : 0u) << "column " << x;
         ASSERT_EQ(seenOut.colours[x], x < scrolled ? 0u : oldRow[x]) << "column " << x << " of " << scrolled;
     }
 }
