@@ -138,12 +138,15 @@ cSurfaceHandle* CTransitionImpl::GetWorkSurface(cSurfaceHandle* reference) {
     return work_;
 }
 
-int32_t CTransitionImpl::CopyNewPicture(cSurfaceHandle* destination, cSurfaceHandle* newImage) {
-    firstStep_ = 0;
-    UpdateTransitionTime();
-    if (!Valid(destination)) return 0;
-    if (Valid(newImage)) Lib().blitWhole(newImage, destination);
-    return 1;
+CTransitionImpl::StepStart CTransitionImpl::BeginStep(cSurfaceHandle* newImage) {
+    const uint32_t e = UpdateTransitionTime();
+    const bool first = firstStep_ != 0;
+    if (first) {
+        firstStep_ = 0;
+        width_ = Valid(newImage) ? static_cast<uint32_t>(Lib().getWidth(newImage)) : 0;
+        height_ = Valid(newImage) ? static_cast<uint32_t>(Lib().getHeight(newImage)) : 0;
+    }
+    return {e, duration_, first};
 }
 
 } // namespace quilltrans

@@ -75,9 +75,16 @@ protected:
     // depth and display-module kind (surface type 5), its transparent colour
     // and, at 8 bits, its palette; null when it cannot be made.
     cSurfaceHandle* GetWorkSurface(cSurfaceHandle* reference);
-    // The prologue's end case: the new picture drawn whole. 0 for a
-    // destination that is not valid.
-    int32_t CopyNewPicture(cSurfaceHandle* destination, cSurfaceHandle* newImage);
+    // What a step starts from: the elapsed time e, the run's duration d, and
+    // whether this is the first step after Start or Finish.
+    struct StepStart {
+        uint32_t e;
+        uint32_t d;
+        bool first;
+    };
+    // Reads the clock; at the first step of a run, records the new picture's
+    // size in width_ and height_ and clears firstStep_.
+    StepStart BeginStep(cSurfaceHandle* newImage);
 
     uint32_t nameId_;
     uint32_t dialogId_;
@@ -89,6 +96,7 @@ protected:
     uint32_t wrap_ = 0;
     uint32_t running_ = 0;
     uint32_t firstStep_ = 0;
+    uint32_t width_ = 0, height_ = 0; // the new picture's, recorded by BeginStep
     cSurfaceHandle* work_ = nullptr;
 
 private:
