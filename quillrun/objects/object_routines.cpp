@@ -8,6 +8,8 @@
 #include "quillrun/objects/movement.h"
 #include "quillrun/objects/movement_modules.h"
 #include "quillrun/objects/object_positions.h"
+#include "quillrun/objects/font_cache.h"
+#include "quillrun/objects/text_objects.h"
 
 namespace quillrun {
 
@@ -60,9 +62,13 @@ ObjectServices ObjectRoutines() {
     s.FreeEngineMovement = FreeEngineMovement;
     s.FreeObjectTransitions = FreeObjectTransitions;
     s.PasteSurfaceToBackground = PasteSurfaceToBackgroundEntry;
+    s.FreeFontCache = FreeFontCache;
     return s;
 }
 
-void InstallObjects() { Objects() = ObjectRoutines(); }
+void InstallObjects() {
+    Objects() = ObjectRoutines();
+    InstallTextPositionHooks();
+}
 
 } // namespace quillrun
