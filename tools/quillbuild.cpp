@@ -31,6 +31,8 @@
 //       "grayed", "checked"}, {"text", "items": [ITEM...]} or {"separator": true}
 //   "extensions": [file name...]: the extension modules, slot by slot ("Box.qlx")
 //   "movementModules": [file name...]: the movement modules ("ToAndFro.mvx")
+//   "fonts": [{"height" (pixels; negative: the characters' height), "width",
+//       "weight" (400), "italic": bool, "face"}]: the font bank, by index
 //   "definitions": [{"handle" (default its index), "name", "type" (2 and above)
 //       or "extension" (a file name of "extensions": its slot's type, 32 + slot),
 //       "flags" (the data's object flags), "options" (the option word, default 8:
@@ -38,7 +40,11 @@
 //       {"version", "words": [number or "#RRGGBB"...]} (stored as {u32 size,
 //       u32 0, u32 version, the words as u32}), "movements": [{"module" (a file
 //       name of "movementModules"), "identifier" (four characters), "data":
-//       [number...] (the module's private data, as u32)}]}]
+//       [number...] (the module's private data, as u32)}], and for a text
+//       (type 3) "width", "height" (its display size) and "paragraphs":
+//       [{"font" (an index of "fonts"; none: the default font), "flags" (the
+//       paragraph flags: 0x1 centred, 0x2 right, 0x4 vertically centred, 0x8
+//       bottom, 0x20 single line), "colour", "text"}], the first one shown}]
 //   "frames": [{"name", "width", "height", "background" ("#RRGGBB" or a number),
 //       "flags", "password", "layers": [{"name", "flags", "x", "y"}],
 //       "items": [{"definition" (a handle), "x", "y", "layer", "number"
@@ -67,6 +73,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -75,6 +82,7 @@
 #include <json-parser/json.h>
 
 #include "tests/support/writers/app_data_writer.h"
+#include "tests/support/writers/bank_writer.h"
 #include "tests/support/writers/definition_writer.h"
 #include "tests/support/writers/event_writer.h"
 #include "tests/support/writers/extra_file_writer.h"
@@ -294,10 +302,57 @@ std::vector<MovementFields> ReadMovements(Object& o, const std::vector<std::u16s
     return movements;
 }
 
+// A text's display size and paragraphs (type 3 only).
+Bytes ReadTextData(Object& o, size_t fontCount, bool utf16) {
+    const auto list = o.Array("paragraphs");
+    if (list.empty()) Fail(o.where() + ".paragraphs must list the text's paragraphs");
+    const int64_t width = o.Int("width", 100), height = o.Int("height", 20);
+    if (width < 1 || width > 0x7FFF || height < 1 || height > 0x7FFF)
+        Fail(o.where() + ": a text's width and height must be 1 to 32767");
+    std::vector<ParagraphFields> paragraphs;
+    for (size_t i = 0; i < list.size(); ++i) {
+        Object p(list[i], o.where() + ".paragraphs[" + std::to_string(i) + "]");
+        ParagraphFields paragraph;
+        const int64_t font = p.Int("font", -1);
+        if (font < -1 || font >= static_cast<int64_t>(fontCount)) Fail(p.where() + ".font names no font of \"fonts\"");
+        paragraph.font = font < 0 ? 0xFFFF : static_cast<uint16_t>(font);
+        const int64_t flags = p.Int("flags", 0);
+        if (flags < 0 || flags > 0xFFFF) Fail(p.where() + ".flags must be 0 to 0xFFFF");
+        paragraph.flags = static_cast<uint16_t>(flags);
+        paragraph.colour = p.Colour("colour");
+        paragraph.text = p.Text16("text").value_or(u"");
+        p.Done();
+        paragraphs.push_back(std::move(paragraph));
+    }
+    return StringTypeData(paragraphs, utf16, static_cast<int32_t>(width), static_cast<int32_t>(height));
+}
+
+// The font bank's records.
+std::vector<std::optional<Bytes>> ReadFonts(Object& d, bool utf16) {
+    std::vector<std::optional<Bytes>> records;
+    const auto list = d.Array("fonts");
+    if (list.size() > 0xFFFE) Fail("description.fonts lists too many fonts");
+    for (size_t i = 0; i < list.size(); ++i) {
+        Object f(list[i], "fonts[" + std::to_string(i) + "]");
+        FontRecordFields font;
+        font.height = static_cast<int32_t>(f.Int("height", -13));
+        font.width = static_cast<int32_t>(f.Int("width", 0));
+        font.weight = static_cast<int32_t>(f.Int("weight", 400));
+        if (font.weight < 0 || font.weight > 1000) Fail(f.where() + ".weight must be 0 to 1000");
+        font.italic = f.Bool("italic") ? 1 : 0;
+        font.face = f.Text16("face").value_or(u"");
+        if (font.face.size() > 31) Fail(f.where() + ".face must be at most 31 characters");
+        f.Done();
+        records.push_back(FontRecord(font, RecordForm{utf16, false}));
+    }
+    return records;
+}
+
 // Object definitions of type 2 and above: the common part with the object
 // flags, the option word, the identifier and the edit data.
 std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<ExtensionListEntry>& extensions,
-                                              const std::vector<std::u16string>& movementModules, bool utf16) {
+                                              const std::vector<std::u16string>& movementModules, size_t fontCount,
+                                              bool utf16) {
     std::vector<DefinitionFields> definitions;
     const auto list = d.Array("definitions");
     for (size_t i = 0; i < list.size(); ++i) {
@@ -329,6 +384,11 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
                 block.U32(ColourValue(words[w], e.where() + ".words[" + std::to_string(w) + "]"));
             e.Done();
             data.Block(36, block.bytes());
+        }
+        if (def.type == 3) {
+            data.Block(12, ReadTextData(o, fontCount, utf16));
+        } else if (o.Get("paragraphs") || o.Get("width") || o.Get("height")) {
+            Fail(o.where() + ": only a text (type 3) takes \"paragraphs\", \"width\" and \"height\"");
         }
         const std::vector<MovementFields> movements = ReadMovements(o, movementModules);
         if (!movements.empty()) data.Block(4, MovementsBlock(movements, utf16));
@@ -615,8 +675,9 @@ Bytes BuildApplication(const std::string& descriptionPath) {
     // The movement modules' list comes before the definitions that bind them.
     const std::vector<std::u16string> movementModules = ReadNames(d, "movementModules");
     if (!movementModules.empty()) app.MovementModuleList(movementModules);
+    const std::vector<std::optional<Bytes>> fonts = ReadFonts(d, strings != "8bit");
     const std::vector<DefinitionFields> definitions =
-        ReadDefinitions(d, extensions, movementModules, strings != "8bit");
+        ReadDefinitions(d, extensions, movementModules, fonts.size(), strings != "8bit");
     if (!definitions.empty()) WriteDefinitions(app, definitions);
 
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -654,6 +715,7 @@ Bytes BuildApplication(const std::string& descriptionPath) {
         frame.End();
         app.Frame(frame);
     }
+    if (!fonts.empty()) app.Bank(1, fonts);  // the font bank
     if (folder) app.Integrity(true, keyed);
     app.End();
     d.Done();
