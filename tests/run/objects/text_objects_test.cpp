@@ -10,6 +10,7 @@
 #include "platform/window/window_queue.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/media/banks/bank_fonts.h"
+#include "quillrun/app/base/run_globals.h"
 #include "quillrun/objects/font_cache.h"
 #include "quillrun/objects/object_positions.h"
 #include "quillrun/objects/object_types.h"
@@ -91,8 +92,8 @@ public:
     // Rows of the screen holding text-coloured pixels (any blue).
     std::vector<int32_t> InkedRows() {
         std::vector<int32_t> rows;
-        for (int32_t y = 0; y < kScreenH; ++y)
-            for (int32_t x = 0; x < kScreenW; ++x)
+        for (int32_t y = 0; y < height_; ++y)
+            for (int32_t x = 0; x < width_; ++x)
                 if (ScreenPixel(x, y) & 0xFF0000) {
                     rows.push_back(y);
                     break;
@@ -101,8 +102,8 @@ public:
     }
     std::vector<uint32_t> Snapshot() {
         std::vector<uint32_t> pixels;
-        for (int32_t y = 0; y < kScreenH; ++y)
-            for (int32_t x = 0; x < kScreenW; ++x) pixels.push_back(ScreenPixel(x, y));
+        for (int32_t y = 0; y < height_; ++y)
+            for (int32_t x = 0; x < width_; ++x) pixels.push_back(ScreenPixel(x, y));
         return pixels;
     }
     // A text object at (4, 4), measured and drawn as the redraw chain does.
@@ -117,6 +118,7 @@ public:
     }
 
     plat::WindowTag* savedMainWindow_ = nullptr;
+    int32_t width_ = kScreenW, height_ = kScreenH;  // of the logical screen
 };
 
 // --- the font cache ---
@@ -418,7 +420,18 @@ class QuestionTest : public TextObjectsTest {
 public:
     void SetUp() override {
         TextObjectsTest::SetUp();
-        OpenWindow();
+        // A window the panels fit in, its logical screen patterned.
+        width_ = 200;
+        height_ = 160;
+        window_ = Make(Describe(width_, height_));
+        ASSERT_NE(window_, nullptr);
+        Pump();
+        screen_ = MakeScreen(width_, height_);
+        ASSERT_EQ(Window_SetLogicalScreen(window_, screen_), 1);
+        for (int32_t y = 0; y < height_; ++y)
+            for (int32_t x = 0; x < width_; ++x) screen_->SetPixel(x, y, Pattern(x, y));
+        rh_.frameWindowRecord = window_;
+        app_->frameWindowRecord = window_;
         frameHwnd_ = Window_GetHWND(window_);
         app_->frameWindow = frameHwnd_;
         Services().mainWindow = frameHwnd_;
@@ -592,6 +605,81 @@ TEST_F(QuestionTest, ThePanelFitsTheWindowAndTheFrame) {
         EXPECT_EQ(RunQuestion(At(n)), 1) << c.window << " " << c.frame;
         EXPECT_EQ(TextBlockOf(At(n))->displayWidth, c.width);
     }
+}
+
+// The panel as the loop shows it: seen from a timer that fires while the
+// loop waits, and then clicks the first answer.
+QuestionTest* shown = nullptr;
+std::vector<uint32_t> panelSeen;
+SurfaceRect clickAt{};
+void SeePanel(plat::WindowHandle, uint32_t, uintptr_t id, uint32_t) {
+    plat::KillTimer(nullptr, id);
+    panelSeen = shown->Snapshot();
+    shown->Click(clickAt);
+}
+
+TEST_F(QuestionTest, ThePanelShowsTheQuestionCentredOrLeft) {
+    shown = this;
+    struct Case {
+        std::u16string question;
+        int16_t window;
+        bool centred;
+    };
+    for (const Case& c : {Case{u"Q", 640, true}, Case{u"Question wider", 60, false}}) {
+        SCOPED_TRACE(c.centred ? "centred" : "left");
+        DefineQuestion({ParagraphFields{0, 0, kInk, c.question}, ParagraphFields{0, 0, 0, u"A"}});
+        app_->header.windowWidth = c.window;
+        const int32_t n = CreateObjectInstance(kQuestion, kQuestion, 10, 10, -1, 0, -1, -1);
+        ASSERT_GE(n, 0);
+        const Layout l = Expected(10, 10, {u"A"}, c.question);
+        const int32_t pw = std::min<int32_t>(l.pw, c.window);
+        const int32_t x0 = 10 + (l.pw > c.window ? (l.pw - c.window) / 2 : 0);
+        clickAt = l.rects[0];
+        clickAt.left += x0 - 10;
+        clickAt.right = clickAt.left + 4;
+        panelSeen.clear();
+        plat::SetTimer(nullptr, 0, 10, SeePanel);
+        EXPECT_EQ(RunQuestion(At(n)), 1);
+        ASSERT_EQ(panelSeen.size(), static_cast<size_t>(width_ * height_));
+        const auto at = [&](int32_t x, int32_t y) { return panelSeen[static_cast<size_t>(y * width_ + x)]; };
+        EXPECT_EQ(at(x0, 10), 0xFFFFFFu);                          // raised: light top left
+        EXPECT_EQ(at(x0 + pw - 1, 10 + l.height - 1), 0x808080u);  // dark bottom right
+        EXPECT_EQ(at(x0 + 2, 10 + l.height - 3), 0xC0C0C0u);
+        EXPECT_EQ(at(x0 + 10, 10 + 2 + l.qh), 0x808080u);          // the line under the question
+        EXPECT_EQ(at(x0 + 10, 10 + 3 + l.qh), 0xFFFFFFu);
+        int32_t left = width_;
+        for (int32_t y = 12; y < 12 + l.qh; ++y)
+            for (int32_t x = x0; x < x0 + pw; ++x)
+                if ((at(x, y) & 0xFF) < 0x60) left = std::min(left, x);  // the blue text over the grey
+        ASSERT_LT(left, width_);
+        if (c.centred) {
+            EXPECT_NEAR(left, x0 + (pw - Extent(c.question).cx) / 2, 3);
+        } else {
+            EXPECT_LE(left, x0 + 2 + 3);
+        }
+        DestroyObjectInstance(n, 1);
+    }
+    shown = nullptr;
+}
+
+TEST_F(QuestionTest, WithADisplayModuleTheFramesPictureComesBack) {
+    const uint16_t mode = ScreenModeWord();
+    SetScreenModeWord(static_cast<uint16_t>(mode | 0x10));
+    cSurfaceHandle* picture = MakeScreen(width_, height_);
+    picture->Fill(0x123456);
+    frame_.intermediateSurface = picture;
+    DefineQuestion({ParagraphFields{0, 0, kInk, u"Q"}, ParagraphFields{0, 0, 0, u"A"}});
+    const int32_t n = CreateObjectInstance(kQuestion, kQuestion, 10, 10, -1, 0, -1, -1);
+    ASSERT_GE(n, 0);
+    const Layout l = Expected(10, 10, {u"A"}, u"Q");
+    Click(l.rects[0]);
+    EXPECT_EQ(RunQuestion(At(n)), 1);
+    EXPECT_EQ(At(n)->header.backgroundSave, nullptr);  // nothing saved: the picture stands in
+    EXPECT_EQ(ScreenPixel(10, 10), 0x123456u);
+    EXPECT_EQ(ScreenPixel(10 + l.pw - 1, 10 + l.height - 1), 0x123456u);
+    SetScreenModeWord(mode);
+    frame_.intermediateSurface = nullptr;
+    FreeSurfaceHandle(picture);
 }
 
 TEST_F(QuestionTest, ButtonsAndBevels) {
