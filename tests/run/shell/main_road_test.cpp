@@ -400,20 +400,15 @@ TEST_F(MainRoadTest, DemoFrameShowsItsBoxesAtTheirItemsPlaces) {
 // application's font bank, centred on one line in its 320 x 40 rectangle at
 // its item's place. Its colour stands inside the rectangle (in letters taller
 // than the default font's) and nothing but the background around it. The text
-// is made before the fade-in, so the picture keeps the fade's last step (a
-// few hundredths darker, as the background): a pixel of the text's colour
-// is within 24 of it in each channel.
+// is made before the fade-in and drawn once; the rebuild at the fade-in's end
+// covers it with the bare background, and it must come back in its own colour
+// (not the fade's last, darker step).
 TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
     struct Rect {
         int32_t left, top, right, bottom;
     };
     static constexpr Rect kTitle = {200, 430, 200 + 320, 430 + 40};  // examples/demo.json
     static constexpr uint32_t kTitleColour = 0x00A0E0F0;             // "#F0E0A0"
-    static constexpr auto Near = [](uint32_t a, uint32_t b) {
-        for (int shift : {0, 8, 16})
-            if (std::abs(static_cast<int32_t>(a >> shift & 0xFF) - static_cast<int32_t>(b >> shift & 0xFF)) > 24) return false;
-        return true;
-    };
     struct Seen {
         int32_t inside = 0;              // pixels of the title's colour inside
         int32_t top = 1 << 30, bottom = -1;  // rows they span
@@ -433,7 +428,7 @@ TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
                 frame->surface->GetPixel(x, y, &colour);
                 colour &= 0xFFFFFF;
                 const bool in = x >= kTitle.left && x < kTitle.right && y >= kTitle.top && y < kTitle.bottom;
-                if (in && Near(colour, kTitleColour)) {
+                if (in && colour == kTitleColour) {
                     ++seen.inside;
                     seen.top = std::min(seen.top, y);
                     seen.bottom = std::max(seen.bottom, y);
