@@ -31,6 +31,8 @@
 //       "grayed", "checked"}, {"text", "items": [ITEM...]} or {"separator": true}
 //   "extensions": [file name...]: the extension modules, slot by slot ("Box.qlx")
 //   "movementModules": [file name...]: the movement modules ("ToAndFro.mvx")
+//   "fonts": [{"height" (pixels; negative: the characters' height), "width",
+//       "weight" (400), "italic": bool, "face"}]: the font bank, by index
 //   "images": [{"width", "height" (1 to 4096), "colour" ("#RRGGBB" or a
 //       number), "border" (a colour: a 2-pixel frame round the image), "band":
 //       {"colour", "top", "height"} (rows of a second colour), "hotSpot": [x,
@@ -46,7 +48,12 @@
 //       name of "movementModules"), "identifier" (four characters), "data":
 //       [number...] (the module's private data, as u32)}], "animations":
 //       [ANIMATION or null...] (by animation number: 0 stopped, 1 walking, 2
-//       running, 3 appearing, 4 disappearing; null: none; needs flags 0x20)}];
+//       running, 3 appearing, 4 disappearing; null: none; needs flags 0x20),
+//       and for a text (type 3) "width", "height" (its display size) and
+//       "paragraphs": [{"font" (an index of "fonts"; none: the default font),
+//       "flags" (the paragraph flags: 0x1 centred, 0x2 right, 0x4 vertically
+//       centred, 0x8 bottom, 0x20 single line), "colour", "text"}], the first
+//       one shown}];
 //       backdrops (types 0 and 1) take instead "obstacle" (0 none, 1 obstacle,
 //       2 platform, 3 ladder, 4 excluded), "collision" (0 fine, 1 box: the
 //       default), "width" and "height" (an image backdrop: the image's by
@@ -90,6 +97,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -320,6 +328,52 @@ std::vector<MovementFields> ReadMovements(Object& o, const std::vector<std::u16s
     return movements;
 }
 
+// A text's display size and paragraphs (type 3 only).
+Bytes ReadTextData(Object& o, size_t fontCount, bool utf16) {
+    const auto list = o.Array("paragraphs");
+    if (list.empty()) Fail(o.where() + ".paragraphs must list the text's paragraphs");
+    const int64_t width = o.Int("width", 100), height = o.Int("height", 20);
+    if (width < 1 || width > 0x7FFF || height < 1 || height > 0x7FFF)
+        Fail(o.where() + ": a text's width and height must be 1 to 32767");
+    std::vector<ParagraphFields> paragraphs;
+    for (size_t i = 0; i < list.size(); ++i) {
+        Object p(list[i], o.where() + ".paragraphs[" + std::to_string(i) + "]");
+        ParagraphFields paragraph;
+        const int64_t font = p.Int("font", -1);
+        if (font < -1 || font >= static_cast<int64_t>(fontCount)) Fail(p.where() + ".font names no font of \"fonts\"");
+        paragraph.font = font < 0 ? 0xFFFF : static_cast<uint16_t>(font);
+        const int64_t flags = p.Int("flags", 0);
+        if (flags < 0 || flags > 0xFFFF) Fail(p.where() + ".flags must be 0 to 0xFFFF");
+        paragraph.flags = static_cast<uint16_t>(flags);
+        paragraph.colour = p.Colour("colour");
+        paragraph.text = p.Text16("text").value_or(u"");
+        p.Done();
+        paragraphs.push_back(std::move(paragraph));
+    }
+    return StringTypeData(paragraphs, utf16, static_cast<int32_t>(width), static_cast<int32_t>(height));
+}
+
+// The font bank's records.
+std::vector<std::optional<Bytes>> ReadFonts(Object& d, bool utf16) {
+    std::vector<std::optional<Bytes>> records;
+    const auto list = d.Array("fonts");
+    if (list.size() > 0xFFFE) Fail("description.fonts lists too many fonts");
+    for (size_t i = 0; i < list.size(); ++i) {
+        Object f(list[i], "fonts[" + std::to_string(i) + "]");
+        FontRecordFields font;
+        font.height = static_cast<int32_t>(f.Int("height", -13));
+        font.width = static_cast<int32_t>(f.Int("width", 0));
+        font.weight = static_cast<int32_t>(f.Int("weight", 400));
+        if (font.weight < 0 || font.weight > 1000) Fail(f.where() + ".weight must be 0 to 1000");
+        font.italic = f.Bool("italic") ? 1 : 0;
+        font.face = f.Text16("face").value_or(u"");
+        if (font.face.size() > 31) Fail(f.where() + ".face must be at most 31 characters");
+        f.Done();
+        records.push_back(FontRecord(font, RecordForm{utf16, false}));
+    }
+    return records;
+}
+
 // A point [x, y] (each -32768 to 32767), or (0, 0) without one.
 std::pair<int16_t, int16_t> ReadPoint(Object& o, const char* key) {
     const auto list = o.Array(key);
@@ -461,8 +515,8 @@ Bytes ReadAnimations(Object& o, size_t imageCount) {
 // Object definitions of type 2 and above: the common part with the object
 // flags, the option word, the identifier and the edit data.
 std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<ExtensionListEntry>& extensions,
-                                              const std::vector<std::u16string>& movementModules, bool utf16,
-                                              const std::vector<ImageRecordFields>& images) {
+                                              const std::vector<std::u16string>& movementModules, size_t fontCount,
+                                              bool utf16, const std::vector<ImageRecordFields>& images) {
     std::vector<DefinitionFields> definitions;
     const auto list = d.Array("definitions");
     for (size_t i = 0; i < list.size(); ++i) {
@@ -499,6 +553,11 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
                 block.U32(ColourValue(words[w], e.where() + ".words[" + std::to_string(w) + "]"));
             e.Done();
             data.Block(36, block.bytes());
+        }
+        if (def.type == 3) {
+            data.Block(12, ReadTextData(o, fontCount, utf16));
+        } else if (o.Get("paragraphs") || o.Get("width") || o.Get("height")) {
+            Fail(o.where() + ": only a text (type 3) takes \"paragraphs\", \"width\" and \"height\"");
         }
         const std::vector<MovementFields> movements = ReadMovements(o, movementModules);
         if (!movements.empty()) data.Block(4, MovementsBlock(movements, utf16));
@@ -789,9 +848,10 @@ Bytes BuildApplication(const std::string& descriptionPath) {
     // The movement modules' list comes before the definitions that bind them.
     const std::vector<std::u16string> movementModules = ReadNames(d, "movementModules");
     if (!movementModules.empty()) app.MovementModuleList(movementModules);
+    const std::vector<std::optional<Bytes>> fonts = ReadFonts(d, strings != "8bit");
     const std::vector<ImageRecordFields> images = ReadImages(d);
     const std::vector<DefinitionFields> definitions =
-        ReadDefinitions(d, extensions, movementModules, strings != "8bit", images);
+        ReadDefinitions(d, extensions, movementModules, fonts.size(), strings != "8bit", images);
     if (!definitions.empty()) WriteDefinitions(app, definitions);
 
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -840,6 +900,7 @@ Bytes BuildApplication(const std::string& descriptionPath) {
             records.emplace_back(ImageRecord(image, RecordForm{strings != "8bit", app.packedBanks()}));
         app.Bank(0, records);
     }
+    if (!fonts.empty()) app.Bank(1, fonts);  // the font bank
     if (folder) app.Integrity(true, keyed);
     app.End();
     d.Done();

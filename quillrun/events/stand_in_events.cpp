@@ -74,6 +74,9 @@ void RunTimedEvents() {}
 void EvaluateEventList(void*, intptr_t) {}
 void RaiseObjectEvent(ObjectRecord*, uint32_t) { RecordSeamCall("RaiseObjectEvent"); }
 void FlushDeferredEvents() {}
+void QueueDeferredEvent(void (*)(ObjectRecord*, uint32_t), uint32_t, intptr_t, ObjectRecord*, int32_t) {
+    RecordSeamCall("QueueDeferredEvent");
+}
 
 // --- input and window events ---
 void RaiseKeyPressEvent(int32_t) { RecordSeamCall("RaiseKeyPressEvent"); }
@@ -241,6 +244,7 @@ void InstallStandInEvents() {
     events.EvaluateEventList = EvaluateEventList;
     events.RaiseObjectEvent = RaiseObjectEvent;
     events.FlushDeferredEvents = FlushDeferredEvents;
+    events.QueueDeferredEvent = QueueDeferredEvent;
     events.RaiseKeyPressEvent = RaiseKeyPressEvent;
     events.ClearKeyFlag = ClearKeyFlag;
     events.RaiseMouseClickEvents = RaiseMouseClickEvents;

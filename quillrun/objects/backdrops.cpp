@@ -86,6 +86,22 @@ void RedrawAllSprites(WindowContext* w) {
     if (w) Sprite_ChangeState(w, nullptr, SPRITE_STATE_REDRAW);
 }
 
+// A rebuild that does not re-place the objects (a frame's start or restart,
+// the end of its fade-in) paints the bare background over what the objects
+// have drawn: their sprites and their redraw-chain pictures are drawn again at
+// the next display update. A static sprite, a text's for one, would otherwise
+// stay covered until something changed it.
+void RedisplayObjectsOverRebuild(RunHeader* rh, WindowContext* w) {
+    RedrawAllSprites(w);
+    for (int32_t i = 0; rh && rh->objectList && i < rh->objectCapacity; ++i) {
+        ObjectRecord* o = rh->objectList[i].object;
+        if (!o || !o->header.creationId) continue;
+        const ObjectHeader& h = o->header;
+        if (!(h.flags & kObjectBackground) && !(h.flags2 & kObject2HasSprite) && h.baseDisplayRoutine)
+            h.baseDisplayRoutine(o);
+    }
+}
+
 PhysicsEngineData* EngineData(RunHeader* rh, ObjectRecord** engine) {
     *engine = rh && Objects().FindPhysicsEngineObject ? Objects().FindPhysicsEngineObject(rh) : nullptr;
     if (!*engine) return nullptr;
@@ -439,6 +455,8 @@ void RedrawBackground(uint32_t mode) {
         mode |= kRedrawDeleteAtOnce;
         r.mode = mode;
         RedrawAllSprites(w);
+    } else if (mode & (kRedrawFlushOrFrame | kRedrawFrameSurface)) {
+        RedisplayObjectsOverRebuild(rh, w);
     }
     // 6.
     if (!skip0) {

@@ -937,13 +937,6 @@ struct MovementInstanceOps {
     void (*engineReady)(ObjectRecord* object);                          // operation 32
 };
 
-// A text object's value kept across frames.
-struct ObjectText {
-    char16_t* text;               // heap copy, terminated
-    uint32_t size;                // bytes, terminator included
-    int32_t value;
-};
-
 // A counter's values kept across frames.
 struct ObjectCounter {
     int64_t value;
@@ -1031,12 +1024,11 @@ struct ObjectHeader {
     uint32_t typeDataOffset;      // where the type's own data begins
     uint32_t definitionDataSize;
     uint32_t movementEventWord;   // moving objects: handed to the movement
-    // The application core's view of movement modules, physics engines, texts
-    // and counters until their objects are built.
+    // The application core's view of movement modules, physics engines and
+    // counters until their objects are built.
     uint32_t movementId;          // a module movement's identifier
     MovementInstanceOps* movement;
     PhysicsHooks* physics;
-    ObjectText* text;             // text objects
     ObjectCounter* counter;       // counters
     AlterableValues* alterable;   // values kept across frames by global objects
     int32_t (*destroyRoutine)(ObjectRecord* object, int32_t fast); // records made outside the object list's own routines
@@ -1206,6 +1198,33 @@ enum : uint16_t {
     kCreateHidden = 0x2,
 };
 
+// The per-type data of text objects (type 3; a question keeps only the
+// display size at the same places). The stored form is 80 bytes with the own
+// text at 60 (written as 0); in memory the pointer is pointer-sized, so the
+// reserved run at 40 is 4 bytes shorter and the fields after it sit 4 bytes
+// lower. It fits the 80 bytes the record gives types 3 to 7 and 9.
+struct TextBlock {
+    uint8_t reserved0[2];
+    uint16_t reserved2;           // 0
+    uint32_t reserved4;
+    int32_t shownParagraph;       // -1: the object's own text
+    int32_t paragraphCount;       // from the definition
+    uint8_t reserved16[16];
+    int32_t displayWidth;
+    int32_t displayHeight;
+    uint8_t reserved40[14];
+    uint8_t creationFlags;        // kTextCreatedAsItem
+    uint8_t needsMeasuring;
+    char16_t* ownText;            // owned, terminated; null: none
+    int32_t ownTextSize;          // bytes of the own text's buffer
+    uint32_t ownFont;             // font bank handle (one reference); 0: paragraph 0's font
+    uint32_t colour;              // COLORREF
+    uint8_t reserved76[4];
+};
+static_assert(sizeof(TextBlock) == 80, "the type data the record gives types 3 to 7 and 9");
+// TextBlock::creationFlags: created as an item placed in the frame.
+inline constexpr uint8_t kTextCreatedAsItem = 0x4;
+
 inline ObjectHeader* HeaderOf(ObjectRecord* object) { return reinterpret_cast<ObjectHeader*>(object); }
 inline ObjectRecord* RecordOf(ObjectHeader* header) { return reinterpret_cast<ObjectRecord*>(header); }
 // The blocks of an object, null when it has none.
@@ -1230,6 +1249,13 @@ inline SpriteBlock* SpriteBlockOf(ObjectRecord* object) {
 inline AlterableValuesBlock* ValuesBlockOf(ObjectRecord* object) {
     return object && object->header.valuesOffset
                ? reinterpret_cast<AlterableValuesBlock*>(reinterpret_cast<char*>(object) + object->header.valuesOffset)
+               : nullptr;
+}
+// The type data of a text or question object, null for other types.
+inline TextBlock* TextBlockOf(ObjectRecord* object) {
+    return object && (object->header.type == kObjectText || object->header.type == kObjectQuestion) &&
+                   object->header.typeDataOffset
+               ? reinterpret_cast<TextBlock*>(reinterpret_cast<char*>(object) + object->header.typeDataOffset)
                : nullptr;
 }
 inline Sprite* SpriteOf(ObjectRecord* object) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/time.h"
+#include "platform/draw/fonts.h"
 #include "platform/window/window_constants.h"
 #include "platform/window/window_input.h"
 #include "platform/window/window_msgbox.h"
@@ -393,6 +394,60 @@ TEST_F(MainRoadTest, DemoFrameShowsItsBoxesAtTheirItemsPlaces) {
             EXPECT_EQ(seen[n++], p.inside ? b.colour : background);
         }
     }
+}
+
+// The demo's title: a text object drawn in the bold 24-pixel font of the
+// application's font bank, centred on one line in its 320 x 40 rectangle at
+// its item's place. Its colour stands inside the rectangle (in letters taller
+// than the default font's) and nothing but the background around it. The text
+// is made before the fade-in and drawn once; the rebuild at the fade-in's end
+// covers it with the bare background, and it must come back in its own colour
+// (not the fade's last, darker step).
+TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
+    struct Rect {
+        int32_t left, top, right, bottom;
+    };
+    static constexpr Rect kTitle = {200, 430, 200 + 320, 430 + 40};  // examples/demo.json
+    static constexpr uint32_t kTitleColour = 0x00A0E0F0;             // "#F0E0A0"
+    struct Seen {
+        int32_t inside = 0;              // pixels of the title's colour inside
+        int32_t top = 1 << 30, bottom = -1;  // rows they span
+        int32_t outside = 0;             // pixels around it that are not the background
+        uint32_t background = 0;
+    };
+    static Seen seen;
+    seen = Seen{};
+    tickProbe = [](int32_t tick) {
+        FrameRecord* frame = CurrentFrame();
+        if (tick != 4 || !frame || !frame->surface) return;
+        frame->surface->GetPixel(0, 0, &seen.background);
+        seen.background &= 0xFFFFFF;
+        for (int32_t y = kTitle.top - 8; y < kTitle.bottom + 8; ++y) {
+            for (int32_t x = kTitle.left - 8; x < kTitle.right + 8; ++x) {
+                uint32_t colour = 0;
+                frame->surface->GetPixel(x, y, &colour);
+                colour &= 0xFFFFFF;
+                const bool in = x >= kTitle.left && x < kTitle.right && y >= kTitle.top && y < kTitle.bottom;
+                if (in && colour == kTitleColour) {
+                    ++seen.inside;
+                    seen.top = std::min(seen.top, y);
+                    seen.bottom = std::max(seen.bottom, y);
+                } else if (!in && colour != seen.background) {
+                    ++seen.outside;
+                }
+            }
+        }
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 5;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    EXPECT_GT(seen.inside, 100);
+    EXPECT_EQ(seen.outside, 0);
+    plat::TextMetrics standard;
+    ASSERT_TRUE(plat::GetFontMetrics(nullptr, &standard));
+    EXPECT_GT(seen.bottom - seen.top + 1, standard.ascent);  // the capitals of the larger font
 }
 
 // The demo's backdrops (examples/demo.json) under quillrun -F: a vertical
