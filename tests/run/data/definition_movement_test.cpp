@@ -131,7 +131,7 @@ DefinitionData WithMovements(std::span<const MovementFields> movements, bool utf
 TEST_F(DefinitionMovementTest, ModuleMovementsGetTheirModulesObjects) {
     const MovementFields movements[] = {
         {.module = u"Mover", .identifier = Id("ABCD"), .privateData = {'x', 'y', 'z'}},
-        {.module = u"", .type = 3},
+        {.module = u"", .type = 3, .fields = quilltest::EightDirectionsFields(0, 0, 30, 0, 0xFF)},
         {.module = u"Missing", .identifier = Id("MISS"), .privateData = {'m'}},
         {.module = u"Refusing", .identifier = Id("NONE")},
         {.module = u"Mover", .identifier = Id("EFGH")},

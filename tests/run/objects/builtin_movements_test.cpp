@@ -149,7 +149,8 @@ TEST(BuiltinMovementTables, AccelerationStepsAndRoundingMasks) {
     EXPECT_EQ(AccelerationStep(-3), 2);
     // The table grows everywhere but after entry 81.
     for (int32_t v = 1; v <= 100; ++v) {
-        if (v != 82 && v != 100) EXPECT_GT(AccelerationTable[v], AccelerationTable[v - 1]) << v;
+        if (v == 82 || v == 100) continue;
+        EXPECT_GT(AccelerationTable[v], AccelerationTable[v - 1]) << v;
     }
     EXPECT_EQ(DirectionRoundingMasks[0] & 13u, 8u);
     EXPECT_EQ(DirectionRoundingMasks[1] & 13u, 12u);
