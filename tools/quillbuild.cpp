@@ -44,9 +44,8 @@
 //       "flags" (the data's object flags), "options" (the option word, default 8:
 //       visible at start), "identifier" (four characters), "editData":
 //       {"version", "words": [number or "#RRGGBB"...]} (stored as {u32 size,
-//       u32 0, u32 version, the words as u32}), "movements": [{"module" (a file
-//       name of "movementModules"), "identifier" (four characters), "data":
-//       [number...] (the module's private data, as u32)}], "animations":
+//       u32 0, u32 version, the words as u32}), "movements": [MOVEMENT...],
+//       "animations":
 //       [ANIMATION or null...] (by animation number: 0 stopped, 1 walking, 2
 //       running, 3 appearing, 4 disappearing; null: none; needs flags 0x20),
 //       and for a text (type 3) "width", "height" (its display size) and
@@ -62,6 +61,20 @@
 //       gradient, 3 motif), "thickness", "border" (colour), "colour", "colour2"
 //       (colours; a motif's "colour" is the number of an image), "vertical":
 //       bool, "mirror" (line flags 1 and 2)}
+//   MOVEMENT: a module's {"module" (a file name of "movementModules"),
+//       "identifier" (four characters), "data": [number...] (the module's
+//       private data, as u32)}, or a built-in one {"type" (1 mouse, 2 race
+//       car, 3 eight directions, 4 bouncing ball), "player" (0 to 4; 1, the
+//       ball 0), "moveAtStart" (true), "bisect" (option bit 0: false),
+//       "directions" (the initial direction mask, 1), then the type's fields:
+//       mouse "left", "right", "top", "bottom" (offsets from the place at
+//       start, 0); race car "maxSpeed" (0 to 250: 50), "acceleration",
+//       "deceleration" (50), "rotatingSpeed" (0 to 100: 50), "directionCount"
+//       (0 to 3: 4, 8, 16 or 32 directions; 3), "reverse" (false); eight
+//       directions "maxSpeed", "acceleration", "deceleration" (as the race
+//       car's), "allowed" (the directions it may take, a mask: all); bouncing
+//       ball "speed" (0 to 250: 50), "randomiser" (0 to 100: 0), "angles" (0 to
+//       2: 8, 16 or 32 directions; 2), "security" (0 to 100: 0), "deceleration" (0)}
 //   ANIMATION: [{"direction" (0 to 31, 0 = right, counter-clockwise; default
 //       0), "minSpeed", "maxSpeed" (0 to 100: frames x 100 a tick), "repeat"
 //       (plays; 0 = forever), "loopBack" (the frame after the last), "frames":
@@ -304,12 +317,67 @@ uint32_t FourCharacters(Object& o, const char* key) {
     return id;
 }
 
-// The movements of a definition: module movements (type 14) of the listed modules.
+// A number of a description within [low, high] (the fallback when absent).
+int64_t Bounded(Object& o, const char* key, int64_t fallback, int64_t low, int64_t high) {
+    const int64_t v = o.Int(key, fallback);
+    if (v < low || v > high)
+        Fail(o.where() + "." + key + " must be " + std::to_string(low) + " to " + std::to_string(high));
+    return v;
+}
+
+// A built-in movement (types 1 to 4): the common part and the type's fields.
+MovementFields ReadBuiltinMovement(Object& m, int64_t type) {
+    MovementFields movement;
+    movement.type = static_cast<uint16_t>(type);
+    movement.player = static_cast<uint16_t>(Bounded(m, "player", type == 4 ? 0 : 1, 0, 4));
+    movement.moveAtStart = m.Get("moveAtStart") ? (m.Bool("moveAtStart") ? 1 : 0) : 1;
+    movement.options = m.Bool("bisect") ? 1 : 0;
+    movement.directions = static_cast<uint32_t>(Bounded(m, "directions", 1, 0, 0xFFFFFFFFll));
+    auto u16 = [&m](const char* key, int64_t fallback, int64_t high) {
+        return static_cast<uint16_t>(Bounded(m, key, fallback, 0, high));
+    };
+    auto s16 = [&m](const char* key) { return static_cast<int16_t>(Bounded(m, key, 0, -32768, 32767)); };
+    switch (type) {
+    case 1: {
+        const int16_t left = s16("left"), right = s16("right"), top = s16("top"), bottom = s16("bottom");
+        if (left > right || top > bottom) Fail(m.where() + ": the rectangle's left and top must not pass its right and bottom");
+        movement.fields = MouseFields(left, right, top, bottom);
+        break;
+    }
+    case 2:
+        movement.fields = RaceCarFields(u16("maxSpeed", 50, 250), u16("acceleration", 50, 65535),
+                                        u16("deceleration", 50, 65535), u16("rotatingSpeed", 50, 100), 0,
+                                        u16("directionCount", 3, 3), m.Bool("reverse") ? 1 : 0);
+        break;
+    case 3:
+        movement.fields = EightDirectionsFields(u16("maxSpeed", 50, 250), u16("acceleration", 50, 65535),
+                                                u16("deceleration", 50, 65535), 0,
+                                                static_cast<uint32_t>(Bounded(m, "allowed", 0xFFFFFFFFll, 0,
+                                                                              0xFFFFFFFFll)));
+        break;
+    default:
+        movement.fields = BouncingBallFields(u16("speed", 50, 250), u16("randomiser", 0, 100), u16("angles", 2, 2),
+                                             u16("security", 0, 100), u16("deceleration", 0, 65535));
+        break;
+    }
+    m.Done();
+    return movement;
+}
+
+// The movements of a definition: built-in movements (types 1 to 4) and
+// module movements (type 14) of the listed modules.
 std::vector<MovementFields> ReadMovements(Object& o, const std::vector<std::u16string>& modules) {
     std::vector<MovementFields> movements;
     const auto list = o.Array("movements");
     for (size_t i = 0; i < list.size(); ++i) {
         Object m(list[i], o.where() + ".movements[" + std::to_string(i) + "]");
+        const int64_t type = m.Int("type", 14);
+        if (type != 14 && (type < 1 || type > 4)) Fail(m.where() + ".type must be 1 to 4, or 14 (a module's)");
+        if (type != 14) {
+            if (m.Get("module")) Fail(m.where() + ".module belongs to a module's movement (type 14)");
+            movements.push_back(ReadBuiltinMovement(m, type));
+            continue;
+        }
         MovementFields movement;
         movement.module = m.Text16("module").value_or(u"");
         if (std::find(modules.begin(), modules.end(), movement.module) == modules.end())

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -797,7 +798,7 @@ TEST_F(MainRoadTest, DemoSignalPlaysItsFourFrames) {
     ASSERT_GE(seen.size(), 60u);
     std::vector<int32_t> images;
     int changes = 0;
-    for (size_t t = 10; t < seen.size(); ++t) {
+    for (size_t t = 10; t + 1 < seen.size(); ++t) {
         SCOPED_TRACE("tick " + std::to_string(t + 1));
         ASSERT_NE(seen[t].image, 0);
         ASSERT_NE(seen[t].band, -1);
@@ -810,6 +811,91 @@ TEST_F(MainRoadTest, DemoSignalPlaysItsFourFrames) {
     }
     EXPECT_EQ(images.size(), 4u);
     EXPECT_GE(changes, 8);
+}
+
+// The demo's signal moves by eight directions for player 1 (maximum speed
+// 40, 5 pixels a tick, reached and left at once): the arrow keys, as the
+// window layer gets them, move it, and its walking animation turns with it:
+// two frames a direction, each with a band of the direction's colour (right
+// blue, up green, left purple, down orange) ten rows high at row 0 or 20.
+// Stopped, it shows its stopped frames again (their band red). The frame
+// surface shows each tick's place and image.
+TEST_F(MainRoadTest, DemoSignalWalksWithTheArrowKeys) {
+    struct Seen {
+        int32_t x, y, image;
+        uint32_t band;  // the colour at the object's column 20, row 5 or 25, that is not the body's
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        FrameRecord* frame = CurrentFrame();
+        Seen s{-1, -1, 0, 0};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 5)
+                s = {o->header.x, o->header.y, o->extended.image, 0};
+        // The frame surface shows the last tick's drawing: the band the
+        // object showed there, at its place then.
+        if (!seen.empty() && seen.back().image && frame && frame->surface) {
+            Seen& last = seen.back();
+            for (int32_t row : {5, 15, 25, 35}) {
+                uint32_t colour = 0;
+                frame->surface->GetPixel(last.x + 20, last.y + row, &colour);
+                if ((colour & 0xFFFFFF) != 0xD0E8F0) last.band = colour & 0xFFFFFF;
+            }
+        }
+        seen.push_back(s);
+        // Left from tick 10 to 20, up from 30 to 34, down from 40 to 44.
+        if (tick == 10) plat::InjectKey(plat::vk::Left, true);
+        if (tick == 20) plat::InjectKey(plat::vk::Left, false);
+        if (tick == 30) plat::InjectKey(plat::vk::Up, true);
+        if (tick == 34) plat::InjectKey(plat::vk::Up, false);
+        if (tick == 40) plat::InjectKey(plat::vk::Down, true);
+        if (tick == 44) plat::InjectKey(plat::vk::Down, false);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 51;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_GE(seen.size(), 50u);
+    // The probe sees each tick after its objects moved: a key pressed at the
+    // probe of tick n moves the object from tick n + 1 on.
+    struct Leg {
+        int32_t from, to;      // probes of the ticks that moved
+        int32_t dx, dy;        // each tick
+        uint32_t band;         // 0x00BBGGRR
+    };
+    constexpr Leg kLegs[] = {{11, 20, -5, 0, 0x00A030A0}, {31, 34, 0, -5, 0x0040A030}, {41, 44, 0, 5, 0x002070E0}};
+    Seen at = seen[9];
+    ASSERT_EQ(at.x, 560);
+    ASSERT_EQ(at.y, 40);
+    int32_t leg = 0;
+    std::set<int32_t> stoppedImages;
+    for (size_t t = 10; t + 1 < seen.size(); ++t) {
+        const int32_t tick = static_cast<int32_t>(t + 1);
+        SCOPED_TRACE("tick " + std::to_string(tick));
+        while (leg < 3 && tick > kLegs[leg].to) ++leg;
+        const bool moving = leg < 3 && tick >= kLegs[leg].from;
+        const Seen& now = seen[t];
+        const Seen& before = seen[t - 1];
+        if (moving) {
+            EXPECT_EQ(now.x - before.x, kLegs[leg].dx);
+            EXPECT_EQ(now.y - before.y, kLegs[leg].dy);
+            EXPECT_EQ(now.band, kLegs[leg].band);
+        } else {
+            EXPECT_EQ(now.x, before.x);
+            EXPECT_EQ(now.y, before.y);
+            EXPECT_EQ(now.band, 0x003030C0u);
+            stoppedImages.insert(now.image);
+        }
+    }
+    EXPECT_EQ(seen.back().x, 560 - 50);
+    EXPECT_EQ(seen.back().y, 40 - 20 + 20);
+    EXPECT_LE(stoppedImages.size(), 4u);
 }
 
 TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {
