@@ -246,6 +246,14 @@ protected:
     // The list index of an object info or of the qualifier.
     int16_t ListOf(uint16_t list) { return static_cast<int16_t>(ObjectInfoIndex(list, kActive)); }
     ObjectRecord* Object(int n) { return rh_->objectList[n].object; }
+    // A condition item on the list (for scripts that walk a list of their own).
+    EventItem ItemOf(uint16_t list) {
+        held_.push_back(quilltest::EventGroups(std::vector<EventGroupFields>{Group({Condition(list, 0)}, {})}));
+        EventItem item{held_.back().data() + 16, true};
+        item.setObjectList(ListOf(list));
+        return item;
+    }
+    std::vector<Bytes> held_;
     // The objects of a selection, in chain order.
     std::string Selection(uint16_t handle) {
         const ObjectInfoRecord& info = Info(handle);
@@ -309,6 +317,212 @@ TEST_F(SelectionTest, ActionsWorkOnTheSelectionOrOnAllObjects) {
         for (const auto& [tag, kept] : c.kept) Scripts()[tag] = Keep(kept);
         EXPECT_EQ(Raise(trigger--), c.log);
     }
+}
+
+// Removing the current object of a walk (the first, one in the middle, the
+// last, two in a row, across the qualifier's members): the walk still visits
+// every object, the next condition on the list continues from what is left.
+TEST_F(SelectionTest, RemovingTheCurrentObjectKeepsTheWalkGoing) {
+    const struct {
+        const char* what;
+        uint16_t list;
+        std::set<int> kept;
+        const char* log;
+        const char* x;
+    } cases[] = {
+        {"the first", kX, {3, 2, 1, 0}, "walk 5: 4 3 2 1 0 walk 4: 3 2 1 0 3 2 1 0", "[3 2 1 0]/4"},
+        {"one in the middle", kX, {4, 3, 1, 0}, "walk 5: 4 3 2 1 0 walk 4: 4 3 1 0 4 3 1 0", "[4 3 1 0]/4"},
+        {"the last", kX, {4, 3, 2, 1}, "walk 5: 4 3 2 1 0 walk 4: 4 3 2 1 4 3 2 1", "[4 3 2 1]/4"},
+        {"two in a row", kX, {4, 1, 0}, "walk 5: 4 3 2 1 0 walk 3: 4 1 0 4 1 0", "[4 1 0]/3"},
+        {"all", kX, {}, "walk 5: 4 3 2 1 0 walk 0:  none", "[]/0"},
+        {"X's last and Y's first through the qualifier", kQ, {4, 3, 2, 1, 6, 5},
+         "walk 8: 4 3 2 1 0 7 6 5 walk 6: 4 3 2 1 6 5 4 3 2 1 6 5", "[4 3 2 1]/4"},
+    };
+    std::vector<EventGroupFields> groups;
+    int16_t trigger = kFirstTrigger;
+    for (const auto& c : cases) groups.push_back(Group({Trigger(trigger--), Condition(c.list, 1), Condition(c.list, 2)}, {Action(c.list)}));
+    Start(groups);
+    trigger = kFirstTrigger;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scripts()[1] = Keep(c.kept);
+        Scripts()[2] = [](EventItem item) {
+            int32_t count = -1;
+            std::vector<int> visited;
+            for (ObjectRecord* o = FirstSelectedObject(item.objectList(), &count); o; o = NextSelectedObject())
+                visited.push_back(o->header.number);
+            Log().push_back("walk " + std::to_string(count) + ": " + Joined(visited));
+            return true;
+        };
+        EXPECT_EQ(Raise(trigger--), c.log);
+        EXPECT_EQ(Selection(kX), c.x);
+    }
+}
+
+// Adding objects to a selection: a stale one becomes the object alone, a
+// current one grows at its end (an object in it stays where it is), an empty
+// one takes it as its head; run-header service 242 adds the same way.
+TEST_F(SelectionTest, AddingObjectsToASelection) {
+    Start({Group({Trigger(kFirstTrigger), Condition(kX, 1)}, {Action(kX)})});
+    auto add = [this](int n) { AddObjectToSelection(Object(n)); };
+    const struct {
+        const char* what;
+        std::function<void()> steps;
+        const char* x;
+        const char* log;
+    } cases[] = {
+        {"stale", [&] { add(2); }, "[2]/1", "2"},
+        {"stale, twice", [&] { add(2); add(2); }, "[2]/1", "2"},
+        {"current", [&] { ASSERT_TRUE(Keep({4, 3})(ItemOf(kX))); add(1); }, "[4 3 1]/3", "4 3 1"},
+        {"current, an object in it", [&] { ASSERT_TRUE(Keep({4, 3, 1})(ItemOf(kX))); add(3); add(1); }, "[4 3 1]/3", "4 3 1"},
+        {"empty", [&] { Keep({})(ItemOf(kX)); add(0); add(0); }, "[0]/1", "0"},
+        {"through service 242", [&] {
+             EXPECT_EQ(rh_->serviceTable.SelectObjectService(0, 0, Object(3)), 0);
+             EXPECT_EQ(rh_->serviceTable.SelectObjectService(0, 0, Object(0)), 0);
+         }, "[3 0]/2", "3 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string seen;
+        Scripts()[1] = [&](EventItem) {
+            c.steps();
+            seen = Selection(kX);
+            return true;
+        };
+        std::string log = Raise(kFirstTrigger);
+        // The walks the steps made are not the point here.
+        std::vector<std::string> actions;
+        for (const std::string& entry : Log())
+            if (entry.rfind("walk", 0) != 0) actions.push_back(entry);
+        EXPECT_EQ(seen, c.x);
+        EXPECT_EQ(Joined(actions), c.log);
+        EXPECT_EQ(Selection(kY), "stale");
+    }
+}
+
+// SelectOnlyObject over the qualifier: every member emptied, then the object
+// alone in its own object info; the actions on the qualifier and on the
+// emptied X then follow.
+TEST_F(SelectionTest, SelectOnlyObjectOverTheQualifier) {
+    Start({Group({Trigger(kFirstTrigger), Condition(kQ, 1)}, {Action(kQ), Action(kX), ActionWith(kY, kX)})});
+    std::string x, y;
+    Scripts()[1] = [&](EventItem item) {
+        SelectOnlyObject(item.objectList(), Object(6));
+        x = Selection(kX);
+        y = Selection(kY);
+        return true;
+    };
+    EXPECT_EQ(Raise(kFirstTrigger), "6 none 6,4");
+    EXPECT_EQ(x, "[]/0");
+    EXPECT_EQ(y, "[6]/1");
+}
+
+// The type mask: the deselections mark their types (and empty every object
+// info of them); a walk over a type marks it and makes its stale selections
+// whole once in the group, so that a second walk in the group (over one type
+// or every type) continues from what the first left. A new group starts
+// with a clear mask.
+TEST_F(SelectionTest, TypeWalksAndDeselectionsMarkTheTypeMask) {
+    auto walk = [](int16_t type, std::set<int> removed) {
+        return [type, removed](EventItem) {
+            std::vector<int> visited;
+            for (ObjectRecord* o = FirstObjectOfType(type); o; o = NextObjectOfType()) {
+                visited.push_back(o->header.number);
+                if (removed.count(o->header.number)) RemoveCurrentSelectedObject();
+            }
+            Log().push_back("type " + std::to_string(type) + ": " + Joined(visited));
+            return true;
+        };
+    };
+    const int16_t t = kFirstTrigger;
+    Start({Group({Trigger(t), Condition(kX, 1), Condition(kX, 2)}, {Action(kX), Action(kY)}),
+           Group({Trigger(static_cast<int16_t>(t - 1)), Condition(kX, 3)}, {Action(kX)}),
+           Group({Trigger(static_cast<int16_t>(t - 2)), Condition(kX, 4), Condition(kX, 2)}, {Action(kY)})});
+    std::string mask;
+    auto noteMask = [&] {
+        mask = std::string(TypeMaskHas(rh_, 2) ? "2" : "-") + (TypeMaskHas(rh_, 3) ? "3" : "-") + (TypeMaskHas(rh_, 127) ? "127" : "-");
+    };
+    // One type, then every type: the second walk continues.
+    Scripts()[1] = walk(kActive, {3, 6});
+    Scripts()[2] = [&](EventItem item) {
+        noteMask();
+        return walk(-1, {0})(item);
+    };
+    EXPECT_EQ(Raise(t), "type 2: 4 3 2 1 0 7 6 5 type -1: 4 2 1 0 7 5 4 7 2 5 1");
+    EXPECT_EQ(mask, "2--");
+    // Every type first; then the next group starts over.
+    Scripts()[3] = walk(-1, {4, 7});
+    EXPECT_EQ(Raise(static_cast<int16_t>(t - 1)), "type -1: 4 3 2 1 0 7 6 5 3 2 1 0");
+    // The deselections: active objects (type 2), then every type.
+    Scripts()[4] = [&](EventItem) {
+        DeselectAllActives();
+        noteMask();
+        Log().push_back(Selection(kX) + Selection(kY));
+        return true;
+    };
+    EXPECT_EQ(Raise(static_cast<int16_t>(t - 2)), "[]/0[]/0 type -1:  none");
+    EXPECT_EQ(mask, "2--");
+    Scripts()[4] = [&](EventItem) {
+        DeselectAllObjects();
+        noteMask();
+        return true;
+    };
+    EXPECT_EQ(Raise(static_cast<int16_t>(t - 2)), "type -1:  none");
+    EXPECT_EQ(mask, "23127");
+}
+
+// OR groups. Branches begin with the same raised condition; a scripted false
+// condition (tag 9) ends a logical branch or fails a filtered one.
+TEST_F(SelectionTest, OrBranchesMergeTheirSelections) {
+    struct Case {
+        const char* what;
+        std::vector<EventItemFields> conditions;   // Trigger(0): the case's raised condition
+        std::vector<EventItemFields> actions;
+        std::map<int, std::set<int>> kept;
+        const char* log;
+    } cases[] = {
+        {"logical: the first branch true, the second false",
+         {Trigger(0), Condition(kX, 1), Marker(true), Trigger(0), Condition(kX, 2), Trigger(0, 9)}, {Action(kX)},
+         {{1, {3}}, {2, {1}}}, "walk 5: 4 3 2 1 0 walk 5: 4 3 2 1 0 3"},
+        {"filtered: the second branch's objects before its false condition carry over",
+         {Trigger(0), Condition(kX, 1), Marker(false), Trigger(0), Condition(kX, 2), Trigger(0, 9)}, {Action(kX)},
+         {{1, {3}}, {2, {1}}}, "walk 5: 4 3 2 1 0 walk 5: 4 3 2 1 0 3 1"},
+        {"logical: each branch one object of X, in object order; Y untouched",
+         {Trigger(0), Condition(kX, 1), Marker(true), Trigger(0), Condition(kX, 2)}, {Action(kX), Action(kY)},
+         {{1, {1}}, {2, {3}}}, "walk 5: 4 3 2 1 0 walk 5: 4 3 2 1 0 3 7 1 6 5"},
+        {"filtered: after a false first condition the branch's selections start empty (and Y, touched, stays so)",
+         {Trigger(0), Condition(kX, 1), Marker(false), Trigger(0, 9), Condition(kX, 2), Condition(kY, 3)},
+         {Action(kX), Action(kY)}, {{1, {4}}, {2, {4, 3}}, {3, {7}}}, "walk 5: 4 3 2 1 0 walk 0:  walk 0:  4 none"},
+        {"no branch true: nothing runs",
+         {Trigger(0, 9), Condition(kX, 1), Marker(true), Trigger(0), Condition(kX, 2), Trigger(0, 9)}, {Action(kX)},
+         {{1, {4}}, {2, {3}}}, "walk 5: 4 3 2 1 0"},
+        {"filtered, no branch true: nothing runs",
+         {Trigger(0, 9), Condition(kX, 1), Marker(false), Trigger(0), Condition(kX, 2), Trigger(0, 9)}, {Action(kX)},
+         {{1, {4}}, {2, {3}}}, "walk 0:  walk 5: 4 3 2 1 0"},
+        {"three branches, the middle one false",
+         {Trigger(0), Condition(kX, 1), Marker(true), Trigger(0, 9), Marker(true), Trigger(0), Condition(kX, 2),
+          Condition(kY, 3)},
+         {Action(kX), Action(kY)}, {{1, {4}}, {2, {0}}, {3, {6}}}, "walk 5: 4 3 2 1 0 walk 5: 4 3 2 1 0 walk 3: 7 6 5 4 6 0"},
+    };
+    std::vector<EventGroupFields> groups;
+    int16_t trigger = kFirstTrigger;
+    for (Case& c : cases) {
+        for (EventItemFields& i : c.conditions)
+            if (i.type == kSystem && i.number == 0) i.number = trigger;
+        --trigger;
+        groups.push_back(Group(c.conditions, c.actions));
+    }
+    Start(groups);
+    trigger = kFirstTrigger;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scripts().clear();
+        for (const auto& [tag, kept] : c.kept) Scripts()[tag] = Keep(kept);
+        Scripts()[9] = [](EventItem) { return false; };
+        EXPECT_EQ(Raise(trigger--), c.log);
+    }
+    // The group of branches was raised once per case: the OR counter counts them.
+    EXPECT_EQ(rh_->orCounter, static_cast<int32_t>(std::size(cases)));
 }
 
 } // namespace
