@@ -8,7 +8,8 @@
 // equal before anything is timed.
 //
 // events/expressions: the three run in alternation, in a shuffled order each
-// round. Counters: expressions per second of each, engine_vs_plain and
+// round, each timed by the thread's processor time. Counters: expressions per
+// second of each, engine_vs_plain and
 // engine_vs_lua (the engine's time over the other's; goals <= 1.5 and <= 1),
 // heap_growth (bytes the heap grew over the engine's runs) and temp_strings
 // (strings the engine pooled): both 0 when evaluation allocates nothing.
@@ -17,7 +18,7 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -162,35 +163,62 @@ std::string LuaNumber(const Node& n) {
 // division and remainder by zero give 0, doubles given to the bitwise
 // operators are truncated (NaN, infinities and values outside 32 bits: the
 // lowest integer).
+std::string Call(const char* name, const std::string& a, const std::string& b) {
+    std::string s = name;
+    s += '(';
+    s += a;
+    s += ", ";
+    s += b;
+    s += ')';
+    return s;
+}
+std::string Infix(const std::string& a, const char* op, const std::string& b) {
+    std::string s = "(";
+    s += a;
+    s += op;
+    s += b;
+    s += ')';
+    return s;
+}
+
+// An integer wrapped to 32 bits, inline.
+std::string Wrapped(const std::string& x) {
+    std::string s = "(((";
+    s += x;
+    s += " + 0x80000000) & 0xFFFFFFFF) - 0x80000000)";
+    return s;
+}
+
 std::string Lua(const Expression& e, int at) {
     const Node& n = e.nodes[static_cast<size_t>(at)];
-    const auto wrap = [](const std::string& x) { return "(((" + x + ") + 0x80000000) & 0xFFFFFFFF) - 0x80000000"; };
     switch (n.kind) {
     case Node::kInt:
     case Node::kDouble: return LuaNumber(n);
     case Node::kNegate: {
-        const std::string a = Lua(e, n.a);
-        return n.isDouble ? "(-" + a + ")" : "(" + wrap("-" + a) + ")";
+        std::string s = "(-";
+        s += Lua(e, n.a);
+        s += ')';
+        return n.isDouble ? s : Wrapped(s);
     }
     case Node::kBinary: break;
     }
     const std::string a = Lua(e, n.a), b = Lua(e, n.b);
     const bool dbl = n.isDouble;
     switch (n.op) {
-    case 2: return dbl ? "(" + a + " + " + b + ")" : "(" + wrap(a + " + " + b) + ")";
-    case 4: return dbl ? "(" + a + " - " + b + ")" : "(" + wrap(a + " - " + b) + ")";
-    case 6: return dbl ? "(" + a + " * " + b + ")" : "(" + wrap(a + " * " + b) + ")";
-    case 8: return dbl ? "fdiv(" + a + ", " + b + ")" : "idiv(" + a + ", " + b + ")";
-    case 10: return dbl ? "fmod0(" + a + ", " + b + ")" : "imod(" + a + ", " + b + ")";
-    case 12: return "((" + a + " + 0.0) ^ " + b + ")";
-    case 14: return "(toi(" + a + ") & toi(" + b + "))";
-    case 16: return "(toi(" + a + ") | toi(" + b + "))";
-    default: return "(toi(" + a + ") ~ toi(" + b + "))";
+    case 2: return dbl ? Infix(a, " + ", b) : Wrapped(Infix(a, " + ", b));
+    case 4: return dbl ? Infix(a, " - ", b) : Wrapped(Infix(a, " - ", b));
+    case 6: return dbl ? Infix(a, " * ", b) : Wrapped(Infix(a, " * ", b));
+    case 8: return Call(dbl ? "fdiv" : "idiv", a, b);
+    case 10: return Call(dbl ? "fmod0" : "imod", a, b);
+    case 12: return Infix(Infix(a, " + ", "0.0"), " ^ ", b);
+    case 14: return Infix(Call("toi", a, "0"), " & ", Call("toi", b, "0"));
+    case 16: return Infix(Call("toi", a, "0"), " | ", Call("toi", b, "0"));
+    default: return Infix(Call("toi", a, "0"), " ~ ", Call("toi", b, "0"));
     }
 }
 
 constexpr const char* kLuaHelpers = R"(
-local floor, ceil, fmod, tointeger = math.floor, math.ceil, math.fmod, math.tointeger
+local floor, ceil, fmod, tointeger, mtype = math.floor, math.ceil, math.fmod, math.tointeger, math.type
 local function wrap(x) return ((x + 0x80000000) & 0xFFFFFFFF) - 0x80000000 end
 local function idiv(a, b)
   if b == 0 then return 0 end
@@ -202,7 +230,7 @@ local function imod(a, b) if b == 0 then return 0 end return fmod(a, b) end
 local function fdiv(a, b) if b == 0 then return 0.0 end return a / b end
 local function fmod0(a, b) if b == 0 then return 0.0 end return fmod(a + 0.0, b + 0.0) end
 local function toi(x)
-  if tointeger(x) then return tointeger(x) end
+  if mtype(x) == "integer" then return x end
   local t = x >= 0 and floor(x) or ceil(x)
   if t ~= t or t > 2147483647 or t < -2147483648 then return -2147483648 end
   return tointeger(t)
@@ -395,6 +423,13 @@ struct Fixture {
     }
 };
 
+// The thread's processor time: other work on a loaded machine does not count.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void Expressions(benchmark::State& state) {
     Fixture f;
     if (!f.failure.empty()) {
@@ -410,7 +445,7 @@ void Expressions(benchmark::State& state) {
     for (auto _ : state) {
         std::shuffle(std::begin(order), std::end(order), shuffle);
         for (int impl : order) {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = ThreadSeconds();
             switch (impl) {
             case 0: {
                 const size_t before = mallinfo2().uordblks;
@@ -430,7 +465,7 @@ void Expressions(benchmark::State& state) {
                 }
                 break;
             }
-            seconds[impl] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds[impl] += ThreadSeconds() - start;
         }
     }
     benchmark::DoNotOptimize(sink);

@@ -1,10 +1,12 @@
 #include "quillrun/events/evaluator.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/event_program.h"
 #include "quillrun/events/dispatch.h"
+#include "quillrun/events/routines.h"
 #include "quillrun/events/values.h"
 
 namespace quillrun {
@@ -17,21 +19,74 @@ const char16_t kEmpty[] = u"";
 
 ValueRecord* Values(RunHeader* rh) { return rh->eventRecords; }
 
+// The run header whose expression is being evaluated (null between
+// evaluations): the operand routines' value record and token are its own.
+RunHeader* evaluating = nullptr;
+
+RunHeader* EvaluatingRunHeader() { return evaluating ? evaluating : CurrentRunHeader(); }
+
+// Makes the run header the evaluating one until the scope ends.
+class Evaluating {
+public:
+    explicit Evaluating(RunHeader* rh) : previous_(evaluating) { evaluating = rh; }
+    ~Evaluating() { evaluating = previous_; }
+    Evaluating(const Evaluating&) = delete;
+    Evaluating& operator=(const Evaluating&) = delete;
+
+private:
+    RunHeader* previous_;
+};
+
 size_t TokenSize(const uint8_t* token) { return LoadLE16(token + 4); }
 
-using OperatorRoutine = void (*)();
-constexpr OperatorRoutine kOperators[10] = {nullptr,          OperatorAdd,   OperatorSubtract, OperatorMultiply,
-                                            OperatorDivide,   OperatorModulo, OperatorPower,   OperatorAnd,
-                                            OperatorOr,       OperatorXor};
+// The operators by number / 2, on the value records of a level (the left
+// operand, which receives the result) and the level above.
+using ValueOperator = void (*)(ValueRecord* left, const ValueRecord* right);
+void And(ValueRecord* a, const ValueRecord* b) { BitwiseValues(a, b, 0); }
+void Or(ValueRecord* a, const ValueRecord* b) { BitwiseValues(a, b, 1); }
+void Xor(ValueRecord* a, const ValueRecord* b) { BitwiseValues(a, b, 2); }
+constexpr ValueOperator kOperators[10] = {nullptr,      AddValue,     SubtractNumericValue, MultiplyValues, DivideValues,
+                                          ModuloValues, PowerValues, And,                  Or,             Xor};
 
-// Applies the operator pending at the current level.
+// Applies the operator pending at the current level. Sums, differences and
+// products of two integers are made here (wrapping, as AddValue and the
+// others make them); everything else goes to the value routines.
 void Reduce(RunHeader* rh) {
     const uint32_t number = rh->operatorStack[rh->expressionLevel] >> 16;
-    if (number / 2 < 10 && kOperators[number / 2]) kOperators[number / 2]();
+    ValueRecord* left = &rh->eventRecords[rh->expressionLevel];
+    const ValueRecord* right = left + 1;
+    if (left->type == kValueInteger && right->type == kValueInteger && number <= 6) {
+        const uint32_t a = static_cast<uint32_t>(left->integer), b = static_cast<uint32_t>(right->integer);
+        if (number == 2) return void(left->integer = static_cast<int32_t>(a + b));
+        if (number == 4) return void(left->integer = static_cast<int32_t>(a - b));
+        if (number == 6) return void(left->integer = static_cast<int32_t>(a * b));
+    }
+    if (number / 2 < 10 && kOperators[number / 2]) kOperators[number / 2](left, right);
 }
 
 // Calls the operand routine of the current token (the level raised for it).
-void Operand() { DispatchExpression(); }
+// The evaluator's own tokens (type 0: the minus and the group) are its own
+// routines; the others go through the dispatch.
+void Operand(RunHeader* rh) {
+    const uint32_t head = LoadLE32(rh->expressionToken);
+    if (head == (uint32_t{kTokenMinus} << 16)) return NegateOperand();
+    if (head == (uint32_t{kTokenOpenGroup} << 16)) return EvaluateParenthesis();
+    if (ExpressionRoutine r = ExpressionRoutineOf(static_cast<int16_t>(head & 0xFFFF), static_cast<int16_t>(head >> 16))) {
+        // The constants' own routines, made here.
+        ValueRecord* v = &rh->eventRecords[rh->expressionLevel];
+        const uint8_t* data = rh->expressionToken + kTokenHeadSize;
+        if (r == ExpIntConstant) return SetInteger(v, static_cast<int32_t>(LoadLE32(data)));
+        if (r == ExpDoubleConstant) {
+            const uint64_t bits = LoadLE32(data) | uint64_t{LoadLE32(data + 4)} << 32;
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            return SetDouble(v, d);
+        }
+        return r();
+    }
+    SetInteger(&rh->eventRecords[rh->expressionLevel], 0);
+    SkipOperandArguments();
+}
 
 ValueRecord* Overflow(RunHeader* rh, int32_t entry) {
     rh->expressionLevel = entry;
@@ -42,14 +97,14 @@ ValueRecord* Overflow(RunHeader* rh, int32_t entry) {
 } // namespace
 
 ValueRecord* CurrentValue() {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EvaluatingRunHeader();
     return &Values(rh)[rh->expressionLevel];
 }
 
-uint8_t* CurrentToken() { return CurrentRunHeader()->expressionToken; }
+uint8_t* CurrentToken() { return EvaluatingRunHeader()->expressionToken; }
 
 void SkipOperandArguments() {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EvaluatingRunHeader();
     uint8_t* token = rh->expressionToken;
     const uint8_t* after = token + TokenSize(token);
     if (!BeginsArguments(after)) return;
@@ -68,6 +123,7 @@ void SkipOperandArguments() {
 
 ValueRecord* EvaluateExpression() {
     RunHeader* rh = CurrentRunHeader();
+    const Evaluating scope(rh);
     const int32_t entry = rh->expressionLevel;
     if (entry < 0 || entry >= kLastLevel) {
         rh->expressionToken = const_cast<uint8_t*>(ExpressionEnd(rh->expressionToken));
@@ -75,7 +131,7 @@ ValueRecord* EvaluateExpression() {
     }
     rh->operatorStack[entry] = 0;
     rh->expressionLevel = entry + 1;
-    Operand();
+    Operand(rh);
     rh->expressionToken += TokenSize(rh->expressionToken);
     for (;;) {
         const uint32_t head = LoadLE32(rh->expressionToken);
@@ -88,7 +144,7 @@ ValueRecord* EvaluateExpression() {
                 rh->operatorStack[rh->expressionLevel] = head;
                 rh->expressionToken += TokenSize(rh->expressionToken);
                 rh->expressionLevel += 1;
-                Operand();
+                Operand(rh);
                 rh->expressionToken += TokenSize(rh->expressionToken);
             } else {
                 rh->expressionLevel -= 1;
@@ -117,10 +173,10 @@ const char16_t* EvaluateParameterString(uint8_t* parameter) {
 }
 
 void NegateOperand() {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EvaluatingRunHeader();
     rh->expressionToken += TokenSize(rh->expressionToken);
-    Operand();
-    ValueRecord* v = CurrentValue();
+    Operand(rh);
+    ValueRecord* v = &Values(rh)[rh->expressionLevel];
     if (v->type == kValueInteger)
         v->integer = static_cast<int32_t>(0u - static_cast<uint32_t>(v->integer));
     else if (v->type == kValueDouble)
@@ -128,7 +184,7 @@ void NegateOperand() {
 }
 
 void EvaluateParenthesis() {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EvaluatingRunHeader();
     rh->expressionToken += TokenSize(rh->expressionToken);
     const int32_t level = rh->expressionLevel;
     ValueRecord* result = EvaluateExpression();
