@@ -238,6 +238,12 @@ ExpressionRoutine ExpressionRoutineOf(int16_t type, int16_t number) {
     return RoutineOfTables(type, number);
 }
 
+const ExpressionRoutine* SystemExpressionCells(int32_t* count) {
+    const std::vector<ExpressionRoutine>& cells = AllTables()[static_cast<size_t>(TableIndex(-1))].expressions;
+    *count = static_cast<int32_t>(cells.size());
+    return cells.data();
+}
+
 void* const* DispatchTable(RoutineKind kind) {
     const DispatchTables& d = Dispatchers();
     switch (kind) {

@@ -65,6 +65,9 @@ void DispatchExpression();
 // number; null for an empty cell, a number past its table or a type without
 // a dispatcher (the token's value is then the integer 0).
 ExpressionRoutine ExpressionRoutineOf(int16_t type, int16_t number);
+// The cells of the system type's (-1) expressions and their count: the
+// evaluator reads its constants' cells there.
+const ExpressionRoutine* SystemExpressionCells(int32_t* count);
 
 // The dispatch table of a kind: kDispatchTypes entries, null for none.
 void* const* DispatchTable(RoutineKind kind);

@@ -48,18 +48,29 @@ void Xor(ValueRecord* a, const ValueRecord* b) { BitwiseValues(a, b, 2); }
 constexpr ValueOperator kOperators[10] = {nullptr,      AddValue,     SubtractNumericValue, MultiplyValues, DivideValues,
                                           ModuloValues, PowerValues, And,                  Or,             Xor};
 
-// Applies the operator pending at the current level. Sums, differences and
-// products of two integers are made here (wrapping, as AddValue and the
-// others make them); everything else goes to the value routines.
+// Applies the operator pending at the current level. Sums, differences,
+// products and quotients of two numbers are made here, as AddValue and the
+// others make them (integers wrap; a quotient by 0 is 0); everything else
+// goes to the value routines.
 void Reduce(RunHeader* rh) {
     const uint32_t number = rh->operatorStack[rh->expressionLevel] >> 16;
     ValueRecord* left = &rh->eventRecords[rh->expressionLevel];
     const ValueRecord* right = left + 1;
-    if (left->type == kValueInteger && right->type == kValueInteger && number <= 6) {
-        const uint32_t a = static_cast<uint32_t>(left->integer), b = static_cast<uint32_t>(right->integer);
-        if (number == 2) return void(left->integer = static_cast<int32_t>(a + b));
-        if (number == 4) return void(left->integer = static_cast<int32_t>(a - b));
-        if (number == 6) return void(left->integer = static_cast<int32_t>(a * b));
+    if (number <= 8 && left->type != kValuePointer && right->type != kValuePointer) {
+        if (left->type == kValueInteger && right->type == kValueInteger) {
+            const uint32_t a = static_cast<uint32_t>(left->integer), b = static_cast<uint32_t>(right->integer);
+            if (number == 2) return void(left->integer = static_cast<int32_t>(a + b));
+            if (number == 4) return void(left->integer = static_cast<int32_t>(a - b));
+            if (number == 6) return void(left->integer = static_cast<int32_t>(a * b));
+        } else {
+            const double a = left->type == kValueDouble ? left->real : left->integer;
+            const double b = right->type == kValueDouble ? right->real : right->integer;
+            left->type = kValueDouble;
+            if (number == 2) return void(left->real = a + b);
+            if (number == 4) return void(left->real = a - b);
+            if (number == 6) return void(left->real = a * b);
+            return void(left->real = b == 0.0 ? 0.0 : a / b);
+        }
     }
     if (number / 2 < 10 && kOperators[number / 2]) kOperators[number / 2](left, right);
 }
@@ -67,20 +78,34 @@ void Reduce(RunHeader* rh) {
 // Calls the operand routine of the current token (the level raised for it).
 // The evaluator's own tokens (type 0: the minus and the group) are its own
 // routines; the others go through the dispatch.
-void Operand(RunHeader* rh) {
+// The system type's expression cells (fetched once per evaluation).
+struct SystemCells {
+    const ExpressionRoutine* cells;
+    int32_t count;
+};
+
+void Operand(RunHeader* rh, const SystemCells& system) {
     const uint32_t head = LoadLE32(rh->expressionToken);
     if (head == (uint32_t{kTokenMinus} << 16)) return NegateOperand();
     if (head == (uint32_t{kTokenOpenGroup} << 16)) return EvaluateParenthesis();
-    if (ExpressionRoutine r = ExpressionRoutineOf(static_cast<int16_t>(head & 0xFFFF), static_cast<int16_t>(head >> 16))) {
+    const int16_t type = static_cast<int16_t>(head & 0xFFFF), number = static_cast<int16_t>(head >> 16);
+    ExpressionRoutine r = type == -1 ? (number >= 0 && number < system.count ? system.cells[number] : nullptr)
+                                     : ExpressionRoutineOf(type, number);
+    if (r) {
         // The constants' own routines, made here.
         ValueRecord* v = &rh->eventRecords[rh->expressionLevel];
         const uint8_t* data = rh->expressionToken + kTokenHeadSize;
-        if (r == ExpIntConstant) return SetInteger(v, static_cast<int32_t>(LoadLE32(data)));
+        if (r == ExpIntConstant) {
+            v->type = kValueInteger;
+            v->real = 0;
+            v->integer = static_cast<int32_t>(LoadLE32(data));
+            return;
+        }
         if (r == ExpDoubleConstant) {
             const uint64_t bits = LoadLE32(data) | uint64_t{LoadLE32(data + 4)} << 32;
-            double d;
-            std::memcpy(&d, &bits, sizeof d);
-            return SetDouble(v, d);
+            v->type = kValueDouble;
+            std::memcpy(&v->real, &bits, sizeof bits);
+            return;
         }
         return r();
     }
@@ -129,9 +154,11 @@ ValueRecord* EvaluateExpression() {
         rh->expressionToken = const_cast<uint8_t*>(ExpressionEnd(rh->expressionToken));
         return Overflow(rh, entry);
     }
+    SystemCells system{};
+    system.cells = SystemExpressionCells(&system.count);
     rh->operatorStack[entry] = 0;
     rh->expressionLevel = entry + 1;
-    Operand(rh);
+    Operand(rh, system);
     rh->expressionToken += TokenSize(rh->expressionToken);
     for (;;) {
         const uint32_t head = LoadLE32(rh->expressionToken);
@@ -144,7 +171,7 @@ ValueRecord* EvaluateExpression() {
                 rh->operatorStack[rh->expressionLevel] = head;
                 rh->expressionToken += TokenSize(rh->expressionToken);
                 rh->expressionLevel += 1;
-                Operand(rh);
+                Operand(rh, system);
                 rh->expressionToken += TokenSize(rh->expressionToken);
             } else {
                 rh->expressionLevel -= 1;
@@ -175,7 +202,9 @@ const char16_t* EvaluateParameterString(uint8_t* parameter) {
 void NegateOperand() {
     RunHeader* rh = EvaluatingRunHeader();
     rh->expressionToken += TokenSize(rh->expressionToken);
-    Operand(rh);
+    SystemCells system{};
+    system.cells = SystemExpressionCells(&system.count);
+    Operand(rh, system);
     ValueRecord* v = &Values(rh)[rh->expressionLevel];
     if (v->type == kValueInteger)
         v->integer = static_cast<int32_t>(0u - static_cast<uint32_t>(v->integer));
