@@ -53,12 +53,16 @@ Place FirstPlace(RunHeader* rh, const QualifierRecord& q, int32_t member, uint8_
     return {};
 }
 
-// The place after one: along the member's chain, then the next members.
+// An empty slot met in a chain.
+constexpr int32_t kBrokenChain = -2;
+
+// The place after one: along the member's chain, then the next members; an
+// empty slot in the chain: kBrokenChain.
 Place NextPlace(RunHeader* rh, const QualifierRecord& q, Place at, uint8_t kind) {
     if (at.member < 0) return {};
     if (const ObjectRecord* o = ObjectAt(rh, at.object)) {
         const int16_t link = kind == kIterateSelection ? o->header.selectionLink : o->header.olderLink;
-        if (link >= 0 && ObjectAt(rh, link)) return {at.member, link};
+        if (link >= 0) return ObjectAt(rh, link) ? Place{at.member, link} : Place{kBrokenChain, -1};
     }
     return FirstPlace(rh, q, at.member + 1, kind);
 }
@@ -79,7 +83,12 @@ ObjectRecord* FirstActionObjectOfType(int16_t list, int32_t* more) {
             switch (info->iterator) {
             case kIterateSelection:
             case kIterateAllObjects:
-                if (info->nextObject >= 0 && ObjectAt(rh, info->nextObject)) {
+                if (info->nextObject >= 0 && !ObjectAt(rh, info->nextObject)) {
+                    // An empty slot in the chain ends the iteration.
+                    info->iterator = kIterateNone;
+                    info->currentObject = -1;
+                    info->moreObjects = 0;
+                } else if (info->nextObject >= 0) {
                     info->currentObject = info->nextObject;
                 } else {
                     info->currentObject = info->iterator == kIterateSelection ? info->selectionHead : FirstLive(*info);
@@ -136,6 +145,13 @@ ObjectRecord* FirstActionObjectOfQualifier(int16_t list, int32_t* more) {
             const uint8_t kind = q->iterator;
             if (kind == kIterateSelection || kind == kIterateAllObjects) {
                 Place at = NextPlace(rh, *q, {q->memberPosition, q->currentObject}, kind);
+                if (at.member == kBrokenChain) {
+                    q->iterator = kIterateNone;
+                    q->currentObject = q->nextObject = -1;
+                    q->moreObjects = 0;
+                    if (more) *more = 0;
+                    return nullptr;
+                }
                 // Exhausted: back to the first object.
                 const bool wrapped = at.member < 0;
                 if (wrapped) at = FirstPlace(rh, *q, 0, kind);
@@ -143,7 +159,7 @@ ObjectRecord* FirstActionObjectOfQualifier(int16_t list, int32_t* more) {
                 q->currentObject = static_cast<int16_t>(at.object);
                 const Place next = NextPlace(rh, *q, at, kind);
                 q->nextObject = static_cast<int16_t>(next.object);
-                q->moreObjects = !wrapped && next.member >= 0 ? 1 : 0;
+                q->moreObjects = !wrapped && next.member != -1 ? 1 : 0;
             } else if (kind != kIterateSameObject) {
                 q->currentObject = -1;
             }
@@ -173,7 +189,7 @@ ObjectRecord* FirstActionObjectOfQualifier(int16_t list, int32_t* more) {
     q->currentObject = static_cast<int16_t>(at.object);
     const Place next = NextPlace(rh, *q, at, kind);
     q->nextObject = static_cast<int16_t>(next.object);
-    q->moreObjects = next.member >= 0 ? 1 : 0;
+    q->moreObjects = next.member != -1 ? 1 : 0;
     q->iterator = q->moreObjects ? kind : static_cast<uint8_t>(kIterateSameObject);
     if (more) *more = q->moreObjects;
     return ObjectAt(rh, q->currentObject);

@@ -417,6 +417,39 @@ TEST_F(SelectionTest, SelectOnlyObjectOverTheQualifier) {
     EXPECT_EQ(y, "[6]/1");
 }
 
+// ClearQualifierSelections empties the members the event has not selected
+// from and leaves the others as they are.
+TEST_F(SelectionTest, ClearingAQualifierEmptiesItsStaleMembersOnly) {
+    Start({Group({Trigger(kFirstTrigger), Condition(kX, 1), Condition(kQ, 2)}, {Action(kQ)})});
+    std::string x, y;
+    Scripts()[1] = Keep({3, 1});
+    Scripts()[2] = [&](EventItem item) {
+        ClearQualifierSelections(item.objectList());
+        x = Selection(kX);
+        y = Selection(kY);
+        return true;
+    };
+    EXPECT_EQ(Raise(kFirstTrigger), "walk 5: 4 3 2 1 0 3 1");
+    EXPECT_EQ(x, "[3 1]/2");
+    EXPECT_EQ(y, "[]/0");
+}
+
+// An empty object slot met while a chain is followed ends the walk and the
+// action's iteration there (the action finds no object in that pass).
+TEST_F(SelectionTest, AnEmptySlotEndsTheWalk) {
+    Start({Group({Trigger(kFirstTrigger), Condition(kX, 1), Condition(kX, 2)}, {Action(kX)})});
+    ObjectRecord* kept = nullptr;
+    Scripts()[1] = Keep({4, 3, 2, 1, 0});
+    Scripts()[2] = [&](EventItem item) {
+        kept = rh_->objectList[2].object;
+        rh_->objectList[2].object = nullptr;
+        return Keep({4, 3, 2, 1, 0})(item);
+    };
+    const std::string log = Raise(kFirstTrigger);
+    rh_->objectList[2].object = kept;
+    EXPECT_EQ(log, "walk 5: 4 3 2 1 0 walk 5: 4 3 4 3 none");
+}
+
 // The type mask: the deselections mark their types (and empty every object
 // info of them); a walk over a type marks it and makes its stale selections
 // whole once in the group, so that a second walk in the group (over one type
