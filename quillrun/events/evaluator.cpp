@@ -49,28 +49,36 @@ constexpr ValueOperator kOperators[10] = {nullptr,      AddValue,     SubtractNu
                                           ModuloValues, PowerValues, And,                  Or,             Xor};
 
 // Applies the operator pending at the current level. Sums, differences,
-// products and quotients of two numbers are made here, as AddValue and the
-// others make them (integers wrap; a quotient by 0 is 0); everything else
-// goes to the value routines.
+// products and quotients of two numbers, and the remainders and bitwise
+// operators of two integers, are made here as the value routines make them
+// (integers wrap; by 0 the result is 0); everything else goes to the value
+// routines.
 void Reduce(RunHeader* rh) {
     const uint32_t number = rh->operatorStack[rh->expressionLevel] >> 16;
     ValueRecord* left = &rh->eventRecords[rh->expressionLevel];
     const ValueRecord* right = left + 1;
-    if (number <= 8 && left->type != kValuePointer && right->type != kValuePointer) {
-        if (left->type == kValueInteger && right->type == kValueInteger) {
-            const uint32_t a = static_cast<uint32_t>(left->integer), b = static_cast<uint32_t>(right->integer);
-            if (number == 2) return void(left->integer = static_cast<int32_t>(a + b));
-            if (number == 4) return void(left->integer = static_cast<int32_t>(a - b));
-            if (number == 6) return void(left->integer = static_cast<int32_t>(a * b));
-        } else {
-            const double a = left->type == kValueDouble ? left->real : left->integer;
-            const double b = right->type == kValueDouble ? right->real : right->integer;
-            left->type = kValueDouble;
-            if (number == 2) return void(left->real = a + b);
-            if (number == 4) return void(left->real = a - b);
-            if (number == 6) return void(left->real = a * b);
-            return void(left->real = b == 0.0 ? 0.0 : a / b);
+    if (left->type == kValueInteger && right->type == kValueInteger) {
+        const uint32_t a = static_cast<uint32_t>(left->integer), b = static_cast<uint32_t>(right->integer);
+        switch (number) {
+        case 2: return void(left->integer = static_cast<int32_t>(a + b));
+        case 4: return void(left->integer = static_cast<int32_t>(a - b));
+        case 6: return void(left->integer = static_cast<int32_t>(a * b));
+        case 10:
+            // The remainder has the sign of the left operand; by 0 or -1 it is 0.
+            return void(left->integer = b == 0 || b == 0xFFFFFFFFu ? 0 : left->integer % right->integer);
+        case 14: return void(left->integer = static_cast<int32_t>(a & b));
+        case 16: return void(left->integer = static_cast<int32_t>(a | b));
+        case 18: return void(left->integer = static_cast<int32_t>(a ^ b));
+        default: break;
         }
+    } else if (number <= 8 && left->type != kValuePointer && right->type != kValuePointer) {
+        const double a = left->type == kValueDouble ? left->real : left->integer;
+        const double b = right->type == kValueDouble ? right->real : right->integer;
+        left->type = kValueDouble;
+        if (number == 2) return void(left->real = a + b);
+        if (number == 4) return void(left->real = a - b);
+        if (number == 6) return void(left->real = a * b);
+        return void(left->real = b == 0.0 ? 0.0 : a / b);
     }
     if (number / 2 < 10 && kOperators[number / 2]) kOperators[number / 2](left, right);
 }
@@ -84,10 +92,13 @@ struct SystemCells {
     int32_t count;
 };
 
+void Negate(RunHeader* rh, const SystemCells& system);
+void Group(RunHeader* rh, const SystemCells& system);
+
 void Operand(RunHeader* rh, const SystemCells& system) {
     const uint32_t head = LoadLE32(rh->expressionToken);
-    if (head == (uint32_t{kTokenMinus} << 16)) return NegateOperand();
-    if (head == (uint32_t{kTokenOpenGroup} << 16)) return EvaluateParenthesis();
+    if (head == (uint32_t{kTokenMinus} << 16)) return Negate(rh, system);
+    if (head == (uint32_t{kTokenOpenGroup} << 16)) return Group(rh, system);
     const int16_t type = static_cast<int16_t>(head & 0xFFFF), number = static_cast<int16_t>(head >> 16);
     ExpressionRoutine r = type == -1 ? (number >= 0 && number < system.count ? system.cells[number] : nullptr)
                                      : ExpressionRoutineOf(type, number);
@@ -146,16 +157,15 @@ void SkipOperandArguments() {
     rh->expressionToken = const_cast<uint8_t*>(at);
 }
 
-ValueRecord* EvaluateExpression() {
-    RunHeader* rh = CurrentRunHeader();
-    const Evaluating scope(rh);
+namespace {
+
+// The expression at the token pointer, one level above the current one.
+ValueRecord* Evaluate(RunHeader* rh, const SystemCells& system) {
     const int32_t entry = rh->expressionLevel;
     if (entry < 0 || entry >= kLastLevel) {
         rh->expressionToken = const_cast<uint8_t*>(ExpressionEnd(rh->expressionToken));
         return Overflow(rh, entry);
     }
-    SystemCells system{};
-    system.cells = SystemExpressionCells(&system.count);
     rh->operatorStack[entry] = 0;
     rh->expressionLevel = entry + 1;
     Operand(rh, system);
@@ -188,6 +198,37 @@ ValueRecord* EvaluateExpression() {
     }
 }
 
+void Negate(RunHeader* rh, const SystemCells& system) {
+    rh->expressionToken += TokenSize(rh->expressionToken);
+    Operand(rh, system);
+    ValueRecord* v = &Values(rh)[rh->expressionLevel];
+    if (v->type == kValueInteger)
+        v->integer = static_cast<int32_t>(0u - static_cast<uint32_t>(v->integer));
+    else if (v->type == kValueDouble)
+        v->real = -v->real;
+}
+
+void Group(RunHeader* rh, const SystemCells& system) {
+    rh->expressionToken += TokenSize(rh->expressionToken);
+    const int32_t level = rh->expressionLevel;
+    ValueRecord* result = Evaluate(rh, system);
+    CopyValue(&Values(rh)[level], result);
+}
+
+SystemCells CellsOfSystem() {
+    SystemCells system{};
+    system.cells = SystemExpressionCells(&system.count);
+    return system;
+}
+
+} // namespace
+
+ValueRecord* EvaluateExpression() {
+    RunHeader* rh = CurrentRunHeader();
+    const Evaluating scope(rh);
+    return Evaluate(rh, CellsOfSystem());
+}
+
 ValueRecord* EvaluateParameterValue(uint8_t* parameter) {
     RunHeader* rh = CurrentRunHeader();
     rh->expressionToken = parameter + kParameterHeadSize + 2;
@@ -199,18 +240,7 @@ const char16_t* EvaluateParameterString(uint8_t* parameter) {
     return v->type == kValuePointer && v->pointer ? static_cast<const char16_t*>(v->pointer) : kEmpty;
 }
 
-void NegateOperand() {
-    RunHeader* rh = EvaluatingRunHeader();
-    rh->expressionToken += TokenSize(rh->expressionToken);
-    SystemCells system{};
-    system.cells = SystemExpressionCells(&system.count);
-    Operand(rh, system);
-    ValueRecord* v = &Values(rh)[rh->expressionLevel];
-    if (v->type == kValueInteger)
-        v->integer = static_cast<int32_t>(0u - static_cast<uint32_t>(v->integer));
-    else if (v->type == kValueDouble)
-        v->real = -v->real;
-}
+void NegateOperand() { Negate(EvaluatingRunHeader(), CellsOfSystem()); }
 
 void EvaluateParenthesis() {
     RunHeader* rh = EvaluatingRunHeader();
