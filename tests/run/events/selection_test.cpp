@@ -171,6 +171,8 @@ protected:
         ClearRoutines();
         Scripts().clear();
         RunTest::TearDown();
+        FreeSurfaceHandle(window_.secondSurface); // the sprites' background store, made by a drawn tick
+        window_.secondSurface = nullptr;
     }
 
     // Starts an application whose first frame holds the objects and the
