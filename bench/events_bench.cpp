@@ -445,14 +445,14 @@ void Expressions(benchmark::State& state) {
     for (auto _ : state) {
         std::shuffle(std::begin(order), std::end(order), shuffle);
         for (int impl : order) {
+            // The heap is read outside the timed part: reading it walks the
+            // allocator's lists, which costs more than a round of the engine.
+            const size_t heapBefore = impl == 0 ? mallinfo2().uordblks : 0;
             const double start = ThreadSeconds();
             switch (impl) {
-            case 0: {
-                const size_t before = mallinfo2().uordblks;
+            case 0:
                 for (Expression& e : f.expressions) sink += EvaluateParameterValue(e.parameter.data())->integer;
-                heapGrowth += mallinfo2().uordblks - before;
                 break;
-            }
             case 1:
                 for (const Expression& e : f.expressions) sink += plain.Evaluate(e.parameter.data()).i;
                 break;
@@ -466,6 +466,7 @@ void Expressions(benchmark::State& state) {
                 break;
             }
             seconds[impl] += ThreadSeconds() - start;
+            if (impl == 0) heapGrowth += mallinfo2().uordblks - heapBefore;
         }
     }
     benchmark::DoNotOptimize(sink);
