@@ -42,7 +42,8 @@
 //       backdrop, 1 a backdrop, 2 and above)
 //       or "extension" (a file name of "extensions": its slot's type, 32 + slot),
 //       "flags" (the data's object flags), "options" (the option word, default 8:
-//       visible at start), "identifier" (four characters), "editData":
+//       visible at start), "identifier" (four characters), "qualifiers": [up to
+//       eight numbers from 0 to 32767: the qualifiers it carries], "editData":
 //       {"version", "words": [number or "#RRGGBB"...]} (stored as {u32 size,
 //       u32 0, u32 version, the words as u32}), "movements": [MOVEMENT...],
 //       "animations":
@@ -93,11 +94,14 @@
 //       "parameters": [byte...] (the effect's parameter block)}
 //   EVENT: {"conditions": [ITEM...], "actions": [ITEM...]}: one event group
 //   ITEM: {"type" (-7 to -1: player, keyboard and mouse, creation, timer,
-//       frame, speaker, system) or "object" (a definition's name: its type and
-//       object info), "number" (a condition's negative, an action's from 0;
+//       frame, speaker, system), "object" (a definition's name: its type and
+//       object info) or "qualifier" (a number the definitions carry: their
+//       type, which must be one), "number" (a condition's negative, an action's from 0;
 //       an object's own routines from 80, own conditions from -81), "flags"
 //       (the item's flags byte; 32 files a group's first condition in the
-//       list polled every tick), "negated": bool, "parameters": [PARAMETER...]}
+//       list polled every tick), "negated": bool, "parameters": [PARAMETER...]};
+//       a condition {"type": -1, "number": -25} (logical) or -24 (filtered)
+//       separates OR branches, each branch's first condition filed as a group's first
 //   PARAMETER: {"code", then one of "value" (a number: 32 bits for codes 2,
 //       24 and 29, else 16), "key" (a key's name: "Space", "Escape", "Enter",
 //       "Tab", "Left", "Up", "Right", "Down", "Shift", "Control", "A" to "Z",
@@ -442,6 +446,21 @@ std::vector<std::optional<Bytes>> ReadFonts(Object& d, bool utf16) {
     return records;
 }
 
+// Where a definition's data holds the qualifiers it carries: eight words.
+constexpr size_t kQualifiersAt = 20;
+constexpr size_t kQualifierWords = 8;
+
+// The qualifiers a definition carries (from its data; backdrops carry none).
+std::vector<uint16_t> CarriedQualifiers(const DefinitionFields& def) {
+    std::vector<uint16_t> carried;
+    if (def.type < 2 || !def.data || def.data->size() < kQualifiersAt + 2 * kQualifierWords) return carried;
+    for (size_t k = 0; k < kQualifierWords; ++k) {
+        const uint16_t q = static_cast<uint16_t>((*def.data)[kQualifiersAt + 2 * k] | (*def.data)[kQualifiersAt + 2 * k + 1] << 8);
+        if (!(q & 0x8000)) carried.push_back(q);
+    }
+    return carried;
+}
+
 // A point [x, y] (each -32768 to 32767), or (0, 0) without one.
 std::pair<int16_t, int16_t> ReadPoint(Object& o, const char* key) {
     const auto list = o.Array(key);
@@ -608,6 +627,18 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
         }
         DefinitionData data;
         data.Long(16, static_cast<uint32_t>(o.Int("flags", 0)));
+        // The qualifiers it carries, at 20: eight words, 0xFFFF for none.
+        const auto qualifiers = o.Array("qualifiers");
+        if (qualifiers.size() > kQualifierWords) Fail(o.where() + ".qualifiers lists at most 8 numbers");
+        for (size_t k = 0; k < kQualifierWords; ++k) {
+            uint16_t word = 0xFFFF;
+            if (k < qualifiers.size()) {
+                if (qualifiers[k]->type != json_integer || qualifiers[k]->u.integer < 0 || qualifiers[k]->u.integer > 0x7FFF)
+                    Fail(o.where() + ".qualifiers must hold numbers from 0 to 32767");
+                word = static_cast<uint16_t>(qualifiers[k]->u.integer);
+            }
+            data.Word(kQualifiersAt + 2 * k, word);
+        }
         data.Word(42, static_cast<uint16_t>(o.Int("options", 0x8)));
         if (const uint32_t id = FourCharacters(o, "identifier")) data.Long(46, id);
         if (const json_value* edit = o.Get("editData")) {
@@ -764,8 +795,23 @@ EventItemFields ReadEventItem(const json_value* v, const std::string& where, boo
     EventItemFields item;
     const auto object = o.Text16("object");
     const json_value* type = o.Get("type");
-    if (object.has_value() == (type != nullptr)) Fail(where + " takes one of \"type\" and \"object\"");
-    if (object) {
+    const json_value* qualifier = o.Get("qualifier");
+    if (object.has_value() + (type != nullptr) + (qualifier != nullptr) != 1)
+        Fail(where + " takes one of \"type\", \"object\" and \"qualifier\"");
+    if (qualifier) {
+        if (qualifier->type != json_integer || qualifier->u.integer < 0 || qualifier->u.integer > 0x7FFF)
+            Fail(where + ".qualifier must be a number from 0 to 32767");
+        const auto number = static_cast<uint16_t>(qualifier->u.integer);
+        // The type of the definitions that carry it.
+        std::set<uint16_t> types;
+        for (const DefinitionFields& d : definitions) {
+            const std::vector<uint16_t> carried = CarriedQualifiers(d);
+            if (std::find(carried.begin(), carried.end(), number) != carried.end()) types.insert(d.type);
+        }
+        if (types.size() != 1) Fail(where + ".qualifier must be carried by definitions of one type");
+        item.type = static_cast<int16_t>(*types.begin());
+        item.objectInfo = static_cast<uint16_t>(0x8000 | number);
+    } else if (object) {
         auto def = std::find_if(definitions.begin(), definitions.end(), [&](const DefinitionFields& d) { return d.name == *object; });
         if (def == definitions.end()) Fail(where + ".object names no definition");
         item.type = static_cast<int16_t>(def->type);
@@ -824,6 +870,13 @@ Bytes ReadEvents(Object& f, const std::vector<DefinitionFields>& definitions, bo
     }
     EventHeaderFields header;
     header.objectInfos = static_cast<uint16_t>(definitions.size());
+    // The qualifier table: every qualifier the definitions carry, with their type.
+    for (const DefinitionFields& d : definitions)
+        for (uint16_t q : CarriedQualifiers(d)) {
+            const std::pair<uint16_t, uint16_t> entry{static_cast<uint16_t>(0x8000 | q), d.type};
+            if (std::find(header.qualifiers.begin(), header.qualifiers.end(), entry) == header.qualifiers.end())
+                header.qualifiers.push_back(entry);
+        }
     for (int t = -7; t <= -1; ++t) header.conditionCounts[static_cast<size_t>(t + 7)] = static_cast<uint16_t>(kNonInstanceRoutines[t + 7].conditions);
     for (int t = 2; t <= 9; ++t) header.conditionCounts[static_cast<size_t>(t + 7)] = static_cast<uint16_t>(kOwnRoutines[t - 2].conditions);
     return EventProgramBlock(header, groups);

@@ -649,7 +649,7 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
 
 // The demo's events, on the virtual clock at 60 ticks a second: every second
 // adds 1 to global value 0 (at once, then each 1000 ms of frame clock) and
-// turns the green box; Space sets the amber box's speed to (global 0 + 1) x 8
+// turns both boxes; Space sets the amber box's speed to (global 0 + 1) x 8
 // (a pixel a tick per 8); Escape ends the run. A key injected during a tick
 // is seen by the next one.
 TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
@@ -709,11 +709,64 @@ TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
     EXPECT_EQ(ticks[second].greenX - ticks[second - 1].greenX, 4);
     // Space held from tick 10: (1 + 1) x 8 = 16, 2 pixels a tick, in place of
     // the 6 it had; from tick 70, after the second count: (2 + 1) x 8, 3 pixels.
-    EXPECT_EQ(ticks[10].amberX - ticks[9].amberX, 6);
-    EXPECT_EQ(ticks[11].amberX - ticks[10].amberX, 2);
-    EXPECT_EQ(ticks[70].amberX - ticks[69].amberX, 2);
-    EXPECT_EQ(ticks[71].amberX - ticks[70].amberX, 3);
+    // The amber box turned with the green one (both carry qualifier 1), so it
+    // goes to the left at both places.
+    EXPECT_EQ(ticks[10].amberX - ticks[9].amberX, -6);
+    EXPECT_EQ(ticks[11].amberX - ticks[10].amberX, -2);
+    EXPECT_EQ(ticks[70].amberX - ticks[69].amberX, -2);
+    EXPECT_EQ(ticks[71].amberX - ticks[70].amberX, -3);
 }
+
+// The demo's every-second event turns both boxes through qualifier 1 (their
+// definitions carry it), and holding Left or Right (a logical OR of the two
+// key conditions) sets the green box's speed to 8, a pixel a tick, in place
+// of its 4; the amber box keeps its 6.
+class MainRoadArrowTest : public MainRoadTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(MainRoadArrowTest, DemoTurnsBothBoxesAndLeftOrRightSlowsTheGreenBox) {
+    struct Tick {
+        int32_t amberX, greenX;
+    };
+    static std::vector<Tick> ticks;
+    static uint32_t key = 0;
+    ticks.clear();
+    key = GetParam();
+    // No key is down from an earlier run in this process.
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Tick t{-1, -1};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
+                (o->header.definitionHandle == 0 ? t.amberX : t.greenX) = o->header.x;
+        ticks.push_back(t);
+        if (tick == 20) plat::InjectKey(key, true);
+        if (tick == 23) plat::InjectKey(key, false);
+        if (tick == 40) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(ticks.size(), 41u);
+    // Both turned at the first events pass: one step to the right, then back.
+    EXPECT_EQ(ticks[1].amberX, 96 + 6);
+    EXPECT_EQ(ticks[2].amberX, 96);
+    EXPECT_EQ(ticks[1].greenX, 400 + 4);
+    EXPECT_EQ(ticks[2].greenX, 400);
+    // The key is seen by tick 20's events (tick n shows what the ticks before it did).
+    for (size_t n = 3; n < ticks.size(); ++n) {
+        SCOPED_TRACE("tick " + std::to_string(n));
+        EXPECT_EQ(ticks[n].greenX - ticks[n - 1].greenX, n <= 20 ? -4 : -1);
+        EXPECT_EQ(std::abs(ticks[n].amberX - ticks[n - 1].amberX), 6);
+    }
+    plat::ResetInputState();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MainRoadArrowTest, ::testing::Values(plat::vk::Left, plat::vk::Right),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) { return info.param == plat::vk::Left ? "Left" : "Right"; });
 
 // The application packed with the program's translation file in French: the
 // program runs registered, in language 1036, its texts looked up in the
