@@ -1,40 +1,31 @@
 #include "platform/base/exports.h"
 
 #include <iterator>
+#include <vector>
 
-#include "platform/base/resources.h"
 #include "platform/base/time.h"
-#include "platform/window/dialog_box.h"
-#include "platform/window/dialogs.h"
-#include "platform/window/window.h"
 
 namespace {
 
 // Names are the operations' own, without their namespace.
 const QuillPlatformExport kExports[] = {
     {"NowMs", reinterpret_cast<void*>(static_cast<uint32_t (*)()>(&plat::NowMs))},
-    // What a module's setup dialogs need: its templates, the box, its items
-    // and the box's user data.
-    {"ModuleContaining", reinterpret_cast<void*>(&plat::ModuleContaining)},
-    {"UnregisterResources", reinterpret_cast<void*>(&plat::UnregisterResources)},
-    {"RegisterDialogTable", reinterpret_cast<void*>(&plat::RegisterDialogTable)},
-    {"CreateDialogParam", reinterpret_cast<void*>(&plat::CreateDialogParam)},
-    {"DestroyWindow", reinterpret_cast<void*>(&plat::DestroyWindow)},
-    {"IsWindow", reinterpret_cast<void*>(&plat::IsWindow)},
-    {"GetDialogItem", reinterpret_cast<void*>(&plat::GetDialogItem)},
-    {"SendDialogItemMessage", reinterpret_cast<void*>(&plat::SendDialogItemMessage)},
-    {"SetDialogItemText", reinterpret_cast<void*>(&plat::SetDialogItemText)},
-    {"SetDialogItemInt", reinterpret_cast<void*>(&plat::SetDialogItemInt)},
-    {"GetDialogItemInt", reinterpret_cast<void*>(&plat::GetDialogItemInt)},
-    {"CheckRadioButton", reinterpret_cast<void*>(&plat::CheckRadioButton)},
-    {"IsDialogButtonChecked", reinterpret_cast<void*>(&plat::IsDialogButtonChecked)},
-    {"GetUserData", reinterpret_cast<void*>(&plat::GetUserData)},
-    {"SetUserData", reinterpret_cast<void*>(&plat::SetUserData)},
 };
 
 } // namespace
 
+// The window layer's entries (platform/window/dialog_box.cpp), when the
+// program has that layer: the base layer does not depend on it.
+extern "C" const QuillPlatformExport* quillplatform_window_exports(int* count) __attribute__((weak));
+
 extern "C" __attribute__((visibility("default"))) const QuillPlatformExport* quillplatform_exports(int* count) {
-    if (count) *count = static_cast<int>(std::size(kExports));
-    return kExports;
+    static const std::vector<QuillPlatformExport> list = [] {
+        std::vector<QuillPlatformExport> all(std::begin(kExports), std::end(kExports));
+        int more = 0;
+        const QuillPlatformExport* window = quillplatform_window_exports ? quillplatform_window_exports(&more) : nullptr;
+        if (window) all.insert(all.end(), window, window + more);
+        return all;
+    }();
+    if (count) *count = static_cast<int>(list.size());
+    return list.data();
 }

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <string>
 
+#include "platform/base/exports.h"
+#include "platform/base/resources.h"
 #include "platform/base/time.h"
 #include "platform/draw/draw.h"
 #include "platform/window/dialog_draw.h"
@@ -722,3 +725,28 @@ void ResetDialogBoxes() {
 }
 
 } // namespace plat
+
+// The operations a module's setup dialogs reach by name in the platform's
+// export list (platform/base/exports.h): its templates, the box, its items
+// and the box's user data.
+extern "C" const QuillPlatformExport* quillplatform_window_exports(int* count) {
+    static const QuillPlatformExport list[] = {
+        {"ModuleContaining", reinterpret_cast<void*>(&plat::ModuleContaining)},
+        {"UnregisterResources", reinterpret_cast<void*>(&plat::UnregisterResources)},
+        {"RegisterDialogTable", reinterpret_cast<void*>(&plat::RegisterDialogTable)},
+        {"CreateDialogParam", reinterpret_cast<void*>(&plat::CreateDialogParam)},
+        {"DestroyWindow", reinterpret_cast<void*>(&plat::DestroyWindow)},
+        {"IsWindow", reinterpret_cast<void*>(&plat::IsWindow)},
+        {"GetDialogItem", reinterpret_cast<void*>(&plat::GetDialogItem)},
+        {"SendDialogItemMessage", reinterpret_cast<void*>(&plat::SendDialogItemMessage)},
+        {"SetDialogItemText", reinterpret_cast<void*>(&plat::SetDialogItemText)},
+        {"SetDialogItemInt", reinterpret_cast<void*>(&plat::SetDialogItemInt)},
+        {"GetDialogItemInt", reinterpret_cast<void*>(&plat::GetDialogItemInt)},
+        {"CheckRadioButton", reinterpret_cast<void*>(&plat::CheckRadioButton)},
+        {"IsDialogButtonChecked", reinterpret_cast<void*>(&plat::IsDialogButtonChecked)},
+        {"GetUserData", reinterpret_cast<void*>(&plat::GetUserData)},
+        {"SetUserData", reinterpret_cast<void*>(&plat::SetUserData)},
+    };
+    if (count) *count = static_cast<int>(std::size(list));
+    return list;
+}
