@@ -1,4 +1,4 @@
-// Backdrops and layers on a headless 32-bit logical screen with real masks and
+// Backdrops and layers on headless 32-bit and 8-bit logical screens with real masks and
 // sprites: the rebuild (drawing, masks, zones, sprites of the upper layers,
 // culling), wrapped copies, re-placing objects when the display scrolls, the
 // scroll update against a full rebuild, pasted backdrops and the quick
@@ -785,3 +785,136 @@ TEST_F(BackdropModuleTest, GradientCornersAndTheTemporarySurface) {
     EXPECT_EQ(kinds, (std::vector<int32_t>{DISPLAY_STUB_END_RENDERING, DISPLAY_STUB_BEGIN_RENDERING, DISPLAY_STUB_BLITTED}));
     EXPECT_EQ(blitEffect, 2u);
 }
+
+namespace {
+
+// An 8-bit logical screen: the rebuild fills and draws in palette indices;
+// each pixel reads back as the colour the screen itself makes of the colour
+// asked for.
+TEST_F(BackdropTest, EightBitLogicalScreen) {
+    Screen(kW, kH, SurfacePrototypes().MemoryPrototypes[SurfaceDepthClass(8)].implementation->NewInstance(kW, kH));
+    ASSERT_EQ(w.screen->GetDepth(), 8);
+    const auto asDrawn = [](uint32_t colour) {
+        cSurfaceImplementation* one = SurfacePrototypes().MemoryPrototypes[SurfaceDepthClass(8)].implementation->NewInstance(1, 1);
+        cSurfaceHandle* h = NewSurfaceHandle();
+        SetSurfacePrototype(h, one);
+        h->SetPixel(0, 0, colour);
+        uint32_t out = 0;
+        EXPECT_EQ(h->GetPixel(0, 0, &out), 1);
+        FreeSurfaceHandle(h);
+        return out;
+    };
+    const auto at = [&](int32_t x, int32_t y) {
+        uint32_t out = 0;
+        EXPECT_EQ(w.screen->GetPixel(x, y, &out), 1);
+        return out;
+    };
+    Item(ImageBackdrop(Solid(8, 6, kRed), kObstacleSolid), 10, 5, 0);
+    Item(Box(12, 4, kGreen, kObstacleNone), 30, 20, 0);
+    Place();
+    RedrawBackground(0x102);
+    EXPECT_EQ(at(0, 0), asDrawn(kBack));
+    EXPECT_EQ(at(10, 5), asDrawn(kRed));
+    EXPECT_EQ(at(17, 10), asDrawn(kRed));
+    EXPECT_EQ(at(18, 10), asDrawn(kBack));
+    EXPECT_EQ(at(30, 20), asDrawn(kGreen));
+    EXPECT_EQ(at(41, 23), asDrawn(kGreen));
+    EXPECT_EQ(at(41, 24), asDrawn(kBack));
+    EXPECT_NE(asDrawn(kRed), asDrawn(kGreen));
+    EXPECT_TRUE(Obstacle(10, 5));
+    EXPECT_FALSE(Obstacle(30, 20));
+    // A scroll on the 8-bit screen equals a full rebuild too.
+    rh_.pendingScrollX = 4;
+    rh_.pendingScrollY = 3;
+    ScrollBackground();
+    const std::vector<uint32_t> scrolled = [&] {
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) out.push_back(at(x, y));
+        return out;
+    }();
+    RedrawBackground(0x102);
+    std::vector<uint32_t> full;
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) full.push_back(at(x, y));
+    EXPECT_EQ(full, scrolled);
+    EXPECT_EQ(at(6, 2), asDrawn(kRed));
+}
+
+// Background objects (object flag 0x2) take part in the rebuild at their own
+// box less the frame's scroll: on layer 0 they stamp the masks by their
+// definition's obstacle type; on an upper layer they become owner-drawn box
+// sprites whose callback answers for its own slots only.
+TEST_F(BackdropTest, BackgroundObjectsAndTheirSprites) {
+    Bytes data(kDefCommonSize, 0);
+    const auto put16 = [&](size_t at, uint16_t v) {
+        data[at] = uint8_t(v);
+        data[at + 1] = uint8_t(v >> 8);
+    };
+    put16(kDefDataFlags, kObjectBackground);
+    put16(kDefObstacleWord, uint16_t(kObstacleSolid << 4));
+    const uint16_t solid = Define(40, data);
+    put16(kDefDataFlags, 0);
+    const uint16_t plain = Define(40, data);
+    Item(solid, 0, 0, 0);  // 1: the object's own position counts, not the item's
+    Item(plain, 0, 0, 0);  // 2: not a background object
+    Item(solid, 0, 0, 1);  // 3: a sprite on layer 1
+    Item(solid, 0, 0, 1);  // 4: no object made from it
+    Place();
+    std::vector<ObjectRecord> objects(3);
+    std::vector<ObjectListEntry> list(3);
+    const int16_t numbers[3] = {1, 2, 3};
+    for (size_t i = 0; i < 3; ++i) {
+        ObjectHeader& h = objects[i].header;
+        h.creationId = 1;
+        h.runHeader = &rh_;
+        h.frameItem = numbers[i];
+        h.x = 22 + 20 * int32_t(i);
+        h.y = 12;
+        h.hotSpotX = 2;
+        h.hotSpotY = 2;
+        h.width = 6;
+        h.height = 5;
+        h.layer = items_[i].layer;
+        list[i].object = &objects[i];
+    }
+    rh_.objectList = list.data();
+    rh_.objectCapacity = 3;
+    frame_.scrollX = 0;
+    RedrawBackground(0x102);
+    // Layer 0: the object's box (20, 10)-(26, 15) is an obstacle; the plain one is not.
+    EXPECT_TRUE(Obstacle(20, 10));
+    EXPECT_TRUE(Obstacle(25, 14));
+    EXPECT_FALSE(Obstacle(26, 14));
+    EXPECT_FALSE(Obstacle(19, 10));
+    EXPECT_FALSE(Obstacle(42, 12));
+    EXPECT_EQ(items_[0].sprites[0], nullptr);
+    // Layer 1: a box sprite at the object's box, none for the missing object.
+    Sprite* s = items_[2].sprites[0];
+    ASSERT_NE(s, nullptr);
+    SurfaceRect r{};
+    Sprite_GetNewRect(&w, s, &r);
+    EXPECT_EQ(r.left, 60);
+    EXPECT_EQ(r.top, 10);
+    EXPECT_EQ(r.right, 66);
+    EXPECT_EQ(r.bottom, 15);
+    EXPECT_EQ(items_[3].sprites[0], nullptr);
+    EXPECT_EQ(WrappedCopySpriteCallback(s, SPRITE_CALLBACK_DRAW, 0), 1);
+    EXPECT_EQ(WrappedCopySpriteCallback(s, 1, 0), 1);
+    // A sprite that is not one of its item's slots, or none, answers 0.
+    Sprite stranger{};
+    stranger.userData = reinterpret_cast<uintptr_t>(&items_[2]);
+    EXPECT_EQ(WrappedCopySpriteCallback(&stranger, SPRITE_CALLBACK_DRAW, 0), 0);
+    EXPECT_EQ(WrappedCopySpriteCallback(nullptr, SPRITE_CALLBACK_DRAW, 0), 0);
+    // Scrolled by 5, the sprite follows its object's window place.
+    frame_.scrollX = 5;
+    RedrawBackground(6 & ~4u);
+    Sprite_GetNewRect(&w, s, &r);
+    EXPECT_EQ(r.left, 55);
+    EXPECT_TRUE(Obstacle(15, 10));
+    EXPECT_FALSE(Obstacle(20 + 6 - 5, 10));
+    rh_.objectList = nullptr;
+    rh_.objectCapacity = 0;
+}
+
+} // namespace
