@@ -918,3 +918,70 @@ TEST_F(BackdropTest, BackgroundObjectsAndTheirSprites) {
 }
 
 } // namespace
+
+// The rebuild's frame-surface and present calls per mode, on a display-module
+// logical screen that is also the frame surface: beginning the frame's drawing
+// (steps 1 and ScrollObjects) and ending it (steps 10 and 11) show as the
+// surface's rendering brackets; presenting the window empties its update list.
+TEST_F(BackdropModuleTest, EachModesPresentAndFrameSurfaceCalls) {
+    ApplicationRecord app{};
+    FrameRecord frame{};
+    RunHeader rh{};
+    LayerRecord layer{};
+    layer.values.flags = kLayerVisible;
+    layer.values.xCoefficient = layer.values.yCoefficient = 1.0f;
+    WindowContext window{};
+    UpdateRectList updates{};
+    ASSERT_NE(Window_InitSprites(&window, 1, 0, 8), 0);
+    window.updateList = &updates;
+    window.screen = target_;
+    window.screenImpl = target_->implementation;
+    window.logicalWidth = window.logicalHeight = 32;
+    app.frameWindowRecord = &window;
+    app.currentFrame = &frame;
+    frame.runHeader = &rh;
+    frame.surface = target_;
+    frame.width = frame.height = 32;
+    frame.value16 = 0xFFFF;
+    frame.layers = &layer;
+    frame.layerCount = 1;
+    rh.application = &app;
+    rh.frame = &frame;
+    rh.frameWindowRecord = &window;
+    rh.frameWidth = rh.virtualWidth = rh.frameHeight = rh.virtualHeight = 32;
+    rh.visibleWidth = rh.visibleHeight = 32;
+    ObjectServices saved = Objects();
+    Objects() = {};
+    const uint16_t savedMode = ScreenModeWord();
+    SetScreenModeWord(0x10);
+    ApplicationRecord* previous = SetCurrentApplication(&app);
+    struct Case {
+        uint32_t mode;
+        int32_t begins, ends;
+        bool presented;
+    };
+    const Case cases[] = {
+        {0x102, 1, 1, false}, {0xA, 1, 1, false},   {6, 1, 1, true},      {0x16, 1, 1, true},
+        {0x86, 1, 1, true},   {0x202, 0, 0, false}, {0x212, 0, 0, false}, {0x222, 0, 0, false},
+        {0x252, 0, 0, false}, {0x200, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        Log();
+        Window_AddUpdateRect4(&window, 1, 1, 5, 5);
+        RedrawBackground(c.mode);
+        int32_t begins = 0, ends = 0;
+        for (const DisplayStubEvent& e : Log()) {
+            begins += e.kind == DISPLAY_STUB_BEGIN_RENDERING;
+            ends += e.kind == DISPLAY_STUB_END_RENDERING;
+        }
+        EXPECT_EQ(begins, c.begins) << std::hex << c.mode;
+        EXPECT_EQ(ends, c.ends) << std::hex << c.mode;
+        EXPECT_EQ(updates.count == 0, c.presented) << std::hex << c.mode;
+    }
+    SetCurrentApplication(previous);
+    SetScreenModeWord(savedMode);
+    Objects() = saved;
+    Sprite_DeleteAll(&window);
+    Mem_Free(&window.sprites->records);
+    Mem_Free(&window.sprites);
+}
