@@ -1,5 +1,5 @@
 // What the catalogue says of each effect: its construction, clone, id and
-// mode; and the steps of the effects whose drawing is not built yet.
+// mode.
 #include <new>
 #include <type_traits>
 
@@ -25,22 +25,5 @@ template <class Class> void Seed() {
     uint32_t Class::GetMode() { return mode; }
 #include "modules/transitions/catalogue.def"
 #undef EFFECT
-
-#define PENDING_STEP(Class)                                                                                  \
-    int32_t Class::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHandle* newImage, uint32_t,     \
-                        TransitionRect**) {                                                                  \
-        return CopyNewPicture(destination, newImage);                                                        \
-    }
-PENDING_STEP(CBands)
-PENDING_STEP(CMosaic)
-PENDING_STEP(CZigZag)
-PENDING_STEP(CCell)
-PENDING_STEP(CLine)
-PENDING_STEP(CSquare)
-PENDING_STEP(CTrame)
-PENDING_STEP(CTurn)
-PENDING_STEP(CTurn2)
-PENDING_STEP(CZigZag2)
-#undef PENDING_STEP
 
 } // namespace quilltrans

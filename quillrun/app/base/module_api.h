@@ -657,7 +657,7 @@ struct FrameDefinition {
     int16_t sharedDefinition;     // text and question objects: whose values they share; -1: none
     uint8_t mousePlayers;         // bit n: a movement of player n is the mouse movement
     uint8_t usedByFrame;          // set by MarkFrameObjectDefinitions
-    void* animations;             // null: none (PrepareAnimationTable completes it)
+    void* animations;             // unused: the frame start prepares the definition's own table
 };
 
 enum : uint32_t {

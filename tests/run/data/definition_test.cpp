@@ -130,7 +130,7 @@ TEST_F(DefinitionTest, TheStoredWordOrderLoadsInThePlayersOrder) {
         DefinitionData data;
         data.Word(10, 0x1234);
         data.Block(kDefMovementsOffset, Bytes(4, 0));
-        data.Block(kDefAnimationsOffset, quilltest::AnimationsBlock({}));
+        data.Block(kDefAnimationsOffset, quilltest::AnimationsBlock(std::span<const quilltest::Animation>{}));
         const size_t typeData = data.Block(kDefTypeDataOffset, quilltest::CounterTypeData(2, {}, 0));
         Bytes edit(12, 0);
         edit[0] = 12;

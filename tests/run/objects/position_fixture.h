@@ -25,6 +25,7 @@
 #include "quillrun/app/run/frame_surface.h"
 #include "quillrun/app/run/position_file.h"
 #include "quillrun/app/run/run_header.h"
+#include "quillrun/objects/animations.h"
 #include "quillrun/objects/object_positions.h"
 #include "tests/run/objects/object_fixture.h"
 #include "tests/support/scratch_dir.h"

@@ -56,6 +56,18 @@ struct DefinitionData {
 using Direction = std::vector<uint16_t>;
 using Animation = std::vector<Direction>;   // up to 32
 Bytes AnimationsBlock(std::span<const Animation> animations);
+// The same with each direction's speeds, repeat count (0: forever) and
+// loop-back frame; a direction without frames is none, an animation without
+// directions is none.
+struct DirectionFields {
+    uint8_t minSpeed = 0;
+    uint8_t maxSpeed = 0;
+    int16_t repeat = 0;
+    int16_t loopBack = 0;
+    std::vector<uint16_t> frames{};
+};
+using AnimationFields = std::vector<DirectionFields>;   // up to 32
+Bytes AnimationsBlock(std::span<const AnimationFields> animations);
 // Alterable values as stored: u16 count, that many s32, then the flags word
 // (read when the option word has 0x80).
 Bytes AlterableValuesList(std::span<const int32_t> values, uint32_t flags);
