@@ -982,13 +982,9 @@ void ScrollBackground() {
         // 5.
         Window_SetClipRect(w, 0, 0, kClipFar, kClipFar);
         BgMask_SetClipRect(w, nullptr);
-        if (follow) {
-            // The sprites that the rebuild moved or deleted after the erase
-            // pass leave the kept picture; the rebuilt strips stay as drawn.
-            Window_SetClipRect(w, left, up, right > 0 ? keepW - 1 : W, down > 0 ? keepH - 1 : H);
-            Sprite_EraseAll(w);
-            Window_SetClipRect(w, 0, 0, kClipFar, kClipFar);
-        }
+        // The sprites that the rebuild moved or deleted after the erase pass
+        // leave the kept picture (the strips, drawn anew, hold none of them).
+        if (follow) Sprite_EraseAll(w);
         pictureFollowed = false;
         if (!strip && layers)
             RedrawThroughServices((f->layers[0].values.flags & kLayerRedrawRequested)

@@ -548,8 +548,13 @@ void Shift(SpriteState& st, int32_t dx, int32_t dy) {
     st.bottom = WrapAdd(st.bottom, dy);
 }
 
-// Sprites whose pixels cannot simply move with the picture.
-bool KeepsOwnBackground(const Sprite* s) { return Has(s, SPRITE_OWNER_SAVES) || s->savedBackground; }
+// Sprites that cannot follow the picture: those that keep their background
+// themselves, where it does not move with the screen, and those erased by a
+// fill, whose erase after the repaint would paint over it.
+bool CannotFollow(const Sprite* s) {
+    return Has(s, SPRITE_OWNER_SAVES) || s->savedBackground ||
+           (Has(s, SPRITE_FILL_ERASE) && !Has(s, SPRITE_INACTIVE));
+}
 
 } // namespace
 
@@ -567,7 +572,7 @@ int32_t Sprite_ScrollScreen(WindowContext* window, int32_t dx, int32_t dy, const
     SpriteSpace* space = Space(window);
     if (!space || space->damaged) return 0;
     for (Sprite* s = Head(window); s; s = s->next)
-        if (KeepsOwnBackground(s)) return 0;
+        if (CannotFollow(s)) return 0;
     if (!Window_ScrollRect(window, std::max(dx, 0), std::max(dy, 0), std::max(-dx, 0), std::max(-dy, 0),
                            width - std::abs(dx), height - std::abs(dy)))
         return 0;

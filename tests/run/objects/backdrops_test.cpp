@@ -477,6 +477,75 @@ TEST_F(BackdropTest, ScrollBackgroundEqualsAFullRebuild) {
     EXPECT_EQ(frame_.backgroundScrollX, 4 + kW * 3 / 4 + 1);
 }
 
+// With the upper layers' sprites drawn, a scroll moves the picture with them
+// and redraws only the strips and what changed; tick after tick the window
+// equals a full redraw at the new place. Layer 2 scrolls twice as fast, so
+// its sprites move (and leave) against the picture.
+TEST_F(BackdropTest, ScrolledSpritesEqualAFullRedraw) {
+    // Rings with key-coloured holes, so that what lies under them shows.
+    const auto ring = [&](int32_t side, uint32_t colour) {
+        std::vector<uint32_t> px(size_t(side) * side);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const int32_t dx = 2 * x - side, dy = 2 * y - side;
+                px[size_t(y) * side + x] = dx * dx + dy * dy < side * side / 4 ? 0 : Px(colour + 0x010101u * uint32_t(x + y));
+            }
+        return Bank_AddImage(app, side, side, 0, 0, 0, 0, 0, 0, reinterpret_cast<const uint8_t*>(px.data()), nullptr);
+    };
+    for (int32_t i = 0; i < 8; ++i) Item(ImageBackdrop(Solid(9 + i, 7, kRed + 0x20u * uint32_t(i)), kObstacleSolid), 23 * i, 17 * i % 130, 0);
+    Item(Box(40, 6, kGreen, kObstaclePlatform), 20, 30, 0);
+    for (int32_t i = 0; i < 12; ++i) Item(ImageBackdrop(ring(10 + 3 * (i % 4), kBlue), kObstacleNone), 17 * i, 11 * i % 120, 1);
+    Item(Box(14, 9, 0x00808000, kObstacleNone), 50, 20, 1);
+    for (int32_t i = 0; i < 10; ++i) Item(ImageBackdrop(ring(12, kGreen + 0x30u * uint32_t(i)), kObstacleNone), 31 * i, 13 * i % 100, 2);
+    Place();
+    layers_[2].values.flags |= kLayerScrollX | kLayerScrollY;
+    layers_[2].values.xCoefficient = layers_[2].values.yCoefficient = 2.0f;
+    BackdropEntry pasted{};
+    pasted.x = 40;
+    pasted.y = 12;
+    pasted.image = static_cast<uint16_t>(ring(16, 0x00FF00FF));
+    pasted.layer = 1;
+    AddBackdropEntry(pasted);
+    RedrawBackground(0x106);
+    const struct {
+        int32_t x, y;
+    } ticks[] = {{8, 4}, {12, 4}, {12, 9}, {7, 13}, {16, 13}, {20, 8}, {34, 8}, {30, 20}, {44, 17}, {56, 29}, {50, 26}};
+    for (const auto& t : ticks) {
+        rh_.pendingScrollX = t.x;
+        rh_.pendingScrollY = t.y;
+        ScrollBackground();
+        const std::vector<uint32_t> scrolled = Pixels();
+        RedrawBackground(0x106);
+        ASSERT_EQ(Pixels(), scrolled) << "at " << t.x << ", " << t.y;
+    }
+}
+
+// What moves with the picture is not drawn again: a mark made on a layer-1
+// backdrop after the display moves with it.
+TEST_F(BackdropTest, AScrollMovesDrawnBackdropsWithThePicture) {
+    Item(Box(20, 10, kGreen, kObstacleSolid), 4, 30, 0);
+    Item(ImageBackdrop(Solid(12, 10, kBlue), kObstacleNone), 20, 12, 1);
+    Place();
+    RedrawBackground(0x106);
+    ASSERT_EQ(Pixel(25, 15), Px(kBlue));
+    w.screen->SetPixel(25, 15, kRed);
+    rh_.pendingScrollX = 4;
+    rh_.pendingScrollY = 2;
+    ScrollBackground();
+    EXPECT_EQ(Pixel(21, 13), Px(kRed));
+    EXPECT_EQ(Pixel(22, 13), Px(kBlue));
+    EXPECT_EQ(Pixel(3, 28), Px(kGreen));
+    // Moved, the backdrop is drawn again: the mark goes.
+    rh_.pendingScrollX = 4;
+    rh_.pendingScrollY = 2;
+    layers_[1].xOffset = 1;
+    RedrawBackground(0x106);
+    EXPECT_EQ(Pixel(15, 13), Px(kBlue));
+    EXPECT_EQ(Pixel(21, 13), Px(kBlue));
+    EXPECT_EQ(Pixel(26, 13), Px(kBlue));
+    EXPECT_EQ(Pixel(27, 13), Px(kBack));
+}
+
 // --- pasted backdrops ---
 
 struct EngineLog {
