@@ -861,6 +861,9 @@ namespace {
 // each pixel reads back as the colour the screen itself makes of the colour
 // asked for.
 TEST_F(BackdropTest, EightBitLogicalScreen) {
+    // The fixture's screen gives way to an 8-bit one of the same size (the
+    // masks, made for that size, stay).
+    FreeSurfaceHandle(w.screen);
     Screen(kW, kH, SurfacePrototypes().MemoryPrototypes[SurfaceDepthClass(8)].implementation->NewInstance(kW, kH));
     ASSERT_EQ(w.screen->GetDepth(), 8);
     const auto asDrawn = [](uint32_t colour) {
