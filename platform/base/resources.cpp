@@ -370,6 +370,14 @@ bool RegisterRawResourceTable(ModuleHandle module, const char16_t* type, const R
     return true;
 }
 
+const DialogTemplate* RegisteredDialogRecord(ModuleHandle module, uint32_t id) {
+    std::lock_guard guard(Lock());
+    auto found = Modules().find(module);
+    if (found == Modules().end()) return nullptr;
+    auto dialog = found->second.dialogs.find(id);
+    return dialog == found->second.dialogs.end() ? nullptr : dialog->second;
+}
+
 const DialogTemplate* LoadDialogTemplate(ModuleHandle module, uint32_t id) {
     return GetResourceFunctions(module).loadDialog(module, id);
 }

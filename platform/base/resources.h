@@ -140,7 +140,12 @@ int LoadString(ModuleHandle module, uint32_t id, char16_t* buffer, int capacity)
 // the registration); a second registration replaces them. False for a null
 // module.
 bool RegisterDialogTable(ModuleHandle module, const DialogTemplate* dialogs, size_t count);
-// Loads dialog template `id` of the module through its resource functions.
+// The record registered as dialog template `id` of the module (what its bytes
+// are written from); null when none.
+const DialogTemplate* RegisteredDialogRecord(ModuleHandle module, uint32_t id);
+// Loads dialog template `id` of the module through its resource functions:
+// the compiled-in function reads it from the template's bytes and keeps it
+// with the resource.
 const DialogTemplate* LoadDialogTemplate(ModuleHandle module, uint32_t id);
 
 // One menu template of a module, standard or extended, in its byte form.
