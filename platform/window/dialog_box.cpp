@@ -497,7 +497,15 @@ std::unique_ptr<OwnedDialogTemplate> ReadDialogResource(ModuleHandle module, con
     ResourceHandle found = FindResourceW(module, name, MakeIntResourceW(resourcetype::Dialog));
     const uint8_t* data = LockResource(LoadResource(module, found));
     if (!data) return nullptr;
-    const uint32_t id = IsIntResource(name) ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name)) : 0;
+    // The box is recorded under an integer name, also one given as "#123".
+    uint32_t id = 0;
+    if (IsIntResource(name)) {
+        id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name));
+    } else if (name[0] == u'#') {
+        for (const char16_t* c = name + 1; *c >= u'0' && *c <= u'9' && id <= 0xFFFF; ++c)
+            id = id * 10 + static_cast<uint32_t>(*c - u'0');
+        if (id > 0xFFFF) id = 0;
+    }
     return ReadDialogTemplate(data, SizeofResource(module, found), id);
 }
 
