@@ -63,6 +63,9 @@ public:
     virtual void SetElapsed(uint32_t milliseconds);
     virtual void Finish();
 
+    // Whether the next step recomputes the run's data (tests).
+    uint32_t FirstStepPending() const { return firstStep_; }
+
     CTransitionImpl(const CTransitionImpl&) = delete;
     CTransitionImpl& operator=(const CTransitionImpl&) = delete;
 
@@ -94,6 +97,13 @@ protected:
 private:
     // A clock reading, shifted when this run's readings are.
     uint32_t Reading() const;
+    // The setup dialog (setup_dialogs.cpp): the controls set from the
+    // parameters, read back into them, one value stored (`binding` is the
+    // dialog's description of a control), the dialog destroyed and forgotten.
+    void ShowSettings(plat::WindowHandle dialog);
+    void ReadSettings(plat::WindowHandle dialog);
+    void StoreSetting(const void* binding, int32_t value);
+    void CloseSetupDialog();
 };
 
 } // namespace quilltrans

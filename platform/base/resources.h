@@ -64,6 +64,10 @@ enum class DialogItemKind : uint8_t {
     DefaultButton, // the push button that Enter presses
     Edit,          // a single-line text field
     Icon,          // an icon, set by the dialog's procedure
+    RadioButton,   // a radio button: a click checks it and clears the others of its group
+    CheckBox,      // a check box: a click toggles it
+    Trackbar,      // a slider over a range of positions; tells the box with msg::HScroll
+    UpDown,        // two arrows stepping the number of the edit made before it; msg::VScroll
 };
 struct DialogItemTemplate {
     int32_t id;            // -1: no id
