@@ -9,7 +9,7 @@ namespace {
 using namespace dialogbytes;
 
 constexpr uint32_t kButtonTypeMask = 0xF;
-constexpr uint32_t kPushButton = 0, kDefaultButton = 1, kGroupBox = 7;
+constexpr uint32_t kPushButton = 0, kDefaultButton = 1, kAutoCheckBox = 3, kGroupBox = 7, kAutoRadioButton = 9;
 constexpr uint32_t kStaticTypeMask = 0x1F;
 constexpr uint32_t kStaticIcon = 3, kStaticEtchedFrame = 0x12;
 constexpr uint16_t kOrdinal = 0xFFFF;
@@ -96,18 +96,25 @@ private:
     size_t at_ = 0;
 };
 
-// The class and type bits of a kind; false for a kind without them.
-bool ClassOf(DialogItemKind kind, uint16_t* atom, uint32_t* type) {
+// The class (an atom, or 0 and a name of ours) and type bits of a kind; false
+// for a kind without them.
+bool ClassOf(DialogItemKind kind, uint16_t* atom, const char16_t** name, uint32_t* type) {
     *type = 0;
+    *atom = 0;
+    *name = nullptr;
     switch (kind) {
     case DialogItemKind::Button: *atom = ButtonClass, *type = kPushButton; return true;
     case DialogItemKind::DefaultButton: *atom = ButtonClass, *type = kDefaultButton; return true;
     case DialogItemKind::GroupBox: *atom = ButtonClass, *type = kGroupBox; return true;
+    case DialogItemKind::CheckBox: *atom = ButtonClass, *type = kAutoCheckBox; return true;
+    case DialogItemKind::RadioButton: *atom = ButtonClass, *type = kAutoRadioButton; return true;
     case DialogItemKind::Edit: *atom = EditClass; return true;
     case DialogItemKind::Label: *atom = StaticClass; return true;
     case DialogItemKind::Icon: *atom = StaticClass, *type = kStaticIcon; return true;
     case DialogItemKind::EtchedFrame: *atom = StaticClass, *type = kStaticEtchedFrame; return true;
-    case DialogItemKind::Placeholder: *atom = 0; return true;
+    case DialogItemKind::Placeholder: *name = kPlaceholderClass; return true;
+    case DialogItemKind::Trackbar: *name = kTrackbarClass; return true;
+    case DialogItemKind::UpDown: *name = kUpDownClass; return true;
     }
     return false;
 }
@@ -116,10 +123,13 @@ bool ClassOf(DialogItemKind kind, uint16_t* atom, uint32_t* type) {
 bool KindOf(bool ordinalClass, uint16_t atom, std::u16string_view name, uint32_t style, DialogItemKind* kind,
             uint32_t* own) {
     const uint32_t low = style & 0xFFFF;
+    const uint32_t kept = style & ItemStyleBits;
     if (!ordinalClass) {
-        if (name != kPlaceholderClass) return false;
-        *kind = DialogItemKind::Placeholder;
-        *own = low;
+        if (name == kPlaceholderClass) *kind = DialogItemKind::Placeholder;
+        else if (name == kTrackbarClass) *kind = DialogItemKind::Trackbar;
+        else if (name == kUpDownClass) *kind = DialogItemKind::UpDown;
+        else return false;
+        *own = kept;
         return true;
     }
     switch (atom) {
@@ -128,19 +138,21 @@ bool KindOf(bool ordinalClass, uint16_t atom, std::u16string_view name, uint32_t
         case kPushButton: *kind = DialogItemKind::Button; break;
         case kDefaultButton: *kind = DialogItemKind::DefaultButton; break;
         case kGroupBox: *kind = DialogItemKind::GroupBox; break;
+        case kAutoCheckBox: *kind = DialogItemKind::CheckBox; break;
+        case kAutoRadioButton: *kind = DialogItemKind::RadioButton; break;
         default: return false;
         }
-        *own = low & ~kButtonTypeMask;
+        *own = kept & ~kButtonTypeMask;
         return true;
     case EditClass:
         *kind = DialogItemKind::Edit;
-        *own = low;
+        *own = kept;
         return true;
     case StaticClass:
         switch (low & kStaticTypeMask) {
-        case kStaticIcon: *kind = DialogItemKind::Icon, *own = low & ~kStaticTypeMask; return true;
-        case kStaticEtchedFrame: *kind = DialogItemKind::EtchedFrame, *own = low & ~kStaticTypeMask; return true;
-        default: *kind = DialogItemKind::Label, *own = low; return true;
+        case kStaticIcon: *kind = DialogItemKind::Icon, *own = kept & ~kStaticTypeMask; return true;
+        case kStaticEtchedFrame: *kind = DialogItemKind::EtchedFrame, *own = kept & ~kStaticTypeMask; return true;
+        default: *kind = DialogItemKind::Label, *own = kept; return true;
         }
     default: return false;
     }
@@ -187,9 +199,10 @@ std::vector<uint8_t> WriteDialogTemplate(const DialogTemplate& dialog, bool exte
     for (size_t i = 0; i < dialog.count; ++i) {
         const DialogItemTemplate& item = dialog.items[i];
         uint16_t atom = 0;
+        const char16_t* className = nullptr;
         uint32_t type = 0;
-        if (!ClassOf(item.kind, &atom, &type)) return {};
-        const uint32_t itemStyle = Child | (item.visible ? Visible : 0) | type | (item.style & 0xFFFF);
+        if (!ClassOf(item.kind, &atom, &className, &type)) return {};
+        const uint32_t itemStyle = Child | (item.visible ? Visible : 0) | type | (item.style & ItemStyleBits);
         w.Align4();
         if (extended) {
             w.U32(0); // help id
@@ -211,7 +224,7 @@ std::vector<uint8_t> WriteDialogTemplate(const DialogTemplate& dialog, bool exte
             w.U16(kOrdinal);
             w.U16(atom);
         } else {
-            w.Text(kPlaceholderClass);
+            w.Text(className);
         }
         w.Text(item.text);
         w.U16(0); // no creation data

@@ -55,6 +55,12 @@ constexpr plat::DialogItemTemplate kEveryKind[] = {
     {1, DialogItemKind::DefaultButton, u"OK", 21, 22, 23, 24, true},
     {16, DialogItemKind::Edit, nullptr, 25, 26, 27, 28, true, 0x0020},
     {17, DialogItemKind::Icon, nullptr, -1, -2, 29, 30, true},
+    {18, DialogItemKind::RadioButton, u"First", 31, 32, 33, 34, true, 0x00020000},
+    {19, DialogItemKind::RadioButton, u"Second", 35, 36, 37, 38, true},
+    {20, DialogItemKind::CheckBox, u"Check", 39, 40, 41, 42, false, 0x00030000},
+    {21, DialogItemKind::Trackbar, nullptr, 43, 44, 45, 46, true, 0x00020000},
+    {22, DialogItemKind::Edit, nullptr, 47, 48, 49, 50, true, 0x00022000},
+    {23, DialogItemKind::UpDown, nullptr, 51, 52, 53, 54, true, 0x0000000A},
 };
 constexpr plat::DialogTemplate kRecord{77, u"Helv", 9, 200, 100, kEveryKind, std::size(kEveryKind), u"Caption",
                                        0x00080000, 0x8};
@@ -78,6 +84,10 @@ TEST(DialogTemplateBytes, WritesTheStandardForms) {
         {1, DialogItemKind::DefaultButton, u"OK", 5, 6, 50, 14, true},
         {-1, DialogItemKind::Label, u"Hi", 1, 2, 3, 4, false, 0x1},
         {9, DialogItemKind::Placeholder, nullptr, 0, 0, 8, 8, true},
+        {10, DialogItemKind::RadioButton, u"A", 0, 0, 8, 8, true, 0x00020000},
+        {11, DialogItemKind::CheckBox, u"B", 0, 0, 8, 8, false},
+        {12, DialogItemKind::Trackbar, nullptr, 0, 0, 8, 8, true, 0x00020000},
+        {13, DialogItemKind::UpDown, nullptr, 0, 0, 8, 8, true},
     };
     static constexpr plat::DialogTemplate record{5, u"Helv", 8, 120, 40, items, std::size(items), u"Box", 0x80000};
     for (bool extended : {false, true}) {
@@ -103,7 +113,29 @@ TEST(DialogTemplateBytes, WritesTheStandardForms) {
         area.width = 8, area.height = 8, area.id = 9;
         area.windowClass = Named(u"QuillPlaceholder");
         area.title = Named(u"");
-        d.items = {ok, hi, area};
+        // The radio button and check box of the button class that check
+        // themselves (types 9 and 3); the trackbar and up-down by name.
+        DialogItemBytes radio;
+        radio.style = 0x50020009;
+        radio.width = 8, radio.height = 8, radio.id = 10;
+        radio.windowClass = Ordinal(0x80);
+        radio.title = Named(u"A");
+        DialogItemBytes check;
+        check.style = 0x40000003;
+        check.width = 8, check.height = 8, check.id = 11;
+        check.windowClass = Ordinal(0x80);
+        check.title = Named(u"B");
+        DialogItemBytes slider;
+        slider.style = 0x50020000;
+        slider.width = 8, slider.height = 8, slider.id = 12;
+        slider.windowClass = Named(u"QuillTrackbar");
+        slider.title = Named(u"");
+        DialogItemBytes arrows;
+        arrows.style = 0x50000000;
+        arrows.width = 8, arrows.height = 8, arrows.id = 13;
+        arrows.windowClass = Named(u"QuillUpDown");
+        arrows.title = Named(u"");
+        d.items = {ok, hi, area, radio, check, slider, arrows};
         SCOPED_TRACE(extended ? "extended" : "classic");
         EXPECT_EQ(plat::WriteDialogTemplate(record, extended), quilltest::DialogTemplateBytes(d));
     }
@@ -175,6 +207,10 @@ TEST(DialogTemplateBytes, RefusesDamagedTemplates) {
         return quilltest::DialogTemplateBytes(d);
     };
     Bytes unterminated = quilltest::CutAt(whole, 18 + 2 + 2 + 4); // inside the caption
+    // Cut inside the last item's class name "QuillUpDown": without its
+    // creation data (4 bytes), its title (6) and the class's last 3 units.
+    const Bytes named = with([](DialogBytes& d) { d.items[1].windowClass = Named(u"QuillUpDown"); });
+    const Bytes cutClass = quilltest::CutAt(named, named.size() - 16);
     Bytes longExtra = whole;
     longExtra[whole.size() - 4] = 0xFF; // the last item's creation count
     const struct Case {
@@ -189,9 +225,12 @@ TEST(DialogTemplateBytes, RefusesDamagedTemplates) {
         {"count past the data", with([](DialogBytes& d) { d.countOverride = 3; })},
         {"creation data past the data", longExtra},
         {"odd length", quilltest::CutAt(whole, whole.size() - 1)},
-        {"check box", with([](DialogBytes& d) { d.items[1].style = 0x50000003; })},
+        {"check box that the program checks", with([](DialogBytes& d) { d.items[1].style = 0x50000002; })},
+        {"radio button that the program checks", with([](DialogBytes& d) { d.items[1].style = 0x50000004; })},
+        {"three-state check box", with([](DialogBytes& d) { d.items[1].style = 0x50000006; })},
         {"unknown class atom", with([](DialogBytes& d) { d.items[1].windowClass = Ordinal(0x85); })},
         {"unknown class name", with([](DialogBytes& d) { d.items[1].windowClass = Named(u"Trackbar32"); })},
+        {"cut class name", cutClass},
     };
     ASSERT_NE(plat::ReadDialogTemplate(whole.data(), whole.size(), 1), nullptr);
     for (const auto& c : cases) {

@@ -108,6 +108,79 @@ TEST_F(DialogBytes, DamagedOrMissingTemplatesMakeNoBox) {
     EXPECT_TRUE(plat::RecordedDialogs().empty());
 }
 
+// A template written by another tool: radio buttons and check boxes of the
+// button class, a trackbar and an up-down by our class names, groups started
+// by WS_GROUP. The box makes each control, and the groups hold.
+TEST_F(DialogBytes, ForeignBytesMakeRadioButtonsCheckBoxesTrackbarsAndUpDowns) {
+    using quilltest::Named;
+    using quilltest::Ordinal;
+    struct Item {
+        uint32_t id;
+        uint32_t style;
+        quilltest::ResourceName windowClass;
+        std::u16string title;
+        DialogItemKind kind;
+    };
+    const Item items[] = {
+        {10, 0x50030009, Ordinal(0x80), u"First", DialogItemKind::RadioButton},
+        {11, 0x50000009, Ordinal(0x80), u"Second", DialogItemKind::RadioButton},
+        {20, 0x50020009, Ordinal(0x80), u"Other", DialogItemKind::RadioButton},
+        {21, 0x50000009, Ordinal(0x80), u"Other 2", DialogItemKind::RadioButton},
+        {30, 0x50030003, Ordinal(0x80), u"Check", DialogItemKind::CheckBox},
+        {40, 0x50030000, Named(u"QuillTrackbar"), u"", DialogItemKind::Trackbar},
+        {50, 0x50010080, Ordinal(0x81), u"", DialogItemKind::Edit},
+        {51, 0x50000000, Named(u"QuillUpDown"), u"", DialogItemKind::UpDown},
+    };
+    quilltest::DialogBytes d;
+    d.style = 0x40;
+    d.pointSize = 8;
+    d.face = u"Tahoma";
+    d.width = 200, d.height = 100;
+    d.caption = u"Controls";
+    int16_t y = 4;
+    for (const Item& item : items) {
+        quilltest::DialogItemBytes b;
+        b.style = item.style;
+        b.x = 7, b.y = y, b.width = 80, b.height = 10, b.id = item.id;
+        b.windowClass = item.windowClass;
+        b.title = Named(item.title);
+        d.items.push_back(b);
+        y = static_cast<int16_t>(y + 11);
+    }
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "classic");
+        plat::ResetDialogs();
+        d.extended = extended;
+        const quilltest::Bytes bytes = quilltest::DialogTemplateBytes(d);
+        plat::WindowHandle box = plat::CreateDialogIndirectParam(bytes.data(), bytes.size(), owner, EndOnCommand, 0);
+        ASSERT_NE(box, nullptr);
+        for (const Item& item : items) EXPECT_NE(plat::GetDialogItem(box, static_cast<int>(item.id)), nullptr);
+        plat::CheckRadioButton(box, 10, 11, 10);
+        plat::CheckRadioButton(box, 20, 21, 20);
+        plat::SendDialogItemMessage(box, 40, plat::msg::TrackbarSetRange, 1, 1 | 100 << 16);
+        plat::SendDialogItemMessage(box, 51, plat::msg::UpDownSetRange, 0, 100 | 0 << 16);
+        plat::SendDialogItemMessage(box, 51, plat::msg::UpDownSetPos, 0, 5);
+        // The second radio clears the first of its group only; the up-down
+        // steps the edit before it.
+        EXPECT_TRUE(plat::RunDialogScript(box, {Click(11), Click(30), Slide(40, 70), Spin(51, 3)}));
+        EXPECT_EQ(plat::IsDialogButtonChecked(box, 10), plat::buttoncheck::Unchecked);
+        EXPECT_EQ(plat::IsDialogButtonChecked(box, 11), plat::buttoncheck::Checked);
+        EXPECT_EQ(plat::IsDialogButtonChecked(box, 20), plat::buttoncheck::Checked);
+        EXPECT_EQ(plat::IsDialogButtonChecked(box, 30), plat::buttoncheck::Checked);
+        EXPECT_EQ(plat::SendDialogItemMessage(box, 40, plat::msg::TrackbarGetPos, 0, 0), 70);
+        EXPECT_EQ(plat::GetDialogItemInt(box, 50, nullptr, false), 8u);
+        // WS_GROUP and WS_TABSTOP reach the controls.
+        EXPECT_TRUE(plat::GetWindowStyle(plat::GetDialogItem(box, 20)) & plat::style::Group);
+        EXPECT_FALSE(plat::GetWindowStyle(plat::GetDialogItem(box, 21)) & plat::style::Group);
+        EXPECT_TRUE(plat::GetWindowStyle(plat::GetDialogItem(box, 30)) & plat::style::TabStop);
+        EXPECT_TRUE(plat::DestroyWindow(box));
+        auto records = plat::RecordedDialogs();
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_EQ(records[0].items.size(), std::size(items));
+        for (size_t i = 0; i < std::size(items); ++i) EXPECT_EQ(records[0].items[i].kind, items[i].kind) << i;
+    }
+}
+
 TEST_F(DialogBytes, MenusOfTheModulesTemplateBytes) {
     for (plat::MenuHandle menu :
          {plat::LoadMenuW(module, plat::MakeIntResourceW(41)), plat::LoadMenuA(module, "#41")}) {
