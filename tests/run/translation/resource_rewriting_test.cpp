@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/base/dialog_template.h"
 #include "quillrun/translation/resource_translator.h"
 #include "tests/support/writers/resource_writer.h"
 
@@ -23,7 +25,8 @@ constexpr char kDocument[] = R"({
     "Open": "Ouvrir le fichier",
     "Save": {"17": "Enregistrer", "18": "Sauver"}
   },
-  "dialog_7": {"Title": "Titre", "OK": "D'accord", "Cancel": "Annuler"},
+  "dialog_7": {"Title": "Titre", "OK": "D'accord", "Cancel": "Annuler", "Horizontal": "Horizontale",
+               "Inverse Rotation": "Rotation inverse"},
   "menu_3": {"File": "Fichier", "Open": "Ouvrir", "Exit": "Quitter", "Help": "Aide"}
 })";
 
@@ -142,6 +145,43 @@ TEST_F(RewritingTest, DialogTemplates) {
                     const Bytes copy = Build(kDialogResource, 7, quilltest::DialogTemplateBytes(source(extended, font)));
                     EXPECT_EQ(copy, quilltest::DialogTemplateBytes(expected));
                 }
+}
+
+// Radio buttons, check boxes, trackbars and up-downs (the setup dialogs'
+// controls): their texts translated, their classes, styles and groups kept,
+// so the copy makes the same controls.
+TEST_F(RewritingTest, DialogTemplatesOfTheNewControls) {
+    using plat::DialogItemKind;
+    static constexpr plat::DialogItemTemplate items[] = {
+        {1000, DialogItemKind::RadioButton, u"Horizontal", 7, 7, 150, 10, true, 0x00020000},
+        {1001, DialogItemKind::RadioButton, u"Vertical", 7, 19, 150, 10, true},
+        {1025, DialogItemKind::Trackbar, nullptr, 7, 31, 150, 15, true, 0x00020000},
+        {1026, DialogItemKind::CheckBox, u"Inverse Rotation", 7, 50, 150, 10, true, 0x00020000},
+        {1015, DialogItemKind::Edit, nullptr, 7, 64, 40, 12, true, 0x00020000},
+        {1017, DialogItemKind::UpDown, nullptr, 47, 64, 10, 12, true},
+    };
+    static constexpr plat::DialogTemplate record{7, u"Tahoma", 8, 170, 140, items, std::size(items), u"Title",
+                                                 0x40000000};
+    const char16_t* translated[] = {u"Horizontale", u"Vertical", nullptr, u"Rotation inverse", nullptr, nullptr};
+    entry_.dialogFontFace = u"";
+    entry_.dialogFontSize = 0;
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "classic");
+        const Bytes copy = Build(kDialogResource, 7, plat::WriteDialogTemplate(record, extended));
+        ASSERT_FALSE(copy.empty());
+        auto read = plat::ReadDialogTemplate(copy.data(), copy.size(), 7);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(std::u16string(read->record.title), u"Titre");
+        ASSERT_EQ(read->record.count, std::size(items));
+        for (size_t i = 0; i < std::size(items); ++i) {
+            SCOPED_TRACE(i);
+            const plat::DialogItemTemplate& a = read->record.items[i];
+            EXPECT_EQ(a.id, items[i].id);
+            EXPECT_EQ(a.kind, items[i].kind);
+            EXPECT_EQ(a.style, items[i].style);
+            EXPECT_EQ(std::u16string(a.text ? a.text : u""), std::u16string(translated[i] ? translated[i] : u""));
+        }
+    }
 }
 
 // A pop-up of two items: its text and both items translated in order, ids

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "modules/transitions/setup_dialogs.h"
 #include "platform/base/dialog_template.h"
 #include "platform/base/resources.h"
 #include "quillcore/core/app/library_info.h"
@@ -64,6 +65,19 @@ TEST(TemplateRoundTrip, EveryTemplateOfTheProgramAndTheLibrary) {
     if (!GetLibraryInstance()) LibraryInfo_RecordLoad(reinterpret_cast<const void*>(&RegisterPictureDialogResources));
     RegisterPictureDialogResources();
     ExpectRoundTrip(GetLibraryInstance(), 100);
+}
+
+// The transitions module's setup dialogs: radio groups, check boxes,
+// trackbars, an edit with its up-down.
+TEST(TemplateRoundTrip, EveryTemplateOfTheTransitionsModule) {
+    static char transitions;
+    plat::ModuleHandle module = &transitions;
+    size_t count = 0;
+    const plat::DialogTemplate* templates = quilltrans::SetupDialogTemplates(&count);
+    ASSERT_EQ(count, 19u);
+    ASSERT_TRUE(plat::RegisterDialogTable(module, templates, count));
+    for (size_t i = 0; i < count; ++i) ExpectRoundTrip(module, templates[i].id);
+    plat::UnregisterResources(module);
 }
 
 } // namespace
