@@ -32,12 +32,26 @@ std::vector<Seed> Seeds() {
     dialog.items = {icon, ok};
     DialogBytes extended = dialog;
     extended.extended = true;
+    // The controls of the setup dialogs: a radio group, a check box, a
+    // trackbar, an edit and its up-down.
+    DialogBytes controls = extended;
+    auto item = [](uint32_t style, ResourceName windowClass, std::u16string title) {
+        DialogItemBytes b;
+        b.style = style;
+        b.windowClass = std::move(windowClass);
+        b.title = Named(std::move(title));
+        return b;
+    };
+    controls.items = {item(0x50030009, Ordinal(0x80), u"Horizontal"), item(0x50000009, Ordinal(0x80), u"Vertical"),
+                      item(0x50030003, Ordinal(0x80), u"Stretch"), item(0x50030000, Named(u"QuillTrackbar"), u""),
+                      item(0x50030000, Ordinal(0x81), u""), item(0x50000000, Named(u"QuillUpDown"), u"")};
     std::vector<std::u16string> block(16);
     block[2] = u"Open";
     block[5] = u"Save";
     return {
         {"dialog", DialogTemplateBytes(dialog)},
         {"dialog_extended", DialogTemplateBytes(extended)},
+        {"dialog_controls", DialogTemplateBytes(controls)},
         {"menu", MenuTemplateBytes({{0x10, 0, u"File", {{0, 10, u"Open", {}}, {0, 11, u"Exit", {}}}},
                                     {0, 20, u"Help", {}}})},
         {"strings", StringBlock(block)},
