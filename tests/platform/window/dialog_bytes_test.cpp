@@ -152,7 +152,9 @@ TEST_F(DialogBytes, ForeignBytesMakeRadioButtonsCheckBoxesTrackbarsAndUpDowns) {
         plat::ResetDialogs();
         d.extended = extended;
         const quilltest::Bytes bytes = quilltest::DialogTemplateBytes(d);
-        plat::WindowHandle box = plat::CreateDialogIndirectParam(bytes.data(), bytes.size(), owner, EndOnCommand, 0);
+        // A procedure that keeps the box open as its controls report.
+        auto keepOpen = [](plat::WindowHandle, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
+        plat::WindowHandle box = plat::CreateDialogIndirectParam(bytes.data(), bytes.size(), owner, keepOpen, 0);
         ASSERT_NE(box, nullptr);
         for (const Item& item : items) EXPECT_NE(plat::GetDialogItem(box, static_cast<int>(item.id)), nullptr);
         plat::CheckRadioButton(box, 10, 11, 10);
