@@ -9,8 +9,10 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/dialog_template.h"
 #include "platform/base/exports.h"
 #include "platform/base/resources.h"
+#include "platform/base/text.h"
 #include "platform/base/time.h"
 #include "platform/draw/draw.h"
 #include "platform/window/dialog_draw.h"
@@ -47,6 +49,7 @@ struct Box {
     size_t record = 0;
     bool scripted = false;
     std::deque<DialogAction> script;
+    std::unique_ptr<OwnedDialogTemplate> owned; // the layout, when read from bytes for a modeless box
 };
 
 struct Scripts {
@@ -523,8 +526,64 @@ intptr_t DialogBoxIndirectParam(const DialogTemplate* dialog, WindowHandle owner
     return box.result;
 }
 
+namespace {
+
+// A modeless box keeps the template it was made from.
+void KeepTemplate(WindowHandle window, std::unique_ptr<OwnedDialogTemplate> dialog) {
+    if (Box* box = BoxOf(window)) box->owned = std::move(dialog);
+}
+
+// The module's dialog template resource read from its bytes; null when it is
+// missing or damaged.
+std::unique_ptr<OwnedDialogTemplate> ReadDialogResource(ModuleHandle module, const char16_t* name) {
+    ResourceHandle found = FindResourceW(module, name, MakeIntResourceW(resourcetype::Dialog));
+    const uint8_t* data = LockResource(LoadResource(module, found));
+    if (!data) return nullptr;
+    // The box is recorded under an integer name, also one given as "#123".
+    uint32_t id = 0;
+    if (IsIntResource(name)) {
+        id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name));
+    } else if (name[0] == u'#') {
+        for (const char16_t* c = name + 1; *c >= u'0' && *c <= u'9' && id <= 0xFFFF; ++c)
+            id = id * 10 + static_cast<uint32_t>(*c - u'0');
+        if (id > 0xFFFF) id = 0;
+    }
+    return ReadDialogTemplate(data, SizeofResource(module, found), id);
+}
+
+std::u16string WideName(const char* name) {
+    std::u16string out;
+    if (name && !IsIntResource(name)) CodePageToWide(name, kCodePageSystem, out);
+    return out;
+}
+
+const char16_t* NameOf(const char* name, const std::u16string& wide) {
+    return IsIntResource(name) ? reinterpret_cast<const char16_t*>(name) : wide.c_str();
+}
+
+} // namespace
+
+intptr_t DialogBoxParamW(ModuleHandle module, const char16_t* name, WindowHandle owner, DialogProc proc,
+                         intptr_t param) {
+    auto dialog = ReadDialogResource(module, name);
+    return dialog ? DialogBoxIndirectParam(&dialog->record, owner, proc, param) : -1;
+}
+
+intptr_t DialogBoxParamA(ModuleHandle module, const char* name, WindowHandle owner, DialogProc proc, intptr_t param) {
+    if (!name) return -1;
+    const std::u16string wide = WideName(name);
+    return DialogBoxParamW(module, NameOf(name, wide), owner, proc, param);
+}
+
+intptr_t DialogBoxIndirectParam(const uint8_t* data, size_t size, WindowHandle owner, DialogProc proc,
+                                intptr_t param) {
+    auto dialog = ReadDialogTemplate(data, size, 0);
+    return dialog ? DialogBoxIndirectParam(&dialog->record, owner, proc, param) : -1;
+}
+
 intptr_t DialogBoxParam(ModuleHandle module, uint32_t id, WindowHandle owner, DialogProc proc, intptr_t param) {
-    return DialogBoxIndirectParam(LoadDialogTemplate(module, id), owner, proc, param);
+    if (id > 0xFFFF) return -1;
+    return DialogBoxParamW(module, MakeIntResourceW(static_cast<uint16_t>(id)), owner, proc, param);
 }
 
 WindowHandle CreateDialogIndirectParam(const DialogTemplate* dialog, WindowHandle owner, DialogProc proc,
@@ -541,9 +600,35 @@ WindowHandle CreateDialogIndirectParam(const DialogTemplate* dialog, WindowHandl
     return box->window;
 }
 
+WindowHandle CreateDialogParamW(ModuleHandle module, const char16_t* name, WindowHandle owner, DialogProc proc,
+                                intptr_t param) {
+    auto dialog = ReadDialogResource(module, name);
+    if (!dialog) return nullptr;
+    WindowHandle box = CreateDialogIndirectParam(&dialog->record, owner, proc, param);
+    if (box) KeepTemplate(box, std::move(dialog));
+    return box;
+}
+
+WindowHandle CreateDialogParamA(ModuleHandle module, const char* name, WindowHandle owner, DialogProc proc,
+                                intptr_t param) {
+    if (!name) return nullptr;
+    const std::u16string wide = WideName(name);
+    return CreateDialogParamW(module, NameOf(name, wide), owner, proc, param);
+}
+
+WindowHandle CreateDialogIndirectParam(const uint8_t* data, size_t size, WindowHandle owner, DialogProc proc,
+                                       intptr_t param) {
+    auto dialog = ReadDialogTemplate(data, size, 0);
+    if (!dialog) return nullptr;
+    WindowHandle box = CreateDialogIndirectParam(&dialog->record, owner, proc, param);
+    if (box) KeepTemplate(box, std::move(dialog));
+    return box;
+}
+
 WindowHandle CreateDialogParam(ModuleHandle module, uint32_t id, WindowHandle owner, DialogProc proc,
                                intptr_t param) {
-    return CreateDialogIndirectParam(LoadDialogTemplate(module, id), owner, proc, param);
+    if (id > 0xFFFF) return nullptr;
+    return CreateDialogParamW(module, MakeIntResourceW(static_cast<uint16_t>(id)), owner, proc, param);
 }
 
 namespace detail {

@@ -74,6 +74,22 @@ WindowHandle CreateDialogParam(ModuleHandle module, uint32_t id, WindowHandle ow
                                intptr_t param);
 WindowHandle CreateDialogIndirectParam(const DialogTemplate* dialog, WindowHandle owner, DialogProc proc,
                                        intptr_t param);
+// The same from template bytes (dialog_template.h): the module's dialog
+// resource by name (found, loaded and locked), or the bytes given. Damaged
+// bytes make no box (-1, null). A box of an integer name is recorded and
+// scripted under that id, one of bytes given or a text name under 0.
+// DialogBoxParam and CreateDialogParam of (module, id) take this road.
+intptr_t DialogBoxParamW(ModuleHandle module, const char16_t* name, WindowHandle owner, DialogProc proc,
+                         intptr_t param);
+intptr_t DialogBoxParamA(ModuleHandle module, const char* name, WindowHandle owner, DialogProc proc, intptr_t param);
+WindowHandle CreateDialogParamW(ModuleHandle module, const char16_t* name, WindowHandle owner, DialogProc proc,
+                                intptr_t param);
+WindowHandle CreateDialogParamA(ModuleHandle module, const char* name, WindowHandle owner, DialogProc proc,
+                                intptr_t param);
+intptr_t DialogBoxIndirectParam(const uint8_t* data, size_t size, WindowHandle owner, DialogProc proc,
+                                intptr_t param);
+WindowHandle CreateDialogIndirectParam(const uint8_t* data, size_t size, WindowHandle owner, DialogProc proc,
+                                       intptr_t param);
 // Ends a modal box with the result, once its loop looks again; a modeless box
 // is hidden. False for a window that is not a box.
 bool EndDialog(WindowHandle dialog, intptr_t result);

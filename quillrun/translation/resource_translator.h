@@ -80,6 +80,26 @@ public:
     bool ownsDocument = false;
 };
 
+class CModuleResources;
+
+// The translated texts of one resource, in the order they were collected:
+// owned copies, room grown 16 slots at a time.
+class TranslatedTextList {
+public:
+    // Stores a copy of the text; false when there is no room for it.
+    bool Append(std::u16string_view text) noexcept;
+    // Frees every text.
+    void Free() noexcept;
+
+    int32_t Count() const { return count; }
+    int32_t Room() const { return static_cast<int32_t>(texts.size()); }
+    const std::u16string& operator[](int32_t i) const { return texts[static_cast<size_t>(i)]; }
+
+private:
+    int32_t count = 0;
+    std::vector<std::u16string> texts;
+};
+
 // One resource of a module, recorded as it is found.
 class CResourceData {
 public:
@@ -91,6 +111,13 @@ public:
     // Copies every field, duplicating the translated copy; when that cannot
     // be had the record keeps none (size 0) and the answer is false.
     bool CopyFrom(const CResourceData& other);
+
+    // Builds the translated copy of the resource's bytes (of the record's
+    // type) with the entry's translations and dialog font, once: nothing is
+    // done without a current translator implementation or when the record
+    // has a copy. Damaged bytes, an extended menu or a failed allocation
+    // leave no copy (size 0), and the untranslated resource is used.
+    void BuildTranslatedResource(CModuleResources& entry, const uint8_t* data, uint32_t size);
 
     uint32_t id = 0;                   // the numeric name; 0 when found by a string name
     uint32_t type = 0;                 // kMenuResource, kDialogResource, kStringBlockResource
@@ -132,6 +159,13 @@ public:
     // The module's resource functions before they were replaced; null until then.
     SavedFunction savedFunctions[kHookedApiCount] = {};
 };
+
+// The translated copy of a standard menu template (kMenuText, the menu's
+// id): its size is the source's plus the growth of its texts, and its bytes
+// after the top level's end are zero. False (no copy) for damaged bytes, an
+// extended template, pop-ups nested past 16 levels or a failed allocation.
+bool TranslateMenuItems(CModuleResources& entry, const uint8_t* data, uint32_t size, int32_t menuId,
+                        std::unique_ptr<uint8_t[]>* copy, uint32_t* copySize);
 
 // The translator's working part: the language and the registered modules.
 class CResourceTranslatorImpl {
