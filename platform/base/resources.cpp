@@ -43,7 +43,6 @@ struct ModuleResources {
     std::map<std::u16string, RawTable> raw; // by upper-case type
     // Found resources, made once.
     std::vector<std::unique_ptr<ResourceInfo>> found;
-    ResourceFunctions functions;
 };
 
 std::mutex& Lock() {
@@ -211,12 +210,6 @@ const DialogTemplate* LoadCompiledDialog(ModuleHandle module, uint32_t id) {
     return info->dialog ? &info->dialog->record : nullptr;
 }
 
-ResourceFunctions Complete(ResourceFunctions functions) {
-    if (!functions.loadString) functions.loadString = LoadStringW;
-    if (!functions.loadDialog) functions.loadDialog = LoadCompiledDialog;
-    return functions;
-}
-
 } // namespace
 
 ResourceHandle FindResourceW(ModuleHandle module, const char16_t* name, const char16_t* type) {
@@ -306,8 +299,6 @@ int LoadStringA(ModuleHandle module, uint32_t id, char* buffer, int capacity) {
     }
 }
 
-ResourceFunctions CompiledResourceFunctions() { return Complete({}); }
-
 bool RegisterStringTable(ModuleHandle module, const StringResource* strings, size_t count) {
     if (!module) return false;
     std::lock_guard guard(Lock());
@@ -379,7 +370,7 @@ const DialogTemplate* RegisteredDialogRecord(ModuleHandle module, uint32_t id) {
 }
 
 const DialogTemplate* LoadDialogTemplate(ModuleHandle module, uint32_t id) {
-    return GetResourceFunctions(module).loadDialog(module, id);
+    return LoadCompiledDialog(module, id);
 }
 
 bool FindBitmapResource(ModuleHandle module, uint32_t id, const uint8_t** data, size_t* size) {
@@ -399,24 +390,6 @@ void UnregisterResources(ModuleHandle module) {
     if (found == Modules().end()) return;
     for (auto& info : found->second.found) Loaded().erase(&info->loaded);
     Modules().erase(found);
-}
-
-ResourceFunctions GetResourceFunctions(ModuleHandle module) {
-    std::lock_guard guard(Lock());
-    auto found = Modules().find(module);
-    return found == Modules().end() ? CompiledResourceFunctions() : Complete(found->second.functions);
-}
-
-ResourceFunctions SetResourceFunctions(ModuleHandle module, const ResourceFunctions& functions) {
-    std::lock_guard guard(Lock());
-    auto& entry = Modules()[module];
-    ResourceFunctions previous = Complete(entry.functions);
-    entry.functions = Complete(functions);
-    return previous;
-}
-
-int LoadString(ModuleHandle module, uint32_t id, char16_t* buffer, int capacity) {
-    return GetResourceFunctions(module).loadString(module, id, buffer, capacity);
 }
 
 ModuleHandle ModuleContaining(const void* address) {

@@ -13,10 +13,10 @@
 // Block and template bytes are made when first found and kept until
 // UnregisterResources or the next registration of their table.
 //
-// Loading a string or a dialog template goes through the module's resource
-// functions; a translator can put its own functions in a module's table
-// (keeping the ones it replaced, to call them) so that the module's
-// resources come out translated.
+// A module reaches these functions through its import table
+// (import_table.h), where a translator can put functions of its own so that
+// the module's resources come out translated; the functions here always
+// answer the module's own resources.
 #pragma once
 
 #include <cstddef>
@@ -89,22 +89,11 @@ struct DialogTemplate {
     uint32_t exStyle = 0;
 };
 
-// The resource functions of one module.
-struct ResourceFunctions {
-    // Copies string `id` of the module into the buffer, at most capacity - 1
-    // units and a terminator; answers the number of units copied, 0 when the
-    // module has no such string or the buffer is null or empty.
-    int (*loadString)(ModuleHandle module, uint32_t id, char16_t* buffer, int capacity) = nullptr;
-    // The dialog template `id` of the module, null when it has none.
-    const DialogTemplate* (*loadDialog)(ModuleHandle module, uint32_t id) = nullptr;
-};
-
 // Registers the string table compiled into a module; the entries stay owned by
 // the module and must outlive the registration. A second registration of the
 // same module replaces its table. False for a null module.
 bool RegisterStringTable(ModuleHandle module, const StringResource* strings, size_t count);
-// Forgets a module's string table and bitmaps and restores its resource
-// functions.
+// Forgets every table of the module and what was made of them.
 void UnregisterResources(ModuleHandle module);
 
 // The resource of the module with the name and type (integers or texts; texts
@@ -126,20 +115,6 @@ uint32_t SizeofResource(ModuleHandle module, ResourceHandle resource);
 int LoadStringW(ModuleHandle module, uint32_t id, char16_t* buffer, int capacity);
 int LoadStringA(ModuleHandle module, uint32_t id, char* buffer, int capacity);
 
-// The resource functions that read the module's resources (LoadStringW, and
-// the dialog template read from its bytes, kept with the resource).
-ResourceFunctions CompiledResourceFunctions();
-// The module's current resource functions (the compiled-in ones unless
-// replaced).
-ResourceFunctions GetResourceFunctions(ModuleHandle module);
-// Replaces the module's resource functions; a null function stands for the
-// compiled-in one. Answers the functions that were in force.
-ResourceFunctions SetResourceFunctions(ModuleHandle module, const ResourceFunctions& functions);
-
-// Loads string `id` of the module through its resource functions; see
-// ResourceFunctions::loadString.
-int LoadString(ModuleHandle module, uint32_t id, char16_t* buffer, int capacity);
-
 // Registers the dialog templates compiled into a module (they must outlive
 // the registration); a second registration replaces them. False for a null
 // module.
@@ -147,9 +122,8 @@ bool RegisterDialogTable(ModuleHandle module, const DialogTemplate* dialogs, siz
 // The record registered as dialog template `id` of the module (what its bytes
 // are written from); null when none.
 const DialogTemplate* RegisteredDialogRecord(ModuleHandle module, uint32_t id);
-// Loads dialog template `id` of the module through its resource functions:
-// the compiled-in function reads it from the template's bytes and keeps it
-// with the resource.
+// Dialog template `id` of the module read from its own bytes (untranslated),
+// kept with the resource; null when it is missing or damaged.
 const DialogTemplate* LoadDialogTemplate(ModuleHandle module, uint32_t id);
 
 // One menu template of a module, standard or extended, in its byte form.

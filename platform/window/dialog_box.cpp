@@ -576,8 +576,8 @@ intptr_t DialogBoxParamA(ModuleHandle module, const char* name, WindowHandle own
 }
 
 intptr_t DialogBoxIndirectParam(const uint8_t* data, size_t size, WindowHandle owner, DialogProc proc,
-                                intptr_t param) {
-    auto dialog = ReadDialogTemplate(data, size, 0);
+                                intptr_t param, uint32_t id) {
+    auto dialog = ReadDialogTemplate(data, size, id);
     return dialog ? DialogBoxIndirectParam(&dialog->record, owner, proc, param) : -1;
 }
 
@@ -617,8 +617,8 @@ WindowHandle CreateDialogParamA(ModuleHandle module, const char* name, WindowHan
 }
 
 WindowHandle CreateDialogIndirectParam(const uint8_t* data, size_t size, WindowHandle owner, DialogProc proc,
-                                       intptr_t param) {
-    auto dialog = ReadDialogTemplate(data, size, 0);
+                                       intptr_t param, uint32_t id) {
+    auto dialog = ReadDialogTemplate(data, size, id);
     if (!dialog) return nullptr;
     WindowHandle box = CreateDialogIndirectParam(&dialog->record, owner, proc, param);
     if (box) KeepTemplate(box, std::move(dialog));

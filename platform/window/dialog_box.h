@@ -86,10 +86,11 @@ WindowHandle CreateDialogParamW(ModuleHandle module, const char16_t* name, Windo
                                 intptr_t param);
 WindowHandle CreateDialogParamA(ModuleHandle module, const char* name, WindowHandle owner, DialogProc proc,
                                 intptr_t param);
+// The bytes given: the box is recorded and scripted under `id`.
 intptr_t DialogBoxIndirectParam(const uint8_t* data, size_t size, WindowHandle owner, DialogProc proc,
-                                intptr_t param);
+                                intptr_t param, uint32_t id = 0);
 WindowHandle CreateDialogIndirectParam(const uint8_t* data, size_t size, WindowHandle owner, DialogProc proc,
-                                       intptr_t param);
+                                       intptr_t param, uint32_t id = 0);
 // Ends a modal box with the result, once its loop looks again; a modeless box
 // is hidden. False for a window that is not a box.
 bool EndDialog(WindowHandle dialog, intptr_t result);

@@ -15,9 +15,9 @@
 // The first file accepted sets the translator's language; a file of another
 // language registers nothing.
 //
-// The classes keep their operations in a fixed order (their slots); the
-// replacement of the modules' resource functions comes later and uses the
-// saved-function table and the recorded resources.
+// The classes keep their operations in a fixed order (their slots). A
+// registered module's resource functions are replaced in its import table
+// (import_hooking.h) so that its resources come out translated.
 #pragma once
 
 #include <cstddef>
@@ -172,7 +172,8 @@ class CResourceTranslatorImpl {
 public:
     // The first implementation made becomes the current one.
     CResourceTranslatorImpl();
-    // Deletes every entry; stops being current.
+    // Puts every module's own resource functions back, deletes every entry;
+    // stops being current.
     virtual ~CResourceTranslatorImpl();
     CResourceTranslatorImpl(const CResourceTranslatorImpl&) = delete;
     CResourceTranslatorImpl& operator=(const CResourceTranslatorImpl&) = delete;
@@ -182,7 +183,8 @@ public:
     // path): 1 registered, 0 when the path is empty, the file missing, empty,
     // unreadable, not JSON or of another language than the translator's
     // (silently). A module registered already gains a reference and keeps
-    // its first document. noHook: the module's resource functions stay.
+    // its first document. Unless noHook, the module's resource functions are
+    // replaced for its position (HookModuleImports).
     virtual int32_t LoadModule(plat::ModuleHandle module, const char16_t* path, int32_t noHook);
     virtual int32_t GetLanguage() const;
     virtual uint32_t GetCodePage() const;
@@ -197,8 +199,8 @@ public:
     // The position of the module's entry (its hook slot), -1 when none.
     int32_t FindEntry(plat::ModuleHandle module) const;
     CModuleResources* Entry(int32_t position) const;
-    // Drops one reference of the entry at the position; the last one deletes
-    // it and frees the position.
+    // Drops one reference of the entry at the position; the last one puts the
+    // module's own resource functions back, deletes it and frees the position.
     void ReleaseEntry(int32_t position);
     int32_t EntryRoom() const { return static_cast<int32_t>(entries.size()); }
 

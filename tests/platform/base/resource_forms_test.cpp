@@ -138,8 +138,6 @@ TEST_F(ResourceForms, LoadsStringsFromTheirBlocks) {
     EXPECT_EQ(plat::LoadStringA(Module(), 17, narrow, 3), 2);
     EXPECT_STREQ(narrow, "Op");
     EXPECT_EQ(plat::LoadStringA(Module(), 17, nullptr, 3), 0);
-    // plat::LoadString takes the same road.
-    EXPECT_EQ(plat::LoadString(Module(), 17, wide, 64), 4);
 }
 
 // The bytes stay until the module goes or its table is registered again;

@@ -26,6 +26,11 @@
 #include "quillrun/events/stand_in_events.h"
 #include "quillrun/objects/object_routines.h"
 #include "quillrun/translation/resource_translator.h"
+#include "quillrun/translation/import_hooking.h"
+#include "quillrun/app/shell/dialogs.h"
+#include "quillrun/app/base/player_dialogs.h"
+#include "platform/window/dialog_box.h"
+#include "platform/base/import_table.h"
 #include "tests/run/extension_fixture.h"
 #include "tests/run/run/transition_fixture.h"
 #include "tests/run/shell/shell_fixture.h"
@@ -957,6 +962,70 @@ TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {
     EXPECT_FALSE(road.ended);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+}
+
+// The demo packed with the program's French translation file: the program's
+// own import table is registered as the program registers it, so that its
+// boxes and strings come out in French. The About box and the player
+// controls open from the menu's commands; the keyboard setup shows the names
+// of its keys.
+TEST_F(MainRoadTest, DemoInFrench) {
+    ASSERT_TRUE(plat::RegisterImportTable(PlayerModule(), &PlayerImports()));
+    struct Seen {
+        std::u16string errorText;
+        uint16_t keys[8] = {0x26, 0x28, 0x25, 0x27, 0x10, 0x11, 0x20, 0x0D};
+    };
+    static Seen seen;
+    seen = Seen{};
+    tickProbe = [](int32_t tick) {
+        if (tick != 1) return;
+        plat::ScriptDialog(kDialogAbout, {plat::dialogscript::Key(plat::vk::Escape)});
+        plat::SendMessage(MainWindow(), plat::msg::Command, kCommandAbout, 0);
+        plat::ScriptDialog(kDialogPlayerControls, {plat::dialogscript::Key(plat::vk::Escape)});
+        plat::SendMessage(MainWindow(), plat::msg::Command, kCommandPlayerControls, 0);
+        plat::ScriptDialog(kDialogKeyboardSetup, {plat::dialogscript::Key(plat::vk::Escape)});
+        ShowKeyboardSetupDialog(MainWindow(), seen.keys);
+        char16_t text[kErrorStringCapacity];
+        PlayerImports().LoadStringW(PlayerModule(), 9, text, kErrorStringCapacity);
+        seen.errorText = text;
+    };
+    const std::u16string program = WriteProgramWith(
+        false, {},
+        {quilltest::Member(u"Box.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Box.qlx")),
+         quilltest::Member(u"ToAndFro.mvx", quilltest::ReadWholeFile(std::string(QUILL_MOVEMENT_DIR) + "/ToAndFro.mvx")),
+         quilltest::Member(u"quilltrans.dll",
+                           quilltest::ReadWholeFile(std::string(QUILL_TRANSITION_DIR) + "/quilltrans.dll")),
+         quilltest::Member(u"quillrun.txt",
+                           quilltest::ReadWholeFile(std::string(QUILL_EXAMPLES_DIR) + "/quillrun.fr.txt"))});
+    StandInEvents().endAtPass = 3;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, program), 0);
+    plat::UnregisterImportTable(PlayerModule(), &PlayerImports());
+    ResourceTranslator().ReleaseImpl();
+
+    auto box = [](uint32_t id) {
+        for (const plat::DialogRecord& r : plat::RecordedDialogs())
+            if (r.templateId == id) return r;
+        return plat::DialogRecord{};
+    };
+    auto item = [](const plat::DialogRecord& r, int id) {
+        for (const plat::DialogItemRecord& i : r.items)
+            if (i.id == id) return i.text;
+        return std::u16string(u"(none)");
+    };
+    const plat::DialogRecord about = box(kDialogAbout);
+    EXPECT_EQ(about.title, u"\u00c0 propos");
+    EXPECT_EQ(item(about, 1), u"OK");
+    const plat::DialogRecord controls = box(kDialogPlayerControls);
+    EXPECT_EQ(controls.title, u"Commandes des joueurs");
+    EXPECT_EQ(item(controls, 2), u"Annuler");
+    const plat::DialogRecord setup = box(kDialogKeyboardSetup);
+    EXPECT_EQ(setup.title, u"Configuration du clavier");
+    const char16_t* const names[8] = {u"Fl\u00e8che haut", u"Fl\u00e8che bas", u"Fl\u00e8che gauche",
+                                      u"Fl\u00e8che droite", u"Maj", u"Ctrl", u"Barre d'espace", u"Entr\u00e9e"};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(item(setup, kItemKeyNameFirst + k), names[k]) << k;
+    EXPECT_EQ(item(setup, kItemKeyButtonFirst), u"Haut");
+    EXPECT_EQ(seen.errorText, u"Erreur de fichier !");
 }
 
 } // namespace
