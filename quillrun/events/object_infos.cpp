@@ -16,8 +16,8 @@ namespace quillrun {
 namespace {
 
 // The tables made for frames, freed with their frames.
-std::vector<std::pair<FrameRecord*, FrameDefinition*>>& Tables() {
-    static std::vector<std::pair<FrameRecord*, FrameDefinition*>> tables;
+FrameDefinitionTables& Tables() {
+    static FrameDefinitionTables tables;
     return tables;
 }
 
@@ -34,14 +34,18 @@ void ReadQualifiers(const ObjectDefinition& od, FrameDefinition& def) {
 
 } // namespace
 
-int32_t BuildFrameObjectList(FrameRecord* frame) {
+int32_t BuildFrameObjectList(FrameRecord* frame) { return BuildFrameDefinitionTable(frame, Tables(), true); }
+
+void FreeFrameObjectList(FrameRecord* frame) { FreeFrameDefinitionTable(frame, Tables()); }
+
+int32_t BuildFrameDefinitionTable(FrameRecord* frame, FrameDefinitionTables& tables, bool qualifiers) {
     ApplicationRecord* app = CurrentApplication();
     if (!frame || !app || frame->definitions || app->definitionHandleCount <= 0) return 0;
     const int32_t count = app->definitionHandleCount;
     auto* table = static_cast<FrameDefinition*>(std::calloc(static_cast<size_t>(count), sizeof(FrameDefinition)));
     if (!table) return -1;
     try {
-        Tables().emplace_back(frame, table);
+        tables.emplace_back(frame, table);
     } catch (const std::bad_alloc&) {
         std::free(table);
         return -1;
@@ -69,7 +73,7 @@ int32_t BuildFrameObjectList(FrameRecord* frame) {
         def.objectFlags = flags;
         if (flags & kObjectNotCreatedAtStart) def.definitionFlags |= kDefinitionNotCreated;
         if (def.type >= 2) {
-            ReadQualifiers(*od, def);
+            if (qualifiers) ReadQualifiers(*od, def);
             ++used;
         }
     }
@@ -80,8 +84,7 @@ int32_t BuildFrameObjectList(FrameRecord* frame) {
     return 0;
 }
 
-void FreeFrameObjectList(FrameRecord* frame) {
-    auto& tables = Tables();
+void FreeFrameDefinitionTable(FrameRecord* frame, FrameDefinitionTables& tables) {
     for (auto it = tables.begin(); it != tables.end(); ++it) {
         if (it->first != frame) continue;
         if (frame->definitions == it->second) {
