@@ -9,6 +9,7 @@
 #include "quillrun/objects/movement_modules.h"
 #include "quillrun/objects/object_positions.h"
 #include "quillrun/objects/font_cache.h"
+#include "quillrun/objects/sub_application.h"
 #include "quillrun/objects/text_objects.h"
 
 namespace quillrun {
@@ -63,12 +64,18 @@ ObjectServices ObjectRoutines() {
     s.FreeObjectTransitions = FreeObjectTransitions;
     s.PasteSurfaceToBackground = PasteSurfaceToBackgroundEntry;
     s.FreeFontCache = FreeFontCache;
+    s.WriteSubApplicationState = WriteSubApplicationState;
+    s.ReadSubApplicationState = ReadSubApplicationState;
+    s.GetSubApplicationSize = GetSubApplicationSize;
+    s.NextSubApplicationObject = NextSubApplicationObject;
+    s.DescribeSubApplication = DescribeSubApplication;
     return s;
 }
 
 void InstallObjects() {
     Objects() = ObjectRoutines();
     InstallTextPositionHooks();
+    InstallSubApplicationPositionHooks();
 }
 
 } // namespace quillrun

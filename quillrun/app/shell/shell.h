@@ -23,7 +23,7 @@ namespace quillrun {
 struct ShellValues {
     int32_t screenWidth = 0;             // the main window's screen (work area)
     int32_t screenHeight = 0;
-    bool inputHeld = false;              // a sub-application holds the input
+    int32_t inputHeld = 0;               // modal sub-applications running: the input is held while above 0
     plat::WindowProc mdiPreviousProc = nullptr;
     int32_t mdiMargins[4] = {};          // left, top, right, bottom
     bool classesRegistered = false;
