@@ -568,22 +568,16 @@ intptr_t KillSubApplication(ObjectRecord* object, intptr_t) {
     ApplicationRecord* child = b->child;
     ApplicationRecord* previous = CurrentApplication();
     SetCurrentApplication(child);
-    switch (child->state) {
-    case kStateRunning:
-        ProcessFrameExit();
-        break;
-    case kStateFadeOut:
-        EndTransition(child, 1);
-        break;
-    case kStateFadeIn:
-        // The fade is ended and the frame too, whatever one more step
-        // answers: a frame left running would keep its objects.
+    // A fade is ended (a fade-in after one more step), and the frame ends
+    // whatever the state it leaves: a frame freed without its end would
+    // keep its objects alive.
+    if (child->state == kStateFadeIn) {
         StepTransition(child);
         EndTransition(child, 0);
-        if (child->currentFrame) ProcessFrameExit();
-        break;
-    default: break;
+    } else if (child->state == kStateFadeOut) {
+        EndTransition(child, 1);
     }
+    if ((child->state == kStateRunning || child->state == kStateEndFrame) && child->currentFrame) ProcessFrameExit();
     if (child->currentFrame) FreeFrame(child->currentFrame);
     child->currentFrame = nullptr;
     if (child->creationFlags & kSubFrameSurface) {

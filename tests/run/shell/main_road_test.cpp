@@ -10,12 +10,14 @@
 
 #include "platform/base/time.h"
 #include "platform/draw/fonts.h"
+#include "platform/window/window.h"
 #include "platform/window/window_constants.h"
 #include "platform/window/window_input.h"
 #include "platform/window/window_msgbox.h"
 #include "platform/window/window_queue.h"
 #include "quillcore/core/surfaces/surface.h"
 #include "quillrun/app/base/event_services.h"
+#include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/run/frame_pass.h"
@@ -109,6 +111,7 @@ protected:
         standInTick = Events().EvaluateFrameTimerEvents;
         Events().EvaluateFrameTimerEvents = [] {
             ApplicationRecord* app = CurrentApplication();
+            if (app->parent) return standInTick();  // a sub-application's pass inside the parent's tick
             road.Note(app->state);
             ++road.ticks;
             road.lastTickCounter = CurrentRunHeader()->tickCounter;
@@ -451,6 +454,51 @@ TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
     plat::TextMetrics standard;
     ASSERT_TRUE(plat::GetFontMetrics(nullptr, &standard));
     EXPECT_GT(seen.bottom - seen.top + 1, standard.ascent);  // the capitals of the larger font
+}
+
+// The demo's first frame shows its second frame through a sub-application
+// object: a child window of the frame window at the object's place and size
+// (examples/demo.json: 180 x 100 at 440, 360, the window taking the object's
+// size), running frame 2 of the same application file, whose background
+// fills the child's rectangle.
+TEST_F(MainRoadTest, DemoFirstFrameShowsItsSecondFrameInAChildWindow) {
+    struct Seen {
+        int32_t childFrame = -1;
+        plat::Rect rect;               // the child window in the frame window's client area
+        bool parentIsFrameWindow = false;
+        std::vector<uint32_t> pixels;  // of the child window's client area
+    };
+    static Seen seen;
+    seen = Seen{};
+    tickProbe = [](int32_t tick) {
+        if (tick != 8) return;
+        ApplicationRecord* app = CurrentApplication();
+        ObjectRecord* object = Objects().NextSubApplicationObject(nullptr);
+        SubApplicationView view{};
+        if (!object || !Objects().DescribeSubApplication(object, &view)) return;
+        ApplicationRecord* child = view.application;
+        seen.childFrame = child->currentFrameIndex;
+        seen.parentIsFrameWindow = plat::GetParent(child->frameWindow) == app->frameWindow;
+        plat::Rect r;
+        plat::GetWindowRect(child->frameWindow, &r);
+        plat::Point corner{r.left, r.top};
+        plat::ScreenToClient(app->frameWindow, &corner);
+        seen.rect = {corner.x, corner.y, corner.x + r.Width(), corner.y + r.Height()};
+        auto pixels = plat::GetClientPixels(child->frameWindow);
+        for (int32_t y : {1, 50, 98})
+            for (int32_t x : {1, 90, 178})
+                if (pixels && pixels->pixels && x < pixels->width && y < pixels->height) seen.pixels.push_back(pixels->At(x, y));
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 10;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    EXPECT_EQ(seen.childFrame, 1);
+    EXPECT_TRUE(seen.parentIsFrameWindow);
+    EXPECT_EQ(seen.rect, (plat::Rect{440, 360, 440 + 180, 360 + 100}));
+    // Frame 2's background, #6A2040, as pixels 0x00RRGGBB.
+    EXPECT_EQ(seen.pixels, std::vector<uint32_t>(9, 0x006A2040u));
 }
 
 // The demo's boxes move to and fro through the to-and-fro movement module:
