@@ -524,7 +524,9 @@ intptr_t DisplaySubApplication(ObjectRecord* object) {
             RunHeader* rh = ChildRunHeader(child);
             running = !rh || rh->endCode == 0;
         }
-        if (plat::WindowHandle w = child->frameWindow; w && !Maximised(w) && !plat::IsIconic(w)) {
+        // A docked band is sized by the main window's layout, which answers
+        // every other size with its own.
+        if (plat::WindowHandle w = child->frameWindow; w && !(flags & kSubDocked) && !Maximised(w) && !plat::IsIconic(w)) {
             plat::Rect r;
             plat::GetWindowRect(w, &r);
             if (r.Width() != h.width || r.Height() != h.height) {
