@@ -485,7 +485,7 @@ TEST_F(MainRoadTest, DemoFirstFrameShowsItsSecondFrameInAChildWindow) {
         plat::ScreenToClient(app->frameWindow, &corner);
         seen.rect = {corner.x, corner.y, corner.x + r.Width(), corner.y + r.Height()};
         auto pixels = plat::GetClientPixels(child->frameWindow);
-        for (int32_t y : {1, 50, 98})
+        for (int32_t y : {1, 80, 98})  // above and below the label "Frame 2" (10, 30 to 170, 70)
             for (int32_t x : {1, 90, 178})
                 if (pixels && pixels->pixels && x < pixels->width && y < pixels->height) seen.pixels.push_back(pixels->At(x, y));
     };
