@@ -33,24 +33,61 @@
 //   "movementModules": [file name...]: the movement modules ("ToAndFro.mvx")
 //   "fonts": [{"height" (pixels; negative: the characters' height), "width",
 //       "weight" (400), "italic": bool, "face"}]: the font bank, by index
-//   "definitions": [{"handle" (default its index), "name", "type" (2 and above)
+//   "images": [{"width", "height" (1 to 4096), "colour" ("#RRGGBB" or a
+//       number), "border" (a colour: a 2-pixel frame round the image), "band":
+//       {"colour", "top", "height"} (rows of a second colour), "hotSpot": [x,
+//       y], "actionPoint": [x, y]}]: the image bank, 32-bit solid pictures
+//       numbered from 0 in the order given; definitions name them by index
+//   "definitions": [{"handle" (default its index), "name", "type" (0 a quick
+//       backdrop, 1 a backdrop, 2 and above)
 //       or "extension" (a file name of "extensions": its slot's type, 32 + slot),
 //       "flags" (the data's object flags), "options" (the option word, default 8:
-//       visible at start), "identifier" (four characters), "editData":
+//       visible at start), "identifier" (four characters), "qualifiers": [up to
+//       eight numbers from 0 to 32767: the qualifiers it carries], "editData":
 //       {"version", "words": [number or "#RRGGBB"...]} (stored as {u32 size,
-//       u32 0, u32 version, the words as u32}), "movements": [{"module" (a file
-//       name of "movementModules"), "identifier" (four characters), "data":
-//       [number...] (the module's private data, as u32)}], and for a text
-//       (type 3) "width", "height" (its display size) and "paragraphs":
-//       [{"font" (an index of "fonts"; none: the default font), "flags" (the
-//       paragraph flags: 0x1 centred, 0x2 right, 0x4 vertically centred, 0x8
-//       bottom, 0x20 single line), "colour", "text"}], the first one shown; for
-//       a sub-application (type 9) "subApplication": {"width", "height" (320,
-//       200), "flags" (the SubApplicationFlags), "startFrame" (a frame of this
-//       application, run when "file" is not given), "file" (the application
-//       file to run), "icon" (4 or 8: a small icon of that depth)}}]
+//       u32 0, u32 version, the words as u32}), "movements": [MOVEMENT...],
+//       "animations":
+//       [ANIMATION or null...] (by animation number: 0 stopped, 1 walking, 2
+//       running, 3 appearing, 4 disappearing; null: none; needs flags 0x20),
+//       and for a text (type 3) "width", "height" (its display size) and
+//       "paragraphs": [{"font" (an index of "fonts"; none: the default font),
+//       "flags" (the paragraph flags: 0x1 centred, 0x2 right, 0x4 vertically
+//       centred, 0x8 bottom, 0x20 single line), "colour", "text"}], the first
+//       one shown; for a sub-application (type 9) "subApplication": {"width",
+//       "height" (320, 200), "flags" (the SubApplicationFlags), "startFrame" (a
+//       frame of this application, run when "file" is not given), "file" (the
+//       application file to run), "icon" (4 or 8: a small icon of that depth)}}];
+//       backdrops (types 0 and 1) take instead "obstacle" (0 none, 1 obstacle,
+//       2 platform, 3 ladder, 4 excluded), "collision" (0 fine, 1 box: the
+//       default), "width" and "height" (an image backdrop: the image's by
+//       default), "image" (type 1: a number of "images") or "shape" (type 0):
+//       {"shape" (1 line, 2 rectangle, 3 ellipse), "fill" (0 none, 1 solid, 2
+//       gradient, 3 motif), "thickness", "border" (colour), "colour", "colour2"
+//       (colours; a motif's "colour" is the number of an image), "vertical":
+//       bool, "mirror" (line flags 1 and 2)}
+//   MOVEMENT: a module's {"module" (a file name of "movementModules"),
+//       "identifier" (four characters), "data": [number...] (the module's
+//       private data, as u32)}, or a built-in one {"type" (1 mouse, 2 race
+//       car, 3 eight directions, 4 bouncing ball), "player" (0 to 4; 1, the
+//       ball 0), "moveAtStart" (true), "bisect" (option bit 0: false),
+//       "directions" (the initial direction mask, 1), then the type's fields:
+//       mouse "left", "right", "top", "bottom" (offsets from the place at
+//       start, 0); race car "maxSpeed" (0 to 250: 50), "acceleration",
+//       "deceleration" (50), "rotatingSpeed" (0 to 100: 50), "directionCount"
+//       (0 to 3: 4, 8, 16 or 32 directions; 3), "reverse" (false); eight
+//       directions "maxSpeed", "acceleration", "deceleration" (as the race
+//       car's), "allowed" (the directions it may take, a mask: all); bouncing
+//       ball "speed" (0 to 250: 50), "randomiser" (0 to 100: 0), "angles" (0 to
+//       2: 8, 16 or 32 directions; 2), "security" (0 to 100: 0), "deceleration" (0)}
+//   ANIMATION: [{"direction" (0 to 31, 0 = right, counter-clockwise; default
+//       0), "minSpeed", "maxSpeed" (0 to 100: frames x 100 a tick), "repeat"
+//       (plays; 0 = forever), "loopBack" (the frame after the last), "frames":
+//       [image index...]}...]
 //   "frames": [{"name", "width", "height", "background" ("#RRGGBB" or a number),
-//       "flags", "password", "layers": [{"name", "flags", "x", "y"}],
+//       "flags", "password", "layers": [{"name", "flags" (0x1/0x2 scroll with
+//       the coefficients, 0x10 visible, 0x20/0x40 wrap), "x", "y" (the
+//       coefficients)}] (each layer's first item and count follow the items),
+//       "pasteMaximum" (the pasted backdrops a layer keeps at most),
 //       "items": [{"definition" (a handle), "x", "y", "layer", "number"
 //       (default its index + 1)}], "fadeIn", "fadeOut": TRANSITION,
 //       "events": [EVENT...]}]
@@ -60,11 +97,14 @@
 //       "parameters": [byte...] (the effect's parameter block)}
 //   EVENT: {"conditions": [ITEM...], "actions": [ITEM...]}: one event group
 //   ITEM: {"type" (-7 to -1: player, keyboard and mouse, creation, timer,
-//       frame, speaker, system) or "object" (a definition's name: its type and
-//       object info), "number" (a condition's negative, an action's from 0;
+//       frame, speaker, system), "object" (a definition's name: its type and
+//       object info) or "qualifier" (a number the definitions carry: their
+//       type, which must be one), "number" (a condition's negative, an action's from 0;
 //       an object's own routines from 80, own conditions from -81), "flags"
 //       (the item's flags byte; 32 files a group's first condition in the
-//       list polled every tick), "negated": bool, "parameters": [PARAMETER...]}
+//       list polled every tick), "negated": bool, "parameters": [PARAMETER...]};
+//       a condition {"type": -1, "number": -25} (logical) or -24 (filtered)
+//       separates OR branches, each branch's first condition filed as a group's first
 //   PARAMETER: {"code", then one of "value" (a number: 32 bits for codes 2,
 //       24 and 29, else 16), "key" (a key's name: "Space", "Escape", "Enter",
 //       "Tab", "Left", "Up", "Right", "Down", "Shift", "Control", "A" to "Z",
@@ -81,6 +121,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <json-parser/json.h>
@@ -282,12 +324,67 @@ uint32_t FourCharacters(Object& o, const char* key) {
     return id;
 }
 
-// The movements of a definition: module movements (type 14) of the listed modules.
+// A number of a description within [low, high] (the fallback when absent).
+int64_t Bounded(Object& o, const char* key, int64_t fallback, int64_t low, int64_t high) {
+    const int64_t v = o.Int(key, fallback);
+    if (v < low || v > high)
+        Fail(o.where() + "." + key + " must be " + std::to_string(low) + " to " + std::to_string(high));
+    return v;
+}
+
+// A built-in movement (types 1 to 4): the common part and the type's fields.
+MovementFields ReadBuiltinMovement(Object& m, int64_t type) {
+    MovementFields movement;
+    movement.type = static_cast<uint16_t>(type);
+    movement.player = static_cast<uint16_t>(Bounded(m, "player", type == 4 ? 0 : 1, 0, 4));
+    movement.moveAtStart = m.Get("moveAtStart") ? (m.Bool("moveAtStart") ? 1 : 0) : 1;
+    movement.options = m.Bool("bisect") ? 1 : 0;
+    movement.directions = static_cast<uint32_t>(Bounded(m, "directions", 1, 0, 0xFFFFFFFFll));
+    auto u16 = [&m](const char* key, int64_t fallback, int64_t high) {
+        return static_cast<uint16_t>(Bounded(m, key, fallback, 0, high));
+    };
+    auto s16 = [&m](const char* key) { return static_cast<int16_t>(Bounded(m, key, 0, -32768, 32767)); };
+    switch (type) {
+    case 1: {
+        const int16_t left = s16("left"), right = s16("right"), top = s16("top"), bottom = s16("bottom");
+        if (left > right || top > bottom) Fail(m.where() + ": the rectangle's left and top must not pass its right and bottom");
+        movement.fields = MouseFields(left, right, top, bottom);
+        break;
+    }
+    case 2:
+        movement.fields = RaceCarFields(u16("maxSpeed", 50, 250), u16("acceleration", 50, 65535),
+                                        u16("deceleration", 50, 65535), u16("rotatingSpeed", 50, 100), 0,
+                                        u16("directionCount", 3, 3), m.Bool("reverse") ? 1 : 0);
+        break;
+    case 3:
+        movement.fields = EightDirectionsFields(u16("maxSpeed", 50, 250), u16("acceleration", 50, 65535),
+                                                u16("deceleration", 50, 65535), 0,
+                                                static_cast<uint32_t>(Bounded(m, "allowed", 0xFFFFFFFFll, 0,
+                                                                              0xFFFFFFFFll)));
+        break;
+    default:
+        movement.fields = BouncingBallFields(u16("speed", 50, 250), u16("randomiser", 0, 100), u16("angles", 2, 2),
+                                             u16("security", 0, 100), u16("deceleration", 0, 65535));
+        break;
+    }
+    m.Done();
+    return movement;
+}
+
+// The movements of a definition: built-in movements (types 1 to 4) and
+// module movements (type 14) of the listed modules.
 std::vector<MovementFields> ReadMovements(Object& o, const std::vector<std::u16string>& modules) {
     std::vector<MovementFields> movements;
     const auto list = o.Array("movements");
     for (size_t i = 0; i < list.size(); ++i) {
         Object m(list[i], o.where() + ".movements[" + std::to_string(i) + "]");
+        const int64_t type = m.Int("type", 14);
+        if (type != 14 && (type < 1 || type > 4)) Fail(m.where() + ".type must be 1 to 4, or 14 (a module's)");
+        if (type != 14) {
+            if (m.Get("module")) Fail(m.where() + ".module belongs to a module's movement (type 14)");
+            movements.push_back(ReadBuiltinMovement(m, type));
+            continue;
+        }
         MovementFields movement;
         movement.module = m.Text16("module").value_or(u"");
         if (std::find(modules.begin(), modules.end(), movement.module) == modules.end())
@@ -376,11 +473,164 @@ Bytes ReadSubApplication(Object& o, bool utf16) {
     return SubApplicationTypeData(fields, utf16);
 }
 
+// Where a definition's data holds the qualifiers it carries: eight words.
+constexpr size_t kQualifiersAt = 20;
+constexpr size_t kQualifierWords = 8;
+
+// The qualifiers a definition carries (from its data; backdrops carry none).
+std::vector<uint16_t> CarriedQualifiers(const DefinitionFields& def) {
+    std::vector<uint16_t> carried;
+    if (def.type < 2 || !def.data || def.data->size() < kQualifiersAt + 2 * kQualifierWords) return carried;
+    for (size_t k = 0; k < kQualifierWords; ++k) {
+        const uint16_t q = static_cast<uint16_t>((*def.data)[kQualifiersAt + 2 * k] | (*def.data)[kQualifiersAt + 2 * k + 1] << 8);
+        if (!(q & 0x8000)) carried.push_back(q);
+    }
+    return carried;
+}
+
+// A point [x, y] (each -32768 to 32767), or (0, 0) without one.
+std::pair<int16_t, int16_t> ReadPoint(Object& o, const char* key) {
+    const auto list = o.Array(key);
+    if (list.empty()) return {0, 0};
+    if (list.size() != 2 || list[0]->type != json_integer || list[1]->type != json_integer ||
+        list[0]->u.integer < -32768 || list[0]->u.integer > 32767 || list[1]->u.integer < -32768 ||
+        list[1]->u.integer > 32767)
+        Fail(o.where() + "." + key + " must be [x, y]");
+    return {static_cast<int16_t>(list[0]->u.integer), static_cast<int16_t>(list[1]->u.integer)};
+}
+
+// The image bank: solid 32-bit pictures, each with an optional band of rows
+// in a second colour and an optional 2-pixel frame in a border colour.
+std::vector<ImageRecordFields> ReadImages(Object& d) {
+    std::vector<ImageRecordFields> images;
+    const auto list = d.Array("images");
+    if (list.size() > 0xFFFE) Fail("description.images lists too many images");
+    auto pixel = [](uint32_t colour) { return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF); };
+    for (size_t i = 0; i < list.size(); ++i) {
+        Object o(list[i], "images[" + std::to_string(i) + "]");
+        const int64_t width = o.Int("width", 0), height = o.Int("height", 0);
+        if (width < 1 || width > 4096 || height < 1 || height > 4096)
+            Fail(o.where() + ": width and height must be 1 to 4096");
+        const uint32_t colour = pixel(o.Colour("colour"));
+        int64_t top = 0, rows = 0;
+        uint32_t bandColour = colour;
+        if (const json_value* band = o.Get("band")) {
+            Object b(band, o.where() + ".band");
+            bandColour = pixel(b.Colour("colour"));
+            top = b.Int("top", 0);
+            rows = b.Int("height", 1);
+            if (top < 0 || rows < 1 || top + rows > height) Fail(b.where() + " must lie within the image");
+            b.Done();
+        }
+        const bool framed = o.Get("border") != nullptr;
+        const uint32_t border = pixel(o.Colour("border"));
+        ImageRecordFields image;
+        image.width = static_cast<uint16_t>(width);
+        image.height = static_cast<uint16_t>(height);
+        image.format = 8;
+        std::tie(image.hotX, image.hotY) = ReadPoint(o, "hotSpot");
+        std::tie(image.actionX, image.actionY) = ReadPoint(o, "actionPoint");
+        ByteSink pixels;
+        for (int64_t y = 0; y < height; ++y)
+            for (int64_t x = 0; x < width; ++x) {
+                const bool edge = framed && (x < 2 || y < 2 || x >= width - 2 || y >= height - 2);
+                pixels.U32(edge ? border : y >= top && y < top + rows ? bandColour : colour);
+            }
+        image.data = pixels.bytes();
+        o.Done();
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+// The data of a backdrop definition (type 0 or 1).
+Bytes ReadBackdropData(Object& o, uint16_t type, const std::vector<ImageRecordFields>& images) {
+    BackdropFields fields;
+    fields.obstacle = static_cast<uint16_t>(o.Int("obstacle", 0));
+    fields.mode = static_cast<uint16_t>(o.Int("collision", 1));
+    if (fields.obstacle > 4) Fail(o.where() + ".obstacle must be 0 to 4");
+    if (type == 1) {
+        const int64_t image = o.Int("image", -1);
+        if (image < 0 || static_cast<size_t>(image) >= images.size()) Fail(o.where() + ".image names no image of \"images\"");
+        fields.width = static_cast<int32_t>(o.Int("width", static_cast<int64_t>(images[static_cast<size_t>(image)].width)));
+        fields.height = static_cast<int32_t>(o.Int("height", static_cast<int64_t>(images[static_cast<size_t>(image)].height)));
+        return ImageBackdropData(fields, static_cast<uint16_t>(image));
+    }
+    fields.width = static_cast<int32_t>(o.Int("width", 0));
+    fields.height = static_cast<int32_t>(o.Int("height", 0));
+    const json_value* v = o.Get("shape");
+    if (!v) Fail(o.where() + " (a quick backdrop) needs a \"shape\"");
+    Object sh(v, o.where() + ".shape");
+    ShapeFields shape;
+    shape.shape = static_cast<uint16_t>(sh.Int("shape", 2));
+    shape.fill = static_cast<uint16_t>(sh.Int("fill", 1));
+    shape.thickness = static_cast<uint16_t>(sh.Int("thickness", 0));
+    shape.borderColour = sh.Colour("border");
+    if (shape.fill == 3) {
+        const int64_t image = sh.Int("colour", -1);
+        if (image < 0 || static_cast<size_t>(image) >= images.size()) Fail(sh.where() + ".colour names no image of \"images\"");
+        shape.colour1 = static_cast<uint32_t>(image);
+    } else if (shape.shape == 1) {
+        shape.colour1 = static_cast<uint32_t>(sh.Int("mirror", 0));
+    } else {
+        shape.colour1 = sh.Colour("colour");
+    }
+    shape.colour2 = sh.Colour("colour2");
+    shape.gradientFlags = sh.Bool("vertical") ? 1 : 0;
+    sh.Done();
+    return QuickBackdropData(fields, shape);
+}
+
+// A definition's animations, by number; images by index of "images".
+Bytes ReadAnimations(Object& o, size_t imageCount) {
+    const auto list = o.Array("animations");
+    if (list.size() > 0x7FFF) Fail(o.where() + ".animations lists too many animations");
+    std::vector<AnimationFields> animations;
+    for (size_t a = 0; a < list.size(); ++a) {
+        const std::string where = o.where() + ".animations[" + std::to_string(a) + "]";
+        AnimationFields directions;
+        if (list[a]->type != json_null) {
+            if (list[a]->type != json_array) Fail(where + " must be a list of directions or null");
+            for (size_t k = 0; k < list[a]->u.array.length; ++k) {
+                Object dir(list[a]->u.array.values[k], where + "[" + std::to_string(k) + "]");
+                const int64_t number = dir.Int("direction", 0);
+                if (number < 0 || number > 31) Fail(dir.where() + ".direction must be 0 to 31");
+                if (directions.size() <= static_cast<size_t>(number)) directions.resize(static_cast<size_t>(number) + 1);
+                DirectionFields& fields = directions[static_cast<size_t>(number)];
+                if (!fields.frames.empty()) Fail(dir.where() + ": direction " + std::to_string(number) + " given twice");
+                const int64_t minSpeed = dir.Int("minSpeed", 0), maxSpeed = dir.Int("maxSpeed", minSpeed);
+                if (minSpeed < 0 || minSpeed > 100 || maxSpeed < minSpeed || maxSpeed > 100)
+                    Fail(dir.where() + ": speeds must be 0 to 100, the minimum not above the maximum");
+                const int64_t repeat = dir.Int("repeat", 0), loopBack = dir.Int("loopBack", 0);
+                const auto frames = dir.Array("frames");
+                if (frames.empty() || frames.size() > 1000) Fail(dir.where() + ".frames must list 1 to 1000 images");
+                if (repeat < 0 || repeat > 0x7FFF) Fail(dir.where() + ".repeat must be 0 to 32767");
+                if (loopBack < 0 || loopBack >= static_cast<int64_t>(frames.size()))
+                    Fail(dir.where() + ".loopBack must name one of its frames");
+                for (size_t f = 0; f < frames.size(); ++f) {
+                    if (frames[f]->type != json_integer || frames[f]->u.integer < 0 ||
+                        frames[f]->u.integer >= static_cast<int64_t>(imageCount))
+                        Fail(dir.where() + ".frames[" + std::to_string(f) + "] names no image of \"images\"");
+                    fields.frames.push_back(static_cast<uint16_t>(frames[f]->u.integer));
+                }
+                fields.minSpeed = static_cast<uint8_t>(minSpeed);
+                fields.maxSpeed = static_cast<uint8_t>(maxSpeed);
+                fields.repeat = static_cast<int16_t>(repeat);
+                fields.loopBack = static_cast<int16_t>(loopBack);
+                dir.Done();
+            }
+            if (directions.empty()) Fail(where + " lists no direction (null: no animation)");
+        }
+        animations.push_back(std::move(directions));
+    }
+    return AnimationsBlock(std::span<const AnimationFields>(animations));
+}
+
 // Object definitions of type 2 and above: the common part with the object
 // flags, the option word, the identifier and the edit data.
 std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<ExtensionListEntry>& extensions,
                                               const std::vector<std::u16string>& movementModules, size_t fontCount,
-                                              bool utf16) {
+                                              bool utf16, const std::vector<ImageRecordFields>& images) {
     std::vector<DefinitionFields> definitions;
     const auto list = d.Array("definitions");
     for (size_t i = 0; i < list.size(); ++i) {
@@ -396,9 +646,26 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
             if (slot == extensions.size()) Fail(o.where() + ".extension names no module of \"extensions\"");
             def.type = static_cast<uint16_t>(32 + slot);
         }
-        if (def.type < 2) Fail(o.where() + ".type must be 2 or more");
+        if (def.type < 2 && !extension) {
+            def.data = ReadBackdropData(o, def.type, images);
+            o.Done();
+            definitions.push_back(std::move(def));
+            continue;
+        }
         DefinitionData data;
         data.Long(16, static_cast<uint32_t>(o.Int("flags", 0)));
+        // The qualifiers it carries, at 20: eight words, 0xFFFF for none.
+        const auto qualifiers = o.Array("qualifiers");
+        if (qualifiers.size() > kQualifierWords) Fail(o.where() + ".qualifiers lists at most 8 numbers");
+        for (size_t k = 0; k < kQualifierWords; ++k) {
+            uint16_t word = 0xFFFF;
+            if (k < qualifiers.size()) {
+                if (qualifiers[k]->type != json_integer || qualifiers[k]->u.integer < 0 || qualifiers[k]->u.integer > 0x7FFF)
+                    Fail(o.where() + ".qualifiers must hold numbers from 0 to 32767");
+                word = static_cast<uint16_t>(qualifiers[k]->u.integer);
+            }
+            data.Word(kQualifiersAt + 2 * k, word);
+        }
         data.Word(42, static_cast<uint16_t>(o.Int("options", 0x8)));
         if (const uint32_t id = FourCharacters(o, "identifier")) data.Long(46, id);
         if (const json_value* edit = o.Get("editData")) {
@@ -425,6 +692,10 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
         }
         const std::vector<MovementFields> movements = ReadMovements(o, movementModules);
         if (!movements.empty()) data.Block(4, MovementsBlock(movements, utf16));
+        if (o.Get("animations")) {
+            if (!(o.Int("flags", 0) & 0x20)) Fail(o.where() + ".animations need the animation block (flags 0x20)");
+            data.Block(6, ReadAnimations(o, images.size()));
+        }
         def.data = data.bytes;
         o.Done();
         definitions.push_back(std::move(def));
@@ -556,8 +827,23 @@ EventItemFields ReadEventItem(const json_value* v, const std::string& where, boo
     EventItemFields item;
     const auto object = o.Text16("object");
     const json_value* type = o.Get("type");
-    if (object.has_value() == (type != nullptr)) Fail(where + " takes one of \"type\" and \"object\"");
-    if (object) {
+    const json_value* qualifier = o.Get("qualifier");
+    if (object.has_value() + (type != nullptr) + (qualifier != nullptr) != 1)
+        Fail(where + " takes one of \"type\", \"object\" and \"qualifier\"");
+    if (qualifier) {
+        if (qualifier->type != json_integer || qualifier->u.integer < 0 || qualifier->u.integer > 0x7FFF)
+            Fail(where + ".qualifier must be a number from 0 to 32767");
+        const auto number = static_cast<uint16_t>(qualifier->u.integer);
+        // The type of the definitions that carry it.
+        std::set<uint16_t> types;
+        for (const DefinitionFields& d : definitions) {
+            const std::vector<uint16_t> carried = CarriedQualifiers(d);
+            if (std::find(carried.begin(), carried.end(), number) != carried.end()) types.insert(d.type);
+        }
+        if (types.size() != 1) Fail(where + ".qualifier must be carried by definitions of one type");
+        item.type = static_cast<int16_t>(*types.begin());
+        item.objectInfo = static_cast<uint16_t>(0x8000 | number);
+    } else if (object) {
         auto def = std::find_if(definitions.begin(), definitions.end(), [&](const DefinitionFields& d) { return d.name == *object; });
         if (def == definitions.end()) Fail(where + ".object names no definition");
         item.type = static_cast<int16_t>(def->type);
@@ -616,6 +902,13 @@ Bytes ReadEvents(Object& f, const std::vector<DefinitionFields>& definitions, bo
     }
     EventHeaderFields header;
     header.objectInfos = static_cast<uint16_t>(definitions.size());
+    // The qualifier table: every qualifier the definitions carry, with their type.
+    for (const DefinitionFields& d : definitions)
+        for (uint16_t q : CarriedQualifiers(d)) {
+            const std::pair<uint16_t, uint16_t> entry{static_cast<uint16_t>(0x8000 | q), d.type};
+            if (std::find(header.qualifiers.begin(), header.qualifiers.end(), entry) == header.qualifiers.end())
+                header.qualifiers.push_back(entry);
+        }
     for (int t = -7; t <= -1; ++t) header.conditionCounts[static_cast<size_t>(t + 7)] = static_cast<uint16_t>(kNonInstanceRoutines[t + 7].conditions);
     for (int t = 2; t <= 9; ++t) header.conditionCounts[static_cast<size_t>(t + 7)] = static_cast<uint16_t>(kOwnRoutines[t - 2].conditions);
     return EventProgramBlock(header, groups);
@@ -709,8 +1002,9 @@ Bytes BuildApplication(const std::string& descriptionPath) {
     const std::vector<std::u16string> movementModules = ReadNames(d, "movementModules");
     if (!movementModules.empty()) app.MovementModuleList(movementModules);
     const std::vector<std::optional<Bytes>> fonts = ReadFonts(d, strings != "8bit");
+    const std::vector<ImageRecordFields> images = ReadImages(d);
     const std::vector<DefinitionFields> definitions =
-        ReadDefinitions(d, extensions, movementModules, fonts.size(), strings != "8bit");
+        ReadDefinitions(d, extensions, movementModules, fonts.size(), strings != "8bit", images);
     if (!definitions.empty()) WriteDefinitions(app, definitions);
 
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -740,6 +1034,11 @@ Bytes BuildApplication(const std::string& descriptionPath) {
         const std::vector<FrameItemFields> items = ReadItems(f, layers);
         frame.Layers(layers, packed);
         if (!items.empty()) frame.Items(items);
+        if (const json_value* maximum = f.Get("pasteMaximum")) {
+            if (maximum->type != json_integer || maximum->u.integer < 0 || maximum->u.integer > 0xFFFF)
+                Fail(f.where() + ".pasteMaximum must be a number of 0 to 65535");
+            frame.Value16(static_cast<uint16_t>(maximum->u.integer));
+        }
         if (const auto fadeIn = ReadFade(f, "fadeIn")) frame.FadeIn(*fadeIn);
         if (const auto fadeOut = ReadFade(f, "fadeOut")) frame.FadeOut(*fadeOut);
         const Bytes events = ReadEvents(f, definitions, strings != "8bit");
@@ -747,6 +1046,12 @@ Bytes BuildApplication(const std::string& descriptionPath) {
         f.Done();
         frame.End();
         app.Frame(frame);
+    }
+    if (!images.empty()) {
+        std::vector<std::optional<Bytes>> records;
+        for (const ImageRecordFields& image : images)
+            records.emplace_back(ImageRecord(image, RecordForm{strings != "8bit", app.packedBanks()}));
+        app.Bank(0, records);
     }
     if (!fonts.empty()) app.Bank(1, fonts);  // the font bank
     if (folder) app.Integrity(true, keyed);

@@ -82,6 +82,9 @@ Library Bind() {
     b.Ordinal(l.endRendering, 417);
     b.Ordinal(l.blitWhole, 342);
     b.Ordinal(l.blitAt, 344);
+    b.Ordinal(l.blit, 343);
+    b.Ordinal(l.stretchBlit, 756);
+    b.Ordinal(l.stretchBlitWhole, 757);
     b.Ordinal(l.effectGetRGBA, 465);
     b.Ordinal(l.effectSetRGBA, 725);
     b.Named(l.nowMs, "NowMs");
@@ -94,6 +97,16 @@ Library Bind() {
 const Library& Lib() {
     static const Library library = Bind();
     return library;
+}
+
+void* PlatformOperation(const char* name) {
+    void* entry = ProcessSymbol("quillplatform_exports", "libquillplatform.so");
+    if (!entry) return nullptr;
+    int count = 0;
+    const QuillPlatformExport* list = reinterpret_cast<const QuillPlatformExport* (*)(int*)>(entry)(&count);
+    for (int i = 0; list && i < count; ++i)
+        if (std::strcmp(list[i].name, name) == 0) return list[i].address;
+    return nullptr;
 }
 
 bool Valid(const cSurfaceHandle* surface) { return surface && Lib().isValid && Lib().isValid(surface) != 0; }

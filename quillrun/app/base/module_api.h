@@ -556,6 +556,7 @@ enum : uint32_t {
     kDefTypeDataOffset = 12,      // u16
     kDefZeroWord = 14,            // u16 (0 after loading)
     kDefDataFlags = 16,           // u32
+    kDefQualifiers = 20,          // 8 s16: the qualifiers it carries, negative none
     kDefEditDataOffset = 36,      // u16
     kDefAlterableValues = 38,     // u16: offset of the alterable values list
     kDefAlterableStrings = 40,    // u16: offset of the alterable strings list
@@ -594,6 +595,22 @@ static_assert(sizeof(EventQualifier) == 6);
 struct QualifierMember {
     int16_t objectInfo;
     int16_t index;
+};
+
+// The event engine's record of one qualifier list: where the objects of the
+// list's object infos stand in the current action's iteration. One per list,
+// in list order, made when the frame's event tables are built.
+struct QualifierRecord {
+    int16_t currentObject;        // the object the action iteration is at; -1: none
+    int16_t nextObject;           // the one it goes to next; -1: none
+    int32_t memberPosition;       // the member of the current object
+    uint8_t iterator;             // kIterate*: how the action iteration advances
+    int32_t actionStamp;          // the action counter when an action last started on it
+    int32_t loopStamp;            // the loop counter at its last step
+    uint8_t moreObjects;          // the action iteration has further objects
+    uint8_t touched;              // a member's selection was made by the current event
+    int32_t listPosition;         // its first member's position in the qualifier lists
+    const QualifierMember* members; // ended by a negative object-info number
 };
 
 // A trigger list in the list buffer: pairs of byte offsets in the program,
@@ -661,7 +678,7 @@ struct FrameDefinition {
     int16_t sharedDefinition;     // text and question objects: whose values they share; -1: none
     uint8_t mousePlayers;         // bit n: a movement of player n is the mouse movement
     uint8_t usedByFrame;          // set by MarkFrameObjectDefinitions
-    void* animations;             // null: none (PrepareAnimationTable completes it)
+    void* animations;             // unused: the frame start prepares the definition's own table
 };
 
 enum : uint32_t {
@@ -733,7 +750,9 @@ struct BackdropGrid;
 
 struct LayerRecord {
     char16_t* name;                // owned
-    uint8_t scrollState[16];       // zeroed when the frame ends
+    // The scrolling state: zeroed when the frame ends, kept in position files.
+    int32_t xOffset, yOffset;      // moved by the layer actions; added to the layer's scroll
+    int32_t pendingDx, pendingDy;  // a layer move waiting for the next rebuild
     int32_t backdropEntryCount;
     BackdropEntry* backdropEntries; // owned
     // Backdrop data kept for the layer: count, capacity, blocks (each owned).
@@ -747,7 +766,6 @@ struct LayerRecord {
     LayerValues storedValues;      // copied back over `values` when the layers are reset
     int32_t objectCount;           // objects made in the layer: the z-order of the next one
     // --- background collisions ---
-    int32_t xOffset, yOffset;      // moved by the layer actions; added to the layer's scroll
     LayerZoneList* zones;          // ladders, window coordinates of the layer (owned; null: none)
     BackdropGrid* grid;            // candidates of the item-level tests on large frames (owned)
 };
@@ -784,8 +802,8 @@ struct FrameRecord {
     // Run words: cleared at frame start, saved in position files.
     int32_t scrollX;
     int32_t scrollY;
-    int32_t runWord2;
-    int32_t runWord3;
+    int32_t backgroundScrollX;    // where the picture on the logical screen was drawn for
+    int32_t backgroundScrollY;
     int32_t layerCount;
     LayerRecord* layers;          // owned
     FrameRect virtualRect;        // chunk 0x3342
@@ -853,6 +871,8 @@ struct FrameRecord {
     uint32_t obstacleEventFlags;     // 0x1 obstacle, 0x2 platform tests in the program
     QualifierMember* qualifierLists; // owned: every qualifier's members
     int32_t qualifierListsSize;      // entries
+    QualifierRecord* qualifierRecords; // owned: one per qualifier list, in list order
+    int32_t qualifierRecordCount;
     int16_t* collisionLists;         // owned: object-info numbers, each list ended by -1
     int32_t collisionListsSize;      // entries
     uint32_t* conditionTable;        // owned: the entry table of list offsets (0: none)
@@ -981,6 +1001,7 @@ using ObjectRoutine = intptr_t (*)(ObjectRecord* object);
 struct ObjectHeader {
     int16_t number;               // its slot in the object list
     int16_t selectionLink;        // next object of its object info's selection; -1 ends
+    uint8_t orFlag;               // selected by a branch of the OR group being evaluated
     uint32_t recordSize;          // bytes of the whole record
     RunHeader* runHeader;         // of the frame that owns it
     ObjectRecord* self;
@@ -1375,8 +1396,11 @@ struct PhysicsEngineData {
     // Where the body is: integer position and angle in degrees.
     void (*bodyPosition)(ObjectRecord* engine, uint32_t body, int32_t* x, int32_t* y, float* angle);
     void (*destroyBody)(ObjectRecord* engine, uint32_t body);
-    // A body for a backdrop pasted into layer 0; the answer is not kept.
+    // A body for a pasted backdrop: its handle (0: none). A paste into layer 0
+    // that is not kept as a backdrop entry does not keep the answer.
     intptr_t (*createBackdropBody)(ObjectRecord* engine, int32_t x, int32_t y, int32_t image, int32_t obstacle);
+    // Destroys the body of a pasted backdrop that goes.
+    void (*destroyBackdropBody)(ObjectRecord* engine, uint32_t body);
 };
 // The engine object's definition identifier ("GE2B" as stored bytes).
 inline constexpr uint32_t kPhysicsEngineIdentifier = 'G' | ('E' << 8) | ('2' << 16) | (uint32_t{'B'} << 24);
@@ -1605,6 +1629,8 @@ struct RunHeader {
     int16_t controlFilterCount;      // subclassed control windows that have a message filter
     // --- the frame's event tables (handed over at frame start) ---
     const QualifierMember* qualifierLists;
+    QualifierRecord* qualifierRecords; // one per qualifier list, in list order
+    int32_t qualifierRecordCount;
     const int16_t* collisionLists;
     uint32_t* conditionTable;        // the entry table: blocks of list offsets
     uint8_t* eventLists;             // the list buffer
@@ -1639,7 +1665,18 @@ struct RunHeader {
     int32_t eventCounter;            // grows with every group and OR branch: the selection stamp
     int32_t orCounter;
     int16_t branchFailed;            // a condition of the current OR branch was false
-    int32_t groupScratch[4];         // per-group state, cleared before each group
+    // Per-group state, cleared before each group: the type mask (bit t of the
+    // 128: the object infos of type t have been reset in this group).
+    int32_t groupScratch[4];
+    // The walk of a condition over a selection: the object info of the current
+    // object, the link that leads to it (its predecessor's) and its own link
+    // (the predecessor's again after the current object is removed), the
+    // member of a qualifier and the type a walk over types goes through.
+    ObjectInfoRecord* conditionInfo;
+    int16_t* predecessorLink;
+    int16_t* currentLink;
+    const QualifierMember* conditionMember;
+    int16_t iteratedType;
     int32_t actionCounter;           // grows with every run of a group's actions
     int32_t loopCounter;             // the repeat pass of those actions
     uint8_t repeatCount;             // actions that asked to run again for their next object

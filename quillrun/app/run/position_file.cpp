@@ -29,6 +29,7 @@
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/frame_surface.h"
 #include "quillrun/app/run/run_header.h"
+#include "quillrun/translation/import_hooking.h"
 
 namespace quillrun {
 
@@ -43,7 +44,6 @@ constexpr uint32_t kExplorerFlag = 0x80000;
 constexpr uint16_t kExplorerSystem = 4;       // major version
 constexpr const char16_t kFilter[] = u"Application Position|*.qls||";
 constexpr const char16_t kDefaultExtension[] = u"qlp";
-constexpr size_t kLayerScrolling = 16;
 constexpr uint32_t kArrayTableStep = 256;
 constexpr uint32_t kArrayRecordFixed = 14;    // count, size, flags, the name's terminator
 // Event groups as stored: {s16 -size, u8 conditions, u8 actions, u16 flags,
@@ -60,7 +60,7 @@ constexpr uint32_t kRestartConditionCode = 0xFFFFFFFAu;  // type -6, number -1
 
 void ShowPositionBox(ApplicationRecord* app, uint32_t stringId) {
     char16_t text[kErrorStringCapacity] = {};
-    plat::LoadString(PlayerModule(), stringId, text, kErrorStringCapacity);
+    PlayerImports().LoadStringW(PlayerModule(), stringId, text, kErrorStringCapacity);
     plat::ShowMessageBox(app ? app->frameWindow : nullptr, text, app ? app->name : nullptr,
                          plat::mb::IconWarning);
 }
@@ -327,14 +327,14 @@ void ReadRunState(PositionReader& in, RunHeader* rh) {
 }
 
 void WriteFrameBlock(PositionWriter& out, FrameRecord* frame) {
-    for (int32_t v : {frame->scrollX, frame->scrollY, frame->runWord2, frame->runWord3, frame->width, frame->height,
+    for (int32_t v : {frame->scrollX, frame->scrollY, frame->backgroundScrollX, frame->backgroundScrollY, frame->width, frame->height,
                       frame->virtualRect.left, frame->virtualRect.top, frame->virtualRect.right,
                       frame->virtualRect.bottom})
         out.I32(v);
     out.U32(frame->background);
     for (int32_t l = 0; l < frame->layerCount && frame->layers; ++l) {
         const LayerRecord& layer = frame->layers[l];
-        out.Bytes(layer.scrollState, kLayerScrolling);
+        for (int32_t v : {layer.xOffset, layer.yOffset, layer.pendingDx, layer.pendingDy}) out.I32(v);
         out.U32(layer.values.flags);
         out.F32(layer.values.xCoefficient);
         out.F32(layer.values.yCoefficient);
@@ -342,14 +342,14 @@ void WriteFrameBlock(PositionWriter& out, FrameRecord* frame) {
 }
 
 void ReadFrameBlock(PositionReader& in, FrameRecord* frame) {
-    for (int32_t* v : {&frame->scrollX, &frame->scrollY, &frame->runWord2, &frame->runWord3, &frame->width,
+    for (int32_t* v : {&frame->scrollX, &frame->scrollY, &frame->backgroundScrollX, &frame->backgroundScrollY, &frame->width,
                        &frame->height, &frame->virtualRect.left, &frame->virtualRect.top, &frame->virtualRect.right,
                        &frame->virtualRect.bottom})
         *v = in.I32();
     frame->background = in.U32();
     for (int32_t l = 0; l < frame->layerCount && frame->layers; ++l) {
         LayerRecord& layer = frame->layers[l];
-        in.Bytes(layer.scrollState, kLayerScrolling);
+        for (int32_t* v : {&layer.xOffset, &layer.yOffset, &layer.pendingDx, &layer.pendingDy}) *v = in.I32();
         layer.values.flags = in.U32();
         layer.values.xCoefficient = in.F32();
         layer.values.yCoefficient = in.F32();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,9 +27,16 @@
 #include "quillrun/events/events.h"
 #include "quillrun/events/stand_in_events.h"
 #include "quillrun/objects/object_routines.h"
+#include "quillrun/translation/resource_translator.h"
+#include "quillrun/translation/import_hooking.h"
+#include "quillrun/app/shell/dialogs.h"
+#include "quillrun/app/base/player_dialogs.h"
+#include "platform/window/dialog_box.h"
+#include "platform/base/import_table.h"
 #include "tests/run/extension_fixture.h"
 #include "tests/run/run/transition_fixture.h"
 #include "tests/run/shell/shell_fixture.h"
+#include "tests/support/writers/translation_writer.h"
 
 namespace {
 
@@ -401,20 +409,15 @@ TEST_F(MainRoadTest, DemoFrameShowsItsBoxesAtTheirItemsPlaces) {
 // application's font bank, centred on one line in its 320 x 40 rectangle at
 // its item's place. Its colour stands inside the rectangle (in letters taller
 // than the default font's) and nothing but the background around it. The text
-// is made before the fade-in, so the picture keeps the fade's last step (a
-// few hundredths darker, as the background): a pixel of the text's colour
-// is within 24 of it in each channel.
+// is made before the fade-in and drawn once; the rebuild at the fade-in's end
+// covers it with the bare background, and it must come back in its own colour
+// (not the fade's last, darker step).
 TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
     struct Rect {
         int32_t left, top, right, bottom;
     };
-    static constexpr Rect kTitle = {160, 32, 160 + 320, 32 + 40};  // examples/demo.json
+    static constexpr Rect kTitle = {200, 430, 200 + 320, 430 + 40};  // examples/demo.json
     static constexpr uint32_t kTitleColour = 0x00A0E0F0;             // "#F0E0A0"
-    static constexpr auto Near = [](uint32_t a, uint32_t b) {
-        for (int shift : {0, 8, 16})
-            if (std::abs(static_cast<int32_t>(a >> shift & 0xFF) - static_cast<int32_t>(b >> shift & 0xFF)) > 24) return false;
-        return true;
-    };
     struct Seen {
         int32_t inside = 0;              // pixels of the title's colour inside
         int32_t top = 1 << 30, bottom = -1;  // rows they span
@@ -434,7 +437,7 @@ TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
                 frame->surface->GetPixel(x, y, &colour);
                 colour &= 0xFFFFFF;
                 const bool in = x >= kTitle.left && x < kTitle.right && y >= kTitle.top && y < kTitle.bottom;
-                if (in && Near(colour, kTitleColour)) {
+                if (in && colour == kTitleColour) {
                     ++seen.inside;
                     seen.top = std::min(seen.top, y);
                     seen.bottom = std::max(seen.bottom, y);
@@ -458,7 +461,7 @@ TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
 
 // The demo's first frame shows its second frame through a sub-application
 // object: a child window of the frame window at the object's place and size
-// (examples/demo.json: 180 x 100 at 440, 360, the window taking the object's
+// (examples/demo.json: 160 x 90 at 240, 200, the window taking the object's
 // size), running frame 2 of the same application file, whose background
 // fills the child's rectangle.
 TEST_F(MainRoadTest, DemoFirstFrameShowsItsSecondFrameInAChildWindow) {
@@ -485,8 +488,8 @@ TEST_F(MainRoadTest, DemoFirstFrameShowsItsSecondFrameInAChildWindow) {
         plat::ScreenToClient(app->frameWindow, &corner);
         seen.rect = {corner.x, corner.y, corner.x + r.Width(), corner.y + r.Height()};
         auto pixels = plat::GetClientPixels(child->frameWindow);
-        for (int32_t y : {1, 80, 98})  // above and below the label "Frame 2" (10, 30 to 170, 70)
-            for (int32_t x : {1, 90, 178})
+        for (int32_t y : {1, 75, 88})  // above and below the label "Frame 2" (0, 25 to 160, 65)
+            for (int32_t x : {1, 80, 158})
                 if (pixels && pixels->pixels && x < pixels->width && y < pixels->height) seen.pixels.push_back(pixels->At(x, y));
     };
     InstallObjects();
@@ -496,9 +499,61 @@ TEST_F(MainRoadTest, DemoFirstFrameShowsItsSecondFrameInAChildWindow) {
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     EXPECT_EQ(seen.childFrame, 1);
     EXPECT_TRUE(seen.parentIsFrameWindow);
-    EXPECT_EQ(seen.rect, (plat::Rect{440, 360, 440 + 180, 360 + 100}));
+    EXPECT_EQ(seen.rect, (plat::Rect{240, 200, 240 + 160, 200 + 90}));
     // Frame 2's background, #6A2040, as pixels 0x00RRGGBB.
     EXPECT_EQ(seen.pixels, std::vector<uint32_t>(9, 0x006A2040u));
+}
+
+// The demo's backdrops (examples/demo.json) under quillrun -F: a vertical
+// gradient quick backdrop and an image backdrop with its frame on layer 0,
+// drawn into the frame's picture, and a backdrop of layer 2 (a sprite) that
+// the green box, an object of the same layer, passes over.
+TEST_F(MainRoadTest, DemoFrameShowsItsBackdrops) {
+    struct Point {
+        const char* what;
+        int32_t tick, x, y;
+        uint32_t colour;   // 0x00BBGGRR
+        int32_t tolerance; // per channel
+    };
+    constexpr uint32_t kBackground = 0x006A4020;
+    static constexpr Point kPoints[] = {
+        {"gradient's top row", 4, 300, 20, 0x00603018, 12},
+        {"gradient's bottom row", 4, 300, 99, 0x00E0A060, 12},
+        {"gradient half-way", 4, 300, 60, 0x00A06A3C, 24},
+        {"left of the gradient", 4, 39, 50, kBackground, 4},
+        {"below the gradient", 4, 300, 100, kBackground, 4},
+        {"image's frame", 4, 60, 380, 0x002A3A4A, 0},
+        {"image", 4, 70, 400, 0x004A6A8A, 0},
+        {"right of the image", 4, 156, 400, kBackground, 4},
+        {"layer 2's backdrop", 4, 590, 290, 0x003E6E2E, 0},
+        {"the green box over it", 33, 590, 290, 0x0060B048, 0},
+    };
+    static std::vector<uint32_t> seen;
+    seen.assign(std::size(kPoints), 0xFFFFFFFF);
+    tickProbe = [](int32_t tick) {
+        FrameRecord* frame = CurrentFrame();
+        if (!frame || !frame->surface) return;
+        for (size_t i = 0; i < std::size(kPoints); ++i) {
+            if (kPoints[i].tick != tick) continue;
+            uint32_t colour = 0xFFFFFFFF;
+            frame->surface->GetPixel(kPoints[i].x, kPoints[i].y, &colour);
+            seen[i] = colour & 0xFFFFFF;
+        }
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 36;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    for (size_t i = 0; i < std::size(kPoints); ++i) {
+        SCOPED_TRACE(kPoints[i].what);
+        ASSERT_NE(seen[i], 0xFFFFFFFFu);
+        for (int shift : {0, 8, 16}) {
+            const int32_t got = static_cast<int32_t>(seen[i] >> shift & 0xFF);
+            const int32_t want = static_cast<int32_t>(kPoints[i].colour >> shift & 0xFF);
+            EXPECT_LE(std::abs(got - want), kPoints[i].tolerance) << std::hex << seen[i];
+        }
+    }
 }
 
 // The demo's boxes move to and fro through the to-and-fro movement module:
@@ -540,17 +595,18 @@ TEST_F(MainRoadTest, DemoBoxesMoveToAndFro) {
 }
 
 // The demo's frame fades in from the border colour (black) with the
-// transitions module's FADE: half-way through, the frame surface shows the
-// frame's picture at the fade's level, e × 128 / 250 in 128ths of each
-// channel: its background everywhere, the boxes being made when the fade-in
-// ends.
+// transitions module's BAND, 4 bands from the left: half-way through, the
+// frame surface shows the frame's picture (its background, the boxes being
+// made when the fade-in ends) in the first e × 160 / 250 columns of each
+// 160-column band, black in the others. It fades out with SCRL from the
+// left: half-way through, the first
+// e × 640 / 250 columns are black, the rest still the picture the fade-out
+// started from (its old image: the background as the fade-in's last step
+// left it; that step comes within a frame of the fade's end, so the last few
+// columns of each band may still be black).
 TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
-    struct Place {
-        const char* what;
-        int32_t x, y;
-    };
-    static constexpr Place kPlaces[] = {{"corner", 10, 10}, {"amber box's place", 150, 150},
-                                        {"green box's place", 450, 250}, {"bottom right", 639, 479}};
+    // The rows looked at: above the boxes, through both, and the last.
+    static constexpr int32_t kRows[] = {10, 150, 250, 479};
     constexpr uint32_t kBackground = 0x006A4020; // examples/demo.json
     struct Seen {
         int32_t state = -1;
@@ -560,10 +616,38 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
     };
     static Seen seen;
     seen = Seen{};
+    // The fade-out: row 10 of the frame surface (above the boxes) and of the
+    // fade's old image.
+    static Seen seenOut;
+    static std::vector<uint32_t> oldRow;
+    seenOut = Seen{};
+    oldRow.clear();
     // The frame's first pass comes before its fade-in: from there a timer
     // half-way through the fade. It fires in the message pump of a fade step,
     // before that step draws, so the surface shows the step before.
     tickProbe = [](int32_t tick) {
+        // The last pass ends the frame: from there a timer that looks every
+        // 10 ms until the fade-out is under way.
+        if (tick == 4 && MainWindow())
+            plat::SetTimer(MainWindow(), 79, 10, [](plat::WindowHandle window, uint32_t, uintptr_t id, uint32_t) {
+                ApplicationRecord* app = CurrentApplication();
+                FrameRecord* frame = CurrentFrame();
+                auto* transition = frame ? static_cast<CTransition*>(frame->transition) : nullptr;
+                if (!app || app->state != kStateFadeOut || !frame->surface || !transition ||
+                    transition->GetElapsed() < 100)
+                    return;
+                plat::KillTimer(window, id);
+                seenOut.state = app->state;
+                seenOut.id = transition->GetID();
+                seenOut.elapsed = transition->GetElapsed();
+                for (int32_t x = 0; x < 640; ++x) {
+                    uint32_t colour = 0xFFFFFFFF, old = 0xFFFFFFFF;
+                    frame->surface->GetPixel(x, 10, &colour);
+                    seenOut.colours.push_back(colour & 0xFFFFFF);
+                    if (frame->fadeOldImage) frame->fadeOldImage->GetPixel(x, 10, &old);
+                    oldRow.push_back(old & 0xFFFFFF);
+                }
+            });
         if (tick != 1 || !MainWindow()) return;
         plat::SetTimer(MainWindow(), 78, 140, [](plat::WindowHandle window, uint32_t, uintptr_t id, uint32_t) {
             plat::KillTimer(window, id);
@@ -575,11 +659,12 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
                 seen.id = transition->GetID();
                 seen.elapsed = transition->GetElapsed();
             }
-            for (const Place& p : kPlaces) {
-                uint32_t colour = 0xFFFFFFFF;
-                frame->surface->GetPixel(p.x, p.y, &colour);
-                seen.colours.push_back(colour & 0xFFFFFF);
-            }
+            for (int32_t y : kRows)
+                for (int32_t x = 0; x < 640; ++x) {
+                    uint32_t colour = 0xFFFFFFFF;
+                    frame->surface->GetPixel(x, y, &colour);
+                    seen.colours.push_back(colour & 0xFFFFFF);
+                }
         });
     };
     InstallObjects();
@@ -590,19 +675,34 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
     // The module was unloaded at shutdown.
     EXPECT_EQ(Services().transitionModuleCount, 0);
     ASSERT_EQ(seen.state, kStateFadeIn);
-    EXPECT_EQ(seen.id, 0x45444146u); // "FADE"
+    EXPECT_EQ(seen.id, 0x444E4142u); // "BAND"
     ASSERT_GT(seen.elapsed, 50u);
     ASSERT_LT(seen.elapsed, 200u);
-    const uint32_t level = seen.elapsed * 128 / 250;
-    uint32_t expected = 0;
-    for (int shift : {0, 8, 16}) expected |= ((kBackground >> shift & 0xFF) * level >> 7) << shift;
-    ASSERT_EQ(seen.colours.size(), std::size(kPlaces));
-    for (size_t i = 0; i < std::size(kPlaces); ++i) EXPECT_EQ(seen.colours[i], expected) << kPlaces[i].what;
+    const uint32_t drawn = seen.elapsed * 160 / 250; // band size (3 + 640) / 4 = 160
+    ASSERT_EQ(seen.colours.size(), std::size(kRows) * 640);
+    for (size_t row = 0; row < std::size(kRows); ++row)
+        for (uint32_t x = 0; x < 640; ++x)
+            ASSERT_EQ(seen.colours[row * 640 + x], x % 160 < drawn ? kBackground : 0u)
+                << "row " << kRows[row] << ", column " << x << ", " << drawn << " columns of each band drawn";
+
+    ASSERT_EQ(seenOut.state, kStateFadeOut);
+    EXPECT_EQ(seenOut.id, 0x4C524353u); // "SCRL"
+    ASSERT_LT(seenOut.elapsed, 200u);
+    const uint32_t scrolled = seenOut.elapsed * 640 / 250;
+    ASSERT_EQ(seenOut.colours.size(), 640u);
+    ASSERT_EQ(oldRow.size(), 640u);
+    uint32_t lastDrawn = 0; // the columns of each band the fade-in's last step reached
+    while (lastDrawn < 160 && oldRow[lastDrawn] == kBackground) ++lastDrawn;
+    EXPECT_GE(lastDrawn, 250u * 160 / 250 - 16 * 160 / 250 - 1); // a step at most a frame before the end
+    for (uint32_t x = 0; x < 640; ++x) {
+        ASSERT_EQ(oldRow[x], x % 160 < lastDrawn ? kBackground : 0u) << "column " << x;
+        ASSERT_EQ(seenOut.colours[x], x < scrolled ? 0u : oldRow[x]) << "column " << x << " of " << scrolled;
+    }
 }
 
 // The demo's events, on the virtual clock at 60 ticks a second: every second
 // adds 1 to global value 0 (at once, then each 1000 ms of frame clock) and
-// turns the green box; Space sets the amber box's speed to (global 0 + 1) x 8
+// turns both boxes; Space sets the amber box's speed to (global 0 + 1) x 8
 // (a pixel a tick per 8); Escape ends the run. A key injected during a tick
 // is seen by the next one.
 TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
@@ -662,10 +762,246 @@ TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
     EXPECT_EQ(ticks[second].greenX - ticks[second - 1].greenX, 4);
     // Space held from tick 10: (1 + 1) x 8 = 16, 2 pixels a tick, in place of
     // the 6 it had; from tick 70, after the second count: (2 + 1) x 8, 3 pixels.
-    EXPECT_EQ(ticks[10].amberX - ticks[9].amberX, 6);
-    EXPECT_EQ(ticks[11].amberX - ticks[10].amberX, 2);
-    EXPECT_EQ(ticks[70].amberX - ticks[69].amberX, 2);
-    EXPECT_EQ(ticks[71].amberX - ticks[70].amberX, 3);
+    // The amber box turned with the green one (both carry qualifier 1), so it
+    // goes to the left at both places.
+    EXPECT_EQ(ticks[10].amberX - ticks[9].amberX, -6);
+    EXPECT_EQ(ticks[11].amberX - ticks[10].amberX, -2);
+    EXPECT_EQ(ticks[70].amberX - ticks[69].amberX, -2);
+    EXPECT_EQ(ticks[71].amberX - ticks[70].amberX, -3);
+}
+
+// The demo's every-second event turns both boxes through qualifier 1 (their
+// definitions carry it), and holding Left or Right (a logical OR of the two
+// key conditions) sets the green box's speed to 8, a pixel a tick, in place
+// of its 4; the amber box keeps its 6.
+class MainRoadArrowTest : public MainRoadTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(MainRoadArrowTest, DemoTurnsBothBoxesAndLeftOrRightSlowsTheGreenBox) {
+    struct Tick {
+        int32_t amberX, greenX;
+    };
+    static std::vector<Tick> ticks;
+    static uint32_t key = 0;
+    ticks.clear();
+    key = GetParam();
+    // No key is down from an earlier run in this process.
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Tick t{-1, -1};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
+                (o->header.definitionHandle == 0 ? t.amberX : t.greenX) = o->header.x;
+        ticks.push_back(t);
+        if (tick == 20) plat::InjectKey(key, true);
+        if (tick == 23) plat::InjectKey(key, false);
+        if (tick == 40) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(ticks.size(), 41u);
+    // Both turned at the first events pass: one step to the right, then back.
+    EXPECT_EQ(ticks[1].amberX, 96 + 6);
+    EXPECT_EQ(ticks[2].amberX, 96);
+    EXPECT_EQ(ticks[1].greenX, 400 + 4);
+    EXPECT_EQ(ticks[2].greenX, 400);
+    // The key is seen by tick 20's events (tick n shows what the ticks before it did).
+    for (size_t n = 3; n < ticks.size(); ++n) {
+        SCOPED_TRACE("tick " + std::to_string(n));
+        EXPECT_EQ(ticks[n].greenX - ticks[n - 1].greenX, n <= 20 ? -4 : -1);
+        EXPECT_EQ(std::abs(ticks[n].amberX - ticks[n - 1].amberX), 6);
+    }
+    plat::ResetInputState();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MainRoadArrowTest, ::testing::Values(plat::vk::Left, plat::vk::Right),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) { return info.param == plat::vk::Left ? "Left" : "Right"; });
+
+// The application packed with the program's translation file in French: the
+// program runs registered, in language 1036, its texts looked up in the
+// file. The library's file beside it (the library is the test program
+// itself) is registered as well when it is French, refused when it is
+// German. Shutdown removes the registrations.
+TEST_F(MainRoadTest, TranslationFilesOfTheProgramAndTheLibrary) {
+    struct Case {
+        const char* what;
+        int32_t libraryLanguage;
+        bool libraryTranslated;
+        int references; // of the one module
+    };
+    const Case cases[] = {{"a French library file", 1036, true, 2}, {"a German library file", 1031, false, 1}};
+    struct Seen {
+        int references = -1;
+        int32_t language = -1;
+        bool programTranslated = false, libraryTranslated = false;
+        std::u16string play;
+    };
+    static Seen seen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        road = Road{};
+        seen = Seen{};
+        clock_.Set(0);
+        tickProbe = [](int32_t tick) {
+            if (tick != 1) return;
+            const plat::ModuleHandle program = Services().instance;
+            seen = {ResourceTranslator().ModuleReferences(program), ResourceTranslator().GetLanguage(),
+                    Startup().programTranslated, Startup().libraryTranslated,
+                    ResourceTranslator().TranslateText(program, u"Play", 100, 0)};
+        };
+        const std::u16string program = WriteProgramWith(
+            true, quilltest::MinimalApplication(),
+            {quilltest::Member(u"quillrun.txt",
+                               quilltest::TranslationFile(R"({"lang": 1036, "general": {"Play": "Jouer"}})", true)),
+             quilltest::Member(u"quillcore.txt", quilltest::TranslationFile(quilltest::LanguageOnly(c.libraryLanguage)))});
+        EXPECT_EQ(RunWatched({"quillrun"}, program), 0);
+        EXPECT_TRUE(road.ended);
+        EXPECT_TRUE(plat::MessageBoxLog().empty());
+        EXPECT_EQ(seen.language, 1036);
+        EXPECT_TRUE(seen.programTranslated);
+        EXPECT_EQ(seen.libraryTranslated, c.libraryTranslated);
+        EXPECT_EQ(seen.references, c.references);
+        EXPECT_EQ(seen.play, u"Jouer");
+        EXPECT_EQ(ResourceTranslator().ModuleReferences(Services().instance), 0);
+        EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+        ResourceTranslator().ReleaseImpl(); // the next run starts without a language
+    }
+}
+
+// The demo's signal (an active object at (560, 40), 40 x 40, definition 5) plays its
+// stopped animation of four frames at animation speed 20: a frame every five
+// ticks, each frame's band of red rows ten rows lower than the last, the first
+// again after the fourth. The frame surface shows the band where the image says.
+TEST_F(MainRoadTest, DemoSignalPlaysItsFourFrames) {
+    struct Seen {
+        int32_t image;  // the object's image (0: no object)
+        int band;       // the red band's row of ten on the frame surface (-1: none)
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    tickProbe = [](int32_t) {
+        RunHeader* rh = CurrentRunHeader();
+        FrameRecord* frame = CurrentFrame();
+        Seen s{0, -1};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 5) s.image = o->extended.image;
+        for (int band = 0; frame && frame->surface && band < 4; ++band) {
+            uint32_t colour = 0;
+            frame->surface->GetPixel(580, 40 + 10 * band + 5, &colour);
+            if ((colour & 0xFFFFFF) == 0x3030C0) s.band = band;
+        }
+        seen.push_back(s);
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 61;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_GE(seen.size(), 60u);
+    std::vector<int32_t> images;
+    int changes = 0;
+    for (size_t t = 10; t + 1 < seen.size(); ++t) {
+        SCOPED_TRACE("tick " + std::to_string(t + 1));
+        ASSERT_NE(seen[t].image, 0);
+        ASSERT_NE(seen[t].band, -1);
+        if (std::find(images.begin(), images.end(), seen[t].image) == images.end()) images.push_back(seen[t].image);
+        if (seen[t].band == seen[t - 1].band) continue;
+        ++changes;
+        EXPECT_EQ(seen[t].band, (seen[t - 1].band + 1) % 4);
+        // A new frame shows at most every five ticks.
+        for (size_t k = 1; k < 5 && t >= 10 + k; ++k) EXPECT_EQ(seen[t - k].band, seen[t - 1].band);
+    }
+    EXPECT_EQ(images.size(), 4u);
+    EXPECT_GE(changes, 8);
+}
+
+// The demo's signal moves by eight directions for player 1 (maximum speed
+// 40, 5 pixels a tick, reached and left at once): the arrow keys, as the
+// window layer gets them, move it, and its walking animation turns with it:
+// two frames a direction, each with a band of the direction's colour (right
+// blue, up green, left purple, down orange) ten rows high at row 0 or 20.
+// Stopped, it shows its stopped frames again (their band red). The frame
+// surface shows each tick's place and image.
+TEST_F(MainRoadTest, DemoSignalWalksWithTheArrowKeys) {
+    struct Seen {
+        int32_t x, y, image;
+        uint32_t band;  // the colour at the object's column 20, row 5 or 25, that is not the body's
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        FrameRecord* frame = CurrentFrame();
+        Seen s{-1, -1, 0, 0};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 5)
+                s = {o->header.x, o->header.y, o->extended.image, 0};
+        // The frame surface shows the last tick's drawing: the band the
+        // object showed there, at its place then.
+        if (!seen.empty() && seen.back().image && frame && frame->surface) {
+            Seen& last = seen.back();
+            for (int32_t row : {5, 15, 25, 35}) {
+                uint32_t colour = 0;
+                frame->surface->GetPixel(last.x + 20, last.y + row, &colour);
+                if ((colour & 0xFFFFFF) != 0xD0E8F0) last.band = colour & 0xFFFFFF;
+            }
+        }
+        seen.push_back(s);
+        // Left from tick 10 to 20, up from 30 to 34, down from 40 to 44.
+        if (tick == 10) plat::InjectKey(plat::vk::Left, true);
+        if (tick == 20) plat::InjectKey(plat::vk::Left, false);
+        if (tick == 30) plat::InjectKey(plat::vk::Up, true);
+        if (tick == 34) plat::InjectKey(plat::vk::Up, false);
+        if (tick == 40) plat::InjectKey(plat::vk::Down, true);
+        if (tick == 44) plat::InjectKey(plat::vk::Down, false);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 51;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_GE(seen.size(), 50u);
+    // The probe sees each tick after its objects moved: a key pressed at the
+    // probe of tick n moves the object from tick n + 1 on.
+    struct Leg {
+        int32_t from, to;      // probes of the ticks that moved
+        int32_t dx, dy;        // each tick
+        uint32_t band;         // 0x00BBGGRR
+    };
+    constexpr Leg kLegs[] = {{11, 20, -5, 0, 0x00A030A0}, {31, 34, 0, -5, 0x0040A030}, {41, 44, 0, 5, 0x002070E0}};
+    Seen at = seen[9];
+    ASSERT_EQ(at.x, 560);
+    ASSERT_EQ(at.y, 40);
+    int32_t leg = 0;
+    std::set<int32_t> stoppedImages;
+    for (size_t t = 10; t + 1 < seen.size(); ++t) {
+        const int32_t tick = static_cast<int32_t>(t + 1);
+        SCOPED_TRACE("tick " + std::to_string(tick));
+        while (leg < 3 && tick > kLegs[leg].to) ++leg;
+        const bool moving = leg < 3 && tick >= kLegs[leg].from;
+        const Seen& now = seen[t];
+        const Seen& before = seen[t - 1];
+        if (moving) {
+            EXPECT_EQ(now.x - before.x, kLegs[leg].dx);
+            EXPECT_EQ(now.y - before.y, kLegs[leg].dy);
+            EXPECT_EQ(now.band, kLegs[leg].band);
+        } else {
+            EXPECT_EQ(now.x, before.x);
+            EXPECT_EQ(now.y, before.y);
+            EXPECT_EQ(now.band, 0x003030C0u);
+            stoppedImages.insert(now.image);
+        }
+    }
+    EXPECT_EQ(seen.back().x, 560 - 50);
+    EXPECT_EQ(seen.back().y, 40 - 20 + 20);
+    EXPECT_LE(stoppedImages.size(), 4u);
 }
 
 TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {
@@ -674,6 +1010,70 @@ TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {
     EXPECT_FALSE(road.ended);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+}
+
+// The demo packed with the program's French translation file: the program's
+// own import table is registered as the program registers it, so that its
+// boxes and strings come out in French. The About box and the player
+// controls open from the menu's commands; the keyboard setup shows the names
+// of its keys.
+TEST_F(MainRoadTest, DemoInFrench) {
+    ASSERT_TRUE(plat::RegisterImportTable(PlayerModule(), &PlayerImports()));
+    struct Seen {
+        std::u16string errorText;
+        uint16_t keys[8] = {0x26, 0x28, 0x25, 0x27, 0x10, 0x11, 0x20, 0x0D};
+    };
+    static Seen seen;
+    seen = Seen{};
+    tickProbe = [](int32_t tick) {
+        if (tick != 1) return;
+        plat::ScriptDialog(kDialogAbout, {plat::dialogscript::Key(plat::vk::Escape)});
+        plat::SendMessage(MainWindow(), plat::msg::Command, kCommandAbout, 0);
+        plat::ScriptDialog(kDialogPlayerControls, {plat::dialogscript::Key(plat::vk::Escape)});
+        plat::SendMessage(MainWindow(), plat::msg::Command, kCommandPlayerControls, 0);
+        plat::ScriptDialog(kDialogKeyboardSetup, {plat::dialogscript::Key(plat::vk::Escape)});
+        ShowKeyboardSetupDialog(MainWindow(), seen.keys);
+        char16_t text[kErrorStringCapacity];
+        PlayerImports().LoadStringW(PlayerModule(), 9, text, kErrorStringCapacity);
+        seen.errorText = text;
+    };
+    const std::u16string program = WriteProgramWith(
+        false, {},
+        {quilltest::Member(u"Box.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Box.qlx")),
+         quilltest::Member(u"ToAndFro.mvx", quilltest::ReadWholeFile(std::string(QUILL_MOVEMENT_DIR) + "/ToAndFro.mvx")),
+         quilltest::Member(u"quilltrans.dll",
+                           quilltest::ReadWholeFile(std::string(QUILL_TRANSITION_DIR) + "/quilltrans.dll")),
+         quilltest::Member(u"quillrun.txt",
+                           quilltest::ReadWholeFile(std::string(QUILL_EXAMPLES_DIR) + "/quillrun.fr.txt"))});
+    StandInEvents().endAtPass = 3;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, program), 0);
+    plat::UnregisterImportTable(PlayerModule(), &PlayerImports());
+    ResourceTranslator().ReleaseImpl();
+
+    auto box = [](uint32_t id) {
+        for (const plat::DialogRecord& r : plat::RecordedDialogs())
+            if (r.templateId == id) return r;
+        return plat::DialogRecord{};
+    };
+    auto item = [](const plat::DialogRecord& r, int id) {
+        for (const plat::DialogItemRecord& i : r.items)
+            if (i.id == id) return i.text;
+        return std::u16string(u"(none)");
+    };
+    const plat::DialogRecord about = box(kDialogAbout);
+    EXPECT_EQ(about.title, u"\u00c0 propos");
+    EXPECT_EQ(item(about, 1), u"OK");
+    const plat::DialogRecord controls = box(kDialogPlayerControls);
+    EXPECT_EQ(controls.title, u"Commandes des joueurs");
+    EXPECT_EQ(item(controls, 2), u"Annuler");
+    const plat::DialogRecord setup = box(kDialogKeyboardSetup);
+    EXPECT_EQ(setup.title, u"Configuration du clavier");
+    const char16_t* const names[8] = {u"Fl\u00e8che haut", u"Fl\u00e8che bas", u"Fl\u00e8che gauche",
+                                      u"Fl\u00e8che droite", u"Maj", u"Ctrl", u"Barre d'espace", u"Entr\u00e9e"};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(item(setup, kItemKeyNameFirst + k), names[k]) << k;
+    EXPECT_EQ(item(setup, kItemKeyButtonFirst), u"Haut");
+    EXPECT_EQ(seen.errorText, u"Erreur de fichier !");
 }
 
 } // namespace
