@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/folders.h"
 #include "platform/base/time.h"
 #include "platform/draw/fonts.h"
 #include "platform/window/window.h"
@@ -463,7 +464,9 @@ TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
 // object: a child window of the frame window at the object's place and size
 // (examples/demo.json: 160 x 90 at 240, 200, the window taking the object's
 // size), running frame 2 of the same application file, whose background
-// fills the child's rectangle.
+// fills the child's rectangle. The application file may be named from the
+// folder the player starts in: the run enters the program's folder before
+// the child opens the file again.
 TEST_F(MainRoadTest, DemoFirstFrameShowsItsSecondFrameInAChildWindow) {
     struct Seen {
         int32_t childFrame = -1;
@@ -472,7 +475,6 @@ TEST_F(MainRoadTest, DemoFirstFrameShowsItsSecondFrameInAChildWindow) {
         std::vector<uint32_t> pixels;  // of the child window's client area
     };
     static Seen seen;
-    seen = Seen{};
     tickProbe = [](int32_t tick) {
         if (tick != 8) return;
         ApplicationRecord* app = CurrentApplication();
@@ -492,16 +494,40 @@ TEST_F(MainRoadTest, DemoFirstFrameShowsItsSecondFrameInAChildWindow) {
             for (int32_t x : {1, 80, 158})
                 if (pixels && pixels->pixels && x < pixels->width && y < pixels->height) seen.pixels.push_back(pixels->At(x, y));
     };
-    InstallObjects();
-    StandInEvents().endAtPass = 10;
-    StandInEvents().endCode = kEndApplication;
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
-    EXPECT_EQ(seen.childFrame, 1);
-    EXPECT_TRUE(seen.parentIsFrameWindow);
-    EXPECT_EQ(seen.rect, (plat::Rect{240, 200, 240 + 160, 200 + 90}));
-    // Frame 2's background, #6A2040, as pixels 0x00RRGGBB.
-    EXPECT_EQ(seen.pixels, std::vector<uint32_t>(9, 0x006A2040u));
+    const std::string demo = QUILL_DEMO_APP;
+    const size_t slash = demo.find_last_of('/');
+    ASSERT_NE(slash, std::string::npos);
+    const std::string folder = demo.substr(0, slash), name = demo.substr(slash + 1);
+    const std::string before = plat::CurrentFolder();
+    ASSERT_FALSE(before.empty());
+    struct Case {
+        const char* how;
+        std::string file;
+        bool fromItsFolder;
+    };
+    const Case cases[] = {{"whole path", demo, false}, {"from its folder", name, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        seen = Seen{};
+        road = Road{};
+        clock_.Set(0);
+        plat::ClearMessageBoxLog();
+        ResetStandInEvents();
+        if (c.fromItsFolder) {
+            ASSERT_TRUE(plat::SetCurrentFolder(folder));
+        }
+        InstallObjects();
+        StandInEvents().endAtPass = 10;
+        StandInEvents().endCode = kEndApplication;
+        EXPECT_EQ(RunWatched({"quillrun", "-F", c.file.c_str()}, DemoProgram()), 0);
+        ASSERT_TRUE(plat::SetCurrentFolder(before));
+        EXPECT_TRUE(plat::MessageBoxLog().empty());
+        EXPECT_EQ(seen.childFrame, 1);
+        EXPECT_TRUE(seen.parentIsFrameWindow);
+        EXPECT_EQ(seen.rect, (plat::Rect{240, 200, 240 + 160, 200 + 90}));
+        // Frame 2's background, #6A2040, as pixels 0x00RRGGBB.
+        EXPECT_EQ(seen.pixels, std::vector<uint32_t>(9, 0x006A2040u));
+    }
 }
 
 // The demo's backdrops (examples/demo.json) under quillrun -F: a vertical
