@@ -110,6 +110,8 @@ void CentreMainWindow();
 void ApplyMainWindowStyle();
 void ClampMainWindowToScreen();
 void SendMessageToDescendants(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Posts a menu command to the frame windows of the current application's own
+// sub-applications; each passes it on to its own when it handles it.
 void PostCommandToSubApplications(uint32_t command, intptr_t value);
 void FlushWindowUpdates();
 // At a frame's start: when the main window is hidden, the menu bar (flag word

@@ -11,10 +11,12 @@
 #include "platform/base/time.h"
 #include "platform/window/window.h"
 #include "platform/window/window_constants.h"
+#include "platform/window/window_queue.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/globals.h"
 #include "quillrun/app/pack/command_line.h"
+#include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/position_file.h"
 #include "quillrun/app/run/run_header.h"
 #include "quillrun/app/shell/shell.h"
@@ -469,6 +471,26 @@ TEST_F(SubApplicationTest, ModalChildPausesItsParentUntilItEndsOrIsHidden) {
         EXPECT_EQ(NotRunning(), !hide);
         Close();
     }
+}
+
+// A menu command given to the main window reaches the child once: the
+// child's frame window handles it as the main window does (its run ends too)
+// and passes it on only to its own sub-applications, not back to itself.
+TEST_F(SubApplicationTest, MenuCommandReachesTheChildOnce) {
+    ASSERT_TRUE(OpenParent(One(ShowsFrame(1))));
+    Tick();
+    ASSERT_NE(ChildRun(), nullptr);
+    ASSERT_NE(MainWindow(), nullptr);
+    ASSERT_TRUE(plat::PostMessage(MainWindow(), plat::msg::Command, kCommandExit, 0));
+    std::vector<plat::WindowHandle> commanded;
+    plat::Message m;
+    for (int i = 0; i < 64 && plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::Remove); ++i) {
+        if (m.message == plat::msg::Command) commanded.push_back(m.window);
+        plat::DispatchMessage(&m);
+    }
+    EXPECT_EQ(commanded, (std::vector<plat::WindowHandle>{MainWindow(), Child()->frameWindow}));
+    EXPECT_EQ(app_->currentFrame->runHeader->endCode, kEndWindowClosed);
+    EXPECT_EQ(ChildRun()->endCode, kEndWindowClosed);
 }
 
 // --- actions ---
