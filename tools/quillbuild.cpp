@@ -53,7 +53,10 @@
 //       "paragraphs": [{"font" (an index of "fonts"; none: the default font),
 //       "flags" (the paragraph flags: 0x1 centred, 0x2 right, 0x4 vertically
 //       centred, 0x8 bottom, 0x20 single line), "colour", "text"}], the first
-//       one shown}];
+//       one shown; for a sub-application (type 9) "subApplication": {"width",
+//       "height" (320, 200), "flags" (the SubApplicationFlags), "startFrame" (a
+//       frame of this application, run when "file" is not given), "file" (the
+//       application file to run), "icon" (4 or 8: a small icon of that depth)}}];
 //       backdrops (types 0 and 1) take instead "obstacle" (0 none, 1 obstacle,
 //       2 platform, 3 ladder, 4 excluded), "collision" (0 fine, 1 box: the
 //       default), "width" and "height" (an image backdrop: the image's by
@@ -446,6 +449,30 @@ std::vector<std::optional<Bytes>> ReadFonts(Object& d, bool utf16) {
     return records;
 }
 
+// A sub-application's block (type 9 only): its size, flags, start frame and
+// the file it runs (none: a frame of this application).
+Bytes ReadSubApplication(Object& o, bool utf16) {
+    const json_value* v = o.Get("subApplication");
+    if (!v) Fail(o.where() + ": a sub-application (type 9) takes \"subApplication\"");
+    Object sub(v, o.where() + ".subApplication");
+    SubApplicationFields fields;
+    fields.width = static_cast<int32_t>(sub.Int("width", 320));
+    fields.height = static_cast<int32_t>(sub.Int("height", 200));
+    const int64_t start = sub.Int("startFrame", 0);
+    if (start < 0 || start > 0xFFFF) Fail(sub.where() + ".startFrame must be 0 to 65535");
+    fields.startFrame = static_cast<uint16_t>(start);
+    fields.flags = static_cast<uint32_t>(sub.Int("flags", 0));
+    fields.name = sub.Text16("file").value_or(u"");
+    if (fields.name.size() > 259) Fail(sub.where() + ".file is longer than 259 characters");
+    if (fields.name.empty()) fields.flags |= 0x4000;  // a frame of this application
+    if (const int64_t bits = sub.Int("icon", 0)) {
+        if (bits != 4 && bits != 8) Fail(sub.where() + ".icon must be 4 or 8 (bits per pixel)");
+        fields.icon = IconBitmapBlock(static_cast<uint16_t>(bits));
+    }
+    sub.Done();
+    return SubApplicationTypeData(fields, utf16);
+}
+
 // Where a definition's data holds the qualifiers it carries: eight words.
 constexpr size_t kQualifiersAt = 20;
 constexpr size_t kQualifierWords = 8;
@@ -657,6 +684,11 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
             data.Block(12, ReadTextData(o, fontCount, utf16));
         } else if (o.Get("paragraphs") || o.Get("width") || o.Get("height")) {
             Fail(o.where() + ": only a text (type 3) takes \"paragraphs\", \"width\" and \"height\"");
+        }
+        if (def.type == 9) {
+            data.Block(12, ReadSubApplication(o, utf16));
+        } else if (o.Get("subApplication")) {
+            Fail(o.where() + ": only a sub-application (type 9) takes \"subApplication\"");
         }
         const std::vector<MovementFields> movements = ReadMovements(o, movementModules);
         if (!movements.empty()) data.Block(4, MovementsBlock(movements, utf16));

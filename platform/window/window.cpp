@@ -1491,6 +1491,15 @@ intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
     }
     case msg::GetTextLength:
         return static_cast<intptr_t>(w->text.size());
+    case msg::SetIcon: {
+        // The window keeps the icon; its owner frees it.
+        if (wParam > iconkind::Big) return 0;
+        Icon* previous = w->icons[wParam];
+        w->icons[wParam] = reinterpret_cast<Icon*>(lParam);
+        return reinterpret_cast<intptr_t>(previous);
+    }
+    case msg::GetIcon:
+        return wParam <= iconkind::Big ? reinterpret_cast<intptr_t>(w->icons[wParam]) : 0;
     default:
         return 0;
     }

@@ -38,6 +38,8 @@ constexpr uint32_t GetFont = 0x0031;
 constexpr uint32_t WindowPosChanging = 0x0046; // lParam: WindowPos* (may be changed)
 constexpr uint32_t WindowPosChanged = 0x0047;  // lParam: const WindowPos*
 constexpr uint32_t DisplayChange = 0x007E;
+constexpr uint32_t GetIcon = 0x007F;           // wParam: icon kind; answers the window's Icon* of that kind
+constexpr uint32_t SetIcon = 0x0080;           // wParam: icon kind; lParam: Icon*; answers the previous one
 constexpr uint32_t NcCreate = 0x0081;         // lParam: CreateInfo*; answer 0 refuses
 constexpr uint32_t NcDestroy = 0x0082;
 constexpr uint32_t NcActivate = 0x0086;
@@ -119,6 +121,12 @@ constexpr uint32_t UpDownGetBuddy = 0x046A;
 constexpr uint32_t App = 0x8000;              // first number free for a program
 } // namespace msg
 
+// Icon kinds of msg::SetIcon and msg::GetIcon.
+namespace iconkind {
+constexpr uintptr_t Small = 0;
+constexpr uintptr_t Big = 1;
+} // namespace iconkind
+
 // Window styles.
 namespace style {
 constexpr uint32_t Overlapped = 0x00000000;
@@ -147,6 +155,7 @@ constexpr uint32_t Group = 0x00020000;         // of a child: the first control 
 // Extended window styles.
 namespace exstyle {
 constexpr uint32_t DialogModalFrame = 0x00000001;
+constexpr uint32_t NoParentNotify = 0x00000004; // a child that sends its parent no ParentNotify
 constexpr uint32_t TopMost = 0x00000008;
 constexpr uint32_t AcceptFiles = 0x00000010;
 constexpr uint32_t Transparent = 0x00000020;   // a child that lets the mouse through to what lies below

@@ -18,6 +18,10 @@
 #include "platform/window/window_input.h"
 #include "platform/window/window_queue.h"
 
+namespace plat {
+struct Icon;
+}
+
 namespace plat::detail {
 
 // A window's pixels: a zeroed block from calloc, so that a large window's
@@ -88,6 +92,7 @@ struct Window {
 
     std::map<std::u16string, intptr_t> props; // names folded to lower case
     bool acceptFiles = false;
+    Icon* icons[2] = {};   // iconkind::Small and Big, set by msg::SetIcon (not owned)
     bool destroying = false;
     std::atomic<bool> destroyed{false}; // read by threads that post
 

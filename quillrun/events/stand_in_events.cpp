@@ -62,6 +62,9 @@ void RaiseSystemEvent(uint32_t) { RecordSeamCall("RaiseSystemEvent"); }
 
 void EvaluateFrameTimerEvents() {
     StandInState& state = State();
+    // The script counts and ends the passes of the top application: a
+    // sub-application's passes run inside its parent's.
+    if (const ApplicationRecord* app = CurrentApplication(); app && app->parent) return;
     ++state.passes;
     RunHeader* rh = CurrentRunHeader();
     if (!rh || rh->endCode != 0) return;

@@ -103,15 +103,19 @@ void RedrawAllSprites(WindowContext* w) {
 // the end of its fade-in) paints the bare background over what the objects
 // have drawn: their sprites and their redraw-chain pictures are drawn again at
 // the next display update. A static sprite, a text's for one, would otherwise
-// stay covered until something changed it.
+// stay covered until something changed it. Only the redraw chain's objects
+// (quick display with a sprite block, no sprite of their own) are queued: any
+// other display routine is no drawing for the next update (a sub-application's
+// steps its child application, one step per tick of its parent).
 void RedisplayObjectsOverRebuild(RunHeader* rh, WindowContext* w) {
     RedrawAllSprites(w);
     for (int32_t i = 0; rh && rh->objectList && i < rh->objectCapacity; ++i) {
         ObjectRecord* o = rh->objectList[i].object;
         if (!o || !o->header.creationId) continue;
         const ObjectHeader& h = o->header;
-        if (!(h.flags & kObjectBackground) && !(h.flags2 & kObject2HasSprite) && h.baseDisplayRoutine)
-            h.baseDisplayRoutine(o);
+        const bool chained = (h.flags & kObjectQuickDisplay) && (h.flags & kObjectSprite) &&
+                             !(h.flags & kObjectBackground) && !(h.flags2 & kObject2HasSprite);
+        if (chained && h.baseDisplayRoutine) h.baseDisplayRoutine(o);
     }
 }
 

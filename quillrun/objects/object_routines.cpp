@@ -12,6 +12,7 @@
 #include "quillrun/objects/movement_modules.h"
 #include "quillrun/objects/object_positions.h"
 #include "quillrun/objects/font_cache.h"
+#include "quillrun/objects/sub_application.h"
 #include "quillrun/objects/text_objects.h"
 
 namespace quillrun {
@@ -74,12 +75,18 @@ ObjectServices ObjectRoutines() {
     s.LoadImageFileIntoObject = LoadImageFileIntoObject;
     // Text objects' fonts.
     s.FreeFontCache = FreeFontCache;
+    s.WriteSubApplicationState = WriteSubApplicationState;
+    s.ReadSubApplicationState = ReadSubApplicationState;
+    s.GetSubApplicationSize = GetSubApplicationSize;
+    s.NextSubApplicationObject = NextSubApplicationObject;
+    s.DescribeSubApplication = DescribeSubApplication;
     return s;
 }
 
 void InstallObjects() {
     Objects() = ObjectRoutines();
     InstallTextPositionHooks();
+    InstallSubApplicationPositionHooks();
 }
 
 } // namespace quillrun

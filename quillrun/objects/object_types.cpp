@@ -1,6 +1,7 @@
 #include "quillrun/objects/object_types.h"
 
 #include "quillrun/objects/object_list.h"
+#include "quillrun/objects/sub_application.h"
 #include "quillrun/objects/text_objects.h"
 
 namespace quillrun {
@@ -12,7 +13,7 @@ uint32_t ActiveRecordSize(const ObjectDefinition*, uint32_t flags) { return Obje
 
 constexpr int kBuiltInTypes = 10;
 
-// Rows 5 to 7 and 9 have their sizes; their routines come with their types.
+// Rows 5 to 7 have their sizes; their routines come with their types.
 constexpr BuiltInTypeRoutines kRoutines[kBuiltInTypes] = {
     {},                                                                          // 0 quick backdrop
     {},                                                                          // 1 backdrop
@@ -24,7 +25,8 @@ constexpr BuiltInTypeRoutines kRoutines[kBuiltInTypes] = {
     {StaticObjectRecordSize, nullptr, nullptr, nullptr, nullptr, nullptr},       // 6 lives
     {StaticObjectRecordSize, nullptr, nullptr, nullptr, nullptr, nullptr},       // 7 counter
     {},                                                                          // 8 formatted text
-    {StaticObjectRecordSize, nullptr, nullptr, nullptr, nullptr, nullptr},       // 9 sub-application
+    {StaticObjectRecordSize, UpdateSubApplication, DisplaySubApplication, HandleSubApplication,
+     KillSubApplication, CreateSubApplication},                                  // 9 sub-application
 };
 
 } // namespace

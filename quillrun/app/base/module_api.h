@@ -44,6 +44,7 @@ struct ApplicationRecord;
 struct ObjectDefinition;
 struct FrameRecord;
 struct RunHeader;
+struct ObjectRecord;
 struct RuntimeServices;
 struct GlobalObjectStore;
 struct InputRecording;
@@ -312,7 +313,10 @@ struct ApplicationRecord {
     ApplicationRecord* parent;    // null for the top-level application (read by modules)
     uint32_t creationFlags;       // of a sub-application
     CreationDescriptor* creation; // of a sub-application: owned by the object that made it
-    plat::Icon* secondIcon;
+    plat::Icon* secondIcon;       // of a sub-application: the icon made from its object's data
+    ObjectRecord* ownerObject;    // of a sub-application: the object that runs it
+    uint8_t visible;              // of a sub-application: shown by its object
+    int32_t reshowCountdown;      // of a sub-application: display steps before its window is shown again
     AppContext* libraryContext;
     int32_t colourDepth;          // 8, 15, 16, 24 or 32
     cSurfaceHandle* surfacePrototype;
@@ -1201,6 +1205,8 @@ enum : uint16_t {
     kObject2FadingOut = 0x10,
     kObject2OwnerDrawn = 0x20,
     kObject2TextHidden = 0x2000,
+    kObject2FloatResult = 0x4000,   // the extension expression's result is a float's bits
+    kObject2StringResult = 0x8000,  // ... a string pointer
 };
 // SpriteStateWord.
 enum : uint16_t {
@@ -1244,6 +1250,23 @@ struct TextBlock {
 static_assert(sizeof(TextBlock) == 80, "the type data the record gives types 3 to 7 and 9");
 // TextBlock::creationFlags: created as an item placed in the frame.
 inline constexpr uint8_t kTextCreatedAsItem = 0x4;
+
+// The per-type data of sub-application objects (type 9). The stored form is
+// 80 bytes with the child at 4 (written as 0, never read back); in memory the
+// child is pointer-sized, so the fields after it sit 8 bytes higher (the
+// reserved run at 40 is shorter by as much).
+struct SubApplicationBlock {
+    uint8_t reserved0[2];
+    uint16_t reserved2;           // 0 at creation
+    ApplicationRecord* child;     // null: none runs
+    int32_t previousFrame;        // the child's frame number seen before the last handle call
+    int32_t currentFrame;         // the child's current frame number (from 0)
+    uint8_t reserved16[16];
+    int32_t displayWidth;
+    int32_t displayHeight;
+    uint8_t reserved40[32];
+};
+static_assert(sizeof(SubApplicationBlock) == 80, "the type data the record gives types 3 to 7 and 9");
 
 inline ObjectHeader* HeaderOf(ObjectRecord* object) { return reinterpret_cast<ObjectHeader*>(object); }
 inline ObjectRecord* RecordOf(ObjectHeader* header) { return reinterpret_cast<ObjectRecord*>(header); }

@@ -583,6 +583,9 @@ ApplicationRecord* NewRecord(ApplicationRecord* parent, CreationDescriptor* crea
         app->sharesScores = (flags & kCreationShareScores) != 0;
         app->sharesValues = app->sharesStrings = (flags & kCreationShareValuesAndStrings) != 0;
         if ((ScreenModeWord() & 0x10) && !(flags & kCreationNoDisplayFlag)) app->displayFlag = 2;
+        // A child window made on a display module is shown again after two
+        // display steps of its object.
+        if ((ScreenModeWord() & 0x10) && !(flags & kCreationOwnWindow)) app->reshowCountdown = 2;
     }
     return app;
 }

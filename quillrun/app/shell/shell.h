@@ -23,7 +23,7 @@ namespace quillrun {
 struct ShellValues {
     int32_t screenWidth = 0;             // the main window's screen (work area)
     int32_t screenHeight = 0;
-    bool inputHeld = false;              // a sub-application holds the input
+    int32_t inputHeld = 0;               // modal sub-applications running: the input is held while above 0
     plat::WindowProc mdiPreviousProc = nullptr;
     int32_t mdiMargins[4] = {};          // left, top, right, bottom
     bool classesRegistered = false;
@@ -110,6 +110,8 @@ void CentreMainWindow();
 void ApplyMainWindowStyle();
 void ClampMainWindowToScreen();
 void SendMessageToDescendants(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Posts a menu command to the frame windows of the current application's own
+// sub-applications; each passes it on to its own when it handles it.
 void PostCommandToSubApplications(uint32_t command, intptr_t value);
 void FlushWindowUpdates();
 // At a frame's start: when the main window is hidden, the menu bar (flag word

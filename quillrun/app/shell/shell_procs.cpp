@@ -281,7 +281,7 @@ intptr_t HandleMenuCommand(plat::WindowHandle window, uint32_t command) {
 
 intptr_t MainWindowHandler(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     ShellValues& shell = Shell();
-    if (shell.inputHeld) {
+    if (shell.inputHeld > 0) {
         if (message == msg::SetCursor) return 4;
         if (message == msg::NcLButtonDown || message == msg::Command || IsButtonDown(message)) return 0;
         if (message == msg::SysCommand && (wParam & 0xFFF0) != plat::syscmd::Restore) return 0;

@@ -334,9 +334,13 @@ void SendMessageToDescendants(plat::WindowHandle window, uint32_t message, uintp
     }
 }
 
+// Only the current application's children: a sub-application's frame window
+// handles the command as the main window does, and posting to every open
+// sub-application from there gave the command back to itself without end.
 void PostCommandToSubApplications(uint32_t command, intptr_t value) {
     RunGlobals& run = Run();
-    ApplicationRecord* top = TopLevelApplication(CurrentApplication());
+    ApplicationRecord* current = CurrentApplication();
+    ApplicationRecord* top = TopLevelApplication(current);
     const bool mdi = top && (top->header.flags2 & kAppFlags2Mdi);
     plat::WindowHandle active = nullptr;
     if (mdi && MainWindowRecord() && MainWindowRecord()->mdiClient)
@@ -344,7 +348,7 @@ void PostCommandToSubApplications(uint32_t command, intptr_t value) {
             plat::SendMessage(MainWindowRecord()->mdiClient, plat::msg::MdiGetActive, 0, 0));
     for (int32_t i = 0; i < run.openCount; ++i) {
         ApplicationRecord* app = run.open[i];
-        if (!app || !app->parent || !app->frameWindow) continue;
+        if (!app || !current || app->parent != current || !app->frameWindow) continue;
         if (mdi && (app->creationFlags & kCreationMdiChild) && app->frameWindow != active &&
             !(app->creationFlags & kCreationMdiAlwaysActive))
             continue;

@@ -49,6 +49,16 @@ constexpr uintptr_t kCreateRefused = 1;
 
 // The path of a translation file in a folder: a separator goes between them
 // only when the folder does not end with one.
+// The application file named on the command line, taken from the folder the
+// player starts in: the pack's folders and the run change the current folder,
+// and a sub-application of this application opens the file again later.
+std::u16string FromStartFolder(const std::u16string& file) {
+    if (file.empty() || file[0] == u'/' || file[0] == u'\\') return file;
+    const std::string folder = plat::CurrentFolder();
+    if (folder.empty()) return file;
+    return plat::Utf8ToUtf16(folder) + u"/" + file;
+}
+
 std::u16string TranslationFile(const std::u16string& folder, std::u16string_view name) {
     std::u16string path = folder;
     if (path.empty() || (path.back() != u'\\' && path.back() != u'/')) path += u'\\';
@@ -172,6 +182,7 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
     // 2. The command line without the program's name.
     std::u16string commandLine = JoinCommandLine(argc, argv);
     ParseCommandLine(ArgumentsAfterProgramName(commandLine), Switches());
+    Switches().applicationFile = FromStartFolder(Switches().applicationFile);
     std::u16string program(programPath);
     if (program.empty()) program = plat::Utf8ToUtf16(plat::ProgramFilePath());
     TheInstanceLock().Acquire();

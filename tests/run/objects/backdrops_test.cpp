@@ -480,16 +480,18 @@ TEST_F(BackdropTest, ScrollBackgroundEqualsAFullRebuild) {
 // A rebuild at a frame's start, restart or the end of its fade-in paints the
 // bare background over what the objects drew: a static sprite drawn once (a
 // text's) is drawn again at the next draw pass, and an object of the redraw
-// chain is queued again; a background object is the rebuild's own and an
-// object with a sprite is redrawn through it. A scroll's strips re-place the
-// objects themselves and queue nothing more.
+// chain is queued again; a background object is the rebuild's own, an
+// object with a sprite is redrawn through it, and the display routine of an
+// object outside the chain (a sub-application's steps its child) is no
+// drawing to queue. A scroll's strips re-place the objects themselves and
+// queue nothing more.
 TEST_F(BackdropTest, FrameStartRebuildsDrawTheObjectsAgain) {
     static WindowContext* window;
     static int32_t draws;
     static std::vector<int32_t> queued;
     window = &w;
     draws = 0;
-    queued.assign(3, 0);
+    queued.assign(4, 0);
     auto paint = [](Sprite*, int32_t message, intptr_t) -> intptr_t {
         if (message != SPRITE_CALLBACK_DRAW) return 0;
         ++draws;
@@ -499,21 +501,24 @@ TEST_F(BackdropTest, FrameStartRebuildsDrawTheObjectsAgain) {
     Sprite* text = Sprite_CreateOwnerDraw(&w, 20, 10, 30, 18, 0, 0, 0, SPRITE_STATIC | SPRITE_NEVER_ERASED | SPRITE_OWNER_DRAWN,
                                           0, paint);
     ASSERT_NE(text, nullptr);
-    std::vector<ObjectRecord> objects(3);
-    std::vector<ObjectListEntry> list(3);
-    for (size_t i = 0; i < 3; ++i) {
+    std::vector<ObjectRecord> objects(4);
+    std::vector<ObjectListEntry> list(4);
+    for (size_t i = 0; i < 4; ++i) {
         objects[i].header.creationId = 1;
         objects[i].header.runHeader = &rh_;
         objects[i].header.number = static_cast<int16_t>(i);
         list[i].object = &objects[i];
     }
+    objects[0].header.flags = kObjectQuickDisplay | kObjectSprite;
     objects[0].header.baseDisplayRoutine = [](ObjectRecord*) -> intptr_t { return ++queued[0], 0; };
-    objects[1].header.flags = kObjectBackground;
+    objects[1].header.flags = kObjectBackground | kObjectQuickDisplay | kObjectSprite;
     objects[1].header.baseDisplayRoutine = [](ObjectRecord*) -> intptr_t { return ++queued[1], 0; };
+    objects[2].header.flags = kObjectSprite;
     objects[2].header.flags2 = kObject2HasSprite;
     objects[2].header.baseDisplayRoutine = [](ObjectRecord*) -> intptr_t { return ++queued[2], 0; };
+    objects[3].header.baseDisplayRoutine = [](ObjectRecord*) -> intptr_t { return ++queued[3], 0; };
     rh_.objectList = list.data();
-    rh_.objectCapacity = 3;
+    rh_.objectCapacity = 4;
     const auto displayUpdate = [&] {
         Sprite_EraseAll(&w);
         Sprite_CommitAll(&w);
@@ -534,12 +539,12 @@ TEST_F(BackdropTest, FrameStartRebuildsDrawTheObjectsAgain) {
         EXPECT_EQ(Pixel(25, 12), Px(kGreen));
         EXPECT_EQ(Pixel(30, 12), Px(kBack));
     }
-    EXPECT_EQ(queued, (std::vector<int32_t>{3, 0, 0}));
+    EXPECT_EQ(queued, (std::vector<int32_t>{3, 0, 0, 0}));
     // A static sprite nothing touched stays as drawn.
     displayUpdate();
     EXPECT_EQ(draws, 3);
     RedrawBackground(0x222);
-    EXPECT_EQ(queued, (std::vector<int32_t>{3, 0, 0}));
+    EXPECT_EQ(queued, (std::vector<int32_t>{3, 0, 0, 0}));
     rh_.objectList = nullptr;
     rh_.objectCapacity = 0;
 }

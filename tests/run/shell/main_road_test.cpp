@@ -9,14 +9,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/folders.h"
 #include "platform/base/time.h"
 #include "platform/draw/fonts.h"
+#include "platform/window/window.h"
 #include "platform/window/window_constants.h"
 #include "platform/window/window_input.h"
 #include "platform/window/window_msgbox.h"
 #include "platform/window/window_queue.h"
 #include "quillcore/core/surfaces/surface.h"
 #include "quillrun/app/base/event_services.h"
+#include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/run/frame_pass.h"
@@ -117,6 +120,7 @@ protected:
         standInTick = Events().EvaluateFrameTimerEvents;
         Events().EvaluateFrameTimerEvents = [] {
             ApplicationRecord* app = CurrentApplication();
+            if (app->parent) return standInTick();  // a sub-application's pass inside the parent's tick
             road.Note(app->state);
             ++road.ticks;
             road.lastTickCounter = CurrentRunHeader()->tickCounter;
@@ -454,6 +458,76 @@ TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
     plat::TextMetrics standard;
     ASSERT_TRUE(plat::GetFontMetrics(nullptr, &standard));
     EXPECT_GT(seen.bottom - seen.top + 1, standard.ascent);  // the capitals of the larger font
+}
+
+// The demo's first frame shows its second frame through a sub-application
+// object: a child window of the frame window at the object's place and size
+// (examples/demo.json: 160 x 90 at 240, 200, the window taking the object's
+// size), running frame 2 of the same application file, whose background
+// fills the child's rectangle. The application file may be named from the
+// folder the player starts in: the run enters the program's folder before
+// the child opens the file again.
+TEST_F(MainRoadTest, DemoFirstFrameShowsItsSecondFrameInAChildWindow) {
+    struct Seen {
+        int32_t childFrame = -1;
+        plat::Rect rect;               // the child window in the frame window's client area
+        bool parentIsFrameWindow = false;
+        std::vector<uint32_t> pixels;  // of the child window's client area
+    };
+    static Seen seen;
+    tickProbe = [](int32_t tick) {
+        if (tick != 8) return;
+        ApplicationRecord* app = CurrentApplication();
+        ObjectRecord* object = Objects().NextSubApplicationObject(nullptr);
+        SubApplicationView view{};
+        if (!object || !Objects().DescribeSubApplication(object, &view)) return;
+        ApplicationRecord* child = view.application;
+        seen.childFrame = child->currentFrameIndex;
+        seen.parentIsFrameWindow = plat::GetParent(child->frameWindow) == app->frameWindow;
+        plat::Rect r;
+        plat::GetWindowRect(child->frameWindow, &r);
+        plat::Point corner{r.left, r.top};
+        plat::ScreenToClient(app->frameWindow, &corner);
+        seen.rect = {corner.x, corner.y, corner.x + r.Width(), corner.y + r.Height()};
+        auto pixels = plat::GetClientPixels(child->frameWindow);
+        for (int32_t y : {1, 75, 88})  // above and below the label "Frame 2" (0, 25 to 160, 65)
+            for (int32_t x : {1, 80, 158})
+                if (pixels && pixels->pixels && x < pixels->width && y < pixels->height) seen.pixels.push_back(pixels->At(x, y));
+    };
+    const std::string demo = QUILL_DEMO_APP;
+    const size_t slash = demo.find_last_of('/');
+    ASSERT_NE(slash, std::string::npos);
+    const std::string folder = demo.substr(0, slash), name = demo.substr(slash + 1);
+    const std::string before = plat::CurrentFolder();
+    ASSERT_FALSE(before.empty());
+    struct Case {
+        const char* how;
+        std::string file;
+        bool fromItsFolder;
+    };
+    const Case cases[] = {{"whole path", demo, false}, {"from its folder", name, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        seen = Seen{};
+        road = Road{};
+        clock_.Set(0);
+        plat::ClearMessageBoxLog();
+        ResetStandInEvents();
+        if (c.fromItsFolder) {
+            ASSERT_TRUE(plat::SetCurrentFolder(folder));
+        }
+        InstallObjects();
+        StandInEvents().endAtPass = 10;
+        StandInEvents().endCode = kEndApplication;
+        EXPECT_EQ(RunWatched({"quillrun", "-F", c.file.c_str()}, DemoProgram()), 0);
+        ASSERT_TRUE(plat::SetCurrentFolder(before));
+        EXPECT_TRUE(plat::MessageBoxLog().empty());
+        EXPECT_EQ(seen.childFrame, 1);
+        EXPECT_TRUE(seen.parentIsFrameWindow);
+        EXPECT_EQ(seen.rect, (plat::Rect{240, 200, 240 + 160, 200 + 90}));
+        // Frame 2's background, #6A2040, as pixels 0x00RRGGBB.
+        EXPECT_EQ(seen.pixels, std::vector<uint32_t>(9, 0x006A2040u));
+    }
 }
 
 // The demo's backdrops (examples/demo.json) under quillrun -F: a vertical

@@ -291,4 +291,17 @@ Bytes SubApplicationTypeData(std::u16string_view name, bool utf16, const Bytes& 
     return sink.Take();
 }
 
+Bytes SubApplicationTypeData(const SubApplicationFields& f, bool utf16) {
+    Bytes bytes = SubApplicationTypeData(f.name, utf16, f.icon);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(4, static_cast<uint32_t>(f.width));
+    put32(8, static_cast<uint32_t>(f.height));
+    bytes[14] = static_cast<uint8_t>(f.startFrame);
+    bytes[15] = static_cast<uint8_t>(f.startFrame >> 8);
+    put32(16, f.flags);
+    return bytes;
+}
+
 } // namespace quilltest

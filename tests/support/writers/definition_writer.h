@@ -148,4 +148,17 @@ Bytes MovementsBlock(std::span<const MovementFields> movements, bool utf16);
 // at the tail when it is not empty (else 0).
 Bytes SubApplicationTypeData(std::u16string_view name, bool utf16, const Bytes& tail = {});
 
+// A sub-application's definition block with its fields: width, height, start
+// frame at 14, flags at 16, the icon bitmap (after the name; empty: none) and
+// the file name (empty: a frame of this application).
+struct SubApplicationFields {
+    int32_t width = 320;
+    int32_t height = 200;
+    uint16_t startFrame = 0;
+    uint32_t flags = 0;
+    std::u16string name{};
+    Bytes icon{};
+};
+Bytes SubApplicationTypeData(const SubApplicationFields& fields, bool utf16);
+
 } // namespace quilltest
