@@ -33,20 +33,43 @@
 //   "movementModules": [file name...]: the movement modules ("ToAndFro.mvx")
 //   "fonts": [{"height" (pixels; negative: the characters' height), "width",
 //       "weight" (400), "italic": bool, "face"}]: the font bank, by index
-//   "definitions": [{"handle" (default its index), "name", "type" (2 and above)
+//   "images": [{"width", "height" (1 to 4096), "colour" ("#RRGGBB" or a
+//       number), "border" (a colour: a 2-pixel frame round the image), "band":
+//       {"colour", "top", "height"} (rows of a second colour), "hotSpot": [x,
+//       y], "actionPoint": [x, y]}]: the image bank, 32-bit solid pictures
+//       numbered from 0 in the order given; definitions name them by index
+//   "definitions": [{"handle" (default its index), "name", "type" (0 a quick
+//       backdrop, 1 a backdrop, 2 and above)
 //       or "extension" (a file name of "extensions": its slot's type, 32 + slot),
 //       "flags" (the data's object flags), "options" (the option word, default 8:
 //       visible at start), "identifier" (four characters), "editData":
 //       {"version", "words": [number or "#RRGGBB"...]} (stored as {u32 size,
 //       u32 0, u32 version, the words as u32}), "movements": [{"module" (a file
 //       name of "movementModules"), "identifier" (four characters), "data":
-//       [number...] (the module's private data, as u32)}], and for a text
+//       [number...] (the module's private data, as u32)}], for a text
 //       (type 3) "width", "height" (its display size) and "paragraphs":
 //       [{"font" (an index of "fonts"; none: the default font), "flags" (the
 //       paragraph flags: 0x1 centred, 0x2 right, 0x4 vertically centred, 0x8
-//       bottom, 0x20 single line), "colour", "text"}], the first one shown}]
+//       bottom, 0x20 single line), "colour", "text"}] (the first one shown), "animations":
+//       [ANIMATION or null...] (by animation number: 0 stopped, 1 walking, 2
+//       running, 3 appearing, 4 disappearing; null: none; needs flags 0x20)}];
+//       backdrops (types 0 and 1) take instead "obstacle" (0 none, 1 obstacle,
+//       2 platform, 3 ladder, 4 excluded), "collision" (0 fine, 1 box: the
+//       default), "width" and "height" (an image backdrop: the image's by
+//       default), "image" (type 1: a number of "images") or "shape" (type 0):
+//       {"shape" (1 line, 2 rectangle, 3 ellipse), "fill" (0 none, 1 solid, 2
+//       gradient, 3 motif), "thickness", "border" (colour), "colour", "colour2"
+//       (colours; a motif's "colour" is the number of an image), "vertical":
+//       bool, "mirror" (line flags 1 and 2)}
+//   ANIMATION: [{"direction" (0 to 31, 0 = right, counter-clockwise; default
+//       0), "minSpeed", "maxSpeed" (0 to 100: frames x 100 a tick), "repeat"
+//       (plays; 0 = forever), "loopBack" (the frame after the last), "frames":
+//       [image index...]}...]
 //   "frames": [{"name", "width", "height", "background" ("#RRGGBB" or a number),
-//       "flags", "password", "layers": [{"name", "flags", "x", "y"}],
+//       "flags", "password", "layers": [{"name", "flags" (0x1/0x2 scroll with
+//       the coefficients, 0x10 visible, 0x20/0x40 wrap), "x", "y" (the
+//       coefficients)}] (each layer's first item and count follow the items),
+//       "pasteMaximum" (the pasted backdrops a layer keeps at most),
 //       "items": [{"definition" (a handle), "x", "y", "layer", "number"
 //       (default its index + 1)}], "fadeIn", "fadeOut": TRANSITION,
 //       "events": [EVENT...]}]
@@ -77,6 +100,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <json-parser/json.h>
@@ -346,13 +371,150 @@ std::vector<std::optional<Bytes>> ReadFonts(Object& d, bool utf16) {
         records.push_back(FontRecord(font, RecordForm{utf16, false}));
     }
     return records;
+
+// A point [x, y] (each -32768 to 32767), or (0, 0) without one.
+std::pair<int16_t, int16_t> ReadPoint(Object& o, const char* key) {
+    const auto list = o.Array(key);
+    if (list.empty()) return {0, 0};
+    if (list.size() != 2 || list[0]->type != json_integer || list[1]->type != json_integer ||
+        list[0]->u.integer < -32768 || list[0]->u.integer > 32767 || list[1]->u.integer < -32768 ||
+        list[1]->u.integer > 32767)
+        Fail(o.where() + "." + key + " must be [x, y]");
+    return {static_cast<int16_t>(list[0]->u.integer), static_cast<int16_t>(list[1]->u.integer)};
+}
+
+// The image bank: solid 32-bit pictures, each with an optional band of rows
+// in a second colour and an optional 2-pixel frame in a border colour.
+std::vector<ImageRecordFields> ReadImages(Object& d) {
+    std::vector<ImageRecordFields> images;
+    const auto list = d.Array("images");
+    if (list.size() > 0xFFFE) Fail("description.images lists too many images");
+    auto pixel = [](uint32_t colour) { return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF); };
+    for (size_t i = 0; i < list.size(); ++i) {
+        Object o(list[i], "images[" + std::to_string(i) + "]");
+        const int64_t width = o.Int("width", 0), height = o.Int("height", 0);
+        if (width < 1 || width > 4096 || height < 1 || height > 4096)
+            Fail(o.where() + ": width and height must be 1 to 4096");
+        const uint32_t colour = pixel(o.Colour("colour"));
+        int64_t top = 0, rows = 0;
+        uint32_t bandColour = colour;
+        if (const json_value* band = o.Get("band")) {
+            Object b(band, o.where() + ".band");
+            bandColour = pixel(b.Colour("colour"));
+            top = b.Int("top", 0);
+            rows = b.Int("height", 1);
+            if (top < 0 || rows < 1 || top + rows > height) Fail(b.where() + " must lie within the image");
+            b.Done();
+        }
+        const bool framed = o.Get("border") != nullptr;
+        const uint32_t border = pixel(o.Colour("border"));
+        ImageRecordFields image;
+        image.width = static_cast<uint16_t>(width);
+        image.height = static_cast<uint16_t>(height);
+        image.format = 8;
+        std::tie(image.hotX, image.hotY) = ReadPoint(o, "hotSpot");
+        std::tie(image.actionX, image.actionY) = ReadPoint(o, "actionPoint");
+        ByteSink pixels;
+        for (int64_t y = 0; y < height; ++y)
+            for (int64_t x = 0; x < width; ++x) {
+                const bool edge = framed && (x < 2 || y < 2 || x >= width - 2 || y >= height - 2);
+                pixels.U32(edge ? border : y >= top && y < top + rows ? bandColour : colour);
+            }
+        image.data = pixels.bytes();
+        o.Done();
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+// The data of a backdrop definition (type 0 or 1).
+Bytes ReadBackdropData(Object& o, uint16_t type, const std::vector<ImageRecordFields>& images) {
+    BackdropFields fields;
+    fields.obstacle = static_cast<uint16_t>(o.Int("obstacle", 0));
+    fields.mode = static_cast<uint16_t>(o.Int("collision", 1));
+    if (fields.obstacle > 4) Fail(o.where() + ".obstacle must be 0 to 4");
+    if (type == 1) {
+        const int64_t image = o.Int("image", -1);
+        if (image < 0 || static_cast<size_t>(image) >= images.size()) Fail(o.where() + ".image names no image of \"images\"");
+        fields.width = static_cast<int32_t>(o.Int("width", static_cast<int64_t>(images[static_cast<size_t>(image)].width)));
+        fields.height = static_cast<int32_t>(o.Int("height", static_cast<int64_t>(images[static_cast<size_t>(image)].height)));
+        return ImageBackdropData(fields, static_cast<uint16_t>(image));
+    }
+    fields.width = static_cast<int32_t>(o.Int("width", 0));
+    fields.height = static_cast<int32_t>(o.Int("height", 0));
+    const json_value* v = o.Get("shape");
+    if (!v) Fail(o.where() + " (a quick backdrop) needs a \"shape\"");
+    Object sh(v, o.where() + ".shape");
+    ShapeFields shape;
+    shape.shape = static_cast<uint16_t>(sh.Int("shape", 2));
+    shape.fill = static_cast<uint16_t>(sh.Int("fill", 1));
+    shape.thickness = static_cast<uint16_t>(sh.Int("thickness", 0));
+    shape.borderColour = sh.Colour("border");
+    if (shape.fill == 3) {
+        const int64_t image = sh.Int("colour", -1);
+        if (image < 0 || static_cast<size_t>(image) >= images.size()) Fail(sh.where() + ".colour names no image of \"images\"");
+        shape.colour1 = static_cast<uint32_t>(image);
+    } else if (shape.shape == 1) {
+        shape.colour1 = static_cast<uint32_t>(sh.Int("mirror", 0));
+    } else {
+        shape.colour1 = sh.Colour("colour");
+    }
+    shape.colour2 = sh.Colour("colour2");
+    shape.gradientFlags = sh.Bool("vertical") ? 1 : 0;
+    sh.Done();
+    return QuickBackdropData(fields, shape);
+}
+
+// A definition's animations, by number; images by index of "images".
+Bytes ReadAnimations(Object& o, size_t imageCount) {
+    const auto list = o.Array("animations");
+    if (list.size() > 0x7FFF) Fail(o.where() + ".animations lists too many animations");
+    std::vector<AnimationFields> animations;
+    for (size_t a = 0; a < list.size(); ++a) {
+        const std::string where = o.where() + ".animations[" + std::to_string(a) + "]";
+        AnimationFields directions;
+        if (list[a]->type != json_null) {
+            if (list[a]->type != json_array) Fail(where + " must be a list of directions or null");
+            for (size_t k = 0; k < list[a]->u.array.length; ++k) {
+                Object dir(list[a]->u.array.values[k], where + "[" + std::to_string(k) + "]");
+                const int64_t number = dir.Int("direction", 0);
+                if (number < 0 || number > 31) Fail(dir.where() + ".direction must be 0 to 31");
+                if (directions.size() <= static_cast<size_t>(number)) directions.resize(static_cast<size_t>(number) + 1);
+                DirectionFields& fields = directions[static_cast<size_t>(number)];
+                if (!fields.frames.empty()) Fail(dir.where() + ": direction " + std::to_string(number) + " given twice");
+                const int64_t minSpeed = dir.Int("minSpeed", 0), maxSpeed = dir.Int("maxSpeed", minSpeed);
+                if (minSpeed < 0 || minSpeed > 100 || maxSpeed < minSpeed || maxSpeed > 100)
+                    Fail(dir.where() + ": speeds must be 0 to 100, the minimum not above the maximum");
+                const int64_t repeat = dir.Int("repeat", 0), loopBack = dir.Int("loopBack", 0);
+                const auto frames = dir.Array("frames");
+                if (frames.empty() || frames.size() > 1000) Fail(dir.where() + ".frames must list 1 to 1000 images");
+                if (repeat < 0 || repeat > 0x7FFF) Fail(dir.where() + ".repeat must be 0 to 32767");
+                if (loopBack < 0 || loopBack >= static_cast<int64_t>(frames.size()))
+                    Fail(dir.where() + ".loopBack must name one of its frames");
+                for (size_t f = 0; f < frames.size(); ++f) {
+                    if (frames[f]->type != json_integer || frames[f]->u.integer < 0 ||
+                        frames[f]->u.integer >= static_cast<int64_t>(imageCount))
+                        Fail(dir.where() + ".frames[" + std::to_string(f) + "] names no image of \"images\"");
+                    fields.frames.push_back(static_cast<uint16_t>(frames[f]->u.integer));
+                }
+                fields.minSpeed = static_cast<uint8_t>(minSpeed);
+                fields.maxSpeed = static_cast<uint8_t>(maxSpeed);
+                fields.repeat = static_cast<int16_t>(repeat);
+                fields.loopBack = static_cast<int16_t>(loopBack);
+                dir.Done();
+            }
+            if (directions.empty()) Fail(where + " lists no direction (null: no animation)");
+        }
+        animations.push_back(std::move(directions));
+    }
+    return AnimationsBlock(std::span<const AnimationFields>(animations));
 }
 
 // Object definitions of type 2 and above: the common part with the object
 // flags, the option word, the identifier and the edit data.
 std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<ExtensionListEntry>& extensions,
                                               const std::vector<std::u16string>& movementModules, size_t fontCount,
-                                              bool utf16) {
+                                              bool utf16, const std::vector<ImageRecordFields>& images) {
     std::vector<DefinitionFields> definitions;
     const auto list = d.Array("definitions");
     for (size_t i = 0; i < list.size(); ++i) {
@@ -368,7 +530,12 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
             if (slot == extensions.size()) Fail(o.where() + ".extension names no module of \"extensions\"");
             def.type = static_cast<uint16_t>(32 + slot);
         }
-        if (def.type < 2) Fail(o.where() + ".type must be 2 or more");
+        if (def.type < 2 && !extension) {
+            def.data = ReadBackdropData(o, def.type, images);
+            o.Done();
+            definitions.push_back(std::move(def));
+            continue;
+        }
         DefinitionData data;
         data.Long(16, static_cast<uint32_t>(o.Int("flags", 0)));
         data.Word(42, static_cast<uint16_t>(o.Int("options", 0x8)));
@@ -392,6 +559,10 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
         }
         const std::vector<MovementFields> movements = ReadMovements(o, movementModules);
         if (!movements.empty()) data.Block(4, MovementsBlock(movements, utf16));
+        if (o.Get("animations")) {
+            if (!(o.Int("flags", 0) & 0x20)) Fail(o.where() + ".animations need the animation block (flags 0x20)");
+            data.Block(6, ReadAnimations(o, images.size()));
+        }
         def.data = data.bytes;
         o.Done();
         definitions.push_back(std::move(def));
@@ -676,8 +847,9 @@ Bytes BuildApplication(const std::string& descriptionPath) {
     const std::vector<std::u16string> movementModules = ReadNames(d, "movementModules");
     if (!movementModules.empty()) app.MovementModuleList(movementModules);
     const std::vector<std::optional<Bytes>> fonts = ReadFonts(d, strings != "8bit");
+    const std::vector<ImageRecordFields> images = ReadImages(d);
     const std::vector<DefinitionFields> definitions =
-        ReadDefinitions(d, extensions, movementModules, fonts.size(), strings != "8bit");
+        ReadDefinitions(d, extensions, movementModules, fonts.size(), strings != "8bit", images);
     if (!definitions.empty()) WriteDefinitions(app, definitions);
 
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -707,6 +879,11 @@ Bytes BuildApplication(const std::string& descriptionPath) {
         const std::vector<FrameItemFields> items = ReadItems(f, layers);
         frame.Layers(layers, packed);
         if (!items.empty()) frame.Items(items);
+        if (const json_value* maximum = f.Get("pasteMaximum")) {
+            if (maximum->type != json_integer || maximum->u.integer < 0 || maximum->u.integer > 0xFFFF)
+                Fail(f.where() + ".pasteMaximum must be a number of 0 to 65535");
+            frame.Value16(static_cast<uint16_t>(maximum->u.integer));
+        }
         if (const auto fadeIn = ReadFade(f, "fadeIn")) frame.FadeIn(*fadeIn);
         if (const auto fadeOut = ReadFade(f, "fadeOut")) frame.FadeOut(*fadeOut);
         const Bytes events = ReadEvents(f, definitions, strings != "8bit");
@@ -716,6 +893,12 @@ Bytes BuildApplication(const std::string& descriptionPath) {
         app.Frame(frame);
     }
     if (!fonts.empty()) app.Bank(1, fonts);  // the font bank
+    if (!images.empty()) {
+        std::vector<std::optional<Bytes>> records;
+        for (const ImageRecordFields& image : images)
+            records.emplace_back(ImageRecord(image, RecordForm{strings != "8bit", app.packedBanks()}));
+        app.Bank(0, records);
+    }
     if (folder) app.Integrity(true, keyed);
     app.End();
     d.Done();

@@ -9,6 +9,9 @@
 // half-points. Text is 8-bit in the document's code page; lengths and
 // positions inside a paragraph are signed 16-bit.
 //
+// Drawn, hit-tested and measured item by item in rtf_draw.cpp; documents
+// sharing tables, insertion and format changes are in rtf_edit.cpp.
+//
 // Arrays are owned by their record, allocated with malloc and grown with
 // realloc; the records are plain data.
 #pragma once
@@ -48,7 +51,7 @@ enum RichTextEffects : uint32_t {
     kEffectHidden = 0x8000,
 };
 
-// Document flags (the formatted-text object's options) that this part reads.
+// Document flags (the formatted-text object's options) that the document reads.
 enum : uint32_t {
     kDocumentTransparent = 0x1,
     kDocumentShowHidden = 0x8, // hidden text is measured and drawn, marks shown
@@ -391,5 +394,79 @@ plat::Rect LineRect(const RichTextDocument* document, const RichTextParagraph& p
 int RunAtChar(const RichTextParagraph& paragraph, int character);
 int WordAtChar(const RichTextParagraph& paragraph, int character);
 int LineAtChar(const RichTextParagraph& paragraph, int character);
+
+// ---------------------------------------------------------------- drawing
+
+// Flags of DrawRichTextDocument.
+enum : uint32_t {
+    kDrawText = 0x2,             // draw the paragraphs
+    kDrawClip = 0x4,             // clip to the view
+    kDrawBackground = 0x8,       // first fill the view (not for a transparent document)
+    kDrawFillTransparent = 0x80, // fill the gaps even for a transparent document
+};
+// The passes over a line's words.
+enum : uint32_t { kPassBackground = 0x100, kPassMarker = 0x200, kPassText = 0x400 };
+
+// Draws the shown section into the view rectangle of the context.
+void DrawRichTextDocument(RichTextDocument* document, plat::DC* dc, uint32_t flags);
+// One paragraph, its lines moved by (dx, dy) from document pixels into the
+// view; `clip` is the part of the view it may fill. Answers the bottom of its
+// last line (the paragraph's top without lines), moved.
+int32_t DrawParagraph(RichTextDocument* document, RichTextParagraph* paragraph, int32_t dx, int32_t dy,
+                      const plat::Rect& clip, bool opaque);
+// One piece of a word, all in one run, in one pass.
+void DrawRunPiece(RichTextDocument* document, const RichTextRun& run, int32_t x, int32_t baseline,
+                  const plat::Rect& rect, const char* text, int count, uint32_t pass);
+void DrawRunBackground(RichTextDocument* document, const RichTextRun& run, const plat::Rect& rect, ColourRef colour);
+// The marker polygon of the template around the rectangle, filled with the colour.
+void DrawMarker(RichTextDocument* document, const plat::Rect& rect, ColourRef colour);
+// Points of the marker polygon.
+constexpr int kMarkerPoints = 17;
+void MarkerPolygon(const plat::Rect& rect, plat::Point out[kMarkerPoints]);
+void DrawOutlinedText(RichTextDocument* document, const RichTextRun& run, int32_t x, int32_t y, const char* text,
+                      int count);
+void DrawHiddenUnderline(RichTextDocument* document, int32_t x, const plat::Rect& rect, ColourRef colour);
+
+// ------------------------------------------------ hit tests and item boxes
+
+enum : int { kItemCharacter = 0, kItemCharacterBox = 1, kItemWord = 2, kItemLine = 3, kItemParagraph = 4 };
+// The item (word, line or paragraph record) at a point in document pixels, or
+// null; `out` gets the position reached.
+const void* HitTest(RichTextDocument* document, RichTextPosition* out, int kind, int32_t x, int32_t y);
+// The rectangle (document pixels) of the item at the position: the record
+// answered (for a character, its byte of the text), or null when the position
+// is outside the document.
+const void* ItemRect(RichTextDocument* document, plat::Rect* out, const RichTextPosition& position, int kind);
+
+// ---------------------------------------------------------------- editing
+
+// A new document read from the text; with a shared document it uses (and
+// hands back, grown, whether the reading succeeds or not) the shared
+// document's font, colour and cached-font tables. Null on failure.
+RichTextDocument* CreateRtfDocument(RichTextDocument* shared, plat::DC* dc, const char* text, int32_t length);
+RichTextDocument* CreatePlainTextDocument(RichTextDocument* shared, plat::DC* dc, const char* text, int32_t length);
+// Frees a document that shares its tables with another, without the tables.
+void FreeDocumentWithoutTables(RichTextDocument* document);
+
+// Inserts the source's paragraphs at the position; 1 when something was
+// inserted.
+int InsertRichTextDocument(RichTextDocument* document, plat::DC* dc, const RichTextPosition& position,
+                           const RichTextDocument* source);
+// Cuts the paragraph at the position in two: a new paragraph before it gets
+// the text and runs before the position's character. False (the paragraph as
+// it was) when memory runs out.
+bool SplitParagraph(RichTextDocument* document, const RichTextPosition& position);
+
+int ApplyFormatChangeToRange(RichTextDocument* document, plat::Rect* changed, const RichTextRange& range,
+                             const FormatChange& change);
+// Whether the change alters the run; with `apply` the change is made.
+bool ApplyFormatToRun(RichTextDocument* document, RichTextRun* run, const FormatChange& change, bool apply);
+// Two neighbouring runs with these fields equal are one (the hatch colour is
+// not compared).
+bool RunsMerge(const RichTextCharFormat& a, const RichTextCharFormat& b);
+
+// Tests: the editing routines let `after` allocations through and fail the
+// next one (-1: none fails).
+void RichTextTest_FailAllocation(int after);
 
 } // namespace quillrtf

@@ -22,26 +22,6 @@ constexpr uint32_t kColourEffects = kEffectInverse | kEffectTextColour | kEffect
 
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-// The palette entry nearest to a colour; -1 without a usable palette.
-int NearestPaletteIndex(plat::PaletteHandle palette, ColourRef colour) {
-    if (!palette) return -1;
-    plat::PaletteEntry entries[plat::PALETTE_MAX_ENTRIES];
-    const int count = plat::GetPaletteEntries(palette, 0, plat::PALETTE_MAX_ENTRIES, entries);
-    if (count <= 0) return -1;
-    const int r = colour & 0xFF, g = colour >> 8 & 0xFF, b = colour >> 16 & 0xFF;
-    int best = 0;
-    long bestDistance = LONG_MAX;
-    for (int i = 0; i < count; ++i) {
-        const long dr = entries[i].red - r, dg = entries[i].green - g, db = entries[i].blue - b;
-        const long distance = dr * dr + dg * dg + db * db;
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = i;
-        }
-    }
-    return best;
-}
-
 RichTextParagraph* ParagraphAt(RichTextDocument* d, const RichTextPosition& p) {
     if (p.section < 0 || p.section >= d->sectionCount) return nullptr;
     RichTextSection& s = d->sections[p.section];
@@ -81,7 +61,7 @@ void ResetDrawingState(RichTextDocument* d) {
 }
 
 ColourRef UseColour(const RichTextDocument* d, ColourRef colour) {
-    if (d->fallbackColour != 0 && NearestPaletteIndex(d->palette, colour) == 0) return d->fallbackColour;
+    if (d->fallbackColour != 0 && plat::GetNearestPaletteIndex(d->palette, colour) == 0) return d->fallbackColour;
     return colour | kPaletteRelative;
 }
 

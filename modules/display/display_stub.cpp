@@ -73,18 +73,26 @@ public:
                  int32_t sourceY, int32_t w, int32_t h, int32_t blitMode, uint32_t inkEffect, uintptr_t inkParameter,
                  uint32_t flags) override {
         ++calls[DISPLAY_STUB_BLIT];
-        events.push_back({DISPLAY_STUB_BLITTED, SurfaceType(), inkEffect, inkParameter});
+        events.push_back({DISPLAY_STUB_BLITTED, SurfaceType(), inkEffect, inkParameter, {}});
         return cBufferSurface::Blit(destination, destX, destY, sourceX, sourceY, w, h, blitMode, inkEffect,
                                     inkParameter, flags);
     }
 
+    int32_t ModuleFillRect(int32_t x, int32_t y, int32_t w, int32_t h, const void* data, intptr_t) override {
+        if (!data) return 0;
+        DisplayStubEvent event{DISPLAY_STUB_MODULE_FILL, SurfaceType(), 0, 0, {}};
+        std::copy_n(static_cast<const uint32_t*>(data), 4, event.corners);
+        events.push_back(event);
+        return cBufferSurface::FillRect(x, y, w, h, event.corners[0]);
+    }
+
     int32_t BeginRendering(int32_t, uint32_t) override {
-        if (SurfaceType() == 5) events.push_back({DISPLAY_STUB_BEGIN_RENDERING, 5, 0, 0});
+        if (SurfaceType() == 5) events.push_back({DISPLAY_STUB_BEGIN_RENDERING, 5, 0, 0, {}});
         return 1;
     }
 
     int32_t EndRendering() override {
-        if (SurfaceType() == 5) events.push_back({DISPLAY_STUB_END_RENDERING, 5, 0, 0});
+        if (SurfaceType() == 5) events.push_back({DISPLAY_STUB_END_RENDERING, 5, 0, 0, {}});
         return 1;
     }
 

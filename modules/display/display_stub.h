@@ -14,7 +14,9 @@
 // makes. The module carries its own copy of the surface base code, which
 // the library does not show outside itself. Its layer surfaces (type 5) log
 // their rendering brackets, and every blit of a module surface is logged with
-// the source's surface type and its ink effect and parameter. Prototypes the library never
+// the source's surface type and its ink effect and parameter. A rectangle
+// filled from its four corner colours is logged with them, and painted with
+// the top-left one. Prototypes the library never
 // deleted go when the module is unloaded.
 #pragma once
 
@@ -43,12 +45,14 @@ enum DisplayStubEventKind : int32_t {
     DISPLAY_STUB_BEGIN_RENDERING = 1, // a type-5 surface began rendering
     DISPLAY_STUB_END_RENDERING = 2,   // ... ended it
     DISPLAY_STUB_BLITTED = 3,         // a module surface blitted itself
+    DISPLAY_STUB_MODULE_FILL = 4,     // a module surface filled a rectangle from its corner colours
 };
 struct DisplayStubEvent {
     int32_t kind;         // DisplayStubEventKind
     int32_t surfaceType;  // 4 to 7
     uint32_t inkEffect;   // blits only
     uintptr_t inkParameter;
+    uint32_t corners[4];  // fills: top-left, top-right, bottom-right, bottom-left
 };
 // Copies up to capacity events into out; answers the number logged.
 int32_t DisplayStub_Log(DisplayStubEvent* out, int32_t capacity);

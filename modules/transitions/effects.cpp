@@ -1,5 +1,5 @@
 // What the catalogue says of each effect: its construction, clone, id and
-// mode; and the steps of the effects whose drawing is not built yet.
+// mode.
 #include <new>
 #include <type_traits>
 
@@ -25,32 +25,5 @@ template <class Class> void Seed() {
     uint32_t Class::GetMode() { return mode; }
 #include "modules/transitions/catalogue.def"
 #undef EFFECT
-
-#define PENDING_STEP(Class)                                                                                  \
-    int32_t Class::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHandle* newImage, uint32_t,     \
-                        TransitionRect**) {                                                                  \
-        return CopyNewPicture(destination, newImage);                                                        \
-    }
-PENDING_STEP(CBands)
-PENDING_STEP(CDoor)
-PENDING_STEP(CMosaic)
-PENDING_STEP(CScrolling)
-PENDING_STEP(CZigZag)
-PENDING_STEP(CZoom)
-PENDING_STEP(CAdvancedScrolling)
-PENDING_STEP(CBack)
-PENDING_STEP(CCell)
-PENDING_STEP(CLine)
-PENDING_STEP(COpen)
-PENDING_STEP(CPush)
-PENDING_STEP(CSquare)
-PENDING_STEP(CStretch)
-PENDING_STEP(CStretch2)
-PENDING_STEP(CTrame)
-PENDING_STEP(CTurn)
-PENDING_STEP(CTurn2)
-PENDING_STEP(CZigZag2)
-PENDING_STEP(CZoom2)
-#undef PENDING_STEP
 
 } // namespace quilltrans

@@ -53,38 +53,179 @@ public:
                        uint32_t inkEffect, uintptr_t inkParameter, uint32_t blitFlags) override;
 };
 
-// The other effects. Until their own drawing is built, a step shows the new
-// picture whole.
-#define QUILLTRANS_EFFECT_CLASS(Class, Params)                                                                   \
-    class Class final : public ParamEffect<Params> {                                                             \
-    public:                                                                                                      \
-        Class();                                                                                                 \
-        CTransitionImpl* Clone() override;                                                                       \
-        uint32_t GetID() override;                                                                               \
-        uint32_t GetMode() override;                                                                             \
-        int32_t Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurfaceHandle* newImage,            \
-                     uint32_t flags, TransitionRect** list) override;                                            \
-    };
-QUILLTRANS_EFFECT_CLASS(CBands, BandsParams)
-QUILLTRANS_EFFECT_CLASS(CDoor, DoorParams)
-QUILLTRANS_EFFECT_CLASS(CMosaic, MosaicParams)
-QUILLTRANS_EFFECT_CLASS(CScrolling, ScrollingParams)
-QUILLTRANS_EFFECT_CLASS(CZigZag, ZigZagParams)
-QUILLTRANS_EFFECT_CLASS(CZoom, NoParameters)
-QUILLTRANS_EFFECT_CLASS(CAdvancedScrolling, AdvancedScrollingParams)
-QUILLTRANS_EFFECT_CLASS(CBack, BackParams)
-QUILLTRANS_EFFECT_CLASS(CCell, CellParams)
-QUILLTRANS_EFFECT_CLASS(CLine, LineParams)
-QUILLTRANS_EFFECT_CLASS(COpen, OpenParams)
-QUILLTRANS_EFFECT_CLASS(CPush, PushParams)
-QUILLTRANS_EFFECT_CLASS(CSquare, SquareParams)
-QUILLTRANS_EFFECT_CLASS(CStretch, StretchParams)
-QUILLTRANS_EFFECT_CLASS(CStretch2, Stretch2Params)
-QUILLTRANS_EFFECT_CLASS(CTrame, TrameParams)
-QUILLTRANS_EFFECT_CLASS(CTurn, TurnParams)
-QUILLTRANS_EFFECT_CLASS(CTurn2, Turn2Params)
-QUILLTRANS_EFFECT_CLASS(CZigZag2, ZigZag2Params)
-QUILLTRANS_EFFECT_CLASS(CZoom2, Zoom2Params)
-#undef QUILLTRANS_EFFECT_CLASS
+// The patterned effects (patterns.cpp). Their per-run fields are set at the
+// first step after Start or Finish.
+#define QUILLTRANS_PATTERN_MEMBERS(Class)                                                                        \
+public:                                                                                                          \
+    Class();                                                                                                     \
+    CTransitionImpl* Clone() override;                                                                           \
+    uint32_t GetID() override;                                                                                   \
+    uint32_t GetMode() override;                                                                                 \
+    int32_t Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurfaceHandle* newImage, uint32_t flags, \
+                 TransitionRect** list) override;                                                                \
+                                                                                                                 \
+private:
+
+// Test hook: the next `count` allocations of the bands' list or the mosaic's
+// map fail, as when memory runs out.
+void FailPatternAllocations(uint32_t count);
+
+// The new picture is uncovered in equal bands, all growing at once; each step
+// reports the rectangles it changed.
+class CBands final : public ParamEffect<BandsParams> {
+    QUILLTRANS_PATTERN_MEMBERS(CBands)
+public:
+    ~CBands() override;
+    void End() override;
+
+private:
+    uint32_t count_ = 0;    // this run's band count
+    uint32_t bandSize_ = 0;
+    uint32_t drawn_ = 0;    // the distance drawn so far
+    TransitionRect* list_ = nullptr; // room for count + 2 rectangles; null when it could not be made
+};
+
+// Square spots of the new picture are uncovered in random order.
+class CMosaic final : public ParamEffect<MosaicParams> {
+    QUILLTRANS_PATTERN_MEMBERS(CMosaic)
+public:
+    ~CMosaic() override;
+    void End() override;
+
+private:
+    uint32_t spot_ = 0, columns_ = 0, rows_ = 0, total_ = 0, placed_ = 0;
+    uint8_t* map_ = nullptr; // one bit per cell; null when it could not be made
+};
+
+// Square spots laid along a snake from a corner, or a spiral from the centre.
+class CZigZag final : public ParamEffect<ZigZagParams> {
+    QUILLTRANS_PATTERN_MEMBERS(CZigZag)
+    void Move(int32_t width, int32_t height); // one step along the path, in a picture of that size
+    uint32_t spot_ = 0, columns_ = 0, rows_ = 0, total_ = 0, placed_ = 0;
+    int32_t x_ = 0, y_ = 0, direction_ = 0, state_ = 0;
+    bool centre_ = false;
+    int32_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0; // the spiral's bounds
+};
+
+// The lines are swept alternately from both sides, from the top and the bottom at once.
+class CZigZag2 final : public ParamEffect<ZigZag2Params> {
+    QUILLTRANS_PATTERN_MEMBERS(CZigZag2)
+    uint32_t width_ = 0, height_ = 0, completed_ = 0;
+    int32_t side_ = 0;
+};
+
+// Stripes grow alternately from opposite sides.
+class CLine final : public ParamEffect<LineParams> {
+    QUILLTRANS_PATTERN_MEMBERS(CLine)
+    uint32_t width_ = 0, height_ = 0;
+};
+
+// A centre square grows while a frame closes in from the edges.
+class CSquare final : public ParamEffect<SquareParams> {
+    QUILLTRANS_PATTERN_MEMBERS(CSquare)
+    uint32_t width_ = 0, height_ = 0;
+};
+
+// Each cell of a grid grows from its centre.
+class CCell final : public ParamEffect<CellParams> {
+    QUILLTRANS_PATTERN_MEMBERS(CCell)
+    uint32_t width_ = 0, height_ = 0;
+};
+
+// Single pixels of the new picture laid in interleaved threads.
+class CTrame final : public ParamEffect<TrameParams> {
+    QUILLTRANS_PATTERN_MEMBERS(CTrame)
+    uint32_t width_ = 0, height_ = 0, rowsDrawn_ = 0, columnsDrawn_ = 0;
+};
+
+// The new picture spirals into place while growing.
+class CTurn final : public ParamEffect<TurnParams> {
+    QUILLTRANS_PATTERN_MEMBERS(CTurn)
+    uint32_t width_ = 0, height_ = 0;
+    double angle_ = 0;
+};
+
+// The old picture spirals away over the new one.
+class CTurn2 final : public ParamEffect<Turn2Params> {
+    QUILLTRANS_PATTERN_MEMBERS(CTurn2)
+    uint32_t width_ = 0, height_ = 0, turns_ = 0;
+};
+#undef QUILLTRANS_PATTERN_MEMBERS
+
+// The sliding and stretching effects (slides.cpp). Their per-run fields are
+// set at the first step after Start or Finish.
+#define QUILLTRANS_SLIDE_MEMBERS(Class)                                                                          \
+public:                                                                                                          \
+    Class();                                                                                                     \
+    CTransitionImpl* Clone() override;                                                                           \
+    uint32_t GetID() override;                                                                                   \
+    uint32_t GetMode() override;                                                                                 \
+    int32_t Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurfaceHandle* newImage, uint32_t flags, \
+                 TransitionRect** list) override;                                                                \
+                                                                                                                 \
+private:
+
+// The new picture slides in over the old one from a side.
+class CScrolling final : public ParamEffect<ScrollingParams> {
+    QUILLTRANS_SLIDE_MEMBERS(CScrolling)
+    uint32_t extent_ = 0; // the old picture's width or height, by the direction
+    uint32_t drawn_ = 0;  // the distance drawn so far
+};
+
+// Parts of the new picture scroll in from different sides.
+class CAdvancedScrolling final : public ParamEffect<AdvancedScrollingParams> {
+    QUILLTRANS_SLIDE_MEMBERS(CAdvancedScrolling)
+    uint32_t width_ = 0, height_ = 0; // the new picture's
+    int32_t style_ = 0;               // this run's style
+};
+
+// A half of the new picture slides in sideways, then pushes vertically.
+class CPush final : public ParamEffect<PushParams> {
+    QUILLTRANS_SLIDE_MEMBERS(CPush)
+    uint32_t width_ = 0, height_ = 0;
+    int32_t halfCompleted_ = 0; // the first half's picture was drawn whole
+};
+
+// A cross opens from the centre, then four rectangles turn around it.
+class COpen final : public ParamEffect<OpenParams> {
+    QUILLTRANS_SLIDE_MEMBERS(COpen)
+    uint32_t width_ = 0, height_ = 0;
+};
+
+// Two panels of the new picture open from the centre or close from the edges.
+class CDoor final : public ParamEffect<DoorParams> {
+    QUILLTRANS_SLIDE_MEMBERS(CDoor)
+    int32_t half_ = 0; // half the old picture's width or height, by the direction
+};
+
+// The old picture moves away and uncovers the new one.
+class CBack final : public ParamEffect<BackParams> {
+    QUILLTRANS_SLIDE_MEMBERS(CBack)
+    uint32_t width_ = 0, height_ = 0;
+};
+
+// The picture that comes or goes is scaled from or to nothing around the centre.
+class CZoom final : public ParamEffect<NoParameters> {
+    QUILLTRANS_SLIDE_MEMBERS(CZoom)
+};
+
+// The centre of one picture is magnified to fill the destination.
+class CZoom2 final : public ParamEffect<Zoom2Params> {
+    QUILLTRANS_SLIDE_MEMBERS(CZoom2)
+};
+
+// The new picture grows by stretching from an origin.
+class CStretch final : public ParamEffect<StretchParams> {
+    QUILLTRANS_SLIDE_MEMBERS(CStretch)
+    uint32_t width_ = 0, height_ = 0;
+};
+
+// The old picture shrinks into the origin, then the new one grows out of it.
+class CStretch2 final : public ParamEffect<Stretch2Params> {
+    QUILLTRANS_SLIDE_MEMBERS(CStretch2)
+    uint32_t width_ = 0, height_ = 0;
+    int32_t secondHalf_ = 0; // the second half has begun
+};
+#undef QUILLTRANS_SLIDE_MEMBERS
 
 } // namespace quilltrans

@@ -22,8 +22,9 @@ int32_t CFade::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurf
     const uint32_t e = UpdateTransitionTime();
     if (!Valid(destination)) return 0;
     const Library& lib = Lib();
-    // The destination's share in 128ths of the picture drawn over.
-    const uint32_t level = e * 128 / duration_;
+    // The destination's share in 128ths of the picture drawn over; before any
+    // Start there is no duration, and the new picture shows whole.
+    const uint32_t level = duration_ ? e * 128 / duration_ : 128;
     const int32_t mode = (flags & quillrun::kTransitionTransparent) ? 1 : 0;
     cSurfaceHandle* under = (flags & quillrun::kTransitionIn) ? oldImage : newImage;
     cSurfaceHandle* over = (flags & quillrun::kTransitionIn) ? newImage : oldImage;
@@ -58,7 +59,7 @@ int32_t CFade::StepDirect(cSurfaceHandle* destination, int32_t x, int32_t y, cSu
     }
 
     // The share T of the picture drawn over, and its opacity L with the object's own.
-    const uint32_t t = e * 255 / duration_;
+    const uint32_t t = duration_ ? e * 255 / duration_ : 255;
     const bool in = (flags & quillrun::kTransitionIn) != 0;
     cSurfaceHandle* under = in ? oldImage : newImage;
     cSurfaceHandle* over = in ? newImage : oldImage;

@@ -82,6 +82,9 @@ Library Bind() {
     b.Ordinal(l.endRendering, 417);
     b.Ordinal(l.blitWhole, 342);
     b.Ordinal(l.blitAt, 344);
+    b.Ordinal(l.blit, 343);
+    b.Ordinal(l.stretchBlit, 756);
+    b.Ordinal(l.stretchBlitWhole, 757);
     b.Ordinal(l.effectGetRGBA, 465);
     b.Ordinal(l.effectSetRGBA, 725);
     b.Named(l.nowMs, "NowMs");

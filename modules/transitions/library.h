@@ -35,6 +35,15 @@ struct Library {
     int32_t (*blitWhole)(cSurfaceHandle* source, cSurfaceHandle* destination);
     int32_t (*blitAt)(cSurfaceHandle* source, cSurfaceHandle* destination, int32_t x, int32_t y, int32_t blitMode,
                       uint32_t inkEffect, uintptr_t inkParameter, uint32_t blitFlags);
+    int32_t (*blit)(cSurfaceHandle* source, cSurfaceHandle* destination, int32_t x, int32_t y, int32_t sourceX,
+                    int32_t sourceY, int32_t width, int32_t height, int32_t blitMode, uint32_t inkEffect,
+                    uintptr_t inkParameter, uint32_t blitFlags);
+    int32_t (*stretchBlit)(cSurfaceHandle* source, cSurfaceHandle* destination, int32_t x, int32_t y, int32_t width,
+                           int32_t height, int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
+                           int32_t blitMode, uint32_t inkEffect, uintptr_t inkParameter, uint32_t blitFlags);
+    int32_t (*stretchBlitWhole)(cSurfaceHandle* source, cSurfaceHandle* destination, int32_t x, int32_t y,
+                                int32_t width, int32_t height, int32_t blitMode, uint32_t inkEffect,
+                                uintptr_t inkParameter, uint32_t blitFlags);
     // Effect objects' colour word (ARGB).
     uint32_t (*effectGetRGBA)(CEffectEx*);
     void (*effectSetRGBA)(CEffectEx*, uint32_t);

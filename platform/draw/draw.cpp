@@ -839,6 +839,15 @@ int SetMixMode(DC* dc, int mode) {
 
 int GetMixMode(const DC* dc) { return dc ? dc->mix : 0; }
 
+int SetPolygonFillMode(DC* dc, int mode) {
+    if (!dc || (mode != kFillAlternate && mode != kFillWinding)) return 0;
+    int previous = dc->polygonFill;
+    dc->polygonFill = mode;
+    return previous;
+}
+
+int GetPolygonFillMode(const DC* dc) { return dc ? dc->polygonFill : 0; }
+
 Point MoveTo(DC* dc, int32_t x, int32_t y) {
     if (!dc) return Point{};
     Point previous = dc->position;
@@ -863,6 +872,13 @@ Pen* NewPen(int style, int32_t width, Colour colour) {
 Brush* NewSolidBrush(Colour colour) {
     Brush* brush = new (std::nothrow) Brush;
     if (brush) brush->colour = colour;
+    return brush;
+}
+
+Brush* NewHatchBrush(int style, Colour colour) {
+    if (style != kHatchBackDiagonal) return nullptr;
+    Brush* brush = NewSolidBrush(colour);
+    if (brush) brush->hatch = style;
     return brush;
 }
 

@@ -251,6 +251,13 @@ enum : int {
 
 Pen* NewPen(int style, int32_t width, Colour colour); // width below 1 is 1
 Brush* NewSolidBrush(Colour colour);
+// Hatch styles.
+enum : int { kHatchBackDiagonal = 3 }; // lines rising from left to right, 8 pixels apart
+// A brush of hatch lines in the colour, laid from the device origin: a pixel
+// (x, y) is on a line when (x + y) % 8 is 7. Fills paint the gaps with the
+// background colour in opaque mode and leave them alone in transparent mode;
+// blits take the hatch colour as a solid pattern. Null for another style.
+Brush* NewHatchBrush(int style, Colour colour);
 enum class StockPenKind { Black, White, Null };
 enum class StockBrushKind { White, LightGrey, Grey, DarkGrey, Black, Null };
 Pen* StockPen(StockPenKind kind);       // never deleted
@@ -279,7 +286,12 @@ bool DrawPolyline(DC* dc, const Point* points, int count);
 // or the whole rectangle with the null pen.
 bool DrawRectangle(DC* dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
 bool DrawEllipse(DC* dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
-// Closed polygon; interior by the alternate (even-odd) rule.
+// How polygons are filled: the alternate (even-odd) rule, or the winding
+// (non-zero) rule. The setter answers the previous mode, 0 for a bad one.
+enum : int { kFillAlternate = 1, kFillWinding = 2 };
+int SetPolygonFillMode(DC* dc, int mode);
+int GetPolygonFillMode(const DC* dc);
+// Closed polygon; interior by the DC's fill mode (alternate at first).
 bool DrawPolygon(DC* dc, const Point* points, int count);
 // Fills the rectangle with the brush (the mix mode is not used).
 bool FillRectWith(DC* dc, const Rect& rect, Brush* brush);

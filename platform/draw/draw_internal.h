@@ -131,6 +131,7 @@ struct Brush : detail::Object {
     Brush() : Object(Kind::Brush) {}
     bool null = false;
     Colour colour = 0;
+    int hatch = -1; // a hatch style, -1 for a solid brush
 };
 
 struct Region : detail::Object {
@@ -156,6 +157,7 @@ struct DC {
     Colour backColour = 0xFFFFFF;
     int backMode = kBackOpaque;
     int mix = kMixCopyPen;
+    int polygonFill = kFillAlternate;
     uint32_t textAlign = kAlignLeft | kAlignTop;
     Point position; // logical
 

@@ -48,6 +48,35 @@ struct Context {
     uint32_t BrushRaw() const { return ResolveRaw(dc, painter.view, dc->brush->colour); }
 };
 
+void PaintClamped(const Painter& p, int32_t y, int64_t x0, int64_t x1, uint32_t raw, int mix);
+
+// Paints row y of a brush fill from x0 to x1 (device, x1 excluded): a solid
+// brush every pixel, a hatch brush its lines and, in opaque mode, the gaps
+// with the background colour.
+struct BrushPainter {
+    BrushPainter(const Context& c, const Brush& brush, int mix)
+        : painter(&c.painter), hatch(brush.hatch), mix(mix), raw(ResolveRaw(c.dc, c.painter.view, brush.colour)),
+          back(ResolveRaw(c.dc, c.painter.view, c.dc->backColour)), opaque(c.dc->backMode == kBackOpaque) {}
+    void Row(int32_t y, int64_t x0, int64_t x1) const {
+        if (hatch < 0) {
+            PaintClamped(*painter, y, x0, x1, raw, mix);
+            return;
+        }
+        x0 = std::max<int64_t>(x0, painter->bounds.left);
+        x1 = std::min<int64_t>(x1, painter->bounds.right);
+        for (int64_t x = x0; x < x1; ++x) {
+            const bool line = ((x + y) & 7) == 7;
+            if (line || opaque) PaintPixel(*painter, static_cast<int32_t>(x), y, line ? raw : back, mix);
+        }
+    }
+    const Painter* painter;
+    int hatch;
+    int mix;
+    uint32_t raw;
+    uint32_t back;
+    bool opaque;
+};
+
 // A 1-pixel pen walking along segments, keeping its dash phase between them.
 struct ThinPen {
     const Painter* painter;
@@ -281,9 +310,9 @@ bool DrawRectangle(DC* dc, int32_t left, int32_t top, int32_t right, int32_t bot
         Rect outer = OuterFrame(r, pen);
         inner = Shrunk(outer, pen.width);
         if (c.HasBrush() && !RectEmpty(inner)) {
-            uint32_t brush = c.BrushRaw();
+            const BrushPainter brush(c, *dc->brush, dc->mix);
             for (int32_t y = std::max(inner.top, p.bounds.top); y < std::min(inner.bottom, p.bounds.bottom); ++y)
-                PaintClamped(p, y, inner.left, inner.right, brush, dc->mix);
+                brush.Row(y, inner.left, inner.right);
         }
         if (pen.width <= 1 && pen.style != kPenInsideFrame && pen.style != kPenSolid) {
             // Styled pens walk the frame as a closed path.
@@ -304,9 +333,9 @@ bool DrawRectangle(DC* dc, int32_t left, int32_t top, int32_t right, int32_t bot
             }
         }
     } else if (c.HasBrush()) {
-        uint32_t brush = c.BrushRaw();
+        const BrushPainter brush(c, *dc->brush, dc->mix);
         for (int32_t y = std::max(r.top, p.bounds.top); y < std::min(r.bottom, p.bounds.bottom); ++y)
-            PaintClamped(p, y, r.left, r.right, brush, dc->mix);
+            brush.Row(y, r.left, r.right);
     }
     return true;
 }
@@ -323,12 +352,13 @@ bool DrawEllipse(DC* dc, int32_t left, int32_t top, int32_t right, int32_t botto
         inner = Shrunk(outer, dc->pen->width);
         fill = inner;
     }
-    uint32_t brushRaw = c.HasBrush() ? c.BrushRaw() : 0, penRaw = pen ? c.PenRaw() : 0;
+    const BrushPainter brush(c, c.HasBrush() ? *dc->brush : *StockBrush(StockBrushKind::Null), dc->mix);
+    uint32_t penRaw = pen ? c.PenRaw() : 0;
     int32_t y0 = std::max(outer.top, p.bounds.top), y1 = std::min(outer.bottom, p.bounds.bottom);
     for (int32_t y = y0; y < y1; ++y) {
         int64_t a0, a1, b0, b1;
         bool hasInner = EllipseRow(fill, y, &b0, &b1);
-        if (c.HasBrush() && hasInner) PaintClamped(p, y, b0, b1, brushRaw, dc->mix);
+        if (c.HasBrush() && hasInner) brush.Row(y, b0, b1);
         if (!pen || !EllipseRow(outer, y, &a0, &a1)) continue;
         if (!EllipseRow(inner, y, &b0, &b1)) {
             PaintClamped(p, y, a0, a1, penRaw, dc->mix);
@@ -352,8 +382,9 @@ bool DrawPolygon(DC* dc, const Point* points, int count) {
     }
     const Painter& p = c.painter;
     if (c.HasBrush() && count >= 3) {
-        uint32_t raw = c.BrushRaw();
-        std::vector<double> crossings;
+        const BrushPainter brush(c, *dc->brush, dc->mix);
+        const bool winding = dc->polygonFill == kFillWinding;
+        std::vector<std::pair<double, int>> crossings; // x, direction of the edge
         for (int32_t y = std::max(minY, p.bounds.top); y < std::min(maxY, p.bounds.bottom); ++y) {
             double yc = y + 0.5;
             crossings.clear();
@@ -363,14 +394,23 @@ bool DrawPolygon(DC* dc, const Point* points, int count) {
                 if (a.y == b.y) continue;
                 double lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
                 if (yc < lo || yc >= hi) continue;
-                crossings.push_back(a.x + (yc - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y));
+                crossings.emplace_back(a.x + (yc - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y), a.y < b.y ? 1 : -1);
             }
             std::sort(crossings.begin(), crossings.end());
-            for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
-                // Pixels whose centre lies in [from, to).
-                int64_t x0 = static_cast<int64_t>(std::ceil(crossings[k] - 0.5));
-                int64_t x1 = static_cast<int64_t>(std::ceil(crossings[k + 1] - 0.5));
-                PaintClamped(p, y, x0, x1, raw, dc->mix);
+            // Pixels whose centre lies in [from, to) of each inside interval.
+            auto span = [&](double from, double to) {
+                brush.Row(y, static_cast<int64_t>(std::ceil(from - 0.5)), static_cast<int64_t>(std::ceil(to - 0.5)));
+            };
+            if (!winding) {
+                for (size_t k = 0; k + 1 < crossings.size(); k += 2) span(crossings[k].first, crossings[k + 1].first);
+                continue;
+            }
+            int turns = 0;
+            double from = 0;
+            for (const auto& [x, direction] : crossings) {
+                if (turns == 0) from = x;
+                turns += direction;
+                if (turns == 0) span(from, x);
             }
         }
     }
@@ -383,9 +423,9 @@ bool FillRectWith(DC* dc, const Rect& rect, Brush* brush) {
     if (!brush || !c.Open(dc)) return false;
     if (brush->null) return true;
     Point a = c.ToDevice(Point{rect.left, rect.top}), b = c.ToDevice(Point{rect.right, rect.bottom});
-    uint32_t raw = ResolveRaw(dc, c.painter.view, brush->colour);
+    const BrushPainter painter(c, *brush, kMixCopyPen);
     for (int32_t y = std::max(a.y, c.painter.bounds.top); y < std::min(b.y, c.painter.bounds.bottom); ++y)
-        PaintClamped(c.painter, y, a.x, b.x, raw, kMixCopyPen);
+        painter.Row(y, a.x, b.x);
     return true;
 }
 

@@ -73,6 +73,25 @@ int SetPaletteEntries(PaletteHandle palette, int first, int count, const Palette
     return n;
 }
 
+int GetNearestPaletteIndex(PaletteHandle palette, uint32_t colour) {
+    std::lock_guard<std::recursive_mutex> lock(Registry().lock());
+    PaletteData* data = Find(palette);
+    if (!data) return -1;
+    const int r = colour & 0xFF, g = colour >> 8 & 0xFF, b = colour >> 16 & 0xFF;
+    int best = 0;
+    long bestDistance = -1;
+    for (int i = 0; i < data->size; ++i) {
+        const PaletteEntry& e = data->entries[i];
+        const long dr = e.red - r, dg = e.green - g, db = e.blue - b;
+        const long distance = dr * dr + dg * dg + db * db;
+        if (bestDistance < 0 || distance < bestDistance) {
+            bestDistance = distance;
+            best = i;
+        }
+    }
+    return best;
+}
+
 bool IsPaletteDevice() { return false; }
 
 int GetSystemPaletteEntries(int, int, PaletteEntry*) { return 0; }

@@ -45,6 +45,11 @@ int GetPaletteSize(PaletteHandle palette);
 int GetPaletteEntries(PaletteHandle palette, int first, int count, PaletteEntry* out);
 int SetPaletteEntries(PaletteHandle palette, int first, int count, const PaletteEntry* in);
 
+// The index of the entry nearest to a colour (0x00BBGGRR, top byte ignored):
+// least squared distance over red, green and blue, the first of equals. -1
+// for a palette that is not there.
+int GetNearestPaletteIndex(PaletteHandle palette, uint32_t colour);
+
 // Whether the desktop shows palette indexes (never here).
 bool IsPaletteDevice();
 // Entries of the system palette: 0 on a true-colour desktop.

@@ -17,6 +17,7 @@
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/definitions.h"
+#include "quillrun/objects/backdrops.h"
 #include "quillrun/objects/object_list.h"
 
 namespace quillrun {
@@ -348,9 +349,8 @@ Sprite* DefaultSpriteCollision(WindowContext* w, Sprite* s, uint32_t image, int3
                                float sx, float sy, int32_t foot, uint32_t flags) {
     return w ? Sprite_FindCollision(w, s, image, x, y, angle, sx, sy, foot, flags) : nullptr;
 }
-// AddBackdropEntry of the backdrops and the common actions' paste routine
-// are built with their parts: until then their calls are only noted.
-void DefaultAddBackdropEntry(const BackdropEntry&) { RecordSeamCall("AddBackdropEntry"); }
+// The common actions' paste routine is built with its part: until then its
+// calls are only noted.
 void PasteIntoBackgroundOp(DeferredCall*) { RecordSeamCall("PasteIntoBackgroundOp"); }
 // The paste is queued on the run header's deferred calls: {image, x, y,
 // obstacle type, ink word, ink parameter}.
@@ -383,7 +383,7 @@ LayerRecord* LayerAt(int32_t L) {
 
 BackgroundHooks DefaultBackgroundHooks() {
     return {DefaultMaskPoint,        DefaultMaskRect,       DefaultMaskSprite,       DefaultSpriteAtPoint,
-            DefaultSpriteInRect,     DefaultSpriteCollision, DefaultAddBackdropEntry, DefaultPasteIntoBackground,
+            DefaultSpriteInRect,     DefaultSpriteCollision, AddBackdropEntry, DefaultPasteIntoBackground,
             DefaultRedrawSprites};
 }
 

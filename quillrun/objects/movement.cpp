@@ -6,6 +6,7 @@
 
 #include "quillcore/core/base/byte_order.h"
 #include "quillrun/app/base/run_globals.h"
+#include "quillrun/objects/animations.h"
 #include "quillrun/objects/engine_movement.h"
 #include "quillrun/objects/object_list.h"
 
@@ -103,10 +104,15 @@ const uint8_t* MovementList(const uint8_t* data, uint32_t size, uint32_t* count)
     return data + at;
 }
 
+// The object's animation routine, once per movement step.
+void AnimateByRoutine(ObjectRecord* object) {
+    if (ObjectExtendedHeader* e = ExtendedOf(object); e && e->animationRoutine) e->animationRoutine(object);
+}
+
 } // namespace
 
 MovementHooks DefaultMovementHooks() {
-    return {NoObject, NoBackdrop, NoObjects, NoBorder, NoObject, PlacePlainly, NoObject};
+    return {NoObject, NoBackdrop, NoObjects, NoBorder, AnimateByRoutine, PlacePlainly, ResetAnimation};
 }
 
 MovementHooks& MovementEvents() {

@@ -17,6 +17,7 @@
 #include "quillrun/app/base/transition_api.h"
 #include "quillrun/app/run/frame_surface.h"
 #include "quillrun/app/run/transitions.h"
+#include "quillrun/objects/backdrops.h"
 #include "quillrun/objects/object_list.h"
 #include "quillrun/objects/object_types.h"
 
@@ -33,7 +34,7 @@ constexpr uint32_t kSpriteNoMaskBox = 0x800000;
 constexpr uint32_t kInkTransparent = 0x10000000;
 constexpr uint16_t kOptionOwnRestore = 0x2;
 constexpr uint16_t kOptionObstacleType = 0x30;
-constexpr uint16_t kObstacleLadder = 0x30;
+constexpr uint16_t kOptionLadder = 0x30;
 constexpr uint32_t kLayerShownMask = 0x20010;
 constexpr uint32_t kLayerShown = 0x10;
 constexpr uint32_t kFrameMasksWhole = 0x20;
@@ -69,15 +70,6 @@ void CallExt(ExtObjectFn fn, ObjectRecord* object) {
     if (fn) fn(object);
 }
 
-// The type's display routine (draw message and the redraw chain).
-void RunTypeDisplay(ObjectRecord* object) {
-    if (ExtensionTypeRecord* ext = ExtensionOf(object)) {
-        if (!ext->GetRunObjectSurface || !DisplayExtensionSurface(object)) CallExt(ext->DisplayRunObject, object);
-    } else if (const BuiltInTypeRoutines* routines = BuiltInRoutines(object->header.type); routines && routines->display) {
-        routines->display(object);
-    }
-}
-
 // The owner-drawn display routines: the sprite's rectangle follows the object.
 void InstallOwnerDrawnRoutines(ObjectRecord* object) {
     object->header.displayRoutine = UpdateSpriteRect;
@@ -88,7 +80,7 @@ void InstallOwnerDrawnRoutines(ObjectRecord* object) {
 // sizes and scroll positions come from position files and actions unchecked.
 int32_t Wrapped(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
-void WindowRect(ObjectRecord* object, int32_t r[4]) {
+void ObjectWindowRect(ObjectRecord* object, int32_t r[4]) {
     const ObjectHeader* h = &object->header;
     RunHeader* rh = h->runHeader;
     r[0] = Wrapped(int64_t{h->x} - rh->scrollX - h->hotSpotX);
@@ -122,6 +114,15 @@ bool BoxMeets(const ObjectHeader* h, const RunRect& area) {
 
 } // namespace
 
+void RunTypeDisplay(ObjectRecord* object) {
+    if (!object) return;
+    if (ExtensionTypeRecord* ext = ExtensionOf(object)) {
+        if (!ext->GetRunObjectSurface || !DisplayExtensionSurface(object)) CallExt(ext->DisplayRunObject, object);
+    } else if (const BuiltInTypeRoutines* routines = BuiltInRoutines(object->header.type); routines && routines->display) {
+        routines->display(object);
+    }
+}
+
 WindowContext* ObjectWindow(ObjectRecord* object) {
     RunHeader* rh = RunHeaderOf(object);
     return rh ? rh->frameWindowRecord : nullptr;
@@ -143,9 +144,8 @@ void RunChangedObjectRoutines() {
 
 namespace {
 
-void ScrollBackground() { RecordSeamCall("ScrollBackground"); }
-void AdoptPendingScroll() { RecordSeamCall("AdoptPendingScroll"); }
-void RedrawBackground(uint32_t mode) {
+// The rebuild as installed (tests watch it through the services).
+void RequestRebuild(uint32_t mode) {
     if (Objects().RedrawBackground) Objects().RedrawBackground(mode);
 }
 
@@ -177,16 +177,16 @@ void ProcessRedrawRequests() {
     const bool differs = frame->scrollX != rh->pendingScrollX || frame->scrollY != rh->pendingScrollY;
     if (request & kRedrawBackground) {
         if (differs) AdoptPendingScroll();
-        RedrawBackground(request & kRedrawBackgroundFull        ? kRedrawModeWhole
-                         : (frame->flags & kFrameMasksWhole) ? kRedrawModeMasks
-                                                               : kRedrawModeWhole);
+        RequestRebuild(request & kRedrawBackgroundFull        ? kRedrawModeWhole
+                       : (frame->flags & kFrameMasksWhole) ? kRedrawModeMasks
+                                                             : kRedrawModeWhole);
     } else if (request & kRedrawScroll) {
         if (differs)
             ScrollBackground();
         else
-            RedrawBackground(kRedrawModeWhole);
+            RequestRebuild(kRedrawModeWhole);
     } else {
-        RedrawBackground(kRedrawModeLayers);
+        RequestRebuild(kRedrawModeLayers);
         return;
     }
     rh->pendingScrollX = rh->scrollX;
@@ -208,7 +208,7 @@ intptr_t RequestRedrawRoutine(ObjectRecord* object) {
     if (ext && ext->GetRunObjectCollisionMask && object->header.definitionData) {
         const uint16_t obstacle = OptionWord(&object->header) & kOptionObstacleType;
         const bool masks = object->header.layer != 0 ? (obstacle == 0x10 || obstacle == 0x20)
-                                                     : obstacle != kObstacleLadder;
+                                                     : obstacle != kOptionLadder;
         if (masks) rh->redrawRequests |= kRedrawBackgroundFull;
     }
     return 0;
@@ -321,7 +321,7 @@ void UpdateObjectRect(ObjectRecord* object) {
     else if (const BuiltInTypeRoutines* routines = BuiltInRoutines(object->header.type); routines && routines->update)
         routines->update(object);
     int32_t r[4];
-    WindowRect(object, r);
+    ObjectWindowRect(object, r);
     ObjectHeader* h = &object->header;
     h->rectX1 = r[0];
     h->rectY1 = r[1];
@@ -442,7 +442,7 @@ void MakeObjectSprite(ObjectRecord* object, Sprite* predecessor) {
         // The sprite's rectangle is the object's display rectangle from now
         // on: its first draw comes before any display routine sets it.
         int32_t r[4];
-        WindowRect(object, r);
+        ObjectWindowRect(object, r);
         h->rectX1 = r[0];
         h->rectY1 = r[1];
         h->rectX2 = r[2];
@@ -650,7 +650,7 @@ int32_t StartObjectFade(ObjectRecord* object, int32_t out) {
         r[3] = old->current.bottom;
         s->zOrder = old->zOrder;
     } else {
-        WindowRect(object, r);
+        ObjectWindowRect(object, r);
     }
     const uint32_t flags =
         (s->spriteFlags & ~(SPRITE_COLLIDES | SPRITE_STATIC)) | SPRITE_OWNER_DRAWN | SPRITE_OWNER_SAVES | kSpriteTransitionTag;

@@ -52,6 +52,9 @@ intptr_t UpdateSpriteImage(ObjectRecord* object);
 intptr_t UpdateSpriteRect(ObjectRecord* object);
 intptr_t RefreshSprite(ObjectRecord* object);
 intptr_t ObjectSpriteCallback(Sprite* sprite, int32_t message, intptr_t argument);
+// The display routine of the object's type: an extension's surface or its
+// DisplayRunObject (built-in types have none yet).
+void RunTypeDisplay(ObjectRecord* object);
 // Display routine of extension objects whose module gives a surface.
 intptr_t DisplayExtensionSurface(ObjectRecord* object);
 

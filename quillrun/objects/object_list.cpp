@@ -13,6 +13,7 @@
 #include "quillrun/app/data/definitions.h"
 #include "quillrun/app/run/run_header.h"
 #include "quillrun/app/run/transitions.h"
+#include "quillrun/objects/animations.h"
 #include "quillrun/objects/object_display.h"
 #include "quillrun/objects/object_types.h"
 
@@ -250,6 +251,7 @@ int32_t CreateObjectInstance(int32_t frameItem, int32_t definitionHandle, int32_
         ObjectExtendedHeader& e = object->extended;
         at = static_cast<uint32_t>(sizeof(ObjectRecord));
         e.movementType = -1;
+        e.animationRoutine = NoAnimationRoutine;
         e.scaleX = e.scaleY = 1.0f;
         e.direction = direction >= 0 ? direction & 31 : 0;
         e.previousX = h->x;
@@ -261,9 +263,8 @@ int32_t CreateObjectInstance(int32_t frameItem, int32_t definitionHandle, int32_
         }
         if (flags & kObjectAnimation) {
             e.animationOffset = at;
-            AnimationBlock* a = AnimationBlockOf(object);
-            a->currentAnimation = a->currentDirection = a->lastDefinedDirection = a->lastSpeed = -1;
             at = Align(at + sizeof(AnimationBlock));
+            InitAnimation(object);
         }
         if (flags & kObjectSprite) {
             e.spriteOffset = at;

@@ -15,6 +15,7 @@
 #include "quillrun/app/base/transition_api.h"
 #include "quillrun/app/data/definitions.h"
 #include "quillrun/app/run/position_file.h"
+#include "quillrun/objects/animations.h"
 #include "quillrun/objects/engine_movement.h"
 #include "quillrun/objects/object_display.h"
 #include "quillrun/objects/object_list.h"
@@ -614,10 +615,14 @@ void RestoreTransitions(Loader& l, ObjectRecord* object, const StoredExtended& e
         if (!x.transitions[0]) StartObjectFade(object, 0);
         if (x.transitions[0] && x.transitions[0]->transition) x.transitions[0]->transition->SetElapsed(e.fadeIn - 1);
     } else if (e.fadeOut) {
-        object->header.flags2 |= kObject2Disappearing;
-        if (!(object->header.flags & (kObjectAnimation | kObjectSprite)))
+        // Shown objects go through their fade-out (or disappearing animation) again.
+        if (object->header.flags & (kObjectAnimation | kObjectSprite)) {
+            DestroyObjectAnimated(object);
+        } else {
+            object->header.flags2 |= kObject2Disappearing;
             l.rh->objectList[object->header.number].tick = nullptr;
-        QueueObjectDestruction(object->header.number);
+            QueueObjectDestruction(object->header.number);
+        }
         if (x.transitions[1] && x.transitions[1]->transition) x.transitions[1]->transition->SetElapsed(e.fadeOut - 1);
     }
 }
@@ -675,6 +680,8 @@ int32_t ReadObject(Loader& l) {
     int32_t error = 0;
     if (!error && (stored.flags & kObjectMovement)) error = ReadMovement(l, object, def, extended);
     if (!error && (stored.flags & kObjectAnimation)) error = ReadAnimation(l, object);
+    // The stored image number is this run's no more: the direction's frame gives it.
+    if (!error && (stored.flags & kObjectAnimation)) ShowAnimationFrame(object);
     if (!error && (stored.flags & kObjectSprite)) error = ReadSprite(l, object);
     if (!error && ValuesBlockOf(object)) error = ReadValues(l, object);
     if (!error) error = ReadTypeBlocks(l, object);

@@ -1,10 +1,13 @@
 #include "quillrun/objects/object_routines.h"
 
+#include "quillrun/objects/animations.h"
+#include "quillrun/objects/backdrops.h"
 #include "quillrun/objects/background_collisions.h"
 #include "quillrun/objects/object_display.h"
 #include "quillrun/objects/object_list.h"
 #include "quillrun/objects/object_stand_in.h"
 #include "quillrun/objects/engine_movement.h"
+#include "quillrun/objects/image_replacement.h"
 #include "quillrun/objects/movement.h"
 #include "quillrun/objects/movement_modules.h"
 #include "quillrun/objects/object_positions.h"
@@ -31,6 +34,7 @@ ObjectServices ObjectRoutines() {
     s.RunChangedObjectRoutines = RunChangedObjectRoutines;
     s.RaisePushedEvents = RunDestroyQueue;
     s.ProcessRedrawRequests = ProcessRedrawRequests;
+    s.RedrawBackground = RedrawBackground;
     s.FreeDeferredCalls = FreeDeferredCalls;
     s.RedisplayAllObjects = RedisplayAllObjects;
     s.CreateObjectInstance = CreateObjectInstance;
@@ -63,6 +67,12 @@ ObjectServices ObjectRoutines() {
     s.FreeObjectTransitions = FreeObjectTransitions;
     s.PasteSurfaceToBackground = PasteSurfaceToBackgroundEntry;
     s.FreeFontCache = FreeFontCache;
+    // Animations.
+    s.PrepareAnimationTable = PrepareAnimationTable;
+    s.SetAnimationService = SetAnimationService;
+    s.DestroyObjectAnimated = DestroyObjectAnimated;
+    // Run-time image replacement.
+    s.LoadImageFileIntoObject = LoadImageFileIntoObject;
     return s;
 }
 

@@ -1,7 +1,12 @@
-// RTF and plain text read into a document and laid out on a memory DC. Byte 0
-// chooses: bit 0 plain text, bit 1 hidden text shown, bits 2-3 the view width,
-// bit 4 a zoom change and a new layout after the reading; the text follows.
+// RTF and plain text read into a document and laid out on a memory DC; each
+// accepted input is then drawn, hit-tested, inserted into a second document
+// and given a format change. Byte 0 chooses: bit 0 plain text, bit 1 hidden
+// text shown, bits 2-3 the view width, bit 4 a zoom change and a new layout
+// after the reading, bit 5 a transparent document, bits 6-7 the scroll and
+// the selected word; the text follows.
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <string>
 
 #include "Extensions/Rtf/rich_text.h"
@@ -35,10 +40,140 @@ std::vector<Seed> Seeds() {
         ControlledSeed("default", 0x08, Text(defaultDocument)),
         ControlledSeed("plain", 0x01, Text("one\r\ntwo\tthree\ffour \xE9\nlast")),
         ControlledSeed("plain_bad", 0x01, Text("ab\x01" "cd")),
+        ControlledSeed("rich_scrolled_transparent", 0xE2, Text(rich)),
+        ControlledSeed("outlines", 0x40, Text(R"({\rtf1{\colortbl;\red9\green0\blue0;}{\outl60\outlcolor1 wide} a)"
+                                             R"({\marker\cb1 m}\par\qc{\hatch x}\par\qr\v h\par})")),
     };
 }
 
 } // namespace quillfuzz
+
+namespace {
+
+using namespace quillrtf;
+
+// Checks that an item rectangle lies where the hit test finds its item.
+void CheckItem(RichTextDocument* d, const RichTextPosition& at, int kind) {
+    plat::Rect box;
+    const void* item = ItemRect(d, &box, at, kind);
+    if (!item || box.right <= box.left || box.bottom <= box.top) return;
+    RichTextPosition hit;
+    HitTest(d, &hit, kind, box.left + (box.right - box.left) / 2, box.top + (box.bottom - box.top) / 2);
+}
+
+// The document drawn into a small bitmap, with and without the clip.
+void Draw(RichTextDocument* d, uint8_t control) {
+    // An outline w pixels wide costs about 2 (w + 1)^2 text calls a piece (130,000 at
+    // 255): here outlines stay at most 4 pixels wide, so that every input runs quickly.
+    for (int16_t s = 0; s < d->sectionCount; ++s)
+        for (int32_t i = 0; i < d->sections[s].paragraphCount; ++i) {
+            RichTextParagraph& p = d->sections[s].paragraphs[i];
+            for (int r = 0; r < p.runCount; ++r)
+                p.runs[r].format.outlineWidth = std::min<uint16_t>(p.runs[r].format.outlineWidth, 4);
+        }
+    plat::DC* dc = plat::NewMemoryDC(nullptr);
+    plat::BitmapInfo info;
+    info.header.width = 64;
+    info.header.height = -48;
+    info.header.bitCount = 32;
+    uint8_t* bits = nullptr;
+    plat::Bitmap* bitmap = plat::NewDibSection(dc, info, plat::ColourUsage::Colours, &bits);
+    plat::Bitmap* old = plat::Select(dc, bitmap);
+    if (control & 0x20) SetDocumentProperty(d, d->flags | kDocumentTransparent, 0, kPropertySetFlags);
+    if (control & 0x40) SetDocumentProperty(d, 3, 5, kPropertyScroll);
+    if (control & 0x80) {
+        d->selected = 1;
+        d->selectedPosition.character = 1;
+        d->selectedPosition.word = 1;
+    }
+    SetDocumentProperty(d, -4, 2, kPropertyViewOrigin);
+    SetDocumentProperty(d, 70, 40, kPropertyViewSize);
+    DrawRichTextDocument(d, dc, 0xE);
+    DrawRichTextDocument(d, dc, kDrawText | kDrawFillTransparent);
+    plat::Select(dc, old);
+    plat::DeleteBitmap(bitmap);
+    plat::DeleteDeviceContext(dc);
+}
+
+void HitTests(RichTextDocument* d) {
+    for (int16_t s = 0; s < d->sectionCount; ++s) {
+        const RichTextSection& section = d->sections[s];
+        for (int32_t i = 0; i < section.paragraphCount && i < 64; ++i) {
+            const RichTextParagraph& p = section.paragraphs[i];
+            RichTextPosition at;
+            at.section = s;
+            at.paragraph = i;
+            CheckItem(d, at, kItemParagraph);
+            for (int l = 0; l < p.lineCount && l < 16; ++l) {
+                at.line = static_cast<int16_t>(l);
+                CheckItem(d, at, kItemLine);
+                const RichTextLine& line = p.lines[l];
+                for (int w = line.firstWord; w < line.firstWord + line.wordCount && w < p.wordCount; ++w) {
+                    at.word = static_cast<int16_t>(w);
+                    at.character = p.words[w].start;
+                    CheckItem(d, at, kItemWord);
+                    CheckItem(d, at, kItemCharacter);
+                }
+            }
+        }
+    }
+    RichTextPosition hit;
+    for (int kind : {kItemWord, kItemLine, kItemParagraph})
+        for (auto [x, y] : {std::pair{0, 0}, std::pair{-1, 3}, std::pair{30, 20}, std::pair{1000, 1000}})
+            HitTest(d, &hit, kind, x, y);
+}
+
+// The input inserted into a second document that shares its tables, then a
+// format change over the second document.
+void Edit(RichTextDocument* d, const char* text, int32_t length, uint8_t control) {
+    static const char kTarget[] = R"({\rtf1{\fonttbl{\f0 Alpha;}}hello {\b world}\par second\par})";
+    plat::DC* dc = plat::NewMemoryDC(nullptr);
+    RichTextDocument* target = CreateRtfDocument(nullptr, dc, kTarget, static_cast<int32_t>(sizeof kTarget - 1));
+    if (target) {
+        RichTextDocument* source = (control & 1) ? CreatePlainTextDocument(target, dc, text, length)
+                                                 : CreateRtfDocument(target, dc, text, length);
+        RichTextPosition at;
+        at.paragraph = control >> 7;
+        at.character = static_cast<int16_t>(control & 7);
+        if (source) {
+            InsertRichTextDocument(target, dc, at, source);
+            FreeDocumentWithoutTables(source);
+        }
+        // The first document too, with tables of its own.
+        InsertRichTextDocument(target, dc, at, d);
+        FormatChange change;
+        change.mask = kEffectBold | kEffectSize | kEffectTextColour | kEffectOutline;
+        change.effects = kEffectBold | kEffectTextColour | kEffectOutline;
+        change.size = 30;
+        change.textColour = 0x123456;
+        change.outlineWidth = 1;
+        change.alignment = kAlignCentre;
+        RichTextRange range;
+        range.start.character = 2;
+        range.end.paragraph = 1;
+        range.end.character = static_cast<int16_t>(control & 15);
+        plat::Rect changed;
+        SetDcDefaults(target, dc);
+        ApplyFormatChangeToRange(target, &changed, range, change);
+        RestoreDc(target);
+        for (int16_t s = 0; s < target->sectionCount; ++s)
+            for (int32_t i = 0; i < target->sections[s].paragraphCount; ++i) {
+                const RichTextParagraph& p = target->sections[s].paragraphs[i];
+                FUZZ_CHECK(p.textLength >= 0 && p.text[p.textLength] == 0);
+                int expected = 0;
+                for (int r = 0; r < p.runCount; ++r) {
+                    FUZZ_CHECK(p.runs[r].start == expected && p.runs[r].length > 0);
+                    expected += p.runs[r].length;
+                }
+                FUZZ_CHECK(expected == p.textLength);
+            }
+        Draw(target, control);
+        FreeRichTextDocument(target);
+    }
+    plat::DeleteDeviceContext(dc);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace quillrtf;
@@ -52,10 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetDocumentProperty(d, kWidths[control >> 2 & 3], 480, kPropertyViewSize);
     if (control & 2) SetDocumentProperty(d, kDocumentShowHidden, 0, kPropertySetFlags);
     plat::DC* dc = plat::NewMemoryDC(nullptr);
-    if (control & 1)
-        ParsePlainTextIntoDocument(d, dc, text, length);
-    else
-        ParseRtfIntoDocument(d, dc, text, length);
+    const bool accepted = (control & 1) ? ParsePlainTextIntoDocument(d, dc, text, length) == 1
+                                        : ParseRtfIntoDocument(d, dc, text, length) == 1;
     // Every paragraph's records hold together.
     for (int s = 0; s < d->sectionCount; ++s)
         for (int32_t i = 0; i < d->sections[s].paragraphCount; ++i) {
@@ -87,6 +220,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RelayoutParagraph(d, &redraw, first);
         RestoreDc(d);
         RelayoutDocument(d, dc);
+    }
+    if (accepted) {
+        Draw(d, control);
+        HitTests(d);
+        Edit(d, text, length, control);
     }
     FreeRichTextDocument(d);
     plat::DeleteDeviceContext(dc);

@@ -657,7 +657,7 @@ struct FrameDefinition {
     int16_t sharedDefinition;     // text and question objects: whose values they share; -1: none
     uint8_t mousePlayers;         // bit n: a movement of player n is the mouse movement
     uint8_t usedByFrame;          // set by MarkFrameObjectDefinitions
-    void* animations;             // null: none (PrepareAnimationTable completes it)
+    void* animations;             // unused: the frame start prepares the definition's own table
 };
 
 enum : uint32_t {
@@ -729,7 +729,9 @@ struct BackdropGrid;
 
 struct LayerRecord {
     char16_t* name;                // owned
-    uint8_t scrollState[16];       // zeroed when the frame ends
+    // The scrolling state: zeroed when the frame ends, kept in position files.
+    int32_t xOffset, yOffset;      // moved by the layer actions; added to the layer's scroll
+    int32_t pendingDx, pendingDy;  // a layer move waiting for the next rebuild
     int32_t backdropEntryCount;
     BackdropEntry* backdropEntries; // owned
     // Backdrop data kept for the layer: count, capacity, blocks (each owned).
@@ -743,7 +745,6 @@ struct LayerRecord {
     LayerValues storedValues;      // copied back over `values` when the layers are reset
     int32_t objectCount;           // objects made in the layer: the z-order of the next one
     // --- background collisions ---
-    int32_t xOffset, yOffset;      // moved by the layer actions; added to the layer's scroll
     LayerZoneList* zones;          // ladders, window coordinates of the layer (owned; null: none)
     BackdropGrid* grid;            // candidates of the item-level tests on large frames (owned)
 };
@@ -780,8 +781,8 @@ struct FrameRecord {
     // Run words: cleared at frame start, saved in position files.
     int32_t scrollX;
     int32_t scrollY;
-    int32_t runWord2;
-    int32_t runWord3;
+    int32_t backgroundScrollX;    // where the picture on the logical screen was drawn for
+    int32_t backgroundScrollY;
     int32_t layerCount;
     LayerRecord* layers;          // owned
     FrameRect virtualRect;        // chunk 0x3342
@@ -1352,8 +1353,11 @@ struct PhysicsEngineData {
     // Where the body is: integer position and angle in degrees.
     void (*bodyPosition)(ObjectRecord* engine, uint32_t body, int32_t* x, int32_t* y, float* angle);
     void (*destroyBody)(ObjectRecord* engine, uint32_t body);
-    // A body for a backdrop pasted into layer 0; the answer is not kept.
+    // A body for a pasted backdrop: its handle (0: none). A paste into layer 0
+    // that is not kept as a backdrop entry does not keep the answer.
     intptr_t (*createBackdropBody)(ObjectRecord* engine, int32_t x, int32_t y, int32_t image, int32_t obstacle);
+    // Destroys the body of a pasted backdrop that goes.
+    void (*destroyBackdropBody)(ObjectRecord* engine, uint32_t body);
 };
 // The engine object's definition identifier ("GE2B" as stored bytes).
 inline constexpr uint32_t kPhysicsEngineIdentifier = 'G' | ('E' << 8) | ('2' << 16) | (uint32_t{'B'} << 24);

@@ -44,12 +44,9 @@ int32_t GetRunObjectDataSize(int16_t, int16_t) { return 0; }
 
 
 
-intptr_t AppearingAnimationRoutine(ObjectRecord*) { return 0; }
-intptr_t DisappearingAnimationRoutine(ObjectRecord*) { return 0; }
 
 bool FrameUsesFormattedText(FrameRecord*) { return RunPlaceholders().formattedTextUsed; }
 
-void ReleaseBackdropDefinitionEffects(ApplicationRecord*) { Note("ReleaseBackdropDefinitionEffects"); }
 void FreeRunHeaderData(FrameRecord*) { Note("FreeRunHeaderData"); }
 
 

@@ -56,17 +56,8 @@ RunPlaceholderScript& RunPlaceholders();
 int32_t GetRunObjectDataSize(int16_t type, int16_t definition);
 
 
-// The built-in appearing and disappearing animation routines (the animations
-// build them): a loaded position puts them back into an object's extended
-// header. They do nothing yet.
-intptr_t AppearingAnimationRoutine(ObjectRecord* object);
-intptr_t DisappearingAnimationRoutine(ObjectRecord* object);
-
 // Whether the frame uses a formatted-text object (RunPlaceholders().formattedTextUsed).
 bool FrameUsesFormattedText(FrameRecord* frame);
-
-// --- frames: definitions, bank items and effects ---
-void ReleaseBackdropDefinitionEffects(ApplicationRecord* app);
 
 // --- frames: event program and run header ---
 void FreeRunHeaderData(FrameRecord* frame);

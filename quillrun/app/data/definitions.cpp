@@ -30,6 +30,8 @@ constexpr uint16_t kNoIndex = 0xFFFF;
 constexpr uint32_t kHeaderSize = 16;
 constexpr int32_t kDirections = 32;
 constexpr uint16_t kInkEffectObject = 13;
+constexpr uint32_t kQuickBackdropSize = 38;
+constexpr uint32_t kImageBackdropSize = 18;
 
 const ChunkKeyBuffer* KeyOf(const ApplicationRecord* app) {
     return app->chunkKey && app->chunkKey->length ? app->chunkKey : nullptr;
@@ -614,6 +616,13 @@ int LoadObjectDefinition(ApplicationRecord* app, ObjectDefinition* d) {
         }
         if (DisplayModuleInUse()) StoreLE32(data + kDefDataFlags, LoadLE32(data + kDefDataFlags) & ~kDefDataFlagsDisplayModule);
     }
+    // Backdrops: the obstacle type, collision mode, size and the image or the
+    // 22-byte shape.
+    if ((d->type == kObjectQuickBackdrop && size < kQuickBackdropSize) ||
+        (d->type == kObjectBackdrop && size < kImageBackdropSize)) {
+        std::free(data);
+        return kErrorFile;
+    }
     MediaWalk check{data, size, nullptr, nullptr, nullptr};
     WalkMedia(check, d->type);
     if (!check.ok) {
@@ -825,6 +834,16 @@ FrameItem* FirstFrameItem(ApplicationRecord* app) {
     if (!app) return nullptr;
     app->frameItemCursor = 0;
     return NextFrameItem(app);
+}
+
+void ReleaseBackdropDefinitionEffects(ApplicationRecord* app) {
+    if (!app || !app->definitions) return;
+    for (int32_t i = 0; i < app->definitionCount; ++i) {
+        ObjectDefinition* d = app->definitions[i];
+        if (!d || (d->type != kObjectQuickBackdrop && d->type != kObjectBackdrop)) continue;
+        DeleteEffect(d->effect);
+        d->effect = nullptr;
+    }
 }
 
 // --- media ---

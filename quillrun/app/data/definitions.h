@@ -42,6 +42,9 @@ ObjectDefinition* FirstFrameObjectDefinition(ApplicationRecord* app);
 ObjectDefinition* NextFrameObjectDefinition(ApplicationRecord* app);
 FrameItem* FirstFrameItem(ApplicationRecord* app);
 FrameItem* NextFrameItem(ApplicationRecord* app);
+// Releases the effect objects (ink effect 13) that backdrop definitions (types
+// 0 and 1) made for their drawing.
+void ReleaseBackdropDefinitionEffects(ApplicationRecord* app);
 // Marks load flag 0x10 on the definitions the frame's items use.
 void MarkFrameObjectDefinitions(FrameRecord* frame);
 

@@ -571,11 +571,15 @@ void FreeSurfacesOf(FrameRecord* frame, int32_t freeNames, bool spritesGone) {
                 }
                 if (entry.collisionZone && Objects().RemoveCollisionZone) Objects().RemoveCollisionZone(entry.collisionZone);
                 entry.collisionZone = nullptr;
-                if ((entry.inkEffect & kInkEffectMask) == kInkEffectObject) DeleteEffectObject(entry.inkParameter);
             }
         }
+        // Every layer's entries own their effect objects, layer 0's too.
+        for (int32_t e = 0; e < layer.backdropEntryCount; ++e) {
+            BackdropEntry& entry = layer.backdropEntries[e];
+            if ((entry.inkEffect & kInkEffectMask) == kInkEffectObject) DeleteEffectObject(entry.inkParameter);
+        }
         layer.values = layer.storedValues;
-        std::memset(layer.scrollState, 0, sizeof layer.scrollState);
+        layer.xOffset = layer.yOffset = layer.pendingDx = layer.pendingDy = 0;
         if (freeNames) {
             Release(layer.name);
             if ((layer.inkEffect & kInkEffectMask) == kInkEffectObject) DeleteEffectObject(layer.inkParameter);

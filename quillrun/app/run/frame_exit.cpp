@@ -144,7 +144,7 @@ int32_t BeginFrame() {
     // 3. End code, run words, visible size.
     frame->endCode = 0;
     frame->endTarget = 0;
-    frame->scrollX = frame->scrollY = frame->runWord2 = frame->runWord3 = 0;
+    frame->scrollX = frame->scrollY = frame->backgroundScrollX = frame->backgroundScrollY = 0;
     ComputeVisibleSize(app, frame);
     // 4. The frame surface.
     cSurfaceHandle* previousScreen = nullptr;

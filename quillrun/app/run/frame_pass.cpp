@@ -372,7 +372,12 @@ int32_t PrepareFrameStart() {
             info.backgroundColour = 0;
         }
         rh->mousePlayers |= def.mousePlayers;
-        if (def.animations && Objects().PrepareAnimationTable) Objects().PrepareAnimationTable(def.animations);
+        // Each used definition with an animation table has it completed
+        // (again: preparing a prepared table changes nothing).
+        ObjectDefinition* od = GetDefinitionByHandle(app, static_cast<uint16_t>(def.handle));
+        if (od && od->data && od->dataSize >= kDefAnimationsOffset + 2 && LoadLE16(od->data + kDefAnimationsOffset) &&
+            Objects().PrepareAnimationTable)
+            Objects().PrepareAnimationTable(od);
     }
     // 4. Every layer is drawn again.
     for (int32_t l = 0; l < frame->layerCount && frame->layerRedraw; ++l) frame->layerRedraw[l] = 1;

@@ -43,7 +43,6 @@ constexpr uint32_t kExplorerFlag = 0x80000;
 constexpr uint16_t kExplorerSystem = 4;       // major version
 constexpr const char16_t kFilter[] = u"Application Position|*.qls||";
 constexpr const char16_t kDefaultExtension[] = u"qlp";
-constexpr size_t kLayerScrolling = 16;
 constexpr uint32_t kArrayTableStep = 256;
 constexpr uint32_t kArrayRecordFixed = 14;    // count, size, flags, the name's terminator
 // Event groups as stored: {s16 -size, u8 conditions, u8 actions, u16 flags,
@@ -327,14 +326,14 @@ void ReadRunState(PositionReader& in, RunHeader* rh) {
 }
 
 void WriteFrameBlock(PositionWriter& out, FrameRecord* frame) {
-    for (int32_t v : {frame->scrollX, frame->scrollY, frame->runWord2, frame->runWord3, frame->width, frame->height,
+    for (int32_t v : {frame->scrollX, frame->scrollY, frame->backgroundScrollX, frame->backgroundScrollY, frame->width, frame->height,
                       frame->virtualRect.left, frame->virtualRect.top, frame->virtualRect.right,
                       frame->virtualRect.bottom})
         out.I32(v);
     out.U32(frame->background);
     for (int32_t l = 0; l < frame->layerCount && frame->layers; ++l) {
         const LayerRecord& layer = frame->layers[l];
-        out.Bytes(layer.scrollState, kLayerScrolling);
+        for (int32_t v : {layer.xOffset, layer.yOffset, layer.pendingDx, layer.pendingDy}) out.I32(v);
         out.U32(layer.values.flags);
         out.F32(layer.values.xCoefficient);
         out.F32(layer.values.yCoefficient);
@@ -342,14 +341,14 @@ void WriteFrameBlock(PositionWriter& out, FrameRecord* frame) {
 }
 
 void ReadFrameBlock(PositionReader& in, FrameRecord* frame) {
-    for (int32_t* v : {&frame->scrollX, &frame->scrollY, &frame->runWord2, &frame->runWord3, &frame->width,
+    for (int32_t* v : {&frame->scrollX, &frame->scrollY, &frame->backgroundScrollX, &frame->backgroundScrollY, &frame->width,
                        &frame->height, &frame->virtualRect.left, &frame->virtualRect.top, &frame->virtualRect.right,
                        &frame->virtualRect.bottom})
         *v = in.I32();
     frame->background = in.U32();
     for (int32_t l = 0; l < frame->layerCount && frame->layers; ++l) {
         LayerRecord& layer = frame->layers[l];
-        in.Bytes(layer.scrollState, kLayerScrolling);
+        for (int32_t* v : {&layer.xOffset, &layer.yOffset, &layer.pendingDx, &layer.pendingDy}) *v = in.I32();
         layer.values.flags = in.U32();
         layer.values.xCoefficient = in.F32();
         layer.values.yCoefficient = in.F32();

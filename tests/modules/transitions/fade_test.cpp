@@ -110,6 +110,22 @@ TEST_F(Fade, TransparentFlagKeepsTheKeyOut) {
     }
 }
 
+// A step before any Start has no duration to divide by: the new picture shows
+// whole, on a surface and straight onto the screen.
+TEST_F(Fade, StepBeforeStartShowsTheNewPicture) {
+    for (uint32_t flags : {uint32_t{kTransitionIn}, uint32_t{kTransitionOut}}) {
+        SCOPED_TRACE(flags);
+        CFade fresh;
+        Reset();
+        EXPECT_EQ(fresh.Step(destinationSurface_.get(), oldSurface_.get(), newSurface_.get(), flags, nullptr), 1);
+        ExpectAll(Grey(128));
+        CFade direct;
+        Reset();
+        EXPECT_EQ(direct.StepDirect(destinationSurface_.get(), 0, 0, oldSurface_.get(), newSurface_.get(), flags, nullptr, 0, 0, 0, 0), 1);
+        ExpectAll(Grey(128));
+    }
+}
+
 TEST_F(Fade, InvalidDestinationDrawsNothing) {
     cSurfaceHandle empty;
     StartAt(fade_, 50);

@@ -341,3 +341,81 @@ TEST(DrawShapes, DeletedToolsLiveWhileSelected) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace plat;
+using drawtest::Canvas;
+
+TEST(DrawShapes, WindingFillsWhatAlternationLeavesOut) {
+    // The star's centre is wound twice: empty by alternation, filled by winding.
+    const Point star[] = {{30, 2}, {47, 55}, {2, 22}, {58, 22}, {13, 55}};
+    for (int mode : {kFillAlternate, kFillWinding}) {
+        Canvas canvas(60, 60);
+        Brush* brush = NewSolidBrush(RgbColour(0, 0, 255));
+        Brush* oldBrush = Select(canvas.dc(), brush);
+        Pen* oldPen = Select(canvas.dc(), StockPen(StockPenKind::Null));
+        EXPECT_EQ(SetPolygonFillMode(canvas.dc(), mode), kFillAlternate);
+        DrawPolygon(canvas.dc(), star, 5);
+        EXPECT_EQ(GetPolygonFillMode(canvas.dc()), mode);
+        EXPECT_EQ(canvas.At(30, 33), mode == kFillWinding ? RgbColour(0, 0, 255) : 0xFFFFFFu) << mode;
+        EXPECT_EQ(canvas.At(30, 12), RgbColour(0, 0, 255));
+        EXPECT_EQ(canvas.At(1, 1), 0xFFFFFFu);
+        Select(canvas.dc(), oldPen);
+        Select(canvas.dc(), oldBrush);
+        DeleteBrush(brush);
+    }
+    Canvas canvas(4, 4);
+    EXPECT_EQ(SetPolygonFillMode(canvas.dc(), 3), 0);
+    EXPECT_EQ(GetPolygonFillMode(canvas.dc()), kFillAlternate);
+}
+
+TEST(DrawShapes, HatchBrushesDrawRisingDiagonalsEightPixelsApart) {
+    EXPECT_EQ(NewHatchBrush(2, 0), nullptr);
+    const Colour red = RgbColour(255, 0, 0), yellow = RgbColour(255, 255, 0);
+    for (int mode : {kBackTransparent, kBackOpaque}) {
+        Canvas canvas(24, 20);
+        SetBackColour(canvas.dc(), yellow);
+        SetBackMode(canvas.dc(), mode);
+        SetViewportOrigin(canvas.dc(), 1, 0); // lines are laid from the device origin
+        Brush* hatch = NewHatchBrush(kHatchBackDiagonal, red);
+        ASSERT_NE(hatch, nullptr);
+        FillRectWith(canvas.dc(), Rect{2, 3, 18, 15}, hatch);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const bool inside = x >= 3 && x < 19 && y >= 3 && y < 15;
+                const Colour expected = !inside ? 0xFFFFFF : ((x + y) % 8 == 7) ? red
+                                                          : mode == kBackOpaque ? yellow : 0xFFFFFF;
+                ASSERT_EQ(canvas.At(x, y), expected) << x << "," << y << " mode " << mode;
+            }
+        // Rectangles with the null pen take the same lines.
+        canvas.Clear(0xFFFFFF);
+        Brush* old = Select(canvas.dc(), hatch);
+        Pen* oldPen = Select(canvas.dc(), StockPen(StockPenKind::Null));
+        DrawRectangle(canvas.dc(), 0, 0, 8, 8);
+        EXPECT_EQ(canvas.Count(red, Rect{1, 0, 9, 8}), 8);
+        EXPECT_EQ(canvas.At(7, 0), red); // device (7, 0)
+        Select(canvas.dc(), oldPen);
+        Select(canvas.dc(), old);
+        DeleteBrush(hatch);
+    }
+}
+
+TEST(DrawPalettes, NearestIndexByLeastSquaredDistance) {
+    const PaletteEntry entries[] = {{0, 0, 0, 0}, {255, 255, 255, 0}, {200, 10, 10, 0}, {200, 10, 10, 0}};
+    PaletteHandle palette = CreatePalette(entries, 4);
+    ASSERT_NE(palette, nullptr);
+    struct Case {
+        Colour colour;
+        int index;
+    } cases[] = {
+        {RgbColour(20, 20, 20), 0}, {RgbColour(250, 240, 250), 1}, {RgbColour(255, 0, 0), 2}, // the first of equals
+        {0x02FFFFFF, 1},                                                                         // top byte ignored
+    };
+    for (const Case& c : cases) EXPECT_EQ(GetNearestPaletteIndex(palette, c.colour), c.index) << std::hex << c.colour;
+    DeletePalette(palette);
+    EXPECT_EQ(GetNearestPaletteIndex(palette, 0), -1);
+    EXPECT_EQ(GetNearestPaletteIndex(nullptr, 0), -1);
+}
+
+} // namespace

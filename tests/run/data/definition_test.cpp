@@ -130,7 +130,7 @@ TEST_F(DefinitionTest, TheStoredWordOrderLoadsInThePlayersOrder) {
         DefinitionData data;
         data.Word(10, 0x1234);
         data.Block(kDefMovementsOffset, Bytes(4, 0));
-        data.Block(kDefAnimationsOffset, quilltest::AnimationsBlock({}));
+        data.Block(kDefAnimationsOffset, quilltest::AnimationsBlock(std::span<const quilltest::Animation>{}));
         const size_t typeData = data.Block(kDefTypeDataOffset, quilltest::CounterTypeData(2, {}, 0));
         Bytes edit(12, 0);
         edit[0] = 12;
@@ -212,9 +212,28 @@ intptr_t Record(uint16_t* slot, intptr_t type, const uint32_t*, uint32_t* const*
     return 0;
 }
 
+// Backdrop data holds its fields whole: the shape to byte 38, the image word
+// to byte 18; shorter data is refused as damaged.
+TEST_F(DefinitionTest, BackdropDataTooShortForItsFieldsIsRefused) {
+    struct Case {
+        uint16_t type;
+        size_t size;
+        int error;
+    } cases[] = {{0, 38, 0}, {0, 37, 9}, {0, 18, 9}, {1, 18, 0}, {1, 17, 9}, {1, 4, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " of " + std::to_string(c.size));
+        ASSERT_NE(Open(Application({{.handle = 0, .type = c.type, .data = Bytes(c.size, 0)}})), nullptr);
+        ObjectDefinition* d = GetDefinitionByHandle(app_, 0);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(LoadObjectDefinition(app_, d), c.error);
+        EXPECT_EQ(d->data == nullptr, c.error != 0);
+        Close();
+    }
+}
+
 TEST_F(DefinitionTest, EachTypeGivesItsBankReferences) {
     DefinitionData quick;
-    quick.bytes.assign(28, 0);
+    quick.bytes.assign(38, 0);
     quick.Word(24, 3);
     quick.Word(26, 7);
     DefinitionData quickOther = quick;

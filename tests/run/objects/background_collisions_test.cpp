@@ -306,21 +306,27 @@ TEST_F(BackgroundTest, PastingAnObjectsImage) {
         PasteSpriteAsZone(object, kObstacleSolid, c.add);
         EXPECT_EQ(Calls(), c.calls) << c.what;
     }
-    // Until the backdrops and the common actions are built, the entry is
-    // noted and the paste queued on the deferred calls, run after the tick.
+    // The entry goes into the layer's list; until the common actions are
+    // built, the paste is queued on the deferred calls and noted when it runs.
     Background().addBackdropEntry = saved_.addBackdropEntry;
     Background().pasteIntoBackground = saved_.pasteIntoBackground;
     PlaceholderCalls().clear();
     object->header.layer = 0;
     layers_[0].values.flags = kLayerVisible;
     PasteSpriteAsZone(object, kObstacleSolid, 1);
-    EXPECT_EQ(PlaceholderCalls(), std::vector<std::string>{"AddBackdropEntry"});
+    ASSERT_EQ(layers_[0].backdropEntryCount, 1);
+    EXPECT_EQ(layers_[0].backdropEntries[0].image, 5);
+    EXPECT_EQ(layers_[0].backdropEntries[0].obstacle, kObstacleSolid);
+    EXPECT_TRUE(PlaceholderCalls().empty());
     ASSERT_EQ(rh_.deferredCallCount, 1);
     const auto* call = static_cast<const DeferredCall*>(rh_.deferredCalls);
     EXPECT_EQ((std::vector<intptr_t>{call->argument, call->values[0], call->values[1], call->values[2], call->values[3]}),
               (std::vector<intptr_t>{5, 30, 40, kObstacleSolid, 3}));
     RunDeferredCalls();
-    EXPECT_EQ(PlaceholderCalls(), (std::vector<std::string>{"AddBackdropEntry", "PasteIntoBackgroundOp"}));
+    EXPECT_EQ(PlaceholderCalls(), (std::vector<std::string>{"PasteIntoBackgroundOp"}));
+    std::free(layers_[0].backdropEntries);
+    layers_[0].backdropEntries = nullptr;
+    layers_[0].backdropEntryCount = 0;
     std::free(object);
 }
 

@@ -16,23 +16,27 @@ TEST_F(ObjectsTest, RedrawRequestsChooseTheBackgroundUpdate) {
         uint32_t frameFlags;
         bool moved;  // the frame's scroll position differs from the pending one
         std::vector<std::string> log;
-        std::vector<std::string> seams;
+        bool adopted;  // the frame took the pending position (-1, -1)
+        int32_t pending; // the pending position after the update
     };
+    // The scroll goes through ScrollBackground: the frame's layer 0 has a
+    // coefficient of 0, so nothing of layer 0 moves and layers 1 and above
+    // are placed again (0x252); the window takes the pending position.
     const Case cases[] = {
-        {0x4, 0, false, {"redraw 6"}, {}},
-        {0x4, 0x20, true, {"redraw 22"}, {"AdoptPendingScroll"}},
-        {0x4 | 0x8, 0x20, false, {"redraw 6"}, {}},
-        {0x1, 0, false, {"redraw 6"}, {}},
-        {0x1, 0, true, {}, {"ScrollBackground"}},
-        {0x2, 0, true, {"redraw 134"}, {}},
+        {0x4, 0, false, {"redraw 6"}, false, 7},
+        {0x4, 0x20, true, {"redraw 22"}, true, 7},
+        {0x4 | 0x8, 0x20, false, {"redraw 6"}, false, 7},
+        {0x1, 0, false, {"redraw 6"}, false, 7},
+        {0x1, 0, true, {"redraw 594"}, true, -1},
+        {0x2, 0, true, {"redraw 134"}, false, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
         EventLog().clear();
-        PlaceholderCalls().clear();
         rh_.redrawRequests = c.request;
         frame_.flags = c.frameFlags;
         frame_.scrollX = c.moved ? 5 : 0;
+        frame_.scrollY = 0;
         rh_.pendingScrollX = rh_.pendingScrollY = -1;
         if (!c.moved) rh_.pendingScrollX = 0, rh_.pendingScrollY = 0;
         rh_.scrollX = 7;
@@ -40,9 +44,9 @@ TEST_F(ObjectsTest, RedrawRequestsChooseTheBackgroundUpdate) {
         ProcessRedrawRequests();
         EXPECT_EQ(rh_.redrawRequests, 0u);
         EXPECT_EQ(EventLog(), c.log);
-        EXPECT_EQ(PlaceholderCalls(), c.seams);
+        EXPECT_EQ(frame_.scrollX == -1, c.adopted);
         // The pending position follows the window, except for a layer's redraw.
-        EXPECT_EQ(rh_.pendingScrollX, c.request == 0x2 ? (c.moved ? -1 : 0) : 7);
+        EXPECT_EQ(rh_.pendingScrollX, c.pending);
     }
     // No request: the sprites' passes; the first update only notes itself.
     EventLog().clear();

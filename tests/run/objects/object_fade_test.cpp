@@ -5,6 +5,7 @@
 
 #include "platform/base/time.h"
 #include "quillrun/app/run/transitions.h"
+#include "quillrun/objects/animations.h"
 #include "tests/run/objects/object_fixture.h"
 #include "tests/run/run/transition_fixture.h"
 
@@ -103,3 +104,38 @@ TEST_F(ObjectFade, AMissingModuleGivesThePlainSprite) {
 }
 
 } // namespace
+
+// DestroyObjectAnimated while the fade-in runs queues the object at once;
+// afterwards it goes through its fade-out: marked disappearing, its sprite no
+// longer colliding, its movement routine the disappearing one (which waits for
+// the fade), queued when the fade is complete.
+TEST_F(ObjectFade, AnimatedDestructionGoesThroughTheFadeOut) {
+    const int32_t n = Create(kOwnerDrawn);
+    ASSERT_GE(n, 0);
+    ObjectRecord* o = At(n);
+    o->header.width = o->header.height = 8;
+    ASSERT_TRUE(o->header.flags2 & kObject2FadingIn);
+    DestroyObjectAnimated(o);
+    EXPECT_EQ(queue_[0], 1u << n);
+    EXPECT_EQ(list_[n].tick, nullptr);
+    EXPECT_FALSE(o->header.flags2 & kObject2Disappearing);
+    queue_[0] = 0;
+    list_[n].tick = Objects().TickObjectSprite;
+
+    clock_.Advance(1000);
+    list_[n].tick(o);
+    ProcessRedrawRequests();
+    ASSERT_FALSE(o->header.flags2 & kObject2FadingIn);
+    o->extended.speed = 12;
+    DestroyObjectAnimated(o);
+    EXPECT_TRUE(o->header.flags2 & kObject2FadingOut);
+    EXPECT_TRUE(o->header.flags2 & kObject2Disappearing);
+    EXPECT_EQ(o->extended.movementRoutine, DisappearingAnimationRoutine);
+    EXPECT_EQ(o->extended.speed, 0);
+    EXPECT_FALSE(SpriteOf(o)->flags & SPRITE_COLLIDES);
+    list_[n].tick(o);
+    EXPECT_EQ(queue_[0], 0u);
+    clock_.Advance(1000);
+    list_[n].tick(o);
+    EXPECT_EQ(queue_[0], 1u << n);
+}

@@ -54,20 +54,26 @@ TEST_F(PositionFades, AFadeInGoesOnAndAFadeOutEndsTheObject) {
     ProcessRedrawRequests();
     EXPECT_EQ(o->extended.transitions[0]->transition->GetElapsed(), 300u);
 
-    // Saved fading out: loaded, it is marked disappearing and queued.
+    // Saved fading out: loaded, it is destroyed through its fade-out again
+    // (marked disappearing, its fade running from where it was), not queued.
     clock_.Advance(1000);
     Rh()->objectList[0].tick(o);
     ProcessRedrawRequests();
     ASSERT_EQ(o->extended.transitions[0], nullptr);
     ASSERT_EQ(StartObjectFade(o, 1), 1);
+    clock_.Advance(200);
+    ProcessRedrawRequests();
     ASSERT_EQ(Save("out.qls"), 1);
     EXPECT_EQ(Load("out.qls"), 1);
     o = Object(0);
     ASSERT_NE(o, nullptr);
     EXPECT_TRUE(o->header.flags2 & kObject2Disappearing);
+    EXPECT_TRUE(o->header.flags2 & kObject2FadingOut);
     EXPECT_FALSE(o->header.flags2 & kObject2FadingIn);
-    EXPECT_EQ(Rh()->pushedEventBits[0], 1u);
-    EXPECT_EQ(Rh()->pushedEventsPending, 1);
+    EXPECT_EQ(o->extended.movementRoutine, DisappearingAnimationRoutine);
+    ASSERT_NE(o->extended.transitions[1], nullptr);
+    EXPECT_EQ(o->extended.transitions[1]->transition->GetElapsed(), 200u);
+    EXPECT_EQ(Rh()->pushedEventBits[0], 0u);
 }
 
 } // namespace

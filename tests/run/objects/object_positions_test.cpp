@@ -15,9 +15,9 @@ std::string DescribeState(ApplicationRecord* app, FrameRecord* frame, RunHeader*
       << rh->previousScrollX << "," << rh->visibleWidth << "," << rh->windowBorders.right << ","
       << rh->activityArea.bottom << "," << rh->ticksToRun << "," << rh->catchUpTarget << "," << rh->passCounter << ","
       << rh->scrollStepY << "," << rh->deltaTotal;
-    s << "\nframe " << frame->scrollX << "," << frame->runWord3 << "," << frame->width << "," << frame->virtualRect.right
+    s << "\nframe " << frame->scrollX << "," << frame->backgroundScrollY << "," << frame->width << "," << frame->virtualRect.right
       << "," << frame->background << " layer " << frame->layers[0].values.flags << ","
-      << frame->layers[0].values.xCoefficient << "," << int{frame->layers[0].scrollState[15]};
+      << frame->layers[0].values.xCoefficient << "," << frame->layers[0].pendingDy;
     s << "\nplayers";
     for (int i = 0; i < 4; ++i) s << " " << app->scores[i] << "/" << app->lives[i];
     s << "\nglobals";
@@ -159,10 +159,10 @@ protected:
         rh->scrollStepY = -2;
         rh->passCounter = 41;
         rh->deltaTotal = 840;
-        frame_.runWord3 = 9;
+        frame_.backgroundScrollY = 9;
         frame_.background = 0x00ABCDEF;
         layer_.values.xCoefficient = 0.5f;
-        layer_.scrollState[15] = 0x7E;
+        layer_.pendingDy = 0x7E000000;
         ASSERT_NE(GetFrameShaderEffect(&frame_), nullptr);
         frame_.effect->SetParamInt(0, 33);
         // One event group holding the restart condition (-6, -1): its first

@@ -25,6 +25,7 @@
 #include "quillrun/app/run/frame_surface.h"
 #include "quillrun/app/run/position_file.h"
 #include "quillrun/app/run/run_header.h"
+#include "quillrun/objects/animations.h"
 #include "quillrun/objects/object_positions.h"
 #include "tests/run/objects/object_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -242,7 +243,7 @@ public:
         r.windowBorders = {rh->windowBorders.left, rh->windowBorders.top, rh->windowBorders.right, rh->windowBorders.bottom};
         r.activityArea = {rh->activityArea.left, rh->activityArea.top, rh->activityArea.right, rh->activityArea.bottom};
         r.deltaTotal = static_cast<uint32_t>(rh->deltaTotal);
-        p.frame.runWords = {frame_.scrollX, frame_.scrollY, frame_.runWord2, frame_.runWord3};
+        p.frame.runWords = {frame_.scrollX, frame_.scrollY, frame_.backgroundScrollX, frame_.backgroundScrollY};
         p.frame.width = frame_.width;
         p.frame.height = frame_.height;
         p.frame.virtualRect = {frame_.virtualRect.left, frame_.virtualRect.top, frame_.virtualRect.right,

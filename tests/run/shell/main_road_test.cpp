@@ -24,9 +24,11 @@
 #include "quillrun/events/events.h"
 #include "quillrun/events/stand_in_events.h"
 #include "quillrun/objects/object_routines.h"
+#include "quillrun/translation/resource_translator.h"
 #include "tests/run/extension_fixture.h"
 #include "tests/run/run/transition_fixture.h"
 #include "tests/run/shell/shell_fixture.h"
+#include "tests/support/writers/translation_writer.h"
 
 namespace {
 
@@ -405,7 +407,7 @@ TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
     struct Rect {
         int32_t left, top, right, bottom;
     };
-    static constexpr Rect kTitle = {160, 32, 160 + 320, 32 + 40};  // examples/demo.json
+    static constexpr Rect kTitle = {200, 432, 200 + 320, 432 + 40};  // examples/demo.json
     static constexpr uint32_t kTitleColour = 0x00A0E0F0;             // "#F0E0A0"
     static constexpr auto Near = [](uint32_t a, uint32_t b) {
         for (int shift : {0, 8, 16})
@@ -453,6 +455,58 @@ TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
     EXPECT_GT(seen.bottom - seen.top + 1, standard.ascent);  // the capitals of the larger font
 }
 
+// The demo's backdrops (examples/demo.json) under quillrun -F: a vertical
+// gradient quick backdrop and an image backdrop with its frame on layer 0,
+// drawn into the frame's picture, and a backdrop of layer 2 (a sprite) that
+// the green box, an object of the same layer, passes over.
+TEST_F(MainRoadTest, DemoFrameShowsItsBackdrops) {
+    struct Point {
+        const char* what;
+        int32_t tick, x, y;
+        uint32_t colour;   // 0x00BBGGRR
+        int32_t tolerance; // per channel
+    };
+    constexpr uint32_t kBackground = 0x006A4020;
+    static constexpr Point kPoints[] = {
+        {"gradient's top row", 4, 300, 20, 0x00603018, 12},
+        {"gradient's bottom row", 4, 300, 99, 0x00E0A060, 12},
+        {"gradient half-way", 4, 300, 60, 0x00A06A3C, 24},
+        {"left of the gradient", 4, 39, 50, kBackground, 4},
+        {"below the gradient", 4, 300, 100, kBackground, 4},
+        {"image's frame", 4, 60, 380, 0x002A3A4A, 0},
+        {"image", 4, 70, 400, 0x004A6A8A, 0},
+        {"right of the image", 4, 156, 400, kBackground, 4},
+        {"layer 2's backdrop", 4, 590, 290, 0x003E6E2E, 0},
+        {"the green box over it", 33, 590, 290, 0x0060B048, 0},
+    };
+    static std::vector<uint32_t> seen;
+    seen.assign(std::size(kPoints), 0xFFFFFFFF);
+    tickProbe = [](int32_t tick) {
+        FrameRecord* frame = CurrentFrame();
+        if (!frame || !frame->surface) return;
+        for (size_t i = 0; i < std::size(kPoints); ++i) {
+            if (kPoints[i].tick != tick) continue;
+            uint32_t colour = 0xFFFFFFFF;
+            frame->surface->GetPixel(kPoints[i].x, kPoints[i].y, &colour);
+            seen[i] = colour & 0xFFFFFF;
+        }
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 36;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    for (size_t i = 0; i < std::size(kPoints); ++i) {
+        SCOPED_TRACE(kPoints[i].what);
+        ASSERT_NE(seen[i], 0xFFFFFFFFu);
+        for (int shift : {0, 8, 16}) {
+            const int32_t got = static_cast<int32_t>(seen[i] >> shift & 0xFF);
+            const int32_t want = static_cast<int32_t>(kPoints[i].colour >> shift & 0xFF);
+            EXPECT_LE(std::abs(got - want), kPoints[i].tolerance) << std::hex << seen[i];
+        }
+    }
+}
+
 // The demo's boxes move to and fro through the to-and-fro movement module:
 // each tick by its speed to the right (48: 6 pixels, 32: 4) until its box
 // reaches the frame's right edge, then back to the left, keeping its height.
@@ -492,17 +546,18 @@ TEST_F(MainRoadTest, DemoBoxesMoveToAndFro) {
 }
 
 // The demo's frame fades in from the border colour (black) with the
-// transitions module's FADE: half-way through, the frame surface shows the
-// frame's picture at the fade's level, e × 128 / 250 in 128ths of each
-// channel: its background everywhere, the boxes being made when the fade-in
-// ends.
+// transitions module's BAND, 4 bands from the left: half-way through, the
+// frame surface shows the frame's picture (its background, the boxes being
+// made when the fade-in ends) in the first e × 160 / 250 columns of each
+// 160-column band, black in the others. It fades out with SCRL from the
+// left: half-way through, the first
+// e × 640 / 250 columns are black, the rest still the picture the fade-out
+// started from (its old image: the background as the fade-in's last step
+// left it; that step comes within a frame of the fade's end, so the last few
+// columns of each band may still be black).
 TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
-    struct Place {
-        const char* what;
-        int32_t x, y;
-    };
-    static constexpr Place kPlaces[] = {{"corner", 10, 10}, {"amber box's place", 150, 150},
-                                        {"green box's place", 450, 250}, {"bottom right", 639, 479}};
+    // The rows looked at: above the boxes, through both, and the last.
+    static constexpr int32_t kRows[] = {10, 150, 250, 479};
     constexpr uint32_t kBackground = 0x006A4020; // examples/demo.json
     struct Seen {
         int32_t state = -1;
@@ -512,10 +567,38 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
     };
     static Seen seen;
     seen = Seen{};
+    // The fade-out: row 10 of the frame surface (above the boxes) and of the
+    // fade's old image.
+    static Seen seenOut;
+    static std::vector<uint32_t> oldRow;
+    seenOut = Seen{};
+    oldRow.clear();
     // The frame's first pass comes before its fade-in: from there a timer
     // half-way through the fade. It fires in the message pump of a fade step,
     // before that step draws, so the surface shows the step before.
     tickProbe = [](int32_t tick) {
+        // The last pass ends the frame: from there a timer that looks every
+        // 10 ms until the fade-out is under way.
+        if (tick == 4 && MainWindow())
+            plat::SetTimer(MainWindow(), 79, 10, [](plat::WindowHandle window, uint32_t, uintptr_t id, uint32_t) {
+                ApplicationRecord* app = CurrentApplication();
+                FrameRecord* frame = CurrentFrame();
+                auto* transition = frame ? static_cast<CTransition*>(frame->transition) : nullptr;
+                if (!app || app->state != kStateFadeOut || !frame->surface || !transition ||
+                    transition->GetElapsed() < 100)
+                    return;
+                plat::KillTimer(window, id);
+                seenOut.state = app->state;
+                seenOut.id = transition->GetID();
+                seenOut.elapsed = transition->GetElapsed();
+                for (int32_t x = 0; x < 640; ++x) {
+                    uint32_t colour = 0xFFFFFFFF, old = 0xFFFFFFFF;
+                    frame->surface->GetPixel(x, 10, &colour);
+                    seenOut.colours.push_back(colour & 0xFFFFFF);
+                    if (frame->fadeOldImage) frame->fadeOldImage->GetPixel(x, 10, &old);
+                    oldRow.push_back(old & 0xFFFFFF);
+                }
+            });
         if (tick != 1 || !MainWindow()) return;
         plat::SetTimer(MainWindow(), 78, 140, [](plat::WindowHandle window, uint32_t, uintptr_t id, uint32_t) {
             plat::KillTimer(window, id);
@@ -527,11 +610,12 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
                 seen.id = transition->GetID();
                 seen.elapsed = transition->GetElapsed();
             }
-            for (const Place& p : kPlaces) {
-                uint32_t colour = 0xFFFFFFFF;
-                frame->surface->GetPixel(p.x, p.y, &colour);
-                seen.colours.push_back(colour & 0xFFFFFF);
-            }
+            for (int32_t y : kRows)
+                for (int32_t x = 0; x < 640; ++x) {
+                    uint32_t colour = 0xFFFFFFFF;
+                    frame->surface->GetPixel(x, y, &colour);
+                    seen.colours.push_back(colour & 0xFFFFFF);
+                }
         });
     };
     InstallObjects();
@@ -542,14 +626,29 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
     // The module was unloaded at shutdown.
     EXPECT_EQ(Services().transitionModuleCount, 0);
     ASSERT_EQ(seen.state, kStateFadeIn);
-    EXPECT_EQ(seen.id, 0x45444146u); // "FADE"
+    EXPECT_EQ(seen.id, 0x444E4142u); // "BAND"
     ASSERT_GT(seen.elapsed, 50u);
     ASSERT_LT(seen.elapsed, 200u);
-    const uint32_t level = seen.elapsed * 128 / 250;
-    uint32_t expected = 0;
-    for (int shift : {0, 8, 16}) expected |= ((kBackground >> shift & 0xFF) * level >> 7) << shift;
-    ASSERT_EQ(seen.colours.size(), std::size(kPlaces));
-    for (size_t i = 0; i < std::size(kPlaces); ++i) EXPECT_EQ(seen.colours[i], expected) << kPlaces[i].what;
+    const uint32_t drawn = seen.elapsed * 160 / 250; // band size (3 + 640) / 4 = 160
+    ASSERT_EQ(seen.colours.size(), std::size(kRows) * 640);
+    for (size_t row = 0; row < std::size(kRows); ++row)
+        for (uint32_t x = 0; x < 640; ++x)
+            ASSERT_EQ(seen.colours[row * 640 + x], x % 160 < drawn ? kBackground : 0u)
+                << "row " << kRows[row] << ", column " << x << ", " << drawn << " columns of each band drawn";
+
+    ASSERT_EQ(seenOut.state, kStateFadeOut);
+    EXPECT_EQ(seenOut.id, 0x4C524353u); // "SCRL"
+    ASSERT_LT(seenOut.elapsed, 200u);
+    const uint32_t scrolled = seenOut.elapsed * 640 / 250;
+    ASSERT_EQ(seenOut.colours.size(), 640u);
+    ASSERT_EQ(oldRow.size(), 640u);
+    uint32_t lastDrawn = 0; // the columns of each band the fade-in's last step reached
+    while (lastDrawn < 160 && oldRow[lastDrawn] == kBackground) ++lastDrawn;
+    EXPECT_GE(lastDrawn, 250u * 160 / 250 - 16 * 160 / 250 - 1); // a step at most a frame before the end
+    for (uint32_t x = 0; x < 640; ++x) {
+        ASSERT_EQ(oldRow[x], x % 160 < lastDrawn ? kBackground : 0u) << "column " << x;
+        ASSERT_EQ(seenOut.colours[x], x < scrolled ? 0u : oldRow[x]) << "column " << x << " of " << scrolled;
+    }
 }
 
 // The demo's events, on the virtual clock at 60 ticks a second: every second
@@ -618,6 +717,104 @@ TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
     EXPECT_EQ(ticks[11].amberX - ticks[10].amberX, 2);
     EXPECT_EQ(ticks[70].amberX - ticks[69].amberX, 2);
     EXPECT_EQ(ticks[71].amberX - ticks[70].amberX, 3);
+}
+
+// The application packed with the program's translation file in French: the
+// program runs registered, in language 1036, its texts looked up in the
+// file. The library's file beside it (the library is the test program
+// itself) is registered as well when it is French, refused when it is
+// German. Shutdown removes the registrations.
+TEST_F(MainRoadTest, TranslationFilesOfTheProgramAndTheLibrary) {
+    struct Case {
+        const char* what;
+        int32_t libraryLanguage;
+        bool libraryTranslated;
+        int references; // of the one module
+    };
+    const Case cases[] = {{"a French library file", 1036, true, 2}, {"a German library file", 1031, false, 1}};
+    struct Seen {
+        int references = -1;
+        int32_t language = -1;
+        bool programTranslated = false, libraryTranslated = false;
+        std::u16string play;
+    };
+    static Seen seen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        road = Road{};
+        seen = Seen{};
+        clock_.Set(0);
+        tickProbe = [](int32_t tick) {
+            if (tick != 1) return;
+            const plat::ModuleHandle program = Services().instance;
+            seen = {ResourceTranslator().ModuleReferences(program), ResourceTranslator().GetLanguage(),
+                    Startup().programTranslated, Startup().libraryTranslated,
+                    ResourceTranslator().TranslateText(program, u"Play", 100, 0)};
+        };
+        const std::u16string program = WriteProgramWith(
+            true, quilltest::MinimalApplication(),
+            {quilltest::Member(u"quillrun.txt",
+                               quilltest::TranslationFile(R"({"lang": 1036, "general": {"Play": "Jouer"}})", true)),
+             quilltest::Member(u"quillcore.txt", quilltest::TranslationFile(quilltest::LanguageOnly(c.libraryLanguage)))});
+        EXPECT_EQ(RunWatched({"quillrun"}, program), 0);
+        EXPECT_TRUE(road.ended);
+        EXPECT_TRUE(plat::MessageBoxLog().empty());
+        EXPECT_EQ(seen.language, 1036);
+        EXPECT_TRUE(seen.programTranslated);
+        EXPECT_EQ(seen.libraryTranslated, c.libraryTranslated);
+        EXPECT_EQ(seen.references, c.references);
+        EXPECT_EQ(seen.play, u"Jouer");
+        EXPECT_EQ(ResourceTranslator().ModuleReferences(Services().instance), 0);
+        EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+        ResourceTranslator().ReleaseImpl(); // the next run starts without a language
+    }
+}
+
+// The demo's signal (an active object at (560, 40), 40 x 40, definition 5) plays its
+// stopped animation of four frames at animation speed 20: a frame every five
+// ticks, each frame's band of red rows ten rows lower than the last, the first
+// again after the fourth. The frame surface shows the band where the image says.
+TEST_F(MainRoadTest, DemoSignalPlaysItsFourFrames) {
+    struct Seen {
+        int32_t image;  // the object's image (0: no object)
+        int band;       // the red band's row of ten on the frame surface (-1: none)
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    tickProbe = [](int32_t) {
+        RunHeader* rh = CurrentRunHeader();
+        FrameRecord* frame = CurrentFrame();
+        Seen s{0, -1};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 5) s.image = o->extended.image;
+        for (int band = 0; frame && frame->surface && band < 4; ++band) {
+            uint32_t colour = 0;
+            frame->surface->GetPixel(580, 40 + 10 * band + 5, &colour);
+            if ((colour & 0xFFFFFF) == 0x3030C0) s.band = band;
+        }
+        seen.push_back(s);
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 61;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_GE(seen.size(), 60u);
+    std::vector<int32_t> images;
+    int changes = 0;
+    for (size_t t = 10; t < seen.size(); ++t) {
+        SCOPED_TRACE("tick " + std::to_string(t + 1));
+        ASSERT_NE(seen[t].image, 0);
+        ASSERT_NE(seen[t].band, -1);
+        if (std::find(images.begin(), images.end(), seen[t].image) == images.end()) images.push_back(seen[t].image);
+        if (seen[t].band == seen[t - 1].band) continue;
+        ++changes;
+        EXPECT_EQ(seen[t].band, (seen[t - 1].band + 1) % 4);
+        // A new frame shows at most every five ticks.
+        for (size_t k = 1; k < 5 && t >= 10 + k; ++k) EXPECT_EQ(seen[t - k].band, seen[t - 1].band);
+    }
+    EXPECT_EQ(images.size(), 4u);
+    EXPECT_GE(changes, 8);
 }
 
 TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {

@@ -79,6 +79,36 @@ size_t DefinitionData::Block(size_t field, const Bytes& block) {
     return at;
 }
 
+namespace {
+void BackdropHead(ByteSink& out, const BackdropFields& f) {
+    out.U32(0);
+    out.U16(f.obstacle);
+    out.U16(f.mode);
+    out.I32(f.width);
+    out.I32(f.height);
+}
+} // namespace
+
+Bytes ImageBackdropData(const BackdropFields& fields, uint16_t image) {
+    ByteSink out;
+    BackdropHead(out, fields);
+    out.U16(image);
+    return out.bytes();
+}
+
+Bytes QuickBackdropData(const BackdropFields& fields, const ShapeFields& shape) {
+    ByteSink out;
+    BackdropHead(out, fields);
+    out.U16(shape.thickness);
+    out.U32(shape.borderColour);
+    out.U16(shape.shape);
+    out.U16(shape.fill);
+    out.U32(shape.colour1);
+    out.U32(shape.colour2);
+    out.U32(shape.gradientFlags);
+    return out.bytes();
+}
+
 Bytes AlterableValuesList(std::span<const int32_t> values, uint32_t flags) {
     ByteSink out;
     out.U16(static_cast<uint16_t>(values.size()));
@@ -95,8 +125,19 @@ Bytes AlterableStringsList(std::span<const std::u16string> strings) {
 }
 
 Bytes AnimationsBlock(std::span<const Animation> animations) {
+    std::vector<AnimationFields> detailed;
+    for (const Animation& animation : animations) {
+        AnimationFields directions;
+        for (const Direction& frames : animation) directions.push_back(DirectionFields{0, 0, 0, 0, frames});
+        detailed.push_back(std::move(directions));
+    }
+    return AnimationsBlock(std::span<const AnimationFields>(detailed));
+}
+
+Bytes AnimationsBlock(std::span<const AnimationFields> animations) {
     // Head: u16 size (unread), u16 count, s16 offsets; then each animation's
-    // 32 direction offsets followed by its directions.
+    // 32 direction offsets followed by its directions {u8 minimum speed, u8
+    // maximum speed, s16 repeat, s16 loop-back, s16 frame count, frames}.
     Bytes out(4 + 2 * animations.size(), 0);
     Put16(out, 2, static_cast<uint16_t>(animations.size()));
     for (size_t a = 0; a < animations.size(); ++a) {
@@ -105,13 +146,17 @@ Bytes AnimationsBlock(std::span<const Animation> animations) {
         Put16(out, 4 + 2 * a, static_cast<uint16_t>(at));
         out.resize(at + 64, 0);
         for (size_t d = 0; d < animations[a].size() && d < 32; ++d) {
-            const Direction& frames = animations[a][d];
-            if (frames.empty()) continue;
+            const DirectionFields& direction = animations[a][d];
+            if (direction.frames.empty()) continue;
             const size_t dir = out.size();
             Put16(out, at + 2 * d, static_cast<uint16_t>(dir - at));
-            out.resize(dir + 8 + 2 * frames.size(), 0);
-            Put16(out, dir + 6, static_cast<uint16_t>(frames.size()));
-            for (size_t f = 0; f < frames.size(); ++f) Put16(out, dir + 8 + 2 * f, frames[f]);
+            out.resize(dir + 8 + 2 * direction.frames.size(), 0);
+            out[dir] = direction.minSpeed;
+            out[dir + 1] = direction.maxSpeed;
+            Put16(out, dir + 2, static_cast<uint16_t>(direction.repeat));
+            Put16(out, dir + 4, static_cast<uint16_t>(direction.loopBack));
+            Put16(out, dir + 6, static_cast<uint16_t>(direction.frames.size()));
+            for (size_t f = 0; f < direction.frames.size(); ++f) Put16(out, dir + 8 + 2 * f, direction.frames[f]);
         }
     }
     return out;

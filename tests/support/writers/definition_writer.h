@@ -56,6 +56,18 @@ struct DefinitionData {
 using Direction = std::vector<uint16_t>;
 using Animation = std::vector<Direction>;   // up to 32
 Bytes AnimationsBlock(std::span<const Animation> animations);
+// The same with each direction's speeds, repeat count (0: forever) and
+// loop-back frame; a direction without frames is none, an animation without
+// directions is none.
+struct DirectionFields {
+    uint8_t minSpeed = 0;
+    uint8_t maxSpeed = 0;
+    int16_t repeat = 0;
+    int16_t loopBack = 0;
+    std::vector<uint16_t> frames{};
+};
+using AnimationFields = std::vector<DirectionFields>;   // up to 32
+Bytes AnimationsBlock(std::span<const AnimationFields> animations);
 // Alterable values as stored: u16 count, that many s32, then the flags word
 // (read when the option word has 0x80).
 Bytes AlterableValuesList(std::span<const int32_t> values, uint32_t flags);
@@ -78,6 +90,27 @@ Bytes StringTypeData(std::span<const uint16_t> fonts, bool utf16);
 // Type data of score, lives and counter objects with the display type: 1 or 4
 // an image list, 5 a font.
 Bytes CounterTypeData(uint16_t display, std::span<const uint16_t> images, uint16_t font);
+
+// Backdrop definition data (types 0 and 1): u32 0, obstacle type, collision
+// mode (0 fine, 1 box), width, height, then the image (type 1) or the 22-byte
+// shape (type 0).
+struct BackdropFields {
+    uint16_t obstacle = 0;     // 0 none, 1 obstacle, 2 platform, 3 ladder, 4 excluded
+    uint16_t mode = 1;         // collision mode
+    int32_t width = 0;
+    int32_t height = 0;
+};
+struct ShapeFields {
+    uint16_t thickness = 0;
+    uint32_t borderColour = 0;
+    uint16_t shape = 2;        // 1 line, 2 rectangle, 3 ellipse
+    uint16_t fill = 1;         // 0 none, 1 solid, 2 gradient, 3 motif
+    uint32_t colour1 = 0;      // line flags, fill colour, gradient colour 1 or motif image
+    uint32_t colour2 = 0;
+    uint32_t gradientFlags = 0; // 0x1 vertical
+};
+Bytes ImageBackdropData(const BackdropFields& fields, uint16_t image);
+Bytes QuickBackdropData(const BackdropFields& fields, const ShapeFields& shape);
 
 // One movement of a movements block: its data begins {u16 player, u16 type};
 // a module's movement (type 14) keeps its private data from byte 26.

@@ -22,6 +22,7 @@
 #include "quillrun/app/startup/library_loader.h"
 #include "quillrun/app/startup/startup.h"
 #include "quillrun/events/stand_in_events.h"
+#include "quillrun/translation/resource_translator.h"
 #include "tests/run/app/pack/app_test_support.h"
 #include "tests/run/recording_module.h"
 #include "tests/support/library_fixture.h"
@@ -64,6 +65,9 @@ protected:
         quillrun::WindowShell() = {};
         quillrun::ResetStandInEvents();
         quillrun::Placeholders() = {};
+        // The translator keeps its language until the process ends: each
+        // test's runs start without one.
+        quillrun::ResourceTranslator().ReleaseImpl();
         plat::AudioForceHeadless(false);
         LibraryFixture::TearDown();
     }
@@ -73,15 +77,19 @@ protected:
     std::u16string WriteProgram(bool withApplicationData) { return WriteProgramWith(withApplicationData, {}); }
 
     // The same with application data of its own (none when empty) and extra
-    // files after it. The program the test runs is itself: the block the
+    // files after it; a translation file among the members takes the place
+    // of the default one. The program the test runs is itself: the block the
     // builder wrote into the file is copied into the running program's block.
     std::u16string WriteProgramWith(bool withApplicationData, const Bytes& appData,
                                     const std::vector<PackMember>& moreMembers = {},
                                     const std::vector<ExtraFile>& extraFiles = {}) {
         PackContents contents;
         contents.members.push_back(Member(kLibraryMemberName, Bytes(64, 0x5A), true));
-        contents.members.push_back(Member(u"quillrun.txt", Bytes{'{', '}'}));
-        contents.members.push_back(Member(u"quillcore.txt", Bytes{'{', '}'}));
+        for (const char16_t* name : {u"quillrun.txt", u"quillcore.txt"}) {
+            bool given = false;
+            for (const PackMember& m : moreMembers) given = given || m.name == name;
+            if (!given) contents.members.push_back(Member(name, Bytes{'{', '}'}));
+        }
         contents.members.insert(contents.members.end(), moreMembers.begin(), moreMembers.end());
         if (withApplicationData) contents.appData = appData.empty() ? MinimalApplication() : appData;
         std::string path = programDir_.File("quillrun");

@@ -13,6 +13,7 @@
 #include "quillrun/app/startup/startup.h"
 #include "quillrun/translation/resource_translator.h"
 #include "tests/run/app/startup/startup_fixture.h"
+#include "tests/support/writers/translation_writer.h"
 
 namespace {
 
@@ -132,6 +133,35 @@ TEST_F(StartupTest, StartsRunsAndTakesEverythingDownInOrder) {
     EXPECT_EQ(Services().soundManager, nullptr);
     EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
     EXPECT_TRUE(plat::MessageBoxLog().empty());
+}
+
+// A French translation file of the program in the pack: start-up registers
+// the program and the translator takes the file's language; the library's
+// file (the default one, without a language) is refused then. Shutdown
+// removes the program's registration; the language stays with the
+// translator until the process ends.
+TEST_F(StartupTest, ProgramTranslationFileSetsTheLanguage) {
+    const std::u16string program = WriteProgramWith(
+        true, {}, {quilltest::Member(u"quillrun.txt", quilltest::TranslationFile(quilltest::LanguageOnly(1036)))});
+    struct Seen {
+        int references = -1;
+        int32_t language = -1;
+        bool programTranslated = false, libraryTranslated = true;
+    } seen;
+    Placeholders().onCall = [&](std::string_view name) {
+        if (name != "CallStartApp") return;
+        seen = {ResourceTranslator().ModuleReferences(Services().instance), ResourceTranslator().GetLanguage(),
+                Startup().programTranslated, Startup().libraryTranslated};
+    };
+    EXPECT_EQ(Run({"quillrun"}, program), 0);
+    EXPECT_EQ(seen.references, 1);
+    EXPECT_EQ(seen.language, 1036);
+    EXPECT_TRUE(seen.programTranslated);
+    EXPECT_FALSE(seen.libraryTranslated);
+    EXPECT_EQ(ResourceTranslator().ModuleReferences(Services().instance), 0);
+    EXPECT_FALSE(Startup().programTranslated);
+    EXPECT_EQ(ResourceTranslator().GetLanguage(), 1036);
+    EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
 }
 
 // Every road out of start-up runs the shutdown steps that follow it and

@@ -1,0 +1,216 @@
+// Scrolling the background beside SDL2 blitting every visible backdrop.
+//
+// A 1920 x 1080 32-bit window over a frame of 7680 x 1080 holding 300 image
+// backdrops of 64 to 256 pixels, half on layer 0 (drawn into the logical
+// screen, with obstacle masks) and half on layer 1 (sprites). Each iteration
+// scrolls the display 4 pixels to the right: ScrollBackground moves the kept
+// picture and redraws the uncovered strip, the layer's sprites follow and the
+// display update draws them. The baseline blits the background colour and
+// every visible backdrop of both layers with SDL_BlitSurface. Both run in
+// alternation in one benchmark; "ratio" is the time of ours over SDL2's (goal:
+// ratio <= 0.25).
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/draw/pixel_forms.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/base/memory.h"
+#include "quillcore/core/library_main.h"
+#include "quillcore/core/surfaces/surface_prototypes.h"
+#include "quillcore/core/windows/update_rects.h"
+#include "quillcore/core/windows/window.h"
+#include "quillcore/media/images/bank_images.h"
+#include "quillcore/media/masks/bgmask.h"
+#include "quillcore/media/sprites/sprite.h"
+#include "quillrun/app/base/object_services.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/objects/backdrops.h"
+#include "tests/support/writers/definition_writer.h"
+
+namespace {
+
+using namespace quillrun;
+
+constexpr int kWidth = 1920, kHeight = 1080, kFrameWidth = 7680, kBackdrops = 300, kImages = 16, kStep = 4;
+
+struct Placed {
+    int x, y, image, layer;
+};
+
+class ScrollScene {
+public:
+    ScrollScene() {
+        LibraryMain(LIBRARY_PROCESS_ATTACH);
+        context = App_Create(nullptr, nullptr);
+        App_SetDisplayMode(context, 8);
+        std::mt19937 rng(1105);
+        for (int i = 0; i < kImages; ++i) {
+            const int size = 64 + 192 * i / (kImages - 1);
+            std::vector<uint32_t> px(size_t(size) * size);
+            for (uint32_t& p : px) p = (rng() & 0xFFFFFF) | 0x010101;
+            images.push_back(Bank_AddImage(context, size, size, 0, 0, 0, 0, 0, 0,
+                                           reinterpret_cast<const uint8_t*>(px.data()), nullptr));
+            SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_RGB888);
+            std::memcpy(s->pixels, px.data(), px.size() * 4);
+            SDL_SetColorKey(s, SDL_TRUE, 0);
+            sdlImages.push_back(s);
+            sizes.push_back(size);
+            // One definition per image and layer half.
+            for (uint16_t obstacle : {uint16_t{1}, uint16_t{0}}) {
+                const quilltest::Bytes data =
+                    quilltest::ImageBackdropData({obstacle, 1, size, size}, static_cast<uint16_t>(images.back()));
+                auto* d = static_cast<ObjectDefinition*>(std::calloc(1, sizeof(ObjectDefinition)));
+                d->handle = static_cast<uint16_t>(definitions.size());
+                d->type = kObjectBackdrop;
+                d->dataSize = static_cast<uint32_t>(data.size());
+                d->data = static_cast<uint8_t*>(std::malloc(data.size()));
+                std::memcpy(d->data, data.data(), data.size());
+                d->loadFlags = kDefinitionLoaded;
+                definitions.push_back(d);
+                map.push_back(d->handle);
+            }
+        }
+        app.libraryContext = context;
+        app.definitions = definitions.data();
+        app.definitionMap = map.data();
+        app.definitionCount = app.definitionHandleCount = static_cast<int32_t>(definitions.size());
+        for (int i = 0; i < kBackdrops; ++i) {
+            const int layer = i < kBackdrops / 2 ? 0 : 1;
+            const int image = int(rng() % kImages);
+            placed.push_back({int(rng() % (kFrameWidth - 256)), int(rng() % (kHeight - 256)), image, layer});
+            FrameItem item{};
+            item.number = static_cast<uint16_t>(i + 1);
+            item.definition = static_cast<uint16_t>(2 * image + layer);
+            item.x = placed.back().x;
+            item.y = placed.back().y;
+            item.layer = static_cast<uint16_t>(layer);
+            item.definitionType = kObjectBackdrop;
+            items.push_back(item);
+        }
+        items.push_back(FrameItem{});
+        for (int L = 0; L < 2; ++L) {
+            layers[L].values = {0x10, 1.0f, 1.0f, uint32_t(kBackdrops / 2), uint32_t(L * kBackdrops / 2)};
+        }
+        frame.runHeader = &rh;
+        frame.width = kFrameWidth;
+        frame.height = kHeight;
+        frame.background = 0x203040;
+        frame.value16 = 0xFFFF;
+        frame.layers = layers;
+        frame.layerCount = 2;
+        frame.items = items.data();
+        frame.itemCount = kBackdrops;
+        app.currentFrame = &frame;
+        Window_InitSprites(&window, 1, 0, kBackdrops + 1);
+        window.app = context;
+        window.updateList = &updates;
+        cSurfaceImplementation* screen =
+            SurfacePrototypes().MemoryPrototypes[4].implementation->NewInstance(kWidth, kHeight);
+        window.screen = NewSurfaceHandle();
+        SetSurfacePrototype(window.screen, screen);
+        window.screenImpl = screen;
+        window.logicalWidth = kWidth;
+        window.logicalHeight = kHeight;
+        BgMask_Create(&window, 128, 32, BGMASK_BOTH);
+        app.frameWindowRecord = &window;
+        rh.application = &app;
+        rh.frame = &frame;
+        rh.libraryContext = context;
+        rh.frameWindowRecord = &window;
+        rh.frameWidth = rh.virtualWidth = kFrameWidth;
+        rh.frameHeight = rh.virtualHeight = kHeight;
+        rh.visibleWidth = kWidth;
+        rh.visibleHeight = kHeight;
+        rh.activityArea = {-480, -300, kFrameWidth + 480, kHeight + 300};
+        saved = Objects();
+        Objects() = {};
+        previous = SetCurrentApplication(&app);
+        RedrawBackground(0x102);
+        sdlScreen = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGB888);
+    }
+    ~ScrollScene() {
+        SetCurrentApplication(previous);
+        Objects() = saved;
+        Sprite_DeleteAll(&window);
+        Mem_Free(&window.sprites->records);
+        Mem_Free(&window.sprites);
+        BgMask_Free(&window);
+        FreeSurfaceHandle(window.screen);
+        FreeSurfaceHandle(window.secondSurface);
+        for (ObjectDefinition* d : definitions) {
+            std::free(d->data);
+            std::free(d);
+        }
+        for (SDL_Surface* s : sdlImages) SDL_FreeSurface(s);
+        SDL_FreeSurface(sdlScreen);
+        App_Destroy(context);
+        LibraryMain(LIBRARY_PROCESS_DETACH);
+    }
+
+    // One tick: 4 pixels to the right (back to the start at the frame's end).
+    void Scroll() {
+        rh.pendingScrollX = rh.scrollX + kStep > kFrameWidth - kWidth ? 0 : rh.scrollX + kStep;
+        Window_ClearUpdateRects(&window);
+        ScrollBackground();
+    }
+
+    // The same picture blitted whole with SDL2.
+    void SdlFrame() {
+        SDL_FillRect(sdlScreen, nullptr, 0x403020);
+        const int left = rh.scrollX;
+        for (const Placed& p : placed) {
+            const int size = sizes[size_t(p.image)];
+            if (p.x + size <= left || p.x >= left + kWidth) continue;
+            SDL_Rect at{p.x - left, p.y, size, size};
+            SDL_BlitSurface(sdlImages[size_t(p.image)], nullptr, sdlScreen, &at);
+        }
+    }
+
+private:
+    AppContext* context = nullptr;
+    ApplicationRecord app{};
+    ApplicationRecord* previous = nullptr;
+    FrameRecord frame{};
+    RunHeader rh{};
+    LayerRecord layers[2]{};
+    ObjectServices saved{};
+    std::vector<ObjectDefinition*> definitions;
+    std::vector<uint16_t> map;
+    std::vector<FrameItem> items;
+    std::vector<uint32_t> images;
+    std::vector<int> sizes;
+    std::vector<Placed> placed;
+    std::vector<SDL_Surface*> sdlImages;
+    SDL_Surface* sdlScreen = nullptr;
+    WindowContext window{};
+    UpdateRectList updates{};
+};
+
+void ScrollFourPixels(benchmark::State& state) {
+    ScrollScene scene;
+    double ours = 0, sdl = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        scene.Scroll();
+        const auto t1 = std::chrono::steady_clock::now();
+        scene.SdlFrame();
+        const auto t2 = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        sdl += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["scroll_ms"] = 1000 * ours / double(state.iterations());
+    state.counters["sdl2_ms"] = 1000 * sdl / double(state.iterations());
+    state.counters["ratio"] = sdl > 0 ? ours / sdl : 0;
+}
+
+BENCHMARK(ScrollFourPixels)->Name("backdrops/scroll_4px")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,265 @@
+// The online-platform client library the Steam extension links by name
+// (online_client.so, beside the extension in the player's pack): start-up,
+// callback and call-result delivery, and the interface objects the extension
+// asks through.
+//
+// Everything runs on the caller's one thread. Callbacks and call results are
+// delivered only inside SteamAPI_RunCallbacks, in the order they fall due; one
+// posted while a delivery runs waits for the next call. Registrations are
+// accepted at any time, before SteamAPI_Init too. The accessors answer null
+// until SteamAPI_Init has succeeded.
+//
+// The interface classes' virtual operations are in a fixed order that only
+// grows at the end of each class.
+#pragma once
+
+#include <cstdint>
+
+#define ONLINE_CLIENT_API extern "C" __attribute__((visibility("default")))
+
+// A user's 64-bit id: account number in bits 0-31, instance in 32-51, account
+// type in 52-55, universe in 56-63.
+using SteamId = uint64_t;
+// The handle of an asynchronous call; 0 is none.
+using SteamCallHandle = uint64_t;
+
+// ---- callback and call-result records ----
+//
+// Each record carries its callback id. The records are plain: the library
+// copies them as bytes.
+
+enum : int32_t {
+    kCallbackSteamServersConnected = 1001,
+    kCallbackSteamServerConnectFailure = 1002,
+    kCallbackSteamServersDisconnected = 1003,
+    kCallbackSteamShutdown = 1004,
+    kCallbackGameOverlayActivated = 1101,
+    kCallbackAvatarImageLoaded = 1102,
+};
+
+// Result codes of records that carry one.
+enum : int32_t {
+    kResultOK = 1,
+    kResultFail = 2,
+    kResultInvalidParam = 8,
+};
+
+struct SteamServersConnected_t {
+    static constexpr int32_t kCallbackId = kCallbackSteamServersConnected;
+    uint8_t unused;
+};
+
+struct SteamServerConnectFailure_t {
+    static constexpr int32_t kCallbackId = kCallbackSteamServerConnectFailure;
+    int32_t result;
+    uint8_t stillRetrying;
+};
+
+struct SteamServersDisconnected_t {
+    static constexpr int32_t kCallbackId = kCallbackSteamServersDisconnected;
+    int32_t result;
+};
+
+struct SteamShutdown_t {
+    static constexpr int32_t kCallbackId = kCallbackSteamShutdown;
+    uint8_t unused;
+};
+
+struct GameOverlayActivated_t {
+    static constexpr int32_t kCallbackId = kCallbackGameOverlayActivated;
+    uint8_t active;
+};
+
+struct AvatarImageLoaded_t {
+    static constexpr int32_t kCallbackId = kCallbackAvatarImageLoaded;
+    SteamId user;
+    int32_t image;
+    int32_t width;
+    int32_t height;
+};
+
+// ---- callback objects ----
+
+// What the library reads and writes of a callback or call-result object: the
+// two Run operations, the record size, the flags byte (bit 0: registered) and
+// the callback id.
+class CCallbackBase {
+public:
+    enum : uint8_t { kRegistered = 1 };
+
+    CCallbackBase() = default;
+    CCallbackBase(const CCallbackBase&) = delete;
+    CCallbackBase& operator=(const CCallbackBase&) = delete;
+
+    virtual void Run(void* record) = 0;
+    virtual void Run(void* record, bool ioFailure, SteamCallHandle call) = 0;
+    virtual int GetCallbackSizeBytes() = 0;
+
+    uint8_t flags = 0;
+    int32_t callbackId = 0;
+
+protected:
+    ~CCallbackBase() = default;
+};
+
+ONLINE_CLIENT_API bool SteamAPI_Init();
+ONLINE_CLIENT_API void SteamAPI_RunCallbacks();
+ONLINE_CLIENT_API void SteamAPI_RegisterCallback(CCallbackBase* callback, int32_t callbackId);
+ONLINE_CLIENT_API void SteamAPI_UnregisterCallback(CCallbackBase* callback);
+ONLINE_CLIENT_API void SteamAPI_RegisterCallResult(CCallbackBase* callback, SteamCallHandle call);
+ONLINE_CLIENT_API void SteamAPI_UnregisterCallResult(CCallbackBase* callback, SteamCallHandle call);
+
+// A member of Owner called with every callback of Record's id while the
+// object lives. Construction registers it (again, when it already was).
+template <class Owner, class Record>
+class CCallback final : public CCallbackBase {
+public:
+    using Handler = void (Owner::*)(Record*);
+
+    CCallback(Owner* owner, Handler handler) : owner_(owner), handler_(handler) {
+        if (flags & kRegistered) SteamAPI_UnregisterCallback(this);
+        SteamAPI_RegisterCallback(this, Record::kCallbackId);
+    }
+    ~CCallback() { Unregister(); }
+
+    void Unregister() {
+        if (flags & kRegistered) SteamAPI_UnregisterCallback(this);
+    }
+
+    void Run(void* record) override { (owner_->*handler_)(static_cast<Record*>(record)); }
+    void Run(void* record, bool, SteamCallHandle) override { (owner_->*handler_)(static_cast<Record*>(record)); }
+    int GetCallbackSizeBytes() override { return static_cast<int>(sizeof(Record)); }
+
+private:
+    Owner* owner_;
+    Handler handler_;
+};
+
+// A member of Owner called once with the result of one asynchronous call.
+// Binding to another call (or to none) cancels the pending one; so do Cancel
+// and destruction.
+template <class Owner, class Record>
+class CCallResult final : public CCallbackBase {
+public:
+    using Handler = void (Owner::*)(Record*, bool ioFailure);
+
+    CCallResult() { callbackId = Record::kCallbackId; }
+    ~CCallResult() { Cancel(); }
+
+    void Set(SteamCallHandle call, Owner* owner, Handler handler) {
+        Cancel();
+        call_ = call;
+        owner_ = owner;
+        handler_ = handler;
+        if (call_) SteamAPI_RegisterCallResult(this, call_);
+    }
+    void Cancel() {
+        if (call_) SteamAPI_UnregisterCallResult(this, call_);
+        call_ = 0;
+    }
+    bool IsActive() const { return call_ != 0; }
+    SteamCallHandle Pending() const { return call_; }
+
+    void Run(void* record) override { Run(record, false, call_); }
+    void Run(void* record, bool ioFailure, SteamCallHandle call) override {
+        if (!call_ || call != call_) return;
+        call_ = 0;
+        if (owner_ && handler_) (owner_->*handler_)(static_cast<Record*>(record), ioFailure);
+    }
+    int GetCallbackSizeBytes() override { return static_cast<int>(sizeof(Record)); }
+
+private:
+    SteamCallHandle call_ = 0;
+    Owner* owner_ = nullptr;
+    Handler handler_ = nullptr;
+};
+
+// ---- interface objects ----
+
+// A warning hook: severity (0 message, 1 warning) and the text.
+using SteamWarningHook = void (*)(int32_t severity, const char* text);
+
+class ISteamClient {
+public:
+    virtual void SetWarningMessageHook(SteamWarningHook hook) = 0;
+
+protected:
+    ~ISteamClient() = default;
+};
+
+class ISteamUser {
+public:
+    virtual SteamId GetSteamID() = 0;
+    virtual bool BLoggedOn() = 0;
+    // The user's data folder for the application, UTF-8, terminated; false
+    // (and an empty text when size allows) when it does not fit the buffer.
+    virtual bool GetUserDataFolder(char* buffer, int32_t size) = 0;
+
+protected:
+    ~ISteamUser() = default;
+};
+
+class ISteamFriends {
+public:
+    virtual const char* GetPersonaName() = 0;
+    // UTF-8; empty for a user the client does not know.
+    virtual const char* GetFriendPersonaName(SteamId user) = 0;
+    // Image handles of 32, 64 and 184 pixels: 0 none, -1 being fetched (an
+    // AvatarImageLoaded_t follows).
+    virtual int32_t GetSmallFriendAvatar(SteamId user) = 0;
+    virtual int32_t GetMediumFriendAvatar(SteamId user) = 0;
+    virtual int32_t GetLargeFriendAvatar(SteamId user) = 0;
+    virtual void ActivateGameOverlay(const char* dialog) = 0;
+    virtual void ActivateGameOverlayToWebPage(const char* url) = 0;
+
+protected:
+    ~ISteamFriends() = default;
+};
+
+class ISteamUtils {
+public:
+    virtual uint32_t GetAppID() = 0;
+    virtual bool GetImageSize(int32_t image, uint32_t* width, uint32_t* height) = 0;
+    // RGBA, rows top-down; false for an unknown image or a buffer smaller
+    // than width × height × 4.
+    virtual bool GetImageRGBA(int32_t image, uint8_t* buffer, int32_t size) = 0;
+    // 0 top left, 1 top right, 2 bottom left, 3 bottom right.
+    virtual void SetOverlayNotificationPosition(int32_t position) = 0;
+    virtual bool IsOverlayEnabled() = 0;
+
+protected:
+    ~ISteamUtils() = default;
+};
+
+class ISteamController {
+public:
+    virtual bool Init(const char* configPath) = 0;
+    virtual bool Shutdown() = 0;
+
+protected:
+    ~ISteamController() = default;
+};
+
+class ISteamRemoteStorage {
+protected:
+    ~ISteamRemoteStorage() = default;
+};
+
+class ISteamUGC {
+protected:
+    ~ISteamUGC() = default;
+};
+
+class ISteamUserStats {
+protected:
+    ~ISteamUserStats() = default;
+};
+
+ONLINE_CLIENT_API ISteamClient* SteamClient();
+ONLINE_CLIENT_API ISteamController* SteamController();
+ONLINE_CLIENT_API ISteamFriends* SteamFriends();
+ONLINE_CLIENT_API ISteamRemoteStorage* SteamRemoteStorage();
+ONLINE_CLIENT_API ISteamUGC* SteamUGC();
+ONLINE_CLIENT_API ISteamUser* SteamUser();
+ONLINE_CLIENT_API ISteamUserStats* SteamUserStats();
+ONLINE_CLIENT_API ISteamUtils* SteamUtils();

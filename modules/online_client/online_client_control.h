@@ -1,0 +1,83 @@
+// The control entry points of the online-platform client library, for tests:
+// a test that links the static form calls them; one that loaded
+// online_client.so finds them by name (dlsym).
+//
+// Asynchronous operations take their outcomes from a queue per operation
+// name, the oldest first; with the queue empty an operation succeeds and its
+// record falls due at the next SteamAPI_RunCallbacks. The names are:
+//   "avatar"   the fetch of an avatar whose state is fetching (its
+//              AvatarImageLoaded_t); refused: the avatar is none
+//   "overlay"  ActivateGameOverlay and ActivateGameOverlayToWebPage (their
+//              GameOverlayActivated_t); refused: nothing is posted
+//   any other  a call started with OnlineClientStartCall
+#pragma once
+
+#include <cstdint>
+
+#include "modules/online_client/online_client.h"
+
+struct OnlineClientOutcome {
+    int32_t refused;     // the call answers handle 0 (see the operations above)
+    int32_t held;        // kept until OnlineClientRelease, then due at once
+    uint32_t latencyMs;  // due this long after the call, on the platform's clock; 0 the next RunCallbacks
+    int32_t ioFailure;   // a call result delivered with the I/O failure flag
+    int32_t result;      // written into a record that has a result code (0: the record's own)
+    const void* record;  // a whole record delivered in place of the operation's own (null: none)
+    uint32_t recordSize; // must be the record's size, else the override is ignored
+};
+
+// Avatar states.
+enum : int32_t { kAvatarNone = 0, kAvatarReady = 1, kAvatarFetching = -1 };
+
+// Forgets everything: not started, no registration, nothing pending, every
+// setting back to the description beside the library (or the built-in user),
+// the root folder back to its default, the log emptied.
+ONLINE_CLIENT_API void OnlineClientReset();
+
+// The folder the back end keeps its files under (null or empty: the default,
+// $QUILL_CLIENT_ROOT, else "quill-online-client" in the temporary folder).
+// A folder inside the library's own folder is refused (false).
+ONLINE_CLIENT_API bool OnlineClientSetRoot(const char* folder);
+ONLINE_CLIENT_API const char* OnlineClientRoot();
+
+// Reads a description file in place of the current settings: true when it was
+// applied whole; otherwise nothing changes and the log says why.
+ONLINE_CLIENT_API bool OnlineClientLoadDescription(const char* path);
+
+// Settings.
+ONLINE_CLIENT_API void OnlineClientSetInitResult(bool succeeds);
+ONLINE_CLIENT_API void OnlineClientSetAppId(uint32_t appId); // used when no steam_appid.txt is read
+ONLINE_CLIENT_API void OnlineClientSetUser(uint32_t account, const char* personaName, bool loggedOn);
+ONLINE_CLIENT_API void OnlineClientSetLoggedOn(bool loggedOn);
+ONLINE_CLIENT_API void OnlineClientAddFriend(uint32_t account, const char* personaName);
+// An avatar of a user (account number) and size (32, 64, 184): kAvatarReady
+// (the pattern image), kAvatarNone or kAvatarFetching.
+ONLINE_CLIENT_API bool OnlineClientSetAvatar(uint32_t account, int32_t size, int32_t state);
+// IsOverlayEnabled answers false this many times, then true (negative: never).
+ONLINE_CLIENT_API void OnlineClientSetOverlayEnabledAfter(int32_t polls);
+ONLINE_CLIENT_API void OnlineClientSetControllerInitResult(bool succeeds);
+// What GetImageSize answers for an image from now on: answers false with
+// `answers` 0, else the size given (without changing the pixels).
+ONLINE_CLIENT_API void OnlineClientSetImageSize(int32_t image, bool answers, uint32_t width, uint32_t height);
+
+// The next outcome of an operation (copied, record bytes included).
+ONLINE_CLIENT_API void OnlineClientQueueOutcome(const char* operation, const OnlineClientOutcome* outcome);
+// Releases what is held for an operation (null: every operation); answers how many.
+ONLINE_CLIENT_API int32_t OnlineClientRelease(const char* operation);
+// Starts an asynchronous call of the operation whose result is the record:
+// its handle, or 0 when the outcome refuses it.
+ONLINE_CLIENT_API SteamCallHandle OnlineClientStartCall(const char* operation, int32_t callbackId, const void* record,
+                                                        uint32_t size);
+// Posts a callback record (connection, shutdown, overlay, avatar): due at the
+// next RunCallbacks. False for an unknown id or a size that is not the record's.
+ONLINE_CLIENT_API bool OnlineClientPost(int32_t callbackId, const void* record, uint32_t size);
+// Records waiting for delivery (held ones included).
+ONLINE_CLIENT_API int32_t OnlineClientPendingCount();
+// Sends a text through the warning hook the client was given (false: none).
+ONLINE_CLIENT_API bool OnlineClientWarn(int32_t severity, const char* text);
+
+// The call log, one line per call with its decoded arguments and answer, and
+// per delivery, each ended by '\n' (valid until the next call into the library).
+// Each line also goes to the file $QUILL_CLIENT_LOG names.
+ONLINE_CLIENT_API const char* OnlineClientLog();
+ONLINE_CLIENT_API void OnlineClientClearLog();

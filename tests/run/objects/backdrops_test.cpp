@@ -1,0 +1,787 @@
+// Backdrops and layers on a headless 32-bit logical screen with real masks and
+// sprites: the rebuild (drawing, masks, zones, sprites of the upper layers,
+// culling), wrapped copies, re-placing objects when the display scrolls, the
+// scroll update against a full rebuild, pasted backdrops and the quick
+// backdrops' shapes pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "modules/display/display_stub.h"
+#include "platform/base/modules.h"
+#include "quillcore/core/app/display_modules.h"
+#include "quillcore/core/surfaces/effects.h"
+#include "quillcore/core/surfaces/surface_prototypes.h"
+#include "quillcore/media/masks/bgmask.h"
+#include "quillrun/app/base/object_services.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/objects/backdrops.h"
+#include "quillrun/objects/movement.h"
+#include "tests/media/sprites/sprite_fixture.h"
+#include "tests/support/library_fixture.h"
+#include "tests/support/writers/definition_writer.h"
+
+namespace {
+
+using namespace quillrun;
+using quilltest::BackdropFields;
+using quilltest::Bytes;
+using quilltest::ShapeFields;
+
+constexpr int32_t kW = 64, kH = 48;
+constexpr uint32_t kBack = 0x00102030;
+constexpr uint32_t kRed = 0x000000FF, kGreen = 0x0000FF00, kBlue = 0x00FF0000;
+
+std::vector<uint32_t>& Modes() {
+    static std::vector<uint32_t> modes;
+    return modes;
+}
+void WatchedRedraw(uint32_t mode) {
+    Modes().push_back(mode);
+    RedrawBackground(mode);
+}
+
+class BackdropTest : public spritetest::SpriteTest {
+protected:
+    void SetUp() override {
+        SpriteTest::SetUp();
+        // A DIB section: the shapes drawn through a device context reach it.
+        Screen(kW, kH, SurfacePrototypes().DIBSectionPrototypes[4].implementation->NewInstance(kW, kH));
+        ASSERT_EQ(BgMask_Create(&w, 128, 32, BGMASK_BOTH), 1);
+        saved_ = Objects();
+        savedHooks_ = Backdrops();
+        Objects() = {};
+        Objects().RedrawBackground = WatchedRedraw;
+        Modes().clear();
+        app_ = static_cast<ApplicationRecord*>(std::calloc(1, sizeof(ApplicationRecord)));
+        app_->libraryContext = app;
+        app_->frameWindowRecord = &w;
+        app_->currentFrame = &frame_;
+        frame_.runHeader = &rh_;
+        frame_.width = 200;
+        frame_.height = 150;
+        frame_.background = kBack;
+        frame_.value16 = 0xFFFF;
+        for (LayerRecord& l : layers_) {
+            l.values.flags = kLayerVisible;
+            l.values.xCoefficient = l.values.yCoefficient = 1.0f;
+        }
+        frame_.layers = layers_;
+        frame_.layerCount = 3;
+        rh_.application = app_;
+        rh_.frame = &frame_;
+        rh_.libraryContext = app;
+        rh_.frameWindowRecord = &w;
+        rh_.frameWidth = rh_.virtualWidth = 200;
+        rh_.frameHeight = rh_.virtualHeight = 150;
+        rh_.visibleWidth = kW;
+        rh_.visibleHeight = kH;
+        rh_.activityArea = {-480, -300, 680, 450};
+        previous_ = SetCurrentApplication(app_);
+    }
+    void TearDown() override {
+        for (int32_t L = 0; L < 3; ++L) {
+            for (int32_t i = 0; i < layers_[L].backdropEntryCount; ++i) ReleaseBackdropEntry(layers_[L].backdropEntries[i]);
+            std::free(layers_[L].backdropEntries);
+            FreeLayerZones(&layers_[L]);
+        }
+        SetCurrentApplication(previous_);
+        for (ObjectDefinition* d : definitions_) {
+            DeleteEffect(d->effect);
+            std::free(d->data);
+            std::free(d);
+        }
+        std::free(app_->definitions);
+        std::free(app_->definitionMap);
+        std::free(app_);
+        Objects() = saved_;
+        Backdrops() = savedHooks_;
+        BgMask_Free(&w);
+        SpriteTest::TearDown();
+    }
+
+    // A definition of the writers' data: its handle.
+    uint16_t Define(uint16_t type, const Bytes& data, uint32_t ink = 0) {
+        auto* d = static_cast<ObjectDefinition*>(std::calloc(1, sizeof(ObjectDefinition)));
+        d->handle = static_cast<uint16_t>(definitions_.size());
+        d->type = type;
+        d->inkEffect = ink;
+        d->dataSize = static_cast<uint32_t>(data.size());
+        d->data = static_cast<uint8_t*>(std::malloc(data.size()));
+        std::memcpy(d->data, data.data(), data.size());
+        d->loadFlags = kDefinitionLoaded;
+        definitions_.push_back(d);
+        const auto n = static_cast<int32_t>(definitions_.size());
+        app_->definitions = static_cast<ObjectDefinition**>(std::realloc(app_->definitions, sizeof(void*) * n));
+        app_->definitionMap = static_cast<uint16_t*>(std::realloc(app_->definitionMap, sizeof(uint16_t) * n));
+        app_->definitions[n - 1] = d;
+        app_->definitionMap[n - 1] = static_cast<uint16_t>(n - 1);
+        app_->definitionCount = app_->definitionHandleCount = n;
+        return d->handle;
+    }
+    uint16_t ImageBackdrop(uint32_t image, uint16_t obstacle, uint16_t mode = 1, uint32_t ink = 0) {
+        ImageInfo info{};
+        EXPECT_EQ(Bank_GetImageInfo(app, image, &info), 1);
+        return Define(kObjectBackdrop,
+                      quilltest::ImageBackdropData({obstacle, mode, info.width, info.height}, static_cast<uint16_t>(image)),
+                      ink);
+    }
+    uint16_t Box(int32_t width, int32_t height, uint32_t colour, uint16_t obstacle) {
+        return Define(kObjectQuickBackdrop, quilltest::QuickBackdropData({obstacle, 1, width, height},
+                                                                         ShapeFields{0, 0, kShapeRectangle, kFillSolid, colour}));
+    }
+    // Items in layer order; the layers get their first item and count.
+    void Item(uint16_t definition, int32_t x, int32_t y, uint16_t layer) {
+        FrameItem item{};
+        item.number = static_cast<uint16_t>(items_.size() + 1);
+        item.definition = definition;
+        item.x = x;
+        item.y = y;
+        item.layer = layer;
+        item.definitionType = definitions_[definition]->type;
+        items_.push_back(item);
+    }
+    void Place() {
+        std::stable_sort(items_.begin(), items_.end(), [](const FrameItem& a, const FrameItem& b) { return a.layer < b.layer; });
+        for (LayerRecord& l : layers_) l.values.backdropCount = l.values.firstItem = 0;
+        for (size_t i = 0; i < items_.size(); ++i) {
+            LayerValues& v = layers_[items_[i].layer].values;
+            if (v.backdropCount++ == 0) v.firstItem = static_cast<uint32_t>(i);
+        }
+        items_.reserve(items_.size() + 1);
+        frame_.items = items_.data();
+        frame_.itemCount = static_cast<int32_t>(items_.size());
+    }
+    bool Obstacle(int32_t x, int32_t y) { return BgMask_TestPoint(&w, x, y, 0) != 0; }
+    bool Platform(int32_t x, int32_t y) { return BgMask_TestPoint(&w, x, y, BGMASK_TEST_PLATFORM) != 0; }
+    static uint32_t Px(uint32_t colour) { return plat::PixelOfColour(colour); }
+
+    ObjectServices saved_{};
+    BackdropHooks savedHooks_{};
+    ApplicationRecord* app_ = nullptr;
+    ApplicationRecord* previous_ = nullptr;
+    FrameRecord frame_{};
+    RunHeader rh_{};
+    LayerRecord layers_[3]{};
+    std::vector<FrameItem> items_;
+    std::vector<ObjectDefinition*> definitions_;
+};
+
+TEST_F(BackdropTest, LayerZeroIsDrawnIntoTheScreenOverTheBackground) {
+    const uint32_t red = Solid(8, 6, kRed);
+    Item(ImageBackdrop(red, kObstacleNone), 10, 5, 0);
+    Item(Box(12, 4, kGreen, kObstacleNone), 30, 20, 0);
+    Place();
+    RedrawBackground(0x102);
+    EXPECT_EQ(Pixel(0, 0), Px(kBack));
+    EXPECT_EQ(Pixel(10, 5), Px(kRed));
+    EXPECT_EQ(Pixel(17, 10), Px(kRed));
+    EXPECT_EQ(Pixel(18, 10), Px(kBack));
+    EXPECT_EQ(Pixel(30, 20), Px(kGreen));
+    EXPECT_EQ(Pixel(41, 23), Px(kGreen));
+    EXPECT_EQ(Pixel(42, 23), Px(kBack));
+    EXPECT_EQ(Pixel(41, 24), Px(kBack));
+    // Scrolled by (4, 2), the items move the other way.
+    frame_.scrollX = 4;
+    frame_.scrollY = 2;
+    RedrawBackground(6 & ~4u);
+    EXPECT_EQ(Pixel(6, 3), Px(kRed));
+    EXPECT_EQ(Pixel(14, 3), Px(kBack));
+}
+
+// Masks of layer 0: an obstacle stamps both planes; a backdrop of another
+// type drawn after it clears what lies under it, drawn before any obstacle
+// it stamps nothing; a box platform sets its top six rows, fewer when it is
+// shorter; a ladder makes a zone and no mask; an excluded backdrop leaves
+// the masks alone.
+TEST_F(BackdropTest, MasksOfLayerZeroInDrawingOrder) {
+    Item(Box(10, 10, kBlue, kObstacleSolid), 0, 0, 0);
+    Item(Box(4, 4, kGreen, kObstacleNone), 2, 2, 0);       // after the obstacle: clears
+    Item(Box(10, 10, kRed, kObstaclePlatform), 20, 0, 0);
+    Item(Box(10, 3, kRed, kObstaclePlatform), 40, 0, 0);
+    Item(Box(6, 8, kRed, kObstacleLadder), 20, 30, 0);
+    Item(Box(10, 10, kRed, kObstacleSolid), 40, 30, 0);
+    Item(Box(4, 4, kRed, kObstacleExcluded), 42, 32, 0);  // leaves the obstacle
+    Place();
+    RedrawBackground(0x102);
+    EXPECT_TRUE(Obstacle(0, 0));
+    EXPECT_TRUE(Obstacle(9, 9));
+    EXPECT_FALSE(Obstacle(3, 3));
+    EXPECT_FALSE(Obstacle(5, 5));
+    EXPECT_TRUE(Obstacle(6, 6));
+    EXPECT_TRUE(Platform(0, 0));
+    // Platforms: the top six rows, in the platform plane only.
+    EXPECT_TRUE(Platform(20, 0));
+    EXPECT_TRUE(Platform(29, 5));
+    EXPECT_FALSE(Platform(29, 6));
+    EXPECT_FALSE(Obstacle(25, 2));
+    EXPECT_TRUE(Platform(40, 2));
+    EXPECT_FALSE(Platform(40, 3));
+    // The ladder: a zone of the layer, nothing in the masks.
+    const LayerZone* zone = ZoneAtPoint(0, 22, 33);
+    ASSERT_NE(zone, nullptr);
+    EXPECT_EQ((std::vector<int32_t>{zone->x1, zone->y1, zone->x2, zone->y2}), (std::vector<int32_t>{20, 30, 26, 38}));
+    EXPECT_FALSE(Obstacle(22, 33));
+    EXPECT_TRUE(Obstacle(43, 33));
+    // A non-obstacle drawn first (masks freshly cleared) stamps nothing, and a
+    // second rebuild makes the zones anew rather than adding to them.
+    items_.clear();
+    Item(Box(10, 10, kRed, kObstacleNone), 0, 0, 0);
+    Item(Box(6, 8, kRed, kObstacleLadder), 20, 30, 0);
+    Place();
+    BgMask_Fill(&w, 3);
+    RedrawBackground(0x102);
+    EXPECT_FALSE(Obstacle(4, 4));
+    EXPECT_FALSE(Obstacle(30, 30));
+    ASSERT_NE(layers_[0].zones, nullptr);
+    EXPECT_EQ(layers_[0].zones->count, 1);
+}
+
+TEST_F(BackdropTest, HiddenLayerZeroStampsButDrawsNothing) {
+    Item(Box(10, 10, kGreen, kObstacleSolid), 5, 5, 0);
+    Place();
+    layers_[0].values.flags = 0;
+    RedrawBackground(0x102);
+    EXPECT_TRUE(Obstacle(6, 6));
+    EXPECT_EQ(Pixel(6, 6), Px(kBack));
+    // Hide pending: the masks stay, the flags lose visible and pending.
+    layers_[0].values.flags = kLayerVisible | kLayerHidePending;
+    BgMask_Fill(&w, 0);
+    RedrawBackground(0x102);
+    EXPECT_TRUE(Obstacle(6, 6));
+    EXPECT_EQ(Pixel(6, 6), Px(kBack));
+    EXPECT_EQ(layers_[0].values.flags, 0u);
+}
+
+// Layers above 0 show their backdrops as sprites: flags 0x480008, 0x200 on a
+// layer that saves nothing, collision flags by obstacle type, box collisions
+// 0x100; z-order 4 x index + copy; pasted backdrops above the frame's own.
+TEST_F(BackdropTest, UpperLayersAreSpritesWithTheirFlagsAndOrder) {
+    const uint32_t red = Solid(8, 8, kRed);
+    Item(ImageBackdrop(red, kObstacleSolid, 0), 4, 4, 1);
+    Item(ImageBackdrop(red, kObstaclePlatform, 1), 20, 4, 1);
+    Item(Box(6, 6, kGreen, kObstacleNone), 40, 4, 1);
+    Place();
+    layers_[1].values.flags |= kLayerNoBackgroundSave;
+    BackdropEntry pasted{};
+    pasted.x = 30;
+    pasted.y = 20;
+    pasted.image = static_cast<uint16_t>(red);
+    pasted.fine = 1;
+    pasted.layer = 1;
+    AddBackdropEntry(pasted);
+    RedrawBackground(0x102);
+    struct Expect {
+        Sprite* sprite;
+        uint32_t flags;
+        int32_t z;
+    } expected[] = {
+        {items_[0].sprites[0], 0x480008 | 0x200 | 0x10001, 0},
+        {items_[1].sprites[0], 0x480008 | 0x200 | 0x20001 | 0x100, 4},
+        {items_[2].sprites[0], 0x480008 | 0x200 | 0x100, 8},
+        {layers_[1].backdropEntries[0].sprites[0], 0x480008 | 0x200, 0x10000000},
+    };
+    for (const Expect& e : expected) {
+        ASSERT_NE(e.sprite, nullptr);
+        const uint32_t mask = 0x480008 | 0x200 | 0x30001 | 0x100;
+        EXPECT_EQ(e.sprite->flags & mask, e.flags) << std::hex << e.sprite->flags;
+        EXPECT_EQ(e.sprite->zOrder, e.z);
+        EXPECT_EQ(Sprite_GetLayer(&w, e.sprite), 1);
+    }
+    // The display order: the frame's items, then the pasted one.
+    const std::vector<Sprite*> list = List();
+    EXPECT_EQ(list.back(), expected[3].sprite);
+    // Drawn by the sprites' passes: the quick backdrop by its callback.
+    Sprite_EraseAll(&w);
+    Sprite_CommitAll(&w);
+    Sprite_DrawAll(&w);
+    EXPECT_EQ(Pixel(4, 4), Px(kRed));
+    EXPECT_EQ(Pixel(42, 6), Px(kGreen));
+    EXPECT_EQ(Pixel(31, 21), Px(kRed));
+    // Nothing of layer 1 stamps the masks.
+    EXPECT_FALSE(Obstacle(5, 5));
+}
+
+// Culling: beyond 96 pixels right of the screen's last column or 16 below its
+// last row nothing is processed (masks neither); the masks skip backdrops
+// ending 96 pixels left of or 16 above the window; sprites of what leaves
+// the window are deleted.
+TEST_F(BackdropTest, CullingMarginsAndVisibility) {
+    const uint16_t block = Box(24, 4, kRed, kObstacleSolid);
+    Item(block, -120, 0, 0);   // x2 = -96: stamped
+    Item(block, -121, 10, 0);  // x2 = -97: not
+    Item(block, 63 + 95, 20, 0);  // x1 = right + 95: stamped
+    Item(block, 63 + 96, 30, 0);  // right + 96: out of reach
+    Item(block, 70, 0, 1);        // layer 1, outside the window: no sprite
+    Item(block, 40, 0, 1);
+    Place();
+    RedrawBackground(0x102);
+    EXPECT_TRUE(Obstacle(-100, 1));
+    EXPECT_FALSE(Obstacle(-100, 11));
+    EXPECT_TRUE(Obstacle(63 + 96, 21));
+    EXPECT_FALSE(Obstacle(63 + 97, 31));
+    EXPECT_EQ(items_[4].sprites[0], nullptr);
+    ASSERT_NE(items_[5].sprites[0], nullptr);
+    // The window moves right: the sprite leaves with it.
+    frame_.scrollX = 70;
+    RedrawBackground(0x202);
+    EXPECT_EQ(items_[5].sprites[0], nullptr);
+    EXPECT_NE(items_[4].sprites[0], nullptr);
+}
+
+// A backdrop crossing both edges of a layer wrapping both ways has four
+// sprites (copies 0, 3, 2, 1 at the shifted places); one crossing one edge of
+// a layer wrapping one way has two. When the backdrop stops crossing, its
+// copies go.
+TEST_F(BackdropTest, WrappedCopiesAsSprites) {
+    frame_.width = 40;
+    frame_.height = 30;
+    Item(Box(20, 20, kGreen, kObstacleNone), -10, -5, 1);
+    Place();
+    layers_[1].values.flags |= kLayerWrapX | kLayerWrapY;
+    RedrawBackground(0x102);
+    const WindowRect expected[4] = {{-10, -5, 10, 15}, {30, -5, 50, 15}, {-10, 25, 10, 45}, {30, 25, 50, 45}};
+    for (int32_t c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        Sprite* s = items_[0].sprites[c];
+        ASSERT_NE(s, nullptr);
+        SurfaceRect r{};
+        Sprite_GetNewRect(&w, s, &r);
+        EXPECT_EQ(r, (SurfaceRect{expected[c].x1, expected[c].y1, expected[c].x2, expected[c].y2}));
+        EXPECT_EQ(s->zOrder, c);
+    }
+    // Each copy draws the shape at its own place.
+    Sprite_EraseAll(&w);
+    Sprite_CommitAll(&w);
+    Sprite_DrawAll(&w);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{35, 0}, std::pair{0, 30}, std::pair{35, 30}})
+        EXPECT_EQ(Pixel(x, y), Px(kGreen)) << x << "," << y;
+    // Only horizontally: copies 0 and 1.
+    layers_[1].values.flags &= ~kLayerWrapY;
+    RedrawBackground(0x202);
+    EXPECT_NE(items_[0].sprites[0], nullptr);
+    EXPECT_NE(items_[0].sprites[1], nullptr);
+    EXPECT_EQ(items_[0].sprites[2], nullptr);
+    EXPECT_EQ(items_[0].sprites[3], nullptr);
+    // Scroll -45 on the wrapping layer: a remainder of -5, the backdrop at 5
+    // no longer crosses and its copy goes.
+    items_[0].x = 0;
+    frame_.scrollX = -45;
+    RedrawBackground(0x202);
+    SurfaceRect r{};
+    Sprite_GetNewRect(&w, items_[0].sprites[0], &r);
+    EXPECT_EQ(r.left, 5);
+    EXPECT_EQ(items_[0].sprites[1], nullptr);
+}
+
+TEST(WrappedCopiesOrder, BothAxesThenOne) {
+    WindowRect rects[4];
+    int32_t copies[4];
+    ASSERT_EQ(WrappedCopies({-10, -5, 10, 15}, 0x60, 200, 150, rects, copies), 4);
+    EXPECT_EQ((std::vector<int32_t>(copies, copies + 4)), (std::vector<int32_t>{0, 3, 2, 1}));
+    ASSERT_EQ(WrappedCopies({-10, 5, 10, 15}, 0x60, 200, 150, rects, copies), 2);
+    EXPECT_EQ((std::vector<int32_t>(copies, copies + 2)), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(rects[1].x1, 190);
+}
+
+// ScrollObjects: an object of a layer with coefficient 0.5 keeps its place in
+// the layer (100 -> 101 moves it 1 pixel, 101 -> 102 none); an object with
+// 0x800 moves with the window; a layer's pending move moves its objects back.
+TEST_F(BackdropTest, ScrollObjectsKeepsObjectsInTheirLayers) {
+    std::vector<ObjectRecord> objects(3);
+    std::vector<ObjectListEntry> list(3);
+    for (size_t i = 0; i < 3; ++i) {
+        objects[i].header.creationId = 1;
+        objects[i].header.runHeader = &rh_;
+        objects[i].header.layer = 1;
+        objects[i].header.x = 300;
+        objects[i].header.y = 40;
+        objects[i].header.chainLink = -1;
+        list[i].object = &objects[i];
+    }
+    objects[1].header.flags = kObjectKeepsWindowPlace;
+    objects[2].header.layer = 2;
+    rh_.objectList = list.data();
+    rh_.objectCapacity = 3;
+    layers_[1].values.flags |= kLayerScrollX;
+    layers_[1].values.xCoefficient = 0.5f;
+    rh_.scrollX = 100;
+    ScrollObjects(101, 0);
+    EXPECT_EQ(objects[0].header.x, 301);
+    EXPECT_EQ(objects[1].header.x, 301);
+    EXPECT_EQ(objects[2].header.x, 300);
+    ScrollObjects(102, 0);
+    EXPECT_EQ(objects[0].header.x, 301);
+    EXPECT_EQ(objects[1].header.x, 302);
+    EXPECT_EQ(rh_.scrollStepX, 1);
+    // The activity area follows the window.
+    EXPECT_EQ(rh_.windowBorders.left, 102 - 64);
+    // ... its right side within the frame (200 wide), else the destroy area's.
+    EXPECT_EQ(rh_.windowBorders.right, 680);
+    EXPECT_EQ(rh_.windowBorders.top, -300);
+    // A pending move of layer 2 counts as a scroll: its objects move back by it.
+    layers_[2].pendingDx = 7;
+    ScrollObjects(102, 0);
+    EXPECT_EQ(objects[2].header.x, 293);
+    EXPECT_EQ(objects[0].header.x, 301);
+    rh_.objectList = nullptr;
+    rh_.objectCapacity = 0;
+}
+
+TEST_F(BackdropTest, AdoptPendingScrollAtLayerZerosSpeed) {
+    layers_[0].values.xCoefficient = 0.5f;
+    frame_.backgroundScrollX = 100;
+    rh_.pendingScrollX = 101;  // 50 at half speed, as 100: the picture stays
+    AdoptPendingScroll();
+    EXPECT_EQ(frame_.backgroundScrollX, 100);
+    EXPECT_EQ(frame_.scrollX, 101);
+    rh_.pendingScrollX = 102;
+    AdoptPendingScroll();
+    EXPECT_EQ(frame_.backgroundScrollX, 102);
+}
+
+// Scrolling 4 pixels right and 3 down reuses the picture and redraws the
+// strips: screen and masks equal those of a full rebuild at the new place.
+// Scrolling by more than three quarters redraws everything (0x202).
+TEST_F(BackdropTest, ScrollBackgroundEqualsAFullRebuild) {
+    const uint32_t stripes = Solid(9, 7, kRed);
+    for (int32_t i = 0; i < 6; ++i) Item(ImageBackdrop(stripes, i % 2 ? kObstacleSolid : kObstaclePlatform), 11 * i, 7 * i, 0);
+    Item(Box(30, 5, kGreen, kObstacleSolid), 5, 40, 0);
+    Item(Box(50, 4, kBlue, kObstacleNone), 60, 45, 0);
+    Place();
+    RedrawBackground(0x102);
+    rh_.pendingScrollX = 4;
+    rh_.pendingScrollY = 3;
+    ScrollBackground();
+    EXPECT_EQ(Modes(), (std::vector<uint32_t>{0x222, 0x222}));
+    EXPECT_EQ(rh_.scrollX, 4);
+    const std::vector<uint32_t> scrolled = Pixels();
+    std::vector<int32_t> scrolledMasks;
+    for (int32_t y = -2; y < kH + 2; ++y)
+        for (int32_t x = -2; x < kW + 2; ++x) scrolledMasks.push_back(Obstacle(x, y) + 2 * Platform(x, y));
+    RedrawBackground(0x102);
+    EXPECT_EQ(Pixels(), scrolled);
+    std::vector<int32_t> fullMasks;
+    for (int32_t y = -2; y < kH + 2; ++y)
+        for (int32_t x = -2; x < kW + 2; ++x) fullMasks.push_back(Obstacle(x, y) + 2 * Platform(x, y));
+    EXPECT_EQ(fullMasks, scrolledMasks);
+    // Too far: everything again.
+    Modes().clear();
+    rh_.pendingScrollX = 4 + kW * 3 / 4 + 1;
+    ScrollBackground();
+    EXPECT_EQ(Modes(), (std::vector<uint32_t>{0x202}));
+    EXPECT_EQ(frame_.backgroundScrollX, 4 + kW * 3 / 4 + 1);
+}
+
+// --- pasted backdrops ---
+
+struct EngineLog {
+    std::vector<std::string> calls;
+};
+EngineLog engineLog;
+intptr_t CreateBody(ObjectRecord*, int32_t x, int32_t y, int32_t image, int32_t obstacle) {
+    engineLog.calls.push_back("create " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(image) +
+                              " " + std::to_string(obstacle));
+    return 40 + static_cast<intptr_t>(engineLog.calls.size());
+}
+void DestroyBody(ObjectRecord*, uint32_t body) { engineLog.calls.push_back("destroy " + std::to_string(body)); }
+struct Engine {
+    ObjectRecord record{};
+    PhysicsEngineData data{};
+};
+Engine engine;
+ObjectRecord* FindEngine(RunHeader*) { return &engine.record; }
+
+BackdropEntry Pasted(uint32_t image, int32_t x, int32_t y, uint16_t layer, uint16_t obstacle = kObstacleSolid) {
+    BackdropEntry e{};
+    e.x = x;
+    e.y = y;
+    e.image = static_cast<uint16_t>(image);
+    e.fine = 1;
+    e.layer = layer;
+    e.obstacle = obstacle;
+    return e;
+}
+
+TEST_F(BackdropTest, PastingTheSameImageTwiceKeepsOneEntry) {
+    const uint32_t a = Solid(4, 4, kRed), b = Solid(4, 4, kGreen);
+    AddBackdropEntry(Pasted(a, 10, 10, 1));
+    AddBackdropEntry(Pasted(b, 20, 10, 1));
+    AddBackdropEntry(Pasted(a, 10, 10, 1, kObstaclePlatform));
+    ASSERT_EQ(layers_[1].backdropEntryCount, 2);
+    EXPECT_EQ(layers_[1].backdropEntries[0].image, b);
+    EXPECT_EQ(layers_[1].backdropEntries[1].image, a);
+    EXPECT_EQ(layers_[1].backdropEntries[1].obstacle, kObstaclePlatform);
+    // The sprites follow their elements.
+    for (int32_t i = 0; i < 2; ++i)
+        EXPECT_EQ(layers_[1].backdropEntries[i].sprites[0]->userData,
+                  reinterpret_cast<uintptr_t>(&layers_[1].backdropEntries[i]));
+    // An earlier paste with an ink effect is not the same: a second entry.
+    BackdropEntry inked = Pasted(b, 40, 10, 1);
+    inked.inkEffect = 1;
+    AddBackdropEntry(inked);
+    AddBackdropEntry(Pasted(b, 40, 10, 1));
+    EXPECT_EQ(layers_[1].backdropEntryCount, 4);
+    // A layer the frame does not have takes nothing.
+    AddBackdropEntry(Pasted(b, 40, 10, 7));
+}
+
+// The list grows by 16: the 17th entry goes in; the frame's maximum stops
+// further pastes, the first one excepted; a failed growth, even after the
+// purge, leaves the list as it was.
+TEST_F(BackdropTest, ListGrowthMaximumAndFailure) {
+    const uint32_t a = Solid(2, 2, kRed);
+    for (int32_t i = 0; i < 17; ++i) AddBackdropEntry(Pasted(a, i * 3, 0, 2));
+    ASSERT_EQ(layers_[2].backdropEntryCount, 17);
+    EXPECT_EQ(layers_[2].backdropEntries[16].x, 48);
+    frame_.value16 = 17;
+    AddBackdropEntry(Pasted(a, 100, 0, 2));
+    EXPECT_EQ(layers_[2].backdropEntryCount, 17);
+    frame_.value16 = 0;
+    AddBackdropEntry(Pasted(a, 1, 1, 0, kObstacleNone));
+    EXPECT_EQ(layers_[0].backdropEntryCount, 1);
+    static int purges = 0;
+    purges = 0;
+    Backdrops().reallocate = [](void*, size_t) -> void* { return nullptr; };
+    Backdrops().purgeMemory = [] { ++purges; };
+    AddBackdropEntry(Pasted(a, 1, 1, 1));
+    EXPECT_EQ(layers_[1].backdropEntryCount, 0);
+    EXPECT_EQ(purges, 1);
+    frame_.value16 = 0xFFFF;
+    Backdrops() = savedHooks_;
+    for (int32_t i = 0; i < 14; ++i) AddBackdropEntry(Pasted(a, i * 3, 5, 0));
+    ASSERT_EQ(layers_[0].backdropEntryCount, 15);
+    Backdrops().reallocate = [](void*, size_t) -> void* { return nullptr; };
+    Backdrops().purgeMemory = [] { ++purges; };
+    AddBackdropEntry(Pasted(a, 99, 5, 0));
+    EXPECT_EQ(layers_[0].backdropEntryCount, 15);
+    EXPECT_EQ(purges, 2);
+}
+
+// Deleting at a point: box entries by their rectangle, fine ones by their
+// mask, wrapped copies too; the layer asks for its redraw.
+TEST_F(BackdropTest, DeletingAtAPoint) {
+    std::vector<uint32_t> px(8 * 8, 0);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 4; ++x) px[size_t(y) * 8 + x] = plat::PixelOfColour(kRed);
+    const uint32_t half = Bank_AddImage(app, 8, 8, 0, 0, 0, 0, 0, 0, reinterpret_cast<const uint8_t*>(px.data()), nullptr);
+    AddBackdropEntry(Pasted(half, 10, 10, 1));
+    BackdropEntry boxed = Pasted(half, 30, 10, 1);
+    boxed.fine = 0;
+    AddBackdropEntry(boxed);
+    AddBackdropEntry(Pasted(half, 196, 20, 1));
+    layers_[1].values.flags |= kLayerWrapX;
+    DeleteBackdropsAtPoint(1, 16, 12, 1);  // the mask's empty half
+    EXPECT_EQ(layers_[1].backdropEntryCount, 3);
+    DeleteBackdropsAtPoint(1, 35, 12, 1);  // a box entry: its rectangle
+    EXPECT_EQ(layers_[1].backdropEntryCount, 2);
+    DeleteBackdropsAtPoint(1, -2, 22, 1);  // the wrapped copy of the one at 196
+    ASSERT_EQ(layers_[1].backdropEntryCount, 1);
+    EXPECT_EQ(layers_[1].backdropEntries[0].x, 10);
+    EXPECT_EQ(layers_[1].values.flags & kLayerRedrawRequested, kLayerRedrawRequested);
+    EXPECT_EQ(rh_.redrawRequests & kRedrawLayer, kRedrawLayer);
+    DeleteBackdropsAtPoint(1, 11, 12, 1);
+    EXPECT_EQ(layers_[1].backdropEntryCount, 0);
+}
+
+// Obstacles and platforms get a body of the physics engine, given back when
+// they are deleted; effect objects are cloned in and freed with the entries.
+TEST_F(BackdropTest, EngineBodiesAndEffects) {
+    engineLog = {};
+    engine.record.header.typeDataOffset = offsetof(Engine, data);
+    engine.data.createBackdropBody = CreateBody;
+    engine.data.destroyBackdropBody = DestroyBody;
+    Objects().FindPhysicsEngineObject = FindEngine;
+    const uint32_t a = Solid(4, 4, kRed);
+    AddBackdropEntry(Pasted(a, 5, 6, 1));
+    AddBackdropEntry(Pasted(a, 15, 6, 1, kObstacleNone));
+    AddBackdropEntry(Pasted(a, 25, 6, 2, kObstaclePlatform));
+    EXPECT_EQ(layers_[1].backdropEntries[0].body, 41u);
+    EXPECT_EQ(layers_[1].backdropEntries[1].body, 0u);
+    DeleteLayerBackdrops(1);
+    DeleteLayerBackdrops(2);
+    EXPECT_EQ(engineLog.calls, (std::vector<std::string>{"create 5,6 " + std::to_string(a) + " 1",
+                                                         "create 25,6 " + std::to_string(a) + " 2", "destroy 41",
+                                                         "destroy 42"}));
+    EXPECT_EQ(layers_[1].backdropEntries, nullptr);
+    // An entry with an effect object holds its own clone (freed by the list).
+    CEffectEx* effect = NewEffect();
+    ASSERT_NE(effect, nullptr);
+    BackdropEntry inked = Pasted(a, 5, 6, 1);
+    inked.inkEffect = 13;
+    inked.inkParameter = reinterpret_cast<uintptr_t>(effect);
+    AddBackdropEntry(inked);
+    EXPECT_NE(layers_[1].backdropEntries[0].inkParameter, reinterpret_cast<uintptr_t>(effect));
+    DeleteEffect(effect);
+    Objects().FindPhysicsEngineObject = nullptr;
+}
+
+// Showing and hiding a layer: the hide deletes its sprites and clears
+// visible; the show makes them again.
+TEST_F(BackdropTest, LayerHideAndShow) {
+    Item(Box(6, 6, kGreen, kObstacleNone), 4, 4, 1);
+    Place();
+    AddBackdropEntry(Pasted(Solid(4, 4, kRed), 20, 4, 1));
+    RedrawBackground(0x102);
+    ASSERT_NE(items_[0].sprites[0], nullptr);
+    layers_[1].values.flags |= kLayerHidePending;
+    RedrawBackground(0x102);
+    EXPECT_EQ(items_[0].sprites[0], nullptr);
+    EXPECT_EQ(layers_[1].backdropEntries[0].sprites[0], nullptr);
+    EXPECT_EQ(layers_[1].values.flags & (kLayerVisible | kLayerHidePending), 0u);
+    layers_[1].values.flags |= kLayerShowPending;
+    RedrawBackground(0x102);
+    EXPECT_NE(items_[0].sprites[0], nullptr);
+    EXPECT_NE(layers_[1].backdropEntries[0].sprites[0], nullptr);
+    EXPECT_EQ(layers_[1].values.flags & (uint32_t{kLayerVisible} | kLayerShowPending), uint32_t{kLayerVisible});
+}
+
+// --- shapes ---
+
+struct ShapeCase {
+    const char* what;
+    ShapeFields shape;
+    int32_t x, y, w, h;
+    uint32_t effect;
+    std::vector<std::pair<std::pair<int32_t, int32_t>, uint32_t>> pixels;  // point, colour (0: background)
+};
+
+TEST_F(BackdropTest, DrawBackdropObjectPixels) {
+    const ShapeCase cases[] = {
+        {"line down", {1, kRed, kShapeLine, kFillNone}, 2, 2, 10, 10, 0, {{{2, 2}, kRed}, {{7, 7}, kRed}, {{11, 2}, 0}}},
+        {"line mirrored", {1, kRed, kShapeLine, kFillNone, 0x1}, 2, 2, 10, 10, 0,
+         {{{12, 2}, kRed}, {{2, 2}, 0}, {{7, 7}, kRed}}},
+        {"thick line", {3, kRed, kShapeLine, kFillNone}, 2, 10, 20, 0, 0, {{{10, 10}, kRed}, {{10, 14}, 0}}},
+        {"rectangle with border", {2, kRed, kShapeRectangle, kFillSolid, kGreen}, 4, 4, 10, 8, 0,
+         {{{4, 4}, kRed}, {{5, 5}, kRed}, {{6, 6}, kGreen}, {{13, 11}, kRed}, {{11, 9}, kGreen}, {{12, 9}, kRed}, {{14, 4}, 0}}},
+        {"negative size", {0, 0, kShapeRectangle, kFillSolid, kGreen}, 14, 12, -10, -8, 0,
+         {{{4, 4}, kGreen}, {{13, 11}, kGreen}, {{14, 12}, 0}}},
+        {"solid through a temporary surface", {0, 0, kShapeRectangle, kFillSolid, kGreen}, 4, 4, 6, 6, 2,
+         {{{4, 4}, 0xFFFFFFFF}, {{9, 9}, 0xFFFFFFFF}, {{10, 10}, 0}}},
+        {"vertical gradient", {0, 0, kShapeRectangle, kFillGradient, kRed, kBlue, 1}, 0, 0, 10, 32, 0,
+         {{{5, 0}, 0xFFFFFFFD}, {{5, 31}, 0xFFFFFFFE}, {{0, 31}, 0xFFFFFFFE}}},
+        {"horizontal gradient", {0, 0, kShapeRectangle, kFillGradient, kRed, kBlue, 0}, 0, 0, 32, 10, 0,
+         {{{0, 5}, 0xFFFFFFFD}, {{31, 5}, 0xFFFFFFFE}, {{31, 0}, 0xFFFFFFFE}}},
+        {"ellipse", {0, 0, kShapeEllipse, kFillSolid, kGreen}, 10, 10, 20, 20, 0,
+         {{{20, 20}, kGreen}, {{10, 10}, 0}, {{29, 29}, 0}}},
+        {"unknown fill", {0, 0, kShapeRectangle, 9, kGreen}, 0, 0, 10, 10, 0, {{{5, 5}, 0}}},
+    };
+    for (const ShapeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        cSurfaceImplementation* s = w.screen->implementation;
+        for (int32_t y = 0; y < kH; ++y) std::memset(s->row0 + ptrdiff_t(y) * s->rowStep, 0, size_t(kW) * 4);
+        const Bytes bytes = quilltest::QuickBackdropData({}, c.shape);
+        DrawBackdropObject(w.screen, ReadShapeRecord(bytes.data() + kBackdropShapeAt), c.x, c.y, c.w, c.h, 0,
+                           c.effect, c.effect == 2 ? 0 : 0, 0);
+        for (const auto& [point, colour] : c.pixels) {
+            const uint32_t got = Pixel(point.first, point.second) & 0xFFFFFF;
+            const uint32_t red = (Px(kRed) & 0xFF) ? got & 0xFF : got >> 16 & 0xFF;
+            const uint32_t blue = (Px(kRed) & 0xFF) ? got >> 16 & 0xFF : got & 0xFF;
+            if (colour == 0xFFFFFFFF)
+                EXPECT_NE(got, 0u) << point.first << "," << point.second;
+            else if (colour == 0xFFFFFFFD)  // mostly the first colour (red)
+                EXPECT_TRUE(red > 0xC0 && blue < 0x40) << std::hex << got;
+            else if (colour == 0xFFFFFFFE)  // mostly the second (blue)
+                EXPECT_TRUE(blue > 0xC0 && red < 0x40) << std::hex << got;
+            else
+                EXPECT_EQ(got, colour ? Px(colour) & 0xFFFFFF : 0u) << point.first << "," << point.second;
+        }
+    }
+}
+
+// A motif tiled from the shape's corner, cut by the clip rectangle: the tiles
+// stay aligned on the shape.
+TEST_F(BackdropTest, MotifTilesUnderAClip) {
+    std::vector<uint32_t> px(4 * 4, plat::PixelOfColour(kBlue));
+    px[0] = plat::PixelOfColour(kRed);
+    const uint32_t tile = Bank_AddImage(app, 4, 4, 0, 0, 0, 0, 0, 0, reinterpret_cast<const uint8_t*>(px.data()), nullptr);
+    w.screen->SetClipRect(9, 9, 10, 10);
+    DrawBackdropObject(w.screen, ShapeRecord{0, 0, kShapeRectangle, kFillMotif, tile, 0, 0}, 3, 3, 30, 30, 0, 0, 0, 0);
+    w.screen->SetClipRect(0, 0, kW, kH);
+    EXPECT_EQ(Pixel(11, 11), Px(kRed));   // 3 + 2 x 4
+    EXPECT_EQ(Pixel(15, 15), Px(kRed));
+    EXPECT_EQ(Pixel(12, 11), Px(kBlue));
+    EXPECT_EQ(Pixel(3, 3), 0u);           // outside the clip
+    EXPECT_EQ(Pixel(18, 18), Px(kBlue));
+    EXPECT_EQ(Pixel(19, 19), 0u);
+    // A motif of no size draws nothing.
+    DrawBackdropObject(w.screen, ShapeRecord{0, 0, kShapeRectangle, kFillMotif, 999, 0, 0}, 30, 30, 10, 10, 0, 0, 0, 0);
+    EXPECT_EQ(Pixel(31, 31), 0u);
+}
+
+} // namespace
+
+// --- shapes on a display module's surface ---
+
+namespace {
+
+plat::ModuleHandle StubLoader(const char* path) {
+    const std::string name = std::string(path).substr(std::string(path).rfind('/') + 1);
+    if (name != "quilld3d9.so") return nullptr;
+    return plat::LoadModule((std::string(QUILL_BUILD_DIR) + "/modules/display_stub.so").c_str());
+}
+
+class BackdropModuleTest : public quilltest::LibraryFixture {
+protected:
+    void SetUp() override {
+        LibraryFixture::SetUp();
+        SetDisplayModuleLoader(StubLoader);
+        ASSERT_EQ(LoadDisplayModule(DISPLAY_MODULE_NEWER), 1);
+        module_ = GetDisplayModuleRecord(DISPLAY_MODULE_NEWER)->module;
+        cSurfaceImplementation* prototype = SurfacePrototypes().ModulePrototypes[DISPLAY_MODULE_NEWER][1].implementation;
+        ASSERT_NE(prototype, nullptr);
+        target_ = NewSurfaceHandle();
+        SetSurfacePrototype(target_, prototype->NewInstance(32, 32));
+        ASSERT_TRUE(target_->IsValid());
+        ASSERT_EQ(target_->GetDisplayModuleKind(), DISPLAY_MODULE_KIND_NEWER);
+        Stub<void (*)()>("DisplayStub_ResetLog")();
+    }
+    void TearDown() override {
+        FreeSurfaceHandle(target_);
+        UnloadDisplayModules();
+        LibraryFixture::TearDown();
+    }
+    template <class F> F Stub(const char* name) { return reinterpret_cast<F>(plat::GetModuleSymbol(module_, name)); }
+    std::vector<DisplayStubEvent> Log() {
+        auto log = Stub<int32_t (*)(DisplayStubEvent*, int32_t)>("DisplayStub_Log");
+        std::vector<DisplayStubEvent> events(size_t(log(nullptr, 0)));
+        log(events.data(), int32_t(events.size()));
+        Stub<void (*)()>("DisplayStub_ResetLog")();
+        return events;
+    }
+
+    plat::ModuleHandle module_ = nullptr;
+    cSurfaceHandle* target_ = nullptr;
+};
+
+} // namespace
+
+// A gradient rectangle on a module surface is one corner-coloured fill: top-left,
+// top-right, bottom-right, bottom-left = c1, c1, c2, c2 vertically and c1, c2,
+// c2, c1 horizontally. A solid rectangle with an ink effect goes through a
+// temporary surface of the module, the target's rendering ended around it.
+TEST_F(BackdropModuleTest, GradientCornersAndTheTemporarySurface) {
+    constexpr uint32_t c1 = 0x0000FF, c2 = 0xFF0000;
+    for (const uint32_t vertical : {1u, 0u}) {
+        DrawBackdropObject(target_, ShapeRecord{0, 0, kShapeRectangle, kFillGradient, c1, c2, vertical}, 2, 2, 20, 10, 0,
+                           0, 0, 0);
+        const std::vector<DisplayStubEvent> events = Log();
+        ASSERT_EQ(events.size(), 1u) << vertical;
+        EXPECT_EQ(events[0].kind, DISPLAY_STUB_MODULE_FILL);
+        const std::vector<uint32_t> corners(events[0].corners, events[0].corners + 4);
+        EXPECT_EQ(corners, vertical ? (std::vector<uint32_t>{c1, c1, c2, c2}) : (std::vector<uint32_t>{c1, c2, c2, c1}));
+    }
+    DrawBackdropObject(target_, ShapeRecord{1, 0xFFFFFF, kShapeRectangle, kFillSolid, c1, 0, 0}, 4, 4, 8, 8, 0, 2, 77, 0);
+    std::vector<int32_t> kinds;
+    uint32_t blitEffect = 0;
+    for (const DisplayStubEvent& e : Log()) {
+        kinds.push_back(e.kind);
+        if (e.kind == DISPLAY_STUB_BLITTED) blitEffect = e.inkEffect;
+    }
+    EXPECT_EQ(kinds, (std::vector<int32_t>{DISPLAY_STUB_END_RENDERING, DISPLAY_STUB_BEGIN_RENDERING, DISPLAY_STUB_BLITTED}));
+    EXPECT_EQ(blitEffect, 2u);
+}
