@@ -112,6 +112,8 @@ void SubclassControlWindows(ObjectRecord* object, intptr_t index, ControlMessage
     }
 }
 
+ObjectRecord* ControlWindowOwner(plat::WindowHandle window) { return window ? Owner(window) : nullptr; }
+
 intptr_t ControlWindowProc(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     // A window that goes gives its procedure back in any case.
     const bool destroyed = message == plat::msg::NcDestroy;
