@@ -50,7 +50,11 @@
 //       (type 3) "width", "height" (its display size) and "paragraphs":
 //       [{"font" (an index of "fonts"; none: the default font), "flags" (the
 //       paragraph flags: 0x1 centred, 0x2 right, 0x4 vertically centred, 0x8
-//       bottom, 0x20 single line), "colour", "text"}] (the first one shown), "animations":
+//       bottom, 0x20 single line), "colour", "text"}] (the first one shown); for a
+//       formatted text (type 8) "width", "height", "textOptions" (0x1
+//       transparent, 0x2 vertical bar, 0x4 horizontal bar, 0x8 hidden text
+//       shown), "colour" (its background) and "rtf" (the RTF text) or "rtfFile"
+//       (a file of it, from the description's folder); "animations":
 //       [ANIMATION or null...] (by animation number: 0 stopped, 1 walking, 2
 //       running, 3 appearing, 4 disappearing; null: none; needs flags 0x20)}];
 //       backdrops (types 0 and 1) take instead "obstacle" (0 none, 1 obstacle,
@@ -371,6 +375,7 @@ std::vector<std::optional<Bytes>> ReadFonts(Object& d, bool utf16) {
         records.push_back(FontRecord(font, RecordForm{utf16, false}));
     }
     return records;
+}
 
 // A point [x, y] (each -32768 to 32767), or (0, 0) without one.
 std::pair<int16_t, int16_t> ReadPoint(Object& o, const char* key) {
@@ -510,6 +515,32 @@ Bytes ReadAnimations(Object& o, size_t imageCount) {
     return AnimationsBlock(std::span<const AnimationFields>(animations));
 }
 
+// The folder of the description being read: files it names are found from there.
+std::string descriptionFolder = ".";
+
+// A formatted text's block (type 8): its options, background colour, size and
+// RTF text, given inline ("rtf") or in a file ("rtfFile").
+Bytes ReadFormattedTextData(Object& o) {
+    FormattedTextFields fields;
+    const int64_t width = o.Int("width", 100), height = o.Int("height", 100);
+    if (width < 1 || width > 0x7FFF || height < 1 || height > 0x7FFF)
+        Fail(o.where() + ": a formatted text's width and height must be 1 to 32767");
+    const int64_t options = o.Int("textOptions", 0);
+    if (options < 0 || options > 0xF) Fail(o.where() + ".textOptions must be 0 to 15 (0x1, 0x2, 0x4, 0x8)");
+    fields.width = static_cast<int16_t>(width);
+    fields.height = static_cast<int16_t>(height);
+    fields.options = static_cast<uint32_t>(options);
+    fields.colour = o.Get("colour") ? o.Colour("colour") : 0xFFFFFF;
+    const auto file = o.Text("rtfFile");
+    const auto inline_ = o.Text("rtf");
+    if (file && inline_) Fail(o.where() + ": give \"rtf\" or \"rtfFile\", not both");
+    if (file) fields.rtf = ReadFile(descriptionFolder + "/" + *file);
+    else if (inline_) fields.rtf.assign(inline_->begin(), inline_->end());
+    else Fail(o.where() + ": a formatted text needs \"rtf\" or \"rtfFile\"");
+    if (fields.rtf.empty()) Fail(o.where() + ": the formatted text's RTF text is empty");
+    return FormattedTextData(fields);
+}
+
 // Object definitions of type 2 and above: the common part with the object
 // flags, the option word, the identifier and the edit data.
 std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<ExtensionListEntry>& extensions,
@@ -554,9 +585,13 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
         }
         if (def.type == 3) {
             data.Block(12, ReadTextData(o, fontCount, utf16));
+        } else if (def.type == 8) {
+            data.Block(12, ReadFormattedTextData(o));
         } else if (o.Get("paragraphs") || o.Get("width") || o.Get("height")) {
             Fail(o.where() + ": only a text (type 3) takes \"paragraphs\", \"width\" and \"height\"");
         }
+        if (def.type != 8 && (o.Get("rtf") || o.Get("rtfFile") || o.Get("textOptions") || o.Get("colour")))
+            Fail(o.where() + ": only a formatted text (type 8) takes \"rtf\", \"rtfFile\", \"textOptions\" and \"colour\"");
         const std::vector<MovementFields> movements = ReadMovements(o, movementModules);
         if (!movements.empty()) data.Block(4, MovementsBlock(movements, utf16));
         if (o.Get("animations")) {
@@ -768,6 +803,8 @@ struct JsonDocument {
 
 Bytes BuildApplication(const std::string& descriptionPath) {
     const Bytes text = ReadFile(descriptionPath);
+    const size_t slash = descriptionPath.rfind('/');
+    descriptionFolder = slash == std::string::npos ? "." : descriptionPath.substr(0, slash);
     json_settings settings{};
     char error[json_error_max] = {};
     JsonDocument doc;
