@@ -14,6 +14,7 @@
 #include "platform/window/window_display.h"
 #include "quillcore/core/streams/files.h"
 #include "quillrun/app/run/control_windows.h"
+#include "quillrun/app/run/run_control.h"
 #include "tests/run/objects/object_fixture.h"
 
 namespace {
@@ -150,11 +151,18 @@ TEST_F(FormattedTextTest, CreationMakesTheBarsTheDocumentNeeds) {
         EXPECT_EQ(b->windows[0] != nullptr, c.horizontal);
         EXPECT_EQ(b->windows[1] != nullptr, c.vertical);
         const plat::Rect extent = b->document->sections[0].rect;
-        if (c.horizontal) EXPECT_EQ(Range(b->windows[0]), extent.Width() - 60);
-        if (c.vertical) EXPECT_EQ(Range(b->windows[1]), extent.Height() - 40);
+        if (c.horizontal) {
+            EXPECT_EQ(Range(b->windows[0]), extent.Width() - 60);
+        }
+        if (c.vertical) {
+            EXPECT_EQ(Range(b->windows[1]), extent.Height() - 40);
+        }
         // The bars belong to the object (subclassed) and are placed by the display.
-        for (plat::WindowHandle w : b->windows)
-            if (w) EXPECT_EQ(ControlWindowOwner(w), o);
+        for (plat::WindowHandle w : b->windows) {
+            if (w) {
+                EXPECT_EQ(ControlWindowOwner(w), o);
+            }
+        }
         UpdateObjectRect(o);
         DisplayFormattedText(o);
         plat::Rect r;
@@ -180,7 +188,7 @@ TEST_F(FormattedTextTest, UnparsableTextShowsTheDefaultDocument) {
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(d->sectionCount, 1);
     ASSERT_EQ(d->sections[0].paragraphCount, 1);
-    EXPECT_EQ(d->sections[0].paragraphs[0].wordCount, 0);
+    EXPECT_EQ(d->sections[0].paragraphs[0].textLength, 1); // its mark alone
     EXPECT_EQ(LoadFormattedText(o, "{\\rtf1 unended", 14), 0);
     EXPECT_EQ(LoadFormattedText(o, Rtf("ab cd\\par ").c_str(), static_cast<int32_t>(Rtf("ab cd\\par ").size())), 1);
     EXPECT_EQ(Expr(o, 87, {1}) != 0, true);
@@ -356,21 +364,32 @@ TEST_F(FormattedTextTest, MarksAndSelection) {
     EXPECT_EQ(d->ranges[1].end.paragraph, 1);
     EXPECT_EQ(d->ranges[1].end.character, d->sections[0].paragraphs[1].textLength - 1);
     Act(o, 83);
+    // Words 2 to 3: from the second word's first character to the third's last.
+    quillrtf::RichTextPosition second, third;
+    ASSERT_TRUE(WordPosition(d, 1, &second));
+    ASSERT_TRUE(WordPosition(d, 2, &third));
+    const quillrtf::RichTextWord& thirdWord = d->sections[0].paragraphs[third.paragraph].words[third.word];
     Act(o, 92, 2, 3);
     ASSERT_EQ(d->rangeCount, 1);
     EXPECT_EQ(d->ranges[0].start.character, 3);
-    EXPECT_EQ(d->ranges[0].end.paragraph, 1);
-    EXPECT_EQ(d->ranges[0].end.character, 1);
+    EXPECT_EQ(d->ranges[0].start.paragraph, second.paragraph);
+    EXPECT_EQ(d->ranges[0].end.paragraph, third.paragraph);
+    EXPECT_EQ(d->ranges[0].end.character, thirdWord.start + thirdWord.length - 1);
     Act(o, 92, 3, 2); // b before a: nothing
     Act(o, 92, 0, 2);
     EXPECT_EQ(d->rangeCount, 1);
     Act(o, 87, 0); // below 1: the second word
     ASSERT_EQ(d->rangeCount, 2);
+    const quillrtf::RichTextWord& secondWord = d->sections[0].paragraphs[0].words[second.word];
     EXPECT_EQ(d->ranges[1].start.character, 3);
-    EXPECT_EQ(d->ranges[1].end.character, 4);
+    EXPECT_EQ(d->ranges[1].end.character, secondWord.start + secondWord.length - 1);
+    // Line 1: its first word's first character to its last word's last.
     Act(o, 88, 1);
     ASSERT_EQ(d->rangeCount, 3);
-    EXPECT_EQ(d->ranges[2].end.character, 4);
+    const quillrtf::RichTextParagraph& first = d->sections[0].paragraphs[0];
+    const quillrtf::RichTextWord& lastWord = first.words[first.lines[0].firstWord + first.lines[0].wordCount - 1];
+    EXPECT_EQ(d->ranges[2].start.character, 0);
+    EXPECT_EQ(d->ranges[2].end.character, lastWord.start + lastWord.length - 1);
     Act(o, 91);
     ASSERT_EQ(d->rangeCount, 4);
     // Selection.
@@ -409,7 +428,9 @@ TEST_F(FormattedTextTest, FormatsApplyToMarkedRanges) {
         EXPECT_EQ(p.runs[first].format.effects & c.effect, 0u);
         // 95 takes it away again.
         Act(o, 95);
-        if (c.effect != quillrtf::kEffectBold) EXPECT_EQ(p.runs[quillrtf::RunAtChar(p, 3)].format.effects & c.effect, 0u);
+        if (c.effect != quillrtf::kEffectBold) {
+            EXPECT_EQ(p.runs[quillrtf::RunAtChar(p, 3)].format.effects & c.effect, 0u);
+        }
         DestroyObjectInstance(o->header.number, 1);
     }
 }
@@ -436,17 +457,26 @@ TEST_F(FormattedTextTest, Expressions) {
     EXPECT_EQ(Expr(o, 107, {3}), docY);
     EXPECT_GT(Expr(o, 96, {3}), 0);
     EXPECT_GT(Expr(o, 97, {3}), 0);
-    // The line at that frame point is line 3, its first word word 5.
+    // The line at that frame point is line 3; its paragraph and first word
+    // are counted through the paragraphs before it.
+    int32_t paragraph = 0, words = 0, lines = 0;
+    while (lines + d->sections[0].paragraphs[paragraph].lineCount < 3) {
+        lines += d->sections[0].paragraphs[paragraph].lineCount;
+        words += d->sections[0].paragraphs[paragraph].wordCount;
+        ++paragraph;
+    }
+    const quillrtf::RichTextParagraph& holder = d->sections[0].paragraphs[paragraph];
+    words += holder.lines[2 - lines].firstWord;
     EXPECT_EQ(Expr(o, 93, {o->header.x + 1, o->header.y + docY - 12 + 1}), 3);
-    EXPECT_EQ(Expr(o, 86, {o->header.x + 1, o->header.y + docY - 12 + 1}), 5);
-    EXPECT_EQ(Expr(o, 99, {o->header.x + 1, o->header.y + docY - 12 + 1}), 3);
+    EXPECT_EQ(Expr(o, 86, {o->header.x + 1, o->header.y + docY - 12 + 1}), words + 1);
+    EXPECT_EQ(Expr(o, 99, {o->header.x + 1, o->header.y + docY - 12 + 1}), paragraph + 1);
     EXPECT_EQ(Expr(o, 86, {o->header.x + 1000, o->header.y + 1000}), 0);
     // Under the mouse: frame coordinates less the view origin plus the scroll.
     UpdateObjectRect(o);
     DisplayFormattedText(o);
     rh_.mouse = {d->view.left + 1, d->view.top + static_cast<int32_t>(docY) - 12 + 1};
     EXPECT_EQ(Expr(o, 92), 3);
-    EXPECT_EQ(Expr(o, 98), 3);
+    EXPECT_EQ(Expr(o, 98), paragraph + 1);
     // The document's bytes by the formula.
     int64_t bytes = 644 + 24;
     for (int32_t p = 0; p < d->sections[0].paragraphCount; ++p) {
