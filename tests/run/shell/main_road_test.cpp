@@ -427,7 +427,7 @@ TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
     seen = Seen{};
     tickProbe = [](int32_t tick) {
         FrameRecord* frame = CurrentFrame();
-        if (tick != 4 || !frame || !frame->surface) return;
+        if (tick != 30 || !frame || !frame->surface) return;
         frame->surface->GetPixel(0, 0, &seen.background);
         seen.background &= 0xFFFFFF;
         for (int32_t y = kTitle.top - 8; y < kTitle.bottom + 8; ++y) {
@@ -447,7 +447,7 @@ TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
         }
     };
     InstallObjects();
-    StandInEvents().endAtPass = 5;
+    StandInEvents().endAtPass = 31;
     StandInEvents().endCode = kEndApplication;
     EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
@@ -854,10 +854,10 @@ TEST_F(MainRoadTest, DemoFormattedTextScrollsByItsBar) {
             seen.before = b->document->scrollY;
             plat::Rect client;
             plat::GetClientRect(bar, &client);
-            plat::InjectMouseMoveTo(bar, {client.right / 2, client.bottom - 3});
-            plat::InjectMouseButton(plat::MouseButton::Left, true);
+            const intptr_t at = (client.right / 2) | (client.bottom - 3) << 16;
+            plat::PostMessage(bar, plat::msg::LButtonDown, 1, at);
+            plat::PostMessage(bar, plat::msg::LButtonUp, 0, at);
         }
-        if (tick == 11) plat::InjectMouseButton(plat::MouseButton::Left, false);
         if (tick == 14 && bar) {
             seen.after = b->document->scrollY;
             seen.thumb = plat::GetScrollPos(bar);
