@@ -571,6 +571,7 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
         data.Long(16, static_cast<uint32_t>(o.Int("flags", 0)));
         data.Word(42, static_cast<uint16_t>(o.Int("options", 0x8)));
         if (const uint32_t id = FourCharacters(o, "identifier")) data.Long(46, id);
+        else if (def.type == 8) data.Long(46, 0x20465452); // a formatted text's "RTF "
         if (const json_value* edit = o.Get("editData")) {
             Object e(edit, o.where() + ".editData");
             ByteSink block;
