@@ -42,21 +42,21 @@
 //       backdrop, 1 a backdrop, 2 and above)
 //       or "extension" (a file name of "extensions": its slot's type, 32 + slot),
 //       "flags" (the data's object flags), "options" (the option word, default 8:
-//       visible at start), "identifier" (four characters), "editData":
+//       visible at start), "identifier" (four characters), "qualifiers": [up to
+//       eight numbers from 0 to 32767: the qualifiers it carries], "editData":
 //       {"version", "words": [number or "#RRGGBB"...]} (stored as {u32 size,
-//       u32 0, u32 version, the words as u32}), "movements": [{"module" (a file
-//       name of "movementModules"), "identifier" (four characters), "data":
-//       [number...] (the module's private data, as u32)}], for a text
-//       (type 3) "width", "height" (its display size) and "paragraphs":
-//       [{"font" (an index of "fonts"; none: the default font), "flags" (the
-//       paragraph flags: 0x1 centred, 0x2 right, 0x4 vertically centred, 0x8
-//       bottom, 0x20 single line), "colour", "text"}] (the first one shown); for a
-//       formatted text (type 8) "width", "height", "textOptions" (0x1
-//       transparent, 0x2 vertical bar, 0x4 horizontal bar, 0x8 hidden text
-//       shown), "colour" (its background) and "rtf" (the RTF text) or "rtfFile"
-//       (a file of it, from the description's folder); "animations":
+//       u32 0, u32 version, the words as u32}), "movements": [MOVEMENT...],
+//       "animations":
 //       [ANIMATION or null...] (by animation number: 0 stopped, 1 walking, 2
-//       running, 3 appearing, 4 disappearing; null: none; needs flags 0x20)}];
+//       running, 3 appearing, 4 disappearing; null: none; needs flags 0x20),
+//       and for a text (type 3) "width", "height" (its display size) and
+//       "paragraphs": [{"font" (an index of "fonts"; none: the default font),
+//       "flags" (the paragraph flags: 0x1 centred, 0x2 right, 0x4 vertically
+//       centred, 0x8 bottom, 0x20 single line), "colour", "text"}], the first
+//       one shown; for a formatted text (type 8) "width", "height",
+//       "textOptions" (0x1 transparent, 0x2 vertical bar, 0x4 horizontal bar,
+//       0x8 hidden text shown), "colour" (its background) and "rtf" (the RTF
+//       text) or "rtfFile" (a file of it, from the description's folder)}];
 //       backdrops (types 0 and 1) take instead "obstacle" (0 none, 1 obstacle,
 //       2 platform, 3 ladder, 4 excluded), "collision" (0 fine, 1 box: the
 //       default), "width" and "height" (an image backdrop: the image's by
@@ -65,6 +65,20 @@
 //       gradient, 3 motif), "thickness", "border" (colour), "colour", "colour2"
 //       (colours; a motif's "colour" is the number of an image), "vertical":
 //       bool, "mirror" (line flags 1 and 2)}
+//   MOVEMENT: a module's {"module" (a file name of "movementModules"),
+//       "identifier" (four characters), "data": [number...] (the module's
+//       private data, as u32)}, or a built-in one {"type" (1 mouse, 2 race
+//       car, 3 eight directions, 4 bouncing ball), "player" (0 to 4; 1, the
+//       ball 0), "moveAtStart" (true), "bisect" (option bit 0: false),
+//       "directions" (the initial direction mask, 1), then the type's fields:
+//       mouse "left", "right", "top", "bottom" (offsets from the place at
+//       start, 0); race car "maxSpeed" (0 to 250: 50), "acceleration",
+//       "deceleration" (50), "rotatingSpeed" (0 to 100: 50), "directionCount"
+//       (0 to 3: 4, 8, 16 or 32 directions; 3), "reverse" (false); eight
+//       directions "maxSpeed", "acceleration", "deceleration" (as the race
+//       car's), "allowed" (the directions it may take, a mask: all); bouncing
+//       ball "speed" (0 to 250: 50), "randomiser" (0 to 100: 0), "angles" (0 to
+//       2: 8, 16 or 32 directions; 2), "security" (0 to 100: 0), "deceleration" (0)}
 //   ANIMATION: [{"direction" (0 to 31, 0 = right, counter-clockwise; default
 //       0), "minSpeed", "maxSpeed" (0 to 100: frames x 100 a tick), "repeat"
 //       (plays; 0 = forever), "loopBack" (the frame after the last), "frames":
@@ -83,11 +97,14 @@
 //       "parameters": [byte...] (the effect's parameter block)}
 //   EVENT: {"conditions": [ITEM...], "actions": [ITEM...]}: one event group
 //   ITEM: {"type" (-7 to -1: player, keyboard and mouse, creation, timer,
-//       frame, speaker, system) or "object" (a definition's name: its type and
-//       object info), "number" (a condition's negative, an action's from 0;
+//       frame, speaker, system), "object" (a definition's name: its type and
+//       object info) or "qualifier" (a number the definitions carry: their
+//       type, which must be one), "number" (a condition's negative, an action's from 0;
 //       an object's own routines from 80, own conditions from -81), "flags"
 //       (the item's flags byte; 32 files a group's first condition in the
-//       list polled every tick), "negated": bool, "parameters": [PARAMETER...]}
+//       list polled every tick), "negated": bool, "parameters": [PARAMETER...]};
+//       a condition {"type": -1, "number": -25} (logical) or -24 (filtered)
+//       separates OR branches, each branch's first condition filed as a group's first
 //   PARAMETER: {"code", then one of "value" (a number: 32 bits for codes 2,
 //       24 and 29, else 16), "key" (a key's name: "Space", "Escape", "Enter",
 //       "Tab", "Left", "Up", "Right", "Down", "Shift", "Control", "A" to "Z",
@@ -307,12 +324,67 @@ uint32_t FourCharacters(Object& o, const char* key) {
     return id;
 }
 
-// The movements of a definition: module movements (type 14) of the listed modules.
+// A number of a description within [low, high] (the fallback when absent).
+int64_t Bounded(Object& o, const char* key, int64_t fallback, int64_t low, int64_t high) {
+    const int64_t v = o.Int(key, fallback);
+    if (v < low || v > high)
+        Fail(o.where() + "." + key + " must be " + std::to_string(low) + " to " + std::to_string(high));
+    return v;
+}
+
+// A built-in movement (types 1 to 4): the common part and the type's fields.
+MovementFields ReadBuiltinMovement(Object& m, int64_t type) {
+    MovementFields movement;
+    movement.type = static_cast<uint16_t>(type);
+    movement.player = static_cast<uint16_t>(Bounded(m, "player", type == 4 ? 0 : 1, 0, 4));
+    movement.moveAtStart = m.Get("moveAtStart") ? (m.Bool("moveAtStart") ? 1 : 0) : 1;
+    movement.options = m.Bool("bisect") ? 1 : 0;
+    movement.directions = static_cast<uint32_t>(Bounded(m, "directions", 1, 0, 0xFFFFFFFFll));
+    auto u16 = [&m](const char* key, int64_t fallback, int64_t high) {
+        return static_cast<uint16_t>(Bounded(m, key, fallback, 0, high));
+    };
+    auto s16 = [&m](const char* key) { return static_cast<int16_t>(Bounded(m, key, 0, -32768, 32767)); };
+    switch (type) {
+    case 1: {
+        const int16_t left = s16("left"), right = s16("right"), top = s16("top"), bottom = s16("bottom");
+        if (left > right || top > bottom) Fail(m.where() + ": the rectangle's left and top must not pass its right and bottom");
+        movement.fields = MouseFields(left, right, top, bottom);
+        break;
+    }
+    case 2:
+        movement.fields = RaceCarFields(u16("maxSpeed", 50, 250), u16("acceleration", 50, 65535),
+                                        u16("deceleration", 50, 65535), u16("rotatingSpeed", 50, 100), 0,
+                                        u16("directionCount", 3, 3), m.Bool("reverse") ? 1 : 0);
+        break;
+    case 3:
+        movement.fields = EightDirectionsFields(u16("maxSpeed", 50, 250), u16("acceleration", 50, 65535),
+                                                u16("deceleration", 50, 65535), 0,
+                                                static_cast<uint32_t>(Bounded(m, "allowed", 0xFFFFFFFFll, 0,
+                                                                              0xFFFFFFFFll)));
+        break;
+    default:
+        movement.fields = BouncingBallFields(u16("speed", 50, 250), u16("randomiser", 0, 100), u16("angles", 2, 2),
+                                             u16("security", 0, 100), u16("deceleration", 0, 65535));
+        break;
+    }
+    m.Done();
+    return movement;
+}
+
+// The movements of a definition: built-in movements (types 1 to 4) and
+// module movements (type 14) of the listed modules.
 std::vector<MovementFields> ReadMovements(Object& o, const std::vector<std::u16string>& modules) {
     std::vector<MovementFields> movements;
     const auto list = o.Array("movements");
     for (size_t i = 0; i < list.size(); ++i) {
         Object m(list[i], o.where() + ".movements[" + std::to_string(i) + "]");
+        const int64_t type = m.Int("type", 14);
+        if (type != 14 && (type < 1 || type > 4)) Fail(m.where() + ".type must be 1 to 4, or 14 (a module's)");
+        if (type != 14) {
+            if (m.Get("module")) Fail(m.where() + ".module belongs to a module's movement (type 14)");
+            movements.push_back(ReadBuiltinMovement(m, type));
+            continue;
+        }
         MovementFields movement;
         movement.module = m.Text16("module").value_or(u"");
         if (std::find(modules.begin(), modules.end(), movement.module) == modules.end())
@@ -375,6 +447,21 @@ std::vector<std::optional<Bytes>> ReadFonts(Object& d, bool utf16) {
         records.push_back(FontRecord(font, RecordForm{utf16, false}));
     }
     return records;
+}
+
+// Where a definition's data holds the qualifiers it carries: eight words.
+constexpr size_t kQualifiersAt = 20;
+constexpr size_t kQualifierWords = 8;
+
+// The qualifiers a definition carries (from its data; backdrops carry none).
+std::vector<uint16_t> CarriedQualifiers(const DefinitionFields& def) {
+    std::vector<uint16_t> carried;
+    if (def.type < 2 || !def.data || def.data->size() < kQualifiersAt + 2 * kQualifierWords) return carried;
+    for (size_t k = 0; k < kQualifierWords; ++k) {
+        const uint16_t q = static_cast<uint16_t>((*def.data)[kQualifiersAt + 2 * k] | (*def.data)[kQualifiersAt + 2 * k + 1] << 8);
+        if (!(q & 0x8000)) carried.push_back(q);
+    }
+    return carried;
 }
 
 // A point [x, y] (each -32768 to 32767), or (0, 0) without one.
@@ -569,6 +656,18 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
         }
         DefinitionData data;
         data.Long(16, static_cast<uint32_t>(o.Int("flags", 0)));
+        // The qualifiers it carries, at 20: eight words, 0xFFFF for none.
+        const auto qualifiers = o.Array("qualifiers");
+        if (qualifiers.size() > kQualifierWords) Fail(o.where() + ".qualifiers lists at most 8 numbers");
+        for (size_t k = 0; k < kQualifierWords; ++k) {
+            uint16_t word = 0xFFFF;
+            if (k < qualifiers.size()) {
+                if (qualifiers[k]->type != json_integer || qualifiers[k]->u.integer < 0 || qualifiers[k]->u.integer > 0x7FFF)
+                    Fail(o.where() + ".qualifiers must hold numbers from 0 to 32767");
+                word = static_cast<uint16_t>(qualifiers[k]->u.integer);
+            }
+            data.Word(kQualifiersAt + 2 * k, word);
+        }
         data.Word(42, static_cast<uint16_t>(o.Int("options", 0x8)));
         if (const uint32_t id = FourCharacters(o, "identifier")) data.Long(46, id);
         else if (def.type == 8) data.Long(46, 0x20465452); // a formatted text's "RTF "
@@ -730,8 +829,23 @@ EventItemFields ReadEventItem(const json_value* v, const std::string& where, boo
     EventItemFields item;
     const auto object = o.Text16("object");
     const json_value* type = o.Get("type");
-    if (object.has_value() == (type != nullptr)) Fail(where + " takes one of \"type\" and \"object\"");
-    if (object) {
+    const json_value* qualifier = o.Get("qualifier");
+    if (object.has_value() + (type != nullptr) + (qualifier != nullptr) != 1)
+        Fail(where + " takes one of \"type\", \"object\" and \"qualifier\"");
+    if (qualifier) {
+        if (qualifier->type != json_integer || qualifier->u.integer < 0 || qualifier->u.integer > 0x7FFF)
+            Fail(where + ".qualifier must be a number from 0 to 32767");
+        const auto number = static_cast<uint16_t>(qualifier->u.integer);
+        // The type of the definitions that carry it.
+        std::set<uint16_t> types;
+        for (const DefinitionFields& d : definitions) {
+            const std::vector<uint16_t> carried = CarriedQualifiers(d);
+            if (std::find(carried.begin(), carried.end(), number) != carried.end()) types.insert(d.type);
+        }
+        if (types.size() != 1) Fail(where + ".qualifier must be carried by definitions of one type");
+        item.type = static_cast<int16_t>(*types.begin());
+        item.objectInfo = static_cast<uint16_t>(0x8000 | number);
+    } else if (object) {
         auto def = std::find_if(definitions.begin(), definitions.end(), [&](const DefinitionFields& d) { return d.name == *object; });
         if (def == definitions.end()) Fail(where + ".object names no definition");
         item.type = static_cast<int16_t>(def->type);
@@ -790,6 +904,13 @@ Bytes ReadEvents(Object& f, const std::vector<DefinitionFields>& definitions, bo
     }
     EventHeaderFields header;
     header.objectInfos = static_cast<uint16_t>(definitions.size());
+    // The qualifier table: every qualifier the definitions carry, with their type.
+    for (const DefinitionFields& d : definitions)
+        for (uint16_t q : CarriedQualifiers(d)) {
+            const std::pair<uint16_t, uint16_t> entry{static_cast<uint16_t>(0x8000 | q), d.type};
+            if (std::find(header.qualifiers.begin(), header.qualifiers.end(), entry) == header.qualifiers.end())
+                header.qualifiers.push_back(entry);
+        }
     for (int t = -7; t <= -1; ++t) header.conditionCounts[static_cast<size_t>(t + 7)] = static_cast<uint16_t>(kNonInstanceRoutines[t + 7].conditions);
     for (int t = 2; t <= 9; ++t) header.conditionCounts[static_cast<size_t>(t + 7)] = static_cast<uint16_t>(kOwnRoutines[t - 2].conditions);
     return EventProgramBlock(header, groups);
@@ -930,13 +1051,13 @@ Bytes BuildApplication(const std::string& descriptionPath) {
         frame.End();
         app.Frame(frame);
     }
-    if (!fonts.empty()) app.Bank(1, fonts);  // the font bank
     if (!images.empty()) {
         std::vector<std::optional<Bytes>> records;
         for (const ImageRecordFields& image : images)
             records.emplace_back(ImageRecord(image, RecordForm{strings != "8bit", app.packedBanks()}));
         app.Bank(0, records);
     }
+    if (!fonts.empty()) app.Bank(1, fonts);  // the font bank
     if (folder) app.Integrity(true, keyed);
     app.End();
     d.Done();

@@ -1,5 +1,6 @@
 #include "quillrun/objects/movement.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "quillcore/core/base/byte_order.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/objects/animations.h"
+#include "quillrun/objects/builtin_movements.h"
 #include "quillrun/objects/engine_movement.h"
 #include "quillrun/objects/object_list.h"
 
@@ -58,6 +60,7 @@ void InstallModuleCells() {
     Cell(kMovementModule, kMethodReverse) = ModuleReverse;
     Cell(kMovementModule, kMethodBounce) = ModuleBounce;
     Cell(kMovementModule, kMethodSetDirection) = ModuleSetDirection;
+    InstallBuiltinMovementCells();
 }
 
 void NoObject(ObjectRecord*) {}
@@ -430,9 +433,11 @@ void SetupObjectMovement(int32_t index, ObjectRecord* object, void* definition, 
                 } else {
                     if (e->direction < 0 || e->direction > 31)
                         e->direction = PickRandomDirection(LoadLE32(def + kDefinitionMask));
-                    // The built-in types' set-up routines are not built yet:
-                    // every other type is no movement.
-                    e->movementType = kMovementNone;
+                    // A type without set-up (or whose fields the data does
+                    // not hold) is no movement.
+                    const uint64_t room = size - static_cast<uint64_t>(def - data);
+                    if (!SetupBuiltinMovement(object, def, static_cast<uint32_t>(std::min<uint64_t>(room, length))))
+                        e->movementType = kMovementNone;
                 }
             }
         }
@@ -474,15 +479,11 @@ void CallMovementMethod(ObjectRecord* object, MovementMethod method, int32_t val
     if (MovementMethodFn f = MovementMethodOf(e->movementType, method)) f(object, value);
 }
 
-namespace {
-
 int32_t InOwnCollision(ObjectRecord* object) {
     MovementBlock* block = MovementBlockOf(object);
     RunHeader* rh = object->header.runHeader;
     return block && rh && block->collisionStamp == rh->movementStamp ? 1 : 0;
 }
-
-} // namespace
 
 intptr_t ModuleMovementTick(ObjectRecord* object) {
     MovementInstance* i = InstanceOf(object);

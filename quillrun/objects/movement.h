@@ -94,6 +94,9 @@ MovementMethodFn MovementMethodOf(int32_t type, MovementMethod method);
 // Installs the built-in types' routines into their cells.
 void SetMovementMethod(int32_t type, MovementMethod method, MovementMethodFn routine);
 void CallMovementMethod(ObjectRecord* object, MovementMethod method, int32_t value);
+// 1 when a stop or bounce comes from the collision handling of the object's
+// own move (its block's collision stamp is the run header's movement stamp).
+int32_t InOwnCollision(ObjectRecord* object);
 
 // Type 14.
 intptr_t ModuleMovementTick(ObjectRecord* object);

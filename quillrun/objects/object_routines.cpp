@@ -68,7 +68,6 @@ ObjectServices ObjectRoutines() {
     s.FreeEngineMovement = FreeEngineMovement;
     s.FreeObjectTransitions = FreeObjectTransitions;
     s.PasteSurfaceToBackground = PasteSurfaceToBackgroundEntry;
-    s.FreeFontCache = FreeFontCache;
     // The formatted-text object.
     s.FormattedTextScrollHandler = FormattedTextScrollHandler;
     s.WriteFormattedTextState = WriteFormattedTextState;
@@ -79,6 +78,8 @@ ObjectServices ObjectRoutines() {
     s.DestroyObjectAnimated = DestroyObjectAnimated;
     // Run-time image replacement.
     s.LoadImageFileIntoObject = LoadImageFileIntoObject;
+    // Text objects' fonts.
+    s.FreeFontCache = FreeFontCache;
     return s;
 }
 

@@ -12,6 +12,7 @@
 #include "quillcore/core/streams/files.h"
 #include "quillcore/core/surfaces/effects.h"
 #include "quillrun/app/base/error_messages.h"
+#include "quillrun/app/base/movement_data.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/app_text.h"
@@ -194,6 +195,7 @@ bool CommonPartFits(const uint8_t* data, uint32_t size, bool utf16) {
         for (uint32_t i = 0; i < count; ++i) {
             const MovementEntry e = MovementEntryAt(data, movements, i);
             if (e.name >= size || e.at + e.size > size || e.size < 4) return false;
+            if (e.size < BuiltinMovementDataSize(LoadLE16(data + e.at + 2))) return false;
             if (LoadLE16(data + e.at + 2) != kMovementTypeModule) continue;
             if (e.size < kMovementPrivateData || !TerminatedInside(data, size, e.name, utf16)) return false;
         }

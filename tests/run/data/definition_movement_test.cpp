@@ -131,7 +131,7 @@ DefinitionData WithMovements(std::span<const MovementFields> movements, bool utf
 TEST_F(DefinitionMovementTest, ModuleMovementsGetTheirModulesObjects) {
     const MovementFields movements[] = {
         {.module = u"Mover", .identifier = Id("ABCD"), .privateData = {'x', 'y', 'z'}},
-        {.module = u"", .type = 3},
+        {.module = u"", .type = 3, .fields = quilltest::EightDirectionsFields(0, 0, 30, 0, 0xFF)},
         {.module = u"Missing", .identifier = Id("MISS"), .privateData = {'m'}},
         {.module = u"Refusing", .identifier = Id("NONE")},
         {.module = u"Mover", .identifier = Id("EFGH")},
@@ -212,7 +212,19 @@ TEST_F(DefinitionMovementTest, DamagedMovementsAreRefusedBeforeAnyObjectIsMade) 
     } cases[] = {
         {"a module movement shorter than its private data's start", patched({good, {.module = u"Mover", .storedSize = 25}}, false), kErrorFile},
         {"a module movement of exactly 26 bytes", patched({good, {.module = u"Mover", .storedSize = 26}}, false), 0},
-        {"a short movement of another type", patched({good, {.type = 3, .storedSize = 4}}, false), 0},
+        {"a short movement of a type without fields", patched({good, {.type = 7, .storedSize = 4}}, false), 0},
+        {"an eight-direction movement holding its fields",
+         patched({good, {.type = 3, .fields = quilltest::EightDirectionsFields(10, 20, 30, 0, 0xFF)}}, false), 0},
+        {"an eight-direction movement short of its fields",
+         patched({good, {.type = 3, .storedSize = 23, .fields = quilltest::EightDirectionsFields(10, 20, 30, 0, 0xFF)}}, false),
+         kErrorFile},
+        {"a mouse movement short of its fields", patched({good, {.type = 1, .fields = {1, 0, 2, 0, 3, 0, 4}}}, false),
+         kErrorFile},
+        {"a race car short of its fields",
+         patched({good, {.type = 2, .storedSize = 25, .fields = quilltest::RaceCarFields(1, 2, 3, 4, 5, 6, 7)}}, false),
+         kErrorFile},
+        {"a ball short of its fields", patched({good, {.type = 4, .fields = {1, 0, 2, 0, 3, 0, 4, 0, 5}}}, false),
+         kErrorFile},
         {"a module name without its end", patched({good, {.module = u"Mover", .privateData = {'a', 'b', 'c', 'd'}}}, true), kErrorFile},
     };
     for (const Case& c : cases) {

@@ -346,6 +346,42 @@ TEST_F(TextObjectsTest, SetTextObjectFontKeepsBankReferencesBalanced) {
     EXPECT_EQ(References(second), 0u);
 }
 
+// Destroying a text gives back its own font: the cache keeps the platform font
+// while another text holds the bank entry and drops it with the last one, so
+// that a font the bank later stores under the same handle is not drawn with
+// the old one's face.
+TEST_F(TextObjectsTest, DestroyingATextGivesBackItsFont) {
+    DefineText(0);
+    const int32_t a = Create(kText), b = Create(kText);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    plat::LogFontW shared{};
+    shared.height = -17;
+    SetTextObjectFont(At(a), &shared, nullptr);
+    SetTextObjectFont(At(b), &shared, nullptr);
+    const uint32_t font = TextBlockOf(At(a))->ownFont;
+    ASSERT_NE(font, 0u);
+    EXPECT_EQ(TextBlockOf(At(b))->ownFont, font);
+    EXPECT_EQ(References(font), 2u);
+    GetCachedFont(font, false);
+    const auto cached = [&] {
+        return std::any_of(std::begin(TheFontCache().plain), std::end(TheFontCache().plain),
+                           [&](const FontCacheEntry& e) { return e.handle == font; });
+    };
+    DestroyObjectInstance(a, 1);
+    EXPECT_EQ(References(font), 1u);
+    EXPECT_TRUE(cached());
+    DestroyObjectInstance(b, 1);
+    EXPECT_EQ(References(font), 0u);
+    EXPECT_FALSE(cached());
+    // The bank's next font takes the freed handle and is drawn in its own height.
+    const uint32_t next = AddFont(-29);
+    ASSERT_EQ(next, font);
+    plat::LogFontW look;
+    ASSERT_TRUE(plat::GetFontDescription(GetCachedFont(next, false), &look));
+    EXPECT_EQ(look.height, -29);
+}
+
 // --- the position file's blocks ---
 
 TEST_F(TextObjectsTest, PositionBlocksRoundTrip) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,11 @@
 #include "quillrun/events/stand_in_events.h"
 #include "quillrun/objects/object_routines.h"
 #include "quillrun/translation/resource_translator.h"
+#include "quillrun/translation/import_hooking.h"
+#include "quillrun/app/shell/dialogs.h"
+#include "quillrun/app/base/player_dialogs.h"
+#include "platform/window/dialog_box.h"
+#include "platform/base/import_table.h"
 #include "tests/run/extension_fixture.h"
 #include "tests/run/run/transition_fixture.h"
 #include "tests/run/shell/shell_fixture.h"
@@ -403,20 +409,15 @@ TEST_F(MainRoadTest, DemoFrameShowsItsBoxesAtTheirItemsPlaces) {
 // application's font bank, centred on one line in its 320 x 40 rectangle at
 // its item's place. Its colour stands inside the rectangle (in letters taller
 // than the default font's) and nothing but the background around it. The text
-// is made before the fade-in, so the picture keeps the fade's last step (a
-// few hundredths darker, as the background): a pixel of the text's colour
-// is within 24 of it in each channel.
+// is made before the fade-in and drawn once; the rebuild at the fade-in's end
+// covers it with the bare background, and it must come back in its own colour
+// (not the fade's last, darker step).
 TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
     struct Rect {
         int32_t left, top, right, bottom;
     };
-    static constexpr Rect kTitle = {200, 432, 200 + 320, 432 + 40};  // examples/demo.json
+    static constexpr Rect kTitle = {200, 430, 200 + 320, 430 + 40};  // examples/demo.json
     static constexpr uint32_t kTitleColour = 0x00A0E0F0;             // "#F0E0A0"
-    static constexpr auto Near = [](uint32_t a, uint32_t b) {
-        for (int shift : {0, 8, 16})
-            if (std::abs(static_cast<int32_t>(a >> shift & 0xFF) - static_cast<int32_t>(b >> shift & 0xFF)) > 24) return false;
-        return true;
-    };
     struct Seen {
         int32_t inside = 0;              // pixels of the title's colour inside
         int32_t top = 1 << 30, bottom = -1;  // rows they span
@@ -427,7 +428,7 @@ TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
     seen = Seen{};
     tickProbe = [](int32_t tick) {
         FrameRecord* frame = CurrentFrame();
-        if (tick != 30 || !frame || !frame->surface) return;
+        if (tick != 4 || !frame || !frame->surface) return;
         frame->surface->GetPixel(0, 0, &seen.background);
         seen.background &= 0xFFFFFF;
         for (int32_t y = kTitle.top - 8; y < kTitle.bottom + 8; ++y) {
@@ -436,7 +437,7 @@ TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
                 frame->surface->GetPixel(x, y, &colour);
                 colour &= 0xFFFFFF;
                 const bool in = x >= kTitle.left && x < kTitle.right && y >= kTitle.top && y < kTitle.bottom;
-                if (in && Near(colour, kTitleColour)) {
+                if (in && colour == kTitleColour) {
                     ++seen.inside;
                     seen.top = std::min(seen.top, y);
                     seen.bottom = std::max(seen.bottom, y);
@@ -447,7 +448,7 @@ TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
         }
     };
     InstallObjects();
-    StandInEvents().endAtPass = 31;
+    StandInEvents().endAtPass = 5;
     StandInEvents().endCode = kEndApplication;
     EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
@@ -656,7 +657,7 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
 
 // The demo's events, on the virtual clock at 60 ticks a second: every second
 // adds 1 to global value 0 (at once, then each 1000 ms of frame clock) and
-// turns the green box; Space sets the amber box's speed to (global 0 + 1) x 8
+// turns both boxes; Space sets the amber box's speed to (global 0 + 1) x 8
 // (a pixel a tick per 8); Escape ends the run. A key injected during a tick
 // is seen by the next one.
 TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
@@ -716,11 +717,64 @@ TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
     EXPECT_EQ(ticks[second].greenX - ticks[second - 1].greenX, 4);
     // Space held from tick 10: (1 + 1) x 8 = 16, 2 pixels a tick, in place of
     // the 6 it had; from tick 70, after the second count: (2 + 1) x 8, 3 pixels.
-    EXPECT_EQ(ticks[10].amberX - ticks[9].amberX, 6);
-    EXPECT_EQ(ticks[11].amberX - ticks[10].amberX, 2);
-    EXPECT_EQ(ticks[70].amberX - ticks[69].amberX, 2);
-    EXPECT_EQ(ticks[71].amberX - ticks[70].amberX, 3);
+    // The amber box turned with the green one (both carry qualifier 1), so it
+    // goes to the left at both places.
+    EXPECT_EQ(ticks[10].amberX - ticks[9].amberX, -6);
+    EXPECT_EQ(ticks[11].amberX - ticks[10].amberX, -2);
+    EXPECT_EQ(ticks[70].amberX - ticks[69].amberX, -2);
+    EXPECT_EQ(ticks[71].amberX - ticks[70].amberX, -3);
 }
+
+// The demo's every-second event turns both boxes through qualifier 1 (their
+// definitions carry it), and holding Left or Right (a logical OR of the two
+// key conditions) sets the green box's speed to 8, a pixel a tick, in place
+// of its 4; the amber box keeps its 6.
+class MainRoadArrowTest : public MainRoadTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(MainRoadArrowTest, DemoTurnsBothBoxesAndLeftOrRightSlowsTheGreenBox) {
+    struct Tick {
+        int32_t amberX, greenX;
+    };
+    static std::vector<Tick> ticks;
+    static uint32_t key = 0;
+    ticks.clear();
+    key = GetParam();
+    // No key is down from an earlier run in this process.
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Tick t{-1, -1};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
+                (o->header.definitionHandle == 0 ? t.amberX : t.greenX) = o->header.x;
+        ticks.push_back(t);
+        if (tick == 20) plat::InjectKey(key, true);
+        if (tick == 23) plat::InjectKey(key, false);
+        if (tick == 40) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(ticks.size(), 41u);
+    // Both turned at the first events pass: one step to the right, then back.
+    EXPECT_EQ(ticks[1].amberX, 96 + 6);
+    EXPECT_EQ(ticks[2].amberX, 96);
+    EXPECT_EQ(ticks[1].greenX, 400 + 4);
+    EXPECT_EQ(ticks[2].greenX, 400);
+    // The key is seen by tick 20's events (tick n shows what the ticks before it did).
+    for (size_t n = 3; n < ticks.size(); ++n) {
+        SCOPED_TRACE("tick " + std::to_string(n));
+        EXPECT_EQ(ticks[n].greenX - ticks[n - 1].greenX, n <= 20 ? -4 : -1);
+        EXPECT_EQ(std::abs(ticks[n].amberX - ticks[n - 1].amberX), 6);
+    }
+    plat::ResetInputState();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MainRoadArrowTest, ::testing::Values(plat::vk::Left, plat::vk::Right),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) { return info.param == plat::vk::Left ? "Left" : "Right"; });
 
 // The application packed with the program's translation file in French: the
 // program runs registered, in language 1036, its texts looked up in the
@@ -805,7 +859,7 @@ TEST_F(MainRoadTest, DemoSignalPlaysItsFourFrames) {
     ASSERT_GE(seen.size(), 60u);
     std::vector<int32_t> images;
     int changes = 0;
-    for (size_t t = 10; t < seen.size(); ++t) {
+    for (size_t t = 10; t + 1 < seen.size(); ++t) {
         SCOPED_TRACE("tick " + std::to_string(t + 1));
         ASSERT_NE(seen[t].image, 0);
         ASSERT_NE(seen[t].band, -1);
@@ -818,6 +872,91 @@ TEST_F(MainRoadTest, DemoSignalPlaysItsFourFrames) {
     }
     EXPECT_EQ(images.size(), 4u);
     EXPECT_GE(changes, 8);
+}
+
+// The demo's signal moves by eight directions for player 1 (maximum speed
+// 40, 5 pixels a tick, reached and left at once): the arrow keys, as the
+// window layer gets them, move it, and its walking animation turns with it:
+// two frames a direction, each with a band of the direction's colour (right
+// blue, up green, left purple, down orange) ten rows high at row 0 or 20.
+// Stopped, it shows its stopped frames again (their band red). The frame
+// surface shows each tick's place and image.
+TEST_F(MainRoadTest, DemoSignalWalksWithTheArrowKeys) {
+    struct Seen {
+        int32_t x, y, image;
+        uint32_t band;  // the colour at the object's column 20, row 5 or 25, that is not the body's
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        FrameRecord* frame = CurrentFrame();
+        Seen s{-1, -1, 0, 0};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 5)
+                s = {o->header.x, o->header.y, o->extended.image, 0};
+        // The frame surface shows the last tick's drawing: the band the
+        // object showed there, at its place then.
+        if (!seen.empty() && seen.back().image && frame && frame->surface) {
+            Seen& last = seen.back();
+            for (int32_t row : {5, 15, 25, 35}) {
+                uint32_t colour = 0;
+                frame->surface->GetPixel(last.x + 20, last.y + row, &colour);
+                if ((colour & 0xFFFFFF) != 0xD0E8F0) last.band = colour & 0xFFFFFF;
+            }
+        }
+        seen.push_back(s);
+        // Left from tick 10 to 20, up from 30 to 34, down from 40 to 44.
+        if (tick == 10) plat::InjectKey(plat::vk::Left, true);
+        if (tick == 20) plat::InjectKey(plat::vk::Left, false);
+        if (tick == 30) plat::InjectKey(plat::vk::Up, true);
+        if (tick == 34) plat::InjectKey(plat::vk::Up, false);
+        if (tick == 40) plat::InjectKey(plat::vk::Down, true);
+        if (tick == 44) plat::InjectKey(plat::vk::Down, false);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 51;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_GE(seen.size(), 50u);
+    // The probe sees each tick after its objects moved: a key pressed at the
+    // probe of tick n moves the object from tick n + 1 on.
+    struct Leg {
+        int32_t from, to;      // probes of the ticks that moved
+        int32_t dx, dy;        // each tick
+        uint32_t band;         // 0x00BBGGRR
+    };
+    constexpr Leg kLegs[] = {{11, 20, -5, 0, 0x00A030A0}, {31, 34, 0, -5, 0x0040A030}, {41, 44, 0, 5, 0x002070E0}};
+    Seen at = seen[9];
+    ASSERT_EQ(at.x, 560);
+    ASSERT_EQ(at.y, 40);
+    int32_t leg = 0;
+    std::set<int32_t> stoppedImages;
+    for (size_t t = 10; t + 1 < seen.size(); ++t) {
+        const int32_t tick = static_cast<int32_t>(t + 1);
+        SCOPED_TRACE("tick " + std::to_string(tick));
+        while (leg < 3 && tick > kLegs[leg].to) ++leg;
+        const bool moving = leg < 3 && tick >= kLegs[leg].from;
+        const Seen& now = seen[t];
+        const Seen& before = seen[t - 1];
+        if (moving) {
+            EXPECT_EQ(now.x - before.x, kLegs[leg].dx);
+            EXPECT_EQ(now.y - before.y, kLegs[leg].dy);
+            EXPECT_EQ(now.band, kLegs[leg].band);
+        } else {
+            EXPECT_EQ(now.x, before.x);
+            EXPECT_EQ(now.y, before.y);
+            EXPECT_EQ(now.band, 0x003030C0u);
+            stoppedImages.insert(now.image);
+        }
+    }
+    EXPECT_EQ(seen.back().x, 560 - 50);
+    EXPECT_EQ(seen.back().y, 40 - 20 + 20);
+    EXPECT_LE(stoppedImages.size(), 4u);
 }
 
 // The demo's formatted text (examples/demo.json and demo.rtf): its document is
@@ -885,6 +1024,70 @@ TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {
     EXPECT_FALSE(road.ended);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+}
+
+// The demo packed with the program's French translation file: the program's
+// own import table is registered as the program registers it, so that its
+// boxes and strings come out in French. The About box and the player
+// controls open from the menu's commands; the keyboard setup shows the names
+// of its keys.
+TEST_F(MainRoadTest, DemoInFrench) {
+    ASSERT_TRUE(plat::RegisterImportTable(PlayerModule(), &PlayerImports()));
+    struct Seen {
+        std::u16string errorText;
+        uint16_t keys[8] = {0x26, 0x28, 0x25, 0x27, 0x10, 0x11, 0x20, 0x0D};
+    };
+    static Seen seen;
+    seen = Seen{};
+    tickProbe = [](int32_t tick) {
+        if (tick != 1) return;
+        plat::ScriptDialog(kDialogAbout, {plat::dialogscript::Key(plat::vk::Escape)});
+        plat::SendMessage(MainWindow(), plat::msg::Command, kCommandAbout, 0);
+        plat::ScriptDialog(kDialogPlayerControls, {plat::dialogscript::Key(plat::vk::Escape)});
+        plat::SendMessage(MainWindow(), plat::msg::Command, kCommandPlayerControls, 0);
+        plat::ScriptDialog(kDialogKeyboardSetup, {plat::dialogscript::Key(plat::vk::Escape)});
+        ShowKeyboardSetupDialog(MainWindow(), seen.keys);
+        char16_t text[kErrorStringCapacity];
+        PlayerImports().LoadStringW(PlayerModule(), 9, text, kErrorStringCapacity);
+        seen.errorText = text;
+    };
+    const std::u16string program = WriteProgramWith(
+        false, {},
+        {quilltest::Member(u"Box.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Box.qlx")),
+         quilltest::Member(u"ToAndFro.mvx", quilltest::ReadWholeFile(std::string(QUILL_MOVEMENT_DIR) + "/ToAndFro.mvx")),
+         quilltest::Member(u"quilltrans.dll",
+                           quilltest::ReadWholeFile(std::string(QUILL_TRANSITION_DIR) + "/quilltrans.dll")),
+         quilltest::Member(u"quillrun.txt",
+                           quilltest::ReadWholeFile(std::string(QUILL_EXAMPLES_DIR) + "/quillrun.fr.txt"))});
+    StandInEvents().endAtPass = 3;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, program), 0);
+    plat::UnregisterImportTable(PlayerModule(), &PlayerImports());
+    ResourceTranslator().ReleaseImpl();
+
+    auto box = [](uint32_t id) {
+        for (const plat::DialogRecord& r : plat::RecordedDialogs())
+            if (r.templateId == id) return r;
+        return plat::DialogRecord{};
+    };
+    auto item = [](const plat::DialogRecord& r, int id) {
+        for (const plat::DialogItemRecord& i : r.items)
+            if (i.id == id) return i.text;
+        return std::u16string(u"(none)");
+    };
+    const plat::DialogRecord about = box(kDialogAbout);
+    EXPECT_EQ(about.title, u"\u00c0 propos");
+    EXPECT_EQ(item(about, 1), u"OK");
+    const plat::DialogRecord controls = box(kDialogPlayerControls);
+    EXPECT_EQ(controls.title, u"Commandes des joueurs");
+    EXPECT_EQ(item(controls, 2), u"Annuler");
+    const plat::DialogRecord setup = box(kDialogKeyboardSetup);
+    EXPECT_EQ(setup.title, u"Configuration du clavier");
+    const char16_t* const names[8] = {u"Fl\u00e8che haut", u"Fl\u00e8che bas", u"Fl\u00e8che gauche",
+                                      u"Fl\u00e8che droite", u"Maj", u"Ctrl", u"Barre d'espace", u"Entr\u00e9e"};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(item(setup, kItemKeyNameFirst + k), names[k]) << k;
+    EXPECT_EQ(item(setup, kItemKeyButtonFirst), u"Haut");
+    EXPECT_EQ(seen.errorText, u"Erreur de fichier !");
 }
 
 } // namespace

@@ -234,10 +234,18 @@ Bytes MovementsBlock(std::span<const MovementFields> movements, bool utf16) {
             tail.EightBit(m.module, true);
         tail.AlignTo(2);
         const size_t at = base + tail.size();
-        tail.U16(0);
+        tail.U16(m.player);
         tail.U16(m.type);
-        tail.Zeros(22);
-        tail.Append(m.privateData);
+        tail.U8(m.moveAtStart);
+        tail.U8(m.options);
+        tail.U16(0);
+        tail.U32(m.directions);
+        if (m.type == 14) {
+            tail.Zeros(14);
+            tail.Append(m.privateData);
+        } else {
+            tail.Append(m.fields);
+        }
         head.U32(static_cast<uint32_t>(name));
         head.U32(m.identifier);
         head.U32(static_cast<uint32_t>(at));
@@ -245,6 +253,34 @@ Bytes MovementsBlock(std::span<const MovementFields> movements, bool utf16) {
     }
     head.Append(tail.bytes());
     return head.Take();
+}
+
+Bytes MouseFields(int16_t left, int16_t right, int16_t top, int16_t bottom) {
+    ByteSink sink;
+    for (int16_t v : {left, right, top, bottom}) sink.U16(static_cast<uint16_t>(v));
+    return sink.Take();
+}
+
+Bytes RaceCarFields(uint16_t maxSpeed, uint16_t acceleration, uint16_t deceleration, uint16_t rotatingSpeed,
+                    uint16_t kept, uint16_t directionCount, uint16_t reverse) {
+    ByteSink sink;
+    for (uint16_t v : {maxSpeed, acceleration, deceleration, rotatingSpeed, kept, directionCount, reverse}) sink.U16(v);
+    return sink.Take();
+}
+
+Bytes EightDirectionsFields(uint16_t maxSpeed, uint16_t acceleration, uint16_t deceleration, uint16_t kept,
+                            uint32_t allowed) {
+    ByteSink sink;
+    for (uint16_t v : {maxSpeed, acceleration, deceleration, kept}) sink.U16(v);
+    sink.U32(allowed);
+    return sink.Take();
+}
+
+Bytes BouncingBallFields(uint16_t speed, uint16_t randomiser, uint16_t angles, uint16_t security,
+                         uint16_t deceleration) {
+    ByteSink sink;
+    for (uint16_t v : {speed, randomiser, angles, security, deceleration}) sink.U16(v);
+    return sink.Take();
 }
 
 Bytes SubApplicationTypeData(std::u16string_view name, bool utf16, const Bytes& tail) {

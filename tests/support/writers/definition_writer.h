@@ -122,15 +122,31 @@ struct ShapeFields {
 Bytes ImageBackdropData(const BackdropFields& fields, uint16_t image);
 Bytes QuickBackdropData(const BackdropFields& fields, const ShapeFields& shape);
 
-// One movement of a movements block: its data begins {u16 player, u16 type};
-// a module's movement (type 14) keeps its private data from byte 26.
+// One movement of a movements block: its data begins {u16 player, u16 type,
+// u8 move at start, u8 option byte, u16 0, u32 initial direction mask}; a
+// module's movement (type 14) keeps its private data from byte 26, a built-in
+// type its fields from byte 12.
 struct MovementFields {
     std::u16string module = u"";            // the module name (stored terminated)
     uint32_t identifier = 0;                // four-character identifier
     uint16_t type = 14;
     Bytes privateData{};                    // from byte 26 of the movement data
     std::optional<uint32_t> storedSize{};   // the entry's size word; default the data's size
+    uint16_t player = 0;                    // 0 none, 1 to 4
+    uint8_t moveAtStart = 0;
+    uint8_t options = 0;                    // bit 0: stops and bounces back off with bisection
+    uint32_t directions = 0;                // initial direction mask
+    Bytes fields{};                         // a built-in type's fields, from byte 12
 };
+// A built-in type's fields from byte 12, as its u16 (or s16) words in order;
+// eight directions' last value is its u32 allowed-direction mask.
+Bytes MouseFields(int16_t left, int16_t right, int16_t top, int16_t bottom);
+Bytes RaceCarFields(uint16_t maxSpeed, uint16_t acceleration, uint16_t deceleration, uint16_t rotatingSpeed,
+                    uint16_t kept, uint16_t directionCount, uint16_t reverse);
+Bytes EightDirectionsFields(uint16_t maxSpeed, uint16_t acceleration, uint16_t deceleration, uint16_t kept,
+                            uint32_t allowed);
+Bytes BouncingBallFields(uint16_t speed, uint16_t randomiser, uint16_t angles, uint16_t security,
+                         uint16_t deceleration);
 // A movements block: u32 count, 16-byte entries {name offset, identifier,
 // data offset, size} (offsets from the block's start), then each movement's
 // name and data.

@@ -1,0 +1,186 @@
+// The movement types the runtime implements itself: the tables and
+// conventions they share, their set-ups, per-tick routines and method cells.
+//
+// Movement data (from the start of a movement of the definition's list): 0
+// u16 player, 2 u16 type, 4 u8 move at start, 5 u8 option byte, 8 u32 initial
+// direction mask, then the type's fields from 12. Each type keeps its state
+// as a record of 32-bit fields over `MovementBlock::typeState` (at the
+// offsets the position file stores), copied in and out around every call
+// that may run events. Words of the block the types use: 16 `bounceCounter`
+// (the saved speed of a stopped ball, speed | 0x8000), 58
+// `stoppedByCollision` (the stopped flag), 66 `typeWord1` (the race car's
+// reversing flag), 70 `typeWord2` (bounced this tick).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/movement_data.h"
+#include "quillrun/objects/movement.h"
+
+namespace quillrun {
+
+// --- the shared tables ---
+
+// 8.8 acceleration and deceleration steps for definition values 0 to 100.
+extern const int32_t AccelerationTable[101];
+// The direction of the input's arrows (index input & 0xF); -1: none.
+extern const int8_t InputDirectionTable[16];
+// Direction rounding by direction-count index: 4, 8, 16, 32 directions.
+extern const uint32_t DirectionRoundingMasks[4];
+// {threshold, direction} pairs of the slope of a motion, largest first.
+extern const int32_t SlopeDirectionTable[9][2];
+// The ball's new direction by corner code (0 to 15) and old direction.
+extern const uint8_t ReboundTables[16][32];
+// The ball's angle masks, random-turn offsets and 8-pixel probes.
+extern const uint32_t BallAngleMasks[3];
+extern const int8_t BallTurnOffsets[3][2];
+extern const int8_t BallProbeVectors[32][2];
+inline constexpr int32_t kBallSearchStep = 4;
+
+// --- the shared conventions ---
+
+// Offsets of the common movement data.
+enum : uint32_t {
+    kMovementDataPlayer = 0,       // u16
+    kMovementDataType = 2,         // u16
+    kMovementDataMoveAtStart = 4,  // u8
+    kMovementDataOptions = 5,      // u8: bit 0 backs off with bisection
+    kMovementDataDirections = 8,   // u32
+    kMovementDataFields = 12,
+};
+inline constexpr int32_t kMaximumMovementSpeed = 250;
+inline constexpr int32_t kSavedSpeedFlag = 0x8000;
+
+// The 8.8 step of an acceleration or deceleration value: the table's entry
+// for 0 to 100, v x 256 above (below 0: the first entry).
+int32_t AccelerationStep(int32_t value);
+// A step as a tick uses it: times the frame-time factor, truncated, in
+// applications with timer-based movement; else unchanged.
+int32_t ScaledStep(const RunHeader* rh, int32_t step);
+// The direction (0 to 31) of a motion by its slope.
+int32_t SlopeDirection(int32_t dx, int32_t dy);
+// The input byte of the object's player (0 without one).
+int32_t PlayerInputOf(ObjectRecord* object);
+// Whether the actions leave the object's player its input (the run header's
+// input mask, a byte per player); false without a player.
+bool PlayerInputEnabled(ObjectRecord* object);
+// The requested animation, then the object's animation routine.
+void AnimateMoving(ObjectRecord* object, int32_t animation);
+// The stopped flag of the object's block.
+void SetStoppedFlag(ObjectRecord* object);
+
+// The state of a type, read from and written to the block's type state.
+template <class State>
+State LoadMovementState(ObjectRecord* object);
+template <class State>
+void StoreMovementState(ObjectRecord* object, const State& state);
+
+// Installs the set-up of a built-in type (1 to 4) from its movement data of
+// `size` bytes; false for a type without one or data too short for it.
+bool SetupBuiltinMovement(ObjectRecord* object, const uint8_t* data, uint32_t size);
+// Fills the built-in types' cells of the method table.
+void InstallBuiltinMovementCells();
+
+// --- 1: mouse ---
+
+struct MouseState {
+    int32_t x1, y1, x2, y2;        // the frame rectangle it stays in
+    int32_t ticksSinceMoved;
+    int32_t lastSpeed;
+    int32_t unused24[4];
+    int32_t options;               // the option byte
+};
+void SetupMouseMovement(ObjectRecord* object, const uint8_t* data);
+intptr_t MouseMovementRoutine(ObjectRecord* object);
+void StartSpeedMovement(ObjectRecord* object, int32_t);
+void StopMouseMovement(ObjectRecord* object, int32_t);
+
+// --- 2: race car ---
+
+struct RaceCarState {
+    int32_t bounceState;           // 0, or 1 + the reversing flag at the bounce
+    int32_t kept;
+    int32_t speed88;
+    int32_t rotatingSpeed;
+    int32_t rotationAccumulator;
+    int32_t fineDirection;         // 0 to 31
+    int32_t roundingMask;
+    int32_t reverseAllowed;
+    int32_t previousInput;
+    int32_t bounceStamp;           // -1
+    int32_t options;
+};
+void SetupRaceCarMovement(ObjectRecord* object, const uint8_t* data);
+intptr_t RaceCarRoutine(ObjectRecord* object);
+void SetRaceCarMaxSpeed(ObjectRecord* object, int32_t speed);
+void SetRaceCarSpeed(ObjectRecord* object, int32_t speed);
+void StopRaceCar(ObjectRecord* object, int32_t);
+void BounceRaceCar(ObjectRecord* object, int32_t);
+void SetRaceCarDirection(ObjectRecord* object, int32_t direction);
+
+// --- 3: eight directions ---
+
+struct EightDirectionsState {
+    int32_t bounceCount;
+    uint32_t allowedMask;
+    int32_t kept;
+    int32_t speed88;
+    int32_t lastBounceFrame;       // -1
+    int32_t unused20;
+    int32_t options;
+};
+void SetupEightDirectionsMovement(ObjectRecord* object, const uint8_t* data);
+intptr_t EightDirectionsRoutine(ObjectRecord* object);
+void StartEightDirections(ObjectRecord* object, int32_t);
+void SetEightDirectionsMaxSpeed(ObjectRecord* object, int32_t speed);
+void SetEightDirectionsSpeed(ObjectRecord* object, int32_t speed);
+void StopEightDirections(ObjectRecord* object, int32_t);
+void BounceEightDirections(ObjectRecord* object, int32_t);
+
+// --- 4: bouncing ball ---
+
+struct BouncingBallState {
+    int32_t unused0;
+    int32_t angleIndex;            // 0 to 2
+    int32_t securityReload;
+    int32_t securityCountdown;     // 12: no security turns
+    int32_t randomiser;            // 0 to 100
+    int32_t speed88;
+    uint32_t angleMask;
+    int32_t lastBounceFrame;       // -1
+    int32_t stuck;
+};
+void SetupBouncingBallMovement(ObjectRecord* object, const uint8_t* data);
+intptr_t BouncingBallRoutine(ObjectRecord* object);
+void StartBouncingBall(ObjectRecord* object, int32_t);
+void SetBouncingBallSpeed(ObjectRecord* object, int32_t speed);
+void StopBouncingBall(ObjectRecord* object, int32_t);
+void BounceBall(ObjectRecord* object, int32_t);
+// 1 when the point 8 pixels from the object in the direction is free.
+int32_t CanMoveInDirection(ObjectRecord* object, int32_t direction, int32_t exclude);
+
+// --- the template bodies ---
+
+static_assert(offsetof(MouseState, options) == 40);
+static_assert(offsetof(RaceCarState, bounceStamp) == 36 && offsetof(RaceCarState, options) == 40);
+static_assert(offsetof(EightDirectionsState, lastBounceFrame) == 16 && offsetof(EightDirectionsState, options) == 24);
+static_assert(offsetof(BouncingBallState, lastBounceFrame) == 28 && offsetof(BouncingBallState, stuck) == 32);
+
+template <class State>
+State LoadMovementState(ObjectRecord* object) {
+    static_assert(sizeof(State) <= sizeof(MovementBlock::typeState));
+    State state{};
+    if (MovementBlock* b = MovementBlockOf(object)) std::memcpy(&state, b->typeState, sizeof state);
+    return state;
+}
+
+template <class State>
+void StoreMovementState(ObjectRecord* object, const State& state) {
+    static_assert(sizeof(State) <= sizeof(MovementBlock::typeState));
+    if (MovementBlock* b = MovementBlockOf(object)) std::memcpy(b->typeState, &state, sizeof state);
+}
+
+} // namespace quillrun

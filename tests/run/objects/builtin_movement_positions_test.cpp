@@ -1,0 +1,104 @@
+// Saved positions of objects moved by the built-in movements of types 1 to 4:
+// the movement block and its type state come back as they were saved.
+#include <cstring>
+#include <span>
+
+#include "quillrun/objects/builtin_movements.h"
+#include "tests/run/objects/position_fixture.h"
+
+namespace objtest {
+namespace {
+
+class BuiltinMovementPositionTest : public PositionTest {
+protected:
+    // The mover's definition gets the movement instead of the module's.
+    void UseMovement(const quilltest::MovementFields& movement) {
+        quilltest::DefinitionData data;
+        data.Long(kDefDataFlags, 0x10 | 0x20 | 0x200 | 0x100);
+        data.Word(kDefObstacleWord, 0x8 | 0x80);
+        data.Long(46, 0x1000 + kMover);
+        data.Block(kDefMovementsOffset,
+                   quilltest::MovementsBlock(std::span<const quilltest::MovementFields>(&movement, 1), true));
+        ObjectDefinition* def = app_->definitions[kMover];
+        std::free(def->data);
+        def->dataSize = static_cast<uint32_t>(data.bytes.size());
+        def->data = static_cast<uint8_t*>(std::malloc(def->dataSize));
+        std::memcpy(def->data, data.bytes.data(), def->dataSize);
+    }
+
+    struct Moving {
+        MovementBlock block;
+        int32_t x, y, direction, speed, maxSpeed, minSpeed, player, type;
+    };
+    static Moving Of(ObjectRecord* o) {
+        return {*MovementBlockOf(o),         o->header.x,         o->header.y,
+                o->extended.direction,       o->extended.speed,   o->extended.maxSpeed,
+                o->extended.minSpeed,        o->extended.player,  o->extended.movementType};
+    }
+};
+
+TEST_F(BuiltinMovementPositionTest, EachTypeComesBack) {
+    struct Case {
+        const char* what;
+        uint16_t type;
+        quilltest::Bytes fields;
+        uint8_t input;
+    } cases[] = {
+        {"mouse", 1, quilltest::MouseFields(-50, 50, -40, 40), 0},
+        {"race car", 2, quilltest::RaceCarFields(30, 20, 10, 60, 7, 1, 1), 1 | 4},
+        {"eight directions", 3, quilltest::EightDirectionsFields(30, 20, 10, 7, 0x11111111), 8 | 1},
+        {"bouncing ball", 4, quilltest::BouncingBallFields(30, 40, 1, 60, 5), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quilltest::MovementFields movement;
+        movement.type = c.type;
+        movement.player = c.type == 4 ? 0 : 1;
+        movement.moveAtStart = 1;
+        movement.directions = 1u << 4;
+        movement.fields = c.fields;
+        UseMovement(movement);
+        const int32_t n = MakeObject(kMover, 200, 150);
+        ASSERT_GE(n, 0);
+        ObjectRecord* o = Object(n);
+        ASSERT_EQ(o->extended.movementType, c.type);
+        // A few ticks of its own, with the player's keys and the mouse.
+        Rh()->mouseDelta = {6, -3};
+        for (int tick = 0; tick < 4; ++tick) {
+            Rh()->playerInputs[0] = c.input;
+            Rh()->tickCounter += 1;
+            o->extended.movementRoutine(o);
+        }
+        MovementBlockOf(o)->typeWord2 = 1;
+        const Moving saved = Of(o);
+        ASSERT_EQ(Save("moving.qls"), 1);
+        Rh()->playerInputs[0] = c.input;
+        o->extended.movementRoutine(o);
+        StoreLE32(MovementBlockOf(o)->typeState + 20, 0x5A5A);
+        ASSERT_EQ(Load("moving.qls"), 1);
+        EXPECT_TRUE(plat::MessageBoxLog().empty());
+        ObjectRecord* back = Object(n);
+        ASSERT_NE(back, nullptr);
+        const Moving loaded = Of(back);
+        EXPECT_EQ(std::memcmp(saved.block.typeState, loaded.block.typeState, sizeof saved.block.typeState), 0);
+        for (auto field : {&MovementBlock::acceleration, &MovementBlock::deceleration, &MovementBlock::bounceCounter,
+                           &MovementBlock::accelerationStep, &MovementBlock::decelerationStep,
+                           &MovementBlock::typeWord1, &MovementBlock::typeWord2, &MovementBlock::movementIndex})
+            EXPECT_EQ(saved.block.*field, loaded.block.*field);
+        EXPECT_EQ(saved.x, loaded.x);
+        EXPECT_EQ(saved.y, loaded.y);
+        EXPECT_EQ(saved.direction, loaded.direction);
+        EXPECT_EQ(saved.speed, loaded.speed);
+        EXPECT_EQ(saved.maxSpeed, loaded.maxSpeed);
+        EXPECT_EQ(saved.minSpeed, loaded.minSpeed);
+        EXPECT_EQ(saved.player, loaded.player);
+        EXPECT_EQ(loaded.type, c.type);
+        EXPECT_NE(back->extended.movementRoutine, nullptr);
+        // It moves on from there.
+        back->extended.movementRoutine(back);
+        DestroyObjectInstance(n, 1);
+    }
+}
+
+} // namespace
+} // namespace objtest
