@@ -15,6 +15,8 @@
 #include "quillcore/core/streams/files.h"
 #include "quillrun/app/run/control_windows.h"
 #include "quillrun/app/run/run_control.h"
+#include "quillcore/core/base/containers.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/run/objects/object_fixture.h"
 
 namespace {
@@ -118,7 +120,21 @@ protected:
         return std::string(para.text, static_cast<size_t>(para.textLength));
     }
 
+    // The screen's pixels in the frame box of word n (by expressions 88 to 91).
+    std::vector<uint32_t> WordPixels(ObjectRecord* o, intptr_t n) {
+        const int32_t x = static_cast<int32_t>(Expr(o, 88, {n})), y = static_cast<int32_t>(Expr(o, 89, {n}));
+        const int32_t w = static_cast<int32_t>(Expr(o, 90, {n})), h = static_cast<int32_t>(Expr(o, 91, {n}));
+        EXPECT_GT(w, 0);
+        EXPECT_GT(h, 0);
+        EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= kScreenW && y + h <= kScreenH) << "the box is off the screen";
+        std::vector<uint32_t> pixels;
+        for (int32_t row = y; row < y + h; ++row)
+            for (int32_t column = x; column < x + w; ++column) pixels.push_back(ScreenPixel(column, row));
+        return pixels;
+    }
+
     RunHeader* savedRunHeader_ = nullptr;
+    quilltest::ScratchDir folder_;
 };
 
 // A document that fits has no bar; a wider one a horizontal bar whose range
@@ -247,6 +263,13 @@ TEST_F(FormattedTextTest, ScrollHookMovesByItsSteps) {
     EXPECT_EQ(FormattedTextScrollHandler(&rh_, rh_.frameWindow, plat::msg::Paint, 0,
                                          reinterpret_cast<intptr_t>(b->windows[1])),
               0);
+    // The bar's owner must carry the identifier "RTF ".
+    o->header.identifier = 0x20202020;
+    EXPECT_EQ(FormattedTextScrollHandler(&rh_, rh_.frameWindow, plat::msg::VScroll, plat::sb::LineUp,
+                                         reinterpret_cast<intptr_t>(b->windows[1])),
+              0);
+    EXPECT_EQ(Doc(o)->scrollY, maxY);
+    o->header.identifier = kFormattedTextIdentifier;
     // A hidden object hides its bars; a moved one moves them.
     UpdateObjectRect(o);
     DisplayFormattedText(o);
@@ -403,33 +426,47 @@ TEST_F(FormattedTextTest, MarksAndSelection) {
     EXPECT_EQ(Expr(o, 111), 0);
 }
 
-// Formats on the marked ranges: the runs change and the drawing shows them.
+// Formats on the marked ranges: the runs change and the drawing shows them
+// (the screen's pixels in the marked word's box, and not in the line above).
+// The marker is drawn in the run's
+// back colour, the text's own colour once inverted: it is seen over an
+// inverted word.
 TEST_F(FormattedTextTest, FormatsApplyToMarkedRanges) {
     struct Case {
         int action;
         intptr_t a, b;
         uint32_t effect;
+        int before; // an action on the marked word before the drawing compared (0: none)
     };
-    const Case cases[] = {{97, 0, 0, quillrtf::kEffectBold},        {98, 0, 0, quillrtf::kEffectItalic},
-                          {99, 0, 0, quillrtf::kEffectUnderline},   {100, 0xFF, 0, quillrtf::kEffectOutline},
-                          {101, 0xFF00, 0, quillrtf::kEffectBackColour}, {102, 0xFF00, 0, quillrtf::kEffectBackColour},
-                          {103, 0, 0, quillrtf::kEffectMarker},     {104, 0xFF, 0, quillrtf::kEffectHatch},
-                          {105, 0, 0, quillrtf::kEffectInverse},    {96, 0xFF, 0, quillrtf::kEffectTextColour}};
+    const Case cases[] = {{97, 0, 0, quillrtf::kEffectBold, 0},          {98, 0, 0, quillrtf::kEffectItalic, 0},
+                          {99, 0, 0, quillrtf::kEffectUnderline, 0},     {100, 0xFF, 0, quillrtf::kEffectOutline, 0},
+                          {101, 0xFF00, 0, quillrtf::kEffectBackColour, 0}, {102, 0xFF00, 0, quillrtf::kEffectBackColour, 0},
+                          {103, 0, 0, quillrtf::kEffectMarker, 105},     {104, 0xFF, 0, quillrtf::kEffectHatch, 0},
+                          {105, 0, 0, quillrtf::kEffectInverse, 0},      {96, 0xFF, 0, quillrtf::kEffectTextColour, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
-        ObjectRecord* o = Make(Rtf("ab cd\\par "), 0, 200, 100);
+        ObjectRecord* o = Make(Rtf("ab\\par cd\\par "), 0, 200, 100);
         ASSERT_NE(o, nullptr);
         RichTextDocument* d = Doc(o);
-        Act(o, 87, 2);
+        o->header.y = 2; // both lines on the small screen
+        UpdateObjectRect(o);
+        Act(o, 87, 3); // "cd" (the first paragraph's mark is word 2)
+        if (c.before) Act(o, c.before);
+        DisplayFormattedText(o);
+        const std::vector<uint32_t> first = WordPixels(o, 1), second = WordPixels(o, 3);
         Act(o, c.action, c.a, c.b);
-        const quillrtf::RichTextParagraph& p = d->sections[0].paragraphs[0];
-        const int second = quillrtf::RunAtChar(p, 3), first = quillrtf::RunAtChar(p, 0);
-        EXPECT_NE(p.runs[second].format.effects & c.effect, 0u);
-        EXPECT_EQ(p.runs[first].format.effects & c.effect, 0u);
+        const quillrtf::RichTextParagraph& p = d->sections[0].paragraphs[1];
+        const quillrtf::RichTextParagraph& other = d->sections[0].paragraphs[0];
+        EXPECT_NE(p.runs[quillrtf::RunAtChar(p, 0)].format.effects & c.effect, 0u);
+        EXPECT_EQ(other.runs[quillrtf::RunAtChar(other, 0)].format.effects & c.effect, 0u);
+        // The action drew the object again: the second word's pixels changed,
+        // the first word's did not.
+        EXPECT_NE(WordPixels(o, 3), second);
+        EXPECT_EQ(WordPixels(o, 1), first);
         // 95 takes it away again.
         Act(o, 95);
         if (c.effect != quillrtf::kEffectBold) {
-            EXPECT_EQ(p.runs[quillrtf::RunAtChar(p, 3)].format.effects & c.effect, 0u);
+            EXPECT_EQ(p.runs[quillrtf::RunAtChar(p, 0)].format.effects & c.effect, 0u);
         }
         DestroyObjectInstance(o->header.number, 1);
     }
@@ -488,6 +525,54 @@ TEST_F(FormattedTextTest, Expressions) {
     EXPECT_EQ(Expr(o, 83), d->sections[0].rect.Height());
 }
 
+// The display draws the document in the object's box over the frame's
+// screen: its text, its background unless transparent, nothing outside the
+// box. With a display module the object has its own surface, made at its
+// creation, and the drawing goes through it.
+TEST_F(FormattedTextTest, DisplayDrawsInItsBox) {
+    struct Case {
+        bool module;
+        uint32_t options;
+    };
+    const Case cases[] = {{false, 0}, {false, kFormattedTransparent}, {true, 0}, {true, kFormattedTransparent}};
+    const uint16_t mode = ScreenModeWord();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.module ? "display module" : "direct") + (c.options ? ", transparent" : ""));
+        SetScreenModeWord(static_cast<uint16_t>(c.module ? mode | 0x10 : mode & ~0x10));
+        ObjectRecord* o = Make(Rtf("ab cd\\par "), c.options, 50, 26);
+        ASSERT_NE(o, nullptr);
+        FormattedTextBlock* b = FormattedTextOf(o);
+        EXPECT_EQ(b->surface != nullptr, c.module);
+        EXPECT_EQ((o->header.flags & kObjectSavesBackground) != 0, c.options == kFormattedTransparent);
+        UpdateObjectRect(o);
+        DisplayFormattedText(o);
+        const ObjectHeader& h = o->header;
+        ASSERT_EQ(h.rectX2 - h.rectX1, 50); // inside the screen, with a pixel to spare on each side
+        ASSERT_LT(h.rectX2, kScreenW);
+        ASSERT_LT(h.rectY2, kScreenH);
+        EXPECT_EQ(b->redraw, 0u);
+        // The box's far corner: the background, or the screen under it.
+        EXPECT_EQ(ScreenPixel(h.rectX2 - 1, h.rectY2 - 1),
+                  c.options ? Pattern(h.rectX2 - 1, h.rectY2 - 1) : 0xFFFFFFu);
+        // The text: dark pixels in the first word's box.
+        int32_t dark = 0;
+        const int32_t x = static_cast<int32_t>(Expr(o, 88, {1})), y = static_cast<int32_t>(Expr(o, 89, {1}));
+        for (int32_t row = y; row < y + Expr(o, 91, {1}); ++row)
+            for (int32_t column = x; column < x + Expr(o, 90, {1}); ++column) {
+                const uint32_t p = ScreenPixel(column, row);
+                dark += (p & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p >> 16 & 0xFF) < 0x60;
+            }
+        EXPECT_GT(dark, 0);
+        // Outside the box the screen is untouched.
+        EXPECT_EQ(ScreenPixel(h.rectX2, h.rectY1), Pattern(h.rectX2, h.rectY1));
+        EXPECT_EQ(ScreenPixel(h.rectX1, h.rectY2), Pattern(h.rectX1, h.rectY2));
+        DestroyObjectInstance(h.number, 1);
+        for (int32_t row = 0; row < kScreenH; ++row)
+            for (int32_t column = 0; column < kScreenW; ++column) screen_->SetPixel(column, row, Pattern(column, row));
+    }
+    SetScreenModeWord(mode);
+}
+
 // Text and files go in at the first marked range (RTF or plain); nothing is
 // inserted without a mark; a file loads whole; a missing file changes nothing.
 TEST_F(FormattedTextTest, InsertAndLoad) {
@@ -513,10 +598,74 @@ TEST_F(FormattedTextTest, InsertAndLoad) {
     Act(o, 113, reinterpret_cast<intptr_t>(wide.c_str()));
     EXPECT_EQ(ParagraphText(Doc(o), 0).substr(0, 3), "zz ");
     EXPECT_EQ(Doc(o)->rangeCount, 0);
+    // Plain text goes in where RTF does not parse.
+    const std::string plain = folder_.File("plain.txt");
+    quilltest::WriteWholeFile(plain, {'p', 'q', ' '});
+    const std::u16string plainName(plain.begin(), plain.end());
+    Act(o, 87, 1);
+    Act(o, 114, reinterpret_cast<intptr_t>(plainName.c_str()));
+    EXPECT_EQ(ParagraphText(Doc(o), 0).substr(0, 5), "pq zz");
     std::remove(path.c_str());
-    uint32_t size = 7;
-    EXPECT_EQ(ReadWholeFile(u"", &size), nullptr);
-    EXPECT_EQ(size, 0u);
+}
+
+// Files are read whole, embedded in the application file or on disk; a
+// missing, empty or short one reads as nothing, and loading it changes nothing.
+TEST_F(FormattedTextTest, FilesReadWholeEmbeddedOrOnDisk) {
+    const std::string inside = Rtf("inside\\par ");
+    std::vector<uint8_t> application(100 + inside.size(), 0xEE);
+    std::copy(inside.begin(), inside.end(), application.begin() + 100);
+    const std::string appPath = folder_.File("application.qla");
+    quilltest::WriteWholeFile(appPath, application);
+    std::u16string appName(appPath.begin(), appPath.end());
+    app_->filePath = appName.data();
+    EmbeddedFile entries[2]{};
+    const std::u16string embedded = u"notes\\inside.rtf", cut = u"notes\\cut.rtf";
+    std::copy(embedded.begin(), embedded.end(), entries[0].name);
+    entries[0].offset = 100;
+    entries[0].size = static_cast<uint32_t>(inside.size());
+    std::copy(cut.begin(), cut.end(), entries[1].name);
+    entries[1].offset = 100;
+    entries[1].size = static_cast<uint32_t>(inside.size()) + 1; // past the file's end
+    HandleList_Init(&app_->embeddedFiles);
+    for (EmbeddedFile& e : entries) HandleList_AddLast(&app_->embeddedFiles, reinterpret_cast<intptr_t>(&e));
+    const std::string onDisk = folder_.File("disk.rtf"), empty = folder_.File("empty.rtf");
+    const std::string diskText = Rtf("disk\\par ");
+    quilltest::WriteWholeFile(onDisk, std::vector<uint8_t>(diskText.begin(), diskText.end()));
+    quilltest::WriteWholeFile(empty, {});
+    struct Case {
+        std::u16string name;
+        const char* text; // null: nothing read
+    };
+    const Case cases[] = {
+        {embedded, inside.c_str()},
+        {std::u16string(onDisk.begin(), onDisk.end()), diskText.c_str()},
+        {cut, nullptr},
+        {std::u16string(empty.begin(), empty.end()), nullptr},
+        {u"no such file.rtf", nullptr},
+        {u"", nullptr},
+    };
+    ObjectRecord* o = Make(Rtf("before\\par "), 0, 200, 100);
+    ASSERT_NE(o, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+        uint32_t size = 7;
+        char* read = ReadWholeFile(c.name.c_str(), &size);
+        if (c.text) {
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(std::string(read, size), c.text);
+        } else {
+            EXPECT_EQ(read, nullptr);
+            EXPECT_EQ(size, 0u);
+        }
+        std::free(read);
+        // Loading replaces the document only with what was read.
+        LoadFormattedText(o, Rtf("before\\par ").c_str(), static_cast<int32_t>(Rtf("before\\par ").size()));
+        Act(o, 113, reinterpret_cast<intptr_t>(c.name.c_str()));
+        const std::string first = ParagraphText(Doc(o), 0);
+        EXPECT_EQ(first.substr(0, first.size() - 1), !c.text ? "before" : c.text == inside.c_str() ? "inside" : "disk");
+    }
+    HandleList_Free(&app_->embeddedFiles);
+    app_->filePath = nullptr;
 }
 
 // A definition whose block does not hold its RTF text is not made; the kill
