@@ -14,7 +14,7 @@ set(platform_top platform)
 set(platform_floors platform/base platform/draw platform/sound platform/window platform/midi platform/sdl)
 set(run_top quillrun)
 set(run_floors quillrun/translation quillrun/app/base quillrun/app/pack quillrun/app/data quillrun/app/run
-    quillrun/app/shell quillrun/app/startup Extensions/Rtf quillrun/objects quillrun/events)
+    quillrun/app/shell quillrun/app/startup Extensions/Rtf Extensions/Rtf/object quillrun/objects quillrun/events)
 
 # The floor index of a path inside a stack, or -1.
 function(floor_of stack path out)
@@ -54,7 +54,8 @@ foreach(stack IN LISTS stacks)
   endforeach()
 endforeach()
 # The rich-text document stands on the platform layer alone.
-file(GLOB_RECURSE rtf_files RELATIVE ${ROOT} ${ROOT}/Extensions/Rtf/*.h ${ROOT}/Extensions/Rtf/*.cpp)
+# (Its object, in Extensions/Rtf/object, stands above it among the player's floors.)
+file(GLOB rtf_files RELATIVE ${ROOT} ${ROOT}/Extensions/Rtf/*.h ${ROOT}/Extensions/Rtf/*.cpp)
 foreach(file IN LISTS rtf_files)
   file(STRINGS ${ROOT}/${file} includes REGEX "^#include \"[^\"]+\"")
   foreach(line IN LISTS includes)

@@ -56,7 +56,11 @@
 //       one shown; for a sub-application (type 9) "subApplication": {"width",
 //       "height" (320, 200), "flags" (the SubApplicationFlags), "startFrame" (a
 //       frame of this application, run when "file" is not given), "file" (the
-//       application file to run), "icon" (4 or 8: a small icon of that depth)}}];
+//       application file to run), "icon" (4 or 8: a small icon of that depth)};
+//       for a formatted text (type 8) "width", "height",
+//       "textOptions" (0x1 transparent, 0x2 vertical bar, 0x4 horizontal bar,
+//       0x8 hidden text shown), "colour" (its background) and "rtf" (the RTF
+//       text) or "rtfFile" (a file of it, from the description's folder)}];
 //       backdrops (types 0 and 1) take instead "obstacle" (0 none, 1 obstacle,
 //       2 platform, 3 ladder, 4 excluded), "collision" (0 fine, 1 box: the
 //       default), "width" and "height" (an image backdrop: the image's by
@@ -626,6 +630,32 @@ Bytes ReadAnimations(Object& o, size_t imageCount) {
     return AnimationsBlock(std::span<const AnimationFields>(animations));
 }
 
+// The folder of the description being read: files it names are found from there.
+std::string descriptionFolder = ".";
+
+// A formatted text's block (type 8): its options, background colour, size and
+// RTF text, given inline ("rtf") or in a file ("rtfFile").
+Bytes ReadFormattedTextData(Object& o) {
+    FormattedTextFields fields;
+    const int64_t width = o.Int("width", 100), height = o.Int("height", 100);
+    if (width < 1 || width > 0x7FFF || height < 1 || height > 0x7FFF)
+        Fail(o.where() + ": a formatted text's width and height must be 1 to 32767");
+    const int64_t options = o.Int("textOptions", 0);
+    if (options < 0 || options > 0xF) Fail(o.where() + ".textOptions must be 0 to 15 (0x1, 0x2, 0x4, 0x8)");
+    fields.width = static_cast<int16_t>(width);
+    fields.height = static_cast<int16_t>(height);
+    fields.options = static_cast<uint32_t>(options);
+    fields.colour = o.Get("colour") ? o.Colour("colour") : 0xFFFFFF;
+    const auto file = o.Text("rtfFile");
+    const auto inline_ = o.Text("rtf");
+    if (file && inline_) Fail(o.where() + ": give \"rtf\" or \"rtfFile\", not both");
+    if (file) fields.rtf = ReadFile(descriptionFolder + "/" + *file);
+    else if (inline_) fields.rtf.assign(inline_->begin(), inline_->end());
+    else Fail(o.where() + ": a formatted text needs \"rtf\" or \"rtfFile\"");
+    if (fields.rtf.empty()) Fail(o.where() + ": the formatted text's RTF text is empty");
+    return FormattedTextData(fields);
+}
+
 // Object definitions of type 2 and above: the common part with the object
 // flags, the option word, the identifier and the edit data.
 std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<ExtensionListEntry>& extensions,
@@ -668,6 +698,7 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
         }
         data.Word(42, static_cast<uint16_t>(o.Int("options", 0x8)));
         if (const uint32_t id = FourCharacters(o, "identifier")) data.Long(46, id);
+        else if (def.type == 8) data.Long(46, 0x20465452); // a formatted text's "RTF "
         if (const json_value* edit = o.Get("editData")) {
             Object e(edit, o.where() + ".editData");
             ByteSink block;
@@ -682,6 +713,8 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
         }
         if (def.type == 3) {
             data.Block(12, ReadTextData(o, fontCount, utf16));
+        } else if (def.type == 8) {
+            data.Block(12, ReadFormattedTextData(o));
         } else if (o.Get("paragraphs") || o.Get("width") || o.Get("height")) {
             Fail(o.where() + ": only a text (type 3) takes \"paragraphs\", \"width\" and \"height\"");
         }
@@ -690,6 +723,8 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
         } else if (o.Get("subApplication")) {
             Fail(o.where() + ": only a sub-application (type 9) takes \"subApplication\"");
         }
+        if (def.type != 8 && (o.Get("rtf") || o.Get("rtfFile") || o.Get("textOptions") || o.Get("colour")))
+            Fail(o.where() + ": only a formatted text (type 8) takes \"rtf\", \"rtfFile\", \"textOptions\" and \"colour\"");
         const std::vector<MovementFields> movements = ReadMovements(o, movementModules);
         if (!movements.empty()) data.Block(4, MovementsBlock(movements, utf16));
         if (o.Get("animations")) {
@@ -923,6 +958,8 @@ struct JsonDocument {
 
 Bytes BuildApplication(const std::string& descriptionPath) {
     const Bytes text = ReadFile(descriptionPath);
+    const size_t slash = descriptionPath.rfind('/');
+    descriptionFolder = slash == std::string::npos ? "." : descriptionPath.substr(0, slash);
     json_settings settings{};
     char error[json_error_max] = {};
     JsonDocument doc;

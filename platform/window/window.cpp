@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/window/scroll_bar.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_input.h"
 #include "platform/window/window_internal.h"
@@ -183,6 +184,13 @@ std::map<std::u16string, std::shared_ptr<ClassRecord>>& classes() {
         rec->cls.background = 0x808080;
         rec->atom = 0xC000 - 1;
         (*m)[u"mdiclient"] = rec;
+        auto bar = std::make_shared<ClassRecord>();
+        bar->cls.name = kScrollBarClass;
+        bar->cls.procedure = detail::ScrollBarProc;
+        bar->cls.extraWords = 1;
+        bar->cls.background = NoBackground;
+        bar->atom = 0xC000 - 2;
+        (*m)[Fold(kScrollBarClass)] = bar;
         return m;
     }();
     return *map;

@@ -117,6 +117,8 @@ int32_t GetSystemMetric(Metric metric) {
     case Metric::DoubleClickWidth:
     case Metric::DoubleClickHeight: return 4;
     case Metric::DoubleClickTime: return 500;
+    case Metric::VScrollWidth:
+    case Metric::HScrollHeight: return 16;
     }
     return 0;
 }

@@ -35,6 +35,8 @@ enum class Metric {
     DoubleClickWidth,  // how far apart the clicks of a double click may be
     DoubleClickHeight,
     DoubleClickTime,   // ms
+    VScrollWidth,      // a vertical scroll bar's width
+    HScrollHeight,     // a horizontal scroll bar's height
 };
 int32_t GetSystemMetric(Metric metric);
 

@@ -1,5 +1,7 @@
 #include "quillrun/objects/object_routines.h"
 
+#include "Extensions/Rtf/object/formatted_text.h"
+
 #include "quillrun/objects/animations.h"
 #include "quillrun/objects/backdrops.h"
 #include "quillrun/objects/background_collisions.h"
@@ -67,6 +69,10 @@ ObjectServices ObjectRoutines() {
     s.FreeEngineMovement = FreeEngineMovement;
     s.FreeObjectTransitions = FreeObjectTransitions;
     s.PasteSurfaceToBackground = PasteSurfaceToBackgroundEntry;
+    // The formatted-text object.
+    s.FormattedTextScrollHandler = FormattedTextScrollHandler;
+    s.WriteFormattedTextState = WriteFormattedTextState;
+    s.ReadFormattedTextState = ReadFormattedTextState;
     // Animations.
     s.PrepareAnimationTable = PrepareAnimationTable;
     s.SetAnimationService = SetAnimationService;

@@ -1,5 +1,7 @@
 #include "quillrun/objects/object_types.h"
 
+#include "Extensions/Rtf/object/formatted_text.h"
+
 #include "quillrun/objects/object_list.h"
 #include "quillrun/objects/sub_application.h"
 #include "quillrun/objects/text_objects.h"
@@ -10,6 +12,10 @@ namespace {
 
 // An active object's record ends after its blocks.
 uint32_t ActiveRecordSize(const ObjectDefinition*, uint32_t flags) { return ObjectBlocksEnd(flags); }
+// A formatted text's block follows the blocks the flags ask for.
+uint32_t FormattedTextSize(const ObjectDefinition* definition, uint32_t flags) {
+    return ObjectBlocksEnd(flags) + FormattedTextRecordSize(definition);
+}
 
 constexpr int kBuiltInTypes = 10;
 
@@ -24,7 +30,8 @@ constexpr BuiltInTypeRoutines kRoutines[kBuiltInTypes] = {
     {StaticObjectRecordSize, nullptr, nullptr, nullptr, nullptr, nullptr},       // 5 score
     {StaticObjectRecordSize, nullptr, nullptr, nullptr, nullptr, nullptr},       // 6 lives
     {StaticObjectRecordSize, nullptr, nullptr, nullptr, nullptr, nullptr},       // 7 counter
-    {},                                                                          // 8 formatted text
+    {FormattedTextSize, HandleNoChange, DisplayFormattedText, HandleFormattedText, KillFormattedText,
+     CreateFormattedText},                                                       // 8 formatted text
     {StaticObjectRecordSize, UpdateSubApplication, DisplaySubApplication, HandleSubApplication,
      KillSubApplication, CreateSubApplication},                                  // 9 sub-application
 };

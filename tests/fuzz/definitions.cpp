@@ -79,11 +79,18 @@ std::vector<Seed> Seeds() {
     }
     Bytes backdrop(32, 0);
     backdrop[16] = 9;
+    // A formatted text: its RTF text ends inside the data.
+    quilltest::FormattedTextFields notes;
+    const std::string rtf = "{\\rtf1\\ansi notes\\par }";
+    notes.rtf.assign(rtf.begin(), rtf.end());
+    quilltest::DefinitionData formatted;
+    formatted.Block(quillrun::kDefTypeDataOffset, quilltest::FormattedTextData(notes));
     const quilltest::DefinitionFields definitions[] = {
         {.handle = 0, .type = 2, .data = active.bytes},
         {.handle = 4, .type = 3, .data = text.bytes},
         {.handle = 2, .type = 7, .inkEffect = 13, .data = counter.bytes, .effect = std::vector<uint32_t>{0, 1, 2}},
         {.handle = 1, .type = 1, .data = backdrop},
+        {.handle = 3, .type = 8, .data = formatted.bytes},
     };
     // Texts and questions with whole paragraph lists (flags, colours, texts).
     const quilltest::ParagraphFields paragraphs[] = {{5, 0x25, 0xFF0000, u"Question?"},

@@ -45,7 +45,12 @@ int32_t GetRunObjectDataSize(int16_t, int16_t) { return 0; }
 
 
 
-bool FrameUsesFormattedText(FrameRecord*) { return RunPlaceholders().formattedTextUsed; }
+bool FrameUsesFormattedText(FrameRecord* frame) {
+    if (!frame || !frame->definitions) return false;
+    for (int32_t i = 0; i < frame->definitionCount; ++i)
+        if (frame->definitions[i].type == kFormattedTextDefinitionType) return true;
+    return false;
+}
 
 void FreeRunHeaderData(FrameRecord*) { Note("FreeRunHeaderData"); }
 

@@ -47,16 +47,15 @@ PlaceholderScript& Placeholders();
 // the input recorder, control windows ---
 
 // The answers these placeholders give.
-struct RunPlaceholderScript {
-    bool formattedTextUsed = false;
-};
+struct RunPlaceholderScript {};
 RunPlaceholderScript& RunPlaceholders();
 
 // An extension type's run-object data size for a definition (0: none).
 int32_t GetRunObjectDataSize(int16_t type, int16_t definition);
 
 
-// Whether the frame uses a formatted-text object (RunPlaceholders().formattedTextUsed).
+// Whether a definition the frame uses is of type 8 (formatted text).
+inline constexpr int16_t kFormattedTextDefinitionType = 8;
 bool FrameUsesFormattedText(FrameRecord* frame);
 
 // --- frames: event program and run header ---

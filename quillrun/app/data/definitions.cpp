@@ -146,6 +146,16 @@ bool TerminatedInside(const uint8_t* data, uint32_t size, uint64_t at, bool utf1
 
 // Text and question data in UTF-16: every paragraph {u16 font, u16 flags,
 // u32 colour, text} lies inside the data with its text's terminator.
+// A formatted text's block (at the u16 of +12) holds its RTF text whole: the
+// length at +28 and the text from +32 end inside the data.
+bool FormattedTextFits(const uint8_t* data, uint32_t size) {
+    constexpr uint32_t kLengthAt = 28, kTextAt = 32;
+    if (size < kDefTypeDataOffset + 2) return false;
+    const uint32_t at = LoadLE16(data + kDefTypeDataOffset);
+    if (!at || uint64_t{at} + kTextAt > size) return false;
+    return uint64_t{at} + kTextAt + LoadLE32(data + at + kLengthAt) <= size;
+}
+
 bool TextParagraphsFit(const uint8_t* data, uint32_t size) {
     const uint32_t typeData = LoadLE16(data + kDefTypeDataOffset);
     if (uint64_t{typeData} + 16 > size) return false;
@@ -642,6 +652,8 @@ int LoadObjectDefinition(ApplicationRecord* app, ObjectDefinition* d) {
         // Every paragraph's text ends inside the data (8-bit ones are checked
         // while they are widened).
         if (!TextParagraphsFit(data, size)) error = kErrorFile;
+    } else if (d->type == kFormattedTextDefinitionType && !FormattedTextFits(data, size)) {
+        error = kErrorFile;
     }
     ExtensionTypeRecord* typeRecord = nullptr;
     ExtensionModuleRecord* module = ModuleOf(app, d->type, &typeRecord);

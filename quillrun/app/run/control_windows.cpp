@@ -112,11 +112,22 @@ void SubclassControlWindows(ObjectRecord* object, intptr_t index, ControlMessage
     }
 }
 
+ObjectRecord* ControlWindowOwner(plat::WindowHandle window) { return window ? Owner(window) : nullptr; }
+
 intptr_t ControlWindowProc(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     // A window that goes gives its procedure back in any case.
     const bool destroyed = message == plat::msg::NcDestroy;
     ApplicationRecord* app = CurrentApplication();
-    if (!destroyed && (!CurrentRunHeader() || !app || app->state != kStateRunning)) return 0;
+    if (!destroyed && (!CurrentRunHeader() || !app || app->state != kStateRunning)) {
+        // A paint left unanswered would be asked for again and again: the
+        // control paints itself whatever the application's state.
+        if (message == plat::msg::Paint) {
+            auto own = reinterpret_cast<plat::WindowProc>(plat::GetProp(window, kProcedureProperty));
+            if (own) return plat::CallWindowProc(own, window, message, wParam, lParam);
+            plat::ValidateRect(window, nullptr);
+        }
+        return 0;
+    }
     ObjectRecord* owner = Owner(window);
     RunHeader* rh = RunHeaderOf(owner);
     if (rh && rh->controlFilterCount && plat::HasProp(window, kFilterProperty)) {

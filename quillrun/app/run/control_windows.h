@@ -25,6 +25,8 @@ inline constexpr size_t kPathPartCapacity = 260;
 std::u16string ApplicationPathPart(std::u16string_view applicationFile, std::u16string_view tempFolder, int32_t part);
 // The same for the current application's file into a buffer of 260 characters.
 void GetApplicationPathPart(int32_t part, char16_t* buffer);
+// The object whose control window this is (set by SubclassControlWindows), or null.
+ObjectRecord* ControlWindowOwner(plat::WindowHandle window);
 
 // Subclasses every window of the object's control-window list that is not
 // subclassed yet, each remembering the index and (when given) the filter.

@@ -365,6 +365,19 @@ TEST_F(DefinitionTest, DamagedDataIsRefusedWhenItLoads) {
              d.Long(at + 12, 0x4000);
              return d.bytes;
          }()},
+        {"formatted text's RTF past the data", 8, [] {
+             DefinitionData d;
+             quilltest::FormattedTextFields fields;
+             fields.rtf = {'{', '}'};
+             const size_t at = d.Block(kDefTypeDataOffset, quilltest::FormattedTextData(fields));
+             d.Long(at + 28, 3);
+             return d.bytes;
+         }()},
+        {"formatted text's block cut short", 8, [] {
+             DefinitionData d;
+             d.Block(kDefTypeDataOffset, Bytes(20, 0));
+             return d.bytes;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

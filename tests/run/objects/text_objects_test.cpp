@@ -185,7 +185,8 @@ TEST_F(TextObjectsTest, FontCacheSetsReleaseAndFree) {
 // --- the routine table ---
 
 TEST_F(TextObjectsTest, TheTableGivesSizesAndRoutines) {
-    for (int32_t type : {0, 1, 8}) EXPECT_EQ(BuiltInRoutines(type)->size, nullptr) << type;
+    for (int32_t type : {0, 1}) EXPECT_EQ(BuiltInRoutines(type)->size, nullptr) << type;
+    EXPECT_NE(BuiltInRoutines(8)->size, nullptr); // the formatted text's row
     EXPECT_EQ(BuiltInRoutines(10), nullptr);
     EXPECT_EQ(BuiltInRoutines(-1), nullptr);
     for (int32_t type : {3, 4, 5, 6, 7, 9})

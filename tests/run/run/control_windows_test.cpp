@@ -269,10 +269,17 @@ TEST_F(ControlWindowsTest, HookListOrder) {
     };
     auto address = [](auto f) { return reinterpret_cast<void*>(f); };
 
-    RunPlaceholders().formattedTextUsed = true;
+    // A frame whose second definition is a formatted text (type 8).
+    FrameRecord frame{};
+    FrameDefinition definitions[2]{};
+    definitions[0].type = 2;
+    definitions[1].type = 8;
+    frame.definitions = definitions;
+    frame.definitionCount = 2;
+    Services().currentFrame = &frame;
     BuildWindowProcHooks();
     EXPECT_EQ(hooks(), (std::vector<void*>{address(HookB), address(HookA), address(HookC), address(ScrollHook)}));
-    RunPlaceholders().formattedTextUsed = false;
+    definitions[1].type = 3;
     BuildWindowProcHooks();
     EXPECT_EQ(hooks(), (std::vector<void*>{address(HookB), address(HookA), address(HookC)}));
     std::free(app_->extensionModules);

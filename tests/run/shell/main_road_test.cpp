@@ -9,11 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "Extensions/Rtf/object/formatted_text.h"
 #include "platform/base/folders.h"
 #include "platform/base/time.h"
 #include "platform/draw/fonts.h"
+#include "platform/window/scroll_bar.h"
 #include "platform/window/window.h"
 #include "platform/window/window_constants.h"
+#include "platform/window/window_display.h"
 #include "platform/window/window_input.h"
 #include "platform/window/window_msgbox.h"
 #include "platform/window/window_queue.h"
@@ -1028,6 +1031,65 @@ TEST_F(MainRoadTest, DemoSignalWalksWithTheArrowKeys) {
     EXPECT_EQ(seen.back().x, 560 - 50);
     EXPECT_EQ(seen.back().y, 40 - 20 + 20);
     EXPECT_LE(stoppedImages.size(), 4u);
+}
+
+// The demo's formatted text (examples/demo.json and demo.rtf): its document is
+// taller than its 190 x 76 box at (440, 344), so a vertical bar of the
+// system's width stands at the box's right (and no horizontal one); a click
+// on the bar's down arrow scrolls the text 12 pixels, and the thumb follows.
+TEST_F(MainRoadTest, DemoFormattedTextScrollsByItsBar) {
+    struct Seen {
+        bool found = false, vertical = false, horizontal = true;
+        plat::Rect bar{};
+        int32_t range = 0, before = -1, after = -1, thumb = -1;
+    };
+    static Seen seen;
+    seen = Seen{};
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        ObjectRecord* text = nullptr;
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.type == kFormattedTextType) text = o;
+        FormattedTextBlock* b = FormattedTextOf(text);
+        if (!b || !b->document) return;
+        seen.found = true;
+        plat::WindowHandle bar = b->windows[1];
+        if (tick == 10) {
+            seen.vertical = bar != nullptr;
+            seen.horizontal = b->windows[0] != nullptr;
+            if (!bar) return;
+            plat::GetWindowRect(bar, &seen.bar);
+            plat::Point origin{0, 0};
+            plat::ClientToScreen(rh->frameWindow, &origin);
+            seen.bar = {seen.bar.left - origin.x, seen.bar.top - origin.y, seen.bar.right - origin.x,
+                        seen.bar.bottom - origin.y};
+            plat::GetScrollRange(bar, nullptr, &seen.range);
+            seen.before = b->document->scrollY;
+            plat::Rect client;
+            plat::GetClientRect(bar, &client);
+            const intptr_t at = (client.right / 2) | (client.bottom - 3) << 16;
+            plat::PostMessage(bar, plat::msg::LButtonDown, 1, at);
+            plat::PostMessage(bar, plat::msg::LButtonUp, 0, at);
+        }
+        if (tick == 14 && bar) {
+            seen.after = b->document->scrollY;
+            seen.thumb = plat::GetScrollPos(bar);
+        }
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 16;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_TRUE(seen.found);
+    ASSERT_TRUE(seen.vertical);
+    EXPECT_FALSE(seen.horizontal);
+    const int32_t width = plat::GetSystemMetric(plat::Metric::VScrollWidth);
+    EXPECT_EQ(seen.bar, (plat::Rect{440 + 190 - width, 344, 440 + 190, 344 + 76}));
+    EXPECT_GT(seen.range, 12);
+    EXPECT_EQ(seen.before, 0);
+    EXPECT_EQ(seen.after, 12);
+    EXPECT_EQ(seen.thumb, 12);
 }
 
 TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {

@@ -194,6 +194,22 @@ Bytes StringTypeData(std::span<const uint16_t> fonts, bool utf16) {
     return StringTypeData(paragraphs, utf16);
 }
 
+Bytes FormattedTextData(const FormattedTextFields& fields) {
+    ByteSink sink;
+    sink.U32(0);
+    sink.U32(0);
+    sink.U32(fields.options);
+    sink.U32(fields.colour);
+    sink.U16(static_cast<uint16_t>(fields.width));
+    sink.U16(0);
+    sink.U16(static_cast<uint16_t>(fields.height));
+    sink.U16(0);
+    sink.U32(0);
+    sink.U32(static_cast<uint32_t>(fields.rtf.size()));
+    sink.Append(fields.rtf);
+    return sink.bytes();
+}
+
 Bytes CounterTypeData(uint16_t display, std::span<const uint16_t> images, uint16_t font) {
     ByteSink sink;
     for (int i = 0; i < 14; ++i) sink.U8(0);

@@ -87,6 +87,16 @@ struct ParagraphFields {
 Bytes StringTypeData(std::span<const ParagraphFields> paragraphs, bool utf16, int32_t width = 0, int32_t height = 0);
 // The same with one paragraph "Text" (colour 0x00FF00) per font.
 Bytes StringTypeData(std::span<const uint16_t> fonts, bool utf16);
+// The block of a formatted-text definition (type 8): options, background
+// colour, width, height and the RTF text, its length at +28 and the text at +32.
+struct FormattedTextFields {
+    uint32_t options = 0;
+    uint32_t colour = 0xFFFFFF;
+    int16_t width = 100;
+    int16_t height = 100;
+    Bytes rtf;
+};
+Bytes FormattedTextData(const FormattedTextFields& fields);
 // Type data of score, lives and counter objects with the display type: 1 or 4
 // an image list, 5 a font.
 Bytes CounterTypeData(uint16_t display, std::span<const uint16_t> images, uint16_t font);
