@@ -94,6 +94,7 @@ protected:
         for (plat::WindowHandle h : plat::GetTopLevelWindows()) plat::DestroyWindow(h);
         DrainQueue();
         plat::UnregisterWindowClass(u"RecordingClass");
+        plat::SetDeviceContextProvider(nullptr); // a drawing layer a test installed goes with it
         plat::ResetInputState();
         log().clear();
     }

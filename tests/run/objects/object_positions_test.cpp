@@ -744,6 +744,7 @@ TEST_F(PositionTest, DialogsNameTheFileAndPauseTheRun) {
     Script().size = 1;
     ASSERT_EQ(MakeObject(kOwnerDrawn, 3, 4), 0);
     Script().calls.clear();
+    Startup().osVersion = 0x0310; // an old system: plain dialogs (a start-up in the same process may have set it)
     // A name typed without extension gets "qlp".
     plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(dir_.File("pos"))});
     EXPECT_EQ(WritePositionFile(-1), 1);
@@ -767,6 +768,14 @@ TEST_F(PositionTest, DialogsNameTheFileAndPauseTheRun) {
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_TRUE(asked[1].open);
     EXPECT_EQ(asked[1].flags, 0x1800u);
+    // From system 4 on, the dialogs ask for the newer look.
+    Startup().osVersion = 0x0400;
+    plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(dir_.File("pos.qlp"))});
+    EXPECT_EQ(ReadPositionFile(-1, &query), 1);
+    asked = plat::RecordedFileDialogs();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[2].flags, 0x81800u);
+    Startup().osVersion = 0x0310;
     // Cancelled: nothing saved, nothing loaded, no box.
     EXPECT_EQ(WritePositionFile(-1), 0);
     EXPECT_EQ(ReadPositionFile(-1, &query), 0);
@@ -776,7 +785,7 @@ TEST_F(PositionTest, DialogsNameTheFileAndPauseTheRun) {
     Services().screenModeWord = kScreenModeDisplayModule;
     plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(dir_.File("again"))});
     EXPECT_EQ(WritePositionFile(-1), 0);
-    EXPECT_EQ(plat::RecordedFileDialogs().size(), 4u);
+    EXPECT_EQ(plat::RecordedFileDialogs().size(), 5u);
     Services().fullScreen = 0;
     Services().screenModeWord = 0;
     // A name a system action left is used once, without a dialog.
@@ -786,7 +795,7 @@ TEST_F(PositionTest, DialogsNameTheFileAndPauseTheRun) {
     EXPECT_EQ(WritePositionFile(-1), 1);
     EXPECT_EQ(Rh()->positionFileName, nullptr);
     EXPECT_FALSE(quilltest::ReadWholeFile(dir_.File("action.qlp")).empty());
-    EXPECT_EQ(plat::RecordedFileDialogs().size(), 4u);
+    EXPECT_EQ(plat::RecordedFileDialogs().size(), 5u);
 }
 
 } // namespace

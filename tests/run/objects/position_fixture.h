@@ -21,6 +21,7 @@
 #include "quillrun/app/data/globals.h"
 #include "quillrun/app/data/named_arrays.h"
 #include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/startup_values.h"
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/frame_surface.h"
 #include "quillrun/app/run/position_file.h"
