@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <climits>
 
+#include <cstring>
+
+#include "quillcore/media/images/bank_images.h"
 #include "quillrun/events/pickers.h"
 #include "quillrun/events/positions.h"
+#include "quillrun/objects/movement.h"
 #include "tests/run/events/pick_fixture.h"
 
 namespace {
@@ -107,6 +111,83 @@ TEST_F(PickersTest, PositionsInsideTheActiveArea) {
     EXPECT_EQ(far.x, INT_MAX);
     EXPECT_EQ(far.y, INT_MIN);
     EXPECT_FALSE(InEvent([&] { return Evaluate({.parent = kX, .x = 100, .y = -100, .parentList = x}, kWantInsideArea).valid; }));
+}
+
+// A physics movement that reports the angle of its inner object.
+class AngleInstance : public MovementInstance {
+public:
+    float angle = 0;
+    void Initialise(MovementDefinitionObject*, ObjectRecord*) override {}
+    void Release() override {}
+    intptr_t Move(ObjectRecord*) override { return 0; }
+    intptr_t Request(ObjectRecord*, int32_t code, intptr_t) override {
+        uint32_t bits = 0;
+        if (code == kMovementRequestAngle) std::memcpy(&bits, &angle, sizeof bits);
+        return bits;
+    }
+};
+
+// From the parent's action point: its image's action point less its hot spot,
+// as the parent's scale and angle (or its physics movement's angle) turn them.
+TEST_F(PickersTest, PositionsFromTheActionPoint) {
+    Start({ScriptGroup()});
+    PlaceAllAway();
+    std::vector<uint32_t> px(20 * 10, 0xFF0000FFu);
+    const uint32_t image = Bank_AddImage(rh_->libraryContext, 20, 10, 2, 1, 12, 6, 0, 0,
+                                         reinterpret_cast<const uint8_t*>(px.data()), nullptr);
+    ASSERT_NE(image, 0u);
+    ImageInfo turned{};
+    ASSERT_EQ(Bank_GetImageInfoScaled(rh_->libraryContext, image, 90.0f, 1.0f, 1.0f, &turned), 1);
+    const int32_t turnedX = turned.actionX - turned.hotX, turnedY = turned.actionY - turned.hotY;
+    ASSERT_NE(std::make_pair(turnedX, turnedY), std::make_pair(10, 5));
+    // The list's first object stands in a record with an animation block.
+    ObjectRecord* real = Object(2);
+    auto* parent = static_cast<ObjectRecord*>(std::calloc(1, sizeof(ObjectRecord) + sizeof(AnimationBlock)));
+    ASSERT_NE(parent, nullptr);
+    parent->header = real->header;
+    parent->header.x = 100;
+    parent->header.y = 50;
+    parent->extended.animationOffset = sizeof(ObjectRecord);
+    parent->extended.movementType = kMovementNone;
+    rh_->objectList[2].object = parent;
+    AngleInstance physics;
+    const struct {
+        const char* what;
+        uint32_t flags;
+        int32_t image;
+        float scale, angle;
+        bool physics;
+        float reported;
+        int32_t dx, dy;
+    } cases[] = {
+        {"as stored", kObjectAnimation, int32_t(image), 1.0f, 0.0f, false, 0, 10, 5},
+        {"scaled by 2", kObjectAnimation, int32_t(image), 2.0f, 0.0f, false, 0, 20, 10},
+        {"turned", kObjectAnimation, int32_t(image), 1.0f, 90.0f, false, 0, turnedX, turnedY},
+        {"turned by its physics movement", kObjectAnimation, int32_t(image), 1.0f, 0.0f, true, 90.0f, turnedX, turnedY},
+        {"a physics movement without an angle", kObjectAnimation, int32_t(image), 1.0f, 0.0f, true, 123456789.0f, 10, 5},
+        {"no image", kObjectAnimation, 0, 1.0f, 0.0f, false, 0, 0, 0},
+        {"not animated", kObjectMovement, int32_t(image), 1.0f, 0.0f, false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        parent->header.flags = c.flags;
+        parent->extended.image = c.image;
+        parent->extended.scaleX = parent->extended.scaleY = c.scale;
+        parent->extended.angle = c.angle;
+        physics.angle = c.reported;
+        parent->extended.movementType = c.physics ? kMovementModule : kMovementNone;
+        parent->header.movementId = c.physics ? ('B' | '2' << 8 | 'B' << 16 | uint32_t{'B'} << 24) : 0;
+        parent->extended.movementInstance = c.physics ? &physics : nullptr;
+        const Evaluated e = InEvent([&] {
+            return Evaluate({.parent = kX, .flags = kPositionActionPoint, .x = 1, .y = 1, .directions = 1,
+                             .parentList = ListOf(kX)});
+        });
+        EXPECT_TRUE(e.valid);
+        EXPECT_EQ(e.x, 101 + c.dx);
+        EXPECT_EQ(e.y, 51 + c.dy);
+    }
+    rh_->objectList[2].object = real;
+    std::free(parent);
 }
 
 TEST_F(PickersTest, DirectionFromMask) {
