@@ -274,4 +274,22 @@ TEST_F(CreateRoutinesTest, NoParentNoObject) {
     EXPECT_EQ(action.flags() & 1, 0);
 }
 
+// An object created into a hidden layer has its sprite hidden at once; one
+// created into a shown layer keeps it shown.
+TEST_F(CreateRoutinesTest, CreatedIntoAHiddenLayer) {
+    Start({Group(-12, {CreationAction(0, {Create({.x = 5, .y = 5, .directions = 1, .layer = 1}, -1, kW)}),
+                       CreationAction(0, {Create({.x = 6, .y = 6, .directions = 1, .layer = 0}, -1, kW)})})},
+          true);
+    EXPECT_EQ(Raise(-12), "");
+    ASSERT_EQ(rh_->objectCount, 9);
+    const SpriteBlock* hidden = SpriteBlockOf(Object(7));
+    const SpriteBlock* shown = SpriteBlockOf(Object(8));
+    ASSERT_NE(hidden, nullptr);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(Object(7)->header.layer, 1);
+    EXPECT_NE(hidden->state & kSpriteStateHidden, 0);
+    EXPECT_EQ(Object(8)->header.layer, 0);
+    EXPECT_EQ(shown->state & kSpriteStateHidden, 0);
+}
+
 } // namespace

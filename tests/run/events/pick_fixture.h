@@ -40,6 +40,7 @@ constexpr int16_t kLastTrigger = -25;   // -11 to -25 begin groups of their own
 constexpr int16_t kProbeAction = 60;
 constexpr int16_t kNumberExpression = 44;   // the number of the expression's object
 constexpr uint16_t kX = 0, kY = 1, kZ = 2;  // definition handles
+constexpr uint16_t kW = 3;                  // with a sprite, when asked for
 constexpr uint16_t kQ = 0x8001;             // qualifier 1: X and Y
 // Slots: X's items 0 to 2, Y's 3 and 4, Z's 5; chains run newest first.
 constexpr int kXCount = 3, kYCount = 2;
@@ -146,7 +147,8 @@ protected:
     }
 
     // Starts the application; each group is raised by Raise(its trigger).
-    void Start(std::vector<EventGroupFields> groups) {
+    // With `sprite`, W (active objects with a sprite) has an item too.
+    void Start(std::vector<EventGroupFields> groups, bool sprite = false) {
         int16_t id = 1;
         for (auto& g : groups)
             for (auto& c : g.conditions) c.identifier = id++;
@@ -157,17 +159,19 @@ protected:
         w.AppHeader(h);
         w.Name(u"Picks");
         w.FrameWindow();
-        quilltest::DefinitionData x, y, z;
-        for (quilltest::DefinitionData* d : {&x, &y, &z}) {
+        quilltest::DefinitionData x, y, z, sprites;
+        for (quilltest::DefinitionData* d : {&x, &y, &z, &sprites}) {
             d->Word(42, 0x8);
             for (size_t k = 0; k < 8; ++k) d->Word(20 + 2 * k, 0xFFFF);
         }
         x.Long(16, kObjectValues);
         x.Word(20, 1);
         y.Word(20, 1);
-        const quilltest::DefinitionFields definitions[] = {{.handle = kX, .type = kActive, .name = u"Xeno", .data = x.bytes},
-                                                           {.handle = kY, .type = kActive, .name = u"Yak", .data = y.bytes},
-                                                           {.handle = kZ, .type = kScore, .name = u"Zed", .data = z.bytes}};
+        sprites.Long(16, kObjectSprite);
+        std::vector<quilltest::DefinitionFields> definitions = {{.handle = kX, .type = kActive, .name = u"Xeno", .data = x.bytes},
+                                                                {.handle = kY, .type = kActive, .name = u"Yak", .data = y.bytes},
+                                                                {.handle = kZ, .type = kScore, .name = u"Zed", .data = z.bytes}};
+        if (sprite) definitions.push_back({.handle = kW, .type = kActive, .name = u"Wisp", .data = sprites.bytes});
         quilltest::WriteDefinitions(w, definitions);
         quilltest::FrameWriter f = w.NewFrame();
         f.Header({64, 48, 0, 0});
@@ -176,10 +180,11 @@ protected:
         std::vector<quilltest::FrameItemFields> items;
         for (int i = 0; i < kXCount + kYCount + 1; ++i)
             items.push_back({static_cast<uint16_t>(i + 1), i < kXCount ? kX : i < kXCount + kYCount ? kY : kZ, 10 * i, 4});
+        if (sprite) items.push_back({static_cast<uint16_t>(items.size() + 1), kW, 0, 30});
         f.Items(items);
         quilltest::EventHeaderFields header;
         for (int t = 0; t < 7; ++t) header.conditionCounts[static_cast<size_t>(t)] = 40;
-        header.objectInfos = 3;
+        header.objectInfos = static_cast<uint16_t>(definitions.size());
         header.qualifiers = {{kQ, kActive}};
         f.EventProgram(quilltest::EventProgramBlock(header, groups));
         f.End();
@@ -203,7 +208,7 @@ protected:
         ASSERT_EQ(StepApplication(app_, 0), 1);
         rh_ = CurrentRunHeader();
         ASSERT_NE(rh_, nullptr);
-        ASSERT_EQ(rh_->objectCount, kXCount + kYCount + 1);
+        ASSERT_EQ(rh_->objectCount, static_cast<int32_t>(items.size()));
     }
     // The group that runs the script alone: one fresh event per Run.
     static EventGroupFields ScriptGroup() {
