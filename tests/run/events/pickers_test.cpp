@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "quillcore/media/banks/bank_tables.h"
 #include "quillcore/media/images/bank_images.h"
 #include "quillrun/events/pickers.h"
 #include "quillrun/events/positions.h"
@@ -188,6 +189,7 @@ TEST_F(PickersTest, PositionsFromTheActionPoint) {
     }
     rh_->objectList[2].object = real;
     std::free(parent);
+    Bank_FreeTable(rh_->libraryContext, BANK_IMAGES);
 }
 
 TEST_F(PickersTest, DirectionFromMask) {
