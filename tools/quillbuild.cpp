@@ -112,9 +112,11 @@
 //   PARAMETER: {"code", then one of "value" (a number: 32 bits for codes 2,
 //       24 and 29, else 16), "key" (a key's name: "Space", "Escape", "Enter",
 //       "Tab", "Left", "Up", "Right", "Down", "Shift", "Control", "A" to "Z",
-//       "0" to "9", "F1" to "F12"; 16 bits) or "expression" (infix: numbers,
+//       "0" to "9", "F1" to "F12"; 16 bits), "expression" (infix: numbers,
 //       "strings", global(N), - ( ) + - * / % ^ & | xor; with "comparison"
-//       (0 to 5) before its tokens for codes 23 and 46)}
+//       (0 to 5) before its tokens for codes 23 and 46) or "create" (code 9:
+//       {"x", "y", "layer" (0), "directions" (a mask: 1), "item" (the index of
+//       a frame item, -1 none), "definition" (a handle)}: an absolute place)}
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -830,9 +832,32 @@ EventParameterFields ReadParameter(const json_value* v, const std::string& where
     const json_value* value = o.Get("value");
     const auto key = o.Text("key");
     const auto expression = o.Text("expression");
-    if ((value != nullptr) + key.has_value() + expression.has_value() != 1)
-        Fail(where + " takes one of \"value\", \"key\" and \"expression\"");
-    if (value) {
+    const json_value* create = o.Get("create");
+    if ((value != nullptr) + key.has_value() + expression.has_value() + (create != nullptr) != 1)
+        Fail(where + " takes one of \"value\", \"key\", \"expression\" and \"create\"");
+    if (create) {
+        // An absolute position (22 bytes), then the frame item and the definition.
+        Object c(create, where + ".create");
+        const auto field = [&](const char* name, int64_t fallback) {
+            const int64_t v = c.Int(name, fallback);
+            if (v < -32768 || v > 32767) Fail(c.where() + "." + name + " must be a 16-bit number");
+            return static_cast<int16_t>(v);
+        };
+        data.I16(-1);
+        data.U16(0);
+        data.I16(field("x", 0));
+        data.I16(field("y", 0));
+        data.I16(0);
+        data.I16(0);
+        data.U32(static_cast<uint32_t>(c.Int("directions", 1)));
+        data.I16(0);
+        data.I16(-1);
+        data.I16(field("layer", 0));
+        data.I16(field("item", -1));
+        data.I16(field("definition", 0));
+        data.U32(0);
+        c.Done();
+    } else if (value) {
         if (value->type != json_integer) Fail(where + ".value must be an integer");
         if (p.code == 2 || p.code == 24 || p.code == 29)
             data.U32(static_cast<uint32_t>(value->u.integer));

@@ -237,6 +237,14 @@ ObjectRecord* GetExpressionObject(const uint8_t* token) {
         rh->strictSelection = 0;
         return FirstActionObject(list, nullptr);
     }
+    // A condition testing its objects one by one: the one being tested.
+    if (ObjectRecord* tested = rh->testedObject) {
+        const ObjectInfoRecord* own = tested->header.objectInfo;
+        if (own && ObjectInfoOfList(rh, list) == own) return tested;
+        if (QualifierRecord* q = QualifierOfList(rh, list); own && q && q->members)
+            for (const QualifierMember* m = q->members; m->objectInfo >= 0; ++m)
+                if (MemberInfo(rh, m) == own) return tested;
+    }
     if (QualifierRecord* q = QualifierOfList(rh, list)) {
         if (!q->members) return nullptr;
         Place at = FirstPlace(rh, *q, 0, kIterateSelection);

@@ -33,8 +33,10 @@ ObjectRecord* ActionObject(EventItem action);
 // The object of an object parameter (code 1) of an action, as the prologue.
 ObjectRecord* GetParameterObject(EventParameter parameter, EventItem action);
 // The object an object token of an expression refers to: inside an action
-// loop the action's object for its list (lenient selection), else the list's
-// first selected object or first live object; null when none.
+// loop the action's object for its list (lenient selection); while a
+// condition tests an object (RunHeader::testedObject), that object for its
+// own list; else the list's first selected object or first live object; null
+// when none.
 ObjectRecord* GetExpressionObject(const uint8_t* token);
 
 } // namespace quillrun

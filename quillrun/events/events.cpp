@@ -1,6 +1,7 @@
 #include "quillrun/events/events.h"
 
 #include "quillrun/app/base/event_services.h"
+#include "quillrun/events/create_routines.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/event_lists.h"
@@ -26,6 +27,7 @@ void InstallEvents() {
     events.FreeFrameObjectList = FreeFrameObjectList;
     ClearRoutines();
     InstallEventRoutines();
+    InstallCreateRoutines();
 }
 
 } // namespace quillrun

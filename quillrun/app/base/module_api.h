@@ -15,6 +15,7 @@
 #include "platform/draw/palette.h"
 #include "platform/window/window.h"
 #include "quillcore/core/base/containers.h"
+#include "quillrun/app/base/event_services.h"
 
 struct AppContext;
 struct PaletteRecord;
@@ -1366,6 +1367,10 @@ using CreateMvtFn = MovementDefinitionObject* (*)(uint32_t identifier);
 inline constexpr const char* kCreateMvtEntry = "CreateMvt";
 // The movement-save request of MovementInstance::Request.
 inline constexpr int32_t kMovementRequestSave = 0x1010;
+// Physics family: the angle the module's inner object has, as the bits of a
+// float; kMovementNoAngle when it has none.
+inline constexpr int32_t kMovementRequestAngle = 0x2C00;
+inline constexpr float kMovementNoAngle = 123456789.0f;
 
 // One entry of the list of colliding objects that the collision events write
 // into the run header's event buffer; movements ask for room for one entry
@@ -1401,6 +1406,26 @@ struct PhysicsEngineData {
     intptr_t (*createBackdropBody)(ObjectRecord* engine, int32_t x, int32_t y, int32_t image, int32_t obstacle);
     // Destroys the body of a pasted backdrop that goes.
     void (*destroyBackdropBody)(ObjectRecord* engine, uint32_t body);
+    // An object was created while the frame runs (one without a physics
+    // movement of its own).
+    void (*newObject)(ObjectRecord* engine, ObjectRecord* object);
+    // The physics-family objects of this engine, by kind (kPhysicsKind*).
+    EventPointerList kindObjects[4];
+};
+// The kinds of physics-family extension objects, by their definition
+// identifier (stored bytes): "MT2B", "AF2B", 56 98 36 42, FA EF 32 42.
+enum : int32_t {
+    kPhysicsKindMT2B = 0,
+    kPhysicsKindAF2B = 1,
+    kPhysicsKind5698 = 2,
+    kPhysicsKindFAEF = 3,
+};
+// The block a physics-family extension object keeps at its type data: the
+// number of the engine it belongs to (the engine's first word) and the
+// routine that meets an active object's inner physics object.
+struct PhysicsObjectData {
+    uint32_t engineNumber;
+    void (*meetInnerObject)(ObjectRecord* object, void* inner);
 };
 // The engine object's definition identifier ("GE2B" as stored bytes).
 inline constexpr uint32_t kPhysicsEngineIdentifier = 'G' | ('E' << 8) | ('2' << 16) | (uint32_t{'B'} << 24);
@@ -1677,6 +1702,9 @@ struct RunHeader {
     int16_t* currentLink;
     const QualifierMember* conditionMember;
     int16_t iteratedType;
+    // The object a condition is testing while it evaluates an expression per
+    // object: expressions on its object info refer to it (null: none).
+    ObjectRecord* testedObject;
     int32_t actionCounter;           // grows with every run of a group's actions
     int32_t loopCounter;             // the repeat pass of those actions
     uint8_t repeatCount;             // actions that asked to run again for their next object

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/data/event_tables.h"
+#include "quillrun/events/create_routines.h"
 #include "quillrun/objects/engine_movement.h"
 #include "quillrun/objects/movement.h"
 
@@ -53,6 +55,10 @@ protected:
         engine_->header.type = 32;
         engine_->header.identifier = kPhysicsEngineIdentifier;
         engine_->header.typeDataOffset = sizeof(ObjectHeader);
+        data_ = reinterpret_cast<PhysicsEngineData*>(reinterpret_cast<char*>(engine_) + sizeof(ObjectHeader));
+        data_->newObject = [](ObjectRecord* engine, ObjectRecord* o) {
+            Log().push_back("new object " + std::to_string(o->header.number) + " engine " + std::to_string(engine->header.number));
+        };
         PhysicsEngineData* data = reinterpret_cast<PhysicsEngineData*>(reinterpret_cast<char*>(engine_) + sizeof(ObjectHeader));
         data->firstWord = 0xE1;
         data->createBody = [](ObjectRecord*, float inner, float speed, EngineBodyRecord* r) -> uint32_t {
@@ -101,6 +107,7 @@ protected:
         o->header.flags = flags;
         o->header.runHeader = &rh_;
         o->header.creationId = static_cast<uint16_t>(number + 1);
+        o->header.recordSize = static_cast<uint32_t>(sizeof(ObjectRecord) + extra);
         o->extended.scaleX = o->extended.scaleY = 1.0f;
         o->extended.movementType = kMovementNone;
         list_[number].object = o;
@@ -117,6 +124,7 @@ protected:
     ObjectRecord* engine_ = nullptr;
     ObjectRecord* target_ = nullptr;
     ObjectRecord* body_ = nullptr;
+    PhysicsEngineData* data_ = nullptr;
     float inner_[8]{};
     FakeInstance instance_{};
 };
@@ -196,6 +204,108 @@ TEST_F(EngineMovementTest, APendingTargetThatGoesIsAttachedAtOnce) {
     EXPECT_EQ(state.attachPending, 0);
     EXPECT_EQ(state.target, nullptr);
     EXPECT_EQ(state.body, 77u);
+}
+
+// A module movement of the physics family whose second word is its inner
+// object; it records being told it was installed.
+class InstalledInstance : public MovementInstance {
+public:
+    float* inner = nullptr;
+    void Initialise(MovementDefinitionObject*, ObjectRecord*) override {}
+    void Release() override {}
+    intptr_t Move(ObjectRecord*) override { return 0; }
+    void MovementInstalled(ObjectRecord* o) override { Log().push_back("installed " + std::to_string(o->header.number)); }
+};
+
+// A physics-family object made while the frame runs meets the engines of its
+// number (each kind in its own list) and the active objects' inner physics
+// objects (not the FA EF 32 42 kind); any other object is left alone, and a
+// record too short for its named block is passed over.
+TEST_F(EngineMovementTest, PhysicsFamilyObjectsMeetTheEngine) {
+    target_->header.type = 2;   // an active object with an inner object
+    const struct {
+        const char* what;
+        uint32_t identifier;
+        uint32_t engineNumber;
+        uint32_t recordSize;      // 0: room for the block
+        int32_t kind;             // the list that receives it, -1 none
+        bool meets;
+    } cases[] = {
+        {"MT2B", FourCC("MT2B"), 0xE1, 0, kPhysicsKindMT2B, true},
+        {"AF2B", FourCC("AF2B"), 0xE1, 0, kPhysicsKindAF2B, true},
+        {"56 98 36 42", 0x42369856, 0xE1, 0, kPhysicsKind5698, true},
+        {"FA EF 32 42", 0x4232EFFA, 0xE1, 0, kPhysicsKindFAEF, false},
+        {"another engine's number", FourCC("AF2B"), 0xE2, 0, -1, true},
+        {"not of the family", FourCC("XX2B"), 0xE1, 0, -1, false},
+        {"a record without the block", FourCC("AF2B"), 0xE1, sizeof(ObjectHeader) + 4, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Log().clear();
+        ObjectRecord* o = Make(3, 0, sizeof(PhysicsObjectData));
+        o->header.type = 33;
+        o->header.identifier = c.identifier;
+        o->header.typeDataOffset = sizeof(ObjectHeader);
+        if (c.recordSize) o->header.recordSize = c.recordSize;
+        auto* block = reinterpret_cast<PhysicsObjectData*>(reinterpret_cast<char*>(o) + sizeof(ObjectHeader));
+        block->engineNumber = c.engineNumber;
+        block->meetInnerObject = [](ObjectRecord* object, void* inner) {
+            Log().push_back("meets " + std::to_string(object->header.number) + " " +
+                            std::to_string(int(static_cast<float*>(inner)[4])));
+        };
+        IntroduceToPhysicsEngines(o);
+        for (int32_t k = 0; k < 4; ++k) {
+            EventPointerList& list = data_->kindObjects[k];
+            EXPECT_EQ(list.count, k == c.kind ? 1 : 0) << "kind " << k;
+            if (k == c.kind) {
+                EXPECT_EQ(PointerListGet(&list, 0), o);
+            }
+            PointerListFree(&list);
+        }
+        EXPECT_EQ(Log(), c.meets ? std::vector<std::string>{"meets 3 12"} : std::vector<std::string>{});
+        list_[3].object = nullptr;
+        --rh_.objectCount;
+        std::free(o);
+    }
+    // An engine built before the lists (its record too short) is passed over.
+    engine_->header.recordSize = sizeof(ObjectHeader) + offsetof(PhysicsEngineData, newObject);
+    ObjectRecord* o = Make(3, 0, sizeof(PhysicsObjectData));
+    o->header.type = 33;
+    o->header.identifier = FourCC("MT2B");
+    o->header.typeDataOffset = sizeof(ObjectHeader);
+    reinterpret_cast<PhysicsObjectData*>(reinterpret_cast<char*>(o) + sizeof(ObjectHeader))->engineNumber = 0xE1;
+    IntroduceToPhysicsEngines(o);
+    EXPECT_EQ(data_->kindObjects[kPhysicsKindMT2B].count, 0);
+}
+
+// After a creation: a physics movement is told it was installed; any other
+// object goes to the run's engine through its new-object routine.
+TEST_F(EngineMovementTest, CreationHooksTellTheMovementOrTheEngine) {
+    rh_.firstTickObject = engine_;
+    ObjectRecord* plain = Make(3, 0, 0);
+    plain->header.type = 2;
+    RunCreationHooks(plain);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"new object 3 engine 0"}));
+    list_[3].object = nullptr;
+    std::free(plain);
+    Log().clear();
+    InstalledInstance instance;
+    instance.inner = inner_;
+    ObjectRecord* moving = Make(3, kObjectMovement, sizeof(MovementBlock));
+    moving->header.type = 2;
+    moving->extended.movementType = kMovementModule;
+    moving->header.movementId = FourCC("B2BB");
+    moving->extended.movementInstance = &instance;
+    RunCreationHooks(moving);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"installed 3"}));
+    moving->extended.movementInstance = nullptr;
+    moving->extended.movementType = kMovementNone;
+    // Without an engine in the run, nothing.
+    Log().clear();
+    rh_.firstTickObject = nullptr;
+    moving->extended.movementType = kMovementStatic;
+    RunCreationHooks(moving);
+    EXPECT_TRUE(Log().empty());
 }
 
 } // namespace

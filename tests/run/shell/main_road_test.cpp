@@ -799,6 +799,76 @@ TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
     EXPECT_EQ(ticks[71].amberX - ticks[70].amberX, -3);
 }
 
+// N creates a green box at the top of the frame (action 0 of the creation
+// object) while the frame holds fewer than six objects: held for several
+// ticks it makes two, which move to and fro. R reverses one box picked at
+// random among all objects: the picked box alone turns.
+TEST_F(MainRoadTest, DemoNewBoxesAndARandomTurn) {
+    struct Box {
+        int32_t number, x, y;
+    };
+    struct Tick {
+        std::vector<Box> boxes;
+        int32_t objects;
+    };
+    static std::vector<Tick> ticks;
+    ticks.clear();
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Tick t{{}, rh ? rh->objectCount : 0};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
+                t.boxes.push_back({i, o->header.x, o->header.y});
+        ticks.push_back(t);
+        if (tick == 5) plat::InjectKey('N', true);
+        if (tick == 12) plat::InjectKey('N', false);
+        if (tick == 30) plat::InjectKey('R', true);
+        if (tick == 31) plat::InjectKey('R', false);
+        if (tick == 50) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(ticks.size(), 51u);
+    // Two boxes and two other objects before N; N seen from tick 5 makes one
+    // box a tick until the frame holds six objects.
+    EXPECT_EQ(ticks[5].boxes.size(), 2u);
+    EXPECT_EQ(ticks[5].objects, 4);
+    EXPECT_EQ(ticks[6].boxes.size(), 3u);
+    for (size_t n = 7; n < ticks.size(); ++n) {
+        SCOPED_TRACE("tick " + std::to_string(n));
+        ASSERT_EQ(ticks[n].boxes.size(), 4u);
+        EXPECT_EQ(ticks[n].objects, 6);
+    }
+    // The new ones start at (260, 4) and move to and fro, 4 pixels a tick.
+    EXPECT_EQ(ticks[6].boxes[2].x, 264);
+    EXPECT_EQ(ticks[7].boxes[3].x, 264);
+    for (size_t n = 8; n < ticks.size(); ++n)
+        for (size_t b : {2u, 3u}) {
+            EXPECT_EQ(ticks[n].boxes[b].y, 4);
+            EXPECT_EQ(std::abs(ticks[n].boxes[b].x - ticks[n - 1].boxes[b].x), 4);
+        }
+    // The boxes that turned between one tick's step and the next.
+    auto turned = [](size_t n) {
+        int count = 0;
+        for (size_t b = 0; b < 4; ++b) {
+            const int32_t before = ticks[n].boxes[b].x - ticks[n - 1].boxes[b].x;
+            const int32_t after = ticks[n + 1].boxes[b].x - ticks[n].boxes[b].x;
+            if ((before < 0) != (after < 0)) ++count;
+        }
+        return count;
+    };
+    // R held for one tick: one box, the one picked, turns; none just before or after.
+    EXPECT_EQ(turned(29), 0);
+    EXPECT_EQ(turned(30), 1);
+    EXPECT_EQ(turned(31), 0);
+    plat::ResetInputState();
+}
+
 // The demo's every-second event turns both boxes through qualifier 1 (their
 // definitions carry it), and holding Left or Right (a logical OR of the two
 // key conditions) sets the green box's speed to 8, a pixel a tick, in place
