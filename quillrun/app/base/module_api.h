@@ -1201,8 +1201,6 @@ enum : uint16_t {
     kObject2FadingOut = 0x10,
     kObject2OwnerDrawn = 0x20,
     kObject2TextHidden = 0x2000,
-    kObject2FloatResult = 0x4000, // an extension expression answered a float (its bits)
-    kObject2TextResult = 0x8000,  // ... a text
 };
 // SpriteStateWord.
 enum : uint16_t {
