@@ -3,6 +3,8 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/base/files.h"
+#include "platform/base/modules.h"
 #include "platform/base/time.h"
 
 namespace {
@@ -10,6 +12,13 @@ namespace {
 // Names are the operations' own, without their namespace.
 const QuillPlatformExport kExports[] = {
     {"NowMs", reinterpret_cast<void*>(static_cast<uint32_t (*)()>(&plat::NowMs))},
+    {"ModulePathOf", reinterpret_cast<void*>(&plat::ModulePathOf)},
+    {"ProgramFilePath", reinterpret_cast<void*>(&plat::ProgramFilePath)},
+    {"FileOpen", reinterpret_cast<void*>(&plat::FileOpen)},
+    {"FileIsRegular", reinterpret_cast<void*>(&plat::FileIsRegular)},
+    {"FileSize", reinterpret_cast<void*>(&plat::FileSize)},
+    {"FileRead", reinterpret_cast<void*>(&plat::FileRead)},
+    {"FileClose", reinterpret_cast<void*>(&plat::FileClose)},
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/base/dialog_template.h"
 #include "platform/base/exports.h"
+#include "platform/base/import_table.h"
 #include "platform/base/resources.h"
 #include "platform/base/text.h"
 #include "platform/base/time.h"
@@ -20,7 +21,9 @@
 #include "platform/window/dialogs.h"
 #include "platform/window/display.h"
 #include "platform/window/quit_requests.h"
+#include "platform/window/resource_imports.h"
 #include "platform/window/window_display.h"
+#include "platform/window/window_msgbox.h"
 
 namespace plat {
 
@@ -831,6 +834,11 @@ extern "C" const QuillPlatformExport* quillplatform_window_exports(int* count) {
         {"IsDialogButtonChecked", reinterpret_cast<void*>(&plat::IsDialogButtonChecked)},
         {"GetUserData", reinterpret_cast<void*>(&plat::GetUserData)},
         {"SetUserData", reinterpret_cast<void*>(&plat::SetUserData)},
+        {"ShowMessageBox", reinterpret_cast<void*>(&plat::ShowMessageBox)},
+        {"RegisterRawResourceTable", reinterpret_cast<void*>(&plat::RegisterRawResourceTable)},
+        {"RegisterImportTable", reinterpret_cast<void*>(&plat::RegisterImportTable)},
+        {"UnregisterImportTable", reinterpret_cast<void*>(&plat::UnregisterImportTable)},
+        {"PlatformResourceFunctions", reinterpret_cast<void*>(&plat::PlatformResourceFunctions)},
     };
     if (count) *count = static_cast<int>(std::size(list));
     return list;

@@ -20,9 +20,11 @@ constexpr int kNameTries = 1000;
 constexpr size_t kRandomCharacters = 6;
 constexpr std::u16string_view kStaleFolderPattern = u"Qrt*.tmp";
 // What runs write into their folders: removed from a stale folder. Every pack
-// writes the runtime library under its own name.
+// writes the runtime library under its own name, and the player's pack the
+// online-platform client library beside its extension.
 constexpr std::u16string_view kStaleFileMasks[] = {u"Mid*.mid", u"*.qlx", u"*.mvx", u"*.dll",
-                                                   u"*.ift",    u"*.sft", kRuntimeLibraryMember};
+                                                   u"*.ift",    u"*.sft", kRuntimeLibraryMember,
+                                                   u"online_client.so"};
 constexpr char kInstanceLockName[] = "/quillrun-instance.lock";
 
 std::u16string RandomCharacters() {

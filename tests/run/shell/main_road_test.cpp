@@ -282,6 +282,45 @@ TEST_F(MainRoadTest, ExtensionModuleCallsInOrder) {
         EXPECT_TRUE(log.path().starts_with(left)) << left;
 }
 
+// An application listing the online-platform extension, packed with it and
+// the client library it links: the module loads from the pack with the
+// description it carries, its type gets every routine of it, and no box is
+// shown.
+TEST_F(MainRoadTest, OnlinePlatformExtensionLoadsFromThePack) {
+    struct Seen {
+        int32_t conditions = -1, actions = -1, expressions = -1;
+        uint32_t identifier = 0;
+        bool tablesEnd = false;
+    };
+    static Seen seen;
+    seen = Seen{};
+    tickProbe = [](int32_t tick) {
+        ApplicationRecord* app = CurrentApplication();
+        if (tick != 1 || !app || app->extensionCount < 1) return;
+        const ExtensionRunInfos& infos = ExtensionTypes(app)[0].runInfos;
+        seen = {infos.conditionCount, infos.actionCount, infos.expressionCount, infos.identifier,
+                infos.conditions && infos.actions && infos.expressions && !infos.conditions[infos.conditionCount] &&
+                    infos.conditions[infos.conditionCount - 1] && !infos.actions[infos.actionCount] &&
+                    !infos.expressions[infos.expressionCount]};
+    };
+    quilltest::MinimalAppOptions options;
+    options.extensions = {{0, u"Vaporhub.qlx", u""}};
+    StandInEvents().endAtPass = 3;
+    StandInEvents().endCode = kEndApplication;
+    const std::u16string program = WriteProgramWith(
+        true, quilltest::MinimalApplication(options),
+        {quilltest::Member(u"Vaporhub.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Vaporhub.qlx")),
+         quilltest::Member(u"online_client.so",
+                           quilltest::ReadWholeFile(std::string(QUILL_ONLINE_CLIENT_DIR) + "/online_client.so"))});
+    EXPECT_EQ(RunWatched({"quillrun"}, program), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    EXPECT_EQ(seen.conditions, 106);
+    EXPECT_EQ(seen.actions, 184);
+    EXPECT_EQ(seen.expressions, 116);
+    EXPECT_EQ(seen.identifier, uint32_t{'V' | 'P' << 8 | 'H' << 16 | static_cast<uint32_t>('B') << 24});
+    EXPECT_TRUE(seen.tablesEnd);
+}
+
 // A two-frame application packed with the stand-in transition module: frame 0
 // fades in, runs, fades out, then frame 1 starts.
 TEST_F(MainRoadTest, FrameFadesInAndOutThenTheNextFrameStarts) {

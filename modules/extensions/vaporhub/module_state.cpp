@@ -1,0 +1,33 @@
+#include "modules/extensions/vaporhub/module_state.h"
+
+#include "modules/extensions/vaporhub/bridge.h"
+#include "modules/extensions/vaporhub/description.h"
+#include "modules/extensions/vaporhub/platform_access.h"
+
+namespace vaporhub {
+
+ModuleState& Module() {
+    static ModuleState* state = [] {
+        auto* s = new ModuleState;
+        if (auto containing = Platform().moduleContaining) s->instance = containing(kDescriptionBytes);
+        return s;
+    }();
+    return *state;
+}
+
+void UnloadModuleState() {
+    ModuleState& m = Module();
+    if (m.resourcesRegistered) {
+        // Only the module's own type and table go: a program that links the
+        // module's code keeps its other resources under the same handle.
+        const PlatformOperations& p = Platform();
+        if (p.registerRawResourceTable) p.registerRawResourceTable(m.instance, kDescriptionResourceType, nullptr, 0);
+        if (p.unregisterImportTable) p.unregisterImportTable(m.instance, &ModuleImports());
+    }
+    FreeNamedValues();
+    const plat::ModuleHandle instance = m.instance;
+    m = ModuleState{};
+    m.instance = instance;
+}
+
+} // namespace vaporhub

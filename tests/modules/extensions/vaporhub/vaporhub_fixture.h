@@ -1,0 +1,70 @@
+// What the extension's tests share: the module's state emptied around each
+// test (as unloading the module does), kits built from test descriptions, and
+// objects made by the module on the fake host.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <json-parser/json.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "modules/extensions/vaporhub/extension.h"
+#include "modules/extensions/vaporhub/kit.h"
+#include "modules/extensions/vaporhub/module_state.h"
+#include "platform/window/window_msgbox.h"
+#include "tests/support/fake_runtime_host.h"
+
+extern "C" intptr_t CreateRunObject(quillrun::ObjectRecord* record, void* editData, void* creationData);
+extern "C" intptr_t DestroyRunObject(quillrun::ObjectRecord* record, intptr_t fast);
+
+namespace vaporhubtest {
+
+inline json_value* ParseJson(const std::string& text) {
+    json_settings settings;
+    std::memset(&settings, 0, sizeof settings);
+    settings.settings = json_enable_comments;
+    char error[json_error_max] = {};
+    return json_parse_ex(&settings, text.c_str(), text.size(), error);
+}
+
+class VaporhubTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vaporhub::UnloadModuleState();
+        plat::ClearMessageBoxLog();
+    }
+    void TearDown() override {
+        for (quillrun::ObjectRecord* object : objects_) DestroyRunObject(object, 0);
+        vaporhub::UnloadModuleState();
+    }
+
+    // Makes the kit of the description the module's; null when refused.
+    vaporhub::ExtensionKit* UseDescription(const std::string& json, quillrun::RuntimeServices* services = nullptr) {
+        json_value* document = ParseJson(json);
+        EXPECT_NE(document, nullptr) << json;
+        if (!document) return nullptr;
+        std::string why;
+        vaporhub::Module().kit = vaporhub::ExtensionKit::Build(document, services, &why);
+        if (!vaporhub::Module().kit) json_value_free(document);
+        return vaporhub::Module().kit.get();
+    }
+
+    // An object of the extension on the host, made by the module.
+    quillrun::ObjectRecord* MakeObject(int16_t objectInfo = 0) {
+        quillrun::ObjectRecord* object = host.AddObject(objectInfo, static_cast<uint32_t>(vaporhub::kRunObjectDataSize));
+        EXPECT_NE(object, nullptr);
+        if (!object) return nullptr;
+        EXPECT_EQ(CreateRunObject(object, nullptr, nullptr), 0);
+        objects_.push_back(object);
+        return object;
+    }
+
+    quilltest::FakeRuntimeHost host;
+
+private:
+    std::vector<quillrun::ObjectRecord*> objects_;
+};
+
+} // namespace vaporhubtest
