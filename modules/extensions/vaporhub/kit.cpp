@@ -347,7 +347,7 @@ extern "C" intptr_t GenericExpression(ObjectRecord* record, intptr_t param1) {
         record->header.flags2 = static_cast<uint16_t>(record->header.flags2 | kObject2FloatResult);
         break;
     case kResultText:
-        record->header.flags2 = static_cast<uint16_t>(record->header.flags2 | kObject2TextResult);
+        record->header.flags2 = static_cast<uint16_t>(record->header.flags2 | kObject2StringResult);
         break;
     default:
         break;

@@ -45,11 +45,6 @@ inline constexpr uint16_t kCodeStringComparison = 46;
 // Result kinds of expressions.
 enum ResultKind : uint8_t { kResultInteger = 0, kResultFloat = 1, kResultText = 2 };
 
-// Bits of the object's second flags word that tell the runtime an
-// expression's result kind (it clears both before and after the call).
-inline constexpr uint16_t kObject2FloatResult = 0x4000;
-inline constexpr uint16_t kObject2TextResult = 0x8000;
-
 // Flags of info records.
 inline constexpr uint16_t kConditionNotTriggered = 0x220;
 

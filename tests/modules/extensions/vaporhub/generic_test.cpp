@@ -120,7 +120,7 @@ TEST_F(GenericTest, ExpressionFetchesAndMarksItsResult) {
     EXPECT_EQ(Kinds(219), (std::vector<intptr_t>{1}));
     EXPECT_EQ(Kinds(220), (std::vector<intptr_t>{2, 0}));
     EXPECT_EQ(received, (std::vector<intptr_t>{0x777, FloatBits(0.5f), 9}));
-    EXPECT_EQ(object->header.flags2 & (kObject2FloatResult | kObject2TextResult), 0);
+    EXPECT_EQ(object->header.flags2 & (kObject2FloatResult | kObject2StringResult), 0);
     EXPECT_EQ(ExtensionOf(object)->bridge.param2, 0);
 
     // A float result: its bits, and 0x4000; a text: the pointer, and 0x8000.
@@ -133,7 +133,7 @@ TEST_F(GenericTest, ExpressionFetchesAndMarksItsResult) {
     object->header.flags2 = 0;
     object->header.routineNumber = 2;
     EXPECT_EQ(GenericExpression(object, 0), reinterpret_cast<intptr_t>(text));
-    EXPECT_EQ(object->header.flags2, kObject2TextResult);
+    EXPECT_EQ(object->header.flags2, kObject2StringResult);
 }
 
 // Empty routine-table entries: an action does nothing and fetches nothing, a
