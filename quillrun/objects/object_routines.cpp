@@ -11,6 +11,7 @@
 #include "quillrun/objects/movement.h"
 #include "quillrun/objects/movement_modules.h"
 #include "quillrun/objects/object_positions.h"
+#include "quillrun/objects/counter_objects.h"
 #include "quillrun/objects/font_cache.h"
 #include "quillrun/objects/text_objects.h"
 
@@ -80,6 +81,7 @@ ObjectServices ObjectRoutines() {
 void InstallObjects() {
     Objects() = ObjectRoutines();
     InstallTextPositionHooks();
+    InstallCounterPositionHooks();  // after the texts': it hands them the other types
 }
 
 } // namespace quillrun

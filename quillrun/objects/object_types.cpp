@@ -1,5 +1,6 @@
 #include "quillrun/objects/object_types.h"
 
+#include "quillrun/objects/counter_objects.h"
 #include "quillrun/objects/object_list.h"
 #include "quillrun/objects/text_objects.h"
 
@@ -12,7 +13,7 @@ uint32_t ActiveRecordSize(const ObjectDefinition*, uint32_t flags) { return Obje
 
 constexpr int kBuiltInTypes = 10;
 
-// Rows 5 to 7 and 9 have their sizes; their routines come with their types.
+// Row 9 has its size; its routines come with its type.
 constexpr BuiltInTypeRoutines kRoutines[kBuiltInTypes] = {
     {},                                                                          // 0 quick backdrop
     {},                                                                          // 1 backdrop
@@ -20,9 +21,12 @@ constexpr BuiltInTypeRoutines kRoutines[kBuiltInTypes] = {
     {StaticObjectRecordSize, MeasureTextObject, DisplayTextObject, HandleNoChange, KillTextObject,
      CreateTextObject},                                                          // 3 text
     {StaticObjectRecordSize, nullptr, nullptr, HandleQuestionObject, nullptr, CreateQuestionObject},  // 4 question
-    {StaticObjectRecordSize, nullptr, nullptr, nullptr, nullptr, nullptr},       // 5 score
-    {StaticObjectRecordSize, nullptr, nullptr, nullptr, nullptr, nullptr},       // 6 lives
-    {StaticObjectRecordSize, nullptr, nullptr, nullptr, nullptr, nullptr},       // 7 counter
+    {StaticObjectRecordSize, MeasureCounterObject, DisplayCounterObject, HandleScoreObject, KillCounterObject,
+     CreateCounterObject},                                                       // 5 score
+    {StaticObjectRecordSize, MeasureCounterObject, DisplayCounterObject, HandleLivesObject, KillCounterObject,
+     CreateCounterObject},                                                       // 6 lives
+    {StaticObjectRecordSize, MeasureCounterObject, DisplayCounterObject, HandleNoChange, KillCounterObject,
+     CreateCounterObject},                                                       // 7 counter
     {},                                                                          // 8 formatted text
     {StaticObjectRecordSize, nullptr, nullptr, nullptr, nullptr, nullptr},       // 9 sub-application
 };

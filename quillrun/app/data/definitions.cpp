@@ -11,6 +11,7 @@
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/streams/files.h"
 #include "quillcore/core/surfaces/effects.h"
+#include "quillrun/app/base/counter_data.h"
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/movement_data.h"
 #include "quillrun/app/base/object_services.h"
@@ -156,6 +157,19 @@ bool TextParagraphsFit(const uint8_t* data, uint32_t size) {
         if (at + 8 > size || !TerminatedInside(data, size, at + 8, true)) return false;
     }
     return true;
+}
+
+// Score, lives and counter data: a counter's limits, and the display data's
+// fields that its kind reads, lie inside the data.
+bool CounterDataFits(uint16_t type, const uint8_t* data, uint32_t size) {
+    if (type == kObjectCounter && uint64_t{LoadLE16(data + kDefCounterLimitsOffset)} + kCounterLimitsSize > size)
+        return false;
+    const uint64_t display = LoadLE16(data + kDefTypeDataOffset);
+    if (display == 0) return true;
+    if (display + kCounterDisplayHead > size) return false;
+    const uint16_t kind = LoadLE16(data + display + kCounterDisplayKind);
+    const uint16_t count = display + kCounterDisplayCount + 2 <= size ? LoadLE16(data + display + kCounterDisplayCount) : 0;
+    return display + CounterDisplayBytes(kind, count) <= size;
 }
 
 // One entry of the movements block {u32 name offset, u32 identifier, u32
@@ -642,6 +656,8 @@ int LoadObjectDefinition(ApplicationRecord* app, ObjectDefinition* d) {
         // Every paragraph's text ends inside the data (8-bit ones are checked
         // while they are widened).
         if (!TextParagraphsFit(data, size)) error = kErrorFile;
+    } else if (d->type == kObjectScore || d->type == kObjectLives || d->type == kObjectCounter) {
+        if (!CounterDataFits(d->type, data, size)) error = kErrorFile;
     }
     ExtensionTypeRecord* typeRecord = nullptr;
     ExtensionModuleRecord* module = ModuleOf(app, d->type, &typeRecord);
