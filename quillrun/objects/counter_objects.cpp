@@ -298,8 +298,9 @@ intptr_t CreateCounterObject(ObjectRecord* object, uint8_t*, CreateObjectInfo*) 
         const uint8_t* data = h->definitionData;
         const uint32_t size = h->definitionDataSize;
         if (data && size >= kDefCounterLimitsOffset + 2) {
+            // Offset 0 (the common part) holds no limits: 0, from 0 to 0.
             const uint64_t at = LoadLE16(data + kDefCounterLimitsOffset);
-            if (at + kCounterLimitsSize <= size) {
+            if (at && at + kCounterLimitsSize <= size) {
                 initial = static_cast<int32_t>(LoadLE32(data + at + kCounterLimitsInitial));
                 minimum = static_cast<int32_t>(LoadLE32(data + at + kCounterLimitsMinimum));
                 maximum = static_cast<int32_t>(LoadLE32(data + at + kCounterLimitsMaximum));

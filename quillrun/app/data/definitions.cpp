@@ -159,11 +159,11 @@ bool TextParagraphsFit(const uint8_t* data, uint32_t size) {
     return true;
 }
 
-// Score, lives and counter data: a counter's limits, and the display data's
-// fields that its kind reads, lie inside the data.
+// Score, lives and counter data: a counter's limits (offset 0: none), and
+// the display data's fields that its kind reads, lie inside the data.
 bool CounterDataFits(uint16_t type, const uint8_t* data, uint32_t size) {
-    if (type == kObjectCounter && uint64_t{LoadLE16(data + kDefCounterLimitsOffset)} + kCounterLimitsSize > size)
-        return false;
+    const uint64_t limits = LoadLE16(data + kDefCounterLimitsOffset);
+    if (type == kObjectCounter && limits && limits + kCounterLimitsSize > size) return false;
     const uint64_t display = LoadLE16(data + kDefTypeDataOffset);
     if (display == 0) return true;
     if (display + kCounterDisplayHead > size) return false;
