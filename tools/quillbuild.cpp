@@ -36,8 +36,10 @@
 //   "images": [{"width", "height" (1 to 4096), "colour" ("#RRGGBB" or a
 //       number), "border" (a colour: a 2-pixel frame round the image), "band":
 //       {"colour", "top", "height"} (rows of a second colour), "hotSpot": [x,
-//       y], "actionPoint": [x, y]}]: the image bank, 32-bit solid pictures
-//       numbered from 0 in the order given; definitions name them by index
+//       y], "actionPoint": [x, y], "digit": {"character" ("0" to "9" or "-"),
+//       "colour"}: the character drawn in seven segments}]: the image bank,
+//       32-bit solid pictures numbered from 0 in the order given; definitions
+//       name them by index
 //   "definitions": [{"handle" (default its index), "name", "type" (0 a quick
 //       backdrop, 1 a backdrop, 2 and above)
 //       or "extension" (a file name of "extensions": its slot's type, 32 + slot),
@@ -60,7 +62,18 @@
 //       for a formatted text (type 8) "width", "height",
 //       "textOptions" (0x1 transparent, 0x2 vertical bar, 0x4 horizontal bar,
 //       0x8 hidden text shown), "colour" (its background) and "rtf" (the RTF
-//       text) or "rtfFile" (a file of it, from the description's folder)}];
+//       text) or "rtfFile" (a file of it, from the description's folder)},
+//       and for a score (type 5), lives (6) or counter (7)
+//       "display": {"kind" (1 digit images, 2 vertical bar, 3 horizontal
+//       bar, 4 an image chosen by the value, lives: one a life, 5 text),
+//       "width", "height" (1 to 32767: the bars' and the text's frame),
+//       "player" (score and lives: 1 to 4, 1), "format" (the number format
+//       word), "images" (kind 1: 14 of "images" for "0" to "9", "-", "+", ".",
+//       "e", null for none; kind 4: the list), "font" (kind 5: an index of
+//       "fonts"), "colour" (kind 5), "shape" (bars: {"fill" (1 solid, 2
+//       gradient), "thickness", "border", "colour", "colour2", "vertical"})}
+//       (none: nothing shown) and for a counter "limits": {"initial",
+//       "minimum", "maximum"} (0, 0 and 0)];
 //       backdrops (types 0 and 1) take instead "obstacle" (0 none, 1 obstacle,
 //       2 platform, 3 ladder, 4 excluded), "collision" (0 fine, 1 box: the
 //       default), "width" and "height" (an image backdrop: the image's by
@@ -118,6 +131,7 @@
 //       {"x", "y", "layer" (0), "directions" (a mask: 1), "item" (the index of
 //       a frame item, -1 none), "definition" (a handle)}: an absolute place)}
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -434,6 +448,67 @@ Bytes ReadTextData(Object& o, size_t fontCount, bool utf16) {
     return StringTypeData(paragraphs, utf16, static_cast<int32_t>(width), static_cast<int32_t>(height));
 }
 
+// The display data of a score, lives or counter object (types 5 to 7) and
+// a counter's limits.
+Bytes ReadCounterDisplay(Object& o, uint16_t type, size_t fontCount, const std::vector<ImageRecordFields>& images) {
+    Object d(o.Get("display"), o.where() + ".display");
+    CounterDisplayFields fields;
+    fields.kind = static_cast<uint16_t>(Bounded(d, "kind", 0, 1, 5));
+    fields.width = static_cast<int32_t>(Bounded(d, "width", 1, 1, 0x7FFF));
+    fields.height = static_cast<int32_t>(Bounded(d, "height", 1, 1, 0x7FFF));
+    fields.player = static_cast<uint16_t>(Bounded(d, "player", type == 7 ? 0 : 1, type == 7 ? 0 : 1, type == 7 ? 0 : 4));
+    fields.format = static_cast<uint16_t>(Bounded(d, "format", 0, 0, 0xFFFF));
+    const auto list = d.Array("images");
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i]->type == json_null) {
+            fields.images.push_back(0xFFFF);
+            continue;
+        }
+        if (list[i]->type != json_integer || list[i]->u.integer < 0 || list[i]->u.integer >= static_cast<int64_t>(images.size()))
+            Fail(d.where() + ".images[" + std::to_string(i) + "] names no image of \"images\"");
+        fields.images.push_back(static_cast<uint16_t>(list[i]->u.integer));
+    }
+    if (fields.kind == 1 && fields.images.size() != 14)
+        Fail(d.where() + ".images must list 14 images (\"0\" to \"9\", \"-\", \"+\", \".\", \"e\"; null: none)");
+    if (fields.kind == 4 && (fields.images.empty() || fields.images.size() > 0x7FFF))
+        Fail(d.where() + ".images must list the images to choose from");
+    if (fields.kind != 1 && fields.kind != 4 && !list.empty()) Fail(d.where() + ": only kinds 1 and 4 take \"images\"");
+    const int64_t font = d.Int("font", -1);
+    if (font < -1 || font >= static_cast<int64_t>(fontCount)) Fail(d.where() + ".font names no font of \"fonts\"");
+    if (font >= 0 && fields.kind != 5) Fail(d.where() + ": only kind 5 takes a \"font\"");
+    fields.font = font < 0 ? 0xFFFF : static_cast<uint16_t>(font);
+    if (fields.kind == 2 || fields.kind == 3) {
+        const json_value* shape = d.Get("shape");
+        if (!shape) Fail(d.where() + " (a bar) needs a \"shape\"");
+        Object sh(shape, d.where() + ".shape");
+        fields.shape.shape = 2;
+        fields.shape.fill = static_cast<uint16_t>(Bounded(sh, "fill", 1, 1, 2));
+        fields.shape.thickness = static_cast<uint16_t>(Bounded(sh, "thickness", 0, 0, 0x7FFF));
+        fields.shape.borderColour = sh.Colour("border");
+        fields.shape.colour1 = sh.Colour("colour");
+        fields.shape.colour2 = sh.Colour("colour2");
+        fields.shape.gradientFlags = sh.Bool("vertical") ? 1 : 0;
+        sh.Done();
+    } else if (d.Get("shape")) {
+        Fail(d.where() + ": only bars (kinds 2 and 3) take a \"shape\"");
+    }
+    if (fields.kind == 5) fields.shape.colour1 = d.Colour("colour");
+    else if (d.Get("colour")) Fail(d.where() + ": only kind 5 takes a \"colour\"");
+    d.Done();
+    return CounterDisplayData(fields);
+}
+
+// A counter's limits (without them: 0, from 0 to 0).
+Bytes ReadCounterLimits(Object& o) {
+    const json_value* v = o.Get("limits");
+    if (!v) return CounterLimitsData(0, 0, 0);
+    Object l(v, o.where() + ".limits");
+    const auto value = [&](const char* key) { return static_cast<int32_t>(Bounded(l, key, 0, INT32_MIN, INT32_MAX)); };
+    const int32_t initial = value("initial"), minimum = value("minimum"), maximum = value("maximum");
+    l.Done();
+    return CounterLimitsData(initial, minimum, maximum);
+}
+
 // The font bank's records.
 std::vector<std::optional<Bytes>> ReadFonts(Object& d, bool utf16) {
     std::vector<std::optional<Bytes>> records;
@@ -530,6 +605,31 @@ std::vector<ImageRecordFields> ReadImages(Object& d) {
         }
         const bool framed = o.Get("border") != nullptr;
         const uint32_t border = pixel(o.Colour("border"));
+        // A character drawn in seven segments over the picture.
+        uint8_t segments = 0;
+        uint32_t digitColour = 0;
+        if (const json_value* digit = o.Get("digit")) {
+            Object g(digit, o.where() + ".digit");
+            const std::string character = g.Text("character").value_or("");
+            static const std::string kCharacters = "0123456789-";
+            static constexpr uint8_t kSegments[] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F, 0x40};
+            if (character.size() != 1 || kCharacters.find(character[0]) == std::string::npos)
+                Fail(g.where() + ".character must be one of \"0\" to \"9\" or \"-\"");
+            segments = kSegments[kCharacters.find(character[0])];
+            digitColour = pixel(g.Colour("colour"));
+            g.Done();
+        }
+        // Segments a to g: top, top right, bottom right, bottom, bottom left,
+        // top left, middle; strokes a fifth of the width.
+        const int64_t t = std::max<int64_t>(1, width / 5), middle = height / 2;
+        auto segmented = [&](int64_t x, int64_t y) {
+            const bool left = x < t, right = x >= width - t;
+            const bool upper = y < middle, lower = y >= middle;
+            return ((segments & 0x01) && y < t) || ((segments & 0x02) && right && upper) ||
+                   ((segments & 0x04) && right && lower) || ((segments & 0x08) && y >= height - t) ||
+                   ((segments & 0x10) && left && lower) || ((segments & 0x20) && left && upper) ||
+                   ((segments & 0x40) && y >= middle - t / 2 && y < middle - t / 2 + t);
+        };
         ImageRecordFields image;
         image.width = static_cast<uint16_t>(width);
         image.height = static_cast<uint16_t>(height);
@@ -540,7 +640,10 @@ std::vector<ImageRecordFields> ReadImages(Object& d) {
         for (int64_t y = 0; y < height; ++y)
             for (int64_t x = 0; x < width; ++x) {
                 const bool edge = framed && (x < 2 || y < 2 || x >= width - 2 || y >= height - 2);
-                pixels.U32(edge ? border : y >= top && y < top + rows ? bandColour : colour);
+                pixels.U32(edge              ? border
+                           : segmented(x, y) ? digitColour
+                           : y >= top && y < top + rows ? bandColour
+                                                        : colour);
             }
         image.data = pixels.bytes();
         o.Done();
@@ -727,6 +830,13 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
         }
         if (def.type != 8 && (o.Get("rtf") || o.Get("rtfFile") || o.Get("textOptions") || o.Get("colour")))
             Fail(o.where() + ": only a formatted text (type 8) takes \"rtf\", \"rtfFile\", \"textOptions\" and \"colour\"");
+        if (def.type >= 5 && def.type <= 7 && !extension) {
+            if (o.Get("display")) data.Block(12, ReadCounterDisplay(o, def.type, fontCount, images));
+            if (def.type == 7) data.Block(10, ReadCounterLimits(o));
+            else if (o.Get("limits")) Fail(o.where() + ": only a counter (type 7) takes \"limits\"");
+        } else if (o.Get("display") || o.Get("limits")) {
+            Fail(o.where() + ": only scores, lives and counters (types 5 to 7) take \"display\" and \"limits\"");
+        }
         const std::vector<MovementFields> movements = ReadMovements(o, movementModules);
         if (!movements.empty()) data.Block(4, MovementsBlock(movements, utf16));
         if (o.Get("animations")) {

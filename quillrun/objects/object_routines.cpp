@@ -13,6 +13,7 @@
 #include "quillrun/objects/movement.h"
 #include "quillrun/objects/movement_modules.h"
 #include "quillrun/objects/object_positions.h"
+#include "quillrun/objects/counter_objects.h"
 #include "quillrun/objects/font_cache.h"
 #include "quillrun/objects/sub_application.h"
 #include "quillrun/objects/text_objects.h"
@@ -93,6 +94,7 @@ void InstallObjects() {
     Objects() = ObjectRoutines();
     InstallTextPositionHooks();
     InstallSubApplicationPositionHooks();
+    InstallCounterPositionHooks();  // last: it hands the other types to the hooks before it
 }
 
 } // namespace quillrun

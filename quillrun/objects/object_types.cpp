@@ -2,6 +2,7 @@
 
 #include "Extensions/Rtf/object/formatted_text.h"
 
+#include "quillrun/objects/counter_objects.h"
 #include "quillrun/objects/object_list.h"
 #include "quillrun/objects/sub_application.h"
 #include "quillrun/objects/text_objects.h"
@@ -19,7 +20,7 @@ uint32_t FormattedTextSize(const ObjectDefinition* definition, uint32_t flags) {
 
 constexpr int kBuiltInTypes = 10;
 
-// Rows 5 to 7 have their sizes; their routines come with their types.
+// Every built-in type's row; backdrops (0 and 1) have none.
 constexpr BuiltInTypeRoutines kRoutines[kBuiltInTypes] = {
     {},                                                                          // 0 quick backdrop
     {},                                                                          // 1 backdrop
@@ -27,9 +28,12 @@ constexpr BuiltInTypeRoutines kRoutines[kBuiltInTypes] = {
     {StaticObjectRecordSize, MeasureTextObject, DisplayTextObject, HandleNoChange, KillTextObject,
      CreateTextObject},                                                          // 3 text
     {StaticObjectRecordSize, nullptr, nullptr, HandleQuestionObject, nullptr, CreateQuestionObject},  // 4 question
-    {StaticObjectRecordSize, nullptr, nullptr, nullptr, nullptr, nullptr},       // 5 score
-    {StaticObjectRecordSize, nullptr, nullptr, nullptr, nullptr, nullptr},       // 6 lives
-    {StaticObjectRecordSize, nullptr, nullptr, nullptr, nullptr, nullptr},       // 7 counter
+    {StaticObjectRecordSize, MeasureCounterObject, DisplayCounterObject, HandleScoreObject, KillCounterObject,
+     CreateCounterObject},                                                       // 5 score
+    {StaticObjectRecordSize, MeasureCounterObject, DisplayCounterObject, HandleLivesObject, KillCounterObject,
+     CreateCounterObject},                                                       // 6 lives
+    {StaticObjectRecordSize, MeasureCounterObject, DisplayCounterObject, HandleNoChange, KillCounterObject,
+     CreateCounterObject},                                                       // 7 counter
     {FormattedTextSize, HandleNoChange, DisplayFormattedText, HandleFormattedText, KillFormattedText,
      CreateFormattedText},                                                       // 8 formatted text
     {StaticObjectRecordSize, UpdateSubApplication, DisplaySubApplication, HandleSubApplication,

@@ -102,7 +102,24 @@ std::vector<Seed> Seeds() {
         texts[utf16].Block(quillrun::kDefTypeDataOffset, quilltest::StringTypeData({paragraphs, 1}, utf16, 120, 40));
         questions[utf16].Block(quillrun::kDefTypeDataOffset, quilltest::StringTypeData(paragraphs, utf16, 0, 0));
     }
+    // Score, lives and counter objects of every display kind, a counter with its limits.
+    std::vector<quilltest::DefinitionFields> numbered;
+    for (uint16_t kind = 1; kind <= 5; ++kind) {
+        quilltest::CounterDisplayFields fields{.width = 40, .height = 12, .player = 1, .kind = kind, .format = 0x0203,
+                                               .font = 5};
+        if (kind == 1) fields.images.assign(14, 1);
+        if (kind == 4) fields.images = {1, 2, 3};
+        fields.shape = {.fill = 2, .colour1 = 0x102030, .colour2 = 0x405060};
+        quilltest::DefinitionData data;
+        data.Block(quillrun::kDefTypeDataOffset, quilltest::CounterDisplayData(fields));
+        const uint16_t type = static_cast<uint16_t>(5 + kind % 3);
+        if (type == quillrun::kObjectCounter)
+            data.Block(quillrun::kDefCounterLimitsOffset, quilltest::CounterLimitsData(5, -10, 10));
+        numbered.push_back({.handle = static_cast<uint16_t>(kind), .type = type, .data = data.bytes});
+    }
     for (uint8_t control : {0, 1}) {
+        seeds.push_back(ControlledSeed("counters-" + std::to_string(control), control,
+                                       quilltest::DefinitionListBody(!(control & 1), numbered)));
         seeds.push_back(ControlledSeed("list-" + std::to_string(control), control,
                                        quilltest::DefinitionListBody(!(control & 1), definitions)));
         const bool wide = !(control & 1);

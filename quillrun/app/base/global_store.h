@@ -25,11 +25,13 @@ struct GlobalTextSlot {
     int32_t value;
 };
 
+// A counter's value and limits (its CounterBlock's); a slot no instance
+// stored into leaves the counter as it is.
 struct GlobalCounterSlot {
-    int64_t value;
-    int64_t second;
-    int32_t third;
-    void* display[5];
+    int32_t stored;
+    int32_t minimum, maximum;
+    ValueRecord value;
+    double minimumDouble, maximumDouble;
 };
 
 // Room for (slot size - 8) / 16 values.

@@ -554,6 +554,7 @@ enum : uint16_t {
 enum : uint32_t {
     kDefMovementsOffset = 4,      // u16
     kDefAnimationsOffset = 6,     // u16
+    kDefCounterLimitsOffset = 10, // u16: counters' CounterLimitsData
     kDefTypeDataOffset = 12,      // u16
     kDefZeroWord = 14,            // u16 (0 after loading)
     kDefDataFlags = 16,           // u32
@@ -961,14 +962,6 @@ struct MovementInstanceOps {
     void (*engineReady)(ObjectRecord* object);                          // operation 32
 };
 
-// A counter's values kept across frames.
-struct ObjectCounter {
-    int64_t value;
-    int64_t second;
-    int32_t third;
-    void* display[5];
-};
-
 // One alterable value (16 bytes in the stored form).
 struct AlterableValue {
     int32_t type;                 // 0 integer, 2 double
@@ -1049,12 +1042,11 @@ struct ObjectHeader {
     uint32_t typeDataOffset;      // where the type's own data begins
     uint32_t definitionDataSize;
     uint32_t movementEventWord;   // moving objects: handed to the movement
-    // The application core's view of movement modules, physics engines and
-    // counters until their objects are built.
+    // The application core's view of movement modules and physics engines
+    // until their objects are built.
     uint32_t movementId;          // a module movement's identifier
     MovementInstanceOps* movement;
     PhysicsHooks* physics;
-    ObjectCounter* counter;       // counters
     AlterableValues* alterable;   // values kept across frames by global objects
     int32_t (*destroyRoutine)(ObjectRecord* object, int32_t fast); // records made outside the object list's own routines
 };
@@ -1269,6 +1261,32 @@ struct SubApplicationBlock {
 };
 static_assert(sizeof(SubApplicationBlock) == 80, "the type data the record gives types 3 to 7 and 9");
 
+// The per-type data of score (type 5), lives (6) and counter (7) objects:
+// 80 bytes, the same in memory as in the position file (written field by
+// field there). Integer values are held as the bitwise complement of their
+// value; doubles plain.
+struct CounterBlock {
+    int16_t player;               // 1 to 4 (score and lives); 0 counters
+    uint16_t reserved2;           // 0
+    uint32_t reserved4;
+    int32_t minimum;              // integer limits
+    int32_t maximum;
+    ValueRecord value;            // kValueInteger (complemented) or kValueDouble
+    int32_t displayWidth;         // frame of bars and text
+    int32_t displayHeight;
+    double minimumDouble;         // double limits
+    double maximumDouble;
+    int16_t shown;                // kind 4: the image index; kinds 2 and 3: the bar's length; -1 unmeasured
+    uint8_t reserved58[10];
+    uint32_t ownFont;             // font bank handle (one reference); 0: the definition's font
+    uint32_t colour1;             // COLORREF: text, bar or first gradient colour
+    uint32_t colour2;             // second gradient colour
+};
+static_assert(sizeof(CounterBlock) == 80, "the type data the record gives types 3 to 7 and 9");
+static_assert(offsetof(CounterBlock, value) == 16 && offsetof(CounterBlock, displayWidth) == 32 &&
+              offsetof(CounterBlock, minimumDouble) == 40 && offsetof(CounterBlock, shown) == 56 &&
+              offsetof(CounterBlock, ownFont) == 68 && offsetof(CounterBlock, colour2) == 76);
+
 inline ObjectHeader* HeaderOf(ObjectRecord* object) { return reinterpret_cast<ObjectHeader*>(object); }
 inline ObjectRecord* RecordOf(ObjectHeader* header) { return reinterpret_cast<ObjectRecord*>(header); }
 // The blocks of an object, null when it has none.
@@ -1300,6 +1318,15 @@ inline TextBlock* TextBlockOf(ObjectRecord* object) {
     return object && (object->header.type == kObjectText || object->header.type == kObjectQuestion) &&
                    object->header.typeDataOffset
                ? reinterpret_cast<TextBlock*>(reinterpret_cast<char*>(object) + object->header.typeDataOffset)
+               : nullptr;
+}
+// The type data of a score, lives or counter object, null for other types.
+inline CounterBlock* CounterBlockOf(ObjectRecord* object) {
+    return object &&
+                   (object->header.type == kObjectScore || object->header.type == kObjectLives ||
+                    object->header.type == kObjectCounter) &&
+                   object->header.typeDataOffset
+               ? reinterpret_cast<CounterBlock*>(reinterpret_cast<char*>(object) + object->header.typeDataOffset)
                : nullptr;
 }
 inline Sprite* SpriteOf(ObjectRecord* object) {

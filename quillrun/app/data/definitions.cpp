@@ -11,6 +11,7 @@
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/streams/files.h"
 #include "quillcore/core/surfaces/effects.h"
+#include "quillrun/app/base/counter_data.h"
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/movement_data.h"
 #include "quillrun/app/base/object_services.h"
@@ -166,6 +167,19 @@ bool TextParagraphsFit(const uint8_t* data, uint32_t size) {
         if (at + 8 > size || !TerminatedInside(data, size, at + 8, true)) return false;
     }
     return true;
+}
+
+// Score, lives and counter data: a counter's limits (offset 0: none), and
+// the display data's fields that its kind reads, lie inside the data.
+bool CounterDataFits(uint16_t type, const uint8_t* data, uint32_t size) {
+    const uint64_t limits = LoadLE16(data + kDefCounterLimitsOffset);
+    if (type == kObjectCounter && limits && limits + kCounterLimitsSize > size) return false;
+    const uint64_t display = LoadLE16(data + kDefTypeDataOffset);
+    if (display == 0) return true;
+    if (display + kCounterDisplayHead > size) return false;
+    const uint16_t kind = LoadLE16(data + display + kCounterDisplayKind);
+    const uint16_t count = display + kCounterDisplayCount + 2 <= size ? LoadLE16(data + display + kCounterDisplayCount) : 0;
+    return display + CounterDisplayBytes(kind, count) <= size;
 }
 
 // One entry of the movements block {u32 name offset, u32 identifier, u32
@@ -654,6 +668,8 @@ int LoadObjectDefinition(ApplicationRecord* app, ObjectDefinition* d) {
         if (!TextParagraphsFit(data, size)) error = kErrorFile;
     } else if (d->type == kFormattedTextDefinitionType && !FormattedTextFits(data, size)) {
         error = kErrorFile;
+    } else if (d->type == kObjectScore || d->type == kObjectLives || d->type == kObjectCounter) {
+        if (!CounterDataFits(d->type, data, size)) error = kErrorFile;
     }
     ExtensionTypeRecord* typeRecord = nullptr;
     ExtensionModuleRecord* module = ModuleOf(app, d->type, &typeRecord);

@@ -116,12 +116,14 @@ bool StoreText(GlobalTextSlot& slot, const TextBlock* text) {
     return true;
 }
 
-void StoreCounter(GlobalCounterSlot& slot, const ObjectCounter* c) {
+void StoreCounter(GlobalCounterSlot& slot, const CounterBlock* c) {
     if (!c) return;
+    slot.stored = 1;
+    slot.minimum = c->minimum;
+    slot.maximum = c->maximum;
     slot.value = c->value;
-    slot.second = c->second;
-    slot.third = c->third;
-    std::memcpy(slot.display, c->display, sizeof slot.display);
+    slot.minimumDouble = c->minimumDouble;
+    slot.maximumDouble = c->maximumDouble;
 }
 
 bool StoreValues(GlobalValuesSlot& slot, const AlterableValues* v, uint32_t slotSize) {
@@ -172,12 +174,13 @@ void RestoreText(TextBlock* text, const GlobalTextSlot& slot) {
     std::memcpy(text->ownText, slot.text, bytes);
 }
 
-void RestoreCounter(ObjectCounter* c, const GlobalCounterSlot& slot) {
-    if (!c) return;
+void RestoreCounter(CounterBlock* c, const GlobalCounterSlot& slot) {
+    if (!c || !slot.stored) return;
+    c->minimum = slot.minimum;
+    c->maximum = slot.maximum;
     c->value = slot.value;
-    c->second = slot.second;
-    c->third = slot.third;
-    std::memcpy(c->display, slot.display, sizeof c->display);
+    c->minimumDouble = slot.minimumDouble;
+    c->maximumDouble = slot.maximumDouble;
 }
 
 void RestoreValues(AlterableValues* v, const GlobalValuesSlot& slot) {
@@ -247,7 +250,7 @@ void StoreGlobalObjectValues() {
             if (entry->slotSize == kGlobalTextSlot) {
                 ok = StoreText(entry->texts[slot], TextBlockOf(o));
             } else if (entry->slotSize == kGlobalCounterSlot) {
-                StoreCounter(entry->counters[slot], h->counter);
+                StoreCounter(entry->counters[slot], CounterBlockOf(o));
             } else if (const AlterableValuesBlock* b = ValuesBlockOf(o)) {
                 ok = StoreValues(entry->values[slot], b, entry->slotSize);
             } else {
@@ -278,7 +281,7 @@ void RestoreGlobalObjectValues() {
             if (entry->slotSize == kGlobalTextSlot) {
                 RestoreText(TextBlockOf(o), entry->texts[slot]);
             } else if (entry->slotSize == kGlobalCounterSlot) {
-                RestoreCounter(h->counter, entry->counters[slot]);
+                RestoreCounter(CounterBlockOf(o), entry->counters[slot]);
             } else if (AlterableValuesBlock* b = ValuesBlockOf(o)) {
                 RestoreValues(b, entry->values[slot]);
             } else {

@@ -124,14 +124,14 @@ protected:
 
 TEST_F(DefinitionTest, TheStoredWordOrderLoadsInThePlayersOrder) {
     // Types 2, 7 and an extension: movements, animations, type data and edit
-    // data at distinct offsets, word 10 distinct.
+    // data at distinct offsets, the limits at word 10.
     for (uint16_t type : {uint16_t{2}, uint16_t{7}, uint16_t{32}}) {
         SCOPED_TRACE(type);
         DefinitionData data;
-        data.Word(10, 0x1234);
         data.Block(kDefMovementsOffset, Bytes(4, 0));
         data.Block(kDefAnimationsOffset, quilltest::AnimationsBlock(std::span<const quilltest::Animation>{}));
         const size_t typeData = data.Block(kDefTypeDataOffset, quilltest::CounterTypeData(2, {}, 0));
+        const size_t limits = data.Block(kDefCounterLimitsOffset, quilltest::CounterLimitsData(5, 0, 9));
         Bytes edit(12, 0);
         edit[0] = 12;
         const size_t editAt = data.Block(kDefEditDataOffset, edit);
@@ -141,7 +141,7 @@ TEST_F(DefinitionTest, TheStoredWordOrderLoadsInThePlayersOrder) {
         ASSERT_NE(d->data, nullptr);
         EXPECT_EQ(LoadLE16(d->data + kDefMovementsOffset), 62);
         EXPECT_EQ(LoadLE16(d->data + kDefAnimationsOffset), 66);
-        EXPECT_EQ(LoadLE16(d->data + 10), 0x1234);
+        EXPECT_EQ(LoadLE16(d->data + kDefCounterLimitsOffset), limits);
         EXPECT_EQ(LoadLE16(d->data + kDefZeroWord), 0);
         EXPECT_EQ(LoadLE16(d->data + kDefTypeDataOffset), typeData);
         EXPECT_EQ(LoadLE16(d->data + kDefEditDataOffset), editAt);
@@ -316,6 +316,47 @@ TEST_F(DefinitionTest, DamagedListsAreRefused) {
     EXPECT_EQ(Open(w.bytes()), nullptr);
 }
 
+// Counter data of a type: display data of a kind and (counters) the limits;
+// damaged: the limits' offset past the data, the limits one byte short (they
+// end the data), or the display data one byte short (it ends the data).
+enum class CounterDamage { kNone, kLimitsOutside, kLimitsShort, kDisplayShort };
+Bytes CounterData(uint16_t type, uint16_t kind, CounterDamage damage) {
+    DefinitionData d;
+    quilltest::CounterDisplayFields fields{.width = 8, .height = 8, .kind = kind};
+    if (kind == 1) fields.images.assign(14, 0xFFFF);
+    if (kind == 4) fields.images.assign(2, 0xFFFF);
+    const auto display = [&] {
+        d.Block(kDefTypeDataOffset, quilltest::CounterDisplayData(fields));
+        if (damage == CounterDamage::kDisplayShort) d.bytes.pop_back();
+    };
+    const auto limits = [&] {
+        if (type != kObjectCounter) return;
+        d.Block(kDefCounterLimitsOffset, quilltest::CounterLimitsData(1, 0, 9));
+        if (damage == CounterDamage::kLimitsShort) d.bytes.pop_back();
+        if (damage == CounterDamage::kLimitsOutside) d.Word(kDefCounterLimitsOffset, 0xFFF0);
+    };
+    if (damage == CounterDamage::kDisplayShort) {
+        limits();
+        display();
+    } else {
+        display();
+        limits();
+    }
+    return d.bytes;
+}
+
+TEST_F(DefinitionTest, CounterDataLoadsWhole) {
+    for (uint16_t type : {uint16_t{5}, uint16_t{6}, uint16_t{7}})
+        for (uint16_t kind : {1, 2, 3, 4, 5, 9}) {
+            SCOPED_TRACE(std::to_string(type) + " kind " + std::to_string(kind));
+            ASSERT_NE(Open(Application({{.handle = 0, .type = type, .data = CounterData(type, kind, CounterDamage::kNone)}})),
+                      nullptr);
+            ObjectDefinition* d = GetDefinitionByHandle(app_, 0);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(LoadObjectDefinition(app_, d), 0);
+        }
+}
+
 TEST_F(DefinitionTest, DamagedDataIsRefusedWhenItLoads) {
     auto patched = [](size_t at, uint32_t value, int width) {
         DefinitionData d = Active({quilltest::Animation(32, quilltest::Direction{1})});
@@ -378,6 +419,14 @@ TEST_F(DefinitionTest, DamagedDataIsRefusedWhenItLoads) {
              d.Block(kDefTypeDataOffset, Bytes(20, 0));
              return d.bytes;
          }()},
+        {"counter limits outside", 7, CounterData(7, 3, CounterDamage::kLimitsOutside)},
+        {"counter limits cut short", 7, CounterData(7, 3, CounterDamage::kLimitsShort)},
+        {"bar's shape cut short", 7, CounterData(7, 3, CounterDamage::kDisplayShort)},
+        {"vertical bar's shape cut short", 5, CounterData(5, 2, CounterDamage::kDisplayShort)},
+        {"display head cut short", 6, CounterData(6, 9, CounterDamage::kDisplayShort)},
+        {"text colour cut short", 6, CounterData(6, 5, CounterDamage::kDisplayShort)},
+        {"digit images cut short", 5, CounterData(5, 1, CounterDamage::kDisplayShort)},
+        {"image list cut short", 7, CounterData(7, 4, CounterDamage::kDisplayShort)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -307,7 +307,13 @@ TEST_F(PositionTest, SmallObjectFileEqualsTheWritersBytes) {
     quilltest::PositionFile p = FileOfFrame();
     EXPECT_EQ(p.run.clockBaseMinusNow, -240);
     quilltest::PositionObject object = StoredHeader(o);
-    object.rest = Bytes(80, 0);  // type 7: its 80 bytes
+    // Type 7: its counter block, made without limits or display data: the
+    // value 0 (complemented), a display of 1 x 1, not measured.
+    object.rest = Bytes(80, 0);
+    StoreLE32(object.rest.data() + 24, 0xFFFFFFFF);
+    StoreLE32(object.rest.data() + 32, 1);
+    StoreLE32(object.rest.data() + 36, 1);
+    StoreLE16(object.rest.data() + 56, 0xFFFF);
     p.objects = {object};
     p.chains[1] = {0};
     p.eventGroupsSize = 32;

@@ -201,10 +201,22 @@ TEST_F(RunTest, ServiceTableWords) {
 struct TestObject {
     ObjectHeader header;
     ObjectExtendedHeader extended;
-    ObjectCounter counter;
-    TextBlock text;               // type data of text objects
+    union {
+        TextBlock text;           // type data of text objects
+        CounterBlock counter;     // and of counters
+    };
     AlterableValuesBlock values;
 };
+
+// A counter's value (held complemented) and limits.
+void SetCounter(TestObject* o, int32_t value, int32_t minimum, int32_t maximum) {
+    o->counter.value.type = kValueInteger;
+    o->counter.value.integer = ~value;
+    o->counter.minimum = minimum;
+    o->counter.maximum = maximum;
+    o->counter.minimumDouble = minimum;
+    o->counter.maximumDouble = maximum;
+}
 
 std::vector<std::string> hookCalls;
 void EngineTick(ObjectRecord*) { hookCalls.push_back("engine"); }
@@ -223,7 +235,6 @@ TestObject* AddObject(RunHeader* rh, int16_t number, int16_t type, int16_t info 
     o->header.type = type;
     o->header.objectInfo = info >= 0 ? rh->objectInfos + info : nullptr;
     o->header.runHeader = rh;
-    o->header.counter = &o->counter;
     o->header.typeDataOffset = static_cast<uint32_t>(offsetof(TestObject, text));
     o->header.destroyRoutine = FreeTestObject;
     rh->objectList[number].object = RecordOf(&o->header);
@@ -324,13 +335,16 @@ protected:
 TEST_F(GlobalStoreTest, CountersAndTextsSurviveIntoTheNextFrame) {
     RunHeader* rh = Frame(3);
     ASSERT_EQ(std::u16string(rh->objectInfos[0].name), u"Score");
-    AddObject(rh, 0, 7, 0)->counter.value = 7;
-    AddObject(rh, 1, 7, 0)->counter.value = 8;  // the same name and type: a second slot
+    SetCounter(AddObject(rh, 0, 7, 0), 7, 0, 10);
+    TestObject* second = AddObject(rh, 1, 7, 0);  // the same name and type: a second slot
+    second->counter.value.type = kValueDouble;
+    second->counter.value.real = 2.5;
+    second->counter.minimumDouble = -1.5;
     TestObject* title = AddObject(rh, 2, 3, 1);
     title->text.ownText = static_cast<char16_t*>(std::malloc(6 * sizeof(char16_t)));
     std::memcpy(title->text.ownText, u"Hello", 6 * sizeof(char16_t));
     title->text.ownTextSize = 12;
-    AddObject(rh, 3, 7, 2)->counter.value = 99;  // not global
+    SetCounter(AddObject(rh, 3, 7, 2), 99, 0, 100);  // not global
     EndFrame();
 
     GlobalObjectStore* store = app_->globalObjects;
@@ -344,15 +358,26 @@ TEST_F(GlobalStoreTest, CountersAndTextsSurviveIntoTheNextFrame) {
     EXPECT_EQ(FindGlobalEntry(store, u"Local::7"), nullptr);
     EXPECT_EQ(FindGlobalEntry(store, u"Score::3"), nullptr);
 
-    // The next frame has one Score counter and a longer-lived title.
+    // The next frame has two Score counters and a longer-lived title.
     rh = Frame(2);
     TestObject* counter = AddObject(rh, 4, 7, 0);
+    TestObject* other = AddObject(rh, 7, 7, 0);
+    SetCounter(counter, 1, -5, 5);
+    other->counter.displayWidth = 33;
     TestObject* text = AddObject(rh, 5, 3, 1);
     text->text.ownText = static_cast<char16_t*>(std::calloc(2, sizeof(char16_t)));
     text->text.ownTextSize = 4;
     TestObject* untitled = AddObject(rh, 6, 3, 1);  // a second instance: no stored slot, no text
     RestoreGlobalObjectValues();
-    EXPECT_EQ(counter->counter.value, 7);
+    EXPECT_EQ(counter->counter.value.type, kValueInteger);
+    EXPECT_EQ(counter->counter.value.integer, ~7);
+    EXPECT_EQ(counter->counter.minimum, 0);
+    EXPECT_EQ(counter->counter.maximum, 10);
+    EXPECT_EQ(counter->counter.maximumDouble, 10.0);
+    EXPECT_EQ(other->counter.value.type, kValueDouble);
+    EXPECT_EQ(other->counter.value.real, 2.5);
+    EXPECT_EQ(other->counter.minimumDouble, -1.5);
+    EXPECT_EQ(other->counter.displayWidth, 33);  // only the value and the limits come back
     EXPECT_EQ(std::u16string(text->text.ownText), u"Hello");
     EXPECT_EQ(text->text.ownTextSize, 12);  // reallocated for the longer text
     EXPECT_EQ(untitled->text.ownText, nullptr);

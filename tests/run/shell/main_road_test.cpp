@@ -572,6 +572,74 @@ TEST_F(MainRoadTest, DemoFirstFrameShowsItsSecondFrameInAChildWindow) {
     }
 }
 
+// The demo's counters (examples/demo.json) under quillrun -F: the energy
+// counter, 60 of 0 to 100, as a gradient bar 96 of its 160 pixels long from
+// (440, 106), its far end the gradient's colour at 60 %; player 1's score,
+// 1250, in 14-pixel digit images ending at (600, 152), each digit's segments
+// in their places; the 3 lives as 16-pixel images from (440, 134).
+TEST_F(MainRoadTest, DemoFrameShowsItsCounters) {
+    struct Point {
+        const char* what;
+        int32_t x, y;
+        uint32_t colour;   // 0x00BBGGRR; 0: the frame's background
+        int32_t tolerance; // per channel
+    };
+    constexpr uint32_t kDigit = 0x00A0E0F0, kLife = 0x004040D0, kLifeBorder = 0x00D0E8F0;
+    constexpr int32_t kScoreLeft = 600 - 4 * 14, kScoreTop = 152 - 22;
+    static constexpr Point kPoints[] = {
+        {"bar's near end", 440, 112, 0x0040A030, 8},
+        {"bar's far end", 535, 112, 0x0040BC99, 8},
+        {"after the bar", 536, 112, 0, 4},
+        {"below the bar", 480, 118, 0, 4},
+        {"left of the score", kScoreLeft - 1, kScoreTop + 5, 0, 4},
+        {"1: right side", kScoreLeft + 12, kScoreTop + 5, kDigit, 0},
+        {"1: no top", kScoreLeft + 7, kScoreTop + 0, 0, 4},
+        {"1: no left side", kScoreLeft + 1, kScoreTop + 5, 0, 4},
+        {"2: top", kScoreLeft + 14 + 7, kScoreTop + 0, kDigit, 0},
+        {"2: no top left", kScoreLeft + 14 + 1, kScoreTop + 5, 0, 4},
+        {"2: bottom left", kScoreLeft + 14 + 1, kScoreTop + 16, kDigit, 0},
+        {"2: no bottom right", kScoreLeft + 14 + 12, kScoreTop + 16, 0, 4},
+        {"5: top left", kScoreLeft + 28 + 1, kScoreTop + 5, kDigit, 0},
+        {"5: no top right", kScoreLeft + 28 + 12, kScoreTop + 5, 0, 4},
+        {"0: bottom", kScoreLeft + 42 + 7, kScoreTop + 21, kDigit, 0},
+        {"0: no middle", kScoreLeft + 42 + 7, kScoreTop + 10, 0, 4},
+        {"after the score", 600, kScoreTop + 5, 0, 4},
+        {"first life", 448, 142, kLife, 0},
+        {"third life", 480, 142, kLife, 0},
+        {"third life's border", 487, 149, kLifeBorder, 0},
+        {"no fourth life", 496, 142, 0, 4},
+    };
+    static std::vector<uint32_t> seen;
+    static uint32_t background = 0;
+    seen.assign(std::size(kPoints), 0xFFFFFFFF);
+    tickProbe = [](int32_t tick) {
+        FrameRecord* frame = CurrentFrame();
+        if (tick != 4 || !frame || !frame->surface) return;
+        frame->surface->GetPixel(0, 0, &background);
+        background &= 0xFFFFFF;
+        for (size_t i = 0; i < std::size(kPoints); ++i) {
+            uint32_t colour = 0xFFFFFFFF;
+            frame->surface->GetPixel(kPoints[i].x, kPoints[i].y, &colour);
+            seen[i] = colour & 0xFFFFFF;
+        }
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 5;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    for (size_t i = 0; i < std::size(kPoints); ++i) {
+        SCOPED_TRACE(kPoints[i].what);
+        ASSERT_NE(seen[i], 0xFFFFFFFFu);
+        const uint32_t want = kPoints[i].colour ? kPoints[i].colour : background;
+        for (int shift : {0, 8, 16}) {
+            const int32_t got = static_cast<int32_t>(seen[i] >> shift & 0xFF);
+            EXPECT_LE(std::abs(got - static_cast<int32_t>(want >> shift & 0xFF)), kPoints[i].tolerance)
+                << std::hex << seen[i] << " want " << want;
+        }
+    }
+}
+
 // The demo's backdrops (examples/demo.json) under quillrun -F: a vertical
 // gradient quick backdrop and an image backdrop with its frame on layer 0,
 // drawn into the frame's picture, and a backdrop of layer 2 (a sprite) that

@@ -218,6 +218,54 @@ Bytes CounterTypeData(uint16_t display, std::span<const uint16_t> images, uint16
     sink.U16(font);
     sink.U16(static_cast<uint16_t>(images.size()));
     for (uint16_t image : images) sink.U16(image);
+    // As long as the fields the kind reads: kind 1 its 14 images, 2 and 3
+    // the shape to +42, 5 the colour to +34.
+    const size_t least = display == 1 ? 50 : display == 2 || display == 3 ? 42 : display == 5 ? 34 : 0;
+    if (sink.size() < least) sink.Zeros(least - sink.size());
+    return sink.bytes();
+}
+
+Bytes CounterDisplayData(const CounterDisplayFields& f) {
+    ByteSink sink;
+    sink.U32(0);
+    sink.I32(f.width);
+    sink.I32(f.height);
+    sink.U16(f.player);
+    sink.U16(f.kind);
+    sink.U16(f.format);
+    sink.U16(f.font);
+    switch (f.kind) {
+    case 1:
+    case 4:
+        sink.U16(static_cast<uint16_t>(f.images.size()));
+        for (uint16_t image : f.images) sink.U16(image);
+        break;
+    case 2:
+    case 3:
+        sink.U16(f.shape.thickness);
+        sink.U32(f.shape.borderColour);
+        sink.U16(f.shape.shape);
+        sink.U16(f.shape.fill);
+        sink.U32(f.shape.colour1);
+        sink.U32(f.shape.colour2);
+        sink.U32(f.shape.gradientFlags);
+        break;
+    case 5:
+        sink.Zeros(10);
+        sink.U32(f.shape.colour1);
+        break;
+    default:
+        break;
+    }
+    return sink.bytes();
+}
+
+Bytes CounterLimitsData(int32_t initial, int32_t minimum, int32_t maximum) {
+    ByteSink sink;
+    sink.U16(0);
+    sink.I32(initial);
+    sink.I32(minimum);
+    sink.I32(maximum);
     return sink.bytes();
 }
 

@@ -98,7 +98,8 @@ struct FormattedTextFields {
 };
 Bytes FormattedTextData(const FormattedTextFields& fields);
 // Type data of score, lives and counter objects with the display type: 1 or 4
-// an image list, 5 a font.
+// an image list, 5 a font; zeros follow up to the end of the fields the kind
+// reads.
 Bytes CounterTypeData(uint16_t display, std::span<const uint16_t> images, uint16_t font);
 
 // Backdrop definition data (types 0 and 1): u32 0, obstacle type, collision
@@ -121,6 +122,25 @@ struct ShapeFields {
 };
 Bytes ImageBackdropData(const BackdropFields& fields, uint16_t image);
 Bytes QuickBackdropData(const BackdropFields& fields, const ShapeFields& shape);
+
+// The display data of score, lives and counter objects in full: u32 0, s32
+// width, s32 height, u16 player, u16 kind, u16 number format, u16 font, then
+// by kind: 1 and 4 the u16 image count and the images (kind 1: "0" to "9",
+// "-", "+", ".", "e"), 2 and 3 the 22-byte shape record, 5 ten zero bytes
+// and the text colour (the shape's colour 1); other kinds nothing more.
+struct CounterDisplayFields {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint16_t player = 0;
+    uint16_t kind = 1;
+    uint16_t format = 0;
+    uint16_t font = 0;
+    std::vector<uint16_t> images{};
+    ShapeFields shape{};
+};
+Bytes CounterDisplayData(const CounterDisplayFields& fields);
+// A counter's limits: u16 0, s32 initial value, s32 minimum, s32 maximum.
+Bytes CounterLimitsData(int32_t initial, int32_t minimum, int32_t maximum);
 
 // One movement of a movements block: its data begins {u16 player, u16 type,
 // u8 move at start, u8 option byte, u16 0, u32 initial direction mask}; a
