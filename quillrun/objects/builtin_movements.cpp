@@ -125,6 +125,12 @@ bool SetupBuiltinMovement(ObjectRecord* object, const uint8_t* data, uint32_t si
     case kMovementRaceCar: SetupRaceCarMovement(object, data); break;
     case kMovementEightDirections: SetupEightDirectionsMovement(object, data); break;
     case kMovementBouncingBall: SetupBouncingBallMovement(object, data); break;
+    case kMovementPath: {
+        const RunHeader* rh = object->header.runHeader;
+        if (!PathDataFits(data, size, rh && rh->application && rh->application->utf16)) return false;
+        SetupPathMovement(object, data);
+        break;
+    }
     default: return false;
     }
     return true;
@@ -146,10 +152,12 @@ void InstallBuiltinMovementCells() {
         {kMovementBouncingBall,
          {StartBouncingBall, SetBouncingBallSpeed, SetBouncingBallSpeed, StopBouncingBall, nullptr, BounceBall,
           nullptr}},
+        {kMovementPath, {StartPath, SetPathSpeed, SetPathSpeed, StopPath, ReversePath, nullptr, nullptr}},
     };
     for (const Row& row : kRows)
         for (int32_t m = 0; m < kMovementMethodCount; ++m)
             if (row.methods[m]) SetMovementMethod(row.type, static_cast<MovementMethod>(m), row.methods[m]);
+    InstallPathPositionHooks();
 }
 
 } // namespace quillrun

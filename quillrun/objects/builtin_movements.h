@@ -78,7 +78,7 @@ State LoadMovementState(ObjectRecord* object);
 template <class State>
 void StoreMovementState(ObjectRecord* object, const State& state);
 
-// Installs the set-up of a built-in type (1 to 4) from its movement data of
+// Installs the set-up of a built-in type (1 to 5) from its movement data of
 // `size` bytes; false for a type without one or data too short for it.
 bool SetupBuiltinMovement(ObjectRecord* object, const uint8_t* data, uint32_t size);
 // Fills the built-in types' cells of the method table.
@@ -162,12 +162,57 @@ void BounceBall(ObjectRecord* object, int32_t);
 // 1 when the point 8 pixels from the object in the direction is free.
 int32_t CanMoveInDirection(ObjectRecord* object, int32_t direction, int32_t exclude);
 
+// --- 5: path ---
+
+// Offsets are from the start of the movement data; the target is the offset
+// + 1 of the node whose name was asked for (0: none).
+struct PathState {
+    int32_t nodeSpeed;             // 0 while stopped or paused
+    int32_t sine, cosine;          // x 16384, negated backwards
+    int32_t length;                // pixels
+    int32_t startX, startY, endX, endY;
+    int32_t index;                 // of the current node
+    int32_t node;                  // offset of the current node
+    int32_t backwards;
+    int32_t header;                // offset of the path header
+    int32_t progress;              // 16.16 pixels along the node
+    int32_t originX, originY;
+    int32_t pause;                 // ms left of a node's pause
+    int32_t target;
+};
+void SetupPathMovement(ObjectRecord* object, const uint8_t* data);
+intptr_t PathRoutine(ObjectRecord* object);
+void StartPath(ObjectRecord* object, int32_t);
+void SetPathSpeed(ObjectRecord* object, int32_t speed);
+void StopPath(ObjectRecord* object, int32_t);
+void ReversePath(ObjectRecord* object, int32_t);
+// Moves along the current node by `distance` (16.16): the stopped flag, or -1
+// when the tick's stepping ends; what passes a node's end goes back into
+// *remaining parts.
+int32_t PathStep(ObjectRecord* object, int32_t distance, int32_t* remaining);
+// Start the node at offset `node` of the movement data from the position.
+void StartNodeForward(ObjectRecord* object, uint32_t node, int32_t index);
+void StartNodeBackward(ObjectRecord* object, uint32_t node, int32_t index);
+// Conditions -20 and -35 when a node was reached this frame, -21 when the end.
+void RaiseNodeEvents(ObjectRecord* object);
+// The path actions: restart at the named node, or walk to it (ignoring case).
+void PathJumpToNode(ObjectRecord* object, const char16_t* name);
+void PathMoveToNode(ObjectRecord* object, const char16_t* name);
+void StopAtPathEnd(ObjectRecord* object);
+void ReturnToPathOrigin(ObjectRecord* object);
+// The current node as an offset from the path header, and put back (false:
+// no node starts there, or the target is no node's start).
+uint32_t PathPositionOffset(ObjectRecord* object);
+bool SetPathPositionOffset(ObjectRecord* object, uint32_t offset);
+void InstallPathPositionHooks();
+
 // --- the template bodies ---
 
 static_assert(offsetof(MouseState, options) == 40);
 static_assert(offsetof(RaceCarState, bounceStamp) == 36 && offsetof(RaceCarState, options) == 40);
 static_assert(offsetof(EightDirectionsState, lastBounceFrame) == 16 && offsetof(EightDirectionsState, options) == 24);
 static_assert(offsetof(BouncingBallState, lastBounceFrame) == 28 && offsetof(BouncingBallState, stuck) == 32);
+static_assert(offsetof(PathState, node) == 36 && offsetof(PathState, progress) == 48 && offsetof(PathState, target) == 64);
 
 template <class State>
 State LoadMovementState(ObjectRecord* object) {
