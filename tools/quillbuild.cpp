@@ -67,7 +67,10 @@
 //       directions "maxSpeed", "acceleration", "deceleration" (as the race
 //       car's), "allowed" (the directions it may take, a mask: all); bouncing
 //       ball "speed" (0 to 250: 50), "randomiser" (0 to 100: 0), "angles" (0 to
-//       2: 8, 16 or 32 directions; 2), "security" (0 to 100: 0), "deceleration" (0)}
+//       2: 8, 16 or 32 directions; 2), "security" (0 to 100: 0), "deceleration" (0);
+//       or a path {"type": 5, "moveAtStart" (true), "loop", "returnToStart",
+//       "reverse" (at the end; all false), "nodes": [{"dx", "dy" (pixels),
+//       "speed" (0 to 250: 50), "pause" (20 ms units: 0), "name" ("")}...]}}
 //   ANIMATION: [{"direction" (0 to 31, 0 = right, counter-clockwise; default
 //       0), "minSpeed", "maxSpeed" (0 to 100: frames x 100 a tick), "repeat"
 //       (plays; 0 = forever), "loopBack" (the frame after the last), "frames":
@@ -98,6 +101,7 @@
 //       "strings", global(N), - ( ) + - * / % ^ & | xor; with "comparison"
 //       (0 to 5) before its tokens for codes 23 and 46)}
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -358,13 +362,51 @@ MovementFields ReadBuiltinMovement(Object& m, int64_t type) {
 
 // The movements of a definition: built-in movements (types 1 to 4) and
 // module movements (type 14) of the listed modules.
-std::vector<MovementFields> ReadMovements(Object& o, const std::vector<std::u16string>& modules) {
+// A path movement (type 5): its nodes, each walked from where the last ended.
+MovementFields ReadPathMovement(Object& m, bool utf16) {
+    MovementFields movement;
+    movement.type = 5;
+    movement.moveAtStart = m.Get("moveAtStart") ? (m.Bool("moveAtStart") ? 1 : 0) : 1;
+    movement.directions = 1;
+    std::vector<PathNodeFields> nodes;
+    const auto list = m.Array("nodes");
+    if (list.empty()) Fail(m.where() + ".nodes must list the path's nodes");
+    uint16_t lowest = 250, highest = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        Object n(list[i], m.where() + ".nodes[" + std::to_string(i) + "]");
+        PathNodeFields node;
+        node.dx = static_cast<int16_t>(Bounded(n, "dx", 0, -32768, 32767));
+        node.dy = static_cast<int16_t>(Bounded(n, "dy", 0, -32768, 32767));
+        if (std::sqrt(double(node.dx) * node.dx + double(node.dy) * node.dy) > 65535)
+            Fail(n.where() + ": the node is longer than 65535 pixels");
+        node.speed = static_cast<uint8_t>(Bounded(n, "speed", 50, 0, 250));
+        node.pause = static_cast<int16_t>(Bounded(n, "pause", 0, 0, 32767));
+        node.name = n.Text16("name").value_or(u"");
+        if (node.name.find(u'\0') != std::u16string::npos || node.name.size() > 100)
+            Fail(n.where() + ".name must be at most 100 characters without a zero");
+        lowest = std::min<uint16_t>(lowest, node.speed);
+        highest = std::max<uint16_t>(highest, node.speed);
+        n.Done();
+        nodes.push_back(std::move(node));
+    }
+    movement.fields = PathFields(nodes, m.Bool("loop"), m.Bool("returnToStart"), m.Bool("reverse"), utf16, lowest,
+                                 highest);
+    m.Done();
+    return movement;
+}
+
+std::vector<MovementFields> ReadMovements(Object& o, const std::vector<std::u16string>& modules, bool utf16) {
     std::vector<MovementFields> movements;
     const auto list = o.Array("movements");
     for (size_t i = 0; i < list.size(); ++i) {
         Object m(list[i], o.where() + ".movements[" + std::to_string(i) + "]");
         const int64_t type = m.Int("type", 14);
-        if (type != 14 && (type < 1 || type > 4)) Fail(m.where() + ".type must be 1 to 4, or 14 (a module's)");
+        if (type != 14 && (type < 1 || type > 5)) Fail(m.where() + ".type must be 1 to 5, or 14 (a module's)");
+        if (type == 5) {
+            if (m.Get("module")) Fail(m.where() + ".module belongs to a module's movement (type 14)");
+            movements.push_back(ReadPathMovement(m, utf16));
+            continue;
+        }
         if (type != 14) {
             if (m.Get("module")) Fail(m.where() + ".module belongs to a module's movement (type 14)");
             movements.push_back(ReadBuiltinMovement(m, type));
@@ -568,7 +610,7 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
             e.Done();
             data.Block(36, block.bytes());
         }
-        const std::vector<MovementFields> movements = ReadMovements(o, movementModules);
+        const std::vector<MovementFields> movements = ReadMovements(o, movementModules, utf16);
         if (!movements.empty()) data.Block(4, MovementsBlock(movements, utf16));
         if (o.Get("animations")) {
             if (!(o.Int("flags", 0) & 0x20)) Fail(o.where() + ".animations need the animation block (flags 0x20)");
