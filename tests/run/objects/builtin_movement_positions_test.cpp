@@ -100,5 +100,52 @@ TEST_F(BuiltinMovementPositionTest, EachTypeComesBack) {
     }
 }
 
+// A path walker paused in the middle of a node, with a target node: its
+// state (the current node and the target as offsets) comes back, and it walks
+// on to the target from there.
+TEST_F(BuiltinMovementPositionTest, PathWalkerPausedMidNodeWithATarget) {
+    const quilltest::PathNodeFields nodes[] = {{.dx = 40, .speed = 100, .name = u"a"},
+                                               {.dy = 40, .speed = 100, .name = u"b"},
+                                               {.dx = -40, .speed = 100, .name = u"c"}};
+    quilltest::MovementFields movement;
+    movement.type = kMovementPath;
+    movement.moveAtStart = 1;
+    movement.directions = 1;
+    movement.fields = quilltest::PathFields(nodes, false, false, false, true);
+    UseMovement(movement);
+    const int32_t n = MakeObject(kMover, 200, 150);
+    ASSERT_GE(n, 0);
+    ObjectRecord* o = Object(n);
+    ASSERT_EQ(o->extended.movementType, kMovementPath);
+    for (int tick = 0; tick < 5; ++tick) {
+        Rh()->tickCounter += 1;
+        o->extended.movementRoutine(o);
+    }
+    PathMoveToNode(o, u"c");
+    StopPath(o, 0);
+    const PathState saved = LoadMovementState<PathState>(o);
+    ASSERT_EQ(saved.index, 1);
+    ASSERT_NE(saved.progress, 0);
+    ASSERT_NE(saved.target, 0);
+    const int32_t x = o->header.x, y = o->header.y;
+    ASSERT_EQ(Save("path.qls"), 1);
+    StartPath(o, 0);
+    o->extended.movementRoutine(o);
+    ASSERT_EQ(Load("path.qls"), 1);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ObjectRecord* back = Object(n);
+    ASSERT_NE(back, nullptr);
+    const PathState loaded = LoadMovementState<PathState>(back);
+    EXPECT_EQ(std::memcmp(&saved, &loaded, sizeof saved), 0);
+    EXPECT_EQ(back->header.x, x);
+    EXPECT_EQ(back->header.y, y);
+    StartPath(back, 0);
+    for (int tick = 0; tick < 8; ++tick) back->extended.movementRoutine(back);
+    EXPECT_EQ(back->header.x, 240);
+    EXPECT_EQ(back->header.y, 190);
+    EXPECT_EQ(LoadMovementState<PathState>(back).nodeSpeed, 0);
+    DestroyObjectInstance(n, 1);
+}
+
 } // namespace
 } // namespace objtest
