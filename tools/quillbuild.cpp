@@ -101,7 +101,6 @@
 //       "strings", global(N), - ( ) + - * / % ^ & | xor; with "comparison"
 //       (0 to 5) before its tokens for codes 23 and 46)}
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -377,8 +376,6 @@ MovementFields ReadPathMovement(Object& m, bool utf16) {
         PathNodeFields node;
         node.dx = static_cast<int16_t>(Bounded(n, "dx", 0, -32768, 32767));
         node.dy = static_cast<int16_t>(Bounded(n, "dy", 0, -32768, 32767));
-        if (std::sqrt(double(node.dx) * node.dx + double(node.dy) * node.dy) > 65535)
-            Fail(n.where() + ": the node is longer than 65535 pixels");
         node.speed = static_cast<uint8_t>(Bounded(n, "speed", 50, 0, 250));
         node.pause = static_cast<int16_t>(Bounded(n, "pause", 0, 0, 32767));
         node.name = n.Text16("name").value_or(u"");
