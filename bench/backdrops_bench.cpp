@@ -134,6 +134,10 @@ public:
         Objects() = {};
         previous = SetCurrentApplication(&app);
         RedrawBackground(0x102);
+        // The frame's first display: the sprites drawn, their backgrounds saved.
+        Sprite_EraseAll(&window);
+        Sprite_CommitAll(&window);
+        Sprite_DrawAll(&window);
         sdlScreen = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGB888);
     }
     ~ScrollScene() {

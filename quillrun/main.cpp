@@ -1,11 +1,14 @@
 // The player's entry.
 #include <cstdint>
 
+#include "platform/base/import_table.h"
 #include "platform/window/quit_requests.h"
 #include "platform/window/window_constants.h"
 #include "quillrun/app/shell/shell.h"
+#include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/startup/startup.h"
 #include "quillrun/player_services.h"
+#include "quillrun/translation/import_hooking.h"
 
 // Hybrid-graphics drivers read these to choose the high-performance
 // graphics processor; nothing in the player reads them.
@@ -15,6 +18,8 @@ __attribute__((visibility("default"), used)) uint32_t NoNvOptimEnablement = 1;
 }
 
 int main(int argc, char** argv) {
+    // The program reaches its resources through its own import table.
+    plat::RegisterImportTable(quillrun::PlayerModule(), &quillrun::PlayerImports());
     // SIGINT and SIGTERM become the exit command; they are blocked before any
     // other thread exists, so that only the watcher takes them.
     plat::BlockQuitSignals();

@@ -31,6 +31,8 @@
 //       "grayed", "checked"}, {"text", "items": [ITEM...]} or {"separator": true}
 //   "extensions": [file name...]: the extension modules, slot by slot ("Box.qlx")
 //   "movementModules": [file name...]: the movement modules ("ToAndFro.mvx")
+//   "fonts": [{"height" (pixels; negative: the characters' height), "width",
+//       "weight" (400), "italic": bool, "face"}]: the font bank, by index
 //   "images": [{"width", "height" (1 to 4096), "colour" ("#RRGGBB" or a
 //       number), "border" (a colour: a 2-pixel frame round the image), "band":
 //       {"colour", "top", "height"} (rows of a second colour), "hotSpot": [x,
@@ -40,12 +42,18 @@
 //       backdrop, 1 a backdrop, 2 and above)
 //       or "extension" (a file name of "extensions": its slot's type, 32 + slot),
 //       "flags" (the data's object flags), "options" (the option word, default 8:
-//       visible at start), "identifier" (four characters), "editData":
+//       visible at start), "identifier" (four characters), "qualifiers": [up to
+//       eight numbers from 0 to 32767: the qualifiers it carries], "editData":
 //       {"version", "words": [number or "#RRGGBB"...]} (stored as {u32 size,
 //       u32 0, u32 version, the words as u32}), "movements": [MOVEMENT...],
 //       "animations":
 //       [ANIMATION or null...] (by animation number: 0 stopped, 1 walking, 2
-//       running, 3 appearing, 4 disappearing; null: none; needs flags 0x20)}];
+//       running, 3 appearing, 4 disappearing; null: none; needs flags 0x20),
+//       and for a text (type 3) "width", "height" (its display size) and
+//       "paragraphs": [{"font" (an index of "fonts"; none: the default font),
+//       "flags" (the paragraph flags: 0x1 centred, 0x2 right, 0x4 vertically
+//       centred, 0x8 bottom, 0x20 single line), "colour", "text"}], the first
+//       one shown}];
 //       backdrops (types 0 and 1) take instead "obstacle" (0 none, 1 obstacle,
 //       2 platform, 3 ladder, 4 excluded), "collision" (0 fine, 1 box: the
 //       default), "width" and "height" (an image backdrop: the image's by
@@ -89,11 +97,14 @@
 //       "parameters": [byte...] (the effect's parameter block)}
 //   EVENT: {"conditions": [ITEM...], "actions": [ITEM...]}: one event group
 //   ITEM: {"type" (-7 to -1: player, keyboard and mouse, creation, timer,
-//       frame, speaker, system) or "object" (a definition's name: its type and
-//       object info), "number" (a condition's negative, an action's from 0;
+//       frame, speaker, system), "object" (a definition's name: its type and
+//       object info) or "qualifier" (a number the definitions carry: their
+//       type, which must be one), "number" (a condition's negative, an action's from 0;
 //       an object's own routines from 80, own conditions from -81), "flags"
 //       (the item's flags byte; 32 files a group's first condition in the
-//       list polled every tick), "negated": bool, "parameters": [PARAMETER...]}
+//       list polled every tick), "negated": bool, "parameters": [PARAMETER...]};
+//       a condition {"type": -1, "number": -25} (logical) or -24 (filtered)
+//       separates OR branches, each branch's first condition filed as a group's first
 //   PARAMETER: {"code", then one of "value" (a number: 32 bits for codes 2,
 //       24 and 29, else 16), "key" (a key's name: "Space", "Escape", "Enter",
 //       "Tab", "Left", "Up", "Right", "Down", "Shift", "Control", "A" to "Z",
@@ -106,6 +117,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -427,6 +439,67 @@ std::vector<MovementFields> ReadMovements(Object& o, const std::vector<std::u16s
     return movements;
 }
 
+// A text's display size and paragraphs (type 3 only).
+Bytes ReadTextData(Object& o, size_t fontCount, bool utf16) {
+    const auto list = o.Array("paragraphs");
+    if (list.empty()) Fail(o.where() + ".paragraphs must list the text's paragraphs");
+    const int64_t width = o.Int("width", 100), height = o.Int("height", 20);
+    if (width < 1 || width > 0x7FFF || height < 1 || height > 0x7FFF)
+        Fail(o.where() + ": a text's width and height must be 1 to 32767");
+    std::vector<ParagraphFields> paragraphs;
+    for (size_t i = 0; i < list.size(); ++i) {
+        Object p(list[i], o.where() + ".paragraphs[" + std::to_string(i) + "]");
+        ParagraphFields paragraph;
+        const int64_t font = p.Int("font", -1);
+        if (font < -1 || font >= static_cast<int64_t>(fontCount)) Fail(p.where() + ".font names no font of \"fonts\"");
+        paragraph.font = font < 0 ? 0xFFFF : static_cast<uint16_t>(font);
+        const int64_t flags = p.Int("flags", 0);
+        if (flags < 0 || flags > 0xFFFF) Fail(p.where() + ".flags must be 0 to 0xFFFF");
+        paragraph.flags = static_cast<uint16_t>(flags);
+        paragraph.colour = p.Colour("colour");
+        paragraph.text = p.Text16("text").value_or(u"");
+        p.Done();
+        paragraphs.push_back(std::move(paragraph));
+    }
+    return StringTypeData(paragraphs, utf16, static_cast<int32_t>(width), static_cast<int32_t>(height));
+}
+
+// The font bank's records.
+std::vector<std::optional<Bytes>> ReadFonts(Object& d, bool utf16) {
+    std::vector<std::optional<Bytes>> records;
+    const auto list = d.Array("fonts");
+    if (list.size() > 0xFFFE) Fail("description.fonts lists too many fonts");
+    for (size_t i = 0; i < list.size(); ++i) {
+        Object f(list[i], "fonts[" + std::to_string(i) + "]");
+        FontRecordFields font;
+        font.height = static_cast<int32_t>(f.Int("height", -13));
+        font.width = static_cast<int32_t>(f.Int("width", 0));
+        font.weight = static_cast<int32_t>(f.Int("weight", 400));
+        if (font.weight < 0 || font.weight > 1000) Fail(f.where() + ".weight must be 0 to 1000");
+        font.italic = f.Bool("italic") ? 1 : 0;
+        font.face = f.Text16("face").value_or(u"");
+        if (font.face.size() > 31) Fail(f.where() + ".face must be at most 31 characters");
+        f.Done();
+        records.push_back(FontRecord(font, RecordForm{utf16, false}));
+    }
+    return records;
+}
+
+// Where a definition's data holds the qualifiers it carries: eight words.
+constexpr size_t kQualifiersAt = 20;
+constexpr size_t kQualifierWords = 8;
+
+// The qualifiers a definition carries (from its data; backdrops carry none).
+std::vector<uint16_t> CarriedQualifiers(const DefinitionFields& def) {
+    std::vector<uint16_t> carried;
+    if (def.type < 2 || !def.data || def.data->size() < kQualifiersAt + 2 * kQualifierWords) return carried;
+    for (size_t k = 0; k < kQualifierWords; ++k) {
+        const uint16_t q = static_cast<uint16_t>((*def.data)[kQualifiersAt + 2 * k] | (*def.data)[kQualifiersAt + 2 * k + 1] << 8);
+        if (!(q & 0x8000)) carried.push_back(q);
+    }
+    return carried;
+}
+
 // A point [x, y] (each -32768 to 32767), or (0, 0) without one.
 std::pair<int16_t, int16_t> ReadPoint(Object& o, const char* key) {
     const auto list = o.Array(key);
@@ -568,8 +641,8 @@ Bytes ReadAnimations(Object& o, size_t imageCount) {
 // Object definitions of type 2 and above: the common part with the object
 // flags, the option word, the identifier and the edit data.
 std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<ExtensionListEntry>& extensions,
-                                              const std::vector<std::u16string>& movementModules, bool utf16,
-                                              const std::vector<ImageRecordFields>& images) {
+                                              const std::vector<std::u16string>& movementModules, size_t fontCount,
+                                              bool utf16, const std::vector<ImageRecordFields>& images) {
     std::vector<DefinitionFields> definitions;
     const auto list = d.Array("definitions");
     for (size_t i = 0; i < list.size(); ++i) {
@@ -593,6 +666,18 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
         }
         DefinitionData data;
         data.Long(16, static_cast<uint32_t>(o.Int("flags", 0)));
+        // The qualifiers it carries, at 20: eight words, 0xFFFF for none.
+        const auto qualifiers = o.Array("qualifiers");
+        if (qualifiers.size() > kQualifierWords) Fail(o.where() + ".qualifiers lists at most 8 numbers");
+        for (size_t k = 0; k < kQualifierWords; ++k) {
+            uint16_t word = 0xFFFF;
+            if (k < qualifiers.size()) {
+                if (qualifiers[k]->type != json_integer || qualifiers[k]->u.integer < 0 || qualifiers[k]->u.integer > 0x7FFF)
+                    Fail(o.where() + ".qualifiers must hold numbers from 0 to 32767");
+                word = static_cast<uint16_t>(qualifiers[k]->u.integer);
+            }
+            data.Word(kQualifiersAt + 2 * k, word);
+        }
         data.Word(42, static_cast<uint16_t>(o.Int("options", 0x8)));
         if (const uint32_t id = FourCharacters(o, "identifier")) data.Long(46, id);
         if (const json_value* edit = o.Get("editData")) {
@@ -606,6 +691,11 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
                 block.U32(ColourValue(words[w], e.where() + ".words[" + std::to_string(w) + "]"));
             e.Done();
             data.Block(36, block.bytes());
+        }
+        if (def.type == 3) {
+            data.Block(12, ReadTextData(o, fontCount, utf16));
+        } else if (o.Get("paragraphs") || o.Get("width") || o.Get("height")) {
+            Fail(o.where() + ": only a text (type 3) takes \"paragraphs\", \"width\" and \"height\"");
         }
         const std::vector<MovementFields> movements = ReadMovements(o, movementModules, utf16);
         if (!movements.empty()) data.Block(4, MovementsBlock(movements, utf16));
@@ -744,8 +834,23 @@ EventItemFields ReadEventItem(const json_value* v, const std::string& where, boo
     EventItemFields item;
     const auto object = o.Text16("object");
     const json_value* type = o.Get("type");
-    if (object.has_value() == (type != nullptr)) Fail(where + " takes one of \"type\" and \"object\"");
-    if (object) {
+    const json_value* qualifier = o.Get("qualifier");
+    if (object.has_value() + (type != nullptr) + (qualifier != nullptr) != 1)
+        Fail(where + " takes one of \"type\", \"object\" and \"qualifier\"");
+    if (qualifier) {
+        if (qualifier->type != json_integer || qualifier->u.integer < 0 || qualifier->u.integer > 0x7FFF)
+            Fail(where + ".qualifier must be a number from 0 to 32767");
+        const auto number = static_cast<uint16_t>(qualifier->u.integer);
+        // The type of the definitions that carry it.
+        std::set<uint16_t> types;
+        for (const DefinitionFields& d : definitions) {
+            const std::vector<uint16_t> carried = CarriedQualifiers(d);
+            if (std::find(carried.begin(), carried.end(), number) != carried.end()) types.insert(d.type);
+        }
+        if (types.size() != 1) Fail(where + ".qualifier must be carried by definitions of one type");
+        item.type = static_cast<int16_t>(*types.begin());
+        item.objectInfo = static_cast<uint16_t>(0x8000 | number);
+    } else if (object) {
         auto def = std::find_if(definitions.begin(), definitions.end(), [&](const DefinitionFields& d) { return d.name == *object; });
         if (def == definitions.end()) Fail(where + ".object names no definition");
         item.type = static_cast<int16_t>(def->type);
@@ -804,6 +909,13 @@ Bytes ReadEvents(Object& f, const std::vector<DefinitionFields>& definitions, bo
     }
     EventHeaderFields header;
     header.objectInfos = static_cast<uint16_t>(definitions.size());
+    // The qualifier table: every qualifier the definitions carry, with their type.
+    for (const DefinitionFields& d : definitions)
+        for (uint16_t q : CarriedQualifiers(d)) {
+            const std::pair<uint16_t, uint16_t> entry{static_cast<uint16_t>(0x8000 | q), d.type};
+            if (std::find(header.qualifiers.begin(), header.qualifiers.end(), entry) == header.qualifiers.end())
+                header.qualifiers.push_back(entry);
+        }
     for (int t = -7; t <= -1; ++t) header.conditionCounts[static_cast<size_t>(t + 7)] = static_cast<uint16_t>(kNonInstanceRoutines[t + 7].conditions);
     for (int t = 2; t <= 9; ++t) header.conditionCounts[static_cast<size_t>(t + 7)] = static_cast<uint16_t>(kOwnRoutines[t - 2].conditions);
     return EventProgramBlock(header, groups);
@@ -896,9 +1008,10 @@ Bytes BuildApplication(const std::string& descriptionPath) {
     // The movement modules' list comes before the definitions that bind them.
     const std::vector<std::u16string> movementModules = ReadNames(d, "movementModules");
     if (!movementModules.empty()) app.MovementModuleList(movementModules);
+    const std::vector<std::optional<Bytes>> fonts = ReadFonts(d, strings != "8bit");
     const std::vector<ImageRecordFields> images = ReadImages(d);
     const std::vector<DefinitionFields> definitions =
-        ReadDefinitions(d, extensions, movementModules, strings != "8bit", images);
+        ReadDefinitions(d, extensions, movementModules, fonts.size(), strings != "8bit", images);
     if (!definitions.empty()) WriteDefinitions(app, definitions);
 
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -947,6 +1060,7 @@ Bytes BuildApplication(const std::string& descriptionPath) {
             records.emplace_back(ImageRecord(image, RecordForm{strings != "8bit", app.packedBanks()}));
         app.Bank(0, records);
     }
+    if (!fonts.empty()) app.Bank(1, fonts);  // the font bank
     if (folder) app.Integrity(true, keyed);
     app.End();
     d.Done();

@@ -53,6 +53,15 @@ public:
     void BW(cSurfaceHandle* p) const {
         if (Valid(p)) Lib().blitWhole(p, d_);
     }
+    // The end of a run at elapsed time e of d: the picture drawn whole. A
+    // duration of 0 (a step before any Start) counts as the end, so that no
+    // step divides by it.
+    static bool AtEnd(uint32_t e, uint32_t d) { return d == 0 || static_cast<double>(e) / d > 1.0; }
+    bool WholeAtEnd(cSurfaceHandle* p, uint32_t e, uint32_t d) const {
+        if (!AtEnd(e, d)) return false;
+        BW(p);
+        return true;
+    }
 
 private:
     static int32_t I(uint32_t word) { return static_cast<int32_t>(word); }

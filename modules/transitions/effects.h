@@ -110,45 +110,41 @@ class CZigZag final : public ParamEffect<ZigZagParams> {
 // The lines are swept alternately from both sides, from the top and the bottom at once.
 class CZigZag2 final : public ParamEffect<ZigZag2Params> {
     QUILLTRANS_PATTERN_MEMBERS(CZigZag2)
-    uint32_t width_ = 0, height_ = 0, completed_ = 0;
+    uint32_t completed_ = 0;
     int32_t side_ = 0;
 };
 
 // Stripes grow alternately from opposite sides.
 class CLine final : public ParamEffect<LineParams> {
     QUILLTRANS_PATTERN_MEMBERS(CLine)
-    uint32_t width_ = 0, height_ = 0;
 };
 
 // A centre square grows while a frame closes in from the edges.
 class CSquare final : public ParamEffect<SquareParams> {
     QUILLTRANS_PATTERN_MEMBERS(CSquare)
-    uint32_t width_ = 0, height_ = 0;
 };
 
 // Each cell of a grid grows from its centre.
 class CCell final : public ParamEffect<CellParams> {
     QUILLTRANS_PATTERN_MEMBERS(CCell)
-    uint32_t width_ = 0, height_ = 0;
 };
 
 // Single pixels of the new picture laid in interleaved threads.
 class CTrame final : public ParamEffect<TrameParams> {
     QUILLTRANS_PATTERN_MEMBERS(CTrame)
-    uint32_t width_ = 0, height_ = 0, rowsDrawn_ = 0, columnsDrawn_ = 0;
+    uint32_t rowsDrawn_ = 0, columnsDrawn_ = 0;
 };
 
 // The new picture spirals into place while growing.
 class CTurn final : public ParamEffect<TurnParams> {
     QUILLTRANS_PATTERN_MEMBERS(CTurn)
-    uint32_t width_ = 0, height_ = 0;
     double angle_ = 0;
 };
 
 // The old picture spirals away over the new one.
 class CTurn2 final : public ParamEffect<Turn2Params> {
     QUILLTRANS_PATTERN_MEMBERS(CTurn2)
-    uint32_t width_ = 0, height_ = 0, turns_ = 0;
+    uint32_t turns_ = 0;
 };
 #undef QUILLTRANS_PATTERN_MEMBERS
 
@@ -175,21 +171,18 @@ class CScrolling final : public ParamEffect<ScrollingParams> {
 // Parts of the new picture scroll in from different sides.
 class CAdvancedScrolling final : public ParamEffect<AdvancedScrollingParams> {
     QUILLTRANS_SLIDE_MEMBERS(CAdvancedScrolling)
-    uint32_t width_ = 0, height_ = 0; // the new picture's
     int32_t style_ = 0;               // this run's style
 };
 
 // A half of the new picture slides in sideways, then pushes vertically.
 class CPush final : public ParamEffect<PushParams> {
     QUILLTRANS_SLIDE_MEMBERS(CPush)
-    uint32_t width_ = 0, height_ = 0;
     int32_t halfCompleted_ = 0; // the first half's picture was drawn whole
 };
 
 // A cross opens from the centre, then four rectangles turn around it.
 class COpen final : public ParamEffect<OpenParams> {
     QUILLTRANS_SLIDE_MEMBERS(COpen)
-    uint32_t width_ = 0, height_ = 0;
 };
 
 // Two panels of the new picture open from the centre or close from the edges.
@@ -201,7 +194,6 @@ class CDoor final : public ParamEffect<DoorParams> {
 // The old picture moves away and uncovers the new one.
 class CBack final : public ParamEffect<BackParams> {
     QUILLTRANS_SLIDE_MEMBERS(CBack)
-    uint32_t width_ = 0, height_ = 0;
 };
 
 // The picture that comes or goes is scaled from or to nothing around the centre.
@@ -217,13 +209,11 @@ class CZoom2 final : public ParamEffect<Zoom2Params> {
 // The new picture grows by stretching from an origin.
 class CStretch final : public ParamEffect<StretchParams> {
     QUILLTRANS_SLIDE_MEMBERS(CStretch)
-    uint32_t width_ = 0, height_ = 0;
 };
 
 // The old picture shrinks into the origin, then the new one grows out of it.
 class CStretch2 final : public ParamEffect<Stretch2Params> {
     QUILLTRANS_SLIDE_MEMBERS(CStretch2)
-    uint32_t width_ = 0, height_ = 0;
     int32_t secondHalf_ = 0; // the second half has begun
 };
 #undef QUILLTRANS_SLIDE_MEMBERS

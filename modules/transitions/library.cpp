@@ -99,6 +99,16 @@ const Library& Lib() {
     return library;
 }
 
+void* PlatformOperation(const char* name) {
+    void* entry = ProcessSymbol("quillplatform_exports", "libquillplatform.so");
+    if (!entry) return nullptr;
+    int count = 0;
+    const QuillPlatformExport* list = reinterpret_cast<const QuillPlatformExport* (*)(int*)>(entry)(&count);
+    for (int i = 0; list && i < count; ++i)
+        if (std::strcmp(list[i].name, name) == 0) return list[i].address;
+    return nullptr;
+}
+
 bool Valid(const cSurfaceHandle* surface) { return surface && Lib().isValid && Lib().isValid(surface) != 0; }
 
 } // namespace quilltrans

@@ -57,6 +57,10 @@ struct Library {
 // The operations, bound at the first call.
 const Library& Lib();
 
+// The platform's operation of that name (quillplatform_exports), null when
+// the process has none.
+void* PlatformOperation(const char* name);
+
 // A surface that exists and has pixels (null is not valid).
 bool Valid(const cSurfaceHandle* surface);
 

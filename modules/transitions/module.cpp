@@ -2,6 +2,7 @@
 // catalogue is built when the module is loaded and destroyed when it is
 // unloaded.
 #include "modules/transitions/catalogue.h"
+#include "modules/transitions/setup_dialogs.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -9,7 +10,10 @@ namespace {
 
 struct LoadedModule {
     LoadedModule() { quilltrans::BuildPrototypeTable(); }
-    ~LoadedModule() { quilltrans::DestroyPrototypeTable(); }
+    ~LoadedModule() {
+        quilltrans::DestroyPrototypeTable();
+        quilltrans::ForgetSetupDialogs();
+    }
 };
 const LoadedModule loaded;
 

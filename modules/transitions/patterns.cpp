@@ -22,10 +22,6 @@ namespace {
 
 constexpr double kTurn = 6.28318; // one full turn, as the effects' angles count it
 
-// The end of a run: the new picture is drawn whole. A duration of 0 (a step
-// before any Start) counts as the end, so that no step divides by it.
-bool AtEnd(uint32_t e, uint32_t d) { return d == 0 || static_cast<double>(e) / d > 1.0; }
-
 // A double truncated toward 0 into a 32-bit word (a negative value wraps, as
 // the Canvas reads it). A value that is not finite or beyond 64 bits gives 0.
 uint32_t Trunc(double value) {
@@ -70,10 +66,10 @@ void CBands::End() {
 int32_t CBands::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurfaceHandle* newImage, uint32_t,
                      TransitionRect** list) {
     if (list) *list = nullptr;
-    const uint32_t e = UpdateTransitionTime();
+    const auto [e, d, runStart] = BeginStep(newImage);
     const uint32_t W = WidthOf(oldImage), H = HeightOf(oldImage);
     const auto direction = static_cast<uint32_t>(params_.direction);
-    if (firstStep_) {
+    if (runStart) {
         // The count of this run; the parameter block keeps what it was given.
         count_ = params_.count ? params_.count : 1;
         const uint32_t extent = direction <= 1 ? W : H;
@@ -85,12 +81,10 @@ int32_t CBands::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSur
         drawn_ = 0;
         delete[] list_;
         list_ = Allocate<TransitionRect>(static_cast<size_t>(count_) + 2);
-        firstStep_ = 0;
     }
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    const uint32_t d = duration_;
-    if (count_ == 0 || bandSize_ == 0 || AtEnd(e, d)) {
+    if (count_ == 0 || bandSize_ == 0 || Canvas::AtEnd(e, d)) {
         c.BW(newImage);
         return 1;
     }
@@ -143,9 +137,8 @@ void CMosaic::End() {
 
 int32_t CMosaic::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurfaceHandle* newImage, uint32_t,
                       TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
-    if (firstStep_) {
-        firstStep_ = 0;
+    const auto [e, d, runStart] = BeginStep(newImage);
+    if (runStart) {
         const uint32_t W = WidthOf(oldImage), H = HeightOf(oldImage);
         spot_ = SpotSize(W, H, params_.spotPercent);
         columns_ = (W + spot_ - 1) / spot_;
@@ -157,8 +150,7 @@ int32_t CMosaic::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSu
     }
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    const uint32_t d = duration_;
-    if (!map_ || columns_ < 2 || rows_ < 2 || AtEnd(e, d)) {
+    if (!map_ || columns_ < 2 || rows_ < 2 || Canvas::AtEnd(e, d)) {
         c.BW(newImage);
         return 1;
     }
@@ -207,10 +199,9 @@ int32_t CMosaic::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSu
 
 int32_t CZigZag::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurfaceHandle* newImage, uint32_t,
                       TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
+    const auto [e, d, runStart] = BeginStep(newImage);
     const uint32_t W = WidthOf(oldImage), H = HeightOf(oldImage);
-    if (firstStep_) {
-        firstStep_ = 0;
+    if (runStart) {
         const uint32_t s = SpotSize(W, H, params_.spotPercent);
         spot_ = s;
         columns_ = (W + s - 1) / s;
@@ -248,10 +239,9 @@ int32_t CZigZag::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSu
     }
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    const uint32_t d = duration_;
     // The guard comes before any use of the counts: for a picture 1 pixel
     // wide or high the centre start's count is huge.
-    if (!(spot_ < W && spot_ < H) || AtEnd(e, d)) {
+    if (!(spot_ < W && spot_ < H) || Canvas::AtEnd(e, d)) {
         c.BW(newImage);
         return 1;
     }
@@ -342,21 +332,14 @@ void CZigZag::Move(int32_t w, int32_t h) {
 
 int32_t CZigZag2::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHandle* newImage, uint32_t,
                        TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
-    if (firstStep_) {
-        firstStep_ = 0;
-        width_ = WidthOf(newImage);
-        height_ = HeightOf(newImage);
-        completed_ = 0;
-        side_ = 0;
+    const auto [e, d, runStart] = BeginStep(newImage);
+    if (runStart) {
+    completed_ = 0;
+    side_ = 0;
     }
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    const uint32_t d = duration_;
-    if (AtEnd(e, d)) {
-        c.BW(newImage);
-        return 1;
-    }
+    if (c.WholeAtEnd(newImage, e, d)) return 1;
     const auto k = static_cast<uint32_t>(params_.count);
     if (k == 0) return 1; // no lines: nothing to sweep
     cSurfaceHandle* n = newImage;
@@ -385,19 +368,10 @@ int32_t CZigZag2::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHan
 
 int32_t CLine::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHandle* newImage, uint32_t,
                     TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
-    if (firstStep_) {
-        firstStep_ = 0;
-        width_ = WidthOf(newImage);
-        height_ = HeightOf(newImage);
-    }
+    const auto [e, d, runStart] = BeginStep(newImage);
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    const uint32_t d = duration_;
-    if (AtEnd(e, d)) {
-        c.BW(newImage);
-        return 1;
-    }
+    if (c.WholeAtEnd(newImage, e, d)) return 1;
     const int32_t count = params_.count;
     if (count <= 0) return 1; // no stripes
     cSurfaceHandle* n = newImage;
@@ -425,19 +399,10 @@ int32_t CLine::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHandle
 
 int32_t CSquare::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHandle* newImage, uint32_t,
                       TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
-    if (firstStep_) {
-        firstStep_ = 0;
-        width_ = WidthOf(newImage);
-        height_ = HeightOf(newImage);
-    }
+    const auto [e, d, runStart] = BeginStep(newImage);
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    const uint32_t d = duration_;
-    if (AtEnd(e, d)) {
-        c.BW(newImage);
-        return 1;
-    }
+    if (c.WholeAtEnd(newImage, e, d)) return 1;
     cSurfaceHandle* n = newImage;
     const uint32_t W = width_, H = height_;
     const auto size = static_cast<uint32_t>(params_.sizePercent);
@@ -459,19 +424,10 @@ int32_t CSquare::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHand
 
 int32_t CCell::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHandle* newImage, uint32_t,
                     TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
-    if (firstStep_) {
-        firstStep_ = 0;
-        width_ = WidthOf(newImage);
-        height_ = HeightOf(newImage);
-    }
+    const auto [e, d, runStart] = BeginStep(newImage);
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    const uint32_t d = duration_;
-    if (AtEnd(e, d)) {
-        c.BW(newImage);
-        return 1;
-    }
+    if (c.WholeAtEnd(newImage, e, d)) return 1;
     const int32_t columns = params_.columns, rows = params_.rows;
     if (columns <= 0 || rows <= 0) return 1; // no grid
     const uint32_t W = width_, H = height_;
@@ -493,20 +449,11 @@ int32_t CCell::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHandle
 
 int32_t CTrame::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHandle* newImage, uint32_t,
                      TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
-    if (firstStep_) {
-        firstStep_ = 0;
-        width_ = WidthOf(newImage);
-        height_ = HeightOf(newImage);
-        rowsDrawn_ = columnsDrawn_ = 0;
-    }
+    const auto [e, d, runStart] = BeginStep(newImage);
+    if (runStart) rowsDrawn_ = columnsDrawn_ = 0;
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    const uint32_t d = duration_;
-    if (AtEnd(e, d)) {
-        c.BW(newImage);
-        return 1;
-    }
+    if (c.WholeAtEnd(newImage, e, d)) return 1;
     cSurfaceHandle* n = newImage;
     const uint32_t W = width_, H = height_;
     const uint32_t ch = e * H / d, cw = e * W / d;
@@ -542,20 +489,11 @@ int32_t CTrame::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHandl
 
 int32_t CTurn::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurfaceHandle* newImage, uint32_t,
                     TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
-    if (firstStep_) {
-        firstStep_ = 0;
-        width_ = WidthOf(newImage);
-        height_ = HeightOf(newImage);
-        angle_ = 0;
-    }
+    const auto [e, d, runStart] = BeginStep(newImage);
+    if (runStart) angle_ = 0;
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    const uint32_t d = duration_;
-    if (AtEnd(e, d)) {
-        c.BW(newImage);
-        return 1;
-    }
+    if (c.WholeAtEnd(newImage, e, d)) return 1;
     const uint32_t W = width_, H = height_;
     angle_ = static_cast<uint32_t>(params_.rotations) * kTurn * e / d;
     if (params_.inverse == 1) angle_ = kTurn - angle_;
@@ -574,20 +512,11 @@ int32_t CTurn::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurf
 
 int32_t CTurn2::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurfaceHandle* newImage, uint32_t,
                      TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
-    if (firstStep_) {
-        firstStep_ = 0;
-        width_ = WidthOf(newImage);
-        height_ = HeightOf(newImage);
-        turns_ = 0;
-    }
+    const auto [e, d, runStart] = BeginStep(newImage);
+    if (runStart) turns_ = 0;
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    const uint32_t d = duration_;
-    if (AtEnd(e, d)) {
-        c.BW(newImage);
-        return 1;
-    }
+    if (c.WholeAtEnd(newImage, e, d)) return 1;
     const uint32_t W = width_, H = height_;
     const bool inverse = params_.inverse == 1;
     double angle = params_.rotations * kTurn * e / d - turns_ * kTurn;

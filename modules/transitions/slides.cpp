@@ -13,10 +13,6 @@ namespace quilltrans {
 
 namespace {
 
-// The end of a run: the new picture is drawn whole. A duration of 0 (a step
-// before any Start) counts as the end, so that no step divides by it.
-bool AtEnd(uint32_t e, uint32_t d) { return d == 0 || static_cast<double>(e) / d > 1.0; }
-
 bool FadingIn(uint32_t flags) { return (flags & quillrun::kTransitionIn) != 0; }
 
 } // namespace
@@ -25,21 +21,17 @@ bool FadingIn(uint32_t flags) { return (flags & quillrun::kTransitionIn) != 0; }
 
 int32_t CScrolling::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurfaceHandle* newImage, uint32_t,
                          TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
+    const auto [e, d, runStart] = BeginStep(newImage);
     const uint32_t w = WidthOf(oldImage), h = HeightOf(oldImage);
     const auto direction = static_cast<uint32_t>(params_.direction);
-    if (firstStep_) {
-        firstStep_ = 0;
+    if (runStart) {
         extent_ = direction <= 1 ? w : h;
         drawn_ = 0;
     }
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    if (AtEnd(e, duration_)) {
-        c.BW(newImage);
-        return 1;
-    }
-    const uint32_t p = e * extent_ / duration_;
+    if (c.WholeAtEnd(newImage, e, d)) return 1;
+    const uint32_t p = e * extent_ / d;
     if (p <= drawn_) return 1;
     switch (direction) {
     case 0: c.B(newImage, p - w, 0, 0, 0, w, h); break; // from the left
@@ -56,20 +48,16 @@ int32_t CScrolling::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, 
 
 int32_t CAdvancedScrolling::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHandle* newImage, uint32_t,
                                  TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
-    if (firstStep_) {
-        firstStep_ = 0;
-        width_ = WidthOf(newImage);
-        height_ = HeightOf(newImage);
+    const auto [e, d, runStart] = BeginStep(newImage);
+    if (runStart) {
         // Style 8 draws one from the module's generator: 0-7, and 8 (a plain
         // cut) when the generator answers 32767.
         style_ = params_.style == 8 ? Random() * 8 / 32767 : params_.style;
     }
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    const uint32_t d = duration_;
     const auto style = static_cast<uint32_t>(style_);
-    if (AtEnd(e, d) || style > 7) {
+    if (Canvas::AtEnd(e, d) || style > 7) {
         c.BW(newImage);
         return 1;
     }
@@ -117,20 +105,11 @@ int32_t CAdvancedScrolling::Step(cSurfaceHandle* destination, cSurfaceHandle*, c
 
 int32_t CPush::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHandle* newImage, uint32_t,
                     TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
-    if (firstStep_) {
-        firstStep_ = 0;
-        width_ = WidthOf(newImage);
-        height_ = HeightOf(newImage);
-        halfCompleted_ = 0;
-    }
+    const auto [e, d, runStart] = BeginStep(newImage);
+    if (runStart) halfCompleted_ = 0;
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    const uint32_t d = duration_;
-    if (AtEnd(e, d)) {
-        c.BW(newImage);
-        return 1;
-    }
+    if (c.WholeAtEnd(newImage, e, d)) return 1;
     cSurfaceHandle* n = newImage;
     const uint32_t W = width_, H = height_, h2 = H >> 1;
     const auto corner = static_cast<uint32_t>(params_.corner);
@@ -171,19 +150,10 @@ int32_t CPush::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHandle
 
 int32_t COpen::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHandle* newImage, uint32_t,
                     TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
-    if (firstStep_) {
-        firstStep_ = 0;
-        width_ = WidthOf(newImage);
-        height_ = HeightOf(newImage);
-    }
+    const auto [e, d, runStart] = BeginStep(newImage);
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    const uint32_t d = duration_;
-    if (AtEnd(e, d)) {
-        c.BW(newImage);
-        return 1;
-    }
+    if (c.WholeAtEnd(newImage, e, d)) return 1;
     cSurfaceHandle* n = newImage;
     const uint32_t W = width_, H = height_;
     if (static_cast<double>(e) / d < 0.3) {
@@ -208,20 +178,17 @@ int32_t COpen::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHandle
 
 int32_t CDoor::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurfaceHandle* newImage, uint32_t,
                     TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
+    const auto [e, d, runStart] = BeginStep(newImage);
     const uint32_t direction = params_.direction;
-    if (firstStep_) {
-        firstStep_ = 0;
-        half_ = static_cast<int32_t>(direction > 1 ? HeightOf(oldImage) : WidthOf(oldImage)) / 2;
-    }
+    if (runStart) half_ = static_cast<int32_t>(direction > 1 ? HeightOf(oldImage) : WidthOf(oldImage)) / 2;
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
     // A picture of 1 pixel has no half to open: the new picture whole, at every step.
-    if (half_ == 0 || duration_ == 0) {
+    if (half_ == 0 || d == 0) {
         c.BW(newImage);
         return 1;
     }
-    const uint32_t p = e * static_cast<uint32_t>(half_) / duration_;
+    const uint32_t p = e * static_cast<uint32_t>(half_) / d;
     if (p == 0) return 1;
     cSurfaceHandle* n = newImage;
     const uint32_t w = WidthOf(oldImage), h = HeightOf(oldImage);
@@ -253,18 +220,12 @@ int32_t CDoor::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurf
 
 int32_t CBack::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurfaceHandle* newImage, uint32_t,
                     TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
-    if (firstStep_) {
-        firstStep_ = 0;
-        width_ = WidthOf(newImage);
-        height_ = HeightOf(newImage);
-    }
+    const auto [e, d, runStart] = BeginStep(newImage);
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    const uint32_t d = duration_;
     // The new picture under the old one as it goes.
     c.BW(newImage);
-    if (AtEnd(e, d)) return 1;
+    if (Canvas::AtEnd(e, d)) return 1;
     cSurfaceHandle* o = oldImage;
     const uint32_t W = width_, H = height_, w2 = W >> 1, h2 = H >> 1;
     const uint32_t a = e * w2 / d, b = e * h2 / d, A = e * W / d, Bv = e * H / d;
@@ -302,12 +263,10 @@ int32_t CBack::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurf
 
 int32_t CZoom::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurfaceHandle* newImage, uint32_t flags,
                     TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
+    const auto [e, d, runStart] = BeginStep(newImage);
     const uint32_t W = WidthOf(oldImage), H = HeightOf(oldImage);
-    firstStep_ = 0;
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    const uint32_t d = duration_;
     if (d == 0) {
         c.BW(newImage);
         return 1;
@@ -331,16 +290,11 @@ int32_t CZoom::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurf
 
 int32_t CZoom2::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurfaceHandle* newImage, uint32_t flags,
                      TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
-    firstStep_ = 0;
+    const auto [e, d, runStart] = BeginStep(newImage);
     cSurfaceHandle* p = FadingIn(flags) ? newImage : oldImage;
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    const uint32_t d = duration_;
-    if (AtEnd(e, d)) {
-        c.BW(p);
-        return 1;
-    }
+    if (c.WholeAtEnd(p, e, d)) return 1;
     const uint32_t W = WidthOf(p), H = HeightOf(p);
     uint32_t sw = e * W / d, sh = e * H / d;
     if (params_.zoomIn == 1) {
@@ -356,19 +310,10 @@ int32_t CZoom2::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSur
 
 int32_t CStretch::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurfaceHandle* newImage, uint32_t,
                        TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
-    if (firstStep_) {
-        firstStep_ = 0;
-        width_ = WidthOf(newImage);
-        height_ = HeightOf(newImage);
-    }
+    const auto [e, d, runStart] = BeginStep(newImage);
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    const uint32_t d = duration_;
-    if (AtEnd(e, d)) {
-        c.BW(newImage);
-        return 1;
-    }
+    if (c.WholeAtEnd(newImage, e, d)) return 1;
     cSurfaceHandle* n = newImage;
     const uint32_t W = width_, H = height_, w2 = W >> 1, h2 = H >> 1;
     const uint32_t cw = e * W / d, ch = e * H / d;
@@ -436,20 +381,11 @@ bool Stretch2Rectangle(int32_t origin, uint32_t W, uint32_t H, uint32_t w, uint3
 
 int32_t CStretch2::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSurfaceHandle* newImage, uint32_t,
                         TransitionRect**) {
-    const uint32_t e = UpdateTransitionTime();
-    if (firstStep_) {
-        firstStep_ = 0;
-        width_ = WidthOf(newImage);
-        height_ = HeightOf(newImage);
-        secondHalf_ = 0;
-    }
+    const auto [e, d, runStart] = BeginStep(newImage);
+    if (runStart) secondHalf_ = 0;
     if (!Valid(destination)) return 0;
     const Canvas c(destination);
-    const uint32_t d = duration_;
-    if (AtEnd(e, d)) {
-        c.BW(newImage);
-        return 1;
-    }
+    if (c.WholeAtEnd(newImage, e, d)) return 1;
     const uint32_t W = width_, H = height_;
     uint32_t r[4];
     if (!secondHalf_) {

@@ -56,6 +56,7 @@ int32_t Random() {
 void SeedRandom(uint32_t seed) { randomState = seed; }
 
 CTransitionImpl::~CTransitionImpl() {
+    CloseSetupDialog();
     if (work_ && Lib().freeSurfaceHandle) Lib().freeSurfaceHandle(work_);
 }
 
@@ -64,12 +65,7 @@ uint32_t CTransitionImpl::GetMode() { return 3; }
 int32_t CTransitionImpl::GetName(char16_t* buffer, int32_t size) { return LoadModuleString(nameId_, buffer, size); }
 int32_t CTransitionImpl::GetParams(void*) { return 0; }
 void CTransitionImpl::SetParams(const void*, uint32_t) {}
-// The setup dialogs belong to the authoring tool; none is made here yet.
-plat::WindowHandle CTransitionImpl::CreateSetupDialog(plat::WindowHandle) { return nullptr; }
-int32_t CTransitionImpl::EndSetup(int32_t) { return 1; }
-intptr_t CTransitionImpl::SetupDialogProc(plat::WindowHandle, uint32_t message, uintptr_t, intptr_t) {
-    return message == plat::msg::InitDialog ? 1 : 0;
-}
+// CreateSetupDialog, EndSetup and SetupDialogProc: setup_dialogs.cpp.
 
 uint32_t CTransitionImpl::Reading() const { return wrap_ ? Now() - kShift : Now(); }
 
@@ -138,12 +134,15 @@ cSurfaceHandle* CTransitionImpl::GetWorkSurface(cSurfaceHandle* reference) {
     return work_;
 }
 
-int32_t CTransitionImpl::CopyNewPicture(cSurfaceHandle* destination, cSurfaceHandle* newImage) {
-    firstStep_ = 0;
-    UpdateTransitionTime();
-    if (!Valid(destination)) return 0;
-    if (Valid(newImage)) Lib().blitWhole(newImage, destination);
-    return 1;
+CTransitionImpl::StepStart CTransitionImpl::BeginStep(cSurfaceHandle* newImage) {
+    const uint32_t e = UpdateTransitionTime();
+    const bool first = firstStep_ != 0;
+    if (first) {
+        firstStep_ = 0;
+        width_ = Valid(newImage) ? static_cast<uint32_t>(Lib().getWidth(newImage)) : 0;
+        height_ = Valid(newImage) ? static_cast<uint32_t>(Lib().getHeight(newImage)) : 0;
+    }
+    return {e, duration_, first};
 }
 
 } // namespace quilltrans

@@ -63,6 +63,9 @@ public:
     virtual void SetElapsed(uint32_t milliseconds);
     virtual void Finish();
 
+    // Whether the next step recomputes the run's data (tests).
+    uint32_t FirstStepPending() const { return firstStep_; }
+
     CTransitionImpl(const CTransitionImpl&) = delete;
     CTransitionImpl& operator=(const CTransitionImpl&) = delete;
 
@@ -75,9 +78,16 @@ protected:
     // depth and display-module kind (surface type 5), its transparent colour
     // and, at 8 bits, its palette; null when it cannot be made.
     cSurfaceHandle* GetWorkSurface(cSurfaceHandle* reference);
-    // The prologue's end case: the new picture drawn whole. 0 for a
-    // destination that is not valid.
-    int32_t CopyNewPicture(cSurfaceHandle* destination, cSurfaceHandle* newImage);
+    // What a step starts from: the elapsed time e, the run's duration d, and
+    // whether this is the first step after Start or Finish.
+    struct StepStart {
+        uint32_t e;
+        uint32_t d;
+        bool first;
+    };
+    // Reads the clock; at the first step of a run, records the new picture's
+    // size in width_ and height_ and clears firstStep_.
+    StepStart BeginStep(cSurfaceHandle* newImage);
 
     uint32_t nameId_;
     uint32_t dialogId_;
@@ -89,11 +99,19 @@ protected:
     uint32_t wrap_ = 0;
     uint32_t running_ = 0;
     uint32_t firstStep_ = 0;
+    uint32_t width_ = 0, height_ = 0; // the new picture's, recorded by BeginStep
     cSurfaceHandle* work_ = nullptr;
 
 private:
     // A clock reading, shifted when this run's readings are.
     uint32_t Reading() const;
+    // The setup dialog (setup_dialogs.cpp): the controls set from the
+    // parameters, read back into them, one value stored (`binding` is the
+    // dialog's description of a control), the dialog destroyed and forgotten.
+    void ShowSettings(plat::WindowHandle dialog);
+    void ReadSettings(plat::WindowHandle dialog);
+    void StoreSetting(const void* binding, int32_t value);
+    void CloseSetupDialog();
 };
 
 } // namespace quilltrans

@@ -12,5 +12,6 @@ struct QuillPlatformExport {
     void* address;
 };
 
-// The list, `count` set to its length.
+// The list, `count` set to its length. The window layer adds its entries
+// (quillplatform_window_exports) when the program has it.
 extern "C" const QuillPlatformExport* quillplatform_exports(int* count);

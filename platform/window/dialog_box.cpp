@@ -5,8 +5,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <mutex>
+#include <string>
 
+#include "platform/base/dialog_template.h"
+#include "platform/base/exports.h"
+#include "platform/base/resources.h"
+#include "platform/base/text.h"
 #include "platform/base/time.h"
 #include "platform/draw/draw.h"
 #include "platform/window/dialog_draw.h"
@@ -43,6 +49,7 @@ struct Box {
     size_t record = 0;
     bool scripted = false;
     std::deque<DialogAction> script;
+    std::unique_ptr<OwnedDialogTemplate> owned; // the layout, when read from bytes for a modeless box
 };
 
 struct Scripts {
@@ -101,6 +108,11 @@ void NoteEnd(Box& box) {
         r.style = GetWindowStyle(c);
         r.visible = (r.style & style::Visible) != 0;
         r.enabled = IsWindowEnabled(c);
+        if (r.kind == DialogItemKind::RadioButton || r.kind == DialogItemKind::CheckBox)
+            r.check = static_cast<uint32_t>(SendMessage(c, msg::ButtonGetCheck, 0, 0));
+        if (r.kind == DialogItemKind::Trackbar) r.position = static_cast<int32_t>(SendMessage(c, msg::TrackbarGetPos, 0, 0));
+        if (r.kind == DialogItemKind::UpDown)
+            r.position = static_cast<int16_t>(SendMessage(c, msg::UpDownGetPos, 0, 0) & 0xFFFF);
         items.push_back(r);
     }
     std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
@@ -189,8 +201,12 @@ intptr_t BoxProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, i
 const char16_t* ClassOf(DialogItemKind kind) {
     switch (kind) {
     case DialogItemKind::Button:
-    case DialogItemKind::DefaultButton: return detail::kButtonClass;
+    case DialogItemKind::DefaultButton:
+    case DialogItemKind::RadioButton:
+    case DialogItemKind::CheckBox: return detail::kButtonClass;
     case DialogItemKind::Edit: return detail::kEditClass;
+    case DialogItemKind::Trackbar: return detail::kTrackbarClass;
+    case DialogItemKind::UpDown: return detail::kUpDownClass;
     default: return detail::kStaticClass;
     }
 }
@@ -253,9 +269,12 @@ Box* Make(Box* box, const DialogTemplate* layout, WindowHandle owner, DialogProc
     CreateWindowParams params;
     params.className = kBoxClass;
     params.title = layout->title ? layout->title : u"";
-    params.style = (style::Popup | style::Caption | style::SysMenu | style::DialogFrame | layout->style) &
+    // A template with style::Child makes a box inside its owner, without a frame.
+    const bool child = layout->style & style::Child;
+    params.style = (child ? layout->style
+                          : style::Popup | style::Caption | style::SysMenu | style::DialogFrame | layout->style) &
                    ~style::Visible;
-    params.exStyle = exstyle::DialogModalFrame | layout->exStyle;
+    params.exStyle = (child ? 0 : exstyle::DialogModalFrame) | layout->exStyle;
     params.parent = owner;
     Rect client = DialogUnitsToPixels(box->units, 0, 0, layout->width, layout->height);
     Rect frame = client;
@@ -265,8 +284,8 @@ Box* Make(Box* box, const DialogTemplate* layout, WindowHandle owner, DialogProc
     // Centred over the owner, or on the screen.
     Rect over{0, 0, GetSystemMetric(Metric::ScreenWidth), GetSystemMetric(Metric::ScreenHeight)};
     if (owner) GetWindowRect(owner, &over);
-    params.x = std::max(0, over.left + (over.Width() - params.width) / 2);
-    params.y = std::max(0, over.top + (over.Height() - params.height) / 2);
+    params.x = child ? 0 : std::max(0, over.left + (over.Width() - params.width) / 2);
+    params.y = child ? 0 : std::max(0, over.top + (over.Height() - params.height) / 2);
     box->window = CreateWindow(params);
     if (!box->window) {
         DeleteFont(box->ownFont);
@@ -292,7 +311,9 @@ Box* Make(Box* box, const DialogTemplate* layout, WindowHandle owner, DialogProc
         c.title = item.text ? item.text : u"";
         c.style = style::Child | (item.visible ? style::Visible : 0) | item.style;
         if (item.kind == DialogItemKind::Button || item.kind == DialogItemKind::DefaultButton ||
-            item.kind == DialogItemKind::Edit)
+            item.kind == DialogItemKind::Edit || item.kind == DialogItemKind::CheckBox ||
+            item.kind == DialogItemKind::Trackbar ||
+            (item.kind == DialogItemKind::RadioButton && (item.style & style::Group)))
             c.style |= style::TabStop;
         if ((item.kind == DialogItemKind::Label || item.kind == DialogItemKind::Icon) &&
             !(item.style & itemstyle::StaticNotify))
@@ -305,6 +326,10 @@ Box* Make(Box* box, const DialogTemplate* layout, WindowHandle owner, DialogProc
         c.id = item.id;
         c.param = static_cast<intptr_t>(item.kind);
         if (WindowHandle control = CreateWindow(c)) {
+            // Radio groups follow the template's order.
+            SetWindowExtra(control, 1, static_cast<intptr_t>(i + 1));
+            if (item.kind == DialogItemKind::UpDown && !box->controls.empty())
+                SendMessage(control, msg::UpDownSetBuddy, reinterpret_cast<uintptr_t>(box->controls.back()), 0);
             box->controls.push_back(control);
             SendMessage(control, msg::SetFont, reinterpret_cast<uintptr_t>(box->font), 0);
         }
@@ -402,6 +427,26 @@ void Act(Box& box, DialogAction& action) {
     case DialogAction::Kind::Inspect:
         if (action.inspect) action.inspect(box.window);
         break;
+    case DialogAction::Kind::Slide:
+        if (WindowHandle trackbar = GetDialogItem(box.window, action.item)) {
+            SetFocus(trackbar);
+            detail::SlideTrackbar(trackbar, action.value);
+        }
+        break;
+    case DialogAction::Kind::Spin:
+        if (WindowHandle updown = GetDialogItem(box.window, action.item)) {
+            Rect r;
+            GetClientRect(updown, &r);
+            const Point at{r.Width() / 2, action.value > 0 ? r.Height() / 4 : r.Height() * 3 / 4};
+            for (int32_t n = action.value < 0 ? -action.value : action.value; n > 0; --n) {
+                InjectMouseMoveTo(updown, at);
+                InjectMouseButton(MouseButton::Left, true);
+                InjectMouseButton(MouseButton::Left, false);
+                while (HandleNext(box)) {
+                }
+            }
+        }
+        break;
     }
 }
 
@@ -481,8 +526,64 @@ intptr_t DialogBoxIndirectParam(const DialogTemplate* dialog, WindowHandle owner
     return box.result;
 }
 
+namespace {
+
+// A modeless box keeps the template it was made from.
+void KeepTemplate(WindowHandle window, std::unique_ptr<OwnedDialogTemplate> dialog) {
+    if (Box* box = BoxOf(window)) box->owned = std::move(dialog);
+}
+
+// The module's dialog template resource read from its bytes; null when it is
+// missing or damaged.
+std::unique_ptr<OwnedDialogTemplate> ReadDialogResource(ModuleHandle module, const char16_t* name) {
+    ResourceHandle found = FindResourceW(module, name, MakeIntResourceW(resourcetype::Dialog));
+    const uint8_t* data = LockResource(LoadResource(module, found));
+    if (!data) return nullptr;
+    // The box is recorded under an integer name, also one given as "#123".
+    uint32_t id = 0;
+    if (IsIntResource(name)) {
+        id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name));
+    } else if (name[0] == u'#') {
+        for (const char16_t* c = name + 1; *c >= u'0' && *c <= u'9' && id <= 0xFFFF; ++c)
+            id = id * 10 + static_cast<uint32_t>(*c - u'0');
+        if (id > 0xFFFF) id = 0;
+    }
+    return ReadDialogTemplate(data, SizeofResource(module, found), id);
+}
+
+std::u16string WideName(const char* name) {
+    std::u16string out;
+    if (name && !IsIntResource(name)) CodePageToWide(name, kCodePageSystem, out);
+    return out;
+}
+
+const char16_t* NameOf(const char* name, const std::u16string& wide) {
+    return IsIntResource(name) ? reinterpret_cast<const char16_t*>(name) : wide.c_str();
+}
+
+} // namespace
+
+intptr_t DialogBoxParamW(ModuleHandle module, const char16_t* name, WindowHandle owner, DialogProc proc,
+                         intptr_t param) {
+    auto dialog = ReadDialogResource(module, name);
+    return dialog ? DialogBoxIndirectParam(&dialog->record, owner, proc, param) : -1;
+}
+
+intptr_t DialogBoxParamA(ModuleHandle module, const char* name, WindowHandle owner, DialogProc proc, intptr_t param) {
+    if (!name) return -1;
+    const std::u16string wide = WideName(name);
+    return DialogBoxParamW(module, NameOf(name, wide), owner, proc, param);
+}
+
+intptr_t DialogBoxIndirectParam(const uint8_t* data, size_t size, WindowHandle owner, DialogProc proc,
+                                intptr_t param, uint32_t id) {
+    auto dialog = ReadDialogTemplate(data, size, id);
+    return dialog ? DialogBoxIndirectParam(&dialog->record, owner, proc, param) : -1;
+}
+
 intptr_t DialogBoxParam(ModuleHandle module, uint32_t id, WindowHandle owner, DialogProc proc, intptr_t param) {
-    return DialogBoxIndirectParam(LoadDialogTemplate(module, id), owner, proc, param);
+    if (id > 0xFFFF) return -1;
+    return DialogBoxParamW(module, MakeIntResourceW(static_cast<uint16_t>(id)), owner, proc, param);
 }
 
 WindowHandle CreateDialogIndirectParam(const DialogTemplate* dialog, WindowHandle owner, DialogProc proc,
@@ -499,9 +600,35 @@ WindowHandle CreateDialogIndirectParam(const DialogTemplate* dialog, WindowHandl
     return box->window;
 }
 
+WindowHandle CreateDialogParamW(ModuleHandle module, const char16_t* name, WindowHandle owner, DialogProc proc,
+                                intptr_t param) {
+    auto dialog = ReadDialogResource(module, name);
+    if (!dialog) return nullptr;
+    WindowHandle box = CreateDialogIndirectParam(&dialog->record, owner, proc, param);
+    if (box) KeepTemplate(box, std::move(dialog));
+    return box;
+}
+
+WindowHandle CreateDialogParamA(ModuleHandle module, const char* name, WindowHandle owner, DialogProc proc,
+                                intptr_t param) {
+    if (!name) return nullptr;
+    const std::u16string wide = WideName(name);
+    return CreateDialogParamW(module, NameOf(name, wide), owner, proc, param);
+}
+
+WindowHandle CreateDialogIndirectParam(const uint8_t* data, size_t size, WindowHandle owner, DialogProc proc,
+                                       intptr_t param, uint32_t id) {
+    auto dialog = ReadDialogTemplate(data, size, id);
+    if (!dialog) return nullptr;
+    WindowHandle box = CreateDialogIndirectParam(&dialog->record, owner, proc, param);
+    if (box) KeepTemplate(box, std::move(dialog));
+    return box;
+}
+
 WindowHandle CreateDialogParam(ModuleHandle module, uint32_t id, WindowHandle owner, DialogProc proc,
                                intptr_t param) {
-    return CreateDialogIndirectParam(LoadDialogTemplate(module, id), owner, proc, param);
+    if (id > 0xFFFF) return nullptr;
+    return CreateDialogParamW(module, MakeIntResourceW(static_cast<uint16_t>(id)), owner, proc, param);
 }
 
 namespace detail {
@@ -526,6 +653,45 @@ bool EndDialog(WindowHandle dialog, intptr_t result) {
 }
 
 bool IsDialogBox(WindowHandle window) { return BoxOf(window) != nullptr; }
+
+intptr_t SendDialogItemMessage(WindowHandle dialog, int id, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    WindowHandle control = dialog ? GetDialogItem(dialog, id) : nullptr;
+    return control ? SendMessage(control, message, wParam, lParam) : 0;
+}
+
+bool CheckRadioButton(WindowHandle dialog, int first, int last, int check) {
+    if (!dialog) return false;
+    for (int id = first; id <= last; ++id)
+        SendDialogItemMessage(dialog, id, msg::ButtonSetCheck, id == check ? buttoncheck::Checked : buttoncheck::Unchecked, 0);
+    return true;
+}
+
+bool CheckDialogButton(WindowHandle dialog, int id, uint32_t check) {
+    WindowHandle control = dialog ? GetDialogItem(dialog, id) : nullptr;
+    if (!control) return false;
+    SendMessage(control, msg::ButtonSetCheck, check, 0);
+    return true;
+}
+
+uint32_t IsDialogButtonChecked(WindowHandle dialog, int id) {
+    return static_cast<uint32_t>(SendDialogItemMessage(dialog, id, msg::ButtonGetCheck, 0, 0));
+}
+
+bool SetDialogItemInt(WindowHandle dialog, int id, uint32_t value, bool isSigned) {
+    WindowHandle control = dialog ? GetDialogItem(dialog, id) : nullptr;
+    if (!control) return false;
+    const std::string number = isSigned ? std::to_string(static_cast<int32_t>(value)) : std::to_string(value);
+    const std::u16string text(number.begin(), number.end());
+    return SetWindowText(control, text.c_str());
+}
+
+uint32_t GetDialogItemInt(WindowHandle dialog, int id, bool* ok, bool isSigned) {
+    bool parsed = false;
+    WindowHandle control = dialog ? GetDialogItem(dialog, id) : nullptr;
+    const int32_t value = control ? detail::ParseDialogInt(GetWindowText(control), isSigned, &parsed) : 0;
+    if (ok) *ok = parsed;
+    return static_cast<uint32_t>(value);
+}
 
 WindowHandle GetDialogItem(WindowHandle dialog, int id) { return GetChildById(dialog, id); }
 
@@ -594,12 +760,40 @@ DialogAction Inspect(std::function<void(WindowHandle)> inspect) {
     a.inspect = std::move(inspect);
     return a;
 }
+DialogAction Slide(int item, int32_t position) {
+    DialogAction a;
+    a.kind = DialogAction::Kind::Slide;
+    a.item = item;
+    a.value = position;
+    return a;
+}
+DialogAction Spin(int item, int32_t steps) {
+    DialogAction a;
+    a.kind = DialogAction::Kind::Spin;
+    a.item = item;
+    a.value = steps;
+    return a;
+}
 } // namespace dialogscript
 
 void ScriptDialog(uint32_t templateId, std::vector<DialogAction> actions) {
     Scripts& state = State();
     std::lock_guard guard(state.lock);
     state.waiting.emplace_back(templateId, std::move(actions));
+}
+
+bool RunDialogScript(WindowHandle dialog, std::vector<DialogAction> actions) {
+    if (!IsWindow(dialog) || !BoxOf(dialog)) return false;
+    for (DialogAction& action : actions) {
+        // The box may go with any message.
+        if (!IsWindow(dialog)) break;
+        if (Box* box = BoxOf(dialog)) Act(*box, action);
+        while (IsWindow(dialog)) {
+            Box* box = BoxOf(dialog);
+            if (!box || !HandleNext(*box)) break;
+        }
+    }
+    return true;
 }
 
 std::vector<DialogRecord> RecordedDialogs() {
@@ -616,3 +810,28 @@ void ResetDialogBoxes() {
 }
 
 } // namespace plat
+
+// The operations a module's setup dialogs reach by name in the platform's
+// export list (platform/base/exports.h): its templates, the box, its items
+// and the box's user data.
+extern "C" const QuillPlatformExport* quillplatform_window_exports(int* count) {
+    static const QuillPlatformExport list[] = {
+        {"ModuleContaining", reinterpret_cast<void*>(&plat::ModuleContaining)},
+        {"UnregisterResources", reinterpret_cast<void*>(&plat::UnregisterResources)},
+        {"RegisterDialogTable", reinterpret_cast<void*>(&plat::RegisterDialogTable)},
+        {"CreateDialogParam", reinterpret_cast<void*>(&plat::CreateDialogParam)},
+        {"DestroyWindow", reinterpret_cast<void*>(&plat::DestroyWindow)},
+        {"IsWindow", reinterpret_cast<void*>(&plat::IsWindow)},
+        {"GetDialogItem", reinterpret_cast<void*>(&plat::GetDialogItem)},
+        {"SendDialogItemMessage", reinterpret_cast<void*>(&plat::SendDialogItemMessage)},
+        {"SetDialogItemText", reinterpret_cast<void*>(&plat::SetDialogItemText)},
+        {"SetDialogItemInt", reinterpret_cast<void*>(&plat::SetDialogItemInt)},
+        {"GetDialogItemInt", reinterpret_cast<void*>(&plat::GetDialogItemInt)},
+        {"CheckRadioButton", reinterpret_cast<void*>(&plat::CheckRadioButton)},
+        {"IsDialogButtonChecked", reinterpret_cast<void*>(&plat::IsDialogButtonChecked)},
+        {"GetUserData", reinterpret_cast<void*>(&plat::GetUserData)},
+        {"SetUserData", reinterpret_cast<void*>(&plat::SetUserData)},
+    };
+    if (count) *count = static_cast<int>(std::size(list));
+    return list;
+}

@@ -18,6 +18,23 @@
 // shows '*'; msg::EditLimitText caps the characters typed). Every control
 // keeps the font msg::SetFont gives it.
 //
+// Radio buttons and check boxes keep a check state (msg::ButtonGetCheck,
+// msg::ButtonSetCheck); a click or Space checks a radio button and clears the
+// other radio buttons of its group, or toggles a check box, then tells the box
+// as a push button does. A group starts at a control with style::Group (Tab
+// stops at a radio button that has it) and runs to the next one; the arrow
+// keys move the focus and the check within it. A trackbar keeps a range, a
+// position and its line and page steps: the arrow keys step a line, Page Up
+// and Page Down a page, Home and End go to the ends, a click beside the thumb
+// steps a page towards the click and a drag of the thumb follows the mouse;
+// each move sends msg::HScroll (scrollcode) to the box, and the end of a move
+// scrollcode::EndScroll. An up-down steps the number of the edit made just
+// before it in the template (its buddy) within its range, one for each click
+// on its upper (up) or lower (down) half or each Up or Down key; it shows the
+// number in the edit and sends msg::VScroll with scrollcode::ThumbPosition to
+// the box. Its position is the edit's number when that is one, so typing in
+// the edit moves it.
+//
 // A modal box disables its owner while it runs and enables it again before it
 // goes. Its loop hands each message to the message-filter hooks with
 // hookcode::DialogBox, then to IsDialogMessage. A press of a mouse button on
@@ -57,6 +74,23 @@ WindowHandle CreateDialogParam(ModuleHandle module, uint32_t id, WindowHandle ow
                                intptr_t param);
 WindowHandle CreateDialogIndirectParam(const DialogTemplate* dialog, WindowHandle owner, DialogProc proc,
                                        intptr_t param);
+// The same from template bytes (dialog_template.h): the module's dialog
+// resource by name (found, loaded and locked), or the bytes given. Damaged
+// bytes make no box (-1, null). A box of an integer name is recorded and
+// scripted under that id, one of bytes given or a text name under 0.
+// DialogBoxParam and CreateDialogParam of (module, id) take this road.
+intptr_t DialogBoxParamW(ModuleHandle module, const char16_t* name, WindowHandle owner, DialogProc proc,
+                         intptr_t param);
+intptr_t DialogBoxParamA(ModuleHandle module, const char* name, WindowHandle owner, DialogProc proc, intptr_t param);
+WindowHandle CreateDialogParamW(ModuleHandle module, const char16_t* name, WindowHandle owner, DialogProc proc,
+                                intptr_t param);
+WindowHandle CreateDialogParamA(ModuleHandle module, const char* name, WindowHandle owner, DialogProc proc,
+                                intptr_t param);
+// The bytes given: the box is recorded and scripted under `id`.
+intptr_t DialogBoxIndirectParam(const uint8_t* data, size_t size, WindowHandle owner, DialogProc proc,
+                                intptr_t param, uint32_t id = 0);
+WindowHandle CreateDialogIndirectParam(const uint8_t* data, size_t size, WindowHandle owner, DialogProc proc,
+                                       intptr_t param, uint32_t id = 0);
 // Ends a modal box with the result, once its loop looks again; a modeless box
 // is hidden. False for a window that is not a box.
 bool EndDialog(WindowHandle dialog, intptr_t result);
@@ -70,6 +104,20 @@ bool IsDialogMessage(WindowHandle dialog, Message* message);
 WindowHandle GetDialogItem(WindowHandle dialog, int id);
 // Whether a window is a dialog box.
 bool IsDialogBox(WindowHandle window);
+// Sends the message to the box's control with the id; 0 when there is none.
+intptr_t SendDialogItemMessage(WindowHandle dialog, int id, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Checks the radio button `check` and clears the others with ids from first to
+// last; ids without a control are passed over. False for a null box.
+bool CheckRadioButton(WindowHandle dialog, int first, int last, int check);
+// Sets and reads a radio button's or check box's state (buttoncheck).
+bool CheckDialogButton(WindowHandle dialog, int id, uint32_t check);
+uint32_t IsDialogButtonChecked(WindowHandle dialog, int id);
+// Sets the control's text to the number (signed or unsigned). False when the
+// box has no such control.
+bool SetDialogItemInt(WindowHandle dialog, int id, uint32_t value, bool isSigned);
+// The number the control's text holds; 0 and *ok false (when ok is given)
+// when there is no control or its text is no number (ParseDialogInt's form).
+uint32_t GetDialogItemInt(WindowHandle dialog, int id, bool* ok, bool isSigned);
 
 // Dialog units: a quarter of the font's average character width across, an
 // eighth of its height down.
@@ -87,7 +135,7 @@ FontHandle CreateDialogFont(const DialogTemplate* dialog);
 
 // One thing the user does to a box.
 struct DialogAction {
-    enum class Kind { Click, Type, Key, Wait, Inspect };
+    enum class Kind { Click, Type, Key, Wait, Inspect, Slide, Spin };
     Kind kind = Kind::Click;
     int item = -1;          // Click: the control's id (-1: the box's client area)
     Point point{-1, -1};    // Click: a point of it (negative: its centre)
@@ -95,6 +143,7 @@ struct DialogAction {
     std::u16string text;    // Type: characters given to the focused control
     uint32_t key = 0;       // Key: a virtual key pressed and released
     uint32_t ms = 0;        // Wait: the box runs for this long
+    int32_t value = 0;      // Slide: the trackbar's new position; Spin: arrow clicks (up when positive)
     std::function<void(WindowHandle)> inspect; // Inspect: called with the box
 };
 namespace dialogscript {
@@ -104,11 +153,18 @@ DialogAction Type(std::u16string text);
 DialogAction Key(uint32_t vk);
 DialogAction Wait(uint32_t ms);
 DialogAction Inspect(std::function<void(WindowHandle)> inspect);
+// Drags the trackbar's thumb to the position.
+DialogAction Slide(int item, int32_t position);
+// Clicks the up-down's up arrow `steps` times (its down arrow when negative).
+DialogAction Spin(int item, int32_t steps);
 } // namespace dialogscript
 
 // Queues a script for the next box of the template (each box takes the oldest
 // one waiting for its template).
 void ScriptDialog(uint32_t templateId, std::vector<DialogAction> actions);
+// Runs actions on a box that is open (a modeless one), handing each action's
+// messages to the box before the next. False for a window that is no box.
+bool RunDialogScript(WindowHandle dialog, std::vector<DialogAction> actions);
 
 struct DialogItemRecord {
     int id = -1;
@@ -117,6 +173,8 @@ struct DialogItemRecord {
     uint32_t style = 0;     // the control window's style (style::Visible among them)
     bool visible = false;
     bool enabled = false;
+    uint32_t check = 0;     // radio buttons and check boxes: the check state
+    int32_t position = 0;   // trackbars and up-downs: the position
 };
 struct DialogRecord {
     uint32_t templateId = 0;

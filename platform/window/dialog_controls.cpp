@@ -1,8 +1,11 @@
-// The controls of dialog boxes: push buttons, static texts and icons, and
-// single-line fields. One procedure serves them all; each control keeps its
-// kind, font, icon, character limit and pressed state.
+// The controls of dialog boxes: push buttons, static texts and icons,
+// single-line fields, radio buttons and check boxes, trackbars and up-down
+// controls. One procedure serves them all; each control keeps its kind, font,
+// icon, character limit, pressed and check state, and its range and position.
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/draw/draw.h"
 #include "platform/window/dialog_draw.h"
@@ -22,7 +25,17 @@ struct Control {
     Icon* icon = nullptr;
     uint32_t limit = kLargestLimit;
     bool pressed = false;
+    uint32_t check = buttoncheck::Unchecked;
+    // Trackbars and up-downs.
+    int32_t low = 0, high = 100, position = 0;
+    int32_t line = 1, page = 20;
+    bool dragging = false;
+    WindowHandle buddy = nullptr;
 };
+
+// Half the width of a trackbar's thumb; the channel runs between the two
+// thumb centres at its ends.
+constexpr int32_t kThumbHalf = 5;
 
 Control* Of(WindowHandle window) { return reinterpret_cast<Control*>(GetWindowExtra(window, 0)); }
 
@@ -32,6 +45,130 @@ void Click(WindowHandle window) {
     SendMessage(GetParent(window), msg::Command,
                 static_cast<uint32_t>(GetWindowId(window) & 0xFFFF) | notify::ButtonClicked << 16,
                 reinterpret_cast<intptr_t>(window));
+}
+
+bool IsCheckable(const Control& c) { return c.kind == DialogItemKind::RadioButton || c.kind == DialogItemKind::CheckBox; }
+
+void Changed(WindowHandle window) { InvalidateRect(window, nullptr, false); }
+
+Point PointOf(intptr_t lParam) {
+    return {static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+}
+
+// The radio buttons of the window's group, in the box's order: the group
+// starts at the control with style::Group at or before it (or the first) and
+// ends before the next one.
+std::vector<WindowHandle> RadioGroup(WindowHandle window) {
+    std::vector<WindowHandle> siblings = GetChildWindows(GetParent(window), false);
+    std::sort(siblings.begin(), siblings.end(), [](WindowHandle a, WindowHandle b) {
+        return GetWindowExtra(a, 1) < GetWindowExtra(b, 1);
+    });
+    auto at = std::find(siblings.begin(), siblings.end(), window);
+    if (at == siblings.end()) return {window};
+    auto first = at;
+    while (first != siblings.begin() && !(GetWindowStyle(*first) & style::Group)) --first;
+    auto last = at + 1;
+    while (last != siblings.end() && !(GetWindowStyle(*last) & style::Group)) ++last;
+    std::vector<WindowHandle> group;
+    for (auto i = first; i != last; ++i)
+        if (ControlKind(*i) == DialogItemKind::RadioButton) group.push_back(*i);
+    return group;
+}
+
+void SetCheck(WindowHandle window, Control& c, uint32_t check) {
+    if (c.check == check) return;
+    c.check = check;
+    Changed(window);
+}
+
+// A click on a radio button checks it and clears the others of its group; a
+// check box toggles. Either tells the box.
+void Activate(WindowHandle window, Control& c) {
+    if (c.kind == DialogItemKind::CheckBox) {
+        SetCheck(window, c, c.check == buttoncheck::Checked ? buttoncheck::Unchecked : buttoncheck::Checked);
+    } else {
+        for (WindowHandle other : RadioGroup(window))
+            if (other != window) SendMessage(other, msg::ButtonSetCheck, buttoncheck::Unchecked, 0);
+        SetCheck(window, c, buttoncheck::Checked);
+    }
+    Click(window);
+}
+
+// The arrow keys move the focus and the check within a radio group.
+void MoveInGroup(WindowHandle window, bool back) {
+    std::vector<WindowHandle> group = RadioGroup(window);
+    auto at = std::find(group.begin(), group.end(), window);
+    if (group.size() < 2 || at == group.end()) return;
+    const size_t i = static_cast<size_t>(at - group.begin());
+    WindowHandle next = group[back ? (i + group.size() - 1) % group.size() : (i + 1) % group.size()];
+    SetFocus(next);
+    SendMessage(next, msg::ButtonClick, 0, 0);
+}
+
+// The value kept within the range (an up-down's may run downwards).
+int32_t Clamp(const Control& c, int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::min(c.low, c.high), std::max(c.low, c.high)));
+}
+
+// The trackbar's thumb centre for its position.
+int32_t ThumbCentre(WindowHandle window, const Control& c) {
+    Rect r;
+    GetClientRect(window, &r);
+    const int64_t length = std::max(0, r.Width() - 2 * kThumbHalf), span = int64_t{c.high} - c.low;
+    if (span <= 0) return kThumbHalf;
+    return kThumbHalf + static_cast<int32_t>((int64_t{c.position} - c.low) * length / span);
+}
+
+int32_t PositionAt(WindowHandle window, const Control& c, int32_t x) {
+    Rect r;
+    GetClientRect(window, &r);
+    const int64_t length = std::max(1, r.Width() - 2 * kThumbHalf), span = int64_t{c.high} - c.low;
+    return Clamp(c, c.low + ((int64_t{x} - kThumbHalf) * span + length / 2) / length);
+}
+
+void TellScroll(WindowHandle window, uint32_t message, uint32_t code, int32_t position) {
+    SendMessage(GetParent(window), message, code | static_cast<uint32_t>(position & 0xFFFF) << 16,
+                reinterpret_cast<intptr_t>(window));
+}
+
+// Moves a trackbar and tells the box: the step's code, the position in its
+// high word for the thumb's codes.
+void Track(WindowHandle window, Control& c, int64_t position, uint32_t code) {
+    const int32_t moved = Clamp(c, position);
+    if (moved != c.position) {
+        c.position = moved;
+        Changed(window);
+    }
+    const bool thumb = code == scrollcode::ThumbPosition || code == scrollcode::ThumbTrack;
+    TellScroll(window, msg::HScroll, code, thumb ? c.position : 0);
+}
+
+// The number of an up-down's buddy, when its text is one.
+bool BuddyNumber(const Control& c, int32_t* out) {
+    if (!c.buddy || !IsWindow(c.buddy)) return false;
+    bool ok = false;
+    const int32_t value = ParseDialogInt(GetWindowText(c.buddy), true, &ok);
+    if (ok) *out = value;
+    return ok;
+}
+
+void ShowInBuddy(const Control& c) {
+    if (!c.buddy || !IsWindow(c.buddy)) return;
+    const std::string number = std::to_string(c.position);
+    const std::u16string text(number.begin(), number.end());
+    SetWindowText(c.buddy, text.c_str());
+}
+
+// An arrow of an up-down: steps from the buddy's number (when it is one)
+// within the range, shows the number in the buddy and tells the box.
+void Spin(WindowHandle window, Control& c, int32_t delta) {
+    int32_t current = c.position;
+    if (BuddyNumber(c, &current)) c.position = Clamp(c, current);
+    c.position = Clamp(c, int64_t{c.position} + delta);
+    ShowInBuddy(c);
+    Changed(window);
+    TellScroll(window, msg::VScroll, scrollcode::ThumbPosition, c.position);
+    TellScroll(window, msg::VScroll, scrollcode::EndScroll, 0);
 }
 
 uint32_t LabelFormat(uint32_t style) {
@@ -78,6 +215,35 @@ void Paint(WindowHandle window, Control& c) {
         FillArea(dc, r, SystemColour(kSysButtonFace));
         if (c.icon) DrawIconImage(dc, c.icon, 0, 0);
         break;
+    case DialogItemKind::RadioButton:
+    case DialogItemKind::CheckBox: {
+        FillArea(dc, r, SystemColour(kSysButtonFace));
+        const int32_t side = std::min<int32_t>(13, r.Height());
+        const Rect mark{r.left, r.top + (r.Height() - side) / 2, r.left + side, r.top + (r.Height() + side) / 2};
+        DrawField(dc, mark, u"");
+        if (c.check == buttoncheck::Checked)
+            FillArea(dc, {mark.left + 3, mark.top + 3, mark.right - 3, mark.bottom - 3}, SystemColour(kSysWindowText));
+        SetTextColour(dc, SystemColour(IsWindowEnabled(window) ? kSysButtonText : kSysGreyText));
+        Rect box{mark.right + 3, r.top, r.right, r.bottom};
+        DrawTextBox(dc, text, &box, kTextSingleLine | kTextVCentre);
+        if (focused) DrawEdgeLines(dc, box, SystemColour(kSysWindowText), SystemColour(kSysWindowText));
+        break;
+    }
+    case DialogItemKind::Trackbar: {
+        FillArea(dc, r, SystemColour(kSysButtonFace));
+        const int32_t middle = r.top + r.Height() / 2;
+        DrawEdgeLines(dc, {r.left + kThumbHalf, middle - 2, r.right - kThumbHalf, middle + 2},
+                      SystemColour(kSysButtonShadow), SystemColour(kSysButtonHighlight));
+        const int32_t x = r.left + ThumbCentre(window, c);
+        DrawPushButton(dc, {x - kThumbHalf, r.top + 2, x + kThumbHalf, r.bottom - 2}, u"", c.dragging);
+        break;
+    }
+    case DialogItemKind::UpDown: {
+        const int32_t middle = r.top + r.Height() / 2;
+        DrawPushButton(dc, {r.left, r.top, r.right, middle}, u"+");
+        DrawPushButton(dc, {r.left, middle, r.right, r.bottom}, u"-");
+        break;
+    }
     default: {
         FillArea(dc, r, SystemColour(kSysButtonFace));
         SetTextColour(dc, SystemColour(IsWindowEnabled(window) ? kSysButtonText : kSysGreyText));
@@ -90,7 +256,66 @@ void Paint(WindowHandle window, Control& c) {
     ReleaseWindowDC(window, handle);
 }
 
-void Changed(WindowHandle window) { InvalidateRect(window, nullptr, false); }
+intptr_t TrackbarMessage(WindowHandle window, Control& c, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    const int32_t value = static_cast<int32_t>(lParam);
+    auto setRange = [&](int32_t low, int32_t high) {
+        c.low = low;
+        c.high = std::max(low, high);
+        c.position = Clamp(c, c.position);
+        if (wParam) Changed(window);
+    };
+    switch (message) {
+    case msg::TrackbarGetPos: return c.position;
+    case msg::TrackbarGetRangeMin: return c.low;
+    case msg::TrackbarGetRangeMax: return c.high;
+    case msg::TrackbarSetPos:
+        c.position = Clamp(c, value);
+        if (wParam) Changed(window);
+        return 0;
+    case msg::TrackbarSetRange:
+        setRange(static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF));
+        return 0;
+    case msg::TrackbarSetRangeMin: setRange(value, c.high); return 0;
+    case msg::TrackbarSetRangeMax: setRange(c.low, value); return 0;
+    case msg::TrackbarSetPageSize: return std::exchange(c.page, value);
+    case msg::TrackbarGetPageSize: return c.page;
+    case msg::TrackbarSetLineSize: return std::exchange(c.line, value);
+    case msg::TrackbarGetLineSize: return c.line;
+    default: return 0;
+    }
+}
+
+intptr_t UpDownMessage(Control& c, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    switch (message) {
+    case msg::UpDownSetRange:
+        c.high = static_cast<int16_t>(lParam & 0xFFFF);
+        c.low = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+        c.position = Clamp(c, c.position);
+        return 0;
+    case msg::UpDownGetRange:
+        return static_cast<intptr_t>(static_cast<uint32_t>(c.high & 0xFFFF) | static_cast<uint32_t>(c.low & 0xFFFF) << 16);
+    case msg::UpDownSetPos: {
+        const int32_t old = c.position;
+        c.position = Clamp(c, static_cast<int16_t>(lParam & 0xFFFF));
+        ShowInBuddy(c);
+        return old;
+    }
+    case msg::UpDownGetPos: {
+        // Typing in the buddy moves the control: its number, kept in the range.
+        int32_t number = 0;
+        if (c.buddy && !BuddyNumber(c, &number)) return static_cast<intptr_t>(c.position & 0xFFFF) | 0x10000;
+        if (c.buddy) c.position = Clamp(c, number);
+        return c.position & 0xFFFF;
+    }
+    case msg::UpDownSetBuddy: {
+        WindowHandle old = c.buddy;
+        c.buddy = reinterpret_cast<WindowHandle>(wParam);
+        return reinterpret_cast<intptr_t>(old);
+    }
+    case msg::UpDownGetBuddy: return reinterpret_cast<intptr_t>(c.buddy);
+    default: return 0;
+    }
+}
 
 intptr_t ControlProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     Control* c = Of(window);
@@ -137,29 +362,110 @@ intptr_t ControlProcedure(WindowHandle window, uint32_t message, uintptr_t wPara
     case msg::EditLimitText: c->limit = wParam ? static_cast<uint32_t>(std::min<uintptr_t>(wParam, kLargestLimit)) : kLargestLimit; return 0;
     case msg::ButtonClick:
         if (IsButton(*c)) Click(window);
+        if (IsCheckable(*c)) Activate(window, *c);
+        return 0;
+    case msg::ButtonGetCheck: return IsCheckable(*c) ? c->check : 0;
+    case msg::ButtonSetCheck:
+        if (IsCheckable(*c)) SetCheck(window, *c, wParam == buttoncheck::Checked ? buttoncheck::Checked : buttoncheck::Unchecked);
+        return 0;
+    case msg::TrackbarGetPos:
+    case msg::TrackbarGetRangeMin:
+    case msg::TrackbarGetRangeMax:
+    case msg::TrackbarSetPos:
+    case msg::TrackbarSetRange:
+    case msg::TrackbarSetRangeMin:
+    case msg::TrackbarSetRangeMax:
+    case msg::TrackbarSetPageSize:
+    case msg::TrackbarGetPageSize:
+    case msg::TrackbarSetLineSize:
+    case msg::TrackbarGetLineSize:
+        if (c->kind != DialogItemKind::Trackbar) return DefWindowProc(window, message, wParam, lParam);
+        return TrackbarMessage(window, *c, message, wParam, lParam);
+    case msg::UpDownSetRange:
+    case msg::UpDownGetRange:
+    case msg::UpDownSetPos:
+    case msg::UpDownGetPos:
+    case msg::UpDownSetBuddy:
+    case msg::UpDownGetBuddy:
+        if (c->kind != DialogItemKind::UpDown) return DefWindowProc(window, message, wParam, lParam);
+        return UpDownMessage(*c, message, wParam, lParam);
+    case msg::MouseMove:
+        if (c->kind == DialogItemKind::Trackbar && c->dragging)
+            Track(window, *c, PositionAt(window, *c, PointOf(lParam).x), scrollcode::ThumbTrack);
         return 0;
     case msg::LButtonDown:
     case msg::LButtonDoubleClick:
-        if (IsButton(*c) || c->kind == DialogItemKind::Edit) SetFocus(window);
-        if (IsButton(*c)) {
+        if (IsButton(*c) || IsCheckable(*c) || c->kind == DialogItemKind::Edit || c->kind == DialogItemKind::Trackbar)
+            SetFocus(window);
+        if (c->kind == DialogItemKind::Trackbar) {
+            // Beside the thumb: a page towards the point; on it: a drag.
+            const int32_t x = PointOf(lParam).x, centre = ThumbCentre(window, *c);
+            if (x < centre - kThumbHalf) Track(window, *c, int64_t{c->position} - c->page, scrollcode::PageUp);
+            else if (x > centre + kThumbHalf) Track(window, *c, int64_t{c->position} + c->page, scrollcode::PageDown);
+            else c->dragging = true;
+            SetCapture(window);
+            Changed(window);
+            return 0;
+        }
+        if (c->kind == DialogItemKind::UpDown) {
+            Rect r;
+            GetClientRect(window, &r);
+            Spin(window, *c, PointOf(lParam).y < r.Height() / 2 ? 1 : -1);
+            return 0;
+        }
+        if (IsButton(*c) || IsCheckable(*c)) {
             SetCapture(window);
             c->pressed = true;
             Changed(window);
         }
         return 0;
     case msg::LButtonUp:
-        if (IsButton(*c) && c->pressed) {
+        if (c->kind == DialogItemKind::Trackbar) {
+            if (GetCapture() == window) ReleaseCapture();
+            if (c->dragging) {
+                c->dragging = false;
+                Track(window, *c, c->position, scrollcode::ThumbPosition);
+            }
+            TellScroll(window, msg::HScroll, scrollcode::EndScroll, 0);
+            Changed(window);
+            return 0;
+        }
+        if ((IsButton(*c) || IsCheckable(*c)) && c->pressed) {
             c->pressed = false;
             if (GetCapture() == window) ReleaseCapture();
             Changed(window);
             Rect r;
             GetClientRect(window, &r);
-            const Point at{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
-            if (r.Contains(at)) Click(window);
+            if (r.Contains(PointOf(lParam))) {
+                if (IsCheckable(*c)) Activate(window, *c);
+                else Click(window);
+            }
         }
         return 0;
     case msg::KeyDown:
         if (IsButton(*c) && wParam == vk::Space) Click(window);
+        if (c->kind == DialogItemKind::CheckBox && wParam == vk::Space) Activate(window, *c);
+        if (c->kind == DialogItemKind::RadioButton) {
+            if (wParam == vk::Space) Activate(window, *c);
+            if (wParam == vk::Up || wParam == vk::Left) MoveInGroup(window, true);
+            if (wParam == vk::Down || wParam == vk::Right) MoveInGroup(window, false);
+        }
+        if (c->kind == DialogItemKind::Trackbar) {
+            const int64_t at = c->position;
+            switch (wParam) {
+            case vk::Left:
+            case vk::Up: Track(window, *c, at - c->line, scrollcode::LineUp); break;
+            case vk::Right:
+            case vk::Down: Track(window, *c, at + c->line, scrollcode::LineDown); break;
+            case vk::Prior: Track(window, *c, at - c->page, scrollcode::PageUp); break;
+            case vk::Next: Track(window, *c, at + c->page, scrollcode::PageDown); break;
+            case vk::Home: Track(window, *c, c->low, scrollcode::Top); break;
+            case vk::End: Track(window, *c, c->high, scrollcode::Bottom); break;
+            default: break;
+            }
+        }
+        if (c->kind == DialogItemKind::UpDown && (wParam == vk::Up || wParam == vk::Down))
+            Spin(window, *c, wParam == vk::Up ? 1 : -1);
         if (c->kind == DialogItemKind::Edit && wParam == vk::Back) {
             std::u16string text = GetWindowText(window);
             if (!text.empty()) {
@@ -167,6 +473,12 @@ intptr_t ControlProcedure(WindowHandle window, uint32_t message, uintptr_t wPara
                 SetWindowText(window, text.c_str());
             }
         }
+        return 0;
+    case msg::KeyUp:
+        if (c->kind == DialogItemKind::Trackbar &&
+            (wParam == vk::Left || wParam == vk::Up || wParam == vk::Right || wParam == vk::Down ||
+             wParam == vk::Prior || wParam == vk::Next || wParam == vk::Home || wParam == vk::End))
+            TellScroll(window, msg::HScroll, scrollcode::EndScroll, 0);
         return 0;
     case msg::Char:
         if (c->kind == DialogItemKind::Edit && wParam >= 0x20 && wParam != 0x7F) {
@@ -188,14 +500,45 @@ void RegisterDialogClass(const char16_t* name, WindowProc procedure, uint32_t ba
     if (GetWindowClassInfo(name, &cls)) return;
     cls.name = name;
     cls.procedure = procedure;
-    cls.extraWords = 1;
+    cls.extraWords = 2; // the record, and for controls their place in the box's order
     cls.background = background;
     cls.cursor = LoadSystemCursor(cursorId);
     RegisterWindowClass(cls);
 }
 
+int32_t ParseDialogInt(const std::u16string& text, bool allowSigned, bool* ok) {
+    *ok = false;
+    size_t i = 0;
+    while (i < text.size() && text[i] == u' ') ++i;
+    bool negative = false;
+    if (allowSigned && i < text.size() && text[i] == u'-') {
+        negative = true;
+        ++i;
+    }
+    const size_t digits = i;
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i] - u'0');
+        if (value > (negative ? int64_t{0x80000000} : (allowSigned ? int64_t{0x7FFFFFFF} : int64_t{0xFFFFFFFF})))
+            return 0;
+    }
+    if (i == digits) return 0;
+    while (i < text.size() && text[i] == u' ') ++i;
+    if (i != text.size()) return 0;
+    *ok = true;
+    return static_cast<int32_t>(static_cast<uint32_t>(negative ? -value : value));
+}
+
+void SlideTrackbar(WindowHandle trackbar, int32_t position) {
+    Control* c = ControlKind(trackbar) == DialogItemKind::Trackbar ? Of(trackbar) : nullptr;
+    if (!c) return;
+    Track(trackbar, *c, position, scrollcode::ThumbTrack);
+    Track(trackbar, *c, c->position, scrollcode::ThumbPosition);
+    TellScroll(trackbar, msg::HScroll, scrollcode::EndScroll, 0);
+}
+
 void RegisterControlClasses() {
-    for (const char16_t* name : {kButtonClass, kStaticClass, kEditClass})
+    for (const char16_t* name : {kButtonClass, kStaticClass, kEditClass, kTrackbarClass, kUpDownClass})
         RegisterDialogClass(name, ControlProcedure, NoBackground, name == kEditClass ? cursorid::IBeam : cursorid::Arrow);
 }
 

@@ -2,6 +2,8 @@
 // platform/).
 #pragma once
 
+#include <string>
+
 #include "platform/base/resources.h"
 #include "platform/window/window.h"
 
@@ -10,6 +12,8 @@ namespace plat::detail {
 inline constexpr char16_t kButtonClass[] = u"Button";
 inline constexpr char16_t kStaticClass[] = u"Static";
 inline constexpr char16_t kEditClass[] = u"Edit";
+inline constexpr char16_t kTrackbarClass[] = u"Trackbar";
+inline constexpr char16_t kUpDownClass[] = u"UpDown";
 
 // Registers a class of the dialogs once: one word of window data, the
 // cursor, the background (NoBackground: none).
@@ -18,6 +22,13 @@ void RegisterDialogClass(const char16_t* name, WindowProc procedure, uint32_t ba
 void RegisterControlClasses();
 // The kind a control was made as (Label for a window that is no control).
 DialogItemKind ControlKind(WindowHandle control);
+// The number a control's text holds: optional blanks, a minus sign when
+// `allowSigned`, decimal digits, optional blanks. *ok false (and 0) for any
+// other text or a number beyond 32 bits.
+int32_t ParseDialogInt(const std::u16string& text, bool allowSigned, bool* ok);
+// A trackbar moved by a drag to `position` (kept in its range): the box hears
+// the thumb's track, its final position and the end of the move.
+void SlideTrackbar(WindowHandle trackbar, int32_t position);
 // Frees what a modeless box kept, as its window goes.
 void FreeModelessBox(WindowHandle window);
 

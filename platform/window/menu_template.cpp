@@ -4,6 +4,11 @@
 
 #include "platform/window/window_menu.h"
 
+#include <string>
+
+#include "platform/base/resources.h"
+#include "platform/base/text.h"
+
 namespace plat {
 
 namespace {
@@ -134,6 +139,19 @@ MenuHandle LoadMenuIndirect(const uint8_t* data, size_t size) {
         return nullptr;
     }
     return menu;
+}
+
+MenuHandle LoadMenuW(ModuleHandle module, const char16_t* name) {
+    ResourceHandle found = FindResourceW(module, name, MakeIntResourceW(resourcetype::Menu));
+    const uint8_t* data = LockResource(LoadResource(module, found));
+    return data ? LoadMenuIndirect(data, SizeofResource(module, found)) : nullptr;
+}
+
+MenuHandle LoadMenuA(ModuleHandle module, const char* name) {
+    if (!name) return nullptr;
+    std::u16string wide;
+    if (!IsIntResource(name)) CodePageToWide(name, kCodePageSystem, wide);
+    return LoadMenuW(module, IsIntResource(name) ? reinterpret_cast<const char16_t*>(name) : wide.c_str());
 }
 
 } // namespace plat

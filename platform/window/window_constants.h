@@ -51,6 +51,8 @@ constexpr uint32_t SysKeyDown = 0x0104;
 constexpr uint32_t SysKeyUp = 0x0105;
 constexpr uint32_t SysChar = 0x0106;
 constexpr uint32_t EditLimitText = 0x00C5;     // wParam: most characters (0: the largest)
+constexpr uint32_t ButtonGetCheck = 0x00F0;    // answers the check state of a radio button or check box
+constexpr uint32_t ButtonSetCheck = 0x00F1;    // wParam: the check state (buttoncheck)
 constexpr uint32_t ButtonClick = 0x00F5;       // the button is clicked
 constexpr uint32_t InitDialog = 0x0110;        // wParam: the control to focus; lParam: the box's parameter
 constexpr uint32_t Command = 0x0111;          // wParam: id | source << 16 (1 accelerator); lParam: control
@@ -95,6 +97,25 @@ constexpr uint32_t QueryNewPalette = 0x030F;
 constexpr uint32_t PaletteChanged = 0x0311;
 constexpr uint32_t MciNotify = 0x03B9;
 constexpr uint32_t User = 0x0400;             // first number free for a window class
+// Trackbars (positions are signed 32-bit; a range packs min | max << 16).
+constexpr uint32_t TrackbarGetPos = 0x0400;
+constexpr uint32_t TrackbarGetRangeMin = 0x0401;
+constexpr uint32_t TrackbarGetRangeMax = 0x0402;
+constexpr uint32_t TrackbarSetPos = 0x0405;      // wParam: redraw; lParam: the position (kept in the range)
+constexpr uint32_t TrackbarSetRange = 0x0406;    // wParam: redraw; lParam: min | max << 16
+constexpr uint32_t TrackbarSetRangeMin = 0x0407; // wParam: redraw; lParam: min
+constexpr uint32_t TrackbarSetRangeMax = 0x0408; // wParam: redraw; lParam: max
+constexpr uint32_t TrackbarSetPageSize = 0x0415; // lParam: the step of a page; answers the previous one
+constexpr uint32_t TrackbarGetPageSize = 0x0416;
+constexpr uint32_t TrackbarSetLineSize = 0x0417; // lParam: the step of an arrow key; answers the previous one
+constexpr uint32_t TrackbarGetLineSize = 0x0418;
+// Up-down controls (the range packs max | min << 16, 16-bit signed each).
+constexpr uint32_t UpDownSetRange = 0x0465;      // lParam: max | min << 16
+constexpr uint32_t UpDownGetRange = 0x0466;      // answers max | min << 16
+constexpr uint32_t UpDownSetPos = 0x0467;        // lParam: the position (kept in the range); answers the old one
+constexpr uint32_t UpDownGetPos = 0x0468;        // the buddy's number when it is one (high word 1 when not)
+constexpr uint32_t UpDownSetBuddy = 0x0469;      // wParam: the edit whose number it steps; answers the old one
+constexpr uint32_t UpDownGetBuddy = 0x046A;
 constexpr uint32_t App = 0x8000;              // first number free for a program
 } // namespace msg
 
@@ -120,6 +141,7 @@ constexpr uint32_t MinimizeBox = 0x00020000;
 constexpr uint32_t MaximizeBox = 0x00010000;
 constexpr uint32_t OverlappedWindow = 0x00CF0000;
 constexpr uint32_t TabStop = 0x00010000;       // of a child: Tab stops at it (dialog boxes)
+constexpr uint32_t Group = 0x00020000;         // of a child: the first control of a group (dialog boxes)
 } // namespace style
 
 // Extended window styles.
@@ -155,6 +177,24 @@ constexpr int Cancel = 2;
 namespace notify {
 constexpr uint32_t ButtonClicked = 0;          // msg::Command high word from a button
 } // namespace notify
+// Check states of radio buttons and check boxes (msg::ButtonGetCheck, msg::ButtonSetCheck).
+namespace buttoncheck {
+constexpr uint32_t Unchecked = 0;
+constexpr uint32_t Checked = 1;
+} // namespace buttoncheck
+// The low word of msg::HScroll and msg::VScroll (the high word: the position
+// for ThumbPosition and ThumbTrack; lParam: the control).
+namespace scrollcode {
+constexpr uint32_t LineUp = 0;
+constexpr uint32_t LineDown = 1;
+constexpr uint32_t PageUp = 2;
+constexpr uint32_t PageDown = 3;
+constexpr uint32_t ThumbPosition = 4;
+constexpr uint32_t ThumbTrack = 5;
+constexpr uint32_t Top = 6;
+constexpr uint32_t Bottom = 7;
+constexpr uint32_t EndScroll = 8;
+} // namespace scrollcode
 
 // Window class styles.
 namespace classstyle {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/modules.h"
 #include "platform/window/window.h"
 
 namespace plat {
@@ -80,6 +81,10 @@ bool DrawMenuBar(WindowHandle window);
 // id and text is a separator. Null for another version, a template cut short
 // or nesting deeper than 16 levels.
 MenuHandle LoadMenuIndirect(const uint8_t* data, size_t size);
+// LoadMenuIndirect of the module's menu resource (resources.h) by name; null
+// when it is missing or damaged.
+MenuHandle LoadMenuW(ModuleHandle module, const char16_t* name);
+MenuHandle LoadMenuA(ModuleHandle module, const char* name);
 
 // ---- owner-drawn items (msg::MeasureItem and msg::DrawItem lParam) ----
 

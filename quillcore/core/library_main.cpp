@@ -6,6 +6,7 @@
 #include "quillcore/core/app/library_info.h"
 #include "quillcore/core/app/library_threads.h"
 #include "quillcore/core/app/screen_modes.h"
+#include "quillcore/core/base/system_calls.h"
 #include "quillcore/core/base/thread_attach.h"
 #include "quillcore/core/kernels/tuned.h"
 #include "quillcore/core/palette/palette.h"
@@ -44,6 +45,8 @@ int LibraryMain(int reason) {
         InstallServices();
         kern::ChooseTunedCode();
         LibraryInfo_RecordLoad(reinterpret_cast<const void*>(&LibraryMain));
+        // The library reaches its resources through its own import table.
+        plat::RegisterImportTable(GetLibraryInstance(), &LibraryImports());
         ScreenModes_Reset();
         Palette_ProcessStart();
         ScreenModes_DetectDesktop();
@@ -58,6 +61,7 @@ int LibraryMain(int reason) {
         return 1;
     case LIBRARY_PROCESS_DETACH:
         if (!ThreadAttach_Loaded()) return 1;
+        plat::UnregisterImportTable(GetLibraryInstance(), &LibraryImports());
         FreeThreadData();
         // Nothing of this load outlives it: the start-up list, the
         // prototypes (when a thread never ended its start; before the

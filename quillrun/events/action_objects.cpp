@@ -1,25 +1,14 @@
 #include "quillrun/events/action_objects.h"
 
 #include "quillrun/app/base/run_globals.h"
+#include "quillrun/events/selection.h"
 
 namespace quillrun {
 
 namespace {
 
-constexpr uint16_t kQualifierBit = 0x8000;
-
-ObjectInfoRecord* InfoOf(RunHeader* rh, int16_t list) {
-    if (!rh || !rh->objectInfos || list < 0 || (static_cast<uint16_t>(list) & kQualifierBit) ||
-        list >= rh->objectInfoCount)
-        return nullptr;
-    return &rh->objectInfos[list];
-}
-
 // The live object in a slot, or null (an empty slot ends a chain).
-ObjectRecord* ObjectAt(RunHeader* rh, int32_t number) {
-    if (number < 0 || number >= rh->objectCapacity || !rh->objectList) return nullptr;
-    return rh->objectList[number].object;
-}
+ObjectRecord* ObjectAt(RunHeader* rh, int32_t number) { return ObjectOfNumber(rh, number); }
 
 // The next object of the chain the iterator follows, -1 at its end.
 int32_t Following(RunHeader* rh, const ObjectInfoRecord& info, int32_t number) {
@@ -31,10 +20,7 @@ int32_t Following(RunHeader* rh, const ObjectInfoRecord& info, int32_t number) {
 
 int32_t FirstLive(const ObjectInfoRecord& info) { return info.firstInstance < 0 ? -1 : info.firstInstance; }
 
-// Before the first group the counter is 0, as every record's stamp is.
-bool SelectionCurrent(const RunHeader* rh, const ObjectInfoRecord& info) {
-    return rh->eventCounter != 0 && info.selectionStamp == rh->eventCounter;
-}
+bool SelectionCurrent(const RunHeader* rh, const ObjectInfoRecord& info) { return SelectionIsCurrent(rh, info); }
 
 void NoteMore(RunHeader* rh, EventItem item, int32_t more) {
     if (!more) return;
@@ -42,12 +28,51 @@ void NoteMore(RunHeader* rh, EventItem item, int32_t more) {
     rh->repeatCount = static_cast<uint8_t>(rh->repeatCount + 1);
 }
 
+// --- a qualifier's objects: a position is a member and an object of it ---
+
+struct Place {
+    int32_t member = -1;
+    int32_t object = -1;
+};
+
+// Whether the member gives objects to an iteration of the kind: its current,
+// non-empty selection (along the selections) or its live objects.
+int32_t MemberStart(RunHeader* rh, const QualifierRecord& q, int32_t member, uint8_t kind) {
+    ObjectInfoRecord* info = MemberInfo(rh, q.members + member);
+    if (!info) return -1;
+    if (kind == kIterateSelection) return SelectionCurrent(rh, *info) && info->selectionHead >= 0 ? info->selectionHead : -1;
+    return FirstLive(*info);
+}
+
+// The first place from the member on, or none.
+Place FirstPlace(RunHeader* rh, const QualifierRecord& q, int32_t member, uint8_t kind) {
+    for (int32_t m = member; m >= 0 && q.members[m].objectInfo >= 0; ++m) {
+        const int32_t n = MemberStart(rh, q, m, kind);
+        if (n >= 0 && ObjectAt(rh, n)) return {m, n};
+    }
+    return {};
+}
+
+// An empty slot met in a chain.
+constexpr int32_t kBrokenChain = -2;
+
+// The place after one: along the member's chain, then the next members; an
+// empty slot in the chain: kBrokenChain.
+Place NextPlace(RunHeader* rh, const QualifierRecord& q, Place at, uint8_t kind) {
+    if (at.member < 0) return {};
+    if (const ObjectRecord* o = ObjectAt(rh, at.object)) {
+        const int16_t link = kind == kIterateSelection ? o->header.selectionLink : o->header.olderLink;
+        if (link >= 0) return ObjectAt(rh, link) ? Place{at.member, link} : Place{kBrokenChain, -1};
+    }
+    return FirstPlace(rh, q, at.member + 1, kind);
+}
+
 } // namespace
 
 ObjectRecord* FirstActionObjectOfType(int16_t list, int32_t* more) {
     RunHeader* rh = CurrentRunHeader();
     if (more) *more = 0;
-    ObjectInfoRecord* info = InfoOf(rh, list);
+    ObjectInfoRecord* info = ObjectInfoOfList(rh, list);
     if (!info) return nullptr;
     // A list that a strict use found empty still gives an expression (lenient)
     // its objects: the iteration starts again in the lenient mode.
@@ -58,7 +83,12 @@ ObjectRecord* FirstActionObjectOfType(int16_t list, int32_t* more) {
             switch (info->iterator) {
             case kIterateSelection:
             case kIterateAllObjects:
-                if (info->nextObject >= 0 && ObjectAt(rh, info->nextObject)) {
+                if (info->nextObject >= 0 && !ObjectAt(rh, info->nextObject)) {
+                    // An empty slot in the chain ends the iteration.
+                    info->iterator = kIterateNone;
+                    info->currentObject = -1;
+                    info->moreObjects = 0;
+                } else if (info->nextObject >= 0) {
                     info->currentObject = info->nextObject;
                 } else {
                     info->currentObject = info->iterator == kIterateSelection ? info->selectionHead : FirstLive(*info);
@@ -103,12 +133,79 @@ ObjectRecord* FirstActionObjectOfType(int16_t list, int32_t* more) {
     return ObjectAt(rh, info->currentObject);
 }
 
+ObjectRecord* FirstActionObjectOfQualifier(int16_t list, int32_t* more) {
+    RunHeader* rh = CurrentRunHeader();
+    if (more) *more = 0;
+    QualifierRecord* q = QualifierOfList(rh, list);
+    if (!q || !q->members) return nullptr;
+    const bool restart = q->actionStamp == rh->actionCounter && q->iterator == kIterateNone && !rh->strictSelection;
+    if (q->actionStamp == rh->actionCounter && !restart) {
+        if (q->loopStamp != rh->loopCounter) {
+            q->loopStamp = rh->loopCounter;
+            const uint8_t kind = q->iterator;
+            if (kind == kIterateSelection || kind == kIterateAllObjects) {
+                Place at = NextPlace(rh, *q, {q->memberPosition, q->currentObject}, kind);
+                if (at.member == kBrokenChain) {
+                    q->iterator = kIterateNone;
+                    q->currentObject = q->nextObject = -1;
+                    q->moreObjects = 0;
+                    if (more) *more = 0;
+                    return nullptr;
+                }
+                // Exhausted: back to the first object.
+                const bool wrapped = at.member < 0;
+                if (wrapped) at = FirstPlace(rh, *q, 0, kind);
+                q->memberPosition = at.member;
+                q->currentObject = static_cast<int16_t>(at.object);
+                const Place next = NextPlace(rh, *q, at, kind);
+                q->nextObject = static_cast<int16_t>(next.object);
+                q->moreObjects = !wrapped && next.member != -1 ? 1 : 0;
+            } else if (kind != kIterateSameObject) {
+                q->currentObject = -1;
+            }
+        }
+        if (more) *more = q->moreObjects;
+        return ObjectAt(rh, q->currentObject);
+    }
+    q->actionStamp = rh->actionCounter;
+    q->loopStamp = rh->loopCounter;
+    q->memberPosition = 0;
+    q->touched = 0;
+    for (const QualifierMember* m = q->members; m->objectInfo >= 0; ++m)
+        if (ObjectInfoRecord* info = MemberInfo(rh, m); info && SelectionCurrent(rh, *info)) q->touched = 1;
+    uint8_t kind = kIterateSelection;
+    Place at = FirstPlace(rh, *q, 0, kind);
+    if (at.member < 0) {
+        kind = kIterateAllObjects;
+        if (!(rh->strictSelection && q->touched)) at = FirstPlace(rh, *q, 0, kind);
+    }
+    if (at.member < 0) {
+        q->iterator = kIterateNone;
+        q->currentObject = q->nextObject = -1;
+        q->moreObjects = 0;
+        return nullptr;
+    }
+    q->memberPosition = at.member;
+    q->currentObject = static_cast<int16_t>(at.object);
+    const Place next = NextPlace(rh, *q, at, kind);
+    q->nextObject = static_cast<int16_t>(next.object);
+    q->moreObjects = next.member != -1 ? 1 : 0;
+    q->iterator = q->moreObjects ? kind : static_cast<uint8_t>(kIterateSameObject);
+    if (more) *more = q->moreObjects;
+    return ObjectAt(rh, q->currentObject);
+}
+
+ObjectRecord* FirstActionObject(int16_t list, int32_t* more) {
+    if (list != -1 && (static_cast<uint16_t>(list) & kQualifierListBit)) return FirstActionObjectOfQualifier(list, more);
+    return FirstActionObjectOfType(list, more);
+}
+
 ObjectRecord* ActionObject(EventItem action) {
     RunHeader* rh = CurrentRunHeader();
     if (!rh) return nullptr;
     rh->strictSelection = 1;
     int32_t more = 0;
-    ObjectRecord* object = FirstActionObjectOfType(action.objectList(), &more);
+    ObjectRecord* object = FirstActionObject(action.objectList(), &more);
     if (!object) {
         action.setFlags(action.flags() | kItemNoObject);
         return nullptr;
@@ -123,7 +220,7 @@ ObjectRecord* GetParameterObject(EventParameter parameter, EventItem action) {
     if (!rh) return nullptr;
     rh->strictSelection = 1;
     int32_t more = 0;
-    ObjectRecord* object = FirstActionObjectOfType(static_cast<int16_t>(LoadLE16(parameter.data())), &more);
+    ObjectRecord* object = FirstActionObject(static_cast<int16_t>(LoadLE16(parameter.data())), &more);
     if (!object) {
         action.setFlags(action.flags() | kItemNoObject);
         return nullptr;
@@ -138,9 +235,15 @@ ObjectRecord* GetExpressionObject(const uint8_t* token) {
     const int16_t list = static_cast<int16_t>(LoadLE16(token + kTokenHeadSize + 2));
     if (rh->actionLoop) {
         rh->strictSelection = 0;
-        return FirstActionObjectOfType(list, nullptr);
+        return FirstActionObject(list, nullptr);
     }
-    ObjectInfoRecord* info = InfoOf(rh, list);
+    if (QualifierRecord* q = QualifierOfList(rh, list)) {
+        if (!q->members) return nullptr;
+        Place at = FirstPlace(rh, *q, 0, kIterateSelection);
+        if (at.member < 0) at = FirstPlace(rh, *q, 0, kIterateAllObjects);
+        return ObjectAt(rh, at.object);
+    }
+    ObjectInfoRecord* info = ObjectInfoOfList(rh, list);
     if (!info) return nullptr;
     if (SelectionCurrent(rh, *info) && info->selectionHead >= 0) return ObjectAt(rh, info->selectionHead);
     return ObjectAt(rh, FirstLive(*info));

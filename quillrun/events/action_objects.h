@@ -2,7 +2,9 @@
 // each repeat pass of its group's actions, the next object of its object-info
 // list (the event's selection when the event's conditions made one, else all
 // the list's live objects, newest first); a list that runs out wraps to its
-// first object. Qualifier lists (bit 15 of a list index) give no object yet.
+// first object. A qualifier list (bit 15 of a list index) goes over its
+// members in member order: along the selections of the members whose
+// selection the event made and did not empty, else along their live objects.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,10 @@ inline constexpr uint8_t kItemNoObject = 0x10;    // found no object the last ti
 // The object the current action handles in this repetition for the list,
 // null when none; *more is 1 when further objects follow.
 ObjectRecord* FirstActionObjectOfType(int16_t list, int32_t* more);
+// The same for a qualifier list; null when none.
+ObjectRecord* FirstActionObjectOfQualifier(int16_t list, int32_t* more);
+// Either of the two, by the list index.
+ObjectRecord* FirstActionObject(int16_t list, int32_t* more);
 // The action prologue of object actions (strict selection): the item's first
 // object, its no-object flag set and null when none; with more objects its
 // repeat flag set and the run header's repeat count raised.

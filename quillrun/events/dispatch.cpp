@@ -102,15 +102,15 @@ void EmptyExpression() {
     SkipOperandArguments();
 }
 
+ExpressionRoutine RoutineOfTables(int16_t type, int16_t number) {
+    const Target t = ActionTarget(type, number);
+    if (t.table < 0 || (type > kLastBuiltInType && t.table != 7)) return nullptr;
+    return Cell(AllTables()[static_cast<size_t>(t.table)].expressions, t.index);
+}
+
 void ExpressionOfTables() {
     const uint8_t* token = CurrentToken();
-    const int16_t type = static_cast<int16_t>(LoadLE16(token));
-    const int16_t number = static_cast<int16_t>(LoadLE16(token + 2));
-    const Target t = ActionTarget(type, number);
-    ExpressionRoutine r = nullptr;
-    if (t.table >= 0 && !(type > kLastBuiltInType && t.table != 7))
-        r = Cell(AllTables()[static_cast<size_t>(t.table)].expressions, t.index);
-    if (r)
+    if (ExpressionRoutine r = RoutineOfTables(static_cast<int16_t>(LoadLE16(token)), static_cast<int16_t>(LoadLE16(token + 2))))
         r();
     else
         EmptyExpression();
@@ -231,6 +231,17 @@ void DispatchExpression() {
         reinterpret_cast<ExpressionDispatcher>(d)();
     else
         EmptyExpression();
+}
+
+ExpressionRoutine ExpressionRoutineOf(int16_t type, int16_t number) {
+    if (type == 0 || DispatcherOf(Dispatchers().expressions, type) != reinterpret_cast<void*>(&ExpressionOfTables)) return nullptr;
+    return RoutineOfTables(type, number);
+}
+
+const ExpressionRoutine* SystemExpressionCells(int32_t* count) {
+    const std::vector<ExpressionRoutine>& cells = AllTables()[static_cast<size_t>(TableIndex(-1))].expressions;
+    *count = static_cast<int32_t>(cells.size());
+    return cells.data();
 }
 
 void* const* DispatchTable(RoutineKind kind) {

@@ -61,6 +61,13 @@ bool DispatchTriggerCondition(EventItem condition, ObjectRecord* trigger);
 bool DispatchPolledCondition(EventItem condition);
 // The routine of the current token (the evaluator calls it).
 void DispatchExpression();
+// The routine DispatchExpression reaches for a token of the type (not 0) and
+// number; null for an empty cell, a number past its table or a type without
+// a dispatcher (the token's value is then the integer 0).
+ExpressionRoutine ExpressionRoutineOf(int16_t type, int16_t number);
+// The cells of the system type's (-1) expressions and their count: the
+// evaluator reads its constants' cells there.
+const ExpressionRoutine* SystemExpressionCells(int32_t* count);
 
 // The dispatch table of a kind: kDispatchTypes entries, null for none.
 void* const* DispatchTable(RoutineKind kind);

@@ -1,10 +1,13 @@
 #include "quillrun/events/evaluator.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/event_program.h"
 #include "quillrun/events/dispatch.h"
+#include "quillrun/events/routines.h"
 #include "quillrun/events/values.h"
 
 namespace quillrun {
@@ -17,21 +20,177 @@ const char16_t kEmpty[] = u"";
 
 ValueRecord* Values(RunHeader* rh) { return rh->eventRecords; }
 
+// The run header whose expression is being evaluated (null between
+// evaluations): the operand routines' value record and token are its own.
+RunHeader* evaluating = nullptr;
+
+RunHeader* EvaluatingRunHeader() { return evaluating ? evaluating : CurrentRunHeader(); }
+
+// Makes the run header the evaluating one until the scope ends.
+class Evaluating {
+public:
+    explicit Evaluating(RunHeader* rh) : previous_(evaluating) { evaluating = rh; }
+    ~Evaluating() { evaluating = previous_; }
+    Evaluating(const Evaluating&) = delete;
+    Evaluating& operator=(const Evaluating&) = delete;
+
+private:
+    RunHeader* previous_;
+};
+
 size_t TokenSize(const uint8_t* token) { return LoadLE16(token + 4); }
 
-using OperatorRoutine = void (*)();
-constexpr OperatorRoutine kOperators[10] = {nullptr,          OperatorAdd,   OperatorSubtract, OperatorMultiply,
-                                            OperatorDivide,   OperatorModulo, OperatorPower,   OperatorAnd,
-                                            OperatorOr,       OperatorXor};
+// The operators by number / 2, on the value records of a level (the left
+// operand, which receives the result) and the level above.
+using ValueOperator = void (*)(ValueRecord* left, const ValueRecord* right);
+void And(ValueRecord* a, const ValueRecord* b) { BitwiseValues(a, b, 0); }
+void Or(ValueRecord* a, const ValueRecord* b) { BitwiseValues(a, b, 1); }
+void Xor(ValueRecord* a, const ValueRecord* b) { BitwiseValues(a, b, 2); }
+constexpr ValueOperator kOperators[10] = {nullptr,      AddValue,     SubtractNumericValue, MultiplyValues, DivideValues,
+                                          ModuloValues, PowerValues, And,                  Or,             Xor};
 
-// Applies the operator pending at the current level.
-void Reduce(RunHeader* rh) {
-    const uint32_t number = rh->operatorStack[rh->expressionLevel] >> 16;
-    if (number / 2 < 10 && kOperators[number / 2]) kOperators[number / 2]();
+// Applies the operator pending at a level to its value record (the left
+// operand, which receives the result) and the one above. Two numbers are
+// worked here as the value routines work them (integers wrap; division and
+// remainder by 0 give 0; a double on either side makes a double, but for the
+// bitwise operators, which truncate it); a string goes to the value routines.
+inline __attribute__((always_inline)) void Reduce(uint32_t pending, ValueRecord* left) {
+    const uint32_t number = pending >> 16;
+    const ValueRecord* right = left + 1;
+    if (left->type == kValueInteger && right->type == kValueInteger) {
+        const uint32_t a = static_cast<uint32_t>(left->integer), b = static_cast<uint32_t>(right->integer);
+        switch (number) {
+        case 2: return void(left->integer = static_cast<int32_t>(a + b));
+        case 4: return void(left->integer = static_cast<int32_t>(a - b));
+        case 6: return void(left->integer = static_cast<int32_t>(a * b));
+        case 8:
+            // By 0 the quotient is 0; by -1 the lowest integer is itself.
+            if (b == 0) return void(left->integer = 0);
+            if (b == 0xFFFFFFFFu) return void(left->integer = static_cast<int32_t>(0u - a));
+            return void(left->integer = left->integer / right->integer);
+        case 10:
+            // The remainder has the sign of the left operand; by 0 or -1 it is 0.
+            return void(left->integer = b == 0 || b == 0xFFFFFFFFu ? 0 : left->integer % right->integer);
+        case 12:
+            left->type = kValueDouble;
+            return void(left->real = std::pow(static_cast<double>(left->integer), static_cast<double>(right->integer)));
+        case 14: return void(left->integer = static_cast<int32_t>(a & b));
+        case 16: return void(left->integer = static_cast<int32_t>(a | b));
+        case 18: return void(left->integer = static_cast<int32_t>(a ^ b));
+        default: break;
+        }
+    } else if (left->type != kValuePointer && right->type != kValuePointer) {
+        const bool leftDouble = left->type == kValueDouble, rightDouble = right->type == kValueDouble;
+        if (number <= 12) {
+            const double a = leftDouble ? left->real : left->integer;
+            const double b = rightDouble ? right->real : right->integer;
+            left->type = kValueDouble;
+            switch (number) {
+            case 2: return void(left->real = a + b);
+            case 4: return void(left->real = a - b);
+            case 6: return void(left->real = a * b);
+            case 8: return void(left->real = b == 0.0 ? 0.0 : a / b);
+            case 10: return void(left->real = b == 0.0 ? 0.0 : std::fmod(a, b));
+            default: return void(left->real = std::pow(a, b));
+            }
+        }
+        const uint32_t a = static_cast<uint32_t>(leftDouble ? DoubleToInt(left->real) : left->integer);
+        const uint32_t b = static_cast<uint32_t>(rightDouble ? DoubleToInt(right->real) : right->integer);
+        const uint32_t r = number == 14 ? (a & b) : number == 16 ? (a | b) : (a ^ b);
+        left->type = kValueInteger;
+        left->real = 0;
+        return void(left->integer = static_cast<int32_t>(r));
+    }
+    if (number / 2 < 10 && kOperators[number / 2]) kOperators[number / 2](left, right);
 }
 
-// Calls the operand routine of the current token (the level raised for it).
-void Operand() { DispatchExpression(); }
+// What one evaluation reads over and over, fetched once: the run header, its
+// value and operator stacks, the system type's expression cells (constants
+// whose cells hold the engine's own routines are read in place). The level
+// and the token pointer live in locals while the evaluator works, and are
+// written to the run header only around a call into an operand routine.
+struct Context {
+    RunHeader* rh;
+    ValueRecord* values;
+    uint32_t* operators;
+    const ExpressionRoutine* cells;
+    int32_t cellCount;
+    bool ownIntegers, ownDoubles;
+};
+
+Context ContextOf(RunHeader* rh) {
+    Context c{rh, rh->eventRecords, rh->operatorStack, nullptr, 0, false, false};
+    c.cells = SystemExpressionCells(&c.cellCount);
+    c.ownIntegers = c.cellCount > 0 && c.cells[0] == ExpIntConstant;
+    c.ownDoubles = c.cellCount > 23 && c.cells[23] == ExpDoubleConstant;
+    return c;
+}
+
+constexpr uint32_t kIntegerHead = 0xFFFFu;                  // type -1, number 0
+constexpr uint32_t kDoubleHead = 23u << 16 | 0xFFFFu;       // type -1, number 23
+constexpr uint32_t kMinusHead = uint32_t{kTokenMinus} << 16;
+constexpr uint32_t kGroupHead = uint32_t{kTokenOpenGroup} << 16;
+
+const uint8_t* Evaluate(Context& c, const uint8_t* at, int32_t entry, ValueRecord** result);
+
+// The operand at `at`, written to the value record of `level`; answers its
+// last token (the operand's own, or the last of what its routine read).
+const uint8_t* OperandAt(Context& c, const uint8_t* at, int32_t level) {
+    const uint32_t head = LoadLE32(at);
+    ValueRecord* v = &c.values[level];
+    if (head == kIntegerHead && c.ownIntegers) {
+        v->type = kValueInteger;
+        v->real = 0;
+        v->integer = static_cast<int32_t>(LoadLE32(at + kTokenHeadSize));
+        return at;
+    }
+    if (head == kDoubleHead && c.ownDoubles) {
+        const uint64_t bits = LoadLE32(at + kTokenHeadSize) | uint64_t{LoadLE32(at + kTokenHeadSize + 4)} << 32;
+        v->type = kValueDouble;
+        std::memcpy(&v->real, &bits, sizeof bits);
+        return at;
+    }
+    if (head == kMinusHead) {
+        // A chain of minus signs: the operand after them, negated once per sign.
+        uint32_t signs = 0;
+        do {
+            ++signs;
+            at += TokenSize(at);
+        } while (LoadLE32(at) == kMinusHead);
+        at = OperandAt(c, at, level);
+        v = &c.values[level];
+        if (signs & 1) {
+            if (v->type == kValueInteger)
+                v->integer = static_cast<int32_t>(0u - static_cast<uint32_t>(v->integer));
+            else if (v->type == kValueDouble)
+                v->real = -v->real;
+        }
+        return at;
+    }
+    if (head == kGroupHead) {
+        ValueRecord* inner = nullptr;
+        at = Evaluate(c, at + TokenSize(at), level, &inner);
+        CopyValue(&c.values[level], inner);
+        return at;
+    }
+    const int16_t type = static_cast<int16_t>(head & 0xFFFF), number = static_cast<int16_t>(head >> 16);
+    const ExpressionRoutine r = type == -1 ? (number >= 0 && number < c.cellCount ? c.cells[number] : nullptr)
+                                           : ExpressionRoutineOf(type, number);
+    RunHeader* rh = c.rh;
+    rh->expressionToken = const_cast<uint8_t*>(at);
+    rh->expressionLevel = level;
+    if (r) {
+        r();
+    } else {
+        SetInteger(v, 0);
+        SkipOperandArguments();
+    }
+    // A routine may have evaluated expressions of its own.
+    c.values = rh->eventRecords;
+    c.operators = rh->operatorStack;
+    rh->expressionLevel = level;
+    return rh->expressionToken;
+}
 
 ValueRecord* Overflow(RunHeader* rh, int32_t entry) {
     rh->expressionLevel = entry;
@@ -42,14 +201,14 @@ ValueRecord* Overflow(RunHeader* rh, int32_t entry) {
 } // namespace
 
 ValueRecord* CurrentValue() {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EvaluatingRunHeader();
     return &Values(rh)[rh->expressionLevel];
 }
 
-uint8_t* CurrentToken() { return CurrentRunHeader()->expressionToken; }
+uint8_t* CurrentToken() { return EvaluatingRunHeader()->expressionToken; }
 
 void SkipOperandArguments() {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EvaluatingRunHeader();
     uint8_t* token = rh->expressionToken;
     const uint8_t* after = token + TokenSize(token);
     if (!BeginsArguments(after)) return;
@@ -66,49 +225,68 @@ void SkipOperandArguments() {
     rh->expressionToken = const_cast<uint8_t*>(at);
 }
 
-ValueRecord* EvaluateExpression() {
-    RunHeader* rh = CurrentRunHeader();
-    const int32_t entry = rh->expressionLevel;
+namespace {
+
+// The expression at `at`, one level above `entry`: its value in *result (the
+// value record of entry + 1, or the overflow value); answers the token that
+// ended it. The run header's level is entry again on return.
+const uint8_t* Evaluate(Context& c, const uint8_t* at, int32_t entry, ValueRecord** result) {
     if (entry < 0 || entry >= kLastLevel) {
-        rh->expressionToken = const_cast<uint8_t*>(ExpressionEnd(rh->expressionToken));
-        return Overflow(rh, entry);
+        *result = Overflow(c.rh, entry);
+        return ExpressionEnd(at);
     }
-    rh->operatorStack[entry] = 0;
-    rh->expressionLevel = entry + 1;
-    Operand();
-    rh->expressionToken += TokenSize(rh->expressionToken);
+    c.operators[entry] = 0;
+    int32_t level = entry + 1;
+    at = OperandAt(c, at, level);
+    at += TokenSize(at);
     for (;;) {
-        const uint32_t head = LoadLE32(rh->expressionToken);
+        const uint32_t head = LoadLE32(at);
         if (IsOperatorHead(head)) {
-            if (head > rh->operatorStack[rh->expressionLevel - 1]) {
-                if (rh->expressionLevel >= kLastLevel) {
-                    rh->expressionToken = const_cast<uint8_t*>(ExpressionTailEnd(rh->expressionToken));
-                    return Overflow(rh, entry);
+            if (head > c.operators[level - 1]) {
+                if (level >= kLastLevel) {
+                    *result = Overflow(c.rh, entry);
+                    return ExpressionTailEnd(at);
                 }
-                rh->operatorStack[rh->expressionLevel] = head;
-                rh->expressionToken += TokenSize(rh->expressionToken);
-                rh->expressionLevel += 1;
-                Operand();
-                rh->expressionToken += TokenSize(rh->expressionToken);
+                c.operators[level] = head;
+                at += TokenSize(at);
+                ++level;
+                at = OperandAt(c, at, level);
+                at += TokenSize(at);
             } else {
-                rh->expressionLevel -= 1;
-                Reduce(rh);
+                --level;
+                Reduce(c.operators[level], &c.values[level]);
             }
             continue;
         }
-        rh->expressionLevel -= 1;
-        while (rh->expressionLevel > entry) {
-            Reduce(rh);
-            rh->expressionLevel -= 1;
-        }
-        return &Values(rh)[entry + 1];
+        for (--level; level > entry; --level) Reduce(c.operators[level], &c.values[level]);
+        c.rh->expressionLevel = entry;
+        *result = &c.values[entry + 1];
+        return at;
     }
+}
+
+// The expression at the run header's token pointer, one level above its
+// current level; the token pointer left on the token that ended it.
+ValueRecord* EvaluateAtTokenPointer(RunHeader* rh) {
+    Context c = ContextOf(rh);
+    ValueRecord* result = nullptr;
+    rh->expressionToken = const_cast<uint8_t*>(Evaluate(c, rh->expressionToken, rh->expressionLevel, &result));
+    return result;
+}
+
+} // namespace
+
+ValueRecord* EvaluateExpression() {
+    RunHeader* rh = CurrentRunHeader();
+    const Evaluating scope(rh);
+    return EvaluateAtTokenPointer(rh);
 }
 
 ValueRecord* EvaluateParameterValue(uint8_t* parameter) {
     RunHeader* rh = CurrentRunHeader();
     rh->expressionToken = parameter + kParameterHeadSize + 2;
-    return EvaluateExpression();
+    const Evaluating scope(rh);
+    return EvaluateAtTokenPointer(rh);
 }
 
 const char16_t* EvaluateParameterString(uint8_t* parameter) {
@@ -117,18 +295,14 @@ const char16_t* EvaluateParameterString(uint8_t* parameter) {
 }
 
 void NegateOperand() {
-    RunHeader* rh = CurrentRunHeader();
-    rh->expressionToken += TokenSize(rh->expressionToken);
-    Operand();
-    ValueRecord* v = CurrentValue();
-    if (v->type == kValueInteger)
-        v->integer = static_cast<int32_t>(0u - static_cast<uint32_t>(v->integer));
-    else if (v->type == kValueDouble)
-        v->real = -v->real;
+    RunHeader* rh = EvaluatingRunHeader();
+    Context c = ContextOf(rh);
+    const int32_t level = rh->expressionLevel;
+    rh->expressionToken = const_cast<uint8_t*>(OperandAt(c, rh->expressionToken, level));
 }
 
 void EvaluateParenthesis() {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EvaluatingRunHeader();
     rh->expressionToken += TokenSize(rh->expressionToken);
     const int32_t level = rh->expressionLevel;
     ValueRecord* result = EvaluateExpression();

@@ -8,6 +8,7 @@
 #include "quillrun/events/action_objects.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/selection.h"
 
 namespace quillrun {
 
@@ -114,6 +115,59 @@ void HoldBack(RunHeader* rh, uint8_t* list, bool set) {
 
 } // namespace
 
+namespace {
+
+bool IsOrMarker(const EventItem& item) {
+    return item.type() == kTypeSystem && (item.number() == kConditionOrFiltered || item.number() == kConditionOrLogical);
+}
+
+// The first condition in the trigger form when the event was raised, else polled.
+bool TestFirst(const EventItem& condition, intptr_t trigger, ObjectRecord* object) {
+    return trigger ? DispatchTriggerCondition(condition, object) : DispatchPolledCondition(condition);
+}
+
+// A group without OR branches: its conditions, then its actions.
+void EvaluatePlainGroup(RunHeader* rh, const EventGroup& group, EventItem condition, intptr_t trigger, ObjectRecord* object) {
+    rh->eventCounter += 1;
+    rh->branchFailed = 0;
+    rh->objectOnly = 0;
+    if (!TestFirst(condition, trigger, object)) return;
+    const uint8_t* conditionsEnd = FirstActionOf(group);
+    for (condition = EventItem{condition.at + condition.size(), true}; condition.at < conditionsEnd;
+         condition = EventItem{condition.at + condition.size(), true})
+        if (!DispatchPolledCondition(condition)) return;
+    // The stop and bounce actions of the triggering object alone (the
+    // collision conditions ask for it) are not run yet.
+    if (rh->objectOnly) return;
+    RunEventActions(const_cast<uint8_t*>(conditionsEnd));
+}
+
+// One branch of an OR group, from its first condition to the next marker or
+// the first action: true when the branch holds. A filtered branch tests every
+// condition (a false one sets the branch-failed flag) and flags what it
+// selected either way; a logical one stops at its first false condition and
+// flags nothing then.
+bool EvaluateBranch(RunHeader* rh, const EventGroup& group, EventItem condition, intptr_t trigger, ObjectRecord* object) {
+    const bool logical = (group.flags() & kGroupLogicalOr) != 0;
+    rh->eventCounter += 1;
+    rh->branchFailed = 0;
+    const uint8_t* conditionsEnd = FirstActionOf(group);
+    if (!TestFirst(condition, trigger, object)) {
+        if (logical) return false;
+        rh->branchFailed = 1;
+    }
+    for (condition = EventItem{condition.at + condition.size(), true}; condition.at < conditionsEnd && !IsOrMarker(condition);
+         condition = EventItem{condition.at + condition.size(), true}) {
+        if (DispatchPolledCondition(condition)) continue;
+        if (logical) return false;
+        rh->branchFailed = 1;
+    }
+    SaveOrBranchSelection();
+    return rh->branchFailed == 0;
+}
+
+} // namespace
+
 void EvaluateEventList(void* list, intptr_t trigger) {
     RunHeader* rh = CurrentRunHeader();
     if (!rh || !list || !rh->eventProgram) return;
@@ -122,35 +176,29 @@ void EvaluateEventList(void* list, intptr_t trigger) {
     for (uint8_t* pair = static_cast<uint8_t*>(list); LoadLE32(pair) != kListEnd; pair += kPairSize) {
         const uint32_t groupOffset = LoadLE32(pair);
         const EventGroup group{program + groupOffset};
-        // An inactive group, and (until OR branches are evaluated) a group of
-        // branches, is passed over with all its pairs.
-        if (group.flags() & (kGroupInactive | kGroupHasOr)) {
+        // An inactive group is passed over with all its pairs.
+        if (group.flags() & kGroupInactive) {
             while (LoadLE32(pair + kPairSize) == groupOffset) pair += kPairSize;
             continue;
         }
         rh->currentGroup = group.at;
         std::memset(rh->groupScratch, 0, sizeof rh->groupScratch);
-        rh->eventCounter += 1;
-        rh->branchFailed = 0;
-        rh->objectOnly = 0;
-        EventItem condition{program + LoadLE32(pair + 4), true};
-        const bool first = trigger ? DispatchTriggerCondition(condition, object) : DispatchPolledCondition(condition);
-        if (!first) continue;
-        bool all = true;
-        const int count = group.conditionCount();
-        const uint8_t* conditionsEnd = FirstActionOf(group);
-        for (condition = EventItem{condition.at + condition.size(), true}; condition.at < conditionsEnd && count;
-             condition = EventItem{condition.at + condition.size(), true}) {
-            if (!DispatchPolledCondition(condition)) {
-                all = false;
-                break;
-            }
+        if (!(group.flags() & kGroupHasOr)) {
+            EvaluatePlainGroup(rh, group, EventItem{program + LoadLE32(pair + 4), true}, trigger, object);
+            continue;
         }
-        if (!all) continue;
-        // The stop and bounce actions of the triggering object alone (the
-        // collision conditions ask for it) are not run yet.
-        if (rh->objectOnly) continue;
-        RunEventActions(const_cast<uint8_t*>(conditionsEnd));
+        // Each branch of the group listed here, in order.
+        rh->orCounter += 1;
+        bool any = false;
+        for (;;) {
+            any = EvaluateBranch(rh, group, EventItem{program + LoadLE32(pair + 4), true}, trigger, object) || any;
+            if (LoadLE32(pair + kPairSize) != groupOffset) break;
+            pair += kPairSize;
+        }
+        if (!any) continue;
+        rh->eventCounter += 1;
+        MergeOrSelections();
+        RunEventActions(FirstActionOf(group));
     }
 }
 

@@ -17,7 +17,8 @@ inline constexpr intptr_t kSystemTrigger = 1;
 
 // Evaluates the groups of the list: trigger 0 tests the first conditions in
 // the polled form, kSystemTrigger or an object in the trigger form. Groups
-// whose conditions form OR branches are passed over.
+// whose conditions form OR branches test each branch listed, then run their
+// actions once over the objects the true branches selected.
 void EvaluateEventList(void* list, intptr_t trigger);
 // Runs the current group's actions from its first action item (restrictions,
 // repeat passes, the completion routine).

@@ -4,7 +4,9 @@
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/event_lists.h"
+#include "quillrun/events/object_infos.h"
 #include "quillrun/events/routines.h"
+#include "quillrun/events/selection.h"
 #include "quillrun/events/stand_in_events.h"
 
 namespace quillrun {
@@ -19,6 +21,9 @@ void InstallEvents() {
     events.EvaluateFrameTimerEvents = EvaluateFrameTimerEvents;
     events.EvaluateEventList = EvaluateEventList;
     events.RaiseObjectEvent = RaiseObjectEvent;
+    events.SelectObjectService = SelectObjectService;
+    events.BuildFrameObjectList = BuildFrameObjectList;
+    events.FreeFrameObjectList = FreeFrameObjectList;
     ClearRoutines();
     InstallEventRoutines();
 }

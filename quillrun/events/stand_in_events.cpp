@@ -18,6 +18,7 @@
 #include "quillrun/app/data/event_program.h"
 #include "quillrun/app/run/recorder.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/object_infos.h"
 
 namespace quillrun {
 
@@ -27,7 +28,7 @@ struct StandInState {
     StandInEventScript script;
     int32_t passes = 0;
     // The definition tables made for frames, freed with their frames.
-    std::vector<std::pair<FrameRecord*, FrameDefinition*>> frameTables;
+    FrameDefinitionTables frameTables;
 };
 
 StandInState& State() {
@@ -74,6 +75,9 @@ void RunTimedEvents() {}
 void EvaluateEventList(void*, intptr_t) {}
 void RaiseObjectEvent(ObjectRecord*, uint32_t) { RecordSeamCall("RaiseObjectEvent"); }
 void FlushDeferredEvents() {}
+void QueueDeferredEvent(void (*)(ObjectRecord*, uint32_t), uint32_t, intptr_t, ObjectRecord*, int32_t) {
+    RecordSeamCall("QueueDeferredEvent");
+}
 
 // --- input and window events ---
 void RaiseKeyPressEvent(int32_t) { RecordSeamCall("RaiseKeyPressEvent"); }
@@ -105,63 +109,9 @@ int32_t RaiseCloseRequestEvent() {
 // more; at least the usual object capacity. A definition is created at start
 // when one of its items is placed directly in the frame (creation reference
 // 0), and not created at start when its object flags say so (0x20000).
-int32_t BuildFrameObjectList(FrameRecord* frame) {
-    ApplicationRecord* app = CurrentApplication();
-    if (!frame || !app || frame->definitions || app->definitionHandleCount <= 0) return 0;
-    const int32_t count = app->definitionHandleCount;
-    auto* table = static_cast<FrameDefinition*>(std::calloc(static_cast<size_t>(count), sizeof(FrameDefinition)));
-    if (!table) return -1;
-    StandInState& state = State();
-    try {
-        state.frameTables.emplace_back(frame, table);
-    } catch (const std::bad_alloc&) {
-        std::free(table);
-        return -1;
-    }
-    for (int32_t d = 0; d < count; ++d) {
-        FrameDefinition& def = table[d];
-        def.handle = static_cast<int16_t>(d);
-        def.type = -1;
-        std::fill(std::begin(def.qualifiers), std::end(def.qualifiers), int16_t{-1});
-        def.sharedDefinition = -1;
-    }
-    int32_t used = 0;
-    for (int32_t i = 0; i < frame->itemCount && frame->items; ++i) {
-        const FrameItem& item = frame->items[i];
-        const ObjectDefinition* od = GetDefinitionByHandle(app, item.definition);
-        if (!od || item.definition >= count) continue;
-        FrameDefinition& def = table[item.definition];
-        // An item placed directly in the frame makes its definition one
-        // created at start.
-        if (item.creationReference == 0) def.definitionFlags |= kDefinitionCreateAtStart;
-        if (def.type != -1) continue;
-        def.type = static_cast<int16_t>(od->type);
-        def.name = od->name;
-        const uint32_t flags = od->data && od->dataSize >= kDefDataFlags + 4 ? LoadLE32(od->data + kDefDataFlags) : 0;
-        def.objectFlags = flags;
-        if (flags & kObjectNotCreatedAtStart) def.definitionFlags |= kDefinitionNotCreated;
-        if (def.type >= 2) ++used;
-    }
-    frame->definitions = table;
-    frame->definitionCount = count;
-    frame->objectInfoCount = std::max(frame->objectInfoCount, used);
-    frame->maximumObjectCount = std::max(frame->maximumObjectCount, kMinimumObjectCount);
-    return 0;
-}
+int32_t BuildStandInObjectList(FrameRecord* frame) { return BuildFrameDefinitionTable(frame, State().frameTables, false); }
 
-void FreeFrameObjectList(FrameRecord* frame) {
-    auto& tables = State().frameTables;
-    for (auto it = tables.begin(); it != tables.end(); ++it) {
-        if (it->first != frame) continue;
-        if (frame->definitions == it->second) {
-            frame->definitions = nullptr;
-            frame->definitionCount = 0;
-        }
-        std::free(it->second);
-        tables.erase(it);
-        return;
-    }
-}
+void FreeStandInObjectList(FrameRecord* frame) { FreeFrameDefinitionTable(frame, State().frameTables); }
 
 // --- the speaker's sounds ---
 CSoundManager* GetSoundPlayer() {
@@ -241,6 +191,7 @@ void InstallStandInEvents() {
     events.EvaluateEventList = EvaluateEventList;
     events.RaiseObjectEvent = RaiseObjectEvent;
     events.FlushDeferredEvents = FlushDeferredEvents;
+    events.QueueDeferredEvent = QueueDeferredEvent;
     events.RaiseKeyPressEvent = RaiseKeyPressEvent;
     events.ClearKeyFlag = ClearKeyFlag;
     events.RaiseMouseClickEvents = RaiseMouseClickEvents;
@@ -248,8 +199,8 @@ void InstallStandInEvents() {
     events.RaiseFilesDroppedEvent = RaiseFilesDroppedEvent;
     events.RaiseMenuCommandEvent = RaiseMenuCommandEvent;
     events.RaiseCloseRequestEvent = RaiseCloseRequestEvent;
-    events.BuildFrameObjectList = BuildFrameObjectList;
-    events.FreeFrameObjectList = FreeFrameObjectList;
+    events.BuildFrameObjectList = BuildStandInObjectList;
+    events.FreeFrameObjectList = FreeStandInObjectList;
     events.GetSoundPlayer = GetSoundPlayer;
     events.ReleaseSoundPlayer = ReleaseSoundPlayer;
     events.FreeSoundObjects = FreeSoundObjects;

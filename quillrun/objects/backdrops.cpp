@@ -71,10 +71,23 @@ uint32_t WrapFlags(const FrameRecord* f, uint32_t flags) {
     return wrap;
 }
 
+// While a scroll has moved the picture with its sprites still drawn (see
+// ScrollBackground), a sprite deleted "at once" that shows on the window
+// waits for the erase pass, which takes its picture away first.
+bool pictureFollowed = false;
+
+bool ShowsOnWindow(WindowContext* w, Sprite* sprite) {
+    cSurfaceHandle* screen = Window_GetSurface(w, 0);
+    if (!screen) return false;
+    SurfaceRect r{};
+    Sprite_GetRect(w, sprite, &r);
+    return r.left < screen->GetWidth() && r.right > 0 && r.top < screen->GetHeight() && r.bottom > 0;
+}
+
 void DropSprite(WindowContext* w, Sprite*& sprite, bool now) {
     if (!sprite) return;
     if (w) {
-        if (now)
+        if (now && !(pictureFollowed && ShowsOnWindow(w, sprite)))
             Sprite_Delete(w, sprite);
         else
             Sprite_DeleteDeferred(w, sprite);
@@ -84,6 +97,22 @@ void DropSprite(WindowContext* w, Sprite*& sprite, bool now) {
 
 void RedrawAllSprites(WindowContext* w) {
     if (w) Sprite_ChangeState(w, nullptr, SPRITE_STATE_REDRAW);
+}
+
+// A rebuild that does not re-place the objects (a frame's start or restart,
+// the end of its fade-in) paints the bare background over what the objects
+// have drawn: their sprites and their redraw-chain pictures are drawn again at
+// the next display update. A static sprite, a text's for one, would otherwise
+// stay covered until something changed it.
+void RedisplayObjectsOverRebuild(RunHeader* rh, WindowContext* w) {
+    RedrawAllSprites(w);
+    for (int32_t i = 0; rh && rh->objectList && i < rh->objectCapacity; ++i) {
+        ObjectRecord* o = rh->objectList[i].object;
+        if (!o || !o->header.creationId) continue;
+        const ObjectHeader& h = o->header;
+        if (!(h.flags & kObjectBackground) && !(h.flags2 & kObject2HasSprite) && h.baseDisplayRoutine)
+            h.baseDisplayRoutine(o);
+    }
 }
 
 PhysicsEngineData* EngineData(RunHeader* rh, ObjectRecord** engine) {
@@ -379,6 +408,19 @@ void* DefaultReallocate(void* block, size_t bytes) { return std::realloc(block, 
 // The heap gives back what it can.
 void DefaultPurge() { Mem_Compact(); }
 
+// Whether a rebuild of layer 0 fills the window with the frame's background
+// first (step 6, on a screen of W x H at the frame's scroll position).
+bool FillsBackground(RunHeader* rh, FrameRecord* f, int32_t W, int32_t H) {
+    if ((f->flags & (kFrameFlushUpdates | kFrameKeepImage)) || DisplayModuleInUse()) return false;
+    const int32_t layerCount = f->layers ? f->layerCount : 0;
+    const uint32_t wrap0 = layerCount > 0 ? WrapFlags(f, f->layers[0].values.flags) : 0;
+    const int32_t vw = rh->virtualWidth > 0 ? rh->virtualWidth : f->width;
+    const int32_t vh = rh->virtualHeight > 0 ? rh->virtualHeight : f->height;
+    const bool meetsX = (wrap0 & kLayerWrapX) || (f->scrollX + W >= 0 && f->scrollX < vw);
+    const bool meetsY = (wrap0 & kLayerWrapY) || (f->scrollY + H >= 0 && f->scrollY < vh);
+    return meetsX && meetsY;
+}
+
 // Whether the sprite is one of the four.
 bool OneOf(Sprite* const (&slots)[4], Sprite* sprite) {
     return std::find(std::begin(slots), std::end(slots), sprite) != std::end(slots);
@@ -439,19 +481,16 @@ void RedrawBackground(uint32_t mode) {
         mode |= kRedrawDeleteAtOnce;
         r.mode = mode;
         RedrawAllSprites(w);
+    } else if (mode & (kRedrawFlushOrFrame | kRedrawFrameSurface)) {
+        RedisplayObjectsOverRebuild(rh, w);
     }
     // 6.
     if (!skip0) {
         if (f->flags & kFrameFlushUpdates) {
             if (mode & kRedrawFlushOrFrame) FlushWindowUpdates();
-        } else if (!r.displayModule && !(f->flags & kFrameKeepImage)) {
-            const uint32_t wrap0 = layerCount > 0 ? WrapFlags(f, f->layers[0].values.flags) : 0;
-            const int32_t vw = rh->virtualWidth > 0 ? rh->virtualWidth : f->width;
-            const int32_t vh = rh->virtualHeight > 0 ? rh->virtualHeight : f->height;
-            const bool meetsX = (wrap0 & kLayerWrapX) || (f->scrollX + W >= 0 && f->scrollX < vw);
-            const bool meetsY = (wrap0 & kLayerWrapY) || (f->scrollY + H >= 0 && f->scrollY < vh);
+        } else if (FillsBackground(rh, f, W, H)) {
             // A palette-relative colour: its low 24 bits on true-colour screens.
-            if (meetsX && meetsY) Window_FillRect(w, 0, 0, r.right, r.bottom, f->background & 0xFFFFFF);
+            Window_FillRect(w, 0, 0, r.right, r.bottom, f->background & 0xFFFFFF);
         }
     }
     // 7.
@@ -901,25 +940,40 @@ void ScrollBackground() {
     const int32_t keepW = W - left - right, keepH = H - up - down;
     f->scrollX = rh->pendingScrollX;
     f->scrollY = rh->pendingScrollY;
-    RedrawAllSprites(w);
+    bool full = !(keepW > W / 4 && keepH > H / 4);
+    // Where the kept picture can move with its sprites still drawn, it moves
+    // first: the sprites that stay where it takes them are neither erased nor
+    // drawn again, and only the uncovered strips are rebuilt. Otherwise every
+    // sprite is erased before the picture moves and drawn again after.
+    SurfaceRect repaint[2];
+    int32_t repaintCount = 0;
+    if (right > 0) repaint[repaintCount++] = {keepW - 1, 0, W, H};
+    if (left > 0) repaint[repaintCount++] = {0, 0, left, H};
+    if (down > 0) repaint[repaintCount++] = {0, keepH - 1, W, H};
+    if (up > 0) repaint[repaintCount++] = {0, 0, W, up};
+    bool follow = !full && repaintCount > 0 && FillsBackground(rh, f, W, H);
+    for (int32_t L = 0; follow && layers && L < f->layerCount; ++L)
+        if (f->layers[L].values.flags & (uint32_t{kLayerShowPending} | uint32_t{kLayerHidePending})) follow = false;
+    follow = follow && Sprite_ScrollScreen(w, left - right, up - down, repaint, repaintCount) != 0;
+    if (!follow) RedrawAllSprites(w);
     for (int32_t L = 0; layers && L < f->layerCount; ++L) {
         if (f->layers[L].values.flags & kLayerShowPending) ShowLayerObjects(L, 1);
         if (f->layers[L].values.flags & kLayerHidePending) ShowLayerObjects(L, 0);
     }
     ScrollObjects(f->scrollX, f->scrollY);
     // 3.
-    bool full = !(keepW > W / 4 && keepH > H / 4);
     int32_t masksScrolled = 0;
     PlaneRect columns{}, rows{};
     if (!full) {
         if (keepW == W && keepH == H) {
             masksScrolled = 1;
-        } else if (!Window_ScrollRect(w, left, up, right, down, keepW, keepH)) {
+        } else if (!follow && !Window_ScrollRect(w, left, up, right, down, keepW, keepH)) {
             full = true;
         } else if (!(f->flags & kFrameWholeMasks)) {
             masksScrolled = BgMask_Scroll(w, left - right, up - down, &columns, &rows);
         }
     }
+    pictureFollowed = follow;
     if (!full) {
         // 4. The uncovered strips under a clip.
         bool strip = false;
@@ -946,6 +1000,10 @@ void ScrollBackground() {
         // 5.
         Window_SetClipRect(w, 0, 0, kClipFar, kClipFar);
         BgMask_SetClipRect(w, nullptr);
+        // The sprites that the rebuild moved or deleted after the erase pass
+        // leave the kept picture (the strips, drawn anew, hold none of them).
+        if (follow) Sprite_EraseAll(w);
+        pictureFollowed = false;
         if (!strip && layers)
             RedrawThroughServices((f->layers[0].values.flags & kLayerRedrawRequested)
                                       ? (kRedrawCallerPresents | kRedrawKeepMasks | kRedrawDeleteAtOnce)

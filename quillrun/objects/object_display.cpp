@@ -19,6 +19,7 @@
 #include "quillrun/app/run/transitions.h"
 #include "quillrun/objects/backdrops.h"
 #include "quillrun/objects/object_list.h"
+#include "quillrun/objects/object_types.h"
 
 namespace quillrun {
 
@@ -117,6 +118,8 @@ void RunTypeDisplay(ObjectRecord* object) {
     if (!object) return;
     if (ExtensionTypeRecord* ext = ExtensionOf(object)) {
         if (!ext->GetRunObjectSurface || !DisplayExtensionSurface(object)) CallExt(ext->DisplayRunObject, object);
+    } else if (const BuiltInTypeRoutines* routines = BuiltInRoutines(object->header.type); routines && routines->display) {
+        routines->display(object);
     }
 }
 
@@ -315,6 +318,8 @@ void DisplayObjects() {
 
 void UpdateObjectRect(ObjectRecord* object) {
     if (ExtensionTypeRecord* ext = ExtensionOf(object)) CallExt(ext->GetZoneInfo, object);
+    else if (const BuiltInTypeRoutines* routines = BuiltInRoutines(object->header.type); routines && routines->update)
+        routines->update(object);
     int32_t r[4];
     ObjectWindowRect(object, r);
     ObjectHeader* h = &object->header;

@@ -53,7 +53,7 @@ intptr_t UpdateSpriteRect(ObjectRecord* object);
 intptr_t RefreshSprite(ObjectRecord* object);
 intptr_t ObjectSpriteCallback(Sprite* sprite, int32_t message, intptr_t argument);
 // The display routine of the object's type: an extension's surface or its
-// DisplayRunObject (built-in types have none yet).
+// DisplayRunObject, or the built-in type's display routine.
 void RunTypeDisplay(ObjectRecord* object);
 // Display routine of extension objects whose module gives a surface.
 intptr_t DisplayExtensionSurface(ObjectRecord* object);

@@ -15,6 +15,7 @@
 #include "quillrun/app/run/transitions.h"
 #include "quillrun/objects/animations.h"
 #include "quillrun/objects/object_display.h"
+#include "quillrun/objects/object_types.h"
 
 namespace quillrun {
 
@@ -30,7 +31,6 @@ constexpr uint32_t kFrameKeepActive = 0x20;
 constexpr uint16_t kPreferKeepActive = 0x200;
 constexpr uint16_t kPreferAnyKeepActive = 0x500;
 constexpr int kBuiltInTypes = 10;
-constexpr uint32_t kTypeDataSize = 80;               // types 3 to 7 and 9
 
 // Bytes of the block at an offset of definition data, or 0 beyond it.
 uint16_t DataWord(const ObjectHeader* h, uint32_t at) {
@@ -43,23 +43,6 @@ uint32_t DataLong(const uint8_t* data, uint32_t size, uint32_t at) {
 uint32_t Align(uint32_t at) { return (at + 7u) & ~7u; }
 
 RunHeader* RunHeaderOf(ObjectRecord* object) { return object ? object->header.runHeader : nullptr; }
-
-// Sizes of the built-in types; 0: the type is made by its own Part (none yet).
-uint32_t BuiltInSize(int32_t type, uint32_t flags) {
-    switch (type) {
-    case kObjectActive:
-        return ObjectBlocksEnd(flags);
-    case kObjectText:
-    case kObjectQuestion:
-    case kObjectScore:
-    case kObjectLives:
-    case kObjectCounter:
-    case kObjectSubApplication:
-        return ObjectBlocksEnd(flags) + kTypeDataSize;
-    default:
-        return 0;
-    }
-}
 
 void ClearSlot(RunHeader* rh, int32_t number) {
     if (!rh->objectList || number < 0 || number >= rh->objectCapacity) return;
@@ -179,8 +162,8 @@ int32_t CreateObjectInstance(int32_t frameItem, int32_t definitionHandle, int32_
         }
         // The module's data follows the runtime's blocks: never less room than they take.
         if (size) size = std::max(size, ObjectBlocksEnd(flags));
-    } else if (type < kBuiltInTypes) {
-        size = BuiltInSize(type, flags);
+    } else if (const BuiltInTypeRoutines* routines = BuiltInRoutines(type); routines && routines->size) {
+        size = routines->size(def, flags);
     }
     if (size == 0) return -1;
     ObjectRecord* object = nullptr;
@@ -226,6 +209,11 @@ int32_t CreateObjectInstance(int32_t frameItem, int32_t definitionHandle, int32_
             h->flags |= kObjectNeedsCollisions;
     }
     // 9. Routines.
+    const BuiltInTypeRoutines* routines = ext ? nullptr : BuiltInRoutines(type);
+    if (routines) {
+        h->handleRoutine = routines->handle;
+        h->displayRoutine = routines->display;
+    }
     if (ext) {
         h->handleRoutine = ext->HandleRunObject;
         h->displayRoutine = ext->GetRunObjectSurface ? DisplayExtensionSurface : ext->DisplayRunObject;
@@ -293,6 +281,8 @@ int32_t CreateObjectInstance(int32_t frameItem, int32_t definitionHandle, int32_
     if (ext) {
         uint8_t* edit = data && kDefEditDataOffset + 2 <= dataSize ? def->data + LoadLE16(data + kDefEditDataOffset) : nullptr;
         failed = static_cast<uint16_t>(ext->CreateRunObject(object, edit, &info));
+    } else if (routines && routines->create) {
+        failed = static_cast<uint16_t>(routines->create(object, def->data, &info));
     }
     if (failed) {
         // Undo only what step 5 did.
@@ -353,6 +343,8 @@ void DestroyObjectInstance(int32_t number, int32_t fast) {
     // 5. The type's kill routine.
     if (ExtensionTypeRecord* ext = ExtensionTypeOf(rh, h->type); ext && ext->DestroyRunObject)
         ext->DestroyRunObject(object, fast);
+    else if (const BuiltInTypeRoutines* routines = BuiltInRoutines(h->type); routines && routines->kill)
+        routines->kill(object, fast);
     // 6. The effect object.
     if (SpriteBlock* s = SpriteBlockOf(object); s && (s->inkEffect & 0xFFFF) == 13 && s->inkParameter) {
         DeleteEffect(reinterpret_cast<CEffectEx*>(s->inkParameter));

@@ -221,7 +221,7 @@ bool WriteTypeBlocks(PositionWriter& out, ObjectRecord* object) {
         if (h.type == kTypeSubApplication) StoreLE32(data + kTypeDataSubApplicationWord, 0);
         out.Bytes(data, kPositionTypeDataSize);
         if (h.type == kObjectText) {
-            const char16_t* text = hooks.text ? hooks.text(object) : (h.text ? h.text->text : nullptr);
+            const char16_t* text = hooks.text ? hooks.text(object) : nullptr;
             out.String(text);
         }
     }

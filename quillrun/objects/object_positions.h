@@ -29,7 +29,7 @@ struct PositionTypeHooks {
     // the type refuses.
     void (*writeTypeData)(ObjectRecord* object, uint8_t* out80);
     bool (*readTypeData)(ObjectRecord* object, const uint8_t* in80);
-    // Type 3: its text (default: the core's text view), and the text put back
+    // Type 3: its own text (default: none), and the text put back
     // (default: nothing); null or empty for none.
     const char16_t* (*text)(ObjectRecord* object);
     bool (*setText)(ObjectRecord* object, const char16_t* text);

@@ -11,6 +11,8 @@
 #include "quillrun/objects/movement.h"
 #include "quillrun/objects/movement_modules.h"
 #include "quillrun/objects/object_positions.h"
+#include "quillrun/objects/font_cache.h"
+#include "quillrun/objects/text_objects.h"
 
 namespace quillrun {
 
@@ -70,9 +72,14 @@ ObjectServices ObjectRoutines() {
     s.DestroyObjectAnimated = DestroyObjectAnimated;
     // Run-time image replacement.
     s.LoadImageFileIntoObject = LoadImageFileIntoObject;
+    // Text objects' fonts.
+    s.FreeFontCache = FreeFontCache;
     return s;
 }
 
-void InstallObjects() { Objects() = ObjectRoutines(); }
+void InstallObjects() {
+    Objects() = ObjectRoutines();
+    InstallTextPositionHooks();
+}
 
 } // namespace quillrun

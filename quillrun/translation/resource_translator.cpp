@@ -9,6 +9,7 @@
 
 #include "platform/base/files.h"
 #include "platform/base/utf.h"
+#include "quillrun/translation/import_hooking.h"
 
 namespace quillrun {
 
@@ -260,12 +261,16 @@ CResourceTranslatorImpl::CResourceTranslatorImpl() : entries(kArrayStep) {
 }
 
 CResourceTranslatorImpl::~CResourceTranslatorImpl() {
+    // The modules may still show their resources: they get their own
+    // functions back.
+    for (int32_t i = 0; i < entryCount; ++i)
+        if (CModuleResources* e = Entry(i)) UnhookModuleImports(*e);
     if (CurrentTranslatorImpl == this) CurrentTranslatorImpl = nullptr;
 }
 
 void CResourceTranslatorImpl::MakeCurrent() { CurrentTranslatorImpl = this; }
 
-int32_t CResourceTranslatorImpl::LoadModule(plat::ModuleHandle module, const char16_t* path, int32_t /*noHook*/) {
+int32_t CResourceTranslatorImpl::LoadModule(plat::ModuleHandle module, const char16_t* path, int32_t noHook) {
     if (!path || !*path) return 0;
     try {
         std::vector<char> text;
@@ -290,17 +295,18 @@ int32_t CResourceTranslatorImpl::LoadModule(plat::ModuleHandle module, const cha
         entry->dialogFontSize = IntegerValue(Member(root, "dlgfontsize"));
 
         // A module registered already keeps its entry and its first document.
-        if (int32_t existing = FindEntry(module); existing >= 0) {
-            ++entries[static_cast<size_t>(existing)]->referenceCount;
-            return 1;
+        int32_t position = FindEntry(module);
+        if (position >= 0) {
+            ++entries[static_cast<size_t>(position)]->referenceCount;
+        } else {
+            position = 0;
+            while (position < entryCount && entries[static_cast<size_t>(position)]) ++position;
+            if (position == EntryRoom()) entries.resize(entries.size() + kArrayStep);
+            entries[static_cast<size_t>(position)] = std::move(entry);
+            if (position == entryCount) ++entryCount;
         }
-        int32_t position = 0;
-        while (position < entryCount && entries[static_cast<size_t>(position)]) ++position;
-        if (position == EntryRoom()) entries.resize(entries.size() + kArrayStep);
-        entries[static_cast<size_t>(position)] = std::move(entry);
-        if (position == entryCount) ++entryCount;
-        // The module's resource functions are replaced here once the
-        // translator replaces them (the position is the module's hook slot).
+        // The module's resource functions are replaced for its hook slot.
+        if (!noHook) HookModuleImports(position);
         return 1;
     } catch (const std::bad_alloc&) {
         return 0;
@@ -336,7 +342,10 @@ CModuleResources* CResourceTranslatorImpl::Entry(int32_t position) const {
 
 void CResourceTranslatorImpl::ReleaseEntry(int32_t position) {
     CModuleResources* e = Entry(position);
-    if (e && --e->referenceCount <= 0) entries[static_cast<size_t>(position)].reset();
+    if (!e || --e->referenceCount > 0) return;
+    // The module may stay loaded (or be shown still): its own functions come back.
+    UnhookModuleImports(*e);
+    entries[static_cast<size_t>(position)].reset();
 }
 
 // CResourceTranslator -------------------------------------------------------

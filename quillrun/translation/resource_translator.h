@@ -15,9 +15,9 @@
 // The first file accepted sets the translator's language; a file of another
 // language registers nothing.
 //
-// The classes keep their operations in a fixed order (their slots); the
-// replacement of the modules' resource functions comes later and uses the
-// saved-function table and the recorded resources.
+// The classes keep their operations in a fixed order (their slots). A
+// registered module's resource functions are replaced in its import table
+// (import_hooking.h) so that its resources come out translated.
 #pragma once
 
 #include <cstddef>
@@ -80,6 +80,26 @@ public:
     bool ownsDocument = false;
 };
 
+class CModuleResources;
+
+// The translated texts of one resource, in the order they were collected:
+// owned copies, room grown 16 slots at a time.
+class TranslatedTextList {
+public:
+    // Stores a copy of the text; false when there is no room for it.
+    bool Append(std::u16string_view text) noexcept;
+    // Frees every text.
+    void Free() noexcept;
+
+    int32_t Count() const { return count; }
+    int32_t Room() const { return static_cast<int32_t>(texts.size()); }
+    const std::u16string& operator[](int32_t i) const { return texts[static_cast<size_t>(i)]; }
+
+private:
+    int32_t count = 0;
+    std::vector<std::u16string> texts;
+};
+
 // One resource of a module, recorded as it is found.
 class CResourceData {
 public:
@@ -91,6 +111,13 @@ public:
     // Copies every field, duplicating the translated copy; when that cannot
     // be had the record keeps none (size 0) and the answer is false.
     bool CopyFrom(const CResourceData& other);
+
+    // Builds the translated copy of the resource's bytes (of the record's
+    // type) with the entry's translations and dialog font, once: nothing is
+    // done without a current translator implementation or when the record
+    // has a copy. Damaged bytes, an extended menu or a failed allocation
+    // leave no copy (size 0), and the untranslated resource is used.
+    void BuildTranslatedResource(CModuleResources& entry, const uint8_t* data, uint32_t size);
 
     uint32_t id = 0;                   // the numeric name; 0 when found by a string name
     uint32_t type = 0;                 // kMenuResource, kDialogResource, kStringBlockResource
@@ -133,12 +160,20 @@ public:
     SavedFunction savedFunctions[kHookedApiCount] = {};
 };
 
+// The translated copy of a standard menu template (kMenuText, the menu's
+// id): its size is the source's plus the growth of its texts, and its bytes
+// after the top level's end are zero. False (no copy) for damaged bytes, an
+// extended template, pop-ups nested past 16 levels or a failed allocation.
+bool TranslateMenuItems(CModuleResources& entry, const uint8_t* data, uint32_t size, int32_t menuId,
+                        std::unique_ptr<uint8_t[]>* copy, uint32_t* copySize);
+
 // The translator's working part: the language and the registered modules.
 class CResourceTranslatorImpl {
 public:
     // The first implementation made becomes the current one.
     CResourceTranslatorImpl();
-    // Deletes every entry; stops being current.
+    // Puts every module's own resource functions back, deletes every entry;
+    // stops being current.
     virtual ~CResourceTranslatorImpl();
     CResourceTranslatorImpl(const CResourceTranslatorImpl&) = delete;
     CResourceTranslatorImpl& operator=(const CResourceTranslatorImpl&) = delete;
@@ -148,7 +183,8 @@ public:
     // path): 1 registered, 0 when the path is empty, the file missing, empty,
     // unreadable, not JSON or of another language than the translator's
     // (silently). A module registered already gains a reference and keeps
-    // its first document. noHook: the module's resource functions stay.
+    // its first document. Unless noHook, the module's resource functions are
+    // replaced for its position (HookModuleImports).
     virtual int32_t LoadModule(plat::ModuleHandle module, const char16_t* path, int32_t noHook);
     virtual int32_t GetLanguage() const;
     virtual uint32_t GetCodePage() const;
@@ -163,8 +199,8 @@ public:
     // The position of the module's entry (its hook slot), -1 when none.
     int32_t FindEntry(plat::ModuleHandle module) const;
     CModuleResources* Entry(int32_t position) const;
-    // Drops one reference of the entry at the position; the last one deletes
-    // it and frees the position.
+    // Drops one reference of the entry at the position; the last one puts the
+    // module's own resource functions back, deletes it and frees the position.
     void ReleaseEntry(int32_t position);
     int32_t EntryRoom() const { return static_cast<int32_t>(entries.size()); }
 

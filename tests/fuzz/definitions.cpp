@@ -92,9 +92,26 @@ std::vector<Seed> Seeds() {
         {.handle = 2, .type = 7, .inkEffect = 13, .data = counter.bytes, .effect = std::vector<uint32_t>{0, 1, 2}},
         {.handle = 1, .type = 1, .data = backdrop},
     };
+    // Texts and questions with whole paragraph lists (flags, colours, texts).
+    const quilltest::ParagraphFields paragraphs[] = {{5, 0x25, 0xFF0000, u"Question?"},
+                                                     {6, 0x300, 0x00FF00, u"Yes"},
+                                                     {0, 0, 0, u""}};
+    quilltest::DefinitionData texts[2];
+    quilltest::DefinitionData questions[2];
+    for (int utf16 = 0; utf16 < 2; ++utf16) {
+        texts[utf16].Block(quillrun::kDefTypeDataOffset, quilltest::StringTypeData({paragraphs, 1}, utf16, 120, 40));
+        questions[utf16].Block(quillrun::kDefTypeDataOffset, quilltest::StringTypeData(paragraphs, utf16, 0, 0));
+    }
     for (uint8_t control : {0, 1}) {
         seeds.push_back(ControlledSeed("list-" + std::to_string(control), control,
                                        quilltest::DefinitionListBody(!(control & 1), definitions)));
+        const bool wide = !(control & 1);
+        const quilltest::DefinitionFields paragraphed[] = {
+            {.handle = 0, .type = quillrun::kObjectText, .data = texts[wide].bytes},
+            {.handle = 1, .type = quillrun::kObjectQuestion, .data = questions[wide].bytes},
+        };
+        seeds.push_back(ControlledSeed("paragraphs-" + std::to_string(control), control,
+                                       quilltest::DefinitionListBody(wide, paragraphed)));
         const bool utf16 = !(control & 1);
         const quilltest::DefinitionFields movers[] = {
             {.handle = 0, .type = 2, .data = moving[utf16].bytes},

@@ -10,6 +10,7 @@
 #include "platform/base/resources.h"
 #include "platform/window/window_msgbox.h"
 #include "quillrun/app/base/error_messages.h"
+#include "quillrun/translation/import_hooking.h"
 
 namespace quilltest {
 
@@ -19,8 +20,8 @@ inline int ShownErrorId() {
     const std::u16string& text = boxes.back().text;
     for (int32_t id = 1; id < 100; ++id) {
         char16_t string[quillrun::kErrorStringCapacity] = {};
-        if (plat::LoadString(quillrun::PlayerModule(), static_cast<uint32_t>(id), string,
-                             quillrun::kErrorStringCapacity) <= 0)
+        if (quillrun::PlayerImports().LoadStringW(quillrun::PlayerModule(), static_cast<uint32_t>(id), string,
+                                                  quillrun::kErrorStringCapacity) <= 0)
             continue;
         if (text == string || (id == quillrun::kErrorOpeningFile && text.ends_with(std::u16string(u" : ") + string)))
             return id;

@@ -1,6 +1,7 @@
 #include "quillcore/core/base/system_calls.h"
 
 #include "platform/base/resources.h"
+#include "platform/window/resource_imports.h"
 
 plat::FontHandle CreateFontIndirectAW(const plat::LogFontW* description) {
     return plat::CreateFontIndirect(description);
@@ -14,8 +15,13 @@ int FindNextFileAW(plat::FindHandle search, plat::FindRecord* record) { return p
 
 plat::ModuleHandle LoadLibraryAW(const char16_t* path) { return plat::LoadModule(path); }
 
+plat::ImportTable& LibraryImports() {
+    static plat::ImportTable table(plat::PlatformResourceFunctions());
+    return table;
+}
+
 int LoadStringAW(plat::ModuleHandle module, uint32_t id, char16_t* buffer, int capacity) {
-    return plat::LoadString(module, id, buffer, capacity);
+    return LibraryImports().LoadStringW(module, id, buffer, capacity);
 }
 
 int SetDlgItemTextAW(plat::DialogHandle dialog, int item, const char16_t* text) {

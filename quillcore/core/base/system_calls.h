@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/base/find.h"
+#include "platform/base/import_table.h"
 #include "platform/base/modules.h"
 #include "platform/draw/fonts.h"
 #include "platform/window/dialogs.h"
@@ -19,8 +20,12 @@ plat::FindHandle FindFirstFileAW(const char16_t* pattern, plat::FindRecord* reco
 int FindNextFileAW(plat::FindHandle search, plat::FindRecord* record);
 // Loads a module.
 plat::ModuleHandle LoadLibraryAW(const char16_t* path);
+// The library's own import table of resource functions: what its code reaches
+// resources through. The library registers it under its handle at load.
+plat::ImportTable& LibraryImports();
 // Copies string `id` of the module into the buffer (capacity in units,
-// terminator included); answers its length, 0 when there is none.
+// terminator included), through the library's import table; answers its
+// length, 0 when there is none.
 int LoadStringAW(plat::ModuleHandle module, uint32_t id, char16_t* buffer, int capacity);
 // Sets the text of a dialog item; 0 on failure.
 int SetDlgItemTextAW(plat::DialogHandle dialog, int item, const char16_t* text);

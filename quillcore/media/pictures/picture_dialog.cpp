@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/draw/draw.h"
+#include "platform/base/dialog_template.h"
 #include "platform/base/resources.h"
 #include "platform/base/text.h"
 #include "platform/window/window.h"
@@ -74,8 +76,21 @@ struct PictureDialogState {
 
 std::u16string LoadLibraryString(uint32_t id) {
     char16_t buffer[256];
-    int n = plat::LoadString(GetLibraryInstance(), id, buffer, 256);
+    int n = LibraryImports().LoadStringW(GetLibraryInstance(), id, buffer, 256);
     return std::u16string(buffer, size_t(n > 0 ? n : 0));
+}
+
+// The child template, read from its bytes as the library's import table
+// hands them out; null when it cannot be had.
+std::unique_ptr<plat::OwnedDialogTemplate> LoadChildTemplate(uint32_t id) {
+    const plat::ImportTable& imports = LibraryImports();
+    void* library = GetLibraryInstance();
+    plat::ResourceHandle found = imports.FindResourceW(library, plat::MakeIntResourceW(static_cast<uint16_t>(id)),
+                                                       plat::MakeIntResourceW(plat::resourcetype::Dialog));
+    if (!found) return nullptr;
+    const uint8_t* data = imports.LockResource(imports.LoadResource(library, found));
+    const uint32_t size = imports.SizeofResource(library, found);
+    return data ? plat::ReadDialogTemplate(data, size, id) : nullptr;
 }
 
 std::u16string Join(const std::vector<std::u16string>& items, std::u16string_view separator) {
@@ -329,7 +344,7 @@ void RegisterPictureDialogResources() {
     void* library = GetLibraryInstance();
     if (!plat::LoadDialogTemplate(library, kTemplateId)) plat::RegisterDialogTable(library, kTemplates, std::size(kTemplates));
     char16_t probe[4];
-    if (plat::LoadString(library, kStringImages, probe, 4) == 0)
+    if (plat::LoadStringW(library, kStringImages, probe, 4) == 0)
         plat::RegisterStringTable(library, kStrings, std::size(kStrings));
 }
 
@@ -394,6 +409,7 @@ int32_t PictureDialogW(plat::FileDialogRecord* request, int32_t open, CImageFilt
     state.open = open != 0;
 
     plat::FileDialogRecord dialog = *request;
+    std::unique_ptr<plat::OwnedDialogTemplate> childTemplate;
     dialog.filter = list.filter.c_str();
     if (!open) dialog.defaultExtension = list.defaultExtensions.empty() ? nullptr : list.defaultExtensions[0].c_str();
     if (list.initialIndex) dialog.filterIndex = list.initialIndex;
@@ -402,7 +418,8 @@ int32_t PictureDialogW(plat::FileDialogRecord* request, int32_t open, CImageFilt
     dialog.flags |= plat::kFileDialogEnableSizing | plat::kFileDialogEnableHook | plat::kFileDialogExplorer;
     if (!(request->flags & (plat::kFileDialogEnableTemplate | plat::kFileDialogEnableTemplateHandle)) ||
         !dialog.childTemplate) {
-        dialog.childTemplate = plat::LoadDialogTemplate(GetLibraryInstance(), kTemplateId);
+        childTemplate = LoadChildTemplate(kTemplateId);
+        dialog.childTemplate = childTemplate ? &childTemplate->record : nullptr;
         dialog.flags |= plat::kFileDialogEnableTemplateHandle;
     }
 

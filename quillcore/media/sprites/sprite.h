@@ -159,6 +159,17 @@ int32_t PtrArray_FindValue(const PtrArray* array, intptr_t value);
 void Sprite_EraseAll(WindowContext* window);
 void Sprite_CommitAll(WindowContext* window);
 void Sprite_DrawAll(WindowContext* window);
+// Moves the logical screen's picture by (dx, dy), the drawn sprites with it:
+// their rectangles, new states and saved backgrounds follow, so a sprite
+// placed again where the picture took it is not redrawn. The caller paints
+// the repaint areas again (at least what the move uncovers) after the next
+// erase pass and before the draw pass: the sprites that meet them are
+// redrawn whole. Called between a draw pass and the next erase. Answers 0, having changed nothing, where the
+// sprites cannot follow (a display module, no background store, a sprite
+// that saves its own background or is erased by a fill) or the screen does
+// not scroll; the caller then redraws every sprite.
+int32_t Sprite_ScrollScreen(WindowContext* window, int32_t dx, int32_t dy, const SurfaceRect* repaint,
+                            int32_t repaintCount);
 
 // --- searches ---
 

@@ -1,13 +1,16 @@
 // The frame passes of a window's sprites: erase (old pictures removed,
 // pending deactivations and deletions carried out), commit (new states made
 // current) and draw (backgrounds saved, changed sprites drawn), on a software
-// logical screen or on a display module's screen.
+// logical screen or on a display module's screen; and the scroll of the
+// drawn picture with its sprites.
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/app/screen_modes.h"
 #include "quillcore/core/app/surface_kinds.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/base/edge.h"
 #include "quillcore/core/kernels/ink_effects.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
@@ -87,6 +90,49 @@ void Retire(WindowContext* window, Sprite* s) {
     if (Has(s, SPRITE_DELETE_AT_ERASE)) Destroy(window, s);
 }
 
+// --- the background store ---
+
+int32_t Modulo(int64_t value, int32_t size) {
+    const int64_t m = value % size;
+    return static_cast<int32_t>(m < 0 ? m + size : m);
+}
+
+// Calls f(piece, storeX, storeY) for the pieces of the screen rectangle as
+// they lie in the store: one, or up to four where the store's origin wraps.
+template <class F> void ForEachStorePiece(WindowContext* window, SurfaceRect r, F&& f) {
+    const cSurfaceImplementation* store = window->secondImpl;
+    const int32_t sw = store->width, sh = store->height;
+    r = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, sw), std::min(r.bottom, sh)};
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    const SpriteSpace* space = SpaceOf(window->sprites);
+    const int32_t ox = space ? Modulo(space->storeX, sw) : 0, oy = space ? Modulo(space->storeY, sh) : 0;
+    // The screen column and row where the store wraps to its first.
+    const int32_t xs[3] = {r.left, std::clamp(sw - ox, r.left, r.right), r.right};
+    const int32_t ys[3] = {r.top, std::clamp(sh - oy, r.top, r.bottom), r.bottom};
+    for (int32_t j = 0; j < 2; ++j) {
+        if (ys[j] >= ys[j + 1]) continue;
+        for (int32_t i = 0; i < 2; ++i) {
+            if (xs[i] >= xs[i + 1]) continue;
+            const int32_t x = xs[i] + ox, y = ys[j] + oy;
+            f(SurfaceRect{xs[i], ys[j], xs[i + 1], ys[j + 1]}, x >= sw ? x - sw : x, y >= sh ? y - sh : y);
+        }
+    }
+}
+
+// The store's bare background of the rectangle back onto the screen.
+void FromStore(WindowContext* window, cSurfaceImplementation* screen, const SurfaceRect& r) {
+    ForEachStorePiece(window, r, [&](const SurfaceRect& p, int32_t x, int32_t y) {
+        window->secondImpl->Blit(screen, p.left, p.top, x, y, p.right - p.left, p.bottom - p.top, 0, 0, 0, 0);
+    });
+}
+
+// The screen's rectangle into the store.
+void ToStore(WindowContext* window, cSurfaceImplementation* screen, const SurfaceRect& r) {
+    ForEachStorePiece(window, r, [&](const SurfaceRect& p, int32_t x, int32_t y) {
+        screen->Blit(window->secondImpl, x, y, p.left, p.top, p.right - p.left, p.bottom - p.top, 0, 0, 0, 0);
+    });
+}
+
 void Restore(WindowContext* window, cSurfaceImplementation* screen, Sprite* s) {
     const SurfaceRect saved = SavedArea(s);
     const int32_t w = saved.right - saved.left, h = saved.bottom - saved.top;
@@ -97,7 +143,7 @@ void Restore(WindowContext* window, cSurfaceImplementation* screen, Sprite* s) {
         Call(s, SPRITE_CALLBACK_RESTORE);
         return;
     } else if (window->secondImpl) {
-        window->secondImpl->Blit(screen, saved.left, saved.top, saved.left, saved.top, w, h, 0, 0, 0, 0);
+        FromStore(window, screen, saved);
     } else if (s->savedBackground) {
         s->savedBackground->Blit(screen, saved.left, saved.top, 0, 0, w, h, 0, 0, 0, 0);
     }
@@ -217,10 +263,7 @@ const Region* FindDamage(WindowContext* window, cSurfaceImplementation* screen) 
 
 // Brings back the bare background under the sprite's pieces in the damage.
 void RestorePieces(WindowContext* window, cSurfaceImplementation* screen, Sprite* s, const Region& damage) {
-    damage.ForEachPiece(SavedArea(s), [&](const SurfaceRect& p) {
-        window->secondImpl->Blit(screen, p.left, p.top, p.left, p.top, p.right - p.left, p.bottom - p.top, 0, 0, 0,
-                                 0);
-    });
+    damage.ForEachPiece(SavedArea(s), [&](const SurfaceRect& p) { FromStore(window, screen, p); });
 }
 
 // The damage that the draw pass keeps to: the erase's, widened by what
@@ -238,8 +281,7 @@ const Region* DamageToDraw(WindowContext* window, cSurfaceImplementation* screen
         return true;
     });
     if (!found) return nullptr;
-    for (const SurfaceRect& r : space->damage.Rects())
-        screen->Blit(window->secondImpl, r.left, r.top, r.left, r.top, r.right - r.left, r.bottom - r.top, 0, 0, 0, 0);
+    for (const SurfaceRect& r : space->damage.Rects()) ToStore(window, screen, r);
     return &space->damage;
 }
 
@@ -269,7 +311,7 @@ void SaveBackgrounds(WindowContext* window, cSurfaceImplementation* screen, cons
         if (Has(s, SPRITE_OWNER_SAVES)) {
             Call(s, SPRITE_CALLBACK_SAVE);
         } else if (window->secondImpl) {
-            if (!damage) screen->Blit(window->secondImpl, r.left, r.top, r.left, r.top, w, h, 0, 0, 0, 0);
+            if (!damage) ToStore(window, screen, r);
         } else {
             if (s->savedBackground && (s->savedBackground->width < w || s->savedBackground->height < h))
                 DropSurface(s->savedBackground);
@@ -493,4 +535,79 @@ void Sprite_DrawAll(WindowContext* window) {
     SaveBackgrounds(window, screen, damage);
     DrawSoftware(window, screen, damage);
     if (SpriteSpace* space = SpaceOf(window->sprites)) space->damaged = false;
+}
+
+namespace {
+
+void Shift(SpriteState& st, int32_t dx, int32_t dy) {
+    st.x = WrapAdd(st.x, dx);
+    st.y = WrapAdd(st.y, dy);
+    st.left = WrapAdd(st.left, dx);
+    st.top = WrapAdd(st.top, dy);
+    st.right = WrapAdd(st.right, dx);
+    st.bottom = WrapAdd(st.bottom, dy);
+}
+
+// Sprites that cannot follow the picture: those that keep their background
+// themselves, where it does not move with the screen, and those erased by a
+// fill, whose erase after the repaint would paint over it.
+bool CannotFollow(const Sprite* s) {
+    return Has(s, SPRITE_OWNER_SAVES) || s->savedBackground ||
+           (Has(s, SPRITE_FILL_ERASE) && !Has(s, SPRITE_INACTIVE));
+}
+
+} // namespace
+
+int32_t Sprite_ScrollScreen(WindowContext* window, int32_t dx, int32_t dy, const SurfaceRect* repaint,
+                            int32_t repaintCount) {
+    cSurfaceImplementation* screen = ScreenOf(window);
+    if (!screen || OnDisplayModule(screen) || !window->secondImpl || (window->flags & WINDOW_FLAG_CONTAINMENT))
+        return 0;
+    const int32_t width = screen->width, height = screen->height;
+    if (dx <= -width || dx >= width || dy <= -height || dy >= height || window->secondImpl->width < 1 ||
+        window->secondImpl->height < 1)
+        return 0;
+    // Between a draw pass and the next erase only: the screen then shows
+    // every sprite where its current state says.
+    SpriteSpace* space = Space(window);
+    if (!space || space->damaged) return 0;
+    for (Sprite* s = Head(window); s; s = s->next)
+        if (CannotFollow(s)) return 0;
+    if (!Window_ScrollRect(window, std::max(dx, 0), std::max(dy, 0), std::max(-dx, 0), std::max(-dy, 0),
+                           width - std::abs(dx), height - std::abs(dy)))
+        return 0;
+    space->storeX = Modulo(int64_t{space->storeX} - dx, window->secondImpl->width);
+    space->storeY = Modulo(int64_t{space->storeY} - dy, window->secondImpl->height);
+    const SurfaceRect whole{0, 0, width, height};
+    for (Sprite* s = Head(window); s; s = s->next) {
+        Shift(s->current, dx, dy);
+        Shift(s->pending, dx, dy);
+        if (HasSaved(s)) {
+            // What leaves the screen is gone.
+            const SurfaceRect saved{std::max(s->savedLeft + dx, 0), std::max(s->savedTop + dy, 0),
+                                    std::min(s->savedRight + dx, width), std::min(s->savedBottom + dy, height)};
+            if (saved.left < saved.right && saved.top < saved.bottom) {
+                s->savedLeft = saved.left;
+                s->savedTop = saved.top;
+                s->savedRight = saved.right;
+                s->savedBottom = saved.bottom;
+            } else {
+                ForgetSaved(s);
+            }
+        }
+        SpacePlace(window, s);
+    }
+    // Redrawn whole: what the caller paints over, and what comes onto the
+    // screen without having been drawn.
+    for (Sprite* s = Head(window); s; s = s->next) {
+        if (Has(s, SPRITE_INACTIVE)) continue;
+        const SurfaceRect area = DrawnArea(s, false);
+        bool redraw = !HasSaved(s) && !Has(s, SPRITE_NEVER_ERASED) && Meets(area, whole);
+        for (int32_t i = 0; !redraw && repaint && i < repaintCount; ++i) redraw = Meets(area, repaint[i]);
+        if (!redraw) continue;
+        s->flags |= SPRITE_CHANGED;
+        if (!Has(s, SPRITE_NO_OVERLAPS)) PropagateRedraw(s);
+    }
+    Window_AddUpdateRect(window, &whole);
+    return 1;
 }

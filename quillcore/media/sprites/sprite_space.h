@@ -81,6 +81,12 @@ struct SpriteSpace {
     sprites::Region damage;
     std::vector<Sprite*> scratch;
 
+    // The background store keeps the screen's pixel (x, y) at ((x + storeX)
+    // mod its width, (y + storeY) mod its height): when the picture scrolls
+    // the origin moves, not the store's pixels.
+    int32_t storeX = 0;
+    int32_t storeY = 0;
+
     Box BoxOf(const SurfaceRect& r) const;
     // Calls f(sprite) once for every sprite whose cells meet the area's.
     template <class F> void ForEachNear(const SurfaceRect& area, F&& f) const {

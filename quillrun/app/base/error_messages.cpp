@@ -10,6 +10,7 @@
 #include "quillcore/core/base/errors.h"
 #include "quillrun/app/base/player_dialogs.h"
 #include "quillrun/app/base/startup_values.h"
+#include "quillrun/translation/import_hooking.h"
 
 namespace quillrun {
 
@@ -91,7 +92,7 @@ void ShowErrorMessage(plat::WindowHandle owner, int32_t errorId) {
             text.erase(0, text.size() - (kErrorTextCapacity - kErrorStringCapacity - 1));
     }
     char16_t string[kErrorStringCapacity] = {};
-    plat::LoadString(PlayerModule(), static_cast<uint32_t>(errorId), string, kErrorStringCapacity);
+    PlayerImports().LoadStringW(PlayerModule(), static_cast<uint32_t>(errorId), string, kErrorStringCapacity);
     text += string;
     plat::ShowMessageBox(owner, text.c_str(), nullptr, plat::mb::IconInformation);
 }
@@ -99,7 +100,7 @@ void ShowErrorMessage(plat::WindowHandle owner, int32_t errorId) {
 void ShowNamedErrorMessage(plat::WindowHandle owner, int32_t errorId, const char16_t* name) {
     if (!IsShownError(errorId)) return;
     char16_t string[kErrorStringCapacity] = {};
-    plat::LoadString(PlayerModule(), static_cast<uint32_t>(errorId), string, kErrorStringCapacity);
+    PlayerImports().LoadStringW(PlayerModule(), static_cast<uint32_t>(errorId), string, kErrorStringCapacity);
     std::u16string text = string;
     if (const size_t at = text.find(u"%s"); at != std::u16string::npos) text.replace(at, 2, name ? name : u"");
     plat::ShowMessageBox(owner, text.c_str(), nullptr, plat::mb::IconInformation);

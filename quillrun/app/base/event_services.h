@@ -67,6 +67,11 @@ struct EventServices {
     // code (high 16 bits), the object as the triggering object.
     void (*RaiseObjectEvent)(ObjectRecord* object, uint32_t eventCode);
     void (*FlushDeferredEvents)();
+    // Appends a node to the deferred queue of the object's run header (the
+    // current one without object): the flush sets event parameter 1 and the
+    // source identifier from it and calls routine(object, eventCode).
+    void (*QueueDeferredEvent)(void (*routine)(ObjectRecord* object, uint32_t eventCode), uint32_t eventCode,
+                               intptr_t parameter, ObjectRecord* object, int32_t sourceId);
 
     // --- input and window events ---
     void (*RaiseKeyPressEvent)(int32_t virtualKey);

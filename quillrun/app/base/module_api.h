@@ -552,6 +552,7 @@ enum : uint32_t {
     kDefTypeDataOffset = 12,      // u16
     kDefZeroWord = 14,            // u16 (0 after loading)
     kDefDataFlags = 16,           // u32
+    kDefQualifiers = 20,          // 8 s16: the qualifiers it carries, negative none
     kDefEditDataOffset = 36,      // u16
     kDefAlterableValues = 38,     // u16: offset of the alterable values list
     kDefAlterableStrings = 40,    // u16: offset of the alterable strings list
@@ -590,6 +591,22 @@ static_assert(sizeof(EventQualifier) == 6);
 struct QualifierMember {
     int16_t objectInfo;
     int16_t index;
+};
+
+// The event engine's record of one qualifier list: where the objects of the
+// list's object infos stand in the current action's iteration. One per list,
+// in list order, made when the frame's event tables are built.
+struct QualifierRecord {
+    int16_t currentObject;        // the object the action iteration is at; -1: none
+    int16_t nextObject;           // the one it goes to next; -1: none
+    int32_t memberPosition;       // the member of the current object
+    uint8_t iterator;             // kIterate*: how the action iteration advances
+    int32_t actionStamp;          // the action counter when an action last started on it
+    int32_t loopStamp;            // the loop counter at its last step
+    uint8_t moreObjects;          // the action iteration has further objects
+    uint8_t touched;              // a member's selection was made by the current event
+    int32_t listPosition;         // its first member's position in the qualifier lists
+    const QualifierMember* members; // ended by a negative object-info number
 };
 
 // A trigger list in the list buffer: pairs of byte offsets in the program,
@@ -850,6 +867,8 @@ struct FrameRecord {
     uint32_t obstacleEventFlags;     // 0x1 obstacle, 0x2 platform tests in the program
     QualifierMember* qualifierLists; // owned: every qualifier's members
     int32_t qualifierListsSize;      // entries
+    QualifierRecord* qualifierRecords; // owned: one per qualifier list, in list order
+    int32_t qualifierRecordCount;
     int16_t* collisionLists;         // owned: object-info numbers, each list ended by -1
     int32_t collisionListsSize;      // entries
     uint32_t* conditionTable;        // owned: the entry table of list offsets (0: none)
@@ -937,13 +956,6 @@ struct MovementInstanceOps {
     void (*engineReady)(ObjectRecord* object);                          // operation 32
 };
 
-// A text object's value kept across frames.
-struct ObjectText {
-    char16_t* text;               // heap copy, terminated
-    uint32_t size;                // bytes, terminator included
-    int32_t value;
-};
-
 // A counter's values kept across frames.
 struct ObjectCounter {
     int64_t value;
@@ -985,6 +997,7 @@ using ObjectRoutine = intptr_t (*)(ObjectRecord* object);
 struct ObjectHeader {
     int16_t number;               // its slot in the object list
     int16_t selectionLink;        // next object of its object info's selection; -1 ends
+    uint8_t orFlag;               // selected by a branch of the OR group being evaluated
     uint32_t recordSize;          // bytes of the whole record
     RunHeader* runHeader;         // of the frame that owns it
     ObjectRecord* self;
@@ -1031,12 +1044,11 @@ struct ObjectHeader {
     uint32_t typeDataOffset;      // where the type's own data begins
     uint32_t definitionDataSize;
     uint32_t movementEventWord;   // moving objects: handed to the movement
-    // The application core's view of movement modules, physics engines, texts
-    // and counters until their objects are built.
+    // The application core's view of movement modules, physics engines and
+    // counters until their objects are built.
     uint32_t movementId;          // a module movement's identifier
     MovementInstanceOps* movement;
     PhysicsHooks* physics;
-    ObjectText* text;             // text objects
     ObjectCounter* counter;       // counters
     AlterableValues* alterable;   // values kept across frames by global objects
     int32_t (*destroyRoutine)(ObjectRecord* object, int32_t fast); // records made outside the object list's own routines
@@ -1206,6 +1218,33 @@ enum : uint16_t {
     kCreateHidden = 0x2,
 };
 
+// The per-type data of text objects (type 3; a question keeps only the
+// display size at the same places). The stored form is 80 bytes with the own
+// text at 60 (written as 0); in memory the pointer is pointer-sized, so the
+// reserved run at 40 is 4 bytes shorter and the fields after it sit 4 bytes
+// lower. It fits the 80 bytes the record gives types 3 to 7 and 9.
+struct TextBlock {
+    uint8_t reserved0[2];
+    uint16_t reserved2;           // 0
+    uint32_t reserved4;
+    int32_t shownParagraph;       // -1: the object's own text
+    int32_t paragraphCount;       // from the definition
+    uint8_t reserved16[16];
+    int32_t displayWidth;
+    int32_t displayHeight;
+    uint8_t reserved40[14];
+    uint8_t creationFlags;        // kTextCreatedAsItem
+    uint8_t needsMeasuring;
+    char16_t* ownText;            // owned, terminated; null: none
+    int32_t ownTextSize;          // bytes of the own text's buffer
+    uint32_t ownFont;             // font bank handle (one reference); 0: paragraph 0's font
+    uint32_t colour;              // COLORREF
+    uint8_t reserved76[4];
+};
+static_assert(sizeof(TextBlock) == 80, "the type data the record gives types 3 to 7 and 9");
+// TextBlock::creationFlags: created as an item placed in the frame.
+inline constexpr uint8_t kTextCreatedAsItem = 0x4;
+
 inline ObjectHeader* HeaderOf(ObjectRecord* object) { return reinterpret_cast<ObjectHeader*>(object); }
 inline ObjectRecord* RecordOf(ObjectHeader* header) { return reinterpret_cast<ObjectRecord*>(header); }
 // The blocks of an object, null when it has none.
@@ -1230,6 +1269,13 @@ inline SpriteBlock* SpriteBlockOf(ObjectRecord* object) {
 inline AlterableValuesBlock* ValuesBlockOf(ObjectRecord* object) {
     return object && object->header.valuesOffset
                ? reinterpret_cast<AlterableValuesBlock*>(reinterpret_cast<char*>(object) + object->header.valuesOffset)
+               : nullptr;
+}
+// The type data of a text or question object, null for other types.
+inline TextBlock* TextBlockOf(ObjectRecord* object) {
+    return object && (object->header.type == kObjectText || object->header.type == kObjectQuestion) &&
+                   object->header.typeDataOffset
+               ? reinterpret_cast<TextBlock*>(reinterpret_cast<char*>(object) + object->header.typeDataOffset)
                : nullptr;
 }
 inline Sprite* SpriteOf(ObjectRecord* object) {
@@ -1560,6 +1606,8 @@ struct RunHeader {
     int16_t controlFilterCount;      // subclassed control windows that have a message filter
     // --- the frame's event tables (handed over at frame start) ---
     const QualifierMember* qualifierLists;
+    QualifierRecord* qualifierRecords; // one per qualifier list, in list order
+    int32_t qualifierRecordCount;
     const int16_t* collisionLists;
     uint32_t* conditionTable;        // the entry table: blocks of list offsets
     uint8_t* eventLists;             // the list buffer
@@ -1594,7 +1642,18 @@ struct RunHeader {
     int32_t eventCounter;            // grows with every group and OR branch: the selection stamp
     int32_t orCounter;
     int16_t branchFailed;            // a condition of the current OR branch was false
-    int32_t groupScratch[4];         // per-group state, cleared before each group
+    // Per-group state, cleared before each group: the type mask (bit t of the
+    // 128: the object infos of type t have been reset in this group).
+    int32_t groupScratch[4];
+    // The walk of a condition over a selection: the object info of the current
+    // object, the link that leads to it (its predecessor's) and its own link
+    // (the predecessor's again after the current object is removed), the
+    // member of a qualifier and the type a walk over types goes through.
+    ObjectInfoRecord* conditionInfo;
+    int16_t* predecessorLink;
+    int16_t* currentLink;
+    const QualifierMember* conditionMember;
+    int16_t iteratedType;
     int32_t actionCounter;           // grows with every run of a group's actions
     int32_t loopCounter;             // the repeat pass of those actions
     uint8_t repeatCount;             // actions that asked to run again for their next object

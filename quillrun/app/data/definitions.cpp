@@ -144,6 +144,20 @@ bool TerminatedInside(const uint8_t* data, uint32_t size, uint64_t at, bool utf1
     return false;
 }
 
+// Text and question data in UTF-16: every paragraph {u16 font, u16 flags,
+// u32 colour, text} lies inside the data with its text's terminator.
+bool TextParagraphsFit(const uint8_t* data, uint32_t size) {
+    const uint32_t typeData = LoadLE16(data + kDefTypeDataOffset);
+    if (uint64_t{typeData} + 16 > size) return false;
+    const uint32_t count = LoadLE32(data + typeData + 12);
+    if (count > (size - typeData - 16) / 4) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t at = uint64_t{typeData} + LoadLE32(data + typeData + 16 + 4 * i);
+        if (at + 8 > size || !TerminatedInside(data, size, at + 8, true)) return false;
+    }
+    return true;
+}
+
 // One entry of the movements block {u32 name offset, u32 identifier, u32
 // movement data offset, u32 size}; offsets from the block's start.
 struct MovementEntry {
@@ -625,6 +639,10 @@ int LoadObjectDefinition(ApplicationRecord* app, ObjectDefinition* d) {
         error = PrepareSubApplicationName(app, &data, &size);
     } else if (!app->utf16 && (d->type == kObjectText || d->type == kObjectQuestion)) {
         error = WidenStringRecords(app, &data, &size);
+    } else if (d->type == kObjectText || d->type == kObjectQuestion) {
+        // Every paragraph's text ends inside the data (8-bit ones are checked
+        // while they are widened).
+        if (!TextParagraphsFit(data, size)) error = kErrorFile;
     }
     ExtensionTypeRecord* typeRecord = nullptr;
     ExtensionModuleRecord* module = ModuleOf(app, d->type, &typeRecord);

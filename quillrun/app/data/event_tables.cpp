@@ -224,6 +224,21 @@ private:
                     frame_->qualifierLists[at++] = {infos_[i].definition, static_cast<int16_t>(i)};
             frame_->qualifierLists[at++] = {-1, -1};
         }
+        return BuildQualifierRecords();
+    }
+
+    // The event engine's record of each list, in list order.
+    bool BuildQualifierRecords() {
+        const int32_t count = frame_->eventQualifierCount;
+        frame_->qualifierRecords = static_cast<QualifierRecord*>(Calloc(static_cast<size_t>(count), sizeof(QualifierRecord)));
+        if (!frame_->qualifierRecords) return false;
+        frame_->qualifierRecordCount = count;
+        for (int32_t k = 0; k < count; ++k) {
+            QualifierRecord& r = frame_->qualifierRecords[k];
+            r.currentObject = r.nextObject = -1;
+            r.listPosition = frame_->eventQualifiers[k].listOffset;
+            r.members = frame_->qualifierLists + r.listPosition;
+        }
         return true;
     }
 
@@ -582,6 +597,8 @@ private:
     // Step 7.
     void HandOver() {
         rh_->qualifierLists = frame_->qualifierLists;
+        rh_->qualifierRecords = frame_->qualifierRecords;
+        rh_->qualifierRecordCount = frame_->qualifierRecordCount;
         rh_->collisionLists = frame_->collisionLists;
         rh_->conditionTable = frame_->conditionTable;
         rh_->eventLists = frame_->eventLists;
@@ -671,6 +688,8 @@ void FreeEventTables(FrameRecord* frame) {
     if (RunHeader* rh = frame->runHeader) {
         if (rh->eventLists && rh->mainList == rh->eventLists) rh->mainList = nullptr;
         rh->qualifierLists = nullptr;
+        rh->qualifierRecords = nullptr;
+        rh->qualifierRecordCount = 0;
         rh->collisionLists = nullptr;
         rh->conditionTable = nullptr;
         rh->eventLists = nullptr;
@@ -678,6 +697,7 @@ void FreeEventTables(FrameRecord* frame) {
         rh->timerList = nullptr;
     }
     std::free(frame->qualifierLists);
+    std::free(frame->qualifierRecords);
     std::free(frame->collisionLists);
     std::free(frame->conditionTable);
     std::free(frame->eventLists);
@@ -699,6 +719,8 @@ void ResetFrameEventState(FrameRecord* frame) {
 void ForgetEventTables(FrameRecord* frame) {
     frame->qualifierLists = nullptr;
     frame->qualifierListsSize = 0;
+    frame->qualifierRecords = nullptr;
+    frame->qualifierRecordCount = 0;
     frame->collisionLists = nullptr;
     frame->collisionListsSize = 0;
     frame->conditionTable = nullptr;

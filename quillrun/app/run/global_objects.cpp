@@ -102,13 +102,15 @@ bool EnsureSlots(GlobalEntry* entry, uint32_t n) {
     return true;
 }
 
-bool StoreText(GlobalTextSlot& slot, const ObjectText* text) {
+// A text object's own text (its TextBlock's) goes into the slot; an object
+// without one stores none.
+bool StoreText(GlobalTextSlot& slot, const TextBlock* text) {
     FreeAndClear(slot.text);
     slot.size = 0;
-    slot.value = text ? text->value : 0;
-    if (!text || !text->text) return true;
-    const size_t characters = std::char_traits<char16_t>::length(text->text);
-    slot.text = CopyText(text->text, characters);
+    slot.value = 0;
+    if (!text || !text->ownText) return true;
+    const size_t characters = std::char_traits<char16_t>::length(text->ownText);
+    slot.text = CopyText(text->ownText, characters);
     if (!slot.text) return false;
     slot.size = static_cast<uint32_t>((characters + 1) * sizeof(char16_t));
     return true;
@@ -157,17 +159,17 @@ bool StoreValues(GlobalValuesSlot& slot, const AlterableValuesBlock* b, uint32_t
     return true;
 }
 
-void RestoreText(ObjectText* text, const GlobalTextSlot& slot) {
-    if (!text) return;
-    text->value = slot.value;
-    if (!slot.text) return;
+// The stored text becomes the object's own text, its buffer reallocated when
+// the stored one is longer; a slot without text leaves the object's as it is.
+void RestoreText(TextBlock* text, const GlobalTextSlot& slot) {
+    if (!text || !slot.text) return;
     const size_t characters = std::char_traits<char16_t>::length(slot.text);
     const size_t bytes = (characters + 1) * sizeof(char16_t);
-    if (!text->text || text->size < bytes) {
-        if (!TryReallocT(bytes, &text->text)) return;
-        text->size = static_cast<uint32_t>(bytes);
+    if (!text->ownText || text->ownTextSize < 0 || static_cast<size_t>(text->ownTextSize) < bytes) {
+        if (!TryReallocT(bytes, &text->ownText)) return;
+        text->ownTextSize = static_cast<int32_t>(bytes);
     }
-    std::memcpy(text->text, slot.text, bytes);
+    std::memcpy(text->ownText, slot.text, bytes);
 }
 
 void RestoreCounter(ObjectCounter* c, const GlobalCounterSlot& slot) {
@@ -243,7 +245,7 @@ void StoreGlobalObjectValues() {
             if (!ok) return;
             ObjectHeader* h = HeaderOf(o);
             if (entry->slotSize == kGlobalTextSlot) {
-                ok = StoreText(entry->texts[slot], h->text);
+                ok = StoreText(entry->texts[slot], TextBlockOf(o));
             } else if (entry->slotSize == kGlobalCounterSlot) {
                 StoreCounter(entry->counters[slot], h->counter);
             } else if (const AlterableValuesBlock* b = ValuesBlockOf(o)) {
@@ -274,7 +276,7 @@ void RestoreGlobalObjectValues() {
             if (slot >= entry->slotCount) return;
             ObjectHeader* h = HeaderOf(o);
             if (entry->slotSize == kGlobalTextSlot) {
-                RestoreText(h->text, entry->texts[slot]);
+                RestoreText(TextBlockOf(o), entry->texts[slot]);
             } else if (entry->slotSize == kGlobalCounterSlot) {
                 RestoreCounter(h->counter, entry->counters[slot]);
             } else if (AlterableValuesBlock* b = ValuesBlockOf(o)) {

@@ -29,6 +29,7 @@
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/frame_surface.h"
 #include "quillrun/app/run/run_header.h"
+#include "quillrun/translation/import_hooking.h"
 
 namespace quillrun {
 
@@ -59,7 +60,7 @@ constexpr uint32_t kRestartConditionCode = 0xFFFFFFFAu;  // type -6, number -1
 
 void ShowPositionBox(ApplicationRecord* app, uint32_t stringId) {
     char16_t text[kErrorStringCapacity] = {};
-    plat::LoadString(PlayerModule(), stringId, text, kErrorStringCapacity);
+    PlayerImports().LoadStringW(PlayerModule(), stringId, text, kErrorStringCapacity);
     plat::ShowMessageBox(app ? app->frameWindow : nullptr, text, app ? app->name : nullptr,
                          plat::mb::IconWarning);
 }

@@ -20,6 +20,7 @@
 #include "quillrun/app/pack/paths.h"
 #include "quillrun/app/shell/shell.h"
 #include "quillrun/app/shell/shell_internal.h"
+#include "quillrun/translation/import_hooking.h"
 
 namespace quillrun {
 
@@ -80,7 +81,8 @@ void OpenHelpFile() {
 
 intptr_t RunPlayerDialog(uint32_t id, plat::WindowHandle owner, plat::DialogProc proc, intptr_t param) {
     UpdateScreenSize();
-    return plat::DialogBoxParam(PlayerModule(), id, owner, proc, param);
+    return PlayerImports().DialogBoxParamW(PlayerModule(), plat::MakeIntResourceW(static_cast<uint16_t>(id)), owner,
+                                           proc, param);
 }
 
 std::u16string ApplicationNameText(const ApplicationRecord* app) {
@@ -237,7 +239,7 @@ int32_t GetKeyDisplayName(char16_t* buffer, int32_t capacity, uint32_t key) {
     };
     if (key >= plat::vk::Numpad0 && key <= plat::vk::Numpad0 + 9) {
         char16_t format[128] = {};
-        plat::LoadString(PlayerModule(), kStringKeypadKey, format, 128);
+        PlayerImports().LoadStringW(PlayerModule(), kStringKeypadKey, format, 128);
         name = format;
         const size_t at = name.find(u"%d");
         if (at != std::u16string::npos) name.replace(at, 2, number(key - plat::vk::Numpad0));
@@ -246,7 +248,7 @@ int32_t GetKeyDisplayName(char16_t* buffer, int32_t capacity, uint32_t key) {
     } else if (const uint8_t* named = std::find(std::begin(kNamedKeys), std::end(kNamedKeys), key);
                named != std::end(kNamedKeys)) {
         char16_t text[128] = {};
-        plat::LoadString(PlayerModule(), kStringFirstKeyName + static_cast<uint32_t>(named - kNamedKeys), text, 128);
+        PlayerImports().LoadStringW(PlayerModule(), kStringFirstKeyName + static_cast<uint32_t>(named - kNamedKeys), text, 128);
         name = text;
     } else if (char16_t c = plat::VirtualKeyToChar(key)) {
         name.assign(1, c);

@@ -18,6 +18,7 @@
 #include "quillrun/app/shell/dialogs.h"
 #include "quillrun/app/shell/shell.h"
 #include "quillrun/app/shell/shell_internal.h"
+#include "quillrun/translation/import_hooking.h"
 
 namespace quillrun {
 
@@ -51,7 +52,7 @@ bool PickJoystick(plat::WindowHandle dialog, PlayerControls* copy, int32_t playe
     plat::JoystickState state;
     if (plat::GetJoystickState(id, &state) != 0) {
         char16_t text[256] = {};
-        plat::LoadString(PlayerModule(), kStringJoystickMissing, text, 256);
+        PlayerImports().LoadStringW(PlayerModule(), kStringJoystickMissing, text, 256);
         const std::u16string caption = ApplicationNameText(TopApplication());
         plat::ShowMessageBox(dialog, text, caption.c_str(), plat::mb::IconWarning);
         return false;

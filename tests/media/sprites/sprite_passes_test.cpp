@@ -1,4 +1,6 @@
 // The erase, commit and draw passes on a patterned memory screen.
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <random>
 
@@ -39,19 +41,21 @@ protected:
         Screen(width, height);
         Paint(w.screen->implementation);
     }
-    void Paint(cSurfaceImplementation* to) {
-        for (int32_t y = 0; y < w.logicalHeight; ++y)
-            for (int32_t x = 0; x < w.logicalWidth; ++x)
-                to->SetPixel(x, y, (0x030507u * uint32_t(3 * x + 5 * y + 1)) & 0xFFFFFF);
+    // The second pattern, as seen from (ox, oy), over the area.
+    void Paint(cSurfaceImplementation* to, int32_t ox = 0, int32_t oy = 0,
+               SurfaceRect area = {0, 0, INT32_MAX, INT32_MAX}) {
+        for (int32_t y = std::max(area.top, 0); y < std::min(area.bottom, w.logicalHeight); ++y)
+            for (int32_t x = std::max(area.left, 0); x < std::min(area.right, w.logicalWidth); ++x)
+                to->SetPixel(x, y, (0x030507u * uint32_t(3 * (x + ox) + 5 * (y + oy) + 1)) & 0xFFFFFF);
     }
     // What drawing every shown sprite afresh onto the painted pattern, in
     // display order, gives.
-    std::vector<uint32_t> FreshDrawing() {
+    std::vector<uint32_t> FreshDrawing(int32_t ox = 0, int32_t oy = 0) {
         const int32_t width = w.logicalWidth, height = w.logicalHeight;
         std::unique_ptr<cSurfaceImplementation> to(
             SurfacePrototypes().MemoryPrototypes[4].implementation->NewInstance(width, height));
         for (int32_t y = 0; y < height; ++y) std::memset(to->row0 + ptrdiff_t(y) * to->rowStep, 0, size_t(width) * 4);
-        Paint(to.get());
+        Paint(to.get(), ox, oy);
         for (Sprite* s : List()) {
             const uint32_t effect = s->inkWord & 0xFFFF;
             if (Has(s, SPRITE_INACTIVE) || (effect == INK_EFFECT_SEMI_TRANSPARENT && s->inkParameter == 128)) continue;
@@ -319,6 +323,125 @@ TEST_F(SpritePasses, SpritesNearAMoveStayRight) {
         Frame();
         EXPECT_EQ(Pixels(), FreshDrawing()) << ink;
     }
+}
+
+// The picture scrolls with its sprites: each frame some sprites change, the
+// picture moves by up to 5 pixels, the uncovered strips are painted again
+// after the erase, some sprites keep their place on the window, and the
+// screen equals a fresh drawing of the pattern seen from the new place.
+TEST_F(SpritePasses, ScrolledPictureMatchesAFreshDrawing) {
+    PaintedScreen(160, 120);
+    std::mt19937 rng(1107);
+    std::vector<uint32_t> images;
+    for (int32_t i = 0; i < 6; ++i) {
+        const int32_t side = 6 + 7 * i;
+        std::vector<uint32_t> px(size_t(side) * side);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const int32_t dx = 2 * x - side, dy = 2 * y - side;
+                const bool hole = (dx * dx + dy * dy) < side * side / 5 || (x + y) % 7 == 0;
+                px[size_t(y) * side + x] = hole ? 0 : plat::PixelOfColour((rng() & 0xFFFFFF) | 0x010101);
+            }
+        images.push_back(Bank_AddImage(app, side, side, side / 2, side / 2, 0, 0, 0, 0,
+                                       reinterpret_cast<const uint8_t*>(px.data()), nullptr));
+    }
+    struct Kind {
+        uint32_t flags;
+        uint32_t inkWord;
+        uintptr_t parameter;
+    } const kinds[] = {
+        {SPRITE_STATIC, DRAW_IMAGE_TRANSPARENT, 0},
+        {SPRITE_STATIC, DRAW_IMAGE_TRANSPARENT | INK_EFFECT_SEMI_TRANSPARENT, 64},
+        {0, DRAW_IMAGE_TRANSPARENT, 0},
+        {SPRITE_STATIC, DRAW_IMAGE_TRANSPARENT | DRAW_IMAGE_FILTERED, 0},
+        {SPRITE_STATIC, DRAW_IMAGE_TRANSPARENT | INK_EFFECT_SEMI_TRANSPARENT, 128},
+    };
+    std::vector<Sprite*> sprites;
+    for (int32_t i = 0; i < 70; ++i) {
+        const Kind& k = kinds[i % 10 < 6 ? 0 : i % 10 - 5];
+        Sprite* s = Sprite_Create(&w, int32_t(rng() % 220) - 30, int32_t(rng() % 170) - 25,
+                                  images[rng() % images.size()], 1 + int32_t(rng() % 2), int32_t(rng() % 5), 0,
+                                  k.flags, 0);
+        ASSERT_NE(s, nullptr);
+        Sprite_SetEffect(&w, s, k.inkWord, k.parameter);
+        sprites.push_back(s);
+    }
+    Frame();
+    ASSERT_EQ(Pixels(), FreshDrawing());
+    int32_t ox = 0, oy = 0;
+    for (int32_t frame = 0; frame < 40; ++frame) {
+        const int32_t dx = int32_t(rng() % 11) - 5, dy = frame % 3 ? int32_t(rng() % 11) - 5 : 0;
+        // Changes made before the scroll, in the old place.
+        for (Sprite* s : sprites)
+            if (rng() % 100 < 8)
+                Sprite_SetImage(&w, s, s->pending.x + int32_t(rng() % 9) - 4, s->pending.y + int32_t(rng() % 9) - 4,
+                                uint32_t(s->newImage.handle));
+        std::vector<SurfaceRect> strips;
+        if (dx > 0) strips.push_back({0, 0, dx, 120});
+        if (dx < 0) strips.push_back({160 + dx, 0, 160, 120});
+        if (dy > 0) strips.push_back({0, 0, 160, dy});
+        if (dy < 0) strips.push_back({0, 120 + dy, 160, 120});
+        ASSERT_EQ(Sprite_ScrollScreen(&w, dx, dy, strips.data(), int32_t(strips.size())), 1) << "frame " << frame;
+        ox -= dx;
+        oy -= dy;
+        // Every fifth sprite keeps its place on the window; one in thirty is
+        // deleted, some change layer order.
+        for (size_t i = 0; i < sprites.size(); ++i) {
+            Sprite* s = sprites[i];
+            if (i % 5 == 0) Sprite_SetImage(&w, s, s->pending.x - dx, s->pending.y - dy, uint32_t(s->newImage.handle));
+            if (rng() % 100 < 2) Sprite_MoveToFront(&w, s);
+        }
+        if (frame % 10 == 9) {
+            Sprite_DeleteDeferred(&w, sprites.back());
+            sprites.pop_back();
+        }
+        Sprite_EraseAll(&w);
+        for (const SurfaceRect& r : strips) Paint(w.screen->implementation, ox, oy, r);
+        Sprite_CommitAll(&w);
+        Sprite_DrawAll(&w);
+        ASSERT_EQ(Pixels(), FreshDrawing(ox, oy)) << "frame " << frame;
+    }
+}
+
+// A static sprite that the picture takes along is not drawn again; the
+// scroll is refused, changing nothing, where sprites cannot follow.
+TEST_F(SpritePasses, ScrollKeepsStaticSpritesAndRefusesWhatCannotFollow) {
+    PaintedScreen(40, 24);
+    Sprite* s = Sprite_Create(&w, 10, 6, Solid(8, 8, kRed), 1, 1, 0, SPRITE_STATIC, 0);
+    Frame();
+    // A mark on the drawn sprite moves with the picture: nothing redrew it.
+    const uint32_t mark = plat::PixelOfColour(0x00FF00);
+    w.screen->SetPixel(12, 8, 0x00FF00);
+    const SurfaceRect strip{36, 0, 40, 24};
+    ASSERT_EQ(Sprite_ScrollScreen(&w, -4, 0, &strip, 1), 1);
+    EXPECT_EQ(s->current.left, 6);
+    EXPECT_EQ(s->savedLeft, 6);
+    Sprite_EraseAll(&w);
+    Paint(w.screen->implementation, 4, 0, strip);
+    Sprite_CommitAll(&w);
+    Sprite_DrawAll(&w);
+    EXPECT_EQ(Pixel(8, 8), mark);
+    // Moved again, the sprite is redrawn whole and the mark goes.
+    Sprite_SetImage(&w, s, 7, 6, uint32_t(s->newImage.handle));
+    Frame();
+    EXPECT_EQ(Pixels(), FreshDrawing(4, 0));
+
+    const std::vector<uint32_t> before = Pixels();
+    const SurfaceRect left{0, 0, 4, 24};
+    Sprite* own = Sprite_CreateOwnerDraw(&w, 20, 2, 24, 6, 1, 2, 0, SPRITE_OWNER_SAVES, 0,
+                                         [](Sprite*, int32_t, intptr_t) -> intptr_t { return 0; });
+    EXPECT_EQ(Sprite_ScrollScreen(&w, 4, 0, &left, 1), 0);
+    EXPECT_EQ(Pixels(), before);
+    EXPECT_EQ(s->current.left, 7);
+    Sprite_Delete(&w, own);
+    w.flags = WINDOW_FLAG_CONTAINMENT;
+    EXPECT_EQ(Sprite_ScrollScreen(&w, 4, 0, &left, 1), 0);
+    w.flags = 0;
+    FreeSurfaceHandle(w.secondSurface);
+    w.secondSurface = nullptr;
+    w.secondImpl = nullptr;
+    EXPECT_EQ(Sprite_ScrollScreen(&w, 4, 0, &left, 1), 0);
+    EXPECT_EQ(Pixels(), before);
 }
 
 } // namespace

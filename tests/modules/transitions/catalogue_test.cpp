@@ -116,7 +116,7 @@ TEST_F(Catalogue, ModuleAndEffectsAnswerTheCatalogue) {
         EXPECT_EQ(Text(own), row.name);
         EXPECT_EQ(t->GetParams(nullptr), row.blockSize);
         EXPECT_EQ(t->CanStepDirect(1, 1), i == 0 ? 1 : 0);
-        // No setup dialogs here.
+        // No dialog is made here; ending a setup that never began answers 1.
         EXPECT_EQ(t->CreateSetupDialog(nullptr, 0), nullptr);
         EXPECT_EQ(t->EndSetup(1), 1);
     }

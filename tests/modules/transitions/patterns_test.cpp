@@ -7,33 +7,16 @@
 //   Oxy   O's pixel at column x, row y
 // Unless a case says otherwise, the pictures are 8 × 4 and the run lasts
 // d = 100 ms.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <vector>
 
-#include "modules/transitions/effects.h"
-#include "platform/base/time.h"
-#include "quillcore/core/app/surface_kinds.h"
-#include "quillcore/core/surfaces/surface.h"
-#include "quillcore/core/surfaces/surface_prototypes.h"
-#include "tests/support/library_fixture.h"
+#include "tests/modules/transitions/effect_pictures.h"
 
 namespace {
 
 using namespace quilltrans;
+using namespace quilltest;
 using quillrun::kTransitionIn;
-
-using Rows = std::vector<std::string>;
-
-uint32_t NewColour(int32_t x, int32_t y) { return 0x800000u | static_cast<uint32_t>(x) << 8 | static_cast<uint32_t>(y); }
-uint32_t OldColour(int32_t x, int32_t y) { return 0x400000u | static_cast<uint32_t>(x) << 8 | static_cast<uint32_t>(y); }
-
-constexpr uint32_t kStart = 5000; // the clock when a run starts
 
 const char* const kIds[] = {"BAND", "MOSA", "ZIGZ", "SE04", "SE03", "SE01", "SE12", "SE13", "SE08", "SE02"};
 
@@ -66,82 +49,19 @@ struct Rect {
     int32_t x, y, w, h;
 };
 
-class Patterns : public quilltest::LibraryFixture {
+class Patterns : public EffectPictures {
 protected:
-    void SetUp() override {
-        LibraryFixture::SetUp();
-        Pictures(8, 4);
-    }
     void TearDown() override {
-        for (auto* s : {&old_, &new_, &destination_}) s->reset();
         FailPatternAllocations(0);
-        LibraryFixture::TearDown();
+        EffectPictures::TearDown();
     }
-
-    void Pictures(int32_t width, int32_t height) {
-        cSurfaceHandle* prototype = nullptr;
-        ASSERT_EQ(GetSurfacePrototype(&prototype, 32, SURFACE_TYPE_MEMORY, 0), 1);
-        const auto make = [&](std::unique_ptr<cSurfaceHandle>& s, uint32_t (*colour)(int32_t, int32_t)) {
-            s = std::make_unique<cSurfaceHandle>();
-            ASSERT_NE(s->Create(width, height, prototype), nullptr);
-            s->Fill(0);
-            for (int32_t y = 0; y < height; ++y)
-                for (int32_t x = 0; x < width; ++x) s->SetPixel(x, y, colour(x, y));
-        };
-        make(old_, OldColour);
-        make(new_, NewColour);
-        make(destination_, OldColour);
-        width_ = width;
-        height_ = height;
-    }
-    void ResetDestination() {
-        for (int32_t y = 0; y < height_; ++y)
-            for (int32_t x = 0; x < width_; ++x) destination_->SetPixel(x, y, OldColour(x, y));
-    }
-
-    void Start(CTransitionImpl& effect, uint32_t duration = 100) {
-        clock_.Set(kStart);
-        effect.Start(static_cast<int32_t>(duration));
-    }
+    void Start(CTransitionImpl& effect, uint32_t duration = 100) { EffectPictures::Start(effect, duration); }
     // A step at e ms into the run, D reset to O first unless told; the list
     // it reports in `list` when given.
     int32_t StepAt(CTransitionImpl& effect, uint32_t e, bool reset = true, TransitionRect** list = nullptr) {
-        if (reset) ResetDestination();
-        clock_.Set(kStart + e);
-        return effect.Step(destination_.get(), old_.get(), new_.get(), kTransitionIn, list);
+        return Step(effect, e, kTransitionIn, reset, list);
     }
 
-    uint32_t Pixel(int32_t x, int32_t y) {
-        uint32_t colour = 0xDEADBEEF;
-        destination_->GetPixel(x, y, &colour);
-        return colour & 0xFFFFFF;
-    }
-    static std::string Cell(uint32_t colour, int32_t x, int32_t y) {
-        const char* digits = "0123456789abcdef";
-        if (colour == OldColour(x, y)) return ".";
-        const char kind = (colour & 0xFF0000) == 0x800000 ? 'N' : (colour & 0xFF0000) == 0x400000 ? 'O' : '?';
-        if (kind == '?' || (colour >> 8 & 0xFF) > 15 || (colour & 0xFF) > 15) return "#" + std::to_string(colour);
-        return std::string{kind, digits[colour >> 8 & 0xFF], digits[colour & 0xFF]};
-    }
-    Rows Picture() {
-        Rows rows;
-        for (int32_t y = 0; y < height_; ++y) {
-            std::string row;
-            for (int32_t x = 0; x < width_; ++x) row += (x ? " " : "") + Cell(Pixel(x, y), x, y);
-            rows.push_back(row);
-        }
-        return rows;
-    }
-    static Rows Normal(const Rows& rows) {
-        Rows out;
-        for (const std::string& row : rows) {
-            std::istringstream in(row);
-            std::string cell, line;
-            while (in >> cell) line += (line.empty() ? "" : " ") + cell;
-            out.push_back(line);
-        }
-        return out;
-    }
     // The destination expected when each pixel is O's or N's at its place or
     // a pixel of another place: `at(x, y)` gives the cell.
     Rows Expected(const std::function<std::string(int32_t, int32_t)>& at) const {
@@ -169,11 +89,6 @@ protected:
     }
     Rows AllNew() const { return Covered({{0, 0, width_, height_}}); }
     Rows Unchanged() const { return Covered({}); }
-
-    plat::FakeClock clock_{kStart};
-    plat::ScopedClock scoped_{&clock_};
-    std::unique_ptr<cSurfaceHandle> old_, new_, destination_;
-    int32_t width_ = 0, height_ = 0;
 };
 
 // The rectangles of a reported list, up to its all-zero end; "null" for no list.

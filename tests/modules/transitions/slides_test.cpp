@@ -7,35 +7,19 @@
 //   Oxy   O's pixel at column x, row y
 // Stretched cells follow the library's nearest-pixel rule: halving takes
 // the even columns and the odd rows, doubling repeats each pixel and row.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <vector>
 
-#include "modules/transitions/effects.h"
-#include "platform/base/time.h"
-#include "quillcore/core/app/surface_kinds.h"
-#include "quillcore/core/surfaces/surface.h"
-#include "quillcore/core/surfaces/surface_prototypes.h"
-#include "tests/support/library_fixture.h"
+#include "tests/modules/transitions/effect_pictures.h"
 
 namespace {
 
 using namespace quilltrans;
+using namespace quilltest;
 using quillrun::kTransitionIn;
 using quillrun::kTransitionOut;
 using quillrun::kTransitionTransparent;
 
-using Rows = std::vector<std::string>;
-
-uint32_t NewColour(int32_t x, int32_t y) { return 0x800000u | static_cast<uint32_t>(x) << 8 | static_cast<uint32_t>(y); }
-uint32_t OldColour(int32_t x, int32_t y) { return 0x400000u | static_cast<uint32_t>(x) << 8 | static_cast<uint32_t>(y); }
-
-constexpr uint32_t kStart = 5000; // the clock when a run starts
 constexpr uint32_t kDuration = 100;
 
 std::unique_ptr<CTransitionImpl> Effect(const std::string& id) {
@@ -60,82 +44,12 @@ void SetParameter(CTransitionImpl& effect, int32_t value) {
     effect.SetParams(block, static_cast<uint32_t>(effect.GetParams(nullptr)));
 }
 
-class Slides : public quilltest::LibraryFixture {
+class Slides : public EffectPictures {
 protected:
-    void SetUp() override {
-        LibraryFixture::SetUp();
-        Pictures(8, 4);
-    }
-    void TearDown() override {
-        for (auto* s : {&old_, &new_, &destination_}) s->reset();
-        LibraryFixture::TearDown();
-    }
-
-    // O and N of the sizes (O of N's size unless given), D of N's size and a copy of O.
-    void Pictures(int32_t width, int32_t height, int32_t oldWidth = 0, int32_t oldHeight = 0) {
-        cSurfaceHandle* prototype = nullptr;
-        ASSERT_EQ(GetSurfacePrototype(&prototype, 32, SURFACE_TYPE_MEMORY, 0), 1);
-        const auto make = [&](std::unique_ptr<cSurfaceHandle>& s, int32_t w, int32_t h, uint32_t (*colour)(int32_t, int32_t)) {
-            s = std::make_unique<cSurfaceHandle>();
-            ASSERT_NE(s->Create(w, h, prototype), nullptr);
-            s->Fill(0); // every byte of the pixels set
-            for (int32_t y = 0; y < h; ++y)
-                for (int32_t x = 0; x < w; ++x) s->SetPixel(x, y, colour(x, y));
-        };
-        make(old_, oldWidth ? oldWidth : width, oldHeight ? oldHeight : height, OldColour);
-        make(new_, width, height, NewColour);
-        make(destination_, width, height, OldColour);
-        width_ = width;
-        height_ = height;
-    }
-    void ResetDestination() {
-        for (int32_t y = 0; y < height_; ++y)
-            for (int32_t x = 0; x < width_; ++x) destination_->SetPixel(x, y, OldColour(x, y));
-    }
-
-    void Start(CTransitionImpl& effect, uint32_t duration = kDuration) {
-        clock_.Set(kStart);
-        effect.Start(static_cast<int32_t>(duration));
-    }
+    void Start(CTransitionImpl& effect, uint32_t duration = kDuration) { EffectPictures::Start(effect, duration); }
     // A step at e ms into the run, D reset to O first unless told.
     int32_t StepAt(CTransitionImpl& effect, uint32_t e, uint32_t flags = kTransitionIn, bool reset = true) {
-        if (reset) ResetDestination();
-        clock_.Set(kStart + e);
-        return effect.Step(destination_.get(), old_.get(), new_.get(), flags, nullptr);
-    }
-
-    uint32_t Pixel(int32_t x, int32_t y) {
-        uint32_t colour = 0xDEADBEEF;
-        destination_->GetPixel(x, y, &colour);
-        return colour & 0xFFFFFF;
-    }
-    static std::string Cell(uint32_t colour, int32_t x, int32_t y) {
-        const char* digits = "0123456789abcdef";
-        if (colour == OldColour(x, y)) return ".";
-        const char kind = (colour & 0xFF0000) == 0x800000 ? 'N' : (colour & 0xFF0000) == 0x400000 ? 'O' : '?';
-        if (kind == '?' || (colour >> 8 & 0xFF) > 15 || (colour & 0xFF) > 15) return "#" + std::to_string(colour);
-        return std::string{kind, digits[colour >> 8 & 0xFF], digits[colour & 0xFF]};
-    }
-    // D, row by row, in the cells' notation.
-    Rows Picture() {
-        Rows rows;
-        for (int32_t y = 0; y < height_; ++y) {
-            std::string row;
-            for (int32_t x = 0; x < width_; ++x) row += (x ? " " : "") + Cell(Pixel(x, y), x, y);
-            rows.push_back(row);
-        }
-        return rows;
-    }
-    // The rows with single spaces, so that the expected rows may be aligned.
-    static Rows Normal(const Rows& rows) {
-        Rows out;
-        for (const std::string& row : rows) {
-            std::istringstream in(row);
-            std::string cell, line;
-            while (in >> cell) line += (line.empty() ? "" : " ") + cell;
-            out.push_back(line);
-        }
-        return out;
+        return Step(effect, e, flags, reset, nullptr);
     }
     static Rows Unchanged(int32_t width, int32_t height) {
         std::string row;
@@ -152,11 +66,6 @@ protected:
         }
         return rows;
     }
-
-    plat::FakeClock clock_{kStart};
-    plat::ScopedClock scoped_{&clock_};
-    std::unique_ptr<cSurfaceHandle> old_, new_, destination_;
-    int32_t width_ = 0, height_ = 0;
 };
 
 // One step of a fresh run per case.

@@ -38,42 +38,16 @@ TEST_F(Resources, LoadsStringsWithinTheBuffer) {
     for (const auto& c : cases) {
         char16_t buffer[80];
         std::fill(std::begin(buffer), std::end(buffer), u'#');
-        EXPECT_EQ(plat::LoadString(FakeModule(), c.id, buffer, c.capacity), c.answer) << c.id << "/" << c.capacity;
+        EXPECT_EQ(plat::LoadStringW(FakeModule(), c.id, buffer, c.capacity), c.answer) << c.id << "/" << c.capacity;
         EXPECT_EQ(std::u16string(buffer), c.text);
         EXPECT_EQ(buffer[c.capacity], u'#') << "wrote past the buffer";
     }
     char16_t untouched = u'#';
-    EXPECT_EQ(plat::LoadString(FakeModule(), 9, &untouched, 0), 0);
+    EXPECT_EQ(plat::LoadStringW(FakeModule(), 9, &untouched, 0), 0);
     EXPECT_EQ(untouched, u'#');
-    EXPECT_EQ(plat::LoadString(FakeModule(), 9, nullptr, 10), 0);
+    EXPECT_EQ(plat::LoadStringW(FakeModule(), 9, nullptr, 10), 0);
     char16_t buffer[16];
-    EXPECT_EQ(plat::LoadString(reinterpret_cast<plat::ModuleHandle>(0x6000), 9, buffer, 16), 0);
-}
-
-// A translator's string function: the replaced one's text in capitals.
-plat::ResourceFunctions replaced;
-int ShoutingLoadString(plat::ModuleHandle module, uint32_t id, char16_t* buffer, int capacity) {
-    int n = replaced.loadString(module, id, buffer, capacity);
-    for (int i = 0; i < n; ++i)
-        if (buffer[i] >= u'a' && buffer[i] <= u'z') buffer[i] -= 0x20;
-    return n;
-}
-
-TEST_F(Resources, ATranslatorCanReplaceAModulesFunctions) {
-    plat::ResourceFunctions mine;
-    mine.loadString = ShoutingLoadString;
-    replaced = plat::SetResourceFunctions(FakeModule(), mine);
-    ASSERT_NE(replaced.loadString, nullptr);
-    EXPECT_EQ(plat::GetResourceFunctions(FakeModule()).loadString, ShoutingLoadString);
-    char16_t buffer[32];
-    EXPECT_EQ(plat::LoadString(FakeModule(), 8, buffer, 32), 18);
-    EXPECT_EQ(std::u16string(buffer), u"NOT ENOUGH MEMORY!");
-    // Other modules keep theirs.
-    EXPECT_EQ(plat::GetResourceFunctions(nullptr).loadString, plat::CompiledResourceFunctions().loadString);
-
-    EXPECT_EQ(plat::SetResourceFunctions(FakeModule(), replaced).loadString, ShoutingLoadString);
-    EXPECT_EQ(plat::LoadString(FakeModule(), 8, buffer, 32), 18);
-    EXPECT_EQ(std::u16string(buffer), u"Not enough memory!");
+    EXPECT_EQ(plat::LoadStringW(reinterpret_cast<plat::ModuleHandle>(0x6000), 9, buffer, 16), 0);
 }
 
 TEST_F(Resources, BitmapsByNumber) {
@@ -94,7 +68,7 @@ TEST_F(Resources, BitmapsByNumber) {
     // The strings are still there; a new table replaces the bitmaps; the
     // module's end forgets them.
     char16_t buffer[32];
-    EXPECT_EQ(plat::LoadString(FakeModule(), 9, buffer, 32), 11);
+    EXPECT_EQ(plat::LoadStringW(FakeModule(), 9, buffer, 32), 11);
     ASSERT_TRUE(plat::RegisterBitmapTable(FakeModule(), bitmaps + 1, 1));
     EXPECT_FALSE(plat::FindBitmapResource(FakeModule(), 100, &data, &size));
     EXPECT_TRUE(plat::FindBitmapResource(FakeModule(), 7, nullptr, nullptr));

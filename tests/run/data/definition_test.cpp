@@ -341,6 +341,30 @@ TEST_F(DefinitionTest, DamagedDataIsRefusedWhenItLoads) {
              return d.bytes;
          }()},
         {"backdrop cut short", 1, Bytes(17, 0)},
+        {"text without its terminator", 3, [] {
+             DefinitionData d;
+             d.Block(kDefTypeDataOffset, quilltest::StringTypeData(std::vector<quilltest::ParagraphFields>{{0, 0, 0, u"Cut"}}, true));
+             d.bytes.resize(d.bytes.size() - 2);
+             return d.bytes;
+         }()},
+        {"answer paragraph outside", 4, [] {
+             DefinitionData d;
+             const size_t at = d.Block(kDefTypeDataOffset, quilltest::StringTypeData(std::vector<uint16_t>{0, 0}, true));
+             d.Long(at + 20, 0xFFF0);
+             return d.bytes;
+         }()},
+        {"answer head cut short", 4, [] {
+             DefinitionData d;
+             const size_t at = d.Block(kDefTypeDataOffset, quilltest::StringTypeData(std::vector<uint16_t>{0, 0}, true));
+             d.Long(at + 20, static_cast<uint32_t>(d.bytes.size() - at - 4));
+             return d.bytes;
+         }()},
+        {"paragraph count past the data", 3, [] {
+             DefinitionData d;
+             const size_t at = d.Block(kDefTypeDataOffset, quilltest::StringTypeData(std::vector<uint16_t>{0}, true));
+             d.Long(at + 12, 0x4000);
+             return d.bytes;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

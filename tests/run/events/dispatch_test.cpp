@@ -197,7 +197,7 @@ TEST_F(ActionObjectsTest, ActionsInterleaveOverTheirObjects) {
     EXPECT_EQ(Log(), (std::vector<std::string>{"none", "61(4,1)", "61(5,2)"}));
     EventItem first{held_.back().data() + 16, false};
     EXPECT_TRUE(first.flags() & kItemNoObject);
-    // A qualifier gives no object yet.
+    // A qualifier list the frame does not have gives no object.
     Log().clear();
     Run({ItemBytes(2, 60, false, static_cast<int16_t>(0x8000))});
     EXPECT_EQ(Log(), std::vector<std::string>{"none"});

@@ -1,4 +1,4 @@
-// Backdrops and layers on a headless 32-bit logical screen with real masks and
+// Backdrops and layers on headless 32-bit and 8-bit logical screens with real masks and
 // sprites: the rebuild (drawing, masks, zones, sprites of the upper layers,
 // culling), wrapped copies, re-placing objects when the display scrolls, the
 // scroll update against a full rebuild, pasted backdrops and the quick
@@ -477,6 +477,142 @@ TEST_F(BackdropTest, ScrollBackgroundEqualsAFullRebuild) {
     EXPECT_EQ(frame_.backgroundScrollX, 4 + kW * 3 / 4 + 1);
 }
 
+// A rebuild at a frame's start, restart or the end of its fade-in paints the
+// bare background over what the objects drew: a static sprite drawn once (a
+// text's) is drawn again at the next draw pass, and an object of the redraw
+// chain is queued again; a background object is the rebuild's own and an
+// object with a sprite is redrawn through it. A scroll's strips re-place the
+// objects themselves and queue nothing more.
+TEST_F(BackdropTest, FrameStartRebuildsDrawTheObjectsAgain) {
+    static WindowContext* window;
+    static int32_t draws;
+    static std::vector<int32_t> queued;
+    window = &w;
+    draws = 0;
+    queued.assign(3, 0);
+    auto paint = [](Sprite*, int32_t message, intptr_t) -> intptr_t {
+        if (message != SPRITE_CALLBACK_DRAW) return 0;
+        ++draws;
+        Window_FillRect(window, 20, 10, 29, 17, kGreen);
+        return 0;
+    };
+    Sprite* text = Sprite_CreateOwnerDraw(&w, 20, 10, 30, 18, 0, 0, 0, SPRITE_STATIC | SPRITE_NEVER_ERASED | SPRITE_OWNER_DRAWN,
+                                          0, paint);
+    ASSERT_NE(text, nullptr);
+    std::vector<ObjectRecord> objects(3);
+    std::vector<ObjectListEntry> list(3);
+    for (size_t i = 0; i < 3; ++i) {
+        objects[i].header.creationId = 1;
+        objects[i].header.runHeader = &rh_;
+        objects[i].header.number = static_cast<int16_t>(i);
+        list[i].object = &objects[i];
+    }
+    objects[0].header.baseDisplayRoutine = [](ObjectRecord*) -> intptr_t { return ++queued[0], 0; };
+    objects[1].header.flags = kObjectBackground;
+    objects[1].header.baseDisplayRoutine = [](ObjectRecord*) -> intptr_t { return ++queued[1], 0; };
+    objects[2].header.flags2 = kObject2HasSprite;
+    objects[2].header.baseDisplayRoutine = [](ObjectRecord*) -> intptr_t { return ++queued[2], 0; };
+    rh_.objectList = list.data();
+    rh_.objectCapacity = 3;
+    const auto displayUpdate = [&] {
+        Sprite_EraseAll(&w);
+        Sprite_CommitAll(&w);
+        Sprite_DrawAll(&w);
+    };
+    Place();
+    RedrawBackground(0x102);
+    displayUpdate();
+    EXPECT_EQ(draws, 1);
+    EXPECT_EQ(Pixel(25, 12), Px(kGreen));
+    for (const uint32_t mode : {0x102u, 0xAu}) {
+        SCOPED_TRACE(mode);
+        const int32_t before = draws;
+        RedrawBackground(mode);
+        EXPECT_EQ(Pixel(25, 12), Px(kBack));
+        displayUpdate();
+        EXPECT_EQ(draws, before + 1);
+        EXPECT_EQ(Pixel(25, 12), Px(kGreen));
+        EXPECT_EQ(Pixel(30, 12), Px(kBack));
+    }
+    EXPECT_EQ(queued, (std::vector<int32_t>{3, 0, 0}));
+    // A static sprite nothing touched stays as drawn.
+    displayUpdate();
+    EXPECT_EQ(draws, 3);
+    RedrawBackground(0x222);
+    EXPECT_EQ(queued, (std::vector<int32_t>{3, 0, 0}));
+    rh_.objectList = nullptr;
+    rh_.objectCapacity = 0;
+}
+
+// With the upper layers' sprites drawn, a scroll moves the picture with them
+// and redraws only the strips and what changed; tick after tick the window
+// equals a full redraw at the new place. Layer 2 scrolls twice as fast, so
+// its sprites move (and leave) against the picture.
+TEST_F(BackdropTest, ScrolledSpritesEqualAFullRedraw) {
+    // Rings with key-coloured holes, so that what lies under them shows.
+    const auto ring = [&](int32_t side, uint32_t colour) {
+        std::vector<uint32_t> px(size_t(side) * side);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const int32_t dx = 2 * x - side, dy = 2 * y - side;
+                px[size_t(y) * side + x] = dx * dx + dy * dy < side * side / 4 ? 0 : Px(colour + 0x010101u * uint32_t(x + y));
+            }
+        return Bank_AddImage(app, side, side, 0, 0, 0, 0, 0, 0, reinterpret_cast<const uint8_t*>(px.data()), nullptr);
+    };
+    for (int32_t i = 0; i < 8; ++i) Item(ImageBackdrop(Solid(9 + i, 7, kRed + 0x20u * uint32_t(i)), kObstacleSolid), 23 * i, 17 * i % 130, 0);
+    Item(Box(40, 6, kGreen, kObstaclePlatform), 20, 30, 0);
+    for (int32_t i = 0; i < 12; ++i) Item(ImageBackdrop(ring(10 + 3 * (i % 4), kBlue), kObstacleNone), 17 * i, 11 * i % 120, 1);
+    Item(Box(14, 9, 0x00808000, kObstacleNone), 50, 20, 1);
+    for (int32_t i = 0; i < 10; ++i) Item(ImageBackdrop(ring(12, kGreen + 0x30u * uint32_t(i)), kObstacleNone), 31 * i, 13 * i % 100, 2);
+    Place();
+    layers_[2].values.flags |= kLayerScrollX | kLayerScrollY;
+    layers_[2].values.xCoefficient = layers_[2].values.yCoefficient = 2.0f;
+    BackdropEntry pasted{};
+    pasted.x = 40;
+    pasted.y = 12;
+    pasted.image = static_cast<uint16_t>(ring(16, 0x00FF00FF));
+    pasted.layer = 1;
+    AddBackdropEntry(pasted);
+    RedrawBackground(0x106);
+    const struct {
+        int32_t x, y;
+    } ticks[] = {{8, 4}, {12, 4}, {12, 9}, {7, 13}, {16, 13}, {20, 8}, {34, 8}, {30, 20}, {44, 17}, {56, 29}, {50, 26}};
+    for (const auto& t : ticks) {
+        rh_.pendingScrollX = t.x;
+        rh_.pendingScrollY = t.y;
+        ScrollBackground();
+        const std::vector<uint32_t> scrolled = Pixels();
+        RedrawBackground(0x106);
+        ASSERT_EQ(Pixels(), scrolled) << "at " << t.x << ", " << t.y;
+    }
+}
+
+// What moves with the picture is not drawn again: a mark made on a layer-1
+// backdrop after the display moves with it.
+TEST_F(BackdropTest, AScrollMovesDrawnBackdropsWithThePicture) {
+    Item(Box(20, 10, kGreen, kObstacleSolid), 4, 30, 0);
+    Item(ImageBackdrop(Solid(12, 10, kBlue), kObstacleNone), 20, 12, 1);
+    Place();
+    RedrawBackground(0x106);
+    ASSERT_EQ(Pixel(25, 15), Px(kBlue));
+    w.screen->SetPixel(25, 15, kRed);
+    rh_.pendingScrollX = 4;
+    rh_.pendingScrollY = 2;
+    ScrollBackground();
+    EXPECT_EQ(Pixel(21, 13), Px(kRed));
+    EXPECT_EQ(Pixel(22, 13), Px(kBlue));
+    EXPECT_EQ(Pixel(3, 28), Px(kGreen));
+    // Moved, the backdrop is drawn again: the mark goes.
+    rh_.pendingScrollX = 4;
+    rh_.pendingScrollY = 2;
+    layers_[1].xOffset = 1;
+    RedrawBackground(0x106);
+    EXPECT_EQ(Pixel(15, 13), Px(kBlue));
+    EXPECT_EQ(Pixel(21, 13), Px(kBlue));
+    EXPECT_EQ(Pixel(26, 13), Px(kBlue));
+    EXPECT_EQ(Pixel(27, 13), Px(kBack));
+}
+
 // --- pasted backdrops ---
 
 struct EngineLog {
@@ -784,4 +920,207 @@ TEST_F(BackdropModuleTest, GradientCornersAndTheTemporarySurface) {
     }
     EXPECT_EQ(kinds, (std::vector<int32_t>{DISPLAY_STUB_END_RENDERING, DISPLAY_STUB_BEGIN_RENDERING, DISPLAY_STUB_BLITTED}));
     EXPECT_EQ(blitEffect, 2u);
+}
+
+namespace {
+
+// An 8-bit logical screen: the rebuild fills and draws in palette indices;
+// each pixel reads back as the colour the screen itself makes of the colour
+// asked for.
+TEST_F(BackdropTest, EightBitLogicalScreen) {
+    // The fixture's screen gives way to an 8-bit one of the same size (the
+    // masks, made for that size, stay).
+    FreeSurfaceHandle(w.screen);
+    Screen(kW, kH, SurfacePrototypes().MemoryPrototypes[SurfaceDepthClass(8)].implementation->NewInstance(kW, kH));
+    ASSERT_EQ(w.screen->GetDepth(), 8);
+    const auto asDrawn = [](uint32_t colour) {
+        cSurfaceImplementation* one = SurfacePrototypes().MemoryPrototypes[SurfaceDepthClass(8)].implementation->NewInstance(1, 1);
+        cSurfaceHandle* h = NewSurfaceHandle();
+        SetSurfacePrototype(h, one);
+        h->SetPixel(0, 0, colour);
+        uint32_t out = 0;
+        EXPECT_EQ(h->GetPixel(0, 0, &out), 1);
+        FreeSurfaceHandle(h);
+        return out;
+    };
+    const auto at = [&](int32_t x, int32_t y) {
+        uint32_t out = 0;
+        EXPECT_EQ(w.screen->GetPixel(x, y, &out), 1);
+        return out;
+    };
+    Item(ImageBackdrop(Solid(8, 6, kRed), kObstacleSolid), 10, 5, 0);
+    Item(Box(12, 4, kGreen, kObstacleNone), 30, 20, 0);
+    Place();
+    RedrawBackground(0x102);
+    EXPECT_EQ(at(0, 0), asDrawn(kBack));
+    EXPECT_EQ(at(10, 5), asDrawn(kRed));
+    EXPECT_EQ(at(17, 10), asDrawn(kRed));
+    EXPECT_EQ(at(18, 10), asDrawn(kBack));
+    EXPECT_EQ(at(30, 20), asDrawn(kGreen));
+    EXPECT_EQ(at(41, 23), asDrawn(kGreen));
+    EXPECT_EQ(at(41, 24), asDrawn(kBack));
+    EXPECT_NE(asDrawn(kRed), asDrawn(kGreen));
+    EXPECT_TRUE(Obstacle(10, 5));
+    EXPECT_FALSE(Obstacle(30, 20));
+    // A scroll on the 8-bit screen equals a full rebuild too.
+    rh_.pendingScrollX = 4;
+    rh_.pendingScrollY = 3;
+    ScrollBackground();
+    const std::vector<uint32_t> scrolled = [&] {
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < kH; ++y)
+            for (int32_t x = 0; x < kW; ++x) out.push_back(at(x, y));
+        return out;
+    }();
+    RedrawBackground(0x102);
+    std::vector<uint32_t> full;
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) full.push_back(at(x, y));
+    EXPECT_EQ(full, scrolled);
+    EXPECT_EQ(at(6, 2), asDrawn(kRed));
+}
+
+// Background objects (object flag 0x2) take part in the rebuild at their own
+// box less the frame's scroll: on layer 0 they stamp the masks by their
+// definition's obstacle type; on an upper layer they become owner-drawn box
+// sprites whose callback answers for its own slots only.
+TEST_F(BackdropTest, BackgroundObjectsAndTheirSprites) {
+    Bytes data(kDefCommonSize, 0);
+    const auto put16 = [&](size_t at, uint16_t v) {
+        data[at] = uint8_t(v);
+        data[at + 1] = uint8_t(v >> 8);
+    };
+    put16(kDefDataFlags, kObjectBackground);
+    put16(kDefObstacleWord, uint16_t(kObstacleSolid << 4));
+    const uint16_t solid = Define(40, data);
+    put16(kDefDataFlags, 0);
+    const uint16_t plain = Define(40, data);
+    Item(solid, 0, 0, 0);  // 1: the object's own position counts, not the item's
+    Item(plain, 0, 0, 0);  // 2: not a background object
+    Item(solid, 0, 0, 1);  // 3: a sprite on layer 1
+    Item(solid, 0, 0, 1);  // 4: no object made from it
+    Place();
+    std::vector<ObjectRecord> objects(3);
+    std::vector<ObjectListEntry> list(3);
+    const int16_t numbers[3] = {1, 2, 3};
+    for (size_t i = 0; i < 3; ++i) {
+        ObjectHeader& h = objects[i].header;
+        h.creationId = 1;
+        h.runHeader = &rh_;
+        h.frameItem = numbers[i];
+        h.x = 22 + 20 * int32_t(i);
+        h.y = 12;
+        h.hotSpotX = 2;
+        h.hotSpotY = 2;
+        h.width = 6;
+        h.height = 5;
+        h.layer = items_[i].layer;
+        list[i].object = &objects[i];
+    }
+    rh_.objectList = list.data();
+    rh_.objectCapacity = 3;
+    frame_.scrollX = 0;
+    RedrawBackground(0x102);
+    // Layer 0: the object's box (20, 10)-(26, 15) is an obstacle; the plain one is not.
+    EXPECT_TRUE(Obstacle(20, 10));
+    EXPECT_TRUE(Obstacle(25, 14));
+    EXPECT_FALSE(Obstacle(26, 14));
+    EXPECT_FALSE(Obstacle(19, 10));
+    EXPECT_FALSE(Obstacle(42, 12));
+    EXPECT_EQ(items_[0].sprites[0], nullptr);
+    // Layer 1: a box sprite at the object's box, none for the missing object.
+    Sprite* s = items_[2].sprites[0];
+    ASSERT_NE(s, nullptr);
+    SurfaceRect r{};
+    Sprite_GetNewRect(&w, s, &r);
+    EXPECT_EQ(r.left, 60);
+    EXPECT_EQ(r.top, 10);
+    EXPECT_EQ(r.right, 66);
+    EXPECT_EQ(r.bottom, 15);
+    EXPECT_EQ(items_[3].sprites[0], nullptr);
+    EXPECT_EQ(WrappedCopySpriteCallback(s, SPRITE_CALLBACK_DRAW, 0), 1);
+    EXPECT_EQ(WrappedCopySpriteCallback(s, 1, 0), 1);
+    // A sprite that is not one of its item's slots, or none, answers 0.
+    Sprite stranger{};
+    stranger.userData = reinterpret_cast<uintptr_t>(&items_[2]);
+    EXPECT_EQ(WrappedCopySpriteCallback(&stranger, SPRITE_CALLBACK_DRAW, 0), 0);
+    EXPECT_EQ(WrappedCopySpriteCallback(nullptr, SPRITE_CALLBACK_DRAW, 0), 0);
+    // Scrolled by 5, the sprite follows its object's window place.
+    frame_.scrollX = 5;
+    RedrawBackground(6 & ~4u);
+    Sprite_GetNewRect(&w, s, &r);
+    EXPECT_EQ(r.left, 55);
+    EXPECT_TRUE(Obstacle(15, 10));
+    EXPECT_FALSE(Obstacle(20 + 6 - 5, 10));
+    rh_.objectList = nullptr;
+    rh_.objectCapacity = 0;
+}
+
+} // namespace
+
+// The rebuild's frame-surface and present calls per mode, on a display-module
+// logical screen that is also the frame surface: beginning the frame's drawing
+// (steps 1 and ScrollObjects) and ending it (steps 10 and 11) show as the
+// surface's rendering brackets; presenting the window empties its update list.
+TEST_F(BackdropModuleTest, EachModesPresentAndFrameSurfaceCalls) {
+    ApplicationRecord app{};
+    FrameRecord frame{};
+    RunHeader rh{};
+    LayerRecord layer{};
+    layer.values.flags = kLayerVisible;
+    layer.values.xCoefficient = layer.values.yCoefficient = 1.0f;
+    WindowContext window{};
+    UpdateRectList updates{};
+    ASSERT_NE(Window_InitSprites(&window, 1, 0, 8), 0);
+    window.updateList = &updates;
+    window.screen = target_;
+    window.screenImpl = target_->implementation;
+    window.logicalWidth = window.logicalHeight = 32;
+    app.frameWindowRecord = &window;
+    app.currentFrame = &frame;
+    frame.runHeader = &rh;
+    frame.surface = target_;
+    frame.width = frame.height = 32;
+    frame.value16 = 0xFFFF;
+    frame.layers = &layer;
+    frame.layerCount = 1;
+    rh.application = &app;
+    rh.frame = &frame;
+    rh.frameWindowRecord = &window;
+    rh.frameWidth = rh.virtualWidth = rh.frameHeight = rh.virtualHeight = 32;
+    rh.visibleWidth = rh.visibleHeight = 32;
+    ObjectServices saved = Objects();
+    Objects() = {};
+    const uint16_t savedMode = ScreenModeWord();
+    SetScreenModeWord(0x10);
+    ApplicationRecord* previous = SetCurrentApplication(&app);
+    struct Case {
+        uint32_t mode;
+        int32_t begins, ends;
+        bool presented;
+    };
+    const Case cases[] = {
+        {0x102, 1, 1, false}, {0xA, 1, 1, false},   {6, 1, 1, true},      {0x16, 1, 1, true},
+        {0x86, 1, 1, true},   {0x202, 0, 0, false}, {0x212, 0, 0, false}, {0x222, 0, 0, false},
+        {0x252, 0, 0, false}, {0x200, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        Log();
+        Window_AddUpdateRect4(&window, 1, 1, 5, 5);
+        RedrawBackground(c.mode);
+        int32_t begins = 0, ends = 0;
+        for (const DisplayStubEvent& e : Log()) {
+            begins += e.kind == DISPLAY_STUB_BEGIN_RENDERING;
+            ends += e.kind == DISPLAY_STUB_END_RENDERING;
+        }
+        EXPECT_EQ(begins, c.begins) << std::hex << c.mode;
+        EXPECT_EQ(ends, c.ends) << std::hex << c.mode;
+        EXPECT_EQ(updates.count == 0, c.presented) << std::hex << c.mode;
+    }
+    SetCurrentApplication(previous);
+    SetScreenModeWord(savedMode);
+    Objects() = saved;
+    Sprite_DeleteAll(&window);
+    Mem_Free(&window.sprites->records);
+    Mem_Free(&window.sprites);
 }

@@ -202,7 +202,7 @@ struct TestObject {
     ObjectHeader header;
     ObjectExtendedHeader extended;
     ObjectCounter counter;
-    ObjectText text;
+    TextBlock text;               // type data of text objects
     AlterableValuesBlock values;
 };
 
@@ -213,7 +213,7 @@ void AddActive(ObjectRecord*, ObjectRecord* o) { hookCalls.push_back("add " + st
 void Attach(ObjectRecord* o) { hookCalls.push_back("attach " + std::to_string(HeaderOf(o)->number)); }
 void Ready(ObjectRecord* o) { hookCalls.push_back("ready " + std::to_string(HeaderOf(o)->number)); }
 int32_t FreeTestObject(ObjectRecord* o, int32_t) {
-    std::free(HeaderOf(o)->text ? HeaderOf(o)->text->text : nullptr);
+    if (TextBlock* text = TextBlockOf(o)) std::free(text->ownText);
     return 0;
 }
 
@@ -224,7 +224,7 @@ TestObject* AddObject(RunHeader* rh, int16_t number, int16_t type, int16_t info 
     o->header.objectInfo = info >= 0 ? rh->objectInfos + info : nullptr;
     o->header.runHeader = rh;
     o->header.counter = &o->counter;
-    o->header.text = &o->text;
+    o->header.typeDataOffset = static_cast<uint32_t>(offsetof(TestObject, text));
     o->header.destroyRoutine = FreeTestObject;
     rh->objectList[number].object = RecordOf(&o->header);
     ++rh->objectCount;
@@ -327,10 +327,9 @@ TEST_F(GlobalStoreTest, CountersAndTextsSurviveIntoTheNextFrame) {
     AddObject(rh, 0, 7, 0)->counter.value = 7;
     AddObject(rh, 1, 7, 0)->counter.value = 8;  // the same name and type: a second slot
     TestObject* title = AddObject(rh, 2, 3, 1);
-    title->text.text = static_cast<char16_t*>(std::malloc(6 * sizeof(char16_t)));
-    std::memcpy(title->text.text, u"Hello", 6 * sizeof(char16_t));
-    title->text.size = 12;
-    title->text.value = 3;
+    title->text.ownText = static_cast<char16_t*>(std::malloc(6 * sizeof(char16_t)));
+    std::memcpy(title->text.ownText, u"Hello", 6 * sizeof(char16_t));
+    title->text.ownTextSize = 12;
     AddObject(rh, 3, 7, 2)->counter.value = 99;  // not global
     EndFrame();
 
@@ -349,12 +348,14 @@ TEST_F(GlobalStoreTest, CountersAndTextsSurviveIntoTheNextFrame) {
     rh = Frame(2);
     TestObject* counter = AddObject(rh, 4, 7, 0);
     TestObject* text = AddObject(rh, 5, 3, 1);
-    text->text.text = static_cast<char16_t*>(std::calloc(2, sizeof(char16_t)));
-    text->text.size = 4;
+    text->text.ownText = static_cast<char16_t*>(std::calloc(2, sizeof(char16_t)));
+    text->text.ownTextSize = 4;
+    TestObject* untitled = AddObject(rh, 6, 3, 1);  // a second instance: no stored slot, no text
     RestoreGlobalObjectValues();
     EXPECT_EQ(counter->counter.value, 7);
-    EXPECT_EQ(std::u16string(text->text.text), u"Hello");
-    EXPECT_EQ(text->text.value, 3);
+    EXPECT_EQ(std::u16string(text->text.ownText), u"Hello");
+    EXPECT_EQ(text->text.ownTextSize, 12);  // reallocated for the longer text
+    EXPECT_EQ(untitled->text.ownText, nullptr);
     EndFrame();
     EXPECT_EQ(score->slotCount, 2u);  // the second slot is kept
 }

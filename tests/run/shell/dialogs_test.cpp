@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/dialog_template.h"
 #include "platform/base/resources.h"
 #include "platform/base/time.h"
 #include "platform/draw/draw.h"
@@ -394,6 +395,29 @@ TEST_F(Dialogs, AboutShowsTheApplicationsTextsCentredOverTheMainWindow) {
     EXPECT_EQ(plain.result, 2);
     EXPECT_EQ(plain.exStyle & (plat::exstyle::RtlReading | plat::exstyle::LayoutRtl), 0u);
     EXPECT_FALSE(plain.scriptRanOut);
+}
+
+// The player's boxes come from the template bytes of its module: found,
+// loaded and locked as dialog resources, the bytes its records are written as.
+TEST_F(Dialogs, BoxesOpenFromTheirTemplateBytes) {
+    ASSERT_TRUE(Open(Application()));
+    for (uint32_t id : {kDialogAbout, kDialogPlayerControls}) {
+        SCOPED_TRACE(id);
+        plat::ResourceHandle found = plat::FindResourceW(PlayerModule(), plat::MakeIntResourceW(static_cast<uint16_t>(id)),
+                                                         plat::MakeIntResourceW(plat::resourcetype::Dialog));
+        const uint8_t* bytes = plat::LockResource(plat::LoadResource(PlayerModule(), found));
+        ASSERT_NE(bytes, nullptr);
+        const plat::DialogTemplate* record = plat::RegisteredDialogRecord(PlayerModule(), id);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + plat::SizeofResource(PlayerModule(), found)),
+                  plat::WriteDialogTemplate(*record));
+    }
+    plat::ScriptDialog(kDialogAbout, {Key(plat::vk::Escape)});
+    Command(kCommandAbout);
+    auto about = Boxes(kDialogAbout);
+    ASSERT_EQ(about.size(), 1u);
+    EXPECT_EQ(about[0].title, u"About");
+    EXPECT_FALSE(about[0].scriptRanOut);
 }
 
 TEST_F(Dialogs, PauseEndsOnAnyCommandAndRaisesTheResumeEvent) {

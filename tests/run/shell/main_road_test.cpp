@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/time.h"
+#include "platform/draw/fonts.h"
 #include "platform/window/window_constants.h"
 #include "platform/window/window_input.h"
 #include "platform/window/window_msgbox.h"
@@ -25,6 +26,11 @@
 #include "quillrun/events/stand_in_events.h"
 #include "quillrun/objects/object_routines.h"
 #include "quillrun/translation/resource_translator.h"
+#include "quillrun/translation/import_hooking.h"
+#include "quillrun/app/shell/dialogs.h"
+#include "quillrun/app/base/player_dialogs.h"
+#include "platform/window/dialog_box.h"
+#include "platform/base/import_table.h"
 #include "tests/run/extension_fixture.h"
 #include "tests/run/run/transition_fixture.h"
 #include "tests/run/shell/shell_fixture.h"
@@ -396,6 +402,60 @@ TEST_F(MainRoadTest, DemoFrameShowsItsBoxesAtTheirItemsPlaces) {
     }
 }
 
+// The demo's title: a text object drawn in the bold 24-pixel font of the
+// application's font bank, centred on one line in its 320 x 40 rectangle at
+// its item's place. Its colour stands inside the rectangle (in letters taller
+// than the default font's) and nothing but the background around it. The text
+// is made before the fade-in and drawn once; the rebuild at the fade-in's end
+// covers it with the bare background, and it must come back in its own colour
+// (not the fade's last, darker step).
+TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
+    struct Rect {
+        int32_t left, top, right, bottom;
+    };
+    static constexpr Rect kTitle = {200, 430, 200 + 320, 430 + 40};  // examples/demo.json
+    static constexpr uint32_t kTitleColour = 0x00A0E0F0;             // "#F0E0A0"
+    struct Seen {
+        int32_t inside = 0;              // pixels of the title's colour inside
+        int32_t top = 1 << 30, bottom = -1;  // rows they span
+        int32_t outside = 0;             // pixels around it that are not the background
+        uint32_t background = 0;
+    };
+    static Seen seen;
+    seen = Seen{};
+    tickProbe = [](int32_t tick) {
+        FrameRecord* frame = CurrentFrame();
+        if (tick != 4 || !frame || !frame->surface) return;
+        frame->surface->GetPixel(0, 0, &seen.background);
+        seen.background &= 0xFFFFFF;
+        for (int32_t y = kTitle.top - 8; y < kTitle.bottom + 8; ++y) {
+            for (int32_t x = kTitle.left - 8; x < kTitle.right + 8; ++x) {
+                uint32_t colour = 0;
+                frame->surface->GetPixel(x, y, &colour);
+                colour &= 0xFFFFFF;
+                const bool in = x >= kTitle.left && x < kTitle.right && y >= kTitle.top && y < kTitle.bottom;
+                if (in && colour == kTitleColour) {
+                    ++seen.inside;
+                    seen.top = std::min(seen.top, y);
+                    seen.bottom = std::max(seen.bottom, y);
+                } else if (!in && colour != seen.background) {
+                    ++seen.outside;
+                }
+            }
+        }
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 5;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    EXPECT_GT(seen.inside, 100);
+    EXPECT_EQ(seen.outside, 0);
+    plat::TextMetrics standard;
+    ASSERT_TRUE(plat::GetFontMetrics(nullptr, &standard));
+    EXPECT_GT(seen.bottom - seen.top + 1, standard.ascent);  // the capitals of the larger font
+}
+
 // The demo's backdrops (examples/demo.json) under quillrun -F: a vertical
 // gradient quick backdrop and an image backdrop with its frame on layer 0,
 // drawn into the frame's picture, and a backdrop of layer 2 (a sprite) that
@@ -594,7 +654,7 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
 
 // The demo's events, on the virtual clock at 60 ticks a second: every second
 // adds 1 to global value 0 (at once, then each 1000 ms of frame clock) and
-// turns the green box; Space sets the amber box's speed to (global 0 + 1) x 8
+// turns both boxes; Space sets the amber box's speed to (global 0 + 1) x 8
 // (a pixel a tick per 8); Escape ends the run. A key injected during a tick
 // is seen by the next one.
 TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
@@ -654,11 +714,64 @@ TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
     EXPECT_EQ(ticks[second].greenX - ticks[second - 1].greenX, 4);
     // Space held from tick 10: (1 + 1) x 8 = 16, 2 pixels a tick, in place of
     // the 6 it had; from tick 70, after the second count: (2 + 1) x 8, 3 pixels.
-    EXPECT_EQ(ticks[10].amberX - ticks[9].amberX, 6);
-    EXPECT_EQ(ticks[11].amberX - ticks[10].amberX, 2);
-    EXPECT_EQ(ticks[70].amberX - ticks[69].amberX, 2);
-    EXPECT_EQ(ticks[71].amberX - ticks[70].amberX, 3);
+    // The amber box turned with the green one (both carry qualifier 1), so it
+    // goes to the left at both places.
+    EXPECT_EQ(ticks[10].amberX - ticks[9].amberX, -6);
+    EXPECT_EQ(ticks[11].amberX - ticks[10].amberX, -2);
+    EXPECT_EQ(ticks[70].amberX - ticks[69].amberX, -2);
+    EXPECT_EQ(ticks[71].amberX - ticks[70].amberX, -3);
 }
+
+// The demo's every-second event turns both boxes through qualifier 1 (their
+// definitions carry it), and holding Left or Right (a logical OR of the two
+// key conditions) sets the green box's speed to 8, a pixel a tick, in place
+// of its 4; the amber box keeps its 6.
+class MainRoadArrowTest : public MainRoadTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(MainRoadArrowTest, DemoTurnsBothBoxesAndLeftOrRightSlowsTheGreenBox) {
+    struct Tick {
+        int32_t amberX, greenX;
+    };
+    static std::vector<Tick> ticks;
+    static uint32_t key = 0;
+    ticks.clear();
+    key = GetParam();
+    // No key is down from an earlier run in this process.
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Tick t{-1, -1};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
+                (o->header.definitionHandle == 0 ? t.amberX : t.greenX) = o->header.x;
+        ticks.push_back(t);
+        if (tick == 20) plat::InjectKey(key, true);
+        if (tick == 23) plat::InjectKey(key, false);
+        if (tick == 40) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(ticks.size(), 41u);
+    // Both turned at the first events pass: one step to the right, then back.
+    EXPECT_EQ(ticks[1].amberX, 96 + 6);
+    EXPECT_EQ(ticks[2].amberX, 96);
+    EXPECT_EQ(ticks[1].greenX, 400 + 4);
+    EXPECT_EQ(ticks[2].greenX, 400);
+    // The key is seen by tick 20's events (tick n shows what the ticks before it did).
+    for (size_t n = 3; n < ticks.size(); ++n) {
+        SCOPED_TRACE("tick " + std::to_string(n));
+        EXPECT_EQ(ticks[n].greenX - ticks[n - 1].greenX, n <= 20 ? -4 : -1);
+        EXPECT_EQ(std::abs(ticks[n].amberX - ticks[n - 1].amberX), 6);
+    }
+    plat::ResetInputState();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MainRoadArrowTest, ::testing::Values(plat::vk::Left, plat::vk::Right),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) { return info.param == plat::vk::Left ? "Left" : "Right"; });
 
 // The application packed with the program's translation file in French: the
 // program runs registered, in language 1036, its texts looked up in the
@@ -856,7 +969,7 @@ TEST_F(MainRoadTest, DemoWalkerLoopsItsSquarePath) {
         RunHeader* rh = CurrentRunHeader();
         Seen s{-1, -1};
         for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 6)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 7)
                 s = {o->header.x, o->header.y};
         seen.push_back(s);
     };
@@ -895,6 +1008,70 @@ TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {
     EXPECT_FALSE(road.ended);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+}
+
+// The demo packed with the program's French translation file: the program's
+// own import table is registered as the program registers it, so that its
+// boxes and strings come out in French. The About box and the player
+// controls open from the menu's commands; the keyboard setup shows the names
+// of its keys.
+TEST_F(MainRoadTest, DemoInFrench) {
+    ASSERT_TRUE(plat::RegisterImportTable(PlayerModule(), &PlayerImports()));
+    struct Seen {
+        std::u16string errorText;
+        uint16_t keys[8] = {0x26, 0x28, 0x25, 0x27, 0x10, 0x11, 0x20, 0x0D};
+    };
+    static Seen seen;
+    seen = Seen{};
+    tickProbe = [](int32_t tick) {
+        if (tick != 1) return;
+        plat::ScriptDialog(kDialogAbout, {plat::dialogscript::Key(plat::vk::Escape)});
+        plat::SendMessage(MainWindow(), plat::msg::Command, kCommandAbout, 0);
+        plat::ScriptDialog(kDialogPlayerControls, {plat::dialogscript::Key(plat::vk::Escape)});
+        plat::SendMessage(MainWindow(), plat::msg::Command, kCommandPlayerControls, 0);
+        plat::ScriptDialog(kDialogKeyboardSetup, {plat::dialogscript::Key(plat::vk::Escape)});
+        ShowKeyboardSetupDialog(MainWindow(), seen.keys);
+        char16_t text[kErrorStringCapacity];
+        PlayerImports().LoadStringW(PlayerModule(), 9, text, kErrorStringCapacity);
+        seen.errorText = text;
+    };
+    const std::u16string program = WriteProgramWith(
+        false, {},
+        {quilltest::Member(u"Box.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Box.qlx")),
+         quilltest::Member(u"ToAndFro.mvx", quilltest::ReadWholeFile(std::string(QUILL_MOVEMENT_DIR) + "/ToAndFro.mvx")),
+         quilltest::Member(u"quilltrans.dll",
+                           quilltest::ReadWholeFile(std::string(QUILL_TRANSITION_DIR) + "/quilltrans.dll")),
+         quilltest::Member(u"quillrun.txt",
+                           quilltest::ReadWholeFile(std::string(QUILL_EXAMPLES_DIR) + "/quillrun.fr.txt"))});
+    StandInEvents().endAtPass = 3;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, program), 0);
+    plat::UnregisterImportTable(PlayerModule(), &PlayerImports());
+    ResourceTranslator().ReleaseImpl();
+
+    auto box = [](uint32_t id) {
+        for (const plat::DialogRecord& r : plat::RecordedDialogs())
+            if (r.templateId == id) return r;
+        return plat::DialogRecord{};
+    };
+    auto item = [](const plat::DialogRecord& r, int id) {
+        for (const plat::DialogItemRecord& i : r.items)
+            if (i.id == id) return i.text;
+        return std::u16string(u"(none)");
+    };
+    const plat::DialogRecord about = box(kDialogAbout);
+    EXPECT_EQ(about.title, u"\u00c0 propos");
+    EXPECT_EQ(item(about, 1), u"OK");
+    const plat::DialogRecord controls = box(kDialogPlayerControls);
+    EXPECT_EQ(controls.title, u"Commandes des joueurs");
+    EXPECT_EQ(item(controls, 2), u"Annuler");
+    const plat::DialogRecord setup = box(kDialogKeyboardSetup);
+    EXPECT_EQ(setup.title, u"Configuration du clavier");
+    const char16_t* const names[8] = {u"Fl\u00e8che haut", u"Fl\u00e8che bas", u"Fl\u00e8che gauche",
+                                      u"Fl\u00e8che droite", u"Maj", u"Ctrl", u"Barre d'espace", u"Entr\u00e9e"};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(item(setup, kItemKeyNameFirst + k), names[k]) << k;
+    EXPECT_EQ(item(setup, kItemKeyButtonFirst), u"Haut");
+    EXPECT_EQ(seen.errorText, u"Erreur de fichier !");
 }
 
 } // namespace

@@ -248,7 +248,8 @@ TEST_F(TranslatorTest, TranslateLooksUpBySectionKindAndId) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->dialogFontFace, u"DejaVu Sans");
     EXPECT_EQ(entry->dialogFontSize, 9);
-    EXPECT_EQ(entry->hooked, 0);
+    // The module has no import table: it is marked hooked, nothing was replaced.
+    EXPECT_EQ(entry->hooked, 1);
     for (quillrun::SavedFunction f : entry->savedFunctions) EXPECT_EQ(f, nullptr);
 }
 

@@ -164,27 +164,36 @@ Bytes AnimationsBlock(std::span<const AnimationFields> animations) {
     return out;
 }
 
-Bytes StringTypeData(std::span<const uint16_t> fonts, bool utf16) {
+Bytes StringTypeData(std::span<const ParagraphFields> paragraphs, bool utf16, int32_t width, int32_t height) {
     ByteSink sink;
-    for (int i = 0; i < 12; ++i) sink.U8(0);
-    sink.U32(static_cast<uint32_t>(fonts.size()));
-    const size_t tableEnd = 16 + 4 * fonts.size();
+    sink.U32(0);
+    sink.U32(static_cast<uint32_t>(width));
+    sink.U32(static_cast<uint32_t>(height));
+    sink.U32(static_cast<uint32_t>(paragraphs.size()));
+    const size_t tableEnd = 16 + 4 * paragraphs.size();
     Bytes strings;
     std::vector<uint32_t> offsets;
-    for (uint16_t font : fonts) {
+    for (const ParagraphFields& p : paragraphs) {
         offsets.push_back(static_cast<uint32_t>(tableEnd + strings.size()));
         ByteSink s;
-        s.U32(font);
-        s.U32(0x00FF00);
+        s.U16(p.font);
+        s.U16(p.flags);
+        s.U32(p.colour);
         if (utf16)
-            s.Utf16(u"Text", true);
+            s.Utf16(p.text, true);
         else
-            s.EightBit(u"Text", true);
+            s.EightBit(p.text, true);
         strings.insert(strings.end(), s.bytes().begin(), s.bytes().end());
     }
     for (uint32_t o : offsets) sink.U32(o);
     sink.Append(strings);
     return sink.bytes();
+}
+
+Bytes StringTypeData(std::span<const uint16_t> fonts, bool utf16) {
+    std::vector<ParagraphFields> paragraphs;
+    for (uint16_t font : fonts) paragraphs.push_back(ParagraphFields{font});
+    return StringTypeData(paragraphs, utf16);
 }
 
 Bytes CounterTypeData(uint16_t display, std::span<const uint16_t> images, uint16_t font) {

@@ -74,8 +74,18 @@ Bytes AlterableValuesList(std::span<const int32_t> values, uint32_t flags);
 // Alterable strings as stored: u16 count, then terminated UTF-16 strings.
 Bytes AlterableStringsList(std::span<const std::u16string> strings);
 
-// Type data of text (fonts: 1) and question (2) objects: count strings, each
-// two words {font, colour} then terminated text.
+// One paragraph of text and question objects: {u16 font, u16 flags, u32
+// colour} then the terminated text.
+struct ParagraphFields {
+    uint16_t font = 0;
+    uint16_t flags = 0;
+    uint32_t colour = 0x00FF00;
+    std::u16string text = u"Text";
+};
+// Type data of text and question objects: u32 0, s32 width, s32 height, u32
+// count, the paragraphs' offsets (from the type data's start), the paragraphs.
+Bytes StringTypeData(std::span<const ParagraphFields> paragraphs, bool utf16, int32_t width = 0, int32_t height = 0);
+// The same with one paragraph "Text" (colour 0x00FF00) per font.
 Bytes StringTypeData(std::span<const uint16_t> fonts, bool utf16);
 // Type data of score, lives and counter objects with the display type: 1 or 4
 // an image list, 5 a font.

@@ -1,0 +1,563 @@
+// Object selection through the real frame start: a file application whose
+// frame holds five objects of X and three of Y (both active objects carrying
+// qualifier 1) and an event program; each group is raised through its system
+// condition, and probes in the condition cells keep or remove objects by a
+// scripted rule while probe actions log the objects they work on.
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "quillrun/app/data/event_tables.h"
+#include "quillrun/events/action_objects.h"
+#include "quillrun/events/dispatch.h"
+#include "quillrun/events/event_lists.h"
+#include "quillrun/events/events.h"
+#include "quillrun/events/evaluator.h"
+#include "quillrun/events/selection.h"
+#include "quillrun/events/values.h"
+#include "quillrun/objects/object_routines.h"
+#include "tests/run/run/run_fixture.h"
+#include "tests/support/writers/definition_writer.h"
+#include "tests/support/writers/event_writer.h"
+
+namespace {
+
+using namespace quillrun;
+using quilltest::Bytes;
+using quilltest::EventGroupFields;
+using quilltest::EventItemFields;
+
+constexpr int16_t kSystem = -1;
+constexpr int16_t kActive = 2;
+// System conditions -10 to -23: the first conditions (of groups or branches),
+// one number per case so that each case's groups are raised alone.
+constexpr int16_t kFirstTrigger = -10;
+constexpr int kTriggers = 14;
+constexpr int16_t kObjectCondition = -40;
+constexpr int16_t kObjectAction = 60;
+constexpr int16_t kObjectExpression = 44;
+constexpr uint16_t kX = 0, kY = 1;      // definition handles: the object infos' numbers
+constexpr uint16_t kQ = 0x8001;         // qualifier 1: X and Y
+constexpr uint16_t kQ3 = 0x8003;        // qualifier 3: X alone
+// Object numbers: X's items make slots 0 to 4, Y's 5 to 7; chains run newest first.
+const std::vector<int> kAllX = {4, 3, 2, 1, 0};
+const std::vector<int> kAllY = {7, 6, 5};
+
+std::vector<std::string>& Log() {
+    static std::vector<std::string> log;
+    return log;
+}
+// Condition scripts by tag; a tag without a script is true.
+std::map<int, std::function<bool(EventItem)>>& Scripts() {
+    static std::map<int, std::function<bool(EventItem)>> scripts;
+    return scripts;
+}
+
+int16_t Tag(const EventItem& item) { return static_cast<int16_t>(LoadLE16(item.firstParameter().data())); }
+
+bool ScriptedCondition(EventItem item, ObjectRecord*) {
+    auto it = Scripts().find(Tag(item));
+    return it == Scripts().end() ? true : it->second(item);
+}
+
+// Logs the action's object (and the object of its expression).
+void ObjectAction(EventItem item) {
+    ObjectRecord* o = ActionObject(item);
+    if (!o) return Log().push_back("none");
+    std::string entry = std::to_string(o->header.number);
+    if (item.parameterCount() > 1)
+        entry += "," + std::to_string(ValueToInt(EvaluateParameterValue(item.firstParameter().next().at)));
+    Log().push_back(entry);
+}
+void ObjectNumberExpression() {
+    ObjectRecord* o = GetExpressionObject(CurrentToken());
+    SetInteger(CurrentValue(), o ? o->header.number : -1);
+}
+
+std::string Joined(const std::vector<int>& numbers) {
+    std::string s;
+    for (int n : numbers) s += (s.empty() ? "" : " ") + std::to_string(n);
+    return s;
+}
+std::string Joined(const std::vector<std::string>& entries) {
+    std::string s;
+    for (const std::string& e : entries) s += (s.empty() ? "" : " ") + e;
+    return s;
+}
+
+// A script that walks the item's list, logs what it visits ("walk" and the
+// count first given) and removes the objects that are not kept; true when
+// one was kept, and for an empty set (a condition true with no object left).
+std::function<bool(EventItem)> Keep(std::set<int> kept) {
+    return [kept](EventItem item) {
+        int32_t count = -1;
+        std::vector<int> visited;
+        bool any = false;
+        for (ObjectRecord* o = FirstSelectedObject(item.objectList(), &count); o; o = NextSelectedObject()) {
+            visited.push_back(o->header.number);
+            if (kept.count(o->header.number))
+                any = true;
+            else
+                RemoveCurrentSelectedObject();
+        }
+        Log().push_back("walk " + std::to_string(count) + ": " + Joined(visited));
+        return any || kept.empty();
+    };
+}
+
+Bytes Tagged(int16_t tag) {
+    Bytes d(2);
+    StoreLE16(d.data(), static_cast<uint16_t>(tag));
+    return d;
+}
+
+EventItemFields Trigger(int16_t number, int16_t tag = 0) {
+    EventItemFields i;
+    i.type = kSystem;
+    i.number = number;
+    i.parameters = {{3, Tagged(tag)}};
+    return i;
+}
+EventItemFields Marker(bool logical) {
+    EventItemFields i;
+    i.type = kSystem;
+    i.number = logical ? -25 : -24;
+    return i;
+}
+EventItemFields OnList(int16_t number, uint16_t list, int16_t tag) {
+    EventItemFields i;
+    i.type = kActive;
+    i.number = number;
+    i.objectInfo = list;
+    i.parameters = {{3, Tagged(tag)}};
+    return i;
+}
+EventItemFields Condition(uint16_t list, int16_t tag) { return OnList(kObjectCondition, list, tag); }
+EventItemFields Action(uint16_t list) { return OnList(kObjectAction, list, 0); }
+// An action whose expression names the object of another list.
+EventItemFields ActionWith(uint16_t list, uint16_t referred) {
+    EventItemFields i = Action(list);
+    const Bytes tokens[] = {quilltest::ObjectToken(kActive, kObjectExpression, referred)};
+    i.parameters.push_back({22, quilltest::ExpressionData(tokens)});
+    return i;
+}
+EventGroupFields Group(std::vector<EventItemFields> conditions, std::vector<EventItemFields> actions) {
+    EventGroupFields g;
+    int16_t id = 1;
+    for (auto& c : conditions) c.identifier = id++;
+    g.conditions = std::move(conditions);
+    g.actions = std::move(actions);
+    return g;
+}
+
+class SelectionTest : public runtest::RunTest {
+protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        Log().clear();
+        Scripts().clear();
+        InstallEvents();
+        InstallObjects();
+        for (int k = 0; k < kTriggers; ++k)
+            SetRoutine(kSystem, static_cast<int16_t>(kFirstTrigger - k), ScriptedCondition, ScriptedCondition);
+        SetRoutine(kCommonRoutines, kObjectCondition, ScriptedCondition, ScriptedCondition);
+        SetRoutine(kCommonRoutines, kObjectAction, ObjectAction);
+        SetRoutine(kCommonRoutines, kObjectExpression, ObjectNumberExpression);
+    }
+    void TearDown() override {
+        if (started_) EndApplicationRun(app_);
+        ClearRoutines();
+        Scripts().clear();
+        RunTest::TearDown();
+        FreeSurfaceHandle(window_.secondSurface); // the sprites' background store, made by a drawn tick
+        window_.secondSurface = nullptr;
+    }
+
+    // Starts an application whose first frame holds the objects and the
+    // groups (each group is raised alone by Raise): its first tick has run.
+    void Start(const std::vector<EventGroupFields>& groups, int xCount = 5, int yCount = 3) {
+        groups_ = groups;
+        quilltest::AppDataWriter w;
+        quilltest::AppHeaderFields h;
+        h.frameCount = 1;
+        h.frameRate = 50;
+        w.AppHeader(h);
+        w.Name(u"Selection");
+        w.FrameWindow();
+        // X and Y carry qualifier 1 (X also 3; the other words none).
+        quilltest::DefinitionData x, y;
+        for (quilltest::DefinitionData* d : {&x, &y}) {
+            d->Word(42, 0x8);
+            for (size_t k = 0; k < 8; ++k) d->Word(20 + 2 * k, 0xFFFF);
+            d->Word(20, 1);
+        }
+        x.Word(22, 3);
+        const quilltest::DefinitionFields definitions[] = {{.handle = kX, .type = 2, .name = u"X", .data = x.bytes},
+                                                           {.handle = kY, .type = 2, .name = u"Y", .data = y.bytes}};
+        quilltest::WriteDefinitions(w, definitions);
+        quilltest::FrameWriter f = w.NewFrame();
+        f.Header({64, 48, 0, 0});
+        const quilltest::LayerFields layer{u"A", 0x10};
+        f.Layers({&layer, 1});
+        std::vector<quilltest::FrameItemFields> items;
+        for (int i = 0; i < xCount + yCount; ++i)
+            items.push_back({static_cast<uint16_t>(i + 1), i < xCount ? kX : kY, 2 * i, 4});
+        if (!items.empty()) f.Items(items);
+        quilltest::EventHeaderFields header;
+        for (int t = 0; t < 7; ++t) header.conditionCounts[static_cast<size_t>(t)] = 40;
+        header.objectInfos = 2;
+        header.qualifiers = {{kQ, kActive}, {kQ3, kActive}};
+        f.EventProgram(quilltest::EventProgramBlock(header, groups));
+        f.End();
+        w.Frame(f);
+        w.End();
+        quilltest::WriteWholeFile(dir_.File("selection.qla"), w.bytes());
+        const std::u16string path = plat::Utf8ToUtf16(dir_.File("selection.qla"));
+        std::free(app_);
+        app_ = OpenApplication(path.c_str(), 0, nullptr, nullptr, kTopLevelFrameWindowStyle, kTopLevelFrameWindowOption);
+        ASSERT_NE(app_, nullptr);
+        quilltest::GiveRecordingModule(app_);
+        SetCurrentApplication(nullptr);
+        prototype_ = CreateScreenPrototype(32, nullptr);
+        app_->surfacePrototype = prototype_;
+        app_->frameWindowRecord = &window_;
+        app_->libraryContext = context_;
+        app_->currentFrameIndex = -1;
+        fromFile_ = true;
+        ASSERT_EQ(StartApplicationRun(app_), 1);
+        started_ = true;
+        ASSERT_EQ(StepApplication(app_, 0), 1);
+        rh_ = CurrentRunHeader();
+        ASSERT_NE(rh_, nullptr);
+        ASSERT_EQ(rh_->objectCount, xCount + yCount);
+    }
+    // Raises a trigger condition: the groups it begins run, in order.
+    std::string Raise(int16_t number) {
+        Log().clear();
+        RaiseSystemEvent(static_cast<uint32_t>(number) << 16 | 0xFFFFu);
+        return Joined(Log());
+    }
+    ObjectInfoRecord& Info(uint16_t handle) {
+        for (int32_t i = 0; i < rh_->objectInfoCount; ++i)
+            if (rh_->objectInfos[i].definition == handle) return rh_->objectInfos[i];
+        ADD_FAILURE() << "no object info " << handle;
+        return rh_->objectInfos[0];
+    }
+    // The list index of an object info or of the qualifier.
+    int16_t ListOf(uint16_t list) { return static_cast<int16_t>(ObjectInfoIndex(list, kActive)); }
+    ObjectRecord* Object(int n) { return rh_->objectList[n].object; }
+    // A condition item on the list (for scripts that walk a list of their own).
+    EventItem ItemOf(uint16_t list) {
+        held_.push_back(quilltest::EventGroups(std::vector<EventGroupFields>{Group({Condition(list, 0)}, {})}));
+        EventItem item{held_.back().data() + 16, true};
+        item.setObjectList(ListOf(list));
+        return item;
+    }
+    std::vector<Bytes> held_;
+    // The objects of a selection, in chain order.
+    std::string Selection(uint16_t handle) {
+        const ObjectInfoRecord& info = Info(handle);
+        if (!SelectionIsCurrent(rh_, info)) return "stale";
+        std::vector<int> chain;
+        for (int16_t n = info.selectionHead; n >= 0 && chain.size() < 20; n = Object(n)->header.selectionLink) chain.push_back(n);
+        return "[" + Joined(chain) + "]/" + std::to_string(info.selectedCount);
+    }
+
+    std::vector<EventGroupFields> groups_;
+    RunHeader* rh_ = nullptr;
+    bool started_ = false;
+};
+
+// The event shapes, row by row, over an object info and over the qualifier
+// of X and Y (its members in list order, X first).
+TEST_F(SelectionTest, ActionsWorkOnTheSelectionOrOnAllObjects) {
+    struct Case {
+        const char* what;
+        std::vector<EventItemFields> conditions;
+        std::vector<EventItemFields> actions;
+        std::map<int, std::set<int>> kept;   // by condition tag
+        const char* log;
+    } cases[] = {
+        {"no object condition: once per object", {}, {Action(kX)}, {}, "4 3 2 1 0"},
+        {"... over the qualifier", {}, {Action(kQ)}, {}, "4 3 2 1 0 7 6 5"},
+        {"two of five kept: on those; another list on all its objects",
+         {Condition(kX, 1)}, {Action(kX), Action(kY)}, {{1, {3, 1}}},
+         "walk 5: 4 3 2 1 0 3 7 1 6 5"},
+        {"... over the qualifier, one of X and one of Y kept",
+         {Condition(kQ, 1)}, {Action(kQ)}, {{1, {2, 6}}}, "walk 8: 4 3 2 1 0 7 6 5 2 6"},
+        {"none kept: the action on the list does nothing, an expression on it still has its objects",
+         {Condition(kX, 1)}, {Action(kX), ActionWith(kY, kX)}, {{1, {}}},
+         "walk 5: 4 3 2 1 0 none 7,4 6,3 5,2"},
+        {"... over the qualifier of X alone",
+         {Condition(kX, 1)}, {Action(kQ3), ActionWith(kY, kQ3)}, {{1, {}}},
+         "walk 5: 4 3 2 1 0 none 7,4 6,3 5,2"},
+        {"... the qualifier emptied through its walk",
+         {Condition(kQ, 1)}, {Action(kQ), Action(kY)}, {{1, {}}}, "walk 8: 4 3 2 1 0 7 6 5 none none"},
+        {"three on the action's list, two on its expression's: (1, 1), (2, 2), (3, 1)",
+         {Condition(kX, 1), Condition(kY, 2)}, {ActionWith(kX, kY)}, {{1, {4, 2, 0}}, {2, {7, 5}}},
+         "walk 5: 4 3 2 1 0 walk 3: 7 6 5 4,7 2,5 0,7"},
+        {"... three of Y, two of the qualifier",
+         {Condition(kX, 1), Condition(kY, 2)}, {ActionWith(kY, kQ3)}, {{1, {3, 1}}, {2, {7, 6, 5}}},
+         "walk 5: 4 3 2 1 0 walk 3: 7 6 5 7,3 6,1 5,3"},
+        {"... three of the qualifier, two of Y",
+         {Condition(kQ, 1)}, {ActionWith(kQ, kY)}, {{1, {4, 0, 7, 5}}},
+         "walk 8: 4 3 2 1 0 7 6 5 4,7 0,5 7,7 5,5"},
+    };
+    std::vector<EventGroupFields> groups;
+    int16_t trigger = kFirstTrigger;
+    for (Case& c : cases) {
+        c.conditions.insert(c.conditions.begin(), Trigger(trigger--));
+        groups.push_back(Group(c.conditions, c.actions));
+    }
+    Start(groups);
+    trigger = kFirstTrigger;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scripts().clear();
+        for (const auto& [tag, kept] : c.kept) Scripts()[tag] = Keep(kept);
+        EXPECT_EQ(Raise(trigger--), c.log);
+    }
+}
+
+// Removing the current object of a walk (the first, one in the middle, the
+// last, two in a row, across the qualifier's members): the walk still visits
+// every object, the next condition on the list continues from what is left.
+TEST_F(SelectionTest, RemovingTheCurrentObjectKeepsTheWalkGoing) {
+    const struct {
+        const char* what;
+        uint16_t list;
+        std::set<int> kept;
+        const char* log;
+        const char* x;
+    } cases[] = {
+        {"the first", kX, {3, 2, 1, 0}, "walk 5: 4 3 2 1 0 walk 4: 3 2 1 0 3 2 1 0", "[3 2 1 0]/4"},
+        {"one in the middle", kX, {4, 3, 1, 0}, "walk 5: 4 3 2 1 0 walk 4: 4 3 1 0 4 3 1 0", "[4 3 1 0]/4"},
+        {"the last", kX, {4, 3, 2, 1}, "walk 5: 4 3 2 1 0 walk 4: 4 3 2 1 4 3 2 1", "[4 3 2 1]/4"},
+        {"two in a row", kX, {4, 1, 0}, "walk 5: 4 3 2 1 0 walk 3: 4 1 0 4 1 0", "[4 1 0]/3"},
+        {"all", kX, {}, "walk 5: 4 3 2 1 0 walk 0:  none", "[]/0"},
+        {"X's last and Y's first through the qualifier", kQ, {4, 3, 2, 1, 6, 5},
+         "walk 8: 4 3 2 1 0 7 6 5 walk 6: 4 3 2 1 6 5 4 3 2 1 6 5", "[4 3 2 1]/4"},
+    };
+    std::vector<EventGroupFields> groups;
+    int16_t trigger = kFirstTrigger;
+    for (const auto& c : cases) groups.push_back(Group({Trigger(trigger--), Condition(c.list, 1), Condition(c.list, 2)}, {Action(c.list)}));
+    Start(groups);
+    trigger = kFirstTrigger;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scripts()[1] = Keep(c.kept);
+        Scripts()[2] = [](EventItem item) {
+            int32_t count = -1;
+            std::vector<int> visited;
+            for (ObjectRecord* o = FirstSelectedObject(item.objectList(), &count); o; o = NextSelectedObject())
+                visited.push_back(o->header.number);
+            Log().push_back("walk " + std::to_string(count) + ": " + Joined(visited));
+            return true;
+        };
+        EXPECT_EQ(Raise(trigger--), c.log);
+        EXPECT_EQ(Selection(kX), c.x);
+    }
+}
+
+// Adding objects to a selection: a stale one becomes the object alone, a
+// current one grows at its end (an object in it stays where it is), an empty
+// one takes it as its head; run-header service 242 adds the same way.
+TEST_F(SelectionTest, AddingObjectsToASelection) {
+    Start({Group({Trigger(kFirstTrigger), Condition(kX, 1)}, {Action(kX)})});
+    auto add = [this](int n) { AddObjectToSelection(Object(n)); };
+    const struct {
+        const char* what;
+        std::function<void()> steps;
+        const char* x;
+        const char* log;
+    } cases[] = {
+        {"stale", [&] { add(2); }, "[2]/1", "2"},
+        {"stale, twice", [&] { add(2); add(2); }, "[2]/1", "2"},
+        {"current", [&] { ASSERT_TRUE(Keep({4, 3})(ItemOf(kX))); add(1); }, "[4 3 1]/3", "4 3 1"},
+        {"current, an object in it", [&] { ASSERT_TRUE(Keep({4, 3, 1})(ItemOf(kX))); add(3); add(1); }, "[4 3 1]/3", "4 3 1"},
+        {"empty", [&] { Keep({})(ItemOf(kX)); add(0); add(0); }, "[0]/1", "0"},
+        {"through service 242", [&] {
+             EXPECT_EQ(rh_->serviceTable.SelectObjectService(0, 0, Object(3)), 0);
+             EXPECT_EQ(rh_->serviceTable.SelectObjectService(0, 0, Object(0)), 0);
+         }, "[3 0]/2", "3 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string seen;
+        Scripts()[1] = [&](EventItem) {
+            c.steps();
+            seen = Selection(kX);
+            return true;
+        };
+        std::string log = Raise(kFirstTrigger);
+        // The walks the steps made are not the point here.
+        std::vector<std::string> actions;
+        for (const std::string& entry : Log())
+            if (entry.rfind("walk", 0) != 0) actions.push_back(entry);
+        EXPECT_EQ(seen, c.x);
+        EXPECT_EQ(Joined(actions), c.log);
+        EXPECT_EQ(Selection(kY), "stale");
+    }
+}
+
+// SelectOnlyObject over the qualifier: every member emptied, then the object
+// alone in its own object info; the actions on the qualifier and on the
+// emptied X then follow.
+TEST_F(SelectionTest, SelectOnlyObjectOverTheQualifier) {
+    Start({Group({Trigger(kFirstTrigger), Condition(kQ, 1)}, {Action(kQ), Action(kX), ActionWith(kY, kX)})});
+    std::string x, y;
+    Scripts()[1] = [&](EventItem item) {
+        SelectOnlyObject(item.objectList(), Object(6));
+        x = Selection(kX);
+        y = Selection(kY);
+        return true;
+    };
+    EXPECT_EQ(Raise(kFirstTrigger), "6 none 6,4");
+    EXPECT_EQ(x, "[]/0");
+    EXPECT_EQ(y, "[6]/1");
+}
+
+// ClearQualifierSelections empties the members the event has not selected
+// from and leaves the others as they are.
+TEST_F(SelectionTest, ClearingAQualifierEmptiesItsStaleMembersOnly) {
+    Start({Group({Trigger(kFirstTrigger), Condition(kX, 1), Condition(kQ, 2)}, {Action(kQ)})});
+    std::string x, y;
+    Scripts()[1] = Keep({3, 1});
+    Scripts()[2] = [&](EventItem item) {
+        ClearQualifierSelections(item.objectList());
+        x = Selection(kX);
+        y = Selection(kY);
+        return true;
+    };
+    EXPECT_EQ(Raise(kFirstTrigger), "walk 5: 4 3 2 1 0 3 1");
+    EXPECT_EQ(x, "[3 1]/2");
+    EXPECT_EQ(y, "[]/0");
+}
+
+// An empty object slot met while a chain is followed ends the walk and the
+// action's iteration there (the action finds no object in that pass).
+TEST_F(SelectionTest, AnEmptySlotEndsTheWalk) {
+    Start({Group({Trigger(kFirstTrigger), Condition(kX, 1), Condition(kX, 2)}, {Action(kX)})});
+    ObjectRecord* kept = nullptr;
+    Scripts()[1] = Keep({4, 3, 2, 1, 0});
+    Scripts()[2] = [&](EventItem item) {
+        kept = rh_->objectList[2].object;
+        rh_->objectList[2].object = nullptr;
+        return Keep({4, 3, 2, 1, 0})(item);
+    };
+    const std::string log = Raise(kFirstTrigger);
+    rh_->objectList[2].object = kept;
+    EXPECT_EQ(log, "walk 5: 4 3 2 1 0 walk 5: 4 3 4 3 none");
+}
+
+// The type mask: the deselections mark their types (and empty every object
+// info of them); a walk over a type marks it and makes its stale selections
+// whole once in the group, so that a second walk in the group (over one type
+// or every type) continues from what the first left. A new group starts
+// with a clear mask.
+TEST_F(SelectionTest, TypeWalksAndDeselectionsMarkTheTypeMask) {
+    auto walk = [](int16_t type, std::set<int> removed) {
+        return [type, removed](EventItem) {
+            std::vector<int> visited;
+            for (ObjectRecord* o = FirstObjectOfType(type); o; o = NextObjectOfType()) {
+                visited.push_back(o->header.number);
+                if (removed.count(o->header.number)) RemoveCurrentSelectedObject();
+            }
+            Log().push_back("type " + std::to_string(type) + ": " + Joined(visited));
+            return true;
+        };
+    };
+    const int16_t t = kFirstTrigger;
+    Start({Group({Trigger(t), Condition(kX, 1), Condition(kX, 2)}, {Action(kX), Action(kY)}),
+           Group({Trigger(static_cast<int16_t>(t - 1)), Condition(kX, 3)}, {Action(kX)}),
+           Group({Trigger(static_cast<int16_t>(t - 2)), Condition(kX, 4), Condition(kX, 2)}, {Action(kY)})});
+    std::string mask;
+    auto noteMask = [&] {
+        mask = std::string(TypeMaskHas(rh_, 2) ? "2" : "-") + (TypeMaskHas(rh_, 3) ? "3" : "-") + (TypeMaskHas(rh_, 127) ? "127" : "-");
+    };
+    // One type, then every type: the second walk continues.
+    Scripts()[1] = walk(kActive, {3, 6});
+    Scripts()[2] = [&](EventItem item) {
+        noteMask();
+        return walk(-1, {0})(item);
+    };
+    EXPECT_EQ(Raise(t), "type 2: 4 3 2 1 0 7 6 5 type -1: 4 2 1 0 7 5 4 7 2 5 1");
+    EXPECT_EQ(mask, "2--");
+    // Every type first; then the next group starts over.
+    Scripts()[3] = walk(-1, {4, 7});
+    EXPECT_EQ(Raise(static_cast<int16_t>(t - 1)), "type -1: 4 3 2 1 0 7 6 5 3 2 1 0");
+    // The deselections: active objects (type 2), then every type.
+    Scripts()[4] = [&](EventItem) {
+        DeselectAllActives();
+        noteMask();
+        Log().push_back(Selection(kX) + Selection(kY));
+        return true;
+    };
+    EXPECT_EQ(Raise(static_cast<int16_t>(t - 2)), "[]/0[]/0 type -1:  none");
+    EXPECT_EQ(mask, "2--");
+    Scripts()[4] = [&](EventItem) {
+        DeselectAllObjects();
+        noteMask();
+        return true;
+    };
+    EXPECT_EQ(Raise(static_cast<int16_t>(t - 2)), "type -1:  none");
+    EXPECT_EQ(mask, "23127");
+}
+
+// OR groups. Branches begin with the same raised condition; a scripted false
+// condition (tag 9) ends a logical branch or fails a filtered one.
+TEST_F(SelectionTest, OrBranchesMergeTheirSelections) {
+    struct Case {
+        const char* what;
+        std::vector<EventItemFields> conditions;   // Trigger(0): the case's raised condition
+        std::vector<EventItemFields> actions;
+        std::map<int, std::set<int>> kept;
+        const char* log;
+    } cases[] = {
+        {"logical: the first branch true, the second false",
+         {Trigger(0), Condition(kX, 1), Marker(true), Trigger(0), Condition(kX, 2), Trigger(0, 9)}, {Action(kX)},
+         {{1, {3}}, {2, {1}}}, "walk 5: 4 3 2 1 0 walk 5: 4 3 2 1 0 3"},
+        {"filtered: the second branch's objects before its false condition carry over",
+         {Trigger(0), Condition(kX, 1), Marker(false), Trigger(0), Condition(kX, 2), Trigger(0, 9)}, {Action(kX)},
+         {{1, {3}}, {2, {1}}}, "walk 5: 4 3 2 1 0 walk 5: 4 3 2 1 0 3 1"},
+        {"logical: each branch one object of X, in object order; Y untouched",
+         {Trigger(0), Condition(kX, 1), Marker(true), Trigger(0), Condition(kX, 2)}, {Action(kX), Action(kY)},
+         {{1, {1}}, {2, {3}}}, "walk 5: 4 3 2 1 0 walk 5: 4 3 2 1 0 3 7 1 6 5"},
+        {"filtered: after a false first condition the branch's selections start empty (and Y, touched, stays so)",
+         {Trigger(0), Condition(kX, 1), Marker(false), Trigger(0, 9), Condition(kX, 2), Condition(kY, 3)},
+         {Action(kX), Action(kY)}, {{1, {4}}, {2, {4, 3}}, {3, {7}}}, "walk 5: 4 3 2 1 0 walk 0:  walk 0:  4 none"},
+        {"no branch true: nothing runs",
+         {Trigger(0, 9), Condition(kX, 1), Marker(true), Trigger(0), Condition(kX, 2), Trigger(0, 9)}, {Action(kX)},
+         {{1, {4}}, {2, {3}}}, "walk 5: 4 3 2 1 0"},
+        {"filtered, no branch true: nothing runs",
+         {Trigger(0, 9), Condition(kX, 1), Marker(false), Trigger(0), Condition(kX, 2), Trigger(0, 9)}, {Action(kX)},
+         {{1, {4}}, {2, {3}}}, "walk 0:  walk 5: 4 3 2 1 0"},
+        {"three branches, the middle one false",
+         {Trigger(0), Condition(kX, 1), Marker(true), Trigger(0, 9), Marker(true), Trigger(0), Condition(kX, 2),
+          Condition(kY, 3)},
+         {Action(kX), Action(kY)}, {{1, {4}}, {2, {0}}, {3, {6}}}, "walk 5: 4 3 2 1 0 walk 5: 4 3 2 1 0 walk 3: 7 6 5 4 6 0"},
+    };
+    std::vector<EventGroupFields> groups;
+    int16_t trigger = kFirstTrigger;
+    for (Case& c : cases) {
+        for (EventItemFields& i : c.conditions)
+            if (i.type == kSystem && i.number == 0) i.number = trigger;
+        --trigger;
+        groups.push_back(Group(c.conditions, c.actions));
+    }
+    Start(groups);
+    trigger = kFirstTrigger;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scripts().clear();
+        for (const auto& [tag, kept] : c.kept) Scripts()[tag] = Keep(kept);
+        Scripts()[9] = [](EventItem) { return false; };
+        EXPECT_EQ(Raise(trigger--), c.log);
+    }
+    // The group of branches was raised once per case: the OR counter counts them.
+    EXPECT_EQ(rh_->orCounter, static_cast<int32_t>(std::size(cases)));
+}
+
+} // namespace
