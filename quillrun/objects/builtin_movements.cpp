@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "quillcore/core/base/byte_order.h"
+#include "quillrun/objects/object_positions.h"
 
 namespace quillrun {
 
@@ -131,6 +132,7 @@ bool SetupBuiltinMovement(ObjectRecord* object, const uint8_t* data, uint32_t si
         SetupPathMovement(object, data);
         break;
     }
+    case kMovementPlatform: SetupPlatformMovement(object, data); break;
     default: return false;
     }
     return true;
@@ -153,11 +155,15 @@ void InstallBuiltinMovementCells() {
          {StartBouncingBall, SetBouncingBallSpeed, SetBouncingBallSpeed, StopBouncingBall, nullptr, BounceBall,
           nullptr}},
         {kMovementPath, {StartPath, SetPathSpeed, SetPathSpeed, StopPath, ReversePath, nullptr, nullptr}},
+        {kMovementPlatform,
+         {nullptr, SetPlatformMaxSpeed, SetPlatformSpeed, StopPlatform, nullptr, StopPlatform, SetPlatformDirection}},
     };
     for (const Row& row : kRows)
         for (int32_t m = 0; m < kMovementMethodCount; ++m)
             if (row.methods[m]) SetMovementMethod(row.type, static_cast<MovementMethod>(m), row.methods[m]);
     InstallPathPositionHooks();
+    PositionHooks().platformObject = PlatformObjectOf;
+    PositionHooks().setPlatformObject = SetPlatformObjectOf;
 }
 
 } // namespace quillrun
