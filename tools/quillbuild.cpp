@@ -65,8 +65,8 @@
 //   MOVEMENT: a module's {"module" (a file name of "movementModules"),
 //       "identifier" (four characters), "data": [number...] (the module's
 //       private data, as u32)}, or a built-in one {"type" (1 mouse, 2 race
-//       car, 3 eight directions, 4 bouncing ball), "player" (0 to 4; 1, the
-//       ball 0), "moveAtStart" (true), "bisect" (option bit 0: false),
+//       car, 3 eight directions, 4 bouncing ball, 9 platform), "player" (0 to 4;
+//       1, the ball 0), "moveAtStart" (true), "bisect" (option bit 0: false),
 //       "directions" (the initial direction mask, 1), then the type's fields:
 //       mouse "left", "right", "top", "bottom" (offsets from the place at
 //       start, 0); race car "maxSpeed" (0 to 250: 50), "acceleration",
@@ -76,6 +76,9 @@
 //       car's), "allowed" (the directions it may take, a mask: all); bouncing
 //       ball "speed" (0 to 250: 50), "randomiser" (0 to 100: 0), "angles" (0 to
 //       2: 8, 16 or 32 directions; 2), "security" (0 to 100: 0), "deceleration" (0);
+//       platform (type 9) "maxSpeed", "acceleration", "deceleration" (as the race
+//       car's), "jumpControl" (0 none, 1 up and a side, 2 fire 1, 3 fire 2: 1),
+//       "gravity" (0 to 100: 20), "jumpStrength" (0 to 250: 40);
 //       or a path {"type": 5, "moveAtStart" (true), "loop", "returnToStart",
 //       "reverse" (at the end; all false), "nodes": [{"dx", "dy" (pixels),
 //       "speed" (0 to 250: 50), "pause" (20 ms units: 0), "name" ("")}...]}}
@@ -332,7 +335,7 @@ int64_t Bounded(Object& o, const char* key, int64_t fallback, int64_t low, int64
     return v;
 }
 
-// A built-in movement (types 1 to 4): the common part and the type's fields.
+// A built-in movement (types 1 to 4 and 9): the common part and the type's fields.
 MovementFields ReadBuiltinMovement(Object& m, int64_t type) {
     MovementFields movement;
     movement.type = static_cast<uint16_t>(type);
@@ -361,6 +364,11 @@ MovementFields ReadBuiltinMovement(Object& m, int64_t type) {
                                                 u16("deceleration", 50, 65535), 0,
                                                 static_cast<uint32_t>(Bounded(m, "allowed", 0xFFFFFFFFll, 0,
                                                                               0xFFFFFFFFll)));
+        break;
+    case 9:
+        movement.fields = PlatformFields(u16("maxSpeed", 50, 250), u16("acceleration", 50, 65535),
+                                         u16("deceleration", 50, 65535), u16("jumpControl", 1, 3),
+                                         u16("gravity", 20, 100), u16("jumpStrength", 40, 250));
         break;
     default:
         movement.fields = BouncingBallFields(u16("speed", 50, 250), u16("randomiser", 0, 100), u16("angles", 2, 2),
@@ -410,7 +418,8 @@ std::vector<MovementFields> ReadMovements(Object& o, const std::vector<std::u16s
     for (size_t i = 0; i < list.size(); ++i) {
         Object m(list[i], o.where() + ".movements[" + std::to_string(i) + "]");
         const int64_t type = m.Int("type", 14);
-        if (type != 14 && (type < 1 || type > 5)) Fail(m.where() + ".type must be 1 to 5, or 14 (a module's)");
+        if (type != 14 && type != 9 && (type < 1 || type > 5))
+            Fail(m.where() + ".type must be 1 to 5, 9, or 14 (a module's)");
         if (type == 5) {
             if (m.Get("module")) Fail(m.where() + ".module belongs to a module's movement (type 14)");
             movements.push_back(ReadPathMovement(m, utf16));

@@ -269,6 +269,13 @@ Bytes BouncingBallFields(uint16_t speed, uint16_t randomiser, uint16_t angles, u
     return sink.Take();
 }
 
+Bytes PlatformFields(uint16_t maxSpeed, uint16_t acceleration, uint16_t deceleration, uint16_t jumpControl,
+                     uint16_t gravity, uint16_t jumpStrength) {
+    ByteSink sink;
+    for (uint16_t v : {maxSpeed, acceleration, deceleration, jumpControl, gravity, jumpStrength}) sink.U16(v);
+    return sink.Take();
+}
+
 Bytes PathFields(std::span<const PathNodeFields> nodes, bool loop, bool returnToStart, bool reverseAtEnd,
                  bool utf16, uint16_t minSpeed, uint16_t maxSpeed) {
     ByteSink sink;

@@ -137,6 +137,11 @@ Bytes EightDirectionsFields(uint16_t maxSpeed, uint16_t acceleration, uint16_t d
                             uint32_t allowed);
 Bytes BouncingBallFields(uint16_t speed, uint16_t randomiser, uint16_t angles, uint16_t security,
                          uint16_t deceleration);
+// A platform movement's fields: maximum speed, acceleration, deceleration,
+// jump control (0 none, 1 up and a side, 2 fire 1, 3 fire 2), gravity and
+// jump strength.
+Bytes PlatformFields(uint16_t maxSpeed, uint16_t acceleration, uint16_t deceleration, uint16_t jumpControl,
+                     uint16_t gravity, uint16_t jumpStrength);
 // One node of a path: its motion, speed (0 to 255) and pause (20 ms units);
 // its direction, cosine, sine and length follow from (dx, dy) unless given.
 struct PathNodeFields {
