@@ -85,8 +85,8 @@
 //   MOVEMENT: a module's {"module" (a file name of "movementModules"),
 //       "identifier" (four characters), "data": [number...] (the module's
 //       private data, as u32)}, or a built-in one {"type" (1 mouse, 2 race
-//       car, 3 eight directions, 4 bouncing ball), "player" (0 to 4; 1, the
-//       ball 0), "moveAtStart" (true), "bisect" (option bit 0: false),
+//       car, 3 eight directions, 4 bouncing ball, 9 platform), "player" (0 to 4;
+//       1, the ball 0), "moveAtStart" (true), "bisect" (option bit 0: false),
 //       "directions" (the initial direction mask, 1), then the type's fields:
 //       mouse "left", "right", "top", "bottom" (offsets from the place at
 //       start, 0); race car "maxSpeed" (0 to 250: 50), "acceleration",
@@ -95,7 +95,13 @@
 //       directions "maxSpeed", "acceleration", "deceleration" (as the race
 //       car's), "allowed" (the directions it may take, a mask: all); bouncing
 //       ball "speed" (0 to 250: 50), "randomiser" (0 to 100: 0), "angles" (0 to
-//       2: 8, 16 or 32 directions; 2), "security" (0 to 100: 0), "deceleration" (0)}
+//       2: 8, 16 or 32 directions; 2), "security" (0 to 100: 0), "deceleration" (0);
+//       platform (type 9) "maxSpeed", "acceleration", "deceleration" (as the race
+//       car's), "jumpControl" (0 none, 1 up and a side, 2 fire 1, 3 fire 2: 1),
+//       "gravity" (0 to 100: 20), "jumpStrength" (0 to 250: 40);
+//       or a path {"type": 5, "moveAtStart" (true), "loop", "returnToStart",
+//       "reverse" (at the end; all false), "nodes": [{"dx", "dy" (pixels),
+//       "speed" (0 to 250: 50), "pause" (20 ms units: 0), "name" ("")}...]}}
 //   ANIMATION: [{"direction" (0 to 31, 0 = right, counter-clockwise; default
 //       0), "minSpeed", "maxSpeed" (0 to 100: frames x 100 a tick), "repeat"
 //       (plays; 0 = forever), "loopBack" (the frame after the last), "frames":
@@ -352,7 +358,7 @@ int64_t Bounded(Object& o, const char* key, int64_t fallback, int64_t low, int64
     return v;
 }
 
-// A built-in movement (types 1 to 4): the common part and the type's fields.
+// A built-in movement (types 1 to 4 and 9): the common part and the type's fields.
 MovementFields ReadBuiltinMovement(Object& m, int64_t type) {
     MovementFields movement;
     movement.type = static_cast<uint16_t>(type);
@@ -382,6 +388,11 @@ MovementFields ReadBuiltinMovement(Object& m, int64_t type) {
                                                 static_cast<uint32_t>(Bounded(m, "allowed", 0xFFFFFFFFll, 0,
                                                                               0xFFFFFFFFll)));
         break;
+    case 9:
+        movement.fields = PlatformFields(u16("maxSpeed", 50, 250), u16("acceleration", 50, 65535),
+                                         u16("deceleration", 50, 65535), u16("jumpControl", 1, 3),
+                                         u16("gravity", 20, 100), u16("jumpStrength", 40, 250));
+        break;
     default:
         movement.fields = BouncingBallFields(u16("speed", 50, 250), u16("randomiser", 0, 100), u16("angles", 2, 2),
                                              u16("security", 0, 100), u16("deceleration", 0, 65535));
@@ -393,13 +404,50 @@ MovementFields ReadBuiltinMovement(Object& m, int64_t type) {
 
 // The movements of a definition: built-in movements (types 1 to 4) and
 // module movements (type 14) of the listed modules.
-std::vector<MovementFields> ReadMovements(Object& o, const std::vector<std::u16string>& modules) {
+// A path movement (type 5): its nodes, each walked from where the last ended.
+MovementFields ReadPathMovement(Object& m, bool utf16) {
+    MovementFields movement;
+    movement.type = 5;
+    movement.moveAtStart = m.Get("moveAtStart") ? (m.Bool("moveAtStart") ? 1 : 0) : 1;
+    movement.directions = 1;
+    std::vector<PathNodeFields> nodes;
+    const auto list = m.Array("nodes");
+    if (list.empty()) Fail(m.where() + ".nodes must list the path's nodes");
+    uint16_t lowest = 250, highest = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        Object n(list[i], m.where() + ".nodes[" + std::to_string(i) + "]");
+        PathNodeFields node;
+        node.dx = static_cast<int16_t>(Bounded(n, "dx", 0, -32768, 32767));
+        node.dy = static_cast<int16_t>(Bounded(n, "dy", 0, -32768, 32767));
+        node.speed = static_cast<uint8_t>(Bounded(n, "speed", 50, 0, 250));
+        node.pause = static_cast<int16_t>(Bounded(n, "pause", 0, 0, 32767));
+        node.name = n.Text16("name").value_or(u"");
+        if (node.name.find(u'\0') != std::u16string::npos || node.name.size() > 100)
+            Fail(n.where() + ".name must be at most 100 characters without a zero");
+        lowest = std::min<uint16_t>(lowest, node.speed);
+        highest = std::max<uint16_t>(highest, node.speed);
+        n.Done();
+        nodes.push_back(std::move(node));
+    }
+    movement.fields = PathFields(nodes, m.Bool("loop"), m.Bool("returnToStart"), m.Bool("reverse"), utf16, lowest,
+                                 highest);
+    m.Done();
+    return movement;
+}
+
+std::vector<MovementFields> ReadMovements(Object& o, const std::vector<std::u16string>& modules, bool utf16) {
     std::vector<MovementFields> movements;
     const auto list = o.Array("movements");
     for (size_t i = 0; i < list.size(); ++i) {
         Object m(list[i], o.where() + ".movements[" + std::to_string(i) + "]");
         const int64_t type = m.Int("type", 14);
-        if (type != 14 && (type < 1 || type > 4)) Fail(m.where() + ".type must be 1 to 4, or 14 (a module's)");
+        if (type != 14 && type != 9 && (type < 1 || type > 5))
+            Fail(m.where() + ".type must be 1 to 5, 9, or 14 (a module's)");
+        if (type == 5) {
+            if (m.Get("module")) Fail(m.where() + ".module belongs to a module's movement (type 14)");
+            movements.push_back(ReadPathMovement(m, utf16));
+            continue;
+        }
         if (type != 14) {
             if (m.Get("module")) Fail(m.where() + ".module belongs to a module's movement (type 14)");
             movements.push_back(ReadBuiltinMovement(m, type));
@@ -837,7 +885,7 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
         } else if (o.Get("display") || o.Get("limits")) {
             Fail(o.where() + ": only scores, lives and counters (types 5 to 7) take \"display\" and \"limits\"");
         }
-        const std::vector<MovementFields> movements = ReadMovements(o, movementModules);
+        const std::vector<MovementFields> movements = ReadMovements(o, movementModules, utf16);
         if (!movements.empty()) data.Block(4, MovementsBlock(movements, utf16));
         if (o.Get("animations")) {
             if (!(o.Int("flags", 0) & 0x20)) Fail(o.where() + ".animations need the animation block (flags 0x20)");

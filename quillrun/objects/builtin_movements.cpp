@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "quillcore/core/base/byte_order.h"
+#include "quillrun/objects/object_positions.h"
 
 namespace quillrun {
 
@@ -125,6 +126,13 @@ bool SetupBuiltinMovement(ObjectRecord* object, const uint8_t* data, uint32_t si
     case kMovementRaceCar: SetupRaceCarMovement(object, data); break;
     case kMovementEightDirections: SetupEightDirectionsMovement(object, data); break;
     case kMovementBouncingBall: SetupBouncingBallMovement(object, data); break;
+    case kMovementPath: {
+        const RunHeader* rh = object->header.runHeader;
+        if (!PathDataFits(data, size, rh && rh->application && rh->application->utf16)) return false;
+        SetupPathMovement(object, data);
+        break;
+    }
+    case kMovementPlatform: SetupPlatformMovement(object, data); break;
     default: return false;
     }
     return true;
@@ -146,10 +154,16 @@ void InstallBuiltinMovementCells() {
         {kMovementBouncingBall,
          {StartBouncingBall, SetBouncingBallSpeed, SetBouncingBallSpeed, StopBouncingBall, nullptr, BounceBall,
           nullptr}},
+        {kMovementPath, {StartPath, SetPathSpeed, SetPathSpeed, StopPath, ReversePath, nullptr, nullptr}},
+        {kMovementPlatform,
+         {nullptr, SetPlatformMaxSpeed, SetPlatformSpeed, StopPlatform, nullptr, StopPlatform, SetPlatformDirection}},
     };
     for (const Row& row : kRows)
         for (int32_t m = 0; m < kMovementMethodCount; ++m)
             if (row.methods[m]) SetMovementMethod(row.type, static_cast<MovementMethod>(m), row.methods[m]);
+    InstallPathPositionHooks();
+    PositionHooks().platformObject = PlatformObjectOf;
+    PositionHooks().setPlatformObject = SetPlatformObjectOf;
 }
 
 } // namespace quillrun

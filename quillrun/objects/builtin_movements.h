@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 #include <cstring>
 
 #include "quillrun/app/base/module_api.h"
@@ -78,7 +79,7 @@ State LoadMovementState(ObjectRecord* object);
 template <class State>
 void StoreMovementState(ObjectRecord* object, const State& state);
 
-// Installs the set-up of a built-in type (1 to 4) from its movement data of
+// Installs the set-up of a built-in type (1 to 5, 9) from its movement data of
 // `size` bytes; false for a type without one or data too short for it.
 bool SetupBuiltinMovement(ObjectRecord* object, const uint8_t* data, uint32_t size);
 // Fills the built-in types' cells of the method table.
@@ -162,12 +163,113 @@ void BounceBall(ObjectRecord* object, int32_t);
 // 1 when the point 8 pixels from the object in the direction is free.
 int32_t CanMoveInDirection(ObjectRecord* object, int32_t direction, int32_t exclude);
 
+// --- 5: path ---
+
+// Offsets are from the start of the movement data; the target is the offset
+// + 1 of the node whose name was asked for (0: none).
+struct PathState {
+    int32_t nodeSpeed;             // 0 while stopped or paused
+    int32_t sine, cosine;          // x 16384, negated backwards
+    int32_t length;                // pixels
+    int32_t startX, startY, endX, endY;
+    int32_t index;                 // of the current node
+    int32_t node;                  // offset of the current node
+    int32_t backwards;
+    int32_t header;                // offset of the path header
+    int32_t progress;              // 16.16 pixels along the node
+    int32_t originX, originY;
+    int32_t pause;                 // ms left of a node's pause
+    int32_t target;
+};
+void SetupPathMovement(ObjectRecord* object, const uint8_t* data);
+intptr_t PathRoutine(ObjectRecord* object);
+void StartPath(ObjectRecord* object, int32_t);
+void SetPathSpeed(ObjectRecord* object, int32_t speed);
+void StopPath(ObjectRecord* object, int32_t);
+void ReversePath(ObjectRecord* object, int32_t);
+// Moves along the current node by `distance` (16.16): the stopped flag, or -1
+// when the tick's stepping ends; what passes a node's end goes back into
+// *remaining parts.
+int32_t PathStep(ObjectRecord* object, int32_t distance, int32_t* remaining);
+// Start the node at offset `node` of the movement data from the position.
+void StartNodeForward(ObjectRecord* object, uint32_t node, int32_t index);
+void StartNodeBackward(ObjectRecord* object, uint32_t node, int32_t index);
+// Conditions -20 and -35 when a node was reached this frame, -21 when the end.
+void RaiseNodeEvents(ObjectRecord* object);
+// The path actions: restart at the named node, or walk to it (ignoring case).
+void PathJumpToNode(ObjectRecord* object, const char16_t* name);
+void PathMoveToNode(ObjectRecord* object, const char16_t* name);
+void StopAtPathEnd(ObjectRecord* object);
+void ReturnToPathOrigin(ObjectRecord* object);
+// The current node as an offset from the path header, and put back (false:
+// no node starts there, or the target is no node's start).
+uint32_t PathPositionOffset(ObjectRecord* object);
+bool SetPathPositionOffset(ObjectRecord* object, uint32_t offset);
+void InstallPathPositionHooks();
+
+// --- 9: platform ---
+
+enum : int32_t {
+    kPlatformWalking = 0,
+    kPlatformOnLadder = 1,
+    kPlatformJumping = 2,
+    kPlatformFalling = 3,
+    kPlatformCrouching = 4,
+    kPlatformStandingUp = 5,
+};
+// Speeds are 8.8 and signed (y downwards). The foot point is (x + footX,
+// y + footY) in window coordinates. The platform object stood on is kept as
+// its number + 1 (0: none) and its creation id.
+struct PlatformState {
+    int32_t state;
+    int32_t cleared;               // cleared by the set-up and the stop
+    int32_t unused8;
+    int32_t xs;
+    int32_t gravity;
+    int32_t jumpStrength;
+    int32_t ys;
+    int32_t footX, footY;
+    int32_t threeEighths;          // of the height
+    int32_t jumpControl;           // 0 none, 1 up and a side, 2 fire 1, 3 fire 2
+    int32_t sideBlocked;
+    int32_t setupDirection;
+    int32_t platform;
+    int32_t platformX, platformY;  // its position when last seen
+    int32_t borderContact;
+    int32_t platformCreation;
+};
+void SetupPlatformMovement(ObjectRecord* object, const uint8_t* data);
+intptr_t PlatformRoutine(ObjectRecord* object);
+void SetPlatformMaxSpeed(ObjectRecord* object, int32_t speed);
+void SetPlatformSpeed(ObjectRecord* object, int32_t speed);
+void StopPlatform(ObjectRecord* object, int32_t);
+void SetPlatformDirection(ObjectRecord* object, int32_t direction);
+void ResetPlatformSpeed(ObjectRecord* object);
+// The foot point's offsets and three eighths of the height, from the current
+// image as turned and scaled (else the object's own height and hot spot).
+void ComputeFootOffsets(ObjectRecord* object);
+// The top of the ladder zone of the object's layer at the window point;
+// kNoLadder when there is none.
+inline constexpr int32_t kNoLadder = INT32_MIN;
+int32_t LadderTopAt(ObjectRecord* object, int32_t x, int32_t y);
+// The collision handling's backdrop test of a platform object: condition -13
+// when the object touches an obstacle, or its feet a platform (not while it
+// jumps upwards); nothing while it stands in a ladder zone.
+void CheckPlatformObstacles(ObjectRecord* object);
+// The platform object stood on (null: none, or it was destroyed), and set
+// (its last position is left as it was).
+ObjectRecord* PlatformObjectOf(ObjectRecord* object);
+void SetPlatformObjectOf(ObjectRecord* object, ObjectRecord* platform);
+
 // --- the template bodies ---
 
 static_assert(offsetof(MouseState, options) == 40);
 static_assert(offsetof(RaceCarState, bounceStamp) == 36 && offsetof(RaceCarState, options) == 40);
 static_assert(offsetof(EightDirectionsState, lastBounceFrame) == 16 && offsetof(EightDirectionsState, options) == 24);
 static_assert(offsetof(BouncingBallState, lastBounceFrame) == 28 && offsetof(BouncingBallState, stuck) == 32);
+static_assert(offsetof(PlatformState, xs) == 12 && offsetof(PlatformState, platform) == 52 &&
+              offsetof(PlatformState, borderContact) == 64);
+static_assert(offsetof(PathState, node) == 36 && offsetof(PathState, progress) == 48 && offsetof(PathState, target) == 64);
 
 template <class State>
 State LoadMovementState(ObjectRecord* object) {

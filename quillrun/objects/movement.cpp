@@ -66,6 +66,7 @@ void InstallModuleCells() {
 void NoObject(ObjectRecord*) {}
 int32_t NoBackdrop(ObjectRecord*, int32_t, float, float, float, int32_t, int32_t, int32_t, int32_t) { return 0; }
 int32_t NoObjects(ObjectRecord*, int32_t, int32_t, ObjectRecord**, int32_t) { return 0; }
+int32_t NoBackdropPlane(ObjectRecord*, int32_t, float, float, float, int32_t, int32_t, int32_t, int32_t) { return 0; }
 int32_t NoBorder(ObjectRecord*) { return 0; }
 void PlacePlainly(ObjectRecord* object, int32_t x, int32_t y) {
     object->header.x = x;
@@ -115,7 +116,7 @@ void AnimateByRoutine(ObjectRecord* object) {
 } // namespace
 
 MovementHooks DefaultMovementHooks() {
-    return {NoObject, NoBackdrop, NoObjects, NoBorder, AnimateByRoutine, PlacePlainly, ResetAnimation};
+    return {NoObject, NoBackdrop, NoObjects, NoBorder, AnimateByRoutine, PlacePlainly, ResetAnimation, NoBackdropPlane};
 }
 
 MovementHooks& MovementEvents() {
@@ -200,6 +201,11 @@ int32_t MoveObjectAndCollide(ObjectRecord* object, int32_t speed, int32_t direct
 }
 
 int32_t TestObstacleAt(ObjectRecord* object, int32_t x, int32_t y, int32_t width, int32_t height, int32_t exclude) {
+    return TestObstacleAtFoot(object, x, y, width, height, exclude, 0, 0);
+}
+
+int32_t TestObstacleAtFoot(ObjectRecord* object, int32_t x, int32_t y, int32_t width, int32_t height,
+                           int32_t exclude, int32_t footHeight, int32_t plane) {
     RunHeader* rh = object->header.runHeader;
     const uint16_t preference = object->header.eventFlags;
     const ObjectHeader& h = object->header;
@@ -214,7 +220,12 @@ int32_t TestObstacleAt(ObjectRecord* object, int32_t x, int32_t y, int32_t width
         ObjectExtendedHeader* e = ExtendedOf(object);
         const int32_t image = e ? e->image : 0;
         const float angle = e ? e->angle : 0.0f, sx = e ? e->scaleX : 1.0f, sy = e ? e->scaleY : 1.0f;
-        if (MovementEvents().testBackdropCollision(object, image, angle, sx, sy, x, y, width, height)) return 0;
+        if (footHeight == 0 && plane == 0) {
+            if (MovementEvents().testBackdropCollision(object, image, angle, sx, sy, x, y, width, height)) return 0;
+        } else if (plane >= 0 &&
+                   MovementEvents().testBackdropPlane(object, image, angle, sx, sy, x, y, footHeight, plane)) {
+            return 0;
+        }
     }
     const ObjectInfoRecord* info = h.objectInfo;
     if (rh && info && info->collisionList != -1 && rh->collisionLists) {
@@ -281,6 +292,12 @@ int32_t FindFreePosition(ObjectRecord* object, int32_t bx, int32_t by, int32_t f
                          int32_t height, int32_t* xOut, int32_t* yOut) {
     return Bisect([&](int32_t x, int32_t y) { return TestObstacleAt(object, x, y, width, height, 0); }, bx, by, fx,
                   fy, xOut, yOut);
+}
+
+int32_t FindFreePositionBy(ObjectRecord* object, int32_t bx, int32_t by, int32_t fx, int32_t fy,
+                           int32_t (*free)(ObjectRecord* object, int32_t x, int32_t y), int32_t* xOut,
+                           int32_t* yOut) {
+    return Bisect([&](int32_t x, int32_t y) { return free(object, x, y); }, bx, by, fx, fy, xOut, yOut);
 }
 
 int32_t BisectToFreePosition(ObjectRecord* object, int32_t bx, int32_t by, int32_t fx, int32_t fy, int32_t exclude,

@@ -56,9 +56,18 @@ int32_t MoveObjectAndCollide(ObjectRecord* object, int32_t speed, int32_t direct
 // 1 free, 0 blocked: the box (x, y, width, height) at the object's hot spot.
 int32_t TestObstacleAt(ObjectRecord* object, int32_t x, int32_t y, int32_t width, int32_t height, int32_t exclude);
 int32_t CanStandAt(ObjectRecord* object, int32_t x, int32_t y, int32_t exclude);
+// The same test with the backdrops asked for the bottom `footHeight` rows of
+// the object (0: all of it) in the plane (0 obstacles, 1 with platforms); plane
+// -1 leaves the backdrops out.
+int32_t TestObstacleAtFoot(ObjectRecord* object, int32_t x, int32_t y, int32_t width, int32_t height,
+                           int32_t exclude, int32_t footHeight, int32_t plane);
 // The free point of the segment nearest the blocked end: 1 found.
 int32_t FindFreePosition(ObjectRecord* object, int32_t blockedX, int32_t blockedY, int32_t freeX, int32_t freeY,
                          int32_t width, int32_t height, int32_t* xOut, int32_t* yOut);
+// The same search with the caller's test of a point (1 free).
+int32_t FindFreePositionBy(ObjectRecord* object, int32_t blockedX, int32_t blockedY, int32_t freeX, int32_t freeY,
+                           int32_t (*free)(ObjectRecord* object, int32_t x, int32_t y), int32_t* xOut,
+                           int32_t* yOut);
 int32_t BisectToFreePosition(ObjectRecord* object, int32_t blockedX, int32_t blockedY, int32_t freeX, int32_t freeY,
                              int32_t exclude, int32_t* xOut, int32_t* yOut);
 void BackOffAfterCollision(ObjectRecord* object, int32_t bisect);
@@ -141,6 +150,11 @@ struct MovementHooks {
     // ResetAnimation of the animations (an animated object's block back to
     // its start); nothing until they are installed.
     void (*resetAnimation)(ObjectRecord* object);
+    // 1 when the bottom `footHeight` rows (0: all) of the object's image,
+    // angle and scales at (x, y) touch the background in the plane (0
+    // obstacles, 1 obstacles and platforms).
+    int32_t (*testBackdropPlane)(ObjectRecord* object, int32_t image, float angle, float scaleX, float scaleY,
+                                 int32_t x, int32_t y, int32_t footHeight, int32_t plane);
 };
 MovementHooks& MovementEvents();
 MovementHooks DefaultMovementHooks();

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "quillcore/core/streams/files.h"
 #include "quillrun/app/base/object_services.h"
@@ -71,8 +73,15 @@ std::vector<Seed> Seeds() {
                                                    {.type = 3}};
     quilltest::DefinitionData moving[2];
     quilltest::DefinitionData subApplication[2];
+    const quilltest::PathNodeFields nodes[] = {{.dx = 40, .speed = 50, .name = u"first"},
+                                               {.dy = -40, .speed = 20, .pause = 3, .name = u"second"}};
     for (int utf16 = 0; utf16 < 2; ++utf16) {
-        moving[utf16].Block(quillrun::kDefMovementsOffset, quilltest::MovementsBlock(movements, utf16));
+        // The moving definition also walks a path, whose names follow the strings' form,
+        // and has a platform movement.
+        std::vector<quilltest::MovementFields> withPath(std::begin(movements), std::end(movements));
+        withPath.push_back({.type = 5, .fields = quilltest::PathFields(nodes, true, false, false, utf16)});
+        withPath.push_back({.type = 9, .fields = quilltest::PlatformFields(40, 50, 50, 2, 20, 40)});
+        moving[utf16].Block(quillrun::kDefMovementsOffset, quilltest::MovementsBlock(withPath, utf16));
         subApplication[utf16].Block(quillrun::kDefTypeDataOffset,
                                     quilltest::SubApplicationTypeData(u"C:\\Sub\\child.qla", utf16, {1, 2, 3, 4}));
         subApplication[utf16].Block(quillrun::kDefMovementsOffset, quilltest::MovementsBlock(movements, utf16));

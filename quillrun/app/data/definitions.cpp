@@ -210,6 +210,7 @@ bool CommonPartFits(const uint8_t* data, uint32_t size, bool utf16) {
             const MovementEntry e = MovementEntryAt(data, movements, i);
             if (e.name >= size || e.at + e.size > size || e.size < 4) return false;
             if (e.size < BuiltinMovementDataSize(LoadLE16(data + e.at + 2))) return false;
+            if (LoadLE16(data + e.at + 2) == kMovementTypePath && !PathDataFits(data + e.at, e.size, utf16)) return false;
             if (LoadLE16(data + e.at + 2) != kMovementTypeModule) continue;
             if (e.size < kMovementPrivateData || !TerminatedInside(data, size, e.name, utf16)) return false;
         }

@@ -205,6 +205,11 @@ TEST_F(DefinitionMovementTest, DamagedMovementsAreRefusedBeforeAnyObjectIsMade) 
         return data.bytes;
     };
     const MovementFields good{.module = u"Mover", .identifier = Id("GOOD")};
+    const quilltest::PathNodeFields nodes[] = {{.dx = 30, .speed = 50, .name = u"one"}, {.dy = 30, .speed = 50, .name = u"two"}};
+    const Bytes path = quilltest::PathFields(nodes, true, false, false, true);
+    Bytes tooManyNodes = path;
+    tooManyNodes[0] = 3;
+    const uint32_t pathSize = static_cast<uint32_t>(12 + path.size());
     struct Case {
         const char* what;
         Bytes data;
@@ -225,6 +230,16 @@ TEST_F(DefinitionMovementTest, DamagedMovementsAreRefusedBeforeAnyObjectIsMade) 
          kErrorFile},
         {"a ball short of its fields", patched({good, {.type = 4, .fields = {1, 0, 2, 0, 3, 0, 4, 0, 5}}}, false),
          kErrorFile},
+        {"a platform holding its fields",
+         patched({good, {.type = 9, .fields = quilltest::PlatformFields(1, 2, 3, 1, 5, 6)}}, false), 0},
+        {"a platform short of its fields",
+         patched({good, {.type = 9, .storedSize = 23, .fields = quilltest::PlatformFields(1, 2, 3, 1, 5, 6)}}, false),
+         kErrorFile},
+        {"a path holding its nodes and names", patched({good, {.type = 5, .fields = path}}, false), 0},
+        {"a path whose last name runs out of its entry",
+         patched({good, {.type = 5, .storedSize = pathSize - 2, .fields = path}}, false), kErrorFile},
+        {"a path counting a node it lacks", patched({good, {.type = 5, .fields = tooManyNodes}}, false), kErrorFile},
+        {"a path short of its header", patched({good, {.type = 5, .storedSize = 21, .fields = path}}, false), kErrorFile},
         {"a module name without its end", patched({good, {.module = u"Mover", .privateData = {'a', 'b', 'c', 'd'}}}, true), kErrorFile},
     };
     for (const Case& c : cases) {

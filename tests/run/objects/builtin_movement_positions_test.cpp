@@ -100,5 +100,131 @@ TEST_F(BuiltinMovementPositionTest, EachTypeComesBack) {
     }
 }
 
+// A path walker paused in the middle of a node, with a target node: its
+// state (the current node and the target as offsets) comes back, and it walks
+// on to the target from there.
+TEST_F(BuiltinMovementPositionTest, PathWalkerPausedMidNodeWithATarget) {
+    const quilltest::PathNodeFields nodes[] = {{.dx = 40, .speed = 100, .name = u"a"},
+                                               {.dy = 40, .speed = 100, .name = u"b"},
+                                               {.dx = -40, .speed = 100, .name = u"c"}};
+    quilltest::MovementFields movement;
+    movement.type = kMovementPath;
+    movement.moveAtStart = 1;
+    movement.directions = 1;
+    movement.fields = quilltest::PathFields(nodes, false, false, false, true);
+    UseMovement(movement);
+    const int32_t n = MakeObject(kMover, 200, 150);
+    ASSERT_GE(n, 0);
+    ObjectRecord* o = Object(n);
+    ASSERT_EQ(o->extended.movementType, kMovementPath);
+    for (int tick = 0; tick < 5; ++tick) {
+        Rh()->tickCounter += 1;
+        o->extended.movementRoutine(o);
+    }
+    PathMoveToNode(o, u"c");
+    StopPath(o, 0);
+    const PathState saved = LoadMovementState<PathState>(o);
+    ASSERT_EQ(saved.index, 1);
+    ASSERT_NE(saved.progress, 0);
+    ASSERT_NE(saved.target, 0);
+    const int32_t x = o->header.x, y = o->header.y;
+    ASSERT_EQ(Save("path.qls"), 1);
+    StartPath(o, 0);
+    o->extended.movementRoutine(o);
+    ASSERT_EQ(Load("path.qls"), 1);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ObjectRecord* back = Object(n);
+    ASSERT_NE(back, nullptr);
+    const PathState loaded = LoadMovementState<PathState>(back);
+    EXPECT_EQ(std::memcmp(&saved, &loaded, sizeof saved), 0);
+    EXPECT_EQ(back->header.x, x);
+    EXPECT_EQ(back->header.y, y);
+    StartPath(back, 0);
+    for (int tick = 0; tick < 8; ++tick) back->extended.movementRoutine(back);
+    EXPECT_EQ(back->header.x, 240);
+    EXPECT_EQ(back->header.y, 190);
+    EXPECT_EQ(LoadMovementState<PathState>(back).nodeSpeed, 0);
+    DestroyObjectInstance(n, 1);
+}
+
+// A node or a target offset that is no node's start refuses the file.
+TEST_F(BuiltinMovementPositionTest, PathOffsetsThatAreNoNodesStartRefuseTheFile) {
+    const quilltest::PathNodeFields nodes[] = {{.dx = 40, .speed = 100, .name = u"a"},
+                                               {.dy = 40, .speed = 100, .name = u"b"}};
+    quilltest::MovementFields movement;
+    movement.type = kMovementPath;
+    movement.moveAtStart = 1;
+    movement.directions = 1;
+    movement.fields = quilltest::PathFields(nodes, true, false, false, true);
+    UseMovement(movement);
+    struct Case {
+        const char* what;
+        int32_t node, target;
+        int32_t loads;
+    } cases[] = {
+        {"the second node, no target", 0, 0, 1},
+        {"a node inside the first node", kPathNodesAt + 4, 0, 0},
+        {"a node past the path", 400, 0, 0},
+        {"a target inside the first node's name", 0, kPathNodesAt + kPathNodeSize + 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t n = MakeObject(kMover, 200, 150);
+        ASSERT_GE(n, 0);
+        ObjectRecord* o = Object(n);
+        ASSERT_EQ(o->extended.movementType, kMovementPath);
+        for (int tick = 0; tick < 5; ++tick) o->extended.movementRoutine(o);
+        PathState s = LoadMovementState<PathState>(o);
+        ASSERT_EQ(s.index, 1);
+        if (c.node) s.node = c.node;
+        s.target = c.target;
+        StoreMovementState(o, s);
+        ASSERT_EQ(Save("path.qls"), 1);
+        EXPECT_EQ(Load("path.qls"), c.loads);
+        if (ObjectRecord* back = Object(n); back && c.loads) {
+            EXPECT_EQ(LoadMovementState<PathState>(back).node, s.node);
+        }
+        DestroyObjectInstance(n, 1);
+    }
+}
+
+// An object standing on another keeps it through a position file, by its
+// number; the last position it saw it at comes back too.
+TEST_F(BuiltinMovementPositionTest, PlatformObjectComesBack) {
+    quilltest::MovementFields movement;
+    movement.type = kMovementPlatform;
+    movement.player = 1;
+    movement.moveAtStart = 1;
+    movement.directions = 1;
+    movement.fields = quilltest::PlatformFields(40, 50, 50, 1, 20, 40);
+    UseMovement(movement);
+    const int32_t carrier = MakeObject(kMover, 100, 150);
+    const int32_t n = MakeObject(kMover, 200, 150);
+    ASSERT_GE(carrier, 0);
+    ASSERT_GE(n, 0);
+    ObjectRecord* o = Object(n);
+    ASSERT_EQ(o->extended.movementType, kMovementPlatform);
+    SetPlatformObjectOf(o, Object(carrier));
+    PlatformState s = LoadMovementState<PlatformState>(o);
+    s.platformX = 97;
+    s.platformY = 151;
+    StoreMovementState(o, s);
+    ASSERT_EQ(PlatformObjectOf(o), Object(carrier));
+    ASSERT_EQ(Save("platform.qls"), 1);
+    SetPlatformObjectOf(o, nullptr);
+    ASSERT_EQ(Load("platform.qls"), 1);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ObjectRecord* back = Object(n);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(PlatformObjectOf(back), Object(carrier));
+    const PlatformState loaded = LoadMovementState<PlatformState>(back);
+    EXPECT_EQ(loaded.platformX, 97);
+    EXPECT_EQ(loaded.platformY, 151);
+    // Destroyed, it is forgotten.
+    DestroyObjectInstance(carrier, 1);
+    EXPECT_EQ(PlatformObjectOf(back), nullptr);
+    DestroyObjectInstance(n, 1);
+}
+
 } // namespace
 } // namespace objtest

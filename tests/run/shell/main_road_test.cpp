@@ -1269,6 +1269,52 @@ TEST_F(MainRoadTest, DemoFormattedTextScrollsByItsBar) {
     EXPECT_EQ(seen.thumb, 12);
 }
 
+// The demo's walker follows a looping square path: four nodes of 80 pixels
+// at speed 40 (5 pixels a tick), so it turns a corner every 16 ticks and is
+// back where it started after 64.
+TEST_F(MainRoadTest, DemoWalkerLoopsItsSquarePath) {
+    struct Seen {
+        int32_t x, y;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    tickProbe = [](int32_t) {
+        RunHeader* rh = CurrentRunHeader();
+        Seen s{-1, -1};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 13)
+                s = {o->header.x, o->header.y};
+        seen.push_back(s);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 100;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_GE(seen.size(), 90u);
+    // The first tick that moved it, then 5 pixels a tick along each side.
+    size_t first = 0;
+    while (first < seen.size() && seen[first].x == 200 && seen[first].y == 300) ++first;
+    ASSERT_LT(first + 65, seen.size());
+    ASSERT_EQ(seen[first].x, 205);
+    ASSERT_EQ(seen[first].y, 300);
+    struct Corner {
+        size_t ticks;
+        int32_t x, y;
+    } corners[] = {{16, 280, 300}, {32, 280, 380}, {48, 200, 380}, {64, 200, 300}, {65, 205, 300}};
+    for (const Corner& c : corners) {
+        SCOPED_TRACE(c.ticks);
+        EXPECT_EQ(seen[first + c.ticks - 1].x, c.x);
+        EXPECT_EQ(seen[first + c.ticks - 1].y, c.y);
+    }
+    // Halfway along the second side.
+    EXPECT_EQ(seen[first + 23].x, 280);
+    EXPECT_EQ(seen[first + 23].y, 340);
+}
+
 TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {
     const std::u16string program = WriteProgramWith(true, Bytes(64, 0xA5));
     EXPECT_EQ(RunWatched({"quillrun", "-R0"}, program), 0);

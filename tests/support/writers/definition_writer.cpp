@@ -1,5 +1,7 @@
 #include "tests/support/writers/definition_writer.h"
 
+#include <cmath>
+
 namespace quilltest {
 
 namespace {
@@ -328,6 +330,52 @@ Bytes BouncingBallFields(uint16_t speed, uint16_t randomiser, uint16_t angles, u
                          uint16_t deceleration) {
     ByteSink sink;
     for (uint16_t v : {speed, randomiser, angles, security, deceleration}) sink.U16(v);
+    return sink.Take();
+}
+
+Bytes PlatformFields(uint16_t maxSpeed, uint16_t acceleration, uint16_t deceleration, uint16_t jumpControl,
+                     uint16_t gravity, uint16_t jumpStrength) {
+    ByteSink sink;
+    for (uint16_t v : {maxSpeed, acceleration, deceleration, jumpControl, gravity, jumpStrength}) sink.U16(v);
+    return sink.Take();
+}
+
+Bytes PathFields(std::span<const PathNodeFields> nodes, bool loop, bool returnToStart, bool reverseAtEnd,
+                 bool utf16, uint16_t minSpeed, uint16_t maxSpeed) {
+    ByteSink sink;
+    sink.U16(static_cast<uint16_t>(nodes.size()));
+    sink.U16(minSpeed);
+    sink.U16(maxSpeed);
+    sink.U8(loop ? 1 : 0);
+    sink.U8(returnToStart ? 1 : 0);
+    sink.U8(reverseAtEnd ? 1 : 0);
+    sink.U8(0);
+    size_t previous = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const PathNodeFields& n = nodes[i];
+        ByteSink name;
+        if (utf16)
+            name.Utf16(n.name, true);
+        else
+            name.EightBit(n.name, true);
+        const size_t size = 16 + name.size();
+        const double exact = std::sqrt(double(n.dx) * n.dx + double(n.dy) * n.dy);
+        const uint16_t length = n.length.value_or(static_cast<uint16_t>(std::lround(exact)));
+        const double angle = std::atan2(-double(n.dy), double(n.dx)) * 16.0 / 3.14159265358979323846;
+        const uint8_t direction = n.direction.value_or(static_cast<uint8_t>(static_cast<int>(std::lround(angle)) & 31));
+        sink.U8(static_cast<uint8_t>(i == 0 ? 0 : previous));
+        sink.U8(static_cast<uint8_t>(i + 1 == nodes.size() ? 0 : size));
+        sink.U8(n.speed);
+        sink.U8(direction);
+        sink.U16(static_cast<uint16_t>(n.dx));
+        sink.U16(static_cast<uint16_t>(n.dy));
+        sink.U16(static_cast<uint16_t>(exact > 0 ? std::lround(n.dx * 16384.0 / exact) : 0));
+        sink.U16(static_cast<uint16_t>(exact > 0 ? std::lround(n.dy * 16384.0 / exact) : 0));
+        sink.U16(length);
+        sink.U16(static_cast<uint16_t>(n.pause));
+        sink.Append(name.bytes());
+        previous = size;
+    }
     return sink.Take();
 }
 

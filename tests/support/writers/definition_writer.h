@@ -167,6 +167,26 @@ Bytes EightDirectionsFields(uint16_t maxSpeed, uint16_t acceleration, uint16_t d
                             uint32_t allowed);
 Bytes BouncingBallFields(uint16_t speed, uint16_t randomiser, uint16_t angles, uint16_t security,
                          uint16_t deceleration);
+// A platform movement's fields: maximum speed, acceleration, deceleration,
+// jump control (0 none, 1 up and a side, 2 fire 1, 3 fire 2), gravity and
+// jump strength.
+Bytes PlatformFields(uint16_t maxSpeed, uint16_t acceleration, uint16_t deceleration, uint16_t jumpControl,
+                     uint16_t gravity, uint16_t jumpStrength);
+// One node of a path: its motion, speed (0 to 255) and pause (20 ms units);
+// its direction, cosine, sine and length follow from (dx, dy) unless given.
+struct PathNodeFields {
+    int16_t dx = 0, dy = 0;
+    uint8_t speed = 0;
+    int16_t pause = 0;
+    std::u16string name = u"";
+    std::optional<uint8_t> direction{};
+    std::optional<uint16_t> length{};
+};
+// A path's fields from byte 12: its header {u16 node count, u16 minimum and
+// maximum speed, u8 loop, u8 return to the start, u8 reverse at the end, u8
+// 0}, then the nodes with their terminated names (UTF-16 or 8-bit).
+Bytes PathFields(std::span<const PathNodeFields> nodes, bool loop, bool returnToStart, bool reverseAtEnd,
+                 bool utf16, uint16_t minSpeed = 0, uint16_t maxSpeed = 100);
 // A movements block: u32 count, 16-byte entries {name offset, identifier,
 // data offset, size} (offsets from the block's start), then each movement's
 // name and data.

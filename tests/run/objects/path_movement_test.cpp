@@ -1,0 +1,390 @@
+// The path movement on an object set up from movement data the writers
+// make: ticks of 20 ms at factor 1.0, a scripted collision handling and the
+// node events recorded.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <tuple>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quillcore/core/base/byte_order.h"
+#include "quillrun/app/base/event_services.h"
+#include "quillrun/app/base/movement_data.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/objects/builtin_movements.h"
+#include "quillrun/objects/object_positions.h"
+#include "tests/support/writers/definition_writer.h"
+
+namespace {
+
+using namespace quillrun;
+using quilltest::MovementFields;
+using quilltest::PathNodeFields;
+
+struct Raised {
+    uint32_t code;
+    int32_t tick;
+    std::u16string name;
+};
+struct PathWorld {
+    std::function<void(ObjectRecord*, int32_t call)> onHandling;
+    int32_t handlings = 0;
+    std::vector<Raised> raised;
+};
+PathWorld& World() {
+    static PathWorld w;
+    return w;
+}
+
+class PathMovementTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        World() = PathWorld{};
+        savedHooks_ = MovementEvents();
+        savedEvents_ = Events();
+        MovementEvents().handleObjectCollisions = [](ObjectRecord* o) {
+            const int32_t call = World().handlings++;
+            if (World().onHandling) World().onHandling(o, call);
+        };
+        MovementEvents().animate = [](ObjectRecord*) {};
+        Events().RaiseObjectEvent = [](ObjectRecord* o, uint32_t code) {
+            const char16_t* name = o->header.reachedNodeName;
+            World().raised.push_back({code, o->header.runHeader->tickCounter, name ? name : u""});
+        };
+        app_ = static_cast<ApplicationRecord*>(std::calloc(1, sizeof(ApplicationRecord)));
+        app_->utf16 = 1;
+        frame_.runHeader = &rh_;
+        app_->currentFrame = &frame_;
+        rh_.application = app_;
+        rh_.frame = &frame_;
+        rh_.timeFactor = 1.0;
+        rh_.tickDelta = 20;
+        previous_ = SetCurrentApplication(app_);
+        object_ = static_cast<ObjectRecord*>(std::calloc(1, sizeof(ObjectRecord) + sizeof(MovementBlock)));
+        object_->header.flags = kObjectMovement;
+        object_->header.type = 2;
+        object_->header.runHeader = &rh_;
+        object_->header.width = object_->header.height = 10;
+    }
+    void TearDown() override {
+        std::free(object_);
+        SetCurrentApplication(previous_);
+        std::free(app_);
+        MovementEvents() = savedHooks_;
+        Events() = savedEvents_;
+    }
+
+    // Sets the object up at (x, y) with a path of the nodes.
+    void Setup(std::vector<PathNodeFields> nodes, bool loop = false, bool returnToStart = false,
+               bool reverseAtEnd = false, bool moveAtStart = true, int32_t x = 100, int32_t y = 100) {
+        MovementFields m;
+        m.type = kMovementPath;
+        m.moveAtStart = moveAtStart ? 1 : 0;
+        m.directions = 1;
+        m.fields = quilltest::PathFields(nodes, loop, returnToStart, reverseAtEnd, app_->utf16 != 0, 10, 90);
+        quilltest::DefinitionData data;
+        data.Block(kDefMovementsOffset, quilltest::MovementsBlock(std::span<const MovementFields>(&m, 1), app_->utf16 != 0));
+        bytes_ = data.bytes;
+        definition_ = ObjectDefinition{};
+        definition_.data = bytes_.data();
+        definition_.dataSize = static_cast<uint32_t>(bytes_.size());
+        object_->header.definitionData = bytes_.data();
+        object_->header.definitionDataSize = definition_.dataSize;
+        object_->header.x = x;
+        object_->header.y = y;
+        *MovementBlockOf(object_) = MovementBlock{};
+        SetupObjectMovement(0, object_, &definition_, nullptr);
+        World().handlings = 0;
+    }
+    void Tick() {
+        rh_.tickCounter += 1;
+        object_->extended.movementRoutine(object_);
+    }
+    std::pair<int32_t, int32_t> At() const { return {object_->header.x, object_->header.y}; }
+    PathState State() { return LoadMovementState<PathState>(object_); }
+    ObjectExtendedHeader& E() { return object_->extended; }
+    // The node events raised, as (condition, tick, name).
+    std::vector<std::tuple<int32_t, int32_t, std::u16string>> Events_() const {
+        std::vector<std::tuple<int32_t, int32_t, std::u16string>> out;
+        for (const Raised& r : World().raised)
+            out.emplace_back(static_cast<int16_t>(r.code >> 16), r.tick, r.name);
+        return out;
+    }
+
+    MovementHooks savedHooks_{};
+    EventServices savedEvents_{};
+    ApplicationRecord* app_ = nullptr;
+    ApplicationRecord* previous_ = nullptr;
+    FrameRecord frame_{};
+    RunHeader rh_{};
+    ObjectRecord* object_ = nullptr;
+    quilltest::Bytes bytes_;
+    ObjectDefinition definition_{};
+};
+
+std::vector<PathNodeFields> Square(uint8_t speed, int16_t side = 50) {
+    return {{side, 0, speed, 0, u"a"}, {0, side, speed, 0, u"b"}, {static_cast<int16_t>(-side), 0, speed, 0, u"c"},
+            {0, static_cast<int16_t>(-side), speed, 0, u"d"}};
+}
+
+TEST_F(PathMovementTest, SpeedHundredWalksTwelveAndAHalfPixelsATickAroundALoop) {
+    Setup(Square(100), /*loop*/ true);
+    EXPECT_EQ(E().direction, 0);
+    EXPECT_EQ(E().speed, 100);
+    EXPECT_EQ(E().minSpeed, 10);
+    EXPECT_EQ(E().maxSpeed, 90);
+    std::vector<std::pair<int32_t, int32_t>> trace;
+    for (int32_t t = 0; t < 17; ++t) {
+        Tick();
+        trace.push_back(At());
+    }
+    // 12.5 pixels a tick: 12, 25, 37, 50 (the corner at tick 4), then down.
+    EXPECT_EQ(trace[0], std::make_pair(112, 100));
+    EXPECT_EQ(trace[1], std::make_pair(125, 100));
+    EXPECT_EQ(trace[2], std::make_pair(137, 100));
+    EXPECT_EQ(trace[3], std::make_pair(150, 100));
+    EXPECT_EQ(trace[7], std::make_pair(150, 150));
+    EXPECT_EQ(trace[11], std::make_pair(100, 150));
+    EXPECT_EQ(trace[15], std::make_pair(100, 100));
+    // The loop restarts at the first node from where the last ended.
+    EXPECT_EQ(trace[16], std::make_pair(112, 100));
+    EXPECT_EQ(E().direction, 0);
+    EXPECT_EQ(State().index, 0);
+    // Each corner raised -20 and -35 once; the end also -21.
+    int32_t reached = 0, ends = 0;
+    for (const Raised& r : World().raised) {
+        const int16_t c = static_cast<int16_t>(r.code >> 16);
+        EXPECT_EQ(r.code & 0xFFFF, 2u);
+        if (c == -20) ++reached;
+        if (c == -21) ++ends;
+    }
+    EXPECT_EQ(reached, 4);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(std::get<2>(Events_()[0]), u"b");
+    EXPECT_EQ(std::get<1>(Events_()[0]), 4);
+    EXPECT_EQ(std::get<0>(Events_()[1]), -35);
+}
+
+TEST_F(PathMovementTest, LoopRestartsFromWhereTheLastNodeEnded) {
+    // An open path: the loop walks it again from its end, not from the origin.
+    Setup({{30, 0, 240, 0, u"a"}}, /*loop*/ true);
+    Tick();  // 30 pixels a tick: the node ends exactly
+    EXPECT_EQ(At(), std::make_pair(130, 100));
+    Tick();
+    EXPECT_EQ(At(), std::make_pair(160, 100));
+    EXPECT_EQ(object_->header.pathEndFrame, 2u);
+}
+
+TEST_F(PathMovementTest, EndsReverseReturnOrStop) {
+    struct Case {
+        bool loop, returnToStart, reverse;
+        std::pair<int32_t, int32_t> after4;
+        int32_t speed;
+    } cases[] = {
+        {false, false, false, {150, 100}, 0},   // stops at the end
+        {false, true, false, {100, 100}, 0},    // back at the origin, stopped
+        {false, false, true, {125, 100}, 100},  // walks back
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reverse * 2 + c.returnToStart);
+        World().raised.clear();
+        Setup({{25, 0, 100, 0, u"a"}, {25, 0, 100, 0, u"b"}}, c.loop, c.returnToStart, c.reverse);
+        for (int32_t t = 0; t < 6; ++t) Tick();
+        EXPECT_EQ(At(), c.after4);
+        EXPECT_EQ(State().nodeSpeed, c.speed);
+    }
+    // Reversing walks back to the start, where a non-looping path stops.
+    for (int32_t t = 0; t < 4; ++t) Tick();
+    EXPECT_EQ(At(), std::make_pair(100, 100));
+    EXPECT_EQ(State().nodeSpeed, 0);
+    EXPECT_EQ(State().backwards, 1);
+    EXPECT_EQ(E().direction, 16);
+}
+
+TEST_F(PathMovementTest, PauseOfFiveHoldsTheNodeStartForAHundredMilliseconds) {
+    Setup({{25, 0, 100, 0, u"a"}, {25, 0, 100, 5, u"b"}});
+    Tick();
+    Tick();
+    EXPECT_EQ(At(), std::make_pair(125, 100));
+    EXPECT_EQ(State().pause, 100);
+    EXPECT_EQ(MovementBlockOf(object_)->bounceCounter, 100 | 0x8000);
+    for (int32_t t = 0; t < 4; ++t) {
+        Tick();
+        EXPECT_EQ(At(), std::make_pair(125, 100)) << t;
+        EXPECT_EQ(E().speed, 0);
+    }
+    Tick();  // the fifth 20 ms: the pause runs out and the node is walked
+    EXPECT_EQ(At(), std::make_pair(137, 100));
+    EXPECT_EQ(MovementBlockOf(object_)->bounceCounter, 0);
+}
+
+TEST_F(PathMovementTest, StopStartSpeedAndReverse) {
+    Setup(Square(100));
+    Tick();
+    StopPath(object_, 0);
+    Tick();
+    EXPECT_EQ(At(), std::make_pair(112, 100));
+    ReversePath(object_, 0);  // nothing while stopped
+    EXPECT_EQ(State().backwards, 0);
+    StartPath(object_, 0);
+    SetPathSpeed(object_, 400);
+    EXPECT_EQ(State().nodeSpeed, 250);
+    SetPathSpeed(object_, 100);
+    // Mid-node: the sense flips and the walked part becomes what is left.
+    ReversePath(object_, 0);
+    EXPECT_EQ(State().backwards, 1);
+    EXPECT_EQ(E().direction, 16);
+    EXPECT_EQ(State().progress >> 16, 38);
+    Tick();
+    EXPECT_EQ(At(), std::make_pair(100, 100));
+    // At the start of the first node going backwards: nothing to reverse into
+    // but the boundary; reversing there walks the first node again.
+    Tick();
+    EXPECT_EQ(State().nodeSpeed, 0);
+}
+
+TEST_F(PathMovementTest, ReverseAtABoundaryTakesTheNeighbouringNode) {
+    Setup(Square(200));
+    Tick();
+    Tick();  // 25 a tick: the first corner at tick 2
+    EXPECT_EQ(At(), std::make_pair(150, 100));
+    EXPECT_EQ(State().index, 1);
+    ReversePath(object_, 0);
+    EXPECT_EQ(State().backwards, 1);
+    EXPECT_EQ(State().index, 0);
+    EXPECT_EQ(E().direction, 16);
+    Tick();
+    EXPECT_EQ(At(), std::make_pair(125, 100));
+}
+
+TEST_F(PathMovementTest, AnEventSettingSpeedZeroEndsTheTicksSteps) {
+    Setup(Square(200));
+    World().onHandling = [](ObjectRecord* o, int32_t call) {
+        if (call == 0) SetPathSpeed(o, 0);
+    };
+    Tick();
+    // The first chunk (8 pixels at most) was stepped, then the loop ended.
+    EXPECT_LE(At().first, 108);
+    EXPECT_GT(At().first, 100);
+    EXPECT_EQ(World().handlings, 1);
+    Tick();
+    EXPECT_EQ(World().handlings, 2);  // stopped: the handling runs, nothing moves
+}
+
+TEST_F(PathMovementTest, ZeroLengthLoopEndsItsTick) {
+    Setup({{0, 0, 100, 0, u"a"}, {0, 0, 100, 0, u"b"}}, /*loop*/ true);
+    Tick();
+    // At most count + 1 node changes a tick.
+    EXPECT_LE(World().handlings, 4);
+    EXPECT_EQ(At(), std::make_pair(100, 100));
+}
+
+TEST_F(PathMovementTest, JumpAndMoveToNamedNodes) {
+    Setup(Square(100));
+    rh_.tickCounter = 10;
+    PathJumpToNode(object_, u"C");
+    EXPECT_EQ(State().index, 2);
+    EXPECT_EQ(E().direction, 16);
+    EXPECT_EQ(Events_().size(), 2u);
+    EXPECT_EQ(std::get<2>(Events_()[0]), u"c");
+    PathJumpToNode(object_, u"nowhere");
+    EXPECT_EQ(State().index, 2);
+
+    // Ahead: walks on and stops at the node's start.
+    Setup(Square(250));
+    PathMoveToNode(object_, u"c");
+    for (int32_t t = 0; t < 5; ++t) Tick();
+    EXPECT_EQ(At(), std::make_pair(150, 150));
+    EXPECT_EQ(State().index, 2);
+    EXPECT_EQ(State().nodeSpeed, 0);
+    EXPECT_EQ(State().target, 0);
+    // Behind: the path reverses to reach it.
+    PathMoveToNode(object_, u"b");
+    EXPECT_EQ(State().backwards, 1);
+    for (int32_t t = 0; t < 3; ++t) Tick();
+    EXPECT_EQ(At(), std::make_pair(150, 100));
+    EXPECT_EQ(State().nodeSpeed, 0);
+
+    // A name met twice: the first met stops it.
+    Setup({{20, 0, 160, 0, u"x"}, {20, 0, 160, 0, u"y"}, {20, 0, 160, 0, u"x"}, {20, 0, 160, 0, u"y"}});
+    PathMoveToNode(object_, u"Y");
+    for (int32_t t = 0; t < 4; ++t) Tick();
+    EXPECT_EQ(At(), std::make_pair(120, 100));
+}
+
+TEST_F(PathMovementTest, EightBitNamesAndStoppedAtStart) {
+    app_->utf16 = 0;
+    Setup({{25, 0, 100, 0, u"Left"}, {25, 0, 100, 0, u"Right"}}, false, false, false, /*moveAtStart*/ false);
+    EXPECT_EQ(E().speed, 0);
+    Tick();
+    EXPECT_EQ(At(), std::make_pair(100, 100));
+    StartPath(object_, 0);
+    Tick();
+    Tick();
+    EXPECT_EQ(std::u16string(object_->header.reachedNodeName), u"Right");
+    PathJumpToNode(object_, u"LEFT");
+    EXPECT_EQ(State().index, 0);
+}
+
+TEST_F(PathMovementTest, DamagedPathsAreRefused) {
+    const std::vector<PathNodeFields> nodes = {{25, 0, 100, 0, u"a"}, {25, 0, 100, 0, u"bb"}};
+    const quilltest::Bytes good = quilltest::PathFields(nodes, false, false, false, true);
+    auto fits = [](quilltest::Bytes fields, bool utf16 = true) {
+        quilltest::Bytes data(12, 0);
+        data[2] = 5;
+        data.insert(data.end(), fields.begin(), fields.end());
+        return PathDataFits(data.data(), static_cast<uint32_t>(data.size()), utf16);
+    };
+    EXPECT_TRUE(fits(good));
+    struct Case {
+        const char* what;
+        std::function<void(quilltest::Bytes&)> damage;
+    } cases[] = {
+        {"header cut", [](quilltest::Bytes& b) { b.resize(6); }},
+        {"one node too many", [](quilltest::Bytes& b) { b[0] = 3; }},
+        {"last name unterminated", [](quilltest::Bytes& b) { b.resize(b.size() - 2); }},
+        {"next offset short of the name", [](quilltest::Bytes& b) { b[10 + 1] = 17; }},
+        {"next node's back offset differs", [](quilltest::Bytes& b) { b[10 + 20] = 3; }},
+        {"node fields cut", [](quilltest::Bytes& b) { b.resize(10 + 20 + 10); }},
+    };
+    for (const Case& c : cases) {
+        quilltest::Bytes b = good;
+        c.damage(b);
+        EXPECT_FALSE(fits(b)) << c.what;
+    }
+    // The set-up refuses it too: the object has no movement.
+    MovementFields m;
+    m.type = kMovementPath;
+    m.fields = good;
+    m.fields[0] = 3;
+    quilltest::DefinitionData data;
+    data.Block(kDefMovementsOffset, quilltest::MovementsBlock(std::span<const MovementFields>(&m, 1), true));
+    bytes_ = data.bytes;
+    definition_.data = bytes_.data();
+    definition_.dataSize = static_cast<uint32_t>(bytes_.size());
+    SetupObjectMovement(0, object_, &definition_, nullptr);
+    EXPECT_EQ(E().movementType, kMovementNone);
+}
+
+TEST_F(PathMovementTest, PositionOffsetsComeBackAndBadOnesAreRefused) {
+    Setup(Square(100));
+    for (int32_t t = 0; t < 6; ++t) Tick();
+    StopPath(object_, 0);
+    PathMoveToNode(object_, u"d");
+    const PathState before = State();
+    const uint32_t offset = PathPositionOffset(object_);
+    EXPECT_EQ(offset + kPathHeaderAt, static_cast<uint32_t>(before.node));
+    ASSERT_TRUE(SetPathPositionOffset(object_, offset));
+    EXPECT_EQ(std::memcmp(&before, MovementBlockOf(object_)->typeState, sizeof before), 0);
+    EXPECT_FALSE(SetPathPositionOffset(object_, offset + 1));
+    PathState s = State();
+    s.target = s.node + 3;
+    StoreMovementState(object_, s);
+    EXPECT_FALSE(SetPathPositionOffset(object_, offset));
+}
+
+} // namespace
