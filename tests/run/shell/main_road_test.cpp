@@ -791,6 +791,8 @@ TEST_F(MainRoadTest, DemoBoxesChangeColourAtTheEdges) {
     static constexpr int32_t kWidth[2] = {160, 120}, kCentreY[2] = {120 + 50, 200 + 70};
     static std::vector<Seen> seen;
     seen.clear();
+    // No key is down from an earlier run in this process.
+    plat::ResetInputState();
     tickProbe = [](int32_t tick) {
         RunHeader* rh = CurrentRunHeader();
         FrameRecord* frame = CurrentFrame();
@@ -846,6 +848,7 @@ TEST_F(MainRoadTest, DemoBoxesChangeColourAtTheEdges) {
         }
     }
     EXPECT_GT(checked, 300);
+    plat::ResetInputState();
 }
 
 // The application packed with the program's translation file in French: the
@@ -960,6 +963,8 @@ TEST_F(MainRoadTest, DemoSignalWalksWithTheArrowKeys) {
     };
     static std::vector<Seen> seen;
     seen.clear();
+    // No key is down from an earlier run in this process.
+    plat::ResetInputState();
     tickProbe = [](int32_t tick) {
         RunHeader* rh = CurrentRunHeader();
         FrameRecord* frame = CurrentFrame();
