@@ -109,9 +109,17 @@ using ModuleChar = unsigned char;
 using ModuleChar = char16_t;
 #endif
 
+// A number as text (std::to_string would give the module a unique symbol,
+// which keeps it from ever being unloaded).
+std::string Number(long value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld", value);
+    return text;
+}
+
 // A word as the log shows it: the k-th word of a routine (from 0).
 std::string Word(intptr_t word, int k) {
-    if (!(answers.strings & (intptr_t{1} << k))) return std::to_string(static_cast<long>(word));
+    if (!(answers.strings & (intptr_t{1} << k))) return Number(static_cast<long>(word));
     if (!word) return "null";
     std::string out = "'";
     for (const ModuleChar* c = reinterpret_cast<const ModuleChar*>(word); *c; ++c) {
@@ -131,8 +139,8 @@ const RunHeaderServiceTable* ServiceTable(ObjectRecord* object) {
 }
 
 std::string Head(const char* kind, ObjectRecord* object) {
-    return std::string(kind) + " " + std::to_string(object->header.routineNumber) + " object=" +
-           std::to_string(object->header.number);
+    return std::string(kind) + " " + Number(object->header.routineNumber) + " object=" +
+           Number(object->header.number);
 }
 
 // The words of "reads" parameters read through service word 232.
@@ -177,7 +185,7 @@ intptr_t EvaluatingAction(ObjectRecord* object, intptr_t, intptr_t) {
     std::string out;
     const RunHeaderServiceTable* t = ServiceTable(object);
     for (int k = 0; t && t->EvaluateNextParameter && k < answers.reads; ++k)
-        out += " " + std::to_string(static_cast<long>(t->EvaluateNextParameter(object)));
+        out += " " + Number(static_cast<long>(t->EvaluateNextParameter(object)));
     Log("%s evaluate%s", Head("Action", object).c_str(), out.c_str());
     return 0;
 }

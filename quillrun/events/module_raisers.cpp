@@ -62,6 +62,14 @@ RunHeader* RunHeaderOf(void* object) {
     return o ? o->header.runHeader : nullptr;
 }
 
+// Whether the object still stands in the run header's object list (a node
+// may outlive its object: it is then passed over, its record never read).
+bool InObjectList(const RunHeader* rh, const ObjectRecord* object) {
+    for (int32_t i = 0; rh->objectList && i < rh->objectCapacity; ++i)
+        if (rh->objectList[i].object == object) return true;
+    return false;
+}
+
 void Queue(ObjectRecord* object, intptr_t n, intptr_t parameter, int32_t sourceId) {
     RunHeader* rh = object->header.runHeader;
     if (rh->pauseDepth != 0 || n < 0 || n >= OwnConditionCount(object)) return;
@@ -132,7 +140,7 @@ void FlushDeferredEvents() {
     while (DeferredEvent* node = rh->deferredEvents) {
         rh->deferredEvents = node->next;
         if (!rh->deferredEvents) rh->deferredEventsTail = nullptr;
-        if (node->eventCode != 0) {
+        if (node->eventCode != 0 && (!node->object || InObjectList(rh, node->object))) {
             const uint32_t code = node->eventCode;
             node->eventCode = 0;
             rh->currentValue = node->parameter;

@@ -42,7 +42,8 @@ intptr_t RaiseModuleConditionByNumber(void* object, intptr_t n, intptr_t paramet
 void QueueDeferredEvent(DeferredEventRoutine routine, uint32_t eventCode, intptr_t parameter, ObjectRecord* object,
                         int32_t sourceId);
 // Runs the current run header's queue in order, nodes queued meanwhile
-// included; a node whose code is 0 is passed over.
+// included; a node whose code is 0, or whose object no longer stands in the
+// object list, is passed over.
 void FlushDeferredEvents();
 // A deferred routine: the system event of the code, its source identifier
 // cleared.

@@ -175,8 +175,10 @@ protected:
     // Loads the variant (full: UTF-16, narrow: 8-bit) into slot 0 and starts
     // the frame with the groups.
     void Start(const char* variant, std::vector<Group> groups) {
-        Install(variant, "ext.qlx");
-        ASSERT_EQ(Load({{0, u"ext.qlx", u""}}), 0);
+        // Each variant under its own name: a module of the same path could
+        // still be the one loaded before.
+        Install(variant, std::string(variant) + ".qlx");
+        ASSERT_EQ(Load({{0, plat::Utf8ToUtf16(std::string(variant) + ".qlx"), u""}}), 0);
         set_ = reinterpret_cast<void (*)(const char*, intptr_t)>(plat::GetModuleSymbol(Module(0)->instance, "StandInSetAnswer"));
         ASSERT_NE(set_, nullptr);
         Set("dataSize", 4096);
@@ -744,6 +746,11 @@ TEST_F(BridgeTest, TheQueueSkipsCodeZeroAndDropsWhatCannotBeAllocated) {
     FlushDeferredEvents();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(Calls(), Lines({"event 4 0 source 0"}));
+    // A node whose object was destroyed meanwhile is passed over.
+    QueueDeferredEvent(count, 5, 2, Object(1), 0);
+    DestroyObjectInstance(1, 1);
+    FlushDeferredEvents();
+    EXPECT_EQ(calls, 1);
 }
 
 } // namespace
