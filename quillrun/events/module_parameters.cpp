@@ -91,7 +91,7 @@ intptr_t DirectionWord(EventParameter p) {
 
 // The word of the codes that EvaluateModuleParameter and ReadModuleParameter
 // treat alike; *handled false for the codes each treats its own way.
-intptr_t CommonWord(EventParameter p, EventItem item, int16_t type, int32_t* found, bool* handled) {
+intptr_t CommonWord(EventParameter p, int16_t type, int32_t* found, bool* handled) {
     *handled = true;
     switch (p.code()) {
     case 2:
@@ -105,11 +105,7 @@ intptr_t CommonWord(EventParameter p, EventItem item, int16_t type, int32_t* fou
     case kParamText: return StringForModule(InlineString(p), type);
     case 45: return StringForModule(EvaluateParameterString(p.at), type);
     case 55: return reinterpret_cast<intptr_t>(p.data());
-    case kParamObject: {
-        (void)item;
-        *handled = false;
-        return 0;
-    }
+    case kParamObject:
     case 22: case 23: case 42: case 46:
         *handled = false;
         return 0;
@@ -177,7 +173,7 @@ intptr_t EvaluateModuleParameter(EventParameter p, EventItem item, int32_t which
     RunHeader* rh = CurrentRunHeader();
     ValueRecord* stored = rh && (which == 0 || which == 1) ? &rh->parameterValues[which] : nullptr;
     bool handled = false;
-    const intptr_t common = CommonWord(p, item, type, &report->found, &handled);
+    const intptr_t common = CommonWord(p, type, &report->found, &handled);
     if (handled) return common;
     switch (p.code()) {
     case kParamObject:
@@ -224,7 +220,7 @@ intptr_t ReadModuleParameter(EventParameter p, EventItem item, int32_t* kind, in
     *kind = kKindNone;
     int32_t found = 1;
     bool handled = false;
-    const intptr_t common = CommonWord(p, item, type, &found, &handled);
+    const intptr_t common = CommonWord(p, type, &found, &handled);
     if (handled) return common;
     switch (p.code()) {
     case kParamObject: {
