@@ -12,11 +12,37 @@
 //   EXT_BARE               exports GetRunObjectInfos and nothing else
 //   EXT_NO_RUN_INFOS       no GetRunObjectInfos
 //   EXT_RUN_INFOS_ANSWER   what GetRunObjectInfos answers (default 1)
+//   EXT_NARROW             the module exchanges 8-bit strings (GetInfos(8)
+//                          answers 0)
 //   EXT_BOX                the player's box object: each object is a box
 //                          filled with one colour, drawn through the surface
 //                          GetRunObjectSurface answers. Its edit data holds
 //                          {u32 size, u32 0, u32 version, u32 width, u32 height,
-//                          u32 colour 0x00BBGGRR}.
+//                          u32 colour 0x00BBGGRR}. Its condition -81 "reached
+//                          an edge" is raised (service word 216) when the box
+//                          comes to touch the frame's left or right edge;
+//                          action 80 "set colour" (one parameter, 0x00BBGGRR)
+//                          refills it; expression 80 "colour" answers it.
+//
+// The routines of the other variants log "<kind> <own number> object=<object
+// number>" and what they read, and answer what the tests script:
+//   conditions -81, -82  log their words and trigger flag; answer "condition"
+//                        plus "conditionStep" times the object's number
+//   condition -83        reads "reads" parameters through service word 232
+//                        (kind "readKind") and logs them; answers "condition"
+//   actions 80, 81       log their words
+//   action 82 / 83       raise / queue own condition "raiseN" with parameter
+//                        "raiseParameter" (service words 216 / 217)
+//   action 84            reads "reads" parameters through word 232
+//   action 85            evaluates "reads" parameters through word 243
+//   action 86            makes the routine-tables record (word 239), logs its
+//                        four addresses and frees it
+//   expression 80        reads "reads" parameters through words 219 and 220
+//                        (kind "readKind"), logs them and answers
+//                        "expression" of kind "resultKind" (0 integer,
+//                        1 string, 2 float bits)
+// Words are logged as numbers, or as strings where bit k of "strings" says
+// word k (from 0) is one: its characters, \xNN for one outside ASCII.
 
 #include <cstdarg>
 #include <cstdio>
@@ -49,6 +75,16 @@ struct Answers {
     intptr_t create = 0;
     intptr_t editBlock = 0;   // size of the edit-data block UpdateEditStructure makes; 0: none
     intptr_t windowProc = 0;
+    // The routines' script.
+    intptr_t condition = 0;
+    intptr_t conditionStep = 0;   // added once per object number to "condition"
+    intptr_t expression = 0;
+    intptr_t resultKind = 0;
+    intptr_t readKind = -1;
+    intptr_t reads = 0;
+    intptr_t raiseN = 0;
+    intptr_t raiseParameter = 0;
+    intptr_t strings = 0;
 };
 Answers answers;
 
@@ -66,20 +102,126 @@ std::string Narrow(const char16_t* text) {
     return out;
 }
 
-intptr_t Condition0(ObjectRecord*, intptr_t p1, intptr_t p2) {
-    Log("Condition 0 %ld %ld", static_cast<long>(p1), static_cast<long>(p2));
-    return p1 == p2;
+#ifndef EXT_BOX
+#ifdef EXT_NARROW
+using ModuleChar = unsigned char;
+#else
+using ModuleChar = char16_t;
+#endif
+
+// A number as text (std::to_string would give the module a unique symbol,
+// which keeps it from ever being unloaded).
+std::string Number(long value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld", value);
+    return text;
 }
-intptr_t Condition1(ObjectRecord*, intptr_t, intptr_t) { return 1; }
-intptr_t Action0(ObjectRecord*, intptr_t p1, intptr_t p2) {
-    Log("Action 0 %ld %ld", static_cast<long>(p1), static_cast<long>(p2));
+
+// A word as the log shows it: the k-th word of a routine (from 0).
+std::string Word(intptr_t word, int k) {
+    if (!(answers.strings & (intptr_t{1} << k))) return Number(static_cast<long>(word));
+    if (!word) return "null";
+    std::string out = "'";
+    for (const ModuleChar* c = reinterpret_cast<const ModuleChar*>(word); *c; ++c) {
+        char escaped[16];
+        if (*c >= 0x20 && *c < 0x7F) {
+            out += static_cast<char>(*c);
+        } else {
+            std::snprintf(escaped, sizeof escaped, "\\x%X", static_cast<unsigned>(*c));
+            out += escaped;
+        }
+    }
+    return out + "'";
+}
+
+const RunHeaderServiceTable* ServiceTable(ObjectRecord* object) {
+    return object && object->header.runHeader ? &object->header.runHeader->serviceTable : nullptr;
+}
+
+std::string Head(const char* kind, ObjectRecord* object) {
+    return std::string(kind) + " " + Number(object->header.routineNumber) + " object=" +
+           Number(object->header.number);
+}
+
+// The words of "reads" parameters read through service word 232.
+std::string ReadRoutineParameters(ObjectRecord* object) {
+    std::string out;
+    const RunHeaderServiceTable* t = ServiceTable(object);
+    for (int k = 0; t && t->GetNextRoutineParameter && k < answers.reads; ++k)
+        out += " " + Word(t->GetNextRoutineParameter(object, answers.readKind, 0), k);
+    return out;
+}
+
+intptr_t LoggedCondition(ObjectRecord* object, intptr_t p1, intptr_t p2) {
+    Log("%s p1=%s p2=%s trigger=%d", Head("Condition", object).c_str(), Word(p1, 0).c_str(), Word(p2, 1).c_str(),
+        (object->header.flags2 & kObject2TriggerForm) ? 1 : 0);
+    return answers.condition + answers.conditionStep * object->header.number;
+}
+intptr_t ReadingCondition(ObjectRecord* object, intptr_t, intptr_t) {
+    Log("%s read%s", Head("Condition", object).c_str(), ReadRoutineParameters(object).c_str());
+    return answers.condition;
+}
+intptr_t LoggedAction(ObjectRecord* object, intptr_t p1, intptr_t p2) {
+    Log("%s p1=%s p2=%s", Head("Action", object).c_str(), Word(p1, 0).c_str(), Word(p2, 1).c_str());
     return 0;
 }
-intptr_t Expression0(ObjectRecord*, intptr_t p1) { return p1 + 1; }
+intptr_t RaisingAction(ObjectRecord* object, intptr_t, intptr_t) {
+    Log("%s raise %ld", Head("Action", object).c_str(), static_cast<long>(answers.raiseN));
+    if (const RunHeaderServiceTable* t = ServiceTable(object); t && t->RaiseModuleCondition)
+        t->RaiseModuleCondition(object, answers.raiseN, answers.raiseParameter);
+    return 0;
+}
+intptr_t QueueingAction(ObjectRecord* object, intptr_t, intptr_t) {
+    Log("%s queue %ld", Head("Action", object).c_str(), static_cast<long>(answers.raiseN));
+    if (const RunHeaderServiceTable* t = ServiceTable(object); t && t->QueueModuleCondition)
+        t->QueueModuleCondition(object, answers.raiseN, answers.raiseParameter);
+    return 0;
+}
+intptr_t ReadingAction(ObjectRecord* object, intptr_t, intptr_t) {
+    Log("%s read%s", Head("Action", object).c_str(), ReadRoutineParameters(object).c_str());
+    return 0;
+}
+intptr_t EvaluatingAction(ObjectRecord* object, intptr_t, intptr_t) {
+    std::string out;
+    const RunHeaderServiceTable* t = ServiceTable(object);
+    for (int k = 0; t && t->EvaluateNextParameter && k < answers.reads; ++k)
+        out += " " + Number(static_cast<long>(t->EvaluateNextParameter(object)));
+    Log("%s evaluate%s", Head("Action", object).c_str(), out.c_str());
+    return 0;
+}
+intptr_t TablesAction(ObjectRecord* object, intptr_t, intptr_t) {
+    const RunHeaderServiceTable* t = ServiceTable(object);
+    auto* record = t && t->CreateRoutineTablesObject
+                       ? reinterpret_cast<RoutineTablesRecord*>(t->CreateRoutineTablesObject(0, 0, 0))
+                       : nullptr;
+    if (!record) {
+        Log("%s tables none", Head("Action", object).c_str());
+        return 0;
+    }
+    Log("%s tables %p %p %p %p", Head("Action", object).c_str(), static_cast<const void*>(record->triggerConditions),
+        static_cast<const void*>(record->polledConditions), static_cast<const void*>(record->actions),
+        static_cast<const void*>(record->expressions));
+    std::free(record);
+    return 0;
+}
+intptr_t LoggedExpression(ObjectRecord* object, intptr_t) {
+    std::string out;
+    const RunHeaderServiceTable* t = ServiceTable(object);
+    for (int k = 0; t && k < answers.reads; ++k) {
+        const auto fetch = k == 0 ? t->GetFirstExpressionParameter : t->GetNextExpressionParameter;
+        if (fetch) out += " " + Word(fetch(object, answers.readKind, 0), k);
+    }
+    Log("%s read%s", Head("Expression", object).c_str(), out.c_str());
+    if (answers.resultKind == 1) object->header.flags2 |= kObject2StringResult;
+    if (answers.resultKind == 2) object->header.flags2 |= kObject2FloatResult;
+    return answers.expression;
+}
 
-ExtConditionFn conditions[] = {Condition0, Condition1};
-ExtActionFn actions[] = {Action0};
-ExtExpressionFn expressions[] = {Expression0};
+ExtConditionFn conditions[] = {LoggedCondition, LoggedCondition, ReadingCondition};
+ExtActionFn actions[] = {LoggedAction, LoggedAction, RaisingAction, QueueingAction,
+                         ReadingAction, EvaluatingAction, TablesAction};
+ExtExpressionFn expressions[] = {LoggedExpression};
+#endif
 
 #ifdef EXT_BOX
 constexpr uint32_t kIdentifier = 'B' | ('O' << 8) | ('X' << 16) | (static_cast<uint32_t>(' ') << 24);
@@ -126,6 +268,8 @@ const SurfaceOperations& Surfaces() {
 struct BoxData {
     alignas(cSurfaceHandle) unsigned char handle[sizeof(cSurfaceHandle)];
     uint8_t made;
+    uint8_t touching;             // touched the frame's left or right edge at the last handle call
+    uint32_t colour;              // 0x00BBGGRR
 };
 // Room for the runtime's blocks whatever the definition's flags, then the box.
 constexpr intptr_t kBoxRecordSize = static_cast<intptr_t>(sizeof(ObjectRecord) + sizeof(MovementBlock) +
@@ -145,6 +289,30 @@ uint32_t EditWord(const void* edit, uint32_t at) {
     std::memcpy(&value, static_cast<const unsigned char*>(edit) + at, sizeof value);
     return value;
 }
+
+// Condition -81 "reached an edge": true when raised (the handle routine
+// raises it), false when polled.
+intptr_t BoxReachedEdge(ObjectRecord* object, intptr_t, intptr_t) {
+    return (object->header.flags2 & kObject2TriggerForm) ? 1 : 0;
+}
+// Action 80 "set colour": the box refilled with the colour (0x00BBGGRR).
+intptr_t BoxSetColour(ObjectRecord* object, intptr_t colour, intptr_t) {
+    BoxData* box = BoxOf(object);
+    if (!box || !box->made) return 0;
+    box->colour = static_cast<uint32_t>(colour) & 0xFFFFFF;
+    Surfaces().fill(HandleOf(box), box->colour);
+    Log("SetColour %06X", box->colour);
+    return 0;
+}
+// Expression 80 "colour".
+intptr_t BoxColour(ObjectRecord* object, intptr_t) {
+    BoxData* box = BoxOf(object);
+    return box ? static_cast<intptr_t>(box->colour) : 0;
+}
+
+ExtConditionFn conditions[] = {BoxReachedEdge};
+ExtActionFn actions[] = {BoxSetColour};
+ExtExpressionFn expressions[] = {BoxColour};
 #endif
 
 } // namespace
@@ -156,6 +324,15 @@ EXPORT void StandInSetAnswer(const char* what, intptr_t value) {
     else if (key == "create") answers.create = value;
     else if (key == "editBlock") answers.editBlock = value;
     else if (key == "windowProc") answers.windowProc = value;
+    else if (key == "condition") answers.condition = value;
+    else if (key == "conditionStep") answers.conditionStep = value;
+    else if (key == "expression") answers.expression = value;
+    else if (key == "resultKind") answers.resultKind = value;
+    else if (key == "readKind") answers.readKind = value;
+    else if (key == "reads") answers.reads = value;
+    else if (key == "raiseN") answers.raiseN = value;
+    else if (key == "raiseParameter") answers.raiseParameter = value;
+    else if (key == "strings") answers.strings = value;
 }
 
 #ifndef EXT_NO_RUN_INFOS
@@ -164,9 +341,9 @@ EXPORT intptr_t GetRunObjectInfos(RuntimeServices* services, ExtensionRunInfos* 
     infos->conditions = conditions;
     infos->actions = actions;
     infos->expressions = expressions;
-    infos->conditionCount = 2;
-    infos->actionCount = 1;
-    infos->expressionCount = 1;
+    infos->conditionCount = static_cast<uint16_t>(sizeof conditions / sizeof conditions[0]);
+    infos->actionCount = static_cast<uint16_t>(sizeof actions / sizeof actions[0]);
+    infos->expressionCount = static_cast<uint16_t>(sizeof expressions / sizeof expressions[0]);
     infos->editDataSize = 8;
     infos->options = kExtensionOptionWindowMessages;
     infos->windowProcPriority = static_cast<uint8_t>(answers.priority);
@@ -194,7 +371,11 @@ EXPORT intptr_t Free(RuntimeServices*) {
 
 EXPORT intptr_t GetInfos(intptr_t query) {
     Log("GetInfos %ld", static_cast<long>(query));
+#ifdef EXT_NARROW
+    return 0;
+#else
     return query == kExtensionInfoUtf16 ? 1 : 0;
+#endif
 }
 
 EXPORT intptr_t LoadObject(RuntimeServices*, void*, void*, intptr_t one) {
@@ -282,7 +463,9 @@ EXPORT intptr_t CreateRunObject(ObjectRecord* object, void* edit, void*) {
     box->made = 1;
     if (!Surfaces().create(surface, width, height, h.runHeader->application->surfacePrototype))
         return refuse("no surface");
-    Surfaces().fill(surface, EditWord(edit, 20));
+    box->colour = EditWord(edit, 20) & 0xFFFFFF;
+    box->touching = 0;
+    Surfaces().fill(surface, box->colour);
     h.width = width;
     h.height = height;
     h.hotSpotX = h.hotSpotY = 0;
@@ -302,6 +485,20 @@ EXPORT intptr_t DestroyRunObject(ObjectRecord* object, intptr_t fast) {
 EXPORT void* GetRunObjectSurface(ObjectRecord* object) {
     BoxData* box = BoxOf(object);
     return box && box->made ? HandleOf(box) : nullptr;
+}
+
+// Raises "reached an edge" when the box comes to touch the frame's left or
+// right edge.
+EXPORT intptr_t HandleRunObject(ObjectRecord* object) {
+    BoxData* box = BoxOf(object);
+    RunHeader* rh = object->header.runHeader;
+    if (!box || !rh) return 0;
+    const int32_t left = object->header.x - object->header.hotSpotX;
+    const bool touching = left <= 0 || left + object->header.width >= rh->frameWidth;
+    const bool arrived = touching && !box->touching;
+    box->touching = touching ? 1 : 0;
+    if (arrived && rh->serviceTable.RaiseModuleCondition) rh->serviceTable.RaiseModuleCondition(object, 0, 0);
+    return 0;
 }
 #else
 EXPORT intptr_t GetRunObjectDataSize(RunHeader*, void*) {
@@ -338,7 +535,9 @@ EXPORT intptr_t LoadRunObject(ObjectRecord*, intptr_t) { return 1; }
         Log(#name);                           \
         return 0;                             \
     }
+#ifndef EXT_BOX
 OBJECT_ENTRY(HandleRunObject)
+#endif
 OBJECT_ENTRY(DisplayRunObject)
 OBJECT_ENTRY(ReInitRunObject)
 OBJECT_ENTRY(PauseRunObject)

@@ -5,6 +5,7 @@
 
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/extension_bridges.h"
 #include "quillrun/events/values.h"
 
 namespace quillrun {
@@ -74,9 +75,17 @@ Target ConditionTarget(int16_t type, int16_t number) {
 
 // --- dispatchers ---
 
-// Non-instance types and built-in object types: their tables; extension
-// types: the common tables (their own routines are the modules').
+// Own numbers of the types in the extension convention (8, 9 and the
+// extension types) go through the bridges.
+bool BridgedAction(int16_t type, int16_t number) { return number >= kOwnRoutinesFrom && UsesExtensionConvention(type); }
+bool BridgedCondition(int16_t type, int16_t number) { return -1 - number >= kOwnRoutinesFrom && UsesExtensionConvention(type); }
+int32_t OwnConditionIndex(int16_t number) { return -1 - number - kOwnRoutinesFrom; }
+
+// Non-instance types and built-in object types: their tables; the own
+// numbers of the types in the extension convention: the bridges.
 void ActionOfTables(EventItem item) {
+    if (BridgedAction(item.type(), item.number()))
+        return CallExtensionAction(item, OwnAction(item.type(), item.number() - kOwnRoutinesFrom));
     const Target t = ActionTarget(item.type(), item.number());
     if (item.type() > kLastBuiltInType && t.table != 7) return;
     if (t.table < 0) return;
@@ -84,6 +93,8 @@ void ActionOfTables(EventItem item) {
 }
 
 bool TriggerOfTables(EventItem item, ObjectRecord* trigger) {
+    if (BridgedCondition(item.type(), item.number()))
+        return CallExtensionTriggerCondition(item, OwnCondition(item.type(), OwnConditionIndex(item.number())), trigger);
     const Target t = ConditionTarget(item.type(), item.number());
     if (t.table < 0 || (item.type() > kLastBuiltInType && t.table != 7)) return false;
     const ConditionRoutine r = Cell(AllTables()[static_cast<size_t>(t.table)].trigger, t.index);
@@ -91,6 +102,8 @@ bool TriggerOfTables(EventItem item, ObjectRecord* trigger) {
 }
 
 bool PolledOfTables(EventItem item, ObjectRecord*) {
+    if (BridgedCondition(item.type(), item.number()))
+        return CallExtensionPolledCondition(item, OwnCondition(item.type(), OwnConditionIndex(item.number())));
     const Target t = ConditionTarget(item.type(), item.number());
     if (t.table < 0 || (item.type() > kLastBuiltInType && t.table != 7)) return false;
     const ConditionRoutine r = Cell(AllTables()[static_cast<size_t>(t.table)].polled, t.index);
@@ -103,6 +116,7 @@ void EmptyExpression() {
 }
 
 ExpressionRoutine RoutineOfTables(int16_t type, int16_t number) {
+    if (BridgedAction(type, number)) return ExtensionExpressionOperand;
     const Target t = ActionTarget(type, number);
     if (t.table < 0 || (type > kLastBuiltInType && t.table != 7)) return nullptr;
     return Cell(AllTables()[static_cast<size_t>(t.table)].expressions, t.index);
@@ -169,6 +183,7 @@ template <typename R> bool Store(std::vector<R>& table, int32_t index, R routine
 Target SetTarget(int16_t type, Target t, bool own) {
     if (type == kCommonRoutines) return {7, t.index};
     if (type >= 0 && !own) return {-1, 0};
+    if (own && UsesExtensionConvention(type)) return {-1, 0};   // SetExtensionConventionTables fills them
     return t;
 }
 
@@ -203,6 +218,8 @@ bool SetRoutine(int16_t type, int16_t number, ExpressionRoutine routine) {
 }
 
 void ClearRoutines() {
+    SetExtensionConventionTables(8, {});
+    SetExtensionConventionTables(9, {});
     for (Tables& t : AllTables()) {
         std::fill(t.trigger.begin(), t.trigger.end(), nullptr);
         std::fill(t.polled.begin(), t.polled.end(), nullptr);

@@ -49,7 +49,9 @@ RoutineCounts RoutineTableCounts(int16_t type);
 
 // Fills a cell (type -7 to -1, 2 to 9 or kCommonRoutines; number as items and
 // tokens carry it, an own routine of an object type from 80, a condition
-// negative); false for a cell outside the tables. Null empties the cell.
+// negative); false for a cell outside the tables, and for the own routines
+// of types 8 and 9, which are in the extension convention
+// (SetExtensionConventionTables). Null empties the cell.
 bool SetRoutine(int16_t type, int16_t number, ActionRoutine routine);
 bool SetRoutine(int16_t type, int16_t number, ConditionRoutine trigger, ConditionRoutine polled);
 bool SetRoutine(int16_t type, int16_t number, ExpressionRoutine routine);

@@ -8,6 +8,7 @@
 #include "quillrun/events/action_objects.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/module_raisers.h"
 #include "quillrun/events/selection.h"
 
 namespace quillrun {
@@ -291,6 +292,9 @@ void EvaluateFrameTimerEvents() {
         if (uint8_t* list = SystemEventList(kTypeTimer, number)) EvaluateEventList(list, 0);
 }
 
-void ReleaseFrameEvents(RunHeader* runHeader) { ReleaseTempStrings(runHeader); }
+void ReleaseFrameEvents(RunHeader* runHeader) {
+    FreeDeferredEvents(runHeader);
+    ReleaseTempStrings(runHeader);
+}
 
 } // namespace quillrun

@@ -5,6 +5,8 @@
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/event_lists.h"
+#include "quillrun/events/extension_bridges.h"
+#include "quillrun/events/module_raisers.h"
 #include "quillrun/events/object_infos.h"
 #include "quillrun/events/routines.h"
 #include "quillrun/events/selection.h"
@@ -23,6 +25,19 @@ void InstallEvents() {
     events.EvaluateEventList = EvaluateEventList;
     events.RaiseObjectEvent = RaiseObjectEvent;
     events.SelectObjectService = SelectObjectService;
+    events.RaiseModuleCondition = RaiseModuleCondition;
+    events.QueueModuleCondition = QueueModuleCondition;
+    events.QueueModuleConditionWithId = QueueModuleConditionWithId;
+    events.RaiseModuleConditionByNumber = RaiseModuleConditionByNumber;
+    events.QueueDeferredEvent = QueueDeferredEvent;
+    events.FlushDeferredEvents = FlushDeferredEvents;
+    events.GetFirstExpressionParameter = GetFirstExpressionParameter;
+    events.GetNextExpressionParameter = GetNextExpressionParameter;
+    events.GetNextRoutineParameter = GetNextRoutineParameter;
+    events.GetComparedValueAsFloat = GetComparedValueAsFloat;
+    events.EvaluateNextParameter = EvaluateNextParameter;
+    events.RunServiceReturnZero = RunServiceReturnZero;
+    events.CreateRoutineTablesObject = CreateRoutineTablesObject;
     events.BuildFrameObjectList = BuildFrameObjectList;
     events.FreeFrameObjectList = FreeFrameObjectList;
     ClearRoutines();

@@ -1193,6 +1193,7 @@ enum : uint32_t {
 // ObjectFlags2.
 enum : uint16_t {
     kObject2Disappearing = 0x1,
+    kObject2TriggerForm = 0x2,      // the extension condition is tested in the trigger form
     kObject2HasSprite = 0x4,
     kObject2FadingIn = 0x8,
     kObject2FadingOut = 0x10,
@@ -1537,6 +1538,16 @@ struct RunHeaderServiceTable {
     intptr_t (*TestMaskAgainstBackgroundService)(ObjectRecord* object, int32_t x, int32_t y, intptr_t a,
                                                  intptr_t b);                                            // 255
 };
+// What service word 239 answers: a block of the C heap that the caller frees
+// with free, holding the engine's four dispatch tables (each indexed by object
+// type + 7, types -7 to 127).
+struct RoutineTablesRecord {
+    void* const* triggerConditions;
+    void* const* polledConditions;
+    void* const* actions;
+    void* const* expressions;
+};
+
 inline constexpr int kFirstServiceWord = 215;
 inline constexpr int kServiceWordCount = 41;
 static_assert(sizeof(RunHeaderServiceTable) == kServiceWordCount * sizeof(void*));
@@ -1596,7 +1607,9 @@ struct RunHeader {
     void* endOfFrameList;
     void* playerList;
     void* mainList;
-    uint8_t deferredEventsPending;
+    uint8_t deferredEventsPending;   // nodes wait in the deferred queue
+    struct DeferredEvent* deferredEvents;     // the deferred queue: first node (the event engine's)
+    struct DeferredEvent* deferredEventsTail; // its last node
     uint32_t currentEventCode;
     int32_t currentPlayer;
     intptr_t currentValue;

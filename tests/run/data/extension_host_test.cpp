@@ -242,10 +242,14 @@ TEST_F(ExtensionTest, BindingByName) {
     const ExtensionRunInfos& infos = Type(0)->runInfos;
     EXPECT_EQ(infos.identifier, 'T' | ('E' << 8) | ('S' << 16) | (uint32_t{'T'} << 24));
     EXPECT_EQ(infos.options, kExtensionOptionWindowMessages);
-    EXPECT_EQ(infos.conditionCount, 2);
+    EXPECT_EQ(infos.conditionCount, 3);
+    EXPECT_EQ(infos.actionCount, 7);
+    EXPECT_EQ(infos.expressionCount, 1);
     ASSERT_NE(infos.conditions, nullptr);
-    EXPECT_EQ(infos.conditions[0](nullptr, 4, 4), 1);
-    EXPECT_EQ(infos.expressions[0](nullptr, 41), 42);
+    ASSERT_NE(infos.expressions, nullptr);
+    ObjectRecord object{};
+    EXPECT_EQ(infos.conditions[0](&object, 4, 4), 0);   // the stand-in's default answers
+    EXPECT_EQ(infos.expressions[0](&object, 41), 0);
 
     // The bare one: nothing but GetRunObjectInfos, and 8-bit strings.
     const ExtensionModuleRecord& bare = *Module(1);

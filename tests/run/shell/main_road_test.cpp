@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -1027,6 +1028,83 @@ TEST_P(MainRoadArrowTest, DemoTurnsBothBoxesAndLeftOrRightSlowsTheGreenBox) {
 INSTANTIATE_TEST_SUITE_P(Keys, MainRoadArrowTest, ::testing::Values(plat::vk::Left, plat::vk::Right),
                          [](const ::testing::TestParamInfo<uint32_t>& info) { return info.param == plat::vk::Left ? "Left" : "Right"; });
 
+// The demo's boxes raise their own condition "reached an edge" (the box
+// module, when its box comes to touch the frame's left or right edge) and
+// their events set their colours from global value 0 g: the amber box's blue
+// byte becomes (g x 64 + 56) % 256, the green box's red byte (g x 64 + 72) %
+// 256. On the frame surface each box shows its colour changed from the tick
+// whose move brought it to an edge on, with g as that tick saw it, and at no
+// other tick. A tick's picture is read at the next tick, at the centre of the
+// place it drew the box, where the picture has been the same for two ticks.
+TEST_F(MainRoadTest, DemoBoxesChangeColourAtTheEdges) {
+    struct Seen {
+        int32_t x[2];
+        int32_t global0;
+        uint32_t colour[2];   // drawn by the tick before, at the centre of its place
+    };
+    static constexpr int32_t kWidth[2] = {160, 120}, kCentreY[2] = {120 + 50, 200 + 70};
+    static std::vector<Seen> seen;
+    seen.clear();
+    // No key is down from an earlier run in this process.
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        FrameRecord* frame = CurrentFrame();
+        Seen s{{-1, -1}, GetGlobalValue(CurrentApplication(), 0)->integer, {0xFFFFFFFF, 0xFFFFFFFF}};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
+                s.x[o->header.definitionHandle] = o->header.x;
+        for (int b = 0; b < 2 && !seen.empty() && frame && frame->surface; ++b)
+            if (seen.back().x[b] >= 0) {
+                frame->surface->GetPixel(seen.back().x[b] + kWidth[b] / 2, kCentreY[b], &s.colour[b]);
+                s.colour[b] &= 0xFFFFFF;
+            }
+        seen.push_back(s);
+        if (tick == 200) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(seen.size(), 201u);
+    const auto colourOf = [](int b, int32_t g) -> uint32_t {
+        const uint32_t varied = static_cast<uint32_t>(g * 64 + (b == 0 ? 56 : 72)) % 256;
+        return b == 0 ? varied << 16 | 0xA8E8 : 0x60B000 | varied;
+    };
+    uint32_t shown[2] = {0x0038A8E8, 0x0060B048};   // the edit data's colours
+    bool touching[2] = {false, false};
+    int changes[2] = {0, 0};
+    std::vector<std::array<uint32_t, 2>> drawn(seen.size(), {0, 0});
+    for (size_t n = 0; n < seen.size(); ++n) {
+        for (int b = 0; b < 2; ++b) {
+            const int32_t x = seen[n].x[b];
+            if (x < 0) continue;
+            const bool now = x <= 0 || x + kWidth[b] >= 640;
+            if (now && !touching[b]) {
+                shown[b] = colourOf(b, seen[n].global0);
+                ++changes[b];
+            }
+            touching[b] = now;
+            drawn[n][b] = shown[b];
+        }
+    }
+    // The amber box reaches the left edge more than once in the run.
+    EXPECT_GE(changes[0], 2);
+    int checked = 0;
+    for (size_t n = 2; n + 1 < seen.size(); ++n) {
+        for (int b = 0; b < 2; ++b) {
+            if (seen[n].x[b] < 0 || seen[n - 1].x[b] < 0 || drawn[n][b] != drawn[n - 1][b]) continue;
+            SCOPED_TRACE("tick " + std::to_string(n) + (b == 0 ? ", amber box" : ", green box"));
+            EXPECT_EQ(seen[n + 1].colour[b], drawn[n][b]) << std::hex << seen[n + 1].colour[b];
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 300);
+    plat::ResetInputState();
+}
+
 // The application packed with the program's translation file in French: the
 // program runs registered, in language 1036, its texts looked up in the
 // file. The library's file beside it (the library is the test program
@@ -1139,6 +1217,8 @@ TEST_F(MainRoadTest, DemoSignalWalksWithTheArrowKeys) {
     };
     static std::vector<Seen> seen;
     seen.clear();
+    // No key is down from an earlier run in this process.
+    plat::ResetInputState();
     tickProbe = [](int32_t tick) {
         RunHeader* rh = CurrentRunHeader();
         FrameRecord* frame = CurrentFrame();
