@@ -1,5 +1,7 @@
 #include "quillrun/events/events.h"
 
+#include "Extensions/Rtf/object/formatted_text.h"
+
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/events/create_routines.h"
 #include "quillrun/events/dispatch.h"
@@ -11,6 +13,7 @@
 #include "quillrun/events/routines.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/events/stand_in_events.h"
+#include "quillrun/objects/sub_application.h"
 
 namespace quillrun {
 
@@ -43,6 +46,13 @@ void InstallEvents() {
     ClearRoutines();
     InstallEventRoutines();
     InstallCreateRoutines();
+    // The built-in types whose own routines follow the extension convention.
+    SetExtensionConventionTables(kFormattedTextType, {nullptr, 0, kFormattedTextActions, kFormattedTextActionCount,
+                                                      kFormattedTextExpressions, kFormattedTextExpressionCount});
+    SetExtensionConventionTables(kObjectSubApplication,
+                                 {kSubApplicationConditions, kSubApplicationConditionCount, kSubApplicationActions,
+                                  kSubApplicationActionCount, kSubApplicationExpressions,
+                                  kSubApplicationExpressionCount});
 }
 
 } // namespace quillrun

@@ -908,9 +908,9 @@ TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
 }
 
 // N creates a green box at the top of the frame (action 0 of the creation
-// object) while the frame holds fewer than six objects: held for several
-// ticks it makes two, which move to and fro. R reverses one box picked at
-// random among all objects: the picked box alone turns.
+// object) while the frame holds fewer than twelve objects: held for several
+// ticks it makes two, which move to and fro. R reverses one object picked at
+// random among all objects: only a picked box turns.
 TEST_F(MainRoadTest, DemoNewBoxesAndARandomTurn) {
     struct Box {
         int32_t number, x, y;
@@ -932,7 +932,7 @@ TEST_F(MainRoadTest, DemoNewBoxesAndARandomTurn) {
         if (tick == 5) plat::InjectKey('N', true);
         if (tick == 12) plat::InjectKey('N', false);
         if (tick == 30) plat::InjectKey('R', true);
-        if (tick == 31) plat::InjectKey('R', false);
+        if (tick == 40) plat::InjectKey('R', false);
         if (tick == 50) plat::InjectKey(plat::vk::Escape, true);
     };
     Placeholders().onCall = [](std::string_view name) {
@@ -942,15 +942,15 @@ TEST_F(MainRoadTest, DemoNewBoxesAndARandomTurn) {
     EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     ASSERT_EQ(ticks.size(), 51u);
-    // Two boxes and two other objects before N; N seen from tick 5 makes one
-    // box a tick until the frame holds six objects.
+    // Two boxes and eight other objects before N; N seen from tick 5 makes one
+    // box a tick until the frame holds twelve objects.
     EXPECT_EQ(ticks[5].boxes.size(), 2u);
-    EXPECT_EQ(ticks[5].objects, 4);
+    EXPECT_EQ(ticks[5].objects, 10);
     EXPECT_EQ(ticks[6].boxes.size(), 3u);
     for (size_t n = 7; n < ticks.size(); ++n) {
         SCOPED_TRACE("tick " + std::to_string(n));
         ASSERT_EQ(ticks[n].boxes.size(), 4u);
-        EXPECT_EQ(ticks[n].objects, 6);
+        EXPECT_EQ(ticks[n].objects, 12);
     }
     // The new ones start at (260, 4) and move to and fro, 4 pixels a tick.
     EXPECT_EQ(ticks[6].boxes[2].x, 264);
@@ -970,10 +970,16 @@ TEST_F(MainRoadTest, DemoNewBoxesAndARandomTurn) {
         }
         return count;
     };
-    // R held for one tick: one box, the one picked, turns; none just before or after.
-    EXPECT_EQ(turned(29), 0);
-    EXPECT_EQ(turned(30), 1);
-    EXPECT_EQ(turned(31), 0);
+    // R held for ten ticks: each tick at most one box, the one picked, turns
+    // (none when the pick is another object), some of them do, and none turned
+    // in the ticks just before.
+    int turns = 0;
+    for (size_t n = 25; n < 30; ++n) EXPECT_EQ(turned(n), 0) << "tick " << n;
+    for (size_t n = 30; n <= 40; ++n) {
+        EXPECT_LE(turned(n), 1) << "tick " << n;
+        turns += turned(n);
+    }
+    EXPECT_GE(turns, 2);
     plat::ResetInputState();
 }
 
