@@ -4,6 +4,7 @@
 #include <json-parser/json.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "modules/extensions/vaporhub/description.h"
@@ -61,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         json_value_free(document);
         return 0;
     }
-    CheckKind(kit->actionInfos, kit->actionRoutines.size(), kit->actionJumps.size(), kit->actionFloatMasks);
-    CheckKind(kit->conditionInfos, kit->conditionRoutines.size(), kit->conditionJumps.size(), kit->conditionFloatMasks);
-    CheckKind(kit->expressionInfos, kit->expressionRoutines.size(), kit->expressionJumps.size(),
+    quillfuzz::CheckKind(kit->actionInfos, kit->actionRoutines.size(), kit->actionJumps.size(), kit->actionFloatMasks);
+    quillfuzz::CheckKind(kit->conditionInfos, kit->conditionRoutines.size(), kit->conditionJumps.size(), kit->conditionFloatMasks);
+    quillfuzz::CheckKind(kit->expressionInfos, kit->expressionRoutines.size(), kit->expressionJumps.size(),
               kit->expressionFloatMasks);
     FUZZ_CHECK(kit->expressionResultKinds.size() == kit->expressionRoutines.size());
     FUZZ_CHECK(kit->actionJumps.back() == nullptr && kit->conditionJumps.back() == nullptr &&
