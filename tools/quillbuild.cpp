@@ -43,7 +43,8 @@
 //   "definitions": [{"handle" (default its index), "name", "type" (0 a quick
 //       backdrop, 1 a backdrop, 2 and above)
 //       or "extension" (a file name of "extensions": its slot's type, 32 + slot),
-//       "flags" (the data's object flags), "options" (the option word, default 8:
+//       "flags" (the data's object flags; without 0x4 a moving object is
+//       never erased and leaves its old pictures behind), "options" (the option word, default 8:
 //       visible at start), "identifier" (four characters), "qualifiers": [up to
 //       eight numbers from 0 to 32767: the qualifiers it carries], "editData":
 //       {"version", "words": [number or "#RRGGBB"...]} (stored as {u32 size,

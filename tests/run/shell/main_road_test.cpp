@@ -1401,6 +1401,62 @@ TEST_F(MainRoadTest, DemoWalkerLoopsItsSquarePath) {
     EXPECT_EQ(seen[first + 23].y, 340);
 }
 
+// The moving sprites are erased where they were: the column that the walker
+// leaves at each step to the right along its path's top side (y 300) shows
+// the frame's background again on the frame surface, the colour of the row
+// just left of its path, while the walker shows cream (0x00BBGGRR on the
+// frame surface) at its new place.
+TEST_F(MainRoadTest, DemoWalkerLeavesNoTrail) {
+    struct Seen {
+        int32_t x = -1, y = -1;
+        uint32_t left = 0;     // at the column 2 of the place before the last drawn, row 35
+        uint32_t outside = 0;  // at (190, 335), left of the path
+        uint32_t inside = 0;   // at the column 20, row 35 of the last drawn place
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    tickProbe = [](int32_t) {
+        RunHeader* rh = CurrentRunHeader();
+        FrameRecord* frame = CurrentFrame();
+        Seen s;
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 13)
+                s.x = o->header.x, s.y = o->header.y;
+        // The frame surface shows the last tick's drawing: the walker at its
+        // place then, and no more at the place before.
+        if (frame && frame->surface && seen.size() >= 2) {
+            const Seen& last = seen.back();
+            const Seen& before = seen[seen.size() - 2];
+            frame->surface->GetPixel(before.x + 2, before.y + 35, &s.left);
+            frame->surface->GetPixel(190, 335, &s.outside);
+            frame->surface->GetPixel(last.x + 20, last.y + 35, &s.inside);
+        }
+        seen.push_back(s);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    StandInEvents().endAtPass = 20;
+    StandInEvents().endCode = kEndApplication;
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_GE(seen.size(), 16u);
+    // Probes 3 to 15: the walker was drawn at the two places before, 5
+    // pixels apart on the top side.
+    int32_t drawn = 0;
+    for (size_t t = 3; t < 16; ++t) {
+        SCOPED_TRACE("probe " + std::to_string(t));
+        ASSERT_EQ(seen[t - 1].y, 300);
+        ASSERT_EQ(seen[t - 1].x - seen[t - 2].x, 5);
+        if ((seen[t].inside & 0xFFFFFF) != 0xD0E8F0u) continue;  // not drawn yet (the frame fades in)
+        ++drawn;
+        EXPECT_NE(seen[t].left & 0xFFFFFF, 0xD0E8F0u);
+        EXPECT_EQ(seen[t].left, seen[t].outside);
+    }
+    EXPECT_GE(drawn, 10);
+}
+
 TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {
     const std::u16string program = WriteProgramWith(true, Bytes(64, 0xA5));
     EXPECT_EQ(RunWatched({"quillrun", "-R0"}, program), 0);
