@@ -43,7 +43,7 @@ struct Placed {
     int32_t frame = 0;        // the frame whose item it is
 };
 
-struct AppSpec {
+struct AppShape {
     std::vector<Placed> subs;
     uint32_t frames = 3;
     uint16_t flags3 = 0;
@@ -51,21 +51,21 @@ struct AppSpec {
     std::vector<std::u16string> strings;
 };
 
-Bytes Application(const AppSpec& spec) {
+Bytes Application(const AppShape& shape) {
     quilltest::AppDataWriter app;
     quilltest::AppHeaderFields header;
-    header.frameCount = spec.frames;
-    header.flags3 = spec.flags3;
+    header.frameCount = shape.frames;
+    header.flags3 = shape.flags3;
     app.AppHeader(header);
     app.Name(u"Parent");
     app.FrameWindow();
-    if (!spec.values.empty()) app.GlobalValues(spec.values);
-    if (!spec.strings.empty()) app.GlobalStrings(spec.strings);
+    if (!shape.values.empty()) app.GlobalValues(shape.values);
+    if (!shape.strings.empty()) app.GlobalStrings(shape.strings);
     std::vector<quilltest::DefinitionFields> definitions;
-    for (size_t i = 0; i < spec.subs.size(); ++i) {
+    for (size_t i = 0; i < shape.subs.size(); ++i) {
         quilltest::DefinitionData data;
-        data.Word(42, spec.subs[i].options);
-        data.Block(12, quilltest::SubApplicationTypeData(spec.subs[i].fields, true));
+        data.Word(42, shape.subs[i].options);
+        data.Block(12, quilltest::SubApplicationTypeData(shape.subs[i].fields, true));
         quilltest::DefinitionFields def;
         def.handle = static_cast<uint16_t>(i);
         def.type = kObjectSubApplication;
@@ -74,14 +74,14 @@ Bytes Application(const AppSpec& spec) {
         definitions.push_back(def);
     }
     if (!definitions.empty()) quilltest::WriteDefinitions(app, definitions);
-    for (uint32_t f = 0; f < spec.frames; ++f) {
+    for (uint32_t f = 0; f < shape.frames; ++f) {
         quilltest::FrameWriter frame = app.NewFrame();
         frame.Header({320, 240, kBackgrounds[f % 3], 0});
         frame.Name(u"Frame");
         quilltest::LayerFields layer{u"Layer 1"};
         std::vector<quilltest::FrameItemFields> items;
-        for (size_t i = 0; i < spec.subs.size(); ++i)
-            if (spec.subs[i].frame == static_cast<int32_t>(f))
+        for (size_t i = 0; i < shape.subs.size(); ++i)
+            if (shape.subs[i].frame == static_cast<int32_t>(f))
                 items.push_back({static_cast<uint16_t>(items.size() + 1), static_cast<uint16_t>(i), kObjectX, kObjectY});
         layer.itemCount = static_cast<uint32_t>(items.size());
         frame.Layers({&layer, 1});
@@ -94,14 +94,14 @@ Bytes Application(const AppSpec& spec) {
 }
 
 Bytes One(const Placed& p) {
-    AppSpec spec;
-    spec.subs = {p};
-    return Application(spec);
+    AppShape shape;
+    shape.subs = {p};
+    return Application(shape);
 }
 Bytes Both(const Placed& a, const Placed& b) {
-    AppSpec spec;
-    spec.subs = {a, b};
-    return Application(spec);
+    AppShape shape;
+    shape.subs = {a, b};
+    return Application(shape);
 }
 
 // A frame of this application shown by frame 0.
@@ -344,13 +344,13 @@ TEST_F(SubApplicationTest, AnotherFileDropsSharingUnderItsPrivateGlobals) {
     for (uint16_t flags3 : {uint16_t{0}, kAppFlags3PrivateGlobals}) {
         SCOPED_TRACE(flags3);
         // The sharing bits are dropped where the child's definitions are read.
-        AppSpec childSpec;
-        childSpec.frames = 2;
-        childSpec.flags3 = flags3;
+        AppShape childShape;
+        childShape.frames = 2;
+        childShape.flags3 = flags3;
         Placed unplaced = ShowsFrame(1);
         unplaced.frame = 5;
-        childSpec.subs = {unplaced};
-        const std::u16string file = WriteChild("child.qla", Application(childSpec));
+        childShape.subs = {unplaced};
+        const std::u16string file = WriteChild("child.qla", Application(childShape));
         Placed p;
         p.fields.name = file;
         p.fields.flags = kSubShareGlobals | kSubShareLives | kSubShareScores;
@@ -367,10 +367,10 @@ TEST_F(SubApplicationTest, AnotherFileDropsSharingUnderItsPrivateGlobals) {
 TEST_F(SubApplicationTest, QlnChildShowsFramesOfItsOwnFile) {
     // child.QLN's frame 0 shows its own frame 1: the grandchild comes from
     // that file, not from the program's application.
-    AppSpec childSpec;
-    childSpec.subs = {ShowsFrame(1)};
-    childSpec.frames = 2;
-    const std::u16string file = WriteChild("child.QLN", Application(childSpec));
+    AppShape childShape;
+    childShape.subs = {ShowsFrame(1)};
+    childShape.frames = 2;
+    const std::u16string file = WriteChild("child.QLN", Application(childShape));
     Placed p;
     p.fields.name = file;
     ASSERT_TRUE(OpenParent(One(p)));
@@ -389,7 +389,7 @@ TEST_F(SubApplicationTest, FailedOpenLeavesNoChild) {
     // A file that does not exist; a file whose start fails its first frame.
     Placed missing;
     missing.fields.name = plat::Utf8ToUtf16(programDir_.File("none.qla"));
-    AppSpec empty;
+    AppShape empty;
     empty.frames = 0;
     Placed noFrames;
     noFrames.fields.name = WriteChild("empty.qla", Application(empty));
@@ -535,9 +535,9 @@ TEST_F(SubApplicationTest, RestartWithoutAnEndCodeReopensTheChild) {
 }
 
 TEST_F(SubApplicationTest, ReopenWithANameAndWithout) {
-    AppSpec childSpec;
-    childSpec.frames = 1;
-    const std::u16string file = WriteChild("other.qla", Application(childSpec));
+    AppShape childShape;
+    childShape.frames = 1;
+    const std::u16string file = WriteChild("other.qla", Application(childShape));
     ASSERT_TRUE(OpenParent(One(ShowsFrame(1))));
     Tick();
     SubApplicationReopen(Sub(), reinterpret_cast<intptr_t>(file.c_str()), 0);
@@ -583,11 +583,11 @@ TEST_F(SubApplicationTest, JumpToFrameTakesFrameIndexesUpTo4095) {
 TEST_F(SubApplicationTest, GlobalsFromOneAndNotThroughPrivateGlobals) {
     for (uint16_t flags3 : {uint16_t{0}, kAppFlags3PrivateGlobals}) {
         SCOPED_TRACE(flags3);
-        AppSpec childSpec;
-        childSpec.frames = 1;
-        childSpec.flags3 = flags3;
+        AppShape childShape;
+        childShape.frames = 1;
+        childShape.flags3 = flags3;
         Placed p;
-        p.fields.name = WriteChild("globals.qla", Application(childSpec));
+        p.fields.name = WriteChild("globals.qla", Application(childShape));
         ASSERT_TRUE(OpenParent(One(p)));
         Tick();
         ApplicationRecord* child = Child();
