@@ -16,6 +16,7 @@
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/globals.h"
 #include "quillrun/app/pack/command_line.h"
+#include "quillrun/app/pack/pack.h"
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/position_file.h"
 #include "quillrun/app/run/run_header.h"
@@ -148,6 +149,9 @@ class SubApplicationTest : public quilltest::ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
+        // A run of the program's own data (a start-up test in the same process
+        // may have left one) would be "this application" in place of the file.
+        ThePack() = FilePack{};
         InstallObjects();
         probe = ModalProbe{};
     }
