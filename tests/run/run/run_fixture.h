@@ -247,8 +247,14 @@ protected:
             w.Frame(f);
         }
         w.End();
-        quilltest::WriteWholeFile(dir_.File("two.qla"), w.bytes());
-        const std::u16string path = plat::Utf8ToUtf16(dir_.File("two.qla"));
+        OpenWrittenApplication("two.qla", w.bytes());
+    }
+
+    // Writes the application's bytes to a file of the test's folder and opens
+    // it in place of the hand-made one, drawn into the test's window record.
+    void OpenWrittenApplication(const std::string& name, const std::vector<uint8_t>& bytes) {
+        quilltest::WriteWholeFile(dir_.File(name), bytes);
+        const std::u16string path = plat::Utf8ToUtf16(dir_.File(name));
         std::free(app_);
         app_ = OpenApplication(path.c_str(), 0, nullptr, nullptr, kTopLevelFrameWindowStyle, kTopLevelFrameWindowOption);
         ASSERT_NE(app_, nullptr);
