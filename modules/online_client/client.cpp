@@ -50,13 +50,7 @@ uint32_t OwnClock() {
 using ClockFunction = uint32_t (*)();
 
 ClockFunction FindPlatformClock() {
-    void* entry = dlsym(RTLD_DEFAULT, "quillplatform_exports");
-    if (!entry) {
-        if (void* handle = dlopen("libquillplatform.so", RTLD_NOW | RTLD_NOLOAD)) {
-            entry = dlsym(handle, "quillplatform_exports");
-            dlclose(handle); // only the reference NOLOAD took
-        }
-    }
+    void* entry = FindProcessSymbol("quillplatform_exports", "libquillplatform.so");
     if (!entry) return OwnClock;
     int count = 0;
     const QuillPlatformExport* list = reinterpret_cast<const QuillPlatformExport* (*)(int*)>(entry)(&count);

@@ -11,24 +11,12 @@ namespace quilltrans {
 
 namespace {
 
-// A symbol of the process: in its global scope (a program that links the
-// libraries exports the lists), else in the named library already loaded
-// beside the module.
-void* ProcessSymbol(const char* name, const char* library) {
-    if (void* symbol = dlsym(RTLD_DEFAULT, name)) return symbol;
-    void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) return nullptr;
-    void* symbol = dlsym(handle, name);
-    dlclose(handle); // only the reference NOLOAD took
-    return symbol;
-}
-
 class Binder {
 public:
     Binder() {
-        if (void* entry = ProcessSymbol("quillcore_exports", "quillcore.so"))
+        if (void* entry = FindProcessSymbol("quillcore_exports", "quillcore.so"))
             library_ = reinterpret_cast<const QuillExport* (*)(int*)>(entry)(&libraryCount_);
-        if (void* entry = ProcessSymbol("quillplatform_exports", "libquillplatform.so"))
+        if (void* entry = FindProcessSymbol("quillplatform_exports", "libquillplatform.so"))
             platform_ = reinterpret_cast<const QuillPlatformExport* (*)(int*)>(entry)(&platformCount_);
     }
 
@@ -100,7 +88,7 @@ const Library& Lib() {
 }
 
 void* PlatformOperation(const char* name) {
-    void* entry = ProcessSymbol("quillplatform_exports", "libquillplatform.so");
+    void* entry = FindProcessSymbol("quillplatform_exports", "libquillplatform.so");
     if (!entry) return nullptr;
     int count = 0;
     const QuillPlatformExport* list = reinterpret_cast<const QuillPlatformExport* (*)(int*)>(entry)(&count);

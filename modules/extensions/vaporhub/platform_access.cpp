@@ -11,21 +11,10 @@ namespace vaporhub {
 
 namespace {
 
-// A symbol of the process: in its global scope (a program that links the
-// platform exports the list), else in the platform library already loaded.
-void* ProcessSymbol(const char* name, const char* library) {
-    if (void* symbol = dlsym(RTLD_DEFAULT, name)) return symbol;
-    void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) return nullptr;
-    void* symbol = dlsym(handle, name);
-    dlclose(handle); // only the reference NOLOAD took
-    return symbol;
-}
-
 class Binder {
 public:
     Binder() {
-        if (void* entry = ProcessSymbol("quillplatform_exports", "libquillplatform.so"))
+        if (void* entry = FindProcessSymbol("quillplatform_exports", "libquillplatform.so"))
             list_ = reinterpret_cast<const QuillPlatformExport* (*)(int*)>(entry)(&count_);
     }
     template <class Signature> void Named(Signature*& out, const char* name) const {
