@@ -10,6 +10,7 @@
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/module_raisers.h"
 #include "quillrun/events/selection.h"
+#include "quillrun/events/window_events.h"
 
 namespace quillrun {
 
@@ -294,6 +295,7 @@ void EvaluateFrameTimerEvents() {
 
 void ReleaseFrameEvents(RunHeader* runHeader) {
     FreeDeferredEvents(runHeader);
+    ReleaseWindowEvents(runHeader);
     ReleaseTempStrings(runHeader);
 }
 

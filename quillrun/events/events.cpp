@@ -8,11 +8,13 @@
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/event_lists.h"
 #include "quillrun/events/extension_bridges.h"
+#include "quillrun/events/keyboard_mouse.h"
 #include "quillrun/events/module_raisers.h"
 #include "quillrun/events/object_infos.h"
 #include "quillrun/events/routines.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/events/stand_in_events.h"
+#include "quillrun/events/window_events.h"
 #include "quillrun/objects/sub_application.h"
 
 namespace quillrun {
@@ -43,9 +45,17 @@ void InstallEvents() {
     events.CreateRoutineTablesObject = CreateRoutineTablesObject;
     events.BuildFrameObjectList = BuildFrameObjectList;
     events.FreeFrameObjectList = FreeFrameObjectList;
+    events.RaiseMenuCommandEvent = RaiseMenuCommandEvent;
+    events.RaiseCloseRequestEvent = RaiseCloseRequestEvent;
+    events.RaiseMouseWheelEvent = RaiseMouseWheelEvent;
+    events.RaiseKeyPressEvent = RaiseKeyPressEvent;
+    events.ClearKeyFlag = ClearKeyFlag;
+    events.RaiseMouseClickEvents = RaiseMouseClickEvents;
+    events.RaiseFilesDroppedEvent = RaiseFilesDroppedEvent;
     ClearRoutines();
     InstallEventRoutines();
     InstallCreateRoutines();
+    InstallKeyboardMouseRoutines();
     // The built-in types whose own routines follow the extension convention.
     SetExtensionConventionTables(kFormattedTextType, {nullptr, 0, kFormattedTextActions, kFormattedTextActionCount,
                                                       kFormattedTextExpressions, kFormattedTextExpressionCount});

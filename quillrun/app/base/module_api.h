@@ -1754,6 +1754,21 @@ struct RunHeader {
     uint8_t startOfFrameRerun;       // the start-of-frame list ran before the fade-in
     uint8_t* currentAction;          // in the event program
     void (*completionRoutine)();     // runs once after the current group's actions
+    // --- window messages and input (the event engine's) ---
+    uint8_t handled;                 // an event took the menu command or close request
+    intptr_t menuValue;              // the second word of the menu command being raised
+    int32_t idleTime;                // ms since the last key or mouse input
+    int16_t droppedCount;            // the files of the last drop
+    char16_t* droppedNames;          // their names, each with its terminator (owned)
+    int16_t droppedFlag;             // set by a drop, cleared at the end of the tick
+    int16_t wheelDelta;              // of the last wheel move
+    int32_t wheelTick;               // the tick counter at the last wheel move
+    int32_t closeRequestTick;        // ... at the last close request
+    int16_t lastClick;               // button code of the tick's click; -1: none
+    ObjectRecord* clickedObject;     // the object the click being raised is on
+    int16_t clickedNumber;           // its object number
+    int16_t clickedObjectInfo;       // its object info (event parameter 2)
+    uint8_t mouseEventsOff;          // set: the mouse counts as absent
     // --- the modules' routines ---
     RunHeaderServiceTable serviceTable;
 };

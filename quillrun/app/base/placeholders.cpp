@@ -55,6 +55,4 @@ bool FrameUsesFormattedText(FrameRecord* frame) {
 void FreeRunHeaderData(FrameRecord*) { Note("FreeRunHeaderData"); }
 
 
-void RaiseMouseClickEvents(uint32_t message, intptr_t) { Note(("RaiseMouseClickEvents " + std::to_string(message)).c_str()); }
-
 } // namespace quillrun

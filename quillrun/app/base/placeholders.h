@@ -60,9 +60,6 @@ bool FrameUsesFormattedText(FrameRecord* frame);
 
 // --- frames: event program and run header ---
 void FreeRunHeaderData(FrameRecord* frame);
-// --- frames: modules, objects, passes and fades ---
-// The mouse-click events of the current application with the message.
-void RaiseMouseClickEvents(uint32_t message, intptr_t point);
 
 
 } // namespace quillrun

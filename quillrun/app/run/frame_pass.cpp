@@ -56,6 +56,7 @@ constexpr size_t kConditionHead = 16;
 constexpr size_t kActionHead = 14;
 constexpr uint8_t kItemRunFlag = 0x80;
 constexpr int16_t kEveryParameter = 13;
+constexpr int32_t kWordAUnarmed = -2;
 
 int32_t EventBufferHalf(int32_t capacity) {
     return std::max((((capacity * 50) >> 10) + 1) * 1024, kEventBufferMinimum);
@@ -102,10 +103,13 @@ uint16_t GroupFlags(const uint8_t* group) { return LoadLE16(group + 4); }
 void MarkInactive(uint8_t* group) { SetGroupFlags(group, (GroupFlags(group) & kGroupKeptFlags) | kGroupInactive); }
 
 // An ordinary group at frame start: counters cleared, the items' run flags
-// cleared, every-parameters back at their initial values.
+// cleared, every-parameters back at their initial values. Word A starts at
+// -2, the tick of no test: a once-while-true group or a key-pressed test
+// compares it with this tick and the one before, and 0 would hide the
+// frame's first two ticks.
 void ResetGroup(uint8_t* group, size_t length) {
     StoreLE16(group + 6, 0);
-    StoreLE32(group + 8, 0);
+    StoreLE32(group + 8, static_cast<uint32_t>(kWordAUnarmed));
     const int items = group[2] + group[3];
     size_t offset = kGroupHead;
     for (int i = 0; i < items; ++i) {

@@ -11,6 +11,8 @@
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
+#include "platform/window/window_constants.h"
+#include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/frame_loader.h"
@@ -268,6 +270,20 @@ void UnlinkSubApplicationSurface(FrameRecord* frame, ObjectRecord* object) {
     if (handle) HandleList_Remove(&frame->subApplications, handle);
 }
 
+int32_t ClickKindOfMessage(uint32_t message) {
+    namespace msg = plat::msg;
+    constexpr int32_t kDouble = 0x100;
+    switch (message) {
+    case msg::LButtonDown: return 0;
+    case msg::MButtonDown: return 1;
+    case msg::RButtonDown: return 2;
+    case msg::LButtonDoubleClick: return kDouble;
+    case msg::MButtonDoubleClick: return 1 | kDouble;
+    case msg::RButtonDoubleClick: return 2 | kDouble;
+    default: return -1;
+    }
+}
+
 int32_t RouteClickToSubApplication(uint32_t message, uint32_t point) {
     ApplicationRecord* app = CurrentApplication();
     FrameRecord* frame = app ? app->currentFrame : nullptr;
@@ -283,7 +299,8 @@ int32_t RouteClickToSubApplication(uint32_t message, uint32_t point) {
         const int32_t y = view.y - frame->scrollY;
         if (px < x || py < y || px >= x + view.width || py >= y + view.height) continue;
         ApplicationRecord* previous = SetCurrentApplication(view.application);
-        RaiseMouseClickEvents(message, static_cast<intptr_t>(point));
+        const int32_t kind = ClickKindOfMessage(message);
+        if (kind >= 0 && Events().RaiseMouseClickEvents) Events().RaiseMouseClickEvents(kind);
         SetCurrentApplication(previous);
         return 1;
     }

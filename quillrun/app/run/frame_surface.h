@@ -36,8 +36,12 @@ void DrawSubApplicationSurfaces(ApplicationRecord* app, FrameRecord* frame);
 void FrameSurfaceCallback(int32_t code, uintptr_t application);
 void UnlinkSubApplicationSurface(FrameRecord* frame, ObjectRecord* object);
 // point: x in the low 16 bits, y in the high 16 bits (signed). 1 when a
-// sub-application shown in its own window took the click.
+// sub-application shown in its own window took the click: its click events
+// are raised with the message's click kind.
 int32_t RouteClickToSubApplication(uint32_t message, uint32_t point);
+// The click kind of a button-down or double-click message: 0 left, 1 middle,
+// 2 right, plus 0x100 for a double click; -1 for another message.
+int32_t ClickKindOfMessage(uint32_t message);
 
 // The frame window's client rectangle: for a top application in full screen
 // its origin in the main window, else (0, 0); and its size.

@@ -199,6 +199,8 @@ void ResetRunHeader() {
     rh->currentParameter = 0;
     rh->completionRoutine = nullptr;
     rh->startOfFrameRerun = 0;
+    rh->idleTime = 0;
+    rh->lastClick = -1;
     // 4. Mouse players: the cursor goes to the centre of the window.
     if (rh->mousePlayers && app->frameWindow) {
         plat::Rect r;
@@ -371,9 +373,13 @@ int32_t RunTick() {
     if (objects.RunChangedObjectRoutines) objects.RunChangedObjectRoutines();
     if (objects.RaisePushedEvents) objects.RaisePushedEvents();
 
-    // 10. The display, after the last tick of a batch.
+    // 10. The display, after the last tick of a batch. The tick's click and
+    // drop are over; the idle time grows by the tick.
     rh->currentEventCode = 0;
     rh->currentParameter = 0;
+    rh->lastClick = -1;
+    rh->droppedFlag = 0;
+    rh->idleTime += rh->tickDelta;
     rh->ticksToRun -= 1;
     if ((rh->ticksToRun <= 0 || rh->endCode != 0) && objects.ProcessRedrawRequests) objects.ProcessRedrawRequests();
 

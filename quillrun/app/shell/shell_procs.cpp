@@ -16,6 +16,7 @@
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/base/startup_values.h"
 #include "quillrun/app/pack/command_line.h"
+#include "quillrun/app/run/frame_surface.h"
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/app/run/run_header.h"
 #include "quillrun/app/shell/dialogs.h"
@@ -36,7 +37,6 @@ constexpr int16_t kEndRestart = 4;
 constexpr int16_t kEndGoToFrame = 3;
 constexpr int32_t kTargetFrameFlag = 0x8000;
 constexpr uint16_t kFrameFlagNoBorderFill = 0x2;
-constexpr int32_t kClickLeft = 0, kClickRight = 1, kClickMiddle = 2, kClickDouble = 4;
 
 bool InFade(const ApplicationRecord* app) {
     return app && (app->state == kStateFadeIn || app->state == kStateFadeOut);
@@ -47,18 +47,6 @@ bool IsMouseMessage(uint32_t m) { return m >= msg::MouseMove && m <= msg::MButto
 bool IsButtonDown(uint32_t m) {
     return m == msg::LButtonDown || m == msg::RButtonDown || m == msg::MButtonDown || m == msg::LButtonDoubleClick ||
            m == msg::RButtonDoubleClick || m == msg::MButtonDoubleClick;
-}
-
-int32_t ClickKind(uint32_t m) {
-    switch (m) {
-    case msg::LButtonDown: return kClickLeft;
-    case msg::RButtonDown: return kClickRight;
-    case msg::MButtonDown: return kClickMiddle;
-    case msg::LButtonDoubleClick: return kClickLeft | kClickDouble;
-    case msg::RButtonDoubleClick: return kClickRight | kClickDouble;
-    case msg::MButtonDoubleClick: return kClickMiddle | kClickDouble;
-    default: return -1;
-    }
 }
 
 bool FrameWindowHidden(const ApplicationRecord* app) {
@@ -450,8 +438,11 @@ intptr_t MainWindowHandler(plat::WindowHandle window, uint32_t message, uintptr_
     case msg::LButtonDoubleClick:
     case msg::RButtonDoubleClick:
     case msg::MButtonDoubleClick:
-        if (rh && IsFullScreen() && FrameWindowHidden(app) && Events().RaiseMouseClickEvents)
-            Events().RaiseMouseClickEvents(ClickKind(message));
+        // The click goes to a sub-application shown there in its own window,
+        // else to the application's events.
+        if (rh && IsFullScreen() && FrameWindowHidden(app) &&
+            !RouteClickToSubApplication(message, static_cast<uint32_t>(lParam)) && Events().RaiseMouseClickEvents)
+            Events().RaiseMouseClickEvents(ClickKindOfMessage(message));
         break;
     case msg::QueryNewPalette:
         SendMessageToDescendants(window, message, wParam, lParam);
@@ -551,7 +542,7 @@ intptr_t FrameWindowHandler(plat::WindowHandle window, uint32_t message, uintptr
     case msg::LButtonDoubleClick:
     case msg::RButtonDoubleClick:
     case msg::MButtonDoubleClick:
-        if (rh && Events().RaiseMouseClickEvents) Events().RaiseMouseClickEvents(ClickKind(message));
+        if (rh && Events().RaiseMouseClickEvents) Events().RaiseMouseClickEvents(ClickKindOfMessage(message));
         break;
     case msg::SysCommand:
         if ((wParam & 0xFFF0) != plat::syscmd::Close) break;

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "modules/display/display_stub.h"
 #include "platform/base/modules.h"
@@ -14,6 +16,7 @@
 #include "quillcore/core/app/display_modules.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
+#include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/frame_loader.h"
@@ -184,15 +187,22 @@ TEST_F(FrameSurfaceTest, ClicksGoToASubApplicationInItsOwnWindow) {
         {"not in its own window", 0, 1, point(120, 60), 0},
         {"hidden", kCreationOwnWindow, 0, point(120, 60), 0},
     };
+    // The engine's raiser gets the click kind with the sub-application current.
+    static std::vector<std::pair<ApplicationRecord*, int32_t>> clicks;
+    Events().RaiseMouseClickEvents = [](int32_t kind) { clicks.emplace_back(CurrentApplication(), kind); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PlaceholderCalls().clear();
+        clicks.clear();
         sub.creationFlags = c.flags;
         g_sub.view.visible = c.visible;
         EXPECT_EQ(RouteClickToSubApplication(0x201, c.point), c.expected);
-        EXPECT_EQ(PlaceholderCalls().size(), size_t(c.expected));
+        ASSERT_EQ(clicks.size(), size_t(c.expected));
+        if (c.expected) {
+            EXPECT_EQ(clicks[0], std::make_pair(&sub, int32_t{0}));
+        }
         EXPECT_EQ(CurrentApplication(), &app);
     }
+    Events().RaiseMouseClickEvents = nullptr;
 }
 
 plat::ModuleHandle StubLoader(const char* path) {
