@@ -136,7 +136,9 @@
 //       "strings", global(N), - ( ) + - * / % ^ & | xor; with "comparison"
 //       (0 to 5) before its tokens for codes 23 and 46) or "create" (code 9:
 //       {"x", "y", "layer" (0), "directions" (a mask: 1), "item" (the index of
-//       a frame item, -1 none), "definition" (a handle)}: an absolute place)}
+//       a frame item, -1 none), "definition" (a handle)}: an absolute place),
+//       "object" (a definition's name) or "qualifier" (a number the
+//       definitions carry): an object parameter (code 1)}
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -981,7 +983,38 @@ int KeyCode(const std::string& name, const std::string& where) {
     Fail(where + ": unknown key \"" + name + "\"");
 }
 
-EventParameterFields ReadParameter(const json_value* v, const std::string& where, bool utf16) {
+// The type and object-info number of an item's "object" (a definition's
+// name) or "qualifier" (a number the definitions carry); false with neither.
+bool ReadObjectList(Object& o, const std::string& where, const std::vector<DefinitionFields>& definitions,
+                    int16_t* type, uint16_t* objectInfo) {
+    const auto object = o.Text16("object");
+    const json_value* qualifier = o.Get("qualifier");
+    if (!object && !qualifier) return false;
+    if (object && qualifier) Fail(where + " takes one of \"object\" and \"qualifier\"");
+    if (qualifier) {
+        if (qualifier->type != json_integer || qualifier->u.integer < 0 || qualifier->u.integer > 0x7FFF)
+            Fail(where + ".qualifier must be a number from 0 to 32767");
+        const auto number = static_cast<uint16_t>(qualifier->u.integer);
+        // The type of the definitions that carry it.
+        std::set<uint16_t> types;
+        for (const DefinitionFields& d : definitions) {
+            const std::vector<uint16_t> carried = CarriedQualifiers(d);
+            if (std::find(carried.begin(), carried.end(), number) != carried.end()) types.insert(d.type);
+        }
+        if (types.size() != 1) Fail(where + ".qualifier must be carried by definitions of one type");
+        *type = static_cast<int16_t>(*types.begin());
+        *objectInfo = static_cast<uint16_t>(0x8000 | number);
+        return true;
+    }
+    auto def = std::find_if(definitions.begin(), definitions.end(), [&](const DefinitionFields& d) { return d.name == *object; });
+    if (def == definitions.end()) Fail(where + ".object names no definition");
+    *type = static_cast<int16_t>(def->type);
+    *objectInfo = def->handle;
+    return true;
+}
+
+EventParameterFields ReadParameter(const json_value* v, const std::string& where, bool utf16,
+                                   const std::vector<DefinitionFields>& definitions) {
     Object o(v, where);
     EventParameterFields p;
     const json_value* codeValue = o.Get("code");
@@ -992,9 +1025,18 @@ EventParameterFields ReadParameter(const json_value* v, const std::string& where
     const auto key = o.Text("key");
     const auto expression = o.Text("expression");
     const json_value* create = o.Get("create");
-    if ((value != nullptr) + key.has_value() + expression.has_value() + (create != nullptr) != 1)
-        Fail(where + " takes one of \"value\", \"key\", \"expression\" and \"create\"");
-    if (create) {
+    int16_t objectType = 0;
+    uint16_t objectInfo = 0;
+    const bool object = ReadObjectList(o, where, definitions, &objectType, &objectInfo);
+    if ((value != nullptr) + key.has_value() + expression.has_value() + (create != nullptr) + object != 1)
+        Fail(where + " takes one of \"value\", \"key\", \"expression\", \"create\", \"object\" and \"qualifier\"");
+    if (object) {
+        // An object parameter: its list index (filled at frame start), its
+        // object info and type.
+        data.I16(-1);
+        data.U16(objectInfo);
+        data.I16(objectType);
+    } else if (create) {
         // An absolute position (22 bytes), then the frame item and the definition.
         Object c(create, where + ".create");
         const auto field = [&](const char* name, int64_t fallback) {
@@ -1091,7 +1133,8 @@ EventItemFields ReadEventItem(const json_value* v, const std::string& where, boo
     item.flags2 = o.Bool("negated") ? 1 : 0;
     const auto parameters = o.Array("parameters");
     for (size_t i = 0; i < parameters.size(); ++i)
-        item.parameters.push_back(ReadParameter(parameters[i], where + ".parameters[" + std::to_string(i) + "]", utf16));
+        item.parameters.push_back(
+            ReadParameter(parameters[i], where + ".parameters[" + std::to_string(i) + "]", utf16, definitions));
     o.Done();
     return item;
 }

@@ -31,8 +31,11 @@ constexpr int16_t kConditionLeaves = -11;
 constexpr int16_t kConditionEnters = -12;
 constexpr int16_t kConditionBackground = -13;
 constexpr int16_t kConditionCollision = -14;
-constexpr int16_t kConditionClickOn = -3;
-constexpr int16_t kConditionOverObject = -6;
+// The keyboard-and-mouse conditions that take an object: the mouse over an
+// object (-4) and a click on an object (-7); their objects' sprites must be
+// found by the point searches.
+constexpr int16_t kConditionOverObject = -4;
+constexpr int16_t kConditionClickOn = -7;
 // Actions that set group flags, and the movement action of condition -12.
 constexpr int16_t kActionStop = 4;
 constexpr int16_t kActionBounce = 9;

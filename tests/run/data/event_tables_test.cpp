@@ -157,8 +157,9 @@ protected:
                                                   quilltest::StringToken(u"B", true)})})}),
             // 8: start of frame keeps its once flag.
             Group({Item(-1, -5)}, {}, 0x1 | 0x2 | 0x8),
-            // 9: a keyboard-mouse condition outside its block, on object 13.
-            Group({Item(-6, -3, 0, {Object(13, 3)})}),
+            // 9: the keyboard-mouse condition "mouse over an object" (outside
+            // its block), on object 13.
+            Group({Item(-6, -4, 0, {Object(13, 3)})}),
             // 10: object references in parameters.
             Group({Item(-1, -1)},
                   {Item(2, 5, 11,

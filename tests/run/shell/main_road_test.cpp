@@ -983,6 +983,69 @@ TEST_F(MainRoadTest, DemoNewBoxesAndARandomTurn) {
     plat::ResetInputState();
 }
 
+// A left click on a box reverses it (keyboard-and-mouse condition -7 on
+// qualifier 1, common action 10), the other box going on; Space is a
+// pressed-key condition, so held across the second count it sets the amber
+// box's speed once: 16 (2 pixels a tick) stays after global value 0 became
+// 2. The click is a message of the frame window between two ticks, so the
+// tick after it moves the box the other way.
+TEST_F(MainRoadTest, DemoClickReversesABoxAndSpaceSetsItsSpeedOnce) {
+    struct Tick {
+        int32_t amberX, amberY, greenX, global0;
+    };
+    static std::vector<Tick> ticks;
+    ticks.clear();
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Tick t{-1, -1, -1, GetGlobalValue(CurrentApplication(), 0)->integer};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2) {
+                if (o->header.definitionHandle == 0) {
+                    t.amberX = o->header.x;
+                    t.amberY = o->header.y;
+                } else {
+                    t.greenX = o->header.x;
+                }
+            }
+        ticks.push_back(t);
+        if (tick == 10) plat::InjectKey(plat::vk::Space, true);
+        if (tick == 30 && CurrentApplication()->frameWindow) {
+            // The middle of the amber box's left half, in the frame window.
+            plat::InjectMouseMoveTo(CurrentApplication()->frameWindow, {t.amberX + 40, t.amberY + 50});
+            plat::InjectMouseButton(plat::MouseButton::Left, true);
+            plat::InjectMouseButton(plat::MouseButton::Left, false);
+        }
+        if (tick == 80) plat::InjectKey(plat::vk::Space, false);
+        if (tick == 90) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(ticks.size(), 91u);
+    auto step = [](size_t n, bool amber) {
+        return amber ? ticks[n].amberX - ticks[n - 1].amberX : ticks[n].greenX - ticks[n - 1].greenX;
+    };
+    // The click after tick 30 (seen at ticks[29]): the amber box turns, the
+    // green one does not.
+    EXPECT_EQ(std::abs(step(29, true)), 2);
+    EXPECT_EQ(step(30, true), -step(29, true));
+    EXPECT_EQ(step(30, false), step(29, false));
+    for (size_t n = 31; n < 40; ++n) EXPECT_EQ(step(n, true), step(30, true)) << "tick " << n;
+    // Space held from tick 10 to tick 80: the speed set once, 2 pixels a tick
+    // before and after the second count.
+    size_t second = 0;
+    for (size_t n = 2; n < ticks.size() && !second; ++n)
+        if (ticks[n].global0 == 2) second = n;
+    ASSERT_GT(second, 40u);
+    ASSERT_LT(second, 75u);
+    for (size_t n = 12; n <= 80; ++n) EXPECT_EQ(std::abs(step(n, true)), 2) << "tick " << n;
+    plat::ResetInputState();
+}
+
 // The demo's every-second event turns both boxes through qualifier 1 (their
 // definitions carry it), and holding Left or Right (a logical OR of the two
 // key conditions) sets the green box's speed to 8, a pixel a tick, in place
