@@ -1254,6 +1254,8 @@ Bytes BuildApplication(const std::string& descriptionPath) {
     app.FrameWindow();
     if (const json_value* menu = d.Get("menu")) app.Chunk(0x2226, ReadMenu(menu), packed);
     if (folder) app.KeyFolder(*folder);
+    // Before the extension list: the online-platform extension reads this text
+    // as its packed settings while the list loads it.
     if (auto aboutText = d.Text16("aboutText")) app.AboutText(*aboutText, keyed);
     if (auto help = d.Text16("help")) app.HelpFile(*help, keyed);
     const std::vector<ExtensionListEntry> extensions = ReadExtensions(d);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/base/files.h"
+#include "platform/base/folders.h"
 #include "platform/base/modules.h"
 #include "platform/base/time.h"
 
@@ -19,6 +20,13 @@ const QuillPlatformExport kExports[] = {
     {"FileSize", reinterpret_cast<void*>(&plat::FileSize)},
     {"FileRead", reinterpret_cast<void*>(&plat::FileRead)},
     {"FileClose", reinterpret_cast<void*>(&plat::FileClose)},
+    {"FileCreate", reinterpret_cast<void*>(&plat::FileCreate)},
+    {"FileWrite", reinterpret_cast<void*>(&plat::FileWrite)},
+    {"TempFolderPath", reinterpret_cast<void*>(&plat::TempFolderPath)},
+    {"MakeFolder", reinterpret_cast<void*>(&plat::MakeFolder)},
+    {"IsFolder", reinterpret_cast<void*>(&plat::IsFolder)},
+    {"CurrentFolder", reinterpret_cast<void*>(&plat::CurrentFolder)},
+    {"SetCurrentFolder", reinterpret_cast<void*>(&plat::SetCurrentFolder)},
 };
 
 } // namespace

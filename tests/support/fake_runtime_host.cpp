@@ -35,10 +35,10 @@ intptr_t SetUserWord(ApplicationRecord* app, void* instance, intptr_t value) {
 }
 
 // Code 7 (an object's property) and code 18 (the edit data as object) answer
-// 0, as the runtime's do; every call is recorded.
-intptr_t CallFunction(RuntimeServices* object, int32_t code, intptr_t, intptr_t, intptr_t) {
+// 0, as the runtime's do, unless the test answers; every call is recorded.
+intptr_t CallFunction(RuntimeServices* object, int32_t code, intptr_t a, intptr_t b, intptr_t c) {
     Host()->runtimeCalls.emplace_back(code, reinterpret_cast<intptr_t>(object));
-    return 0;
+    return Host()->onCallFunction ? Host()->onCallFunction(object, code, a, b, c) : 0;
 }
 
 } // namespace

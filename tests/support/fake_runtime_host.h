@@ -70,6 +70,9 @@ public:
     std::vector<int32_t> queued;           // 217
     std::function<void(int32_t n)> onCondition;
     std::vector<std::pair<int32_t, intptr_t>> runtimeCalls; // RuntimeCallFunction's code and first argument
+    // RuntimeCallFunction's answer when set (else 0).
+    std::function<intptr_t(quillrun::RuntimeServices* object, int32_t code, intptr_t a, intptr_t b, intptr_t c)>
+        onCallFunction;
     std::map<std::pair<quillrun::ApplicationRecord*, void*>, intptr_t> userWords;
     size_t liveStrings() const { return strings_.size(); }
 

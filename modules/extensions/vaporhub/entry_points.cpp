@@ -22,7 +22,13 @@ using quillrun::RuntimeServices;
 
 EXPORT intptr_t Initialize(RuntimeServices* services, intptr_t) {
     const int result = LoadDescription(services, ModulePlaces(services));
-    Module().runtimeMode = services && services->hostMarkerA == 0 && services->hostMarkerB == 0;
+    ModuleState& m = Module();
+    m.runtimeMode = services && services->hostMarkerA == 0 && services->hostMarkerB == 0;
+    // In the runtime the client starts, also when the description failed.
+    if (m.runtimeMode) {
+        ReadPackedSettings(services, nullptr);
+        StartSteam(m.settings.record.flag, m.settings.record.appId);
+    }
     return result;
 }
 

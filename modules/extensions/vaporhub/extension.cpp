@@ -1,10 +1,14 @@
 #include "modules/extensions/vaporhub/extension.h"
 
+#include "modules/extensions/vaporhub/kit.h"
+#include "modules/extensions/vaporhub/startup.h"
+
 namespace vaporhub {
 
 Extension::Extension(ObjectRecord* record) {
     bridge.record = record;
     bridge.selection.Attach(this, record ? record->header.runHeader : nullptr);
+    if (ExtensionKit* kit = Kit()) AssignStartupRoutines(*kit);
 }
 
 Extension::~Extension() = default;

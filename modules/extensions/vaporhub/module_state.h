@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "modules/extensions/vaporhub/kit.h"
+#include "modules/extensions/vaporhub/settings.h"
+#include "modules/extensions/vaporhub/startup.h"
 #include "platform/base/modules.h"
 
 namespace vaporhub {
@@ -27,6 +29,8 @@ struct ModuleState {
     // The resources and import table registered under the module's handle.
     bool resourcesRegistered = false;
     std::vector<NamedValue*> namedValueLists; // the lists the module made
+    SettingsHolder settings;                  // read once, by Initialize in the runtime
+    SteamState steam;                         // the client's start-up and connection
 };
 
 // Made at first use and kept to the end of the process; unloading the

@@ -45,6 +45,13 @@ PlatformOperations Bind() {
     b.Named(p.registerImportTable, "RegisterImportTable");
     b.Named(p.unregisterImportTable, "UnregisterImportTable");
     b.Named(p.platformResourceFunctions, "PlatformResourceFunctions");
+    b.Named(p.fileCreate, "FileCreate");
+    b.Named(p.fileWrite, "FileWrite");
+    b.Named(p.tempFolderPath, "TempFolderPath");
+    b.Named(p.makeFolder, "MakeFolder");
+    b.Named(p.isFolder, "IsFolder");
+    b.Named(p.currentFolder, "CurrentFolder");
+    b.Named(p.setCurrentFolder, "SetCurrentFolder");
     return p;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/base/files.h"
+#include "platform/base/folders.h"
 #include "platform/base/import_table.h"
 #include "platform/base/modules.h"
 #include "platform/base/resources.h"
@@ -34,6 +35,13 @@ struct PlatformOperations {
     bool (*registerImportTable)(plat::ModuleHandle module, plat::ImportTable* table);
     void (*unregisterImportTable)(plat::ModuleHandle module, plat::ImportTable* table);
     plat::ResourceFunctionSet (*platformResourceFunctions)();
+    plat::FileHandle (*fileCreate)(const std::string& path);
+    plat::FileStatus (*fileWrite)(plat::FileHandle file, const void* buffer, size_t n, size_t* written);
+    std::string (*tempFolderPath)();
+    plat::MakeFolderResult (*makeFolder)(const std::string& path, bool privateToOwner);
+    bool (*isFolder)(const std::string& path);
+    std::string (*currentFolder)();
+    bool (*setCurrentFolder)(const std::string& path);
 };
 
 // Bound at the first call.

@@ -263,7 +263,9 @@ struct ApplicationRecord {
     char16_t* keyFolder;          // chunk 0x222E: a folder recorded at build time
     char16_t* aboutLine;          // chunk 0x223B (as the name: aboutLineEightBit)
     char* aboutLineEightBit;
-    char16_t* aboutText;          // chunk 0x223A
+    // Chunk 0x223A: one text, two readers: the About box shows it, and the
+    // online-platform extension reads it as its packed settings.
+    char16_t* aboutText;
     char16_t* regionFolder;       // chunk 0x222F: a folder recorded at build time
     // Where the application's recorded file names go (owned; made once its
     // data is read). Making the application current makes it the current
@@ -2060,6 +2062,19 @@ struct RuntimeServices {
     ServiceGetFilePathWFn getFilePathW;
     ServiceReleaseFilePathWFn releaseFilePathW;
     ServiceOpenFileWFn openFileW;
+};
+
+// A property value the host and a module pass each other (RuntimeCallFunction
+// codes 7 and 10). Operations in slot order: the destructor, Delete (frees the
+// value), CreateCopy, IsEqual, GetClassID (four letters, the first in the high
+// byte).
+class CPropValue {
+public:
+    virtual ~CPropValue() = default;
+    virtual void Delete() = 0;
+    virtual CPropValue* CreateCopy() = 0;
+    virtual bool IsEqual(CPropValue* other) = 0;
+    virtual uint32_t GetClassID() = 0;
 };
 
 inline constexpr uint32_t kSoundOptionSamples = 0x8000;

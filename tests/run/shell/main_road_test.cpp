@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "Extensions/Rtf/object/formatted_text.h"
 #include "platform/base/folders.h"
+#include "platform/base/modules.h"
 #include "platform/base/time.h"
 #include "platform/draw/fonts.h"
 #include "platform/window/scroll_bar.h"
@@ -306,6 +308,15 @@ TEST_F(MainRoadTest, OnlinePlatformExtensionLoadsFromThePack) {
     };
     quilltest::MinimalAppOptions options;
     options.extensions = {{0, u"Vaporhub.qlx", u""}};
+    // The packed settings in their short form: write steam_appid.txt, id 480.
+    options.aboutText = u"1,480";
+    // The client library keeps its files and its log beside the program, out
+    // of the temporary folder.
+    const std::string clientRoot = programDir_.File("client");
+    std::filesystem::create_directory(clientRoot);
+    const std::string clientLogFile = programDir_.File("client.log");
+    setenv("QUILL_CLIENT_ROOT", clientRoot.c_str(), 1);
+    setenv("QUILL_CLIENT_LOG", clientLogFile.c_str(), 1);
     StandInEvents().endAtPass = 3;
     StandInEvents().endCode = kEndApplication;
     const std::u16string program = WriteProgramWith(
@@ -320,6 +331,19 @@ TEST_F(MainRoadTest, OnlinePlatformExtensionLoadsFromThePack) {
     EXPECT_EQ(seen.expressions, 116);
     EXPECT_EQ(seen.identifier, uint32_t{'V' | 'P' << 8 | 'H' << 16 | static_cast<uint32_t>('B') << 24});
     EXPECT_TRUE(seen.tablesEnd);
+    unsetenv("QUILL_CLIENT_ROOT");
+    unsetenv("QUILL_CLIENT_LOG");
+    // The module started the client in "<temporary folder>/<program>_steam",
+    // where it wrote the id; that folder stays, and nothing else is left.
+    const std::string steamFolder = temp_.dir().File(
+        std::filesystem::path(plat::ProgramFilePath()).stem().string() + "_steam");
+    const Bytes appId = quilltest::ReadWholeFile(steamFolder + "/steam_appid.txt");
+    EXPECT_EQ(std::string(appId.begin(), appId.end()), "480");
+    const Bytes log = quilltest::ReadWholeFile(clientLogFile);
+    const std::string logText(log.begin(), log.end());
+    EXPECT_NE(logText.find("steam_appid.txt gives app 480"), std::string::npos) << logText;
+    EXPECT_NE(logText.find("SteamAPI_Init() = 1 (app 480"), std::string::npos) << logText;
+    for (const std::string& left : TempFilesLeft()) EXPECT_TRUE(left.starts_with(steamFolder)) << left;
 }
 
 // A two-frame application packed with the stand-in transition module: frame 0

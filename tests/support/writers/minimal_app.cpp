@@ -8,6 +8,7 @@ Bytes MinimalApplication(const MinimalAppOptions& options) {
     header.frameRate = options.frameRate;
     app.AppHeader(header);
     app.Name(options.name);
+    if (!options.aboutText.empty()) app.AboutText(options.aboutText);
     if (!options.extensions.empty()) {
         ExtensionListFields fields;
         fields.slotCount = static_cast<uint16_t>(options.extensions.size());

@@ -16,7 +16,9 @@ struct MinimalAppOptions {
     uint32_t frameRate = 50;
     std::u16string name = u"Minimal";
     AppDataHeader header;
-    // An extension list (chunk 0x2234, one slot per entry) after the name; none when empty.
+    // The About box's text (chunk 0x223A), after the name; none when empty.
+    std::u16string aboutText;
+    // An extension list (chunk 0x2234, one slot per entry) after it; none when empty.
     std::vector<ExtensionListEntry> extensions;
 };
 

@@ -29,6 +29,10 @@ using EntryPointsTest = VaporhubTest;
 TEST_F(EntryPointsTest, LoadObjectWarnsFromTheSecondDefinition) {
     ASSERT_EQ(Initialize(&host.services, 0), 0); // the description from the resource
     EXPECT_TRUE(Module().runtimeMode);
+    // Initialize asked for the settings property (code 7) first.
+    ASSERT_EQ(host.runtimeCalls.size(), 1u);
+    EXPECT_EQ(host.runtimeCalls[0].first, 7);
+    host.runtimeCalls.clear();
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     uint8_t edit[3][16] = {};
     const struct {

@@ -1,20 +1,27 @@
 // What the extension's tests share: the module's state emptied around each
 // test (as unloading the module does), kits built from test descriptions, and
-// objects made by the module on the fake host.
+// objects made by the module on the fake host. The system's temporary folder
+// is a scratch folder, the client library (its static form) starts afresh
+// with its root in another, and the current folder is restored.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <json-parser/json.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "modules/extensions/vaporhub/extension.h"
 #include "modules/extensions/vaporhub/kit.h"
 #include "modules/extensions/vaporhub/module_state.h"
+#include "modules/online_client/online_client_control.h"
+#include "platform/base/folders.h"
 #include "platform/window/window_msgbox.h"
 #include "tests/support/fake_runtime_host.h"
+#include "tests/support/scratch_dir.h"
 
 extern "C" intptr_t CreateRunObject(quillrun::ObjectRecord* record, void* editData, void* creationData);
 extern "C" intptr_t DestroyRunObject(quillrun::ObjectRecord* record, intptr_t fast);
@@ -34,10 +41,19 @@ protected:
     void SetUp() override {
         vaporhub::UnloadModuleState();
         plat::ClearMessageBoxLog();
+        if (const char* tmp = std::getenv("TMPDIR")) tmpdirBefore_ = tmp;
+        setenv("TMPDIR", temp.path().c_str(), 1);
+        folderBefore_ = plat::CurrentFolder();
+        OnlineClientReset();
+        ASSERT_TRUE(OnlineClientSetRoot(clientRoot.path().c_str()));
     }
     void TearDown() override {
         for (quillrun::ObjectRecord* object : objects_) DestroyRunObject(object, 0);
         vaporhub::UnloadModuleState();
+        OnlineClientReset();
+        plat::SetCurrentFolder(folderBefore_);
+        if (tmpdirBefore_) setenv("TMPDIR", tmpdirBefore_->c_str(), 1);
+        else unsetenv("TMPDIR");
     }
 
     // Makes the kit of the description the module's; null when refused.
@@ -62,8 +78,12 @@ protected:
     }
 
     quilltest::FakeRuntimeHost host;
+    quilltest::ScratchDir temp;       // the system's temporary folder
+    quilltest::ScratchDir clientRoot; // the client library's files
 
 private:
+    std::optional<std::string> tmpdirBefore_;
+    std::string folderBefore_;
     std::vector<quillrun::ObjectRecord*> objects_;
 };
 
