@@ -12,6 +12,7 @@
 #include "quillrun/events/object_infos.h"
 #include "quillrun/events/routines.h"
 #include "quillrun/events/selection.h"
+#include "quillrun/events/speaker_routines.h"
 #include "quillrun/events/stand_in_events.h"
 #include "quillrun/objects/sub_application.h"
 
@@ -43,9 +44,13 @@ void InstallEvents() {
     events.CreateRoutineTablesObject = CreateRoutineTablesObject;
     events.BuildFrameObjectList = BuildFrameObjectList;
     events.FreeFrameObjectList = FreeFrameObjectList;
+    events.GetSoundPlayer = GetSoundPlayer;
+    events.ReleaseSoundPlayer = ReleaseSoundPlayer;
+    events.FreeSoundObjects = FreeSoundObjects;
     ClearRoutines();
     InstallEventRoutines();
     InstallCreateRoutines();
+    InstallSpeakerRoutines();
     // The built-in types whose own routines follow the extension convention.
     SetExtensionConventionTables(kFormattedTextType, {nullptr, 0, kFormattedTextActions, kFormattedTextActionCount,
                                                       kFormattedTextExpressions, kFormattedTextExpressionCount});
