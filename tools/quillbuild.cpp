@@ -40,6 +40,12 @@
 //       "colour"}: the character drawn in seven segments}]: the image bank,
 //       32-bit solid pictures numbered from 0 in the order given; definitions
 //       name them by index
+//   "sounds": [{"name" (1 to 64 characters, unique regardless of case),
+//       "frequency" (Hz of its tone, 20 to 20000: 880), "ms" (its length, 1
+//       to 10000: 150), "rate" (samples a second, 8000 to 48000: 22050),
+//       "volume" (0 to 100: 50)}]: the sound bank, samples numbered from 0 in
+//       the order given, each a 16-bit mono WAV file of a sine tone that fades
+//       out, written by the media writer; parameters name them
 //   "definitions": [{"handle" (default its index), "name", "type" (0 a quick
 //       backdrop, 1 a backdrop, 2 and above)
 //       or "extension" (a file name of "extensions": its slot's type, 32 + slot),
@@ -138,9 +144,12 @@
 //       {"x", "y", "layer" (0), "directions" (a mask: 1), "item" (the index of
 //       a frame item, -1 none), "definition" (a handle)}: an absolute place),
 //       "object" (a definition's name) or "qualifier" (a number the
-//       definitions carry): an object parameter (code 1)}
+//       definitions carry): an object parameter (code 1)} or "sample" (codes
+//       6 and 35: a name of "sounds"; with "sampleFlags", the parameter's
+//       flags word, 0: bit 0 lets the play replace a busy channel's sound)
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -161,6 +170,7 @@
 #include "tests/support/writers/definition_writer.h"
 #include "tests/support/writers/event_writer.h"
 #include "tests/support/writers/extra_file_writer.h"
+#include "tests/support/writers/media_writer.h"
 #include "tests/support/writers/menu_writer.h"
 #include "tests/support/writers/pack_writer.h"
 
@@ -983,6 +993,53 @@ int KeyCode(const std::string& name, const std::string& where) {
     Fail(where + ": unknown key \"" + name + "\"");
 }
 
+// The names of "sounds", by number, for the parameters that name a sample.
+std::vector<std::u16string>& SoundNames() {
+    static std::vector<std::u16string> names;
+    return names;
+}
+
+bool SameSoundName(std::u16string_view a, std::u16string_view b) {
+    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
+}
+
+// The sound bank's records: each a WAV file of a fading sine tone.
+std::vector<std::optional<Bytes>> ReadSounds(Object& d, RecordForm form) {
+    std::vector<std::optional<Bytes>> records;
+    SoundNames().clear();
+    const auto list = d.Array("sounds");
+    if (list.size() > 0x7FFF) Fail("description.sounds lists too many sounds");
+    for (size_t i = 0; i < list.size(); ++i) {
+        Object o(list[i], "sounds[" + std::to_string(i) + "]");
+        const std::u16string name = o.Text16("name").value_or(u"");
+        if (name.empty() || name.size() > 64) Fail(o.where() + ".name must be 1 to 64 characters");
+        for (const std::u16string& other : SoundNames())
+            if (SameSoundName(name, other)) Fail(o.where() + ".name is the name of an earlier sound");
+        const double frequency = static_cast<double>(Bounded(o, "frequency", 880, 20, 20000));
+        const int64_t ms = Bounded(o, "ms", 150, 1, 10000);
+        const int64_t rate = Bounded(o, "rate", 22050, 8000, 48000);
+        const double volume = static_cast<double>(Bounded(o, "volume", 50, 0, 100)) / 100.0;
+        o.Done();
+        const size_t count = static_cast<size_t>(rate * ms / 1000);
+        Bytes samples(2 * count);
+        for (size_t n = 0; n < count; ++n) {
+            const double t = static_cast<double>(n) / static_cast<double>(rate);
+            const double fade = 1.0 - static_cast<double>(n) / static_cast<double>(count);
+            const auto v = static_cast<int16_t>(std::lround(32767.0 * volume * fade * std::sin(2.0 * M_PI * frequency * t)));
+            samples[2 * n] = static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF);
+            samples[2 * n + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+        }
+        SoundRecordFields sound;
+        sound.name = name;
+        sound.typeAndFlags = 1;  // a sample held in the bank
+        sound.data = WavBytes(1, 1, 16, static_cast<uint32_t>(rate), samples);
+        records.emplace_back(SoundRecord(sound, form));
+        SoundNames().push_back(name);
+    }
+    return records;
+}
+
 // The type and object-info number of an item's "object" (a definition's
 // name) or "qualifier" (a number the definitions carry); false with neither.
 bool ReadObjectList(Object& o, const std::string& where, const std::vector<DefinitionFields>& definitions,
@@ -1028,14 +1085,26 @@ EventParameterFields ReadParameter(const json_value* v, const std::string& where
     int16_t objectType = 0;
     uint16_t objectInfo = 0;
     const bool object = ReadObjectList(o, where, definitions, &objectType, &objectInfo);
-    if ((value != nullptr) + key.has_value() + expression.has_value() + (create != nullptr) + object != 1)
-        Fail(where + " takes one of \"value\", \"key\", \"expression\", \"create\", \"object\" and \"qualifier\"");
+    const auto sample = o.Text16("sample");
+    if ((value != nullptr) + key.has_value() + expression.has_value() + (create != nullptr) + object + sample.has_value() != 1)
+        Fail(where + " takes one of \"value\", \"key\", \"expression\", \"create\", \"object\", \"qualifier\" and \"sample\"");
     if (object) {
         // An object parameter: its list index (filled at frame start), its
         // object info and type.
         data.I16(-1);
         data.U16(objectInfo);
         data.I16(objectType);
+    } else if (sample) {
+        // {s16 the sample's number, u16 flags, its name in 64 characters}.
+        if (p.code != 6 && p.code != 35) Fail(where + ".sample goes with code 6 or 35");
+        const std::vector<std::u16string>& names = SoundNames();
+        const auto found = std::find_if(names.begin(), names.end(), [&](const std::u16string& n) { return SameSoundName(n, *sample); });
+        if (found == names.end()) Fail(where + ".sample names no sound of \"sounds\"");
+        const int64_t flags = o.Int("sampleFlags", 0);
+        if (flags < 0 || flags > 0xFFFF) Fail(where + ".sampleFlags must be 0 to 65535");
+        data.I16(static_cast<int16_t>(found - names.begin()));
+        data.U16(static_cast<uint16_t>(flags));
+        data.Append(StoredField(*found, utf16, 64));
     } else if (create) {
         // An absolute position (22 bytes), then the frame item and the definition.
         Object c(create, where + ".create");
@@ -1269,6 +1338,7 @@ Bytes BuildApplication(const std::string& descriptionPath) {
     if (!movementModules.empty()) app.MovementModuleList(movementModules);
     const std::vector<std::optional<Bytes>> fonts = ReadFonts(d, strings != "8bit");
     const std::vector<ImageRecordFields> images = ReadImages(d);
+    const std::vector<std::optional<Bytes>> sounds = ReadSounds(d, RecordForm{strings != "8bit", app.packedBanks()});
     const std::vector<DefinitionFields> definitions =
         ReadDefinitions(d, extensions, movementModules, fonts.size(), strings != "8bit", images);
     if (!definitions.empty()) WriteDefinitions(app, definitions);
@@ -1320,6 +1390,7 @@ Bytes BuildApplication(const std::string& descriptionPath) {
         app.Bank(0, records);
     }
     if (!fonts.empty()) app.Bank(1, fonts);  // the font bank
+    if (!sounds.empty()) app.Bank(2, sounds);  // the sound bank
     if (folder) app.Integrity(true, keyed);
     app.End();
     d.Done();

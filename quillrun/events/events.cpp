@@ -13,6 +13,7 @@
 #include "quillrun/events/object_infos.h"
 #include "quillrun/events/routines.h"
 #include "quillrun/events/selection.h"
+#include "quillrun/events/speaker_routines.h"
 #include "quillrun/events/stand_in_events.h"
 #include "quillrun/events/window_events.h"
 #include "quillrun/objects/sub_application.h"
@@ -45,6 +46,9 @@ void InstallEvents() {
     events.CreateRoutineTablesObject = CreateRoutineTablesObject;
     events.BuildFrameObjectList = BuildFrameObjectList;
     events.FreeFrameObjectList = FreeFrameObjectList;
+    events.GetSoundPlayer = GetSoundPlayer;
+    events.ReleaseSoundPlayer = ReleaseSoundPlayer;
+    events.FreeSoundObjects = FreeSoundObjects;
     events.RaiseMenuCommandEvent = RaiseMenuCommandEvent;
     events.RaiseCloseRequestEvent = RaiseCloseRequestEvent;
     events.RaiseMouseWheelEvent = RaiseMouseWheelEvent;
@@ -56,6 +60,7 @@ void InstallEvents() {
     InstallEventRoutines();
     InstallCreateRoutines();
     InstallKeyboardMouseRoutines();
+    InstallSpeakerRoutines();
     // The built-in types whose own routines follow the extension convention.
     SetExtensionConventionTables(kFormattedTextType, {nullptr, 0, kFormattedTextActions, kFormattedTextActionCount,
                                                       kFormattedTextExpressions, kFormattedTextExpressionCount});

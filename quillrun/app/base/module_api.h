@@ -1641,6 +1641,10 @@ struct RunHeader {
     int32_t pauseFrameOffset;
     int32_t pauseKey;                // -1: a joystick button resumes
     uint8_t joystickReleased;
+    // --- the music last started by a speaker action ---
+    int32_t musicHandle;             // its bank handle; -1: a file
+    uint32_t musicFlags;             // its play flags, without the file-name flag
+    int32_t musicLoops;              // its loop count
     // --- mouse and cursor ---
     RunPoint mouse;                  // frame coordinates
     RunPoint mouseClient;            // client coordinates of the frame window

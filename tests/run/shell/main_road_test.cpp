@@ -2,6 +2,8 @@
 // player's windows on the virtual clock, and ends when its window is closed.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "platform/base/folders.h"
 #include "platform/base/modules.h"
 #include "platform/base/time.h"
+#include "platform/sound/audio.h"
 #include "platform/draw/fonts.h"
 #include "platform/window/scroll_bar.h"
 #include "platform/window/window.h"
@@ -24,6 +27,7 @@
 #include "platform/window/window_msgbox.h"
 #include "platform/window/window_queue.h"
 #include "quillcore/core/surfaces/surface.h"
+#include "quillcore/media/sound/sound_channels.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/run_globals.h"
@@ -1067,6 +1071,66 @@ TEST_F(MainRoadTest, DemoClickReversesABoxAndSpaceSetsItsSpeedOnce) {
     ASSERT_GT(second, 40u);
     ASSERT_LT(second, 75u);
     for (size_t n = 12; n <= 80; ++n) EXPECT_EQ(std::abs(step(n, true)), 2) << "tick " << n;
+    plat::ResetInputState();
+}
+
+// A click that reverses a box plays the demo's sample on channel 1 through
+// the speaker: the headless mixer is silent until the click, then mixes the
+// tone, and the channel holds the sample of the sound bank.
+TEST_F(MainRoadTest, DemoClickReversalPlaysTheSample) {
+    struct Tick {
+        int32_t peak;
+        bool channelPlays;
+    };
+    static std::vector<Tick> ticks;
+    ticks.clear();
+    plat::ResetInputState();
+    plat::AudioTakeOutput();
+    tickProbe = [](int32_t tick) {
+        plat::AudioAdvance(17);
+        int32_t peak = 0;
+        for (int16_t v : plat::AudioTakeOutput()) peak = std::max(peak, std::abs(static_cast<int32_t>(v)));
+        ticks.push_back({peak, LibraryContext() && Channel_IsPlaying(LibraryContext(), 1) > 0});
+        RunHeader* rh = CurrentRunHeader();
+        if (tick == 20 && rh && CurrentApplication()->frameWindow)
+            for (int32_t i = 0; i < rh->objectCapacity; ++i)
+                if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 0) {
+                    // The middle of the amber box's left half, in the frame window.
+                    plat::InjectMouseMoveTo(CurrentApplication()->frameWindow, {o->header.x + 40, o->header.y + 50});
+                    plat::InjectMouseButton(plat::MouseButton::Left, true);
+                    plat::InjectMouseButton(plat::MouseButton::Left, false);
+                }
+        if (tick == 40) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    // The WAV filter module finds the library beside it in the player's
+    // temporary folder; the test program links the library's code, so its
+    // shared form is loaded once for the filter to find.
+    static void* library = dlopen(QUILLCORE_LIBRARY, RTLD_NOW);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const std::u16string program = WriteProgramWith(
+        false, {},
+        {quilltest::Member(u"Box.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Box.qlx")),
+         quilltest::Member(u"ToAndFro.mvx", quilltest::ReadWholeFile(std::string(QUILL_MOVEMENT_DIR) + "/ToAndFro.mvx")),
+         quilltest::Member(u"quilltrans.dll", quilltest::ReadWholeFile(std::string(QUILL_TRANSITION_DIR) + "/quilltrans.dll")),
+         quilltest::Member(u"wav.sft", quilltest::ReadWholeFile(std::string(QUILL_FILTER_DIR) + "/wav.sft"))});
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, program, InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(ticks.size(), 41u);
+    for (size_t n = 0; n < 20; ++n) {
+        EXPECT_EQ(ticks[n].peak, 0) << "tick " << n;
+        EXPECT_FALSE(ticks[n].channelPlays) << "tick " << n;
+    }
+    // The click is seen from tick 21: the channel plays and the mixer mixes the tone.
+    int32_t loudest = 0;
+    for (size_t n = 21; n < 26; ++n) {
+        EXPECT_TRUE(ticks[n].channelPlays) << "tick " << n;
+        loudest = std::max(loudest, ticks[n].peak);
+    }
+    EXPECT_GT(loudest, 1000);
     plat::ResetInputState();
 }
 
