@@ -136,7 +136,8 @@
 //       "strings", global(N), - ( ) + - * / % ^ & | xor; with "comparison"
 //       (0 to 5) before its tokens for codes 23 and 46) or "create" (code 9:
 //       {"x", "y", "layer" (0), "directions" (a mask: 1), "item" (the index of
-//       a frame item, -1 none), "definition" (a handle)}: an absolute place)}
+//       a frame item, -1 none), "definition" (a handle)}: an absolute place),
+//       "object" or "qualifier" (code 1: as an item's, an object parameter)}
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -981,7 +982,14 @@ int KeyCode(const std::string& name, const std::string& where) {
     Fail(where + ": unknown key \"" + name + "\"");
 }
 
-EventParameterFields ReadParameter(const json_value* v, const std::string& where, bool utf16) {
+// The object info (or qualifier, bit 15) and type of an item's or a
+// parameter's "object" (a definition's name) or "qualifier" (a number the
+// definitions carry, all of one type).
+std::pair<uint16_t, int16_t> ReadObjectName(const std::optional<std::u16string>& object, const json_value* qualifier,
+                                            const std::string& where, const std::vector<DefinitionFields>& definitions);
+
+EventParameterFields ReadParameter(const json_value* v, const std::string& where, bool utf16,
+                                   const std::vector<DefinitionFields>& definitions) {
     Object o(v, where);
     EventParameterFields p;
     const json_value* codeValue = o.Get("code");
@@ -992,9 +1000,17 @@ EventParameterFields ReadParameter(const json_value* v, const std::string& where
     const auto key = o.Text("key");
     const auto expression = o.Text("expression");
     const json_value* create = o.Get("create");
-    if ((value != nullptr) + key.has_value() + expression.has_value() + (create != nullptr) != 1)
-        Fail(where + " takes one of \"value\", \"key\", \"expression\" and \"create\"");
-    if (create) {
+    const auto object = o.Text16("object");
+    const json_value* qualifier = o.Get("qualifier");
+    if ((value != nullptr) + key.has_value() + expression.has_value() + (create != nullptr) + object.has_value() +
+            (qualifier != nullptr) != 1)
+        Fail(where + " takes one of \"value\", \"key\", \"expression\", \"create\", \"object\" and \"qualifier\"");
+    if (object || qualifier) {
+        // An object parameter (code 1): the object info's list (filled at
+        // frame start), its number and its type.
+        const auto [objectInfo, type] = ReadObjectName(object, qualifier, where, definitions);
+        data.Append(ObjectParameterData(objectInfo, type));
+    } else if (create) {
         // An absolute position (22 bytes), then the frame item and the definition.
         Object c(create, where + ".create");
         const auto field = [&](const char* name, int64_t fallback) {
@@ -1040,15 +1056,8 @@ EventParameterFields ReadParameter(const json_value* v, const std::string& where
     return p;
 }
 
-EventItemFields ReadEventItem(const json_value* v, const std::string& where, bool condition,
-                              const std::vector<DefinitionFields>& definitions, bool utf16) {
-    Object o(v, where);
-    EventItemFields item;
-    const auto object = o.Text16("object");
-    const json_value* type = o.Get("type");
-    const json_value* qualifier = o.Get("qualifier");
-    if (object.has_value() + (type != nullptr) + (qualifier != nullptr) != 1)
-        Fail(where + " takes one of \"type\", \"object\" and \"qualifier\"");
+std::pair<uint16_t, int16_t> ReadObjectName(const std::optional<std::u16string>& object, const json_value* qualifier,
+                                            const std::string& where, const std::vector<DefinitionFields>& definitions) {
     if (qualifier) {
         if (qualifier->type != json_integer || qualifier->u.integer < 0 || qualifier->u.integer > 0x7FFF)
             Fail(where + ".qualifier must be a number from 0 to 32767");
@@ -1060,13 +1069,26 @@ EventItemFields ReadEventItem(const json_value* v, const std::string& where, boo
             if (std::find(carried.begin(), carried.end(), number) != carried.end()) types.insert(d.type);
         }
         if (types.size() != 1) Fail(where + ".qualifier must be carried by definitions of one type");
-        item.type = static_cast<int16_t>(*types.begin());
-        item.objectInfo = static_cast<uint16_t>(0x8000 | number);
-    } else if (object) {
-        auto def = std::find_if(definitions.begin(), definitions.end(), [&](const DefinitionFields& d) { return d.name == *object; });
-        if (def == definitions.end()) Fail(where + ".object names no definition");
-        item.type = static_cast<int16_t>(def->type);
-        item.objectInfo = def->handle;
+        return {static_cast<uint16_t>(0x8000 | number), static_cast<int16_t>(*types.begin())};
+    }
+    auto def = std::find_if(definitions.begin(), definitions.end(), [&](const DefinitionFields& d) { return d.name == *object; });
+    if (def == definitions.end()) Fail(where + ".object names no definition");
+    return {def->handle, static_cast<int16_t>(def->type)};
+}
+
+EventItemFields ReadEventItem(const json_value* v, const std::string& where, bool condition,
+                              const std::vector<DefinitionFields>& definitions, bool utf16) {
+    Object o(v, where);
+    EventItemFields item;
+    const auto object = o.Text16("object");
+    const json_value* type = o.Get("type");
+    const json_value* qualifier = o.Get("qualifier");
+    if (object.has_value() + (type != nullptr) + (qualifier != nullptr) != 1)
+        Fail(where + " takes one of \"type\", \"object\" and \"qualifier\"");
+    if (qualifier || object) {
+        const auto [objectInfo, objectType] = ReadObjectName(object, qualifier, where, definitions);
+        item.type = objectType;
+        item.objectInfo = objectInfo;
     } else {
         if (type->type != json_integer || type->u.integer < -7 || type->u.integer > -1)
             Fail(where + ".type must be -7 to -1 (or give an \"object\")");
@@ -1091,7 +1113,8 @@ EventItemFields ReadEventItem(const json_value* v, const std::string& where, boo
     item.flags2 = o.Bool("negated") ? 1 : 0;
     const auto parameters = o.Array("parameters");
     for (size_t i = 0; i < parameters.size(); ++i)
-        item.parameters.push_back(ReadParameter(parameters[i], where + ".parameters[" + std::to_string(i) + "]", utf16));
+        item.parameters.push_back(
+            ReadParameter(parameters[i], where + ".parameters[" + std::to_string(i) + "]", utf16, definitions));
     o.Done();
     return item;
 }
