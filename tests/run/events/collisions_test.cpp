@@ -4,7 +4,10 @@
 // real way (pick_fixture.h) whose X objects move (they have movement blocks).
 #include <algorithm>
 
+#include "quillcore/media/sprites/sprite.h"
+#include "quillcore/media/sprites/sprite_record.h"
 #include "quillrun/events/collisions.h"
+#include "quillrun/objects/movement.h"
 #include "quillrun/objects/background_collisions.h"
 #include "tests/run/events/pick_fixture.h"
 
@@ -367,6 +370,113 @@ TEST_F(CollisionsTest, BackgroundByTheBox) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], "13,26 10x12 1");
     EXPECT_EQ(calls[1], "13,34 10x4 0");
+}
+
+// The polled forms read what the last step found: -11 and -12 the
+// frame-border flags, -13 the background at the current place; the trigger
+// form of -11 needs the side in its mask.
+TEST_F(CollisionsTest, PolledFormsAfterAStep) {
+    StartWith({ScriptGroup()});
+    Object(2)->header.eventFlags = kPreferTestBorder;
+    const auto polled = [&](int16_t number) {
+        EventItemFields f = Condition(kX, number);
+        f.parameters = {Param(kBorderParameter, Shorts({15}))};
+        const EventItem item = Item(f);
+        return InEvent([&] {
+            const bool result = DispatchPolledCondition(item);
+            return std::string(result ? "T " : "F ") + Selection(kX);
+        });
+    };
+    Place(2, -4, 10);
+    Before(2, -20, 10);
+    Handle(2);
+    EXPECT_EQ(polled(-11), "T [2]/1");
+    EXPECT_EQ(polled(-12), "F []/0");
+    NextTick();
+    Place(2, 58, 10);
+    Before(2, 50, 10);
+    Handle(2);
+    EXPECT_EQ(polled(-11), "F []/0");
+    EXPECT_EQ(polled(-12), "T [2]/1");
+    // The background where the mask has it: X's object 1 only.
+    const BackgroundHooks saved = Background();
+    Background().maskRect = [](WindowContext*, int32_t x, int32_t, int32_t, int32_t, int32_t) { return x == 30 ? 1 : 0; };
+    Place(1, 30, 20);
+    EXPECT_EQ(polled(-13), "T [1]/1");
+    EXPECT_EQ(polled(-23), "T [1]/1");
+    Background() = saved;
+    // The trigger form of -11: event parameter 1 must share a side with the mask.
+    EventItemFields f = Condition(kX, -11);
+    f.parameters = {Param(kBorderParameter, Shorts({kBorderRight}))};
+    f.identifier = 77;
+    const EventItem rightOnly = Item(f);
+    EXPECT_FALSE(InEvent([&] {
+        rh_->currentValue = kBorderLeft;
+        return CndEntersPlayArea(rightOnly, Object(2));
+    }));
+    EXPECT_TRUE(InEvent([&] {
+        rh_->currentValue = kBorderRight;
+        return CndEntersPlayArea(rightOnly, Object(2));
+    }));
+}
+
+// The background test of the collision handling: the whole box in the
+// platform plane; a platform object's own obstacle handling instead, which
+// asks the obstacle plane first.
+TEST_F(CollisionsTest, BackgroundOfTheHandlingAndOfPlatformObjects) {
+    EventGroupFields g;
+    g.conditions = {Condition(kX, -13)};
+    g.actions = {Probe(kX)};
+    StartWith({g});
+    static std::vector<int32_t> planes;
+    planes.clear();
+    const BackgroundHooks saved = Background();
+    Background().maskRect = [](WindowContext*, int32_t, int32_t, int32_t, int32_t, int32_t plane) {
+        planes.push_back(plane);
+        return 1;
+    };
+    Object(2)->header.eventFlags = kPreferTestBackground;
+    Place(2, 20, 20);
+    EXPECT_EQ(Handle(2), "2");
+    EXPECT_EQ(planes, std::vector<int32_t>{kPlanePlatform});
+    NextTick();
+    EXPECT_EQ(Handle(2), "");   // the same contact
+    planes.clear();
+    ExtendedOf(Object(2))->movementType = kMovementPlatform;
+    Handle(2);
+    ASSERT_FALSE(planes.empty());
+    EXPECT_EQ(planes[0], kPlaneObstacle);
+    ExtendedOf(Object(2))->movementType = kMovementNone;
+    Background() = saved;
+}
+
+// An object with a sprite flagged for box collisions is tested by its box
+// while it is neither turned nor scaled, else by its sprite's mask.
+TEST_F(CollisionsTest, BoxSpriteTurnedIsTestedByItsMask) {
+    Start({ScriptGroup()}, true);
+    ObjectRecord* w = Object(kXCount + kYCount + 1);
+    Sprite* sprite = SpriteOf(w);
+    ASSERT_NE(sprite, nullptr);
+    w->header.flags2 |= kObject2HasSprite;
+    Sprite_SetFlags(rh_->frameWindowRecord, sprite, Sprite_GetFlags(rh_->frameWindowRecord, sprite) | SPRITE_BOX_ONLY);
+    static std::vector<std::string> calls;
+    calls.clear();
+    const BackgroundHooks saved = Background();
+    Background().maskRect = [](WindowContext*, int32_t, int32_t, int32_t, int32_t, int32_t) {
+        calls.push_back("box");
+        return 0;
+    };
+    Background().maskSprite = [](WindowContext*, Sprite*, uint32_t, int32_t, int32_t, float angle, float, float, int32_t,
+                                 int32_t) {
+        calls.push_back("mask " + std::to_string(static_cast<int>(angle)));
+        return 1;
+    };
+    const int32_t x = w->header.x, y = w->header.y;
+    EXPECT_EQ(TestBackdropCollision(w, 0, 0.0f, 1.0f, 1.0f, x, y, 0, kPlaneObstacle), 0u);
+    EXPECT_NE(TestBackdropCollision(w, 0, 30.0f, 1.0f, 1.0f, x, y, 0, kPlaneObstacle), 0u);
+    EXPECT_NE(TestBackdropCollision(w, 0, 0.0f, 2.0f, 2.0f, x, y, 0, kPlaneObstacle), 0u);
+    Background() = saved;
+    EXPECT_EQ(Joined(calls), "box mask 30 mask 0");
 }
 
 } // namespace
