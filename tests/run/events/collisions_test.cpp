@@ -7,6 +7,7 @@
 #include "quillcore/media/sprites/sprite.h"
 #include "quillcore/media/sprites/sprite_record.h"
 #include "quillrun/events/collisions.h"
+#include "quillrun/objects/builtin_movements.h"
 #include "quillrun/objects/movement.h"
 #include "quillrun/objects/background_collisions.h"
 #include "tests/run/events/pick_fixture.h"
@@ -198,6 +199,62 @@ TEST_F(CollisionsTest, WrapsAcrossEachSide) {
         EXPECT_EQ(Object(2)->header.x, c.wantX);
         EXPECT_EQ(Object(2)->header.y, c.wantY);
     }
+}
+
+// A movement module that records the places it is given.
+class PlaceRecorder : public MovementInstance {
+public:
+    std::string calls;
+    void Initialise(MovementDefinitionObject*, ObjectRecord*) override {}
+    void Release() override {}
+    intptr_t Move(ObjectRecord*) override { return 0; }
+    void SetX(ObjectRecord*, int32_t x) override { calls += "x" + std::to_string(x) + " "; }
+    void SetY(ObjectRecord*, int32_t y) override { calls += "y" + std::to_string(y) + " "; }
+};
+
+// The wrap's moves: a path takes its origin and its node's ends along and
+// ends the tick's stepping; a movement module is told and stores the place
+// itself.
+TEST_F(CollisionsTest, WrapMovesPathsAndModules) {
+    StartWith({ScriptGroup()});
+    ObjectRecord* o = Object(2);
+    ObjectExtendedHeader* e = ExtendedOf(o);
+    MovementBlock* b = MovementBlockOf(o);
+    ASSERT_NE(b, nullptr);
+    Place(2, 30, 20);
+    e->movementType = kMovementPath;
+    PathState path{};
+    path.originX = 10;
+    path.originY = 11;
+    path.startX = 20;
+    path.startY = 21;
+    path.endX = 40;
+    path.endY = 41;
+    StoreMovementState(o, path);
+    SetObjectX(o, 94);
+    SetObjectY(o, -28);
+    const PathState moved = LoadMovementState<PathState>(o);
+    EXPECT_EQ(o->header.x, 94);
+    EXPECT_EQ(o->header.y, -28);
+    EXPECT_EQ(moved.originX, 74);
+    EXPECT_EQ(moved.startX, 84);
+    EXPECT_EQ(moved.endX, 104);
+    EXPECT_EQ(moved.originY, -37);
+    EXPECT_EQ(moved.startY, -27);
+    EXPECT_EQ(moved.endY, -7);
+    EXPECT_EQ(b->stoppedByCollision, -1);
+    EXPECT_EQ(e->changed, 1);
+    PlaceRecorder module;
+    e->movementType = kMovementModule;
+    e->movementInstance = &module;
+    SetObjectX(o, 5);
+    SetObjectY(o, 6);
+    EXPECT_EQ(module.calls, "x5 y6 ");
+    EXPECT_EQ(o->header.x, 94);
+    e->movementType = kMovementNone;
+    e->movementInstance = nullptr;
+    SetObjectX(o, 7);
+    EXPECT_EQ(o->header.x, 7);
 }
 
 // Two overlapping objects of types 2 and 5: -14 is raised on the type-2
