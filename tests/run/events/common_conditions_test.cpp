@@ -80,6 +80,13 @@ TEST_F(CommonConditionsTest, PlainFields) {
     M(2).deceleration = 9;
     SetFlags(0, 0x4);
     SetFlags(2, 0x6);
+    E(0).direction = 8;
+    E(1).direction = 16;
+    E(2).direction = 8;
+    M(1).typeWord1 = 1;   // reversing
+    M(2).typeWord2 = 1;   // bounced this tick
+    quilltest::Bytes directions(4, 0);
+    directions[2] = 0x01; // direction 16
     const struct {
         const char* what;
         EventItemFields item;
@@ -91,6 +98,11 @@ TEST_F(CommonConditionsTest, PlainFields) {
         {"-15 speed > 10", Cond(kX, -15, {Comparison(kCompareGreater, "10")}), "T X[2 1]/2 Y- Z-"},
         {"-19 acceleration = 50", Cond(kX, -19, {Comparison(kCompareEqual, "50")}), "T X[1]/1 Y- Z-"},
         {"-18 deceleration <> 9", Cond(kX, -18, {Comparison(kCompareDifferent, "9")}), "T X[1 0]/2 Y- Z-"},
+        {"-8 direction 8 (40 & 31)", Cond(kX, -8, {Expression("40")}), "T X[2 0]/2 Y- Z-"},
+        {"-8 in the set {16}", Cond(kX, -8, {Param(29, directions)}), "T X[1]/1 Y- Z-"},
+        {"-8 in the set {16}, negated", Cond(kX, -8, {Param(29, directions)}, true), "T X[2 0]/2 Y- Z-"},
+        {"-5 reversing", Cond(kX, -5), "T X[1]/1 Y- Z-"},
+        {"-6 bounced, negated", Cond(kX, -6, {}, true), "T X[1 0]/2 Y- Z-"},
         {"-7 stopped", Cond(kX, -7), "T X[0]/1 Y- Z-"},
         {"-7 stopped, negated", Cond(kX, -7, {}, true), "T X[2 1]/2 Y- Z-"},
         {"-25 flag 2 on", Cond(kX, -25, {Expression("2")}), "T X[2 0]/2 Y- Z-"},
