@@ -143,10 +143,10 @@
 //       (0 to 5) before its tokens for codes 23 and 46) or "create" (code 9:
 //       {"x", "y", "layer" (0), "directions" (a mask: 1), "item" (the index of
 //       a frame item, -1 none), "definition" (a handle)}: an absolute place),
-//       "object" (a definition's name) or "qualifier" (a number the
-//       definitions carry): an object parameter (code 1)} or "sample" (codes
-//       6 and 35: a name of "sounds"; with "sampleFlags", the parameter's
-//       flags word, 0: bit 0 lets the play replace a busy channel's sound)
+//       "object" or "qualifier" (code 1: as an item's, an object parameter)
+//       or "sample" (codes 6 and 35: a name of "sounds"; with "sampleFlags",
+//       the parameter's flags word, 0: bit 0 lets the play replace a busy
+//       channel's sound)}
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -1040,35 +1040,11 @@ std::vector<std::optional<Bytes>> ReadSounds(Object& d, RecordForm form) {
     return records;
 }
 
-// The type and object-info number of an item's "object" (a definition's
-// name) or "qualifier" (a number the definitions carry); false with neither.
-bool ReadObjectList(Object& o, const std::string& where, const std::vector<DefinitionFields>& definitions,
-                    int16_t* type, uint16_t* objectInfo) {
-    const auto object = o.Text16("object");
-    const json_value* qualifier = o.Get("qualifier");
-    if (!object && !qualifier) return false;
-    if (object && qualifier) Fail(where + " takes one of \"object\" and \"qualifier\"");
-    if (qualifier) {
-        if (qualifier->type != json_integer || qualifier->u.integer < 0 || qualifier->u.integer > 0x7FFF)
-            Fail(where + ".qualifier must be a number from 0 to 32767");
-        const auto number = static_cast<uint16_t>(qualifier->u.integer);
-        // The type of the definitions that carry it.
-        std::set<uint16_t> types;
-        for (const DefinitionFields& d : definitions) {
-            const std::vector<uint16_t> carried = CarriedQualifiers(d);
-            if (std::find(carried.begin(), carried.end(), number) != carried.end()) types.insert(d.type);
-        }
-        if (types.size() != 1) Fail(where + ".qualifier must be carried by definitions of one type");
-        *type = static_cast<int16_t>(*types.begin());
-        *objectInfo = static_cast<uint16_t>(0x8000 | number);
-        return true;
-    }
-    auto def = std::find_if(definitions.begin(), definitions.end(), [&](const DefinitionFields& d) { return d.name == *object; });
-    if (def == definitions.end()) Fail(where + ".object names no definition");
-    *type = static_cast<int16_t>(def->type);
-    *objectInfo = def->handle;
-    return true;
-}
+// The object info (or qualifier, bit 15) and type of an item's or a
+// parameter's "object" (a definition's name) or "qualifier" (a number the
+// definitions carry, all of one type).
+std::pair<uint16_t, int16_t> ReadObjectName(const std::optional<std::u16string>& object, const json_value* qualifier,
+                                            const std::string& where, const std::vector<DefinitionFields>& definitions);
 
 EventParameterFields ReadParameter(const json_value* v, const std::string& where, bool utf16,
                                    const std::vector<DefinitionFields>& definitions) {
@@ -1082,18 +1058,17 @@ EventParameterFields ReadParameter(const json_value* v, const std::string& where
     const auto key = o.Text("key");
     const auto expression = o.Text("expression");
     const json_value* create = o.Get("create");
-    int16_t objectType = 0;
-    uint16_t objectInfo = 0;
-    const bool object = ReadObjectList(o, where, definitions, &objectType, &objectInfo);
+    const auto object = o.Text16("object");
+    const json_value* qualifier = o.Get("qualifier");
     const auto sample = o.Text16("sample");
-    if ((value != nullptr) + key.has_value() + expression.has_value() + (create != nullptr) + object + sample.has_value() != 1)
+    if ((value != nullptr) + key.has_value() + expression.has_value() + (create != nullptr) + object.has_value() +
+            (qualifier != nullptr) + sample.has_value() != 1)
         Fail(where + " takes one of \"value\", \"key\", \"expression\", \"create\", \"object\", \"qualifier\" and \"sample\"");
-    if (object) {
-        // An object parameter: its list index (filled at frame start), its
-        // object info and type.
-        data.I16(-1);
-        data.U16(objectInfo);
-        data.I16(objectType);
+    if (object || qualifier) {
+        // An object parameter (code 1): the object info's list (filled at
+        // frame start), its number and its type.
+        const auto [objectInfo, type] = ReadObjectName(object, qualifier, where, definitions);
+        data.Append(ObjectParameterData(objectInfo, type));
     } else if (sample) {
         // {s16 the sample's number, u16 flags, its name in 64 characters}.
         if (p.code != 6 && p.code != 35) Fail(where + ".sample goes with code 6 or 35");
@@ -1151,15 +1126,8 @@ EventParameterFields ReadParameter(const json_value* v, const std::string& where
     return p;
 }
 
-EventItemFields ReadEventItem(const json_value* v, const std::string& where, bool condition,
-                              const std::vector<DefinitionFields>& definitions, bool utf16) {
-    Object o(v, where);
-    EventItemFields item;
-    const auto object = o.Text16("object");
-    const json_value* type = o.Get("type");
-    const json_value* qualifier = o.Get("qualifier");
-    if (object.has_value() + (type != nullptr) + (qualifier != nullptr) != 1)
-        Fail(where + " takes one of \"type\", \"object\" and \"qualifier\"");
+std::pair<uint16_t, int16_t> ReadObjectName(const std::optional<std::u16string>& object, const json_value* qualifier,
+                                            const std::string& where, const std::vector<DefinitionFields>& definitions) {
     if (qualifier) {
         if (qualifier->type != json_integer || qualifier->u.integer < 0 || qualifier->u.integer > 0x7FFF)
             Fail(where + ".qualifier must be a number from 0 to 32767");
@@ -1171,13 +1139,26 @@ EventItemFields ReadEventItem(const json_value* v, const std::string& where, boo
             if (std::find(carried.begin(), carried.end(), number) != carried.end()) types.insert(d.type);
         }
         if (types.size() != 1) Fail(where + ".qualifier must be carried by definitions of one type");
-        item.type = static_cast<int16_t>(*types.begin());
-        item.objectInfo = static_cast<uint16_t>(0x8000 | number);
-    } else if (object) {
-        auto def = std::find_if(definitions.begin(), definitions.end(), [&](const DefinitionFields& d) { return d.name == *object; });
-        if (def == definitions.end()) Fail(where + ".object names no definition");
-        item.type = static_cast<int16_t>(def->type);
-        item.objectInfo = def->handle;
+        return {static_cast<uint16_t>(0x8000 | number), static_cast<int16_t>(*types.begin())};
+    }
+    auto def = std::find_if(definitions.begin(), definitions.end(), [&](const DefinitionFields& d) { return d.name == *object; });
+    if (def == definitions.end()) Fail(where + ".object names no definition");
+    return {def->handle, static_cast<int16_t>(def->type)};
+}
+
+EventItemFields ReadEventItem(const json_value* v, const std::string& where, bool condition,
+                              const std::vector<DefinitionFields>& definitions, bool utf16) {
+    Object o(v, where);
+    EventItemFields item;
+    const auto object = o.Text16("object");
+    const json_value* type = o.Get("type");
+    const json_value* qualifier = o.Get("qualifier");
+    if (object.has_value() + (type != nullptr) + (qualifier != nullptr) != 1)
+        Fail(where + " takes one of \"type\", \"object\" and \"qualifier\"");
+    if (qualifier || object) {
+        const auto [objectInfo, objectType] = ReadObjectName(object, qualifier, where, definitions);
+        item.type = objectType;
+        item.objectInfo = objectInfo;
     } else {
         if (type->type != json_integer || type->u.integer < -7 || type->u.integer > -1)
             Fail(where + ".type must be -7 to -1 (or give an \"object\")");

@@ -3,6 +3,8 @@
 #include "Extensions/Rtf/object/formatted_text.h"
 
 #include "quillrun/app/base/event_services.h"
+#include "quillrun/events/collisions.h"
+#include "quillrun/events/common_conditions.h"
 #include "quillrun/events/create_routines.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
@@ -56,11 +58,14 @@ void InstallEvents() {
     events.ClearKeyFlag = ClearKeyFlag;
     events.RaiseMouseClickEvents = RaiseMouseClickEvents;
     events.RaiseFilesDroppedEvent = RaiseFilesDroppedEvent;
+    events.TestObjectCollisionsService = TestObjectCollisionsService;
+    InstallCollisionHooks();
     ClearRoutines();
     InstallEventRoutines();
     InstallCreateRoutines();
     InstallKeyboardMouseRoutines();
     InstallSpeakerRoutines();
+    InstallCommonConditions();
     // The built-in types whose own routines follow the extension convention.
     SetExtensionConventionTables(kFormattedTextType, {nullptr, 0, kFormattedTextActions, kFormattedTextActionCount,
                                                       kFormattedTextExpressions, kFormattedTextExpressionCount});

@@ -1757,6 +1757,7 @@ struct RunHeader {
     uint8_t actionLoop;              // set while a group's actions run
     uint8_t strictSelection;         // an emptied selection gives an action no object
     uint8_t objectOnly;              // only the triggering object's stop and bounce actions run
+    int16_t collisionOther;          // the other object of the collision being raised: its number; -1 none
     uint8_t startOfFrameRerun;       // the start-of-frame list ran before the fade-in
     uint8_t* currentAction;          // in the event program
     void (*completionRoutine)();     // runs once after the current group's actions

@@ -920,11 +920,11 @@ TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
     EXPECT_GE(gap, 1000 - 17);
     EXPECT_LT(gap, 1000 + 17);
     // The green box turned at the first events pass, and again at the count a
-    // second later.
+    // second later (going right by then: the boxes met in between and turned).
     EXPECT_EQ(ticks[1].greenX, 404);
     EXPECT_EQ(ticks[2].greenX, 400);
-    EXPECT_EQ(ticks[second - 1].greenX - ticks[second - 2].greenX, -4);
-    EXPECT_EQ(ticks[second].greenX - ticks[second - 1].greenX, 4);
+    EXPECT_EQ(ticks[second - 1].greenX - ticks[second - 2].greenX, 4);
+    EXPECT_EQ(ticks[second].greenX - ticks[second - 1].greenX, -4);
     // Space held from tick 10: (1 + 1) x 8 = 16, 2 pixels a tick, in place of
     // the 6 it had; from tick 70, after the second count: (2 + 1) x 8, 3 pixels.
     // The amber box turned with the green one (both carry qualifier 1), so it
@@ -1184,6 +1184,65 @@ TEST_P(MainRoadArrowTest, DemoTurnsBothBoxesAndLeftOrRightSlowsTheGreenBox) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, MainRoadArrowTest, ::testing::Values(plat::vk::Left, plat::vk::Right),
                          [](const ::testing::TestParamInfo<uint32_t>& info) { return info.param == plat::vk::Left ? "Left" : "Right"; });
+
+// The demo's boxes turn when they meet: condition -14 of the amber box with
+// the green one (both boxes of the box module, on layer 1) reverses both
+// (common action 10), once per contact. The probe records each tick's
+// places; the tick whose move brings the amber box onto the green one turns
+// both of them, and while they still touch neither turns again.
+TEST_F(MainRoadTest, DemoBoxesTurnWhenTheyMeet) {
+    struct Tick {
+        int32_t amberX, greenX;
+    };
+    static std::vector<Tick> ticks;
+    ticks.clear();
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Tick t{-1, -1};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
+                (o->header.definitionHandle == 0 ? t.amberX : t.greenX) = o->header.x;
+        ticks.push_back(t);
+        if (tick == 55) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(ticks.size(), 56u);
+    // Tick n shows what the ticks before it did. After the first events pass
+    // (both turned by the count) the amber box goes left to the frame's edge
+    // (tick 18), then right, 6 pixels a tick, while the green box goes left, 4
+    // a tick. The tick of contact: the first tick after that whose green move
+    // goes right.
+    size_t contact = 0;
+    for (size_t n = 19; n + 1 < ticks.size() && !contact; ++n)
+        if (ticks[n + 1].greenX - ticks[n].greenX == 4) contact = n;
+    ASSERT_NE(contact, 0u);
+    for (size_t n = 19; n < contact; ++n) {
+        SCOPED_TRACE("tick " + std::to_string(n));
+        EXPECT_EQ(ticks[n + 1].amberX - ticks[n].amberX, 6);
+        EXPECT_EQ(ticks[n + 1].greenX - ticks[n].greenX, -4);
+    }
+    // The amber box's move of that tick, 6 pixels more to the right, met the
+    // green box (its sprite where the tick before drew it): both turned, the
+    // green box before its own move.
+    EXPECT_GT(ticks[contact].amberX + 6 + 160, ticks[contact].greenX);
+    EXPECT_LE(ticks[contact - 1].amberX + 160, ticks[contact - 1].greenX);
+    EXPECT_EQ(ticks[contact + 1].amberX - ticks[contact].amberX, 6);
+    // Once per contact: they go apart, the amber box to the left and the
+    // green one to the right, and turn no more (the next count comes later).
+    for (size_t n = contact + 1; n + 1 < ticks.size(); ++n) {
+        SCOPED_TRACE("tick " + std::to_string(n));
+        EXPECT_EQ(ticks[n + 1].amberX - ticks[n].amberX, -6);
+        EXPECT_EQ(ticks[n + 1].greenX - ticks[n].greenX, 4);
+    }
+    EXPECT_EQ(contact, 36u);
+    plat::ResetInputState();
+}
 
 // The demo's boxes raise their own condition "reached an edge" (the box
 // module, when its box comes to touch the frame's left or right edge) and
