@@ -1754,6 +1754,11 @@ struct RunHeader {
     uint8_t startOfFrameRerun;       // the start-of-frame list ran before the fade-in
     uint8_t* currentAction;          // in the event program
     void (*completionRoutine)();     // runs once after the current group's actions
+    // The objects the current event's swap actions collected (emptied before
+    // the actions of a group with the swap flag; grown as needed).
+    ObjectRecord** swapObjects;
+    int32_t swapCount;
+    int32_t swapCapacity;
     // --- the modules' routines ---
     RunHeaderServiceTable serviceTable;
 };
