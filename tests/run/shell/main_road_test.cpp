@@ -983,6 +983,50 @@ TEST_F(MainRoadTest, DemoNewBoxesAndARandomTurn) {
     plat::ResetInputState();
 }
 
+// The demo's Delete picks one object of the frame at random (creation
+// condition -17) and destroys it when it is a box (common action 24 through
+// qualifier 1): held until a box goes, it destroys that one alone.
+TEST_F(MainRoadTest, DemoDeleteDestroysOneRandomBox) {
+    struct Tick {
+        int32_t boxes, objects;
+    };
+    static std::vector<Tick> ticks;
+    static int32_t releasedAt;
+    ticks.clear();
+    releasedAt = 0;
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Tick t{0, rh ? rh->objectCount : 0};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.creationId && o->header.definitionHandle < 2)
+                ++t.boxes;
+        ticks.push_back(t);
+        if (tick == 10) plat::InjectKey(plat::vk::Delete, true);
+        if (tick > 10 && !releasedAt && t.boxes < 2) {
+            plat::InjectKey(plat::vk::Delete, false);
+            releasedAt = tick;
+        }
+        if (tick == 90) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(ticks.size(), 91u);
+    ASSERT_GT(releasedAt, 10) << "no box went while Delete was held";
+    EXPECT_LT(releasedAt, 80);
+    for (size_t n = 5; n <= 10; ++n) EXPECT_EQ(ticks[n - 1].boxes, 2) << "tick " << n;
+    // One box went, and the other objects the picks met stay.
+    for (size_t n = static_cast<size_t>(releasedAt); n <= ticks.size(); ++n) {
+        EXPECT_EQ(ticks[n - 1].boxes, 1) << "tick " << n;
+        EXPECT_EQ(ticks[n - 1].objects, 9) << "tick " << n;
+    }
+    plat::ResetInputState();
+}
+
 // The demo's every-second event turns both boxes through qualifier 1 (their
 // definitions carry it), and holding Left or Right (a logical OR of the two
 // key conditions) sets the green box's speed to 8, a pixel a tick, in place
