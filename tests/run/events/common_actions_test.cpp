@@ -417,6 +417,8 @@ TEST_F(CommonActionsTest, SelectingMovementOutOfRangeDoesNothing) {
 
 TEST_F(CommonActionsTest, PhysicsRequestsAndTheirShapes) {
     StartWith({Action(kAnt, 68, {Expression("1")}), Action(kAnt, 70, {Expression("2"), Expression("3")}),
+               Action(kAnt, 69, {Expression("5")}), Action(kAnt, 71, {Expression("7")}),
+               Action(kAnt, 72, {Expression("8"), Expression("9")}), Action(kAnt, 73, {Expression("10")}),
                Action(kAnt, 74, {Expression("1.5"), Expression("4")}), Action(kAnt, 78),
                Action(kAnt, 79), Action(kAnt, 75, {Expression("-6")}), Action(kAnt, 14, {Position({.x = 0, .y = 0})}),
                Action(kBee, 68, {Expression("9")})});
@@ -425,8 +427,9 @@ TEST_F(CommonActionsTest, PhysicsRequestsAndTheirShapes) {
     Object(1)->header.y = 100;
     Run();
     // The bees' static movement gets none; the look-at goes to the inner object as an angle.
-    EXPECT_EQ(instance_.log, (std::vector<std::string>{"4400 1", "4600 (2,3)", "4A00 (1.50,4)", "4E00 0", "4F00 0",
-                                                       "4B00 -6", "2D00 135"}));
+    EXPECT_EQ(instance_.log, (std::vector<std::string>{"4400 1", "4600 (2,3)", "4500 5", "4700 7", "4800 (8,9)",
+                                                       "4900 10", "4A00 (1.50,4)", "4E00 0", "4F00 0", "4B00 -6",
+                                                       "2D00 135"}));
     // Without a physics movement (a plain module movement) no request is made.
     instance_.log.clear();
     instance_.inner = nullptr;
@@ -649,6 +652,12 @@ TEST_F(CommonActionsTest, NoObjectSetsOnlyTheFlag) {
     const int32_t calls = rh_->deferredCallCount;
     Run();
     EXPECT_EQ(rh_->deferredCallCount, calls);
+    // The action item of the group: its flags hold the no-object flag alone.
+    const EventGroup group{static_cast<uint8_t*>(rh_->eventProgram)};
+    EventItem item = group.firstItem();
+    for (int k = 0; k < group.conditionCount(); ++k) item = NextItem(group, item, k);
+    ASSERT_EQ(item.number(), 80);
+    EXPECT_EQ(item.flags(), kItemNoObject);
 }
 
 } // namespace
