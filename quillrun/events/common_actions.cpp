@@ -77,7 +77,9 @@ bool ParameterOf(const EventItem& item, int n, EventParameter* out) {
 bool HoldsExpression(const EventParameter& p) { return IsExpressionParameter(p.code()) && p.dataSize() >= 2; }
 
 // The value of an expression parameter; null for one that holds none.
-const ValueRecord* ValueOf(const EventParameter& p) { return HoldsExpression(p) ? EvaluateParameterValue(p.at) : nullptr; }
+const ValueRecord* ValueOf(const EventParameter& p) {
+    return HoldsExpression(p) ? EvaluateParameterValue(p.at) : nullptr;
+}
 int32_t IntegerOf(const EventParameter& p) {
     const ValueRecord* v = ValueOf(p);
     return v ? ValueToInt(v) : 0;
@@ -117,7 +119,8 @@ int32_t DirectionOf(const EventParameter& p) {
 bool SingleConstant(const EventParameter& p, ValueRecord* out) {
     if (!HoldsExpression(p)) return false;
     const ExpressionToken t{p.data() + 2};
-    if (t.type() != -1 || (t.number() != kTokenInteger && t.number() != kTokenDouble) || !t.next().isEnd()) return false;
+    if (t.type() != -1 || (t.number() != kTokenInteger && t.number() != kTokenDouble) || !t.next().isEnd())
+        return false;
     if (t.number() == kTokenInteger) {
         SetInteger(out, static_cast<int32_t>(LoadLE32(t.data())));
         return true;
@@ -130,7 +133,9 @@ bool SingleConstant(const EventParameter& p, ValueRecord* out) {
 }
 
 // n + 1, n below 0 giving 1, without passing the largest integer.
-int32_t ForcedValue(int32_t n) { return n < 0 ? 1 : static_cast<int32_t>(std::min<int64_t>(int64_t{n} + 1, INT32_MAX)); }
+int32_t ForcedValue(int32_t n) {
+    return n < 0 ? 1 : static_cast<int32_t>(std::min<int64_t>(int64_t{n} + 1, INT32_MAX));
+}
 
 void SetChanged(ObjectRecord* o) {
     if (ObjectExtendedHeader* e = ExtendedOf(o)) e->changed = 1;
@@ -180,7 +185,8 @@ void SetInnerAngle(ObjectRecord* o, float angle) {
 
 void ChangeMovement(ObjectRecord* o, int64_t index) {
     if (!(o->header.flags & kObjectMovement) || !MovementBlockOf(o)) return;
-    ObjectDefinition* definition = GetDefinitionByHandle(CurrentApplication(), static_cast<uint16_t>(o->header.definitionHandle));
+    ObjectDefinition* definition =
+        GetDefinitionByHandle(CurrentApplication(), static_cast<uint16_t>(o->header.definitionHandle));
     const uint32_t count = DefinitionMovementCount(definition);
     if (index < 0 || index >= count) return;
     FreeObjectMovement(o);
@@ -415,7 +421,8 @@ void ActSwapPositions(EventItem action) {
     if (!o || !rh) return;
     if (rh->swapCount >= rh->swapCapacity) {
         const int32_t capacity = std::max(8, rh->swapCapacity * 2);
-        auto* grown = static_cast<ObjectRecord**>(std::realloc(rh->swapObjects, sizeof(ObjectRecord*) * static_cast<size_t>(capacity)));
+        auto* grown = static_cast<ObjectRecord**>(
+            std::realloc(rh->swapObjects, sizeof(ObjectRecord*) * static_cast<size_t>(capacity)));
         if (!grown) return;
         rh->swapObjects = grown;
         rh->swapCapacity = capacity;
@@ -764,7 +771,8 @@ void ActReplaceFrame(EventItem action) {
         // An inline string; "" when it holds no terminator.
         const uint8_t* d = p[0].data();
         size_t at = 0;
-        for (; at + 2 <= p[0].dataSize() && LoadLE16(d + at); at += 2) fileName.push_back(static_cast<char16_t>(LoadLE16(d + at)));
+        for (; at + 2 <= p[0].dataSize() && LoadLE16(d + at); at += 2)
+            fileName.push_back(static_cast<char16_t>(LoadLE16(d + at)));
         if (at + 2 > p[0].dataSize()) fileName.clear();
     } else {
         fileName = StringOf(p[0]);
@@ -808,8 +816,8 @@ void ShootObject(EventItem action, ObjectRecord* shooter, int32_t x, int32_t y, 
     const uint8_t* d = p.data();
     // 1. The projectile.
     const int32_t layer = shooter ? shooter->header.layer : -1;
-    const int32_t number = CreateObjectInstance(S16(d + kShootItemAt), LoadLE16(d + kShootDefinitionAt), x, y, direction,
-                                                kShootCreationFlags, layer, -1);
+    const int32_t number = CreateObjectInstance(S16(d + kShootItemAt), LoadLE16(d + kShootDefinitionAt), x, y,
+                                                direction, kShootCreationFlags, layer, -1);
     ObjectRecord* shot = number < 0 ? nullptr : ObjectOfNumber(rh, number);
     if (!shot) return;
     // 2. Its direction, speed and the movement of type 13 attached to the shooter.
@@ -876,7 +884,8 @@ bool GrowAlterableValues(AlterableValuesBlock* block, int64_t count) {
     if (!block || count > kMaximumValues || count < 0) return false;
     const int32_t old = block->values ? block->count : 0;
     if (count <= old) return true;
-    auto* grown = static_cast<ValueRecord*>(std::realloc(block->values, sizeof(ValueRecord) * static_cast<size_t>(count)));
+    auto* grown =
+        static_cast<ValueRecord*>(std::realloc(block->values, sizeof(ValueRecord) * static_cast<size_t>(count)));
     if (!grown) return false;
     for (int64_t i = old; i < count; ++i) {
         grown[i] = ValueRecord{};

@@ -167,7 +167,8 @@ protected:
         }
         ant.Block(kDefAnimationsOffset, quilltest::AnimationsBlock(animations));
         const ParagraphFields paragraph{};
-        text.Block(kDefTypeDataOffset, quilltest::StringTypeData(std::span<const ParagraphFields>(&paragraph, 1), true, 40, 10));
+        text.Block(kDefTypeDataOffset,
+                   quilltest::StringTypeData(std::span<const ParagraphFields>(&paragraph, 1), true, 40, 10));
         std::vector<quilltest::DefinitionFields> definitions = {
             {.handle = kAnt, .type = kActive, .name = u"Ant", .data = ant.bytes},
             {.handle = kBee, .type = kActive, .name = u"Bee", .data = bee.bytes},
@@ -490,7 +491,8 @@ TEST_F(CommonActionsTest, FlagsAndSpread) {
 }
 
 TEST_F(CommonActionsTest, StringValuesOwnTheirText) {
-    StartWith({Action(kBee, 31, {Short(0, 0), Expression("\"ab\"+\"cd\"")}), Action(kBee, 49, {Short(0, 12), Expression("\"x\"")}),
+    StartWith({Action(kBee, 31, {Short(0, 0), Expression("\"ab\"+\"cd\"")}),
+               Action(kBee, 49, {Short(0, 12), Expression("\"x\"")}),
                Action(kBee, 49, {Short(0, 1), Expression("\"own\"")})});
     const int n = kFirstBee + 4;
     Run();
@@ -615,7 +617,8 @@ TEST_F(CommonActionsTest, VisibilityAndFlash) {
 // --- scale and angle ---
 
 TEST_F(CommonActionsTest, ScaleAndAngle) {
-    StartWith({Action(kAnt, 85, {Expression("2.0"), Expression("1")}), Action(kAnt, 88, {Expression("-90"), Expression("0")})});
+    StartWith({Action(kAnt, 85, {Expression("2.0"), Expression("1")}),
+               Action(kAnt, 88, {Expression("-90"), Expression("0")})});
     const int n = 1;
     const uint32_t image = Bank_AddImage(rh_->libraryContext, 10, 6, 2, 3, 0, 0, 0, 0, nullptr, nullptr);
     ASSERT_NE(image, 0u);
