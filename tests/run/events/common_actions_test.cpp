@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "quillcore/media/banks/bank_tables.h"
 #include "quillcore/media/images/bank_images.h"
 #include "quillrun/app/data/event_program.h"
 #include "quillrun/events/common_actions.h"
@@ -641,7 +642,9 @@ TEST_F(CommonActionsTest, ScaleAndAngle) {
     Run();
     EXPECT_EQ(E(n).changed, 0);
     EXPECT_EQ(Object(n)->header.width, 1);
+    // The frame's bank had no images: the table made for this one goes with it.
     Bank_DeleteImage(rh_->libraryContext, image);
+    Bank_FreeTable(rh_->libraryContext, BANK_IMAGES);
 }
 
 // --- no object ---
