@@ -137,9 +137,9 @@
 //       separates OR branches, each branch's first condition filed as a group's first
 //   PARAMETER: {"code", then one of "value" (a number: 32 bits for codes 2,
 //       24 and 29, else 16), "key" (a key's name: "Space", "Escape", "Enter",
-//       "Tab", "Left", "Up", "Right", "Down", "Shift", "Control", "A" to "Z",
+//       "Tab", "Left", "Up", "Right", "Down", "Shift", "Control", "Delete", "A" to "Z",
 //       "0" to "9", "F1" to "F12"; 16 bits), "expression" (infix: numbers,
-//       "strings", global(N), - ( ) + - * / % ^ & | xor; with "comparison"
+//       "strings", global(N), mousex, mousey, - ( ) + - * / % ^ & | xor; with "comparison"
 //       (0 to 5) before its tokens for codes 23 and 46) or "create" (code 9:
 //       {"x", "y", "layer" (0), "directions" (a mask: 1), "item" (the index of
 //       a frame item, -1 none), "definition" (a handle)}: an absolute place),
@@ -980,7 +980,8 @@ struct NamedKey {
     int code;
 };
 constexpr NamedKey kKeys[] = {{"Space", 32}, {"Escape", 27}, {"Enter", 13}, {"Tab", 9},     {"Left", 37},
-                              {"Up", 38},    {"Right", 39},  {"Down", 40},  {"Shift", 16}, {"Control", 17}};
+                              {"Up", 38},    {"Right", 39},  {"Down", 40},  {"Shift", 16}, {"Control", 17},
+                              {"Delete", 46}};
 
 int KeyCode(const std::string& name, const std::string& where) {
     for (const NamedKey& k : kKeys)

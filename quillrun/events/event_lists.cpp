@@ -1,6 +1,7 @@
 #include "quillrun/events/event_lists.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "quillrun/app/base/run_globals.h"
@@ -221,6 +222,7 @@ void RunEventActions(uint8_t* firstAction) {
     rh->repeatCount = 0;
     rh->actionLoop = 1;
     rh->loopCounter = 0;
+    if (group.flags() & kGroupSwap) rh->swapCount = 0;
     ForEachAction(group, firstAction, [&](EventItem item) {
         if (item.flags() & (kItemHeldBack | kItemRunMask)) return;
         rh->currentAction = item.at;
@@ -331,6 +333,11 @@ void EvaluateFrameTimerEvents() {
 void ReleaseFrameEvents(RunHeader* runHeader) {
     FreeDeferredEvents(runHeader);
     ReleaseWindowEvents(runHeader);
+    if (runHeader) {
+        std::free(runHeader->swapObjects);
+        runHeader->swapObjects = nullptr;
+        runHeader->swapCount = runHeader->swapCapacity = 0;
+    }
     ReleaseTempStrings(runHeader);
 }
 

@@ -5,6 +5,7 @@
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/events/collisions.h"
 #include "quillrun/events/common_conditions.h"
+#include "quillrun/events/common_actions.h"
 #include "quillrun/events/create_routines.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
@@ -66,6 +67,7 @@ void InstallEvents() {
     InstallKeyboardMouseRoutines();
     InstallSpeakerRoutines();
     InstallCommonConditions();
+    InstallCommonActions();
     // The built-in types whose own routines follow the extension convention.
     SetExtensionConventionTables(kFormattedTextType, {nullptr, 0, kFormattedTextActions, kFormattedTextActionCount,
                                                       kFormattedTextExpressions, kFormattedTextExpressionCount});

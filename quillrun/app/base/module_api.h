@@ -1776,6 +1776,11 @@ struct RunHeader {
     int16_t clickedNumber;           // its object number
     int16_t clickedObjectInfo;       // its object info (event parameter 2)
     uint8_t mouseEventsOff;          // set: the mouse counts as absent
+    // The objects the current event's swap actions collected (emptied before
+    // the actions of a group with the swap flag; grown as needed).
+    ObjectRecord** swapObjects;
+    int32_t swapCount;
+    int32_t swapCapacity;
     // --- the modules' routines ---
     RunHeaderServiceTable serviceTable;
 };

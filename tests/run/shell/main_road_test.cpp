@@ -1134,6 +1134,115 @@ TEST_F(MainRoadTest, DemoClickReversalPlaysTheSample) {
     plat::ResetInputState();
 }
 
+// The demo's Enter moves the signal to the mouse (common actions 2 and 3 with
+// the mouse's position) and makes it flash each second (common action 28):
+// hidden at once, shown a second later, hidden again a second after that.
+TEST_F(MainRoadTest, DemoEnterMovesTheSignalAndMakesItFlash) {
+    struct Seen {
+        int32_t x, y;
+        bool hidden;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Seen s{-1, -1, false};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 5) {
+                const SpriteBlock* sprite = SpriteBlockOf(o);
+                s = {o->header.x, o->header.y, sprite && (sprite->state & kSpriteStateHidden)};
+            }
+        seen.push_back(s);
+        if (tick == 10) {
+            if (plat::WindowHandle frame = rh ? rh->frameWindow : nullptr) plat::InjectMouseMoveTo(frame, {100, 200});
+            plat::InjectKey(plat::vk::Return, true);
+        }
+        if (tick == 11) plat::InjectKey(plat::vk::Return, false);
+        if (tick == 200) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(seen.size(), 201u);
+    // Shown at its place until Enter.
+    for (size_t t = 5; t < 10; ++t) {
+        EXPECT_EQ(seen[t].x, 560) << "tick " << t + 1;
+        EXPECT_EQ(seen[t].y, 40) << "tick " << t + 1;
+        EXPECT_FALSE(seen[t].hidden) << "tick " << t + 1;
+    }
+    // Moved and hidden by the tick after Enter, and stays there.
+    size_t at = 10;
+    while (at < 13 && seen[at].x == 560 && seen[at].y == 40) ++at;
+    ASSERT_LT(at, 13u) << "the signal did not move";
+    const Seen moved = seen[at];
+    EXPECT_TRUE(moved.hidden);
+    // At the mouse: the point given in the frame window.
+    EXPECT_EQ(moved.x, 100);
+    EXPECT_EQ(moved.y, 200);
+    // Shown again a second (60 ticks at 60 frames a second) later, and hidden
+    // again a second after that.
+    size_t shown = 0, hiddenAgain = 0;
+    for (size_t t = at; t < seen.size(); ++t) {
+        EXPECT_EQ(seen[t].x, moved.x) << "tick " << t + 1;
+        EXPECT_EQ(seen[t].y, moved.y) << "tick " << t + 1;
+        if (!shown && !seen[t].hidden) shown = t;
+        if (shown && !hiddenAgain && seen[t].hidden) hiddenAgain = t;
+    }
+    EXPECT_GE(shown, at + 57);
+    EXPECT_LE(shown, at + 63);
+    EXPECT_GE(hiddenAgain, shown + 57);
+    EXPECT_LE(hiddenAgain, shown + 63);
+    plat::ResetInputState();
+}
+
+// The demo's Delete picks one object of the frame at random (creation
+// condition -17) and destroys it when it is a box (common action 24 through
+// qualifier 1): held until a box goes, it destroys that one alone.
+TEST_F(MainRoadTest, DemoDeleteDestroysOneRandomBox) {
+    struct Tick {
+        int32_t boxes, objects;
+    };
+    static std::vector<Tick> ticks;
+    static int32_t releasedAt;
+    ticks.clear();
+    releasedAt = 0;
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Tick t{0, rh ? rh->objectCount : 0};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.creationId && o->header.definitionHandle < 2)
+                ++t.boxes;
+        ticks.push_back(t);
+        if (tick == 10) plat::InjectKey(plat::vk::Delete, true);
+        if (tick > 10 && !releasedAt && t.boxes < 2) {
+            plat::InjectKey(plat::vk::Delete, false);
+            releasedAt = tick;
+        }
+        if (tick == 90) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(ticks.size(), 91u);
+    ASSERT_GT(releasedAt, 10) << "no box went while Delete was held";
+    EXPECT_LT(releasedAt, 80);
+    for (size_t n = 5; n <= 10; ++n) EXPECT_EQ(ticks[n - 1].boxes, 2) << "tick " << n;
+    // One box went, and the other objects the picks met stay.
+    for (size_t n = static_cast<size_t>(releasedAt); n <= ticks.size(); ++n) {
+        EXPECT_EQ(ticks[n - 1].boxes, 1) << "tick " << n;
+        EXPECT_EQ(ticks[n - 1].objects, 9) << "tick " << n;
+    }
+    plat::ResetInputState();
+}
+
 // The demo's every-second event turns both boxes through qualifier 1 (their
 // definitions carry it), and holding Left or Right (a logical OR of the two
 // key conditions) sets the green box's speed to 8, a pixel a tick, in place

@@ -299,6 +299,9 @@ private:
             if (number > 0xFFFF || !Take(")")) Fail("global( takes a number from 0 to 65535 and a \")\"");
             return Emit(GlobalValueToken(static_cast<uint16_t>(number)));
         }
+        // The mouse's position (keyboard and mouse expressions 0 and 1).
+        if (Take("mousex")) return Emit(Token(quillrun::kTypeKeyboardMouse, 0));
+        if (Take("mousey")) return Emit(Token(quillrun::kTypeKeyboardMouse, 1));
         Fail("unknown operand at \"" + std::string(text_.substr(at_)) + "\"");
     }
 

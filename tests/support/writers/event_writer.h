@@ -104,8 +104,9 @@ Bytes SeparatorToken();                                  // type 0, number 38
 
 // The tokens of an infix expression, in the order written (no end word):
 // integers, decimals (a double), "strings", global(N) (global value N from
-// 0), unary minus, parentheses and the operators + - * / % (modulo) ^ (power)
-// & | and xor; throws std::invalid_argument naming what it cannot read.
+// 0), mousex and mousey (the mouse's position), unary minus, parentheses and
+// the operators + - * / % (modulo) ^ (power) & | and xor; throws
+// std::invalid_argument naming what it cannot read.
 Bytes InfixTokens(std::string_view text, bool utf16 = true);
 // Its parameter data: the s16, the tokens and the end word.
 Bytes InfixExpression(std::string_view text, bool utf16 = true);
