@@ -3,6 +3,7 @@
 #include "Extensions/Rtf/object/formatted_text.h"
 
 #include "quillrun/app/base/event_services.h"
+#include "quillrun/events/common_expressions.h"
 #include "quillrun/events/create_routines.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
@@ -46,6 +47,7 @@ void InstallEvents() {
     ClearRoutines();
     InstallEventRoutines();
     InstallCreateRoutines();
+    InstallCommonExpressions();
     // The built-in types whose own routines follow the extension convention.
     SetExtensionConventionTables(kFormattedTextType, {nullptr, 0, kFormattedTextActions, kFormattedTextActionCount,
                                                       kFormattedTextExpressions, kFormattedTextExpressionCount});
