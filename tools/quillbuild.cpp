@@ -133,7 +133,10 @@
 //       24 and 29, else 16), "key" (a key's name: "Space", "Escape", "Enter",
 //       "Tab", "Left", "Up", "Right", "Down", "Shift", "Control", "A" to "Z",
 //       "0" to "9", "F1" to "F12"; 16 bits), "expression" (infix: numbers,
-//       "strings", global(N), - ( ) + - * / % ^ & | xor; with "comparison"
+//       "strings", global(N), - ( ) + - * / % ^ & | xor, Distance(x1, y1,
+//       x2, y2), VectorAngle(x, y), Range(v, low, high), RandomRange(a, b)
+//       and object expressions such as X("Amber box"), Height("Green box")
+//       or DistanceTo("Signal", x, y) (event_writer.h lists them); with "comparison"
 //       (0 to 5) before its tokens for codes 23 and 46) or "create" (code 9:
 //       {"x", "y", "layer" (0), "directions" (a mask: 1), "item" (the index of
 //       a frame item, -1 none), "definition" (a handle)}: an absolute place)}
@@ -981,7 +984,8 @@ int KeyCode(const std::string& name, const std::string& where) {
     Fail(where + ": unknown key \"" + name + "\"");
 }
 
-EventParameterFields ReadParameter(const json_value* v, const std::string& where, bool utf16) {
+EventParameterFields ReadParameter(const json_value* v, const std::string& where, bool utf16,
+                                   const std::vector<DefinitionFields>& definitions) {
     Object o(v, where);
     EventParameterFields p;
     const json_value* codeValue = o.Get("code");
@@ -1029,7 +1033,17 @@ EventParameterFields ReadParameter(const json_value* v, const std::string& where
         if (comparison < 0 || comparison > 5) Fail(where + ".comparison must be 0 to 5");
         try {
             data.I16(static_cast<int16_t>(comparison));
-            data.Append(InfixTokens(*expression, utf16));
+            // Object expressions name a definition: its type and object info.
+            const InfixObjects objects = [&](std::u16string_view name, int16_t* type, uint16_t* objectInfo) {
+                for (const DefinitionFields& d : definitions)
+                    if (d.name == name) {
+                        *type = static_cast<int16_t>(d.type);
+                        *objectInfo = d.handle;
+                        return true;
+                    }
+                return false;
+            };
+            data.Append(InfixTokens(*expression, utf16, objects));
             data.U32(0);
         } catch (const std::invalid_argument& e) {
             Fail(where + ": " + e.what());
@@ -1091,7 +1105,8 @@ EventItemFields ReadEventItem(const json_value* v, const std::string& where, boo
     item.flags2 = o.Bool("negated") ? 1 : 0;
     const auto parameters = o.Array("parameters");
     for (size_t i = 0; i < parameters.size(); ++i)
-        item.parameters.push_back(ReadParameter(parameters[i], where + ".parameters[" + std::to_string(i) + "]", utf16));
+        item.parameters.push_back(
+            ReadParameter(parameters[i], where + ".parameters[" + std::to_string(i) + "]", utf16, definitions));
     o.Done();
     return item;
 }
