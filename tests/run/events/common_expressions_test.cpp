@@ -244,6 +244,10 @@ protected:
     void TearDown() override {
         if (rich_) {
             rh_->objectList[slot_].object = real_;
+            // The string values point to the test's own text.
+            if (AlterableValuesBlock* v = ValuesBlockOf(rich_); v && v->values)
+                for (int k = 0; k < kAlterableValueCount; ++k)
+                    if (v->values[k].type == kValuePointer) SetInteger(&v->values[k], 0);
             FreeAlterableData(rich_);
             std::free(rich_);
         }
