@@ -92,6 +92,13 @@ private:
 
 ObjectRecord* TokenObject() { return GetExpressionObject(CurrentToken()); }
 
+// The value or string number the current token carries; a token too short to
+// carry one gives a number outside every array.
+uint16_t CarriedNumber() {
+    const uint8_t* token = CurrentToken();
+    return TokenSize(token) >= kTokenOwnDataAt + 2 ? LoadLE16(token + kTokenOwnDataAt) : 0xFFFF;
+}
+
 void Answer(int32_t i) { SetInteger(CurrentValue(), i); }
 void AnswerDouble(double d) { SetDouble(CurrentValue(), d); }
 void AnswerString(const char16_t* s) { SetString(CurrentValue(), s ? s : kEmpty); }
@@ -300,8 +307,7 @@ void ExpObjectCount() {
 }
 
 void ExpAlterableValue() {
-    const uint16_t number = LoadLE16(CurrentToken() + kTokenOwnDataAt);
-    AnswerAlterableValue(TokenObject(), number);
+    AnswerAlterableValue(TokenObject(), CarriedNumber());
 }
 
 void ExpMovementNumber() {
@@ -312,7 +318,7 @@ void ExpMovementNumber() {
 }
 
 void ExpAlterableString() {
-    const uint16_t number = LoadLE16(CurrentToken() + kTokenOwnDataAt);
+    const uint16_t number = CarriedNumber();
     ObjectRecord* o = TokenObject();
     AnswerString(o ? AlterableStringOf(o, number) : kEmpty);
 }

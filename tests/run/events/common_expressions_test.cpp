@@ -369,6 +369,8 @@ TEST_F(CommonExpressionsTest, AnswersOfAnObject) {
         {"value 25", OnX(16, 25), Int(7)},
         {"value 26 is outside", OnX(16, 26), Int(0)},
         {"value 0xFFFF is outside", OnX(16, 0xFFFF), Int(0)},
+        {"a value token without its number", OnX(16), Int(0)},
+        {"a string token without its number", OnX(19), Str(u"")},
         // ... and computed.
         {"value 1 + 1", Call(OnX(30), {"1 + 1"}), Str(u"two")},
         {"value 25 computed", Call(OnX(30), {"25"}), Int(7)},
