@@ -139,7 +139,10 @@
 //       24 and 29, else 16), "key" (a key's name: "Space", "Escape", "Enter",
 //       "Tab", "Left", "Up", "Right", "Down", "Shift", "Control", "Delete", "A" to "Z",
 //       "0" to "9", "F1" to "F12"; 16 bits), "expression" (infix: numbers,
-//       "strings", global(N), mousex, mousey, - ( ) + - * / % ^ & | xor; with "comparison"
+//       "strings", global(N), mousex, mousey, - ( ) + - * / % ^ & | xor, Distance(x1, y1,
+//       x2, y2), VectorAngle(x, y), Range(v, low, high), RandomRange(a, b)
+//       and object expressions such as X("Amber box"), Height("Green box")
+//       or DistanceTo("Signal", x, y) (event_writer.h lists them); with "comparison"
 //       (0 to 5) before its tokens for codes 23 and 46) or "create" (code 9:
 //       {"x", "y", "layer" (0), "directions" (a mask: 1), "item" (the index of
 //       a frame item, -1 none), "definition" (a handle)}: an absolute place),
@@ -1116,7 +1119,17 @@ EventParameterFields ReadParameter(const json_value* v, const std::string& where
         if (comparison < 0 || comparison > 5) Fail(where + ".comparison must be 0 to 5");
         try {
             data.I16(static_cast<int16_t>(comparison));
-            data.Append(InfixTokens(*expression, utf16));
+            // Object expressions name a definition: its type and object info.
+            const InfixObjects objects = [&](std::u16string_view name, int16_t* type, uint16_t* objectInfo) {
+                for (const DefinitionFields& d : definitions)
+                    if (d.name == name) {
+                        *type = static_cast<int16_t>(d.type);
+                        *objectInfo = d.handle;
+                        return true;
+                    }
+                return false;
+            };
+            data.Append(InfixTokens(*expression, utf16, objects));
             data.U32(0);
         } catch (const std::invalid_argument& e) {
             Fail(where + ": " + e.what());

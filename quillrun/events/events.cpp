@@ -6,6 +6,7 @@
 #include "quillrun/events/collisions.h"
 #include "quillrun/events/common_conditions.h"
 #include "quillrun/events/common_actions.h"
+#include "quillrun/events/common_expressions.h"
 #include "quillrun/events/create_routines.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
@@ -68,6 +69,7 @@ void InstallEvents() {
     InstallSpeakerRoutines();
     InstallCommonConditions();
     InstallCommonActions();
+    InstallCommonExpressions();
     // The built-in types whose own routines follow the extension convention.
     SetExtensionConventionTables(kFormattedTextType, {nullptr, 0, kFormattedTextActions, kFormattedTextActionCount,
                                                       kFormattedTextExpressions, kFormattedTextExpressionCount});
