@@ -391,43 +391,38 @@ int32_t CollectCollidingObjects(ObjectRecord* object, int32_t image, float angle
     return n;
 }
 
-void SetObjectX(ObjectRecord* object, int32_t x) {
+namespace {
+
+// One coordinate of the wrap (x when horizontal): a path moves its nodes and
+// origin along, a movement module is told, anything else stores it.
+void SetObjectCoordinateForWrap(ObjectRecord* object, int32_t value, bool horizontal) {
     ObjectExtendedHeader* e = ExtendedOf(object);
     MovementBlock* b = MovementBlockOf(object);
+    int32_t& at = horizontal ? object->header.x : object->header.y;
     if (e && b && e->movementType == kMovementPath) {
-        const int32_t d = x - object->header.x;
+        const int32_t d = value - at;
         PathState s = LoadMovementState<PathState>(object);
-        s.originX += d;
-        s.startX += d;
-        s.endX += d;
+        (horizontal ? s.originX : s.originY) += d;
+        (horizontal ? s.startX : s.startY) += d;
+        (horizontal ? s.endX : s.endY) += d;
         StoreMovementState(object, s);
         b->stoppedByCollision = -1;
         e->changed = 1;
     } else if (MovementInstance* instance = InstanceOf(object)) {
-        instance->SetX(object, x);
+        if (horizontal)
+            instance->SetX(object, value);
+        else
+            instance->SetY(object, value);
         return;
     }
-    object->header.x = x;
+    at = value;
 }
 
-void SetObjectY(ObjectRecord* object, int32_t y) {
-    ObjectExtendedHeader* e = ExtendedOf(object);
-    MovementBlock* b = MovementBlockOf(object);
-    if (e && b && e->movementType == kMovementPath) {
-        const int32_t d = y - object->header.y;
-        PathState s = LoadMovementState<PathState>(object);
-        s.originY += d;
-        s.startY += d;
-        s.endY += d;
-        StoreMovementState(object, s);
-        b->stoppedByCollision = -1;
-        e->changed = 1;
-    } else if (MovementInstance* instance = InstanceOf(object)) {
-        instance->SetY(object, y);
-        return;
-    }
-    object->header.y = y;
-}
+} // namespace
+
+void SetObjectX(ObjectRecord* object, int32_t x) { SetObjectCoordinateForWrap(object, x, true); }
+
+void SetObjectY(ObjectRecord* object, int32_t y) { SetObjectCoordinateForWrap(object, y, false); }
 
 int32_t RegisterCollisionPair(uint32_t key, ObjectRecord* object) {
     RunHeader* rh = object ? object->header.runHeader : nullptr;
