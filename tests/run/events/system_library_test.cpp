@@ -71,9 +71,18 @@ protected:
         app_.localeMade = 0;
         EngineTest::TearDown();
     }
-    ValueRecord Run(const std::string& text) {
+    static quilltest::Bytes Parameter(const std::string& text) {
         static const quilltest::InfixObjects none = [](std::u16string_view, int16_t*, uint16_t*) { return false; };
-        held_.push_back(enginetest::ExpressionParameter(quilltest::InfixTokens(text, true, none)));
+        const quilltest::Bytes tokens[] = {quilltest::InfixTokens(text, true, none)};
+        const quilltest::Bytes data = quilltest::ExpressionData(tokens);
+        quilltest::Bytes record(4 + data.size());
+        StoreLE16(record.data(), static_cast<uint16_t>(record.size()));
+        StoreLE16(record.data() + 2, 22);
+        std::copy(data.begin(), data.end(), record.begin() + 4);
+        return record;
+    }
+    ValueRecord Run(const std::string& text) {
+        held_.push_back(Parameter(text));
         return Evaluate(held_.back());
     }
     struct Case {
@@ -211,6 +220,10 @@ TEST_F(SystemLibraryTest, RandomUsesTheLowSixteenBits) {
 // Numbers are read and written with a point whatever the process locale; a
 // D exponent reads as E.
 TEST_F(SystemLibraryTest, ParseNumberInAnyLocale) {
+    // The tokens are written before the locale changes (the writer reads
+    // decimals in the process locale).
+    quilltest::Bytes str = Parameter("Str(2.5)");
+    quilltest::Bytes val = Parameter("Val(\"2.5\")");
     ProcessLocale german("de_DE.UTF-8");
     ASSERT_TRUE(german.ok()) << "the de_DE.UTF-8 locale is missing (scripts/deps makes it)";
     const struct {
@@ -231,8 +244,8 @@ TEST_F(SystemLibraryTest, ParseNumberInAnyLocale) {
         quillrun::ParseNumber(c.text, &v);
         ExpectValue(v, c.want);
     }
-    ExpectValue(Run("Str(2.5)"), Text(u"2.5"));
-    ExpectValue(Run("Val(\"2.5\")"), Dbl(2.5));
+    ExpectValue(Evaluate(str), Text(u"2.5"));
+    ExpectValue(Evaluate(val), Dbl(2.5));
 }
 
 // FloatToString keeps at most 63 characters of what it formats.
@@ -241,7 +254,8 @@ TEST_F(SystemLibraryTest, FloatToStringIsCutAtSixtyThreeCharacters) {
     ASSERT_EQ(v.type, quillrun::kValuePointer);
     const std::u16string text(static_cast<const char16_t*>(v.pointer));
     EXPECT_EQ(text.size(), 63u);
-    EXPECT_EQ(text.substr(0, 9), u"3.1415900");
+    // The double's own digits: 3.14158999999999988261834005243144929409027099609375.
+    EXPECT_EQ(text, std::u16string(u"3.141589999999999882618340052431449294090270996093750000000000000").substr(0, 63));
     EXPECT_EQ(quillrun::FloatToText(1e300, 4, 10).size(), 63u);
 }
 

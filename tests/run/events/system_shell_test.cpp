@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/time.h"
 #include "platform/window/clipboard.h"
 #include "quillrun/app/run/run_header.h"
 #include "quillrun/events/dispatch.h"
@@ -127,6 +128,16 @@ protected:
         held_.push_back(quilltest::EventGroups(std::vector<EventGroupFields>{g}));
         return EventItem{held_.back().data() + 16, condition};
     }
+    // One tick of the run: the run's pace lets a tick run once a frame period
+    // has passed (on the real clock here).
+    void NextTick() {
+        const int32_t before = rh_->tickCounter;
+        for (int i = 0; i < 50 && rh_->tickCounter == before; ++i) {
+            plat::SleepMs(20);
+            RunTick();
+        }
+        ASSERT_EQ(rh_->tickCounter, before + 1);
+    }
     bool Polled(int16_t number, std::vector<quilltest::EventParameterFields> parameters = {}, bool negated = false) {
         return DispatchPolledCondition(Held(System(number, std::move(parameters), negated), true));
     }
@@ -215,11 +226,17 @@ TEST_F(SystemShellTest, PostedMenuCommandIsTakenAndPolledInItsTick) {
     Pump();
     EXPECT_EQ(Joined(Log()), "event 2001");
     EXPECT_EQ(rh_->handled, 1);
-    EXPECT_FALSE(Polled(-14, {Command(kGo)}));
-    RunTick();
+    // The pump may have run a tick after the command: the polled form is
+    // true in the first tick after it only.
+    const int32_t stamp = rh_->menuCommandTick;
+    ASSERT_GE(rh_->tickCounter, stamp);
+    if (rh_->tickCounter == stamp) {
+        EXPECT_FALSE(Polled(-14, {Command(kGo)}));
+        NextTick();
+    }
     EXPECT_TRUE(Polled(-14, {Command(kGo)}));
     EXPECT_FALSE(Polled(-14, {Command(kStay)}));
-    RunTick();
+    NextTick();
     EXPECT_FALSE(Polled(-14, {Command(kGo)}));
     // A command no event takes is left to the player.
     Log().clear();
@@ -232,13 +249,13 @@ TEST_F(SystemShellTest, PostedMenuCommandIsTakenAndPolledInItsTick) {
 TEST_F(SystemShellTest, CloseRequestTakenAndPolled) {
     ASSERT_TRUE(OpenMenus());
     EXPECT_FALSE(Polled(-21));
-    RunTick();
+    NextTick();
     EXPECT_FALSE(Polled(-21));
     EXPECT_EQ(RaiseCloseRequestEvent(), 1);
     EXPECT_EQ(Joined(Log()), "event 0");
-    RunTick();
+    NextTick();
     EXPECT_TRUE(Polled(-21));
-    RunTick();
+    NextTick();
     EXPECT_FALSE(Polled(-21));
 }
 
@@ -249,7 +266,7 @@ TEST_F(SystemShellTest, FilesDroppedInBothForms) {
     EXPECT_FALSE(Polled(-15));
     rh_->droppedFlag = 1;
     EXPECT_TRUE(Polled(-15));
-    RunTick();
+    NextTick();
     EXPECT_FALSE(Polled(-15));
 }
 

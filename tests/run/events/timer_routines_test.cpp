@@ -40,10 +40,13 @@ Bytes Longs(std::initializer_list<int32_t> values) {
 }
 quilltest::EventParameterFields Time(int32_t ms) { return Param(kTimeCode, Longs({ms})); }
 
-EventItemFields TimerItem(int16_t number, std::vector<quilltest::EventParameterFields> parameters = {}) {
+// flags 0x20 files a group's first condition in the list polled every tick.
+EventItemFields TimerItem(int16_t number, std::vector<quilltest::EventParameterFields> parameters = {},
+                          uint8_t flags = 0) {
     EventItemFields i;
     i.type = kTimer;
     i.number = number;
+    i.flags = flags;
     i.parameters = std::move(parameters);
     return i;
 }
@@ -66,11 +69,14 @@ protected:
         Start(std::move(groups));
         if (HasFatalFailure()) return;
         Log().clear();
-        // The first pass of a frame runs its start-of-frame events only.
+        // The first pass of a frame runs its start-of-frame events only; the
+        // timer then starts from 0 (set timer).
         Tick(0);
+        DispatchAction(Held(kTimer, 0, {Time(0)}, false));
         Log().clear();
     }
-    // One tick `ms` after the previous one; answers what was logged in it.
+    // One tick `ms` after the previous one (at least the frame's period, 20
+    // ms, so that the tick runs); answers what was logged in it.
     std::string Tick(uint32_t ms) {
         Log().clear();
         clock_.Advance(ms);
@@ -161,7 +167,7 @@ TEST_F(TimerRoutinesTest, ComparisonsInactivityAndExpressions) {
         int32_t expected;
     };
     for (const Expr& e : {Expr{7200000, 3, 2}, Expr{3599999, 4, 59}, Expr{3599999, 2, 59}, Expr{1234, 1, 23},
-                          Expr{1234, 0, 1234}, Expr{0xFFFFFFFFu, 3, 1193}, Expr{0xFFFFFFFFu, 1, 49}}) {
+                          Expr{1234, 0, 1234}, Expr{0xFFFFFFFFu, 3, 1193}, Expr{0xFFFFFFFFu, 1, 29}}) {
         SCOPED_TRACE(std::to_string(e.timer) + " " + std::to_string(e.number));
         rh_->frameClock = e.timer;
         EXPECT_EQ(ValueToInt(EvaluateParameterValue(TimerExpression(e.number))), e.expected);
@@ -214,7 +220,7 @@ TEST_F(TimerRoutinesTest, EveryFormsCarryTheirOvershoot) {
 
 // Timer reached is true only in the first tick at or after its time.
 TEST_F(TimerRoutinesTest, TimerReachedOnceInARun) {
-    StartTimer({Group({TimerItem(-7, {Time(100), Param(kTimeCode, Longs({0}))})}, {LogItem()})});
+    StartTimer({Group({TimerItem(-7, {Time(100), Param(kTimeCode, Longs({0}))}, 0x20)}, {LogItem()})});
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(Ticks(6, 40), "||120|||");
 }
@@ -246,15 +252,15 @@ TEST_F(TimerRoutinesTest, IntervalsOfZeroAndCatchingUp) {
     StartTimer({Group({TimerItem(-6, {Expression("\"t\"")})}, {LogItem()})});
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(ScheduleTimedEvent(true, rh_->frameClock, 10, 0, u"t"));
-    EXPECT_EQ(Tick(0), "0:t#0");
-    EXPECT_EQ(Tick(40), "40:t#1 40:t#2 40:t#3 40:t#4");
+    EXPECT_EQ(Tick(20), "20:t#0");
+    EXPECT_EQ(Tick(40), "60:t#1 60:t#2 60:t#3 60:t#4");
     FreeTimedEvents(rh_);
     ASSERT_TRUE(ScheduleTimedEvent(true, rh_->frameClock, 0, 0, u"t"));
-    EXPECT_EQ(Ticks(3, 20), "60:t#0|80:t#1|100:t#2");
+    EXPECT_EQ(Ticks(3, 20), "80:t#0|100:t#1|120:t#2");
     FreeTimedEvents(rh_);
     // A negative interval reads as one that never advances: once a tick too.
     ASSERT_TRUE(ScheduleTimedEvent(true, rh_->frameClock, static_cast<uint32_t>(-10), 2, u"t"));
-    EXPECT_EQ(Ticks(3, 20), "120:t#0|140:t#1|");
+    EXPECT_EQ(Ticks(3, 20), "140:t#0|160:t#1|");
 }
 
 // Actions 1 and 2 schedule through the event program: delays, counts and
@@ -264,18 +270,18 @@ TEST_F(TimerRoutinesTest, ActionsScheduleAndTheFrameFreesWhatIsLeft) {
     StartTimer({ScriptGroup(), Group({TimerItem(-6, {Expression("\"\"")})}, {LogItem()}),
                 Group({TimerItem(-6, {Expression("\"r\"")})}, {LogItem()})});
     ASSERT_FALSE(HasFatalFailure());
-    EventItem once = HeldTimer(1, {Time(20), Expression("5")}, false);
+    EventItem once = HeldTimer(1, {Time(40), Expression("5")}, false);
     EventItem repeated =
-        HeldTimer(2, {Expression("10"), Expression("2"), Time(30), Expression("\"r\"")}, false);
+        HeldTimer(2, {Expression("20"), Expression("2"), Time(60), Expression("\"r\"")}, false);
     InEvent([&] {
         DispatchAction(once);
         DispatchAction(repeated);
         return 0;
     });
     ASSERT_NE(rh_->timedEvents, nullptr);
-    EXPECT_EQ(Tick(10), "10:r#0");
-    EXPECT_EQ(Tick(10), "20:#0");
-    EXPECT_EQ(Tick(30), "50:r#1");
+    EXPECT_EQ(Tick(20), "20:r#0");
+    EXPECT_EQ(Tick(20), "40:#0");
+    EXPECT_EQ(Tick(40), "80:r#1");
     EXPECT_EQ(rh_->timedEvents, nullptr);
     ASSERT_TRUE(ScheduleTimedEvent(false, rh_->frameClock + 100000, 0, 0, u"later"));
     ASSERT_TRUE(ScheduleTimedEvent(true, rh_->frameClock + 100000, 5, 0, u"later"));

@@ -36,6 +36,7 @@
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/app/data/globals.h"
 #include "quillrun/events/events.h"
+#include "quillrun/events/timer_routines.h"
 #include "tests/support/stand_in_events.h"
 #include "quillrun/objects/object_routines.h"
 #include "quillrun/translation/resource_translator.h"

@@ -339,7 +339,8 @@ private:
     // A system function or an object expression, by its name.
     bool Named() {
         size_t end = at_;
-        while (end < text_.size() && ((text_[end] >= 'A' && text_[end] <= 'Z') || (text_[end] >= 'a' && text_[end] <= 'z')))
+        while (end < text_.size() && ((text_[end] >= 'A' && text_[end] <= 'Z') || (text_[end] >= 'a' && text_[end] <= 'z') ||
+                                      (end > at_ && text_[end] >= '0' && text_[end] <= '9')))
             ++end;
         const std::string_view name = text_.substr(at_, end - at_);
         if (name.empty() || end >= text_.size() || text_[end] != '(') return false;
