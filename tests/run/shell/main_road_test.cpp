@@ -1917,9 +1917,11 @@ TEST_F(MainRoadTest, DemoF9TurnsTheAmberBoxThreeTimes) {
             if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 0) s.amberX = o->header.x;
         if (rh && rh->timedEvents) s.index = rh->timedEvents->index;
         seen.push_back(s);
-        if (tick == 5) plat::InjectKey(plat::vk::F1 + 8, true);
-        if (tick == 6) plat::InjectKey(plat::vk::F1 + 8, false);
-        if (tick == 100) plat::InjectKey(plat::vk::Escape, true);
+        // F9 after the second every-second turn (tick 62), so that the
+        // three turns (about ticks 82, 100 and 118) come before the third.
+        if (tick == 64) plat::InjectKey(plat::vk::F1 + 8, true);
+        if (tick == 65) plat::InjectKey(plat::vk::F1 + 8, false);
+        if (tick == 130) plat::InjectKey(plat::vk::Escape, true);
     };
     Placeholders().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
@@ -1927,7 +1929,7 @@ TEST_F(MainRoadTest, DemoF9TurnsTheAmberBoxThreeTimes) {
     InstallObjects();
     EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
     plat::ResetInputState();
-    ASSERT_EQ(seen.size(), 101u);
+    ASSERT_EQ(seen.size(), 131u);
     // Scheduled by the tick that saw F9; each run one step of the index, the
     // event freed after its third.
     std::vector<size_t> steps;
@@ -1936,8 +1938,8 @@ TEST_F(MainRoadTest, DemoF9TurnsTheAmberBoxThreeTimes) {
         if (!scheduled && seen[t].index == 0) scheduled = t;
         if (seen[t - 1].index >= 0 && seen[t].index != seen[t - 1].index) steps.push_back(t);
     }
-    ASSERT_GE(scheduled, 5u);
-    ASSERT_LE(scheduled, 8u);
+    ASSERT_GE(scheduled, 64u);
+    ASSERT_LE(scheduled, 67u);
     ASSERT_EQ(steps.size(), 3u);
     EXPECT_EQ(seen[steps[2]].index, -1);
     for (size_t k = 0; k < steps.size(); ++k) {
