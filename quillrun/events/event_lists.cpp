@@ -12,6 +12,7 @@
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/module_raisers.h"
 #include "quillrun/events/selection.h"
+#include "quillrun/events/timer_routines.h"
 #include "quillrun/events/window_events.h"
 
 namespace quillrun {
@@ -332,6 +333,7 @@ void EvaluateFrameTimerEvents() {
 
 void ReleaseFrameEvents(RunHeader* runHeader) {
     FreeDeferredEvents(runHeader);
+    FreeTimedEvents(runHeader);
     ReleaseWindowEvents(runHeader);
     if (runHeader) {
         std::free(runHeader->swapObjects);

@@ -18,14 +18,15 @@
 #include "quillrun/events/routines.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/events/speaker_routines.h"
-#include "quillrun/events/stand_in_events.h"
+#include "quillrun/events/system_library.h"
+#include "quillrun/events/system_shell.h"
+#include "quillrun/events/timer_routines.h"
 #include "quillrun/events/window_events.h"
 #include "quillrun/objects/sub_application.h"
 
 namespace quillrun {
 
 void InstallEvents() {
-    InstallStandInEvents();
     EventServices& events = Events();
     events.RegisterTempString = RegisterTempString;
     events.FreeTempStrings = FreeTempStrings;
@@ -61,6 +62,8 @@ void InstallEvents() {
     events.RaiseMouseClickEvents = RaiseMouseClickEvents;
     events.RaiseFilesDroppedEvent = RaiseFilesDroppedEvent;
     events.TestObjectCollisionsService = TestObjectCollisionsService;
+    events.RunTimedEvents = RunTimedEvents;
+    events.RunProgramCallback = RunProgramCallback;
     InstallCollisionHooks();
     ClearRoutines();
     InstallEventRoutines();
@@ -70,6 +73,9 @@ void InstallEvents() {
     InstallCommonConditions();
     InstallCommonActions();
     InstallCommonExpressions();
+    InstallTimerRoutines();
+    InstallSystemLibrary();
+    InstallSystemShell();
     // The built-in types whose own routines follow the extension convention.
     SetExtensionConventionTables(kFormattedTextType, {nullptr, 0, kFormattedTextActions, kFormattedTextActionCount,
                                                       kFormattedTextExpressions, kFormattedTextExpressionCount});

@@ -214,6 +214,18 @@ struct EmbeddedFile {
     int32_t referenceCount;   // users of the extracted copy
 };
 
+// The request of run-header service 230 (RunProgramCallback), which an
+// extension fills to run a program: the flags (1 wait for it, 2 hide the
+// windows while waiting), the file and its parameters, each at most 260
+// units and read no further.
+inline constexpr size_t kProgramTextLength = 260;
+struct RunProgramRequest {
+    uint16_t flags;
+    char16_t fileName[kProgramTextLength];     // at byte 2
+    char16_t parameters[kProgramTextLength];   // at byte 522
+};
+static_assert(offsetof(RunProgramRequest, fileName) == 2 && offsetof(RunProgramRequest, parameters) == 522);
+
 // What a sub-application object hands to OpenApplication.
 struct CreationDescriptor {
     uint32_t flags;           // kCreation*
@@ -1776,6 +1788,12 @@ struct RunHeader {
     int16_t clickedNumber;           // its object number
     int16_t clickedObjectInfo;       // its object info (event parameter 2)
     uint8_t mouseEventsOff;          // set: the mouse counts as absent
+    int32_t menuCommandTick;         // the tick counter when the last menu command came
+    int32_t menuCommand;             // its identifier
+    // --- timed events (the event engine's) ---
+    struct TimedEvent* timedEvents;  // scheduled and not yet done, in order (owned)
+    const char16_t* timedEventName;  // of the timed event being raised; null while none is
+    int32_t timedEventIndex;         // its index: the times it fired before
     // The objects the current event's swap actions collected (emptied before
     // the actions of a group with the swap flag; grown as needed).
     ObjectRecord** swapObjects;

@@ -36,7 +36,8 @@
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/app/data/globals.h"
 #include "quillrun/events/events.h"
-#include "quillrun/events/stand_in_events.h"
+#include "quillrun/events/timer_routines.h"
+#include "tests/support/stand_in_events.h"
 #include "quillrun/objects/object_routines.h"
 #include "quillrun/translation/resource_translator.h"
 #include "quillrun/translation/import_hooking.h"
@@ -1900,6 +1901,112 @@ TEST_F(MainRoadTest, DemoInFrench) {
     for (int k = 0; k < 8; ++k) EXPECT_EQ(item(setup, kItemKeyNameFirst + k), names[k]) << k;
     EXPECT_EQ(item(setup, kItemKeyButtonFirst), u"Haut");
     EXPECT_EQ(seen.errorText, u"Erreur de fichier !");
+}
+
+// The demo's Options menu "Boxes paused" (2001): chosen while unchecked, an
+// event posts command 2002 (system action 18), whose event checks the item
+// and stops the boxes; chosen while checked, an event unchecks it and starts
+// them (conditions -14 and -17, actions 10 and 11).
+TEST_F(MainRoadTest, DemoMenuPausesAndResumesTheBoxes) {
+    struct Seen {
+        int32_t amberX, greenX;
+        bool checked;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        ApplicationRecord* app = CurrentApplication();
+        Seen s{-1, -1, false};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
+                (o->header.definitionHandle == 0 ? s.amberX : s.greenX) = o->header.x;
+        s.checked = app && app->menu && (plat::GetMenuState(app->menu, 2001, plat::mf::ByCommand) & plat::mf::Checked);
+        seen.push_back(s);
+        // The command as the menu loop posts it.
+        if (tick == 20 || tick == 60) plat::PostMessage(MainWindow(), plat::msg::Command, 2001, 0);
+        if (tick == 100) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    plat::ResetInputState();
+    ASSERT_EQ(seen.size(), 101u);
+    // Moving and unchecked until the first choice.
+    for (size_t t = 10; t < 20; ++t) {
+        EXPECT_FALSE(seen[t].checked) << "tick " << t + 1;
+        EXPECT_NE(seen[t].amberX, seen[t - 1].amberX) << "tick " << t + 1;
+    }
+    // Checked and still from a tick or two after it until the second choice.
+    for (size_t t = 24; t < 60; ++t) {
+        EXPECT_TRUE(seen[t].checked) << "tick " << t + 1;
+        EXPECT_EQ(seen[t].amberX, seen[t - 1].amberX) << "tick " << t + 1;
+        EXPECT_EQ(seen[t].greenX, seen[t - 1].greenX) << "tick " << t + 1;
+    }
+    // Unchecked and moving again after it.
+    for (size_t t = 64; t < 100; ++t) {
+        EXPECT_FALSE(seen[t].checked) << "tick " << t + 1;
+        EXPECT_NE(seen[t].amberX, seen[t - 1].amberX) << "tick " << t + 1;
+    }
+}
+
+// The demo's F9 schedules a repeated timed event "turn" (timer action 2:
+// after 300 ms, three times, 300 ms apart) whose event (timer condition -6)
+// reverses the amber box: the event's index steps each 300 ms of frame clock
+// (18 ticks at 60 a second), the amber box turning at each step.
+TEST_F(MainRoadTest, DemoF9TurnsTheAmberBoxThreeTimes) {
+    struct Seen {
+        int32_t amberX;
+        int32_t index;   // the pending timed event's runs so far; -1 none
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Seen s{-1, -1};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 0) s.amberX = o->header.x;
+        if (rh && rh->timedEvents) s.index = rh->timedEvents->index;
+        seen.push_back(s);
+        // F9 after the second every-second turn (tick 62), so that the
+        // three turns (about ticks 82, 100 and 118) come before the third.
+        if (tick == 64) plat::InjectKey(plat::vk::F1 + 8, true);
+        if (tick == 65) plat::InjectKey(plat::vk::F1 + 8, false);
+        if (tick == 130) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    plat::ResetInputState();
+    ASSERT_EQ(seen.size(), 131u);
+    // Scheduled by the tick that saw F9; each run one step of the index, the
+    // event freed after its third.
+    std::vector<size_t> steps;
+    size_t scheduled = 0;
+    for (size_t t = 1; t < seen.size(); ++t) {
+        if (!scheduled && seen[t].index == 0) scheduled = t;
+        if (seen[t - 1].index >= 0 && seen[t].index != seen[t - 1].index) steps.push_back(t);
+    }
+    ASSERT_GE(scheduled, 64u);
+    ASSERT_LE(scheduled, 67u);
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(seen[steps[2]].index, -1);
+    for (size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE("run " + std::to_string(k));
+        const size_t expected = scheduled + 18 * (k + 1);
+        EXPECT_GE(steps[k], expected - 1);
+        EXPECT_LE(steps[k], expected + 1);
+        // The amber box turned in that tick: its step changed sign.
+        const size_t t = steps[k];
+        const int32_t before = seen[t - 1].amberX - seen[t - 2].amberX;
+        const int32_t after = seen[t + 1].amberX - seen[t].amberX;
+        EXPECT_LT(static_cast<int64_t>(before) * after, 0) << "tick " << t;
+    }
 }
 
 } // namespace
