@@ -15,10 +15,12 @@
 #include "quillrun/events/keyboard_mouse.h"
 #include "quillrun/events/module_raisers.h"
 #include "quillrun/events/object_infos.h"
+#include "quillrun/events/object_loops.h"
 #include "quillrun/events/routines.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/events/speaker_routines.h"
 #include "quillrun/events/stand_in_events.h"
+#include "quillrun/events/system_routines.h"
 #include "quillrun/events/window_events.h"
 #include "quillrun/objects/sub_application.h"
 
@@ -70,6 +72,8 @@ void InstallEvents() {
     InstallCommonConditions();
     InstallCommonActions();
     InstallCommonExpressions();
+    InstallSystemRoutines();
+    InstallObjectLoopRoutines();
     // The built-in types whose own routines follow the extension convention.
     SetExtensionConventionTables(kFormattedTextType, {nullptr, 0, kFormattedTextActions, kFormattedTextActionCount,
                                                       kFormattedTextExpressions, kFormattedTextExpressionCount});
