@@ -1070,7 +1070,8 @@ EventParameterFields ReadParameter(const json_value* v, const std::string& where
     const json_value* group = o.Get("group");
     if ((value != nullptr) + key.has_value() + expression.has_value() + (create != nullptr) + object.has_value() +
             (qualifier != nullptr) + sample.has_value() + (group != nullptr) != 1)
-        Fail(where + " takes one of \"value\", \"key\", \"expression\", \"create\", \"object\", \"qualifier\", \"sample\" and \"group\"");
+        Fail(where + " takes one of \"value\", \"key\", \"expression\", \"create\", \"object\", \"qualifier\" and \"sample\""
+                     " (or \"group\")");
     if (group) {
         // The event's index for now: ReadEvents makes it the group's offset.
         if (p.code != 39) Fail(where + ".group goes with code 39");
