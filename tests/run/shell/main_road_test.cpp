@@ -972,15 +972,15 @@ TEST_F(MainRoadTest, DemoNewBoxesAndARandomTurn) {
     EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     ASSERT_EQ(ticks.size(), 51u);
-    // Two boxes and eight other objects before N; N seen from tick 5 makes one
-    // box a tick until the frame holds twelve objects.
+    // Two boxes and nine other objects before N; N seen from tick 5 makes one
+    // box a tick until the frame holds thirteen objects.
     EXPECT_EQ(ticks[5].boxes.size(), 2u);
-    EXPECT_EQ(ticks[5].objects, 10);
+    EXPECT_EQ(ticks[5].objects, 11);
     EXPECT_EQ(ticks[6].boxes.size(), 3u);
     for (size_t n = 7; n < ticks.size(); ++n) {
         SCOPED_TRACE("tick " + std::to_string(n));
         ASSERT_EQ(ticks[n].boxes.size(), 4u);
-        EXPECT_EQ(ticks[n].objects, 12);
+        EXPECT_EQ(ticks[n].objects, 13);
     }
     // The new ones start at (260, 4) and move to and fro, 4 pixels a tick.
     EXPECT_EQ(ticks[6].boxes[2].x, 264);
@@ -1240,7 +1240,7 @@ TEST_F(MainRoadTest, DemoDeleteDestroysOneRandomBox) {
     // One box went, and the other objects the picks met stay.
     for (size_t n = static_cast<size_t>(releasedAt); n <= ticks.size(); ++n) {
         EXPECT_EQ(ticks[n - 1].boxes, 1) << "tick " << n;
-        EXPECT_EQ(ticks[n - 1].objects, 9) << "tick " << n;
+        EXPECT_EQ(ticks[n - 1].objects, 10) << "tick " << n;
     }
     plat::ResetInputState();
 }
@@ -1839,6 +1839,60 @@ TEST_F(MainRoadTest, DemoWalkerLeavesNoTrail) {
         EXPECT_EQ(seen[t].left, seen[t].outside);
     }
     EXPECT_GE(drawn, 10);
+}
+
+// The demo's rider stands each tick midway between the boxes, above the green
+// one: an "every 0" group sets its x to (X(amber) + X(green)) / 2 and its y to
+// Y(green) - Height(green) / 2 (common actions 2 and 3 on object
+// expressions). The probe sees each tick after its objects moved and before
+// its events, so the rider stands where the boxes stood a tick before.
+TEST_F(MainRoadTest, DemoRiderStandsBetweenTheBoxes) {
+    struct Seen {
+        int32_t riderX, riderY, amberX, greenX, greenY, greenHeight;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Seen s{-1, -1, -1, -1, -1, -1};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i) {
+            ObjectRecord* o = rh->objectList[i].object;
+            if (!o) continue;
+            const ObjectHeader& h = o->header;
+            if (h.definitionHandle == 14) s.riderX = h.x, s.riderY = h.y;
+            if (h.definitionHandle == 0) s.amberX = h.x;
+            if (h.definitionHandle == 1) s.greenX = h.x, s.greenY = h.y, s.greenHeight = h.height;
+        }
+        seen.push_back(s);
+        if (tick == 60) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    plat::ResetInputState();
+    ASSERT_EQ(seen.size(), 61u);
+    // The objects come with the end of the fade-in, the rider at its item's
+    // place; the events place it from the tick after.
+    size_t first = 0;
+    while (first < seen.size() && seen[first].greenX == -1) ++first;
+    ASSERT_LT(first + 40, seen.size());
+    EXPECT_EQ(seen[first].riderX, 248);
+    EXPECT_EQ(seen[first].riderY, 130);
+    int moved = 0;
+    for (size_t n = first + 1; n < seen.size(); ++n) {
+        SCOPED_TRACE("tick " + std::to_string(n));
+        const Seen& before = seen[n - 1];
+        ASSERT_GT(before.greenHeight, 0);
+        EXPECT_EQ(seen[n].riderX, (before.amberX + before.greenX) / 2);
+        EXPECT_EQ(seen[n].riderY, before.greenY - before.greenHeight / 2);
+        if (seen[n].riderX != seen[n - 1].riderX) ++moved;
+    }
+    // It rides along with the boxes.
+    EXPECT_GE(moved, 30);
 }
 
 TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {
