@@ -11,6 +11,7 @@
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/module_raisers.h"
+#include "quillrun/events/object_loops.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/events/timer_routines.h"
 #include "quillrun/events/window_events.h"
@@ -335,6 +336,7 @@ void ReleaseFrameEvents(RunHeader* runHeader) {
     FreeDeferredEvents(runHeader);
     FreeTimedEvents(runHeader);
     ReleaseWindowEvents(runHeader);
+    FreeObjectLoops(runHeader);
     if (runHeader) {
         std::free(runHeader->swapObjects);
         runHeader->swapObjects = nullptr;

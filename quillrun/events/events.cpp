@@ -15,10 +15,12 @@
 #include "quillrun/events/keyboard_mouse.h"
 #include "quillrun/events/module_raisers.h"
 #include "quillrun/events/object_infos.h"
+#include "quillrun/events/object_loops.h"
 #include "quillrun/events/routines.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/events/speaker_routines.h"
 #include "quillrun/events/system_library.h"
+#include "quillrun/events/system_routines.h"
 #include "quillrun/events/system_shell.h"
 #include "quillrun/events/timer_routines.h"
 #include "quillrun/events/window_events.h"
@@ -76,6 +78,8 @@ void InstallEvents() {
     InstallTimerRoutines();
     InstallSystemLibrary();
     InstallSystemShell();
+    InstallSystemRoutines();
+    InstallObjectLoopRoutines();
     // The built-in types whose own routines follow the extension convention.
     SetExtensionConventionTables(kFormattedTextType, {nullptr, 0, kFormattedTextActions, kFormattedTextActionCount,
                                                       kFormattedTextExpressions, kFormattedTextExpressionCount});

@@ -648,7 +648,12 @@ struct NamedLoop {
     NamedLoopGroup* groups;       // owned
     int32_t groupCount;
     int32_t groupCapacity;
+    uint16_t flags;               // kNamedLoopStop: a stop was asked for
+    int32_t index;                // the running index (a fast loop's)
 };
+inline constexpr uint16_t kNamedLoopStop = 0x1;
+// A per-object loop record (quillrun/events/object_loops.h).
+struct ObjectLoop;
 struct NamedLoopTable {
     NamedLoop* entries;           // owned
     int32_t count;
@@ -1799,6 +1804,11 @@ struct RunHeader {
     ObjectRecord** swapObjects;
     int32_t swapCount;
     int32_t swapCapacity;
+    // --- loops (the system object's fast loops, per-object loops) ---
+    const char16_t* currentLoopName; // the fast loop being run (null: none)
+    ObjectLoop* objectLoops;         // the per-object loop records being collected or run
+    ObjectLoop* currentObjectLoop;   // the record being run (null: none)
+    ObjectLoop* pairedObjectLoop;    // the record paired with it (null: none)
     // --- the modules' routines ---
     RunHeaderServiceTable serviceTable;
 };

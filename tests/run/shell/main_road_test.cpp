@@ -35,7 +35,9 @@
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/app/data/globals.h"
+#include "quillrun/events/dispatch.h"
 #include "quillrun/events/events.h"
+#include "quillrun/events/object_loops.h"
 #include "quillrun/events/timer_routines.h"
 #include "tests/support/stand_in_events.h"
 #include "quillrun/objects/object_routines.h"
@@ -1351,6 +1353,69 @@ TEST_F(MainRoadTest, DemoBoxesTurnWhenTheyMeet) {
         EXPECT_EQ(ticks[n + 1].greenX - ticks[n].greenX, 4);
     }
     EXPECT_EQ(contact, 36u);
+    plat::ResetInputState();
+}
+
+// The demo's system-object events: the every-second count turns the boxes
+// through a per-object loop over qualifier 1 (action 76, condition -41); G
+// switches the group that holds the count off and on (7, 6, -12); a once
+// event runs a fast loop of three that adds 1 to global value 1 each time.
+TEST_F(MainRoadTest, DemoObjectLoopGroupSwitchAndFastLoop) {
+    struct Tick {
+        int32_t global0, global1;
+        bool groupOff;
+    };
+    static std::vector<Tick> ticks;
+    static std::vector<std::pair<int32_t, int32_t>> looped;   // {definition, loop index}
+    ticks.clear();
+    looped.clear();
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        ApplicationRecord* app = CurrentApplication();
+        const uint8_t* program = rh ? static_cast<const uint8_t*>(rh->eventProgram) : nullptr;
+        ticks.push_back({GetGlobalValue(app, 0)->integer, GetGlobalValue(app, 1)->integer,
+                         program && (LoadLE16(program + 4) & kGroupInactive) != 0});
+        if (tick == 20 || tick == 100) plat::InjectKey('G', true);
+        if (tick == 22 || tick == 102) plat::InjectKey('G', false);
+        if (tick == 170) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(),
+                         [] {
+                             InstallEvents();
+                             SetRoutine(kCommonRoutines, -41, [](EventItem c, ObjectRecord* trigger) {
+                                 const bool held = CndOnObjectLoop(c, trigger);
+                                 const RunHeader* rh = CurrentRunHeader();
+                                 if (held && trigger && rh->currentObjectLoop)
+                                     looped.push_back({trigger->header.definitionHandle, rh->currentObjectLoop->index});
+                                 return held;
+                             }, CndOnObjectLoopPolled);
+                         }),
+              0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(ticks.size(), 171u);
+    // The fast loop ran three times at the first events pass, and once only.
+    EXPECT_EQ(ticks[1].global1, 0);
+    for (size_t n = 2; n < ticks.size(); ++n) EXPECT_EQ(ticks[n].global1, 3) << "tick " << n;
+    // The group is off from the tick after the first G to the one after the
+    // second: the count a second after the first stays out, and the count
+    // comes at once when the group is on again, then a second later.
+    for (size_t n : {10u, 19u, 110u, 169u}) EXPECT_FALSE(ticks[n].groupOff) << "tick " << n;
+    for (size_t n : {24u, 62u, 90u, 100u}) EXPECT_TRUE(ticks[n].groupOff) << "tick " << n;
+    for (size_t n : {10u, 62u, 90u, 100u}) EXPECT_EQ(ticks[n].global0, 1) << "tick " << n;
+    EXPECT_EQ(ticks[106].global0, 2);
+    EXPECT_EQ(ticks[169].global0, 3);
+    // Each count ran the loop over both boxes, indexes 0 and 1.
+    ASSERT_EQ(looped.size(), 6u);
+    for (size_t k = 0; k < looped.size(); k += 2) {
+        EXPECT_EQ(looped[k].second, 0);
+        EXPECT_EQ(looped[k + 1].second, 1);
+        EXPECT_EQ(looped[k].first + looped[k + 1].first, 1) << "both boxes, count " << k / 2;
+    }
     plat::ResetInputState();
 }
 
