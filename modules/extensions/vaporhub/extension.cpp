@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "modules/extensions/vaporhub/account.h"
 #include "modules/extensions/vaporhub/kit.h"
 #include "modules/extensions/vaporhub/module_state.h"
 #include "modules/extensions/vaporhub/startup.h"
@@ -155,10 +156,8 @@ void Extension::OnSteamShutdown(SteamShutdown_t*) {
     bridge.QueueCondition(3);
 }
 
-void Extension::OnGameOverlayActivated(GameOverlayActivated_t*) {}
+// The avatar saves wait on this callback; they are not built yet.
 void Extension::OnAvatarImageLoaded(AvatarImageLoaded_t*) {}
-void ControllersAutoStart(Extension&) {}
-void PollOverlayAvailable(Extension&) {}
 
 intptr_t AlwaysTrueCondition(Extension&, const intptr_t*) { return 1; }
 
@@ -166,6 +165,7 @@ void AssignFrameworkRoutines(ExtensionKit& kit) {
     for (int n = 0; n <= 3; ++n)
         if (kit.conditionRoutines.size() > static_cast<size_t>(n)) kit.conditionRoutines[n] = &AlwaysTrueCondition;
     AssignStartupRoutines(kit);
+    AssignAccountRoutines(kit);
 }
 
 SteamRunData* RunDataOf(ObjectRecord* record) {

@@ -72,7 +72,12 @@ public:
     // Last-event fields.
     std::u16string lastSavedImagePath;
     ApiStatus lastStatus = kStatusNone;
-    int32_t lastUGCContentId = 0;
+    std::u16string lastAchievementName;
+    std::u16string lastCloudFilePath;
+    int32_t lastCloudFileSize = 0;
+    std::u16string lastLeaderboardName;
+    std::u16string lastUGCSessionId;
+    uint64_t lastUGCContentId = 0;
 
 private:
     // The client's callbacks, registered in this order at construction and
@@ -90,8 +95,11 @@ private:
 intptr_t AlwaysTrueCondition(Extension& extension, const intptr_t* values);
 // Puts the routines of the framework and of the connection into the kit.
 void AssignFrameworkRoutines(ExtensionKit& kit);
-// Hooks of the account area, empty until it is built.
+// Once per module load, on a first tick with the client ready: the
+// controllers started with the last configuration path given.
 void ControllersAutoStart(Extension& extension);
+// Until the client first reports the overlay enabled: asks, and queues
+// condition 8 at that answer.
 void PollOverlayAvailable(Extension& extension);
 
 // The object's own part of its record, at ObjectHeader::typeDataOffset: 16

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/extensions/vaporhub/account.h"
 #include "modules/extensions/vaporhub/kit.h"
 #include "modules/extensions/vaporhub/settings.h"
 #include "modules/extensions/vaporhub/startup.h"
@@ -31,6 +32,7 @@ struct ModuleState {
     std::vector<NamedValue*> namedValueLists; // the lists the module made
     SettingsHolder settings;                  // read once, by Initialize in the runtime
     SteamState steam;                         // the client's start-up and connection
+    AccountState account;                     // overlay and controllers
 };
 
 // Made at first use and kept to the end of the process; unloading the

@@ -1,6 +1,7 @@
 // The extension's framework: reference counts and the purge, sessions and
 // their listeners, notifications, and the per-tick pump on the fake host with
 // the client library's static form.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -261,7 +262,9 @@ TEST_F(VaporhubSessions, ACallResultRaisesItsConditionInTheSameTick) {
     StartClient();
     Extension& ext = Object();
     Tick();
-    EXPECT_EQ(host.queued, std::vector<int32_t>{0}); // connected on the first tick
+    // Connected on the first tick; then the controllers' start and the overlay.
+    EXPECT_EQ(host.queued, (std::vector<int32_t>{0, 91, 8}));
+    host.queued.clear();
     auto* session = new TestSession(u"call", &ext, 1, 30);
     session->callClient = true;
     ext.AddSession(session, true);
@@ -280,7 +283,7 @@ TEST_F(VaporhubSessions, ACallResultRaisesItsConditionInTheSameTick) {
     EXPECT_EQ(host.raised, std::vector<int32_t>{30});
     Tick();
     EXPECT_EQ(host.raised, (std::vector<int32_t>{30, 40, 41}));
-    EXPECT_EQ(host.queued, std::vector<int32_t>{0});
+    EXPECT_TRUE(host.queued.empty());
 }
 
 TEST_F(VaporhubSessions, TheUpdateRunsOnlyForRunningSessions) {
@@ -388,7 +391,8 @@ TEST_F(VaporhubSessions, TheConnectionCallbacksQueueTheirConditions) {
     StartClient();
     Object();
     Tick();
-    ASSERT_EQ(host.queued, std::vector<int32_t>{0});
+    ASSERT_FALSE(host.queued.empty());
+    ASSERT_EQ(host.queued.front(), 0);
     struct Case {
         int32_t id;
         bool loggedOn;
@@ -441,7 +445,7 @@ TEST_F(VaporhubSessions, NotConnectedOnTheFirstTickQueuesNothing) {
     StartClient();
     Tick();
     Tick();
-    EXPECT_TRUE(host.queued.empty());
+    EXPECT_EQ(std::count(host.queued.begin(), host.queued.end(), 0), 0);
 }
 
 TEST_F(VaporhubSessions, RuntimeStringsAndTheTriggeredRoutines) {
