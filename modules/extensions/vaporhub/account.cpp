@@ -5,6 +5,7 @@
 #include "modules/extensions/vaporhub/extension.h"
 #include "modules/extensions/vaporhub/kit.h"
 #include "modules/extensions/vaporhub/module_state.h"
+#include "modules/extensions/vaporhub/paths.h"
 #include "modules/extensions/vaporhub/texts.h"
 
 namespace vaporhub {
@@ -70,7 +71,104 @@ const std::array<const char16_t*, 60> kStatusTexts = {
     u"statusErrorFailedToDownloadFile", u"statusErrorCloudFileTooLarge", u"statusErrorCloudFileAlreadyExists",
 };
 
+// Saving one user's avatar of one size to one file.
+class ApiSessionAccountSaveAvatar : public ApiSession {
+public:
+    ApiSessionAccountSaveAvatar(const std::u16string& id, Extension* owner, SteamId user_, int32_t size_,
+                                const std::u16string& givenPath)
+        : ApiSession(id, owner, 1), user(user_), size(size_) {
+        path = ResolveUserPath(givenPath.c_str());
+        if (!path.empty() && !HasFileExtension(path))
+            path += u"/avatar" + FormatInteger(size) + u"x" + FormatInteger(size) + u".png";
+    }
+    int32_t GetType() const override { return kSessionAccountSaveAvatar; }
+    void Start() override {
+        ISteamFriends* friends = SteamFriends();
+        if (!friends) imageHandle = 0;
+        else if (size == 64) imageHandle = friends->GetMediumFriendAvatar(user);
+        else if (size == 184) imageHandle = friends->GetLargeFriendAvatar(user);
+        else imageHandle = friends->GetSmallFriendAvatar(user);
+        if (imageHandle == -1) return; // fetching: the callback continues
+        if (imageHandle == 0) Finish(17);
+        else SaveNow();
+    }
+    void Notify() override;
+    // The folder is made first: nothing else makes the module's temporary one.
+    void SaveNow() {
+        bool saved = false;
+        if (imageHandle != 0 && !path.empty()) {
+            CreateDirectories(path, true);
+            saved = SaveSteamImageAsPng(imageHandle, path);
+        }
+        Finish(saved ? kStatusSuccess : 41);
+    }
+
+    SteamId user;
+    int32_t imageHandle = 0;
+    int32_t size;
+    std::u16string path;
+};
+
+class ApiNotificationAccountSaveAvatarSuccess : public ApiNotification {
+public:
+    ApiNotificationAccountSaveAvatarSuccess(SteamId user_, int32_t size_, std::u16string path_)
+        : ApiNotification(5), user(user_), size(size_), path(std::move(path_)) {}
+    void Trigger(Extension& extension) override {
+        extension.lastSavedImagePath = path;
+        ApiNotification::Trigger(extension);
+    }
+    SteamId user;
+    int32_t size;
+    std::u16string path;
+};
+
+class ApiNotificationAccountSaveAvatarError : public ApiNotification {
+public:
+    ApiNotificationAccountSaveAvatarError(SteamId user_, int32_t size_, std::u16string path_, ApiStatus status_)
+        : ApiNotification(6), user(user_), size(size_), path(std::move(path_)), status(status_) {}
+    void Trigger(Extension& extension) override {
+        extension.lastSavedImagePath = path;
+        extension.lastStatus = status;
+        ApiNotification::Trigger(extension);
+    }
+    SteamId user;
+    int32_t size;
+    std::u16string path;
+    ApiStatus status;
+};
+
+void ApiSessionAccountSaveAvatar::Notify() {
+    if (status == kStatusSuccess) Post(new ApiNotificationAccountSaveAvatarSuccess(user, size, path));
+    else Post(new ApiNotificationAccountSaveAvatarError(user, size, path, status));
+}
+
 } // namespace
+
+void SaveAvatar(Extension& extension, int32_t sizeCode, int32_t userNumber, const std::u16string& path) {
+    if (!Ready()) return;
+    const SteamId user = ResolveUser(userNumber);
+    const int32_t size = NormaliseAvatarSize(sizeCode);
+    const std::u16string id = path + u"_" + FormatInteger(size) + u"_" +
+                              FormatInteger(static_cast<int32_t>(static_cast<uint32_t>(user)));
+    if (extension.SessionForAction(kSessionAccountSaveAvatar, &id, 1, nullptr, nullptr)) return;
+    extension.AddSession(new ApiSessionAccountSaveAvatar(id, &extension, user, size, path), true);
+}
+
+// Only sessions still waiting for their image continue; one already done
+// (or saving) is left alone.
+void Extension::OnAvatarImageLoaded(AvatarImageLoaded_t* data) {
+    if (!data) return;
+    const std::vector<ApiSession*> waiting(sessions.begin(), sessions.end());
+    for (ApiSession* session : waiting) {
+        if (session->GetType() != kSessionAccountSaveAvatar || !session->IsRunning()) continue;
+        auto* save = static_cast<ApiSessionAccountSaveAvatar*>(session);
+        if (save->imageHandle != -1 || save->size != data->width || save->size != data->height ||
+            save->user != data->user)
+            continue;
+        save->imageHandle = data->image;
+        save->SaveNow();
+    }
+}
 
 SteamId SteamIdOfUser(uint32_t account) { return 0x0110000100000000ull | account; }
 
@@ -146,6 +244,23 @@ intptr_t MatchLastSavedImagePath(Extension& e, const intptr_t* v) { return Match
 intptr_t IsOverlayAvailable(Extension&, const intptr_t*) { return Ready() && State().overlayAvailable; }
 intptr_t IsOverlayOpen(Extension&, const intptr_t*) { return Ready() && State().overlayOpen; }
 intptr_t NeverRaised(Extension&, const intptr_t*) { return 0; }
+
+intptr_t SaveAvatar32(Extension& e, const intptr_t* v) {
+    SaveAvatar(e, 32, static_cast<int32_t>(v[0]), TextAt(v, 1));
+    return 0;
+}
+intptr_t SaveAvatar64(Extension& e, const intptr_t* v) {
+    SaveAvatar(e, 64, static_cast<int32_t>(v[0]), TextAt(v, 1));
+    return 0;
+}
+intptr_t SaveAvatar184(Extension& e, const intptr_t* v) {
+    SaveAvatar(e, 184, static_cast<int32_t>(v[0]), TextAt(v, 1));
+    return 0;
+}
+intptr_t SaveAvatarSized(Extension& e, const intptr_t* v) {
+    SaveAvatar(e, static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), TextAt(v, 2));
+    return 0;
+}
 
 template <int32_t Position>
 intptr_t SetOverlayPosition(Extension&, const intptr_t*) {
@@ -253,6 +368,10 @@ void AssignAccountRoutines(ExtensionKit& kit) {
     Set(c, 12, &IsOverlayOpen);
     Set(c, 89, &NeverRaised);
     Set(c, 90, &NeverRaised);
+    Set(a, 0, &SaveAvatar32);
+    Set(a, 1, &SaveAvatar64);
+    Set(a, 2, &SaveAvatar184);
+    Set(a, 155, &SaveAvatarSized);
     Set(a, 3, &SetOverlayPosition<0>);
     Set(a, 4, &SetOverlayPosition<1>);
     Set(a, 5, &SetOverlayPosition<2>);

@@ -29,6 +29,17 @@ SteamId ResolveUser(int32_t user);
 // A size code or a pixel size as 32, 64 or 184.
 int32_t NormaliseAvatarSize(int32_t size);
 
+// Writes the client's image as a PNG file through the runtime's image
+// filters (with its alpha); false without filters, for an image the client
+// does not know or reports empty, and when the file cannot be written.
+bool SaveSteamImageAsPng(int32_t image, const std::u16string& path);
+
+// Saves a user's avatar (size code or pixels) to the path ("temp:" and
+// "userdata:" resolved; a path without extension is a folder that receives
+// "avatar<size>x<size>.png"). An identical request still running reports for
+// both; the outcome raises condition 5 or 6.
+void SaveAvatar(Extension& extension, int32_t size, int32_t user, const std::u16string& path);
+
 // The text of a status code; empty for 0 to 3 and above 63.
 std::u16string LastErrorText(int32_t status);
 

@@ -156,8 +156,6 @@ void Extension::OnSteamShutdown(SteamShutdown_t*) {
     bridge.QueueCondition(3);
 }
 
-// The avatar saves wait on this callback; they are not built yet.
-void Extension::OnAvatarImageLoaded(AvatarImageLoaded_t*) {}
 
 intptr_t AlwaysTrueCondition(Extension&, const intptr_t*) { return 1; }
 
