@@ -13,9 +13,23 @@
 // engine_vs_lua (the engine's time over the other's; goals <= 1.5 and <= 1),
 // heap_growth (bytes the heap grew over the engine's runs) and temp_strings
 // (strings the engine pooled): both 0 when evaluation allocates nothing.
+//
+// events/frame: a frame written with the application writer, 200 groups over
+// 100 active objects in four object infos, each group "x of its list below
+// an expression (common condition -17) -> x := an expression of x and of
+// another list's x (common action 2)", run for 1,000 ticks by the real
+// engine (the frame started the real way, each tick the engine's pass over
+// the main list), by a plain interpreter written for the benchmark (one
+// switch over (type, number) for those routines, the same program bytes, a
+// vector of {x, y} and index lists as selections) and by a Lua 5.4 script
+// with the same rules (the objects as Lua tables, the selections as index
+// lists, loaded once and called once per tick). The final positions of the
+// three are checked equal first. Counters: events (groups evaluated) per
+// second of each, engine_vs_plain and engine_vs_lua (goals <= 2 and <= 1.5).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -23,6 +37,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,11 +49,29 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "platform/base/time.h"
+#include "quillcore/core/app/app_record.h"
+#include "quillcore/core/base/memory.h"
+#include "quillcore/core/surfaces/surface_prototypes.h"
+#include "quillcore/core/windows/window.h"
+#include "quillcore/media/masks/bgmask.h"
+#include "quillcore/media/sprites/sprite.h"
+#include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
+#include "quillrun/app/data/application.h"
 #include "quillrun/app/data/event_program.h"
+#include "quillrun/app/data/frame_loader.h"
+#include "quillrun/app/run/frame_pass.h"
+#include "quillrun/app/run/run_control.h"
 #include "quillrun/events/events.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/objects/object_routines.h"
+#include "tests/support/writers/app_data_writer.h"
+#include "tests/support/writers/definition_writer.h"
+#include "tests/support/writers/event_writer.h"
 
 namespace {
 
@@ -285,10 +319,15 @@ void Apply(uint32_t op, Number& a, const Number& b) {
     }
 }
 
+// The x of the object an object token designates (the frame benchmark's).
+using ObjectX = int32_t (*)(const void* frame, const uint8_t* token);
+
 struct Plain {
     Number values[kExpressionLevels];
     uint32_t ops[kExpressionLevels];
     const uint8_t* at;
+    const void* frame = nullptr;
+    ObjectX objectX = nullptr;
 
     static uint32_t Head(const uint8_t* p) { return LoadLE32(p); }
     static size_t Size(const uint8_t* p) { return LoadLE16(p + 4); }
@@ -312,6 +351,9 @@ struct Plain {
             case 0x00220000u:   // a group: up to its closing token
                 at += Size(at);
                 values[level] = Expression(level);
+                return;
+            case 0x000B0002u:   // x of an active object
+                values[level] = {false, objectX ? objectX(frame, at) : 0, 0};
                 return;
             default: values[level] = {false, 0, 0}; return;
             }
@@ -480,5 +522,443 @@ void Expressions(benchmark::State& state) {
     state.counters["temp_strings"] = f.rh.tempStringCount;
 }
 BENCHMARK(Expressions)->Name("events/expressions")->Unit(benchmark::kMillisecond);
+
+// --- events/frame: 200 groups over 100 active objects ---
+//
+// Four object infos L0 to L3 of 25 active objects each. Group g works on list
+// L = g mod 4 with M = L + 1 mod 4: "x of L below X(M) + 10 + g mod 50"
+// (common condition -17) then "x := (X(L) + 1 + X(M) x 0) mod 800" (common
+// action 2): x grows by one and wraps, so the objects stay inside the
+// frame's active area and the selections keep changing.
+
+constexpr int kLists = 4, kPerList = 25, kGroups = 200, kTicks = 1000, kWrap = 800;
+constexpr int kObjects = kLists * kPerList;
+
+int32_t StartX(int slot) { return 4 * (slot % kPerList) + 16 * (slot / kPerList); }
+int32_t StartY(int slot) { return 20 + 10 * (slot / kPerList); }
+
+std::string ListName(int list) { return "L" + std::to_string(list); }
+
+// The groups, their tokens written from the infix text.
+std::vector<quilltest::EventGroupFields> FrameGroups() {
+    const quilltest::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
+        if (name.size() != 2 || name[0] != u'L' || name[1] < u'0' || name[1] >= u'0' + kLists) return false;
+        *type = 2;
+        *info = static_cast<uint16_t>(name[1] - u'0');
+        return true;
+    };
+    std::vector<quilltest::EventGroupFields> groups;
+    int16_t identifier = 1;
+    for (int g = 0; g < kGroups; ++g) {
+        const int list = g % kLists, other = (list + 1) % kLists;
+        const std::string m = "X(\"" + ListName(other) + "\")";
+        quilltest::EventItemFields condition;
+        condition.type = 2;
+        condition.number = -17;
+        condition.objectInfo = static_cast<uint16_t>(list);
+        condition.flags = kItemPolled;
+        condition.identifier = identifier++;
+        quilltest::ByteSink compared;
+        compared.I16(3);   // lower
+        compared.Append(quilltest::InfixTokens(m + " + " + std::to_string(10 + g % 50), true, names));
+        compared.U32(0);
+        condition.parameters.push_back({23, compared.bytes()});
+        quilltest::EventItemFields action;
+        action.type = 2;
+        action.number = 2;
+        action.objectInfo = static_cast<uint16_t>(list);
+        quilltest::ByteSink value;
+        value.I16(0);
+        value.Append(quilltest::InfixTokens("(X(\"" + ListName(list) + "\") + 1 + " + m + " * 0) % " + std::to_string(kWrap),
+                                            true, names));
+        value.U32(0);
+        action.parameters.push_back({22, value.bytes()});
+        quilltest::EventGroupFields group;
+        group.conditions.push_back(condition);
+        group.actions.push_back(action);
+        groups.push_back(group);
+    }
+    return groups;
+}
+
+// The application: one frame of 640 x 480 with the 100 objects and the groups.
+quilltest::Bytes FrameApplication(const std::vector<quilltest::EventGroupFields>& groups) {
+    quilltest::AppDataWriter w;
+    quilltest::AppHeaderFields h;
+    h.frameCount = 1;
+    h.frameRate = 50;
+    h.windowWidth = 640;
+    h.windowHeight = 480;
+    w.AppHeader(h);
+    w.Name(u"Events");
+    w.FrameWindow();
+    std::vector<quilltest::DefinitionFields> definitions;
+    for (int list = 0; list < kLists; ++list) {
+        quilltest::DefinitionData d;
+        d.Word(42, 0x8);
+        for (size_t k = 0; k < 8; ++k) d.Word(20 + 2 * k, 0xFFFF);
+        const std::string name = ListName(list);
+        definitions.push_back({.handle = static_cast<uint16_t>(list), .type = 2,
+                               .name = std::u16string(name.begin(), name.end()), .data = d.bytes});
+    }
+    quilltest::WriteDefinitions(w, definitions);
+    quilltest::FrameWriter f = w.NewFrame();
+    f.Header({640, 480, 0, 0});
+    const quilltest::LayerFields layers[] = {{u"Layer", 0x10}};
+    f.Layers(layers);
+    std::vector<quilltest::FrameItemFields> items;
+    for (int slot = 0; slot < kObjects; ++slot)
+        items.push_back({static_cast<uint16_t>(slot + 1), static_cast<uint16_t>(slot / kPerList), StartX(slot), StartY(slot)});
+    f.Items(items);
+    quilltest::EventHeaderFields header;
+    for (int t = 0; t < 7; ++t) header.conditionCounts[static_cast<size_t>(t)] = 40;
+    header.objectInfos = kLists;
+    f.EventProgram(quilltest::EventProgramBlock(header, groups));
+    f.End();
+    w.Frame(f);
+    w.End();
+    return w.bytes();
+}
+
+// The plain interpreter: the program bytes group by group, one switch over
+// (type, number) for the condition, the action and the expression, a
+// vector of {x, y} and index lists (newest object first, as the engine's
+// chains run) as selections.
+struct PlainFrame {
+    struct Point {
+        int32_t x, y;
+    };
+    std::vector<Point> objects;
+    std::vector<int> lists[kLists];
+    std::vector<int> selection;
+    const quilltest::Bytes* program = nullptr;
+    int activeList = -1, activeObject = -1;
+    Plain plain;
+
+    PlainFrame() {
+        plain.frame = this;
+        plain.objectX = [](const void* frame, const uint8_t* token) {
+            const auto* f = static_cast<const PlainFrame*>(frame);
+            const int list = LoadLE16(token + 6);
+            if (list < 0 || list >= kLists) return 0;
+            const int object = list == f->activeList ? f->activeObject : f->lists[list][0];
+            return f->objects[static_cast<size_t>(object)].x;
+        };
+        for (int slot = 0; slot < kObjects; ++slot) objects.push_back({StartX(slot), StartY(slot)});
+        for (int list = 0; list < kLists; ++list)
+            for (int k = kPerList - 1; k >= 0; --k) lists[list].push_back(list * kPerList + k);
+        selection.reserve(kObjects);
+    }
+    void Reset() {
+        for (int slot = 0; slot < kObjects; ++slot) objects[static_cast<size_t>(slot)] = {StartX(slot), StartY(slot)};
+    }
+
+    static bool Compare(int32_t a, int32_t b, int16_t code) {
+        switch (code) {
+        case 0: return a == b;
+        case 1: return a != b;
+        case 2: return a <= b;
+        case 3: return a < b;
+        case 4: return a >= b;
+        case 5: return a > b;
+        default: return false;
+        }
+    }
+
+    void Tick() {
+        const uint8_t* at = program->data();
+        const uint8_t* end = at + program->size();
+        while (at < end) {
+            const size_t groupSize = static_cast<size_t>(-static_cast<int16_t>(LoadLE16(at)));
+            const int conditions = at[2], actions = at[3];
+            const uint8_t* item = at + 16;
+            bool passed = true;
+            for (int i = 0; i < conditions + actions && passed; ++i) {
+                const bool isCondition = i < conditions;
+                const int16_t type = static_cast<int16_t>(LoadLE16(item + 2));
+                const int16_t number = static_cast<int16_t>(LoadLE16(item + 4));
+                const int list = LoadLE16(item + 6);
+                const uint8_t* parameter = item + (isCondition ? 16 : 14);
+                switch (static_cast<uint32_t>(static_cast<uint16_t>(number)) << 16 | static_cast<uint16_t>(type)) {
+                case 0xFFEF0002u: {   // -17: x compared with the value
+                    const int16_t code = static_cast<int16_t>(LoadLE16(parameter + 4));
+                    selection.clear();
+                    activeList = list;
+                    for (int object : lists[list]) {
+                        activeObject = object;
+                        const Number v = plain.Evaluate(parameter);
+                        if (Compare(objects[static_cast<size_t>(object)].x, v.i, code)) selection.push_back(object);
+                    }
+                    passed = !selection.empty();
+                    break;
+                }
+                case 0x00020002u:     // 2: x := the value
+                    activeList = list;
+                    for (int object : selection) {
+                        activeObject = object;
+                        objects[static_cast<size_t>(object)].x = plain.Evaluate(parameter).i;
+                    }
+                    break;
+                default: break;
+                }
+                item += LoadLE16(item);
+            }
+            activeList = -1;
+            at += groupSize;
+        }
+    }
+};
+
+// The Lua script: the same rules, one block per group, over the objects as
+// tables and the lists and selection as index arrays.
+std::string FrameLua() {
+    std::string s = "local objects, lists = ...\nlocal selection = {}\nreturn function()\n";
+    for (int g = 0; g < kGroups; ++g) {
+        const int list = g % kLists, other = (list + 1) % kLists;
+        const std::string l = "lists[" + std::to_string(list + 1) + "]";
+        const std::string m = "objects[lists[" + std::to_string(other + 1) + "][1]].x";
+        s += "do\n  local list, n = " + l + ", 0\n";
+        s += "  for i = 1, #list do\n    local k = list[i]\n";
+        s += "    if objects[k].x < " + m + " + " + std::to_string(10 + g % 50) + " then n = n + 1; selection[n] = k end\n  end\n";
+        s += "  for i = 1, n do\n    local o = objects[selection[i]]\n";
+        s += "    o.x = (o.x + 1 + " + m + " * 0) % " + std::to_string(kWrap) + "\n  end\nend\n";
+    }
+    return s + "end\n";
+}
+
+// The real engine: the application written to a file and opened, its frame
+// started the real way; each tick is the engine's pass over the main list.
+struct EngineFrame {
+    plat::FakeClock clock{1000};
+    plat::ScopedClock scoped{&clock};
+    AppContext* context = nullptr;
+    ApplicationRecord* app = nullptr;
+    cSurfaceHandle* prototype = nullptr;
+    WindowContext window{};
+    RunHeader* rh = nullptr;
+    bool started = false;
+    std::string path;
+    std::string failure;
+
+    explicit EngineFrame(const quilltest::Bytes& bytes) {
+        InstallObjects();
+        InstallEvents();
+        ShellServices& shell = WindowShell();
+        shell = ShellServices{};
+        shell.CreateMainWindow = [] { return 0; };
+        shell.CreateFrameWindow = [](ApplicationRecord*, WindowContext*, uint32_t, uint32_t) { return 0; };
+        shell.ResetApplicationMenu = [](ApplicationRecord*) {};
+        context = App_Create(nullptr, nullptr);
+        SetLibraryContext(context);
+        path = (std::filesystem::temp_directory_path() / ("quill_events_bench_" + std::to_string(getpid()) + ".qla")).string();
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        const std::u16string name(path.begin(), path.end());
+        app = OpenApplication(name.c_str(), 0, nullptr, nullptr, kTopLevelFrameWindowStyle, kTopLevelFrameWindowOption);
+        if (!app) {
+            failure = "the application does not open";
+            return;
+        }
+        SetCurrentApplication(nullptr);
+        prototype = CreateScreenPrototype(32, nullptr);
+        app->surfacePrototype = prototype;
+        app->frameWindowRecord = &window;
+        app->libraryContext = context;
+        app->currentFrameIndex = -1;
+        if (StartApplicationRun(app) != 1 || StepApplication(app, 0) != 1) {
+            failure = "the frame does not start";
+            return;
+        }
+        started = true;
+        rh = CurrentRunHeader();
+        if (!rh || rh->objectCount != kObjects || !rh->mainList) failure = "the frame has not its objects and events";
+    }
+    ~EngineFrame() {
+        if (app) {
+            if (started) EndApplicationRun(app);
+            SetCurrentApplication(app);
+            if (app->currentFrame) {
+                EndFrameObjects(0);
+                FreeFrame(app->currentFrame);
+            }
+            SetCurrentApplication(nullptr);
+            app->frameWindowRecord = nullptr;
+            CloseApplication(app);
+        }
+        BgMask_Free(&window);
+        Sprite_DeleteAll(&window);
+        if (window.sprites) Mem_Free(&window.sprites->records);
+        Mem_Free(&window.sprites);
+        Window_AllocEffectParams(&window, 0);
+        FreeSurfaceHandle(window.screen);
+        if (prototype) DeleteScreenPrototype(prototype);
+        SetLibraryContext(nullptr);
+        App_Destroy(context);
+        WindowShell() = {};
+        Events() = EventServices{};
+        Objects() = ObjectServices{};
+        if (!path.empty()) std::remove(path.c_str());
+    }
+
+    ObjectRecord* Object(int slot) { return rh->objectList[slot].object; }
+    void Reset() {
+        for (int slot = 0; slot < kObjects; ++slot) Object(slot)->header.x = StartX(slot);
+    }
+    void Tick() { Events().EvaluateEventList(rh->mainList, 0); }
+};
+
+struct FrameFixture {
+    std::vector<quilltest::EventGroupFields> groups = FrameGroups();
+    quilltest::Bytes program = quilltest::EventGroups(groups);
+    EngineFrame engine{FrameApplication(groups)};
+    PlainFrame plain;
+    lua_State* lua = nullptr;
+    int tick = LUA_NOREF;
+    std::string failure;
+
+    FrameFixture() {
+        plain.program = &program;
+        failure = engine.failure;
+        lua = luaL_newstate();
+        luaL_openlibs(lua);
+        // The objects as tables, the lists as index arrays (from 1).
+        lua_createtable(lua, kObjects, 0);
+        for (int slot = 0; slot < kObjects; ++slot) {
+            lua_createtable(lua, 0, 2);
+            lua_pushinteger(lua, StartX(slot));
+            lua_setfield(lua, -2, "x");
+            lua_pushinteger(lua, StartY(slot));
+            lua_setfield(lua, -2, "y");
+            lua_rawseti(lua, -2, slot + 1);
+        }
+        lua_pushvalue(lua, -1);
+        objects_ = luaL_ref(lua, LUA_REGISTRYINDEX);
+        lua_createtable(lua, kLists, 0);
+        for (int list = 0; list < kLists; ++list) {
+            lua_createtable(lua, kPerList, 0);
+            int n = 1;
+            for (int object : plain.lists[list]) {
+                lua_pushinteger(lua, object + 1);
+                lua_rawseti(lua, -2, n++);
+            }
+            lua_rawseti(lua, -2, list + 1);
+        }
+        const std::string script = FrameLua();
+        if (luaL_loadstring(lua, script.c_str()) != LUA_OK) {
+            failure = std::string("Lua: ") + lua_tostring(lua, -1);
+            return;
+        }
+        lua_insert(lua, -3);   // the chunk below its two arguments
+        if (lua_pcall(lua, 2, 1, 0) != LUA_OK) {
+            failure = std::string("Lua: ") + lua_tostring(lua, -1);
+            return;
+        }
+        tick = luaL_ref(lua, LUA_REGISTRYINDEX);
+        if (!failure.empty()) return;
+        // The three end the ticks with the same positions.
+        Run(0);
+        Run(1);
+        Run(2);
+        for (int slot = 0; slot < kObjects && failure.empty(); ++slot) {
+            const int32_t e = engine.Object(slot)->header.x, p = plain.objects[static_cast<size_t>(slot)].x;
+            const int32_t l = LuaX(slot);
+            if (e != p || l != p)
+                failure = "object " + std::to_string(slot) + " ends at " + std::to_string(e) + " (engine), " +
+                          std::to_string(p) + " (plain), " + std::to_string(l) + " (Lua)";
+        }
+    }
+    ~FrameFixture() {
+        if (lua) lua_close(lua);
+    }
+
+    int32_t LuaX(int slot) {
+        lua_rawgeti(lua, LUA_REGISTRYINDEX, objects_);
+        lua_rawgeti(lua, -1, slot + 1);
+        lua_getfield(lua, -1, "x");
+        const auto x = static_cast<int32_t>(lua_tointeger(lua, -1));
+        lua_pop(lua, 3);
+        return x;
+    }
+    void ResetLua() {
+        lua_rawgeti(lua, LUA_REGISTRYINDEX, objects_);
+        for (int slot = 0; slot < kObjects; ++slot) {
+            lua_rawgeti(lua, -1, slot + 1);
+            lua_pushinteger(lua, StartX(slot));
+            lua_setfield(lua, -2, "x");
+            lua_pop(lua, 1);
+        }
+        lua_pop(lua, 1);
+    }
+    void Reset(int impl) {
+        switch (impl) {
+        case 0: engine.Reset(); break;
+        case 1: plain.Reset(); break;
+        default: ResetLua(); break;
+        }
+    }
+    // One implementation's 1,000 ticks from the start positions.
+    void Run(int impl) {
+        Reset(impl);
+        switch (impl) {
+        case 0:
+            for (int t = 0; t < kTicks; ++t) engine.Tick();
+            break;
+        case 1:
+            for (int t = 0; t < kTicks; ++t) plain.Tick();
+            break;
+        default:
+            for (int t = 0; t < kTicks; ++t) {
+                lua_rawgeti(lua, LUA_REGISTRYINDEX, tick);
+                lua_call(lua, 0, 0);
+            }
+            break;
+        }
+    }
+
+private:
+    int objects_ = LUA_NOREF;
+};
+
+void Frame(benchmark::State& state) {
+    FrameFixture f;
+    if (!f.failure.empty()) {
+        state.SkipWithError(f.failure.c_str());
+        return;
+    }
+    double seconds[3] = {};
+    int order[3] = {0, 1, 2};
+    std::mt19937 shuffle(11);
+    for (auto _ : state) {
+        std::shuffle(std::begin(order), std::end(order), shuffle);
+        for (int impl : order) {
+            f.Reset(impl);
+            const double start = ThreadSeconds();
+            switch (impl) {
+            case 0:
+                for (int t = 0; t < kTicks; ++t) f.engine.Tick();
+                break;
+            case 1:
+                for (int t = 0; t < kTicks; ++t) f.plain.Tick();
+                break;
+            default:
+                for (int t = 0; t < kTicks; ++t) {
+                    lua_rawgeti(f.lua, LUA_REGISTRYINDEX, f.tick);
+                    lua_call(f.lua, 0, 0);
+                }
+                break;
+            }
+            seconds[impl] += ThreadSeconds() - start;
+        }
+    }
+    const double events = static_cast<double>(state.iterations()) * kTicks * kGroups;
+    state.counters["engine_per_s"] = events / seconds[0];
+    state.counters["plain_per_s"] = events / seconds[1];
+    state.counters["lua_per_s"] = events / seconds[2];
+    state.counters["engine_vs_plain"] = seconds[0] / seconds[1];
+    state.counters["engine_vs_lua"] = seconds[0] / seconds[2];
+}
+BENCHMARK(Frame)->Name("events/frame")->Unit(benchmark::kMillisecond);
 
 } // namespace

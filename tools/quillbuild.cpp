@@ -40,6 +40,12 @@
 //       "colour"}: the character drawn in seven segments}]: the image bank,
 //       32-bit solid pictures numbered from 0 in the order given; definitions
 //       name them by index
+//   "sounds": [{"name" (1 to 64 characters, unique regardless of case),
+//       "frequency" (Hz of its tone, 20 to 20000: 880), "ms" (its length, 1
+//       to 10000: 150), "rate" (samples a second, 8000 to 48000: 22050),
+//       "volume" (0 to 100: 50)}]: the sound bank, samples numbered from 0 in
+//       the order given, each a 16-bit mono WAV file of a sine tone that fades
+//       out, written by the media writer; parameters name them
 //   "definitions": [{"handle" (default its index), "name", "type" (0 a quick
 //       backdrop, 1 a backdrop, 2 and above)
 //       or "extension" (a file name of "extensions": its slot's type, 32 + slot),
@@ -131,16 +137,22 @@
 //       separates OR branches, each branch's first condition filed as a group's first
 //   PARAMETER: {"code", then one of "value" (a number: 32 bits for codes 2,
 //       24 and 29, else 16), "key" (a key's name: "Space", "Escape", "Enter",
-//       "Tab", "Left", "Up", "Right", "Down", "Shift", "Control", "A" to "Z",
+//       "Tab", "Left", "Up", "Right", "Down", "Shift", "Control", "Delete", "A" to "Z",
 //       "0" to "9", "F1" to "F12"; 16 bits), "expression" (infix: numbers,
-//       "strings", global(N), - ( ) + - * / % ^ & | xor; with "comparison"
+//       "strings", global(N), mousex, mousey, - ( ) + - * / % ^ & | xor, Distance(x1, y1,
+//       x2, y2), VectorAngle(x, y), Range(v, low, high), RandomRange(a, b)
+//       and object expressions such as X("Amber box"), Height("Green box")
+//       or DistanceTo("Signal", x, y) (event_writer.h lists them); with "comparison"
 //       (0 to 5) before its tokens for codes 23 and 46) or "create" (code 9:
 //       {"x", "y", "layer" (0), "directions" (a mask: 1), "item" (the index of
 //       a frame item, -1 none), "definition" (a handle)}: an absolute place),
-//       "object" (a definition's name) or "qualifier" (a number the
-//       definitions carry): an object parameter (code 1)}
+//       "object" or "qualifier" (code 1: as an item's, an object parameter)
+//       or "sample" (codes 6 and 35: a name of "sounds"; with "sampleFlags",
+//       the parameter's flags word, 0: bit 0 lets the play replace a busy
+//       channel's sound)}
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -161,6 +173,7 @@
 #include "tests/support/writers/definition_writer.h"
 #include "tests/support/writers/event_writer.h"
 #include "tests/support/writers/extra_file_writer.h"
+#include "tests/support/writers/media_writer.h"
 #include "tests/support/writers/menu_writer.h"
 #include "tests/support/writers/pack_writer.h"
 
@@ -970,7 +983,8 @@ struct NamedKey {
     int code;
 };
 constexpr NamedKey kKeys[] = {{"Space", 32}, {"Escape", 27}, {"Enter", 13}, {"Tab", 9},     {"Left", 37},
-                              {"Up", 38},    {"Right", 39},  {"Down", 40},  {"Shift", 16}, {"Control", 17}};
+                              {"Up", 38},    {"Right", 39},  {"Down", 40},  {"Shift", 16}, {"Control", 17},
+                              {"Delete", 46}};
 
 int KeyCode(const std::string& name, const std::string& where) {
     for (const NamedKey& k : kKeys)
@@ -983,35 +997,58 @@ int KeyCode(const std::string& name, const std::string& where) {
     Fail(where + ": unknown key \"" + name + "\"");
 }
 
-// The type and object-info number of an item's "object" (a definition's
-// name) or "qualifier" (a number the definitions carry); false with neither.
-bool ReadObjectList(Object& o, const std::string& where, const std::vector<DefinitionFields>& definitions,
-                    int16_t* type, uint16_t* objectInfo) {
-    const auto object = o.Text16("object");
-    const json_value* qualifier = o.Get("qualifier");
-    if (!object && !qualifier) return false;
-    if (object && qualifier) Fail(where + " takes one of \"object\" and \"qualifier\"");
-    if (qualifier) {
-        if (qualifier->type != json_integer || qualifier->u.integer < 0 || qualifier->u.integer > 0x7FFF)
-            Fail(where + ".qualifier must be a number from 0 to 32767");
-        const auto number = static_cast<uint16_t>(qualifier->u.integer);
-        // The type of the definitions that carry it.
-        std::set<uint16_t> types;
-        for (const DefinitionFields& d : definitions) {
-            const std::vector<uint16_t> carried = CarriedQualifiers(d);
-            if (std::find(carried.begin(), carried.end(), number) != carried.end()) types.insert(d.type);
-        }
-        if (types.size() != 1) Fail(where + ".qualifier must be carried by definitions of one type");
-        *type = static_cast<int16_t>(*types.begin());
-        *objectInfo = static_cast<uint16_t>(0x8000 | number);
-        return true;
-    }
-    auto def = std::find_if(definitions.begin(), definitions.end(), [&](const DefinitionFields& d) { return d.name == *object; });
-    if (def == definitions.end()) Fail(where + ".object names no definition");
-    *type = static_cast<int16_t>(def->type);
-    *objectInfo = def->handle;
-    return true;
+// The names of "sounds", by number, for the parameters that name a sample.
+std::vector<std::u16string>& SoundNames() {
+    static std::vector<std::u16string> names;
+    return names;
 }
+
+bool SameSoundName(std::u16string_view a, std::u16string_view b) {
+    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
+}
+
+// The sound bank's records: each a WAV file of a fading sine tone.
+std::vector<std::optional<Bytes>> ReadSounds(Object& d, RecordForm form) {
+    std::vector<std::optional<Bytes>> records;
+    SoundNames().clear();
+    const auto list = d.Array("sounds");
+    if (list.size() > 0x7FFF) Fail("description.sounds lists too many sounds");
+    for (size_t i = 0; i < list.size(); ++i) {
+        Object o(list[i], "sounds[" + std::to_string(i) + "]");
+        const std::u16string name = o.Text16("name").value_or(u"");
+        if (name.empty() || name.size() > 64) Fail(o.where() + ".name must be 1 to 64 characters");
+        for (const std::u16string& other : SoundNames())
+            if (SameSoundName(name, other)) Fail(o.where() + ".name is the name of an earlier sound");
+        const double frequency = static_cast<double>(Bounded(o, "frequency", 880, 20, 20000));
+        const int64_t ms = Bounded(o, "ms", 150, 1, 10000);
+        const int64_t rate = Bounded(o, "rate", 22050, 8000, 48000);
+        const double volume = static_cast<double>(Bounded(o, "volume", 50, 0, 100)) / 100.0;
+        o.Done();
+        const size_t count = static_cast<size_t>(rate * ms / 1000);
+        Bytes samples(2 * count);
+        for (size_t n = 0; n < count; ++n) {
+            const double t = static_cast<double>(n) / static_cast<double>(rate);
+            const double fade = 1.0 - static_cast<double>(n) / static_cast<double>(count);
+            const auto v = static_cast<int16_t>(std::lround(32767.0 * volume * fade * std::sin(2.0 * M_PI * frequency * t)));
+            samples[2 * n] = static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF);
+            samples[2 * n + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+        }
+        SoundRecordFields sound;
+        sound.name = name;
+        sound.typeAndFlags = 1;  // a sample held in the bank
+        sound.data = WavBytes(1, 1, 16, static_cast<uint32_t>(rate), samples);
+        records.emplace_back(SoundRecord(sound, form));
+        SoundNames().push_back(name);
+    }
+    return records;
+}
+
+// The object info (or qualifier, bit 15) and type of an item's or a
+// parameter's "object" (a definition's name) or "qualifier" (a number the
+// definitions carry, all of one type).
+std::pair<uint16_t, int16_t> ReadObjectName(const std::optional<std::u16string>& object, const json_value* qualifier,
+                                            const std::string& where, const std::vector<DefinitionFields>& definitions);
 
 EventParameterFields ReadParameter(const json_value* v, const std::string& where, bool utf16,
                                    const std::vector<DefinitionFields>& definitions) {
@@ -1025,17 +1062,28 @@ EventParameterFields ReadParameter(const json_value* v, const std::string& where
     const auto key = o.Text("key");
     const auto expression = o.Text("expression");
     const json_value* create = o.Get("create");
-    int16_t objectType = 0;
-    uint16_t objectInfo = 0;
-    const bool object = ReadObjectList(o, where, definitions, &objectType, &objectInfo);
-    if ((value != nullptr) + key.has_value() + expression.has_value() + (create != nullptr) + object != 1)
-        Fail(where + " takes one of \"value\", \"key\", \"expression\", \"create\", \"object\" and \"qualifier\"");
-    if (object) {
-        // An object parameter: its list index (filled at frame start), its
-        // object info and type.
-        data.I16(-1);
-        data.U16(objectInfo);
-        data.I16(objectType);
+    const auto object = o.Text16("object");
+    const json_value* qualifier = o.Get("qualifier");
+    const auto sample = o.Text16("sample");
+    if ((value != nullptr) + key.has_value() + expression.has_value() + (create != nullptr) + object.has_value() +
+            (qualifier != nullptr) + sample.has_value() != 1)
+        Fail(where + " takes one of \"value\", \"key\", \"expression\", \"create\", \"object\", \"qualifier\" and \"sample\"");
+    if (object || qualifier) {
+        // An object parameter (code 1): the object info's list (filled at
+        // frame start), its number and its type.
+        const auto [objectInfo, type] = ReadObjectName(object, qualifier, where, definitions);
+        data.Append(ObjectParameterData(objectInfo, type));
+    } else if (sample) {
+        // {s16 the sample's number, u16 flags, its name in 64 characters}.
+        if (p.code != 6 && p.code != 35) Fail(where + ".sample goes with code 6 or 35");
+        const std::vector<std::u16string>& names = SoundNames();
+        const auto found = std::find_if(names.begin(), names.end(), [&](const std::u16string& n) { return SameSoundName(n, *sample); });
+        if (found == names.end()) Fail(where + ".sample names no sound of \"sounds\"");
+        const int64_t flags = o.Int("sampleFlags", 0);
+        if (flags < 0 || flags > 0xFFFF) Fail(where + ".sampleFlags must be 0 to 65535");
+        data.I16(static_cast<int16_t>(found - names.begin()));
+        data.U16(static_cast<uint16_t>(flags));
+        data.Append(StoredField(*found, utf16, 64));
     } else if (create) {
         // An absolute position (22 bytes), then the frame item and the definition.
         Object c(create, where + ".create");
@@ -1071,7 +1119,17 @@ EventParameterFields ReadParameter(const json_value* v, const std::string& where
         if (comparison < 0 || comparison > 5) Fail(where + ".comparison must be 0 to 5");
         try {
             data.I16(static_cast<int16_t>(comparison));
-            data.Append(InfixTokens(*expression, utf16));
+            // Object expressions name a definition: its type and object info.
+            const InfixObjects objects = [&](std::u16string_view name, int16_t* type, uint16_t* objectInfo) {
+                for (const DefinitionFields& d : definitions)
+                    if (d.name == name) {
+                        *type = static_cast<int16_t>(d.type);
+                        *objectInfo = d.handle;
+                        return true;
+                    }
+                return false;
+            };
+            data.Append(InfixTokens(*expression, utf16, objects));
             data.U32(0);
         } catch (const std::invalid_argument& e) {
             Fail(where + ": " + e.what());
@@ -1082,15 +1140,8 @@ EventParameterFields ReadParameter(const json_value* v, const std::string& where
     return p;
 }
 
-EventItemFields ReadEventItem(const json_value* v, const std::string& where, bool condition,
-                              const std::vector<DefinitionFields>& definitions, bool utf16) {
-    Object o(v, where);
-    EventItemFields item;
-    const auto object = o.Text16("object");
-    const json_value* type = o.Get("type");
-    const json_value* qualifier = o.Get("qualifier");
-    if (object.has_value() + (type != nullptr) + (qualifier != nullptr) != 1)
-        Fail(where + " takes one of \"type\", \"object\" and \"qualifier\"");
+std::pair<uint16_t, int16_t> ReadObjectName(const std::optional<std::u16string>& object, const json_value* qualifier,
+                                            const std::string& where, const std::vector<DefinitionFields>& definitions) {
     if (qualifier) {
         if (qualifier->type != json_integer || qualifier->u.integer < 0 || qualifier->u.integer > 0x7FFF)
             Fail(where + ".qualifier must be a number from 0 to 32767");
@@ -1102,13 +1153,26 @@ EventItemFields ReadEventItem(const json_value* v, const std::string& where, boo
             if (std::find(carried.begin(), carried.end(), number) != carried.end()) types.insert(d.type);
         }
         if (types.size() != 1) Fail(where + ".qualifier must be carried by definitions of one type");
-        item.type = static_cast<int16_t>(*types.begin());
-        item.objectInfo = static_cast<uint16_t>(0x8000 | number);
-    } else if (object) {
-        auto def = std::find_if(definitions.begin(), definitions.end(), [&](const DefinitionFields& d) { return d.name == *object; });
-        if (def == definitions.end()) Fail(where + ".object names no definition");
-        item.type = static_cast<int16_t>(def->type);
-        item.objectInfo = def->handle;
+        return {static_cast<uint16_t>(0x8000 | number), static_cast<int16_t>(*types.begin())};
+    }
+    auto def = std::find_if(definitions.begin(), definitions.end(), [&](const DefinitionFields& d) { return d.name == *object; });
+    if (def == definitions.end()) Fail(where + ".object names no definition");
+    return {def->handle, static_cast<int16_t>(def->type)};
+}
+
+EventItemFields ReadEventItem(const json_value* v, const std::string& where, bool condition,
+                              const std::vector<DefinitionFields>& definitions, bool utf16) {
+    Object o(v, where);
+    EventItemFields item;
+    const auto object = o.Text16("object");
+    const json_value* type = o.Get("type");
+    const json_value* qualifier = o.Get("qualifier");
+    if (object.has_value() + (type != nullptr) + (qualifier != nullptr) != 1)
+        Fail(where + " takes one of \"type\", \"object\" and \"qualifier\"");
+    if (qualifier || object) {
+        const auto [objectInfo, objectType] = ReadObjectName(object, qualifier, where, definitions);
+        item.type = objectType;
+        item.objectInfo = objectInfo;
     } else {
         if (type->type != json_integer || type->u.integer < -7 || type->u.integer > -1)
             Fail(where + ".type must be -7 to -1 (or give an \"object\")");
@@ -1269,6 +1333,7 @@ Bytes BuildApplication(const std::string& descriptionPath) {
     if (!movementModules.empty()) app.MovementModuleList(movementModules);
     const std::vector<std::optional<Bytes>> fonts = ReadFonts(d, strings != "8bit");
     const std::vector<ImageRecordFields> images = ReadImages(d);
+    const std::vector<std::optional<Bytes>> sounds = ReadSounds(d, RecordForm{strings != "8bit", app.packedBanks()});
     const std::vector<DefinitionFields> definitions =
         ReadDefinitions(d, extensions, movementModules, fonts.size(), strings != "8bit", images);
     if (!definitions.empty()) WriteDefinitions(app, definitions);
@@ -1320,6 +1385,7 @@ Bytes BuildApplication(const std::string& descriptionPath) {
         app.Bank(0, records);
     }
     if (!fonts.empty()) app.Bank(1, fonts);  // the font bank
+    if (!sounds.empty()) app.Bank(2, sounds);  // the sound bank
     if (folder) app.Integrity(true, keyed);
     app.End();
     d.Done();

@@ -1,11 +1,13 @@
 #include "quillrun/events/event_lists.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/event_program.h"
 #include "quillrun/events/action_objects.h"
+#include "quillrun/events/collisions.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/module_raisers.h"
@@ -25,6 +27,9 @@ constexpr int16_t kTypeFrame = -3;
 constexpr int16_t kConditionFrameStart = -1;
 constexpr int16_t kTimerLists[] = {-3, -2, -1};   // the timer type's conditions, in the order evaluated
 constexpr uint8_t kItemRunMask = 0x80;
+constexpr int16_t kActionStopNumber = 4;
+constexpr int16_t kActionBounceNumber = 9;
+constexpr int16_t kFirstObjectTypeNumber = 2;
 
 int32_t WordA(const EventGroup& g) { return static_cast<int32_t>(LoadLE32(g.at + kWordA)); }
 int32_t WordB(const EventGroup& g) { return static_cast<int32_t>(LoadLE32(g.at + kWordB)); }
@@ -138,9 +143,12 @@ void EvaluatePlainGroup(RunHeader* rh, const EventGroup& group, EventItem condit
     for (condition = EventItem{condition.at + condition.size(), true}; condition.at < conditionsEnd;
          condition = EventItem{condition.at + condition.size(), true})
         if (!DispatchPolledCondition(condition)) return;
-    // The stop and bounce actions of the triggering object alone (the
-    // collision conditions ask for it) are not run yet.
-    if (rh->objectOnly) return;
+    // A collision condition asked for the triggering object's stop and
+    // bounce actions alone.
+    if (rh->objectOnly) {
+        if (object) RunEventActionsForObject(const_cast<uint8_t*>(conditionsEnd), object);
+        return;
+    }
     RunEventActions(const_cast<uint8_t*>(conditionsEnd));
 }
 
@@ -214,6 +222,7 @@ void RunEventActions(uint8_t* firstAction) {
     rh->repeatCount = 0;
     rh->actionLoop = 1;
     rh->loopCounter = 0;
+    if (group.flags() & kGroupSwap) rh->swapCount = 0;
     ForEachAction(group, firstAction, [&](EventItem item) {
         if (item.flags() & (kItemHeldBack | kItemRunMask)) return;
         rh->currentAction = item.at;
@@ -238,6 +247,34 @@ void RunEventActions(uint8_t* firstAction) {
         rh->completionRoutine = nullptr;
         completion();
     }
+    rh->currentAction = saved;
+}
+
+void RunEventActionsForObject(uint8_t* firstAction, ObjectRecord* trigger) {
+    RunHeader* rh = CurrentRunHeader();
+    if (!rh || !rh->currentGroup || !trigger) return;
+    const EventGroup group{rh->currentGroup};
+    rh->eventCounter += 1;
+    AddObjectToSelection(trigger);
+    const int16_t own = trigger->header.objectInfo ? trigger->header.objectInfo->definition : trigger->header.definitionHandle;
+    uint8_t* saved = rh->currentAction;
+    rh->actionCounter += 1;
+    rh->repeatCount = 0;
+    rh->loopCounter = 0;
+    rh->actionLoop = 1;
+    ForEachAction(group, firstAction, [&](EventItem item) {
+        if (item.flags() & kItemRunMask) return;
+        if (item.number() != kActionStopNumber && item.number() != kActionBounceNumber) return;
+        if (item.type() < kFirstObjectTypeNumber) return;
+        const int16_t list = item.objectList();
+        const bool mine = (static_cast<uint16_t>(list) & kQualifierListBit) ? IsQualifierMember(list, own)
+                                                                             : static_cast<int16_t>(item.objectInfo()) == own;
+        if (!mine) return;
+        rh->currentAction = item.at;
+        item.setFlags(item.flags() & static_cast<uint8_t>(~kItemRepeat));
+        DispatchAction(item);
+    });
+    rh->actionLoop = 0;
     rh->currentAction = saved;
 }
 
@@ -296,6 +333,11 @@ void EvaluateFrameTimerEvents() {
 void ReleaseFrameEvents(RunHeader* runHeader) {
     FreeDeferredEvents(runHeader);
     ReleaseWindowEvents(runHeader);
+    if (runHeader) {
+        std::free(runHeader->swapObjects);
+        runHeader->swapObjects = nullptr;
+        runHeader->swapCount = runHeader->swapCapacity = 0;
+    }
     ReleaseTempStrings(runHeader);
 }
 

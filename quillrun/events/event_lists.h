@@ -23,6 +23,11 @@ void EvaluateEventList(void* list, intptr_t trigger);
 // Runs the current group's actions from its first action item (restrictions,
 // repeat passes, the completion routine).
 void RunEventActions(uint8_t* firstAction);
+// The object-only form: the triggering object alone is selected and only the
+// group's stop (4) and bounce (9) actions on its object info (or on a
+// qualifier it is a member of) run, once each, without the group's
+// restrictions, repeat passes or completion routine.
+void RunEventActionsForObject(uint8_t* firstAction, ObjectRecord* trigger);
 // The list of a non-instance type's condition (code: low 16 bits the type, high
 // 16 bits the condition number), raised by the system.
 void RaiseSystemEvent(uint32_t eventCode);

@@ -3,6 +3,10 @@
 #include "Extensions/Rtf/object/formatted_text.h"
 
 #include "quillrun/app/base/event_services.h"
+#include "quillrun/events/collisions.h"
+#include "quillrun/events/common_conditions.h"
+#include "quillrun/events/common_actions.h"
+#include "quillrun/events/common_expressions.h"
 #include "quillrun/events/create_routines.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
@@ -13,6 +17,7 @@
 #include "quillrun/events/object_infos.h"
 #include "quillrun/events/routines.h"
 #include "quillrun/events/selection.h"
+#include "quillrun/events/speaker_routines.h"
 #include "quillrun/events/stand_in_events.h"
 #include "quillrun/events/window_events.h"
 #include "quillrun/objects/sub_application.h"
@@ -45,6 +50,9 @@ void InstallEvents() {
     events.CreateRoutineTablesObject = CreateRoutineTablesObject;
     events.BuildFrameObjectList = BuildFrameObjectList;
     events.FreeFrameObjectList = FreeFrameObjectList;
+    events.GetSoundPlayer = GetSoundPlayer;
+    events.ReleaseSoundPlayer = ReleaseSoundPlayer;
+    events.FreeSoundObjects = FreeSoundObjects;
     events.RaiseMenuCommandEvent = RaiseMenuCommandEvent;
     events.RaiseCloseRequestEvent = RaiseCloseRequestEvent;
     events.RaiseMouseWheelEvent = RaiseMouseWheelEvent;
@@ -52,10 +60,16 @@ void InstallEvents() {
     events.ClearKeyFlag = ClearKeyFlag;
     events.RaiseMouseClickEvents = RaiseMouseClickEvents;
     events.RaiseFilesDroppedEvent = RaiseFilesDroppedEvent;
+    events.TestObjectCollisionsService = TestObjectCollisionsService;
+    InstallCollisionHooks();
     ClearRoutines();
     InstallEventRoutines();
     InstallCreateRoutines();
     InstallKeyboardMouseRoutines();
+    InstallSpeakerRoutines();
+    InstallCommonConditions();
+    InstallCommonActions();
+    InstallCommonExpressions();
     // The built-in types whose own routines follow the extension convention.
     SetExtensionConventionTables(kFormattedTextType, {nullptr, 0, kFormattedTextActions, kFormattedTextActionCount,
                                                       kFormattedTextExpressions, kFormattedTextExpressionCount});

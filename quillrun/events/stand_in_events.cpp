@@ -8,7 +8,6 @@
 
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/quillcore.h"
-#include "quillcore/media/sound/sound.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/base/placeholders.h"
@@ -19,6 +18,7 @@
 #include "quillrun/app/run/recorder.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/object_infos.h"
+#include "quillrun/events/speaker_routines.h"
 
 namespace quillrun {
 
@@ -116,36 +116,10 @@ int32_t BuildStandInObjectList(FrameRecord* frame) { return BuildFrameDefinition
 
 void FreeStandInObjectList(FrameRecord* frame) { FreeFrameDefinitionTable(frame, State().frameTables); }
 
-// --- the speaker's sounds ---
-CSoundManager* GetSoundPlayer() {
-    RuntimeServices& services = Services();
-    if (services.soundManager) return services.soundManager;
-    CSoundManager* manager = SoundAPI_CreateManager(services.mainWindow);
-    if (!manager) return nullptr;
-    manager->Activate(nullptr);
-    services.soundManager = manager;
-    return manager;
-}
-
-void ReleaseSoundPlayer() {
-    RuntimeServices& services = Services();
-    CSoundManager* manager = services.soundManager;
-    if (!manager) return;
-    if (AppContext* context = LibraryContext()) Sound_Stop(context, SOUND_TYPE_MUSIC, 0);
-    CSoundManager_StopSounds(manager, 1);
-    manager->ReleaseObject();
-    services.soundManager = nullptr;
-}
-
-void FreeSoundObjects() {
+// --- the speaker's sounds (the engine's, the exit noted in the seam log) ---
+void FreeStandInSoundObjects() {
     RecordSeamCall("FreeSoundObjects");
-    ReleaseSoundPlayer();
-    RuntimeServices& services = Services();
-    if (CSoundFilterMgr* filters = services.soundFilters) {
-        filters->FreeFilters();
-        filters->ReleaseObject();
-        services.soundFilters = nullptr;
-    }
+    FreeSoundObjects();
 }
 
 } // namespace
@@ -206,7 +180,7 @@ void InstallStandInEvents() {
     events.FreeFrameObjectList = FreeStandInObjectList;
     events.GetSoundPlayer = GetSoundPlayer;
     events.ReleaseSoundPlayer = ReleaseSoundPlayer;
-    events.FreeSoundObjects = FreeSoundObjects;
+    events.FreeSoundObjects = FreeStandInSoundObjects;
 }
 
 } // namespace quillrun

@@ -6,6 +6,7 @@
 
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
+#include "quillcore/core/surfaces/effects.h"
 #include "quillcore/media/images/bank_images.h"
 #include "quillcore/media/masks/bgmask.h"
 #include "quillcore/media/images/image_surface.h"
@@ -14,9 +15,9 @@
 #include "quillcore/media/masks/mask_transform.h"
 #include "quillcore/media/sprites/bgmask_sprite.h"
 #include "quillcore/media/sprites/sprite.h"
-#include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/definitions.h"
+#include "quillrun/app/data/effects.h"
 #include "quillrun/objects/backdrops.h"
 #include "quillrun/objects/object_list.h"
 
@@ -27,6 +28,8 @@ namespace {
 constexpr int32_t kCellSize = 512;
 constexpr int32_t kGridThreshold = 1023;
 constexpr int32_t kZoneGrowth = 16;
+// The ink effect drawn by an effect object.
+constexpr uint32_t kInkEffectObject = 13;
 
 // Backdrop definition data: obstacle type, collision mode, size, image.
 constexpr uint32_t kBackdropObstacle = 4;
@@ -349,14 +352,28 @@ Sprite* DefaultSpriteCollision(WindowContext* w, Sprite* s, uint32_t image, int3
                                float sx, float sy, int32_t foot, uint32_t flags) {
     return w ? Sprite_FindCollision(w, s, image, x, y, angle, sx, sy, foot, flags) : nullptr;
 }
-// The common actions' paste routine is built with its part: until then its
-// calls are only noted.
-void PasteIntoBackgroundOp(DeferredCall*) { RecordSeamCall("PasteIntoBackgroundOp"); }
+// The effect object (ink 13) a queued paste owns: its own copy, since the
+// object whose effect it was may be freed before the paste runs.
+bool OwnsEffect(uint32_t inkEffect) { return (inkEffect & 0xFFFF) == kInkEffectObject; }
+void ReleasePasteEffect(DeferredCall* call) {
+    if (OwnsEffect(static_cast<uint32_t>(call->values[3])) && call->effect) {
+        DeleteEffect(reinterpret_cast<CEffectEx*>(call->effect));
+        call->effect = 0;
+    }
+}
 // The paste is queued on the run header's deferred calls: {image, x, y,
 // obstacle type, ink word, ink parameter}.
 void DefaultPasteIntoBackground(int32_t image, int32_t x, int32_t y, int32_t obstacle, uint32_t inkEffect,
                                 uintptr_t inkParameter) {
-    AddDeferredCall(PasteIntoBackgroundOp, image, x, y, obstacle, inkEffect, static_cast<intptr_t>(inkParameter));
+    intptr_t parameter = static_cast<intptr_t>(inkParameter);
+    if (OwnsEffect(inkEffect) && inkParameter) {
+        CEffectEx* copy = CloneEffect(reinterpret_cast<CEffectEx*>(inkParameter));
+        if (!copy) return;
+        parameter = reinterpret_cast<intptr_t>(copy);
+    }
+    if (!AddDeferredCall(PasteIntoBackgroundOp, image, x, y, obstacle, inkEffect, parameter, ReleasePasteEffect) &&
+        OwnsEffect(inkEffect) && parameter)
+        DeleteEffect(reinterpret_cast<CEffectEx*>(parameter));
 }
 void DefaultRedrawSprites(const WindowRect* rect) {
     WindowContext* w = CurrentWindow();
@@ -715,6 +732,39 @@ void FreeLayerZones(LayerRecord* layer) {
 }
 
 // --- pastes ---
+
+void PasteIntoBackgroundOp(DeferredCall* call) {
+    RunHeader* rh = CurrentRunHeader();
+    WindowContext* w = CurrentWindow();
+    const auto image = static_cast<uint32_t>(call->argument);
+    const auto x = static_cast<int32_t>(call->values[0]), y = static_cast<int32_t>(call->values[1]);
+    const auto obstacle = static_cast<int32_t>(call->values[2]);
+    const auto ink = static_cast<uint32_t>(call->values[3]);
+    ImageInfo info{};
+    if (rh && w && Bank_GetImageInfo(rh->libraryContext, image, &info)) {
+        const int32_t left = x - rh->scrollX - info.hotX, top = y - rh->scrollY - info.hotY;
+        const int32_t right = left + info.width, bottom = top + info.height;
+        switch (obstacle) {
+        case kObstacleNone:
+            BgMask_PutImageMask(w, image, left, top, 0);
+            RemoveLayerZones(0, left, top, right, bottom);
+            break;
+        case kObstacleSolid: BgMask_PutImageMask(w, image, left, top, 3); break;
+        case kObstaclePlatform:
+            BgMask_PutImageMask(w, image, left, top, 0);
+            BgMask_PutImagePlatform(w, image, left, top);
+            break;
+        case kObstacleLadder:
+            AddLayerZone(0, left, top, right, bottom);
+            BgMask_FillRect(w, left, top, right - 1, bottom - 1, 0);
+            break;
+        default: break;
+        }
+        if (!(ScreenModeWord() & kScreenModeDisplayModule))
+            Bank_DrawImage(w, image, left, top, 0, ink, static_cast<uintptr_t>(call->effect));
+    }
+    ReleasePasteEffect(call);
+}
 
 void PasteSpriteAsZone(ObjectRecord* object, int32_t obstacle, int32_t add) {
     RunHeader* rh = object ? object->header.runHeader : nullptr;

@@ -107,6 +107,16 @@ uint32_t PasteSurfaceToBackground(cSurfaceHandle* surface, int32_t x, int32_t y,
 intptr_t PasteSurfaceToBackgroundEntry(intptr_t surface, intptr_t x, intptr_t y, intptr_t inkEffect,
                                          intptr_t inkParameter, intptr_t obstacle, intptr_t layer);
 
+// The queued paste of an object's image into layer 0 (the deferred call of
+// pasteIntoBackground below: {image, x, y, obstacle, ink word, ink parameter},
+// an ink-13 parameter being the call's own effect copy, freed here): the
+// planes by the obstacle kind at the image's window rectangle (0 cleared and
+// its ladder zones removed, 1 obstacle, 2 platform, 3 a ladder zone with the
+// rectangle cleared, above 3 no plane), then, without a display module, the
+// image drawn into the background.
+struct DeferredCall;
+void PasteIntoBackgroundOp(DeferredCall* call);
+
 // --- what the tests reach outside this area ---
 //
 // The window's masks and sprite searches, and the routines of the backdrops

@@ -11,6 +11,7 @@
 #include "quillrun/objects/builtin_movements.h"
 #include "quillrun/objects/engine_movement.h"
 #include "quillrun/objects/object_list.h"
+#include "quillrun/objects/object_placement.h"
 
 namespace quillrun {
 
@@ -68,11 +69,6 @@ int32_t NoBackdrop(ObjectRecord*, int32_t, float, float, float, int32_t, int32_t
 int32_t NoObjects(ObjectRecord*, int32_t, int32_t, ObjectRecord**, int32_t) { return 0; }
 int32_t NoBackdropPlane(ObjectRecord*, int32_t, float, float, float, int32_t, int32_t, int32_t, int32_t) { return 0; }
 int32_t NoBorder(ObjectRecord*) { return 0; }
-void PlacePlainly(ObjectRecord* object, int32_t x, int32_t y) {
-    object->header.x = x;
-    object->header.y = y;
-    if (ObjectExtendedHeader* e = ExtendedOf(object)) e->changed = 1;
-}
 
 int64_t Position(int32_t whole, int32_t fraction) {
     return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(whole)) << 32) |
@@ -116,7 +112,7 @@ void AnimateByRoutine(ObjectRecord* object) {
 } // namespace
 
 MovementHooks DefaultMovementHooks() {
-    return {NoObject, NoBackdrop, NoObjects, NoBorder, AnimateByRoutine, PlacePlainly, ResetAnimation, NoBackdropPlane};
+    return {NoObject, NoBackdrop, NoObjects, NoBorder, AnimateByRoutine, SetObjectPosition, ResetAnimation, NoBackdropPlane};
 }
 
 MovementHooks& MovementEvents() {
@@ -464,6 +460,12 @@ void SetupObjectMovement(int32_t index, ObjectRecord* object, void* definition, 
         SetupStaticMovement(object);
         e->direction = 0;
     }
+}
+
+uint32_t DefinitionMovementCount(const ObjectDefinition* definition) {
+    uint32_t count = 0;
+    if (definition) MovementList(definition->data, definition->dataSize, &count);
+    return count;
 }
 
 void FreeObjectMovement(ObjectRecord* object) {

@@ -83,6 +83,8 @@ void SetupObjectMovement(int32_t index, ObjectRecord* object, void* definition, 
 void SetupStaticMovement(ObjectRecord* object);
 intptr_t StaticMovementRoutine(ObjectRecord* object);
 void FreeObjectMovement(ObjectRecord* object);
+// The entries of the definition's movement list (0 without one).
+uint32_t DefinitionMovementCount(const ObjectDefinition* definition);
 
 // --- the method table ---
 
@@ -145,7 +147,7 @@ struct MovementHooks {
     int32_t (*frameBorderCode)(ObjectRecord* object);
     // The animation routine of the object.
     void (*animate)(ObjectRecord* object);
-    // SetObjectPosition of the common actions (an object with a movement).
+    // The placement by action (SetObjectPosition, object_placement.h).
     void (*setObjectPosition)(ObjectRecord* object, int32_t x, int32_t y);
     // ResetAnimation of the animations (an animated object's block back to
     // its start); nothing until they are installed.

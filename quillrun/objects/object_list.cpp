@@ -537,9 +537,16 @@ void InitAlterableData(ObjectRecord* object) {
     }
 }
 
+void ReleaseAlterableValue(ValueRecord* value) {
+    if (value->type == kValuePointer) std::free(value->pointer);
+    *value = ValueRecord{};
+    value->type = kValueInteger;
+}
+
 void FreeAlterableData(ObjectRecord* object) {
     AlterableValuesBlock* v = ValuesBlockOf(object);
     if (!v) return;
+    for (int32_t i = 0; v->values && i < v->count; ++i) ReleaseAlterableValue(&v->values[i]);
     std::free(v->values);
     v->values = nullptr;
     v->count = 0;
@@ -552,11 +559,14 @@ void FreeAlterableData(ObjectRecord* object) {
 void SetAlterableString(ObjectRecord* object, int32_t index, const char16_t* text) {
     AlterableValuesBlock* v = ValuesBlockOf(object);
     if (!v || index < 0 || index >= kAlterableStrings) return;
+    // The copy first: the text may be the string being replaced.
+    char16_t* copy = nullptr;
+    if (text && *text) {
+        const size_t bytes = (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);
+        if (TryMallocT(bytes, &copy)) std::memcpy(copy, text, bytes);
+    }
     std::free(v->strings[index]);
-    v->strings[index] = nullptr;
-    if (!text || !*text) return;
-    const size_t bytes = (std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t);
-    if (TryMallocT(bytes, &v->strings[index])) std::memcpy(v->strings[index], text, bytes);
+    v->strings[index] = copy;
 }
 
 // --- random numbers ---
@@ -572,18 +582,19 @@ intptr_t RandomBelow(ObjectRecord*, intptr_t n, intptr_t) { return RandomBelowIn
 
 // --- deferred calls ---
 
-void AddDeferredCall(DeferredRoutine routine, intptr_t argument, intptr_t value1, intptr_t value2, intptr_t value3,
-                     intptr_t value4, intptr_t effect) {
+bool AddDeferredCall(DeferredRoutine routine, intptr_t argument, intptr_t value1, intptr_t value2, intptr_t value3,
+                     intptr_t value4, intptr_t effect, DeferredRoutine release) {
     RunHeader* rh = CurrentRunHeader();
     DeferredCall* call = nullptr;
-    if (!rh || !TryCallocT(sizeof(DeferredCall), &call)) return;
-    *call = DeferredCall{nullptr, routine, argument, {value1, value2, value3, value4}, effect};
+    if (!rh || !TryCallocT(sizeof(DeferredCall), &call)) return false;
+    *call = DeferredCall{nullptr, routine, argument, {value1, value2, value3, value4}, effect, release};
     if (rh->deferredCalls)
         static_cast<DeferredCall*>(rh->deferredCallsTail)->next = call;
     else
         rh->deferredCalls = call;
     rh->deferredCallsTail = call;
     ++rh->deferredCallCount;
+    return true;
 }
 
 namespace {
@@ -611,6 +622,7 @@ void FreeDeferredCalls() {
     if (!rh) return;
     for (DeferredCall* call = DetachDeferredCalls(rh); call;) {
         DeferredCall* next = call->next;
+        if (call->release) call->release(call);
         std::free(call);
         call = next;
     }

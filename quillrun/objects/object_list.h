@@ -70,6 +70,9 @@ ObjectRecord* FindObjectByFrameItem(int32_t frameItem);
 
 void InitAlterableData(ObjectRecord* object);
 void FreeAlterableData(ObjectRecord* object);
+// An alterable value that holds a string owns its text (a heap copy): the
+// text is freed and the value becomes integer 0.
+void ReleaseAlterableValue(ValueRecord* value);
 void SetAlterableString(ObjectRecord* object, int32_t index, const char16_t* text);
 
 // --- random numbers ---
@@ -88,10 +91,14 @@ struct DeferredCall {
     intptr_t argument;
     intptr_t values[4];
     intptr_t effect;
+    // Frees what the call owns when it is dropped without running (null: nothing).
+    DeferredRoutine release;
 };
-void AddDeferredCall(DeferredRoutine routine, intptr_t argument, intptr_t value1, intptr_t value2, intptr_t value3,
-                     intptr_t value4, intptr_t effect);
+// False when the call could not be queued (what it would own stays the caller's).
+bool AddDeferredCall(DeferredRoutine routine, intptr_t argument, intptr_t value1, intptr_t value2, intptr_t value3,
+                     intptr_t value4, intptr_t effect, DeferredRoutine release = nullptr);
 void RunDeferredCalls();
+// Drops the queued calls, each through its release routine.
 void FreeDeferredCalls();
 
 // --- per-type routines ---

@@ -394,6 +394,9 @@ struct PendingLink {
     uint32_t number;    // platform: number + 1; engine: the target's number
 };
 
+// Words of an object's collision key list in the event buffer.
+constexpr size_t kTickListWords = 128;
+
 struct Loader {
     PositionReader& in;
     RunHeader* rh;
@@ -418,18 +421,23 @@ int32_t ReadTickList(Loader& l, std::vector<uint32_t>* list) {
 }
 
 // The stored list goes into the current half of the event buffer, where the
-// tick's own lists are kept.
+// tick's own lists are kept: a whole key list's room each (the collision
+// events append to it in this tick), taken from the buffer's free part.
 int32_t PlaceTickList(Loader& l, ObjectRecord* object, const std::vector<uint32_t>& list) {
     object->header.currentTickList = nullptr;
     if (list.empty()) return 0;
     RunHeader* rh = l.rh;
     if (!l.tickListAt) l.tickListAt = rh->eventBufferCurrent;
+    constexpr size_t kListRoom = kTickListWords * 4;
     const size_t bytes = list.size() * 4;
-    if (!l.tickListAt || static_cast<size_t>(rh->eventBufferEnd - l.tickListAt) < bytes) return kPositionErrorRead;
+    if (list.size() > kTickListWords || !l.tickListAt ||
+        static_cast<size_t>(rh->eventBufferEnd - l.tickListAt) < kListRoom)
+        return kPositionErrorRead;
     auto* at = reinterpret_cast<uint32_t*>(l.tickListAt);
     std::memcpy(at, list.data(), bytes);
     object->header.currentTickList = at;
-    l.tickListAt += bytes;
+    l.tickListAt += kListRoom;
+    rh->eventBufferCurrent = l.tickListAt;
     return 0;
 }
 

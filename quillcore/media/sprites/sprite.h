@@ -180,6 +180,7 @@ enum : uint32_t {
     SPRITE_SEARCH_LOWER_HALF = 0x8,      // lower half of the layer; platform masks for SPRITE_SEARCH_PLATFORM sprites
     SPRITE_SEARCH_FOOT_ROWS = 0x10,      // Sprite_ListCollisions: foot rows 6
     SPRITE_SEARCH_RESUME = 0x20,         // Sprite_ListCollisions: resume after the sprite in the list's first pair
+    SPRITE_SEARCH_CANDIDATES = 0x40,     // Sprite_ListCollisions: test only the pairs already in the list
 };
 
 // The first sprite after start (null: from the head) hit at the point; layer
@@ -201,7 +202,11 @@ struct SpriteCollision {
 // Every colliding sprite, at most capacity of them, into the list, ended by a
 // null sprite; with SPRITE_SEARCH_RESUME the scan goes on after the sprite of
 // list[0] and the results start at list[1]. The list holds capacity + 1
-// entries (+ 1 more with SPRITE_SEARCH_RESUME). Answers the number written.
+// entries (+ 1 more with SPRITE_SEARCH_RESUME). With SPRITE_SEARCH_CANDIDATES
+// the list comes holding the candidates, ended by a null sprite: only they are
+// tested, in their order, and those that collide are kept at the list's start
+// with their user data (at most capacity of them); RESUME is then ignored.
+// Answers the number written.
 int32_t Sprite_ListCollisions(WindowContext* window, Sprite* sprite, SpriteCollision* list, int32_t capacity,
                               uint32_t image, int32_t x, int32_t y, float angle, float scaleX, float scaleY,
                               uint32_t options);

@@ -280,24 +280,37 @@ bool Collides(WindowContext* window, const Tested& t, Sprite* c, uint32_t option
 }
 
 // Calls found for each colliding sprite after start until it answers false.
+// The tested sprite's shape and layer key; false when nothing can collide.
+bool Prepare(WindowContext* window, Sprite* sprite, uint32_t image, int32_t x, int32_t y, float angle, float scaleX,
+             float scaleY, int32_t footRows, uint32_t options, Tested* t, uint16_t* key) {
+    if (!window || !window->sprites || !sprite) return false;
+    const bool fine = Fine(window) && !Has(sprite, SPRITE_BOX_ONLY);
+    const int32_t layer = sprite->layerKey >> 1;
+    if (!LowerHalf(options) && !Has(sprite, SPRITE_COLLIDES)) return false;
+    *key = LayerKey(layer, LowerHalf(options));
+    if (scaleX == 0 || scaleY == 0) return false;
+    *t = Tested{sprite, x, y, angle, scaleX, scaleY, footRows};
+    return Shape(window, *t, image, fine);
+}
+
+// Whether the candidate of the layer key collides with the tested sprite.
+bool CandidateCollides(WindowContext* window, const Tested& t, uint16_t key, Sprite* c, uint32_t options) {
+    if (c->layerKey != key) return false;
+    if (c == t.sprite || !Has(c, SPRITE_COLLIDES) || Has(c, SPRITE_DELETE_AT_ERASE) || SkippedPlatform(c, options))
+        return false;
+    return Meets(CurrentRect(c), t.box) && Collides(window, t, c, options);
+}
+
 template <class Found>
 void CollisionScan(WindowContext* window, Sprite* sprite, Sprite* start, uint32_t image, int32_t x, int32_t y,
                    float angle, float scaleX, float scaleY, int32_t footRows, uint32_t options, Found found) {
-    if (!window || !window->sprites || !sprite) return;
-    const bool fine = Fine(window) && !Has(sprite, SPRITE_BOX_ONLY);
-    const int32_t layer = sprite->layerKey >> 1;
-    if (!LowerHalf(options) && !Has(sprite, SPRITE_COLLIDES)) return;
-    const uint16_t key = LayerKey(layer, LowerHalf(options));
-    if (scaleX == 0 || scaleY == 0) return;
-    Tested t{sprite, x, y, angle, scaleX, scaleY, footRows};
-    if (!Shape(window, t, image, fine)) return;
+    Tested t{};
+    uint16_t key = 0;
+    if (!Prepare(window, sprite, image, x, y, angle, scaleX, scaleY, footRows, options, &t, &key)) return;
     for (Sprite* c = start ? start->next : Head(window); c; c = c->next) {
         if (c->layerKey < key) continue;
         if (c->layerKey > key) break;
-        if (c == sprite || !Has(c, SPRITE_COLLIDES) || Has(c, SPRITE_DELETE_AT_ERASE) || SkippedPlatform(c, options))
-            continue;
-        if (!Meets(CurrentRect(c), t.box)) continue;
-        if (Collides(window, t, c, options) && !found(c)) return;
+        if (CandidateCollides(window, t, key, c, options) && !found(c)) return;
     }
 }
 
@@ -317,6 +330,19 @@ int32_t Sprite_ListCollisions(WindowContext* window, Sprite* sprite, SpriteColli
                               uint32_t image, int32_t x, int32_t y, float angle, float scaleX, float scaleY,
                               uint32_t options) {
     if (!list) return 0;
+    if (options & SPRITE_SEARCH_CANDIDATES) {
+        // The list's own pairs, in their order; the hits move to its start.
+        Tested t{};
+        uint16_t key = 0;
+        const bool ready = Prepare(window, sprite, image, x, y, angle, scaleX, scaleY,
+                                   (options & SPRITE_SEARCH_FOOT_ROWS) ? kListFootRows : 0, options, &t, &key);
+        int32_t count = 0;
+        for (int32_t i = 0; list[i].sprite; ++i)
+            if (ready && count < capacity && CandidateCollides(window, t, key, list[i].sprite, options))
+                list[count++] = list[i];
+        list[count] = {nullptr, 0};
+        return count;
+    }
     Sprite* start = nullptr;
     if (options & SPRITE_SEARCH_RESUME) {
         start = list[0].sprite;

@@ -1641,6 +1641,10 @@ struct RunHeader {
     int32_t pauseFrameOffset;
     int32_t pauseKey;                // -1: a joystick button resumes
     uint8_t joystickReleased;
+    // --- the music last started by a speaker action ---
+    int32_t musicHandle;             // its bank handle; -1: a file
+    uint32_t musicFlags;             // its play flags, without the file-name flag
+    int32_t musicLoops;              // its loop count
     // --- mouse and cursor ---
     RunPoint mouse;                  // frame coordinates
     RunPoint mouseClient;            // client coordinates of the frame window
@@ -1753,6 +1757,7 @@ struct RunHeader {
     uint8_t actionLoop;              // set while a group's actions run
     uint8_t strictSelection;         // an emptied selection gives an action no object
     uint8_t objectOnly;              // only the triggering object's stop and bounce actions run
+    int16_t collisionOther;          // the other object of the collision being raised: its number; -1 none
     uint8_t startOfFrameRerun;       // the start-of-frame list ran before the fade-in
     uint8_t* currentAction;          // in the event program
     void (*completionRoutine)();     // runs once after the current group's actions
@@ -1771,6 +1776,11 @@ struct RunHeader {
     int16_t clickedNumber;           // its object number
     int16_t clickedObjectInfo;       // its object info (event parameter 2)
     uint8_t mouseEventsOff;          // set: the mouse counts as absent
+    // The objects the current event's swap actions collected (emptied before
+    // the actions of a group with the swap flag; grown as needed).
+    ObjectRecord** swapObjects;
+    int32_t swapCount;
+    int32_t swapCapacity;
     // --- the modules' routines ---
     RunHeaderServiceTable serviceTable;
 };

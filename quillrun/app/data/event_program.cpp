@@ -26,6 +26,7 @@ constexpr uint16_t kEndMarkSecondWord = 0xFFFF;
 constexpr size_t kObjectDataSize = 6;          // s16 list index, u16 object info, s16 type
 constexpr size_t kPositionDataSize = 20;       // list index of the parent at 18
 constexpr size_t kCreateDataSize = 26;         // a position, then u16 item and u16 object info
+constexpr size_t kShootDataSize = 32;          // the create fields, then the speed at 30
 constexpr size_t kObjectTokenDataSize = 4;     // u16 object info, s16 list index
 
 // Widened fields, in characters (terminator included).
@@ -179,8 +180,8 @@ bool CheckParameter(int16_t code, const uint8_t* data, size_t size) {
     case kParamObject: return size >= kObjectDataSize;
     case kParamPosition: return size >= kPositionDataSize;
     case kParamCreate:
-    case kParamShoot:
     case kParamFrameItem: return size >= kCreateDataSize;
+    case kParamShoot: return size >= kShootDataSize;
     case kParamClearedWord:
     case kParamGroupReference: return size >= 4;
     case kParamSample:

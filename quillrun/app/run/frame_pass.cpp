@@ -58,8 +58,10 @@ constexpr uint8_t kItemRunFlag = 0x80;
 constexpr int16_t kEveryParameter = 13;
 constexpr int32_t kWordAUnarmed = -2;
 
+// Each object slot also gets 8 bytes for the wider {tag, object} pairs of
+// 64-bit builds.
 int32_t EventBufferHalf(int32_t capacity) {
-    return std::max((((capacity * 50) >> 10) + 1) * 1024, kEventBufferMinimum);
+    return std::max((((capacity * 50) >> 10) + 1) * 1024, kEventBufferMinimum) + capacity * 8;
 }
 
 bool EndsFrame(int32_t code) { return code == 1 || code == 2 || code == 3 || code == 100 || code == -2; }

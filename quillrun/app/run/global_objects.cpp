@@ -148,9 +148,13 @@ bool StoreValues(GlobalValuesSlot& slot, const AlterableValuesBlock* b, uint32_t
     for (int32_t i = 0; i < n; ++i) {
         AlterableValue& to = slot.values[i];
         to = {};
-        to.type = static_cast<int32_t>(b->values[i].type);
-        if (b->values[i].type == kValueDouble) to.real = b->values[i].real;
-        else to.integer = b->values[i].integer;
+        // The store keeps integers and doubles; a value holding a string is kept as 0.
+        if (b->values[i].type == kValueDouble) {
+            to.type = kValueDouble;
+            to.real = b->values[i].real;
+        } else if (b->values[i].type == kValueInteger) {
+            to.integer = b->values[i].integer;
+        }
     }
     slot.count = std::max(n, 0);
     slot.flags = b->flags;
@@ -198,8 +202,10 @@ void RestoreValues(AlterableValuesBlock* b, const GlobalValuesSlot& slot) {
     const int32_t n = b->values ? std::min(b->count, slot.count) : 0;
     for (int32_t i = 0; i < n && slot.values; ++i) {
         ValueRecord& to = b->values[i];
+        // A value holding a string owns its text.
+        if (to.type == kValuePointer) std::free(to.pointer);
         to = {};
-        to.type = static_cast<uint32_t>(slot.values[i].type);
+        to.type = slot.values[i].type == kValueDouble ? kValueDouble : kValueInteger;
         if (to.type == kValueDouble) to.real = slot.values[i].real;
         else to.integer = slot.values[i].integer;
     }

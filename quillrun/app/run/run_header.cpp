@@ -275,8 +275,11 @@ int32_t RunTick() {
 
     // 4. Clocks.
     if (rh->eventBuffer && rh->eventBufferHalf > 0) {
-        uint8_t* other = rh->eventBufferCurrent == rh->eventBuffer ? rh->eventBuffer + rh->eventBufferHalf
-                                                                   : rh->eventBuffer;
+        // The half that the tick did not use (its end tells which one it was,
+        // however much of it was taken).
+        uint8_t* other = rh->eventBufferEnd == rh->eventBuffer + rh->eventBufferHalf
+                             ? rh->eventBuffer + rh->eventBufferHalf
+                             : rh->eventBuffer;
         rh->eventBufferCurrent = other;
         rh->eventBufferEnd = other + rh->eventBufferHalf;
     }

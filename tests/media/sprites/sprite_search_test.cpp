@@ -188,5 +188,37 @@ TEST_F(SpriteSearch, CollisionListPagesWithResume) {
     EXPECT_EQ(Sprite_ListCollisions(&w, tested, list, 5 - 3, 0, 21, 21, 0, 1, 1, 0), 2);
 }
 
+// Candidates: only the list's own pairs are tested, in their order; the hits
+// keep their user data and move to the list's start, at most capacity of them.
+TEST_F(SpriteSearch, CollisionListOfCandidatesOnly) {
+    const uint32_t block = Solid(4, 4, 0xFF);
+    Sprite* tested = Make(block, 0, 0);
+    Sprite* a = Sprite_Create(&w, 20, 20, block, 1, 2, 0, SPRITE_COLLIDES, 7);
+    Sprite* b = Sprite_Create(&w, 21, 21, block, 1, 3, 0, SPRITE_COLLIDES, 8);
+    Sprite* far = Sprite_Create(&w, 90, 90, block, 1, 4, 0, SPRITE_COLLIDES, 9);
+    Sprite* other = Sprite_Create(&w, 20, 20, block, 2, 5, 0, SPRITE_COLLIDES, 10);  // another layer
+    Sprite* quiet = Sprite_Create(&w, 22, 22, block, 1, 6, 0, 0, 11);                // does not collide
+    // Not a candidate: never found, though it collides.
+    Sprite* left = Sprite_Create(&w, 22, 20, block, 1, 7, 0, SPRITE_COLLIDES, 12);
+    ASSERT_NE(left, nullptr);
+    SpriteCollision list[7] = {{far, 99}, {b, 98}, {other, 97}, {quiet, 96}, {a, 95}, {tested, 94}, {nullptr, 0}};
+    EXPECT_EQ(Sprite_ListCollisions(&w, tested, list, 6, 0, 21, 21, 0, 1, 1, SPRITE_SEARCH_CANDIDATES), 2);
+    EXPECT_EQ(list[0].sprite, b);
+    EXPECT_EQ(list[0].userData, 98u);
+    EXPECT_EQ(list[1].sprite, a);
+    EXPECT_EQ(list[1].userData, 95u);
+    EXPECT_EQ(list[2].sprite, nullptr);
+    // At most capacity hits; an empty list finds nothing.
+    SpriteCollision two[3] = {{a, 1}, {b, 2}, {nullptr, 0}};
+    EXPECT_EQ(Sprite_ListCollisions(&w, tested, two, 1, 0, 21, 21, 0, 1, 1, SPRITE_SEARCH_CANDIDATES), 1);
+    EXPECT_EQ(two[0].sprite, a);
+    EXPECT_EQ(two[1].sprite, nullptr);
+    SpriteCollision none[1] = {{nullptr, 0}};
+    EXPECT_EQ(Sprite_ListCollisions(&w, tested, none, 4, 0, 21, 21, 0, 1, 1, SPRITE_SEARCH_CANDIDATES), 0);
+    // Without the option the whole layer is searched: all three that meet it.
+    SpriteCollision all[5] = {};
+    EXPECT_EQ(Sprite_ListCollisions(&w, tested, all, 4, 0, 21, 21, 0, 1, 1, 0), 3);
+}
+
 } // namespace
 } // namespace spritetest

@@ -164,7 +164,7 @@ protected:
             d->Word(42, 0x8);
             for (size_t k = 0; k < 8; ++k) d->Word(20 + 2 * k, 0xFFFF);
         }
-        x.Long(16, kObjectValues);
+        x.Long(16, kObjectValues | xExtraFlags_);
         x.Word(20, 1);
         y.Word(20, 1);
         sprites.Long(16, kObjectSprite);
@@ -284,6 +284,8 @@ protected:
     void SetFlags(int n, uint32_t flags) { ValuesBlockOf(Object(n))->flags = flags; }
 
     std::vector<Bytes> held_;
+    // Object flags X's definition has besides its values (a test sets them before Start).
+    uint32_t xExtraFlags_ = 0;
     RunHeader* rh_ = nullptr;
     bool started_ = false;
 };

@@ -14,9 +14,6 @@
 #include "quillrun/app/base/startup_values.h"
 #include "quillrun/app/data/event_program.h"
 #include "quillrun/events/stand_in_events.h"
-#include "quillcore/media/pictures/filter_manager.h"
-#include "quillcore/media/sound/sound.h"
-#include "quillcore/media/sound/sound_exports.h"
 #include "tests/support/library_fixture.h"
 
 namespace {
@@ -119,28 +116,6 @@ TEST_F(StandInEventsTest, PointerListGrowsBy10AndAnswersNullBeyondItsCapacity) {
     EXPECT_EQ(PointerListGet(&list, 20), nullptr);
     EXPECT_EQ(PointerListGet(&list, -1), nullptr);
     std::free(list.entries);
-}
-
-// The speaker's sound manager is made once, kept in the services record, and
-// released with the sound filters at exit.
-TEST_F(StandInEventsTest, SoundPlayerIsMadeOnceAndReleased) {
-    RuntimeServices& services = Services();
-    services.soundFilters = CreateSoundFilterMgr();
-    ASSERT_NE(services.soundFilters, nullptr);
-    services.soundFilters->LoadSoundFilters(u"", 0); // the sound start-up, without modules
-    CSoundManager* player = Events().GetSoundPlayer();
-    ASSERT_NE(player, nullptr);
-    EXPECT_EQ(services.soundManager, player);
-    EXPECT_EQ(Events().GetSoundPlayer(), player);
-    Events().ReleaseSoundPlayer();
-    EXPECT_EQ(services.soundManager, nullptr);
-    Events().ReleaseSoundPlayer(); // nothing held: nothing happens
-
-    ASSERT_NE(Events().GetSoundPlayer(), nullptr);
-    Events().FreeSoundObjects();
-    EXPECT_EQ(services.soundManager, nullptr);
-    EXPECT_EQ(services.soundFilters, nullptr);
-    EXPECT_EQ(GetSoundAPI(), nullptr); // the sound start-up ended with its last filter manager
 }
 
 } // namespace

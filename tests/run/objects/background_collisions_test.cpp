@@ -306,8 +306,8 @@ TEST_F(BackgroundTest, PastingAnObjectsImage) {
         PasteSpriteAsZone(object, kObstacleSolid, c.add);
         EXPECT_EQ(Calls(), c.calls) << c.what;
     }
-    // The entry goes into the layer's list; until the common actions are
-    // built, the paste is queued on the deferred calls and noted when it runs.
+    // The entry goes into the layer's list; the paste is queued on the
+    // deferred calls (it paints nothing here: the run header has no window).
     Background().addBackdropEntry = saved_.addBackdropEntry;
     Background().pasteIntoBackground = saved_.pasteIntoBackground;
     PlaceholderCalls().clear();
@@ -322,8 +322,10 @@ TEST_F(BackgroundTest, PastingAnObjectsImage) {
     const auto* call = static_cast<const DeferredCall*>(rh_.deferredCalls);
     EXPECT_EQ((std::vector<intptr_t>{call->argument, call->values[0], call->values[1], call->values[2], call->values[3]}),
               (std::vector<intptr_t>{5, 30, 40, kObstacleSolid, 3}));
+    EXPECT_EQ(call->routine, PasteIntoBackgroundOp);
     RunDeferredCalls();
-    EXPECT_EQ(PlaceholderCalls(), (std::vector<std::string>{"PasteIntoBackgroundOp"}));
+    EXPECT_EQ(rh_.deferredCallCount, 0);
+    EXPECT_TRUE(PlaceholderCalls().empty());
     std::free(layers_[0].backdropEntries);
     layers_[0].backdropEntries = nullptr;
     layers_[0].backdropEntryCount = 0;

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "quillcore/core/surfaces/effects.h"
+#include "quillcore/media/masks/bgmask.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/objects/background_collisions.h"
+#include "quillrun/objects/object_list.h"
 #include "tests/media/sprites/sprite_fixture.h"
 
 namespace {
@@ -276,3 +279,84 @@ TEST_F(BackgroundSprites, PastedSurfacesBecomeBackdropImages) {
 }
 
 } // namespace
+
+namespace {
+
+// The queued paste of an object's image, run as the display update runs it.
+void RunPaste(uint32_t image, int32_t x, int32_t y, int32_t kind, uint32_t ink = 0, intptr_t effect = 0) {
+    DeferredCall call{};
+    call.argument = static_cast<intptr_t>(image);
+    call.values[0] = x;
+    call.values[1] = y;
+    call.values[2] = kind;
+    call.values[3] = ink;
+    call.effect = effect;
+    PasteIntoBackgroundOp(&call);
+}
+
+} // namespace
+
+TEST_F(BackgroundSprites, QueuedPastesByObstacleKind) {
+    ASSERT_EQ(BgMask_Create(&w, 0, 0, BGMASK_BOTH), 1);
+    const uint32_t image = Shaped(app, 8, 8, [](int32_t, int32_t) { return true; });
+    ASSERT_NE(image, 0u);
+    rh_.scrollX = 4;  // frame (14, 10) is window (10, 10)
+    auto planes = [&](int32_t x, int32_t y) {
+        return std::to_string(BgMask_TestPoint(&w, x, y, 0)) + std::to_string(BgMask_TestPoint(&w, x, y, 1));
+    };
+    struct Case {
+        const char* what;
+        int32_t kind;
+        const char* inside;   // obstacle and platform bits at (12, 12)
+        const char* top;      // at (12, 10)
+        bool zone;            // a ladder zone at (12, 12)
+    } cases[] = {
+        {"1 obstacle: both planes", kObstacleSolid, "11", "11", false},
+        {"0: both planes cleared", kObstacleNone, "00", "00", false},
+        {"2 platform: the top rows of the platform plane", kObstaclePlatform, "01", "01", false},
+        {"3 ladder: a zone, the rectangle cleared", kObstacleLadder, "00", "00", true},
+        {"above 3: no plane changes", 5, "00", "00", true},
+        {"0 again: the zone under it goes", kObstacleNone, "00", "00", false},
+    };
+    RunPaste(image, 14, 10, kObstacleSolid);
+    for (const Case& c : cases) {
+        RunPaste(image, 14, 10, c.kind);
+        EXPECT_EQ(planes(12, 12), c.inside) << c.what;
+        EXPECT_EQ(planes(12, 10), c.top) << c.what;
+        EXPECT_EQ(ZoneAtPoint(0, 12, 12) != nullptr, c.zone) << c.what;
+    }
+    // Nothing outside the image's rectangle.
+    RunPaste(image, 14, 10, kObstacleSolid);
+    EXPECT_EQ(planes(9, 12), "00");
+    EXPECT_EQ(planes(18, 12), "00");
+    // The image is drawn into the background.
+    uint32_t colour = 0;
+    w.screen->GetPixel(12, 12, &colour);
+    EXPECT_EQ(colour & 0xFFFFFF, kRed);
+    FreeLayerZones(&layers_[0]);
+    BgMask_Free(&w);
+}
+
+TEST_F(BackgroundSprites, QueuedPasteOwnsItsEffectCopy) {
+    ASSERT_EQ(BgMask_Create(&w, 0, 0, BGMASK_BOTH), 1);
+    const uint32_t image = Shaped(app, 4, 4, [](int32_t, int32_t) { return true; });
+    Background().pasteIntoBackground = DefaultBackgroundHooks().pasteIntoBackground;
+    // An object pasted and destroyed in one tick: its effect goes before the
+    // paste runs, which draws with its own copy (ASan), then frees it (LSan).
+    for (bool run : {true, false}) {
+        CEffectEx* effect = NewEffect();
+        ASSERT_NE(effect, nullptr);
+        Background().pasteIntoBackground(static_cast<int32_t>(image), 1, 1, kObstacleSolid, 13,
+                                         reinterpret_cast<uintptr_t>(effect));
+        ASSERT_EQ(rh_.deferredCallCount, 1);
+        EXPECT_NE(static_cast<DeferredCall*>(rh_.deferredCalls)->effect, reinterpret_cast<intptr_t>(effect));
+        DeleteEffect(effect);
+        if (run)
+            RunDeferredCalls();
+        else
+            FreeDeferredCalls();   // dropped at the frame's end
+        EXPECT_EQ(rh_.deferredCallCount, 0);
+    }
+    EXPECT_EQ(BgMask_TestPoint(&w, 2, 2, 0), 1);
+    BgMask_Free(&w);
+}

@@ -548,7 +548,8 @@ TEST_F(RunTest, RunHeaderOfAFrame) {
     ASSERT_NE(rh, nullptr);
     EXPECT_EQ(rh->application, app_);
     EXPECT_EQ(rh->runFlags & (kRunInTick | kRunScaledMouse | kRunCatchUp), kRunInTick | kRunScaledMouse | kRunCatchUp);
-    EXPECT_EQ(rh->eventBufferHalf, 15 * 1024);  // 300 objects: ((300 * 50) >> 10) + 1 KB
+    // 300 objects: ((300 * 50) >> 10) + 1 KB, and 8 bytes a slot for the wider pairs.
+    EXPECT_EQ(rh->eventBufferHalf, 15 * 1024 + 300 * 8);
     EXPECT_EQ(rh->changedBitsSize, 32 + 16);
     EXPECT_EQ(rh->playerCountMask, 0xFFu);
     EXPECT_EQ(rh->inputMask, 0xFFFFFFFFu);

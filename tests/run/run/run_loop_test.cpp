@@ -265,6 +265,26 @@ TEST_F(RunTest, OneTickPerPeriodAndNoneBetween) {
     EXPECT_EQ(clock_.NowMs(), kStart - 1 + 12 * 20);
 }
 
+// Each tick takes the other half of the event buffer, whatever the tick
+// before took of its own: what a tick kept there stays for the next one.
+TEST_F(RunTest, TicksAlternateTheEventBuffersHalves) {
+    RunHeader* rh = StartFrame();
+    uint8_t* const first = rh->eventBuffer;
+    uint8_t* const second = rh->eventBuffer + rh->eventBufferHalf;
+    ASSERT_GT(rh->eventBufferHalf, 0);
+    const int32_t taken[] = {0, 600, 16, 0, 1024};
+    for (int32_t n = 0; n < 5; ++n) {
+        SCOPED_TRACE("tick " + std::to_string(n));
+        uint8_t* const was = rh->eventBufferEnd == first + rh->eventBufferHalf ? first : second;
+        rh->eventBufferCurrent += taken[n];
+        clock_.Advance(20);
+        RunTick();
+        uint8_t* const now = was == first ? second : first;
+        EXPECT_EQ(rh->eventBufferCurrent, now);
+        EXPECT_EQ(rh->eventBufferEnd, now + rh->eventBufferHalf);
+    }
+}
+
 TEST_F(RunTest, CatchUpMakesUpThreeTicksAndDrawsOnce) {
     RunHeader* rh = StartFrame();
     rh->runFlags |= kRunCatchUp;

@@ -2,6 +2,8 @@
 // player's windows on the virtual clock, and ends when its window is closed.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "platform/base/folders.h"
 #include "platform/base/modules.h"
 #include "platform/base/time.h"
+#include "platform/sound/audio.h"
 #include "platform/draw/fonts.h"
 #include "platform/window/scroll_bar.h"
 #include "platform/window/window.h"
@@ -24,6 +27,7 @@
 #include "platform/window/window_msgbox.h"
 #include "platform/window/window_queue.h"
 #include "quillcore/core/surfaces/surface.h"
+#include "quillcore/media/sound/sound_channels.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/run_globals.h"
@@ -916,11 +920,11 @@ TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
     EXPECT_GE(gap, 1000 - 17);
     EXPECT_LT(gap, 1000 + 17);
     // The green box turned at the first events pass, and again at the count a
-    // second later.
+    // second later (going right by then: the boxes met in between and turned).
     EXPECT_EQ(ticks[1].greenX, 404);
     EXPECT_EQ(ticks[2].greenX, 400);
-    EXPECT_EQ(ticks[second - 1].greenX - ticks[second - 2].greenX, -4);
-    EXPECT_EQ(ticks[second].greenX - ticks[second - 1].greenX, 4);
+    EXPECT_EQ(ticks[second - 1].greenX - ticks[second - 2].greenX, 4);
+    EXPECT_EQ(ticks[second].greenX - ticks[second - 1].greenX, -4);
     // Space held from tick 10: (1 + 1) x 8 = 16, 2 pixels a tick, in place of
     // the 6 it had; from tick 70, after the second count: (2 + 1) x 8, 3 pixels.
     // The amber box turned with the green one (both carry qualifier 1), so it
@@ -1070,6 +1074,175 @@ TEST_F(MainRoadTest, DemoClickReversesABoxAndSpaceSetsItsSpeedOnce) {
     plat::ResetInputState();
 }
 
+// A click that reverses a box plays the demo's sample on channel 1 through
+// the speaker: the headless mixer is silent until the click, then mixes the
+// tone, and the channel holds the sample of the sound bank.
+TEST_F(MainRoadTest, DemoClickReversalPlaysTheSample) {
+    struct Tick {
+        int32_t peak;
+        bool channelPlays;
+    };
+    static std::vector<Tick> ticks;
+    ticks.clear();
+    plat::ResetInputState();
+    plat::AudioTakeOutput();
+    tickProbe = [](int32_t tick) {
+        plat::AudioAdvance(17);
+        int32_t peak = 0;
+        for (int16_t v : plat::AudioTakeOutput()) peak = std::max(peak, std::abs(static_cast<int32_t>(v)));
+        ticks.push_back({peak, LibraryContext() && Channel_IsPlaying(LibraryContext(), 1) > 0});
+        RunHeader* rh = CurrentRunHeader();
+        if (tick == 20 && rh && CurrentApplication()->frameWindow)
+            for (int32_t i = 0; i < rh->objectCapacity; ++i)
+                if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 0) {
+                    // The middle of the amber box's left half, in the frame window.
+                    plat::InjectMouseMoveTo(CurrentApplication()->frameWindow, {o->header.x + 40, o->header.y + 50});
+                    plat::InjectMouseButton(plat::MouseButton::Left, true);
+                    plat::InjectMouseButton(plat::MouseButton::Left, false);
+                }
+        if (tick == 40) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    // The WAV filter module finds the library beside it in the player's
+    // temporary folder; the test program links the library's code, so its
+    // shared form is loaded once for the filter to find.
+    static void* library = dlopen(QUILLCORE_LIBRARY, RTLD_NOW);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const std::u16string program = WriteProgramWith(
+        false, {},
+        {quilltest::Member(u"Box.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Box.qlx")),
+         quilltest::Member(u"ToAndFro.mvx", quilltest::ReadWholeFile(std::string(QUILL_MOVEMENT_DIR) + "/ToAndFro.mvx")),
+         quilltest::Member(u"quilltrans.dll", quilltest::ReadWholeFile(std::string(QUILL_TRANSITION_DIR) + "/quilltrans.dll")),
+         quilltest::Member(u"wav.sft", quilltest::ReadWholeFile(std::string(QUILL_FILTER_DIR) + "/wav.sft"))});
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, program, InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(ticks.size(), 41u);
+    for (size_t n = 0; n < 20; ++n) {
+        EXPECT_EQ(ticks[n].peak, 0) << "tick " << n;
+        EXPECT_FALSE(ticks[n].channelPlays) << "tick " << n;
+    }
+    // The click is seen from tick 21: the channel plays and the mixer mixes the tone.
+    int32_t loudest = 0;
+    for (size_t n = 21; n < 26; ++n) {
+        EXPECT_TRUE(ticks[n].channelPlays) << "tick " << n;
+        loudest = std::max(loudest, ticks[n].peak);
+    }
+    EXPECT_GT(loudest, 1000);
+    plat::ResetInputState();
+}
+
+// The demo's Enter moves the signal to the mouse (common actions 2 and 3 with
+// the mouse's position) and makes it flash each second (common action 28):
+// hidden at once, shown a second later, hidden again a second after that.
+TEST_F(MainRoadTest, DemoEnterMovesTheSignalAndMakesItFlash) {
+    struct Seen {
+        int32_t x, y;
+        bool hidden;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Seen s{-1, -1, false};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 5) {
+                const SpriteBlock* sprite = SpriteBlockOf(o);
+                s = {o->header.x, o->header.y, sprite && (sprite->state & kSpriteStateHidden)};
+            }
+        seen.push_back(s);
+        if (tick == 10) {
+            if (plat::WindowHandle frame = rh ? rh->frameWindow : nullptr) plat::InjectMouseMoveTo(frame, {100, 200});
+            plat::InjectKey(plat::vk::Return, true);
+        }
+        if (tick == 11) plat::InjectKey(plat::vk::Return, false);
+        if (tick == 200) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(seen.size(), 201u);
+    // Shown at its place until Enter.
+    for (size_t t = 5; t < 10; ++t) {
+        EXPECT_EQ(seen[t].x, 560) << "tick " << t + 1;
+        EXPECT_EQ(seen[t].y, 40) << "tick " << t + 1;
+        EXPECT_FALSE(seen[t].hidden) << "tick " << t + 1;
+    }
+    // Moved and hidden by the tick after Enter, and stays there.
+    size_t at = 10;
+    while (at < 13 && seen[at].x == 560 && seen[at].y == 40) ++at;
+    ASSERT_LT(at, 13u) << "the signal did not move";
+    const Seen moved = seen[at];
+    EXPECT_TRUE(moved.hidden);
+    // At the mouse: the point given in the frame window.
+    EXPECT_EQ(moved.x, 100);
+    EXPECT_EQ(moved.y, 200);
+    // Shown again a second (60 ticks at 60 frames a second) later, and hidden
+    // again a second after that.
+    size_t shown = 0, hiddenAgain = 0;
+    for (size_t t = at; t < seen.size(); ++t) {
+        EXPECT_EQ(seen[t].x, moved.x) << "tick " << t + 1;
+        EXPECT_EQ(seen[t].y, moved.y) << "tick " << t + 1;
+        if (!shown && !seen[t].hidden) shown = t;
+        if (shown && !hiddenAgain && seen[t].hidden) hiddenAgain = t;
+    }
+    EXPECT_GE(shown, at + 57);
+    EXPECT_LE(shown, at + 63);
+    EXPECT_GE(hiddenAgain, shown + 57);
+    EXPECT_LE(hiddenAgain, shown + 63);
+    plat::ResetInputState();
+}
+
+// The demo's Delete picks one object of the frame at random (creation
+// condition -17) and destroys it when it is a box (common action 24 through
+// qualifier 1): held until a box goes, it destroys that one alone.
+TEST_F(MainRoadTest, DemoDeleteDestroysOneRandomBox) {
+    struct Tick {
+        int32_t boxes, objects;
+    };
+    static std::vector<Tick> ticks;
+    static int32_t releasedAt;
+    ticks.clear();
+    releasedAt = 0;
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Tick t{0, rh ? rh->objectCount : 0};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.creationId && o->header.definitionHandle < 2)
+                ++t.boxes;
+        ticks.push_back(t);
+        if (tick == 10) plat::InjectKey(plat::vk::Delete, true);
+        if (tick > 10 && !releasedAt && t.boxes < 2) {
+            plat::InjectKey(plat::vk::Delete, false);
+            releasedAt = tick;
+        }
+        if (tick == 90) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(ticks.size(), 91u);
+    ASSERT_GT(releasedAt, 10) << "no box went while Delete was held";
+    EXPECT_LT(releasedAt, 80);
+    for (size_t n = 5; n <= 10; ++n) EXPECT_EQ(ticks[n - 1].boxes, 2) << "tick " << n;
+    // One box went, and the other objects the picks met stay.
+    for (size_t n = static_cast<size_t>(releasedAt); n <= ticks.size(); ++n) {
+        EXPECT_EQ(ticks[n - 1].boxes, 1) << "tick " << n;
+        EXPECT_EQ(ticks[n - 1].objects, 9) << "tick " << n;
+    }
+    plat::ResetInputState();
+}
+
 // The demo's every-second event turns both boxes through qualifier 1 (their
 // definitions carry it), and holding Left or Right (a logical OR of the two
 // key conditions) sets the green box's speed to 8, a pixel a tick, in place
@@ -1120,6 +1293,65 @@ TEST_P(MainRoadArrowTest, DemoTurnsBothBoxesAndLeftOrRightSlowsTheGreenBox) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, MainRoadArrowTest, ::testing::Values(plat::vk::Left, plat::vk::Right),
                          [](const ::testing::TestParamInfo<uint32_t>& info) { return info.param == plat::vk::Left ? "Left" : "Right"; });
+
+// The demo's boxes turn when they meet: condition -14 of the amber box with
+// the green one (both boxes of the box module, on layer 1) reverses both
+// (common action 10), once per contact. The probe records each tick's
+// places; the tick whose move brings the amber box onto the green one turns
+// both of them, and while they still touch neither turns again.
+TEST_F(MainRoadTest, DemoBoxesTurnWhenTheyMeet) {
+    struct Tick {
+        int32_t amberX, greenX;
+    };
+    static std::vector<Tick> ticks;
+    ticks.clear();
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Tick t{-1, -1};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
+                (o->header.definitionHandle == 0 ? t.amberX : t.greenX) = o->header.x;
+        ticks.push_back(t);
+        if (tick == 55) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(ticks.size(), 56u);
+    // Tick n shows what the ticks before it did. After the first events pass
+    // (both turned by the count) the amber box goes left to the frame's edge
+    // (tick 18), then right, 6 pixels a tick, while the green box goes left, 4
+    // a tick. The tick of contact: the first tick after that whose green move
+    // goes right.
+    size_t contact = 0;
+    for (size_t n = 19; n + 1 < ticks.size() && !contact; ++n)
+        if (ticks[n + 1].greenX - ticks[n].greenX == 4) contact = n;
+    ASSERT_NE(contact, 0u);
+    for (size_t n = 19; n < contact; ++n) {
+        SCOPED_TRACE("tick " + std::to_string(n));
+        EXPECT_EQ(ticks[n + 1].amberX - ticks[n].amberX, 6);
+        EXPECT_EQ(ticks[n + 1].greenX - ticks[n].greenX, -4);
+    }
+    // The amber box's move of that tick, 6 pixels more to the right, met the
+    // green box (its sprite where the tick before drew it): both turned, the
+    // green box before its own move.
+    EXPECT_GT(ticks[contact].amberX + 6 + 160, ticks[contact].greenX);
+    EXPECT_LE(ticks[contact - 1].amberX + 160, ticks[contact - 1].greenX);
+    EXPECT_EQ(ticks[contact + 1].amberX - ticks[contact].amberX, 6);
+    // Once per contact: they go apart, the amber box to the left and the
+    // green one to the right, and turn no more (the next count comes later).
+    for (size_t n = contact + 1; n + 1 < ticks.size(); ++n) {
+        SCOPED_TRACE("tick " + std::to_string(n));
+        EXPECT_EQ(ticks[n + 1].amberX - ticks[n].amberX, -6);
+        EXPECT_EQ(ticks[n + 1].greenX - ticks[n].greenX, 4);
+    }
+    EXPECT_EQ(contact, 36u);
+    plat::ResetInputState();
+}
 
 // The demo's boxes raise their own condition "reached an edge" (the box
 // module, when its box comes to touch the frame's left or right edge) and

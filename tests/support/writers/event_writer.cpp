@@ -208,9 +208,25 @@ Bytes SeparatorToken() { return Token(0, quillrun::kTokenSeparator); }
 
 namespace {
 
+// The functions of the system object and the common object expressions, by
+// the names the infix text gives them.
+struct NamedExpression {
+    std::string_view name;
+    int16_t number;
+};
+constexpr NamedExpression kSystemFunctions[] = {{"Distance", 62}, {"VectorAngle", 63}, {"RandomRange", 65}, {"Range", 64}};
+constexpr NamedExpression kObjectExpressions[] = {
+    {"Y", 1},           {"AnimationFrame", 2}, {"Speed", 3},      {"Acceleration", 4}, {"Deceleration", 5},
+    {"Direction", 6},   {"Left", 7},           {"Right", 8},      {"Top", 9},          {"Bottom", 10},
+    {"X", 11},          {"FixedValue", 12},    {"Flag", 13},      {"Animation", 14},   {"Count", 15},
+    {"Movement", 18},   {"Gravity", 24},       {"ActionPointX", 25}, {"ActionPointY", 26}, {"ValueN", 30},
+    {"StringN", 31},    {"DistanceTo", 32},    {"AngleTo", 33},   {"Width", 40},       {"Height", 41},
+    {"Name", 44}};
+
 class InfixReader {
 public:
-    InfixReader(std::string_view text, bool utf16) : text_(text), utf16_(utf16) {}
+    InfixReader(std::string_view text, bool utf16, const InfixObjects* objects = nullptr)
+        : text_(text), utf16_(utf16), objects_(objects) {}
 
     Bytes Read() {
         Expression();
@@ -299,11 +315,74 @@ private:
             if (number > 0xFFFF || !Take(")")) Fail("global( takes a number from 0 to 65535 and a \")\"");
             return Emit(GlobalValueToken(static_cast<uint16_t>(number)));
         }
+        // The mouse's position (keyboard and mouse expressions 0 and 1).
+        if (Take("mousex")) return Emit(Token(quillrun::kTypeKeyboardMouse, 0));
+        if (Take("mousey")) return Emit(Token(quillrun::kTypeKeyboardMouse, 1));
+        if (objects_ && Named()) return;
         Fail("unknown operand at \"" + std::string(text_.substr(at_)) + "\"");
+    }
+
+    // A system function or an object expression, by its name.
+    bool Named() {
+        size_t end = at_;
+        while (end < text_.size() && ((text_[end] >= 'A' && text_[end] <= 'Z') || (text_[end] >= 'a' && text_[end] <= 'z')))
+            ++end;
+        const std::string_view name = text_.substr(at_, end - at_);
+        if (name.empty() || end >= text_.size() || text_[end] != '(') return false;
+        for (const NamedExpression& f : kSystemFunctions)
+            if (f.name == name) {
+                at_ = end + 1;
+                Emit(Token(-1, f.number));
+                Arguments(true);
+                return true;
+            }
+        for (const NamedExpression& e : kObjectExpressions)
+            if (e.name == name) {
+                at_ = end + 1;
+                Space();
+                if (at_ >= text_.size() || text_[at_] != '"') Fail(std::string(name) + "( takes an object's name first");
+                const size_t close = text_.find('"', at_ + 1);
+                if (close == std::string_view::npos) Fail("a name is not closed");
+                std::u16string object;
+                for (size_t i = at_ + 1; i < close; ++i) object.push_back(static_cast<unsigned char>(text_[i]));
+                at_ = close + 1;
+                int16_t type = 0;
+                uint16_t objectInfo = 0;
+                if (!(*objects_)(object, &type, &objectInfo)) Fail("no object is named \"" + std::string(text_.substr(close - object.size(), object.size())) + "\"");
+                Emit(ObjectToken(type, e.number, objectInfo));
+                if (Take(")")) return true;
+                if (!Take(",")) Fail(std::string(name) + "( takes \",\" or \")\" after the name");
+                Arguments(false);
+                return true;
+            }
+        return false;
+    }
+
+    // An argument list up to its ")": the arguments with separators, the
+    // closing token; a first argument that begins with a minus is grouped
+    // (a minus right after the function would read as a subtraction).
+    void Arguments(bool mayBeEmpty) {
+        if (mayBeEmpty && Take(")")) return;
+        bool first = true;
+        do {
+            if (!first) Emit(SeparatorToken());
+            Space();
+            if (first && at_ < text_.size() && text_[at_] == '-') {
+                Emit(OperatorToken(quillrun::kTokenOpenGroup));
+                Expression();
+                Emit(CloseToken());
+            } else {
+                Expression();
+            }
+            first = false;
+        } while (Take(","));
+        if (!Take(")")) Fail("an argument list is not closed");
+        Emit(CloseToken());
     }
 
     std::string_view text_;
     bool utf16_;
+    const InfixObjects* objects_;
     size_t at_ = 0;
     ByteSink out_;
 };
@@ -311,6 +390,10 @@ private:
 } // namespace
 
 Bytes InfixTokens(std::string_view text, bool utf16) { return InfixReader(text, utf16).Read(); }
+
+Bytes InfixTokens(std::string_view text, bool utf16, const InfixObjects& objects) {
+    return InfixReader(text, utf16, &objects).Read();
+}
 
 Bytes InfixExpression(std::string_view text, bool utf16) {
     const Bytes tokens[] = {InfixTokens(text, utf16)};

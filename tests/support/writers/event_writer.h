@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -104,9 +105,22 @@ Bytes SeparatorToken();                                  // type 0, number 38
 
 // The tokens of an infix expression, in the order written (no end word):
 // integers, decimals (a double), "strings", global(N) (global value N from
-// 0), unary minus, parentheses and the operators + - * / % (modulo) ^ (power)
-// & | and xor; throws std::invalid_argument naming what it cannot read.
+// 0), mousex and mousey (the mouse's position), unary minus, parentheses and
+// the operators + - * / % (modulo) ^ (power) & | and xor; throws
+// std::invalid_argument naming what it cannot read.
 Bytes InfixTokens(std::string_view text, bool utf16 = true);
+
+// The object a name stands for in an infix expression: its type and object
+// info; false when the name is unknown.
+using InfixObjects = std::function<bool(std::u16string_view name, int16_t* type, uint16_t* objectInfo)>;
+// The same with the functions Distance(x1, y1, x2, y2), VectorAngle(x, y),
+// Range(v, low, high) and RandomRange(a, b), and object expressions on a
+// named object: NAME("object"[, arguments]) with NAME one of X, Y, Left,
+// Right, Top, Bottom, Width, Height, Speed, Acceleration, Deceleration,
+// Direction, AnimationFrame, Animation, Movement, FixedValue, Flag (n),
+// Count, Gravity, ActionPointX, ActionPointY, ValueN (n), StringN (n),
+// DistanceTo (x, y), AngleTo (x, y) and Name.
+Bytes InfixTokens(std::string_view text, bool utf16, const InfixObjects& objects);
 // Its parameter data: the s16, the tokens and the end word.
 Bytes InfixExpression(std::string_view text, bool utf16 = true);
 
