@@ -42,5 +42,7 @@ ModuleState& Module();
 // What unloading the module does: the kit and every table go, the named
 // values and the dependency list with them; the state starts afresh.
 void UnloadModuleState();
+// The state itself goes when the module's code does (a later use makes it anew).
+void FreeModuleState();
 
 } // namespace vaporhub
