@@ -657,6 +657,7 @@ ONLINE_CLIENT_API void SteamAPI_RunCallbacks() {
         Log("SteamAPI_RunCallbacks() inside a delivery: nothing");
         return;
     }
+    Log("SteamAPI_RunCallbacks()");
     const uint32_t now = Now();
     std::vector<Pending> due;
     for (auto it = s.pending.begin(); it != s.pending.end();) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/extensions/vaporhub/account.h"
 #include "modules/extensions/vaporhub/kit.h"
 #include "modules/extensions/vaporhub/settings.h"
 #include "modules/extensions/vaporhub/startup.h"
@@ -31,6 +32,7 @@ struct ModuleState {
     std::vector<NamedValue*> namedValueLists; // the lists the module made
     SettingsHolder settings;                  // read once, by Initialize in the runtime
     SteamState steam;                         // the client's start-up and connection
+    AccountState account;                     // overlay and controllers
 };
 
 // Made at first use and kept to the end of the process; unloading the
@@ -40,5 +42,7 @@ ModuleState& Module();
 // What unloading the module does: the kit and every table go, the named
 // values and the dependency list with them; the state starts afresh.
 void UnloadModuleState();
+// The state itself goes when the module's code does (a later use makes it anew).
+void FreeModuleState();
 
 } // namespace vaporhub

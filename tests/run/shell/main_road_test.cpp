@@ -37,6 +37,7 @@
 #include "quillrun/app/data/globals.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/events.h"
+#include "quillrun/events/module_raisers.h"
 #include "quillrun/events/object_loops.h"
 #include "quillrun/events/timer_routines.h"
 #include "tests/support/stand_in_events.h"
@@ -351,6 +352,72 @@ TEST_F(MainRoadTest, OnlinePlatformExtensionLoadsFromThePack) {
     EXPECT_NE(logText.find("steam_appid.txt gives app 480"), std::string::npos) << logText;
     EXPECT_NE(logText.find("SteamAPI_Init() = 1 (app 480"), std::string::npos) << logText;
     for (const std::string& left : TempFilesLeft()) EXPECT_TRUE(left.starts_with(steamFolder)) << left;
+}
+
+// The online-platform object in the frame, on the event engine: its object
+// pumps the client once per tick, and its first tick queues its condition 0
+// ("connected") through service word 217, which the tick then runs.
+TEST_F(MainRoadTest, OnlinePlatformObjectPumpsTheClientEachTick) {
+    struct Seen {
+        std::vector<int32_t> pumpsAtTick;   // the log's pump lines by each tick
+        std::vector<int32_t> queuedAtTick;  // condition-0 nodes of the object in the deferred queue
+    };
+    static Seen seen;
+    static std::string clientLog;
+    seen = Seen{};
+    quilltest::MinimalAppOptions options;
+    options.extensions = {{0, u"Vaporhub.qlx", u""}};
+    options.aboutText = u"1,480";
+    quilltest::DefinitionData data;
+    for (size_t k = 0; k < 8; ++k) data.Word(20 + 2 * k, 0xFFFF);  // no qualifiers
+    data.Word(42, 0x8);
+    options.definitions = {{.handle = 0, .type = 32, .name = u"Steam", .data = data.bytes}};
+    options.items = {{.number = 1, .definition = 0, .x = 10, .y = 10}};
+    const std::string clientRoot = programDir_.File("client");
+    std::filesystem::create_directory(clientRoot);
+    clientLog = programDir_.File("client.log");
+    setenv("QUILL_CLIENT_ROOT", clientRoot.c_str(), 1);
+    setenv("QUILL_CLIENT_LOG", clientLog.c_str(), 1);
+    // The frame has no events: the tenth tick ends the run.
+    tickProbe = [](int32_t tick) {
+        if (tick == 10) CurrentRunHeader()->endCode = kEndApplication;
+        const Bytes bytes = quilltest::ReadWholeFile(clientLog);
+        const std::string text(bytes.begin(), bytes.end());
+        int32_t pumps = 0;
+        for (size_t at = text.find(" SteamAPI_RunCallbacks()\n"); at != std::string::npos;
+             at = text.find(" SteamAPI_RunCallbacks()\n", at + 1))
+            ++pumps;
+        seen.pumpsAtTick.push_back(pumps);
+        int32_t queued = 0;
+        for (const DeferredEvent* node = CurrentRunHeader()->deferredEvents; node; node = node->next) {
+            const ObjectRecord* o = node->object;
+            if (o && o->header.type == 32 && node->eventCode == (32u | uint32_t{static_cast<uint16_t>(-81)} << 16))
+                ++queued;
+        }
+        seen.queuedAtTick.push_back(queued);
+    };
+    const std::u16string program = WriteProgramWith(
+        true, quilltest::MinimalApplication(options),
+        {quilltest::Member(u"Vaporhub.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Vaporhub.qlx")),
+         quilltest::Member(u"online_client.so",
+                           quilltest::ReadWholeFile(std::string(QUILL_ONLINE_CLIENT_DIR) + "/online_client.so"))});
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun"}, program, InstallEvents), 0);
+    unsetenv("QUILL_CLIENT_ROOT");
+    unsetenv("QUILL_CLIENT_LOG");
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(road.ticks, 10);
+    ASSERT_EQ(seen.pumpsAtTick.size(), static_cast<size_t>(road.ticks));
+    // Each tick's object pass has pumped once by the time its events run.
+    for (int32_t tick = 1; tick <= road.ticks; ++tick) EXPECT_EQ(seen.pumpsAtTick[tick - 1], tick) << "tick " << tick;
+    // Only the first tick queues condition 0; the tick's flush runs it.
+    std::vector<int32_t> expected(static_cast<size_t>(road.ticks), 0);
+    expected[0] = 1;
+    EXPECT_EQ(seen.queuedAtTick, expected);
+    const Bytes log = quilltest::ReadWholeFile(clientLog);
+    const std::string logText(log.begin(), log.end());
+    EXPECT_NE(logText.find("SteamAPI_Init() = 1 (app 480"), std::string::npos) << logText;
+    EXPECT_LT(logText.find("SteamAPI_Init() = 1"), logText.find("SteamAPI_RunCallbacks()")) << logText;
 }
 
 // A two-frame application packed with the stand-in transition module: frame 0
