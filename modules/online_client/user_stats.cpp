@@ -182,6 +182,7 @@ public:
     bool RequestCurrentStats() override {
         UserStatsReceived_t r{};
         r.gameId = OwnGameId();
+        r.result = kResultOK;
         const auto key = std::make_pair(CurrentAppId(), CurrentAccount());
         const bool ok = Schedule("stats", false, 0, r.kCallbackId, RecordBytes(r),
                                  [key](const std::vector<uint8_t>& bytes, bool) {
@@ -197,6 +198,7 @@ public:
         UserModel& user = User();
         UserStatsStored_t r{};
         r.gameId = OwnGameId();
+        r.result = kResultOK;
         const auto key = std::make_pair(CurrentAppId(), CurrentAccount());
         std::vector<std::string> unlocked = std::move(user.unlockedSinceStore);
         user.unlockedSinceStore.clear();
@@ -368,6 +370,7 @@ public:
     SteamCallHandle RequestGlobalStats(int32_t historyDays) override {
         GlobalStatsReceived_t r{};
         r.gameId = OwnGameId();
+        r.result = kResultOK;
         const uint32_t app = CurrentAppId();
         const int32_t days = std::clamp(historyDays, 0, static_cast<int32_t>(kHistoryEntries));
         const SteamCallHandle call =

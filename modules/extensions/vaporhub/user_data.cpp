@@ -638,7 +638,7 @@ intptr_t FloatHistory(Extension&, const intptr_t* v) {
     return FloatBits(static_cast<float>(caches.floatHistory[daysAgo]));
 }
 
-intptr_t TotalHistoryDays(Extension&, const intptr_t*) { return Caches().globalHistoryDays; }
+intptr_t TotalHistoryDays(Extension&, const intptr_t*) { return Ready() ? Caches().globalHistoryDays : 0; }
 
 void Set(std::vector<Routine>& table, int n, Routine routine) {
     if (n >= 0 && static_cast<size_t>(n) < table.size()) table[static_cast<size_t>(n)] = routine;
