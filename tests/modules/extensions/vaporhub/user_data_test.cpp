@@ -486,7 +486,7 @@ TEST_F(VaporhubUserData, AFetchedIconServesOnlyItsWaitingSaves) {
 TEST_F(VaporhubUserData, LoopingThroughAchievements) {
     std::vector<std::u16string> seen;
     host.onCondition = [&](int32_t n) {
-        if (n == 17) seen.push_back(Object().lastAchievementName);
+        if (n == 17) seen.push_back(ExprText(19)); // E19 sees the current achievement
     };
     Act(21);
     EXPECT_EQ(host.raised, (Conditions{17, 17, 17, 74}));
@@ -499,7 +499,7 @@ TEST_F(VaporhubUserData, LoopingThroughAchievements) {
     int restarts = 0;
     host.onCondition = [&](int32_t n) {
         if (n != 17) return;
-        seen.push_back(Object().lastAchievementName);
+        seen.push_back(ExprText(19)); // E19 sees the current achievement
         if (seen.back() == u"second" && restarts++ == 0) Act(21);
     };
     Act(21);
@@ -512,7 +512,7 @@ TEST_F(VaporhubUserData, LoopingThroughAchievements) {
     seen.clear();
     host.onCondition = [&](int32_t n) {
         if (n != 17) return;
-        seen.push_back(Object().lastAchievementName);
+        seen.push_back(ExprText(19)); // E19 sees the current achievement
         if (seen.back() == u"second") Act(156);
     };
     Act(21);
