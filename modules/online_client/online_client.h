@@ -78,6 +78,55 @@ struct AvatarImageLoaded_t {
     int32_t height;
 };
 
+// The user's statistics and achievements, and the aggregated statistics. A
+// game id is the application id in its low 32 bits, 0 in its high ones.
+enum : int32_t {
+    kCallbackUserStatsReceived = 1501,
+    kCallbackUserStatsStored = 1502,
+    kCallbackUserAchievementStored = 1503,
+    kCallbackUserAchievementIconFetched = 1504,
+    kCallbackGlobalStatsReceived = 1505, // a call result
+};
+
+// Achievement names in records: UTF-8, terminated, at most 127 bytes.
+inline constexpr int32_t kAchievementNameBytes = 128;
+
+struct UserStatsReceived_t {
+    static constexpr int32_t kCallbackId = kCallbackUserStatsReceived;
+    uint64_t gameId;
+    int32_t result;
+};
+
+struct UserStatsStored_t {
+    static constexpr int32_t kCallbackId = kCallbackUserStatsStored;
+    uint64_t gameId;
+    int32_t result;
+};
+
+// An unlock stored (progress 0 of 0), or progress shown towards one.
+struct UserAchievementStored_t {
+    static constexpr int32_t kCallbackId = kCallbackUserAchievementStored;
+    uint64_t gameId;
+    uint8_t group;
+    char name[kAchievementNameBytes];
+    uint32_t curProgress;
+    uint32_t maxProgress;
+};
+
+struct UserAchievementIconFetched_t {
+    static constexpr int32_t kCallbackId = kCallbackUserAchievementIconFetched;
+    uint64_t gameId;
+    char name[kAchievementNameBytes];
+    uint8_t achieved;
+    int32_t icon;
+};
+
+struct GlobalStatsReceived_t {
+    static constexpr int32_t kCallbackId = kCallbackGlobalStatsReceived;
+    uint64_t gameId;
+    int32_t result;
+};
+
 // ---- callback objects ----
 
 // What the library reads and writes of a callback or call-result object: the
@@ -250,7 +299,47 @@ protected:
     ~ISteamUGC() = default;
 };
 
+// The current user's statistics and achievements of the running
+// application, and the aggregated statistics of all its players. Names are
+// UTF-8; a name the application does not define answers false, 0 or "".
 class ISteamUserStats {
+public:
+    // Loads the user's stored values: UserStatsReceived_t follows.
+    virtual bool RequestCurrentStats() = 0;
+    // Stores the values set since: UserStatsStored_t follows, and a
+    // UserAchievementStored_t {name, 0, 0} for each unlock since the last store.
+    virtual bool StoreStats() = 0;
+    // A statistic of the other type answers false (an average rate is a float).
+    virtual bool GetStat(const char* name, int32_t* value) = 0;
+    virtual bool GetStat(const char* name, float* value) = 0;
+    virtual bool SetStat(const char* name, int32_t value) = 0;
+    virtual bool SetStat(const char* name, float value) = 0;
+    // An average rate: total count / total length.
+    virtual bool UpdateAvgRateStat(const char* name, float count, double length) = 0;
+    virtual bool ResetAllStats(bool achievementsToo) = 0;
+    virtual bool GetAchievement(const char* name, bool* achieved) = 0;
+    virtual bool SetAchievement(const char* name) = 0;
+    virtual bool ClearAchievement(const char* name) = 0;
+    // The unlock time in Unix seconds, 0 when not unlocked.
+    virtual bool GetAchievementAndUnlockTime(const char* name, bool* achieved, uint32_t* unlockTime) = 0;
+    // The icon's image; 0 while it is fetched (UserAchievementIconFetched_t follows).
+    virtual int32_t GetAchievementIcon(const char* name) = 0;
+    // Keys "name", "desc" and "hidden" ("1" or "0"); "" for any other.
+    virtual const char* GetAchievementDisplayAttribute(const char* name, const char* key) = 0;
+    // UserAchievementStored_t {name, current, maximum} follows.
+    virtual bool IndicateAchievementProgress(const char* name, uint32_t current, uint32_t maximum) = 0;
+    virtual uint32_t GetNumAchievements() = 0;
+    // In definition order; "" past the last.
+    virtual const char* GetAchievementName(uint32_t index) = 0;
+    // A call whose result is GlobalStatsReceived_t; history of up to 60 days.
+    virtual SteamCallHandle RequestGlobalStats(int32_t historyDays) = 0;
+    virtual bool GetGlobalStat(const char* name, int64_t* value) = 0;
+    virtual bool GetGlobalStat(const char* name, double* value) = 0;
+    // Entry n is n days ago; answers the number of entries filled (at most
+    // bytes / 8).
+    virtual int32_t GetGlobalStatHistory(const char* name, int64_t* history, uint32_t bytes) = 0;
+    virtual int32_t GetGlobalStatHistory(const char* name, double* history, uint32_t bytes) = 0;
+
 protected:
     ~ISteamUserStats() = default;
 };

@@ -8,6 +8,7 @@
 #include "modules/extensions/vaporhub/module_state.h"
 #include "modules/extensions/vaporhub/startup.h"
 #include "modules/extensions/vaporhub/texts.h"
+#include "modules/extensions/vaporhub/user_data.h"
 
 namespace vaporhub {
 
@@ -164,6 +165,7 @@ void AssignFrameworkRoutines(ExtensionKit& kit) {
         if (kit.conditionRoutines.size() > static_cast<size_t>(n)) kit.conditionRoutines[n] = &AlwaysTrueCondition;
     AssignStartupRoutines(kit);
     AssignAccountRoutines(kit);
+    AssignUserDataRoutines(kit);
 }
 
 SteamRunData* RunDataOf(ObjectRecord* record) {

@@ -18,6 +18,7 @@ namespace vaporhub {
 
 using namespace quillrun;
 
+class EventLoop;
 class ExtensionKit;
 
 class Extension {
@@ -61,6 +62,13 @@ public:
     // The overlay and avatar callbacks.
     void OnGameOverlayActivated(GameOverlayActivated_t* data);
     void OnAvatarImageLoaded(AvatarImageLoaded_t* data);
+    // The statistics and achievements callbacks, and the aggregated
+    // statistics' call result (user_data.cpp).
+    void OnUserStatsReceived(UserStatsReceived_t* data);
+    void OnUserStatsStored(UserStatsStored_t* data);
+    void OnUserAchievementIconFetched(UserAchievementIconFetched_t* data);
+    void OnUserAchievementStored(UserAchievementStored_t* data);
+    void OnGlobalStatsReceived(GlobalStatsReceived_t* data, bool ioFailure);
 
     ObjectRecord* record = nullptr;
     RunHeader* runHeader = nullptr;
@@ -79,6 +87,12 @@ public:
     std::u16string lastUGCSessionId;
     uint64_t lastUGCContentId = 0;
 
+    // Statistics and achievements.
+    bool statsStorePending = false;          // a store of the user's data is outstanding
+    EventLoop* achievementLoop = nullptr;    // the achievement loop while it runs
+    bool globalStatsPending = false;         // a request of the aggregated statistics is outstanding
+    CCallResult<Extension, GlobalStatsReceived_t> globalStatsCall;
+
 private:
     // The client's callbacks, registered in this order at construction and
     // unregistered in the reverse order at destruction.
@@ -89,6 +103,11 @@ private:
     CCallback<Extension, SteamShutdown_t> shutdown_{this, &Extension::OnSteamShutdown};
     CCallback<Extension, GameOverlayActivated_t> overlayActivated_{this, &Extension::OnGameOverlayActivated};
     CCallback<Extension, AvatarImageLoaded_t> avatarImageLoaded_{this, &Extension::OnAvatarImageLoaded};
+    CCallback<Extension, UserStatsReceived_t> userStatsReceived_{this, &Extension::OnUserStatsReceived};
+    CCallback<Extension, UserStatsStored_t> userStatsStored_{this, &Extension::OnUserStatsStored};
+    CCallback<Extension, UserAchievementIconFetched_t> achievementIconFetched_{
+        this, &Extension::OnUserAchievementIconFetched};
+    CCallback<Extension, UserAchievementStored_t> achievementStored_{this, &Extension::OnUserAchievementStored};
 };
 
 // The routine of the triggered conditions that only announce an event.

@@ -10,6 +10,7 @@
 #include "modules/extensions/vaporhub/kit.h"
 #include "modules/extensions/vaporhub/settings.h"
 #include "modules/extensions/vaporhub/startup.h"
+#include "modules/extensions/vaporhub/user_data.h"
 #include "platform/base/modules.h"
 
 namespace vaporhub {
@@ -33,6 +34,7 @@ struct ModuleState {
     SettingsHolder settings;                  // read once, by Initialize in the runtime
     SteamState steam;                         // the client's start-up and connection
     AccountState account;                     // overlay and controllers
+    UserDataState userData;                   // the aggregated statistics' history caches
 };
 
 // Made at first use and kept to the end of the process; unloading the
