@@ -19,6 +19,9 @@ namespace vaporhub {
 using namespace quillrun;
 
 class ExtensionKit;
+struct LeaderboardRecord;
+struct CloudFileList;
+class CloudFileLoop;
 
 class Extension {
 public:
@@ -78,6 +81,14 @@ public:
     std::u16string lastLeaderboardName;
     std::u16string lastUGCSessionId;
     uint64_t lastUGCContentId = 0;
+
+    // Leaderboards: a record per name asked for, kept to the end; the one
+    // the last-score expressions read (none: null).
+    std::list<LeaderboardRecord> leaderboards;
+    LeaderboardRecord* lastLeaderboardScore = nullptr;
+    // The cloud-file loop and the list it walks, while it runs.
+    CloudFileLoop* cloudFileLoop = nullptr;
+    CloudFileList* cloudFileList = nullptr;
 
 private:
     // The client's callbacks, registered in this order at construction and
