@@ -90,8 +90,13 @@ public:
         std::u16string path = localPath;
         NormalizePath(path);
         if (p.fileOpen && !path.empty()) file = p.fileOpen(WideToUtf8(path), plat::FileAccess::Read);
-        if (file == plat::kNoFile || !p.fileIsRegular || !p.fileIsRegular(file)) {
+        if (file == plat::kNoFile) {
             Finish(20);
+            return;
+        }
+        // Opened but no file to read (a device): unreadable.
+        if (!p.fileIsRegular || !p.fileIsRegular(file)) {
+            Finish(46);
             return;
         }
         // A size the 32-bit count cannot hold (or none) is too large.

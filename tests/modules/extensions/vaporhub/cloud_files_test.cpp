@@ -85,6 +85,13 @@ TEST_F(VaporhubCloud, ACopyInOnePiece) {
     EXPECT_EQ(Tick(), Raised{28});
     EXPECT_EQ(EText(26), u"statusErrorNotFoundSource");
     EXPECT_EQ(EText(21), u"none.bin");
+    // A folder is no source; a device opens but is no file to read: 46.
+    A(29, {T(Utf8ToWide(work.path())), T(u"folder.bin"), 0});
+    EXPECT_EQ(Tick(), Raised{28});
+    EXPECT_EQ(EText(26), u"statusErrorNotFoundSource");
+    A(29, {T(u"/dev/null"), T(u"device.bin"), 0});
+    EXPECT_EQ(Tick(), Raised{28});
+    EXPECT_EQ(EText(26), u"statusErrorFailedToReadFromSourceFile");
     // A refused write: 5.
     auto refused = NoOutcome();
     refused.refused = 1;
