@@ -290,7 +290,7 @@ protected:
 };
 
 // Cloud files of the user for the application. Names are UTF-8, relative,
-// "/" (or "\\") between their parts.
+// "/" or "\" between their parts.
 class ISteamRemoteStorage {
 public:
     virtual bool FileWrite(const char* name, const void* data, int32_t size) = 0;
