@@ -2,31 +2,21 @@
 // it): a text it saves to the cloud lies in the client's remote folder, where
 // the client finds it, and a second load of the module reads it back.
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "modules/extensions/vaporhub/texts.h"
 #include "tests/modules/extensions/vaporhub/vaporhub_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vaporhubtest::VaporhubTest;
-
-class LoadedModule {
-public:
-    explicit LoadedModule(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
-    ~LoadedModule() {
-        if (handle_) dlclose(handle_);
-    }
-    bool loaded() const { return handle_ != nullptr; }
-    template <class F> F* Entry(const char* name) const { return reinterpret_cast<F*>(dlsym(handle_, name)); }
-
-private:
-    void* handle_;
-};
 
 using InitializeFn = intptr_t(quillrun::RuntimeServices*, intptr_t);
 using CreateFn = intptr_t(quillrun::ObjectRecord*, void*, void*);
@@ -48,30 +38,45 @@ protected:
         unsetenv("QUILL_CLIENT_ROOT");
         VaporhubTest::TearDown();
     }
-    // One load of the module: an object made, the routine run through the
-    // type's jump tables, a pass made, the object destroyed and the module
-    // unloaded. The routine's answer.
-    intptr_t WithModule(const std::function<intptr_t(const quillrun::ExtensionRunInfos&, quillrun::ObjectRecord*)>& run) {
-        LoadedModule module(modules.File("Vaporhub.qlx"));
-        EXPECT_TRUE(module.loaded()) << dlerror();
-        if (!module.loaded()) return 0;
-        EXPECT_EQ(module.Entry<InitializeFn>("Initialize")(&host.services, 0), 0);
-        quillrun::ExtensionRunInfos infos{};
-        module.Entry<InfosFn>("GetRunObjectInfos")(&host.services, &infos);
-        EXPECT_TRUE(infos.actions && infos.expressions);
-        if (!infos.actions || !infos.expressions) return 0;
-        quillrun::ObjectRecord* object = host.AddObject(0, static_cast<uint32_t>(vaporhub::kRunObjectDataSize));
-        EXPECT_EQ(module.Entry<CreateFn>("CreateRunObject")(object, nullptr, nullptr), 0);
-        const intptr_t answer = run(infos, object);
-        host.raised.clear();
-        module.Entry<HandleFn>("HandleRunObject")(object);
-        raised = host.raised;
-        module.Entry<DestroyFn>("DestroyRunObject")(object, 0);
+    // One load of the module in a process of its own (the file cannot be
+    // unloaded from a process, and a process's end runs no destructor of
+    // it here): an object made, the routine run through the type's jump
+    // tables, a pass made. The routine's text answer and the conditions the
+    // pass raised come back through a pipe.
+    std::string WithModule(const std::function<std::string(const quillrun::ExtensionRunInfos&, quillrun::ObjectRecord*)>& run) {
+        int fds[2];
+        if (pipe(fds) != 0) return "<no pipe>";
+        const pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            std::string out = "<not loaded>";
+            void* module = dlopen(modules.File("Vaporhub.qlx").c_str(), RTLD_NOW | RTLD_LOCAL);
+            quillrun::ExtensionRunInfos infos{};
+            if (module && reinterpret_cast<InitializeFn*>(dlsym(module, "Initialize"))(&host.services, 0) == 0) {
+                reinterpret_cast<InfosFn*>(dlsym(module, "GetRunObjectInfos"))(&host.services, &infos);
+                quillrun::ObjectRecord* object = host.AddObject(0, static_cast<uint32_t>(vaporhub::kRunObjectDataSize));
+                if (infos.actions && infos.expressions &&
+                    reinterpret_cast<CreateFn*>(dlsym(module, "CreateRunObject"))(object, nullptr, nullptr) == 0) {
+                    out = run(infos, object);
+                    host.raised.clear();
+                    reinterpret_cast<HandleFn*>(dlsym(module, "HandleRunObject"))(object);
+                    for (int32_t n : host.raised) out += "|" + std::to_string(n);
+                }
+            }
+            (void)!write(fds[1], out.data(), out.size());
+            _exit(0);
+        }
+        close(fds[1]);
+        std::string answer;
+        char buffer[256];
+        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
         return answer;
     }
 
     quilltest::ScratchDir modules;
-    std::vector<int32_t> raised;
 
 private:
     std::u16string settings_ = u"0,0";
@@ -80,12 +85,13 @@ private:
 TEST_F(CloudRoundTrip, ATextSavedByTheModuleIsReadBackByItsNextLoad) {
     const std::u16string name = u"saves/slot1.txt";
     const std::u16string text = u"level 3, score 1250 \u2605";
-    WithModule([&](const quillrun::ExtensionRunInfos& infos, quillrun::ObjectRecord* object) {
+    const std::string saved = WithModule([&](const quillrun::ExtensionRunInfos& infos, quillrun::ObjectRecord* object) {
         object->header.routineNumber = 35; // "Save string %1 to cloud file %0"
         host.parameters = {reinterpret_cast<intptr_t>(name.c_str()), reinterpret_cast<intptr_t>(text.c_str())};
-        return infos.actions[35](object, 0, 0);
+        infos.actions[35](object, 0, 0);
+        return std::string("saved");
     });
-    EXPECT_EQ(raised, std::vector<int32_t>{29});
+    EXPECT_EQ(saved, "saved|29");
 
     // The client (its static form, over the same root) finds it in its
     // remote folder.
@@ -102,16 +108,13 @@ TEST_F(CloudRoundTrip, ATextSavedByTheModuleIsReadBackByItsNextLoad) {
     EXPECT_EQ(bytes, utf8);
 
     // The next load reads it back.
-    std::u16string loaded;
-    WithModule([&](const quillrun::ExtensionRunInfos& infos, quillrun::ObjectRecord* object) {
+    const std::string loaded = WithModule([&](const quillrun::ExtensionRunInfos& infos, quillrun::ObjectRecord* object) {
         object->header.routineNumber = 27; // "SteamCloudLoadString$("
         host.parameters = {reinterpret_cast<intptr_t>(name.c_str())};
         const auto* answer = reinterpret_cast<const char16_t*>(infos.expressions[27](object, 0));
-        loaded = answer ? answer : u"<none>";
-        return 0;
+        return answer ? vaporhub::WideToUtf8(answer) : std::string("<none>");
     });
-    EXPECT_EQ(loaded, text);
-    EXPECT_EQ(raised, std::vector<int32_t>{31});
+    EXPECT_EQ(loaded, utf8 + "|31");
 }
 
 } // namespace
