@@ -160,6 +160,31 @@ const RecordKind kRecords[] = {
          return "user=" + Hex64(r.user) + " image=" + std::to_string(r.image) + " width=" + std::to_string(r.width) +
                 " height=" + std::to_string(r.height);
      }},
+    {kCallbackLeaderboardFindResult, "LeaderboardFindResult_t", sizeof(LeaderboardFindResult_t), -1,
+     [](const std::vector<uint8_t>& b) {
+         const auto r = As<LeaderboardFindResult_t>(b);
+         return "board=" + std::to_string(r.board) + " found=" + std::to_string(r.found);
+     }},
+    {kCallbackLeaderboardScoresDownloaded, "LeaderboardScoresDownloaded_t", sizeof(LeaderboardScoresDownloaded_t), -1,
+     [](const std::vector<uint8_t>& b) {
+         const auto r = As<LeaderboardScoresDownloaded_t>(b);
+         return "board=" + std::to_string(r.board) + " entries=" + std::to_string(r.entries) +
+                " count=" + std::to_string(r.count);
+     }},
+    {kCallbackLeaderboardScoreUploaded, "LeaderboardScoreUploaded_t", sizeof(LeaderboardScoreUploaded_t), -1,
+     [](const std::vector<uint8_t>& b) {
+         const auto r = As<LeaderboardScoreUploaded_t>(b);
+         return "success=" + std::to_string(r.success) + " board=" + std::to_string(r.board) + " score=" +
+                std::to_string(r.score) + " changed=" + std::to_string(r.changed) + " newRank=" +
+                std::to_string(r.newRank) + " previousRank=" + std::to_string(r.previousRank);
+     }},
+    {kCallbackRemoteStorageFileShareResult, "RemoteStorageFileShareResult_t", sizeof(RemoteStorageFileShareResult_t),
+     static_cast<int32_t>(offsetof(RemoteStorageFileShareResult_t, result)),
+     [](const std::vector<uint8_t>& b) {
+         const auto r = As<RemoteStorageFileShareResult_t>(b);
+         return "result=" + std::to_string(r.result) + " content=" + std::to_string(r.content) + " name=\"" +
+                std::string(r.name, strnlen(r.name, sizeof r.name)) + "\"";
+     }},
 };
 
 const RecordKind* KindOf(int32_t id) {
@@ -289,6 +314,8 @@ void ResetState(State& s) {
     s.settings = StartingSettings();
     s.root = DefaultRoot();
     ResetUserStats();
+    ResetLeaderboards();
+    ResetCloudFiles();
 }
 
 State& S() {
@@ -627,7 +654,7 @@ public:
     }
 };
 
-class RemoteStorage final : public ISteamRemoteStorage {};
+class RemoteStorage final : public CloudRemoteStorage {};
 class Ugc final : public ISteamUGC {};
 
 Client client;
@@ -647,6 +674,29 @@ std::vector<uint8_t> Bytes(const void* data, uint32_t size) {
 }
 
 } // namespace
+
+// ---- what the other parts of the library reach (client_internal.h) ----
+
+void ClientLog(const std::string& line) { Log("%s", line.c_str()); }
+
+SyncOutcome TakeSyncOutcome(const std::string& operation) {
+    const Outcome o = NextOutcome(operation);
+    return SyncOutcome{o.refused, o.result};
+}
+
+SteamCallHandle StartCallResult(const std::string& operation, int32_t callbackId, std::vector<uint8_t> record) {
+    const SteamCallHandle call = S().nextCall;
+    if (!Schedule(operation, true, call, callbackId, std::move(record), nullptr)) return 0;
+    ++S().nextCall;
+    return call;
+}
+
+std::string UserAppFolder() {
+    const State& s = S();
+    return s.root + "/userdata/" + std::to_string(s.settings.account) + "/" + std::to_string(s.appId);
+}
+bool IsFriend(uint32_t account) { return S().settings.friends.count(account) != 0; }
+
 } // namespace onlineclient
 
 using namespace onlineclient;

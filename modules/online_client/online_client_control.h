@@ -17,7 +17,15 @@
 //   "icon"     the fetch of an icon that is not ready (its
 //              UserAchievementIconFetched_t); refused: nothing is posted
 //   "globalstats" RequestGlobalStats (its GlobalStatsReceived_t); refused: 0
+//   "FindLeaderboard", "FindOrCreateLeaderboard", "DownloadLeaderboardEntries",
+//   "UploadLeaderboardScore", "FileShare"   those calls; refused: handle 0
 //   any other  a call started with OnlineClientStartCall
+// Some synchronous operations take an outcome from their queue too, when one
+// is queued:
+//   "FileWrite", "FileWriteStreamOpen", "FileWriteStreamWriteChunk"
+//              refused: the call fails (false, handle 0)
+//   "FileRead"     result n: n bytes fewer are read
+//   "GetFileSize"  result n (not 0): the size answered
 #pragma once
 
 #include <cstdint>
@@ -67,6 +75,21 @@ ONLINE_CLIENT_API void OnlineClientSetControllerInitResult(bool succeeds);
 // What GetImageSize answers for an image from now on: answers false with
 // `answers` 0, else the size given (without changing the pixels).
 ONLINE_CLIENT_API void OnlineClientSetImageSize(int32_t image, bool answers, uint32_t width, uint32_t height);
+
+// Leaderboards: made with the sort (1 ascending, else descending) and display
+// type, or those of an existing one changed.
+ONLINE_CLIENT_API bool OnlineClientSetLeaderboard(const char* name, int32_t sortMethod, int32_t displayType);
+// A user's entry on an existing board, as a forced upload made now (later
+// than the entries set before it); at most 64 details are kept.
+ONLINE_CLIENT_API bool OnlineClientSetLeaderboardScore(const char* name, uint32_t account, int32_t score,
+                                                       const int32_t* details, int32_t count);
+// A user's rank on a board (1 the first; 0 none) and score.
+ONLINE_CLIENT_API int32_t OnlineClientLeaderboardRank(const char* name, uint32_t account, int32_t* score);
+// The cloud's total quota in bytes (1 GiB at first) and whether cloud files
+// are enabled for the account (true at first; the application's flag is
+// stored with the files).
+ONLINE_CLIENT_API void OnlineClientSetCloudQuota(int32_t total);
+ONLINE_CLIENT_API void OnlineClientSetCloudEnabledForAccount(bool enabled);
 
 // The next outcome of an operation (copied, record bytes included).
 ONLINE_CLIENT_API void OnlineClientQueueOutcome(const char* operation, const OnlineClientOutcome* outcome);

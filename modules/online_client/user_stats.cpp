@@ -179,7 +179,7 @@ void ResetValues(UserModel& user, Values& values, bool achievementsToo) {
 
 // ---- the interface object ----
 
-class UserStats final : public ISteamUserStats {
+class UserStats final : public LeaderboardUserStats {
 public:
     bool RequestCurrentStats() override {
         UserStatsReceived_t r{};

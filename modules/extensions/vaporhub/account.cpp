@@ -331,11 +331,6 @@ intptr_t LastError(Extension& e, const intptr_t*) { return Text(e, LastErrorText
 intptr_t LastLeaderboardName(Extension& e, const intptr_t*) {
     return Text(e, Ready() ? e.lastLeaderboardName : std::u16string());
 }
-// The last score's fields live in the leaderboard records; until one is
-// designated there is no user and every number is 0.
-intptr_t LastScoreUserName(Extension& e, const intptr_t*) { return Text(e, std::u16string()); }
-intptr_t LastScoreNumber(Extension&, const intptr_t*) { return 0; }
-
 void Set(std::vector<Routine>& table, int n, Routine routine) {
     if (n >= 0 && static_cast<size_t>(n) < table.size()) table[static_cast<size_t>(n)] = routine;
 }
@@ -398,8 +393,6 @@ void AssignAccountRoutines(ExtensionKit& kit) {
     Set(x, 22, &LastCloudFileSize);
     Set(x, 26, &LastError);
     Set(x, 42, &LastLeaderboardName);
-    Set(x, 44, &LastScoreUserName);
-    for (int n = 45; n <= 49; ++n) Set(x, n, &LastScoreNumber);
 }
 
 } // namespace vaporhub

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "modules/extensions/vaporhub/account.h"
+#include "modules/extensions/vaporhub/cloud_files.h"
 #include "modules/extensions/vaporhub/kit.h"
+#include "modules/extensions/vaporhub/leaderboards.h"
 #include "modules/extensions/vaporhub/module_state.h"
 #include "modules/extensions/vaporhub/startup.h"
 #include "modules/extensions/vaporhub/texts.h"
@@ -42,6 +44,8 @@ Extension::~Extension() {
     }
     sessions.clear();
     notifications.clear();
+    lastLeaderboardScore = nullptr;
+    leaderboards.clear();
 }
 
 intptr_t Extension::Handle() {
@@ -166,6 +170,8 @@ void AssignFrameworkRoutines(ExtensionKit& kit) {
     AssignStartupRoutines(kit);
     AssignAccountRoutines(kit);
     AssignUserDataRoutines(kit);
+    AssignLeaderboardRoutines(kit);
+    AssignCloudRoutines(kit);
 }
 
 SteamRunData* RunDataOf(ObjectRecord* record) {

@@ -20,6 +20,9 @@ using namespace quillrun;
 
 class EventLoop;
 class ExtensionKit;
+struct LeaderboardRecord;
+struct CloudFileList;
+class CloudFileLoop;
 
 class Extension {
 public:
@@ -92,6 +95,13 @@ public:
     EventLoop* achievementLoop = nullptr;    // the achievement loop while it runs
     bool globalStatsPending = false;         // a request of the aggregated statistics is outstanding
     CCallResult<Extension, GlobalStatsReceived_t> globalStatsCall;
+    // Leaderboards: a record per name asked for, kept to the end; the one
+    // the last-score expressions read (none: null).
+    std::list<LeaderboardRecord> leaderboards;
+    LeaderboardRecord* lastLeaderboardScore = nullptr;
+    // The cloud-file loop and the list it walks, while it runs.
+    CloudFileLoop* cloudFileLoop = nullptr;
+    CloudFileList* cloudFileList = nullptr;
 
 private:
     // The client's callbacks, registered in this order at construction and

@@ -7,7 +7,9 @@
 namespace vaporhub {
 
 namespace {
-ModuleState* state = nullptr;
+
+ModuleState* state = nullptr; // constant-initialised: no order of construction to mind
+
 } // namespace
 
 ModuleState& Module() {

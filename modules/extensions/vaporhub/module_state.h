@@ -37,14 +37,15 @@ struct ModuleState {
     UserDataState userData;                   // the aggregated statistics' history caches
 };
 
-// Made at first use and kept to the end of the process; unloading the
-// module empties it.
+// Made at first use and kept while the module is loaded; unloading the
+// module empties it, and unloading its file frees it.
 ModuleState& Module();
 
 // What unloading the module does: the kit and every table go, the named
 // values and the dependency list with them; the state starts afresh.
 void UnloadModuleState();
-// The state itself goes when the module's code does (a later use makes it anew).
+// The state itself, freed when the module's file is unloaded from a process
+// that goes on (a later Module() makes it anew).
 void FreeModuleState();
 
 } // namespace vaporhub
