@@ -101,15 +101,18 @@ protected:
     }
 };
 
-TEST_F(DisplayPropertiesTest, FontsOfTextsAndCounters) {
+struct FontTarget {
+    uint16_t definition;
+    int16_t type;
+    int slot;
+};
+
+class FontsTest : public DisplayPropertiesTest, public ::testing::WithParamInterface<FontTarget> {};
+
+TEST_P(FontsTest, OfTextsAndCounters) {
     const std::string longName(40, 'N');
-    struct Target {
-        uint16_t definition;
-        int16_t type;
-        int slot;
-    };
-    for (const Target t : {Target{kText, kTextType, kTextSlot}, Target{kCounter, kCounterType, kCounterSlot}}) {
-        SCOPED_TRACE(t.slot);
+    {
+        const FontTarget t = GetParam();
         const auto act = [&](int16_t number, std::vector<quilltest::EventParameterFields> p) {
             return Action(t.definition, number, std::move(p), t.type);
         };
@@ -158,10 +161,11 @@ TEST_F(DisplayPropertiesTest, FontsOfTextsAndCounters) {
         EXPECT_EQ(StringExpression(kAnt1, 20), u"");
         EXPECT_EQ(IntegerExpression(kAnt1, 21), 0);
         EXPECT_FALSE(Condition(-37, kAnt, kActive));
-        EndApplicationRun(app_);
-        started_ = false;
     }
 }
+INSTANTIATE_TEST_SUITE_P(Types, FontsTest,
+                         ::testing::Values(FontTarget{kText, kTextType, kTextSlot},
+                                           FontTarget{kCounter, kCounterType, kCounterSlot}));
 
 TEST_F(DisplayPropertiesTest, FontSizeResizesInProportion) {
     Start({Group(-11, {Action(kText, 51, {Expression("15"), Expression("1")}, kTextType)}),
