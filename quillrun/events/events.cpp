@@ -9,9 +9,11 @@
 #include "quillrun/events/common_expressions.h"
 #include "quillrun/events/create_routines.h"
 #include "quillrun/events/dispatch.h"
+#include "quillrun/events/display_properties.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/event_lists.h"
 #include "quillrun/events/extension_bridges.h"
+#include "quillrun/events/ink_routines.h"
 #include "quillrun/events/keyboard_mouse.h"
 #include "quillrun/events/module_raisers.h"
 #include "quillrun/events/object_infos.h"
@@ -80,6 +82,8 @@ void InstallEvents() {
     InstallSystemShell();
     InstallSystemRoutines();
     InstallObjectLoopRoutines();
+    InstallInkRoutines();
+    InstallDisplayRoutines();
     // The built-in types whose own routines follow the extension convention.
     SetExtensionConventionTables(kFormattedTextType, {nullptr, 0, kFormattedTextActions, kFormattedTextActionCount,
                                                       kFormattedTextExpressions, kFormattedTextExpressionCount});

@@ -1269,6 +1269,154 @@ TEST_F(MainRoadTest, DemoEnterMovesTheSignalAndMakesItFlash) {
     plat::ResetInputState();
 }
 
+// A click on the demo's signal makes it half transparent (semi-transparency
+// 64), brings it to the boxes' layer in front of both boxes and turns the
+// title bold. Enter puts the signal over the amber box (flashing: it shows a
+// second later): before the click the box hides it; after the click (at its
+// own place, away from the boxes) and a second Enter, the signal's pixels
+// over the box are a blend of its colours and the box's. The title shows more
+// of its colour once bold.
+TEST_F(MainRoadTest, DemoClickOnTheSignalMakesItHalfTransparentInFrontOfTheBoxes) {
+    struct Look {
+        uint32_t centre = 0, box = 0;  // the signal's middle pixel, a pixel of the box beside it
+        int32_t title = 0;             // pixels of the title's colour
+        uint32_t ink = 0;
+        uintptr_t parameter = 0;
+        int32_t layer = -1;
+    };
+    static Look before, after;
+    static int phase, clickedAt, steady;
+    before = after = Look{};
+    phase = 0;
+    clickedAt = -1;
+    steady = 0;
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        static constexpr int32_t kTitleLeft = 200, kTitleTop = 430, kTitleRight = 520, kTitleBottom = 470;
+        RunHeader* rh = CurrentRunHeader();
+        FrameRecord* frame = CurrentFrame();
+        plat::WindowHandle window = rh ? rh->frameWindow : nullptr;
+        ObjectRecord *signal = nullptr, *amber = nullptr;
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object) {
+                if (o->header.definitionHandle == 5) signal = o;
+                if (o->header.definitionHandle == 0) amber = o;
+            }
+        if (!signal || !amber || !frame || !frame->surface || !window) return;
+        const SpriteBlock* block = SpriteBlockOf(signal);
+        const bool shown = block && !(block->state & kSpriteStateHidden);
+        const int32_t cx = signal->header.x + 20, cy = signal->header.y + 20;
+        const ObjectHeader& a = amber->header;
+        // The signal's middle and a point 10 pixels left of the signal inside the box.
+        const bool overBox = cx - 30 >= a.x + 2 && cx + 2 < a.x + a.width && cy >= a.y + 2 && cy < a.y + a.height - 2;
+        // Shown over the box for three ticks: drawn so.
+        steady = shown && overBox ? steady + 1 : 0;
+        const auto look = [&] {
+            Look l;
+            frame->surface->GetPixel(cx, cy, &l.centre);
+            frame->surface->GetPixel(cx - 30, cy, &l.box);
+            l.centre &= 0xFFFFFF;
+            l.box &= 0xFFFFFF;
+            for (int32_t y = kTitleTop; y < kTitleBottom; ++y)
+                for (int32_t x = kTitleLeft; x < kTitleRight; ++x) {
+                    uint32_t c = 0;
+                    frame->surface->GetPixel(x, y, &c);
+                    if ((c & 0xFFFFFF) == 0x00A0E0F0) ++l.title;
+                }
+            l.ink = block ? block->inkEffect & 0xFFFF : 0;
+            l.parameter = block ? block->inkParameter : 0;
+            l.layer = signal->header.layer;
+            return l;
+        };
+        const auto enterAt = [&](int32_t x, int32_t y) {
+            plat::InjectMouseMoveTo(window, {x, y});
+            plat::InjectKey(plat::vk::Return, true);
+        };
+        switch (phase) {
+        case 0:  // over the amber box's middle
+            if (tick >= 10) {
+                enterAt(a.x + a.width / 2 - 20, a.y + a.height / 2 - 20);
+                phase = 1;
+            }
+            break;
+        case 1:
+            plat::InjectKey(plat::vk::Return, false);
+            phase = 2;
+            break;
+        case 2:  // shown over the box: the box hides it; then back to a free place
+            if (steady >= 3) {
+                before = look();
+                enterAt(560, 40);
+                phase = 3;
+            }
+            break;
+        case 3:
+            plat::InjectKey(plat::vk::Return, false);
+            phase = 4;
+            break;
+        case 4:  // shown at its place: clicked
+            if (shown && signal->header.x == 560 && signal->header.y == 40) {
+                plat::InjectMouseMoveTo(window, {cx, cy});
+                plat::InjectMouseButton(plat::MouseButton::Left, true);
+                plat::InjectMouseButton(plat::MouseButton::Left, false);
+                clickedAt = tick;
+                phase = 5;
+            }
+            break;
+        case 5:
+            if (tick >= clickedAt + 3) {
+                enterAt(a.x + a.width / 2 - 20, a.y + a.height / 2 - 20);
+                phase = 6;
+            }
+            break;
+        case 6:
+            plat::InjectKey(plat::vk::Return, false);
+            phase = 7;
+            break;
+        case 7:
+            if (steady >= 3) {
+                after = look();
+                phase = 8;
+            }
+            break;
+        default: break;
+        }
+        if (tick == 400 || phase == 8) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(phase, 8) << "clicked at tick " << clickedAt;
+    // Before: opaque, on the first layer, behind the box.
+    EXPECT_EQ(before.ink, 0u);
+    EXPECT_EQ(before.layer, 0);
+    EXPECT_EQ(before.centre, before.box);
+    // After: semi-transparency 64 on the boxes' layer, in front: neither the
+    // box's colour nor the signal's own (cream or red), each channel between
+    // the box's and the signal's.
+    EXPECT_EQ(after.ink, 1u);
+    EXPECT_EQ(after.parameter, 64u);
+    EXPECT_EQ(after.layer, 1);
+    EXPECT_NE(after.centre, after.box);
+    const auto between = [](uint32_t c, uint32_t p, uint32_t q) {
+        for (int shift : {0, 8, 16}) {
+            const uint32_t v = (c >> shift) & 0xFF, lo = std::min((p >> shift) & 0xFF, (q >> shift) & 0xFF),
+                           hi = std::max((p >> shift) & 0xFF, (q >> shift) & 0xFF);
+            if (v + 2 < lo || v > hi + 2) return false;
+        }
+        return c != p && c != q;
+    };
+    EXPECT_TRUE(between(after.centre, after.box, 0xD0E8F0) || between(after.centre, after.box, 0x3030C0))
+        << std::hex << after.centre << " over " << after.box;
+    // The title turned bold: more of its colour.
+    EXPECT_GT(before.title, 100);
+    EXPECT_GT(after.title, before.title + before.title / 10);
+    plat::ResetInputState();
+}
+
 // The demo's Delete picks one object of the frame at random (creation
 // condition -17) and destroys it when it is a box (common action 24 through
 // qualifier 1): held until a box goes, it destroys that one alone.
