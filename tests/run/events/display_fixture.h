@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quillcore/core/surfaces/effects.h"
+#include "quillcore/media/banks/bank_tables.h"
 #include "quillcore/media/sprites/sprite.h"
 #include "quillcore/media/sprites/sprite_record.h"
 #include "quillrun/app/base/run_globals.h"
@@ -74,6 +75,10 @@ class DisplayTest : public PickTest {
 protected:
     void SetUp() override {
         PickTest::SetUp();
+        // The bank font the frame loads lives in the library's font table:
+        // the application's destruction frees the tables through this service,
+        // which attaching the library installs and this fixture does not.
+        InstallBankServices();
         // The pickers' probe takes common action 60's cell: the routines of
         // this family take it back.
         InstallDisplayRoutines();
