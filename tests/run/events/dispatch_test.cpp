@@ -219,6 +219,8 @@ TEST_F(EngineTest, AddGlobalIntToIntegerDoubleAndString) {
     EXPECT_EQ(GetGlobalValue(&app_, 1)->real, 3.5);
     EXPECT_EQ(GetGlobalValue(&app_, 2)->type, kValuePointer);
     EXPECT_EQ(GetValueString(GetGlobalValue(&app_, 2)), std::u16string_view(u"text"));
+    // The global value owns its copy of the text.
+    ReleaseGlobalValue(GetGlobalValue(&app_, 2));
 }
 
 TEST_F(EngineTest, EveryThousandSetsItsIntervalInHundredths) {
