@@ -12,6 +12,7 @@
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/event_lists.h"
 #include "quillrun/events/extension_bridges.h"
+#include "quillrun/events/frame_routines.h"
 #include "quillrun/events/keyboard_mouse.h"
 #include "quillrun/events/module_raisers.h"
 #include "quillrun/events/object_infos.h"
@@ -67,6 +68,7 @@ void InstallEvents() {
     InstallCreateRoutines();
     InstallKeyboardMouseRoutines();
     InstallSpeakerRoutines();
+    InstallFrameRoutines();
     InstallCommonConditions();
     InstallCommonActions();
     InstallCommonExpressions();
