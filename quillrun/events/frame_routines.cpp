@@ -21,6 +21,7 @@
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/app/run/run_header.h"
 #include "quillrun/app/shell/shell.h"
+#include "quillrun/events/create_routines.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/positions.h"
@@ -415,7 +416,6 @@ bool CndStartOfFrame(EventItem, ObjectRecord*) {
     return rh && rh->tickCounter < kStartTicks;
 }
 bool CndEndOfFrame(EventItem, ObjectRecord*) { return true; }
-bool CndNever(EventItem, ObjectRecord*) { return false; }
 bool CndEndOfApplication(EventItem, ObjectRecord*) { return true; }
 bool CndEndOfApplicationPolled(EventItem, ObjectRecord*) { return false; }
 
@@ -520,7 +520,9 @@ void ActSetFrameRate(EventItem action) {
     // The period the run asked for last is the one released.
     if (Run().timerPeriod) plat::EndTimerPeriod(Run().timerPeriod);
     top->header.frameRate = static_cast<uint32_t>(rate);
-    app->frameStartTime = plat::NowMs() - static_cast<uint32_t>(frames * 1000 / rate);
+    // The frames counted so far take as long at the new rate, rounded up so
+    // that the elapsed count goes on from where it was.
+    app->frameStartTime = plat::NowMs() - static_cast<uint32_t>((frames * 1000 + rate - 1) / rate);
     Run().timerPeriod = FrameRateTimerPeriod(top->header.frameRate);
     plat::BeginTimerPeriod(Run().timerPeriod);
     if (RunHeader* rh = CurrentRunHeader()) rh->timeBase = rate;

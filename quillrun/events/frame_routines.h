@@ -45,10 +45,9 @@ int32_t MeasuredFrameRate(const RunHeader* rh, uint32_t applicationRate);
 inline constexpr int32_t kVirtualSizeLimit = 0x7FFFF000;
 int32_t BoundedVirtualSize(int32_t value);
 
-// Conditions -1 to -10.
+// Conditions -1 to -10 (-3 is the create routines' CndNever).
 bool CndStartOfFrame(EventItem condition, ObjectRecord* trigger);
 bool CndEndOfFrame(EventItem condition, ObjectRecord* trigger);
-bool CndNever(EventItem condition, ObjectRecord* trigger);
 bool CndEndOfApplication(EventItem condition, ObjectRecord* trigger);
 bool CndEndOfApplicationPolled(EventItem condition, ObjectRecord* trigger);
 bool CndBackgroundAt(EventItem condition, ObjectRecord* trigger);
