@@ -316,7 +316,8 @@ void SetVerticalSync(bool on) {
 
 // --- positions ---
 
-// Records the name (a heap copy the run header owns) and the number.
+// Records the name (a heap copy the run header owns; an empty name leaves
+// none, so that the position code asks for a file) and the number.
 void RecordPositionRequest(const EventItem& action) {
     RunHeader* rh = CurrentRunHeader();
     if (!rh) return;
@@ -325,7 +326,7 @@ void RecordPositionRequest(const EventItem& action) {
     std::free(rh->positionFileName);
     rh->positionFileName = nullptr;
     void* copy = nullptr;
-    if (TryMalloc(sizeof(char16_t) * (name.size() + 1), &copy)) {
+    if (!name.empty() && TryMalloc(sizeof(char16_t) * (name.size() + 1), &copy)) {
         std::memcpy(copy, name.c_str(), sizeof(char16_t) * (name.size() + 1));
         rh->positionFileName = static_cast<char16_t*>(copy);
     }

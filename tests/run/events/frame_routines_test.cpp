@@ -614,6 +614,10 @@ TEST_F(FrameRoutinesTest, PositionRequests) {
         EXPECT_EQ(std::u16string(rh_.positionFileName), u"other.qlp");
         EXPECT_EQ(rh_.positionKey, 0xFFFFFFFCu);
     }
+    // An empty name leaves none: the position code asks for a file.
+    Act(28, {Expr("\"\"", 45), Expr("3")});
+    EXPECT_EQ(rh_.positionFileName, nullptr);
+    EXPECT_EQ(rh_.positionKey, 3u);
 }
 
 TEST_F(FrameRoutinesTest, PlayingARecordingStartsPlayback) {
