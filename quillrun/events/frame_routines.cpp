@@ -749,6 +749,12 @@ void InstallFrameRoutines() {
     SetRoutine(kTypeFrame, 13, ExpBackgroundColor);
     SetRoutine(kTypeFrame, 14, ExpDisplayMode);
     SetRoutine(kTypeFrame, 15, ExpDisplayVersion);
+    // SEAM (frame effect): actions 32 to 36 and expressions 16 to 18 apply the
+    // objects' ink-effect rules and level, alpha and tint conversions to the
+    // frame's effect word and parameter (FrameRecord::frameEffect), its effect
+    // object (FrameRecord::effect, made on demand by GetFrameShaderEffect) and
+    // a redraw flag in place of the sprite's changed flag; their cells stay
+    // empty until those rules are shared.
 }
 
 } // namespace quillrun

@@ -3,8 +3,9 @@
 // colour and frame rate, full screen and vertical synchronisation, fills
 // queued for the next display update, the backdrops of a layer, position and
 // playback requests, and questions about the frame and the display. The frame
-// effect's actions and expressions (32 to 36, 16 to 18) work on the frame's
-// effect block with the ink-effect rules of the objects.
+// effect's actions and expressions (32 to 36, 16 to 18) are not built yet:
+// they apply the objects' ink-effect rules to the frame's effect block (see
+// the seam in InstallFrameRoutines).
 #pragma once
 
 #include <cstdint>
