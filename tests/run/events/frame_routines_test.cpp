@@ -18,6 +18,7 @@
 #include "quillcore/core/app/display_modules.h"
 #include "quillcore/core/library_main.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
+#include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
 #include "quillcore/media/masks/bgmask.h"
 #include "quillrun/app/base/placeholders.h"
@@ -526,6 +527,20 @@ TEST_F(FrameRoutinesTest, FillsRunInOrderAtTheNextUpdate) {
     EXPECT_EQ(Pixel(29, 29), 0x808080u);
     EXPECT_EQ(Pixel(30, 30), 0x00FF00u);
     EXPECT_EQ(rh_.deferredCallCount, 0);
+    // A call another routine queued (a paste's place) runs between them in turn.
+    Act(12, {U32(24, 0x000000)});
+    AddDeferredCall(
+        [](DeferredCall*) {
+            WindowContext* w = CurrentRunHeader()->frameWindowRecord;
+            Window_FillRect(w, 40, 40, 49, 49, 0x00FFFF);
+        },
+        0, 0, 0, 0, 0, 0);
+    Act(13, {Zone(45, 45, 59, 59), U32(24, 0xFF00FF)});
+    RunDeferredCalls();
+    EXPECT_EQ(Pixel(39, 39), 0u);
+    EXPECT_EQ(Pixel(40, 40), 0x00FFFFu);
+    EXPECT_EQ(Pixel(45, 45), 0xFF00FFu);
+    EXPECT_EQ(Pixel(59, 59), 0xFF00FFu);
 }
 
 // --- conditions with stamps ---
