@@ -149,7 +149,9 @@
 //       "object" or "qualifier" (code 1: as an item's, an object parameter)
 //       or "sample" (codes 6 and 35: a name of "sounds"; with "sampleFlags",
 //       the parameter's flags word, 0: bit 0 lets the play replace a busy
-//       channel's sound)}
+//       channel's sound) or "group" (code 39: the index in "events" of the
+//       event that opens the group, first condition {"type": -1, "number":
+//       -10}, whose parameter is {"code": 38, "value": its flags})}
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -1065,10 +1067,18 @@ EventParameterFields ReadParameter(const json_value* v, const std::string& where
     const auto object = o.Text16("object");
     const json_value* qualifier = o.Get("qualifier");
     const auto sample = o.Text16("sample");
+    const json_value* group = o.Get("group");
     if ((value != nullptr) + key.has_value() + expression.has_value() + (create != nullptr) + object.has_value() +
-            (qualifier != nullptr) + sample.has_value() != 1)
-        Fail(where + " takes one of \"value\", \"key\", \"expression\", \"create\", \"object\", \"qualifier\" and \"sample\"");
-    if (object || qualifier) {
+            (qualifier != nullptr) + sample.has_value() + (group != nullptr) != 1)
+        Fail(where + " takes one of \"value\", \"key\", \"expression\", \"create\", \"object\", \"qualifier\" and \"sample\""
+                     " (or \"group\")");
+    if (group) {
+        // The event's index for now: ReadEvents makes it the group's offset.
+        if (p.code != 39) Fail(where + ".group goes with code 39");
+        if (group->type != json_integer || group->u.integer < 0 || group->u.integer > 0xFFFF)
+            Fail(where + ".group must be the index of an event");
+        data.U32(static_cast<uint32_t>(group->u.integer));
+    } else if (object || qualifier) {
         // An object parameter (code 1): the object info's list (filled at
         // frame start), its number and its type.
         const auto [objectInfo, type] = ReadObjectName(object, qualifier, where, definitions);
@@ -1226,6 +1236,21 @@ Bytes ReadEvents(Object& f, const std::vector<DefinitionFields>& definitions, bo
         e.Done();
         groups.push_back(std::move(group));
     }
+    // Group references (code 39) hold the offset of the event that opens the
+    // group.
+    const std::vector<size_t> offsets = EventGroupOffsets(groups);
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (auto* items : {&groups[g].conditions, &groups[g].actions})
+            for (EventItemFields& item : *items)
+                for (EventParameterFields& p : item.parameters) {
+                    if (p.code != 39 || p.data.size() != 4) continue;
+                    const uint32_t index = p.data[0] | p.data[1] << 8 | uint32_t{p.data[2]} << 16 | uint32_t{p.data[3]} << 24;
+                    if (index >= groups.size() || groups[index].conditions.front().type != -1 ||
+                        groups[index].conditions.front().number != -10)
+                        Fail(f.where() + ".events[" + std::to_string(g) + "]: group " + std::to_string(index) +
+                             " is no event that opens a group");
+                    for (size_t k = 0; k < 4; ++k) p.data[k] = static_cast<uint8_t>(offsets[index] >> (8 * k));
+                }
     EventHeaderFields header;
     header.objectInfos = static_cast<uint16_t>(definitions.size());
     // The qualifier table: every qualifier the definitions carry, with their type.

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "modules/online_client/back_end.h"
+#include "modules/online_client/client_internal.h"
 #include "modules/online_client/online_client_control.h"
 #include "modules/stand_in_log.h"
 #include "platform/base/exports.h"
@@ -59,10 +60,14 @@ ClockFunction FindPlatformClock() {
     return OwnClock;
 }
 
+} // namespace
+
 uint32_t Now() {
     static const ClockFunction clock = FindPlatformClock();
     return clock();
 }
+
+namespace {
 
 int32_t MsDiff(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
 
@@ -133,14 +138,6 @@ template <class Record> Record As(const std::vector<uint8_t>& bytes) {
     return r;
 }
 
-struct RecordKind {
-    int32_t id;
-    const char* name;
-    uint32_t size;
-    int32_t resultOffset; // -1: no result code
-    std::string (*decode)(const std::vector<uint8_t>&);
-};
-
 const RecordKind kRecords[] = {
     {kCallbackSteamServersConnected, "SteamServersConnected_t", sizeof(SteamServersConnected_t), -1,
      [](const std::vector<uint8_t>&) { return std::string(); }},
@@ -163,12 +160,37 @@ const RecordKind kRecords[] = {
          return "user=" + Hex64(r.user) + " image=" + std::to_string(r.image) + " width=" + std::to_string(r.width) +
                 " height=" + std::to_string(r.height);
      }},
+    {kCallbackLeaderboardFindResult, "LeaderboardFindResult_t", sizeof(LeaderboardFindResult_t), -1,
+     [](const std::vector<uint8_t>& b) {
+         const auto r = As<LeaderboardFindResult_t>(b);
+         return "board=" + std::to_string(r.board) + " found=" + std::to_string(r.found);
+     }},
+    {kCallbackLeaderboardScoresDownloaded, "LeaderboardScoresDownloaded_t", sizeof(LeaderboardScoresDownloaded_t), -1,
+     [](const std::vector<uint8_t>& b) {
+         const auto r = As<LeaderboardScoresDownloaded_t>(b);
+         return "board=" + std::to_string(r.board) + " entries=" + std::to_string(r.entries) +
+                " count=" + std::to_string(r.count);
+     }},
+    {kCallbackLeaderboardScoreUploaded, "LeaderboardScoreUploaded_t", sizeof(LeaderboardScoreUploaded_t), -1,
+     [](const std::vector<uint8_t>& b) {
+         const auto r = As<LeaderboardScoreUploaded_t>(b);
+         return "success=" + std::to_string(r.success) + " board=" + std::to_string(r.board) + " score=" +
+                std::to_string(r.score) + " changed=" + std::to_string(r.changed) + " newRank=" +
+                std::to_string(r.newRank) + " previousRank=" + std::to_string(r.previousRank);
+     }},
+    {kCallbackRemoteStorageFileShareResult, "RemoteStorageFileShareResult_t", sizeof(RemoteStorageFileShareResult_t),
+     static_cast<int32_t>(offsetof(RemoteStorageFileShareResult_t, result)),
+     [](const std::vector<uint8_t>& b) {
+         const auto r = As<RemoteStorageFileShareResult_t>(b);
+         return "result=" + std::to_string(r.result) + " content=" + std::to_string(r.content) + " name=\"" +
+                std::string(r.name, strnlen(r.name, sizeof r.name)) + "\"";
+     }},
 };
 
 const RecordKind* KindOf(int32_t id) {
     for (const RecordKind& k : kRecords)
         if (k.id == id) return &k;
-    return nullptr;
+    return UserStatsRecordKind(id);
 }
 
 std::string Describe(int32_t id, const std::vector<uint8_t>& bytes) {
@@ -207,7 +229,7 @@ struct Pending {
     uint32_t due = 0;
     bool held = false;
     std::string operation;
-    std::function<void()> beforeDelivery; // the back end's change the record announces
+    BeforeDelivery beforeDelivery; // the back end's change the record announces
 };
 
 struct Outcome {
@@ -247,7 +269,9 @@ struct State {
 
 State& S();
 
-__attribute__((format(printf, 1, 2))) void Log(const char* format, ...) {
+} // namespace
+
+void Log(const char* format, ...) {
     char line[1024];
     va_list args;
     va_start(args, format);
@@ -260,6 +284,8 @@ __attribute__((format(printf, 1, 2))) void Log(const char* format, ...) {
     S().log += line;
     S().log += '\n';
 }
+
+namespace {
 
 std::string DefaultRoot() {
     if (const char* env = std::getenv("QUILL_CLIENT_ROOT"); env && *env) {
@@ -287,6 +313,9 @@ void ResetState(State& s) {
     s = State{};
     s.settings = StartingSettings();
     s.root = DefaultRoot();
+    ResetUserStats();
+    ResetLeaderboards();
+    ResetCloudFiles();
 }
 
 State& S() {
@@ -314,9 +343,10 @@ Outcome NextOutcome(const std::string& operation) {
     return o;
 }
 
-// Queues a record as the outcome says; false when the outcome refuses it.
+} // namespace
+
 bool Schedule(const std::string& operation, bool isCall, SteamCallHandle call, int32_t id,
-              std::vector<uint8_t> bytes, std::function<void()> beforeDelivery) {
+              std::vector<uint8_t> bytes, BeforeDelivery beforeDelivery) {
     Outcome o = NextOutcome(operation);
     if (o.refused) {
         Log("%s refused", operation.c_str());
@@ -348,9 +378,26 @@ bool Schedule(const std::string& operation, bool isCall, SteamCallHandle call, i
     return true;
 }
 
+SteamCallHandle StartCall(const std::string& operation, int32_t id, std::vector<uint8_t> bytes,
+                          BeforeDelivery beforeDelivery) {
+    const SteamCallHandle call = S().nextCall;
+    if (!Schedule(operation, true, call, id, std::move(bytes), std::move(beforeDelivery))) {
+        Log("call %s = 0", operation.c_str());
+        return 0;
+    }
+    ++S().nextCall;
+    Log("call %s = %" PRIu64, operation.c_str(), call);
+    return call;
+}
+
+uint32_t CurrentAppId() { return S().started ? S().appId : S().settings.appId; }
+uint32_t CurrentAccount() { return S().settings.account; }
+
+namespace {
+
 void Deliver(Pending& p) {
     State& s = S();
-    if (p.beforeDelivery) p.beforeDelivery();
+    if (p.beforeDelivery) p.beforeDelivery(p.bytes, p.ioFailure);
     std::vector<uint8_t> record = p.bytes; // each object gets the same bytes, whatever another does to its copy
     if (!p.isCall) {
         std::vector<CCallbackBase*> targets;
@@ -392,6 +439,8 @@ void Deliver(Pending& p) {
 
 // ---- avatars and images ----
 
+} // namespace
+
 int32_t MakeImage(uint32_t width, uint32_t height, int32_t size) {
     State& s = S();
     const uint64_t bytes = static_cast<uint64_t>(width) * height * 4;
@@ -413,6 +462,8 @@ int32_t MakeImage(uint32_t width, uint32_t height, int32_t size) {
     s.images[handle] = std::move(image);
     return handle;
 }
+
+namespace {
 
 AvatarSetting SettingOf(uint32_t account, int32_t size) {
     const Settings& settings = S().settings;
@@ -450,7 +501,8 @@ int32_t AvatarOf(SteamId user, int32_t size) {
         r.height = static_cast<int32_t>(setting.height);
         std::vector<uint8_t> bytes(sizeof r);
         std::memcpy(bytes.data(), &r, sizeof r);
-        const bool scheduled = Schedule("avatar", false, 0, r.kCallbackId, std::move(bytes), [key, image] {
+        const bool scheduled = Schedule("avatar", false, 0, r.kCallbackId, std::move(bytes),
+                                          [key, image](const std::vector<uint8_t>&, bool) {
             auto found = S().avatars.find(key);
             if (found == S().avatars.end()) return;
             found->second.state = kAvatarReady;
@@ -602,9 +654,8 @@ public:
     }
 };
 
-class RemoteStorage final : public ISteamRemoteStorage {};
+class RemoteStorage final : public CloudRemoteStorage {};
 class Ugc final : public ISteamUGC {};
-class UserStats final : public ISteamUserStats {};
 
 Client client;
 User user;
@@ -613,7 +664,6 @@ Utils utils;
 Controller controller;
 RemoteStorage remoteStorage;
 Ugc ugc;
-UserStats userStats;
 
 template <class Interface> Interface* IfStarted(Interface* object) { return S().started ? object : nullptr; }
 
@@ -624,6 +674,29 @@ std::vector<uint8_t> Bytes(const void* data, uint32_t size) {
 }
 
 } // namespace
+
+// ---- what the other parts of the library reach (client_internal.h) ----
+
+void ClientLog(const std::string& line) { Log("%s", line.c_str()); }
+
+SyncOutcome TakeSyncOutcome(const std::string& operation) {
+    const Outcome o = NextOutcome(operation);
+    return SyncOutcome{o.refused, o.result};
+}
+
+SteamCallHandle StartCallResult(const std::string& operation, int32_t callbackId, std::vector<uint8_t> record) {
+    const SteamCallHandle call = S().nextCall;
+    if (!Schedule(operation, true, call, callbackId, std::move(record), nullptr)) return 0;
+    ++S().nextCall;
+    return call;
+}
+
+std::string UserAppFolder() {
+    const State& s = S();
+    return s.root + "/userdata/" + std::to_string(s.settings.account) + "/" + std::to_string(s.appId);
+}
+bool IsFriend(uint32_t account) { return S().settings.friends.count(account) != 0; }
+
 } // namespace onlineclient
 
 using namespace onlineclient;
@@ -657,6 +730,7 @@ ONLINE_CLIENT_API void SteamAPI_RunCallbacks() {
         Log("SteamAPI_RunCallbacks() inside a delivery: nothing");
         return;
     }
+    Log("SteamAPI_RunCallbacks()");
     const uint32_t now = Now();
     std::vector<Pending> due;
     for (auto it = s.pending.begin(); it != s.pending.end();) {
@@ -720,7 +794,7 @@ ONLINE_CLIENT_API ISteamFriends* SteamFriends() { return IfStarted<ISteamFriends
 ONLINE_CLIENT_API ISteamRemoteStorage* SteamRemoteStorage() { return IfStarted<ISteamRemoteStorage>(&remoteStorage); }
 ONLINE_CLIENT_API ISteamUGC* SteamUGC() { return IfStarted<ISteamUGC>(&ugc); }
 ONLINE_CLIENT_API ISteamUser* SteamUser() { return IfStarted<ISteamUser>(&user); }
-ONLINE_CLIENT_API ISteamUserStats* SteamUserStats() { return IfStarted<ISteamUserStats>(&userStats); }
+ONLINE_CLIENT_API ISteamUserStats* SteamUserStats() { return IfStarted<ISteamUserStats>(UserStatsObject()); }
 ONLINE_CLIENT_API ISteamUtils* SteamUtils() { return IfStarted<ISteamUtils>(&utils); }
 
 // ---- control ----
@@ -829,14 +903,7 @@ ONLINE_CLIENT_API SteamCallHandle OnlineClientStartCall(const char* operation, i
         Log("call %s: a record of %u bytes is not record %d", name.c_str(), size, callbackId);
         return 0;
     }
-    const SteamCallHandle call = S().nextCall;
-    if (!Schedule(name, true, call, callbackId, Bytes(record, size), nullptr)) {
-        Log("call %s = 0", name.c_str());
-        return 0;
-    }
-    ++S().nextCall;
-    Log("call %s = %" PRIu64, name.c_str(), call);
-    return call;
+    return StartCall(name, callbackId, Bytes(record, size), nullptr);
 }
 
 ONLINE_CLIENT_API bool OnlineClientPost(int32_t callbackId, const void* record, uint32_t size) {

@@ -35,6 +35,11 @@ enum : int32_t {
     kCallbackSteamShutdown = 1004,
     kCallbackGameOverlayActivated = 1101,
     kCallbackAvatarImageLoaded = 1102,
+    // Leaderboards and cloud files.
+    kCallbackLeaderboardFindResult = 1401,
+    kCallbackLeaderboardScoresDownloaded = 1402,
+    kCallbackLeaderboardScoreUploaded = 1403,
+    kCallbackRemoteStorageFileShareResult = 1307,
 };
 
 // Result codes of records that carry one.
@@ -76,6 +81,99 @@ struct AvatarImageLoaded_t {
     int32_t image;
     int32_t width;
     int32_t height;
+};
+
+// The user's statistics and achievements, and the aggregated statistics. A
+// game id is the application id in its low 32 bits, 0 in its high ones.
+enum : int32_t {
+    kCallbackUserStatsReceived = 1501,
+    kCallbackUserStatsStored = 1502,
+    kCallbackUserAchievementStored = 1503,
+    kCallbackUserAchievementIconFetched = 1504,
+    kCallbackGlobalStatsReceived = 1505, // a call result
+};
+
+// Achievement names in records: UTF-8, terminated, at most 127 bytes.
+inline constexpr int32_t kAchievementNameBytes = 128;
+
+struct UserStatsReceived_t {
+    static constexpr int32_t kCallbackId = kCallbackUserStatsReceived;
+    uint64_t gameId;
+    int32_t result;
+};
+
+struct UserStatsStored_t {
+    static constexpr int32_t kCallbackId = kCallbackUserStatsStored;
+    uint64_t gameId;
+    int32_t result;
+};
+
+// An unlock stored (progress 0 of 0), or progress shown towards one.
+struct UserAchievementStored_t {
+    static constexpr int32_t kCallbackId = kCallbackUserAchievementStored;
+    uint64_t gameId;
+    uint8_t group;
+    char name[kAchievementNameBytes];
+    uint32_t curProgress;
+    uint32_t maxProgress;
+};
+
+struct UserAchievementIconFetched_t {
+    static constexpr int32_t kCallbackId = kCallbackUserAchievementIconFetched;
+    uint64_t gameId;
+    char name[kAchievementNameBytes];
+    uint8_t achieved;
+    int32_t icon;
+};
+
+struct GlobalStatsReceived_t {
+    static constexpr int32_t kCallbackId = kCallbackGlobalStatsReceived;
+    uint64_t gameId;
+    int32_t result;
+};
+
+// A leaderboard's handle (0: none) and a downloaded set of entries'.
+using SteamLeaderboard = uint64_t;
+using SteamLeaderboardEntries = uint64_t;
+
+struct LeaderboardFindResult_t {
+    static constexpr int32_t kCallbackId = kCallbackLeaderboardFindResult;
+    SteamLeaderboard board;
+    uint8_t found;
+};
+
+struct LeaderboardScoresDownloaded_t {
+    static constexpr int32_t kCallbackId = kCallbackLeaderboardScoresDownloaded;
+    SteamLeaderboard board;
+    SteamLeaderboardEntries entries;
+    int32_t count;
+};
+
+struct LeaderboardScoreUploaded_t {
+    static constexpr int32_t kCallbackId = kCallbackLeaderboardScoreUploaded;
+    uint8_t success;
+    SteamLeaderboard board;
+    int32_t score;
+    uint8_t changed;
+    int32_t newRank;      // 0: none
+    int32_t previousRank; // 0: none
+};
+
+// One entry of a download: its user, global rank (1 is the first), score,
+// number of details and content handle.
+struct LeaderboardEntry_t {
+    SteamId user;
+    int32_t globalRank;
+    int32_t score;
+    int32_t details;
+    uint64_t content;
+};
+
+struct RemoteStorageFileShareResult_t {
+    static constexpr int32_t kCallbackId = kCallbackRemoteStorageFileShareResult;
+    int32_t result;
+    uint64_t content;
+    char name[260];
 };
 
 // ---- callback objects ----
@@ -240,7 +338,39 @@ protected:
     ~ISteamController() = default;
 };
 
+// Cloud files of the user for the application. Names are UTF-8, relative,
+// "/" or "\" between their parts.
 class ISteamRemoteStorage {
+public:
+    virtual bool FileWrite(const char* name, const void* data, int32_t size) = 0;
+    // The bytes read (at most size).
+    virtual int32_t FileRead(const char* name, void* buffer, int32_t size) = 0;
+    virtual bool FileForget(const char* name) = 0;
+    virtual bool FileDelete(const char* name) = 0;
+    // Answered by RemoteStorageFileShareResult_t.
+    virtual SteamCallHandle FileShare(const char* name) = 0;
+    // Bits: 1 Windows, 2 OSX, 4 PS3, 8 Linux.
+    virtual bool SetSyncPlatforms(const char* name, uint32_t platforms) = 0;
+    // A stream written in chunks, replacing the file at its close; 0: none.
+    virtual uint64_t FileWriteStreamOpen(const char* name) = 0;
+    virtual bool FileWriteStreamWriteChunk(uint64_t stream, const void* data, int32_t size) = 0;
+    virtual bool FileWriteStreamClose(uint64_t stream) = 0;
+    virtual bool FileWriteStreamCancel(uint64_t stream) = 0;
+    virtual bool FileExists(const char* name) = 0;
+    virtual bool FilePersisted(const char* name) = 0;
+    virtual int32_t GetFileSize(const char* name) = 0;
+    // Seconds since 1970.
+    virtual int64_t GetFileTimestamp(const char* name) = 0;
+    virtual uint32_t GetSyncPlatforms(const char* name) = 0;
+    virtual int32_t GetFileCount() = 0;
+    // In name order; the name stays valid until the next call into the
+    // library's cloud files. An empty name (size 0) outside the range.
+    virtual const char* GetFileNameAndSize(int32_t index, int32_t* size) = 0;
+    virtual bool GetQuota(int32_t* total, int32_t* available) = 0;
+    virtual bool IsCloudEnabledForAccount() = 0;
+    virtual bool IsCloudEnabledForApp() = 0;
+    virtual void SetCloudEnabledForApp(bool enabled) = 0;
+
 protected:
     ~ISteamRemoteStorage() = default;
 };
@@ -250,7 +380,63 @@ protected:
     ~ISteamUGC() = default;
 };
 
+// The current user's statistics and achievements of the running
+// application, and the aggregated statistics of all its players. Names are
+// UTF-8; a name the application does not define answers false, 0 or "".
 class ISteamUserStats {
+public:
+    // Loads the user's stored values: UserStatsReceived_t follows.
+    virtual bool RequestCurrentStats() = 0;
+    // Stores the values set since: UserStatsStored_t follows, and a
+    // UserAchievementStored_t {name, 0, 0} for each unlock since the last store.
+    virtual bool StoreStats() = 0;
+    // A statistic of the other type answers false (an average rate is a float).
+    virtual bool GetStat(const char* name, int32_t* value) = 0;
+    virtual bool GetStat(const char* name, float* value) = 0;
+    virtual bool SetStat(const char* name, int32_t value) = 0;
+    virtual bool SetStat(const char* name, float value) = 0;
+    // An average rate: total count / total length.
+    virtual bool UpdateAvgRateStat(const char* name, float count, double length) = 0;
+    virtual bool ResetAllStats(bool achievementsToo) = 0;
+    virtual bool GetAchievement(const char* name, bool* achieved) = 0;
+    virtual bool SetAchievement(const char* name) = 0;
+    virtual bool ClearAchievement(const char* name) = 0;
+    // The unlock time in Unix seconds, 0 when not unlocked.
+    virtual bool GetAchievementAndUnlockTime(const char* name, bool* achieved, uint32_t* unlockTime) = 0;
+    // The icon's image; 0 while it is fetched (UserAchievementIconFetched_t follows).
+    virtual int32_t GetAchievementIcon(const char* name) = 0;
+    // Keys "name", "desc" and "hidden" ("1" or "0"); "" for any other.
+    virtual const char* GetAchievementDisplayAttribute(const char* name, const char* key) = 0;
+    // UserAchievementStored_t {name, current, maximum} follows.
+    virtual bool IndicateAchievementProgress(const char* name, uint32_t current, uint32_t maximum) = 0;
+    virtual uint32_t GetNumAchievements() = 0;
+    // In definition order; "" past the last.
+    virtual const char* GetAchievementName(uint32_t index) = 0;
+    // A call whose result is GlobalStatsReceived_t; history of up to 60 days.
+    virtual SteamCallHandle RequestGlobalStats(int32_t historyDays) = 0;
+    virtual bool GetGlobalStat(const char* name, int64_t* value) = 0;
+    virtual bool GetGlobalStat(const char* name, double* value) = 0;
+    // Entry n is n days ago; answers the number of entries filled (at most
+    // bytes / 8).
+    virtual int32_t GetGlobalStatHistory(const char* name, int64_t* history, uint32_t bytes) = 0;
+    virtual int32_t GetGlobalStatHistory(const char* name, double* history, uint32_t bytes) = 0;
+
+    // Leaderboards. Sort methods: 1 ascending, 2 descending; display types:
+    // 1 numeric, 2 seconds, 3 milliseconds; upload methods: 1 keep the best,
+    // 2 force. Finds are answered by LeaderboardFindResult_t, downloads by
+    // LeaderboardScoresDownloaded_t, uploads by LeaderboardScoreUploaded_t.
+    virtual SteamCallHandle FindLeaderboard(const char* name) = 0;
+    virtual SteamCallHandle FindOrCreateLeaderboard(const char* name, int32_t sortMethod, int32_t displayType) = 0;
+    // Requests: 0 global (ranks start to end), 1 around the user (the user's
+    // rank + start to + end; 0 to 0 the user's own entry), 2 friends.
+    virtual SteamCallHandle DownloadLeaderboardEntries(SteamLeaderboard board, int32_t request, int32_t start,
+                                                       int32_t end) = 0;
+    virtual bool GetDownloadedLeaderboardEntry(SteamLeaderboardEntries entries, int32_t index, LeaderboardEntry_t* entry,
+                                               int32_t* details, int32_t maxDetails) = 0;
+    // At most 64 details are kept.
+    virtual SteamCallHandle UploadLeaderboardScore(SteamLeaderboard board, int32_t method, int32_t score,
+                                                   const int32_t* details, int32_t count) = 0;
+
 protected:
     ~ISteamUserStats() = default;
 };

@@ -9,7 +9,23 @@
 //              AvatarImageLoaded_t); refused: the avatar is none
 //   "overlay"  ActivateGameOverlay and ActivateGameOverlayToWebPage (their
 //              GameOverlayActivated_t); refused: nothing is posted
+//   "stats"    RequestCurrentStats (its UserStatsReceived_t); refused: false
+//   "store"    StoreStats (its UserStatsStored_t); refused: false, the
+//              unlocks wait for the next store
+//   "achievement" each UserAchievementStored_t (an unlock once its store
+//              succeeded, or IndicateAchievementProgress); refused: none
+//   "icon"     the fetch of an icon that is not ready (its
+//              UserAchievementIconFetched_t); refused: nothing is posted
+//   "globalstats" RequestGlobalStats (its GlobalStatsReceived_t); refused: 0
+//   "FindLeaderboard", "FindOrCreateLeaderboard", "DownloadLeaderboardEntries",
+//   "UploadLeaderboardScore", "FileShare"   those calls; refused: handle 0
 //   any other  a call started with OnlineClientStartCall
+// Some synchronous operations take an outcome from their queue too, when one
+// is queued:
+//   "FileWrite", "FileWriteStreamOpen", "FileWriteStreamWriteChunk"
+//              refused: the call fails (false, handle 0)
+//   "FileRead"     result n: n bytes fewer are read
+//   "GetFileSize"  result n (not 0): the size answered
 #pragma once
 
 #include <cstdint>
@@ -60,6 +76,21 @@ ONLINE_CLIENT_API void OnlineClientSetControllerInitResult(bool succeeds);
 // `answers` 0, else the size given (without changing the pixels).
 ONLINE_CLIENT_API void OnlineClientSetImageSize(int32_t image, bool answers, uint32_t width, uint32_t height);
 
+// Leaderboards: made with the sort (1 ascending, else descending) and display
+// type, or those of an existing one changed.
+ONLINE_CLIENT_API bool OnlineClientSetLeaderboard(const char* name, int32_t sortMethod, int32_t displayType);
+// A user's entry on an existing board, as a forced upload made now (later
+// than the entries set before it); at most 64 details are kept.
+ONLINE_CLIENT_API bool OnlineClientSetLeaderboardScore(const char* name, uint32_t account, int32_t score,
+                                                       const int32_t* details, int32_t count);
+// A user's rank on a board (1 the first; 0 none) and score.
+ONLINE_CLIENT_API int32_t OnlineClientLeaderboardRank(const char* name, uint32_t account, int32_t* score);
+// The cloud's total quota in bytes (1 GiB at first) and whether cloud files
+// are enabled for the account (true at first; the application's flag is
+// stored with the files).
+ONLINE_CLIENT_API void OnlineClientSetCloudQuota(int32_t total);
+ONLINE_CLIENT_API void OnlineClientSetCloudEnabledForAccount(bool enabled);
+
 // The next outcome of an operation (copied, record bytes included).
 ONLINE_CLIENT_API void OnlineClientQueueOutcome(const char* operation, const OnlineClientOutcome* outcome);
 // Releases what is held for an operation (null: every operation); answers how many.
@@ -81,3 +112,33 @@ ONLINE_CLIENT_API bool OnlineClientWarn(int32_t severity, const char* text);
 // Each line also goes to the file $QUILL_CLIENT_LOG names.
 ONLINE_CLIENT_API const char* OnlineClientLog();
 ONLINE_CLIENT_API void OnlineClientClearLog();
+
+// ---- statistics and achievements ----
+//
+// Of the current application (the started one, else the setting) and user;
+// a reset forgets them all. Names are UTF-8 of 1 to 127 bytes.
+
+enum : int32_t { kStatInteger = 0, kStatFloat = 1, kStatAverageRate = 2 };
+// An achievement's icon: ready, none (the fetch finds no icon: 0), or
+// fetching (0 until its UserAchievementIconFetched_t brings the image).
+enum : int32_t { kIconNone = 0, kIconReady = 1, kIconFetching = -1 };
+// Unix time on the client's clock: this epoch + NowMs / 1000.
+inline constexpr uint32_t kClientClockEpoch = 1600000000;
+
+// Defines (again) a statistic with its initial value, current and stored
+// (an average rate starts at 0 and ignores it).
+ONLINE_CLIENT_API bool OnlineClientDefineStat(const char* name, int32_t type, double initial);
+// Defines (again) an achievement, not achieved, after those already defined.
+ONLINE_CLIENT_API bool OnlineClientDefineAchievement(const char* name, const char* title, const char* description,
+                                                     bool hidden, int32_t icon);
+// Sets an achievement's state, current and stored (unlocked now).
+ONLINE_CLIENT_API bool OnlineClientSetAchieved(const char* name, bool achieved);
+// A statistic's stored value (an average rate's rate); false when not defined.
+ONLINE_CLIENT_API bool OnlineClientStoredStat(const char* name, double* value);
+ONLINE_CLIENT_API uint32_t OnlineClientUnixTime();
+// An aggregated statistic of either form, with its history (entry n is n
+// days ago; at most 60 entries are kept). Read only after a request succeeded.
+ONLINE_CLIENT_API bool OnlineClientSetGlobalStatInteger(const char* name, int64_t value, const int64_t* history,
+                                                       int32_t count);
+ONLINE_CLIENT_API bool OnlineClientSetGlobalStatFloat(const char* name, double value, const double* history,
+                                                     int32_t count);

@@ -8,6 +8,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -450,6 +451,13 @@ std::string FontFaceFile(FontHandle font) {
     Realised* r = Realise(sys, Resolve(font));
     return r ? r->file : std::string();
 }
+
+namespace {
+std::atomic<int32_t> screenPixelsPerInch{96};
+} // namespace
+
+int32_t ScreenPixelsPerInch() { return screenPixelsPerInch.load(std::memory_order_relaxed); }
+void SetScreenPixelsPerInch(int32_t value) { screenPixelsPerInch.store(value, std::memory_order_relaxed); }
 
 namespace detail {
 

@@ -73,6 +73,12 @@ void DeleteFont(FontHandle font);
 // Copies a font object's description; false for a null font.
 bool GetFontDescription(FontHandle font, LogFontW* out);
 
+// Pixels per logical inch of the screen's device context (its vertical
+// resolution): 96 unless another is set (tests set one, 0 included, which is
+// then answered as it is).
+int32_t ScreenPixelsPerInch();
+void SetScreenPixelsPerInch(int32_t value);
+
 // Measurements of a font in pixels.
 struct TextMetrics {
     int32_t height = 0; // ascent + descent: the line height

@@ -33,6 +33,9 @@ public:
     void ApplyCursor(uint32_t cursorId, bool shown) override;
     void WarpCursor(Window& top, Point client) override;
     int ShowMessageBox(const std::u16string& text, const std::u16string& caption, uint32_t flags) override;
+    bool HasClipboardText() override;
+    bool ClipboardText(std::string* out) override;
+    bool PlaceClipboardText(const std::string& utf8) override;
 
 private:
     // The SDL window showing a top-level window, made when missing; null on

@@ -402,4 +402,17 @@ int SdlDisplay::ShowMessageBox(const std::u16string& text, const std::u16string&
     return pressed;
 }
 
+bool SdlDisplay::HasClipboardText() { return SDL_HasClipboardText() == SDL_TRUE; }
+
+bool SdlDisplay::ClipboardText(std::string* out) {
+    if (!out || SDL_HasClipboardText() != SDL_TRUE) return false;
+    char* text = SDL_GetClipboardText();
+    if (!text) return false;
+    *out = text;
+    SDL_free(text);
+    return true;
+}
+
+bool SdlDisplay::PlaceClipboardText(const std::string& utf8) { return SDL_SetClipboardText(utf8.c_str()) == 0; }
+
 } // namespace plat::detail

@@ -56,6 +56,12 @@ public:
     // Shows a message box and answers the button pressed; 0 when it could
     // not be shown.
     virtual int ShowMessageBox(const std::u16string& text, const std::u16string& caption, uint32_t flags) = 0;
+    // The system clipboard's text in UTF-8: whether it holds text, its text
+    // (false when none), and placing a text (empty: only emptied). A back end
+    // without a clipboard answers false.
+    virtual bool HasClipboardText() { return false; }
+    virtual bool ClipboardText(std::string* out) { return out && false; }
+    virtual bool PlaceClipboardText(const std::string& utf8) { return utf8.empty() && false; }
 };
 
 // Installs the back end (null: none, always headless).

@@ -11,7 +11,9 @@
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/module_raisers.h"
+#include "quillrun/events/object_loops.h"
 #include "quillrun/events/selection.h"
+#include "quillrun/events/timer_routines.h"
 #include "quillrun/events/window_events.h"
 
 namespace quillrun {
@@ -332,7 +334,9 @@ void EvaluateFrameTimerEvents() {
 
 void ReleaseFrameEvents(RunHeader* runHeader) {
     FreeDeferredEvents(runHeader);
+    FreeTimedEvents(runHeader);
     ReleaseWindowEvents(runHeader);
+    FreeObjectLoops(runHeader);
     if (runHeader) {
         std::free(runHeader->swapObjects);
         runHeader->swapObjects = nullptr;

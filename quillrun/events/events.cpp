@@ -9,24 +9,29 @@
 #include "quillrun/events/common_expressions.h"
 #include "quillrun/events/create_routines.h"
 #include "quillrun/events/dispatch.h"
+#include "quillrun/events/display_properties.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/event_lists.h"
 #include "quillrun/events/extension_bridges.h"
 #include "quillrun/events/frame_routines.h"
+#include "quillrun/events/ink_routines.h"
 #include "quillrun/events/keyboard_mouse.h"
 #include "quillrun/events/module_raisers.h"
 #include "quillrun/events/object_infos.h"
+#include "quillrun/events/object_loops.h"
 #include "quillrun/events/routines.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/events/speaker_routines.h"
-#include "quillrun/events/stand_in_events.h"
+#include "quillrun/events/system_library.h"
+#include "quillrun/events/system_routines.h"
+#include "quillrun/events/system_shell.h"
+#include "quillrun/events/timer_routines.h"
 #include "quillrun/events/window_events.h"
 #include "quillrun/objects/sub_application.h"
 
 namespace quillrun {
 
 void InstallEvents() {
-    InstallStandInEvents();
     EventServices& events = Events();
     events.RegisterTempString = RegisterTempString;
     events.FreeTempStrings = FreeTempStrings;
@@ -62,6 +67,8 @@ void InstallEvents() {
     events.RaiseMouseClickEvents = RaiseMouseClickEvents;
     events.RaiseFilesDroppedEvent = RaiseFilesDroppedEvent;
     events.TestObjectCollisionsService = TestObjectCollisionsService;
+    events.RunTimedEvents = RunTimedEvents;
+    events.RunProgramCallback = RunProgramCallback;
     InstallCollisionHooks();
     ClearRoutines();
     InstallEventRoutines();
@@ -72,6 +79,13 @@ void InstallEvents() {
     InstallCommonConditions();
     InstallCommonActions();
     InstallCommonExpressions();
+    InstallTimerRoutines();
+    InstallSystemLibrary();
+    InstallSystemShell();
+    InstallSystemRoutines();
+    InstallObjectLoopRoutines();
+    InstallInkRoutines();
+    InstallDisplayRoutines();
     // The built-in types whose own routines follow the extension convention.
     SetExtensionConventionTables(kFormattedTextType, {nullptr, 0, kFormattedTextActions, kFormattedTextActionCount,
                                                       kFormattedTextExpressions, kFormattedTextExpressionCount});

@@ -127,6 +127,8 @@ int32_t RaiseMenuCommandEvent(int32_t menuId, intptr_t value) {
     RunHeader* rh = CurrentRunHeader();
     if (!Running(rh)) return 0;
     rh->currentValue = menuId & 0xFFFF;
+    rh->menuCommand = menuId & 0xFFFF;
+    rh->menuCommandTick = rh->tickCounter;
     rh->menuValue = value;
     rh->handled = 0;
     RaiseSystemEventCallback(nullptr, EventCode(kTypeSystem, kSystemMenuCommand));

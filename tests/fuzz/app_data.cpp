@@ -40,7 +40,7 @@
 #include "quillrun/app/pack/pack.h"
 #include "quillrun/app/shell/shell.h"
 #include "quillrun/app/startup/startup.h"
-#include "quillrun/events/stand_in_events.h"
+#include "tests/support/stand_in_events.h"
 #include "quillrun/objects/object_stand_in.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/writers/app_data_writer.h"

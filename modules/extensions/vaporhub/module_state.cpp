@@ -6,13 +6,23 @@
 
 namespace vaporhub {
 
+namespace {
+
+ModuleState* state = nullptr; // constant-initialised: no order of construction to mind
+
+} // namespace
+
 ModuleState& Module() {
-    static ModuleState* state = [] {
-        auto* s = new ModuleState;
-        if (auto containing = Platform().moduleContaining) s->instance = containing(kDescriptionBytes);
-        return s;
-    }();
+    if (!state) {
+        state = new ModuleState;
+        if (auto containing = Platform().moduleContaining) state->instance = containing(kDescriptionBytes);
+    }
     return *state;
+}
+
+void FreeModuleState() {
+    delete state;
+    state = nullptr;
 }
 
 void UnloadModuleState() {

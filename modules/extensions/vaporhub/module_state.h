@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "modules/extensions/vaporhub/account.h"
 #include "modules/extensions/vaporhub/kit.h"
 #include "modules/extensions/vaporhub/settings.h"
 #include "modules/extensions/vaporhub/startup.h"
+#include "modules/extensions/vaporhub/user_data.h"
 #include "platform/base/modules.h"
 
 namespace vaporhub {
@@ -31,14 +33,19 @@ struct ModuleState {
     std::vector<NamedValue*> namedValueLists; // the lists the module made
     SettingsHolder settings;                  // read once, by Initialize in the runtime
     SteamState steam;                         // the client's start-up and connection
+    AccountState account;                     // overlay and controllers
+    UserDataState userData;                   // the aggregated statistics' history caches
 };
 
-// Made at first use and kept to the end of the process; unloading the
-// module empties it.
+// Made at first use and kept while the module is loaded; unloading the
+// module empties it, and unloading its file frees it.
 ModuleState& Module();
 
 // What unloading the module does: the kit and every table go, the named
 // values and the dependency list with them; the state starts afresh.
 void UnloadModuleState();
+// The state itself, freed when the module's file is unloaded from a process
+// that goes on (a later Module() makes it anew).
+void FreeModuleState();
 
 } // namespace vaporhub

@@ -5,7 +5,10 @@
 namespace {
 
 struct Unloading {
-    ~Unloading() { vaporhub::UnloadModuleState(); }
+    ~Unloading() {
+        vaporhub::UnloadModuleState();
+        vaporhub::FreeModuleState();
+    }
 } unloading;
 
 } // namespace

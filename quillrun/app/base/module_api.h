@@ -214,6 +214,18 @@ struct EmbeddedFile {
     int32_t referenceCount;   // users of the extracted copy
 };
 
+// The request of run-header service 230 (RunProgramCallback), which an
+// extension fills to run a program: the flags (1 wait for it, 2 hide the
+// windows while waiting), the file and its parameters, each at most 260
+// units and read no further.
+inline constexpr size_t kProgramTextLength = 260;
+struct RunProgramRequest {
+    uint16_t flags;
+    char16_t fileName[kProgramTextLength];     // at byte 2
+    char16_t parameters[kProgramTextLength];   // at byte 522
+};
+static_assert(offsetof(RunProgramRequest, fileName) == 2 && offsetof(RunProgramRequest, parameters) == 522);
+
 // What a sub-application object hands to OpenApplication.
 struct CreationDescriptor {
     uint32_t flags;           // kCreation*
@@ -636,7 +648,12 @@ struct NamedLoop {
     NamedLoopGroup* groups;       // owned
     int32_t groupCount;
     int32_t groupCapacity;
+    uint16_t flags;               // kNamedLoopStop: a stop was asked for
+    int32_t index;                // the running index (a fast loop's)
 };
+inline constexpr uint16_t kNamedLoopStop = 0x1;
+// A per-object loop record (quillrun/events/object_loops.h).
+struct ObjectLoop;
 struct NamedLoopTable {
     NamedLoop* entries;           // owned
     int32_t count;
@@ -1776,11 +1793,22 @@ struct RunHeader {
     int16_t clickedNumber;           // its object number
     int16_t clickedObjectInfo;       // its object info (event parameter 2)
     uint8_t mouseEventsOff;          // set: the mouse counts as absent
+    int32_t menuCommandTick;         // the tick counter when the last menu command came
+    int32_t menuCommand;             // its identifier
+    // --- timed events (the event engine's) ---
+    struct TimedEvent* timedEvents;  // scheduled and not yet done, in order (owned)
+    const char16_t* timedEventName;  // of the timed event being raised; null while none is
+    int32_t timedEventIndex;         // its index: the times it fired before
     // The objects the current event's swap actions collected (emptied before
     // the actions of a group with the swap flag; grown as needed).
     ObjectRecord** swapObjects;
     int32_t swapCount;
     int32_t swapCapacity;
+    // --- loops (the system object's fast loops, per-object loops) ---
+    const char16_t* currentLoopName; // the fast loop being run (null: none)
+    ObjectLoop* objectLoops;         // the per-object loop records being collected or run
+    ObjectLoop* currentObjectLoop;   // the record being run (null: none)
+    ObjectLoop* pairedObjectLoop;    // the record paired with it (null: none)
     // --- the modules' routines ---
     RunHeaderServiceTable serviceTable;
 };

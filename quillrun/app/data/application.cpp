@@ -22,6 +22,7 @@
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/extension_host.h"
+#include "quillrun/app/data/globals.h"
 #include "quillrun/app/data/app_icon.h"
 #include "quillrun/app/data/app_text.h"
 #include "quillrun/app/data/bank_items.h"
@@ -776,7 +777,10 @@ void FreeSharedGlobalData(ApplicationRecord* app, int freeBlocks) {
         Release(app->globalStringsBlock);
         app->globalStringsBlockSize = 0;
     }
-    if (!app->sharesValues) std::free(app->globalValues);
+    if (!app->sharesValues && app->globalValues) {
+        for (int32_t i = 0; i < app->globalValueCount; ++i) ReleaseGlobalValue(&app->globalValues[i]);
+        std::free(app->globalValues);
+    }
     app->globalValues = nullptr;
     app->globalValueCount = 0;
     if (!app->sharesScores) std::free(app->scores);

@@ -781,7 +781,7 @@ NamedLoop* FindOrAddNamedLoop(const char16_t* name, int32_t* position) {
     if (!copy) return nullptr;
     std::memcpy(copy, name, wanted.size() * sizeof(char16_t));
     NamedLoop& loop = table.entries[table.count];
-    loop = NamedLoop{copy, table.count, nullptr, 0, 0};
+    loop = NamedLoop{copy, table.count, nullptr, 0, 0, 0, 0};
     if (position) *position = table.count;
     ++table.count;
     return &loop;

@@ -202,11 +202,21 @@ void SetGlobalValue(ApplicationRecord* app, int32_t i, const ValueRecord* value)
     if (value->type == kValueDouble) {
         copy.real = value->real;
     } else if (value->type == kValuePointer) {
-        copy.pointer = value->pointer;
+        // The value keeps a text of its own: the one given may be a temporary
+        // string of the frame pass, or the text being replaced.
+        copy.pointer = CopyText(value->pointer ? static_cast<const char16_t*>(value->pointer) : u"");
+        if (!copy.pointer) return;
     } else {
         copy.integer = value->integer;
     }
+    ReleaseGlobalValue(&owner->globalValues[i]);
     owner->globalValues[i] = copy;
+}
+
+void ReleaseGlobalValue(ValueRecord* value) {
+    if (!value) return;
+    if (value->type == kValuePointer) std::free(value->pointer);
+    *value = ValueRecord{};
 }
 
 const char16_t* GetGlobalString(ApplicationRecord* app, int32_t i) {

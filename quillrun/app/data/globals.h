@@ -34,10 +34,13 @@ int32_t EnsureGlobalValueCount(ApplicationRecord* app, int32_t n);
 // application, a negative index or a failed growth answers a scratch integer
 // zero, cleared at every such call.
 ValueRecord* GetGlobalValue(ApplicationRecord* app, int32_t i);
-// Copies the type and the value (an integer, a pointer or a double) into the
-// owner's value i, growing the array; nothing for a null application or
-// value, a negative index or a failed growth.
+// Copies the type and the value (an integer, a double, or a string as a
+// heap copy the global value owns) into the owner's value i, growing the
+// array and freeing the text it replaces; nothing for a null application or
+// value, a negative index, a failed growth or a copy that cannot be made.
 void SetGlobalValue(ApplicationRecord* app, int32_t i, const ValueRecord* value);
+// Frees the text a global value owns; the value becomes integer 0.
+void ReleaseGlobalValue(ValueRecord* value);
 
 // The owner's string i; an empty string for a null application, an index
 // outside the array or a string not set.

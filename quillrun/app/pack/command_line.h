@@ -38,6 +38,7 @@ struct CommandLineSwitches {
     // command line; VerticalBlankWait joins the two.
     uint16_t verticalBlankWait = 0;
     std::u16string applicationFile;      // -F; empty when none
+    std::u16string commandLine;          // the whole line, the program's name first (JoinCommandLine)
 };
 
 // The switches of this process.

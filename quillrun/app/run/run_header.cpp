@@ -202,6 +202,8 @@ void ResetRunHeader() {
     rh->startOfFrameRerun = 0;
     rh->idleTime = 0;
     rh->lastClick = -1;
+    // No menu command or close request has come in this frame.
+    rh->menuCommandTick = rh->closeRequestTick = -2;
     // 4. Mouse players: the cursor goes to the centre of the window.
     if (rh->mousePlayers && app->frameWindow) {
         plat::Rect r;

@@ -182,6 +182,7 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
     // 2. The command line without the program's name.
     std::u16string commandLine = JoinCommandLine(argc, argv);
     ParseCommandLine(ArgumentsAfterProgramName(commandLine), Switches());
+    Switches().commandLine = commandLine;
     Switches().applicationFile = FromStartFolder(Switches().applicationFile);
     std::u16string program(programPath);
     if (program.empty()) program = plat::Utf8ToUtf16(plat::ProgramFilePath());

@@ -157,6 +157,7 @@ TEST_F(Description, TheLogDecodesEachCallAndGoesToTheFileNamed) {
         "SteamFriends.GetMediumFriendAvatar(user=0x01100001000003e9) = 1",
         "SteamFriends.GetFriendPersonaName(user=0x01100001000003ea) = \"Quill Friend\"",
         "post GameOverlayActivated_t {active=1} due at 0",
+        "SteamAPI_RunCallbacks()",
         "deliver GameOverlayActivated_t {active=1} to 0 object(s)",
     };
     std::string joined;

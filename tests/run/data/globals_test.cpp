@@ -93,11 +93,11 @@ TEST(GlobalValues, GrowthAndTypes) {
         EXPECT_EQ(a->globalValues[i].real, 0.0) << i;  // all 8 value bytes zero
     }
 
-    // Each type copies its own width; a pointer keeps all of its bits.
-    int target = 0;
+    // Each type copies its own width; a string becomes a copy the value owns.
+    char16_t target[] = u"text";
     ValueRecord pointer{};
     pointer.type = kValuePointer;
-    pointer.pointer = &target;
+    pointer.pointer = target;
     ValueRecord real{};
     real.type = kValueDouble;
     real.real = -2.75;
@@ -109,7 +109,9 @@ TEST(GlobalValues, GrowthAndTypes) {
     SetGlobalValue(a.app, 11, &integer);
     EXPECT_EQ(a->globalValueCount, 13);
     EXPECT_EQ(a->globalValues[12].type, kValuePointer);
-    EXPECT_EQ(a->globalValues[12].pointer, &target);
+    EXPECT_NE(a->globalValues[12].pointer, target);
+    target[0] = u'n';
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(a->globalValues[12].pointer)), u"text");
     EXPECT_EQ(a->globalValues[1].type, kValueDouble);
     EXPECT_EQ(a->globalValues[1].real, -2.75);
     EXPECT_EQ(a->globalValues[11].integer, -7);

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "quillrun/events/stand_in_events.h"
+#include "tests/support/stand_in_events.h"
 #include "tests/run/events/engine_fixture.h"
 
 namespace enginetest {

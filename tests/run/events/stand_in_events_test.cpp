@@ -13,7 +13,7 @@
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/startup_values.h"
 #include "quillrun/app/data/event_program.h"
-#include "quillrun/events/stand_in_events.h"
+#include "tests/support/stand_in_events.h"
 #include "tests/support/library_fixture.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "quillrun/app/run/frame_exit.h"
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/position_file.h"
-#include "quillrun/events/stand_in_events.h"
+#include "tests/support/stand_in_events.h"
 #include "quillrun/objects/object_routines.h"
 #include "quillrun/objects/object_stand_in.h"
 #include "tests/run/recording_module.h"

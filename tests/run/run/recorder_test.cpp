@@ -14,7 +14,7 @@
 #include "platform/window/window_display.h"
 #include "quillrun/app/data/globals.h"
 #include "quillrun/app/run/recorder.h"
-#include "quillrun/events/stand_in_events.h"
+#include "tests/support/stand_in_events.h"
 #include "tests/run/run/run_fixture.h"
 #include "tests/support/writers/recording_writer.h"
 

@@ -35,8 +35,12 @@
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/app/data/globals.h"
+#include "quillrun/events/dispatch.h"
 #include "quillrun/events/events.h"
-#include "quillrun/events/stand_in_events.h"
+#include "quillrun/events/module_raisers.h"
+#include "quillrun/events/object_loops.h"
+#include "quillrun/events/timer_routines.h"
+#include "tests/support/stand_in_events.h"
 #include "quillrun/objects/object_routines.h"
 #include "quillrun/translation/resource_translator.h"
 #include "quillrun/translation/import_hooking.h"
@@ -348,6 +352,72 @@ TEST_F(MainRoadTest, OnlinePlatformExtensionLoadsFromThePack) {
     EXPECT_NE(logText.find("steam_appid.txt gives app 480"), std::string::npos) << logText;
     EXPECT_NE(logText.find("SteamAPI_Init() = 1 (app 480"), std::string::npos) << logText;
     for (const std::string& left : TempFilesLeft()) EXPECT_TRUE(left.starts_with(steamFolder)) << left;
+}
+
+// The online-platform object in the frame, on the event engine: its object
+// pumps the client once per tick, and its first tick queues its condition 0
+// ("connected") through service word 217, which the tick then runs.
+TEST_F(MainRoadTest, OnlinePlatformObjectPumpsTheClientEachTick) {
+    struct Seen {
+        std::vector<int32_t> pumpsAtTick;   // the log's pump lines by each tick
+        std::vector<int32_t> queuedAtTick;  // condition-0 nodes of the object in the deferred queue
+    };
+    static Seen seen;
+    static std::string clientLog;
+    seen = Seen{};
+    quilltest::MinimalAppOptions options;
+    options.extensions = {{0, u"Vaporhub.qlx", u""}};
+    options.aboutText = u"1,480";
+    quilltest::DefinitionData data;
+    for (size_t k = 0; k < 8; ++k) data.Word(20 + 2 * k, 0xFFFF);  // no qualifiers
+    data.Word(42, 0x8);
+    options.definitions = {{.handle = 0, .type = 32, .name = u"Steam", .data = data.bytes}};
+    options.items = {{.number = 1, .definition = 0, .x = 10, .y = 10}};
+    const std::string clientRoot = programDir_.File("client");
+    std::filesystem::create_directory(clientRoot);
+    clientLog = programDir_.File("client.log");
+    setenv("QUILL_CLIENT_ROOT", clientRoot.c_str(), 1);
+    setenv("QUILL_CLIENT_LOG", clientLog.c_str(), 1);
+    // The frame has no events: the tenth tick ends the run.
+    tickProbe = [](int32_t tick) {
+        if (tick == 10) CurrentRunHeader()->endCode = kEndApplication;
+        const Bytes bytes = quilltest::ReadWholeFile(clientLog);
+        const std::string text(bytes.begin(), bytes.end());
+        int32_t pumps = 0;
+        for (size_t at = text.find(" SteamAPI_RunCallbacks()\n"); at != std::string::npos;
+             at = text.find(" SteamAPI_RunCallbacks()\n", at + 1))
+            ++pumps;
+        seen.pumpsAtTick.push_back(pumps);
+        int32_t queued = 0;
+        for (const DeferredEvent* node = CurrentRunHeader()->deferredEvents; node; node = node->next) {
+            const ObjectRecord* o = node->object;
+            if (o && o->header.type == 32 && node->eventCode == (32u | uint32_t{static_cast<uint16_t>(-81)} << 16))
+                ++queued;
+        }
+        seen.queuedAtTick.push_back(queued);
+    };
+    const std::u16string program = WriteProgramWith(
+        true, quilltest::MinimalApplication(options),
+        {quilltest::Member(u"Vaporhub.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Vaporhub.qlx")),
+         quilltest::Member(u"online_client.so",
+                           quilltest::ReadWholeFile(std::string(QUILL_ONLINE_CLIENT_DIR) + "/online_client.so"))});
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun"}, program, InstallEvents), 0);
+    unsetenv("QUILL_CLIENT_ROOT");
+    unsetenv("QUILL_CLIENT_LOG");
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(road.ticks, 10);
+    ASSERT_EQ(seen.pumpsAtTick.size(), static_cast<size_t>(road.ticks));
+    // Each tick's object pass has pumped once by the time its events run.
+    for (int32_t tick = 1; tick <= road.ticks; ++tick) EXPECT_EQ(seen.pumpsAtTick[tick - 1], tick) << "tick " << tick;
+    // Only the first tick queues condition 0; the tick's flush runs it.
+    std::vector<int32_t> expected(static_cast<size_t>(road.ticks), 0);
+    expected[0] = 1;
+    EXPECT_EQ(seen.queuedAtTick, expected);
+    const Bytes log = quilltest::ReadWholeFile(clientLog);
+    const std::string logText(log.begin(), log.end());
+    EXPECT_NE(logText.find("SteamAPI_Init() = 1 (app 480"), std::string::npos) << logText;
+    EXPECT_LT(logText.find("SteamAPI_Init() = 1"), logText.find("SteamAPI_RunCallbacks()")) << logText;
 }
 
 // A two-frame application packed with the stand-in transition module: frame 0
@@ -970,15 +1040,15 @@ TEST_F(MainRoadTest, DemoNewBoxesAndARandomTurn) {
     EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     ASSERT_EQ(ticks.size(), 51u);
-    // Two boxes and eight other objects before N; N seen from tick 5 makes one
-    // box a tick until the frame holds twelve objects.
+    // Two boxes and nine other objects before N; N seen from tick 5 makes one
+    // box a tick until the frame holds thirteen objects.
     EXPECT_EQ(ticks[5].boxes.size(), 2u);
-    EXPECT_EQ(ticks[5].objects, 10);
+    EXPECT_EQ(ticks[5].objects, 11);
     EXPECT_EQ(ticks[6].boxes.size(), 3u);
     for (size_t n = 7; n < ticks.size(); ++n) {
         SCOPED_TRACE("tick " + std::to_string(n));
         ASSERT_EQ(ticks[n].boxes.size(), 4u);
-        EXPECT_EQ(ticks[n].objects, 12);
+        EXPECT_EQ(ticks[n].objects, 13);
     }
     // The new ones start at (260, 4) and move to and fro, 4 pixels a tick.
     EXPECT_EQ(ticks[6].boxes[2].x, 264);
@@ -1199,6 +1269,154 @@ TEST_F(MainRoadTest, DemoEnterMovesTheSignalAndMakesItFlash) {
     plat::ResetInputState();
 }
 
+// A click on the demo's signal makes it half transparent (semi-transparency
+// 64), brings it to the boxes' layer in front of both boxes and turns the
+// title bold. Enter puts the signal over the amber box (flashing: it shows a
+// second later): before the click the box hides it; after the click (at its
+// own place, away from the boxes) and a second Enter, the signal's pixels
+// over the box are a blend of its colours and the box's. The title shows more
+// of its colour once bold.
+TEST_F(MainRoadTest, DemoClickOnTheSignalMakesItHalfTransparentInFrontOfTheBoxes) {
+    struct Look {
+        uint32_t centre = 0, box = 0;  // the signal's middle pixel, a pixel of the box beside it
+        int32_t title = 0;             // pixels of the title's colour
+        uint32_t ink = 0;
+        uintptr_t parameter = 0;
+        int32_t layer = -1;
+    };
+    static Look before, after;
+    static int phase, clickedAt, steady;
+    before = after = Look{};
+    phase = 0;
+    clickedAt = -1;
+    steady = 0;
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        static constexpr int32_t kTitleLeft = 200, kTitleTop = 430, kTitleRight = 520, kTitleBottom = 470;
+        RunHeader* rh = CurrentRunHeader();
+        FrameRecord* frame = CurrentFrame();
+        plat::WindowHandle window = rh ? rh->frameWindow : nullptr;
+        ObjectRecord *signal = nullptr, *amber = nullptr;
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object) {
+                if (o->header.definitionHandle == 5) signal = o;
+                if (o->header.definitionHandle == 0) amber = o;
+            }
+        if (!signal || !amber || !frame || !frame->surface || !window) return;
+        const SpriteBlock* block = SpriteBlockOf(signal);
+        const bool shown = block && !(block->state & kSpriteStateHidden);
+        const int32_t cx = signal->header.x + 20, cy = signal->header.y + 20;
+        const ObjectHeader& a = amber->header;
+        // The signal's middle and a point 10 pixels left of the signal inside the box.
+        const bool overBox = cx - 30 >= a.x + 2 && cx + 2 < a.x + a.width && cy >= a.y + 2 && cy < a.y + a.height - 2;
+        // Shown over the box for three ticks: drawn so.
+        steady = shown && overBox ? steady + 1 : 0;
+        const auto look = [&] {
+            Look l;
+            frame->surface->GetPixel(cx, cy, &l.centre);
+            frame->surface->GetPixel(cx - 30, cy, &l.box);
+            l.centre &= 0xFFFFFF;
+            l.box &= 0xFFFFFF;
+            for (int32_t y = kTitleTop; y < kTitleBottom; ++y)
+                for (int32_t x = kTitleLeft; x < kTitleRight; ++x) {
+                    uint32_t c = 0;
+                    frame->surface->GetPixel(x, y, &c);
+                    if ((c & 0xFFFFFF) == 0x00A0E0F0) ++l.title;
+                }
+            l.ink = block ? block->inkEffect & 0xFFFF : 0;
+            l.parameter = block ? block->inkParameter : 0;
+            l.layer = signal->header.layer;
+            return l;
+        };
+        const auto enterAt = [&](int32_t x, int32_t y) {
+            plat::InjectMouseMoveTo(window, {x, y});
+            plat::InjectKey(plat::vk::Return, true);
+        };
+        switch (phase) {
+        case 0:  // over the amber box's middle
+            if (tick >= 10) {
+                enterAt(a.x + a.width / 2 - 20, a.y + a.height / 2 - 20);
+                phase = 1;
+            }
+            break;
+        case 1:
+            plat::InjectKey(plat::vk::Return, false);
+            phase = 2;
+            break;
+        case 2:  // shown over the box: the box hides it; then back to a free place
+            if (steady >= 3) {
+                before = look();
+                enterAt(560, 40);
+                phase = 3;
+            }
+            break;
+        case 3:
+            plat::InjectKey(plat::vk::Return, false);
+            phase = 4;
+            break;
+        case 4:  // shown at its place: clicked
+            if (shown && signal->header.x == 560 && signal->header.y == 40) {
+                plat::InjectMouseMoveTo(window, {cx, cy});
+                plat::InjectMouseButton(plat::MouseButton::Left, true);
+                plat::InjectMouseButton(plat::MouseButton::Left, false);
+                clickedAt = tick;
+                phase = 5;
+            }
+            break;
+        case 5:
+            if (tick >= clickedAt + 3) {
+                enterAt(a.x + a.width / 2 - 20, a.y + a.height / 2 - 20);
+                phase = 6;
+            }
+            break;
+        case 6:
+            plat::InjectKey(plat::vk::Return, false);
+            phase = 7;
+            break;
+        case 7:
+            if (steady >= 3) {
+                after = look();
+                phase = 8;
+            }
+            break;
+        default: break;
+        }
+        if (tick == 400 || phase == 8) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(phase, 8) << "clicked at tick " << clickedAt;
+    // Before: opaque, on the first layer, behind the box.
+    EXPECT_EQ(before.ink, 0u);
+    EXPECT_EQ(before.layer, 0);
+    EXPECT_EQ(before.centre, before.box);
+    // After: semi-transparency 64 on the boxes' layer, in front: neither the
+    // box's colour nor the signal's own (cream or red), each channel between
+    // the box's and the signal's.
+    EXPECT_EQ(after.ink, 1u);
+    EXPECT_EQ(after.parameter, 64u);
+    EXPECT_EQ(after.layer, 1);
+    EXPECT_NE(after.centre, after.box);
+    const auto between = [](uint32_t c, uint32_t p, uint32_t q) {
+        for (int shift : {0, 8, 16}) {
+            const uint32_t v = (c >> shift) & 0xFF, lo = std::min((p >> shift) & 0xFF, (q >> shift) & 0xFF),
+                           hi = std::max((p >> shift) & 0xFF, (q >> shift) & 0xFF);
+            if (v + 2 < lo || v > hi + 2) return false;
+        }
+        return c != p && c != q;
+    };
+    EXPECT_TRUE(between(after.centre, after.box, 0xD0E8F0) || between(after.centre, after.box, 0x3030C0))
+        << std::hex << after.centre << " over " << after.box;
+    // The title turned bold: more of its colour.
+    EXPECT_GT(before.title, 100);
+    EXPECT_GT(after.title, before.title + before.title / 10);
+    plat::ResetInputState();
+}
+
 // The demo's Delete picks one object of the frame at random (creation
 // condition -17) and destroys it when it is a box (common action 24 through
 // qualifier 1): held until a box goes, it destroys that one alone.
@@ -1238,7 +1456,7 @@ TEST_F(MainRoadTest, DemoDeleteDestroysOneRandomBox) {
     // One box went, and the other objects the picks met stay.
     for (size_t n = static_cast<size_t>(releasedAt); n <= ticks.size(); ++n) {
         EXPECT_EQ(ticks[n - 1].boxes, 1) << "tick " << n;
-        EXPECT_EQ(ticks[n - 1].objects, 9) << "tick " << n;
+        EXPECT_EQ(ticks[n - 1].objects, 10) << "tick " << n;
     }
     plat::ResetInputState();
 }
@@ -1350,6 +1568,69 @@ TEST_F(MainRoadTest, DemoBoxesTurnWhenTheyMeet) {
         EXPECT_EQ(ticks[n + 1].greenX - ticks[n].greenX, 4);
     }
     EXPECT_EQ(contact, 36u);
+    plat::ResetInputState();
+}
+
+// The demo's system-object events: the every-second count turns the boxes
+// through a per-object loop over qualifier 1 (action 76, condition -41); G
+// switches the group that holds the count off and on (7, 6, -12); a once
+// event runs a fast loop of three that adds 1 to global value 1 each time.
+TEST_F(MainRoadTest, DemoObjectLoopGroupSwitchAndFastLoop) {
+    struct Tick {
+        int32_t global0, global1;
+        bool groupOff;
+    };
+    static std::vector<Tick> ticks;
+    static std::vector<std::pair<int32_t, int32_t>> looped;   // {definition, loop index}
+    ticks.clear();
+    looped.clear();
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        ApplicationRecord* app = CurrentApplication();
+        const uint8_t* program = rh ? static_cast<const uint8_t*>(rh->eventProgram) : nullptr;
+        ticks.push_back({GetGlobalValue(app, 0)->integer, GetGlobalValue(app, 1)->integer,
+                         program && (LoadLE16(program + 4) & kGroupInactive) != 0});
+        if (tick == 20 || tick == 100) plat::InjectKey('G', true);
+        if (tick == 22 || tick == 102) plat::InjectKey('G', false);
+        if (tick == 170) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(),
+                         [] {
+                             InstallEvents();
+                             SetRoutine(kCommonRoutines, -41, [](EventItem c, ObjectRecord* trigger) {
+                                 const bool held = CndOnObjectLoop(c, trigger);
+                                 const RunHeader* rh = CurrentRunHeader();
+                                 if (held && trigger && rh->currentObjectLoop)
+                                     looped.push_back({trigger->header.definitionHandle, rh->currentObjectLoop->index});
+                                 return held;
+                             }, CndOnObjectLoopPolled);
+                         }),
+              0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_EQ(ticks.size(), 171u);
+    // The fast loop ran three times at the first events pass, and once only.
+    EXPECT_EQ(ticks[1].global1, 0);
+    for (size_t n = 2; n < ticks.size(); ++n) EXPECT_EQ(ticks[n].global1, 3) << "tick " << n;
+    // The group is off from the tick after the first G to the one after the
+    // second: the count a second after the first stays out, and the count
+    // comes at once when the group is on again, then a second later.
+    for (size_t n : {10u, 19u, 110u, 169u}) EXPECT_FALSE(ticks[n].groupOff) << "tick " << n;
+    for (size_t n : {24u, 62u, 90u, 100u}) EXPECT_TRUE(ticks[n].groupOff) << "tick " << n;
+    for (size_t n : {10u, 62u, 90u, 100u}) EXPECT_EQ(ticks[n].global0, 1) << "tick " << n;
+    EXPECT_EQ(ticks[106].global0, 2);
+    EXPECT_EQ(ticks[169].global0, 3);
+    // Each count ran the loop over both boxes, indexes 0 and 1.
+    ASSERT_EQ(looped.size(), 6u);
+    for (size_t k = 0; k < looped.size(); k += 2) {
+        EXPECT_EQ(looped[k].second, 0);
+        EXPECT_EQ(looped[k + 1].second, 1);
+        EXPECT_EQ(looped[k].first + looped[k + 1].first, 1) << "both boxes, count " << k / 2;
+    }
     plat::ResetInputState();
 }
 
@@ -1824,6 +2105,60 @@ TEST_F(MainRoadTest, DemoWalkerLeavesNoTrail) {
     EXPECT_GE(drawn, 10);
 }
 
+// The demo's rider stands each tick midway between the boxes, above the green
+// one: an "every 0" group sets its x to (X(amber) + X(green)) / 2 and its y to
+// Y(green) - Height(green) / 2 (common actions 2 and 3 on object
+// expressions). The probe sees each tick after its objects moved and before
+// its events, so the rider stands where the boxes stood a tick before.
+TEST_F(MainRoadTest, DemoRiderStandsBetweenTheBoxes) {
+    struct Seen {
+        int32_t riderX, riderY, amberX, greenX, greenY, greenHeight;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Seen s{-1, -1, -1, -1, -1, -1};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i) {
+            ObjectRecord* o = rh->objectList[i].object;
+            if (!o) continue;
+            const ObjectHeader& h = o->header;
+            if (h.definitionHandle == 14) s.riderX = h.x, s.riderY = h.y;
+            if (h.definitionHandle == 0) s.amberX = h.x;
+            if (h.definitionHandle == 1) s.greenX = h.x, s.greenY = h.y, s.greenHeight = h.height;
+        }
+        seen.push_back(s);
+        if (tick == 60) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    plat::ResetInputState();
+    ASSERT_EQ(seen.size(), 61u);
+    // The objects come with the end of the fade-in, the rider at its item's
+    // place; the events place it from the tick after.
+    size_t first = 0;
+    while (first < seen.size() && seen[first].greenX == -1) ++first;
+    ASSERT_LT(first + 40, seen.size());
+    EXPECT_EQ(seen[first].riderX, 248);
+    EXPECT_EQ(seen[first].riderY, 130);
+    int moved = 0;
+    for (size_t n = first + 1; n < seen.size(); ++n) {
+        SCOPED_TRACE("tick " + std::to_string(n));
+        const Seen& before = seen[n - 1];
+        ASSERT_GT(before.greenHeight, 0);
+        EXPECT_EQ(seen[n].riderX, (before.amberX + before.greenX) / 2);
+        EXPECT_EQ(seen[n].riderY, before.greenY - before.greenHeight / 2);
+        if (seen[n].riderX != seen[n - 1].riderX) ++moved;
+    }
+    // It rides along with the boxes.
+    EXPECT_GE(moved, 30);
+}
+
 TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {
     const std::u16string program = WriteProgramWith(true, Bytes(64, 0xA5));
     EXPECT_EQ(RunWatched({"quillrun", "-R0"}, program), 0);
@@ -1894,6 +2229,112 @@ TEST_F(MainRoadTest, DemoInFrench) {
     for (int k = 0; k < 8; ++k) EXPECT_EQ(item(setup, kItemKeyNameFirst + k), names[k]) << k;
     EXPECT_EQ(item(setup, kItemKeyButtonFirst), u"Haut");
     EXPECT_EQ(seen.errorText, u"Erreur de fichier !");
+}
+
+// The demo's Options menu "Boxes paused" (2001): chosen while unchecked, an
+// event posts command 2002 (system action 18), whose event checks the item
+// and stops the boxes; chosen while checked, an event unchecks it and starts
+// them (conditions -14 and -17, actions 10 and 11).
+TEST_F(MainRoadTest, DemoMenuPausesAndResumesTheBoxes) {
+    struct Seen {
+        int32_t amberX, greenX;
+        bool checked;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        ApplicationRecord* app = CurrentApplication();
+        Seen s{-1, -1, false};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
+                (o->header.definitionHandle == 0 ? s.amberX : s.greenX) = o->header.x;
+        s.checked = app && app->menu && (plat::GetMenuState(app->menu, 2001, plat::mf::ByCommand) & plat::mf::Checked);
+        seen.push_back(s);
+        // The command as the menu loop posts it.
+        if (tick == 20 || tick == 60) plat::PostMessage(MainWindow(), plat::msg::Command, 2001, 0);
+        if (tick == 100) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    plat::ResetInputState();
+    ASSERT_EQ(seen.size(), 101u);
+    // Moving and unchecked until the first choice.
+    for (size_t t = 10; t < 20; ++t) {
+        EXPECT_FALSE(seen[t].checked) << "tick " << t + 1;
+        EXPECT_NE(seen[t].amberX, seen[t - 1].amberX) << "tick " << t + 1;
+    }
+    // Checked and still from a tick or two after it until the second choice.
+    for (size_t t = 24; t < 60; ++t) {
+        EXPECT_TRUE(seen[t].checked) << "tick " << t + 1;
+        EXPECT_EQ(seen[t].amberX, seen[t - 1].amberX) << "tick " << t + 1;
+        EXPECT_EQ(seen[t].greenX, seen[t - 1].greenX) << "tick " << t + 1;
+    }
+    // Unchecked and moving again after it.
+    for (size_t t = 64; t < 100; ++t) {
+        EXPECT_FALSE(seen[t].checked) << "tick " << t + 1;
+        EXPECT_NE(seen[t].amberX, seen[t - 1].amberX) << "tick " << t + 1;
+    }
+}
+
+// The demo's F9 schedules a repeated timed event "turn" (timer action 2:
+// after 300 ms, three times, 300 ms apart) whose event (timer condition -6)
+// reverses the amber box: the event's index steps each 300 ms of frame clock
+// (18 ticks at 60 a second), the amber box turning at each step.
+TEST_F(MainRoadTest, DemoF9TurnsTheAmberBoxThreeTimes) {
+    struct Seen {
+        int32_t amberX;
+        int32_t index;   // the pending timed event's runs so far; -1 none
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Seen s{-1, -1};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 0) s.amberX = o->header.x;
+        if (rh && rh->timedEvents) s.index = rh->timedEvents->index;
+        seen.push_back(s);
+        // F9 after the second every-second turn (tick 62), so that the
+        // three turns (about ticks 82, 100 and 118) come before the third.
+        if (tick == 64) plat::InjectKey(plat::vk::F1 + 8, true);
+        if (tick == 65) plat::InjectKey(plat::vk::F1 + 8, false);
+        if (tick == 130) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    plat::ResetInputState();
+    ASSERT_EQ(seen.size(), 131u);
+    // Scheduled by the tick that saw F9; each run one step of the index, the
+    // event freed after its third.
+    std::vector<size_t> steps;
+    size_t scheduled = 0;
+    for (size_t t = 1; t < seen.size(); ++t) {
+        if (!scheduled && seen[t].index == 0) scheduled = t;
+        if (seen[t - 1].index >= 0 && seen[t].index != seen[t - 1].index) steps.push_back(t);
+    }
+    ASSERT_GE(scheduled, 64u);
+    ASSERT_LE(scheduled, 67u);
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(seen[steps[2]].index, -1);
+    for (size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE("run " + std::to_string(k));
+        const size_t expected = scheduled + 18 * (k + 1);
+        EXPECT_GE(steps[k], expected - 1);
+        EXPECT_LE(steps[k], expected + 1);
+        // The amber box turned in that tick: its step changed sign.
+        const size_t t = steps[k];
+        const int32_t before = seen[t - 1].amberX - seen[t - 2].amberX;
+        const int32_t after = seen[t + 1].amberX - seen[t].amberX;
+        EXPECT_LT(static_cast<int64_t>(before) * after, 0) << "tick " << t;
+    }
 }
 
 } // namespace

@@ -215,6 +215,20 @@ struct NamedExpression {
     int16_t number;
 };
 constexpr NamedExpression kSystemFunctions[] = {{"Distance", 62}, {"VectorAngle", 63}, {"RandomRange", 65}, {"Range", 64}};
+// The system object's expression library (string functions take "Str" after
+// their name where an object expression has the plain one).
+constexpr NamedExpression kSystemLibrary[] = {
+    {"Random", 1},        {"Str", 4},          {"Val", 5},           {"AppDrive", 6},      {"AppDirectory", 7},
+    {"AppPath", 8},       {"AppFileName", 9},  {"Sin", 10},          {"Cos", 11},          {"Tan", 12},
+    {"Sqr", 13},          {"Log", 14},         {"Ln", 15},           {"Hex", 16},          {"Bin", 17},
+    {"Exp", 18},          {"LeftStr", 19},     {"RightStr", 20},     {"MidStr", 21},       {"Len", 22},
+    {"Int", 28},          {"Abs", 29},         {"Ceil", 30},         {"Floor", 31},        {"ACos", 32},
+    {"ASin", 33},         {"ATan", 34},        {"Not", 35},          {"DroppedCount", 36}, {"DroppedName", 37},
+    {"CommandLine", 38},  {"Option", 39},      {"Min", 40},          {"Max", 41},          {"RGB", 42},
+    {"GetRed", 43},       {"GetGreen", 44},    {"GetBlue", 45},      {"NewLine", 47},      {"Round", 48},
+    {"Lower", 51},        {"Upper", 52},       {"Find", 53},         {"ReverseFind", 54},  {"ClipboardText", 55},
+    {"AppTempPath", 56},  {"EmbeddedPath", 57}, {"FloatToString", 58}, {"ATan2", 59},     {"EmptyString", 61},
+    {"PlatformName", 67}};
 constexpr NamedExpression kObjectExpressions[] = {
     {"Y", 1},           {"AnimationFrame", 2}, {"Speed", 3},      {"Acceleration", 4}, {"Deceleration", 5},
     {"Direction", 6},   {"Left", 7},           {"Right", 8},      {"Top", 9},          {"Bottom", 10},
@@ -325,11 +339,19 @@ private:
     // A system function or an object expression, by its name.
     bool Named() {
         size_t end = at_;
-        while (end < text_.size() && ((text_[end] >= 'A' && text_[end] <= 'Z') || (text_[end] >= 'a' && text_[end] <= 'z')))
+        while (end < text_.size() && ((text_[end] >= 'A' && text_[end] <= 'Z') || (text_[end] >= 'a' && text_[end] <= 'z') ||
+                                      (end > at_ && text_[end] >= '0' && text_[end] <= '9')))
             ++end;
         const std::string_view name = text_.substr(at_, end - at_);
         if (name.empty() || end >= text_.size() || text_[end] != '(') return false;
         for (const NamedExpression& f : kSystemFunctions)
+            if (f.name == name) {
+                at_ = end + 1;
+                Emit(Token(-1, f.number));
+                Arguments(true);
+                return true;
+            }
+        for (const NamedExpression& f : kSystemLibrary)
             if (f.name == name) {
                 at_ = end + 1;
                 Emit(Token(-1, f.number));

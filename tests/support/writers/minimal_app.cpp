@@ -15,11 +15,14 @@ Bytes MinimalApplication(const MinimalAppOptions& options) {
         app.ExtensionList(options.extensions, fields);
     }
     app.FrameWindow();
+    if (!options.definitions.empty()) WriteDefinitions(app, options.definitions);
     FrameWriter frame = app.NewFrame();
     frame.Header({320, 240, 0, 0});
     frame.Name(u"Frame 1");
-    const LayerFields layer{u"Layer 1"};
+    LayerFields layer{u"Layer 1"};
+    layer.itemCount = static_cast<uint32_t>(options.items.size());
     frame.Layers({&layer, 1});
+    if (!options.items.empty()) frame.Items(options.items);
     frame.End();
     app.Frame(frame);
     app.End();

@@ -4,10 +4,11 @@
 // frame passwords, lives 3, one frame, rate 50); name "Minimal"; 0x222C with a
 // 4-byte non-zero body; one frame {0x3334 320 × 240 black, 0x3335 "Frame 1",
 // 0x3341 one layer "Layer 1", 0x7F7F}; 0x7F7F. No key, no integrity region, no
-// banks, definitions or modules.
+// banks, definitions or modules unless the options ask for them.
 #pragma once
 
 #include "tests/support/writers/app_data_writer.h"
+#include "tests/support/writers/definition_writer.h"
 #include "tests/support/writers/pack_writer.h"
 
 namespace quilltest {
@@ -20,6 +21,11 @@ struct MinimalAppOptions {
     std::u16string aboutText;
     // An extension list (chunk 0x2234, one slot per entry) after it; none when empty.
     std::vector<ExtensionListEntry> extensions;
+    // Object definitions (chunk 0x2229) after the extension list, and the
+    // frame's items on its one layer; none when empty. An extension
+    // object's definition has type 32 + its slot in `extensions`.
+    std::vector<DefinitionFields> definitions;
+    std::vector<FrameItemFields> items;
 };
 
 Bytes MinimalApplication(const MinimalAppOptions& options = {});

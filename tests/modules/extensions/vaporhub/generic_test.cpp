@@ -140,6 +140,10 @@ TEST_F(GenericTest, ExpressionFetchesAndMarksItsResult) {
 // condition is false; an expression still fetches every parameter (the
 // runtime's reading of the expression goes on after them) and gives 0.
 TEST_F(GenericTest, FallbacksOfEmptyEntries) {
+    // The object's construction gives these numbers the module's routines.
+    kit->actionRoutines[1] = nullptr;
+    kit->conditionRoutines[2] = nullptr;
+    kit->expressionRoutines[3] = nullptr;
     host.parameters = {5, 6, 7};
     object->header.routineNumber = 1;
     EXPECT_EQ(GenericAction(object, 0, 0), 0);

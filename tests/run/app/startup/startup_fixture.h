@@ -21,7 +21,7 @@
 #include "quillrun/app/startup/extra_files.h"
 #include "quillrun/app/startup/library_loader.h"
 #include "quillrun/app/startup/startup.h"
-#include "quillrun/events/stand_in_events.h"
+#include "tests/support/stand_in_events.h"
 #include "quillrun/translation/resource_translator.h"
 #include "tests/run/app/pack/app_test_support.h"
 #include "tests/run/recording_module.h"

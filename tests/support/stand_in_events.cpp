@@ -1,4 +1,4 @@
-#include "quillrun/events/stand_in_events.h"
+#include "tests/support/stand_in_events.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,10 +1,11 @@
-// The event engine's stand-in for frames without events: it records every
-// call in the seam log, and tests script it. The routines that own resources
-// do their whole work: the engine's pool of a frame pass's temporary strings
-// (the current run header's), the speaker's sound player (the engine's
-// routines, the exit's release noted in the seam log), the pointer lists, and
-// the frame's object-info list (built from the frame's items until the event
-// engine builds it).
+// The application core's test seam in place of the event engine: it records
+// every call in the seam log, and tests script it (the run, start-up,
+// recorder, frame-exit and main-road tests, and the application-data fuzz
+// target). The routines that own resources do their whole work: the engine's
+// pool of a frame pass's temporary strings (the current run header's), the
+// speaker's sound player (the engine's routines, the exit's release noted in
+// the seam log), the pointer lists, and the frame's object-info list (the
+// least built from the frame's items).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,136 @@
+// What the parts of the online-platform client library share inside it: the
+// log, the clock, the delivery queue, the outcome queues, call results, the
+// images, the record kinds, the user's folders and the interface parts kept in
+// files of their own. Not a public header: the extension and the tests use
+// online_client.h and online_client_control.h.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "modules/online_client/online_client.h"
+
+namespace onlineclient {
+
+// One line of the call log.
+__attribute__((format(printf, 1, 2))) void Log(const char* format, ...);
+
+// The platform's millisecond clock (the library's own without a platform).
+uint32_t Now();
+
+// The application the interface objects answer for (the started one, else
+// the setting's) and the current user's account number.
+uint32_t CurrentAppId();
+uint32_t CurrentAccount();
+
+// A record kind the library can describe, override and post.
+struct RecordKind {
+    int32_t id;
+    const char* name;
+    uint32_t size;
+    int32_t resultOffset; // -1: no result code
+    std::string (*decode)(const std::vector<uint8_t>&);
+};
+
+// The kinds of the statistics' records (user_stats.cpp); null for another id.
+const RecordKind* UserStatsRecordKind(int32_t id);
+
+// A change the record announces, made just before it is delivered: it sees
+// the record as it will be delivered, and the I/O failure flag.
+using BeforeDelivery = std::function<void(const std::vector<uint8_t>& record, bool ioFailure)>;
+
+// Queues a record as the operation's next outcome says; false when the
+// outcome refuses it.
+bool Schedule(const std::string& operation, bool isCall, SteamCallHandle call, int32_t id,
+              std::vector<uint8_t> bytes, BeforeDelivery beforeDelivery);
+
+// Starts an asynchronous call of the operation whose result is the record:
+// its handle, or 0 when the outcome refuses it.
+SteamCallHandle StartCall(const std::string& operation, int32_t id, std::vector<uint8_t> bytes,
+                          BeforeDelivery beforeDelivery);
+
+// A new image of the pattern (red the column, green the row, blue the tint,
+// opaque): its handle, 0 for an empty or too large size.
+int32_t MakeImage(uint32_t width, uint32_t height, int32_t tint);
+
+// The statistics' interface object, and forgetting every statistic (a reset).
+ISteamUserStats* UserStatsObject();
+void ResetUserStats();
+
+template <class Record> std::vector<uint8_t> RecordBytes(const Record& record) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&record);
+    return std::vector<uint8_t>(p, p + sizeof record);
+}
+
+void ClientLog(const std::string& line);
+
+// The next outcome queued for a synchronous operation: whether it is refused
+// and its result word (0 when none was queued).
+struct SyncOutcome {
+    bool refused = false;
+    int32_t result = 0;
+};
+SyncOutcome TakeSyncOutcome(const std::string& operation);
+
+// Starts a call of the operation whose result is the record (its outcome
+// taken from the operation's queue): its handle, or 0 when refused.
+SteamCallHandle StartCallResult(const std::string& operation, int32_t callbackId, std::vector<uint8_t> record);
+
+// The user's folder for the application, "<root>/userdata/<account>/<app id>".
+std::string UserAppFolder();
+// Whether the account is a friend of the current user.
+bool IsFriend(uint32_t account);
+
+// The leaderboard operations of the statistics interface.
+class LeaderboardUserStats : public ISteamUserStats {
+public:
+    SteamCallHandle FindLeaderboard(const char* name) override;
+    SteamCallHandle FindOrCreateLeaderboard(const char* name, int32_t sortMethod, int32_t displayType) override;
+    SteamCallHandle DownloadLeaderboardEntries(SteamLeaderboard board, int32_t request, int32_t start,
+                                               int32_t end) override;
+    bool GetDownloadedLeaderboardEntry(SteamLeaderboardEntries entries, int32_t index, LeaderboardEntry_t* entry,
+                                       int32_t* details, int32_t maxDetails) override;
+    SteamCallHandle UploadLeaderboardScore(SteamLeaderboard board, int32_t method, int32_t score,
+                                           const int32_t* details, int32_t count) override;
+
+protected:
+    ~LeaderboardUserStats() = default;
+};
+
+// The cloud files.
+class CloudRemoteStorage : public ISteamRemoteStorage {
+public:
+    bool FileWrite(const char* name, const void* data, int32_t size) override;
+    int32_t FileRead(const char* name, void* buffer, int32_t size) override;
+    bool FileForget(const char* name) override;
+    bool FileDelete(const char* name) override;
+    SteamCallHandle FileShare(const char* name) override;
+    bool SetSyncPlatforms(const char* name, uint32_t platforms) override;
+    uint64_t FileWriteStreamOpen(const char* name) override;
+    bool FileWriteStreamWriteChunk(uint64_t stream, const void* data, int32_t size) override;
+    bool FileWriteStreamClose(uint64_t stream) override;
+    bool FileWriteStreamCancel(uint64_t stream) override;
+    bool FileExists(const char* name) override;
+    bool FilePersisted(const char* name) override;
+    int32_t GetFileSize(const char* name) override;
+    int64_t GetFileTimestamp(const char* name) override;
+    uint32_t GetSyncPlatforms(const char* name) override;
+    int32_t GetFileCount() override;
+    const char* GetFileNameAndSize(int32_t index, int32_t* size) override;
+    bool GetQuota(int32_t* total, int32_t* available) override;
+    bool IsCloudEnabledForAccount() override;
+    bool IsCloudEnabledForApp() override;
+    void SetCloudEnabledForApp(bool enabled) override;
+
+protected:
+    ~CloudRemoteStorage() = default;
+};
+
+// Back to the starting state (OnlineClientReset).
+void ResetLeaderboards();
+void ResetCloudFiles();
+
+} // namespace onlineclient
