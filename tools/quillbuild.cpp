@@ -137,7 +137,7 @@
 //       separates OR branches, each branch's first condition filed as a group's first
 //   PARAMETER: {"code", then one of "value" (a number: 32 bits for codes 2,
 //       24 and 29, else 16), "key" (a key's name: "Space", "Escape", "Enter",
-//       "Tab", "Left", "Up", "Right", "Down", "Shift", "Control", "Delete", "A" to "Z",
+//       "Tab", "Left", "Up", "Right", "Down", "Shift", "Control", "Delete", "Backspace", "A" to "Z",
 //       "0" to "9", "F1" to "F12"; 16 bits), "expression" (infix: numbers,
 //       "strings", global(N), mousex, mousey, - ( ) + - * / % ^ & | xor, Distance(x1, y1,
 //       x2, y2), VectorAngle(x, y), Range(v, low, high), RandomRange(a, b)
@@ -986,7 +986,7 @@ struct NamedKey {
 };
 constexpr NamedKey kKeys[] = {{"Space", 32}, {"Escape", 27}, {"Enter", 13}, {"Tab", 9},     {"Left", 37},
                               {"Up", 38},    {"Right", 39},  {"Down", 40},  {"Shift", 16}, {"Control", 17},
-                              {"Delete", 46}};
+                              {"Delete", 46}, {"Backspace", 8}};
 
 int KeyCode(const std::string& name, const std::string& where) {
     for (const NamedKey& k : kKeys)

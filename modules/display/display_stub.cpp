@@ -96,6 +96,20 @@ public:
         return 1;
     }
 
+    int32_t SetRenderMode(uint32_t mode) override {
+        events.push_back({DISPLAY_STUB_RENDER_MODE, SurfaceType(), mode, 0, {}});
+        return 1;
+    }
+
+    int32_t GetModuleInfo(void* record) override {
+        if (!record) return 0;
+        auto* bytes = static_cast<uint8_t*>(record);
+        std::fill_n(bytes, DISPLAY_STUB_INFO_SIZE, uint8_t{0});
+        bytes[20] = DISPLAY_STUB_VERSION_MINOR;
+        bytes[21] = DISPLAY_STUB_VERSION_MAJOR;
+        return 1;
+    }
+
     void AddCallback(SurfaceCallback callback, cSurfaceHandle*, uintptr_t user) override {
         ++calls[DISPLAY_STUB_ADD_CALLBACK];
         callbacks.push_back({this, reinterpret_cast<Notification>(callback), user});

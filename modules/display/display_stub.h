@@ -16,7 +16,8 @@
 // their rendering brackets, and every blit of a module surface is logged with
 // the source's surface type and its ink effect and parameter. A rectangle
 // filled from its four corner colours is logged with them, and painted with
-// the top-left one. Prototypes the library never
+// the top-left one. Render modes are logged; the information record carries
+// the module's version. Prototypes the library never
 // deleted go when the module is unloaded.
 #pragma once
 
@@ -46,6 +47,7 @@ enum DisplayStubEventKind : int32_t {
     DISPLAY_STUB_END_RENDERING = 2,   // ... ended it
     DISPLAY_STUB_BLITTED = 3,         // a module surface blitted itself
     DISPLAY_STUB_MODULE_FILL = 4,     // a module surface filled a rectangle from its corner colours
+    DISPLAY_STUB_RENDER_MODE = 5,     // a module surface took a render mode (in inkEffect)
 };
 struct DisplayStubEvent {
     int32_t kind;         // DisplayStubEventKind
@@ -53,6 +55,13 @@ struct DisplayStubEvent {
     uint32_t inkEffect;   // blits only
     uintptr_t inkParameter;
     uint32_t corners[4];  // fills: top-left, top-right, bottom-right, bottom-left
+};
+// The version a module surface's 36-byte information record gives in word 5
+// (byte 1 the major number, byte 0 the minor one).
+enum : int32_t {
+    DISPLAY_STUB_VERSION_MAJOR = 9,
+    DISPLAY_STUB_VERSION_MINOR = 3,
+    DISPLAY_STUB_INFO_SIZE = 36,
 };
 // Copies up to capacity events into out; answers the number logged.
 int32_t DisplayStub_Log(DisplayStubEvent* out, int32_t capacity);

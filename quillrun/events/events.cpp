@@ -13,6 +13,7 @@
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/event_lists.h"
 #include "quillrun/events/extension_bridges.h"
+#include "quillrun/events/frame_routines.h"
 #include "quillrun/events/ink_routines.h"
 #include "quillrun/events/keyboard_mouse.h"
 #include "quillrun/events/module_raisers.h"
@@ -74,6 +75,7 @@ void InstallEvents() {
     InstallCreateRoutines();
     InstallKeyboardMouseRoutines();
     InstallSpeakerRoutines();
+    InstallFrameRoutines();
     InstallCommonConditions();
     InstallCommonActions();
     InstallCommonExpressions();

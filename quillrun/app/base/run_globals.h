@@ -34,6 +34,9 @@ struct RunGlobals {
     bool neverFullScreen = false;     // -NOF
     uint32_t packRunOptions = 0;      // bit 0: wait for the vertical blank
     bool verticalBlank = false;
+    // The timer period the top application's run asked for (ended with it or
+    // when the frame-rate action asks for another).
+    uint32_t timerPeriod = 0;
     uint16_t keptRunFlags = 0;        // run flags that survive a new run header
     // The current relocation of recorded file names: the current
     // application's (pack/paths.h reads and sets it).

@@ -80,7 +80,8 @@ int32_t StartApplicationRun(ApplicationRecord* app) {
     SetCurrentApplication(app);
     if (!app->parent) {
         EnterRunFolder(app);
-        plat::BeginTimerPeriod(RunPeriod(app->header.frameRate));
+        Run().timerPeriod = RunPeriod(app->header.frameRate);
+        plat::BeginTimerPeriod(Run().timerPeriod);
         if (!Services().windowHook)
             Services().windowHook = plat::SetMessageHook(plat::HookKind::CallWndProc, CallWndProcHook);
         Sound_SetChannelCount(app->libraryContext, (app->header.flags1 & kAppFlags1SampleChannels32) ? 32 : 1);
@@ -153,7 +154,8 @@ void EndApplicationRun(ApplicationRecord* app) {
     StopApplicationSounds(app);
     CallEndApp(app);
     if (!app->parent) {
-        plat::EndTimerPeriod(RunPeriod(app->header.frameRate));
+        if (Run().timerPeriod) plat::EndTimerPeriod(Run().timerPeriod);
+        Run().timerPeriod = 0;
         if (Services().windowHook) {
             plat::RemoveMessageHook(static_cast<plat::HookHandle>(Services().windowHook));
             Services().windowHook = nullptr;

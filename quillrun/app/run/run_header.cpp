@@ -30,6 +30,7 @@ constexpr int32_t kActivityMarginY = 300;
 constexpr int32_t kBorderX = 64;
 constexpr int32_t kBorderY = 16;
 constexpr int32_t kStartTickDelta = 20;
+constexpr int32_t kNoTickStamp = -3;
 constexpr uint16_t kAppFlags1StretchedDisplay = 0x10;
 constexpr int32_t kRoutinePause = 20;
 constexpr int32_t kRoutineResume = 24;
@@ -215,6 +216,8 @@ void ResetRunHeader() {
     rh->pauseKey = 0;
     for (int32_t& c : rh->engineCursors) c = -1;
     for (int32_t& d : rh->tickRing) d = kStartTickDelta;
+    // The stamps of the frame's resume, load and save conditions: no tick follows them.
+    rh->resumeTick = rh->lastLoadTick = rh->lastSaveTick = kNoTickStamp;
     rh->tickRingIndex = 0;
     // 6. The modules' routines.
     FillServiceTable(&rh->serviceTable);

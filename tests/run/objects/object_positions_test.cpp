@@ -2,6 +2,10 @@
 // of a small object's file, refusals and the damage table.
 #include "tests/run/objects/position_fixture.h"
 
+#include "quillrun/events/frame_routines.h"
+#include "quillrun/events/routines.h"
+#include "tests/support/writers/event_writer.h"
+
 namespace objtest {
 namespace {
 
@@ -802,6 +806,36 @@ TEST_F(PositionTest, DialogsNameTheFileAndPauseTheRun) {
     EXPECT_EQ(Rh()->positionFileName, nullptr);
     EXPECT_FALSE(quilltest::ReadWholeFile(dir_.File("action.qlp")).empty());
     EXPECT_EQ(plat::RecordedFileDialogs().size(), 5u);
+}
+
+// Frame action 28 records the file's name, the number as the position key
+// and the save request; the file the frame pass writes carries that key
+// after the magic, the version and the application's name.
+TEST_F(PositionTest, FrameSaveActionKeyReachesTheFile) {
+    const std::u16string named = plat::Utf8ToUtf16(dir_.File("keyed"));
+    quilltest::EventItemFields item;
+    item.type = -3;
+    item.number = 28;
+    const std::string name(named.begin(), named.end());
+    item.parameters = {{45, quilltest::InfixExpression("\"" + name + "\""), {}},
+                       {22, quilltest::InfixExpression("4660.7"), {}}};
+    quilltest::EventGroupFields group;
+    group.actions.push_back(item);
+    const quilltest::EventGroupFields groups[] = {group};
+    Bytes program = quilltest::EventGroups(groups);
+    InstallEventRoutines();  // the constants of the parameters
+    ASSERT_NE(Rh()->eventRecords, nullptr);
+    ActSavePosition(EventItem{program.data() + kGroupHeadSize, false});
+    ClearRoutines();
+    EXPECT_EQ(Rh()->saveRequest, 8);
+    EXPECT_EQ(Rh()->positionKey, 4660u);
+    ASSERT_EQ(WritePositionFile(-1), 1);
+    const Bytes file = quilltest::ReadWholeFile(dir_.File("keyed.qlp"));
+    ASSERT_GE(file.size(), kPositionMagicSize + 4u);
+    const size_t nameBytes = LoadLE16(file.data() + kPositionMagicSize + 2);
+    const size_t keyAt = kPositionMagicSize + 4 + nameBytes;
+    ASSERT_GE(file.size(), keyAt + 4);
+    EXPECT_EQ(LoadLE32(file.data() + keyAt), 4660u);
 }
 
 } // namespace

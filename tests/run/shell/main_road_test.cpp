@@ -601,14 +601,14 @@ TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
     EXPECT_GT(seen.bottom - seen.top + 1, standard.ascent);  // the capitals of the larger font
 }
 
-// The demo's first frame shows its second frame through a sub-application
+// The demo's first frame shows its third frame through a sub-application
 // object: a child window of the frame window at the object's place and size
 // (examples/demo.json: 160 x 90 at 240, 200, the window taking the object's
-// size), running frame 2 of the same application file, whose background
+// size), running frame 3 of the same application file, whose background
 // fills the child's rectangle. The application file may be named from the
 // folder the player starts in: the run enters the program's folder before
 // the child opens the file again.
-TEST_F(MainRoadTest, DemoFirstFrameShowsItsSecondFrameInAChildWindow) {
+TEST_F(MainRoadTest, DemoFirstFrameShowsItsThirdFrameInAChildWindow) {
     struct Seen {
         int32_t childFrame = -1;
         plat::Rect rect;               // the child window in the frame window's client area
@@ -631,7 +631,7 @@ TEST_F(MainRoadTest, DemoFirstFrameShowsItsSecondFrameInAChildWindow) {
         plat::ScreenToClient(app->frameWindow, &corner);
         seen.rect = {corner.x, corner.y, corner.x + r.Width(), corner.y + r.Height()};
         auto pixels = plat::GetClientPixels(child->frameWindow);
-        for (int32_t y : {1, 75, 88})  // above and below the label "Frame 2" (0, 25 to 160, 65)
+        for (int32_t y : {1, 75, 88})  // above and below the label "Frame 3" (0, 25 to 160, 65)
             for (int32_t x : {1, 80, 158})
                 if (pixels && pixels->pixels && x < pixels->width && y < pixels->height) seen.pixels.push_back(pixels->At(x, y));
     };
@@ -663,10 +663,10 @@ TEST_F(MainRoadTest, DemoFirstFrameShowsItsSecondFrameInAChildWindow) {
         EXPECT_EQ(RunWatched({"quillrun", "-F", c.file.c_str()}, DemoProgram()), 0);
         ASSERT_TRUE(plat::SetCurrentFolder(before));
         EXPECT_TRUE(plat::MessageBoxLog().empty());
-        EXPECT_EQ(seen.childFrame, 1);
+        EXPECT_EQ(seen.childFrame, 2);
         EXPECT_TRUE(seen.parentIsFrameWindow);
         EXPECT_EQ(seen.rect, (plat::Rect{240, 200, 240 + 160, 200 + 90}));
-        // Frame 2's background, #6A2040, as pixels 0x00RRGGBB.
+        // Frame 3's background, #6A2040, as pixels 0x00RRGGBB.
         EXPECT_EQ(seen.pixels, std::vector<uint32_t>(9, 0x006A2040u));
     }
 }
@@ -1708,6 +1708,54 @@ TEST_F(MainRoadTest, DemoBoxesChangeColourAtTheEdges) {
         }
     }
     EXPECT_GT(checked, 300);
+    plat::ResetInputState();
+}
+
+// The demo's second frame: F2 in the first frame jumps to it (frame action 2
+// with frame number 2), its start-of-frame event sets its background colour
+// from global value 0 (0x404040 plus 32 of red per count, within 192), and
+// Backspace goes back to the first frame (frame action 1), which starts again.
+TEST_F(MainRoadTest, DemoF2JumpsToTheSecondFrameAndBackspaceGoesBack) {
+    struct Seen {
+        std::vector<int32_t> frames;     // the frame of each tick
+        int32_t global0 = -1;            // at the second frame's third tick
+        uint32_t background = 0, pixel = 0;
+        int32_t secondAt = 0, backAt = 0;
+    };
+    static Seen seen;
+    seen = Seen{};
+    tickProbe = [](int32_t tick) {
+        ApplicationRecord* app = CurrentApplication();
+        const int32_t frame = app->currentFrameIndex;
+        seen.frames.push_back(frame);
+        if (tick == 10) plat::InjectKey(plat::vk::F1 + 1, true);
+        if (tick == 11) plat::InjectKey(plat::vk::F1 + 1, false);
+        if (frame == 1 && !seen.secondAt) seen.secondAt = tick;
+        if (seen.secondAt && tick == seen.secondAt + 3) {
+            seen.global0 = GetGlobalValue(app, 0)->integer;
+            seen.background = app->currentFrame->background;
+            if (FrameRecord* f = app->currentFrame; f->surface) f->surface->GetPixel(20, 20, &seen.pixel);
+            plat::InjectKey(plat::vk::Back, true);
+        }
+        if (seen.secondAt && tick == seen.secondAt + 4) plat::InjectKey(plat::vk::Back, false);
+        if (seen.secondAt && frame == 0 && !seen.backAt) seen.backAt = tick;
+        if ((seen.backAt && tick == seen.backAt + 3) || tick == 400) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_FALSE(seen.frames.empty());
+    EXPECT_EQ(seen.frames.front(), 0);
+    ASSERT_GT(seen.secondAt, 11);
+    ASSERT_GT(seen.backAt, seen.secondAt);
+    ASSERT_GE(seen.global0, 1);
+    const uint32_t colour = 0x404040u + static_cast<uint32_t>(seen.global0 * 32 % 192);
+    EXPECT_EQ(seen.background, colour);
+    EXPECT_EQ(seen.pixel & 0xFFFFFF, colour);
+    EXPECT_EQ(seen.frames.back(), 0);
     plat::ResetInputState();
 }
 
