@@ -14,6 +14,7 @@
 #include "quillrun/events/action_objects.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/expression_arguments.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/events/values.h"
 #include "quillrun/objects/builtin_movements.h"
@@ -40,55 +41,8 @@ int16_t S16(const uint8_t* at) { return static_cast<int16_t>(LoadLE16(at)); }
 
 uint16_t TokenSize(const uint8_t* token) { return LoadLE16(token + 4); }
 
-bool IsSeparator(const uint8_t* at) { return LoadLE16(at) == 0 && S16(at + 2) == kTokenSeparator; }
-
-// The arguments of the current token, read in order. Each is evaluated one
-// level up and copied out; past the last one written (or without an argument
-// list) an argument is the integer 0 and nothing is read. Finish leaves the
-// token pointer on the list's closing token (the token itself without a
-// list), having passed over arguments the routine did not read.
-class Arguments {
-public:
-    Arguments() : rh_(CurrentRunHeader()), token_(rh_ ? rh_->expressionToken : nullptr) {
-        if (token_ && BeginsArguments(token_ + TokenSize(token_))) next_ = token_ + TokenSize(token_);
-    }
-    Arguments(const Arguments&) = delete;
-    Arguments& operator=(const Arguments&) = delete;
-
-    ValueRecord Next() {
-        ValueRecord v{};
-        v.type = kValueInteger;
-        if (!next_) return v;
-        rh_->expressionToken = next_;
-        v = *EvaluateExpression();
-        uint8_t* at = rh_->expressionToken;
-        next_ = IsSeparator(at) ? at + kSeparatorTokenSize : nullptr;
-        last_ = at;
-        return v;
-    }
-    int32_t NextInt() {
-        const ValueRecord v = Next();
-        return ValueToInt(&v);
-    }
-    void Finish() {
-        if (!rh_) return;
-        if (!token_ || (!next_ && !last_)) {
-            // No list, or none read: the evaluator's own skip.
-            if (token_) rh_->expressionToken = token_;
-            if (next_) SkipOperandArguments();
-            return;
-        }
-        const uint8_t* at = last_;
-        while (IsSeparator(at)) at = ExpressionEnd(at + kSeparatorTokenSize);
-        rh_->expressionToken = const_cast<uint8_t*>(at);
-    }
-
-private:
-    RunHeader* rh_;
-    uint8_t* token_;
-    uint8_t* next_ = nullptr;
-    uint8_t* last_ = nullptr;
-};
+// The arguments of the current token (expression_arguments.h).
+using Arguments = ExpressionArguments;
 
 ObjectRecord* TokenObject() { return GetExpressionObject(CurrentToken()); }
 

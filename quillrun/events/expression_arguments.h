@@ -1,5 +1,5 @@
-// The arguments of the current expression token, read in order by the system
-// object's and the timer's expression routines. Each is evaluated one level
+// The arguments of the current expression token, read in order by the
+// expression routines that take a list. Each is evaluated one level
 // up and copied out; past the last one written (or without an argument list)
 // an argument is the integer 0 and nothing is read. Finish leaves the token
 // pointer on the list's closing token (the token itself without a list),

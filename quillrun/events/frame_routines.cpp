@@ -24,6 +24,7 @@
 #include "quillrun/events/create_routines.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/expression_arguments.h"
 #include "quillrun/events/positions.h"
 #include "quillrun/events/values.h"
 #include "quillrun/objects/backdrops.h"
@@ -149,54 +150,8 @@ bool TickAfter(const RunHeader* rh, int32_t stamp) { return int64_t{rh->tickCoun
 
 // --- expression arguments ---
 
-bool IsSeparator(const uint8_t* at) { return LoadLE16(at) == 0 && S16(at + 2) == kTokenSeparator; }
-
-// The arguments of the current token, read in order, each evaluated one level
-// up; past the last one an argument is the integer 0. Finish leaves the token
-// pointer on the list's closing token (the token itself without a list).
-class Arguments {
-public:
-    Arguments() : rh_(CurrentRunHeader()), token_(rh_ ? rh_->expressionToken : nullptr) {
-        if (token_ && BeginsArguments(token_ + LoadLE16(token_ + 4))) next_ = token_ + LoadLE16(token_ + 4);
-    }
-    Arguments(const Arguments&) = delete;
-    Arguments& operator=(const Arguments&) = delete;
-    ~Arguments() { Finish(); }
-
-    ValueRecord Next() {
-        ValueRecord v{};
-        v.type = kValueInteger;
-        if (!next_) return v;
-        rh_->expressionToken = next_;
-        v = *EvaluateExpression();
-        uint8_t* at = rh_->expressionToken;
-        next_ = IsSeparator(at) ? at + kSeparatorTokenSize : nullptr;
-        last_ = at;
-        return v;
-    }
-    int32_t NextInt() {
-        const ValueRecord v = Next();
-        return ValueToInt(&v);
-    }
-
-private:
-    void Finish() {
-        if (!rh_) return;
-        if (!token_ || (!next_ && !last_)) {
-            if (token_) rh_->expressionToken = token_;
-            if (next_) SkipOperandArguments();
-            return;
-        }
-        const uint8_t* at = last_;
-        while (IsSeparator(at)) at = ExpressionEnd(at + kSeparatorTokenSize);
-        rh_->expressionToken = const_cast<uint8_t*>(at);
-    }
-
-    RunHeader* rh_;
-    uint8_t* token_;
-    uint8_t* next_ = nullptr;
-    uint8_t* last_ = nullptr;
-};
+// The arguments of the current token (expression_arguments.h).
+using Arguments = ExpressionArguments;
 
 void AnswerInteger(int32_t i) { SetInteger(CurrentValue(), i); }
 
