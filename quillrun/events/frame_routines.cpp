@@ -8,12 +8,14 @@
 #include "platform/base/time.h"
 #include "platform/window/window.h"
 #include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/surfaces/effects.h"
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
 #include "quillcore/media/masks/bgmask.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/base/shell_services.h"
+#include "quillrun/app/data/effects.h"
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/frame_surface.h"
@@ -25,6 +27,8 @@
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/expression_arguments.h"
+#include "quillrun/events/ink_levels.h"
+#include "quillrun/events/ink_routines.h"
 #include "quillrun/events/positions.h"
 #include "quillrun/events/values.h"
 #include "quillrun/objects/backdrops.h"
@@ -87,21 +91,24 @@ uint32_t ColourOf(const EventItem& item, int n) {
     if (p.code() == kParamColour) return p.dataSize() >= 4 ? LoadLE32(p.data()) : 0;
     return static_cast<uint32_t>(IntegerOf(item, n));
 }
-// A file name: the inline text of code 63 ("" without its terminator inside
-// the record), else a string expression's text ("" for another value).
+// The terminated UTF-16 text in a parameter's data ("" without its
+// terminator inside the record).
+std::u16string InlineTextOf(const EventParameter& p) {
+    std::u16string text;
+    const uint8_t* d = p.data();
+    for (size_t at = 0; at + 2 <= p.dataSize(); at += 2) {
+        const char16_t c = static_cast<char16_t>(LoadLE16(d + at));
+        if (c == 0) return text;
+        text.push_back(c);
+    }
+    return {};
+}
+// A file name: the inline text of code 63, else a string expression's text
+// ("" for another value).
 std::u16string FileNameOf(const EventItem& item, int n) {
     EventParameter p;
     if (!ParameterOf(item, n, &p)) return {};
-    if (p.code() == kParamFileName2 || p.code() == kParamFileName) {
-        std::u16string name;
-        const uint8_t* d = p.data();
-        for (size_t at = 0; at + 2 <= p.dataSize(); at += 2) {
-            const char16_t c = static_cast<char16_t>(LoadLE16(d + at));
-            if (c == 0) return name;
-            name.push_back(c);
-        }
-        return {};
-    }
+    if (p.code() == kParamFileName2 || p.code() == kParamFileName) return InlineTextOf(p);
     if (!HoldsExpression(p)) return {};
     return EvaluateParameterString(p.at);
 }
@@ -563,6 +570,128 @@ void ActPlayRecordedInput(EventItem action) {
     if (LoadInputRecording(recording)) rh->recorderMode = kRecorderPlayBack;
 }
 
+// --- the frame's effect ---
+
+namespace {
+
+// The frame's effect word and parameter (none without an effect block).
+ink::Ink FrameInk(const FrameRecord* frame) {
+    if (!frame || !frame->frameEffect || frame->frameEffectSize < kFrameEffectRecordSize) return {};
+    return {LoadLE32(frame->frameEffect), LoadLE32(frame->frameEffect + 4)};
+}
+// Stores them, the frame given an effect block when it has none; false
+// without memory.
+bool StoreFrameInk(FrameRecord* frame, const ink::Ink& value) {
+    uint8_t* block = MakeFrameEffectRecord(frame);
+    if (!block) return false;
+    StoreLE32(block, value.word);
+    StoreLE32(block + 4, static_cast<uint32_t>(value.parameter));
+    return true;
+}
+// The frame's effect object for effect 13, made from the frame's
+// definition when it has none yet; else null.
+CEffectEx* FrameEffectObject(FrameRecord* frame) {
+    return ink::CodeOf(FrameInk(frame).word) == ink::kEffectObject ? GetFrameShaderEffect(frame) : nullptr;
+}
+// The frame draws its effect again: its intermediate surface is made or
+// freed as the effect now needs at the next drawing.
+void MarkFrameEffectChanged(FrameRecord* frame) { frame->alwaysIntermediate = 1; }
+
+// No effect left: code 0 with the tint 0xFFFFFFFF (white, opaque). A
+// semi-transparent effect given the alpha coefficient 0, or alpha 255 with
+// white, ends there too.
+bool NeutralInk(const ink::Ink& value) {
+    return ink::CodeOf(value.word) == ink::kNone && static_cast<uint32_t>(value.parameter) == 0xFFFFFFFFu;
+}
+
+// A coefficient change of the ink rules on the frame's effect; a neutral
+// result clears the effect word and parameter whole. The effect object
+// passes its colour along and takes it back.
+template <typename Change> void ChangeFrameCoefficient(FrameRecord* frame, Change&& change) {
+    const ink::Ink before = FrameInk(frame);
+    ink::Ink value = before;
+    CEffectEx* effect = FrameEffectObject(frame);
+    const uint32_t colourBefore = effect ? effect->GetRGBA() : 0;
+    uint32_t colour = colourBefore;
+    change(value, effect ? &colour : nullptr);
+    if (NeutralInk(value)) value = {};
+    bool changed = false;
+    if (effect && colour != colourBefore) {
+        effect->SetRGBA(colour);
+        changed = true;
+    }
+    if ((value.word != before.word || value.parameter != before.parameter) && StoreFrameInk(frame, value))
+        changed = true;
+    if (changed) MarkFrameEffectChanged(frame);
+}
+
+} // namespace
+
+void ActSetFrameEffect(EventItem action) {
+    FrameRecord* frame = CurrentFrame();
+    EventParameter p;
+    if (!frame || !ParameterOf(action, 0, &p)) return;
+    const std::u16string name = InlineTextOf(p);
+    uint32_t code = 0;
+    CEffectEx* created = nullptr;
+    if (!EffectCodeByName(CurrentApplication(), name.c_str(), &code, &created)) return;
+    if (!MakeFrameEffectRecord(frame)) {
+        DeleteEffect(created);
+        return;
+    }
+    ink::Ink value = FrameInk(frame);
+    // The colour carried over; effect 13 without its object yet carries its
+    // parameter, the colour the object would be made with.
+    int64_t colour = ink::kNoColour;
+    if (ink::CodeOf(value.word) == ink::kEffectObject) {
+        colour = frame->effect ? int64_t{frame->effect->GetRGBA()} : int64_t{static_cast<uint32_t>(value.parameter)};
+    } else {
+        colour = ink::ColourCarriedOver(value, nullptr);
+    }
+    ReleaseFrameEffect(frame);
+    ink::SetNamedCode(value, code, colour);
+    if (ink::CodeOf(code) == ink::kEffectObject) {
+        // The parameter of effect 13 is the effect object's colour; the
+        // object is the frame's own field.
+        value.parameter = ink::ColourForEffectObject(colour);
+        frame->effect = created;
+        if (created) created->SetRGBA(ink::ColourForEffectObject(colour));
+    } else {
+        DeleteEffect(created);
+    }
+    StoreFrameInk(frame, value);
+    MarkFrameEffectChanged(frame);
+}
+
+void ActSetFrameEffectParameter(EventItem action) {
+    FrameRecord* frame = CurrentFrame();
+    EventParameter name, value;
+    if (!frame || !ParameterOf(action, 0, &name) || !ParameterOf(action, 1, &value)) return;
+    if (SetEffectParameterFromEvent(FrameEffectObject(frame), name, value)) MarkFrameEffectChanged(frame);
+}
+
+void ActSetFrameEffectImage(EventItem action) {
+    FrameRecord* frame = CurrentFrame();
+    EventParameter name, file;
+    if (!frame || !ParameterOf(action, 0, &name) || !ParameterOf(action, 1, &file)) return;
+    if (SetEffectImageFromEvent(FrameEffectObject(frame), name, file)) MarkFrameEffectChanged(frame);
+}
+
+void ActSetFrameAlpha(EventItem action) {
+    FrameRecord* frame = CurrentFrame();
+    if (!frame) return;
+    const int32_t value = IntegerOf(action, 0);
+    ChangeFrameCoefficient(frame, [&](ink::Ink& v, uint32_t* colour) { ink::SetAlphaCoefficient(v, value, colour); });
+}
+
+void ActSetFrameRgb(EventItem action) {
+    FrameRecord* frame = CurrentFrame();
+    if (!frame) return;
+    const uint32_t windowsColour = ColourOf(action, 0);
+    ChangeFrameCoefficient(frame,
+                           [&](ink::Ink& v, uint32_t* colour) { ink::SetRgbCoefficient(v, windowsColour, colour); });
+}
+
 // --- expressions ---
 
 void ExpFrameNumber() {
@@ -646,6 +775,29 @@ void ExpDisplayVersion() {
     AnswerInteger(version);
 }
 
+// The frame effect's coefficients; effect 13 reads its object, made on demand.
+void ExpFrameAlpha() {
+    FrameRecord* frame = CurrentFrame();
+    CEffectEx* effect = FrameEffectObject(frame);
+    const uint32_t colour = effect ? effect->GetRGBA() : 0;
+    AnswerInteger(ink::AlphaCoefficientOf(FrameInk(frame), effect ? &colour : nullptr));
+}
+void ExpFrameRgb() {
+    FrameRecord* frame = CurrentFrame();
+    CEffectEx* effect = FrameEffectObject(frame);
+    const uint32_t colour = effect ? effect->GetRGBA() : 0;
+    AnswerInteger(ink::RgbCoefficientOf(FrameInk(frame), effect ? &colour : nullptr));
+}
+
+void ExpFrameEffectParameter() {
+    std::u16string name;
+    {
+        Arguments arguments;
+        name = arguments.NextString();
+    }
+    AnswerEffectParameter(FrameEffectObject(CurrentFrame()), name, CurrentValue());
+}
+
 void InstallFrameRoutines() {
     SetRoutine(kTypeFrame, -1, CndStartOfFrame, CndStartOfFrame);
     SetRoutine(kTypeFrame, -2, CndEndOfFrame, CndEndOfFrame);
@@ -687,6 +839,11 @@ void InstallFrameRoutines() {
     SetRoutine(kTypeFrame, 29, ActLoadPosition);
     SetRoutine(kTypeFrame, 30, ActLoadPositionQuery);
     SetRoutine(kTypeFrame, 31, ActPlayRecordedInput);
+    SetRoutine(kTypeFrame, 32, ActSetFrameEffect);
+    SetRoutine(kTypeFrame, 33, ActSetFrameEffectParameter);
+    SetRoutine(kTypeFrame, 34, ActSetFrameEffectImage);
+    SetRoutine(kTypeFrame, 35, ActSetFrameAlpha);
+    SetRoutine(kTypeFrame, 36, ActSetFrameRgb);
 
     SetRoutine(kTypeFrame, 0, ExpFrameNumber);
     SetRoutine(kTypeFrame, 1, ExpPlayerCount);
@@ -704,12 +861,9 @@ void InstallFrameRoutines() {
     SetRoutine(kTypeFrame, 13, ExpBackgroundColor);
     SetRoutine(kTypeFrame, 14, ExpDisplayMode);
     SetRoutine(kTypeFrame, 15, ExpDisplayVersion);
-    // SEAM (frame effect): actions 32 to 36 and expressions 16 to 18 apply the
-    // objects' ink-effect rules and level, alpha and tint conversions to the
-    // frame's effect word and parameter (FrameRecord::frameEffect), its effect
-    // object (FrameRecord::effect, made on demand by GetFrameShaderEffect) and
-    // a redraw flag in place of the sprite's changed flag; their cells stay
-    // empty until those rules are shared.
+    SetRoutine(kTypeFrame, 16, ExpFrameAlpha);
+    SetRoutine(kTypeFrame, 17, ExpFrameRgb);
+    SetRoutine(kTypeFrame, 18, ExpFrameEffectParameter);
 }
 
 } // namespace quillrun

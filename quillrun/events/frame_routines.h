@@ -2,10 +2,16 @@
 // for the frame pass, the display's centre, the frame's sizes, background
 // colour and frame rate, full screen and vertical synchronisation, fills
 // queued for the next display update, the backdrops of a layer, position and
-// playback requests, and questions about the frame and the display. The frame
-// effect's actions and expressions (32 to 36, 16 to 18) are not built yet:
-// they apply the objects' ink-effect rules to the frame's effect block (see
-// the seam in InstallFrameRoutines).
+// playback requests, the frame's effect, and questions about the frame and
+// the display.
+//
+// The frame's effect follows the objects' ink rules (ink_levels.h) on the
+// effect word and parameter of the frame's effect block, whose effect object
+// (effect 13) is the frame's own field, made from the block's definition
+// when first needed; the parameter of effect 13 is that object's colour.
+// A change marks the frame to draw its effect again (alwaysIntermediate, the
+// frame's redraw flag), and an alpha or RGB coefficient that leaves no
+// effect (code 0, tint 0xFFFFFFFF) clears the word and parameter whole.
 #pragma once
 
 #include <cstdint>
@@ -89,8 +95,13 @@ void ActSavePosition(EventItem action);
 void ActLoadPosition(EventItem action);
 void ActLoadPositionQuery(EventItem action);
 void ActPlayRecordedInput(EventItem action);
+void ActSetFrameEffect(EventItem action);
+void ActSetFrameEffectParameter(EventItem action);
+void ActSetFrameEffectImage(EventItem action);
+void ActSetFrameAlpha(EventItem action);
+void ActSetFrameRgb(EventItem action);
 
-// Expressions 0 to 15.
+// Expressions 0 to 18.
 void ExpFrameNumber();
 void ExpPlayerCount();
 void ExpDisplayLeft();
@@ -107,5 +118,8 @@ void ExpVirtualHeight();
 void ExpBackgroundColor();
 void ExpDisplayMode();
 void ExpDisplayVersion();
+void ExpFrameAlpha();
+void ExpFrameRgb();
+void ExpFrameEffectParameter();
 
 } // namespace quillrun

@@ -140,6 +140,40 @@ std::u16string FirstStringArgument() {
 
 } // namespace
 
+bool SetEffectParameterFromEvent(CEffectEx* effect, const EventParameter& name, const EventParameter& value) {
+    const int32_t index = effect ? FindEffectParameter(effect, StringOf(name)) : -1;
+    if (index < 0) return false;
+    const ValueRecord* v = ValueOf(value);
+    if (v && v->type == kValueInteger)
+        effect->SetParamInt(index, v->integer);
+    else
+        effect->SetParamFloat(index, v && v->type == kValueDouble ? static_cast<float>(v->real) : 0.0f);
+    return true;
+}
+
+bool SetEffectImageFromEvent(CEffectEx* effect, const EventParameter& name, const EventParameter& file) {
+    const int32_t index = effect ? FindEffectParameter(effect, StringOf(name)) : -1;
+    if (index < 0) return false;
+    const std::u16string fileName = file.code() == kParamInlineFileName ? InlineStringOf(file) : StringOf(file);
+    const ImageFileParams request{static_cast<int32_t>(sizeof(ImageFileParams)), 0, 0, 0, 0, 0};
+    uint16_t image = 0;
+    // The image alone goes to the parameter's texture slot: a display
+    // module finds the image through the current application.
+    if (!LoadImageFileIntoObject(&image, fileName.c_str(), &request) || !image) return false;
+    effect->SetParamTexture(index, reinterpret_cast<cSurfaceHandle*>(uintptr_t{image}));
+    return true;
+}
+
+void AnswerEffectParameter(CEffectEx* effect, const std::u16string& name, ValueRecord* result) {
+    const int32_t index = FindEffectParameter(effect, name);
+    if (index < 0)
+        SetInteger(result, 0);
+    else if (effect->GetParamType(index) == EFFECT_PARAM_FLOAT)
+        SetDouble(result, static_cast<double>(effect->GetParamFloat(index)));
+    else
+        SetInteger(result, effect->GetParamInt(index));
+}
+
 void RefreshSpriteEffect(ObjectRecord* object) {
     if (ObjectExtendedHeader* e = ExtendedOf(object)) e->changed = 1;
     const SpriteBlock* s = SpriteBlockOf(object);
@@ -230,15 +264,7 @@ void ActSetEffectParameter(EventItem action) {
     ObjectRecord* o = InkObject(action, &s);
     EventParameter name, value;
     if (!o || !ParameterOf(action, 0, &name) || !ParameterOf(action, 1, &value)) return;
-    CEffectEx* effect = EffectOf(s);
-    const int32_t index = effect ? FindEffectParameter(effect, StringOf(name)) : -1;
-    if (index >= 0) {
-        const ValueRecord* v = ValueOf(value);
-        if (v && v->type == kValueInteger)
-            effect->SetParamInt(index, v->integer);
-        else
-            effect->SetParamFloat(index, v && v->type == kValueDouble ? static_cast<float>(v->real) : 0.0f);
-    }
+    SetEffectParameterFromEvent(EffectOf(s), name, value);
     RefreshSpriteEffect(o);
 }
 
@@ -247,17 +273,7 @@ void ActSetEffectImage(EventItem action) {
     ObjectRecord* o = InkObject(action, &s);
     EventParameter name, file;
     if (!o || !ParameterOf(action, 0, &name) || !ParameterOf(action, 1, &file)) return;
-    CEffectEx* effect = EffectOf(s);
-    const int32_t index = effect ? FindEffectParameter(effect, StringOf(name)) : -1;
-    if (index >= 0) {
-        const std::u16string fileName = file.code() == kParamInlineFileName ? InlineStringOf(file) : StringOf(file);
-        const ImageFileParams request{static_cast<int32_t>(sizeof(ImageFileParams)), 0, 0, 0, 0, 0};
-        uint16_t image = 0;
-        // The image alone goes to the parameter's texture slot: a display
-        // module finds the image through the current application.
-        if (LoadImageFileIntoObject(&image, fileName.c_str(), &request) && image)
-            effect->SetParamTexture(index, reinterpret_cast<cSurfaceHandle*>(uintptr_t{image}));
-    }
+    SetEffectImageFromEvent(EffectOf(s), name, file);
     RefreshSpriteEffect(o);
 }
 
@@ -293,14 +309,7 @@ void ExpEffectParameter() {
     InkReading r;
     CEffectEx* effect = nullptr;
     if (ReadInk(o, &r) && r.hasEffect) effect = reinterpret_cast<CEffectEx*>(r.value.parameter);
-    const int32_t index = FindEffectParameter(effect, name);
-    ValueRecord* result = CurrentValue();
-    if (index < 0)
-        SetInteger(result, 0);
-    else if (effect->GetParamType(index) == EFFECT_PARAM_FLOAT)
-        SetDouble(result, static_cast<double>(effect->GetParamFloat(index)));
-    else
-        SetInteger(result, effect->GetParamInt(index));
+    AnswerEffectParameter(effect, name, CurrentValue());
 }
 
 void InstallInkRoutines() {

@@ -10,6 +10,8 @@
 // read.
 #pragma once
 
+#include <string>
+
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/data/event_program.h"
 
@@ -21,6 +23,16 @@ void InstallInkRoutines();
 // Sets the object's changed flag and gives its sprite (when it has one) the
 // sprite block's ink word and parameter.
 void RefreshSpriteEffect(ObjectRecord* object);
+
+// The steps of actions 64 and 67 and expression 29 on an effect object (null:
+// none), shared with the frame's effect. The name is a string expression,
+// evaluated only with an effect object; the value or file only once the
+// name is found. True when the parameter was given a value.
+bool SetEffectParameterFromEvent(CEffectEx* effect, const EventParameter& name, const EventParameter& value);
+bool SetEffectImageFromEvent(CEffectEx* effect, const EventParameter& name, const EventParameter& file);
+// The effect object's parameter of the name: a double for a float parameter,
+// else an integer; integer 0 without effect object or such a parameter.
+void AnswerEffectParameter(CEffectEx* effect, const std::u16string& name, ValueRecord* result);
 
 void ActSetInkEffect(EventItem action);          // 38
 void ActSetSemiTransparency(EventItem action);   // 39

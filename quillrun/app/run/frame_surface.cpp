@@ -2,6 +2,7 @@
 #include "quillrun/app/run/transitions.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/window/window.h"
 #include "quillcore/core/base/byte_order.h"
@@ -115,6 +116,17 @@ void FreeFrameEffectSurface(FrameRecord* frame) {
     if (!frame) return;
     FreeSurfaceHandle(frame->intermediateSurface);
     frame->intermediateSurface = nullptr;
+}
+
+uint8_t* MakeFrameEffectRecord(FrameRecord* frame) {
+    if (!frame) return nullptr;
+    if (frame->frameEffect) return frame->frameEffectSize >= kFrameEffectRecordSize ? frame->frameEffect : nullptr;
+    auto* block = static_cast<uint8_t*>(std::calloc(1, kFrameEffectRecordSize));
+    if (!block) return nullptr;
+    StoreLE32(block + 8, 0xFFFFFFFFu);
+    frame->frameEffect = block;
+    frame->frameEffectSize = kFrameEffectRecordSize;
+    return block;
 }
 
 CEffectEx* GetFrameShaderEffect(FrameRecord* frame) {

@@ -20,6 +20,13 @@ struct ObjectRecord;
 int32_t FrameNeedsEffectSurface(FrameRecord* frame);
 void CreateFrameEffectSurface(FrameRecord* frame);
 void FreeFrameEffectSurface(FrameRecord* frame);
+// The frame effect's block {u32 ink word, u32 parameter (for ink effect 13
+// the effect object's colour), then the definition: u32 effect index, u32
+// count, count values}. A frame without one is given one with no effect and
+// no definition (index -1, no values); null without memory or for a block
+// too short to hold the head.
+inline constexpr uint32_t kFrameEffectRecordSize = 16;
+uint8_t* MakeFrameEffectRecord(FrameRecord* frame);
 // The frame effect's object (ink effect 13), made on first need; else null.
 CEffectEx* GetFrameShaderEffect(FrameRecord* frame);
 void ReleaseFrameEffect(FrameRecord* frame);

@@ -442,7 +442,6 @@ void WriteFrameEffect(PositionWriter& out, FrameRecord* frame) {
 int32_t ReadFrameEffect(PositionReader& in, FrameRecord* frame) {
     const uint32_t present = in.U32();
     if (!in.ok()) return kPositionErrorRead;
-    const bool hasRecord = frame->frameEffect && frame->frameEffectSize >= 8;
     // Only 1 says an effect follows.
     if (present != 1) {
         if (frame->effect) ReleaseFrameEffect(frame);
@@ -451,6 +450,9 @@ int32_t ReadFrameEffect(PositionReader& in, FrameRecord* frame) {
     const uint32_t ink = in.U32();
     const uint32_t parameter = in.U32();
     if (!in.ok()) return kPositionErrorRead;
+    // A frame read without an effect block gets one: the frame's routines
+    // give the frame an effect it did not start with.
+    const bool hasRecord = frame->frameEffect ? frame->frameEffectSize >= 8 : MakeFrameEffectRecord(frame) != nullptr;
     if (!hasRecord) return kPositionErrorOtherBuild;
     StoreLE32(frame->frameEffect, ink);
     if ((ink & kInkEffectMask) == kInkEffectObject) {

@@ -3,8 +3,9 @@
 // with the surface and masks they rebuild, the frame rate and its timer
 // periods on the virtual clock, vertical synchronisation and the display's
 // questions on the display-module stand-in, queued fills, the tick-stamped
-// conditions, background and zone tests, position and playback requests, and
-// the pauses that a key ends.
+// conditions, background and zone tests, position and playback requests, the
+// pauses that a key ends, and the frame's effect.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/window/window_constants.h"
 #include "quillcore/core/app/display_modules.h"
 #include "quillcore/core/library_main.h"
+#include "quillcore/core/surfaces/effects.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
@@ -24,6 +26,7 @@
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/run/frame_pass.h"
+#include "quillrun/app/run/frame_surface.h"
 #include "quillrun/app/run/recorder.h"
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/app/run/run_header.h"
@@ -33,6 +36,7 @@
 #include "quillrun/objects/object_list.h"
 #include "tests/run/events/engine_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/writers/app_data_writer.h"
 #include "tests/support/writers/recording_writer.h"
 
 namespace enginetest {
@@ -768,6 +772,237 @@ TEST_F(FrameRoutinesTest, PausesUntilAKey) {
     PauseRun();
     RaiseKeyPressEvent(0x20);
     EXPECT_EQ(rh_.pauseDepth, 0);
+}
+
+
+// --- the frame's effect ---
+
+// The frame with an effect table of one shader, "Glow" (amount an integer,
+// radius a float); its effect block is made by the tests or by the routines.
+class FrameEffectTest : public FrameRoutinesTest {
+protected:
+    void SetUp() override {
+        FrameRoutinesTest::SetUp();
+        quilltest::EffectRecord glow;
+        glow.name = "Glow";
+        glow.text = "glow";
+        glow.options = 0x100;
+        glow.hasParameters = true;
+        glow.parameterTypes = {0, 1};
+        glow.parameterNames = {"amount", "radius"};
+        const quilltest::EffectRecord effects[] = {glow};
+        effects_ = quilltest::EffectsBlock(effects);
+        app_.effects = effects_.data();
+        app_.effectsSize = static_cast<uint32_t>(effects_.size());
+    }
+    void TearDown() override {
+        ReleaseFrameEffect(&frame_);
+        std::free(frame_.frameEffect);
+        frame_.frameEffect = nullptr;
+        app_.effects = nullptr;
+        app_.effectsSize = 0;
+        FrameRoutinesTest::TearDown();
+    }
+    // A frame effect block: the word, the parameter and the definition of
+    // the table's effect 0 with amount 7 and radius 2.5.
+    void Block(uint32_t word, uint32_t parameter) {
+        ReleaseFrameEffect(&frame_);
+        std::free(frame_.frameEffect);
+        frame_.frameEffect = static_cast<uint8_t*>(std::calloc(1, 24));
+        frame_.frameEffectSize = 24;
+        StoreLE32(frame_.frameEffect, word);
+        StoreLE32(frame_.frameEffect + 4, parameter);
+        StoreLE32(frame_.frameEffect + 8, 0);
+        StoreLE32(frame_.frameEffect + 12, 2);
+        StoreLE32(frame_.frameEffect + 16, 7);
+        const float radius = 2.5f;
+        std::memcpy(frame_.frameEffect + 20, &radius, 4);
+    }
+    void NoBlock() {
+        ReleaseFrameEffect(&frame_);
+        std::free(frame_.frameEffect);
+        frame_.frameEffect = nullptr;
+        frame_.frameEffectSize = 0;
+    }
+    uint32_t Word() const { return frame_.frameEffect ? LoadLE32(frame_.frameEffect) : 0; }
+    uint32_t Parameter() const { return frame_.frameEffect ? LoadLE32(frame_.frameEffect + 4) : 0; }
+    ValueRecord EffectParameter(std::u16string_view name) {
+        return Expression(18, {quilltest::StringToken(name, true)});
+    }
+
+    Bytes effects_;
+};
+
+std::string Hex(uint32_t v) {
+    char s[16];
+    std::snprintf(s, sizeof s, "%X", v);
+    return s;
+}
+
+// Actions 32, 35 and 36 on the frame's effect word and parameter, read back
+// through expressions 16 and 17; neutral coefficients clear the whole word.
+TEST_F(FrameEffectTest, InkTableOnTheFrame) {
+    constexpr uint32_t kHigh = 0x20000000;   // a bit above the low 16, cleared only with the whole word
+    const struct {
+        const char* name;
+        bool block;                 // the frame starts with an effect block
+        uint32_t word, parameter;
+        int16_t action;
+        EventParameterFields argument;
+        uint32_t wordAfter, parameterAfter;
+        int32_t alpha, rgb;         // expressions 16 and 17
+        bool redrawn;               // the frame's redraw flag
+    } cases[] = {
+        {"35: 128 on a frame without effect block", false, 0, 0, 35, Expr("128"), 0x1000, 0x7FFFFFFF, 128, 0xFFFFFF,
+         true},
+        {"35: 0 on a frame without effect block is neutral", false, 0, 0, 35, Expr("0"), 0, 0, 0, 0xFFFFFF, false},
+        {"35: 300 is 255", true, 0, 0, 35, Expr("300"), 0x1000, 0x00FFFFFF, 255, 0xFFFFFF, true},
+        {"35: 0 on semi-transparency clears", true, kHigh | 1, 64, 35, Expr("0"), 0, 0, 0, 0xFFFFFF, true},
+        {"35: 10 on semi-transparency", true, kHigh | 1, 64, 35, Expr("10"), kHigh | 0x1000, 0xF5FFFFFF, 10,
+         0xFFFFFF, true},
+        {"35: 0 on a white tint clears", true, kHigh | 0x1000, 0x80FFFFFF, 35, Expr("0"), 0, 0, 0, 0xFFFFFF, true},
+        {"35: 0 on a red tint keeps it", true, 0x1000, 0x80FF0000, 35, Expr("0"), 0x1000, 0xFFFF0000, 0, 0x0000FF,
+         true},
+        {"35: 0 on a white blend keeps it", true, 0x1009, 0x80FFFFFF, 35, Expr("0"), 0x1009, 0xFFFFFFFF, 0,
+         0xFFFFFF, true},
+        {"36: red on a frame without effect block", false, 0, 0, 36, U32(24, 0x0000FF), 0x1000, 0xFFFF0000, 0,
+         0x0000FF, true},
+        {"36: an expression on semi-transparency", true, 1, 64, 36, Expr("1193046"), 0x1000, 0x7F563412, 128,
+         0x123456, true},
+        {"36: white on level 0 clears", true, kHigh | 1, 0, 36, U32(24, 0xFFFFFF), 0, 0, 0, 0xFFFFFF, true},
+        {"36: white on level 64 keeps the alpha", true, 1, 64, 36, U32(24, 0xFFFFFF), 0x1000, 0x7FFFFFFF, 128,
+         0xFFFFFF, true},
+        {"36: white on an opaque red tint clears", true, 0x1000, 0xFFFF0000, 36, U32(24, 0xFFFFFF), 0, 0, 0,
+         0xFFFFFF, true},
+        {"36: white on a blend keeps it", true, 9, 0, 36, U32(24, 0xFFFFFF), 0x1009, 0xFFFFFFFF, 0, 0xFFFFFF, true},
+        {"36: the same colour again changes nothing", true, 0x1000, 0x80FF0000, 36, U32(24, 0x0000FF), 0x1000,
+         0x80FF0000, 127, 0x0000FF, false},
+        {"32: a blend by name carries the level", true, 1, 64, 32, InlineName(u"add"), 0x1009, 0x7FFFFFFF, 128,
+         0xFFFFFF, true},
+        {"32: semi-transparency by name carries the tint", true, 0x1000, 0x40FF0000, 32, InlineName(u"BLEND"), 1, 95,
+         190, 0xFFFFFF, true},
+        {"32: a blend by name without colour", false, 0, 0, 32, InlineName(u"Invert"), 2, 0, 0, 0xFFFFFF, true},
+        {"32: an empty name is code 0 with the tint carried", true, 0x1009, 0x7FFFFFFF, 32, InlineName(u""), 0x1000,
+         0x7FFFFFFF, 128, 0xFFFFFF, true},
+        {"32: an unknown name changes nothing", true, 1, 64, 32, InlineName(u"Sparkle"), 1, 64, 128, 0xFFFFFF, false},
+        {"32: effect 13 without its object carries its parameter", true, 13, 0x80FF0000, 32, InlineName(u"Sub"),
+         0x100B, 0x80FF0000, 127, 0x0000FF, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.block)
+            Block(c.word, c.parameter);
+        else
+            NoBlock();
+        frame_.alwaysIntermediate = 0;
+        Act(c.action, {c.argument});
+        EXPECT_EQ(Word(), c.wordAfter) << Hex(Word());
+        EXPECT_EQ(Parameter(), c.parameterAfter) << Hex(Parameter());
+        EXPECT_EQ(frame_.alwaysIntermediate, c.redrawn ? 1 : 0);
+        EXPECT_EQ(frame_.frameEffect != nullptr, c.block || c.redrawn);
+        EXPECT_EQ(Int(16), c.alpha);
+        EXPECT_EQ(Int(17), c.rgb);
+        // No effect object was made for effects other than 13.
+        EXPECT_EQ(frame_.effect, nullptr);
+    }
+}
+
+// Effect 13: its object is made from the frame's definition when a
+// coefficient or parameter is read or set, and takes the coefficients.
+TEST_F(FrameEffectTest, EffectObjectMadeOnDemand) {
+    Block(13, 0x80102030);
+    frame_.alwaysIntermediate = 0;
+    EXPECT_EQ(frame_.effect, nullptr);
+    EXPECT_EQ(Int(16), 127);
+    ASSERT_NE(frame_.effect, nullptr);
+    CEffectEx* effect = frame_.effect;
+    EXPECT_EQ(effect->GetRGBA(), 0x80102030u);
+    EXPECT_EQ(effect->GetParamInt(0), 7);
+    EXPECT_EQ(Int(17), 0x302010);
+    EXPECT_EQ(frame_.alwaysIntermediate, 0);
+
+    Act(35, {Expr("55")});
+    Act(36, {U32(24, 0x0000FF)});
+    EXPECT_EQ(frame_.effect, effect);
+    EXPECT_EQ(effect->GetRGBA(), 0xC8FF0000u);
+    EXPECT_EQ(Word(), 13u);
+    EXPECT_EQ(frame_.alwaysIntermediate, 1);
+    // White and opaque on an effect object is not neutral: effect 13 stays.
+    Act(35, {Expr("0")});
+    Act(36, {U32(24, 0xFFFFFF)});
+    EXPECT_EQ(Word(), 13u);
+    EXPECT_EQ(effect->GetRGBA(), 0xFFFFFFFFu);
+    EXPECT_EQ(Int(16), 0);
+    EXPECT_EQ(Int(17), 0xFFFFFF);
+
+    // Parameters: set (an integer, a double to a float), read back, and an
+    // unknown name.
+    frame_.alwaysIntermediate = 0;
+    Act(33, {Expr("\"nothing\""), Expr("3")});
+    EXPECT_EQ(frame_.alwaysIntermediate, 0);
+    Act(33, {Expr("\"AMOUNT\""), Expr("5")});
+    Act(33, {Expr("\"radius\""), Expr("0.5")});
+    EXPECT_EQ(frame_.alwaysIntermediate, 1);
+    EXPECT_EQ(effect->GetParamInt(0), 5);
+    EXPECT_FLOAT_EQ(effect->GetParamFloat(1), 0.5f);
+    const ValueRecord amount = EffectParameter(u"amount");
+    EXPECT_EQ(amount.type, kValueInteger);
+    EXPECT_EQ(amount.integer, 5);
+    const ValueRecord radius = EffectParameter(u"radius");
+    EXPECT_EQ(radius.type, kValueDouble);
+    EXPECT_DOUBLE_EQ(radius.real, 0.5);
+    const ValueRecord unknown = EffectParameter(u"nothing");
+    EXPECT_EQ(unknown.type, kValueInteger);
+    EXPECT_EQ(unknown.integer, 0);
+    // An image that cannot be loaded leaves the parameter.
+    frame_.alwaysIntermediate = 0;
+    Act(34, {Expr("\"radius\""), InlineName(u"/nowhere/missing.bmp")});
+    EXPECT_EQ(frame_.alwaysIntermediate, 0);
+    EXPECT_FLOAT_EQ(effect->GetParamFloat(1), 0.5f);
+
+    // A parameter set on a fresh effect 13 makes the object first; reading
+    // the parameter of another effect answers 0 and makes none.
+    Block(13, 0xFF000000);
+    Act(33, {Expr("\"amount\""), Expr("9")});
+    ASSERT_NE(frame_.effect, nullptr);
+    EXPECT_EQ(frame_.effect->GetParamInt(0), 9);
+    EXPECT_EQ(frame_.effect->GetRGBA(), 0xFF000000u);
+    Block(9, 0);
+    EXPECT_EQ(EffectParameter(u"amount").integer, 0);
+    EXPECT_EQ(frame_.effect, nullptr);
+}
+
+// Action 32 with effect 13: another name releases the object and keeps its
+// colour; a shader by name gets a new object coloured with the colour
+// carried over, which is also the effect's parameter.
+TEST_F(FrameEffectTest, ChoosingEffectsByName) {
+    Block(13, 0x80102030);
+    ASSERT_NE(GetFrameShaderEffect(&frame_), nullptr);
+    frame_.effect->SetRGBA(0x40FFFFFF);
+    Act(32, {InlineName(u"Add")});
+    EXPECT_EQ(frame_.effect, nullptr);
+    EXPECT_EQ(Word(), 0x1009u);
+    EXPECT_EQ(Parameter(), 0x40FFFFFFu);
+
+    Block(1, 64);
+    frame_.alwaysIntermediate = 0;
+    Act(32, {InlineName(u"glow")});
+    EXPECT_EQ(Word(), 13u);
+    EXPECT_EQ(Parameter(), 0x7FFFFFFFu);
+    ASSERT_NE(frame_.effect, nullptr);
+    EXPECT_EQ(frame_.effect->GetRGBA(), 0x7FFFFFFFu);
+    EXPECT_EQ(frame_.alwaysIntermediate, 1);
+    EXPECT_EQ(Int(16), 128);
+    Act(33, {Expr("\"radius\""), Expr("4")});
+    EXPECT_EQ(EffectParameter(u"radius").real, 4.0);
+    // The same shader again: a new object, the old one's colour carried.
+    CEffectEx* first = frame_.effect;
+    Act(35, {Expr("10")});
+    Act(32, {InlineName(u"Glow")});
+    ASSERT_NE(frame_.effect, nullptr);
+    EXPECT_NE(frame_.effect, first);
+    EXPECT_EQ(frame_.effect->GetRGBA(), 0xF5FFFFFFu);
+    EXPECT_EQ(frame_.effect->GetParamFloat(1), 0.0f);
 }
 
 } // namespace

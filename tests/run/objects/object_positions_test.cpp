@@ -262,6 +262,26 @@ TEST_F(PositionRoundTrip, AFrameEffectFlagOtherThanOneReadsNoEffect) {
     }
 }
 
+// A frame without an effect block takes the effect a file holds (the
+// frame's routines give a frame an effect it did not start with).
+TEST_F(PositionTest, FrameWithoutEffectBlockTakesTheFilesEffect) {
+    quilltest::PositionFile file = FileOfFrame();
+    quilltest::PositionFrameEffect tint;
+    tint.ink = 0x1000;
+    tint.parameter = 0x80FF0000;
+    file.frameEffect = tint;
+    ASSERT_EQ(frame_.frameEffect, nullptr);
+    EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(file)), 1);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_NE(frame_.frameEffect, nullptr);
+    EXPECT_EQ(LoadLE32(frame_.frameEffect), 0x1000u);
+    EXPECT_EQ(LoadLE32(frame_.frameEffect + 4), 0x80FF0000u);
+    EXPECT_EQ(GetFrameShaderEffect(&frame_), nullptr);
+    std::free(frame_.frameEffect);
+    frame_.frameEffect = nullptr;
+    frame_.frameEffectSize = 0;
+}
+
 // --- bytes ---
 
 // The common header of an object as the writers build it.
