@@ -1040,15 +1040,15 @@ TEST_F(MainRoadTest, DemoNewBoxesAndARandomTurn) {
     EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     ASSERT_EQ(ticks.size(), 51u);
-    // Two boxes and nine other objects before N; N seen from tick 5 makes one
-    // box a tick until the frame holds thirteen objects.
+    // Two boxes and eleven other objects before N; N seen from tick 5 makes
+    // one box a tick until the frame holds fifteen objects.
     EXPECT_EQ(ticks[5].boxes.size(), 2u);
-    EXPECT_EQ(ticks[5].objects, 11);
+    EXPECT_EQ(ticks[5].objects, 13);
     EXPECT_EQ(ticks[6].boxes.size(), 3u);
     for (size_t n = 7; n < ticks.size(); ++n) {
         SCOPED_TRACE("tick " + std::to_string(n));
         ASSERT_EQ(ticks[n].boxes.size(), 4u);
-        EXPECT_EQ(ticks[n].objects, 13);
+        EXPECT_EQ(ticks[n].objects, 15);
     }
     // The new ones start at (260, 4) and move to and fro, 4 pixels a tick.
     EXPECT_EQ(ticks[6].boxes[2].x, 264);
@@ -1456,7 +1456,7 @@ TEST_F(MainRoadTest, DemoDeleteDestroysOneRandomBox) {
     // One box went, and the other objects the picks met stay.
     for (size_t n = static_cast<size_t>(releasedAt); n <= ticks.size(); ++n) {
         EXPECT_EQ(ticks[n - 1].boxes, 1) << "tick " << n;
-        EXPECT_EQ(ticks[n - 1].objects, 10) << "tick " << n;
+        EXPECT_EQ(ticks[n - 1].objects, 12) << "tick " << n;
     }
     plat::ResetInputState();
 }
@@ -2157,6 +2157,74 @@ TEST_F(MainRoadTest, DemoRiderStandsBetweenTheBoxes) {
     }
     // It rides along with the boxes.
     EXPECT_GE(moved, 30);
+}
+
+// An event of every tick sets the Seconds counter from global value 0 (its
+// own action 80) and the Rate text to the frame rate (its own action 88 on
+// Str of the frame's expression 10, with " fps"). The probe sees each tick
+// before its events: what the ticks before it did.
+TEST_F(MainRoadTest, DemoCounterShowsTheSecondsAndTextTheFrameRate) {
+    struct Seen {
+        int32_t global0, seconds;
+        std::u16string rate;
+        bool objects;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        Seen s{GetGlobalValue(CurrentApplication(), 0)->integer, -1, u"(none)", false};
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i) {
+            ObjectRecord* o = rh->objectList[i].object;
+            if (!o) continue;
+            if (o->header.definitionHandle == 15) {
+                const CounterBlock* b = CounterBlockOf(o);
+                s.seconds = b && b->value.type == kValueInteger ? ~b->value.integer : -2;
+                s.objects = true;
+            }
+            if (o->header.definitionHandle == 16) {
+                const TextBlock* b = TextBlockOf(o);
+                s.rate = b && b->ownText ? std::u16string(b->ownText) : u"(none)";
+            }
+        }
+        seen.push_back(s);
+        if (tick == 80) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    plat::ResetInputState();
+    ASSERT_EQ(seen.size(), 81u);
+    // Both are made at the frame's start, before its fade-in: 0 and the
+    // paragraph's empty text until the first events pass.
+    ASSERT_TRUE(seen[0].objects);
+    EXPECT_EQ(seen[0].seconds, 0);
+    EXPECT_EQ(seen[0].rate, u"");
+    size_t first = 0;
+    while (first < seen.size() && seen[first].rate.empty()) ++first;
+    ASSERT_LT(first, 20u);
+    bool counted = false;
+    for (size_t n = 0; n < seen.size(); ++n) {
+        SCOPED_TRACE("tick " + std::to_string(n));
+        EXPECT_EQ(seen[n].seconds, seen[n].global0);
+        counted = counted || seen[n].seconds == 2;
+        if (n < first) continue;
+        // "<rate> fps", the rate of the virtual clock's 60 ticks a second
+        // once the ring of tick durations has filled.
+        const std::u16string& text = seen[n].rate;
+        ASSERT_GT(text.size(), 4u);
+        ASSERT_EQ(text.substr(text.size() - 4), u" fps");
+        const int rate = std::stoi(std::string(text.begin(), text.end() - 4));
+        if (n > first + 12) {
+            EXPECT_GE(rate, 58);
+            EXPECT_LE(rate, 62);
+        }
+    }
+    EXPECT_TRUE(counted);  // the counter followed global value 0 to 2
 }
 
 TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {

@@ -217,6 +217,8 @@ struct NamedExpression {
 constexpr NamedExpression kSystemFunctions[] = {{"Distance", 62}, {"VectorAngle", 63}, {"RandomRange", 65}, {"Range", 64}};
 // The system object's expression library (string functions take "Str" after
 // their name where an object expression has the plain one).
+constexpr int16_t kFrameType = -3;
+constexpr int16_t kFrameRateExpression = 10;
 constexpr NamedExpression kSystemLibrary[] = {
     {"Random", 1},        {"Str", 4},          {"Val", 5},           {"AppDrive", 6},      {"AppDirectory", 7},
     {"AppPath", 8},       {"AppFileName", 9},  {"Sin", 10},          {"Cos", 11},          {"Tan", 12},
@@ -332,6 +334,8 @@ private:
         // The mouse's position (keyboard and mouse expressions 0 and 1).
         if (Take("mousex")) return Emit(Token(quillrun::kTypeKeyboardMouse, 0));
         if (Take("mousey")) return Emit(Token(quillrun::kTypeKeyboardMouse, 1));
+        // The frame rate (frame expression 10).
+        if (Take("framerate")) return Emit(Token(kFrameType, kFrameRateExpression));
         if (objects_ && Named()) return;
         Fail("unknown operand at \"" + std::string(text_.substr(at_)) + "\"");
     }

@@ -105,7 +105,8 @@ Bytes SeparatorToken();                                  // type 0, number 38
 
 // The tokens of an infix expression, in the order written (no end word):
 // integers, decimals (a double), "strings", global(N) (global value N from
-// 0), mousex and mousey (the mouse's position), unary minus, parentheses and
+// 0), mousex and mousey (the mouse's position), framerate (the frame's
+// measured rate), unary minus, parentheses and
 // the operators + - * / % (modulo) ^ (power) & | and xor; throws
 // std::invalid_argument naming what it cannot read.
 Bytes InfixTokens(std::string_view text, bool utf16 = true);
