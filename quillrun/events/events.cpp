@@ -20,6 +20,7 @@
 #include "quillrun/events/module_raisers.h"
 #include "quillrun/events/object_infos.h"
 #include "quillrun/events/object_loops.h"
+#include "quillrun/events/player_routines.h"
 #include "quillrun/events/routines.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/events/speaker_routines.h"
@@ -71,6 +72,7 @@ void InstallEvents() {
     events.TestObjectCollisionsService = TestObjectCollisionsService;
     events.RunTimedEvents = RunTimedEvents;
     events.RunProgramCallback = RunProgramCallback;
+    events.RaisePlayerEvents = RaisePlayerEvents;
     InstallCollisionHooks();
     ClearRoutines();
     InstallEventRoutines();
@@ -90,6 +92,7 @@ void InstallEvents() {
     InstallDisplayRoutines();
     InstallTextRoutines();
     InstallCounterRoutines();
+    InstallPlayerRoutines();
     // The built-in types whose own routines follow the extension convention.
     SetExtensionConventionTables(kFormattedTextType, {nullptr, 0, kFormattedTextActions, kFormattedTextActionCount,
                                                       kFormattedTextExpressions, kFormattedTextExpressionCount});

@@ -60,6 +60,9 @@ struct EventServices {
     void (*RaiseSystemEvent)(uint32_t eventCode);
     void (*EvaluateFrameTimerEvents)();
     void (*RunTimedEvents)();
+    // The player pass of a tick whose players' inputs changed (the run
+    // header's input, previous and changed bytes are those of the tick).
+    void (*RaisePlayerEvents)();
     // The list's groups; trigger: 0 polled, 1 raised by a system type (the
     // marker), else the object that raised the event.
     void (*EvaluateEventList)(void* list, intptr_t trigger);

@@ -412,6 +412,9 @@ struct ApplicationRecord {
     int32_t namedArrayCount;
     int32_t namedArrayCapacity;
     struct NamedValueArray** namedArrays;
+    // The players' names (the player object's), each terminated; empty at
+    // the start of the application.
+    char16_t playerNames[4][100];
 };
 
 // One named value array: count elements of elementSize bytes; the element
@@ -870,9 +873,6 @@ struct FrameRecord {
     int32_t definitionCount;
     FrameDefinition* definitions;
     uint32_t eventProgramSize;    // bytes of groups and end mark
-    void* playerList;             // the event engine's lists (null: none)
-    void* endOfFrameList;
-    void* mainList;
     uint8_t* layerRedraw;         // one byte per layer: redraw at start
     // The run's own.
     int32_t largestDefinitionCount;
@@ -1623,8 +1623,6 @@ struct RunHeader {
     int32_t objectInfoCount;
     // --- event tables (the event engine's) ---
     void* eventProgram;
-    void* endOfFrameList;
-    void* playerList;
     void* mainList;
     uint8_t deferredEventsPending;   // nodes wait in the deferred queue
     struct DeferredEvent* deferredEvents;     // the deferred queue: first node (the event engine's)

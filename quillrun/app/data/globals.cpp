@@ -164,6 +164,9 @@ void ResetRunGlobals(ApplicationRecord* app) {
     app->lives = app->sharesLives && parent ? parent->lives : PlayerWords(app->header.initialLives);
     app->scores = app->sharesScores && parent ? parent->scores : PlayerWords(app->header.initialScore);
 
+    // The players' names start empty.
+    std::memset(app->playerNames, 0, sizeof app->playerNames);
+
     if (!(app->sharesValues && parent)) ValuesFromBlock(app);
     if (!(app->sharesStrings && parent)) StringsFromBlock(app);
 }

@@ -17,8 +17,9 @@ inline constexpr int32_t kGlobalEntryLimit = 1048576;
 // Builds the run's globals from the application data: frees the
 // application's own values and strings (the stored blocks stay), then takes
 // the parent's player controls, lives and scores when shared, else makes its
-// own from the header (probing each joystick player); the values and strings
-// come from chunks 0x2232 and 0x2233 unless shared.
+// own from the header (probing each joystick player); the players' names
+// become empty; the values and strings come from chunks 0x2232 and 0x2233
+// unless shared.
 void ResetRunGlobals(ApplicationRecord* app);
 
 // The application whose global values (strings) are used: the parent links

@@ -89,12 +89,6 @@ ObjectHeader* ObjectAt(RunHeader* rh, int32_t index) {
     return rh->objectList && rh->objectList[index].object ? HeaderOf(rh->objectList[index].object) : nullptr;
 }
 
-void EvaluatePlayerList(RunHeader* rh, intptr_t flag) {
-    auto* list = static_cast<EventPointerList*>(rh->playerList);
-    if (!list || list->count == 0 || !Events().EvaluateEventList) return;
-    Events().EvaluateEventList(list, flag);
-}
-
 void MarkChanged(RunHeader* rh, int32_t number) {
     if (!rh->changedBits || number < 0 || number / 8 >= rh->changedBitsSize) return;
     rh->changedBits[number / 32] |= 1u << (number % 32);
@@ -335,27 +329,12 @@ int32_t RunTick() {
         UpdateMousePosition();
     }
 
-    // 7. Changes of the players' inputs.
+    // 7. Changes of the players' inputs: the player pass of the events.
     const uint32_t inputs = InputsWord(rh->playerInputs) & rh->playerCountMask & rh->inputMask;
     SetInputsWord(rh->playerInputs, inputs);
     const uint32_t changed = inputs ^ InputsWord(rh->previousInputs);
     SetInputsWord(rh->changedInputs, changed);
-    if (changed) {
-        const bool firePressed = (inputs & changed & 0xF0F0F0F0u) != 0;
-        for (int i = 0; i < 4; ++i) {
-            const uint8_t changedByte = rh->changedInputs[i];
-            if (!changedByte) continue;
-            rh->currentPlayer = i;
-            rh->currentValue = rh->playerInputs[i];
-            if (firePressed && (changedByte & kInputFireMask)) {
-                rh->currentEventCode = kEventPlayerFire;
-                rh->currentParameter = -1;
-            }
-            EvaluatePlayerList(rh, 1);
-        }
-    } else {
-        EvaluatePlayerList(rh, 0);
-    }
+    if (changed && events.RaisePlayerEvents) events.RaisePlayerEvents();
 
     // 8. The objects.
     int32_t remaining = rh->objectCount;

@@ -52,7 +52,8 @@ using namespace quillrun;
 struct EventScript {
     std::vector<uint32_t> raised;          // RaiseSystemEvent codes
     int mainPasses = 0;                    // EvaluateEventList of the main list
-    std::vector<std::pair<intptr_t, int32_t>> playerPasses; // current value, flag
+    // RaisePlayerEvents: the changed bytes and the inputs, one byte per player.
+    std::vector<std::pair<uint32_t, uint32_t>> playerPasses;
     int draws = 0;                         // ProcessRedrawRequests
     std::vector<void*> temps;
     // Called at each main-list pass with the tick counter (sets end codes).
@@ -66,15 +67,23 @@ inline EventScript& Script() {
 
 inline void ScriptedRaise(uint32_t code) { Script().raised.push_back(code); }
 
-inline void ScriptedEvaluate(void* list, intptr_t flag) {
+inline void ScriptedEvaluate(void* list, intptr_t) {
     RunHeader* rh = CurrentRunHeader();
     if (!rh) return;
-    if (list && list == rh->playerList) {
-        Script().playerPasses.push_back({rh->currentValue, static_cast<int32_t>(flag)});
-    } else if (list == rh->mainList) {
+    if (list == rh->mainList) {
         ++Script().mainPasses;
         if (Script().onMainPass) Script().onMainPass(rh);
     }
+}
+
+inline void ScriptedPlayerPass() {
+    RunHeader* rh = CurrentRunHeader();
+    if (!rh) return;
+    auto word = [](const uint8_t (&bytes)[4]) {
+        return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+               static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    };
+    Script().playerPasses.push_back({word(rh->changedInputs), word(rh->playerInputs)});
 }
 
 inline void* ScriptedRegister(void* block) {
@@ -142,6 +151,7 @@ protected:
         e = EventServices{};
         e.RaiseSystemEvent = ScriptedRaise;
         e.EvaluateEventList = ScriptedEvaluate;
+        e.RaisePlayerEvents = ScriptedPlayerPass;
         e.RegisterTempString = ScriptedRegister;
         e.FreeTempStrings = ScriptedFreeTemps;
         context_ = App_Create(nullptr, nullptr);

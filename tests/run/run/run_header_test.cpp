@@ -71,6 +71,8 @@ TEST_F(InputTest, KeyboardPlayersAndTheInactiveWindow) {
     plat::InjectKey('S', false);
 }
 
+// The player pass runs on the ticks whose masked inputs changed, with the
+// changed bytes of the tick; an unchanged tick has none.
 TEST_F(InputTest, TickRaisesPlayerEventsOnChanges) {
     app_->header.controlTypes[0] = kControlKeyboard;
     app_->header.controlTypes[1] = kControlKeyboard;
@@ -79,21 +81,29 @@ TEST_F(InputTest, TickRaisesPlayerEventsOnChanges) {
     std::memcpy(app_->header.keys[1], keys, sizeof keys);
     ResetRunGlobals(app_);
     RunHeader* rh = StartFrame();
-    EventPointerList list{nullptr, 1, 1};
-    rh->playerList = &list;
-    RunTick();  // nothing changed: one pass with 0
-    ASSERT_EQ(Script().playerPasses.size(), 1u);
-    EXPECT_EQ(Script().playerPasses[0].second, 0);
+    using Pass = std::pair<uint32_t, uint32_t>;   // changed, inputs
+    auto tick = [&] {
+        Script().playerPasses.clear();
+        clock_.Advance(20);
+        RunTick();
+        return Script().playerPasses;
+    };
+    EXPECT_TRUE(tick().empty());  // nothing changed
     // One player only: player 2's keys are masked out by the player count.
     plat::InjectKey('A', true);
-    clock_.Advance(20);
-    Script().playerPasses.clear();
-    RunTick();
-    ASSERT_EQ(Script().playerPasses.size(), 1u);
-    EXPECT_EQ(Script().playerPasses[0], (std::pair<intptr_t, int32_t>{0x10, 1}));
+    EXPECT_EQ(tick(), std::vector<Pass>{Pass(0x10, 0x10)});
     EXPECT_EQ(rh->currentEventCode, 0u);  // cleared at the end of the tick
-    EXPECT_EQ(rh->playerInputs[1], 0);
+    EXPECT_TRUE(tick().empty());          // held: unchanged
+    // The player's controls ignored: the key held reads as released.
+    rh->inputMask = 0xFFFFFF00u;
+    EXPECT_EQ(tick(), std::vector<Pass>{Pass(0x10, 0)});
+    EXPECT_TRUE(tick().empty());
+    rh->inputMask = 0xFFFFFFFFu;
+    plat::InjectKey(plat::vk::Left, true);
+    EXPECT_EQ(tick(), std::vector<Pass>{Pass(0x14, 0x14)});
     plat::InjectKey('A', false);
+    plat::InjectKey(plat::vk::Left, false);
+    EXPECT_EQ(tick(), std::vector<Pass>{Pass(0x14, 0)});
 }
 
 // A frame read from the application data has one player and a seed from the

@@ -2405,4 +2405,55 @@ TEST_F(MainRoadTest, DemoF9TurnsTheAmberBoxThreeTimes) {
     }
 }
 
+// Player 1's first fire key (Shift in the demo's controls) adds 10 to the
+// player's score once per press: the score object (definition 11) shows the
+// new score in the tick that changed it; holding the key adds nothing more.
+TEST_F(MainRoadTest, DemoFireKeyAddsTenToTheScore) {
+    struct Seen {
+        int32_t score, shown;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        RunHeader* rh = CurrentRunHeader();
+        ApplicationRecord* app = CurrentApplication();
+        Seen s{-1, -1};
+        if (app && app->scores) s.score = ~app->scores[0];
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 11)
+                if (const CounterBlock* b = CounterBlockOf(o); b && b->value.type == kValueInteger) s.shown = ~b->value.integer;
+        seen.push_back(s);
+        if (tick == 10) plat::InjectKey(plat::vk::Shift, true);
+        if (tick == 20) plat::InjectKey(plat::vk::Shift, false);
+        if (tick == 30) plat::InjectKey(plat::vk::Shift, true);
+        if (tick == 31) plat::InjectKey(plat::vk::Shift, false);
+        if (tick == 40) plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    plat::ResetInputState();
+    ASSERT_EQ(seen.size(), 41u);
+    std::vector<size_t> changes;
+    for (size_t t = 0; t < seen.size(); ++t) {
+        SCOPED_TRACE("tick " + std::to_string(t + 1));
+        EXPECT_EQ(seen[t].shown, seen[t].score);
+        if (t == 0) {
+            EXPECT_EQ(seen[t].score, 1250);
+        }
+        if (t > 0 && seen[t].score != seen[t - 1].score) {
+            EXPECT_EQ(seen[t].score - seen[t - 1].score, 10);
+            changes.push_back(t + 1);
+        }
+    }
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0], 11u);   // the key read by the tick after the probe that pressed it
+    EXPECT_EQ(changes[1], 31u);
+    EXPECT_EQ(seen.back().score, 1270);
+}
+
 } // namespace
