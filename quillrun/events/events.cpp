@@ -7,6 +7,7 @@
 #include "quillrun/events/common_conditions.h"
 #include "quillrun/events/common_actions.h"
 #include "quillrun/events/common_expressions.h"
+#include "quillrun/events/counter_routines.h"
 #include "quillrun/events/create_routines.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/display_properties.h"
@@ -25,6 +26,7 @@
 #include "quillrun/events/system_library.h"
 #include "quillrun/events/system_routines.h"
 #include "quillrun/events/system_shell.h"
+#include "quillrun/events/text_routines.h"
 #include "quillrun/events/timer_routines.h"
 #include "quillrun/events/window_events.h"
 #include "quillrun/objects/sub_application.h"
@@ -86,6 +88,8 @@ void InstallEvents() {
     InstallObjectLoopRoutines();
     InstallInkRoutines();
     InstallDisplayRoutines();
+    InstallTextRoutines();
+    InstallCounterRoutines();
     // The built-in types whose own routines follow the extension convention.
     SetExtensionConventionTables(kFormattedTextType, {nullptr, 0, kFormattedTextActions, kFormattedTextActionCount,
                                                       kFormattedTextExpressions, kFormattedTextExpressionCount});

@@ -567,6 +567,7 @@ intptr_t HandleQuestionObject(ObjectRecord* object) {
     ResumeRun();
     // 2. The answer's events, unless the run stays paused.
     if (answer && rh->pauseDepth == 0) {
+        rh->questionAnswer = answer & ~kAnswerCorrect;
         const EventServices& events = Events();
         if (events.QueueDeferredEvent)
             events.QueueDeferredEvent(events.RaiseObjectEvent, kQuestionAnsweredEvent, answer & ~kAnswerCorrect, object, 0);

@@ -1795,6 +1795,7 @@ struct RunHeader {
     uint8_t mouseEventsOff;          // set: the mouse counts as absent
     int32_t menuCommandTick;         // the tick counter when the last menu command came
     int32_t menuCommand;             // its identifier
+    int32_t questionAnswer;          // the answer number of the last question answered (from 1)
     // --- timed events (the event engine's) ---
     struct TimedEvent* timedEvents;  // scheduled and not yet done, in order (owned)
     const char16_t* timedEventName;  // of the timed event being raised; null while none is

@@ -209,31 +209,46 @@ void MergeSystemPalette(plat::PaletteEntry* destination, const plat::PaletteEntr
     }
 }
 
+namespace {
+
+int32_t failingTryAllocations = 0;
+
+// Whether the test hook fails this attempt.
+bool AttemptFails() {
+    if (failingTryAllocations <= 0) return false;
+    --failingTryAllocations;
+    return true;
+}
+
+} // namespace
+
+void FailTryAllocations(int32_t n) { failingTryAllocations = n; }
+
 int TryMalloc(size_t size, void** out) {
-    void* p = std::malloc(size ? size : 1);
+    void* p = AttemptFails() ? nullptr : std::malloc(size ? size : 1);
     if (!p) {
         plat::CompactHeap();
-        p = std::malloc(size ? size : 1);
+        p = AttemptFails() ? nullptr : std::malloc(size ? size : 1);
     }
     *out = p;
     return p != nullptr;
 }
 
 int TryCalloc(size_t size, void** out) {
-    void* p = std::calloc(1, size ? size : 1);
+    void* p = AttemptFails() ? nullptr : std::calloc(1, size ? size : 1);
     if (!p) {
         plat::CompactHeap();
-        p = std::calloc(1, size ? size : 1);
+        p = AttemptFails() ? nullptr : std::calloc(1, size ? size : 1);
     }
     *out = p;
     return p != nullptr;
 }
 
 int TryRealloc(size_t size, void** inOut) {
-    void* p = std::realloc(*inOut, size ? size : 1);
+    void* p = AttemptFails() ? nullptr : std::realloc(*inOut, size ? size : 1);
     if (!p) {
         plat::CompactHeap();
-        p = std::realloc(*inOut, size ? size : 1);
+        p = AttemptFails() ? nullptr : std::realloc(*inOut, size ? size : 1);
     }
     if (!p) return 0;
     *inOut = p;

@@ -110,6 +110,9 @@ int TryMalloc(size_t size, void** out);
 int TryCalloc(size_t size, void** out);
 // The old block stays in place on failure.
 int TryRealloc(size_t size, void** inOut);
+// Tests: the next n attempts of the three fail (the retry after compacting
+// is an attempt of its own); 0 ends it.
+void FailTryAllocations(int32_t n);
 template <typename T> int TryMallocT(size_t size, T** out) {
     void* p = nullptr;
     int r = TryMalloc(size, &p);
