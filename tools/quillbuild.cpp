@@ -142,7 +142,9 @@
 //       "strings", global(N), mousex, mousey, framerate, - ( ) + - * / % ^ & | xor, Distance(x1, y1,
 //       x2, y2), VectorAngle(x, y), Range(v, low, high), RandomRange(a, b)
 //       and object expressions such as X("Amber box"), Height("Green box")
-//       or DistanceTo("Signal", x, y) (event_writer.h lists them); with "comparison"
+//       or DistanceTo("Signal", x, y) (event_writer.h lists them), or any
+//       expression of an object by number, Expression("Steam", 82) (an
+//       extension's expression n as 80 + n); with "comparison"
 //       (0 to 5) before its tokens for codes 23 and 46) or "create" (code 9:
 //       {"x", "y", "layer" (0), "directions" (a mask: 1), "item" (the index of
 //       a frame item, -1 none), "definition" (a handle)}: an absolute place),

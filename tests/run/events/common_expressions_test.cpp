@@ -151,6 +151,12 @@ TEST_F(SystemFunctionsTest, NamedInTheInfixText) {
     EXPECT_EQ(quilltest::InfixTokens("DistanceTo(\"Amber box\", -1, 2)", true, objects),
               Cat({quilltest::ObjectToken(2, 32, 5), quilltest::InfixTokens("(-1)"), quilltest::SeparatorToken(),
                    quilltest::InfixTokens("2"), quilltest::CloseToken()}));
+    // Any expression of the object by its number: an own one without arguments, a common one with.
+    EXPECT_EQ(quilltest::InfixTokens("Expression(\"Amber box\", 82)", true, objects), quilltest::ObjectToken(2, 82, 5));
+    EXPECT_EQ(quilltest::InfixTokens("Expression(\"Amber box\", 32, -1, 2)", true, objects),
+              quilltest::InfixTokens("DistanceTo(\"Amber box\", -1, 2)", true, objects));
+    for (const char* bad : {"Expression(\"Amber box\")", "Expression(\"Amber box\", 32768)", "Expression(\"Amber box\", x)"})
+        EXPECT_THROW(quilltest::InfixTokens(bad, true, objects), std::invalid_argument) << bad;
     EXPECT_THROW(quilltest::InfixTokens("X(\"Green box\")", true, objects), std::invalid_argument);
     EXPECT_THROW(quilltest::InfixTokens("X(\"Amber box\"", true, objects), std::invalid_argument);
     EXPECT_THROW(quilltest::InfixTokens("X(\"Amber box\")"), std::invalid_argument);

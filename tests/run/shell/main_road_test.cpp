@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <png.h>
 
 #include <algorithm>
 #include <array>
@@ -108,6 +109,10 @@ protected:
         clock() = &clock_;
         StandInEvents().passLimit = 0;
         plat::ClearTimerPeriodLog();
+        // The online-platform client keeps its files beside the program, out
+        // of the temporary folder.
+        std::filesystem::create_directories(programDir_.File("client"));
+        setenv("QUILL_CLIENT_ROOT", programDir_.File("client").c_str(), 1);
         road = Road{};
         Placeholders().onCall = [](std::string_view name) {
             ApplicationRecord* app = CurrentApplication();
@@ -123,6 +128,7 @@ protected:
         Placeholders().onCall = nullptr;
         tickProbe = nullptr;
         Objects() = {};
+        unsetenv("QUILL_CLIENT_ROOT");
         StartupTest::TearDown();
     }
 
@@ -160,15 +166,26 @@ protected:
     }
 
     // The player's program with the demo's modules in its pack: the box
-    // object, the to-and-fro movement and the transitions of its fades.
-    std::u16string DemoProgram() {
-        return WriteProgramWith(
-            false, {},
-            {quilltest::Member(u"Box.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Box.qlx")),
-             quilltest::Member(u"ToAndFro.mvx",
-                               quilltest::ReadWholeFile(std::string(QUILL_MOVEMENT_DIR) + "/ToAndFro.mvx")),
-             quilltest::Member(u"quilltrans.dll",
-                               quilltest::ReadWholeFile(std::string(QUILL_TRANSITION_DIR) + "/quilltrans.dll"))});
+    // object, the to-and-fro movement, the transitions of its fades, the
+    // online-platform object with its client library and the PNG filter its
+    // avatar is saved and read back through (and any more members).
+    std::u16string DemoProgram(const std::vector<quilltest::PackMember>& more = {}) {
+        std::vector<quilltest::PackMember> members = {
+            quilltest::Member(u"Box.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Box.qlx")),
+            quilltest::Member(u"ToAndFro.mvx", quilltest::ReadWholeFile(std::string(QUILL_MOVEMENT_DIR) + "/ToAndFro.mvx")),
+            quilltest::Member(u"quilltrans.dll",
+                              quilltest::ReadWholeFile(std::string(QUILL_TRANSITION_DIR) + "/quilltrans.dll")),
+            quilltest::Member(u"Vaporhub.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Vaporhub.qlx")),
+            quilltest::Member(u"online_client.so",
+                              quilltest::ReadWholeFile(std::string(QUILL_ONLINE_CLIENT_DIR) + "/online_client.so")),
+            quilltest::Member(u"png.ift", quilltest::ReadWholeFile(std::string(QUILL_FILTER_DIR) + "/png.ift"))};
+        members.insert(members.end(), more.begin(), more.end());
+        return WriteProgramWith(false, {}, members);
+    }
+    // The online-platform module's folder in the temporary folder, which the
+    // demo's avatar save makes and the module keeps.
+    std::string SteamFolder() const {
+        return temp_.dir().File(std::filesystem::path(plat::ProgramFilePath()).stem().string() + "_steam");
     }
 
     static void stall() { clock()->Advance(200); }
@@ -1040,15 +1057,15 @@ TEST_F(MainRoadTest, DemoNewBoxesAndARandomTurn) {
     EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     ASSERT_EQ(ticks.size(), 51u);
-    // Two boxes and eleven other objects before N; N seen from tick 5 makes
-    // one box a tick until the frame holds fifteen objects.
+    // Two boxes and fourteen other objects before N; N seen from tick 5 makes
+    // one box a tick until the frame holds eighteen objects.
     EXPECT_EQ(ticks[5].boxes.size(), 2u);
-    EXPECT_EQ(ticks[5].objects, 13);
+    EXPECT_EQ(ticks[5].objects, 16);
     EXPECT_EQ(ticks[6].boxes.size(), 3u);
     for (size_t n = 7; n < ticks.size(); ++n) {
         SCOPED_TRACE("tick " + std::to_string(n));
         ASSERT_EQ(ticks[n].boxes.size(), 4u);
-        EXPECT_EQ(ticks[n].objects, 15);
+        EXPECT_EQ(ticks[n].objects, 18);
     }
     // The new ones start at (260, 4) and move to and fro, 4 pixels a tick.
     EXPECT_EQ(ticks[6].boxes[2].x, 264);
@@ -1181,12 +1198,8 @@ TEST_F(MainRoadTest, DemoClickReversalPlaysTheSample) {
     // shared form is loaded once for the filter to find.
     static void* library = dlopen(QUILLCORE_LIBRARY, RTLD_NOW);
     ASSERT_NE(library, nullptr) << dlerror();
-    const std::u16string program = WriteProgramWith(
-        false, {},
-        {quilltest::Member(u"Box.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Box.qlx")),
-         quilltest::Member(u"ToAndFro.mvx", quilltest::ReadWholeFile(std::string(QUILL_MOVEMENT_DIR) + "/ToAndFro.mvx")),
-         quilltest::Member(u"quilltrans.dll", quilltest::ReadWholeFile(std::string(QUILL_TRANSITION_DIR) + "/quilltrans.dll")),
-         quilltest::Member(u"wav.sft", quilltest::ReadWholeFile(std::string(QUILL_FILTER_DIR) + "/wav.sft"))});
+    const std::u16string program =
+        DemoProgram({quilltest::Member(u"wav.sft", quilltest::ReadWholeFile(std::string(QUILL_FILTER_DIR) + "/wav.sft"))});
     EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, program, InstallEvents), 0);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     ASSERT_EQ(ticks.size(), 41u);
@@ -1456,7 +1469,7 @@ TEST_F(MainRoadTest, DemoDeleteDestroysOneRandomBox) {
     // One box went, and the other objects the picks met stay.
     for (size_t n = static_cast<size_t>(releasedAt); n <= ticks.size(); ++n) {
         EXPECT_EQ(ticks[n - 1].boxes, 1) << "tick " << n;
-        EXPECT_EQ(ticks[n - 1].objects, 12) << "tick " << n;
+        EXPECT_EQ(ticks[n - 1].objects, 15) << "tick " << n;
     }
     plat::ResetInputState();
 }
@@ -2260,14 +2273,8 @@ TEST_F(MainRoadTest, DemoInFrench) {
         PlayerImports().LoadStringW(PlayerModule(), 9, text, kErrorStringCapacity);
         seen.errorText = text;
     };
-    const std::u16string program = WriteProgramWith(
-        false, {},
-        {quilltest::Member(u"Box.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Box.qlx")),
-         quilltest::Member(u"ToAndFro.mvx", quilltest::ReadWholeFile(std::string(QUILL_MOVEMENT_DIR) + "/ToAndFro.mvx")),
-         quilltest::Member(u"quilltrans.dll",
-                           quilltest::ReadWholeFile(std::string(QUILL_TRANSITION_DIR) + "/quilltrans.dll")),
-         quilltest::Member(u"quillrun.txt",
-                           quilltest::ReadWholeFile(std::string(QUILL_EXAMPLES_DIR) + "/quillrun.fr.txt"))});
+    const std::u16string program = DemoProgram(
+        {quilltest::Member(u"quillrun.txt", quilltest::ReadWholeFile(std::string(QUILL_EXAMPLES_DIR) + "/quillrun.fr.txt"))});
     StandInEvents().endAtPass = 3;
     StandInEvents().endCode = kEndApplication;
     EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, program), 0);
@@ -2454,6 +2461,133 @@ TEST_F(MainRoadTest, DemoFireKeyAddsTenToTheScore) {
     EXPECT_EQ(changes[0], 11u);   // the key read by the tick after the probe that pressed it
     EXPECT_EQ(changes[1], 31u);
     EXPECT_EQ(seen.back().score, 1270);
+}
+
+// The demo's online-platform objects: "Vaporhub" (the extension's object), the
+// text "User name" and the 64 x 64 active object "Avatar" (examples/demo.json),
+// seen at each tick: the text object's own text and the frame surface's pixels
+// at the avatar's corners and centre.
+struct DemoUser {
+    static constexpr int32_t kAvatarX = 48, kAvatarY = 28;  // the item's place
+    static constexpr int32_t kSpots[5][2] = {{0, 0}, {63, 0}, {0, 63}, {63, 63}, {32, 32}};
+    struct Tick {
+        bool objects = false;  // the three objects are there
+        std::u16string text;
+        std::array<uint32_t, 5> pixels{};
+    };
+    static std::vector<Tick>& Seen() {
+        static std::vector<Tick> seen;
+        return seen;
+    }
+    static ObjectRecord* Named(RunHeader* rh, std::u16string_view name) {
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.objectInfo && o->header.objectInfo->name == name)
+                return o;
+        return nullptr;
+    }
+    static void Probe(int32_t) {
+        RunHeader* rh = CurrentRunHeader();
+        FrameRecord* frame = CurrentFrame();
+        Tick t;
+        ObjectRecord* text = Named(rh, u"User name");
+        t.objects = text && Named(rh, u"Avatar") && Named(rh, u"Vaporhub");
+        if (TextBlock* b = text ? TextBlockOf(text) : nullptr; b && b->ownText) t.text = b->ownText;
+        for (size_t k = 0; k < 5 && frame && frame->surface; ++k) {
+            frame->surface->GetPixel(kAvatarX + kSpots[k][0], kAvatarY + kSpots[k][1], &t.pixels[k]);
+            t.pixels[k] &= 0xFFFFFF;
+        }
+        Seen().push_back(t);
+        if (Seen().size() == 12) rh->endCode = kEndApplication;
+    }
+    // The client's avatar pattern (red the column, green the row, blue the
+    // size) as 0x00BBGGRR.
+    static uint32_t Pattern(int32_t column, int32_t row) {
+        return static_cast<uint32_t>(column) | static_cast<uint32_t>(row) << 8 | 64u << 16;
+    }
+    // The avatar object's own frame: examples/demo.json's image 26.
+    static constexpr uint32_t kDefaultFrame = 0x00A09080;
+};
+
+// The demo on the event engine with the client's built-in user: the object's
+// first tick raises "connected", whose event saves user 0's 64 x 64 avatar to
+// "temp:avatar.png" and sets the text to the user's name; the save's success
+// replaces the avatar object's frame by the saved picture, read back through
+// the pack's PNG filter. The file stays in the module's folder, the only thing
+// left in the temporary folder.
+TEST_F(MainRoadTest, DemoShowsTheUsersNameAndAvatar) {
+    DemoUser::Seen().clear();
+    tickProbe = DemoUser::Probe;
+    InstallObjects();
+    // The PNG filter module finds the library beside it in the player's
+    // temporary folder; the test program links the library's code, so its
+    // shared form is loaded once for the filter to find.
+    static void* library = dlopen(QUILLCORE_LIBRARY, RTLD_NOW);
+    ASSERT_NE(library, nullptr) << dlerror();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    const std::vector<DemoUser::Tick>& seen = DemoUser::Seen();
+    ASSERT_EQ(seen.size(), 12u);
+    size_t first = 0;
+    while (first < seen.size() && !seen[first].objects) ++first;
+    ASSERT_LT(first + 3, seen.size());
+    // Made with the end of the fade-in: no name yet, and the object's own
+    // frame drawn by that tick (each tick sees the picture the last one drew).
+    EXPECT_EQ(seen[first].text, u"");
+    EXPECT_EQ(seen[first + 1].pixels[4], DemoUser::kDefaultFrame) << std::hex << seen[first + 1].pixels[4];
+    // By the third tick of the objects, the name and the avatar, which stay.
+    for (size_t t = first + 2; t < seen.size(); ++t) {
+        SCOPED_TRACE("tick " + std::to_string(t + 1));
+        EXPECT_EQ(seen[t].text, u"Quill Tester");
+        for (size_t k = 0; k < 5; ++k)
+            EXPECT_EQ(seen[t].pixels[k], DemoUser::Pattern(DemoUser::kSpots[k][0], DemoUser::kSpots[k][1]))
+                << std::hex << seen[t].pixels[k] << " at spot " << k;
+    }
+    // The saved file holds the pattern.
+    const std::string file = SteamFolder() + "/avatar.png";
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str())) << file;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_EQ(image.width, 64u);
+    ASSERT_EQ(image.height, 64u);
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    for (const auto& spot : DemoUser::kSpots) {
+        const uint8_t* p = &pixels[(static_cast<size_t>(spot[1]) * 64 + static_cast<size_t>(spot[0])) * 4];
+        EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), (std::array<int, 4>{spot[0], spot[1], 64, 255}));
+    }
+    for (const std::string& left : TempFilesLeft()) EXPECT_TRUE(left.starts_with(SteamFolder())) << left;
+}
+
+// The client told to fail its start (a description beside it in the pack):
+// the demo runs without "connected", the text stays empty, the avatar keeps
+// its own frame and nothing is written. (The client library reads its
+// description when it first loads in a process and stays loaded, so the test
+// wants a process of its own, as CTest runs it.)
+TEST_F(MainRoadTest, DemoWithoutTheClientShowsNoName) {
+    DemoUser::Seen().clear();
+    tickProbe = DemoUser::Probe;
+    const std::string description = R"({"initSucceeds": false})";
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP},
+                         DemoProgram({quilltest::Member(u"online_client.json", Bytes(description.begin(), description.end()))}),
+                         InstallEvents),
+              0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    const std::vector<DemoUser::Tick>& seen = DemoUser::Seen();
+    ASSERT_EQ(seen.size(), 12u);
+    size_t first = 0;
+    while (first < seen.size() && !seen[first].objects) ++first;
+    ASSERT_LT(first + 3, seen.size());
+    for (size_t t = first; t < seen.size(); ++t) {
+        SCOPED_TRACE("tick " + std::to_string(t + 1));
+        EXPECT_EQ(seen[t].text, u"");
+        if (t > first) {
+            EXPECT_EQ(seen[t].pixels[4], DemoUser::kDefaultFrame) << std::hex << seen[t].pixels[4];
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(SteamFolder()));
+    EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
 }
 
 } // namespace

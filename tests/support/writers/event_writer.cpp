@@ -365,23 +365,46 @@ private:
         for (const NamedExpression& e : kObjectExpressions)
             if (e.name == name) {
                 at_ = end + 1;
-                Space();
-                if (at_ >= text_.size() || text_[at_] != '"') Fail(std::string(name) + "( takes an object's name first");
-                const size_t close = text_.find('"', at_ + 1);
-                if (close == std::string_view::npos) Fail("a name is not closed");
-                std::u16string object;
-                for (size_t i = at_ + 1; i < close; ++i) object.push_back(static_cast<unsigned char>(text_[i]));
-                at_ = close + 1;
-                int16_t type = 0;
-                uint16_t objectInfo = 0;
-                if (!(*objects_)(object, &type, &objectInfo)) Fail("no object is named \"" + std::string(text_.substr(close - object.size(), object.size())) + "\"");
-                Emit(ObjectToken(type, e.number, objectInfo));
-                if (Take(")")) return true;
-                if (!Take(",")) Fail(std::string(name) + "( takes \",\" or \")\" after the name");
-                Arguments(false);
-                return true;
+                return ObjectExpression(name, e.number);
             }
+        // Any expression of an object by its number (an object's own ones
+        // from 80): Expression("object", number[, arguments]).
+        if (name == "Expression") {
+            at_ = end + 1;
+            return ObjectExpression(name, -1);
+        }
         return false;
+    }
+
+    // The rest of NAME("object"[, arguments]) after its "(": the object's
+    // token, then its arguments; a number of -1 is read as the first argument.
+    bool ObjectExpression(std::string_view name, int16_t number) {
+        Space();
+        if (at_ >= text_.size() || text_[at_] != '"') Fail(std::string(name) + "( takes an object's name first");
+        const size_t close = text_.find('"', at_ + 1);
+        if (close == std::string_view::npos) Fail("a name is not closed");
+        std::u16string object;
+        for (size_t i = at_ + 1; i < close; ++i) object.push_back(static_cast<unsigned char>(text_[i]));
+        at_ = close + 1;
+        int16_t type = 0;
+        uint16_t objectInfo = 0;
+        if (!(*objects_)(object, &type, &objectInfo)) Fail("no object is named \"" + std::string(text_.substr(close - object.size(), object.size())) + "\"");
+        if (number < 0) {
+            if (!Take(",")) Fail(std::string(name) + "( takes the expression's number after the name");
+            Space();
+            size_t digits = at_;
+            while (digits < text_.size() && text_[digits] >= '0' && text_[digits] <= '9') ++digits;
+            if (digits == at_ || digits - at_ > 5) Fail(std::string(name) + "( takes a number from 0 to 32767");
+            const long n = std::stol(std::string(text_.substr(at_, digits - at_)));
+            if (n > 0x7FFF) Fail(std::string(name) + "( takes a number from 0 to 32767");
+            at_ = digits;
+            number = static_cast<int16_t>(n);
+        }
+        Emit(ObjectToken(type, number, objectInfo));
+        if (Take(")")) return true;
+        if (!Take(",")) Fail(std::string(name) + "( takes \",\" or \")\" after the name");
+        Arguments(false);
+        return true;
     }
 
     // An argument list up to its ")": the arguments with separators, the

@@ -120,8 +120,10 @@ using InfixObjects = std::function<bool(std::u16string_view name, int16_t* type,
 // Right, Top, Bottom, Width, Height, Speed, Acceleration, Deceleration,
 // Direction, AnimationFrame, Animation, Movement, FixedValue, Flag (n),
 // Count, Gravity, ActionPointX, ActionPointY, ValueN (n), StringN (n),
-// DistanceTo (x, y), AngleTo (x, y) and Name; and the system object's
-// library by its own names (event_writer.cpp: kSystemLibrary).
+// DistanceTo (x, y), AngleTo (x, y) and Name, or any of its expressions by
+// number, Expression("object", number[, arguments]) (an object's own ones
+// from 80, an extension's n as 80 + n); and the system object's library by
+// its own names (event_writer.cpp: kSystemLibrary).
 Bytes InfixTokens(std::string_view text, bool utf16, const InfixObjects& objects);
 // Its parameter data: the s16, the tokens and the end word.
 Bytes InfixExpression(std::string_view text, bool utf16 = true);
