@@ -223,10 +223,15 @@ TEST_F(VaporhubLastContent, SetLastContent) {
     EXPECT_EQ(e.lastUGCContentId, 9u);
     EXPECT_TRUE(e.lastUGCVoteUp);
     EXPECT_TRUE(e.lastUGCSubscribed);
-    // A record still held when the object goes is released with it.
+    // Held only by the Extension: its release is the last, and the purge
+    // deletes it.
     e.SetLastContent(record);
     record->Release();
     EXPECT_EQ(record->refCount, 1);
+    e.SetLastContent(nullptr);
+    EXPECT_EQ(PendingReleaseList().size(), 1u);
+    PurgePendingReleases();
+    EXPECT_TRUE(PendingReleaseList().empty());
 }
 
 } // namespace
