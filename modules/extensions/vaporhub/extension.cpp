@@ -5,11 +5,13 @@
 
 #include "modules/extensions/vaporhub/account.h"
 #include "modules/extensions/vaporhub/cloud_files.h"
+#include "modules/extensions/vaporhub/content_items.h"
 #include "modules/extensions/vaporhub/kit.h"
 #include "modules/extensions/vaporhub/leaderboards.h"
 #include "modules/extensions/vaporhub/module_state.h"
 #include "modules/extensions/vaporhub/startup.h"
 #include "modules/extensions/vaporhub/texts.h"
+#include "modules/extensions/vaporhub/ugc_records.h"
 #include "modules/extensions/vaporhub/user_data.h"
 
 namespace vaporhub {
@@ -44,6 +46,8 @@ Extension::~Extension() {
     }
     sessions.clear();
     notifications.clear();
+    if (lastUGCContent) lastUGCContent->Release();
+    lastUGCContent = nullptr;
     lastLeaderboardScore = nullptr;
     leaderboards.clear();
 }
@@ -122,6 +126,22 @@ void Extension::PostNotification(ApiNotification* notification) {
     if (notification) notifications.emplace_back(notification);
 }
 
+void Extension::SetLastContent(ApiDataUGCResult* content) {
+    if (content == lastUGCContent) return;
+    if (lastUGCContent) lastUGCContent->Release();
+    lastUGCContent = nullptr;
+    if (content) {
+        content->AddRef();
+        lastUGCContent = content;
+        lastUGCContentId = content->publishedFileId;
+        lastUGCSubscribed = content->Subscribed();
+    } else {
+        lastUGCContentId = 0;
+        lastUGCSubscribed = false;
+    }
+    lastUGCVoteUp = false;
+}
+
 char16_t* Extension::NewRuntimeString(const std::u16string& text) const {
     char16_t* out = bridge.AllocRuntimeString(text.size() + 1);
     if (!out) return nullptr;
@@ -172,6 +192,7 @@ void AssignFrameworkRoutines(ExtensionKit& kit) {
     AssignUserDataRoutines(kit);
     AssignLeaderboardRoutines(kit);
     AssignCloudRoutines(kit);
+    AssignContentItemRoutines(kit);
 }
 
 SteamRunData* RunDataOf(ObjectRecord* record) {

@@ -23,6 +23,8 @@ class ExtensionKit;
 struct LeaderboardRecord;
 struct CloudFileList;
 class CloudFileLoop;
+class ApiDataUGCResult;
+class ApiSessionUGCContentDownload;
 
 class Extension {
 public:
@@ -53,6 +55,11 @@ public:
     void CancelSessionsOfKind(int32_t kind);
     // The queue takes the notification over.
     void PostNotification(ApiNotification* notification);
+    // The one way to replace the last content record: the same record
+    // changes nothing; otherwise the held one is released and the new one
+    // held, the id and subscribed flag taken from it (none: 0 and false),
+    // and the vote direction cleared.
+    void SetLastContent(ApiDataUGCResult* record);
     // Texts for expressions, in a buffer the runtime owns.
     char16_t* NewRuntimeString(const std::u16string& text) const;
     char16_t* NewRuntimeStringFromUtf8(const char* text) const;
@@ -72,6 +79,10 @@ public:
     void OnUserAchievementIconFetched(UserAchievementIconFetched_t* data);
     void OnUserAchievementStored(UserAchievementStored_t* data);
     void OnGlobalStatsReceived(GlobalStatsReceived_t* data, bool ioFailure);
+    // The client's announcements of a subscription or unsubscription of any
+    // item of any application (content_items.cpp).
+    void OnPublishedFileSubscribed(RemoteStoragePublishedFileSubscribed_t* data);
+    void OnPublishedFileUnsubscribed(RemoteStoragePublishedFileUnsubscribed_t* data);
 
     ObjectRecord* record = nullptr;
     RunHeader* runHeader = nullptr;
@@ -89,6 +100,18 @@ public:
     std::u16string lastLeaderboardName;
     std::u16string lastUGCSessionId;
     uint64_t lastUGCContentId = 0;
+    // The last content event's item record (one reference held, or none) and
+    // fields.
+    ApiDataUGCResult* lastUGCContent = nullptr;
+    int32_t lastUGCAction = 0; // 0 played, 1 completed
+    bool lastUGCVoteUp = false;
+    bool lastUGCSubscribed = false;
+    std::u16string lastUGCDownloadPath;
+    int32_t lastUGCLoopIndex = 0;
+    // The download last started, found or reported, of files and of
+    // previews: not counted, cleared by the session's destruction.
+    ApiSessionUGCContentDownload* lastFileDownload = nullptr;
+    ApiSessionUGCContentDownload* lastPreviewDownload = nullptr;
 
     // Statistics and achievements.
     bool statsStorePending = false;          // a store of the user's data is outstanding
@@ -118,6 +141,10 @@ private:
     CCallback<Extension, UserAchievementIconFetched_t> achievementIconFetched_{
         this, &Extension::OnUserAchievementIconFetched};
     CCallback<Extension, UserAchievementStored_t> achievementStored_{this, &Extension::OnUserAchievementStored};
+    CCallback<Extension, RemoteStoragePublishedFileSubscribed_t> publishedFileSubscribed_{
+        this, &Extension::OnPublishedFileSubscribed};
+    CCallback<Extension, RemoteStoragePublishedFileUnsubscribed_t> publishedFileUnsubscribed_{
+        this, &Extension::OnPublishedFileUnsubscribed};
 };
 
 // The routine of the triggered conditions that only announce an event.

@@ -3,6 +3,7 @@
 #include "modules/extensions/vaporhub/bridge.h"
 #include "modules/extensions/vaporhub/description.h"
 #include "modules/extensions/vaporhub/platform_access.h"
+#include "modules/extensions/vaporhub/sessions.h"
 
 namespace vaporhub {
 
@@ -26,6 +27,9 @@ void FreeModuleState() {
 }
 
 void UnloadModuleState() {
+    // What the module's objects released last (a content record held by an
+    // object destroyed after its last tick) goes with the module.
+    PurgePendingReleases();
     ModuleState& m = Module();
     if (m.resourcesRegistered) {
         // Only the module's own type and table go: a program that links the
