@@ -5,6 +5,7 @@
 
 #include "modules/extensions/vaporhub/account.h"
 #include "modules/extensions/vaporhub/cloud_files.h"
+#include "modules/extensions/vaporhub/content_search.h"
 #include "modules/extensions/vaporhub/kit.h"
 #include "modules/extensions/vaporhub/leaderboards.h"
 #include "modules/extensions/vaporhub/module_state.h"
@@ -22,6 +23,9 @@ Extension::Extension(ObjectRecord* record_) : record(record_) {
 }
 
 Extension::~Extension() {
+    // The searches go first: a record whose query still runs stays with its
+    // session until the session goes below.
+    ReleaseSearches(*this);
     // Every session of the list goes exactly once, without a finish or a
     // release: first it leaves the pending list and every link between
     // sessions, then it is deleted.
@@ -172,6 +176,7 @@ void AssignFrameworkRoutines(ExtensionKit& kit) {
     AssignUserDataRoutines(kit);
     AssignLeaderboardRoutines(kit);
     AssignCloudRoutines(kit);
+    AssignContentSearchRoutines(kit);
 }
 
 SteamRunData* RunDataOf(ObjectRecord* record) {
