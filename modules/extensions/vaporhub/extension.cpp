@@ -5,6 +5,7 @@
 
 #include "modules/extensions/vaporhub/account.h"
 #include "modules/extensions/vaporhub/cloud_files.h"
+#include "modules/extensions/vaporhub/content_items.h"
 #include "modules/extensions/vaporhub/content_search.h"
 #include "modules/extensions/vaporhub/kit.h"
 #include "modules/extensions/vaporhub/leaderboards.h"
@@ -195,6 +196,7 @@ void AssignFrameworkRoutines(ExtensionKit& kit) {
     AssignUserDataRoutines(kit);
     AssignLeaderboardRoutines(kit);
     AssignCloudRoutines(kit);
+    AssignContentItemRoutines(kit);
     AssignContentSearchRoutines(kit);
 }
 
