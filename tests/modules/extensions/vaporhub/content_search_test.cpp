@@ -699,6 +699,7 @@ TEST_F(VaporhubContentSearch, SubscribedListCarriesTheSubscriptionTime) {
     item.owner = kFriend;
     const PublishedFileId id = Publish(item);
     ASSERT_TRUE(OnlineClientSubscribe(id, true));
+    Tick(); // the subscription's own callback
     A(158, {0, T(u"sub"), 0});
     A(145, {T(u"all"), 0});
     EXPECT_EQ(Tick(), (Raised{55, 55}));
