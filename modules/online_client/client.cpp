@@ -190,6 +190,7 @@ const RecordKind kRecords[] = {
 const RecordKind* KindOf(int32_t id) {
     for (const RecordKind& k : kRecords)
         if (k.id == id) return &k;
+    if (const RecordKind* kind = UgcQueriesRecordKind(id)) return kind;
     if (const RecordKind* kind = UserStatsRecordKind(id)) return kind;
     return PublishedItemsRecordKind(id);
 }
@@ -317,6 +318,7 @@ void ResetState(State& s) {
     ResetUserStats();
     ResetLeaderboards();
     ResetCloudFiles();
+    ResetQueries();
     ResetPublishedItems();
 }
 
@@ -657,7 +659,6 @@ public:
 };
 
 class RemoteStorage final : public PublishedItemsRemoteStorage {};
-class Ugc final : public ISteamUGC {};
 
 Client client;
 User user;
@@ -665,7 +666,6 @@ Friends friends;
 Utils utils;
 Controller controller;
 RemoteStorage remoteStorage;
-Ugc ugc;
 
 template <class Interface> Interface* IfStarted(Interface* object) { return S().started ? object : nullptr; }
 
@@ -813,7 +813,7 @@ ONLINE_CLIENT_API ISteamClient* SteamClient() { return IfStarted<ISteamClient>(&
 ONLINE_CLIENT_API ISteamController* SteamController() { return IfStarted<ISteamController>(&controller); }
 ONLINE_CLIENT_API ISteamFriends* SteamFriends() { return IfStarted<ISteamFriends>(&friends); }
 ONLINE_CLIENT_API ISteamRemoteStorage* SteamRemoteStorage() { return IfStarted<ISteamRemoteStorage>(&remoteStorage); }
-ONLINE_CLIENT_API ISteamUGC* SteamUGC() { return IfStarted<ISteamUGC>(&ugc); }
+ONLINE_CLIENT_API ISteamUGC* SteamUGC() { return IfStarted<ISteamUGC>(UgcObject()); }
 ONLINE_CLIENT_API ISteamUser* SteamUser() { return IfStarted<ISteamUser>(&user); }
 ONLINE_CLIENT_API ISteamUserStats* SteamUserStats() { return IfStarted<ISteamUserStats>(UserStatsObject()); }
 ONLINE_CLIENT_API ISteamUtils* SteamUtils() { return IfStarted<ISteamUtils>(&utils); }

@@ -136,6 +136,15 @@ protected:
     ~CloudRemoteStorage() = default;
 };
 
+// ---- content queries (ugc_queries.cpp) ----
+
+// The content interface object, and the kind of its query record (null for
+// another id).
+ISteamUGC* UgcObject();
+const RecordKind* UgcQueriesRecordKind(int32_t id);
+// Forgets every query (a reset).
+void ResetQueries();
+
 // ---- published items (published_items.cpp) ----
 
 struct PublishedItem {

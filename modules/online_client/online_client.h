@@ -547,7 +547,58 @@ protected:
     ~ISteamRemoteStorage() = default;
 };
 
+// Content queries. A query is made for one page of 50 items, given its
+// filters, sent, read by index once its SteamUGCQueryCompleted_t has come, and
+// released; its handle (0: none) stays open until released.
+using UGCQueryHandle = uint64_t;
+
+enum : int32_t {
+    kCallbackSteamUGCQueryCompleted = 1701, // a call result
+};
+
+struct SteamUGCQueryCompleted_t {
+    static constexpr int32_t kCallbackId = kCallbackSteamUGCQueryCompleted;
+    UGCQueryHandle handle;
+    int32_t result;
+    uint32_t numResultsReturned;
+    uint32_t totalMatchingResults;
+};
+
+// User lists: 0 published, 1 voted on, 2 voted up, 3 voted down, 4 will vote
+// on later, 5 favourites, 6 subscribed, 7 used or played, 8 followed. User
+// orders: 0 newest first, 1 oldest first, 2 title, 3 recently updated, 4
+// subscription date, 5 vote score, 6 moderation required. Query types: 0 vote
+// score, 1 publication date, 2 accepted for the game, 3 trend, 4 favourited by
+// friends, 5 created by friends, 6 times reported, 7 created by followed
+// users, 8 not yet rated, 9 total votes ascending, 10 votes up, 11 text
+// search. Matching types: 0 any items, 1 micro transaction items, 2
+// ready-to-use items, 3 collections, 4 artwork, 5 videos, 6 screenshots, 7
+// any guides, 8 web guides, 9 integrated guides, 10 ready-to-use items and
+// integrated guides, 11 controller bindings. Pages count from 1.
 class ISteamUGC {
+public:
+    virtual UGCQueryHandle CreateQueryUserUGCRequest(uint32_t account, int32_t list, int32_t matchingType,
+                                                     int32_t order, uint32_t creatorAppId, uint32_t consumerAppId,
+                                                     uint32_t page) = 0;
+    virtual UGCQueryHandle CreateQueryAllUGCRequest(int32_t queryType, int32_t matchingType, uint32_t creatorAppId,
+                                                    uint32_t consumerAppId, uint32_t page) = 0;
+    // Answered by SteamUGCQueryCompleted_t.
+    virtual SteamCallHandle SendQueryUGCRequest(UGCQueryHandle query) = 0;
+    // A result of a completed query, index from 0.
+    virtual bool GetQueryUGCResult(UGCQueryHandle query, uint32_t index, SteamUGCDetails_t* details) = 0;
+    virtual bool ReleaseQueryUGCRequest(UGCQueryHandle query) = 0;
+    // Filters and options of a query not yet sent.
+    virtual bool AddRequiredTag(UGCQueryHandle query, const char* tag) = 0;
+    virtual bool AddExcludedTag(UGCQueryHandle query, const char* tag) = 0;
+    virtual bool SetReturnLongDescription(UGCQueryHandle query, bool longDescription) = 0;
+    virtual bool SetReturnTotalOnly(UGCQueryHandle query, bool totalOnly) = 0;
+    // A user query: only items whose cloud file has this name.
+    virtual bool SetCloudFileNameFilter(UGCQueryHandle query, const char* fileName) = 0;
+    // A community query: any one required tag suffices.
+    virtual bool SetMatchAnyTag(UGCQueryHandle query, bool matchAnyTag) = 0;
+    virtual bool SetSearchText(UGCQueryHandle query, const char* text) = 0;
+    virtual bool SetRankedByTrendDays(UGCQueryHandle query, uint32_t days) = 0;
+
 protected:
     ~ISteamUGC() = default;
 };

@@ -23,6 +23,12 @@
 //   "SubscribePublishedFile", "UnsubscribePublishedFile",
 //   "UpdateUserPublishedItemVote", "SetUserPublishedFileAction", "UGCDownload"
 //              those calls; refused: handle 0 (and no effect)
+//   "CreateQueryUserUGCRequest", "CreateQueryAllUGCRequest"  (synchronous)
+//              refused: handle 0
+//   "SendQueryUGCRequest"  its SteamUGCQueryCompleted_t; refused: handle 0
+//              (the query stays open); the results read only after a record
+//              with result 1 and no I/O failure
+//   "GetQueryUGCResult"  (synchronous) refused: false
 //   any other  a call started with OnlineClientStartCall
 // Some synchronous operations take an outcome from their queue too, when one
 // is queued:
@@ -147,6 +153,13 @@ ONLINE_CLIENT_API bool OnlineClientSetGlobalStatInteger(const char* name, int64_
                                                        int32_t count);
 ONLINE_CLIENT_API bool OnlineClientSetGlobalStatFloat(const char* name, double value, const double* history,
                                                      int32_t count);
+
+// ---- content queries ----
+//
+// The ledger of query handles: made by a create call, kept until
+// ReleaseQueryUGCRequest (sent, completed or not).
+ONLINE_CLIENT_API int32_t OnlineClientOpenQueryCount();
+ONLINE_CLIENT_API bool OnlineClientQueryOpen(UGCQueryHandle query);
 
 // ---- published items ----
 //

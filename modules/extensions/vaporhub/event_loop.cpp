@@ -19,6 +19,7 @@ void EventLoop::Run() {
     if (startCondition != 0) owner.bridge.RaiseConditionNow(startCondition);
     while (index < count) {
         if (callbackObject && callback) callback(*callbackObject, index);
+        if (visit) visit(index);
         if (eachCondition != 0) owner.bridge.RaiseConditionNow(eachCondition);
         if (stop) {
             stop = false;

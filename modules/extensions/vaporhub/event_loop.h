@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace vaporhub {
 
@@ -34,6 +35,9 @@ public:
     int32_t finishCondition = 0;
     Extension* callbackObject = nullptr;
     Callback callback = nullptr;
+    // A per-item callback of a loop over something other than the object
+    // (called after `callback`, when set).
+    std::function<void(int32_t index)> visit;
 };
 
 } // namespace vaporhub

@@ -6,6 +6,7 @@
 #include "modules/extensions/vaporhub/account.h"
 #include "modules/extensions/vaporhub/cloud_files.h"
 #include "modules/extensions/vaporhub/content_items.h"
+#include "modules/extensions/vaporhub/content_search.h"
 #include "modules/extensions/vaporhub/kit.h"
 #include "modules/extensions/vaporhub/leaderboards.h"
 #include "modules/extensions/vaporhub/module_state.h"
@@ -24,6 +25,9 @@ Extension::Extension(ObjectRecord* record_) : record(record_) {
 }
 
 Extension::~Extension() {
+    // The searches go first: a record whose query still runs stays with its
+    // session until the session goes below.
+    ReleaseSearches(*this);
     // Every session of the list goes exactly once, without a finish or a
     // release: first it leaves the pending list and every link between
     // sessions, then it is deleted.
@@ -193,6 +197,7 @@ void AssignFrameworkRoutines(ExtensionKit& kit) {
     AssignLeaderboardRoutines(kit);
     AssignCloudRoutines(kit);
     AssignContentItemRoutines(kit);
+    AssignContentSearchRoutines(kit);
 }
 
 SteamRunData* RunDataOf(ObjectRecord* record) {

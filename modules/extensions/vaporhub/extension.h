@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "modules/extensions/vaporhub/bridge.h"
 #include "modules/extensions/vaporhub/sessions.h"
@@ -23,6 +24,7 @@ class ExtensionKit;
 struct LeaderboardRecord;
 struct CloudFileList;
 class CloudFileLoop;
+class ApiDataUGCSearch;
 class ApiDataUGCResult;
 class ApiSessionUGCContentDownload;
 
@@ -125,6 +127,11 @@ public:
     // The cloud-file loop and the list it walks, while it runs.
     CloudFileLoop* cloudFileLoop = nullptr;
     CloudFileList* cloudFileList = nullptr;
+    // Content searching: the record the custom-search actions change (it
+    // holds its reference while the record is not listed), and the records
+    // submitted at least once, in order, each holding one reference.
+    ApiDataUGCSearch* editedSearch = nullptr;
+    std::vector<ApiDataUGCSearch*> searchList;
 
 private:
     // The client's callbacks, registered in this order at construction and

@@ -76,9 +76,22 @@ void TrimSpaces(std::u16string& text) {
     text.erase(0, first);
 }
 
+namespace {
+
+// The capitals whose small letter lies 32 places higher: A-Z, the Latin-1
+// capitals but the multiplication sign, the Greek Alpha to Upsilon with
+// dialytika (U+03A2 is no letter), the Cyrillic A to Ya and the full-width A-Z.
+bool LowersBy32(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= 0x00C0 && c <= 0x00DE && c != 0x00D7) ||
+           (c >= 0x0391 && c <= 0x03AB && c != 0x03A2) || (c >= 0x0410 && c <= 0x042F) ||
+           (c >= 0xFF21 && c <= 0xFF3A);
+}
+
+} // namespace
+
 void LowerCapitals(std::u16string& text) {
     for (char16_t& c : text)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        if (LowersBy32(c)) c = static_cast<char16_t>(c + 32);
 }
 
 void ReplaceChar(std::u16string& text, char16_t from, char16_t to) {

@@ -27,7 +27,9 @@ std::u16string DupWide(const char16_t* text, int32_t limit);
 void TruncateWide(std::u16string& text, size_t n);
 // Removes leading and trailing spaces (U+0020 only).
 void TrimSpaces(std::u16string& text);
-// Makes the capital letters A to Z small (the C library's capitals).
+// Makes small the capitals whose small letter lies 32 places higher (A-Z,
+// and the Latin-1, Greek, Cyrillic and full-width capitals of that kind);
+// every other character stays.
 void LowerCapitals(std::u16string& text);
 // Replaces every `from` with `to`.
 void ReplaceChar(std::u16string& text, char16_t from, char16_t to);

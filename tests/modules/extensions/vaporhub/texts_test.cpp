@@ -123,10 +123,12 @@ TEST(VaporhubTexts, BoundedCopiesAndEdits) {
         EXPECT_EQ(s, t.out);
     }
 
-    // Only the capitals A to Z: not "@", "[", nor letters beyond ASCII.
-    text = u"AZaz@[\u00C9\u0130Q";
+    // Only the capitals whose small letter lies 32 above: A-Z, É, Ω, Я and
+    // full-width A; not "@", "[", the multiplication sign, İ (small i) nor Ā
+    // (whose small letter is the next character, not Ġ).
+    text = u"AZaz@[\u00C9\u00D7\u0130\u0100\u03A9\u042F\uFF21Q";
     LowerCapitals(text);
-    EXPECT_EQ(text, u"azaz@[\u00C9\u0130q");
+    EXPECT_EQ(text, u"azaz@[\u00E9\u00D7\u0130\u0100\u03C9\u044F\uFF41q");
 
     text = u"a\\b\\c";
     ReplaceChar(text, u'\\', u'/');

@@ -77,6 +77,12 @@ protected:
         return object;
     }
 
+    // Destroys the objects made so far, as the runtime does.
+    void DestroyObjects() {
+        for (quillrun::ObjectRecord* object : objects_) DestroyRunObject(object, 0);
+        objects_.clear();
+    }
+
     quilltest::FakeRuntimeHost host;
     quilltest::ScratchDir temp;       // the system's temporary folder
     quilltest::ScratchDir clientRoot; // the client library's files
