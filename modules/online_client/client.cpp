@@ -190,6 +190,7 @@ const RecordKind kRecords[] = {
 const RecordKind* KindOf(int32_t id) {
     for (const RecordKind& k : kRecords)
         if (k.id == id) return &k;
+    if (const RecordKind* kind = PublishingRecordKind(id)) return kind;
     return UserStatsRecordKind(id);
 }
 
@@ -316,6 +317,7 @@ void ResetState(State& s) {
     ResetUserStats();
     ResetLeaderboards();
     ResetCloudFiles();
+    ResetPublishing();
 }
 
 State& S() {
@@ -654,7 +656,7 @@ public:
     }
 };
 
-class RemoteStorage final : public CloudRemoteStorage {};
+class RemoteStorage final : public PublishingRemoteStorage {};
 class Ugc final : public ISteamUGC {};
 
 Client client;

@@ -40,6 +40,9 @@ enum : int32_t {
     kCallbackLeaderboardScoresDownloaded = 1402,
     kCallbackLeaderboardScoreUploaded = 1403,
     kCallbackRemoteStorageFileShareResult = 1307,
+    // Content publishing.
+    kCallbackRemoteStoragePublishFileResult = 1360,
+    kCallbackRemoteStorageUpdatePublishedFileResult = 1361,
 };
 
 // Result codes of records that carry one.
@@ -174,6 +177,29 @@ struct RemoteStorageFileShareResult_t {
     int32_t result;
     uint64_t content;
     char name[260];
+};
+
+// A published content item's id (0: none), and the handle of a request that
+// changes one (0: none).
+using PublishedFileId = uint64_t;
+using PublishedFileUpdateHandle = uint64_t;
+
+// A list of UTF-8 texts handed to the library (read during the call only).
+struct SteamParamStringArray_t {
+    const char** strings;
+    int32_t count;
+};
+
+struct RemoteStoragePublishFileResult_t {
+    static constexpr int32_t kCallbackId = kCallbackRemoteStoragePublishFileResult;
+    int32_t result;
+    PublishedFileId publishedFileId;
+};
+
+struct RemoteStorageUpdatePublishedFileResult_t {
+    static constexpr int32_t kCallbackId = kCallbackRemoteStorageUpdatePublishedFileResult;
+    int32_t result;
+    PublishedFileId publishedFileId;
 };
 
 // ---- callback objects ----
@@ -370,6 +396,26 @@ public:
     virtual bool IsCloudEnabledForAccount() = 0;
     virtual bool IsCloudEnabledForApp() = 0;
     virtual void SetCloudEnabledForApp(bool enabled) = 0;
+
+    // Content publishing from cloud files of the user. A new item: the file,
+    // the preview (null: none), the consumer application, title and
+    // description (null: none), visibility (0 public, 1 friends only, 2
+    // private), tags and file type (0 community, 1 microtransaction);
+    // answered by RemoteStoragePublishFileResult_t with the new item's id.
+    virtual SteamCallHandle PublishWorkshopFile(const char* file, const char* preview, uint32_t consumerAppId,
+                                                const char* title, const char* description, int32_t visibility,
+                                                const SteamParamStringArray_t* tags, int32_t fileType) = 0;
+    // A request that changes an existing item of the user (0: none); each
+    // change is recorded, and all are applied when its commit succeeds.
+    virtual PublishedFileUpdateHandle CreatePublishedFileUpdateRequest(PublishedFileId item) = 0;
+    virtual bool UpdatePublishedFileFile(PublishedFileUpdateHandle request, const char* file) = 0;
+    virtual bool UpdatePublishedFilePreviewFile(PublishedFileUpdateHandle request, const char* preview) = 0;
+    virtual bool UpdatePublishedFileTitle(PublishedFileUpdateHandle request, const char* title) = 0;
+    virtual bool UpdatePublishedFileDescription(PublishedFileUpdateHandle request, const char* description) = 0;
+    virtual bool UpdatePublishedFileVisibility(PublishedFileUpdateHandle request, int32_t visibility) = 0;
+    virtual bool UpdatePublishedFileTags(PublishedFileUpdateHandle request, const SteamParamStringArray_t* tags) = 0;
+    // Ends the request: answered by RemoteStorageUpdatePublishedFileResult_t.
+    virtual SteamCallHandle CommitPublishedFileUpdate(PublishedFileUpdateHandle request) = 0;
 
 protected:
     ~ISteamRemoteStorage() = default;

@@ -8,6 +8,7 @@
 #include "modules/extensions/vaporhub/kit.h"
 #include "modules/extensions/vaporhub/leaderboards.h"
 #include "modules/extensions/vaporhub/module_state.h"
+#include "modules/extensions/vaporhub/publishing.h"
 #include "modules/extensions/vaporhub/startup.h"
 #include "modules/extensions/vaporhub/texts.h"
 #include "modules/extensions/vaporhub/user_data.h"
@@ -22,6 +23,13 @@ Extension::Extension(ObjectRecord* record_) : record(record_) {
 }
 
 Extension::~Extension() {
+    // The staged session was never started: nothing links it, and it goes
+    // without a notification.
+    if (ApiSessionUGCPublish* staged = pendingPublish) {
+        pendingPublish = nullptr;
+        staged->Cancel();
+        delete staged;
+    }
     // Every session of the list goes exactly once, without a finish or a
     // release: first it leaves the pending list and every link between
     // sessions, then it is deleted.
@@ -172,6 +180,7 @@ void AssignFrameworkRoutines(ExtensionKit& kit) {
     AssignUserDataRoutines(kit);
     AssignLeaderboardRoutines(kit);
     AssignCloudRoutines(kit);
+    AssignPublishingRoutines(kit);
 }
 
 SteamRunData* RunDataOf(ObjectRecord* record) {

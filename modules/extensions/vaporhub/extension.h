@@ -23,6 +23,7 @@ class ExtensionKit;
 struct LeaderboardRecord;
 struct CloudFileList;
 class CloudFileLoop;
+class ApiSessionUGCPublish;
 
 class Extension {
 public:
@@ -102,6 +103,9 @@ public:
     // The cloud-file loop and the list it walks, while it runs.
     CloudFileLoop* cloudFileLoop = nullptr;
     CloudFileList* cloudFileList = nullptr;
+    // Content publishing: the staged session, owned here until it is
+    // uploaded, dropped or replaced.
+    ApiSessionUGCPublish* pendingPublish = nullptr;
 
 private:
     // The client's callbacks, registered in this order at construction and
