@@ -19,12 +19,19 @@
 //   "globalstats" RequestGlobalStats (its GlobalStatsReceived_t); refused: 0
 //   "FindLeaderboard", "FindOrCreateLeaderboard", "DownloadLeaderboardEntries",
 //   "UploadLeaderboardScore", "FileShare"   those calls; refused: handle 0
+//   "PublishWorkshopFile", "CommitPublishedFileUpdate"   those calls; refused:
+//              handle 0 (a failed result makes or changes no item)
 //   any other  a call started with OnlineClientStartCall
 // Some synchronous operations take an outcome from their queue too, when one
 // is queued:
 //   "FileWrite", "FileWriteStreamOpen", "FileWriteStreamWriteChunk"
 //              refused: the call fails (false, handle 0)
 //   "FileRead"     result n: n bytes fewer are read
+//   "CreatePublishedFileUpdateRequest"   refused: handle 0
+//   "UpdatePublishedFileFile", "UpdatePublishedFilePreviewFile",
+//   "UpdatePublishedFileTitle", "UpdatePublishedFileDescription",
+//   "UpdatePublishedFileVisibility", "UpdatePublishedFileTags"
+//              refused: false, the change is not recorded
 //   "GetFileSize"  result n (not 0): the size answered
 #pragma once
 
