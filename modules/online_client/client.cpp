@@ -190,8 +190,9 @@ const RecordKind kRecords[] = {
 const RecordKind* KindOf(int32_t id) {
     for (const RecordKind& k : kRecords)
         if (k.id == id) return &k;
+    if (const RecordKind* kind = UserStatsRecordKind(id)) return kind;
     if (const RecordKind* kind = PublishingRecordKind(id)) return kind;
-    return UserStatsRecordKind(id);
+    return PublishedItemsRecordKind(id);
 }
 
 std::string Describe(int32_t id, const std::vector<uint8_t>& bytes) {
@@ -317,6 +318,7 @@ void ResetState(State& s) {
     ResetUserStats();
     ResetLeaderboards();
     ResetCloudFiles();
+    ResetPublishedItems();
     ResetPublishing();
 }
 
@@ -348,7 +350,7 @@ Outcome NextOutcome(const std::string& operation) {
 } // namespace
 
 bool Schedule(const std::string& operation, bool isCall, SteamCallHandle call, int32_t id,
-              std::vector<uint8_t> bytes, BeforeDelivery beforeDelivery) {
+              std::vector<uint8_t> bytes, BeforeDelivery beforeDelivery, uint32_t delayMs) {
     Outcome o = NextOutcome(operation);
     if (o.refused) {
         Log("%s refused", operation.c_str());
@@ -370,7 +372,7 @@ bool Schedule(const std::string& operation, bool isCall, SteamCallHandle call, i
     p.id = id;
     p.bytes = std::move(bytes);
     p.ioFailure = o.ioFailure;
-    p.due = Now() + o.latencyMs;
+    p.due = Now() + o.latencyMs + delayMs;
     p.held = o.held;
     p.operation = operation;
     p.beforeDelivery = std::move(beforeDelivery);
@@ -691,6 +693,25 @@ SteamCallHandle StartCallResult(const std::string& operation, int32_t callbackId
     if (!Schedule(operation, true, call, callbackId, std::move(record), nullptr)) return 0;
     ++S().nextCall;
     return call;
+}
+
+SteamCallHandle StartCallResultAfter(const std::string& operation, int32_t callbackId, std::vector<uint8_t> record,
+                                     uint32_t delayMs, BeforeDelivery beforeDelivery) {
+    const SteamCallHandle call = S().nextCall;
+    if (!Schedule(operation, true, call, callbackId, std::move(record), std::move(beforeDelivery), delayMs)) return 0;
+    ++S().nextCall;
+    return call;
+}
+
+void PostCallback(int32_t callbackId, std::vector<uint8_t> record) {
+    Pending p;
+    p.order = S().nextOrder++;
+    p.id = callbackId;
+    p.bytes = std::move(record);
+    p.due = Now();
+    p.operation = "post";
+    Log("post %s due at %u", Describe(p.id, p.bytes).c_str(), p.due);
+    S().pending.push_back(std::move(p));
 }
 
 std::string UserAppFolder() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ using BeforeDelivery = std::function<void(const std::vector<uint8_t>& record, bo
 // Queues a record as the operation's next outcome says; false when the
 // outcome refuses it.
 bool Schedule(const std::string& operation, bool isCall, SteamCallHandle call, int32_t id,
-              std::vector<uint8_t> bytes, BeforeDelivery beforeDelivery);
+              std::vector<uint8_t> bytes, BeforeDelivery beforeDelivery, uint32_t delayMs = 0);
 
 // Starts an asynchronous call of the operation whose result is the record:
 // its handle, or 0 when the outcome refuses it.
@@ -78,6 +79,12 @@ SyncOutcome TakeSyncOutcome(const std::string& operation);
 // Starts a call of the operation whose result is the record (its outcome
 // taken from the operation's queue): its handle, or 0 when refused.
 SteamCallHandle StartCallResult(const std::string& operation, int32_t callbackId, std::vector<uint8_t> record);
+// The same, the record falling due `delayMs` later than its outcome says,
+// with the change it announces.
+SteamCallHandle StartCallResultAfter(const std::string& operation, int32_t callbackId, std::vector<uint8_t> record,
+                                     uint32_t delayMs, BeforeDelivery beforeDelivery);
+// Posts a callback record, due at the next RunCallbacks.
+void PostCallback(int32_t callbackId, std::vector<uint8_t> record);
 
 // The user's folder for the application, "<root>/userdata/<account>/<app id>".
 std::string UserAppFolder();
@@ -129,12 +136,88 @@ protected:
     ~CloudRemoteStorage() = default;
 };
 
+// ---- published items (published_items.cpp) ----
+
+struct PublishedItem {
+    PublishedFileId id = 0;
+    int32_t fileType = 0;
+    uint32_t creatorAppId = 0;
+    uint32_t consumerAppId = 0;
+    std::string title;
+    std::string description;
+    SteamId owner = 0;
+    uint32_t timeCreated = 0;
+    uint32_t timeUpdated = 0;
+    int32_t visibility = 0;
+    bool banned = false;
+    bool acceptedForUse = true;
+    bool tagsTruncated = false;
+    std::string tags; // joined with commas
+    std::string url;
+    std::string fileName;
+    UGCHandle file = 0;
+    int32_t fileSize = 0;
+    UGCHandle previewFile = 0;
+    int32_t previewFileSize = 0;
+    uint32_t otherVotesUp = 0; // the votes of every user but the current one
+    uint32_t otherVotesDown = 0;
+};
+
+// The current user's own relation to an item.
+struct ItemUserState {
+    bool subscribed = false;
+    uint32_t subscribedTime = 0;
+    int32_t vote = 0; // 1 up, -1 down, 0 none
+    bool played = false;
+    bool completed = false;
+};
+
+// The items by id.
+std::map<PublishedFileId, PublishedItem>& PublishedItems();
+PublishedItem* FindPublishedItem(PublishedFileId id);
+// Adds the item (id 0: the next one) and the content handles of the bytes
+// given (a preview only when it has bytes); 0 when the id is taken.
+PublishedFileId AddPublishedItem(PublishedItem item, const std::vector<uint8_t>* file,
+                                 const std::vector<uint8_t>* preview);
+// New bytes for the item's file or preview under a new handle (the old
+// handle keeps its bytes); answers the handle, 0 for an unknown item.
+UGCHandle SetItemContent(PublishedFileId id, bool preview, std::vector<uint8_t> bytes, const std::string& name);
+// The current user's state of the item, made when asked to (null otherwise).
+ItemUserState* UserStateOf(PublishedFileId id, bool make);
+// Votes with the current user's, and the score (up / all, 0 without votes).
+uint32_t ItemVotesUp(const PublishedItem& item);
+uint32_t ItemVotesDown(const PublishedItem& item);
+float ItemScore(const PublishedItem& item);
+// The records of an item (result 1).
+void FillDetails(const PublishedItem& item, RemoteStorageGetPublishedFileDetailsResult_t& r);
+void FillQueryDetails(const PublishedItem& item, SteamUGCDetails_t& r);
+// The kinds of the published items' records; null for another id.
+const RecordKind* PublishedItemsRecordKind(int32_t id);
+
+// The published-item operations of the cloud interface.
+class PublishedItemsRemoteStorage : public CloudRemoteStorage {
+public:
+    SteamCallHandle GetPublishedFileDetails(PublishedFileId id, uint32_t maxAgeSeconds) override;
+    SteamCallHandle GetPublishedItemVoteDetails(PublishedFileId id) override;
+    SteamCallHandle DeletePublishedFile(PublishedFileId id) override;
+    SteamCallHandle SubscribePublishedFile(PublishedFileId id) override;
+    SteamCallHandle UnsubscribePublishedFile(PublishedFileId id) override;
+    SteamCallHandle UpdateUserPublishedItemVote(PublishedFileId id, bool voteUp) override;
+    SteamCallHandle SetUserPublishedFileAction(PublishedFileId id, int32_t action) override;
+    SteamCallHandle UGCDownload(UGCHandle file, uint32_t priority) override;
+    bool GetUGCDownloadProgress(UGCHandle file, int32_t* downloaded, int32_t* expected) override;
+    int32_t UGCRead(UGCHandle file, void* buffer, int32_t size, uint32_t offset, int32_t action) override;
+
+protected:
+    ~PublishedItemsRemoteStorage() = default;
+};
+
 // The bytes of an existing cloud file of the user (false: none such, or a
 // name the cloud refuses).
 bool ReadCloudFile(const std::string& name, std::vector<uint8_t>* bytes);
 
-// Content publishing from the cloud files.
-class PublishingRemoteStorage : public CloudRemoteStorage {
+// Content publishing from the cloud files (publishing.cpp).
+class PublishingRemoteStorage : public PublishedItemsRemoteStorage {
 public:
     SteamCallHandle PublishWorkshopFile(const char* file, const char* preview, uint32_t consumerAppId,
                                         const char* title, const char* description, int32_t visibility,
@@ -158,6 +241,7 @@ const RecordKind* PublishingRecordKind(int32_t id);
 // Back to the starting state (OnlineClientReset).
 void ResetLeaderboards();
 void ResetCloudFiles();
+void ResetPublishedItems();
 void ResetPublishing();
 
 } // namespace onlineclient

@@ -40,9 +40,6 @@ enum : int32_t {
     kCallbackLeaderboardScoresDownloaded = 1402,
     kCallbackLeaderboardScoreUploaded = 1403,
     kCallbackRemoteStorageFileShareResult = 1307,
-    // Content publishing.
-    kCallbackRemoteStoragePublishFileResult = 1360,
-    kCallbackRemoteStorageUpdatePublishedFileResult = 1361,
 };
 
 // Result codes of records that carry one.
@@ -50,6 +47,8 @@ enum : int32_t {
     kResultOK = 1,
     kResultFail = 2,
     kResultInvalidParam = 8,
+    kResultFileNotFound = 9,
+    kResultAccessDenied = 15,
 };
 
 struct SteamServersConnected_t {
@@ -179,10 +178,163 @@ struct RemoteStorageFileShareResult_t {
     char name[260];
 };
 
-// A published content item's id (0: none), and the handle of a request that
-// changes one (0: none).
+// Published items (user-generated content) and their files. An item is
+// named by its 64-bit published file id; its file and preview are reached
+// through 64-bit content handles (0: none). Texts are UTF-8, terminated, in
+// arrays of the sizes below.
 using PublishedFileId = uint64_t;
+using UGCHandle = uint64_t;
+
+enum : int32_t {
+    kCallbackRemoteStorageGetPublishedFileDetailsResult = 1601,
+    kCallbackRemoteStorageGetPublishedItemVoteDetailsResult = 1602,
+    kCallbackRemoteStorageDeletePublishedFileResult = 1603,
+    kCallbackRemoteStorageSubscribePublishedFileResult = 1604,
+    kCallbackRemoteStorageUnsubscribePublishedFileResult = 1605,
+    kCallbackRemoteStorageUpdateUserPublishedItemVoteResult = 1606,
+    kCallbackRemoteStorageSetUserPublishedFileActionResult = 1607,
+    kCallbackRemoteStorageDownloadUGCResult = 1608,
+    kCallbackRemoteStoragePublishedFileSubscribed = 1609,
+    kCallbackRemoteStoragePublishedFileUnsubscribed = 1610,
+};
+
+inline constexpr int32_t kPublishedTitleBytes = 129;
+inline constexpr int32_t kPublishedDescriptionBytes = 8000;
+inline constexpr int32_t kPublishedTagsBytes = 1025;
+inline constexpr int32_t kPublishedFileNameBytes = 260;
+inline constexpr int32_t kPublishedUrlBytes = 256;
+
+// Visibilities: 0 public, 1 friends only, 2 private. File types: 0
+// community, 1 micro transaction. Times are Unix seconds. Tags are joined
+// with commas.
+struct RemoteStorageGetPublishedFileDetailsResult_t {
+    static constexpr int32_t kCallbackId = kCallbackRemoteStorageGetPublishedFileDetailsResult;
+    int32_t result;
+    PublishedFileId publishedFileId;
+    uint32_t creatorAppId;
+    uint32_t consumerAppId;
+    char title[kPublishedTitleBytes];
+    char description[kPublishedDescriptionBytes];
+    UGCHandle file;
+    UGCHandle previewFile;
+    SteamId owner;
+    uint32_t timeCreated;
+    uint32_t timeUpdated;
+    int32_t visibility;
+    uint8_t banned;
+    uint8_t acceptedForUse;
+    uint8_t tagsTruncated;
+    char tags[kPublishedTagsBytes];
+    char fileName[kPublishedFileNameBytes];
+    int32_t fileSize;
+    int32_t previewFileSize;
+    char url[kPublishedUrlBytes];
+    int32_t fileType;
+};
+
+// One item of a content query: the details, the time the item entered the
+// queried user list (0: none) and the votes.
+struct SteamUGCDetails_t {
+    PublishedFileId publishedFileId;
+    int32_t result;
+    int32_t fileType;
+    uint32_t creatorAppId;
+    uint32_t consumerAppId;
+    char title[kPublishedTitleBytes];
+    char description[kPublishedDescriptionBytes];
+    SteamId owner;
+    uint32_t timeCreated;
+    uint32_t timeUpdated;
+    uint32_t timeAddedToUserList;
+    int32_t visibility;
+    uint8_t banned;
+    uint8_t acceptedForUse;
+    uint8_t tagsTruncated;
+    char tags[kPublishedTagsBytes];
+    UGCHandle file;
+    UGCHandle previewFile;
+    char fileName[kPublishedFileNameBytes];
+    int32_t fileSize;
+    int32_t previewFileSize;
+    char url[kPublishedUrlBytes];
+    uint32_t votesUp;
+    uint32_t votesDown;
+    float score;
+};
+
+struct RemoteStorageGetPublishedItemVoteDetailsResult_t {
+    static constexpr int32_t kCallbackId = kCallbackRemoteStorageGetPublishedItemVoteDetailsResult;
+    int32_t result;
+    PublishedFileId publishedFileId;
+    int32_t votesFor;
+    int32_t votesAgainst;
+    float score; // votes for / all votes, 0 without votes
+};
+
+struct RemoteStorageDeletePublishedFileResult_t {
+    static constexpr int32_t kCallbackId = kCallbackRemoteStorageDeletePublishedFileResult;
+    int32_t result;
+    PublishedFileId publishedFileId;
+};
+
+struct RemoteStorageSubscribePublishedFileResult_t {
+    static constexpr int32_t kCallbackId = kCallbackRemoteStorageSubscribePublishedFileResult;
+    int32_t result;
+    PublishedFileId publishedFileId;
+};
+
+struct RemoteStorageUnsubscribePublishedFileResult_t {
+    static constexpr int32_t kCallbackId = kCallbackRemoteStorageUnsubscribePublishedFileResult;
+    int32_t result;
+    PublishedFileId publishedFileId;
+};
+
+struct RemoteStorageUpdateUserPublishedItemVoteResult_t {
+    static constexpr int32_t kCallbackId = kCallbackRemoteStorageUpdateUserPublishedItemVoteResult;
+    int32_t result;
+    PublishedFileId publishedFileId;
+};
+
+// Actions: 0 played, 1 completed.
+struct RemoteStorageSetUserPublishedFileActionResult_t {
+    static constexpr int32_t kCallbackId = kCallbackRemoteStorageSetUserPublishedFileActionResult;
+    int32_t result;
+    PublishedFileId publishedFileId;
+    int32_t action;
+};
+
+struct RemoteStorageDownloadUGCResult_t {
+    static constexpr int32_t kCallbackId = kCallbackRemoteStorageDownloadUGCResult;
+    int32_t result;
+    UGCHandle file;
+    uint32_t appId;
+    int32_t sizeInBytes;
+    char fileName[kPublishedFileNameBytes];
+    SteamId owner;
+};
+
+// The user subscribed to an item, or unsubscribed, of any application and
+// by whatever means.
+struct RemoteStoragePublishedFileSubscribed_t {
+    static constexpr int32_t kCallbackId = kCallbackRemoteStoragePublishedFileSubscribed;
+    PublishedFileId publishedFileId;
+    uint32_t appId;
+};
+
+struct RemoteStoragePublishedFileUnsubscribed_t {
+    static constexpr int32_t kCallbackId = kCallbackRemoteStoragePublishedFileUnsubscribed;
+    PublishedFileId publishedFileId;
+    uint32_t appId;
+};
+
+// Content publishing: a new item made from cloud files, or a request that
+// changes an existing one (its handle, 0: none).
 using PublishedFileUpdateHandle = uint64_t;
+
+enum : int32_t {
+    kCallbackRemoteStoragePublishFileResult = 1640,
+    kCallbackRemoteStorageUpdatePublishedFileResult = 1641,
+};
 
 // A list of UTF-8 texts handed to the library (read during the call only).
 struct SteamParamStringArray_t {
@@ -396,6 +548,27 @@ public:
     virtual bool IsCloudEnabledForAccount() = 0;
     virtual bool IsCloudEnabledForApp() = 0;
     virtual void SetCloudEnabledForApp(bool enabled) = 0;
+
+    // Published items. Each request is answered by the call result of its
+    // name: GetPublishedFileDetails by RemoteStorageGetPublishedFileDetailsResult_t,
+    // and so on. A request for an unknown item answers result 9.
+    virtual SteamCallHandle GetPublishedFileDetails(PublishedFileId id, uint32_t maxAgeSeconds) = 0;
+    virtual SteamCallHandle GetPublishedItemVoteDetails(PublishedFileId id) = 0;
+    // Only the item's owner deletes it (otherwise result 15).
+    virtual SteamCallHandle DeletePublishedFile(PublishedFileId id) = 0;
+    virtual SteamCallHandle SubscribePublishedFile(PublishedFileId id) = 0;
+    virtual SteamCallHandle UnsubscribePublishedFile(PublishedFileId id) = 0;
+    virtual SteamCallHandle UpdateUserPublishedItemVote(PublishedFileId id, bool voteUp) = 0;
+    virtual SteamCallHandle SetUserPublishedFileAction(PublishedFileId id, int32_t action) = 0;
+    // Fetches a file or preview by its handle: RemoteStorageDownloadUGCResult_t
+    // follows when its last byte is in (an unknown handle: result 9).
+    virtual SteamCallHandle UGCDownload(UGCHandle file, uint32_t priority) = 0;
+    // The bytes in and expected of a download started; false for a handle
+    // never downloaded.
+    virtual bool GetUGCDownloadProgress(UGCHandle file, int32_t* downloaded, int32_t* expected) = 0;
+    // Bytes of a downloaded file from the offset: the count copied (0 past
+    // the end, for a file not downloaded or a size below 1).
+    virtual int32_t UGCRead(UGCHandle file, void* buffer, int32_t size, uint32_t offset, int32_t action) = 0;
 
     // Content publishing from cloud files of the user. A new item: the file,
     // the preview (null: none), the consumer application, title and

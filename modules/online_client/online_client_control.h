@@ -18,7 +18,11 @@
 //              UserAchievementIconFetched_t); refused: nothing is posted
 //   "globalstats" RequestGlobalStats (its GlobalStatsReceived_t); refused: 0
 //   "FindLeaderboard", "FindOrCreateLeaderboard", "DownloadLeaderboardEntries",
-//   "UploadLeaderboardScore", "FileShare"   those calls; refused: handle 0
+//   "UploadLeaderboardScore", "FileShare", "GetPublishedFileDetails",
+//   "GetPublishedItemVoteDetails", "DeletePublishedFile",
+//   "SubscribePublishedFile", "UnsubscribePublishedFile",
+//   "UpdateUserPublishedItemVote", "SetUserPublishedFileAction", "UGCDownload"
+//              those calls; refused: handle 0 (and no effect)
 //   "PublishWorkshopFile", "CommitPublishedFileUpdate"   those calls; refused:
 //              handle 0 (a failed result makes or changes no item)
 //   any other  a call started with OnlineClientStartCall
@@ -33,6 +37,7 @@
 //   "UpdatePublishedFileVisibility", "UpdatePublishedFileTags"
 //              refused: false, the change is not recorded
 //   "GetFileSize"  result n (not 0): the size answered
+//   "UGCRead"      refused: 0 bytes; result n: n bytes fewer are read
 #pragma once
 
 #include <cstdint>
@@ -149,3 +154,42 @@ ONLINE_CLIENT_API bool OnlineClientSetGlobalStatInteger(const char* name, int64_
                                                        int32_t count);
 ONLINE_CLIENT_API bool OnlineClientSetGlobalStatFloat(const char* name, double value, const double* history,
                                                      int32_t count);
+
+// ---- published items ----
+//
+// Items are kept while the library runs (a reset forgets them), with their
+// file and preview bytes, votes and score, and the current user's
+// subscriptions (with their times), votes and actions. A change that a
+// request makes (delete, subscribe, unsubscribe, vote, action) takes effect
+// just before its record is delivered, and only when that record reports 1
+// without an I/O failure; a subscription or unsubscription that changes
+// something posts RemoteStoragePublishedFileSubscribed_t or
+// ...Unsubscribed_t for the next RunCallbacks.
+
+// Publishes an item: its fields from the record (result and the sizes and
+// handles ignored; id 0: the next id; owner 0: the current user; creator or
+// consumer app 0: the current application; created or updated time 0: now),
+// with its file and preview bytes (a preview of size 0 or none has no
+// handle; a file always has one). Answers the id, 0 when refused (an id in
+// use, a negative size, bytes missing).
+ONLINE_CLIENT_API PublishedFileId OnlineClientPublishItem(const RemoteStorageGetPublishedFileDetailsResult_t* fields,
+                                                          const void* file, int32_t fileSize, const void* preview,
+                                                          int32_t previewSize);
+// Gives an item new file bytes (a new file handle) and its updated time (0:
+// now); false for an unknown item.
+ONLINE_CLIENT_API bool OnlineClientUpdateItemFile(PublishedFileId id, const void* file, int32_t fileSize,
+                                                  uint32_t updatedTime);
+// The votes of all other users of an item; false for an unknown item.
+ONLINE_CLIENT_API bool OnlineClientSetItemVotes(PublishedFileId id, uint32_t votesUp, uint32_t votesDown);
+// The current user's state of an item (any pointer may be null): subscribed
+// (1/0), vote (1 up, -1 down, 0 none), played and completed (1/0). False
+// for an unknown (or deleted) item.
+ONLINE_CLIENT_API bool OnlineClientItemUserState(PublishedFileId id, int32_t* subscribed, int32_t* vote,
+                                                 int32_t* played, int32_t* completed);
+// The current user subscribes or unsubscribes outside the application: the
+// callback is posted when it changes something. False for an unknown item.
+ONLINE_CLIENT_API bool OnlineClientSubscribe(PublishedFileId id, bool subscribed);
+// The rate downloads arrive at, in bytes a second on the platform's clock
+// (0: at once, the default). A download's record falls due when its last
+// byte is in (its outcome's latency added).
+ONLINE_CLIENT_API void OnlineClientSetDownloadRate(uint32_t bytesPerSecond);

@@ -5,7 +5,9 @@
 // A publish or a commit takes effect just before its record is delivered, and
 // only when the record delivered says success (result 1, an item id, no I/O
 // failure): an outcome that fails the call leaves the items as they were.
+#include <algorithm>
 #include <cinttypes>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -19,7 +21,6 @@
 namespace onlineclient {
 namespace {
 
-inline constexpr int32_t kResultFileNotFound = 9;
 inline constexpr PublishedFileUpdateHandle kFirstRequest = 0x7000;
 
 template <class Record> Record As(const std::vector<uint8_t>& bytes) {
@@ -65,6 +66,7 @@ struct Request {
 struct Publishing {
     std::map<PublishedFileUpdateHandle, Request> requests;
     PublishedFileUpdateHandle nextRequest = kFirstRequest;
+    PublishedFileId lastReserved = 0;
 };
 
 Publishing& P() {
@@ -87,47 +89,23 @@ bool Change(const char* method, PublishedFileUpdateHandle handle, const std::str
     return ok;
 }
 
-// ---- the items (to be joined to the client's item store) ----
+// ---- the items ----
 
-struct NewItem {
-    PublishedFileId id = 0;
-    uint32_t app = 0;
-    uint32_t owner = 0;
-    std::string fileName, previewName, title, description, tags;
-    int32_t visibility = 0;
-    int32_t fileType = 0;
-    std::vector<uint8_t> fileBytes, previewBytes;
-};
+uint32_t UnixNow() { return kClientClockEpoch + Now() / 1000; }
 
-struct ItemChanges {
-    std::optional<std::string> fileName, previewName, title, description, tags;
-    std::optional<int32_t> visibility;
-    std::vector<uint8_t> fileBytes, previewBytes;
-};
-
-std::map<PublishedFileId, NewItem>& Items() {
-    static std::map<PublishedFileId, NewItem> items;
-    return items;
+// The id a publish's record carries: above every item and every id handed
+// out before, so the item can take it when the record is delivered.
+PublishedFileId ReserveItemId() {
+    PublishedFileId next = std::max<PublishedFileId>(P().lastReserved + 1, 0x10000);
+    if (!PublishedItems().empty()) next = std::max(next, PublishedItems().rbegin()->first + 1);
+    P().lastReserved = next;
+    return next;
 }
-PublishedFileId nextItem = 0x9000;
 
-PublishedFileId ReserveItemId() { return nextItem++; }
-void StorePublishedItem(const NewItem& item) { Items()[item.id] = item; }
-std::optional<uint32_t> PublishedItemOwner(PublishedFileId id) {
-    auto it = Items().find(id);
-    if (it == Items().end()) return std::nullopt;
-    return it->second.owner;
-}
-void ApplyItemChanges(PublishedFileId id, const ItemChanges& changes) {
-    auto it = Items().find(id);
-    if (it == Items().end()) return;
-    NewItem& item = it->second;
-    if (changes.fileName) item.fileName = *changes.fileName, item.fileBytes = changes.fileBytes;
-    if (changes.previewName) item.previewName = *changes.previewName, item.previewBytes = changes.previewBytes;
-    if (changes.title) item.title = *changes.title;
-    if (changes.description) item.description = *changes.description;
-    if (changes.visibility) item.visibility = *changes.visibility;
-    if (changes.tags) item.tags = *changes.tags;
+// The user's own item, or null.
+PublishedItem* OwnItem(PublishedFileId id) {
+    PublishedItem* item = FindPublishedItem(id);
+    return item && item->owner == SteamIdOfAccount(CurrentAccount()) ? item : nullptr;
 }
 
 const RecordKind kKinds[] = {
@@ -158,28 +136,31 @@ SteamCallHandle PublishingRemoteStorage::PublishWorkshopFile(const char* file, c
                                                             uint32_t consumerAppId, const char* title,
                                                             const char* description, int32_t visibility,
                                                             const SteamParamStringArray_t* tags, int32_t fileType) {
-    NewItem item;
-    item.app = consumerAppId;
-    item.owner = CurrentAccount();
-    item.fileName = file ? file : "";
-    item.previewName = preview ? preview : "";
+    PublishedItem item;
+    item.fileType = fileType;
+    item.creatorAppId = CurrentAppId();
+    item.consumerAppId = consumerAppId;
     item.title = title ? title : "";
     item.description = description ? description : "";
+    item.owner = SteamIdOfAccount(CurrentAccount());
     item.visibility = visibility;
-    item.fileType = fileType;
     item.tags = JoinTags(TagsOf(tags));
+    item.fileName = file ? file : "";
     // The files are read when the call is made: both must be cloud files.
-    const bool found = file && ReadCloudFile(item.fileName, &item.fileBytes) &&
-                       (!preview || ReadCloudFile(item.previewName, &item.previewBytes));
+    std::vector<uint8_t> fileBytes, previewBytes;
+    const bool found = file && ReadCloudFile(item.fileName, &fileBytes) &&
+                       (!preview || ReadCloudFile(preview, &previewBytes));
     RemoteStoragePublishFileResult_t r{};
     r.result = found ? kResultOK : kResultFileNotFound;
     r.publishedFileId = found ? ReserveItemId() : 0;
-    const SteamCallHandle call = StartCall("PublishWorkshopFile", r.kCallbackId, RecordBytes(r),
-                                           [item](const std::vector<uint8_t>& bytes, bool ioFailure) mutable {
+    const SteamCallHandle call =
+        StartCall("PublishWorkshopFile", r.kCallbackId, RecordBytes(r),
+                  [item, fileBytes, previewBytes](const std::vector<uint8_t>& bytes, bool ioFailure) mutable {
         const auto delivered = As<RemoteStoragePublishFileResult_t>(bytes);
         if (!Succeeded(delivered.result, delivered.publishedFileId, ioFailure)) return;
         item.id = delivered.publishedFileId;
-        StorePublishedItem(item);
+        item.timeCreated = item.timeUpdated = UnixNow();
+        AddPublishedItem(std::move(item), &fileBytes, &previewBytes);
     });
     LogCall("PublishWorkshopFile",
             "file=" + Show(file) + ", preview=" + Show(preview) + ", app=" + std::to_string(consumerAppId) +
@@ -194,7 +175,7 @@ PublishedFileUpdateHandle PublishingRemoteStorage::CreatePublishedFileUpdateRequ
     PublishedFileUpdateHandle handle = 0;
     const bool refused = TakeSyncOutcome("CreatePublishedFileUpdateRequest").refused;
     // Only the user's own items can be changed.
-    if (!refused && PublishedItemOwner(item) == std::optional<uint32_t>(CurrentAccount())) {
+    if (!refused && OwnItem(item)) {
         handle = P().nextRequest++;
         P().requests[handle].item = item;
     }
@@ -261,7 +242,7 @@ SteamCallHandle PublishingRemoteStorage::CommitPublishedFileUpdate(PublishedFile
         // The request ends with its commit, whatever the commit's outcome.
         const Request request = std::move(it->second);
         P().requests.erase(it);
-        const bool exists = PublishedItemOwner(request.item).has_value();
+        const bool exists = OwnItem(request.item) != nullptr;
         RemoteStorageUpdatePublishedFileResult_t r{};
         r.result = exists ? kResultOK : kResultFileNotFound;
         r.publishedFileId = request.item;
@@ -269,16 +250,18 @@ SteamCallHandle PublishingRemoteStorage::CommitPublishedFileUpdate(PublishedFile
                          [request](const std::vector<uint8_t>& bytes, bool ioFailure) {
             const auto delivered = As<RemoteStorageUpdatePublishedFileResult_t>(bytes);
             if (!Succeeded(delivered.result, delivered.publishedFileId, ioFailure)) return;
-            ItemChanges changes;
-            if (request.file && !ReadCloudFile(*request.file, &changes.fileBytes)) return;
-            if (request.preview && !ReadCloudFile(*request.preview, &changes.previewBytes)) return;
-            changes.fileName = request.file;
-            changes.previewName = request.preview;
-            changes.title = request.title;
-            changes.description = request.description;
-            changes.visibility = request.visibility;
-            if (request.tags) changes.tags = JoinTags(*request.tags);
-            ApplyItemChanges(request.item, changes);
+            PublishedItem* item = OwnItem(request.item);
+            if (!item) return;
+            std::vector<uint8_t> fileBytes, previewBytes;
+            if (request.file && !ReadCloudFile(*request.file, &fileBytes)) return;
+            if (request.preview && !ReadCloudFile(*request.preview, &previewBytes)) return;
+            if (request.title) item->title = *request.title;
+            if (request.description) item->description = *request.description;
+            if (request.visibility) item->visibility = *request.visibility;
+            if (request.tags) item->tags = JoinTags(*request.tags);
+            if (request.file) SetItemContent(request.item, false, std::move(fileBytes), *request.file);
+            if (request.preview) SetItemContent(request.item, true, std::move(previewBytes), "preview");
+            item->timeUpdated = UnixNow();
         });
     }
     LogCall("CommitPublishedFileUpdate", "request=" + std::to_string(handle), std::to_string(call));

@@ -11,6 +11,7 @@
 #include "modules/extensions/vaporhub/publishing.h"
 #include "modules/extensions/vaporhub/startup.h"
 #include "modules/extensions/vaporhub/texts.h"
+#include "modules/extensions/vaporhub/ugc_records.h"
 #include "modules/extensions/vaporhub/user_data.h"
 
 namespace vaporhub {
@@ -52,6 +53,8 @@ Extension::~Extension() {
     }
     sessions.clear();
     notifications.clear();
+    if (lastUGCContent) lastUGCContent->Release();
+    lastUGCContent = nullptr;
     lastLeaderboardScore = nullptr;
     leaderboards.clear();
 }
@@ -128,6 +131,22 @@ void Extension::CancelSessionsOfKind(int32_t kind) {
 
 void Extension::PostNotification(ApiNotification* notification) {
     if (notification) notifications.emplace_back(notification);
+}
+
+void Extension::SetLastContent(ApiDataUGCResult* content) {
+    if (content == lastUGCContent) return;
+    if (lastUGCContent) lastUGCContent->Release();
+    lastUGCContent = nullptr;
+    if (content) {
+        content->AddRef();
+        lastUGCContent = content;
+        lastUGCContentId = content->publishedFileId;
+        lastUGCSubscribed = content->Subscribed();
+    } else {
+        lastUGCContentId = 0;
+        lastUGCSubscribed = false;
+    }
+    lastUGCVoteUp = false;
 }
 
 char16_t* Extension::NewRuntimeString(const std::u16string& text) const {

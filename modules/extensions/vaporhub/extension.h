@@ -23,7 +23,9 @@ class ExtensionKit;
 struct LeaderboardRecord;
 struct CloudFileList;
 class CloudFileLoop;
+class ApiDataUGCResult;
 class ApiSessionUGCPublish;
+class ApiSessionUGCContentDownload;
 
 class Extension {
 public:
@@ -54,6 +56,11 @@ public:
     void CancelSessionsOfKind(int32_t kind);
     // The queue takes the notification over.
     void PostNotification(ApiNotification* notification);
+    // The one way to replace the last content record: the same record
+    // changes nothing; otherwise the held one is released and the new one
+    // held, the id and subscribed flag taken from it (none: 0 and false),
+    // and the vote direction cleared.
+    void SetLastContent(ApiDataUGCResult* record);
     // Texts for expressions, in a buffer the runtime owns.
     char16_t* NewRuntimeString(const std::u16string& text) const;
     char16_t* NewRuntimeStringFromUtf8(const char* text) const;
@@ -90,6 +97,18 @@ public:
     std::u16string lastLeaderboardName;
     std::u16string lastUGCSessionId;
     uint64_t lastUGCContentId = 0;
+    // The last content event's item record (one reference held, or none) and
+    // fields.
+    ApiDataUGCResult* lastUGCContent = nullptr;
+    int32_t lastUGCAction = 0; // 0 played, 1 completed
+    bool lastUGCVoteUp = false;
+    bool lastUGCSubscribed = false;
+    std::u16string lastUGCDownloadPath;
+    int32_t lastUGCLoopIndex = 0;
+    // The download last started, found or reported, of files and of
+    // previews: not counted, cleared by the session's destruction.
+    ApiSessionUGCContentDownload* lastFileDownload = nullptr;
+    ApiSessionUGCContentDownload* lastPreviewDownload = nullptr;
 
     // Statistics and achievements.
     bool statsStorePending = false;          // a store of the user's data is outstanding

@@ -10,20 +10,11 @@
 #include "modules/extensions/vaporhub/kit.h"
 #include "modules/extensions/vaporhub/module_state.h"
 #include "modules/extensions/vaporhub/texts.h"
+#include "modules/extensions/vaporhub/ugc_records.h"
 
 namespace vaporhub {
 
-// PLACEHOLDER-88: replaced by the records and the details session.
-class ApiDataTag : public ApiInterfaceRefCount {
-public:
-    explicit ApiDataTag(const std::u16string* t) {
-        if (t) has = true, text = *t;
-    }
-    bool Equals(const std::u16string* t) const { return t ? has && text == *t : !has; }
-    std::u16string Text() const { return text; }
-    bool has = false;
-    std::u16string text;
-};
+// PLACEHOLDER-88: replaced by the details session.
 ApiSession* NewContentDetailsSession(const std::u16string&, uint64_t, Extension*) { return nullptr; }
 
 namespace {
@@ -394,13 +385,13 @@ void ApiSessionUGCPublish::StageCloudFile(bool preview, const std::u16string& cl
 void ApiSessionUGCPublish::AddTag(const std::u16string& text) {
     if (tags.size() >= kPublishMaxTags) return;
     for (const ApiDataTag* tag : tags)
-        if (tag->Equals(&text)) return;
-    tags.push_back(new ApiDataTag(&text));
+        if (tag->Equals(text.c_str())) return;
+    tags.push_back(new ApiDataTag(text.c_str()));
 }
 
 void ApiSessionUGCPublish::RemoveTag(const std::u16string& text) {
     for (auto at = tags.begin(); at != tags.end(); ++at)
-        if ((*at)->Equals(&text)) {
+        if ((*at)->Equals(text.c_str())) {
             (*at)->Release();
             tags.erase(at);
             return;
@@ -428,7 +419,7 @@ void ApiSessionUGCPublish::AddTagList(const std::u16string& text) {
 
 std::vector<std::u16string> ApiSessionUGCPublish::TagTexts() const {
     std::vector<std::u16string> texts;
-    for (const ApiDataTag* tag : tags) texts.push_back(tag->Text());
+    for (const ApiDataTag* tag : tags) texts.push_back(tag->text);
     return texts;
 }
 

@@ -23,7 +23,9 @@ struct Receiver {
         ioFailure = io;
         ++calls;
     }
+    void OnDetails(RemoteStorageGetPublishedFileDetailsResult_t* r, bool) { details = *r; }
     RemoteStoragePublishFileResult_t published{};
+    RemoteStorageGetPublishedFileDetailsResult_t details{};
     RemoteStorageUpdatePublishedFileResult_t updated{};
     bool ioFailure = false;
     int calls = 0;
@@ -64,6 +66,14 @@ protected:
         return receiver.updated;
     }
 
+    // The item's details as the client gives them (result 9: none such).
+    RemoteStorageGetPublishedFileDetailsResult_t Details(PublishedFileId id) {
+        CCallResult<Receiver, RemoteStorageGetPublishedFileDetailsResult_t> call;
+        call.Set(storage->GetPublishedFileDetails(id, 0), &receiver, &Receiver::OnDetails);
+        SteamAPI_RunCallbacks();
+        return receiver.details;
+    }
+
     ISteamRemoteStorage* storage = nullptr;
     Receiver receiver;
 };
@@ -77,6 +87,16 @@ TEST_F(ClientPublishing, APublishMakesAnItemFromCloudFiles) {
                        "tags=[\"maps\", \"easy\"], type=0)")
                   .size(),
               1u);
+    const auto details = Details(first.publishedFileId);
+    EXPECT_EQ(details.result, 1);
+    EXPECT_STREQ(details.title, "Level One");
+    EXPECT_STREQ(details.description, "First");
+    EXPECT_STREQ(details.tags, "maps,easy");
+    EXPECT_STREQ(details.fileName, "level1.map");
+    EXPECT_EQ(details.fileSize, 9);
+    EXPECT_EQ(details.previewFileSize, 10);
+    EXPECT_EQ(details.consumerAppId, 1000u);
+    EXPECT_EQ(static_cast<uint32_t>(details.owner), 1001u);
     // Each item has its own id.
     const auto second = Publish("level2.map", nullptr, {});
     EXPECT_EQ(second.result, 1);
@@ -98,12 +118,20 @@ TEST_F(ClientPublishing, OutcomesOfThePublish) {
     auto failed = Outcome();
     failed.result = 2;
     OnlineClientQueueOutcome("PublishWorkshopFile", &failed);
-    EXPECT_EQ(Publish("level1.map", nullptr, {}).result, 2);
+    const auto failedResult = Publish("level1.map", nullptr, {});
+    EXPECT_EQ(failedResult.result, 2);
     auto io = Outcome();
     io.ioFailure = 1;
     OnlineClientQueueOutcome("PublishWorkshopFile", &io);
-    Publish("level1.map", nullptr, {});
+    const auto ioResult = Publish("level1.map", nullptr, {});
     EXPECT_TRUE(receiver.ioFailure);
+    // Neither made an item, though their records named one.
+    EXPECT_EQ(Details(failedResult.publishedFileId).result, 9);
+    EXPECT_EQ(Details(ioResult.publishedFileId).result, 9);
+    // A successful publish's id is not one of theirs.
+    const auto made = Publish("level1.map", nullptr, {});
+    EXPECT_EQ(Details(made.publishedFileId).result, 1);
+    EXPECT_NE(made.publishedFileId, failedResult.publishedFileId);
 }
 
 TEST_F(ClientPublishing, UpdateRequestsOfUnknownItemsAndHandles) {
@@ -112,6 +140,12 @@ TEST_F(ClientPublishing, UpdateRequestsOfUnknownItemsAndHandles) {
     EXPECT_FALSE(storage->UpdatePublishedFileTitle(99, "x"));
     EXPECT_FALSE(storage->UpdatePublishedFileVisibility(99, 1));
     EXPECT_EQ(storage->CommitPublishedFileUpdate(99), 0u);
+    // Another user's item cannot be changed.
+    RemoteStorageGetPublishedFileDetailsResult_t fields{};
+    fields.owner = 0x0110000100000000ull | 1002;
+    const PublishedFileId theirs = OnlineClientPublishItem(&fields, "x", 1, nullptr, 0);
+    ASSERT_NE(theirs, 0u);
+    EXPECT_EQ(storage->CreatePublishedFileUpdateRequest(theirs), 0u);
     EXPECT_EQ(LogLines("SteamRemoteStorage.CommitPublishedFileUpdate(request=99) = 0").size(), 1u);
 }
 
@@ -134,9 +168,27 @@ TEST_F(ClientPublishing, AnUpdateRecordsItsChangesAndCommitsThem) {
     refused.refused = 1;
     OnlineClientQueueOutcome("UpdatePublishedFileTitle", &refused);
     EXPECT_FALSE(storage->UpdatePublishedFileTitle(request, "Refused"));
+    // Nothing changes before the commit's result.
+    EXPECT_STREQ(Details(item).title, "Level One");
     const auto result = Commit(request);
     EXPECT_EQ(result.result, 1);
     EXPECT_EQ(result.publishedFileId, item);
+    const auto details = Details(item);
+    EXPECT_STREQ(details.title, "Renamed");
+    EXPECT_STREQ(details.description, "Changed");
+    EXPECT_EQ(details.visibility, 2);
+    EXPECT_STREQ(details.tags, "b,c");
+    EXPECT_STREQ(details.fileName, "level2.map");
+    EXPECT_EQ(details.fileSize, 10);
+    EXPECT_EQ(details.previewFileSize, 10);
+    // A failed commit changes nothing.
+    const PublishedFileUpdateHandle second = storage->CreatePublishedFileUpdateRequest(item);
+    EXPECT_TRUE(storage->UpdatePublishedFileTitle(second, "Not applied"));
+    auto failed = Outcome();
+    failed.result = 2;
+    OnlineClientQueueOutcome("CommitPublishedFileUpdate", &failed);
+    EXPECT_EQ(Commit(second).result, 2);
+    EXPECT_STREQ(Details(item).title, "Renamed");
     // The request ended with its commit.
     EXPECT_FALSE(storage->UpdatePublishedFileTitle(request, "Again"));
     EXPECT_EQ(storage->CommitPublishedFileUpdate(request), 0u);
