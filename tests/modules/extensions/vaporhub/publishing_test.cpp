@@ -61,6 +61,26 @@ public:
         return {};
     }
     std::u16string LastError() { return EText(kE26LastError); }
+    // The id of the last item published, as its delivered record said.
+    static PublishedFileId LastPublishedId() {
+        const std::vector<std::string> lines = LogLines("deliver call");
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+            const size_t at = line->find("RemoteStoragePublishFileResult_t {result=1 item=");
+            if (at != std::string::npos) return std::stoull(line->substr(line->find("item=", at) + 5));
+        }
+        return 0;
+    }
+    // The item's details as the client gives them.
+    static RemoteStorageGetPublishedFileDetailsResult_t Details(PublishedFileId id) {
+        struct Receiver {
+            void On(RemoteStorageGetPublishedFileDetailsResult_t* r, bool) { details = *r; }
+            RemoteStorageGetPublishedFileDetailsResult_t details{};
+        } receiver;
+        CCallResult<Receiver, RemoteStorageGetPublishedFileDetailsResult_t> call;
+        call.Set(SteamRemoteStorage()->GetPublishedFileDetails(id, 0), &receiver, &Receiver::On);
+        SteamAPI_RunCallbacks();
+        return receiver.details;
+    }
 
 protected:
 public:
@@ -376,6 +396,16 @@ TEST_F(VaporhubPublishing, ANewItemFromALocalFileWithAnAutomaticPreview) {
     // Finished, it has left the list at the pass that reported it.
     EXPECT_TRUE(Object().sessions.empty());
     EXPECT_EQ(E(kE54Percent, {T(u"level one")}), 100);
+    // The client holds the item with its title, tags and files.
+    const auto details = Details(LastPublishedId());
+    EXPECT_EQ(details.result, 1);
+    EXPECT_STREQ(details.title, "Level One");
+    EXPECT_STREQ(details.description, "The first level");
+    EXPECT_STREQ(details.tags, "maps,easy");
+    EXPECT_STREQ(details.fileName, "level1.map");
+    EXPECT_EQ(details.fileSize, 9);
+    EXPECT_EQ(details.previewFileSize, 10);
+    EXPECT_EQ(details.visibility, 1);
 }
 
 TEST_F(VaporhubPublishing, AnAutomaticNameTakesTheNextNumberWhenTaken) {
