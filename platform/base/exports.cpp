@@ -3,6 +3,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/base/file_times.h"
 #include "platform/base/files.h"
 #include "platform/base/folders.h"
 #include "platform/base/modules.h"
@@ -27,6 +28,10 @@ const QuillPlatformExport kExports[] = {
     {"IsFolder", reinterpret_cast<void*>(&plat::IsFolder)},
     {"CurrentFolder", reinterpret_cast<void*>(&plat::CurrentFolder)},
     {"SetCurrentFolder", reinterpret_cast<void*>(&plat::SetCurrentFolder)},
+    {"FileModificationTime", reinterpret_cast<void*>(&plat::FileModificationTime)},
+    {"SetFileModificationTime", reinterpret_cast<void*>(&plat::SetFileModificationTime)},
+    {"RenameFile", reinterpret_cast<void*>(&plat::RenameFile)},
+    {"DeleteFileIfAny", reinterpret_cast<void*>(&plat::DeleteFileIfAny)},
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "modules/extensions/vaporhub/account.h"
 #include "modules/extensions/vaporhub/cloud_files.h"
+#include "modules/extensions/vaporhub/content_items.h"
 #include "modules/extensions/vaporhub/kit.h"
 #include "modules/extensions/vaporhub/leaderboards.h"
 #include "modules/extensions/vaporhub/module_state.h"
@@ -199,6 +200,7 @@ void AssignFrameworkRoutines(ExtensionKit& kit) {
     AssignUserDataRoutines(kit);
     AssignLeaderboardRoutines(kit);
     AssignCloudRoutines(kit);
+    AssignContentItemRoutines(kit);
     AssignPublishingRoutines(kit);
 }
 

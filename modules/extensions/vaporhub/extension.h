@@ -80,6 +80,10 @@ public:
     void OnUserAchievementIconFetched(UserAchievementIconFetched_t* data);
     void OnUserAchievementStored(UserAchievementStored_t* data);
     void OnGlobalStatsReceived(GlobalStatsReceived_t* data, bool ioFailure);
+    // The client's announcements of a subscription or unsubscription of any
+    // item of any application (content_items.cpp).
+    void OnPublishedFileSubscribed(RemoteStoragePublishedFileSubscribed_t* data);
+    void OnPublishedFileUnsubscribed(RemoteStoragePublishedFileUnsubscribed_t* data);
 
     ObjectRecord* record = nullptr;
     RunHeader* runHeader = nullptr;
@@ -141,6 +145,10 @@ private:
     CCallback<Extension, UserAchievementIconFetched_t> achievementIconFetched_{
         this, &Extension::OnUserAchievementIconFetched};
     CCallback<Extension, UserAchievementStored_t> achievementStored_{this, &Extension::OnUserAchievementStored};
+    CCallback<Extension, RemoteStoragePublishedFileSubscribed_t> publishedFileSubscribed_{
+        this, &Extension::OnPublishedFileSubscribed};
+    CCallback<Extension, RemoteStoragePublishedFileUnsubscribed_t> publishedFileUnsubscribed_{
+        this, &Extension::OnPublishedFileUnsubscribed};
 };
 
 // The routine of the triggered conditions that only announce an event.

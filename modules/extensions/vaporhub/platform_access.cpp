@@ -52,6 +52,10 @@ PlatformOperations Bind() {
     b.Named(p.isFolder, "IsFolder");
     b.Named(p.currentFolder, "CurrentFolder");
     b.Named(p.setCurrentFolder, "SetCurrentFolder");
+    b.Named(p.fileModificationTime, "FileModificationTime");
+    b.Named(p.setFileModificationTime, "SetFileModificationTime");
+    b.Named(p.renameFile, "RenameFile");
+    b.Named(p.deleteFileIfAny, "DeleteFileIfAny");
     return p;
 }
 

@@ -42,6 +42,10 @@ struct PlatformOperations {
     bool (*isFolder)(const std::string& path);
     std::string (*currentFolder)();
     bool (*setCurrentFolder)(const std::string& path);
+    bool (*fileModificationTime)(const std::string& path, int64_t* seconds);
+    bool (*setFileModificationTime)(const std::string& path, int64_t seconds);
+    bool (*renameFile)(const std::string& from, const std::string& to);
+    bool (*deleteFileIfAny)(const std::string& path);
 };
 
 // Bound at the first call.

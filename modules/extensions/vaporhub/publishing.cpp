@@ -6,6 +6,7 @@
 
 #include "modules/extensions/vaporhub/account.h"
 #include "modules/extensions/vaporhub/cloud_files.h"
+#include "modules/extensions/vaporhub/content_items.h"
 #include "modules/extensions/vaporhub/extension.h"
 #include "modules/extensions/vaporhub/kit.h"
 #include "modules/extensions/vaporhub/module_state.h"
@@ -14,8 +15,6 @@
 
 namespace vaporhub {
 
-// PLACEHOLDER-88: replaced by the details session.
-ApiSession* NewContentDetailsSession(const std::u16string&, uint64_t, Extension*) { return nullptr; }
 
 namespace {
 
@@ -82,7 +81,8 @@ public:
 // ---- children ----
 
 ApiSession* MakeDetails(ApiSessionUGCPublish& parent, const std::u16string& id) {
-    return NewContentDetailsSession(id, parent.contentId, parent.owner);
+    // The item's published details only.
+    return new ApiSessionUGCContentGetDetails(id, parent.owner, 0, parent.contentId, true, false);
 }
 
 ApiSession* MakePreviewCopy(ApiSessionUGCPublish& parent, const std::u16string& id) {

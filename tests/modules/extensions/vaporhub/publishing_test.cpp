@@ -1,9 +1,12 @@
 // Content publishing: staging, the steps of a new item and of a change to an
 // existing one across pump passes, their failures and the session ids, over
 // the client library's static form and its files.
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -555,6 +558,171 @@ TEST_F(VaporhubPublishing, FailuresReportTheirStatus) {
         // The pump has let it go; nothing is left waiting.
         EXPECT_EQ(Tick(), Raised{});
         EXPECT_TRUE(Object().sessions.empty());
+    }
+}
+
+// ---- an existing item ----
+
+class VaporhubPublishingExisting : public VaporhubPublishing {
+protected:
+    void SetUp() override {
+        VaporhubPublishing::SetUp();
+        RemoteStorageGetPublishedFileDetailsResult_t fields{};
+        std::strcpy(fields.title, "Old title");
+        std::strcpy(fields.fileName, "old.map");
+        std::strcpy(fields.tags, "old");
+        item = OnlineClientPublishItem(&fields, "old bytes", 9, nullptr, 0);
+        ASSERT_NE(item, 0u);
+        map = Local("new.map", "new map bytes");
+        shot = Local("new.jpg", "new preview");
+    }
+    // Stages a change of the item: file, preview, title, tags.
+    void StageChange(const std::u16string& id) {
+        A(54, {static_cast<intptr_t>(item), T(id)});
+        A(55, {T(map), T(u"new.map"), 1});
+        A(58, {T(shot), T(u"new.jpg"), 1});
+        A(62, {T(u"New title")});
+        A(69, {T(u"x,y")});
+    }
+    static void Refuse(const char* operation) {
+        auto refused = NoOutcome();
+        refused.refused = 1;
+        OnlineClientQueueOutcome(operation, &refused);
+    }
+
+public:
+    PublishedFileId item = 0;
+
+protected:
+    std::u16string map, shot;
+};
+
+TEST_F(VaporhubPublishingExisting, AChangeIsCommittedWhole) {
+    StageChange(u"change");
+    A(61, {55});
+    A(67, {1});
+    A(75);
+    EXPECT_EQ(RunToOutcome(), Raised{kC52Success});
+    EXPECT_EQ(Object().lastUGCSessionId, u"change");
+    EXPECT_EQ(C(kC52Success, {T(u"change")}), 1);
+    // Its details first, then the copies and shares, then the request: the
+    // changes in their order; the app id and the type are not sent.
+    EXPECT_EQ(Count("GetPublishedFileDetails(id=" + std::to_string(item)), 1u);
+    EXPECT_EQ(Count("UpdatePublishedFileFile(request="), 1u);
+    EXPECT_EQ(Count("UpdatePublishedFilePreviewFile(request="), 1u);
+    EXPECT_EQ(Count("UpdatePublishedFileTitle(request="), 1u);
+    EXPECT_EQ(Count("UpdatePublishedFileDescription("), 0u);
+    EXPECT_EQ(Count("UpdatePublishedFileVisibility("), 0u);
+    EXPECT_EQ(Count("UpdatePublishedFileTags(request=28672, tags=[\"x\", \"y\"]) = 1"), 1u);
+    EXPECT_EQ(Count("PublishWorkshopFile"), 0u);
+    const std::string log = OnlineClientLog();
+    EXPECT_LT(log.find("GetPublishedFileDetails(id="), log.find("FileWrite(name=\"new.jpg\""));
+    EXPECT_LT(log.find("FileShare(name=\"new.map\")"), log.find("CreatePublishedFileUpdateRequest"));
+    EXPECT_LT(log.find("UpdatePublishedFileFile"), log.find("UpdatePublishedFilePreviewFile"));
+    EXPECT_LT(log.find("UpdatePublishedFilePreviewFile"), log.find("UpdatePublishedFileTitle"));
+    EXPECT_LT(log.find("UpdatePublishedFileTitle"), log.find("UpdatePublishedFileTags"));
+    EXPECT_LT(log.find("UpdatePublishedFileTags"), log.find("CommitPublishedFileUpdate"));
+    const auto details = Details(item);
+    EXPECT_STREQ(details.title, "New title");
+    EXPECT_STREQ(details.fileName, "new.map");
+    EXPECT_STREQ(details.tags, "x,y");
+    EXPECT_EQ(details.fileSize, 13);
+    EXPECT_EQ(details.previewFileSize, 11);
+}
+
+TEST_F(VaporhubPublishingExisting, TheDetailsAreSharedWithARunningDownload) {
+    auto held = NoOutcome();
+    held.held = 1;
+    OnlineClientQueueOutcome("GetPublishedFileDetails", &held);
+    A(162, {T(Utf8ToWide(work.File("downloads/item.map"))), 0, static_cast<intptr_t>(item)});
+    // The download asks for the details at its first pass.
+    EXPECT_EQ(Tick(), Raised{});
+    EXPECT_EQ(Count("GetPublishedFileDetails("), 1u);
+    A(54, {static_cast<intptr_t>(item), T(u"change")});
+    A(62, {T(u"Shared")});
+    A(75);
+    EXPECT_EQ(Object().sessions.size(), 3u); // the download, its details, the publish
+    EXPECT_EQ(Object().sessions.back()->waitingOn, *std::next(Object().sessions.begin()));
+    EXPECT_EQ(Tick(), Raised{});
+    OnlineClientRelease(nullptr);
+    Raised raised;
+    for (int i = 0; i < 20 && std::find(raised.begin(), raised.end(), kC52Success) == raised.end(); ++i) {
+        const Raised pass = Tick();
+        raised.insert(raised.end(), pass.begin(), pass.end());
+    }
+    EXPECT_NE(std::find(raised.begin(), raised.end(), kC52Success), raised.end());
+    EXPECT_EQ(Count("GetPublishedFileDetails("), 1u);
+    EXPECT_STREQ(Details(item).title, "Shared");
+}
+
+TEST_F(VaporhubPublishingExisting, AFailingTitleStillCommitsTheChangesBeforeIt) {
+    StageChange(u"change");
+    Refuse("UpdatePublishedFileTitle");
+    A(75);
+    EXPECT_EQ(RunToOutcome(), Raised{kC53Failure});
+    EXPECT_EQ(Object().lastStatus, 34);
+    EXPECT_EQ(LastError(), u"statusErrorInvalidTitle");
+    EXPECT_EQ(Object().lastUGCSessionId, u"change");
+    EXPECT_EQ(C(kC53Failure, {T(u"change")}), 1);
+    // The tags were skipped; the commit was made all the same, and its
+    // result applies the file and the preview.
+    EXPECT_EQ(Count("UpdatePublishedFileTags("), 0u);
+    EXPECT_EQ(Count("CommitPublishedFileUpdate(request=28672) = 0"), 0u);
+    EXPECT_EQ(Count("CommitPublishedFileUpdate(request=28672)"), 1u);
+    EXPECT_EQ(Tick(), Raised{});
+    SteamAPI_RunCallbacks();
+    const auto details = Details(item);
+    EXPECT_STREQ(details.fileName, "new.map");
+    EXPECT_STREQ(details.title, "Old title");
+    EXPECT_STREQ(details.tags, "old");
+}
+
+TEST_F(VaporhubPublishingExisting, FailuresOfAChange) {
+    struct Row {
+        const char* what;
+        std::function<void(VaporhubPublishingExisting&)> before;
+        ApiStatus status;
+    };
+    const Row rows[] = {
+        {"an item that does not exist", [](VaporhubPublishingExisting& t) { t.item = 999999; }, 50},
+        {"no update request", [](VaporhubPublishingExisting&) { Refuse("CreatePublishedFileUpdateRequest"); }, 24},
+        {"the file refused", [](VaporhubPublishingExisting&) { Refuse("UpdatePublishedFileFile"); }, 30},
+        {"the preview refused", [](VaporhubPublishingExisting&) { Refuse("UpdatePublishedFilePreviewFile"); }, 32},
+        {"the commit refused", [](VaporhubPublishingExisting&) { Refuse("CommitPublishedFileUpdate"); }, 53},
+        {"the commit failed",
+         [](VaporhubPublishingExisting&) {
+             auto failed = NoOutcome();
+             failed.result = 2;
+             OnlineClientQueueOutcome("CommitPublishedFileUpdate", &failed);
+         },
+         53},
+        // Last: the commit that follows carries the file, preview and title.
+        {"the tags refused", [](VaporhubPublishingExisting&) { Refuse("UpdatePublishedFileTags"); }, 37},
+    };
+    const PublishedFileId existing = item;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        item = existing;
+        row.before(*this);
+        StageChange(u"change");
+        A(75);
+        EXPECT_EQ(RunToOutcome(), Raised{kC53Failure});
+        EXPECT_EQ(Object().lastStatus, row.status);
+        EXPECT_EQ(Tick(), Raised{});
+        EXPECT_TRUE(Object().sessions.empty());
+        EXPECT_STREQ(Details(existing).title, row.status == 37 ? "New title" : "Old title");
+    }
+    // Visibility and description failures, alone.
+    for (const auto& [operation, status] : {std::pair{"UpdatePublishedFileDescription", 35},
+                                            std::pair{"UpdatePublishedFileVisibility", 36}}) {
+        SCOPED_TRACE(operation);
+        A(54, {static_cast<intptr_t>(existing), T(u"alone")});
+        A(63, {T(u"Text")});
+        A(66, {2});
+        Refuse(operation);
+        A(75);
+        EXPECT_EQ(RunToOutcome(), Raised{kC53Failure});
+        EXPECT_EQ(Object().lastStatus, status);
     }
 }
 
