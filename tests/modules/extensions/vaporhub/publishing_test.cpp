@@ -390,6 +390,10 @@ TEST_F(VaporhubPublishing, ANewItemFromALocalFileWithAnAutomaticPreview) {
     // The cloud files: the file's own name, the preview named after it.
     EXPECT_TRUE(InCloud("level1.map"));
     EXPECT_TRUE(InCloud("level1_preview.jpg"));
+    // Each copy ended inside its start, and the steps went on from there:
+    // each part copied and shared once.
+    EXPECT_EQ(Count("FileWrite(name=\"level1_preview.jpg\", size=10) = 1"), 1u);
+    EXPECT_EQ(Count("FileWrite(name=\"level1.map\", size=9) = 1"), 1u);
     EXPECT_EQ(Count("FileShare(name=\"level1_preview.jpg\")"), 1u);
     EXPECT_EQ(Count("FileShare(name=\"level1.map\")"), 1u);
     EXPECT_EQ(Count("SteamRemoteStorage.PublishWorkshopFile(file=\"level1.map\", preview=\"level1_preview.jpg\", "
