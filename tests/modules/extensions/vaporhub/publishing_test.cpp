@@ -41,6 +41,12 @@ protected:
         Object();
         remote_ = WideToUtf8(SteamUserDataRoot()) + "/remote/";
     }
+    // What a test released after its last pass goes now, as the next pass
+    // would have purged it.
+    void TearDown() override {
+        FeatureTest::TearDown();
+        PurgePendingReleases();
+    }
 public:
     // A local file of the bytes; its path.
     std::u16string Local(const std::string& name, const std::string& bytes) {
