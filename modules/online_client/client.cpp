@@ -192,6 +192,7 @@ const RecordKind* KindOf(int32_t id) {
         if (k.id == id) return &k;
     if (const RecordKind* kind = UgcQueriesRecordKind(id)) return kind;
     if (const RecordKind* kind = UserStatsRecordKind(id)) return kind;
+    if (const RecordKind* kind = PublishingRecordKind(id)) return kind;
     return PublishedItemsRecordKind(id);
 }
 
@@ -320,6 +321,7 @@ void ResetState(State& s) {
     ResetCloudFiles();
     ResetQueries();
     ResetPublishedItems();
+    ResetPublishing();
 }
 
 State& S() {
@@ -658,7 +660,7 @@ public:
     }
 };
 
-class RemoteStorage final : public PublishedItemsRemoteStorage {};
+class RemoteStorage final : public PublishingRemoteStorage {};
 
 Client client;
 User user;

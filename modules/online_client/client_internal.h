@@ -221,9 +221,36 @@ protected:
     ~PublishedItemsRemoteStorage() = default;
 };
 
+// The bytes of an existing cloud file of the user (false: none such, or a
+// name the cloud refuses).
+bool ReadCloudFile(const std::string& name, std::vector<uint8_t>* bytes);
+
+// Content publishing from the cloud files (publishing.cpp).
+class PublishingRemoteStorage : public PublishedItemsRemoteStorage {
+public:
+    SteamCallHandle PublishWorkshopFile(const char* file, const char* preview, uint32_t consumerAppId,
+                                        const char* title, const char* description, int32_t visibility,
+                                        const SteamParamStringArray_t* tags, int32_t fileType) override;
+    PublishedFileUpdateHandle CreatePublishedFileUpdateRequest(PublishedFileId item) override;
+    bool UpdatePublishedFileFile(PublishedFileUpdateHandle request, const char* file) override;
+    bool UpdatePublishedFilePreviewFile(PublishedFileUpdateHandle request, const char* preview) override;
+    bool UpdatePublishedFileTitle(PublishedFileUpdateHandle request, const char* title) override;
+    bool UpdatePublishedFileDescription(PublishedFileUpdateHandle request, const char* description) override;
+    bool UpdatePublishedFileVisibility(PublishedFileUpdateHandle request, int32_t visibility) override;
+    bool UpdatePublishedFileTags(PublishedFileUpdateHandle request, const SteamParamStringArray_t* tags) override;
+    SteamCallHandle CommitPublishedFileUpdate(PublishedFileUpdateHandle request) override;
+
+protected:
+    ~PublishingRemoteStorage() = default;
+};
+
+// The kinds of the publishing records (publishing.cpp); null for another id.
+const RecordKind* PublishingRecordKind(int32_t id);
+
 // Back to the starting state (OnlineClientReset).
 void ResetLeaderboards();
 void ResetCloudFiles();
 void ResetPublishedItems();
+void ResetPublishing();
 
 } // namespace onlineclient

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -223,6 +224,17 @@ bool WriteBytes(const std::string& path, const void* data, size_t size, bool app
 }
 
 } // namespace
+
+bool ReadCloudFile(const std::string& text, std::vector<uint8_t>* bytes) {
+    const auto name = CheckName(text.c_str());
+    if (!name || !IsFile(PathOf(*name))) return false;
+    std::ifstream in(PathOf(*name), std::ios::binary);
+    if (!in) return false;
+    std::vector<uint8_t> read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return false;
+    if (bytes) *bytes = std::move(read);
+    return true;
+}
 
 bool CloudRemoteStorage::FileWrite(const char* text, const void* data, int32_t size) {
     const auto name = CheckName(text);

@@ -327,6 +327,33 @@ struct RemoteStoragePublishedFileUnsubscribed_t {
     uint32_t appId;
 };
 
+// Content publishing: a new item made from cloud files, or a request that
+// changes an existing one (its handle, 0: none).
+using PublishedFileUpdateHandle = uint64_t;
+
+enum : int32_t {
+    kCallbackRemoteStoragePublishFileResult = 1640,
+    kCallbackRemoteStorageUpdatePublishedFileResult = 1641,
+};
+
+// A list of UTF-8 texts handed to the library (read during the call only).
+struct SteamParamStringArray_t {
+    const char** strings;
+    int32_t count;
+};
+
+struct RemoteStoragePublishFileResult_t {
+    static constexpr int32_t kCallbackId = kCallbackRemoteStoragePublishFileResult;
+    int32_t result;
+    PublishedFileId publishedFileId;
+};
+
+struct RemoteStorageUpdatePublishedFileResult_t {
+    static constexpr int32_t kCallbackId = kCallbackRemoteStorageUpdatePublishedFileResult;
+    int32_t result;
+    PublishedFileId publishedFileId;
+};
+
 // ---- callback objects ----
 
 // What the library reads and writes of a callback or call-result object: the
@@ -542,6 +569,26 @@ public:
     // Bytes of a downloaded file from the offset: the count copied (0 past
     // the end, for a file not downloaded or a size below 1).
     virtual int32_t UGCRead(UGCHandle file, void* buffer, int32_t size, uint32_t offset, int32_t action) = 0;
+
+    // Content publishing from cloud files of the user. A new item: the file,
+    // the preview (null: none), the consumer application, title and
+    // description (null: none), visibility (0 public, 1 friends only, 2
+    // private), tags and file type (0 community, 1 microtransaction);
+    // answered by RemoteStoragePublishFileResult_t with the new item's id.
+    virtual SteamCallHandle PublishWorkshopFile(const char* file, const char* preview, uint32_t consumerAppId,
+                                                const char* title, const char* description, int32_t visibility,
+                                                const SteamParamStringArray_t* tags, int32_t fileType) = 0;
+    // A request that changes an existing item of the user (0: none); each
+    // change is recorded, and all are applied when its commit succeeds.
+    virtual PublishedFileUpdateHandle CreatePublishedFileUpdateRequest(PublishedFileId item) = 0;
+    virtual bool UpdatePublishedFileFile(PublishedFileUpdateHandle request, const char* file) = 0;
+    virtual bool UpdatePublishedFilePreviewFile(PublishedFileUpdateHandle request, const char* preview) = 0;
+    virtual bool UpdatePublishedFileTitle(PublishedFileUpdateHandle request, const char* title) = 0;
+    virtual bool UpdatePublishedFileDescription(PublishedFileUpdateHandle request, const char* description) = 0;
+    virtual bool UpdatePublishedFileVisibility(PublishedFileUpdateHandle request, int32_t visibility) = 0;
+    virtual bool UpdatePublishedFileTags(PublishedFileUpdateHandle request, const SteamParamStringArray_t* tags) = 0;
+    // Ends the request: answered by RemoteStorageUpdatePublishedFileResult_t.
+    virtual SteamCallHandle CommitPublishedFileUpdate(PublishedFileUpdateHandle request) = 0;
 
 protected:
     ~ISteamRemoteStorage() = default;

@@ -29,12 +29,19 @@
 //              (the query stays open); the results read only after a record
 //              with result 1 and no I/O failure
 //   "GetQueryUGCResult"  (synchronous) refused: false
+//   "PublishWorkshopFile", "CommitPublishedFileUpdate"   those calls; refused:
+//              handle 0 (a failed result makes or changes no item)
 //   any other  a call started with OnlineClientStartCall
 // Some synchronous operations take an outcome from their queue too, when one
 // is queued:
 //   "FileWrite", "FileWriteStreamOpen", "FileWriteStreamWriteChunk"
 //              refused: the call fails (false, handle 0)
 //   "FileRead"     result n: n bytes fewer are read
+//   "CreatePublishedFileUpdateRequest"   refused: handle 0
+//   "UpdatePublishedFileFile", "UpdatePublishedFilePreviewFile",
+//   "UpdatePublishedFileTitle", "UpdatePublishedFileDescription",
+//   "UpdatePublishedFileVisibility", "UpdatePublishedFileTags"
+//              refused: false, the change is not recorded
 //   "GetFileSize"  result n (not 0): the size answered
 //   "UGCRead"      refused: 0 bytes; result n: n bytes fewer are read
 #pragma once

@@ -79,8 +79,8 @@ public:
 class ApiSessionCloudSaveFile : public ApiSession {
 public:
     ApiSessionCloudSaveFile(const std::u16string& localPath_, const std::u16string& cloudPath_, Extension* owner,
-                            int32_t chunkSize_)
-        : ApiSession(cloudPath_, owner, 1), chunkSize(chunkSize_), localPath(localPath_), cloudPath(cloudPath_) {}
+                            int32_t chunkSize_, uint8_t posts)
+        : ApiSession(cloudPath_, owner, posts), chunkSize(chunkSize_), localPath(localPath_), cloudPath(cloudPath_) {}
     ~ApiSessionCloudSaveFile() override { CloseSource(); }
     int32_t GetType() const override { return kSessionCloudSaveFile; }
 
@@ -405,7 +405,12 @@ void CopyToCloud(Extension& extension, const std::u16string& localPath, const st
                  int32_t chunkSize) {
     if (!Ready()) return;
     if (extension.SessionForAction(kSessionCloudSaveFile, &cloudName, 1, nullptr, nullptr)) return;
-    extension.AddSession(new ApiSessionCloudSaveFile(localPath, cloudName, &extension, chunkSize), true);
+    extension.AddSession(new ApiSessionCloudSaveFile(localPath, cloudName, &extension, chunkSize, 1), true);
+}
+
+ApiSession* NewCloudSaveFile(const std::u16string& localPath, const std::u16string& cloudName, Extension* owner,
+                             int32_t chunkSize, uint8_t postsNotifications) {
+    return new ApiSessionCloudSaveFile(localPath, cloudName, owner, chunkSize, postsNotifications);
 }
 
 void SaveCloudString(Extension& extension, const std::u16string& cloudName, const std::u16string& value) {

@@ -70,6 +70,9 @@ int32_t NormaliseCloudChunkSize(int32_t chunkSize);
 // copy to the same cloud name still running takes it over.
 void CopyToCloud(Extension& extension, const std::u16string& localPath, const std::u16string& cloudName,
                  int32_t chunkSize);
+// A new copy session (kind 5, id the cloud name), neither added nor started.
+ApiSession* NewCloudSaveFile(const std::u16string& localPath, const std::u16string& cloudName, Extension* owner,
+                             int32_t chunkSize, uint8_t postsNotifications);
 // Saves the text as UTF-8; condition 29 or 28 follows on the next pump pass.
 void SaveCloudString(Extension& extension, const std::u16string& cloudName, const std::u16string& value);
 // The cloud file's text (empty on failure); condition 31 or 30 follows on

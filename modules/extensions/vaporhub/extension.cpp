@@ -10,6 +10,7 @@
 #include "modules/extensions/vaporhub/kit.h"
 #include "modules/extensions/vaporhub/leaderboards.h"
 #include "modules/extensions/vaporhub/module_state.h"
+#include "modules/extensions/vaporhub/publishing.h"
 #include "modules/extensions/vaporhub/startup.h"
 #include "modules/extensions/vaporhub/texts.h"
 #include "modules/extensions/vaporhub/ugc_records.h"
@@ -28,6 +29,13 @@ Extension::~Extension() {
     // The searches go first: a record whose query still runs stays with its
     // session until the session goes below.
     ReleaseSearches(*this);
+    // The staged session was never started: nothing links it, and it goes
+    // without a notification.
+    if (ApiSessionUGCPublish* staged = pendingPublish) {
+        pendingPublish = nullptr;
+        staged->Cancel();
+        delete staged;
+    }
     // Every session of the list goes exactly once, without a finish or a
     // release: first it leaves the pending list and every link between
     // sessions, then it is deleted.
@@ -198,6 +206,7 @@ void AssignFrameworkRoutines(ExtensionKit& kit) {
     AssignCloudRoutines(kit);
     AssignContentItemRoutines(kit);
     AssignContentSearchRoutines(kit);
+    AssignPublishingRoutines(kit);
 }
 
 SteamRunData* RunDataOf(ObjectRecord* record) {

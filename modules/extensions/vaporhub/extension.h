@@ -26,6 +26,7 @@ struct CloudFileList;
 class CloudFileLoop;
 class ApiDataUGCSearch;
 class ApiDataUGCResult;
+class ApiSessionUGCPublish;
 class ApiSessionUGCContentDownload;
 
 class Extension {
@@ -132,6 +133,9 @@ public:
     // submitted at least once, in order, each holding one reference.
     ApiDataUGCSearch* editedSearch = nullptr;
     std::vector<ApiDataUGCSearch*> searchList;
+    // Content publishing: the staged session, owned here until it is
+    // uploaded, dropped or replaced.
+    ApiSessionUGCPublish* pendingPublish = nullptr;
 
 private:
     // The client's callbacks, registered in this order at construction and
