@@ -780,4 +780,31 @@ TEST_F(VaporhubPublishing, SessionIds) {
     A(70, {T(u"tag")});
 }
 
+// What the module publishes, the community finds: a quick search by one of its
+// tags walks the new item as the last content, with its title and tags.
+TEST_F(VaporhubPublishing, APublishedItemIsFoundByASearchOfItsTag) {
+    const std::u16string map = Local("data/level1.map", "map bytes");
+    A(53, {T(u"level one")});
+    A(55, {T(map), T(u""), 0});
+    A(61, {0});
+    A(62, {T(u"Level One")});
+    A(66, {0});
+    A(69, {T(u"maps,easy")});
+    A(75);
+    ASSERT_EQ(RunToOutcome(), Raised{kC52Success});
+    A(76, {T(u"Easy"), T(u"found"), 0});
+    ASSERT_EQ(RunToOutcome(), Raised{55});
+    EXPECT_EQ(OnlineClientOpenQueryCount(), 0);
+    std::vector<std::u16string> seen;
+    host.onCondition = [&](int32_t n) {
+        if (n == 57) seen.push_back(EText(84) + u"|" + EText(98));
+    };
+    host.raised.clear();
+    A(116, {T(u"found")});
+    host.onCondition = nullptr;
+    EXPECT_EQ(host.raised, (Raised{57, 58}));
+    EXPECT_EQ(seen, std::vector<std::u16string>{u"Level One|maps,easy"});
+    EXPECT_EQ(OnlineClientOpenQueryCount(), 0);
+}
+
 } // namespace
