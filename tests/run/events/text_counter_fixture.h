@@ -199,22 +199,9 @@ protected:
     // arguments' tokens.
     ValueRecord ObjectExpression(int n, int16_t number, const Bytes& arguments = {}) {
         ObjectRecord* o = Object(n);
-        Bytes token = quilltest::ObjectToken(o->header.type, number, static_cast<uint16_t>(o->header.definitionHandle));
-        const int16_t list = ListOf(static_cast<uint16_t>(o->header.definitionHandle), o->header.type);
-        token[8] = static_cast<uint8_t>(list);
-        token[9] = static_cast<uint8_t>(static_cast<uint16_t>(list) >> 8);
-        if (!arguments.empty()) {
-            token.insert(token.end(), arguments.begin(), arguments.end());
-            const Bytes close = quilltest::CloseToken();
-            token.insert(token.end(), close.begin(), close.end());
-        }
-        const Bytes tokens[] = {token};
-        const Bytes data = quilltest::ExpressionData(tokens);
-        Bytes p(4);
-        StoreLE16(p.data(), static_cast<uint16_t>(4 + data.size()));
-        StoreLE16(p.data() + 2, 22);
-        p.insert(p.end(), data.begin(), data.end());
-        held_.push_back(p);
+        const uint16_t info = static_cast<uint16_t>(o->header.definitionHandle);
+        held_.push_back(quilltest::ObjectExpressionParameter(o->header.type, number, info,
+                                                             ListOf(info, o->header.type), arguments));
         rh_->testedObject = o;
         ValueRecord v = *EvaluateParameterValue(held_.back().data());
         rh_->testedObject = nullptr;

@@ -206,6 +206,25 @@ Bytes GlobalValueToken(uint16_t number) {
 Bytes CloseToken() { return Token(0, quillrun::kTokenClose); }
 Bytes SeparatorToken() { return Token(0, quillrun::kTokenSeparator); }
 
+Bytes ObjectExpressionParameter(int16_t type, int16_t number, uint16_t objectInfo, int16_t list,
+                                const Bytes& arguments) {
+    Bytes token = ObjectToken(type, number, objectInfo);
+    token[8] = static_cast<uint8_t>(list);
+    token[9] = static_cast<uint8_t>(static_cast<uint16_t>(list) >> 8);
+    if (!arguments.empty()) {
+        token.insert(token.end(), arguments.begin(), arguments.end());
+        const Bytes close = CloseToken();
+        token.insert(token.end(), close.begin(), close.end());
+    }
+    const Bytes tokens[] = {token};
+    const Bytes data = ExpressionData(tokens);
+    Bytes p(4);
+    StoreLE16(p.data(), static_cast<uint16_t>(4 + data.size()));
+    StoreLE16(p.data() + 2, 22);
+    p.insert(p.end(), data.begin(), data.end());
+    return p;
+}
+
 namespace {
 
 // The functions of the system object and the common object expressions, by

@@ -102,6 +102,11 @@ Bytes DoubleToken(double value);                         // type -1, number 23
 Bytes GlobalValueToken(uint16_t number);                 // type -1, number 24: the 0-based number at data + 4
 Bytes CloseToken();                                      // type 0, number 36
 Bytes SeparatorToken();                                  // type 0, number 38
+// An expression parameter (code 22) of one object expression: the object's
+// token with its list number at +8, its argument tokens and the closing
+// parenthesis when there are arguments.
+Bytes ObjectExpressionParameter(int16_t type, int16_t number, uint16_t objectInfo, int16_t list,
+                                const Bytes& arguments = {});
 
 // The tokens of an infix expression, in the order written (no end word):
 // integers, decimals (a double), "strings", global(N) (global value N from
