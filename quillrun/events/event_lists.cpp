@@ -148,10 +148,10 @@ void EvaluatePlainGroup(RunHeader* rh, const EventGroup& group, EventItem condit
     // A collision condition asked for the triggering object's stop and
     // bounce actions alone.
     if (rh->objectOnly) {
-        if (object) RunEventActionsForObject(const_cast<uint8_t*>(conditionsEnd), object);
+        if (object) RunEventActionsForObject(group.at, const_cast<uint8_t*>(conditionsEnd), object);
         return;
     }
-    RunEventActions(const_cast<uint8_t*>(conditionsEnd));
+    RunEventActions(group.at, const_cast<uint8_t*>(conditionsEnd));
 }
 
 // One branch of an OR group, from its first condition to the next marker or
@@ -180,9 +180,45 @@ bool EvaluateBranch(RunHeader* rh, const EventGroup& group, EventItem condition,
 
 } // namespace
 
+SavedEventWalk::SavedEventWalk(RunHeader* runHeader)
+    : rh_(runHeader), group_(nullptr), groupScratch_{}, branchFailed_(0), objectOnly_(0), actionLoop_(0),
+      conditionInfo_(nullptr), predecessorLink_(nullptr), currentLink_(nullptr), conditionMember_(nullptr),
+      iteratedType_(0), testedObject_(nullptr) {
+    if (!rh_) return;
+    group_ = rh_->currentGroup;
+    std::memcpy(groupScratch_, rh_->groupScratch, sizeof groupScratch_);
+    branchFailed_ = rh_->branchFailed;
+    objectOnly_ = rh_->objectOnly;
+    actionLoop_ = rh_->actionLoop;
+    conditionInfo_ = rh_->conditionInfo;
+    predecessorLink_ = rh_->predecessorLink;
+    currentLink_ = rh_->currentLink;
+    conditionMember_ = rh_->conditionMember;
+    iteratedType_ = rh_->iteratedType;
+    testedObject_ = rh_->testedObject;
+    // The interrupted condition's object is not the nested events' own.
+    rh_->testedObject = nullptr;
+}
+
+SavedEventWalk::~SavedEventWalk() {
+    if (!rh_) return;
+    rh_->currentGroup = group_;
+    std::memcpy(rh_->groupScratch, groupScratch_, sizeof groupScratch_);
+    rh_->branchFailed = branchFailed_;
+    rh_->objectOnly = objectOnly_;
+    rh_->actionLoop = actionLoop_;
+    rh_->conditionInfo = conditionInfo_;
+    rh_->predecessorLink = predecessorLink_;
+    rh_->currentLink = currentLink_;
+    rh_->conditionMember = conditionMember_;
+    rh_->iteratedType = iteratedType_;
+    rh_->testedObject = testedObject_;
+}
+
 void EvaluateEventList(void* list, intptr_t trigger) {
     RunHeader* rh = CurrentRunHeader();
     if (!rh || !list || !rh->eventProgram) return;
+    const SavedEventWalk saved(rh);
     uint8_t* program = static_cast<uint8_t*>(rh->eventProgram);
     ObjectRecord* object = trigger > kSystemTrigger ? reinterpret_cast<ObjectRecord*>(trigger) : nullptr;
     for (uint8_t* pair = static_cast<uint8_t*>(list); LoadLE32(pair) != kListEnd; pair += kPairSize) {
@@ -210,14 +246,15 @@ void EvaluateEventList(void* list, intptr_t trigger) {
         if (!any) continue;
         rh->eventCounter += 1;
         MergeOrSelections();
-        RunEventActions(FirstActionOf(group));
+        RunEventActions(group.at, FirstActionOf(group));
     }
 }
 
-void RunEventActions(uint8_t* firstAction) {
+void RunEventActions(uint8_t* groupAt, uint8_t* firstAction) {
     RunHeader* rh = CurrentRunHeader();
-    if (!rh || !rh->currentGroup) return;
-    const EventGroup group{rh->currentGroup};
+    if (!rh || !groupAt || !firstAction) return;
+    const EventGroup group{groupAt};
+    rh->currentGroup = groupAt;
     if ((group.flags() & (kGroupOnceWhileTrue | kGroupRepeat | kGroupEvery)) && !PassRestrictions(rh, group)) return;
     uint8_t* saved = rh->currentAction;
     rh->actionCounter += 1;
@@ -252,10 +289,11 @@ void RunEventActions(uint8_t* firstAction) {
     rh->currentAction = saved;
 }
 
-void RunEventActionsForObject(uint8_t* firstAction, ObjectRecord* trigger) {
+void RunEventActionsForObject(uint8_t* groupAt, uint8_t* firstAction, ObjectRecord* trigger) {
     RunHeader* rh = CurrentRunHeader();
-    if (!rh || !rh->currentGroup || !trigger) return;
-    const EventGroup group{rh->currentGroup};
+    if (!rh || !groupAt || !firstAction || !trigger) return;
+    const EventGroup group{groupAt};
+    rh->currentGroup = groupAt;
     rh->eventCounter += 1;
     AddObjectToSelection(trigger);
     const int16_t own = trigger->header.objectInfo ? trigger->header.objectInfo->definition : trigger->header.definitionHandle;

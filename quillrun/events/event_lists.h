@@ -20,14 +20,44 @@ inline constexpr intptr_t kSystemTrigger = 1;
 // whose conditions form OR branches test each branch listed, then run their
 // actions once over the objects the true branches selected.
 void EvaluateEventList(void* list, intptr_t trigger);
-// Runs the current group's actions from its first action item (restrictions,
-// repeat passes, the completion routine).
-void RunEventActions(uint8_t* firstAction);
+// Runs the actions of the group (whose conditions held) from its first
+// action item: its restrictions, the repeat passes, the completion routine.
+// The group is the current one while they run.
+void RunEventActions(uint8_t* group, uint8_t* firstAction);
 // The object-only form: the triggering object alone is selected and only the
 // group's stop (4) and bounce (9) actions on its object info (or on a
 // qualifier it is a member of) run, once each, without the group's
 // restrictions, repeat passes or completion routine.
-void RunEventActionsForObject(uint8_t* firstAction, ObjectRecord* trigger);
+void RunEventActionsForObject(uint8_t* group, uint8_t* firstAction, ObjectRecord* trigger);
+
+// What an evaluation of events changes of the run header's walk through the
+// events it interrupts: the current group and its per-group words, the OR
+// branch's failed flag, the object-only flag, a condition's walk over a
+// selection, the object a condition is testing, and the action loop's flag.
+// Every raise keeps them for the scope of its evaluation and puts them back
+// after it. The counters (events, OR groups, actions, passes) go on: the
+// selections they stamp stay stale for the interrupted event.
+class SavedEventWalk {
+public:
+    explicit SavedEventWalk(RunHeader* runHeader);
+    ~SavedEventWalk();
+    SavedEventWalk(const SavedEventWalk&) = delete;
+    SavedEventWalk& operator=(const SavedEventWalk&) = delete;
+
+private:
+    RunHeader* rh_;
+    uint8_t* group_;
+    int32_t groupScratch_[4];
+    int16_t branchFailed_;
+    uint8_t objectOnly_;
+    uint8_t actionLoop_;
+    ObjectInfoRecord* conditionInfo_;
+    int16_t* predecessorLink_;
+    int16_t* currentLink_;
+    const QualifierMember* conditionMember_;
+    int16_t iteratedType_;
+    ObjectRecord* testedObject_;
+};
 // The list of a non-instance type's condition (code: low 16 bits the type, high
 // 16 bits the condition number), raised by the system.
 void RaiseSystemEvent(uint32_t eventCode);

@@ -446,7 +446,7 @@ void RunLoopGroups(RunHeader* rh, int32_t position) {
             holds = DispatchPolledCondition(item);
         }
         if (!holds || rh->objectOnly) continue;
-        RunEventActions(NextItem(group, item, group.conditionCount() - 1).at);
+        RunEventActions(group.at, NextItem(group, item, group.conditionCount() - 1).at);
     }
 }
 
@@ -477,16 +477,20 @@ void ActStartLoop(EventItem action) {
     const int32_t savedCounter = rh->loopCounter;
     const bool fast = FastPathAllowed(rh, position);
     uint8_t* list = fast ? nullptr : SystemEventList(kTypeSystemObject, kConditionOnLoop);
-    while ((loop = LoopAt(rh, position)) && (count < 0 || loop->index < count)) {
-        rh->currentLoopName = loop->name;
-        rh->actionLoop = 0;
-        if (fast)
-            RunLoopGroups(rh, position);
-        else if (list)
-            EvaluateEventList(list, kSystemTrigger);
-        loop = LoopAt(rh, position);
-        if (!loop || (loop->flags & kNamedLoopStop)) break;
-        loop->index += 1;
+    {
+        // The loop's groups interrupt the event whose action started it.
+        const SavedEventWalk saved(rh);
+        while ((loop = LoopAt(rh, position)) && (count < 0 || loop->index < count)) {
+            rh->currentLoopName = loop->name;
+            rh->actionLoop = 0;
+            if (fast)
+                RunLoopGroups(rh, position);
+            else if (list)
+                EvaluateEventList(list, kSystemTrigger);
+            loop = LoopAt(rh, position);
+            if (!loop || (loop->flags & kNamedLoopStop)) break;
+            loop->index += 1;
+        }
     }
     rh->currentLoopName = savedName;
     rh->repeatCount = savedRepeat;

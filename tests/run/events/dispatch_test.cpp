@@ -144,9 +144,8 @@ protected:
         for (const Bytes& a : actions) group.insert(group.end(), a.begin(), a.end());
         StoreLE16(group.data(), static_cast<uint16_t>(-static_cast<int16_t>(group.size())));
         held_.push_back(group);
-        rh_.currentGroup = held_.back().data();
         rh_.eventCounter += 1;
-        RunEventActions(held_.back().data() + 16);
+        RunEventActions(held_.back().data(), held_.back().data() + 16);
     }
     ObjectListEntry list_[8]{};
     ObjectInfoRecord infos_[2]{};

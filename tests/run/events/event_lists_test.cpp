@@ -68,7 +68,15 @@ void ProbeRaise(EventItem item) {
     ProbeLog(item);
     RaiseSystemEvent(0xFFFBFFFFu);
 }
+// A condition that raises system condition -5 (nested) and holds.
+bool ProbeRaisingCondition(EventItem, ObjectRecord*) {
+    RaiseSystemEvent(0xFFFBFFFFu);
+    return true;
+}
 void Completion() { Log().push_back("done"); }
+// Logs whether the actions' loop is on (what expressions and extension
+// parameters go by).
+void ProbeActionLoop(EventItem) { Log().push_back("loop " + std::to_string(CurrentRunHeader()->actionLoop)); }
 void ProbeCompletion(EventItem item) {
     ProbeLog(item);
     CurrentRunHeader()->completionRoutine = Completion;
@@ -116,6 +124,8 @@ protected:
         SetRoutine(kSystem, -2, ProbeFalse, ProbeFalse);
         SetRoutine(kSystem, -3, ProbeScripted, ProbeScripted);
         SetRoutine(kSystem, -5, ProbeTrue, ProbeTrue);
+        SetRoutine(kSystem, -6, ProbeTrue, ProbeTrue);
+        SetRoutine(kSystem, -7, ProbeRaisingCondition, ProbeRaisingCondition);
         SetRoutine(kFrame, -1, ProbeTrue, ProbeTrue);
         for (int16_t n : {-1, -2, -3}) SetRoutine(kTimer, n, ProbeTrue, ProbeTrue);
         SetRoutine(kSystem, 0, ProbeLog);
@@ -123,6 +133,7 @@ protected:
         SetRoutine(kSystem, 2, ProbeRaise);
         SetRoutine(kSystem, 3, ProbeCompletion);
         SetRoutine(kSystem, 4, ProbeNoObject);
+        SetRoutine(kSystem, 5, ProbeActionLoop);
     }
     void TearDown() override {
         if (started_) EndApplicationRun(app_);
@@ -272,6 +283,38 @@ TEST_F(EventListsTest, ANestedRaiseSharesTheEngineState) {
     Log().clear();
     Ticks(1);
     EXPECT_EQ(Log(), (std::vector<std::string>{"1.0", "3.0", "4.0", "9.0", "done", "2.0"}));
+}
+
+// A condition that raises an event leaves its own group to run its own
+// actions: a used-up restriction of the nested group stops nothing outside
+// it, and the nested group's larger action count is not walked over the
+// raising group's items (the last of the program).
+TEST_F(EventListsTest, ARaiseInAConditionLeavesItsGroupItsOwnActions) {
+    Start({Group({Item(kSystem, -5)}, {Item(kSystem, 0, 2), Item(kSystem, 0, 3), Item(kSystem, 0, 4)}),
+           Group({Item(kSystem, -6), Item(kSystem, -7)}, {Item(kSystem, 0, 1)})});
+    Log().clear();
+    RaiseSystemEvent(0xFFFAFFFFu);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"2.0", "3.0", "4.0", "1.0"}));
+    // The nested group run N times, used up; and once while true, already run
+    // in this tick.
+    for (uint16_t restriction : {kGroupRepeat, kGroupOnceWhileTrue}) {
+        GroupAt(0).setFlags(static_cast<uint16_t>((GroupAt(0).flags() & ~(kGroupRepeat | kGroupOnceWhileTrue)) | restriction));
+        StoreLE32(GroupAt(0).at + 8, static_cast<uint32_t>(CurrentRunHeader()->tickCounter));
+        StoreLE32(GroupAt(0).at + 12, 0);
+        Log().clear();
+        RaiseSystemEvent(0xFFFAFFFFu);
+        EXPECT_EQ(Log(), std::vector<std::string>{"1.0"}) << restriction;
+    }
+}
+
+// The actions after one that raised an event still run in their loop.
+TEST_F(EventListsTest, ARaiseFromAnActionLeavesTheActionsLoopOn) {
+    Start({Group({Item(kSystem, -6)}, {Item(kSystem, 5), Item(kSystem, 2, 1), Item(kSystem, 5)}),
+           Group({Item(kSystem, -5)}, {Item(kSystem, 0, 9)})});
+    Log().clear();
+    RaiseSystemEvent(0xFFFAFFFFu);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"loop 1", "1.0", "9.0", "loop 1"}));
+    EXPECT_EQ(CurrentRunHeader()->actionLoop, 0);
 }
 
 // Actions that ask to run again each pass stop after the object list's

@@ -549,4 +549,27 @@ TEST_F(SelectionTest, OrBranchesMergeTheirSelections) {
     EXPECT_EQ(rh_->orCounter, static_cast<int32_t>(std::size(cases)));
 }
 
+// A condition that raises an event for each object it walks goes on with
+// its own walk afterwards: the nested group's walk over Y leaves the walk
+// over X (its place, the links it removes by) as it was.
+TEST_F(SelectionTest, ARaiseDuringAWalkLeavesTheWalk) {
+    Start({Group({Trigger(kFirstTrigger), Condition(kX, 1)}, {Action(kX)}),
+           Group({Trigger(kFirstTrigger - 1), Condition(kY, 2)}, {Action(kY)})});
+    std::vector<int> visited;
+    Scripts()[1] = [&](EventItem item) {
+        int32_t count = 0;
+        for (ObjectRecord* o = FirstSelectedObject(item.objectList(), &count); o; o = NextSelectedObject()) {
+            visited.push_back(o->header.number);
+            RaiseSystemEvent(static_cast<uint32_t>(static_cast<uint16_t>(kFirstTrigger - 1)) << 16 | 0xFFFFu);
+            if (o->header.number % 2) RemoveCurrentSelectedObject();
+        }
+        return true;
+    };
+    Scripts()[2] = Keep({6});
+    // Each nested event keeps 6 of Y; the nested events make X's selection
+    // stale, so the outer action takes all of X.
+    EXPECT_EQ(Raise(kFirstTrigger), "walk 3: 7 6 5 6 walk 3: 7 6 5 6 walk 3: 7 6 5 6 walk 3: 7 6 5 6 walk 3: 7 6 5 6 4 3 2 1 0");
+    EXPECT_EQ(Joined(visited), "4 3 2 1 0");
+}
+
 } // namespace
