@@ -212,17 +212,7 @@ void SkipOperandArguments() {
     uint8_t* token = rh->expressionToken;
     const uint8_t* after = token + TokenSize(token);
     if (!BeginsArguments(after)) return;
-    // The list's expressions, each ended by a separator or the closing token.
-    const uint8_t* at = after;
-    for (;;) {
-        at = ExpressionEnd(at);
-        if (LoadLE16(at) == 0 && static_cast<int16_t>(LoadLE16(at + 2)) == kTokenSeparator) {
-            at += kSeparatorTokenSize;
-            continue;
-        }
-        break;
-    }
-    rh->expressionToken = const_cast<uint8_t*>(at);
+    rh->expressionToken = const_cast<uint8_t*>(ArgumentListClose(after));
 }
 
 namespace {
@@ -257,6 +247,16 @@ const uint8_t* Evaluate(Context& c, const uint8_t* at, int32_t entry, ValueRecor
                 Reduce(c.operators[level], &c.values[level]);
             }
             continue;
+        }
+        // An argument list that the operand's routine did not read (a
+        // constant's, or a routine's that takes none): passed over, and the
+        // expression goes on after it.
+        if (BeginsArguments(at)) {
+            const uint8_t* after = ArgumentListEnd(at);
+            if (after > at) {
+                at = after;
+                continue;
+            }
         }
         for (--level; level > entry; --level) Reduce(c.operators[level], &c.values[level]);
         c.rh->expressionLevel = entry;

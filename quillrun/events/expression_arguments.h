@@ -52,8 +52,8 @@ public:
     void Finish() {
         if (!rh_ || finished_) return;
         finished_ = true;
-        if (!token_ || (!next_ && !last_)) {
-            // No list, or none read: the evaluator's own skip.
+        if (!token_ || !last_) {
+            // No list, or none of it read: the evaluator's own skip.
             if (token_) rh_->expressionToken = token_;
             if (next_) SkipOperandArguments();
             return;

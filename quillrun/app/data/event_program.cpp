@@ -28,6 +28,11 @@ constexpr size_t kPositionDataSize = 20;       // list index of the parent at 18
 constexpr size_t kCreateDataSize = 26;         // a position, then u16 item and u16 object info
 constexpr size_t kShootDataSize = 32;          // the create fields, then the speed at 30
 constexpr size_t kObjectTokenDataSize = 4;     // u16 object info, s16 list index
+// System tokens that carry their operand: the integer and double constants,
+// and the global value and string tokens (their 0-based number at data + 4).
+constexpr int16_t kTokenIntegerNumber = 0, kTokenDoubleNumber = 23, kTokenGlobalValueNumber = 24,
+                  kTokenGlobalStringNumber = 50;
+constexpr size_t kIntegerTokenDataSize = 4, kDoubleTokenDataSize = 8, kGlobalTokenDataSize = 6;
 
 // Widened fields, in characters (terminator included).
 constexpr size_t kMediaNameChars = 64;
@@ -61,6 +66,20 @@ int16_t S16(const uint8_t* at) { return static_cast<int16_t>(LoadLE16(at)); }
 bool& WideCheck() {
     static bool wide = true;
     return wide;
+}
+
+// The data a token of the type and number holds at least: what its routine
+// (or the evaluator, for the constants) reads from it.
+size_t TokenDataNeeded(int16_t type, int16_t number) {
+    if (type >= kFirstObjectType) return kObjectTokenDataSize;
+    if (type != kTypeSystem) return 0;
+    switch (number) {
+    case kTokenIntegerNumber: return kIntegerTokenDataSize;
+    case kTokenDoubleNumber: return kDoubleTokenDataSize;
+    case kTokenGlobalValueNumber:
+    case kTokenGlobalStringNumber: return kGlobalTokenDataSize;
+    default: return 0;
+    }
 }
 
 // Walks expressions by their grammar. With an end (the check) every token
@@ -145,8 +164,8 @@ private:
         if (room < static_cast<ptrdiff_t>(kTokenHeadSize) || IsEnd()) return Fail(), false;
         const int32_t size = static_cast<int16_t>(LoadLE16(at_ + 4));
         if (size < static_cast<int32_t>(kTokenHeadSize) || size > room) return Fail(), false;
-        if (static_cast<int16_t>(LoadLE16(at_)) >= kFirstObjectType &&
-            static_cast<size_t>(size) < kTokenHeadSize + kObjectTokenDataSize)
+        if (static_cast<size_t>(size) < kTokenHeadSize + TokenDataNeeded(static_cast<int16_t>(LoadLE16(at_)),
+                                                                         static_cast<int16_t>(LoadLE16(at_ + 2))))
             return Fail(), false;
         // UTF-16 tokens keep the program's 2-byte alignment, and a string ends
         // inside its token.
@@ -481,6 +500,20 @@ const uint8_t* ExpressionTailEnd(const uint8_t* at) {
 bool BeginsArguments(const uint8_t* at) {
     if (LoadLE32(at) == 0) return false;
     return LoadLE16(at) != 0 || static_cast<int16_t>(LoadLE16(at + 2)) == kTokenOpenGroup;
+}
+
+const uint8_t* ArgumentListClose(const uint8_t* at) {
+    for (;;) {
+        at = ExpressionEnd(at);
+        if (LoadLE16(at) != 0 || static_cast<int16_t>(LoadLE16(at + 2)) != kTokenSeparator) return at;
+        at += kSeparatorTokenSize;
+    }
+}
+
+const uint8_t* ArgumentListEnd(const uint8_t* at) {
+    const uint8_t* close = ArgumentListClose(at);
+    const bool closed = LoadLE16(close) == 0 && static_cast<int16_t>(LoadLE16(close + 2)) == kTokenClose;
+    return closed ? close + kTokenHeadSize : close;
 }
 
 bool CheckExpression(const uint8_t* tokens, size_t size, int32_t level) {

@@ -96,7 +96,10 @@ inline constexpr int16_t kFirstObjectType = 2;
 // (38) and ended by the closing token (36). An operand followed directly by a
 // token that can only start an operand (not type 0, or the group opening) so
 // begins an argument list; a minus there is the subtraction, so an argument
-// list whose first argument begins with a minus puts it in a group.
+// list whose first argument begins with a minus puts it in a group. Any
+// operand token may be given a list: the evaluator passes over a list that
+// the operand's routine does not read (a constant's, or a routine's that
+// takes no argument).
 enum : int16_t {
     kTokenEnd = 0,
     kTokenMinus = 4,
@@ -199,12 +202,19 @@ const uint8_t* ExpressionEnd(const uint8_t* at);
 const uint8_t* ExpressionTailEnd(const uint8_t* at);
 // True when `at` begins an argument list of the operand before it.
 bool BeginsArguments(const uint8_t* at);
+// The closing token of the argument list whose first argument is at `at`
+// (the token that ended its last expression).
+const uint8_t* ArgumentListClose(const uint8_t* at);
+// The token after that closing token: where the expression of the operand
+// that the list follows goes on.
+const uint8_t* ArgumentListEnd(const uint8_t* at);
 
 // True when the tokens (at most `size` bytes) hold one whole expression and
 // its end word: every token inside, at least its head (10 bytes for object
-// types), operands and operators alternating, groups and argument lists
-// closed, no operand above level 255 (`level` being the level it is
-// evaluated from).
+// types) and the data its routine reads (the constants and the numbered
+// global tokens of the system type), operands and operators alternating,
+// groups and argument lists closed, no operand above level 255 (`level`
+// being the level it is evaluated from).
 bool CheckExpression(const uint8_t* tokens, size_t size, int32_t level = 0);
 
 // --- the checked program ---

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "quillrun/events/expression_arguments.h"
 #include "tests/support/stand_in_events.h"
 #include "tests/run/events/engine_fixture.h"
 
@@ -220,6 +221,15 @@ TEST_F(EngineTest, TheReaderRefusesExpressionsThatDoNotParse) {
         {"a minus in operand position", Join({OperatorToken(kTokenMinus), one}), 0},
         {"operands at level 255", Groups(254, one), 0},
         {"an operand at level 256", Groups(255, one), 9},
+        // Constants and numbered tokens hold what their routines read.
+        {"an integer constant of 2 bytes", Token(-1, 0, Bytes(2, 0)), 9},
+        {"a double constant of 6 bytes", Token(-1, 23, Bytes(6, 0)), 9},
+        {"a double constant of 8 bytes", DoubleToken(2.5), 0},
+        {"a global value token without its number", Token(-1, 24, Bytes(4, 0)), 9},
+        {"a global value token with its number", GlobalValueToken(3), 0},
+        {"a global string token without its number", Token(-1, 50, Bytes(4, 0)), 9},
+        // An operand that takes no argument may be given a list: it is passed over.
+        {"a constant with an argument list", Join({one, IntegerToken(3), CloseToken(), plus, one}), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(ReadWithTokens(c.tokens), c.result) << c.what;
 }
@@ -265,6 +275,55 @@ TEST_F(EngineTest, AnEmptyCellSkipsItsArguments) {
     EXPECT_EQ(Describe(Evaluate(held_.back())), "int 5");
     held_.push_back(ExpressionParameter(Join({Token(20, 1, Bytes(4, 0)), OperatorToken(kOperatorAdd), IntegerToken(5)})));
     EXPECT_EQ(Describe(Evaluate(held_.back())), "int 5");
+}
+
+// An argument list after an operand whose routine reads none is passed over:
+// the expression goes on after it and ends on its end word.
+TEST_F(EngineTest, ArgumentsNoRoutineReadsArePassedOver) {
+    using namespace quilltest;
+    const Bytes list = Join({IntegerToken(3), SeparatorToken(), OperatorToken(kTokenOpenGroup), IntegerToken(4), CloseToken(),
+                             CloseToken()});
+    const struct {
+        const char* what;
+        Bytes tokens;
+        const char* value;
+    } cases[] = {
+        {"an integer constant", Join({IntegerToken(5), list, OperatorToken(kOperatorAdd), IntegerToken(1)}), "int 6"},
+        {"a double constant", Join({DoubleToken(0.5), list, OperatorToken(kOperatorMultiply), IntegerToken(4)}), "double 2.000000"},
+        {"a string constant", Join({StringToken(u"ab", true), list, OperatorToken(kOperatorAdd), StringToken(u"c", true)}),
+         "string abc"},
+        {"a negated constant", Join({OperatorToken(kTokenMinus), IntegerToken(5), list, OperatorToken(kOperatorAdd),
+                                     IntegerToken(1)}), "int -4"},
+        {"a routine of no argument", Join({Token(-1, 25), list, OperatorToken(kOperatorAdd), IntegerToken(2)}), "int 2"},
+        {"the last operand", Join({IntegerToken(1), OperatorToken(kOperatorAdd), IntegerToken(5), list}), "int 6"},
+        {"inside an argument", Join({Token(-1, 28), IntegerToken(7), list, CloseToken(), OperatorToken(kOperatorAdd),
+                                     IntegerToken(1)}), "int 8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ReadWithTokens(c.tokens), 0);
+        held_.push_back(ExpressionParameter(c.tokens));
+        EXPECT_EQ(Describe(Evaluate(held_.back())), c.value);
+        EXPECT_EQ(LoadLE32(rh_.expressionToken), 0u);
+    }
+}
+
+// A routine that takes a list but reads none of it passes over it.
+void ReadsNoArgument() {
+    ExpressionArguments arguments;
+    arguments.Finish();
+    SetInteger(CurrentValue(), 7);
+}
+
+TEST_F(EngineTest, ArgumentsLeftUnreadArePassedOver) {
+    using namespace quilltest;
+    ASSERT_TRUE(SetRoutine(-1, 5, ReadsNoArgument));
+    held_.push_back(ExpressionParameter(Join({Token(-1, 5), IntegerToken(1), SeparatorToken(), IntegerToken(2), CloseToken(),
+                                              OperatorToken(kOperatorAdd), IntegerToken(3)})));
+    EXPECT_EQ(Describe(Evaluate(held_.back())), "int 10");
+    EXPECT_EQ(LoadLE32(rh_.expressionToken), 0u);
+    held_.push_back(ExpressionParameter(Join({Token(-1, 5), OperatorToken(kOperatorAdd), IntegerToken(3)})));
+    EXPECT_EQ(Describe(Evaluate(held_.back())), "int 10");
 }
 
 TEST_F(EngineTest, GlobalValuesAndConstantsInExpressions) {
