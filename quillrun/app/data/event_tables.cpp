@@ -801,7 +801,7 @@ void FreeNamedLoops() {
 }
 
 void* PointerListGet(const EventPointerList* list, int32_t index) {
-    if (!list || index < 0 || index >= list->capacity) return nullptr;
+    if (!list || !list->entries || index < 0 || index >= list->count || index >= list->capacity) return nullptr;
     return list->entries[index];
 }
 

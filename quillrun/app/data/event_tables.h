@@ -53,7 +53,7 @@ int32_t NextListObjectB();
 NamedLoop* FindOrAddNamedLoop(const char16_t* name, int32_t* position);
 // Frees every loop's name and groups, the table, and clears the pointer.
 void FreeNamedLoops();
-// The entry at the index, or null when the index is not below the capacity.
+// The entry at the index, or null when the index is not below the count.
 void* PointerListGet(const EventPointerList* list, int32_t index);
 // Appends the pointer, growing the storage by 10 entries when it is full.
 // False when memory runs out (the list is unchanged).

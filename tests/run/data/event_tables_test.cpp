@@ -523,4 +523,18 @@ TEST_F(EventTablesTest, PointerListsGrowByTen) {
     EXPECT_EQ(list.entries, nullptr);
 }
 
+// Only the items pushed count: an index at the count answers null even where
+// the array still holds an item (a list whose count was lowered by its owner).
+TEST_F(EventTablesTest, PointerListGetIsBoundedByTheCount) {
+    EventPointerList list{nullptr, 0, 0};
+    int values[3];
+    for (int& v : values) ASSERT_TRUE(PointerListPush(&list, &v));
+    list.count = 1;
+    EXPECT_EQ(PointerListGet(&list, 0), &values[0]);
+    EXPECT_EQ(PointerListGet(&list, 1), nullptr);
+    EXPECT_EQ(PointerListGet(&list, 2), nullptr);
+    EXPECT_EQ(PointerListGet(&list, list.capacity - 1), nullptr);
+    PointerListFree(&list);
+}
+
 } // namespace
