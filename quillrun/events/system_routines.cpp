@@ -114,6 +114,8 @@ const char16_t* LoopNameOfParameter(const EventParameter& p) {
         return u"";
     }
     if (const char16_t* direct = DirectName(p)) return direct;
+    // A parameter that holds no expression names the empty name.
+    if (!IsExpressionParameter(p.code())) return u"";
     return EvaluateParameterString(p.at);
 }
 

@@ -28,7 +28,8 @@ uint8_t* DeactivateGroupBlock(uint8_t* startEvent);
 
 // A loop name parameter: a plain string (code 10: the text 2 bytes into the
 // data; one without its terminator is empty), a single string-constant token
-// read in place, else the expression evaluated (not a string: "").
+// read in place, else the expression evaluated (not a string: ""); a
+// parameter that holds no expression gives "".
 const char16_t* LoopNameOfParameter(const EventParameter& p);
 
 } // namespace quillrun

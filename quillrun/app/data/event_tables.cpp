@@ -114,9 +114,27 @@ bool ObjectParameter(const EventItem& item, int16_t* list, int16_t* type) {
     return false;
 }
 
-// The text of a loop-name parameter when it is one string token followed by
-// the end word.
+// The text of a loop-name parameter given as a constant: a plain string
+// (code 10: an s16, then the text; no terminator inside the record reads as
+// the empty name, as the loop routines read it), an expression of one string
+// token followed by the end word, or the empty name of a parameter that is
+// neither.
 bool ConstantName(const EventParameter& p, std::u16string* name) {
+    if (!IsExpressionParameter(p.code()) && p.code() != kParamString) {
+        name->clear();
+        return true;
+    }
+    if (p.code() == kParamString) {
+        name->clear();
+        const size_t units = p.dataSize() >= 2 ? (p.dataSize() - 2) / 2 : 0;
+        for (size_t i = 0; i < units; ++i) {
+            const char16_t c = static_cast<char16_t>(LoadLE16(p.data() + 2 + 2 * i));
+            if (c == 0) return true;
+            name->push_back(c);
+        }
+        name->clear();
+        return true;
+    }
     const ExpressionToken token{p.data() + 2};
     if (token.isEnd() || token.type() != kTokenStringType || token.number() != kTokenStringNumber) return false;
     const ExpressionToken after = token.next();
@@ -255,7 +273,7 @@ private:
             if (item.type() >= 0) item.setObjectList(static_cast<int16_t>(ObjectInfoIndex(item.objectInfo(), item.type())));
             EventParameter p = item.firstParameter();
             for (int k = 0; k < item.parameterCount(); ++k, p = p.next()) NormaliseParameter(p);
-            if (NamesLoop(item) && IsExpressionParameter(item.firstParameter().code())) {
+            if (NamesLoop(item)) {
                 std::u16string name;
                 if (ConstantName(item.firstParameter(), &name) && !FindOrAddNamedLoop(name.c_str(), nullptr)) ok = false;
             }
@@ -496,7 +514,7 @@ private:
     bool LoopLists() {
         bool ok = true;
         ForEachItem([&](const EventGroup& group, const EventItem& item) {
-            if (!ok || !item.condition || !NamesLoop(item) || !IsExpressionParameter(item.firstParameter().code())) return;
+            if (!ok || !item.condition || !NamesLoop(item)) return;
             std::u16string name;
             if (!ConstantName(item.firstParameter(), &name)) {
                 rh_->computedLoopNames = 1;
@@ -531,6 +549,8 @@ private:
             const EventParameter p = condition.firstParameter();
             // The condition's border mask.
             if (p.dataSize() >= 2) word |= LoadLE16(p.data());
+            // Any name but a constant one is computed: the loops then take
+            // the general path.
         }
         return word;
     }

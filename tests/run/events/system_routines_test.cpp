@@ -346,6 +346,25 @@ TEST_F(SystemRoutinesTest, LoopIndexRewriteAndBothPaths) {
     EXPECT_EQ(Raise(kT1), expected);
 }
 
+// A loop condition that names its loop by a plain string (code 10) is one of
+// the loop's prepared events: the precompiled path runs it as the general
+// path does.
+TEST_F(SystemRoutinesTest, APlainLoopNameIsPrepared) {
+    Bytes plain = U16s({0});
+    for (char16_t c : std::u16string(u"Plain")) plain.insert(plain.end(), {static_cast<uint8_t>(c), 0});
+    plain.insert(plain.end(), {0, 0});
+    StartEvents({Event({Sys(kT1)}, {StartLoop("\"plain\"", "3")}),
+                 Event({Sys(-16, {Param(10, plain)})}, {LogOf("\"in\"")})});
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(rh_->computedLoopNames, 0);
+    ASSERT_NE(rh_->namedLoops, nullptr);
+    ASSERT_EQ(rh_->namedLoops->count, 1);
+    EXPECT_EQ(rh_->namedLoops->entries[0].groupCount, 1);
+    EXPECT_EQ(Raise(kT1), "in in in");
+    rh_->computedLoopNames = 1;
+    EXPECT_EQ(Raise(kT1), "in in in");
+}
+
 // Loops started inside a loop with new names grow the table while the outer
 // one runs; stop and set-index of unknown names add nothing; 66 beyond the
 // table answers 0; set-index moves the running loop on.
