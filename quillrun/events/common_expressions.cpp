@@ -74,7 +74,7 @@ int32_t MovementTypeOf(ObjectRecord* o) {
 // The values block's alterable value of the number, null outside the values.
 const ValueRecord* AlterableValueOf(ObjectRecord* o, int64_t number) {
     const AlterableValuesBlock* b = ValuesBlockOf(o);
-    if (!b || !b->values || number < 0 || number >= b->count || number >= kAlterableValueCount) return nullptr;
+    if (!b || !b->values || number < 0 || number >= b->count) return nullptr;
     return &b->values[number];
 }
 const char16_t* AlterableStringOf(ObjectRecord* o, int64_t number) {

@@ -1160,8 +1160,8 @@ struct SpriteBlock {
 inline constexpr int kAlterableValueCount = 26;
 // The alterable-values block (flag 0x100).
 struct AlterableValuesBlock {
-    ValueRecord* values;          // kAlterableValueCount entries; null when the allocation failed
-    int32_t count;
+    ValueRecord* values;          // `count` entries; null when the allocation failed
+    int32_t count;                // kAlterableValueCount at creation; actions grow the array
     uint8_t reserved[96];
     uint32_t flags;               // 32 flag bits
     uint8_t reserved2[26];

@@ -264,8 +264,10 @@ protected:
     // X's first object (the one its tokens designate) becomes a record with an
     // extended header, movement, animation and values blocks: at (100, 50),
     // hot spot (10, 4), 32 x 20, creation identifier 7.
-    void StartRich() {
-        Start({ScriptGroup()});
+    void StartRich(std::vector<EventGroupFields> more = {}) {
+        std::vector<EventGroupFields> groups = {ScriptGroup()};
+        groups.insert(groups.end(), more.begin(), more.end());
+        Start(std::move(groups));
         if (HasFatalFailure()) return;
         slot_ = Info(kX).firstInstance;
         real_ = Object(slot_);
@@ -420,6 +422,30 @@ TEST_F(CommonExpressionsTest, AnswersOfAnObject) {
     // A definition handle that names no definition.
     rich_->header.definitionHandle = 77;
     ExpectValue(Run(OnX(44)), Str(u""));
+}
+
+// Values past the 26 an object starts with, once an action has grown its
+// array, read as the conditions read them.
+TEST_F(CommonExpressionsTest, ValuesAGrownArrayHolds) {
+    EventGroupFields set;
+    set.conditions = {SystemItem(kTrigger - 1)};
+    EventItemFields action;
+    action.type = kActive;
+    action.number = 31;
+    action.objectInfo = kX;
+    action.parameters = {Param(50, Shorts({30})), Expression("9")};
+    set.actions = {action};
+    StartRich({set});
+    if (HasFatalFailure()) return;
+    Raise(kTrigger - 1);
+    ASSERT_GT(ValuesBlockOf(rich_)->count, 30);
+    ExpectValue(Run(OnX(16, 30)), Int(9));
+    ExpectValue(Run(Call(OnX(30), {"30"})), Int(9));
+    ExpectValue(Run(Call(OnX(30), {"29"})), Int(0));
+    ExpectValue(Run(OnX(16, static_cast<uint16_t>(ValuesBlockOf(rich_)->count))), Int(0));
+    EventItem compare = Held(kActive, -27, {Param(50, Shorts({30})), Comparison(0, "9")});
+    compare.setObjectList(ListOf(kX));
+    EXPECT_TRUE(DispatchPolledCondition(compare));
 }
 
 TEST_F(CommonExpressionsTest, ObjectCounts) {
