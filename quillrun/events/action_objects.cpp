@@ -10,10 +10,39 @@ namespace {
 // The live object in a slot, or null (an empty slot ends a chain).
 ObjectRecord* ObjectAt(RunHeader* rh, int32_t number) { return ObjectOfNumber(rh, number); }
 
+// The last number of the info's selection chain: its last object, or the
+// empty slot that ends it (where the walk meets it and ends with no object);
+// -1 when the selection is empty.
+int32_t SelectionTail(RunHeader* rh, const ObjectInfoRecord& info) {
+    int32_t last = -1;
+    int32_t guard = rh->objectCapacity;
+    for (int32_t n = info.selectionHead; n >= 0 && guard-- > 0;) {
+        last = n;
+        const ObjectRecord* o = ObjectAt(rh, n);
+        if (!o) break;
+        n = o->header.selectionLink;
+    }
+    return last;
+}
+
+// Where the walks along the info's selection end in this run of the actions:
+// its last object when the run first walked it. The objects that the actions
+// then add (a created object, a shot) join the selection for the actions
+// that start walking it later, not for the walks under way, which would
+// otherwise go on over what they make themselves.
+int32_t WalkEnd(RunHeader* rh, ObjectInfoRecord& info) {
+    if (info.walkEndStamp != rh->actionCounter) {
+        info.walkEndStamp = rh->actionCounter;
+        info.walkEnd = SelectionTail(rh, info);
+    }
+    return info.walkEnd;
+}
+
 // The next object of the chain the iterator follows, -1 at its end.
-int32_t Following(RunHeader* rh, const ObjectInfoRecord& info, int32_t number) {
+int32_t Following(RunHeader* rh, ObjectInfoRecord& info, int32_t number) {
     const ObjectRecord* o = ObjectAt(rh, number);
     if (!o) return -1;
+    if (info.iterator == kIterateSelection && number == WalkEnd(rh, info)) return -1;
     const int16_t link = info.iterator == kIterateSelection ? o->header.selectionLink : o->header.olderLink;
     return link < 0 ? -1 : link;
 }
@@ -56,13 +85,16 @@ Place FirstPlace(RunHeader* rh, const QualifierRecord& q, int32_t member, uint8_
 // An empty slot met in a chain.
 constexpr int32_t kBrokenChain = -2;
 
-// The place after one: along the member's chain, then the next members; an
-// empty slot in the chain: kBrokenChain.
+// The place after one: along the member's chain (a selection to where the
+// walk ends, WalkEnd), then the next members; an empty slot in the chain:
+// kBrokenChain.
 Place NextPlace(RunHeader* rh, const QualifierRecord& q, Place at, uint8_t kind) {
     if (at.member < 0) return {};
     if (const ObjectRecord* o = ObjectAt(rh, at.object)) {
+        ObjectInfoRecord* info = kind == kIterateSelection ? MemberInfo(rh, q.members + at.member) : nullptr;
+        const bool last = info && at.object == WalkEnd(rh, *info);
         const int16_t link = kind == kIterateSelection ? o->header.selectionLink : o->header.olderLink;
-        if (link >= 0) return ObjectAt(rh, link) ? Place{at.member, link} : Place{kBrokenChain, -1};
+        if (!last && link >= 0) return ObjectAt(rh, link) ? Place{at.member, link} : Place{kBrokenChain, -1};
     }
     return FirstPlace(rh, q, at.member + 1, kind);
 }

@@ -948,6 +948,11 @@ struct ObjectInfoRecord {
     int32_t selectionStamp;       // the event counter when its selection was made
     int32_t selectedCount;
     int32_t orStamp;              // the OR counter when an OR branch last touched it
+    // Where the actions' walks along its selection end: its last selected
+    // object when the current run of actions first walked it (objects the
+    // actions then add to the selection are not walked); -1: none.
+    int32_t walkEndStamp;         // the action counter when walkEnd was taken
+    int32_t walkEnd;
 };
 // ObjectInfoRecord::iterator.
 enum : uint8_t {

@@ -567,6 +567,19 @@ TEST_F(CommonActionsTest, ShootSelectsHidesAndAnimates) {
     EXPECT_EQ(A(1).repeatCount, 1);
 }
 
+// Bees shooting bees: one shot per bee selected when the action began, the
+// shots (added to the selection) shooting none.
+TEST_F(CommonActionsTest, ShootingIntoTheShootersSelection) {
+    StartWith({Action(kBee, 29, {Shoot({.x = 5, .y = 5, .directions = 1}, kBee, 20)})});
+    Script() = [&] {
+        Keep(ListOf(kBee), {kFirstBee, kFirstBee + 1, kFirstBee + 2});
+        return true;
+    };
+    const int32_t before = rh_->objectCount;
+    Run();
+    EXPECT_EQ(rh_->objectCount, before + 3);
+}
+
 TEST_F(CommonActionsTest, ShootTowardsWhileShootingCreatesNothing) {
     StartWith({Action(kAnt, 30, {Shoot({.x = 10, .y = 10}, kAnt, 20), Position({.x = 100, .y = 10})})});
     const int32_t before = rh_->objectCount;

@@ -261,6 +261,21 @@ TEST_F(CreateRoutinesTest, CreateActions) {
     EXPECT_EQ(ObjectsOf(kZ), "5@50,4 11@71,9 12@20,4 13@10,4 14@0,4");
 }
 
+// Objects of X created relative to the selected objects of X: one per object
+// selected when the action began, the new ones (added to the selection)
+// making none.
+TEST_F(CreateRoutinesTest, CreatingIntoTheParentsSelection) {
+    Start({Group(kTrigger, {CreationAction(0, {Create({.parent = kX, .x = 1, .y = 2}, -1, kX)})})});
+    for (int n = 0; n < 6; ++n) Place(n, 10 * n, 4);
+    Script() = [&] {
+        Keep(ListOf(kX), {0, 1, 2});
+        return true;
+    };
+    EXPECT_EQ(Raise(), "");
+    EXPECT_EQ(rh_->objectCount, 9);
+    EXPECT_EQ(ObjectsOf(kX), "0@0,4 1@10,4 2@20,4 6@21,6 7@11,6 8@1,6");
+}
+
 // A relative position whose parent list has no object: nothing is made and
 // the repeat flag stays clear.
 TEST_F(CreateRoutinesTest, NoParentNoObject) {
