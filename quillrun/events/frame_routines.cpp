@@ -532,7 +532,7 @@ void ActDeleteBackdropsAt(EventItem action) {
     const int64_t x = int64_t{IntegerOf(action, 1)} - rh->scrollX;
     const int64_t y = int64_t{IntegerOf(action, 2)} - rh->scrollY;
     const int32_t fine = IntegerOf(action, 3);
-    DeleteBackdropsAtPoint(layer - 1, static_cast<int32_t>(x), static_cast<int32_t>(y), fine);
+    DeleteBackdropsAtPoint(IndexFromOne(layer), static_cast<int32_t>(x), static_cast<int32_t>(y), fine);
 }
 
 void ActDeleteLayerBackdrops(EventItem action) {
@@ -540,7 +540,7 @@ void ActDeleteLayerBackdrops(EventItem action) {
     if (!ParameterOf(action, 0, &p) || !HoldsExpression(p)) return;
     const ValueRecord* v = EvaluateParameterValue(p.at);
     // A string names no layer.
-    const int32_t layer = v->type == kValuePointer ? -1 : ValueToInt(v) - 1;
+    const int32_t layer = v->type == kValuePointer ? -1 : IndexFromOne(ValueToInt(v));
     DeleteLayerBackdrops(layer);
 }
 

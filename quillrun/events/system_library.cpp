@@ -1,10 +1,13 @@
 #include "quillrun/events/system_library.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <limits>
+#include <string_view>
 #include <locale.h>
 #include <wctype.h>
 
@@ -114,6 +117,46 @@ template <typename Pick> void AnswerOfPair(Pick&& pick) {
     Answer(pick(ValueToInt(&a), ValueToInt(&b)));
 }
 
+// The value of a number whose span (sign, digits, point, exponent) is out
+// of the range of a double: its decimal magnitude (where its first digit
+// other than 0 stands, moved by the exponent) tells too large from too small.
+double OutOfRange(std::string_view span) {
+    const bool negative = !span.empty() && span.front() == '-';
+    int64_t integerDigits = 0;    // from the first digit other than 0 to the point
+    int64_t fractionZeros = 0;    // after the point, before the first digit other than 0
+    bool found = false, point = false;
+    size_t at = negative ? 1 : 0;
+    for (; at < span.size() && span[at] != 'e' && span[at] != 'E'; ++at) {
+        const char c = span[at];
+        if (c == '.') {
+            point = true;
+        } else if (!point) {
+            if (found || c != '0') {
+                found = true;
+                ++integerDigits;
+            }
+        } else if (!found) {
+            if (c == '0')
+                ++fractionZeros;
+            else
+                found = true;
+        }
+    }
+    const int64_t magnitude = integerDigits > 0 ? integerDigits - 1 : -(fractionZeros + 1);
+    int64_t exponent = 0;
+    if (at < span.size()) {
+        ++at;
+        bool below = false;
+        if (at < span.size() && (span[at] == '+' || span[at] == '-')) below = span[at++] == '-';
+        constexpr int64_t kLimit = int64_t{1} << 40;
+        for (; at < span.size() && span[at] >= '0' && span[at] <= '9'; ++at)
+            exponent = std::min(exponent * 10 + (span[at] - '0'), kLimit);
+        if (below) exponent = -exponent;
+    }
+    const double value = found && magnitude + exponent >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -value : value;
+}
+
 } // namespace
 
 // --- number parsing ---
@@ -157,8 +200,14 @@ void ParseNumber(const char16_t* text, ValueRecord* out) {
     double d = 0;
     const char* first = span.data();
     const char* last = span.data() + span.size();
-    // from_chars takes no '+' and reads no locale.
-    if (std::from_chars(first, last, d, std::chars_format::general).ec != std::errc{}) d = 0;
+    // from_chars takes no '+' and reads no locale. A number out of range is
+    // what the C library's conversion makes of it: an infinity when too
+    // large, a zero when too small (signed).
+    const std::from_chars_result r = std::from_chars(first, last, d, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range)
+        d = OutOfRange(std::string_view(first, static_cast<size_t>(r.ptr - first)));
+    else if (r.ec != std::errc{})
+        d = 0;
     if (!point && !exponent && d == std::trunc(d) && d >= -2147483646.0 && d <= 2147483646.0) {
         SetInteger(out, static_cast<int32_t>(d));
         return;

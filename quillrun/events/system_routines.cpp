@@ -66,7 +66,7 @@ int32_t IntegerOfParameter(const EventParameter& p) {
 // A global number: 0-based as a 16-bit constant, 1-based when the parameter
 // is an expression of the code given.
 int32_t GlobalNumber(const EventParameter& p, int16_t computedCode) {
-    if (p.code() == computedCode) return IntegerOfParameter(p) - 1;
+    if (p.code() == computedCode) return IndexFromOne(IntegerOfParameter(p));
     return p.dataSize() >= 2 ? LoadLE16(p.data()) : -1;
 }
 
@@ -536,7 +536,7 @@ enum class ConstantOperation { kSet, kAdd, kSubtract };
 template <bool kComputed, bool kDouble, ConstantOperation kOperation> void ActGlobalConstant(EventItem action) {
     EventParameter n, c;
     if (!ParameterAt(action, 0, &n) || !ParameterAt(action, 1, &c)) return;
-    const int32_t number = kComputed ? IntegerOfParameter(n) - 1 : (n.dataSize() >= 2 ? LoadLE16(n.data()) : -1);
+    const int32_t number = kComputed ? IndexFromOne(IntegerOfParameter(n)) : (n.dataSize() >= 2 ? LoadLE16(n.data()) : -1);
     const ValueRecord constant = FirstConstant(c, kDouble);
     if (number < 0) return;
     ApplicationRecord* app = CurrentApplication();
@@ -574,12 +574,12 @@ ValueRecord FirstArgument() {
 
 void ExpGlobalValueN() {
     const ValueRecord v = FirstArgument();
-    CopyValue(CurrentValue(), GetGlobalValue(CurrentApplication(), ValueToInt(&v) - 1));
+    CopyValue(CurrentValue(), GetGlobalValue(CurrentApplication(), IndexFromOne(ValueToInt(&v))));
 }
 
 void ExpGlobalStringN() {
     const ValueRecord v = FirstArgument();
-    SetString(CurrentValue(), GetGlobalString(CurrentApplication(), ValueToInt(&v) - 1));
+    SetString(CurrentValue(), GetGlobalString(CurrentApplication(), IndexFromOne(ValueToInt(&v))));
 }
 
 void ExpGlobalString() {

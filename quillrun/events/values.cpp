@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "quillrun/app/data/event_program.h"
 #include "quillrun/events/evaluator.h"
@@ -73,6 +74,8 @@ int32_t ValueToInt(const ValueRecord* v) {
     if (IsDouble(v)) return DoubleToInt(v->real);
     return IsString(v) ? 0 : v->integer;
 }
+
+int32_t IndexFromOne(int32_t n) { return n == std::numeric_limits<int32_t>::min() ? -1 : n - 1; }
 
 double ValueToDouble(const ValueRecord* v) {
     if (IsDouble(v)) return v->real;

@@ -34,6 +34,10 @@ void SetString(ValueRecord* v, const char16_t* s);
 
 // An integer as is, a double truncated toward zero, a string 0.
 int32_t ValueToInt(const ValueRecord* v);
+// The 0-based index of a number counted from 1 (a computed global number, a
+// layer): n - 1, or -1 (no index) for the lowest integer, below which an s32
+// holds nothing.
+int32_t IndexFromOne(int32_t n);
 // An integer converted, a double as is, a string 0.0.
 double ValueToDouble(const ValueRecord* v);
 void CopyValue(ValueRecord* destination, const ValueRecord* source);

@@ -711,6 +711,15 @@ TEST_F(FrameRoutinesTest, BackgroundColourAndLayerBackdrops) {
     Act(25, {Expr("2")});
     EXPECT_EQ(layers_[1].backdropEntryCount, 0);
     EXPECT_EQ(layers_[1].backdropEntries, nullptr);
+    // The lowest integer (what a double out of range converts to) names no layer.
+    layers_[1].backdropEntries = static_cast<BackdropEntry*>(std::calloc(2, sizeof(BackdropEntry)));
+    layers_[1].backdropEntryCount = 2;
+    const std::string lowest = "(-2147483647) - 1";
+    Act(25, {Expr(lowest)});
+    Act(24, {Expr(lowest), Expr("0"), Expr("0"), Expr("0")});
+    EXPECT_EQ(layers_[1].backdropEntryCount, 2);
+    Act(25, {Expr("2")});
+    EXPECT_EQ(layers_[1].backdropEntryCount, 0);
 }
 
 // --- full screen ---

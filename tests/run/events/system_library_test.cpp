@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <limits>
 #include <string>
 
 #include "quillrun/app/pack/command_line.h"
@@ -38,6 +39,8 @@ std::string Shown(const ValueRecord& v) {
 }
 
 // Doubles within a few units of the last place (an exact zero stays one).
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
 void ExpectValue(const ValueRecord& v, const Want& want) {
     ASSERT_EQ(v.type, want.type) << Shown(v);
     switch (want.type) {
@@ -102,6 +105,7 @@ TEST_F(SystemLibraryTest, NumbersAndConversions) {
     RunCases({
         {"Val(\"0x1F\")", Int(31)},
         {"Val(\"1e3\")", Dbl(1000.0)},
+        {"Val(\"1e400\")", Dbl(kInfinity)},
         {"Val(\"12\")", Int(12)},
         {"Val(\"abc\")", Int(0)},
         {"Val(\" -7\")", Int(-7)},
@@ -237,6 +241,10 @@ TEST_F(SystemLibraryTest, ParseNumberInAnyLocale) {
         {u"2.5", Dbl(2.5)},         {u"2147483646", Int(2147483646)}, {u"2147483647", Dbl(2147483647.0)},
         {u"-2147483646", Int(-2147483646)}, {u"-2147483647", Dbl(-2147483647.0)}, {u"-", Int(0)},
         {u"3.0", Dbl(3.0)},         {u"7x", Int(7)},             {u"", Int(0)},
+        // Out of range: an infinity when too large, a zero when too small.
+        {u"1e400", Dbl(kInfinity)}, {u"-1e400", Dbl(-kInfinity)}, {u"1e-400", Dbl(0.0)},
+        {u"-1e-400", Dbl(-0.0)},    {u"0.0001e-330", Dbl(0.0)},  {u"1000e306", Dbl(kInfinity)},
+        {u"1e99999999999999999999", Dbl(kInfinity)}, {u"1e-99999999999999999999", Dbl(0.0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));

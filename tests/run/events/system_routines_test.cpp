@@ -531,6 +531,41 @@ TEST_F(SystemRoutinesTest, AppendedStringOutlivesThePass) {
 
 // A sub-application that shares its parent's globals sets the parent's.
 TEST_F(SystemRoutinesTest, ChildSharesItsParentsGlobals) {
+// A computed global number of the lowest integer (what a double out of range
+// converts to) names no global value: the actions store nothing, the
+// expressions and conditions read the value of no number.
+TEST_F(SystemRoutinesTest, TheLowestIntegerNamesNoGlobal) {
+    const std::string lowest = "(-2147483647) - 1";
+    const auto computed = [&](int16_t code) { return Param(code, quilltest::InfixExpression(lowest)); };
+    const auto read = [&](int16_t number, const Bytes& tail) {
+        Bytes tokens = quilltest::Token(-1, number);
+        const Bytes argument = quilltest::InfixTokens(lowest);
+        tokens.insert(tokens.end(), argument.begin(), argument.end());
+        const Bytes close = quilltest::CloseToken();
+        tokens.insert(tokens.end(), close.begin(), close.end());
+        tokens.insert(tokens.end(), tail.begin(), tail.end());
+        return Sys(kLogAction, {Param(22, quilltest::ExpressionData(std::vector<Bytes>{tokens}))});
+    };
+    std::vector<EventItemFields> actions = {Sys(3, {computed(52), Expression("5")}), Sys(4, {computed(52), Expression("5")}),
+                                            Sys(5, {computed(52), Expression("5")}), Sys(19, {computed(59), Expression("\"s\"")})};
+    for (int16_t n : {28, 30, 32, 34, 36, 38}) actions.push_back(Sys(n, {computed(52), Expression("1")}));
+    Bytes plusOne = quilltest::OperatorToken(2);
+    const Bytes one = quilltest::IntegerToken(1);
+    plusOne.insert(plusOne.end(), one.begin(), one.end());
+    Bytes plusText = quilltest::OperatorToken(2);
+    const Bytes text = quilltest::StringToken(u"x", true);
+    plusText.insert(plusText.end(), text.begin(), text.end());
+    actions.push_back(read(2, plusOne));
+    actions.push_back(read(49, plusText));
+    StartEvents({Event({Sys(kT1)}, actions), Event({Sys(kT2), Sys(-8, {computed(52), Comparison(0, "0")})}, {LogOf("\"v\"")}),
+                 Event({Sys(kT2), Sys(-20, {computed(59), Comparison(0, "\"\"")})}, {LogOf("\"s\"")})});
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Raise(kT1), "1 x");
+    EXPECT_EQ(Raise(kT2), "v s");
+    EXPECT_EQ(Global(0)->type, kValueInteger);
+    EXPECT_EQ(Global(0)->integer, 0);
+}
+
     StartEvents({Event({Sys(kT1)}, {Sys(3, {Param(50, U16s({0})), Expression("\"shared\"")}),
                                     Sys(27, {Param(50, U16s({1})), Expression("4")}),
                                     Sys(19, {Param(50, U16s({0})), Expression("\"text\"")})})});
