@@ -148,6 +148,39 @@ bool ConstantName(const EventParameter& p, std::u16string* name) {
     return true;
 }
 
+// The loop index tokens that rewrote themselves (system expression 46 into
+// 66, their argument's text into a position of the table) back in their form
+// by name, the name written back from the table: a position belongs to the
+// table of one run of the frame, which is freed when the frame ends or starts
+// again in place. A position outside the table (a stored 66) is left.
+void RestoreLoopIndexTokens(uint8_t* program, const NamedLoopTable& table) {
+    constexpr int16_t kLoopIndex = 46, kLoopIndexAt = 66;
+    ForEachEventParameter(program, [&](const EventGroup&, const EventItem&, const EventParameter& p) {
+        if (!IsExpressionParameter(p.code()) || p.dataSize() < 2) return;
+        const uint8_t* end = p.at + p.size();
+        for (uint8_t* at = p.data() + 2; end - at >= static_cast<ptrdiff_t>(kTokenHeadSize) && LoadLE32(at) != 0;) {
+            const ExpressionToken token{at};
+            if (token.size() < kTokenHeadSize || token.size() > static_cast<size_t>(end - at)) return;
+            at += token.size();
+            if (token.type() != kTypeSystem || token.number() != kLoopIndexAt ||
+                end - at < static_cast<ptrdiff_t>(kTokenHeadSize))
+                continue;
+            const ExpressionToken argument{at};
+            if (argument.type() != kTokenStringType || argument.number() != kTokenStringNumber ||
+                argument.size() < kTokenHeadSize + 4 || argument.size() > static_cast<size_t>(end - at))
+                continue;
+            const int32_t position = static_cast<int32_t>(LoadLE32(argument.data()));
+            if (position < 0 || position >= table.count || !table.entries[position].name) continue;
+            const std::u16string_view name(table.entries[position].name);
+            const size_t units = (argument.size() - kTokenHeadSize) / 2;
+            if (name.size() + 1 > units) continue;
+            for (size_t i = 0; i < units; ++i)
+                StoreLE16(argument.data() + 2 * i, i < name.size() ? static_cast<uint16_t>(name[i]) : 0);
+            StoreLE16(token.at + 2, static_cast<uint16_t>(kLoopIndex));
+        }
+    });
+}
+
 bool IsOrMarker(const EventItem& item) {
     return item.condition && item.type() == kTypeSystem &&
            (item.number() == kConditionOrFiltered || item.number() == kConditionOrLogical);
@@ -516,6 +549,8 @@ private:
         ForEachItem([&](const EventGroup& group, const EventItem& item) {
             if (!ok || !item.condition || !NamesLoop(item)) return;
             std::u16string name;
+            // Any name but a constant one is computed: the loops then take
+            // the general path.
             if (!ConstantName(item.firstParameter(), &name)) {
                 rh_->computedLoopNames = 1;
                 return;
@@ -549,8 +584,6 @@ private:
             const EventParameter p = condition.firstParameter();
             // The condition's border mask.
             if (p.dataSize() >= 2) word |= LoadLE16(p.data());
-            // Any name but a constant one is computed: the loops then take
-            // the general path.
         }
         return word;
     }
@@ -811,6 +844,7 @@ void FreeNamedLoops() {
     RunHeader* rh = CurrentRunHeader();
     if (!rh || !rh->namedLoops) return;
     NamedLoopTable* table = rh->namedLoops;
+    RestoreLoopIndexTokens(static_cast<uint8_t*>(rh->eventProgram), *table);
     for (int32_t i = 0; i < table->count; ++i) {
         std::free(table->entries[i].name);
         FreeLoopGroups(table->entries[i]);

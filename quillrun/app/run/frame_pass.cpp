@@ -56,6 +56,9 @@ constexpr size_t kConditionHead = 16;
 constexpr size_t kActionHead = 14;
 constexpr uint8_t kItemRunFlag = 0x80;
 constexpr int16_t kEveryParameter = 13;
+// The timer-equals condition (type -4, number -3) and its fired bit.
+constexpr uint32_t kTimerEqualsCode = 0xFFFDFFFC;
+constexpr uint8_t kItemFired = 0x02;
 constexpr int32_t kWordAUnarmed = -2;
 
 // Each object slot also gets 8 bytes for the wider {tag, object} pairs of
@@ -105,10 +108,10 @@ uint16_t GroupFlags(const uint8_t* group) { return LoadLE16(group + 4); }
 void MarkInactive(uint8_t* group) { SetGroupFlags(group, (GroupFlags(group) & kGroupKeptFlags) | kGroupInactive); }
 
 // An ordinary group at frame start: counters cleared, the items' run flags
-// cleared, every-parameters back at their initial values. Word A starts at
-// -2, the tick of no test: a once-while-true group or a key-pressed test
-// compares it with this tick and the one before, and 0 would hide the
-// frame's first two ticks.
+// cleared (and a timer-equals condition's fired bit), every-parameters back at
+// their initial values. Word A starts at -2, the tick of no test: a
+// once-while-true group or a key-pressed test compares it with this tick and
+// the one before, and 0 would hide the frame's first two ticks.
 void ResetGroup(uint8_t* group, size_t length) {
     StoreLE16(group + 6, 0);
     StoreLE32(group + 8, static_cast<uint32_t>(kWordAUnarmed));
@@ -120,7 +123,9 @@ void ResetGroup(uint8_t* group, size_t length) {
         const size_t itemSize = static_cast<uint16_t>(LoadLE16(item));
         if (itemSize < kActionHead || itemSize > length - offset) return;
         item[kItemFlags] &= static_cast<uint8_t>(~kItemRunFlag);
-        size_t p = i < group[2] ? kConditionHead : kActionHead;
+        const bool condition = i < group[2];
+        if (condition && LoadLE32(item + 2) == kTimerEqualsCode) item[kItemFlags] &= static_cast<uint8_t>(~kItemFired);
+        size_t p = condition ? kConditionHead : kActionHead;
         for (int k = 0; k < item[kItemParameterCount] && itemSize - p >= 4; ++k) {
             const size_t parameterSize = static_cast<uint16_t>(LoadLE16(item + p));
             if (parameterSize < 4 || parameterSize > itemSize - p) break;
@@ -136,6 +141,13 @@ void PrepareEventGroups(uint8_t* program, uint32_t size) {
     if (!program) return;
     uint8_t* p = program;
     const uint8_t* end = program + size;
+    // Every ordinary group starts afresh, those of blocks that start
+    // inactive too (they may be activated while the frame runs).
+    for (size_t length; (length = GroupLength(p, end)) != 0; p += length) {
+        const uint32_t code = FirstConditionCode(p, length);
+        if (code != kGroupStartCode && code != kGroupEndCode) ResetGroup(p, length);
+    }
+    p = program;
     while (size_t length = GroupLength(p, end)) {
         SetGroupFlags(p, GroupFlags(p) & kGroupKeptFlags);
         if (FirstConditionCode(p, length) == kGroupStartCode) {
@@ -148,8 +160,6 @@ void PrepareEventGroups(uint8_t* program, uint32_t size) {
                     continue;
                 }
             }
-        } else if (FirstConditionCode(p, length) != kGroupEndCode) {
-            ResetGroup(p, length);
         }
         p += length;
     }

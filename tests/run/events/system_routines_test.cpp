@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quillrun/app/data/globals.h"
+#include "quillrun/app/run/frame_pass.h"
 #include "quillrun/events/system_routines.h"
 #include "quillrun/objects/object_list.h"
 #include "tests/run/events/pick_fixture.h"
@@ -346,6 +347,27 @@ TEST_F(SystemRoutinesTest, LoopIndexRewriteAndBothPaths) {
     EXPECT_EQ(Raise(kT1), expected);
 }
 
+// A loop index token rewritten for the table of one run of the frame is read
+// by name again after the frame restarts in place: the table is a new one,
+// whose positions loops added at run time may fill in another order.
+TEST_F(SystemRoutinesTest, ARestartForgetsRewrittenLoopIndexes) {
+    const Bytes indexOfA[] = {quilltest::Token(-1, 46), quilltest::StringToken(u"A", true), quilltest::CloseToken()};
+    StartEvents({Event({Sys(kT1)}, {StartLoop("\"A\" + \"\"", "1")}),
+                 Event({Sys(kT2)}, {Sys(kLogAction, {Param(22, quilltest::ExpressionData(indexOfA))})}),
+                 Event({Sys(kT3)}, {StartLoop("\"B\" + \"\"", "2")})});
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Sequence({kT1, kT2, kT3, kT2}), "|1||1");
+    uint8_t* token = GroupAt(1) + 16 + LoadLE16(GroupAt(1) + 16) + 14 + 6;
+    ASSERT_EQ(LoadLE16(token + 2), 66);
+    rh_->endCode = kEndRestartFrame;
+    ASSERT_EQ(StepApplication(app_, 0), 1);
+    rh_ = CurrentRunHeader();
+    ASSERT_NE(rh_, nullptr);
+    EXPECT_EQ(LoadLE16(token + 2), 46);
+    // B comes first this time; A does not exist yet.
+    EXPECT_EQ(Sequence({kT3, kT2, kT1, kT2}), "|0||1");
+}
+
 // A loop condition that names its loop by a plain string (code 10) is one of
 // the loop's prepared events: the precompiled path runs it as the general
 // path does.
@@ -509,28 +531,6 @@ TEST_F(SystemRoutinesTest, GlobalActionsAndTheirTypes) {
     EXPECT_EQ(rh_->randomSeed, 99);
 }
 
-// An appended string outlives the frame pass's temporary strings; the value
-// owns it until it is replaced or the application closes.
-TEST_F(SystemRoutinesTest, AppendedStringOutlivesThePass) {
-    StartEvents({Event({Sys(kT1)}, {Sys(3, {Param(50, U16s({0})), Expression("\"ab\" + \"c\"")}),
-                                     Sys(5, {Param(50, U16s({0})), Expression("\"d\" + \"e\"")})}),
-                 Event({Sys(kT2)}, {Sys(5, {Param(50, U16s({0})), Expression("global(0)")}),
-                                    Sys(3, {Param(50, U16s({1})), Expression("global(0)")})})});
-    if (HasFatalFailure()) return;
-    Raise(kT1);
-    FreeTempStrings();
-    ASSERT_EQ(Global(0)->type, kValuePointer);
-    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(Global(0)->pointer)), u"abcde");
-    // A value appended to itself, and copied into another.
-    Raise(kT2);
-    FreeTempStrings();
-    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(Global(0)->pointer)), u"abcdeabcde");
-    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(Global(1)->pointer)), u"abcdeabcde");
-    EXPECT_NE(Global(0)->pointer, Global(1)->pointer);
-}
-
-// A sub-application that shares its parent's globals sets the parent's.
-TEST_F(SystemRoutinesTest, ChildSharesItsParentsGlobals) {
 // A computed global number of the lowest integer (what a double out of range
 // converts to) names no global value: the actions store nothing, the
 // expressions and conditions read the value of no number.
@@ -566,6 +566,28 @@ TEST_F(SystemRoutinesTest, TheLowestIntegerNamesNoGlobal) {
     EXPECT_EQ(Global(0)->integer, 0);
 }
 
+// An appended string outlives the frame pass's temporary strings; the value
+// owns it until it is replaced or the application closes.
+TEST_F(SystemRoutinesTest, AppendedStringOutlivesThePass) {
+    StartEvents({Event({Sys(kT1)}, {Sys(3, {Param(50, U16s({0})), Expression("\"ab\" + \"c\"")}),
+                                     Sys(5, {Param(50, U16s({0})), Expression("\"d\" + \"e\"")})}),
+                 Event({Sys(kT2)}, {Sys(5, {Param(50, U16s({0})), Expression("global(0)")}),
+                                    Sys(3, {Param(50, U16s({1})), Expression("global(0)")})})});
+    if (HasFatalFailure()) return;
+    Raise(kT1);
+    FreeTempStrings();
+    ASSERT_EQ(Global(0)->type, kValuePointer);
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(Global(0)->pointer)), u"abcde");
+    // A value appended to itself, and copied into another.
+    Raise(kT2);
+    FreeTempStrings();
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(Global(0)->pointer)), u"abcdeabcde");
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(Global(1)->pointer)), u"abcdeabcde");
+    EXPECT_NE(Global(0)->pointer, Global(1)->pointer);
+}
+
+// A sub-application that shares its parent's globals sets the parent's.
+TEST_F(SystemRoutinesTest, ChildSharesItsParentsGlobals) {
     StartEvents({Event({Sys(kT1)}, {Sys(3, {Param(50, U16s({0})), Expression("\"shared\"")}),
                                     Sys(27, {Param(50, U16s({1})), Expression("4")}),
                                     Sys(19, {Param(50, U16s({0})), Expression("\"text\"")})})});

@@ -2,9 +2,11 @@
 // real way (pick_fixture.h), ticks run on the virtual clock: a logging action
 // in system action cell 1 (an empty routine otherwise) notes the frame timer,
 // and the name and index of the timed event being raised.
+#include <algorithm>
 #include <climits>
 #include <string>
 
+#include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/run_header.h"
 #include "quillrun/events/module_parameters.h"
 #include "quillrun/events/timer_routines.h"
@@ -131,6 +133,28 @@ TEST_F(TimerRoutinesTest, TimerEqualsFiresOnceAndSetTimerRearmsLaterTimesOnly) {
     EXPECT_EQ(rh_->frameClock, 5200u);
     // The polled form is false.
     EXPECT_FALSE(DispatchPolledCondition(HeldTimer(-3, {Time(0)})));
+}
+
+// A frame restarted in place starts its timer-equals conditions afresh: each
+// fires once more when the new timer reaches its time.
+TEST_F(TimerRoutinesTest, TimerEqualsFiresAgainAfterARestart) {
+    StartTimer({Group({TimerItem(-3, {Time(100)})}, {LogItem()})});
+    ASSERT_FALSE(HasFatalFailure());
+    // The ticks of ten in which the condition fired.
+    const auto firings = [&] {
+        std::string ticks;
+        for (int i = 0; i < 10; ++i) ticks += Tick(20).empty() ? "." : "f";
+        return ticks;
+    };
+    EXPECT_EQ(firings(), "....f.....");
+    rh_->endCode = kEndRestartFrame;
+    clock_.Advance(20);
+    ASSERT_EQ(StepApplication(app_, 0), 1);
+    ASSERT_NE(CurrentRunHeader(), nullptr);
+    rh_ = CurrentRunHeader();
+    EXPECT_EQ(rh_->endCode, 0);
+    const std::string after = firings();
+    EXPECT_EQ(std::count(after.begin(), after.end(), 'f'), 1) << after;
 }
 
 // The comparisons, inactivity and the expressions of the timer.

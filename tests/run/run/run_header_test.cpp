@@ -552,6 +552,31 @@ TEST_F(RunTest, FrameStartPreparesTheEventGroups) {
     app_->currentFrame->eventProgram = nullptr;
 }
 
+// The groups of a block that starts inactive start afresh as the others do;
+// a timer-equals condition loses its fired bit.
+TEST_F(RunTest, FrameStartResetsEveryOrdinaryGroup) {
+    constexpr uint32_t kTimerEquals = 0xFFFDFFFC;
+    std::vector<uint8_t> fired = Group(kTimerEquals, 0);
+    fired[16 + 10] = 0x83;
+    StoreLE32(fired.data() + 8, 77);
+    std::vector<uint8_t> p = Program({Group(kGroupStartCode, 0, 0x1), fired, Group(kGroupEndCode, 0), fired});
+    const size_t g = Group(kOrdinary, 0).size();
+    app_->nextFrame = 0;
+    SetCurrentApplication(app_);
+    ASSERT_EQ(StartStandInFrame(app_), 0);
+    app_->currentFrame->eventProgram = p.data();
+    app_->currentFrame->eventProgramSize = static_cast<uint32_t>(p.size());
+    ASSERT_EQ(PrepareFrameStart(), 0);
+    for (const size_t at : {g, 3 * g}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(p[at + 16 + 10], 0x01);                                     // run flag and fired bit cleared
+        EXPECT_EQ(static_cast<int32_t>(LoadLE32(p.data() + at + 8)), -2);    // word A: no tick
+        EXPECT_EQ(LoadLE16(p.data() + at + 6), 0);                           // its counters
+    }
+    EXPECT_EQ(LoadLE16(p.data() + g + 4), kGroupInactive);
+    app_->currentFrame->eventProgram = nullptr;
+}
+
 TEST_F(RunTest, RunHeaderOfAFrame) {
     app_->header.flags1 = 0x8;  // catch-up
     RunHeader* rh = StartFrame();
