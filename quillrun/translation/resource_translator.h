@@ -55,9 +55,10 @@ enum HookedApi : int {
 };
 using SavedFunction = void (*)();
 
-// The ANSI code page of a Windows language id, from its primary language
-// (Chinese and the languages written in Latin or Cyrillic letters by their
-// sublanguage); 0 for a language without one.
+// The ANSI code page of a Windows language id: the page of the script the
+// language is written in, from its primary language (by its sublanguage for
+// Chinese and the languages written in several scripts); 0 for a script
+// without an 8-bit page, or a language not known.
 uint32_t GetAnsiCodePageOfLanguage(int32_t language);
 
 // A json-parser value and whether it owns its whole document.

@@ -343,6 +343,30 @@ TEST(TranslatorLanguage, CodePagesByPrimaryLanguage) {
         {1065, 1256},   {1061, 1257},   {1062, 1257},   {1063, 1257},   {1066, 1258},   {1054, 874},
         {1041, 932},    {0x0804, 936},  {0x1004, 936},  {1042, 949},    {0x0404, 950},  {0x0C04, 950},
         {0x1404, 950},  {0, 0},         {1067, 0},      {1081, 0},      {1079, 0},      {-1, 0},
+        // Cyrillic: Tajik, Bashkir, Yakut, Kazakh, Kyrgyz, Tatar, Mongolian;
+        // the Cyrillic neutrals of Serbian, Bosnian, Azeri and Uzbek.
+        {0x0428, 1251}, {0x7C28, 1251}, {0x046D, 1251}, {0x0485, 1251}, {0x043F, 1251}, {0x0440, 1251},
+        {0x0444, 1251}, {0x0450, 1251}, {0x7850, 1251}, {0x6C1A, 1251}, {0x641A, 1251}, {0x742C, 1251},
+        {0x7843, 1251}, {0x0843, 1251}, {0x701A, 1250}, {0x781A, 1250}, {0x782C, 1254}, {0x7C43, 1254},
+        // Latin with central European letters: Turkmen, Sorbian.
+        {0x0442, 1250}, {0x042E, 1250}, {0x082E, 1250},
+        // Arabic script: Uyghur, Pashto, Central Kurdish, Sindhi, Punjabi and
+        // Kashmiri in it, Tamazight in it; Hebrew script: Yiddish.
+        {0x0480, 1256}, {0x0463, 1256}, {0x0492, 1256}, {0x0859, 1256}, {0x7C59, 1256}, {0x0846, 1256},
+        {0x0460, 1256}, {0x045F, 1256}, {0x043D, 1255},
+        // Other Latin: Welsh, Irish, Tswana, Zulu, Xhosa, Sami, Luxembourgish,
+        // Breton, Occitan, Filipino, Hausa, Yoruba, Quechua, Maori, Maltese,
+        // Inuktitut and Tamazight in Latin letters.
+        {0x0452, 1252}, {0x083C, 1252}, {0x0432, 1252}, {0x0435, 1252}, {0x0434, 1252}, {0x043B, 1252},
+        {0x046E, 1252}, {0x047E, 1252}, {0x0482, 1252}, {0x0464, 1252}, {0x0468, 1252}, {0x046A, 1252},
+        {0x046B, 1252}, {0x0481, 1252}, {0x043A, 1252}, {0x085D, 1252}, {0x7C5D, 1252}, {0x085F, 1252},
+        // No 8-bit page: Mongolian, Inuktitut, Tamazight, Sindhi, Punjabi
+        // and Kashmiri in their other scripts; Amharic, Tigrinya, Divehi,
+        // Syriac, Tibetan, Khmer, Lao, Sinhala, Yi, Bengali, Tamil, Nepali.
+        {0x0850, 0},    {0x7C50, 0},    {0x045D, 0},    {0x105F, 0},    {0x0459, 0},    {0x0446, 0},
+        {0x0860, 0},    {0x045E, 0},    {0x0473, 0},    {0x0465, 0},    {0x045A, 0},    {0x0451, 0},
+        {0x0453, 0},    {0x0454, 0},    {0x045B, 0},    {0x0478, 0},    {0x0445, 0},    {0x0449, 0},
+        {0x0461, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(GetAnsiCodePageOfLanguage(c.language), c.codePage) << std::hex << c.language;
 }
