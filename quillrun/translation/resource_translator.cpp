@@ -21,6 +21,7 @@ static_assert(JsonRef::kErrorSize == json_error_max);
 
 constexpr size_t kArrayStep = 16; // the entry and resource arrays grow by this many positions
 constexpr char kParseFailure[] = "Cannot parse JSON file";
+constexpr char kUnpairedSurrogate[] = "Escaped surrogate out of its pair";
 
 // The whole file with a zero after it, or false when it cannot be opened or
 // read or is empty.
@@ -116,6 +117,50 @@ int32_t IntegerValue(const json_value* v) {
     }
 }
 
+// The 16-bit unit of the four hexadecimal digits at text[at], or false.
+bool HexUnit(const char* text, size_t length, size_t at, uint32_t& unit) {
+    if (at > length || length - at < 4) return false;
+    unit = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return false;
+        unit = unit << 4 | static_cast<uint32_t>(digit);
+    }
+    return true;
+}
+
+// Whether every surrogate escaped in the text's strings is the high half of
+// a pair with its low half escaped right after it. json-parser joins an
+// escaped high or low surrogate with whatever escape follows it, which would
+// make a character the file does not hold. Escapes json-parser refuses
+// anyway (too few digits) are left to it.
+bool EscapedSurrogatesPaired(const char* text, size_t length) {
+    bool inString = false;
+    for (size_t i = 0; i < length; ++i) {
+        if (!inString) {
+            inString = text[i] == '"';
+            continue;
+        }
+        if (text[i] == '"') {
+            inString = false;
+            continue;
+        }
+        if (text[i] != '\\' || ++i >= length || text[i] != 'u') continue;
+        uint32_t unit = 0;
+        if (!HexUnit(text, length, i + 1, unit)) continue;
+        i += 4;
+        if (unit < 0xD800 || unit > 0xDFFF) continue;
+        uint32_t low = 0;
+        if (unit >= 0xDC00 || i + 2 >= length || text[i + 1] != '\\' || text[i + 2] != 'u' ||
+            !HexUnit(text, length, i + 3, low) || low < 0xDC00 || low > 0xDFFF)
+            return false;
+        i += 6;
+    }
+    return true;
+}
+
 std::u16string CopyOf(std::u16string_view text) noexcept {
     try {
         return std::u16string(text);
@@ -204,6 +249,10 @@ bool JsonRef::Parse(const char* text, size_t length, char* error) {
     Free();
     json_settings settings{};
     error[0] = '\0';
+    if (!EscapedSurrogatesPaired(text, length)) {
+        std::memcpy(error, kUnpairedSurrogate, sizeof kUnpairedSurrogate);
+        return false;
+    }
     value = json_parse_ex(&settings, text, length, error);
     if (!value) {
         if (!error[0]) std::memcpy(error, kParseFailure, sizeof kParseFailure);

@@ -70,8 +70,10 @@ public:
     JsonRef& operator=(const JsonRef&) = delete;
 
     // Parses `length` bytes of text into an owned document (a document held
-    // before is freed). On failure false, with the parser's message, or
-    // "Cannot parse JSON file", in `error` (kErrorSize bytes).
+    // before is freed). A text with an escaped surrogate that is not the high
+    // half of a pair followed by its low half is refused. On failure false,
+    // with the parser's message, or a message of its own, in `error`
+    // (kErrorSize bytes).
     static constexpr size_t kErrorSize = 128;
     bool Parse(const char* text, size_t length, char* error);
     // Releases the document when it is owned; the value is forgotten.

@@ -138,6 +138,43 @@ TEST_F(TranslatorTest, BadFilesRegisterNothing) {
     EXPECT_EQ(translator.TranslateText(Module(2), u"1036", 105, 0), u"1036");
 }
 
+// A character outside the basic plane is escaped as a high surrogate and
+// then a low one: such a pair gives its character. An escaped surrogate
+// without its partner, a pair in the wrong order, or a high surrogate before
+// another escape, would give a character that is not in the file: the file
+// is refused.
+TEST_F(TranslatorTest, EscapedSurrogatesOnlyInPairs) {
+    struct Case {
+        const char* what;
+        const char* text; // the translation of "Jar", as the file writes it
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {"a pair", R"(J\uD83D\uDE00r)", 1},
+        {"a pair in lower case", R"(J\ud83d\ude00r)", 1},
+        {"an escaped backslash, then u", R"(J\\uDE00r)", 1},
+        {"the wrong order", R"(J\uDE00\uD83Dr)", 0},
+        {"a low surrogate alone", R"(J\uDE00r)", 0},
+        {"a high surrogate alone", R"(J\uD83Dr)", 0},
+        {"a high surrogate at the end", R"(J\uD83D)", 0},
+        {"a high surrogate, then a letter", R"(J\uD83D\u0041r)", 0},
+        {"two high surrogates", R"(J\uD83D\uD83D\uDE00r)", 0},
+        {"a pair, then a low surrogate", R"(J\uD83D\uDE00\uDE00r)", 0},
+        {"a reversed pair in a member name", R"(J", "\uDE00\uD83D": "x)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CResourceTranslator translator;
+        const std::string json = std::string(R"({"lang": 1036, "general": {"Jar": ")") + c.text + R"("}})";
+        const std::u16string path = Write("surrogates.txt", json);
+        EXPECT_EQ(translator.AddModule(Module(0), path.c_str(), 0), c.answer);
+        EXPECT_EQ(translator.ModuleReferences(Module(0)), c.answer);
+    }
+    CResourceTranslator translator;
+    ASSERT_EQ(translator.AddModule(Module(0), Write("pair.txt", R"({"general": {"Jar": "J\uD83D\uDE00r"}})").c_str(), 0), 1);
+    EXPECT_EQ(translator.TranslateText(Module(0), u"Jar", 105, 0), u"J\U0001F600r");
+}
+
 // Registrations: a second of one module adds a reference (its first document
 // stays), the last removal deletes the entry, a freed position goes to the
 // next module, and a 17th module grows the array by 16.
