@@ -35,8 +35,13 @@ class Canvas {
 public:
     explicit Canvas(cSurfaceHandle* destination) : d_(destination) {}
 
+    // The drawing operations asked for on this thread so far, whether or not
+    // they drew anything: the measure of a step's work (tests).
+    static uint64_t Operations() { return operations_; }
+
     void B(cSurfaceHandle* p, uint32_t x, uint32_t y, uint32_t sx, uint32_t sy, uint32_t w, uint32_t h,
            uint32_t flags = kCopyAlpha) const {
+        ++operations_;
         if (Valid(p)) Lib().blit(p, d_, I(x), I(y), I(sx), I(sy), I(w), I(h), 0, 0, 0, flags);
     }
     // B with the source position equal to the destination position.
@@ -45,12 +50,15 @@ public:
     }
     void S(cSurfaceHandle* p, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t sx, uint32_t sy, uint32_t sw,
            uint32_t sh, uint32_t flags, int32_t blitMode = 0) const {
+        ++operations_;
         if (Valid(p)) Lib().stretchBlit(p, d_, I(x), I(y), I(w), I(h), I(sx), I(sy), I(sw), I(sh), blitMode, 0, 0, flags);
     }
     void SW(cSurfaceHandle* p, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t flags) const {
+        ++operations_;
         if (Valid(p)) Lib().stretchBlitWhole(p, d_, I(x), I(y), I(w), I(h), 0, 0, 0, flags);
     }
     void BW(cSurfaceHandle* p) const {
+        ++operations_;
         if (Valid(p)) Lib().blitWhole(p, d_);
     }
     // The end of a run at elapsed time e of d: the picture drawn whole. A
@@ -65,6 +73,7 @@ public:
 
 private:
     static int32_t I(uint32_t word) { return static_cast<int32_t>(word); }
+    static inline thread_local uint64_t operations_ = 0;
     cSurfaceHandle* d_;
 };
 

@@ -97,9 +97,15 @@ int32_t CBands::Step(cSurfaceHandle* destination, cSurfaceHandle* oldImage, cSur
     // The rectangles are reported clipped to the destination: the bands of
     // directions 1 and 3 start before it, the last of 0 and 2 reaches past it.
     const int64_t right = WidthOf(destination), bottom = HeightOf(destination);
+    // A band that starts past every picture draws nothing and lists nothing:
+    // the step goes no further than the pictures reach, whatever the count.
+    const uint32_t reach = direction <= 1 ? std::max({W, WidthOf(newImage), WidthOf(destination)})
+                                          : std::max({H, HeightOf(newImage), HeightOf(destination)});
+    const auto bands = static_cast<uint32_t>(
+        std::min<uint64_t>(count_, (static_cast<uint64_t>(reach) + bandSize_ - 1) / bandSize_));
     size_t listed = 0;
     const uint32_t strip = p - drawn_;
-    for (uint32_t i = 0; i < count_; ++i) {
+    for (uint32_t i = 0; i < bands; ++i) {
         uint32_t x = 0, y = 0, w = W, h = H;
         switch (direction) {
         case 0: x = i * bandSize_ + drawn_, w = strip; break;
@@ -378,11 +384,13 @@ int32_t CLine::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHandle
     const uint32_t W = width_, H = height_;
     const bool columns = params_.orientation == 1;
     const bool scrolling = params_.scrolling != 0;
-    const double stripe = static_cast<double>(columns ? W : H) / count;
+    const uint32_t extent = columns ? W : H;
+    const double stripe = static_cast<double>(extent) / count;
     const uint32_t L = columns ? e * H / d : e * W / d;
-    for (int32_t i = 0; i < count; ++i) {
-        const uint32_t at = Trunc(i * stripe);
-        const uint32_t thickness = i == count - 1 ? (columns ? W : H) : Trunc(stripe + 1);
+    const auto start = [&](int32_t i) { return Trunc(i * stripe); };
+    const auto draw = [&](int32_t i) {
+        const uint32_t at = start(i);
+        const uint32_t thickness = i == count - 1 ? extent : Trunc(stripe + 1);
         const bool even = i % 2 == 0;
         if (columns) {
             if (even) c.B(n, at, 0, at, scrolling ? H - L : 0, thickness, L);
@@ -391,6 +399,28 @@ int32_t CLine::Step(cSurfaceHandle* destination, cSurfaceHandle*, cSurfaceHandle
             if (even) c.B(n, 0, at, scrolling ? W - L : 0, at, L, thickness);
             else c.B(n, W - L, at, scrolling ? 0 : W - L, at, L, thickness);
         }
+    };
+    // The stripes are drawn in order. With more stripes than lines several
+    // start on one line; those of one parity there draw the same rectangle,
+    // so of each run of stripes sharing a start only the last two (one of
+    // each parity, the last one drawn last) change the picture. The work of
+    // a step stays within two stripes a line, whatever the stored count.
+    for (int32_t i = 0; i < count;) {
+        const uint32_t at = start(i);
+        // The last stripe starting at `at`: starts grow with i.
+        int32_t last = i;
+        if (last + 1 < count && start(last + 1) == at) {
+            int32_t low = last + 1, high = count - 1; // start(low) == at
+            while (low < high) {
+                const int32_t middle = low + (high - low + 1) / 2;
+                if (start(middle) == at) low = middle;
+                else high = middle - 1;
+            }
+            last = low;
+        }
+        if (last > i) draw(last - 1);
+        draw(last);
+        i = last + 1;
     }
     return 1;
 }

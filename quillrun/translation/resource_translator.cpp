@@ -21,6 +21,7 @@ static_assert(JsonRef::kErrorSize == json_error_max);
 
 constexpr size_t kArrayStep = 16; // the entry and resource arrays grow by this many positions
 constexpr char kParseFailure[] = "Cannot parse JSON file";
+constexpr char kUnpairedSurrogate[] = "Escaped surrogate out of its pair";
 
 // The whole file with a zero after it, or false when it cannot be opened or
 // read or is empty.
@@ -116,6 +117,50 @@ int32_t IntegerValue(const json_value* v) {
     }
 }
 
+// The 16-bit unit of the four hexadecimal digits at text[at], or false.
+bool HexUnit(const char* text, size_t length, size_t at, uint32_t& unit) {
+    if (at > length || length - at < 4) return false;
+    unit = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return false;
+        unit = unit << 4 | static_cast<uint32_t>(digit);
+    }
+    return true;
+}
+
+// Whether every surrogate escaped in the text's strings is the high half of
+// a pair with its low half escaped right after it. json-parser joins an
+// escaped high or low surrogate with whatever escape follows it, which would
+// make a character the file does not hold. Escapes json-parser refuses
+// anyway (too few digits) are left to it.
+bool EscapedSurrogatesPaired(const char* text, size_t length) {
+    bool inString = false;
+    for (size_t i = 0; i < length; ++i) {
+        if (!inString) {
+            inString = text[i] == '"';
+            continue;
+        }
+        if (text[i] == '"') {
+            inString = false;
+            continue;
+        }
+        if (text[i] != '\\' || ++i >= length || text[i] != 'u') continue;
+        uint32_t unit = 0;
+        if (!HexUnit(text, length, i + 1, unit)) continue;
+        i += 4;
+        if (unit < 0xD800 || unit > 0xDFFF) continue;
+        uint32_t low = 0;
+        if (unit >= 0xDC00 || i + 2 >= length || text[i + 1] != '\\' || text[i + 2] != 'u' ||
+            !HexUnit(text, length, i + 3, low) || low < 0xDC00 || low > 0xDFFF)
+            return false;
+        i += 6;
+    }
+    return true;
+}
+
 std::u16string CopyOf(std::u16string_view text) noexcept {
     try {
         return std::u16string(text);
@@ -132,27 +177,56 @@ uint32_t GetAnsiCodePageOfLanguage(int32_t language) {
     const uint32_t primary = static_cast<uint32_t>(language) & 0x3FF;
     const uint32_t sub = static_cast<uint32_t>(language) >> 10 & 0x3F;
     switch (primary) {
-    // Western European.
+    // Latin letters of western Europe, and the other languages written in
+    // Latin letters without a page of their own.
     case 0x03: case 0x06: case 0x07: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0F: case 0x10:
-    case 0x13: case 0x14: case 0x16: case 0x17: case 0x1D: case 0x21: case 0x2D: case 0x36: case 0x38:
-    case 0x3E: case 0x41: case 0x56:
+    case 0x13: case 0x14: case 0x16: case 0x17: case 0x1D: case 0x21: case 0x2D: case 0x30: case 0x31:
+    case 0x32: case 0x33: case 0x34: case 0x35: case 0x36: case 0x38: case 0x3A: case 0x3B: case 0x3C:
+    case 0x3E: case 0x41: case 0x52: case 0x56: case 0x62: case 0x64: case 0x66: case 0x67: case 0x68:
+    case 0x69: case 0x6A: case 0x6B: case 0x6C: case 0x6E: case 0x6F: case 0x70: case 0x71: case 0x72:
+    case 0x74: case 0x75: case 0x76: case 0x77: case 0x79: case 0x7A: case 0x7C: case 0x7E: case 0x81:
+    case 0x82: case 0x83: case 0x84: case 0x86: case 0x87: case 0x88: case 0x91:
         return 1252;
-    // Central European.
-    case 0x05: case 0x0E: case 0x15: case 0x18: case 0x1B: case 0x1C: case 0x24:
+    // Latin letters of central Europe (and Sorbian's and Turkmen's).
+    case 0x05: case 0x0E: case 0x15: case 0x18: case 0x1B: case 0x1C: case 0x24: case 0x2E: case 0x42:
         return 1250;
     // Cyrillic.
-    case 0x02: case 0x19: case 0x22: case 0x23: case 0x2F: case 0x3F: case 0x40: case 0x44: case 0x50:
+    case 0x02: case 0x19: case 0x22: case 0x23: case 0x28: case 0x2F: case 0x3F: case 0x40: case 0x44:
+    case 0x6D: case 0x85:
         return 1251;
-    // Croatian, Serbian and Bosnian: Cyrillic sublanguages, else Latin.
+    // Croatian, Serbian and Bosnian: the Cyrillic sublanguages, else Latin.
     case 0x1A:
-        return sub == 0x03 || sub == 0x07 || sub == 0x08 || sub == 0x0A || sub == 0x0C ? 1251 : 1250;
-    // Azeri and Uzbek: Cyrillic (sublanguage 2), else Latin with Turkish letters.
-    case 0x2C: case 0x43:
-        return sub == 0x02 ? 1251 : 1254;
+        return sub == 0x03 || sub == 0x07 || sub == 0x08 || sub == 0x0A || sub == 0x0C || sub == 0x19 ||
+                       sub == 0x1B
+                   ? 1251
+                   : 1250;
+    // Azeri: Cyrillic (2 and the neutral 0x1D), else Latin with Turkish letters.
+    case 0x2C:
+        return sub == 0x02 || sub == 0x1D ? 1251 : 1254;
+    // Uzbek: Cyrillic (2 and the neutral 0x1E), else Latin with Turkish letters.
+    case 0x43:
+        return sub == 0x02 || sub == 0x1E ? 1251 : 1254;
+    // Mongolian: the traditional script (2, 3 and the neutral 0x1F) has no page.
+    case 0x50:
+        return sub == 0x02 || sub == 0x03 || sub == 0x1F ? 0 : 1251;
+    // Inuktitut: Latin (2 and the neutral 0x1F), else syllabics, without a page.
+    case 0x5D:
+        return sub == 0x02 || sub == 0x1F ? 1252 : 0;
+    // Tamazight: Arabic script (1), Latin (2 and the neutral 0x1F), else Tifinagh.
+    case 0x5F:
+        return sub == 0x01 ? 1256 : sub == 0x02 || sub == 0x1F ? 1252 : 0;
+    // Punjabi and Sindhi: Arabic script (2 and the neutral 0x1F), else an Indic script.
+    case 0x46: case 0x59:
+        return sub == 0x02 || sub == 0x1F ? 1256 : 0;
+    // Kashmiri: Arabic script (1), else Devanagari.
+    case 0x60:
+        return sub == 0x01 ? 1256 : 0;
     case 0x08: return 1253;                                   // Greek
     case 0x1F: return 1254;                                   // Turkish
-    case 0x0D: return 1255;                                   // Hebrew
-    case 0x01: case 0x20: case 0x29: case 0x8C: return 1256;  // Arabic, Urdu, Persian, Dari
+    case 0x0D: case 0x3D: return 1255;                        // Hebrew, Yiddish
+    // Arabic, Urdu, Persian, Pashto, Uyghur, Dari, Central Kurdish.
+    case 0x01: case 0x20: case 0x29: case 0x63: case 0x80: case 0x8C: case 0x92:
+        return 1256;
     case 0x25: case 0x26: case 0x27: return 1257;             // Estonian, Latvian, Lithuanian
     case 0x2A: return 1258;                                   // Vietnamese
     case 0x1E: return 874;                                    // Thai
@@ -162,6 +236,8 @@ uint32_t GetAnsiCodePageOfLanguage(int32_t language) {
     // the others simplified.
     case 0x04:
         return sub == 0x01 || sub == 0x03 || sub == 0x05 || sub == 0x1F ? 950 : 936;
+    // Scripts without an 8-bit page (Armenian, Georgian, the Indic scripts,
+    // Ethiopic, Tibetan, Khmer, ...), and unknown languages.
     default:
         return 0;
     }
@@ -173,6 +249,10 @@ bool JsonRef::Parse(const char* text, size_t length, char* error) {
     Free();
     json_settings settings{};
     error[0] = '\0';
+    if (!EscapedSurrogatesPaired(text, length)) {
+        std::memcpy(error, kUnpairedSurrogate, sizeof kUnpairedSurrogate);
+        return false;
+    }
     value = json_parse_ex(&settings, text, length, error);
     if (!value) {
         if (!error[0]) std::memcpy(error, kParseFailure, sizeof kParseFailure);

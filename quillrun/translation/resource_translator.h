@@ -55,9 +55,10 @@ enum HookedApi : int {
 };
 using SavedFunction = void (*)();
 
-// The ANSI code page of a Windows language id, from its primary language
-// (Chinese and the languages written in Latin or Cyrillic letters by their
-// sublanguage); 0 for a language without one.
+// The ANSI code page of a Windows language id: the page of the script the
+// language is written in, from its primary language (by its sublanguage for
+// Chinese and the languages written in several scripts); 0 for a script
+// without an 8-bit page, or a language not known.
 uint32_t GetAnsiCodePageOfLanguage(int32_t language);
 
 // A json-parser value and whether it owns its whole document.
@@ -69,8 +70,10 @@ public:
     JsonRef& operator=(const JsonRef&) = delete;
 
     // Parses `length` bytes of text into an owned document (a document held
-    // before is freed). On failure false, with the parser's message, or
-    // "Cannot parse JSON file", in `error` (kErrorSize bytes).
+    // before is freed). A text with an escaped surrogate that is not the high
+    // half of a pair followed by its low half is refused. On failure false,
+    // with the parser's message, or a message of its own, in `error`
+    // (kErrorSize bytes).
     static constexpr size_t kErrorSize = 128;
     bool Parse(const char* text, size_t length, char* error);
     // Releases the document when it is owned; the value is forgotten.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "modules/transitions/drawing.h"
 #include "tests/modules/transitions/effect_pictures.h"
 
 namespace {
@@ -494,6 +495,54 @@ TEST_F(Patterns, LineStripes) {
     EXPECT_EQ(Picture(), Unchanged());
 }
 
+// More stripes than lines: several stripes start on one line (c below 1)
+// and the last one drawn there shows where they overlap. The destination is
+// that of drawing every stripe in order, as a model gives it, whatever the
+// count, orientation, scrolling and time.
+TEST_F(Patterns, LineWithMoreStripesThanLines) {
+    // The cells after drawing stripes 0 to count - 1 one after the other.
+    const auto model = [&](int32_t count, bool columns, bool scrolling, uint32_t e) {
+        std::vector<std::string> cells(static_cast<size_t>(width_ * height_), ".");
+        const auto W = static_cast<uint32_t>(width_), H = static_cast<uint32_t>(height_);
+        const double c = static_cast<double>(columns ? W : H) / count;
+        const uint32_t L = columns ? e * H / 100 : e * W / 100;
+        // N's rectangle (sx, sy, w × h) copied to (x, y), clipped to the pictures.
+        const auto copy = [&](int64_t x, int64_t y, int64_t sx, int64_t sy, int64_t w, int64_t h) {
+            for (int64_t j = 0; j < h; ++j)
+                for (int64_t i = 0; i < w; ++i)
+                    if (x + i < W && y + j < H && sx + i < W && sy + j < H)
+                        cells[static_cast<size_t>((y + j) * W + x + i)] =
+                            NewAt(static_cast<int32_t>(sx + i), static_cast<int32_t>(sy + j));
+        };
+        for (int32_t i = 0; i < count; ++i) {
+            const auto at = static_cast<int64_t>(i * c);
+            const int64_t thickness = i == count - 1 ? (columns ? W : H) : static_cast<int64_t>(c + 1);
+            const bool even = i % 2 == 0;
+            if (columns) copy(at, even ? 0 : H - L, at, even == scrolling ? H - L : 0, thickness, L);
+            else copy(even ? 0 : W - L, at, even == scrolling ? W - L : 0, at, L, thickness);
+        }
+        return Expected([&](int32_t x, int32_t y) { return cells[static_cast<size_t>(y * width_ + x)]; });
+    };
+    auto line = Effect("SE03");
+    for (const auto& [w, h] : {std::pair{8, 4}, std::pair{5, 3}}) {
+        Pictures(w, h);
+        for (int32_t count : {3, 4, 5, 7, 8, 9, 13, 64, 1000, 4097})
+            for (int32_t orientation : {0, 1})
+                for (int32_t scrolling : {0, 1}) {
+                    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", " + std::to_string(count) +
+                                 " stripes, orientation " + std::to_string(orientation) + ", scrolling " +
+                                 std::to_string(scrolling));
+                    SetWords(*line, {count, orientation, scrolling});
+                    Start(*line);
+                    for (uint32_t e : {10u, 37u, 50u, 63u, 100u}) {
+                        SCOPED_TRACE(e);
+                        ASSERT_EQ(StepAt(*line, e), 1);
+                        EXPECT_EQ(Picture(), model(count, orientation == 1, scrolling == 1, e));
+                    }
+                }
+    }
+}
+
 // --- CSquare ---
 
 // Size 50 on 8 × 4: sw = 4, sh = 2. At 50: the centre square cw = 2, ch = 1
@@ -733,6 +782,46 @@ TEST_F(Patterns, ParametersOutOfRangeStillStep) {
         SetWords(*effect, c.words);
         Start(*effect);
         for (uint32_t e : {0u, 1u, 50u, 99u, 100u}) EXPECT_EQ(StepAt(*effect, e, false), 1);
+        effect->End();
+    }
+}
+
+// A stored block may hold any count of stripes, bands, cells or spots: a
+// step's drawing operations stay bounded by the picture's size (8 × 4 here)
+// whatever it says.
+TEST_F(Patterns, StoredCountsBoundTheWorkOfAStep) {
+    const struct {
+        const char* id;
+        std::vector<int32_t> words;
+        uint64_t bound; // drawing operations of one step, at most
+    } cases[] = {
+        // Two stripes on each line, from each side.
+        {"SE03", {100000, 0, 0}, 2 * 4},      {"SE03", {100000, 1, 1}, 2 * 8},
+        {"SE03", {9, 1, 0}, 2 * 8},           {"SE03", {5, 0, 1}, 2 * 4},
+        // One band a pixel, those past the picture left out.
+        {"BAND", {Pair(0xFFFF, 0)}, 8},       {"BAND", {Pair(0xFFFF, 1)}, 8},
+        {"BAND", {Pair(0xFFFF, 2)}, 4},       {"BAND", {Pair(5000, 3)}, 4},
+        // One cell, spot or pixel a pixel at most.
+        {"SE12", {0x7FFFFFFF, 0x7FFFFFFF}, 32}, {"SE12", {8, 0x7FFFFFFF}, 32}, {"SE12", {8, 4}, 32},
+        {"MOSA", {0}, 32},                    {"MOSA", {-1}, 32},
+        {"ZIGZ", {0, Pair(0, 1)}, 32},        {"ZIGZ", {0, Pair(4, 0)}, 10 * 6},
+        {"SE04", {0, 0x7FFFFFFF}, 2},         {"SE04", {1, -1}, 2},
+        {"SE13", {0}, 8 * 4},                 {"SE13", {2}, 8 * 4},
+        // The largest stored count of stripes.
+        {"SE03", {0x7FFFFFFF, 0, 1}, 2 * 4},  {"SE03", {0x7FFFFFFF, 1, 0}, 2 * 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " " + std::to_string(c.words[0]));
+        // A step that did not stop would take minutes: no case runs after one that did too much.
+        if (HasFailure()) return;
+        auto effect = Effect(c.id);
+        SetWords(*effect, c.words);
+        Start(*effect);
+        for (uint32_t e : {1u, 25u, 50u, 99u, 100u}) {
+            const uint64_t before = Canvas::Operations();
+            ASSERT_EQ(StepAt(*effect, e, false), 1);
+            EXPECT_LE(Canvas::Operations() - before, c.bound) << "at " << e;
+        }
         effect->End();
     }
 }

@@ -7,6 +7,7 @@
 #include "platform/base/dialog_template.h"
 #include "platform/base/import_table.h"
 #include "platform/base/resources.h"
+#include "platform/base/text.h"
 #include "platform/base/utf.h"
 #include "platform/draw/draw.h"
 #include "platform/window/dialog_box.h"
@@ -232,6 +233,38 @@ TEST_F(Hooks, LoadStringTranslatesWhatFits) {
     EXPECT_STREQ(narrow, "Caf\xe9 cr\xe8me");
     EXPECT_EQ(imports_.LoadStringA(Fixture(), 14, narrow, 10), 6);
     EXPECT_STREQ(narrow, "Coffee");
+}
+
+// LoadStringA gives a translation in the code page of the file's language:
+// languages written in Cyrillic, central European Latin or Arabic letters
+// keep their letters rather than question marks.
+TEST_F(Hooks, LoadStringAInTheCodePageOfTheLanguage) {
+    struct Case {
+        const char* what;
+        int32_t language;
+        int codePage;
+        std::u16string coffee;
+    };
+    const Case cases[] = {
+        {"Russian", 0x0419, 1251, u"\u041a\u043e\u0444\u0435"},
+        {"Tajik", 0x0428, 1251, u"\u041a\u043e\u0444\u0435"},
+        {"Bashkir", 0x046D, 1251, u"\u041a\u043e\u0444\u0435"},
+        {"Yakut", 0x0485, 1251, u"\u041a\u043e\u0444\u0435"},
+        {"Turkmen", 0x0442, 1250, u"\u00dda\u0148y"},
+        {"Uyghur", 0x0480, 1256, u"\u0633\u0644\u0627\u0645"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResourceTranslator().ReleaseImpl();
+        const std::string json = "{\"lang\": " + std::to_string(c.language) + ", \"general\": {\"Coffee\": \"" +
+                                 plat::Utf16ToUtf8(c.coffee) + "\"}}";
+        ASSERT_EQ(ResourceTranslator().AddModule(Fixture(), Write("fixture.txt", json).c_str(), 0), 1);
+        char narrow[32] = {};
+        ASSERT_EQ(imports_.LoadStringA(Fixture(), 14, narrow, sizeof narrow), static_cast<int>(c.coffee.size()));
+        std::u16string back;
+        ASSERT_TRUE(plat::CodePageToWide(narrow, c.codePage, back));
+        EXPECT_EQ(back, c.coffee) << narrow;
+    }
 }
 
 // Through the headless boxes: the module's dialog, modal and modeless, A and

@@ -138,6 +138,43 @@ TEST_F(TranslatorTest, BadFilesRegisterNothing) {
     EXPECT_EQ(translator.TranslateText(Module(2), u"1036", 105, 0), u"1036");
 }
 
+// A character outside the basic plane is escaped as a high surrogate and
+// then a low one: such a pair gives its character. An escaped surrogate
+// without its partner, a pair in the wrong order, or a high surrogate before
+// another escape, would give a character that is not in the file: the file
+// is refused.
+TEST_F(TranslatorTest, EscapedSurrogatesOnlyInPairs) {
+    struct Case {
+        const char* what;
+        const char* text; // the translation of "Jar", as the file writes it
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {"a pair", R"(J\uD83D\uDE00r)", 1},
+        {"a pair in lower case", R"(J\ud83d\ude00r)", 1},
+        {"an escaped backslash, then u", R"(J\\uDE00r)", 1},
+        {"the wrong order", R"(J\uDE00\uD83Dr)", 0},
+        {"a low surrogate alone", R"(J\uDE00r)", 0},
+        {"a high surrogate alone", R"(J\uD83Dr)", 0},
+        {"a high surrogate at the end", R"(J\uD83D)", 0},
+        {"a high surrogate, then a letter", R"(J\uD83D\u0041r)", 0},
+        {"two high surrogates", R"(J\uD83D\uD83D\uDE00r)", 0},
+        {"a pair, then a low surrogate", R"(J\uD83D\uDE00\uDE00r)", 0},
+        {"a reversed pair in a member name", R"(J", "\uDE00\uD83D": "x)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CResourceTranslator translator;
+        const std::string json = std::string(R"({"lang": 1036, "general": {"Jar": ")") + c.text + R"("}})";
+        const std::u16string path = Write("surrogates.txt", json);
+        EXPECT_EQ(translator.AddModule(Module(0), path.c_str(), 0), c.answer);
+        EXPECT_EQ(translator.ModuleReferences(Module(0)), c.answer);
+    }
+    CResourceTranslator translator;
+    ASSERT_EQ(translator.AddModule(Module(0), Write("pair.txt", R"({"general": {"Jar": "J\uD83D\uDE00r"}})").c_str(), 0), 1);
+    EXPECT_EQ(translator.TranslateText(Module(0), u"Jar", 105, 0), u"J\U0001F600r");
+}
+
 // Registrations: a second of one module adds a reference (its first document
 // stays), the last removal deletes the entry, a freed position goes to the
 // next module, and a 17th module grows the array by 16.
@@ -343,6 +380,30 @@ TEST(TranslatorLanguage, CodePagesByPrimaryLanguage) {
         {1065, 1256},   {1061, 1257},   {1062, 1257},   {1063, 1257},   {1066, 1258},   {1054, 874},
         {1041, 932},    {0x0804, 936},  {0x1004, 936},  {1042, 949},    {0x0404, 950},  {0x0C04, 950},
         {0x1404, 950},  {0, 0},         {1067, 0},      {1081, 0},      {1079, 0},      {-1, 0},
+        // Cyrillic: Tajik, Bashkir, Yakut, Kazakh, Kyrgyz, Tatar, Mongolian;
+        // the Cyrillic neutrals of Serbian, Bosnian, Azeri and Uzbek.
+        {0x0428, 1251}, {0x7C28, 1251}, {0x046D, 1251}, {0x0485, 1251}, {0x043F, 1251}, {0x0440, 1251},
+        {0x0444, 1251}, {0x0450, 1251}, {0x7850, 1251}, {0x6C1A, 1251}, {0x641A, 1251}, {0x742C, 1251},
+        {0x7843, 1251}, {0x0843, 1251}, {0x701A, 1250}, {0x781A, 1250}, {0x782C, 1254}, {0x7C43, 1254},
+        // Latin with central European letters: Turkmen, Sorbian.
+        {0x0442, 1250}, {0x042E, 1250}, {0x082E, 1250},
+        // Arabic script: Uyghur, Pashto, Central Kurdish, Sindhi, Punjabi and
+        // Kashmiri in it, Tamazight in it; Hebrew script: Yiddish.
+        {0x0480, 1256}, {0x0463, 1256}, {0x0492, 1256}, {0x0859, 1256}, {0x7C59, 1256}, {0x0846, 1256},
+        {0x0460, 1256}, {0x045F, 1256}, {0x043D, 1255},
+        // Other Latin: Welsh, Irish, Tswana, Zulu, Xhosa, Sami, Luxembourgish,
+        // Breton, Occitan, Filipino, Hausa, Yoruba, Quechua, Maori, Maltese,
+        // Inuktitut and Tamazight in Latin letters.
+        {0x0452, 1252}, {0x083C, 1252}, {0x0432, 1252}, {0x0435, 1252}, {0x0434, 1252}, {0x043B, 1252},
+        {0x046E, 1252}, {0x047E, 1252}, {0x0482, 1252}, {0x0464, 1252}, {0x0468, 1252}, {0x046A, 1252},
+        {0x046B, 1252}, {0x0481, 1252}, {0x043A, 1252}, {0x085D, 1252}, {0x7C5D, 1252}, {0x085F, 1252},
+        // No 8-bit page: Mongolian, Inuktitut, Tamazight, Sindhi, Punjabi
+        // and Kashmiri in their other scripts; Amharic, Tigrinya, Divehi,
+        // Syriac, Tibetan, Khmer, Lao, Sinhala, Yi, Bengali, Tamil, Nepali.
+        {0x0850, 0},    {0x7C50, 0},    {0x045D, 0},    {0x105F, 0},    {0x0459, 0},    {0x0446, 0},
+        {0x0860, 0},    {0x045E, 0},    {0x0473, 0},    {0x0465, 0},    {0x045A, 0},    {0x0451, 0},
+        {0x0453, 0},    {0x0454, 0},    {0x045B, 0},    {0x0478, 0},    {0x0445, 0},    {0x0449, 0},
+        {0x0461, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(GetAnsiCodePageOfLanguage(c.language), c.codePage) << std::hex << c.language;
 }

@@ -81,6 +81,7 @@ inline std::vector<NamedTranslation> TranslationSamples() {
         {"german_string", TranslationFile(R"({"lang": "1031x", "dlgfont": 12, "dlgfontsize": true})")},
         {"array", TranslationFile("[1, 2.5, \"x\", {\"general\": {}}]")},
         {"signature_only", TranslationFile("", true)},
+        {"surrogate_pair", TranslationFile(R"({"lang": 1036, "general": {"J\uD83D\uDE00r": "\ud83d\ude00"}})")},
     };
 }
 
