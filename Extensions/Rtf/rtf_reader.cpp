@@ -55,6 +55,17 @@ void ConvertOem(RtfToken* token, uint32_t codePage) {
         std::memcpy(token->text, converted.data(), converted.size());
 }
 
+// The code page's form of a character, or `otherwise` when it has none.
+void CarryCodePageCharacter(RtfToken* token, char16_t character, const char* otherwise, uint32_t codePage) {
+    std::string bytes;
+    if (!plat::WideToCodePage(std::u16string_view(&character, 1), static_cast<int>(codePage), bytes) ||
+        bytes.empty() || bytes == "?" || bytes.size() >= sizeof token->text)
+        bytes = otherwise;
+    std::memcpy(token->text, bytes.data(), bytes.size());
+    token->text[bytes.size()] = 0;
+    token->textLength = static_cast<int32_t>(bytes.size());
+}
+
 } // namespace
 
 uint32_t RtfWordNumber(const char* letters, size_t count) { return Number(std::string_view(letters, count)); }
@@ -116,9 +127,9 @@ bool RtfNextToken(const char* text, int32_t length, int32_t* at, RtfToken* token
                 if (oem) ConvertOem(token, codePage);
             }
             break;
-        case '-': carry(27); break;
-        case '_': carry(26); break;
-        case '~': carry(static_cast<char>(202)); break;
+        case '~': CarryCodePageCharacter(token, u'\u00A0', " ", codePage); break; // no-break space
+        case '-': CarryCodePageCharacter(token, u'\u00AD', "", codePage); break;  // soft hyphen
+        case '_': carry('-'); break;                                           // no-break hyphen
         case '\\':
         case '{':
         case '}': carry(s); break;

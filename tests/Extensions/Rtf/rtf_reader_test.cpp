@@ -254,7 +254,40 @@ TEST(RtfReader, CharacterEffects) {
 TEST(RtfReader, ControlSymbolsAndSpecialWords) {
     auto r = ReadRtf(Doc(R"(a\~b\-c\_d\\e\{f\}g\lquote\rquote\ldblquote\rdblquote h\tab i\cell j\line k; l\u233?m\bullet n\par)"));
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(Texts(*r.document)[0], std::string("a\xCA") + "b\x1B" "c\x1A" "d\\e{f}g''\"\"h\ti\tj\nk; l?mn\n");
+    EXPECT_EQ(Texts(*r.document)[0], std::string("a\xA0") + "b\xAD" "c-d\\e{f}g''\"\"h\ti\tj\nk; l?mn\n");
+}
+
+// \~ is the code page's no-break space, \- its soft hyphen, \_ a hyphen. A
+// code page without them gives a space and nothing.
+TEST(RtfReader, NoBreakSpaceAndSoftHyphenOfTheCodePage) {
+    struct Case {
+        uint32_t codePage;
+        std::string text;
+    } cases[] = {
+        {0, "a\xA0" "b\xAD" "c-d\n"},
+        {1252, "a\xA0" "b\xAD" "c-d\n"},
+        {1251, "a\xA0" "b\xAD" "c-d\n"},
+        {874, "a\xA0" "bc-d\n"},
+        {932, "a bc-d\n"},
+        {65001, "a\xC2\xA0" "b\xC2\xAD" "c-d\n"},
+    };
+    const std::string rtf = R"({\rtf1 a\~b\-c\_d\par})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        auto doc = Document(CreateRichTextDocument());
+        doc->codePage = c.codePage;
+        MemoryDc dc;
+        ASSERT_EQ(ParseRtfIntoDocument(doc.get(), dc.dc, rtf.data(), static_cast<int32_t>(rtf.size())), 1);
+        EXPECT_EQ(Texts(*doc), std::vector<std::string>{c.text});
+    }
+    // The no-break space holds its words together and is as wide as a space.
+    auto r = ReadRtf(R"({\rtf1{\fonttbl{\f0 DejaVu Sans;}}\f0 a\~b c\par})");
+    ASSERT_TRUE(r.ok);
+    const RichTextParagraph& p = *Paragraphs(*r.document)[0];
+    ASSERT_GE(p.wordCount, 2);
+    EXPECT_EQ(p.words[0].length, 4); // "a", the no-break space, "b" and the space after
+    EXPECT_EQ(SumWidth(r.document.get(), const_cast<RichTextParagraph*>(&p), 1, 1),
+              SumWidth(r.document.get(), const_cast<RichTextParagraph*>(&p), 3, 1));
 }
 
 TEST(RtfReader, HexCharacters) {
