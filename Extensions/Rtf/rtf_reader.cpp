@@ -431,6 +431,25 @@ void AppendName(char* name, const RtfToken& t) {
     name[have] = 0;
 }
 
+bool SkipGroup(Reader& r);
+
+// The next token of a table. A group that starts with \* (an ignorable
+// destination: a face's \panose or \falt, a character or table style, a key
+// code) is skipped whole: its text and separators are none of the table's.
+bool NextInTable(Reader& r, RtfToken* t) {
+    while (r.Next(t)) {
+        if (t->kind != RtfTokenKind::GroupStart) return true;
+        const int32_t at = r.at;
+        RtfToken next;
+        if (!r.Next(&next) || next.kind != RtfTokenKind::Symbol || next.symbol != '*') {
+            r.at = at;
+            return true;
+        }
+        if (!SkipGroup(r)) return false;
+    }
+    return false;
+}
+
 bool ReadFontTable(Reader& r) {
     RichTextFont pending;
     bool hasPending = false;
@@ -442,12 +461,14 @@ bool ReadFontTable(Reader& r) {
         hasPending = false;
         return ok;
     };
-    while (r.Next(&t)) {
+    while (NextInTable(r, &t)) {
         switch (t.kind) {
         case RtfTokenKind::GroupStart: ++level; break;
         case RtfTokenKind::GroupEnd:
-            if (!add()) return false;
-            if (--level == 0) {
+            // The brace that closes an entry, or the table, adds the entry;
+            // one of a group inside an entry does not.
+            if (--level <= 1 && !add()) return false;
+            if (level == 0) {
                 r.defaultFont = FontOfNumber(r.document, r.defaultFontNumber);
                 r.top().chars.font = r.defaultFont;
                 return true;
@@ -489,7 +510,7 @@ bool ReadColorTable(Reader& r) {
     int32_t entry = 0;
     int level = 1;
     RtfToken t;
-    while (r.Next(&t)) {
+    while (NextInTable(r, &t)) {
         switch (t.kind) {
         case RtfTokenKind::GroupStart: ++level; break;
         case RtfTokenKind::GroupEnd:
@@ -528,7 +549,7 @@ bool ReadStyleSheet(Reader& r) {
     RichTextFormat style = DefaultFormat(r.defaultTab);
     int level = 1;
     RtfToken t;
-    while (r.Next(&t)) {
+    while (NextInTable(r, &t)) {
         switch (t.kind) {
         case RtfTokenKind::GroupStart: ++level; break;
         case RtfTokenKind::GroupEnd:

@@ -92,6 +92,48 @@ TEST(RtfReader, FontTableWithoutInnerBracesKeepsTheLastFont) {
     EXPECT_EQ(FaceOf(d, *FindRun(d, "x").run), "Second");
 }
 
+// Word processors write ignorable groups (\*\panose, \*\falt) in every
+// font entry: they are skipped, and the entry is named by its own text.
+TEST(RtfReader, IgnorableGroupsInsideFontEntriesAreSkipped) {
+    auto r = ReadRtf(R"({\rtf1\deff0{\fonttbl)"
+                     R"({\f0\fbidi \froman\fcharset0\fprq2{\*\panose 02020603050405020304}Times New Roman;})"
+                     R"({\f1\fswiss\fcharset0\fprq2{\*\panose 020b0604020202020204}{\*\falt Helvetica}Arial;})"
+                     R"({\f2\fmodern\fprq1 Courier New{\*\falt Courier};})"
+                     R"({\f3\fdecor{\fcharset2}Symbol;}})" // another group in an entry ends no entry
+                     R"(\f0 a\f1 b\f2 c\par})");
+    ASSERT_TRUE(r.ok);
+    const RichTextDocument& d = *r.document;
+    ASSERT_EQ(d.fontCount, 4);
+    const char* faces[] = {"Times New Roman", "Arial", "Courier New", "Symbol"};
+    const uint8_t families[] = {16, 32, 48, 80};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(d.fonts[i].face, faces[i]);
+        EXPECT_EQ(d.fonts[i].pitchAndFamily, families[i]);
+        EXPECT_EQ(d.fonts[i].number, i);
+    }
+    EXPECT_EQ(FaceOf(d, *FindRun(d, "a").run), "Times New Roman");
+    EXPECT_EQ(FaceOf(d, *FindRun(d, "b").run), "Arial");
+    EXPECT_EQ(FaceOf(d, *FindRun(d, "c").run), "Courier New");
+}
+
+// The same in the other tables: an ignorable style (a character or table
+// style) is no style of \s, a key code is no part of a style's name, and an
+// ignorable group's separators end no colour.
+TEST(RtfReader, IgnorableGroupsInsideStylesAndColoursAreSkipped) {
+    auto r = ReadRtf(R"({\rtf1{\stylesheet{\*\cs10 \additive\b Default Paragraph Font;})"
+                     R"({\fs20\snext0 Normal;}{\s1\i{\*\keycode \shift\ctrl 1}\snext0 heading 1;}})"
+                     R"({\colortbl;{\*\x ;;}\red255\green0\blue0;})"
+                     R"(\s0 a{\s1 b}\cf1 c\par})");
+    ASSERT_TRUE(r.ok);
+    const RichTextDocument& d = *r.document;
+    EXPECT_EQ(FindRun(d, "a").run->format.effects & kEffectBold, 0u);
+    EXPECT_EQ(FindRun(d, "a").run->format.size, 20);
+    EXPECT_EQ(FindRun(d, "b").run->format.effects & (kEffectBold | kEffectItalic), kEffectItalic);
+    ASSERT_EQ(d.colourCount, 2);
+    EXPECT_EQ(TextColourOf(d, *FindRun(d, "c").run), 0x020000FFu);
+}
+
 TEST(RtfReader, ColourNumbersResetAndFontNumbersStayFromOneReadingToTheNext) {
     auto doc = Document(CreateRichTextDocument());
     MemoryDc dc;
