@@ -426,6 +426,54 @@ TEST_F(FormattedTextTest, MarksAndSelection) {
     EXPECT_EQ(Expr(o, 111), 0);
 }
 
+// A marked paragraph ends at the character before its mark, or at its last
+// character when it has no mark (the end of the text); a paragraph that holds
+// only its mark has nothing to mark, and a format change leaves its mark alone.
+TEST_F(FormattedTextTest, AMarkedParagraphEndsBeforeItsMark) {
+    struct Case {
+        const char* what;
+        std::string body;
+        intptr_t paragraph;
+        int32_t end; // -1: no range
+    };
+    const Case cases[] = {
+        {"text and mark", "ab cd\\par ", 1, 4},
+        {"one character and mark", "x\\par ", 1, 0},
+        {"the last, without a mark", "ab\\par cd", 2, 1},
+        {"the last, one character", "ab\\par c", 2, 0},
+        {"only its mark", "ab\\par\\par cd", 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectRecord* o = Make(Rtf(c.body), 0, 200, 100);
+        ASSERT_NE(o, nullptr);
+        RichTextDocument* d = Doc(o);
+        Act(o, 89, c.paragraph);
+        const int32_t p = static_cast<int32_t>(c.paragraph - 1);
+        const quillrtf::RichTextParagraph& para = d->sections[0].paragraphs[p];
+        if (c.end < 0) {
+            EXPECT_EQ(d->rangeCount, 0);
+        } else {
+            ASSERT_EQ(d->rangeCount, 1);
+            const quillrtf::RichTextRange& r = d->ranges[0];
+            EXPECT_EQ(r.start.paragraph, p);
+            EXPECT_EQ(r.start.character, 0);
+            EXPECT_EQ(r.end.paragraph, p);
+            EXPECT_EQ(r.end.character, c.end);
+            EXPECT_EQ(r.end.word, quillrtf::WordAtChar(para, c.end));
+            EXPECT_EQ(r.end.line, quillrtf::LineAtChar(para, c.end));
+        }
+        // Bold on what is marked: every character but a mark.
+        Act(o, 97);
+        for (int i = 0; i < para.textLength; ++i) {
+            const quillrtf::RichTextRun& run = para.runs[quillrtf::RunAtChar(para, i)];
+            const bool mark = run.format.effects & quillrtf::kEffectMark;
+            EXPECT_EQ((run.format.effects & quillrtf::kEffectBold) != 0, !mark && c.end >= 0) << "character " << i;
+        }
+        DestroyObjectInstance(o->header.number, 1);
+    }
+}
+
 // Formats on the marked ranges: the runs change and the drawing shows them
 // (the screen's pixels in the marked word's box, and not in the line above).
 // The marker is drawn in the run's
