@@ -92,6 +92,8 @@ private:
     bool active_ = false;
 };
 
+int64_t piecesDrawn = 0;
+
 // The words of a line in one pass, piece by piece.
 void DrawLineWords(RichTextDocument* d, RichTextParagraph* p, const RichTextLine& line, const plat::Rect& rect,
                    uint32_t pass) {
@@ -108,6 +110,7 @@ void DrawLineWords(RichTextDocument* d, RichTextParagraph* p, const RichTextLine
             const int32_t width = SumWidth(d, p, i, count, word.x);
             const plat::Rect piece{Clamp32(x), rect.top, Clamp32(x + width), rect.bottom};
             DrawRunPiece(d, run, Clamp32(x), baseline, piece, p->text + i, count, pass);
+            ++piecesDrawn;
             x += width;
             i += count;
         }
@@ -115,6 +118,8 @@ void DrawLineWords(RichTextDocument* d, RichTextParagraph* p, const RichTextLine
 }
 
 } // namespace
+
+int64_t RichTextTest_PiecesDrawn() { return piecesDrawn; }
 
 // ---------------------------------------------------------------- drawing
 

@@ -43,6 +43,9 @@ struct CachedGlyph {
     std::vector<uint8_t> coverage;
 };
 
+// GetGlyphWork's counts, kept under the system lock.
+GlyphWork work;
+
 // Process-wide FreeType state. Held through pointers that are never freed, so
 // that the faces stay reachable to the end of the process.
 struct FontSystem {
@@ -73,6 +76,7 @@ struct Realised {
     std::unordered_map<char32_t, CachedGlyph> glyphs;
 
     ~Realised() {
+        for (const auto& [code, glyph] : glyphs) work.cachedPixels -= glyph.coverage.size();
         if (size) FT_Done_Size(size);
     }
 };
@@ -347,6 +351,8 @@ bool RenderGlyph(Realised& r, char32_t codePoint, CachedGlyph& out) {
         }
     }
     g.coverage = out.coverage.empty() ? nullptr : out.coverage.data();
+    ++work.renders;
+    work.pixels += out.coverage.size();
     return true;
 }
 
@@ -409,6 +415,7 @@ bool GetGlyph(FontHandle font, char32_t codePoint, GlyphImage* out) {
         CachedGlyph glyph;
         if (!RenderGlyph(*r, codePoint, glyph)) return false;
         found = r->glyphs.emplace(codePoint, std::move(glyph)).first;
+        work.cachedPixels += found->second.coverage.size();
         // The vector's buffer moved with the node's value: point at it again.
         found->second.image.coverage = found->second.coverage.empty() ? nullptr : found->second.coverage.data();
     }
@@ -441,6 +448,11 @@ bool GetCharWidths(FontHandle font, char32_t first, char32_t last, int32_t* out)
         if (c == last) break;
     }
     return true;
+}
+
+GlyphWork GetGlyphWork() {
+    std::lock_guard<std::mutex> lock(System().mutex);
+    return work;
 }
 
 bool FontIsAntialiased(FontHandle font) { return Resolve(font).description.quality != kQualityNonAntialiased; }

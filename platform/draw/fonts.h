@@ -132,6 +132,15 @@ bool GetGlyph(FontHandle font, char32_t codePoint, GlyphImage* out);
 // face lacks advances by its missing-character glyph, a control character by
 // 0. False for an empty range or when no face can be loaded.
 bool GetCharWidths(FontHandle font, char32_t first, char32_t last, int32_t* out);
+// What the glyph renderer has done since the process started: characters
+// rendered, the coverage pixels they made, and the pixels the fonts' caches
+// hold now. Tests and benchmarks read the difference around a drawing.
+struct GlyphWork {
+    uint64_t renders = 0;
+    uint64_t pixels = 0;
+    uint64_t cachedPixels = 0;
+};
+GlyphWork GetGlyphWork();
 // Whether the font draws with grey edges (its quality is not non-antialiased).
 bool FontIsAntialiased(FontHandle font);
 // The file of the face chosen for the font (for diagnostics); empty when none.
