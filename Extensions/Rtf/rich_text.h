@@ -468,5 +468,7 @@ bool RunsMerge(const RichTextCharFormat& a, const RichTextCharFormat& b);
 // Tests: the editing routines let `after` allocations through and fail the
 // next one (-1: none fails).
 void RichTextTest_FailAllocation(int after);
+// Tests: the pieces of words the passes have drawn since the process started.
+int64_t RichTextTest_PiecesDrawn();
 
 } // namespace quillrtf

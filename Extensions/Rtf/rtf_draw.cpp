@@ -92,9 +92,23 @@ private:
     bool active_ = false;
 };
 
-// The words of a line in one pass, piece by piece.
+int64_t piecesDrawn = 0;
+
+// How far left and right of its box a piece's drawing may reach: its
+// glyphs' overhang (within the font's height), its outline, and its marker
+// (past the box by up to 116/99 of the line's height).
+int64_t Reach(const RichTextDocument* d, const RichTextRun& run, const plat::Rect& line, uint32_t pass) {
+    int64_t reach = int64_t{line.bottom} - line.top;
+    if (run.gdiFont >= 0 && run.gdiFont < d->gdiFontCount) reach = d->gdiFonts[run.gdiFont].height;
+    if (pass == kPassMarker) reach = std::max<int64_t>(reach, (int64_t{line.bottom} - line.top) * 116 / 99 + 2);
+    if (run.format.effects & kEffectOutline) reach += std::clamp<int>(run.format.outlineWidth, 1, 255) + 1;
+    return reach + 1;
+}
+
+// The words of a line in one pass, piece by piece: only the pieces that can
+// show within `visible` (logical coordinates) are drawn.
 void DrawLineWords(RichTextDocument* d, RichTextParagraph* p, const RichTextLine& line, const plat::Rect& rect,
-                   uint32_t pass) {
+                   const plat::Rect& visible, uint32_t pass) {
     if (p->runCount <= 0) return;
     for (int w = line.firstWord; w < line.firstWord + line.wordCount && w < p->wordCount; ++w) {
         const RichTextWord& word = p->words[w];
@@ -104,10 +118,14 @@ void DrawLineWords(RichTextDocument* d, RichTextParagraph* p, const RichTextLine
         for (int i = word.start; i < end;) {
             const RichTextRun& run = p->runs[RunAtChar(*p, i)];
             const int count = std::max(1, std::min<int>(end, run.start + run.length) - i);
-            SelectRunFont(d, p, i, 3);
             const int32_t width = SumWidth(d, p, i, count, word.x);
-            const plat::Rect piece{Clamp32(x), rect.top, Clamp32(x + width), rect.bottom};
-            DrawRunPiece(d, run, Clamp32(x), baseline, piece, p->text + i, count, pass);
+            const int64_t reach = Reach(d, run, rect, pass);
+            if (x + width + reach > visible.left && x - reach < visible.right) {
+                SelectRunFont(d, p, i, 3);
+                const plat::Rect piece{Clamp32(x), rect.top, Clamp32(x + width), rect.bottom};
+                DrawRunPiece(d, run, Clamp32(x), baseline, piece, p->text + i, count, pass);
+                ++piecesDrawn;
+            }
             x += width;
             i += count;
         }
@@ -115,6 +133,8 @@ void DrawLineWords(RichTextDocument* d, RichTextParagraph* p, const RichTextLine
 }
 
 } // namespace
+
+int64_t RichTextTest_PiecesDrawn() { return piecesDrawn; }
 
 // ---------------------------------------------------------------- drawing
 
@@ -155,14 +175,22 @@ int32_t DrawParagraph(RichTextDocument* d, RichTextParagraph* p, int32_t dx, int
                       bool opaque) {
     plat::DC* dc = d->dc;
     const ColourRef back = UseColour(d, d->background);
+    // What can show of the context: its clip box (the view's, when drawing clips to it).
+    plat::Rect visible{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    if (dc && plat::GetClipBox(dc, &visible) == plat::kRegionError) visible = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
     int32_t previous = Clamp32(int64_t{p->rect.top} + dy);
     for (int l = 0; l < p->lineCount; ++l) {
         const plat::Rect line = Moved(LineRect(d, *p, l), dx, dy);
         if (opaque) Fill(dc, Intersection({clip.left, previous, clip.right, line.top}, clip), back);
+        if (line.top >= clip.bottom) { // this line and the rest lie below the clip
+            previous = Moved(LineRect(d, *p, p->lineCount - 1), dx, dy).bottom;
+            break;
+        }
         const plat::Rect meet = Intersection(line, clip);
         if (!meet.IsEmpty()) {
             if (opaque) Fill(dc, meet, back);
-            for (uint32_t pass : {kPassBackground, kPassMarker, kPassText}) DrawLineWords(d, p, p->lines[l], line, pass);
+            for (uint32_t pass : {kPassBackground, kPassMarker, kPassText})
+                DrawLineWords(d, p, p->lines[l], line, visible, pass);
         }
         previous = line.bottom;
     }

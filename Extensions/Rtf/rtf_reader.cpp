@@ -55,6 +55,17 @@ void ConvertOem(RtfToken* token, uint32_t codePage) {
         std::memcpy(token->text, converted.data(), converted.size());
 }
 
+// The code page's form of a character, or `otherwise` when it has none.
+void CarryCodePageCharacter(RtfToken* token, char16_t character, const char* otherwise, uint32_t codePage) {
+    std::string bytes;
+    if (!plat::WideToCodePage(std::u16string_view(&character, 1), static_cast<int>(codePage), bytes) ||
+        bytes.empty() || bytes == "?" || bytes.size() >= sizeof token->text)
+        bytes = otherwise;
+    std::memcpy(token->text, bytes.data(), bytes.size());
+    token->text[bytes.size()] = 0;
+    token->textLength = static_cast<int32_t>(bytes.size());
+}
+
 } // namespace
 
 uint32_t RtfWordNumber(const char* letters, size_t count) { return Number(std::string_view(letters, count)); }
@@ -116,9 +127,9 @@ bool RtfNextToken(const char* text, int32_t length, int32_t* at, RtfToken* token
                 if (oem) ConvertOem(token, codePage);
             }
             break;
-        case '-': carry(27); break;
-        case '_': carry(26); break;
-        case '~': carry(static_cast<char>(202)); break;
+        case '~': CarryCodePageCharacter(token, u'\u00A0', " ", codePage); break; // no-break space
+        case '-': CarryCodePageCharacter(token, u'\u00AD', "", codePage); break;  // soft hyphen
+        case '_': carry('-'); break;                                           // no-break hyphen
         case '\\':
         case '{':
         case '}': carry(s); break;
@@ -420,6 +431,25 @@ void AppendName(char* name, const RtfToken& t) {
     name[have] = 0;
 }
 
+bool SkipGroup(Reader& r);
+
+// The next token of a table. A group that starts with \* (an ignorable
+// destination: a face's \panose or \falt, a character or table style, a key
+// code) is skipped whole: its text and separators are none of the table's.
+bool NextInTable(Reader& r, RtfToken* t) {
+    while (r.Next(t)) {
+        if (t->kind != RtfTokenKind::GroupStart) return true;
+        const int32_t at = r.at;
+        RtfToken next;
+        if (!r.Next(&next) || next.kind != RtfTokenKind::Symbol || next.symbol != '*') {
+            r.at = at;
+            return true;
+        }
+        if (!SkipGroup(r)) return false;
+    }
+    return false;
+}
+
 bool ReadFontTable(Reader& r) {
     RichTextFont pending;
     bool hasPending = false;
@@ -431,12 +461,14 @@ bool ReadFontTable(Reader& r) {
         hasPending = false;
         return ok;
     };
-    while (r.Next(&t)) {
+    while (NextInTable(r, &t)) {
         switch (t.kind) {
         case RtfTokenKind::GroupStart: ++level; break;
         case RtfTokenKind::GroupEnd:
-            if (!add()) return false;
-            if (--level == 0) {
+            // The brace that closes an entry, or the table, adds the entry;
+            // one of a group inside an entry does not.
+            if (--level <= 1 && !add()) return false;
+            if (level == 0) {
                 r.defaultFont = FontOfNumber(r.document, r.defaultFontNumber);
                 r.top().chars.font = r.defaultFont;
                 return true;
@@ -478,7 +510,7 @@ bool ReadColorTable(Reader& r) {
     int32_t entry = 0;
     int level = 1;
     RtfToken t;
-    while (r.Next(&t)) {
+    while (NextInTable(r, &t)) {
         switch (t.kind) {
         case RtfTokenKind::GroupStart: ++level; break;
         case RtfTokenKind::GroupEnd:
@@ -517,7 +549,7 @@ bool ReadStyleSheet(Reader& r) {
     RichTextFormat style = DefaultFormat(r.defaultTab);
     int level = 1;
     RtfToken t;
-    while (r.Next(&t)) {
+    while (NextInTable(r, &t)) {
         switch (t.kind) {
         case RtfTokenKind::GroupStart: ++level; break;
         case RtfTokenKind::GroupEnd:

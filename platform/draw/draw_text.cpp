@@ -56,8 +56,8 @@ public:
 
     int32_t Advance(char32_t c, int32_t x) {
         if (c == U'\t' && tabPixels_ > 0) return (x / tabPixels_ + 1) * tabPixels_ - x;
-        GlyphImage g;
-        return GetGlyph(font_, c, &g) ? g.advance : 0;
+        int32_t advance = 0;
+        return GetGlyphAdvance(font_, c, &advance) ? advance : 0;
     }
 
     int32_t Width(const GlyphRun& run, size_t from, size_t to) {
@@ -75,8 +75,11 @@ public:
         int32_t pen = 0;
         for (size_t i = from; i < to; ++i) {
             int32_t advance = Advance(run[i].code, pen);
+            // Only the part of the character the clip lets through is rendered.
+            const Rect window{p.bounds.left - (x + pen), p.bounds.top - baseline, p.bounds.right - (x + pen),
+                              p.bounds.bottom - baseline};
             GlyphImage g;
-            if (run[i].code != U'\t' && GetGlyph(font_, run[i].code, &g) && g.coverage) {
+            if (run[i].code != U'\t' && GetGlyphPart(font_, run[i].code, window, &g, &part_) && g.coverage) {
                 int32_t gx = x + pen + g.left, gy = baseline - g.top;
                 for (int32_t row = 0; row < g.rows; ++row) {
                     int32_t py = gy + row;
@@ -100,6 +103,7 @@ private:
     }
 
     FontHandle font_;
+    std::vector<uint8_t> part_; // a large character's rendered part
     TextMetrics metrics_;
     FontLines lines_;
     bool ok_ = false;

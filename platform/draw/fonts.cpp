@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_BITMAP_H
 #include FT_OUTLINE_H
 #include FT_SIZES_H
 #include FT_TRUETYPE_TABLES_H
@@ -30,6 +31,9 @@ constexpr const char* kDefaultFamily = "DejaVu Sans";
 constexpr const char* kFallbackFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr int32_t kDefaultCellHeight = 16;
 constexpr double kMaxEmPixels = 2048.0; // bounds glyph memory for absurd heights
+// Characters of at most this many pixels are rendered once, whole, and kept;
+// larger ones are rendered afresh each time, only where they are seen.
+constexpr int64_t kWholeGlyphPixels = 128 * 128;
 
 struct FaceChoice {
     std::string file;
@@ -42,6 +46,17 @@ struct CachedGlyph {
     GlyphImage image;
     std::vector<uint8_t> coverage;
 };
+
+// A character loaded but not kept rendered: its advance and the box its ink
+// may cover (pixels from the pen position on the baseline, y downwards).
+struct MeasuredGlyph {
+    int32_t advance = 0;
+    Rect box;
+    bool whole = false; // small, or not an outline: rendered whole and kept
+};
+
+// GetGlyphWork's counts, kept under the system lock.
+GlyphWork work;
 
 // Process-wide FreeType state. Held through pointers that are never freed, so
 // that the faces stay reachable to the end of the process.
@@ -71,8 +86,10 @@ struct Realised {
     TextMetrics metrics;
     FontLines lines;
     std::unordered_map<char32_t, CachedGlyph> glyphs;
+    std::unordered_map<char32_t, MeasuredGlyph> measured;
 
     ~Realised() {
+        for (const auto& [code, glyph] : glyphs) work.cachedPixels -= glyph.coverage.size();
         if (size) FT_Done_Size(size);
     }
 };
@@ -304,25 +321,46 @@ Realised* Realise(FontSystem& sys, Font& font) {
 
 Font& Resolve(FontHandle font) { return font ? *font : DefaultFont(); }
 
-bool RenderGlyph(Realised& r, char32_t codePoint, CachedGlyph& out) {
-    out = CachedGlyph{};
-    if (codePoint < 0x20 || codePoint == 0x7F) return true; // control characters take no room
+bool IsControl(char32_t codePoint) { return codePoint < 0x20 || codePoint == 0x7F; }
+
+// Loads a character into the face's slot as it is drawn (emboldened and
+// slanted as the font asks); null when it cannot be loaded.
+FT_GlyphSlot LoadOutline(Realised& r, char32_t codePoint, FT_Pos* advance) {
     FT_Activate_Size(r.size);
     FT_UInt index = FT_Get_Char_Index(r.face, codePoint);
     FT_Int32 flags = FT_LOAD_NO_BITMAP | (r.antialiased ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
-    if (FT_Load_Glyph(r.face, index, flags) != 0) return false;
+    if (FT_Load_Glyph(r.face, index, flags) != 0) return nullptr;
     FT_GlyphSlot slot = r.face->glyph;
-    FT_Pos advance = slot->advance.x;
+    *advance = slot->advance.x;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         if (r.emboldenExtra) {
             FT_Outline_EmboldenXY(&slot->outline, r.emboldenStrength, 0);
-            advance += r.emboldenStrength;
+            *advance += r.emboldenStrength;
         }
         if (r.slant) {
             FT_Matrix shear{0x10000, 0x3333, 0, 0x10000}; // x += 0.2 y
             FT_Outline_Transform(&slot->outline, &shear);
         }
     }
+    return slot;
+}
+
+int32_t PixelAdvance(FT_Pos advance) { return static_cast<int32_t>((advance + 32) >> 6); }
+
+// The whole pixels an outline's ink may touch, y downwards.
+Rect OutlineBox(const FT_Outline& outline) {
+    FT_BBox cbox;
+    FT_Outline_Get_CBox(&outline, &cbox);
+    return Rect{static_cast<int32_t>(cbox.xMin >> 6), static_cast<int32_t>(-((cbox.yMax + 63) >> 6)),
+                static_cast<int32_t>((cbox.xMax + 63) >> 6), static_cast<int32_t>(-(cbox.yMin >> 6))};
+}
+
+bool RenderGlyph(Realised& r, char32_t codePoint, CachedGlyph& out) {
+    out = CachedGlyph{};
+    if (IsControl(codePoint)) return true; // control characters take no room
+    FT_Pos advance = 0;
+    FT_GlyphSlot slot = LoadOutline(r, codePoint, &advance);
+    if (!slot) return false;
     if (FT_Render_Glyph(slot, r.antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) return false;
 
     const FT_Bitmap& bm = slot->bitmap;
@@ -331,7 +369,7 @@ bool RenderGlyph(Realised& r, char32_t codePoint, CachedGlyph& out) {
     g.top = slot->bitmap_top;
     g.width = static_cast<int32_t>(bm.width);
     g.rows = static_cast<int32_t>(bm.rows);
-    g.advance = static_cast<int32_t>((advance + 32) >> 6);
+    g.advance = PixelAdvance(advance);
     out.coverage.assign(static_cast<size_t>(g.width) * g.rows, 0);
     int pitch = bm.pitch;
     for (int32_t y = 0; y < g.rows; ++y) {
@@ -347,6 +385,93 @@ bool RenderGlyph(Realised& r, char32_t codePoint, CachedGlyph& out) {
         }
     }
     g.coverage = out.coverage.empty() ? nullptr : out.coverage.data();
+    ++work.renders;
+    work.pixels += out.coverage.size();
+    return true;
+}
+
+// A character's whole image from the font's cache, rendered and kept on its
+// first use; null when it cannot be rendered.
+const CachedGlyph* WholeGlyph(Realised& r, char32_t codePoint) {
+    auto found = r.glyphs.find(codePoint);
+    if (found == r.glyphs.end()) {
+        CachedGlyph glyph;
+        if (!RenderGlyph(r, codePoint, glyph)) return nullptr;
+        found = r.glyphs.emplace(codePoint, std::move(glyph)).first;
+        work.cachedPixels += found->second.coverage.size();
+        // The vector's buffer moved with the node's value: point at it again.
+        found->second.image.coverage = found->second.coverage.empty() ? nullptr : found->second.coverage.data();
+    }
+    return &found->second;
+}
+
+// A character not kept rendered: its advance and ink box, loaded once
+// without being rendered.
+const MeasuredGlyph* Measure(Realised& r, char32_t codePoint) {
+    auto found = r.measured.find(codePoint);
+    if (found != r.measured.end()) return &found->second;
+    MeasuredGlyph m;
+    if (!IsControl(codePoint)) {
+        FT_Pos advance = 0;
+        FT_GlyphSlot slot = LoadOutline(r, codePoint, &advance);
+        if (!slot) return nullptr;
+        m.advance = PixelAdvance(advance);
+        if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+            m.box = OutlineBox(slot->outline);
+            m.whole = int64_t{m.box.Width()} * m.box.Height() <= kWholeGlyphPixels;
+        } else {
+            m.whole = true;
+        }
+    }
+    return &r.measured.emplace(codePoint, m).first->second;
+}
+
+// Renders the part of a character inside `part` (a part of its box, pixels
+// from the pen position, y downwards) into `storage`.
+bool RenderPart(FontSystem& sys, Realised& r, char32_t codePoint, const Rect& part, GlyphImage* out,
+                std::vector<uint8_t>* storage) {
+    FT_Pos advance = 0;
+    FT_GlyphSlot slot = LoadOutline(r, codePoint, &advance);
+    if (!slot || slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+    const int32_t width = part.Width(), rows = part.Height();
+    // The part's bottom-left corner to the origin: the bitmap's last row is
+    // the one just above y = 0, and its pixels lie on the whole-pixel grid
+    // of the glyph's own rendering, so they match that rendering's there.
+    FT_Outline_Translate(&slot->outline, -static_cast<FT_Pos>(part.left) * 64, static_cast<FT_Pos>(part.bottom) * 64);
+    FT_Bitmap bitmap;
+    FT_Bitmap_Init(&bitmap);
+    bitmap.width = static_cast<unsigned>(width);
+    bitmap.rows = static_cast<unsigned>(rows);
+    std::vector<uint8_t> bits;
+    if (r.antialiased) {
+        storage->assign(static_cast<size_t>(width) * rows, 0);
+        bitmap.pitch = width;
+        bitmap.buffer = storage->data();
+        bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+        bitmap.num_grays = 256;
+    } else {
+        bitmap.pitch = (width + 7) / 8;
+        bits.assign(static_cast<size_t>(bitmap.pitch) * rows, 0);
+        bitmap.buffer = bits.data();
+        bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
+        bitmap.num_grays = 2;
+    }
+    if (FT_Outline_Get_Bitmap(sys.library, &slot->outline, &bitmap) != 0) return false;
+    if (!r.antialiased) {
+        storage->assign(static_cast<size_t>(width) * rows, 0);
+        for (int32_t y = 0; y < rows; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                if (bits[static_cast<size_t>(y) * bitmap.pitch + (x >> 3)] >> (7 - (x & 7)) & 1)
+                    (*storage)[static_cast<size_t>(y) * width + x] = 255;
+    }
+    out->left = part.left;
+    out->top = -part.top;
+    out->width = width;
+    out->rows = rows;
+    out->advance = PixelAdvance(advance);
+    out->coverage = storage->data();
+    ++work.renders;
+    work.pixels += static_cast<uint64_t>(width) * rows;
     return true;
 }
 
@@ -404,16 +529,55 @@ bool GetGlyph(FontHandle font, char32_t codePoint, GlyphImage* out) {
     std::lock_guard<std::mutex> lock(sys.mutex);
     Realised* r = Realise(sys, Resolve(font));
     if (!r) return false;
-    auto found = r->glyphs.find(codePoint);
-    if (found == r->glyphs.end()) {
-        CachedGlyph glyph;
-        if (!RenderGlyph(*r, codePoint, glyph)) return false;
-        found = r->glyphs.emplace(codePoint, std::move(glyph)).first;
-        // The vector's buffer moved with the node's value: point at it again.
-        found->second.image.coverage = found->second.coverage.empty() ? nullptr : found->second.coverage.data();
-    }
-    *out = found->second.image;
+    const CachedGlyph* glyph = WholeGlyph(*r, codePoint);
+    if (!glyph) return false;
+    *out = glyph->image;
     return true;
+}
+
+bool GetGlyphAdvance(FontHandle font, char32_t codePoint, int32_t* advance) {
+    if (!advance) return false;
+    FontSystem& sys = System();
+    std::lock_guard<std::mutex> lock(sys.mutex);
+    Realised* r = Realise(sys, Resolve(font));
+    if (!r) return false;
+    if (auto whole = r->glyphs.find(codePoint); whole != r->glyphs.end()) {
+        *advance = whole->second.image.advance;
+        return true;
+    }
+    const MeasuredGlyph* m = Measure(*r, codePoint);
+    if (!m) return false;
+    *advance = m->advance;
+    return true;
+}
+
+bool GetGlyphPart(FontHandle font, char32_t codePoint, const Rect& window, GlyphImage* out,
+                  std::vector<uint8_t>* storage) {
+    if (!out || !storage) return false;
+    FontSystem& sys = System();
+    std::lock_guard<std::mutex> lock(sys.mutex);
+    Realised* r = Realise(sys, Resolve(font));
+    if (!r) return false;
+    if (auto whole = r->glyphs.find(codePoint); whole != r->glyphs.end()) {
+        *out = whole->second.image;
+        return true;
+    }
+    const MeasuredGlyph* m = Measure(*r, codePoint);
+    if (!m) return false;
+    if (m->whole) {
+        const CachedGlyph* glyph = WholeGlyph(*r, codePoint);
+        if (!glyph) return false;
+        r->measured.erase(codePoint); // the image tells the same now
+        *out = glyph->image;
+        return true;
+    }
+    *out = GlyphImage{};
+    out->advance = m->advance;
+    const Rect box = m->box;
+    const Rect part{std::max(window.left, box.left), std::max(window.top, box.top), std::min(window.right, box.right),
+                    std::min(window.bottom, box.bottom)};
+    if (part.IsEmpty()) return true;
+    return RenderPart(sys, *r, codePoint, part, out, storage);
 }
 
 bool GetCharWidths(FontHandle font, char32_t first, char32_t last, int32_t* out) {
@@ -441,6 +605,11 @@ bool GetCharWidths(FontHandle font, char32_t first, char32_t last, int32_t* out)
         if (c == last) break;
     }
     return true;
+}
+
+GlyphWork GetGlyphWork() {
+    std::lock_guard<std::mutex> lock(System().mutex);
+    return work;
 }
 
 bool FontIsAntialiased(FontHandle font) { return Resolve(font).description.quality != kQualityNonAntialiased; }

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/base/geometry.h"
 
 namespace plat {
 
@@ -127,11 +130,32 @@ struct FontLines {
 bool GetFontMetrics(FontHandle font, TextMetrics* out);
 bool GetFontLines(FontHandle font, FontLines* out);
 bool GetGlyph(FontHandle font, char32_t codePoint, GlyphImage* out);
+// The pen's advance for a character, without rendering it.
+bool GetGlyphAdvance(FontHandle font, char32_t codePoint, int32_t* advance);
+// What drawing needs of a character seen through `window` (pixels from the
+// pen position on the baseline, y downwards): its advance and the image of
+// the part inside the window, placed as GetGlyph places a whole one. A small
+// character comes whole, rendered once and kept; a larger one is rendered
+// afresh, only where it meets the window, into `storage` (valid until its
+// next use), so that work and memory stay bounded by the window however
+// large the font. The part's pixels are those of the whole image there; no
+// coverage when the character misses the window.
+bool GetGlyphPart(FontHandle font, char32_t codePoint, const Rect& window, GlyphImage* out,
+                  std::vector<uint8_t>* storage);
 // Advances in pixels of the characters first to last (out holds last - first
 // + 1 entries), as text drawn with the font moves on by them: a character the
 // face lacks advances by its missing-character glyph, a control character by
 // 0. False for an empty range or when no face can be loaded.
 bool GetCharWidths(FontHandle font, char32_t first, char32_t last, int32_t* out);
+// What the glyph renderer has done since the process started: characters
+// rendered, the coverage pixels they made, and the pixels the fonts' caches
+// hold now. Tests and benchmarks read the difference around a drawing.
+struct GlyphWork {
+    uint64_t renders = 0;
+    uint64_t pixels = 0;
+    uint64_t cachedPixels = 0;
+};
+GlyphWork GetGlyphWork();
 // Whether the font draws with grey edges (its quality is not non-antialiased).
 bool FontIsAntialiased(FontHandle font);
 // The file of the face chosen for the font (for diagnostics); empty when none.

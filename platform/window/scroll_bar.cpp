@@ -70,7 +70,9 @@ int32_t PositionAt(const Layout& l, const ScrollBar& bar, int32_t at) {
 }
 
 void Notify(WindowHandle window, uint32_t code, int32_t position) {
-    const uintptr_t wParam = code | (static_cast<uint32_t>(position) & 0xFFFF) << 16;
+    // The whole position: 16 bits would lose a range's positions past 32,767.
+    static_assert(sizeof(uintptr_t) >= 8, "wParam holds the code and a 32-bit position");
+    const uintptr_t wParam = code | static_cast<uintptr_t>(static_cast<uint32_t>(position)) << 16;
     SendMessage(GetParent(window), Vertical(window) ? msg::VScroll : msg::HScroll, wParam,
                 reinterpret_cast<intptr_t>(window));
 }

@@ -2,7 +2,8 @@
 // us, horizontal or (style SBS_VERT) vertical, with a range and a thumb. Its
 // arrows, the page areas on either side of the thumb and the thumb dragged
 // send msg::HScroll or msg::VScroll to the parent: wParam = the scroll code |
-// the position (16 bits) << 16, lParam = the bar's handle.
+// the position << 16 (all 32 bits of it, so its low 16 bits are where a 16-bit
+// reader looks), lParam = the bar's handle.
 //
 // Geometry along the bar: an arrow square at each end (as long as the bar is
 // thick, or half the bar when it is shorter than two of them), the track

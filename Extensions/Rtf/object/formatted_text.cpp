@@ -437,7 +437,9 @@ intptr_t FormattedTextScrollHandler(RunHeader*, plat::WindowTag*, uint32_t messa
     case plat::sb::PageUp: position = current - page; break;
     case plat::sb::PageDown: position = current + page; break;
     case plat::sb::ThumbPosition:
-    case plat::sb::ThumbTrack: position = static_cast<int16_t>((wParam >> 16) & 0xFFFF); break;
+    case plat::sb::ThumbTrack: // the bar's whole position, 32 bits
+        position = static_cast<int32_t>(static_cast<uint32_t>(wParam >> 16));
+        break;
     default: break;
     }
     const plat::Rect extent = SectionRect(d);

@@ -209,10 +209,17 @@ intptr_t MarkParagraph(ObjectRecord* o, intptr_t n, intptr_t) {
     RichTextPosition p;
     if (!d || !ParagraphPosition(d, Index(n), &p)) return 0;
     const quillrtf::RichTextParagraph* para = ParagraphAt(d, p);
+    // To the character before the mark; a paragraph at the end of the text
+    // may have none. Its mark is never marked, so one that holds only its
+    // mark marks nothing.
+    int last = para->textLength - 1;
+    if (last >= 0 && para->runCount > 0 && (para->runs[para->runCount - 1].format.effects & quillrtf::kEffectMark))
+        --last;
+    if (last < 0) return 0;
     RichTextPosition end = p;
-    end.character = static_cast<int16_t>(std::max(0, para->textLength - 2)); // the character before the mark
-    end.word = static_cast<int16_t>(std::max(0, para->wordCount - 1));
-    end.line = static_cast<int16_t>(std::max(0, para->lineCount - 1));
+    end.character = static_cast<int16_t>(last);
+    end.word = static_cast<int16_t>(quillrtf::WordAtChar(*para, last));
+    end.line = static_cast<int16_t>(quillrtf::LineAtChar(*para, last));
     Mark(d, p, end);
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "Extensions/Rtf/rich_text.h"
 #include "platform/draw/draw.h"
+#include "platform/draw/fonts.h"
 #include "tests/Extensions/Rtf/rtf_fixture.h"
 #include "tests/platform/draw/draw_canvas.h"
 
@@ -314,6 +315,118 @@ TEST(RtfDraw, TheSelectedWordsFocusRectangleMovesWithTheScroll) {
         EXPECT_EQ(differing, 0) << sx << "," << sy;
         const int bottom = box.bottom - 1 + 20 - sy; // a row the letters leave alone, inside the view
         EXPECT_GT(selected.Count(kBlack, {box.left + 30 - sx, bottom, box.right + 30 - sx, bottom + 1}), 2);
+    }
+}
+
+// A small view of a document of many sizes growing in one long word (a
+// piece of a size of its own each, the last far taller and wider than the
+// view), scrolled along it: a drawing draws the pieces near the view alone,
+// and the glyph renderer makes at most a few views' worth of pixels, where
+// drawing every piece at its full size made millions.
+TEST(RtfDraw, ASmallViewOfALargeDocumentCostsWhatItShows) {
+    constexpr int kSizes = 300;
+    std::string rtf = R"({\rtf1{\fonttbl{\f0 DejaVu Sans;}}\f0 )";
+    for (int k = 1; k <= kSizes; ++k) rtf += "{\\fs" + std::to_string(k * 10) + " x}";
+    rtf += "}";
+    auto d = Read(rtf, 0, 200, 100);
+    const RichTextParagraph& p = Para(*d, 0);
+    ASSERT_EQ(p.lineCount, 1);
+    ASSERT_EQ(p.runCount, kSizes);
+    const Rect line = LineRect(d.get(), p, 0);
+    ASSERT_GT(line.Width(), 100000);
+    ASSERT_GT(line.Height(), 2000);
+    struct Scroll {
+        int32_t x, y;
+    } scrolls[] = {{0, 0}, {0, line.Height() - 100}, {line.Width() / 3, line.Height() - 150},
+                   {line.Width() / 2, line.Height() / 2}, {line.Width() - 200, line.Height() - 100},
+                   {line.Width() - 200, 0}};
+    for (const Scroll& s : scrolls) {
+        SCOPED_TRACE(std::to_string(s.x) + "," + std::to_string(s.y));
+        SetDocumentProperty(d.get(), s.x, s.y, kPropertyScroll);
+        Patterned canvas(200, 100);
+        const int64_t pieces = RichTextTest_PiecesDrawn();
+        const plat::GlyphWork before = plat::GetGlyphWork();
+        DrawRichTextDocument(d.get(), canvas.dc(), kDrawText | kDrawClip | kDrawBackground);
+        const plat::GlyphWork after = plat::GetGlyphWork();
+        EXPECT_LE(RichTextTest_PiecesDrawn() - pieces, 3 * 40); // three passes, of 300 pieces
+        EXPECT_LE(after.pixels - before.pixels, 8u * 200 * 100);
+        EXPECT_LE(after.cachedPixels, before.cachedPixels + 8u * 200 * 100);
+    }
+}
+
+// A character far larger than the view draws as much of it as the view
+// holds: the pixels of a larger view's drawing there, no more rendered than
+// the small view's.
+TEST(RtfDraw, ACharacterLargerThanTheViewDrawsWhatFits) {
+    const std::string rtf = R"({\rtf1{\fonttbl{\f0 DejaVu Sans;}}\f0\fs1400 W\par})";
+    auto d = Read(rtf, 0, 1000, 1000);
+    Rect glyph = Chars(*d, 0, 0, 0);
+    ASSERT_GT(glyph.Width(), 500);
+    ASSERT_GT(glyph.Height(), 900);
+    Patterned whole(1000, 1000);
+    DrawRichTextDocument(d.get(), whole.dc(), kDrawText | kDrawClip);
+    // Windows over the glyph's edges: ink and background in each.
+    struct Window {
+        int32_t x, y;
+    };
+    std::vector<Window> windows;
+    for (int32_t y = glyph.top; y + 80 <= glyph.bottom; y += 160)
+        for (int32_t x = glyph.left; x + 120 <= glyph.right; x += 240) {
+            const int ink = whole.Count(kBlack, {x, y, x + 120, y + 80});
+            if (ink > 0 && ink < 120 * 80 / 2) windows.push_back({x, y});
+        }
+    ASSERT_GE(windows.size(), 4u);
+    for (const Window& w : windows) {
+        SCOPED_TRACE(std::to_string(w.x) + "," + std::to_string(w.y));
+        auto small = Read(rtf, 0, 1000, 1000); // fonts of its own, nothing rendered yet
+        SetDocumentProperty(small.get(), 120, 80, kPropertyViewSize);
+        SetDocumentProperty(small.get(), w.x, w.y, kPropertyScroll);
+        Patterned part(120, 80);
+        const plat::GlyphWork before = plat::GetGlyphWork();
+        DrawRichTextDocument(small.get(), part.dc(), kDrawText | kDrawClip);
+        const plat::GlyphWork after = plat::GetGlyphWork();
+        EXPECT_LE(after.pixels - before.pixels, 120u * 80);
+        int differing = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 120; ++x) differing += part.At(x, y) != whole.At(w.x + x, w.y + y);
+        EXPECT_EQ(differing, 0);
+    }
+    // The parts are the renderer's whole image there, coverage for coverage.
+    const RichTextRun& run = Para(*d, 0).runs[0];
+    ASSERT_GE(run.gdiFont, 0);
+    const plat::FontHandle font = d->gdiFonts[run.gdiFont].font;
+    std::vector<std::pair<plat::Rect, std::vector<uint8_t>>> parts;
+    std::vector<plat::Rect> glyphWindows{{-5000, -5000, 5000, 5000}};
+    for (size_t i = 0; i < glyphWindows.size(); ++i) {
+        const plat::Rect window = glyphWindows[i];
+        plat::GlyphImage part;
+        std::vector<uint8_t> storage;
+        ASSERT_TRUE(plat::GetGlyphPart(font, U'W', window, &part, &storage));
+        ASSERT_NE(part.coverage, nullptr);
+        EXPECT_LE(part.width, window.Width());
+        EXPECT_LE(part.rows, window.Height());
+        parts.push_back({{part.left, -part.top, part.left + part.width, -part.top + part.rows},
+                         std::vector<uint8_t>(part.coverage, part.coverage + size_t(part.width) * part.rows)});
+        if (i == 0) { // then glyphWindows over its edges
+            const plat::Rect box = parts[0].first;
+            glyphWindows.push_back({box.left - 40, box.top - 30, box.left + 80, box.top + 50});
+            glyphWindows.push_back({box.left + box.Width() / 4 - 60, box.bottom - 50, box.left + box.Width() / 4 + 60, box.bottom + 30});
+            glyphWindows.push_back({box.right - 80, box.top + box.Height() / 3, box.right + 40, box.top + box.Height() / 3 + 80});
+        }
+    }
+    plat::GlyphImage image;
+    ASSERT_TRUE(plat::GetGlyph(font, U'W', &image));
+    EXPECT_EQ(parts.front().first, (plat::Rect{image.left, -image.top, image.left + image.width, -image.top + image.rows}));
+    for (const auto& [box, coverage] : parts) {
+        int differing = 0, inked = 0;
+        for (int32_t y = box.top; y < box.bottom; ++y)
+            for (int32_t x = box.left; x < box.right; ++x) {
+                const uint8_t c = coverage[size_t(y - box.top) * box.Width() + (x - box.left)];
+                differing += c != image.coverage[size_t(y + image.top) * image.width + (x - image.left)];
+                inked += c != 0;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(inked, 0);
     }
 }
 

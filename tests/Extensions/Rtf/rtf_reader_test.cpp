@@ -92,6 +92,48 @@ TEST(RtfReader, FontTableWithoutInnerBracesKeepsTheLastFont) {
     EXPECT_EQ(FaceOf(d, *FindRun(d, "x").run), "Second");
 }
 
+// Word processors write ignorable groups (\*\panose, \*\falt) in every
+// font entry: they are skipped, and the entry is named by its own text.
+TEST(RtfReader, IgnorableGroupsInsideFontEntriesAreSkipped) {
+    auto r = ReadRtf(R"({\rtf1\deff0{\fonttbl)"
+                     R"({\f0\fbidi \froman\fcharset0\fprq2{\*\panose 02020603050405020304}Times New Roman;})"
+                     R"({\f1\fswiss\fcharset0\fprq2{\*\panose 020b0604020202020204}{\*\falt Helvetica}Arial;})"
+                     R"({\f2\fmodern\fprq1 Courier New{\*\falt Courier};})"
+                     R"({\f3\fdecor{\fcharset2}Symbol;}})" // another group in an entry ends no entry
+                     R"(\f0 a\f1 b\f2 c\par})");
+    ASSERT_TRUE(r.ok);
+    const RichTextDocument& d = *r.document;
+    ASSERT_EQ(d.fontCount, 4);
+    const char* faces[] = {"Times New Roman", "Arial", "Courier New", "Symbol"};
+    const uint8_t families[] = {16, 32, 48, 80};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(d.fonts[i].face, faces[i]);
+        EXPECT_EQ(d.fonts[i].pitchAndFamily, families[i]);
+        EXPECT_EQ(d.fonts[i].number, i);
+    }
+    EXPECT_EQ(FaceOf(d, *FindRun(d, "a").run), "Times New Roman");
+    EXPECT_EQ(FaceOf(d, *FindRun(d, "b").run), "Arial");
+    EXPECT_EQ(FaceOf(d, *FindRun(d, "c").run), "Courier New");
+}
+
+// The same in the other tables: an ignorable style (a character or table
+// style) is no style of \s, a key code is no part of a style's name, and an
+// ignorable group's separators end no colour.
+TEST(RtfReader, IgnorableGroupsInsideStylesAndColoursAreSkipped) {
+    auto r = ReadRtf(R"({\rtf1{\stylesheet{\*\cs10 \additive\b Default Paragraph Font;})"
+                     R"({\fs20\snext0 Normal;}{\s1\i{\*\keycode \shift\ctrl 1}\snext0 heading 1;}})"
+                     R"({\colortbl;{\*\x ;;}\red255\green0\blue0;})"
+                     R"(\s0 a{\s1 b}\cf1 c\par})");
+    ASSERT_TRUE(r.ok);
+    const RichTextDocument& d = *r.document;
+    EXPECT_EQ(FindRun(d, "a").run->format.effects & kEffectBold, 0u);
+    EXPECT_EQ(FindRun(d, "a").run->format.size, 20);
+    EXPECT_EQ(FindRun(d, "b").run->format.effects & (kEffectBold | kEffectItalic), kEffectItalic);
+    ASSERT_EQ(d.colourCount, 2);
+    EXPECT_EQ(TextColourOf(d, *FindRun(d, "c").run), 0x020000FFu);
+}
+
 TEST(RtfReader, ColourNumbersResetAndFontNumbersStayFromOneReadingToTheNext) {
     auto doc = Document(CreateRichTextDocument());
     MemoryDc dc;
@@ -254,7 +296,40 @@ TEST(RtfReader, CharacterEffects) {
 TEST(RtfReader, ControlSymbolsAndSpecialWords) {
     auto r = ReadRtf(Doc(R"(a\~b\-c\_d\\e\{f\}g\lquote\rquote\ldblquote\rdblquote h\tab i\cell j\line k; l\u233?m\bullet n\par)"));
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(Texts(*r.document)[0], std::string("a\xCA") + "b\x1B" "c\x1A" "d\\e{f}g''\"\"h\ti\tj\nk; l?mn\n");
+    EXPECT_EQ(Texts(*r.document)[0], std::string("a\xA0") + "b\xAD" "c-d\\e{f}g''\"\"h\ti\tj\nk; l?mn\n");
+}
+
+// \~ is the code page's no-break space, \- its soft hyphen, \_ a hyphen. A
+// code page without them gives a space and nothing.
+TEST(RtfReader, NoBreakSpaceAndSoftHyphenOfTheCodePage) {
+    struct Case {
+        uint32_t codePage;
+        std::string text;
+    } cases[] = {
+        {0, "a\xA0" "b\xAD" "c-d\n"},
+        {1252, "a\xA0" "b\xAD" "c-d\n"},
+        {1251, "a\xA0" "b\xAD" "c-d\n"},
+        {874, "a\xA0" "bc-d\n"},
+        {932, "a bc-d\n"},
+        {65001, "a\xC2\xA0" "b\xC2\xAD" "c-d\n"},
+    };
+    const std::string rtf = R"({\rtf1 a\~b\-c\_d\par})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        auto doc = Document(CreateRichTextDocument());
+        doc->codePage = c.codePage;
+        MemoryDc dc;
+        ASSERT_EQ(ParseRtfIntoDocument(doc.get(), dc.dc, rtf.data(), static_cast<int32_t>(rtf.size())), 1);
+        EXPECT_EQ(Texts(*doc), std::vector<std::string>{c.text});
+    }
+    // The no-break space holds its words together and is as wide as a space.
+    auto r = ReadRtf(R"({\rtf1{\fonttbl{\f0 DejaVu Sans;}}\f0 a\~b c\par})");
+    ASSERT_TRUE(r.ok);
+    const RichTextParagraph& p = *Paragraphs(*r.document)[0];
+    ASSERT_GE(p.wordCount, 2);
+    EXPECT_EQ(p.words[0].length, 4); // "a", the no-break space, "b" and the space after
+    EXPECT_EQ(SumWidth(r.document.get(), const_cast<RichTextParagraph*>(&p), 1, 1),
+              SumWidth(r.document.get(), const_cast<RichTextParagraph*>(&p), 3, 1));
 }
 
 TEST(RtfReader, HexCharacters) {

@@ -288,6 +288,59 @@ TEST_F(FormattedTextTest, ScrollHookMovesByItsSteps) {
     EXPECT_FALSE(plat::GetWindowStyle(b->windows[1]) & plat::style::Visible);
 }
 
+// The frame window's procedure while the thumb-drag test runs: scroll
+// messages go to the hook, as the frame's hook list sends them.
+RunHeader* hookRunHeader = nullptr;
+plat::WindowProc frameProcedure = nullptr;
+intptr_t FrameWithHook(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (message == plat::msg::VScroll || message == plat::msg::HScroll)
+        return FormattedTextScrollHandler(hookRunHeader, window, message, wParam, lParam);
+    return plat::CallWindowProc(frameProcedure, window, message, wParam, lParam);
+}
+
+// The thumb dragged over a range of more than 65,535 pixels: the position
+// the bar sends is the whole one, past 32,767 and past 65,535.
+TEST_F(FormattedTextTest, TheThumbDraggedFarDownScrollsThere) {
+    std::string body;
+    for (int i = 0; i < 260; ++i) body += "line\\par ";
+    ObjectRecord* o = Make("{\\rtf1{\\fonttbl{\\f0 DejaVu Sans;}}\\f0\\fs400 " + body + "}", 2, 60, 200);
+    ASSERT_NE(o, nullptr);
+    FormattedTextBlock* b = FormattedTextOf(o);
+    plat::WindowHandle bar = b->windows[1];
+    ASSERT_NE(bar, nullptr);
+    UpdateObjectRect(o);
+    DisplayFormattedText(o);
+    plat::Rect r;
+    ASSERT_TRUE(plat::GetClientRect(bar, &r));
+    ASSERT_EQ(r.Height(), 200); // arrows 16, a thumb of 16 that travels 152 pixels
+    const int32_t range = Range(bar);
+    ASSERT_GT(range * 40 / 152, 32767);
+    ASSERT_LT(range * 40 / 152, 65535);
+    hookRunHeader = &rh_;
+    frameProcedure = plat::SetWindowProc(rh_.frameWindow, FrameWithHook);
+    auto mouse = [&](uint32_t message, int32_t y) {
+        plat::SendMessage(bar, message, 0, static_cast<intptr_t>((static_cast<uint32_t>(y) & 0xFFFF) << 16 | 8));
+    };
+    mouse(plat::msg::LButtonDown, 20); // on the thumb, 4 below its top
+    struct Step {
+        int32_t y;
+        int32_t expected;
+    } steps[] = {
+        {20 + 40, static_cast<int32_t>((int64_t{40} * range + 76) / 152)},   // past 32,767
+        {20 + 120, static_cast<int32_t>((int64_t{120} * range + 76) / 152)}, // past 65,535
+        {20 + 400, range},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.y);
+        mouse(plat::msg::MouseMove, s.y);
+        EXPECT_EQ(Doc(o)->scrollY, s.expected);
+    }
+    mouse(plat::msg::LButtonUp, 20 + 400);
+    EXPECT_EQ(Doc(o)->scrollY, range);
+    EXPECT_EQ(plat::GetScrollPos(bar), range);
+    plat::SetWindowProc(rh_.frameWindow, frameProcedure);
+}
+
 // Zoom 0 and 1001 are refused; 200 doubles both scroll positions. The
 // position block brings the zoom and the scrolls back; without a document
 // nothing is written.
@@ -424,6 +477,54 @@ TEST_F(FormattedTextTest, MarksAndSelection) {
     EXPECT_EQ(Expr(o, 111), 2);
     Act(o, 109);
     EXPECT_EQ(Expr(o, 111), 0);
+}
+
+// A marked paragraph ends at the character before its mark, or at its last
+// character when it has no mark (the end of the text); a paragraph that holds
+// only its mark has nothing to mark, and a format change leaves its mark alone.
+TEST_F(FormattedTextTest, AMarkedParagraphEndsBeforeItsMark) {
+    struct Case {
+        const char* what;
+        std::string body;
+        intptr_t paragraph;
+        int32_t end; // -1: no range
+    };
+    const Case cases[] = {
+        {"text and mark", "ab cd\\par ", 1, 4},
+        {"one character and mark", "x\\par ", 1, 0},
+        {"the last, without a mark", "ab\\par cd", 2, 1},
+        {"the last, one character", "ab\\par c", 2, 0},
+        {"only its mark", "ab\\par\\par cd", 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectRecord* o = Make(Rtf(c.body), 0, 200, 100);
+        ASSERT_NE(o, nullptr);
+        RichTextDocument* d = Doc(o);
+        Act(o, 89, c.paragraph);
+        const int32_t p = static_cast<int32_t>(c.paragraph - 1);
+        const quillrtf::RichTextParagraph& para = d->sections[0].paragraphs[p];
+        if (c.end < 0) {
+            EXPECT_EQ(d->rangeCount, 0);
+        } else {
+            ASSERT_EQ(d->rangeCount, 1);
+            const quillrtf::RichTextRange& r = d->ranges[0];
+            EXPECT_EQ(r.start.paragraph, p);
+            EXPECT_EQ(r.start.character, 0);
+            EXPECT_EQ(r.end.paragraph, p);
+            EXPECT_EQ(r.end.character, c.end);
+            EXPECT_EQ(r.end.word, quillrtf::WordAtChar(para, c.end));
+            EXPECT_EQ(r.end.line, quillrtf::LineAtChar(para, c.end));
+        }
+        // Bold on what is marked: every character but a mark.
+        Act(o, 97);
+        for (int i = 0; i < para.textLength; ++i) {
+            const quillrtf::RichTextRun& run = para.runs[quillrtf::RunAtChar(para, i)];
+            const bool mark = run.format.effects & quillrtf::kEffectMark;
+            EXPECT_EQ((run.format.effects & quillrtf::kEffectBold) != 0, !mark && c.end >= 0) << "character " << i;
+        }
+        DestroyObjectInstance(o->header.number, 1);
+    }
 }
 
 // Formats on the marked ranges: the runs change and the drawing shows them
