@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 using InitializeFn = intptr_t(quillrun::RuntimeServices*, intptr_t);
 using CreateFn = intptr_t(quillrun::ObjectRecord*, void*, void*);
 using HandleFn = intptr_t(quillrun::ObjectRecord*);
+using DestroyFn = intptr_t(quillrun::ObjectRecord*, intptr_t);
+using InfosFn = intptr_t(quillrun::RuntimeServices*, quillrun::ExtensionRunInfos*);
 using WarnFn = bool(int32_t, const char*);
 using LogFn = const char*();
 
@@ -52,6 +54,7 @@ protected:
         if (!object || reinterpret_cast<CreateFn*>(dlsym(module, "CreateRunObject"))(object, nullptr, nullptr) != 0)
             std::_Exit(12);
         reinterpret_cast<HandleFn*>(dlsym(module, "HandleRunObject"))(object);
+        object_ = object;
         return module;
     }
     // The client library the module loaded (it stays once loaded).
@@ -74,6 +77,23 @@ protected:
         std::_Exit(0);
     }
 
+    // An object that made a search is destroyed (its search goes to the list
+    // of releases the next pass would purge, and no pass comes); then the
+    // module is unloaded, which purges that list.
+    void UnloadWithAReleaseLeft() {
+        void* module = LoadAndStart();
+        quillrun::ExtensionRunInfos infos{};
+        reinterpret_cast<InfosFn*>(dlsym(module, "GetRunObjectInfos"))(&host_.services, &infos);
+        if (!infos.actions) std::_Exit(20);
+        static const char16_t id[] = u"left";
+        object_->header.routineNumber = 80; // "Create search session"
+        host_.parameters = {0, reinterpret_cast<intptr_t>(id)};
+        infos.actions[80](object_, 0, 0);
+        reinterpret_cast<DestroyFn*>(dlsym(module, "DestroyRunObject"))(object_, 0);
+        if (dlclose(module) != 0) std::_Exit(21);
+        std::_Exit(0);
+    }
+
     // Ends the process with the module loaded: the ordinary end, with every
     // file's static state going.
     void EndWithTheModuleLoaded() {
@@ -85,6 +105,7 @@ protected:
     quilltest::ScratchDir clientRoot_;
     quilltest::ScratchDir temp_;
     quilltest::FakeRuntimeHost host_;
+    quillrun::ObjectRecord* object_ = nullptr;
 
 private:
     std::string style_;
@@ -93,6 +114,10 @@ private:
 
 TEST_F(VaporhubUnloading, UnloadingTakesBackTheWarningHook) {
     EXPECT_EXIT(UnloadThenWarn(), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(VaporhubUnloading, UnloadingPurgesWhatObjectsReleasedLast) {
+    EXPECT_EXIT(UnloadWithAReleaseLeft(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(VaporhubUnloading, AProcessMayEndWithTheModuleLoaded) {
