@@ -157,7 +157,8 @@ bool WriteIndex(const Index& index) {
         for (const auto& [name, meta] : index.files)
             out << "file " << (meta.persisted ? 1 : 0) << " " << meta.platforms << " " << meta.time << " " << name
                 << "\n";
-        if (!out) return false;
+        out.close();
+        if (out.fail()) return false;
     }
     fs::rename(temp, IndexPath(), ec);
     return !ec;
@@ -228,7 +229,8 @@ bool WriteBytes(const std::string& path, const void* data, size_t size, bool app
     fs::create_directories(fs::path(path).parent_path(), ec);
     std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
     if (size) out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    return static_cast<bool>(out);
+    out.close(); // what the close fails to write is a failed write
+    return !out.fail();
 }
 
 } // namespace

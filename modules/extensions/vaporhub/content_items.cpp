@@ -557,9 +557,15 @@ ApiStatus ApiSessionUGCContentDownload::WriteTargets(const RemoteStorageDownload
         discard();
         return outcome;
     }
+    // A close that fails may have lost what was written: a failed write.
+    bool closed = true;
     for (Open& o : open) {
-        if (p.fileClose) p.fileClose(o.file);
+        if (p.fileClose && !p.fileClose(o.file)) closed = false;
         o.file = plat::kNoFile;
+    }
+    if (!closed) {
+        discard();
+        return kStatusAccessDenied;
     }
     // Into place, all or none: each target's earlier file is moved aside
     // before the new one moves in, so that when a move fails every target
