@@ -7,9 +7,13 @@
 // A name is relative UTF-8, its parts joined by "/" ("\" counts as "/"); a
 // name that is empty, starts or ends with a separator, has an empty, "." or
 // ".." part or a control character is refused, so nothing is ever written
-// outside the remote folder. A file is written whole into the folder
-// "<user folder>/streams" and renamed into place; a write stream collects its
-// chunks there and is renamed at its close.
+// outside the remote folder; so is a name longer than the records' arrays
+// hold (259 bytes) or with a part longer than a folder holds (255 bytes). A
+// file is written whole into the folder "<user folder>/streams" and renamed
+// into place; a write stream collects its chunks there and is renamed at its
+// close. A stream meets the limits of a whole write at each step: its name
+// and a quota with room when it opens, the size (100 MiB) and the quota at
+// each chunk and again at its close.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -35,6 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 
 inline constexpr int32_t kMaxFileBytes = 104857600;
+inline constexpr size_t kMaxNameBytes = 259;
+inline constexpr size_t kMaxPartBytes = 255;
 inline constexpr int32_t kDefaultQuota = 1 << 30;
 inline constexpr uint32_t kAllPlatforms = 0xFFFFFFFFu;
 
@@ -52,6 +58,7 @@ struct Index {
 struct Stream {
     std::string name;
     std::string temp;
+    int64_t size = 0; // written so far
     bool cancelled = false;
 };
 
@@ -84,6 +91,7 @@ void LogCall(const std::string& method, const std::string& arguments, const std:
 std::optional<std::string> CheckName(const char* text) {
     if (!text || !*text) return std::nullopt;
     std::string name = text;
+    if (name.size() > kMaxNameBytes) return std::nullopt;
     std::replace(name.begin(), name.end(), '\\', '/');
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7F) return std::nullopt;
@@ -91,7 +99,7 @@ std::optional<std::string> CheckName(const char* text) {
     while (true) {
         const size_t end = name.find('/', begin);
         const std::string part = name.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-        if (part.empty() || part == "." || part == "..") return std::nullopt;
+        if (part.empty() || part == "." || part == ".." || part.size() > kMaxPartBytes) return std::nullopt;
         if (end == std::string::npos) break;
         begin = end + 1;
     }
@@ -149,7 +157,8 @@ bool WriteIndex(const Index& index) {
         for (const auto& [name, meta] : index.files)
             out << "file " << (meta.persisted ? 1 : 0) << " " << meta.platforms << " " << meta.time << " " << name
                 << "\n";
-        if (!out) return false;
+        out.close();
+        if (out.fail()) return false;
     }
     fs::rename(temp, IndexPath(), ec);
     return !ec;
@@ -220,7 +229,8 @@ bool WriteBytes(const std::string& path, const void* data, size_t size, bool app
     fs::create_directories(fs::path(path).parent_path(), ec);
     std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
     if (size) out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    return static_cast<bool>(out);
+    out.close(); // what the close fails to write is a failed write
+    return !out.fail();
 }
 
 } // namespace
@@ -321,9 +331,10 @@ bool CloudRemoteStorage::SetSyncPlatforms(const char* text, uint32_t platforms) 
 uint64_t CloudRemoteStorage::FileWriteStreamOpen(const char* text) {
     const auto name = CheckName(text);
     uint64_t handle = 0;
-    if (name && !TakeSyncOutcome("FileWriteStreamOpen").refused) {
+    // A quota that leaves no byte refuses the stream at once.
+    if (name && !TakeSyncOutcome("FileWriteStreamOpen").refused && FitsQuota(*name, 1)) {
         const uint64_t next = C().nextStream;
-        Stream stream{*name, StreamsFolder() + "/stream" + std::to_string(next) + ".tmp", false};
+        Stream stream{*name, StreamsFolder() + "/stream" + std::to_string(next) + ".tmp"};
         if (WriteBytes(stream.temp, nullptr, 0, false)) {
             handle = next;
             ++C().nextStream;
@@ -338,7 +349,15 @@ bool CloudRemoteStorage::FileWriteStreamWriteChunk(uint64_t handle, const void* 
     auto it = C().streams.find(handle);
     bool ok = it != C().streams.end() && !it->second.cancelled && size >= 0 && (size == 0 || data) &&
               !TakeSyncOutcome("FileWriteStreamWriteChunk").refused;
-    if (ok) ok = WriteBytes(it->second.temp, data, static_cast<size_t>(size), true);
+    // A chunk that would take the stream past a whole write's size or the
+    // quota is refused (the stream stays as it was).
+    if (ok) {
+        Stream& stream = it->second;
+        const int64_t after = stream.size + size;
+        ok = after <= kMaxFileBytes && FitsQuota(stream.name, after) &&
+             WriteBytes(stream.temp, data, static_cast<size_t>(size), true);
+        if (ok) stream.size = after;
+    }
     LogCall("FileWriteStreamWriteChunk", "stream=" + std::to_string(handle) + ", size=" + std::to_string(size),
         std::to_string(ok));
     return ok;
@@ -352,7 +371,8 @@ bool CloudRemoteStorage::FileWriteStreamClose(uint64_t handle) {
         C().streams.erase(it);
         if (!stream.cancelled) {
             const int64_t size = SizeOf(stream.temp);
-            ok = size >= 0 && size <= kMaxFileBytes && FitsQuota(stream.name, size) && Commit(stream.temp, stream.name);
+            ok = !TakeSyncOutcome("FileWriteStreamClose").refused && size >= 0 && size <= kMaxFileBytes &&
+                 FitsQuota(stream.name, size) && Commit(stream.temp, stream.name);
             std::error_code ec;
             if (!ok) fs::remove(stream.temp, ec);
         }

@@ -34,8 +34,10 @@
 //   any other  a call started with OnlineClientStartCall
 // Some synchronous operations take an outcome from their queue too, when one
 // is queued:
-//   "FileWrite", "FileWriteStreamOpen", "FileWriteStreamWriteChunk"
-//              refused: the call fails (false, handle 0)
+//   "FileWrite", "FileWriteStreamOpen", "FileWriteStreamWriteChunk",
+//   "FileWriteStreamClose"
+//              refused: the call fails (false, handle 0; a refused close
+//              stores nothing)
 //   "FileRead"     result n: n bytes fewer are read
 //   "CreatePublishedFileUpdateRequest"   refused: handle 0
 //   "UpdatePublishedFileFile", "UpdatePublishedFilePreviewFile",

@@ -16,10 +16,12 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modules/online_client/back_end.h"
 #include "modules/online_client/client_internal.h"
+#include "modules/online_client/letter_case.h"
 #include "modules/online_client/online_client_control.h"
 
 namespace onlineclient {
@@ -96,11 +98,8 @@ Query* Unsent(UGCQueryHandle handle) {
     return q && !q->sent ? q : nullptr;
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return text;
-}
+// Tags and search texts compare by the extension's case rule.
+std::string Lower(std::string text) { return lettercase::LowerUtf8(std::move(text)); }
 
 std::vector<std::string> TagsOf(const PublishedItem& item) {
     std::vector<std::string> tags;

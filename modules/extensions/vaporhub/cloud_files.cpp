@@ -81,7 +81,12 @@ public:
     ApiSessionCloudSaveFile(const std::u16string& localPath_, const std::u16string& cloudPath_, Extension* owner,
                             int32_t chunkSize_, uint8_t posts)
         : ApiSession(cloudPath_, owner, posts), chunkSize(chunkSize_), localPath(localPath_), cloudPath(cloudPath_) {}
-    ~ApiSessionCloudSaveFile() override { CloseSource(); }
+    // A session deleted while it runs (its object destroyed) stops its
+    // stream: the client drops what was written of it.
+    ~ApiSessionCloudSaveFile() override {
+        CloseSource();
+        DropStream();
+    }
     int32_t GetType() const override { return kSessionCloudSaveFile; }
 
     void Start() override {
@@ -140,18 +145,18 @@ public:
             return;
         }
         written += chunkSize;
-        if (written == fileSize) Finish(kStatusSuccess);
+        if (written < fileSize) return;
+        // The close stores the file: its answer is the copy's outcome.
+        const uint64_t closing = stream;
+        stream = 0;
+        Finish(storage->FileWriteStreamClose(closing) ? kStatusSuccess : 5);
     }
 
-    // A stream that failed is cancelled, so no part of the file remains.
+    // A stream still open here failed: cancelled, so no part of the file
+    // remains.
     void OnStop() override {
         CloseSource();
-        if (stream == 0) return;
-        if (ISteamRemoteStorage* storage = SteamRemoteStorage()) {
-            if (status != kStatusSuccess) storage->FileWriteStreamCancel(stream);
-            storage->FileWriteStreamClose(stream);
-        }
-        stream = 0;
+        DropStream();
     }
 
     void Notify() override {
@@ -190,6 +195,14 @@ private:
     void CloseSource() {
         if (file != plat::kNoFile && Platform().fileClose) Platform().fileClose(file);
         file = plat::kNoFile;
+    }
+    void DropStream() {
+        if (stream == 0) return;
+        if (ISteamRemoteStorage* storage = SteamRemoteStorage()) {
+            storage->FileWriteStreamCancel(stream);
+            storage->FileWriteStreamClose(stream);
+        }
+        stream = 0;
     }
 };
 

@@ -206,10 +206,29 @@ public:
 
 std::string Native(const std::u16string& path) { return WideToUtf8(path); }
 
-// A folder path (no file extension) joined with the item's file name.
-std::u16string JoinedWithFileName(const std::u16string& path, const char* fileName, size_t capacity) {
-    if (HasFileExtension(path)) return path;
-    return path + u"/" + Utf8ToWide(std::string(fileName, strnlen(fileName, capacity)));
+// The item's file name as the back end gives it, taken as one name: what
+// follows its last "/" or "\" and a drive ("c:") before it. Nothing is left
+// of a name that ends in a separator, or is "." or "..": empty then.
+std::u16string ItemFileName(const char* fileName, size_t capacity) {
+    std::u16string name = Utf8ToWide(std::string(fileName, strnlen(fileName, capacity)));
+    const size_t separator = name.find_last_of(u"/\\");
+    if (separator != std::u16string::npos) name.erase(0, separator + 1);
+    const bool drive = name.size() >= 2 && name[1] == u':' &&
+                       ((name[0] >= u'a' && name[0] <= u'z') || (name[0] >= u'A' && name[0] <= u'Z'));
+    if (drive) name.erase(0, 2);
+    if (name == u"." || name == u"..") name.clear();
+    return name;
+}
+
+// A folder path (no file extension) joined with the item's file name, so
+// that what is written stays inside the folder the application named;
+// false when the item has no usable name.
+bool JoinWithFileName(std::u16string& path, const char* fileName, size_t capacity) {
+    if (HasFileExtension(path)) return true;
+    const std::u16string name = ItemFileName(fileName, capacity);
+    if (name.empty()) return false;
+    path += u"/" + name;
+    return true;
 }
 
 } // namespace
@@ -483,6 +502,8 @@ ApiStatus ApiSessionUGCContentDownload::WriteTargets(const RemoteStorageDownload
     struct Open {
         std::string temp;
         std::string final;
+        std::string aside; // the target's earlier file while the new one moves in
+        bool hadFile = false;
         plat::FileHandle file = plat::kNoFile;
     };
     std::vector<Open> open;
@@ -499,11 +520,17 @@ ApiStatus ApiSessionUGCContentDownload::WriteTargets(const RemoteStorageDownload
             outcome = kStatusInvalidFilePath;
             break;
         }
-        target.path = JoinedWithFileName(target.path, result.fileName, sizeof result.fileName);
+        if (!JoinWithFileName(target.path, result.fileName, sizeof result.fileName)) {
+            outcome = kStatusInvalidFilePath;
+            break;
+        }
         Open o;
         o.final = Native(target.path);
         o.temp = o.final + ".download";
-        if (CreateDirectories(target.path, true) && p.fileCreate) o.file = p.fileCreate(o.temp);
+        o.aside = o.final + ".replaced";
+        // A folder where the file would go cannot be replaced by it.
+        const bool folder = p.isFolder && p.isFolder(o.final);
+        if (!folder && CreateDirectories(target.path, true) && p.fileCreate) o.file = p.fileCreate(o.temp);
         if (o.file == plat::kNoFile) {
             outcome = kStatusAccessDenied;
             break;
@@ -530,15 +557,45 @@ ApiStatus ApiSessionUGCContentDownload::WriteTargets(const RemoteStorageDownload
         discard();
         return outcome;
     }
+    // A close that fails may have lost what was written: a failed write.
+    bool closed = true;
     for (Open& o : open) {
-        if (p.fileClose) p.fileClose(o.file);
+        if (p.fileClose && !p.fileClose(o.file)) closed = false;
         o.file = plat::kNoFile;
     }
-    for (Open& o : open) {
-        if (!p.renameFile || !p.renameFile(o.temp, o.final)) {
-            discard();
-            return kStatusAccessDenied;
+    if (!closed) {
+        discard();
+        return kStatusAccessDenied;
+    }
+    // Into place, all or none: each target's earlier file is moved aside
+    // before the new one moves in, so that when a move fails every target
+    // already moved gets its earlier file back (or loses the new one).
+    size_t placed = 0;
+    bool moved = p.renameFile != nullptr;
+    for (; moved && placed < open.size(); ++placed) {
+        Open& o = open[placed];
+        o.hadFile = p.fileModificationTime && p.fileModificationTime(o.final, nullptr);
+        if (o.hadFile && !p.renameFile(o.final, o.aside)) {
+            moved = false;
+            break;
         }
+        if (!p.renameFile(o.temp, o.final)) {
+            if (o.hadFile) p.renameFile(o.aside, o.final);
+            moved = false;
+            break;
+        }
+    }
+    if (!moved) {
+        for (size_t i = 0; i < placed; ++i) {
+            const Open& o = open[i];
+            if (o.hadFile) p.renameFile(o.aside, o.final);
+            else if (p.deleteFileIfAny) p.deleteFileIfAny(o.final);
+        }
+        discard();
+        return kStatusAccessDenied;
+    }
+    for (Open& o : open) {
+        if (o.hadFile && p.deleteFileIfAny) p.deleteFileIfAny(o.aside);
         // The item's updated time as Unix seconds, unsigned: no 2038 limit.
         if (p.setFileModificationTime) p.setFileModificationTime(o.final, static_cast<int64_t>(details.timeUpdated));
     }
@@ -600,7 +657,10 @@ void ApiSessionUGCContentCheckUpdate::OnSessionFinished(ApiSession* child) {
         return;
     }
     const RemoteStorageGetPublishedFileDetailsResult_t& d = static_cast<ApiSessionUGCContentGetDetails*>(child)->details;
-    localPath = JoinedWithFileName(localPath, d.fileName, sizeof d.fileName);
+    if (!JoinWithFileName(localPath, d.fileName, sizeof d.fileName)) {
+        Finish(kStatusInvalidFilePath);
+        return;
+    }
     int64_t modified = 0;
     const PlatformOperations& p = Platform();
     if (!localPath.empty() && p.fileModificationTime && p.fileModificationTime(Native(localPath), &modified)) {

@@ -106,8 +106,7 @@ void FetchExpressionParameters(ObjectRecord* record, EventInfoView info, uint16_
                                intptr_t* values) {
     RunHeader* rh = record->header.runHeader;
     bool first = true;
-    for (int i = 0; i < info.count(); ++i) {
-        values[i] = 0;
+    for (int i = 0; i < info.count() && i < kMaxParameters; ++i) {
         intptr_t kind;
         if (info.code(i) == kExpressionParameterNumber) kind = floatMask >> i & 1 ? 2 : 0;
         else if (info.code(i) == kExpressionParameterText) kind = 1;
@@ -260,7 +259,7 @@ intptr_t ZeroExpression(int n, ObjectRecord* record, intptr_t param) {
     if (!kit || !record) return 0;
     const EventInfoView info = FindEventInfo(kit->expressionInfos, n);
     if (!info.words) return 0;
-    intptr_t values[kMaxParameters];
+    intptr_t values[kMaxParameters] = {};
     FetchExpressionParameters(record, info, kit->expressionFloatMasks[static_cast<size_t>(n)], param, values);
     return 0;
 }
@@ -338,7 +337,8 @@ extern "C" intptr_t GenericExpression(ObjectRecord* record, intptr_t param1) {
     const auto at = static_cast<size_t>(n);
     const EventInfoView info = FindEventInfo(kit->expressionInfos, n);
     if (!info.words) return 0;
-    intptr_t values[kMaxParameters];
+    // Values past the entry's parameters are 0, as for actions and conditions.
+    intptr_t values[kMaxParameters] = {};
     FetchExpressionParameters(record, info, kit->expressionFloatMasks[at], param1, values);
     intptr_t result = kit->expressionRoutines[at](*extension, values);
     switch (kit->expressionResultKinds[at]) {

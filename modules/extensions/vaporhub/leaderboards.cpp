@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "modules/extensions/vaporhub/account.h"
 #include "modules/extensions/vaporhub/extension.h"
@@ -14,6 +15,8 @@ namespace vaporhub {
 namespace {
 
 inline constexpr size_t kMaxDetails = 64;
+// The most entries one download keeps (32 bytes each).
+inline constexpr int32_t kMaxDownloadedEntries = 1 << 20;
 
 bool Ready() { return Module().steam.ready; }
 
@@ -23,6 +26,15 @@ std::u16string TextAt(const intptr_t* values, int i) {
 }
 
 int32_t IntAt(const intptr_t* values, int i) { return values ? static_cast<int32_t>(values[i]) : 0; }
+
+// The end of a range of count entries from first, worked out in 64 bits and
+// held to the 32-bit limits: "everything from rank 1" is 1 and the largest
+// count, not a sum that wraps below its start.
+int32_t RangeEnd(int32_t first, int32_t count) {
+    const int64_t end = int64_t{first} + int64_t{count};
+    return static_cast<int32_t>(std::clamp<int64_t>(end, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
 
 // ---- notifications ----
 
@@ -181,9 +193,9 @@ public:
         }
         int32_t type = 0, start = 0, end = 0;
         switch (request) {
-        case 0: type = 0, start = first, end = first + count; break;
+        case 0: type = 0, start = first, end = RangeEnd(first, count); break;
         case 1: type = 1, start = count, end = after; break;
-        case 2: type = 2, start = first, end = first + count; break;
+        case 2: type = 2, start = first, end = RangeEnd(first, count); break;
         default: type = 1, start = 0, end = 0; break;
         }
         ISteamUserStats* stats = SteamUserStats();
@@ -201,9 +213,22 @@ public:
             Finish(23);
             return;
         }
-        downloaded.assign(static_cast<size_t>(std::max(result->count, 0)), LeaderboardEntry_t{});
-        for (size_t i = 0; i < downloaded.size(); ++i)
-            stats->GetDownloadedLeaderboardEntry(result->entries, static_cast<int32_t>(i), &downloaded[i], nullptr, 0);
+        // The record's count is the library's word, not a size to allocate:
+        // the entries are taken one by one, up to a bound, and end at the
+        // first one the library cannot give.
+        const int32_t count = std::min(result->count, kMaxDownloadedEntries);
+        downloaded.clear();
+        try {
+            for (int32_t i = 0; i < count; ++i) {
+                LeaderboardEntry_t entry{};
+                if (!stats->GetDownloadedLeaderboardEntry(result->entries, i, &entry, nullptr, 0)) break;
+                downloaded.push_back(entry);
+            }
+        } catch (const std::bad_alloc&) {
+            downloaded.clear();
+            Finish(6); // statusErrorCouldntAllocateMemory
+            return;
+        }
         Finish(kStatusSuccess);
     }
     // A download without a record (never found) has nothing to hand over.

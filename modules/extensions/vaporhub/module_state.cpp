@@ -30,6 +30,7 @@ void UnloadModuleState() {
     // What the module's objects released last (a content record held by an
     // object destroyed after its last tick) goes with the module.
     PurgePendingReleases();
+    TakeBackWarningHook();
     ModuleState& m = Module();
     if (m.resourcesRegistered) {
         // Only the module's own type and table go: a program that links the

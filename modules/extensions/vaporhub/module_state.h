@@ -16,6 +16,7 @@
 namespace vaporhub {
 
 struct NamedValue;
+class ApiInterfaceRefCount;
 
 struct ModuleState {
     plat::ModuleHandle instance = nullptr;    // the module's own handle
@@ -35,6 +36,9 @@ struct ModuleState {
     SteamState steam;                         // the client's start-up and connection
     AccountState account;                     // overlay and controllers
     UserDataState userData;                   // the aggregated statistics' history caches
+    // The PendingReleaseList. It lives here rather than in a static of its
+    // own, which unloading would destroy before the unloading purges it.
+    std::vector<ApiInterfaceRefCount*> pendingReleases;
 };
 
 // Made at first use and kept while the module is loaded; unloading the

@@ -3,15 +3,13 @@
 #include <algorithm>
 
 #include "modules/extensions/vaporhub/extension.h"
+#include "modules/extensions/vaporhub/module_state.h"
 
 namespace vaporhub {
 
 namespace {
 
-std::vector<ApiInterfaceRefCount*>& Pending() {
-    static std::vector<ApiInterfaceRefCount*> list;
-    return list;
-}
+std::vector<ApiInterfaceRefCount*>& Pending() { return Module().pendingReleases; }
 
 } // namespace
 

@@ -41,7 +41,17 @@ void StartSteam(uint8_t flag, uint32_t appId) {
         m.steam.userDataFolder = wide;
         m.steam.connected = user->BLoggedOn();
     }
-    if (ISteamClient* client = SteamClient()) client->SetWarningMessageHook(&SteamWarningHook);
+    if (ISteamClient* client = SteamClient()) {
+        client->SetWarningMessageHook(&SteamWarningHook);
+        m.steam.warningHookGiven = true;
+    }
+}
+
+void TakeBackWarningHook() {
+    SteamState& steam = Module().steam;
+    if (!steam.warningHookGiven) return;
+    steam.warningHookGiven = false;
+    if (ISteamClient* client = SteamClient()) client->SetWarningMessageHook(nullptr);
 }
 
 bool WriteSteamAppIdFile(uint32_t appId) {

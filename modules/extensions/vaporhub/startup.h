@@ -17,6 +17,7 @@ struct SteamState {
     bool connected = false;      // SteamConnected: logged on; the connection callbacks change it
     uint32_t appId = 0;          // SteamAppId, as the client reports it
     std::u16string userDataFolder; // SteamUserDataFolder, normalised
+    bool warningHookGiven = false; // the client holds SteamWarningHook, code of this module
 };
 
 // In the runtime, once: with the flag, writes the id into steam_appid.txt of
@@ -30,6 +31,9 @@ void StartSteam(uint8_t flag, uint32_t appId);
 bool WriteSteamAppIdFile(uint32_t appId);
 // The client's warnings go to the standard error stream.
 void SteamWarningHook(int32_t severity, const char* text);
+// Takes the hook back from the client when it was given: the module's code
+// goes with its unloading, and the client must not call into it after.
+void TakeBackWarningHook();
 
 // The routines of this area: condition 4 and expression 0.
 inline constexpr int kConditionIsSteamConnected = 4;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "modules/online_client/letter_case.h"
+
 namespace vaporhub {
 
 namespace {
@@ -76,22 +78,9 @@ void TrimSpaces(std::u16string& text) {
     text.erase(0, first);
 }
 
-namespace {
-
-// The capitals whose small letter lies 32 places higher: A-Z, the Latin-1
-// capitals but the multiplication sign, the Greek Alpha to Upsilon with
-// dialytika (U+03A2 is no letter), the Cyrillic A to Ya and the full-width A-Z.
-bool LowersBy32(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= 0x00C0 && c <= 0x00DE && c != 0x00D7) ||
-           (c >= 0x0391 && c <= 0x03AB && c != 0x03A2) || (c >= 0x0410 && c <= 0x042F) ||
-           (c >= 0xFF21 && c <= 0xFF3A);
-}
-
-} // namespace
-
+// The rule the client library compares content tags and search texts by.
 void LowerCapitals(std::u16string& text) {
-    for (char16_t& c : text)
-        if (LowersBy32(c)) c = static_cast<char16_t>(c + 32);
+    for (char16_t& c : text) c = static_cast<char16_t>(lettercase::Lower(c));
 }
 
 void ReplaceChar(std::u16string& text, char16_t from, char16_t to) {

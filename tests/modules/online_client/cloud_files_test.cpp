@@ -156,6 +156,68 @@ TEST_F(ClientCloud, NamesOutsideTheFolderAreRefused) {
     EXPECT_TRUE(Write("a..b/.c", "x"));
 }
 
+// Names the records can carry (259 bytes) with parts a folder holds (255
+// bytes): a longer one is refused by every call, a stream's open included.
+TEST_F(ClientCloud, NamesWithinTheirLimits) {
+    const std::string part255(255, 'p');
+    const std::string fits = "a/" + part255; // 257 bytes
+    const std::string longest = std::string(100, 'x') + "/" + std::string(100, 'y') + "/" + std::string(57, 'z');
+    ASSERT_EQ(longest.size(), 259u);
+    for (const std::string& name : {fits, longest}) {
+        SCOPED_TRACE(name.size());
+        EXPECT_TRUE(Write(name.c_str(), "ok"));
+        const uint64_t stream = s_->FileWriteStreamOpen(name.c_str());
+        EXPECT_NE(stream, 0u);
+        EXPECT_TRUE(s_->FileWriteStreamClose(stream));
+        EXPECT_TRUE(s_->FileExists(name.c_str()));
+    }
+    for (const std::string& name : {"a/" + part255 + "q", longest + "w"}) {
+        SCOPED_TRACE(name.size());
+        EXPECT_FALSE(Write(name.c_str(), "no"));
+        EXPECT_EQ(s_->FileWriteStreamOpen(name.c_str()), 0u);
+        EXPECT_FALSE(s_->FileExists(name.c_str()));
+        EXPECT_EQ(s_->FileShare(name.c_str()), 0u);
+    }
+    EXPECT_TRUE(fs::is_empty(User() + "/streams"));
+}
+
+// A stream meets the limits of a whole write before its close: a quota
+// without room refuses its open, and a chunk that would take it past 100 MiB
+// or past the quota is refused (the stream keeps what it had); its close
+// checks again, and a refused close stores nothing.
+TEST_F(ClientCloud, StreamsMeetTheLimitsOfAWholeWrite) {
+    // 100 MiB in all: a larger chunk is refused before a byte of it is read.
+    uint64_t stream = s_->FileWriteStreamOpen("big.bin");
+    ASSERT_NE(stream, 0u);
+    EXPECT_FALSE(s_->FileWriteStreamWriteChunk(stream, "x", 104857601));
+    EXPECT_TRUE(s_->FileWriteStreamWriteChunk(stream, "1", 1));
+    EXPECT_FALSE(s_->FileWriteStreamWriteChunk(stream, "x", 104857600));
+    EXPECT_TRUE(s_->FileWriteStreamWriteChunk(stream, "2", 1));
+    EXPECT_TRUE(s_->FileWriteStreamClose(stream));
+    EXPECT_EQ(ReadAll(Remote("big.bin")), "12");
+    // The quota: 10 bytes, 2 of them taken by big.bin.
+    OnlineClientSetCloudQuota(10);
+    stream = s_->FileWriteStreamOpen("s.bin");
+    ASSERT_NE(stream, 0u);
+    EXPECT_TRUE(s_->FileWriteStreamWriteChunk(stream, "12345", 5));
+    EXPECT_FALSE(s_->FileWriteStreamWriteChunk(stream, "678", 4));
+    EXPECT_TRUE(s_->FileWriteStreamWriteChunk(stream, "678", 3));
+    EXPECT_TRUE(s_->FileWriteStreamClose(stream));
+    EXPECT_EQ(ReadAll(Remote("s.bin")), "12345678");
+    // Full: a new name gets no stream; a file's own name may replace it.
+    EXPECT_EQ(s_->FileWriteStreamOpen("t.bin"), 0u);
+    stream = s_->FileWriteStreamOpen("s.bin");
+    ASSERT_NE(stream, 0u);
+    EXPECT_TRUE(s_->FileWriteStreamWriteChunk(stream, "abc", 3));
+    // A refused close stores nothing and leaves nothing behind.
+    auto refused = Outcome();
+    refused.refused = 1;
+    OnlineClientQueueOutcome("FileWriteStreamClose", &refused);
+    EXPECT_FALSE(s_->FileWriteStreamClose(stream));
+    EXPECT_EQ(ReadAll(Remote("s.bin")), "12345678");
+    EXPECT_TRUE(fs::is_empty(User() + "/streams"));
+}
+
 TEST_F(ClientCloud, OutcomesAndQuota) {
     ASSERT_TRUE(Write("q.txt", "12345"));
     auto refused = Outcome();

@@ -188,6 +188,34 @@ TEST_F(ClientQueries, CommunityQueryTypesAndFilters) {
     EXPECT_EQ(OnlineClientOpenQueryCount(), 0);
 }
 
+// Tags and search texts compare by one case rule, the extension's: capitals
+// whose small letter lies 32 places higher (É, Т, full-width Ａ) match either
+// case; others (Ā) only themselves.
+TEST_F(ClientQueries, TagsAndTextsCompareByTheCaseRule) {
+    Publish({"\xC3\x89" "clair", 100, "\xC3\x89" "clair,\xD0\xA2\xD0\xBE\xD1\x80\xD1\x82"});  // Éclair, Торт
+    Publish({"\xEF\xBC\xA1" "lpha", 200, "\xC4\x80" "bc"});                                   // Ａlpha, Ābc
+    using V = std::vector<std::string>;
+    const struct {
+        const char* text;
+        bool tag; // a required tag, else the search text
+        V titles;
+    } rows[] = {
+        {"\xC3\xA9" "CLAIR", true, V{"\xC3\x89" "clair"}},
+        {"\xD1\x82\xD0\x9E\xD0\xA0\xD0\xA2", true, V{"\xC3\x89" "clair"}},
+        {"\xC4\x80" "BC", true, V{"\xEF\xBC\xA1" "lpha"}},
+        {"\xC4\x81" "bc", true, V{}},
+        {"\xC3\xA9" "cl", false, V{"\xC3\x89" "clair"}},
+        {"\xEF\xBD\x81" "LPH", false, V{"\xEF\xBC\xA1" "lpha"}},
+    };
+    for (const auto& row : rows) {
+        const UGCQueryHandle q = All(11);
+        if (row.tag) ugc->AddRequiredTag(q, row.text);
+        else ugc->SetSearchText(q, row.text);
+        EXPECT_EQ(Titles(q), row.titles) << row.text;
+    }
+    EXPECT_EQ(OnlineClientOpenQueryCount(), 0);
+}
+
 TEST_F(ClientQueries, TrendDaysKeepRecentItems) {
     const uint32_t now = OnlineClientUnixTime();
     Publish(Named("Old", now - 10 * 86400));

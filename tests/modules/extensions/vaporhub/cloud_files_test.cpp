@@ -159,6 +159,58 @@ TEST_F(VaporhubCloud, FailedCopiesLeaveNoFile) {
     EXPECT_EQ(Count("huge.bin"), 0u);
 }
 
+// A chunked copy stores the file at its stream's close: the close's answer
+// is the copy's outcome. A quota too small for the file and a name the
+// client cannot store fail the copy, and nothing is stored.
+TEST_F(VaporhubCloud, AChunkedCopyEndsAsItsStreamCloses) {
+    const std::u16string source = Local("big.bin", Pattern(300 * 1024));
+    const std::u16string longName = u"saves/" + std::u16string(300, u'n') + u".bin";
+    struct Row {
+        const char* name;
+        std::u16string cloudName;
+        int32_t quota;           // 0: the client's own
+        bool closeRefused;
+        ApiStatus status;
+    };
+    const Row rows[] = {
+        {"the close refused", u"big.bin", 0, true, 5},
+        {"a quota smaller than the file", u"big.bin", 150 * 1024, false, 5},
+        {"a name the client cannot store", longName, 0, false, 30},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OnlineClientSetCloudQuota(row.quota ? row.quota : 1 << 30);
+        if (row.closeRefused) {
+            auto refused = NoOutcome();
+            refused.refused = 1;
+            OnlineClientQueueOutcome("FileWriteStreamClose", &refused);
+        }
+        A(29, {T(source), T(row.cloudName), 1});
+        Raised raised;
+        for (int pass = 0; pass < 4 && raised.empty(); ++pass) raised = Tick();
+        EXPECT_EQ(raised, Raised{28});
+        EXPECT_EQ(Status(), row.status);
+        EXPECT_FALSE(fs::exists(Remote("big.bin")));
+        EXPECT_EQ(E(39), 0); // no cloud file
+        EXPECT_TRUE(!fs::exists(user_ + "/streams") || fs::is_empty(user_ + "/streams"));
+    }
+}
+
+// An object destroyed while its chunked copy runs stops the copy's stream:
+// the client drops it and what was written of it.
+TEST_F(VaporhubCloud, AnObjectDestroyedDuringACopyStopsItsStream) {
+    A(29, {T(Local("big.bin", Pattern(300 * 1024))), T(u"big.bin"), 1});
+    EXPECT_EQ(Tick(), Raised{});
+    ASSERT_FALSE(fs::is_empty(user_ + "/streams"));
+    OnlineClientClearLog();
+    DestroyObjects();
+    object_ = nullptr;
+    EXPECT_EQ(Count("FileWriteStreamCancel(stream=1) = 1"), 1u);
+    EXPECT_TRUE(fs::is_empty(user_ + "/streams"));
+    EXPECT_FALSE(SteamRemoteStorage()->FileWriteStreamWriteChunk(1, "x", 1));
+    EXPECT_FALSE(fs::exists(Remote("big.bin")));
+}
+
 TEST_F(VaporhubCloud, TextsSavedAndLoaded) {
     const std::u16string text = u"Gr\u00fc\u00dfe \u65e5\u672c \U0001F600 end";
     A(35, {T(u"notes/text.txt"), T(text)});

@@ -451,6 +451,108 @@ TEST_F(VaporhubContentItems, FailedDownloadsChangeNoTarget) {
     EXPECT_EQ(MTime(existing), kUpdated);
 }
 
+// An item's file name is one name: a folder target gets only its last part
+// (after "/", "\" and a drive), so nothing is written outside the folder the
+// application named; a name with nothing left fails with 39. The update
+// check forms the same local name.
+TEST_F(VaporhubContentItems, AnItemFileNameIsOneName) {
+    struct Row {
+        const char* fileName; // as the back end gives it
+        const char* written;  // inside the folder, or "" when refused
+    };
+    const Row rows[] = {
+        {"../../../escaped.dat", "escaped.dat"},
+        {"maps/inner.dat", "inner.dat"},
+        {"c:\\win\\drive.dat", "drive.dat"},
+        {"C:bare.dat", "bare.dat"},
+        {"..", ""},
+        {"sub/..", ""},
+        {"trailing/", ""},
+        {"d:", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fileName);
+        RemoteStorageGetPublishedFileDetailsResult_t f{};
+        std::strcpy(f.fileName, row.fileName);
+        f.timeUpdated = kUpdated;
+        const PublishedFileId id = OnlineClientPublishItem(&f, "bytes", 5, nullptr, 0);
+        ASSERT_NE(id, 0u);
+        fs::remove_all(Ugc(""));
+        A(162, {T(u"temp:inbox"), 0, I(id)});
+        const Raised raised = TickUntilRaised();
+        if (*row.written) {
+            EXPECT_EQ(raised, Raised{83});
+            EXPECT_EQ(ReadAll(Ugc("inbox/") + row.written), "bytes");
+            EXPECT_EQ(WideToUtf8(Object().lastUGCDownloadPath), Ugc("inbox/") + row.written);
+        } else {
+            EXPECT_EQ(raised, Raised{84});
+            EXPECT_EQ(Object().lastStatus, 39);
+        }
+        // Nothing but that one file, anywhere under the temporary folder.
+        size_t files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(temp.path()))
+            if (entry.is_regular_file()) ++files;
+        EXPECT_EQ(files, *row.written ? 1u : 0u);
+        // The update check looks at the same local file.
+        A(167, {T(u"temp:inbox"), I(id)});
+        EXPECT_EQ(TickUntilRaised(), Raised{88});
+        EXPECT_EQ(Object().lastStatus, *row.written ? 0 : 39);
+    }
+}
+
+// A download with several targets moves them into place all or none: when
+// one cannot be replaced, the targets before it keep their earlier files.
+TEST_F(VaporhubContentItems, SeveralTargetsAllOrNone) {
+    const PublishedFileId id = Publish("Thing", "new bytes");
+    const std::string first = Ugc("one.dat"), second = Ugc("two.dat"), third = Ugc("three.dat");
+    struct Row {
+        const char* name;
+        std::string blocked; // a folder with something in it, in the way
+    };
+    const Row rows[] = {
+        {"a folder where the second target goes", second},
+        {"a folder where the second target's earlier file goes aside", second + ".replaced"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(Ugc(""));
+        WriteAll(first, "OLD1");
+        SetMTime(first, 1000);
+        if (row.blocked != second) WriteAll(second, "OLD2");
+        WriteAll(row.blocked + "/inside", "x");
+        A(162, {T(u"temp:one.dat"), 0, I(id)});
+        A(162, {T(u"temp:two.dat"), 0, I(id)});
+        A(162, {T(u"temp:three.dat"), 0, I(id)});
+        EXPECT_EQ(TickUntilRaised(), (Raised{84, 84, 84}));
+        EXPECT_EQ(Object().lastStatus, 11);
+        EXPECT_EQ(ReadAll(first), "OLD1");
+        EXPECT_EQ(MTime(first), 1000);
+        if (row.blocked != second) {
+            EXPECT_EQ(ReadAll(second), "OLD2");
+        }
+        EXPECT_FALSE(fs::exists(third));
+        for (const std::string& path : {first, second, third}) {
+            EXPECT_FALSE(fs::exists(path + ".download")) << path;
+            if (path + ".replaced" != row.blocked) {
+                EXPECT_FALSE(fs::exists(path + ".replaced")) << path;
+            }
+        }
+        Tick();
+    }
+    // Nothing in the way: every target replaced, nothing left aside.
+    fs::remove_all(Ugc(""));
+    WriteAll(first, "OLD1");
+    WriteAll(second, "OLD2");
+    A(162, {T(u"temp:one.dat"), 0, I(id)});
+    A(162, {T(u"temp:two.dat"), 0, I(id)});
+    EXPECT_EQ(TickUntilRaised(), (Raised{83, 83}));
+    EXPECT_EQ(ReadAll(first), "new bytes");
+    EXPECT_EQ(ReadAll(second), "new bytes");
+    EXPECT_EQ(MTime(second), kUpdated);
+    EXPECT_FALSE(fs::exists(first + ".replaced"));
+    EXPECT_FALSE(fs::exists(second + ".replaced"));
+}
+
 TEST_F(VaporhubContentItems, StopsEndRunningDownloads) {
     const PublishedFileId a = Publish("A", std::string(1000, 'a'), 0, 0, "preview bytes");
     const PublishedFileId b = Publish("B", std::string(1000, 'b'));

@@ -3,6 +3,7 @@
 // searches, the quick searches and the routines over a page's results, over
 // the client library's published items. After every test the client holds no
 // open query.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -233,6 +234,50 @@ TEST_F(VaporhubContentSearch, TagsAreTrimmedLoweredAndKeptWithinTheirLimit) {
 }
 
 // ---- submissions and their queries ----
+
+// The client compares tags and search texts by the case rule the extension
+// lowers tags by: a capital beyond A-Z that the extension lowers is found in
+// either case, and a letter it keeps (Ā) only as it is.
+TEST_F(VaporhubContentSearch, TagsAndTextsFoundByTheExtensionsCaseRule) {
+    struct Row {
+        int action;              // 76 by tag, 144 by text
+        const char16_t* given;   // what the application searches for
+        std::vector<std::string> found;
+    };
+    Item eclair;
+    eclair.title = "\xC3\x89" "clair au chocolat"; // Éclair
+    eclair.tags = "\xC3\x89" "clair,Cake";
+    Item shout;
+    shout.title = "\xC3\x89" "CLAIR";
+    shout.tags = "\xC3\x89" "CLAIR,\xD0\xA2\xD0\x9E\xD0\xA0\xD0\xA2"; // ÉCLAIR, ТОРТ
+    Item plain;
+    plain.title = "Eclair";
+    plain.tags = "Eclair,\xC4\x80" "bc"; // Ābc
+    for (const Item& item : {eclair, shout, plain}) Publish(item);
+    const Row rows[] = {
+        {76, u"\u00C9clair", {"\xC3\x89" "clair au chocolat", "\xC3\x89" "CLAIR"}},
+        {76, u"\u00E9CLAIR", {"\xC3\x89" "clair au chocolat", "\xC3\x89" "CLAIR"}},
+        {76, u"\u0442\u043E\u0440\u0442", {"\xC3\x89" "CLAIR"}},
+        {76, u"eclair", {"Eclair"}},
+        {76, u"\u0100BC", {"Eclair"}},
+        {76, u"\u0101bc", {}},
+        {144, u"\u00E9clair", {"\xC3\x89" "clair au chocolat", "\xC3\x89" "CLAIR"}},
+        {144, u"\u00C9CLAIR AU", {"\xC3\x89" "clair au chocolat"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(WideToUtf8(row.given));
+        A(row.action, {T(row.given), T(u"s"), 0});
+        EXPECT_EQ(Tick(), Raised{55});
+        std::vector<std::string> titles;
+        for (int32_t i = 0; i < static_cast<int32_t>(E(81, {T(u"s")})); ++i)
+            titles.push_back(WideToUtf8(EText(59, {i, T(u"s")})));
+        std::sort(titles.begin(), titles.end());
+        std::vector<std::string> expected = row.found;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(titles, expected);
+        A(143);
+    }
+}
 
 TEST_F(VaporhubContentSearch, SubmissionsMakeTheirQueries) {
     // A community search with every community filter.

@@ -1,3 +1,4 @@
+#include <string>
 #include <vector>
 
 #include "tests/modules/extensions/vaporhub/vaporhub_fixture.h"
@@ -134,6 +135,43 @@ TEST_F(GenericTest, ExpressionFetchesAndMarksItsResult) {
     object->header.routineNumber = 2;
     EXPECT_EQ(GenericExpression(object, 0), reinterpret_cast<intptr_t>(text));
     EXPECT_EQ(object->header.flags2, kObject2StringResult);
+}
+
+// Leaves the stack below the caller full of a pattern, where the next call's
+// frame will lie.
+[[gnu::noinline]] void SoilTheStack() {
+    volatile intptr_t soil[1024];
+    for (auto& word : soil) word = 0x5A5A5A5A;
+}
+
+// A routine that reads more values than its description entry has gets 0 for
+// each of them, whether it is an action's, a condition's or an expression's
+// (a description beside the module may give an entry fewer parameters than
+// the routine reads).
+TEST_F(GenericTest, ValuesPastTheEntrysParametersAreZero) {
+    kit->actionRoutines[1] = Take<8>;
+    kit->conditionRoutines[0] = Take<8>;
+    kit->expressionRoutines[1] = Take<8>;
+    kit->expressionRoutines[2] = Take<8>;
+    struct Row {
+        const char* kind;
+        int number;
+        std::vector<intptr_t> given; // the entry's own parameters
+    };
+    const Row rows[] = {{"action", 1, {7}}, {"condition", 0, {0x1234}}, {"expression", 1, {}}, {"expression", 2, {7}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.kind) + " " + std::to_string(row.number));
+        host.parameters.assign(row.given.begin(), row.given.end());
+        received.clear();
+        object->header.routineNumber = row.number;
+        SoilTheStack();
+        if (row.kind[0] == 'a') GenericAction(object, 0, 0);
+        else if (row.kind[0] == 'c') GenericCondition(object, 0, 0);
+        else GenericExpression(object, 0);
+        std::vector<intptr_t> expected = row.given;
+        expected.resize(8, 0);
+        EXPECT_EQ(received, expected);
+    }
 }
 
 // Empty routine-table entries: an action does nothing and fetches nothing, a

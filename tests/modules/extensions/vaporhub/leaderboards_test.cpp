@@ -1,6 +1,8 @@
 // Leaderboards: finds, downloads, uploads with their steps across pump passes,
 // the notifications and their conditions, the score loop and the expressions,
 // over the client library's static form.
+#include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,71 @@ TEST_F(VaporhubLeaderboards, DownloadFailures) {
     A(45, {T(u"Best"), 10, 0});
     EXPECT_EQ(Tick(), Raised{44});
     EXPECT_EQ(Object().lastStatus, 48);
+}
+
+// Counts and indexes near the 32-bit limits: the range's end is worked out
+// without wrapping and held to the limits, so "everything from rank 1" is
+// every entry.
+TEST_F(VaporhubLeaderboards, RangesNearTheLimits) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    FiveUsers(2);
+    Found();
+    struct Row {
+        int action;
+        int32_t count, first;
+        std::string range; // as the client logs it
+        int32_t entries;
+    };
+    const Row rows[] = {
+        {45, kMax, 1, "request=0, start=1, end=2147483647", 5},
+        {45, kMax, 0, "request=0, start=0, end=2147483647", 5},
+        {45, kMax, kMax, "request=0, start=2147483647, end=2147483647", 0},
+        {45, 10, kMax - 5, "request=0, start=2147483642, end=2147483647", 0},
+        {45, kMin, -1, "request=0, start=-1, end=-2147483648", 0},
+        {47, kMax, 1, "request=2, start=1, end=2147483647", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.range);
+        OnlineClientClearLog();
+        A(row.action, {T(u"Best"), row.count, row.first});
+        EXPECT_EQ(Count(row.range), 1u);
+        EXPECT_EQ(Tick(), Raised{45});
+        EXPECT_EQ(E(43, {T(u"Best")}), row.entries);
+    }
+}
+
+// The downloaded record's count is the library's word, never an allocation:
+// the entries are read one by one and end at the first the library cannot
+// give.
+TEST_F(VaporhubLeaderboards, ARecordCountBeyondItsEntries) {
+    FiveUsers(2);
+    Found();
+    A(45, {T(u"Best"), 10, 0});
+    ASSERT_EQ(Tick(), Raised{45});
+    // The board and entries handles of that download, from the client's log.
+    const std::vector<std::string> lines = LogLines("LeaderboardScoresDownloaded_t {board=");
+    ASSERT_FALSE(lines.empty());
+    unsigned long long board = 0, entries = 0;
+    int count = 0;
+    ASSERT_EQ(std::sscanf(lines[0].substr(lines[0].find("board=")).c_str(), "board=%llu entries=%llu count=%d", &board,
+                          &entries, &count), 3);
+    ASSERT_EQ(count, 5);
+    for (int32_t claimed : {std::numeric_limits<int32_t>::max(), 7}) {
+        SCOPED_TRACE(claimed);
+        LeaderboardScoresDownloaded_t r{};
+        r.board = board;
+        r.entries = entries;
+        r.count = claimed;
+        auto o = NoOutcome();
+        o.record = &r;
+        o.recordSize = sizeof r;
+        OnlineClientQueueOutcome("DownloadLeaderboardEntries", &o);
+        A(45, {T(u"Best"), 10, 0});
+        EXPECT_EQ(Tick(), Raised{45});
+        EXPECT_EQ(E(43, {T(u"Best")}), 5);
+        EXPECT_EQ(E(50, {T(u"Best"), 4}), 10);
+    }
 }
 
 TEST_F(VaporhubLeaderboards, AnUploadFindsItsBoardFirst) {
