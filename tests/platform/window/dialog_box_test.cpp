@@ -425,6 +425,22 @@ TEST_F(DialogBoxes, AFileDialogHoldsItsOwnerAndIsFramedAsItsDialog) {
     EXPECT_EQ(plat::GetTopLevelWindows(), std::vector<plat::WindowHandle>{owner});
 }
 
+// A key whose press closes a box is released over the window behind it: the
+// release reaches that window and the key is not left down.
+TEST_F(DialogBoxes, AKeyThatClosesTheBoxIsReleasedOverItsOwner) {
+    plat::SetActiveWindow(owner);
+    for (uint32_t key : {plat::vk::Escape, plat::vk::Return}) {
+        plat::ScriptDialog(500, {Key(key)});
+        wintest::log().clear();
+        EXPECT_EQ(Run(), key == plat::vk::Escape ? 20 : 10);
+        Pump();
+        EXPECT_GE(plat::GetKeyState(key), 0) << key;
+        std::vector<uintptr_t> released;
+        for (const wintest::Seen& seen : wintest::Of(plat::msg::KeyUp, owner)) released.push_back(seen.wParam);
+        EXPECT_EQ(released, std::vector<uintptr_t>{key});
+    }
+}
+
 // A title is seen whole: a box too narrow for it is widened on both sides,
 // its items kept in the middle.
 TEST_F(DialogBoxes, ANarrowBoxIsWidenedForItsTitle) {
