@@ -28,11 +28,13 @@ public:
     void WindowCreated(Window& w) override;
     void WindowChanged(Window& w) override;
     void WindowDestroyed(Window& w) override;
+    void WindowActivated(Window& w) override;
     void Present(Window& w) override;
     void PumpEvents() override;
     void ApplyCursor(uint32_t cursorId, bool shown) override;
     void WarpCursor(Window& top, Point client) override;
-    int ShowMessageBox(const std::u16string& text, const std::u16string& caption, uint32_t flags) override;
+    int ShowMessageBox(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
+                       uint32_t flags) override;
     bool HasClipboardText() override;
     bool ClipboardText(std::string* out) override;
     bool PlaceClipboardText(const std::string& utf8) override;

@@ -5,6 +5,7 @@
 
 #include "platform/base/utf.h"
 #include "platform/sdl/sdl_display.h"
+#include "platform/window/window_display.h"
 #include "platform/window/window_input.h"
 #include "platform/window/window_msgbox.h"
 
@@ -134,16 +135,27 @@ void SdlDisplay::Create(Window& w) {
     Rect c = w.ClientRectLocal();
     Point o = ClientOrigin(w);
     const int32_t bar = MenuBarHeight(w);
+    DisplayFrame frame;
+    GetDisplayFrame(w.handle, &frame);
     uint32_t flags = SDL_WINDOW_HIDDEN;
-    if (w.style & style::ThickFrame) flags |= SDL_WINDOW_RESIZABLE;
-    if ((w.style & style::Caption) != style::Caption) flags |= SDL_WINDOW_BORDERLESS;
+    if (frame.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (!frame.titled) flags |= SDL_WINDOW_BORDERLESS;
+    if (frame.dialog) flags |= SDL_WINDOW_UTILITY; // the window manager's small frame, no minimise or maximise
     SDL_Window* sdl = SDL_CreateWindow(Utf16ToUtf8(w.text).c_str(), o.x, o.y - bar, std::max(1, c.Width()),
                                        std::max(1, c.Height() + bar), flags);
     if (!sdl) return;
+    // The first surface may make the window anew: made here, so that what
+    // the window manager is told below stays with the window shown.
+    SDL_GetWindowSurface(sdl);
     w.shownAs = sdl;
     w.shownId = SDL_GetWindowID(sdl);
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    bySdlId_[w.shownId] = w.handle;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        bySdlId_[w.shownId] = w.handle;
+    }
+    // An owned window stays above its owner, as the owner's dialog.
+    if (frame.modalFor)
+        if (SDL_Window* owner = WindowOf(frame.modalFor)) SDL_SetWindowModalFor(sdl, owner);
 }
 
 void SdlDisplay::Sync(Window& w) {
@@ -194,6 +206,13 @@ void SdlDisplay::WindowDestroyed(Window& w) {
     SDL_DestroyWindow(SdlWindow(w));
     w.shownAs = nullptr;
     w.shownId = 0;
+}
+
+void SdlDisplay::WindowActivated(Window& w) {
+    SDL_Window* sdl = SdlWindow(w);
+    if (!sdl || !(w.style & style::Visible)) return;
+    if (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(sdl);
+    SDL_RaiseWindow(sdl);
 }
 
 void SdlDisplay::Present(Window& w) {
@@ -297,7 +316,7 @@ void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& e) {
         w->dirty = true;
         break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
-        SetActiveWindow(h);
+        ActivateFromDisplay(h);
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
         if (GetActiveWindow() == h) SetActiveWindow(nullptr);
@@ -369,7 +388,8 @@ void SdlDisplay::WarpCursor(Window& top, Point client) {
     if (SDL_Window* sdl = SdlWindow(top)) SDL_WarpMouseInWindow(sdl, client.x, client.y);
 }
 
-int SdlDisplay::ShowMessageBox(const std::u16string& text, const std::u16string& caption, uint32_t flags) {
+int SdlDisplay::ShowMessageBox(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
+                               uint32_t flags) {
     struct Button {
         int id;
         const char* label;
@@ -395,7 +415,9 @@ int SdlDisplay::ShowMessageBox(const std::u16string& text, const std::u16string&
                                                   : SDL_MESSAGEBOX_INFORMATION;
     std::string title = Utf16ToUtf8(caption.empty() ? u"Error" : caption);
     std::string message = Utf16ToUtf8(text);
-    SDL_MessageBoxData box{sdlFlags, nullptr, title.c_str(), message.c_str(), static_cast<int>(data.size()),
+    // Over its owner's window, which it stays above.
+    SDL_Window* over = owner ? WindowOf(GetAncestor(owner, Ancestor::Root)) : nullptr;
+    SDL_MessageBoxData box{sdlFlags, over, title.c_str(), message.c_str(), static_cast<int>(data.size()),
                            data.data(), nullptr};
     int pressed = 0;
     if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed <= 0) return 0;

@@ -23,6 +23,7 @@
 #include "platform/window/quit_requests.h"
 #include "platform/window/resource_imports.h"
 #include "platform/window/window_display.h"
+#include "platform/window/window_internal.h"
 #include "platform/window/window_msgbox.h"
 
 namespace plat {
@@ -258,6 +259,24 @@ bool IsButtonDown(uint32_t message) {
            message == msg::MButtonDoubleClick;
 }
 
+// The window width that shows a whole title on the display's frame: the
+// text in a bold copy of the box's font, with room for the frame's icon and
+// buttons.
+int32_t TitleFrameWidth(FontHandle font, std::u16string_view title) {
+    constexpr int32_t kCaptionCells = 5; // icon, minimise, maximise, close and the margins
+    LogFontW description;
+    if (title.empty() || !GetFontDescription(font, &description)) return 0;
+    description.weight = kWeightBold;
+    FontHandle bold = CreateFontIndirect(&description);
+    int32_t width = 0;
+    for (char16_t c : title) {
+        int32_t advance = 0;
+        if (GetCharWidths(bold ? bold : font, c, c, &advance)) width += advance;
+    }
+    DeleteFont(bold);
+    return width + kCaptionCells * GetSystemMetric(Metric::CaptionHeight);
+}
+
 // Makes the box, its font and its controls; the box is neither initialised
 // nor shown yet.
 Box* Make(Box* box, const DialogTemplate* layout, WindowHandle owner, DialogProc proc) {
@@ -284,6 +303,15 @@ Box* Make(Box* box, const DialogTemplate* layout, WindowHandle owner, DialogProc
     AdjustWindowRect(&frame, params.style, false, params.exStyle);
     params.width = frame.Width();
     params.height = frame.Height();
+    // A box too narrow for its title is widened, its items kept in the middle.
+    int32_t shift = 0;
+    if (!child) {
+        const int32_t wanted = TitleFrameWidth(box->font, params.title);
+        if (wanted > params.width) {
+            shift = (wanted - params.width) / 2;
+            params.width = wanted;
+        }
+    }
     // Centred over the owner, or on the screen.
     Rect over{0, 0, GetSystemMetric(Metric::ScreenWidth), GetSystemMetric(Metric::ScreenHeight)};
     if (owner) GetWindowRect(owner, &over);
@@ -298,7 +326,7 @@ Box* Make(Box* box, const DialogTemplate* layout, WindowHandle owner, DialogProc
 
     for (size_t i = 0; i < layout->count; ++i) {
         const DialogItemTemplate& item = layout->items[i];
-        Rect place = DialogUnitsToPixels(box->units, item.x, item.y, item.width, item.height);
+        Rect place = DialogUnitsToPixels(box->units, item.x, item.y, item.width, item.height).Offset(shift, 0);
         if (item.kind == DialogItemKind::GroupBox || item.kind == DialogItemKind::EtchedFrame ||
             item.kind == DialogItemKind::Placeholder) {
             box->decorations.push_back({&item, place});
@@ -518,10 +546,14 @@ intptr_t DialogBoxIndirectParam(const DialogTemplate* dialog, WindowHandle owner
     if (disable) UpdateRecord(box, [](DialogRecord& r) { r.ownerDisabled = true; });
     Start(box, param);
     RunModal(box);
-    // The owner comes back before the box goes, so that it is activated again.
+    // The owner comes back before the box goes, so that it is activated again
+    // (or, while another box still holds it, that box).
     if (disable && IsWindow(owner)) EnableWindow(owner, true);
     if (IsWindow(box.window)) {
-        if (GetActiveWindow() == box.window && owner && IsWindow(owner)) SetActiveWindow(owner);
+        if (GetActiveWindow() == box.window) {
+            const bool ownerTakes = owner && IsWindow(owner) && IsWindowEnabled(owner);
+            if (WindowHandle next = ownerTakes ? owner : detail::NextActiveCandidate(box.window)) SetActiveWindow(next);
+        }
         DestroyWindow(box.window);
     }
     ForgetDialog(box.window);

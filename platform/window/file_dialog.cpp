@@ -408,6 +408,7 @@ bool ShowHookedFileDialog(FileDialogRecord* record, bool open) {
     params.className = kClassName;
     params.title = record->title ? record->title : open ? u"Open" : u"Save As";
     params.style = style::Popup | style::Caption | style::SysMenu;
+    params.exStyle = exstyle::DialogModalFrame;
     params.parent = static_cast<WindowHandle>(record->owner);
     params.x = params.y = 40;
     params.width = kDefaultWidth;
@@ -415,6 +416,10 @@ bool ShowHookedFileDialog(FileDialogRecord* record, bool open) {
     d.window = CreateWindow(params);
     if (!d.window) return false;
     d.request.dialog = d.window;
+    // Modal: its owner takes no input while it runs, and is active again after.
+    const WindowHandle owner = GetAncestor(params.parent, Ancestor::Root);
+    const bool disable = owner && IsWindowEnabled(owner);
+    if (disable) EnableWindow(owner, false);
 
     Rect client;
     const DialogTemplate* layout = (record->flags & kFileDialogEnableTemplateHandle) ? record->childTemplate : nullptr;
@@ -430,11 +435,13 @@ bool ShowHookedFileDialog(FileDialogRecord* record, bool open) {
 
     if (scripted) RunScript(d);
     else RunModal(d);
+    if (disable && IsWindow(owner)) EnableWindow(owner, true);
 
     bool chosen = d.chosen && ReturnChosenFile(record, CurrentPath(d), d.defaultExtension);
     if (chosen) record->filterIndex = uint32_t(d.type + 1);
     UpdateLastFileDialogRequest(d.request);
     SetWindowExtra(d.window, 0, 0);
+    if (GetActiveWindow() == d.window && owner && IsWindow(owner) && IsWindowEnabled(owner)) SetActiveWindow(owner);
     DestroyWindow(d.window);
     if (d.font) DeleteFont(d.font);
     return chosen;

@@ -141,15 +141,40 @@ void ApplyRect(Window& w, const Rect& rect, bool frameChanged) {
     w.dirty = true;
 }
 
+bool OwnedBy(WindowHandle window, WindowHandle owner) {
+    if (!owner || window == owner) return false;
+    WindowPtr w = Find(window);
+    while (w && !w->IsChildStyle() && w->owner) {
+        if (w->owner == owner) return true;
+        w = Find(w->owner);
+    }
+    return false;
+}
+
 WindowHandle NextActiveCandidate(WindowHandle leaving) {
     WindowPtr w = Find(leaving);
     ThreadId thread = w ? w->thread : CurrentThreadId();
-    for (WindowHandle h : Siblings(nullptr)) {
+    auto usable = [&](WindowHandle h) {
         WindowPtr o = Find(h);
-        if (o && h != leaving && o->thread == thread && (o->style & style::Visible) && !o->Minimized() &&
-            !o->destroying)
-            return h;
+        return o && h != leaving && o->thread == thread && (o->style & style::Visible) && !o->Minimized() &&
+               !o->destroying && !OwnedBy(h, leaving);
+    };
+    // The owner takes it back, or the box it still waits for.
+    if (w && !w->IsChildStyle() && w->owner) {
+        WindowHandle next = IsWindowEnabled(w->owner) ? w->owner : nullptr;
+        if (!next)
+            for (WindowHandle h : Siblings(nullptr))
+                if (OwnedBy(h, w->owner) && usable(h) && IsWindowEnabled(h)) {
+                    next = h;
+                    break;
+                }
+        if (next && usable(next)) return next;
     }
+    // Else the highest window that takes input, then any.
+    for (WindowHandle h : Siblings(nullptr))
+        if (usable(h) && IsWindowEnabled(h)) return h;
+    for (WindowHandle h : Siblings(nullptr))
+        if (usable(h)) return h;
     return nullptr;
 }
 
@@ -536,6 +561,17 @@ bool IsChild(WindowHandle parent, WindowHandle window) {
     return false;
 }
 
+WindowHandle GetLastActivePopup(WindowHandle window) {
+    WindowHandle root = GetAncestor(window, Ancestor::Root);
+    if (!root) return nullptr;
+    for (WindowHandle h : Siblings(nullptr)) {
+        WindowPtr o = Find(h);
+        if (o && OwnedBy(h, root) && (o->style & style::Visible) && !(o->style & style::Disabled) && !o->destroying)
+            return h;
+    }
+    return root;
+}
+
 WindowHandle GetTopWindow(WindowHandle parent) {
     auto list = Siblings(parent);
     return list.empty() ? nullptr : list.front();
@@ -814,6 +850,20 @@ void placeInZOrder(Window& w, WindowHandle insertAfter) {
     } else {
         auto after = std::find(list.begin(), list.end(), insertAfter);
         list.insert(after == list.end() ? list.begin() : after + 1, w.handle);
+    }
+    if (!w.IsChildStyle()) {
+        // The windows it owns stay above it, in their order.
+        std::vector<WindowHandle> owned;
+        for (WindowHandle h : list)
+            if (OwnedBy(h, w.handle)) owned.push_back(h);
+        if (!owned.empty()) {
+            list.erase(std::remove_if(list.begin(), list.end(),
+                                      [&](WindowHandle h) {
+                                          return std::find(owned.begin(), owned.end(), h) != owned.end();
+                                      }),
+                       list.end());
+            list.insert(std::find(list.begin(), list.end(), w.handle), owned.begin(), owned.end());
+        }
     }
     w.dirty = true;
 }

@@ -129,6 +129,10 @@ bool IsChild(WindowHandle parent, WindowHandle window); // any depth
 WindowHandle GetTopWindow(WindowHandle parent);
 WindowHandle GetRelatedWindow(WindowHandle window, Relation relation);
 std::vector<WindowHandle> GetChildWindows(WindowHandle parent, bool allDescendants);
+// The enabled, visible window that the window's root owns (at any depth)
+// standing highest in the z-order: the box a disabled window waits for; the
+// root itself when there is none.
+WindowHandle GetLastActivePopup(WindowHandle window);
 // Top-level windows in z-order, of every thread.
 std::vector<WindowHandle> GetTopLevelWindows();
 WindowHandle GetChildById(WindowHandle parent, intptr_t id);

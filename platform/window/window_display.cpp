@@ -75,6 +75,11 @@ void DisplayWindowDestroyed(Window& w) {
     if (DisplayBackend* backend = InstalledDisplayBackend()) backend->WindowDestroyed(w);
 }
 
+void DisplayWindowActivated(Window& w) {
+    if (changeFromDisplay || !w.shownAs) return;
+    if (DisplayBackend* backend = RealDisplay()) backend->WindowActivated(w);
+}
+
 void PumpDisplayEvents() {
     if (DisplayBackend* backend = RealDisplay()) backend->PumpEvents();
 }
@@ -123,6 +128,18 @@ int32_t GetSystemMetric(Metric metric) {
     return 0;
 }
 
+bool GetDisplayFrame(WindowHandle window, DisplayFrame* out) {
+    WindowPtr w = Find(window);
+    if (!w || w->destroyed || w->IsChildStyle() || !out) return false;
+    DisplayFrame f;
+    f.titled = (w->style & style::Caption) == style::Caption;
+    f.resizable = (w->style & style::ThickFrame) != 0;
+    f.modalFor = w->owner && IsWindow(w->owner) ? w->owner : nullptr;
+    f.dialog = f.modalFor && f.titled && !(w->style & (style::MinimizeBox | style::MaximizeBox));
+    *out = f;
+    return true;
+}
+
 void FlushWindows() {
     DisplayBackend* backend = RealDisplay();
     if (!backend) return;
@@ -160,7 +177,7 @@ int ShowMessageBox(WindowHandle owner, const char16_t* text, const char16_t* cap
     rec.caption = caption ? caption : u"";
     rec.flags = flags;
     if (DisplayBackend* backend = RealDisplay()) {
-        rec.answer = backend->ShowMessageBox(rec.text, rec.caption, flags);
+        rec.answer = backend->ShowMessageBox(owner, rec.text, rec.caption, flags);
         if (rec.answer <= 0) rec.answer = firstButton(flags);
     } else {
         std::lock_guard<std::mutex> lock(boxMutex);

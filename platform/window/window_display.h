@@ -40,6 +40,18 @@ enum class Metric {
 };
 int32_t GetSystemMetric(Metric metric);
 
+// How the display frames a top-level window.
+struct DisplayFrame {
+    bool titled = false;    // the display's frame with the title (style::Caption)
+    bool resizable = false; // a sizing border (style::ThickFrame)
+    // A dialog's frame, without minimise and maximise: an owned, titled
+    // window without style::MinimizeBox and style::MaximizeBox.
+    bool dialog = false;
+    WindowHandle modalFor = nullptr; // the owner it stays above (null: none)
+};
+// False (nothing written) for a child or a window that does not live.
+bool GetDisplayFrame(WindowHandle window, DisplayFrame* out);
+
 // Shows the changed pixels of every window in the display (nothing headless).
 // The message functions call it whenever they look at the queue.
 void FlushWindows();

@@ -115,6 +115,32 @@ void setKeyWithModifiers(KeyTable& t, uint32_t vk, bool isDown) {
 
 bool sameThread(WindowHandle h) { return GetWindowThreadId(h) == CurrentThreadId(); }
 
+// A window takes mouse input only while it and each of its parents are enabled.
+bool takesInput(WindowHandle h) {
+    for (; h; h = GetAncestor(h, Ancestor::Parent))
+        if (!IsWindowEnabled(h)) return false;
+    return true;
+}
+
+// Brings forward the box that the window's disabled root waits for; false
+// when there is none.
+bool bringPopupForward(WindowHandle window) {
+    WindowHandle root = GetAncestor(window, Ancestor::Root);
+    WindowHandle popup = GetLastActivePopup(root);
+    if (!popup || popup == root || IsWindowEnabled(root) || !sameThread(popup)) return false;
+    if (IsIconic(popup)) ShowWindow(popup, show::Restore);
+    if (input().active == popup) {
+        // Active already: only the display may have put it behind.
+        if (WindowPtr p = Find(popup)) {
+            SetWindowPos(popup, InsertTop, 0, 0, 0, 0, swp::NoMove | swp::NoSize | swp::NoActivate);
+            DisplayWindowActivated(*p);
+        }
+    } else {
+        SetActiveWindow(popup);
+    }
+    return true;
+}
+
 // Where a mouse message goes: the capture window, else the deepest window
 // under the point. inClient tells whether the point is in its client area.
 WindowHandle mouseTarget(Point screen, bool* inClient) {
@@ -157,6 +183,17 @@ void sendActivateApp(bool activeNow) {
 } // namespace
 
 namespace detail {
+
+void ActivateFromDisplay(WindowHandle window) {
+    if (!IsWindow(window)) return;
+    // The display may not activate a window that waits for its box: the box
+    // comes forward, on the display too.
+    const bool fromDisplay = changeFromDisplay;
+    changeFromDisplay = false;
+    const bool redirected = bringPopupForward(window);
+    changeFromDisplay = fromDisplay;
+    if (!redirected) SetActiveWindow(window);
+}
 
 void ForgetWindowInput(WindowHandle window) {
     InputState& s = input();
@@ -281,6 +318,8 @@ WindowHandle SetActiveWindow(WindowHandle window) {
     if (window) {
         if (!IsWindow(window)) return nullptr;
         root = GetAncestor(window, Ancestor::Root);
+        // A window that waits for its box is not activated: the box is.
+        if (!IsWindowEnabled(root)) root = GetLastActivePopup(root);
     }
     WindowHandle old = s.active;
     if (root == old) return old;
@@ -293,7 +332,10 @@ WindowHandle SetActiveWindow(WindowHandle window) {
     }
     if (!old) sendActivateApp(true);
     SetWindowPos(root, InsertTop, 0, 0, 0, 0, swp::NoMove | swp::NoSize | swp::NoActivate);
-    if (s.active == root) sendActivation(root, true, old);
+    if (s.active == root) {
+        if (WindowPtr w = Find(root)) DisplayWindowActivated(*w);
+        sendActivation(root, true, old);
+    }
     return old;
 }
 
@@ -447,6 +489,12 @@ void InjectKey(uint32_t vkCode, bool isDown) {
     if (isDown && !wasDown) s.menuKeyAlone = menuKey;
     WindowHandle target = s.focus ? s.focus : s.active;
     if (!target || !IsWindow(target)) return;
+    if (!takesInput(target)) {
+        // A key for a window that waits for a box goes to the box.
+        if (!isDown || !bringPopupForward(target)) return;
+        target = s.focus ? s.focus : s.active;
+        if (!target || !IsWindow(target) || !takesInput(target)) return;
+    }
     bool alt = down(vk::Menu) && !down(vk::Control);
     bool sys = alt || vk == vk::F1 + 9 || vk == vk::Menu || vk == vk::LMenu || vk == vk::RMenu; // F10 and Alt
     uint32_t message = isDown ? (sys ? msg::SysKeyDown : msg::KeyDown) : (sys ? msg::SysKeyUp : msg::KeyUp);
@@ -468,7 +516,7 @@ void InjectMouseMove(Point screen) {
     setCursor(s, screen);
     bool inClient = false;
     WindowHandle target = mouseTarget(screen, &inClient);
-    if (!target || !IsWindowEnabled(target)) return;
+    if (!target || !takesInput(target)) return;
     if (sameThread(target)) {
         uint32_t hit = inClient ? hittest::Client : hittest::Caption;
         Send(target, msg::SetCursor, reinterpret_cast<uintptr_t>(target),
@@ -495,7 +543,12 @@ void InjectMouseButton(MouseButton button, bool isDown) {
     setKey(s.keys, vk, isDown);
     bool inClient = false;
     WindowHandle target = mouseTarget(s.cursor, &inClient);
-    if (!target || !IsWindowEnabled(target)) return;
+    if (!target) return;
+    if (!takesInput(target)) {
+        // A press on a window that waits for a box brings the box forward.
+        if (isDown) bringPopupForward(target);
+        return;
+    }
     if (isDown) {
         WindowHandle root = GetAncestor(target, Ancestor::Root);
         if (root != s.active && sameThread(root)) SetActiveWindow(root);

@@ -20,7 +20,8 @@ namespace plat {
 
 // ---- activation and focus ----
 
-// Activates a top-level window (the root of the one given); null deactivates.
+// Activates a top-level window (the root of the one given; while that root
+// is disabled, the box it waits for: GetLastActivePopup); null deactivates.
 // The old one gets msg::NcActivate and msg::Activate (inactive), the new one
 // the same (active) and comes to the top; when nothing was active before,
 // every top-level window of the thread gets msg::ActivateApp. Answers the old.
@@ -32,7 +33,10 @@ WindowHandle GetActiveWindow();
 WindowHandle SetFocus(WindowHandle window);
 WindowHandle GetFocus();
 
-// Mouse messages go to the capture window wherever the cursor is.
+// Mouse messages go to the capture window wherever the cursor is. Mouse and
+// key input for a window that is disabled, or whose parent is, goes nowhere;
+// a button press or a key then brings forward the box its top-level window
+// waits for (restored, raised and activated).
 WindowHandle SetCapture(WindowHandle window);
 bool ReleaseCapture();
 WindowHandle GetCapture();

@@ -164,12 +164,20 @@ intptr_t Send(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t 
 // Posts an input message stamped with the current time and cursor.
 void PostInput(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-// The window that becomes active when one goes away: the next visible,
-// non-minimised top-level window of the same thread.
+// Whether a top-level window is owned by another, at any depth.
+bool OwnedBy(WindowHandle window, WindowHandle owner);
+// The window that becomes active when one goes away, among the visible,
+// non-minimised top-level windows of the same thread that it does not own:
+// its owner, or while the owner is disabled the highest enabled window the
+// owner owns; else the highest enabled window, else the highest.
 WindowHandle NextActiveCandidate(WindowHandle leaving);
 
 // Input state kept by window_input.cpp.
 void ForgetWindowInput(WindowHandle window); // focus, capture, activation of a dying window
+// The display activated a top-level window: it becomes the active window,
+// unless it is disabled and owns an enabled box, which is brought forward
+// (restored, raised and activated, on the display too) in its place.
+void ActivateFromDisplay(WindowHandle window);
 Point CursorPosition();
 // Key flags (mk bits) of the current key state.
 uint32_t MouseKeyFlags();
@@ -184,6 +192,9 @@ char16_t CharacterOfKey(uint32_t vk);
 void DisplayWindowCreated(Window& w);
 void DisplayWindowChanged(Window& w); // rectangle, state, visibility or title
 void DisplayWindowDestroyed(Window& w);
+// A top-level window became the active one: the display raises it and gives
+// it the keyboard (unless the change came from the display).
+void DisplayWindowActivated(Window& w);
 void PumpDisplayEvents();
 void DisplayApplyCursor(uint32_t cursorId, bool shown);
 void DisplayWarpCursor(Point screen);

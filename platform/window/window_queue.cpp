@@ -72,16 +72,30 @@ std::shared_ptr<ThreadQueue> QueueOf(ThreadId thread) {
 void DropPostedMessages(const Window& w) {
     auto q = QueueOf(w.thread);
     if (!q) return;
+    // Keys still waiting go where the keyboard goes now (a key whose press
+    // closed a box is released over the window behind it), so that the key
+    // state stays true to the keyboard; without such a window they count as
+    // taken, as do the mouse buttons.
+    WindowHandle keys = GetFocus() ? GetFocus() : GetActiveWindow();
+    if (WindowPtr k = Find(keys); !k || k->destroying || k->destroyed || k->thread != w.thread) keys = nullptr;
+    auto isKey = [](uint32_t m) {
+        return m == msg::KeyDown || m == msg::KeyUp || m == msg::SysKeyDown || m == msg::SysKeyUp;
+    };
     std::vector<Message> dropped;
     {
         std::lock_guard<std::mutex> lock(q->mutex);
+        for (Message& m : q->posted)
+            if (m.window == w.handle && keys && isKey(m.message)) m.window = keys;
         auto keep = std::stable_partition(q->posted.begin(), q->posted.end(),
                                           [&](const Message& m) { return m.window != w.handle; });
         dropped.assign(keep, q->posted.end());
         q->posted.erase(keep, q->posted.end());
     }
-    for (const Message& m : dropped)
+    for (const Message& m : dropped) {
         if (m.message == msg::DropFiles) FinishDrop(reinterpret_cast<DropHandle>(m.wParam));
+        if (isKey(m.message) || (m.message >= msg::LButtonDown && m.message <= msg::MButtonDoubleClick))
+            NoteInputTaken(m);
+    }
 }
 
 void KillWindowTimers(const Window& w) {

@@ -77,6 +77,31 @@ void OpenHelpFile() {
     }
 }
 
+// An item's place in the dialog's client area.
+plat::Rect ItemPlace(plat::WindowHandle dialog, plat::WindowHandle item) {
+    plat::Rect r;
+    if (!plat::GetWindowRect(item, &r)) return {};
+    plat::Point corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+    plat::MapWindowPoints(nullptr, dialog, corners, 2);
+    return {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+}
+
+// The About box of an application without an icon: the icon's place is not
+// left empty, the texts start where it stood.
+void LayOutWithoutIcon(plat::WindowHandle dialog) {
+    plat::WindowHandle icon = plat::GetDialogItem(dialog, kItemAboutIcon);
+    if (!icon) return;
+    const int32_t left = ItemPlace(dialog, icon).left;
+    plat::ShowWindow(icon, plat::show::Hide);
+    for (int id : {kItemAboutName, kItemAboutLine, kItemAboutText}) {
+        plat::WindowHandle text = plat::GetDialogItem(dialog, id);
+        const plat::Rect place = ItemPlace(dialog, text);
+        if (text && place.right > left)
+            plat::SetWindowPos(text, nullptr, left, place.top, place.right - left, place.Height(),
+                               plat::swp::NoZOrder | plat::swp::NoActivate);
+    }
+}
+
 } // namespace
 
 intptr_t RunPlayerDialog(uint32_t id, plat::WindowHandle owner, plat::DialogProc proc, intptr_t param) {
@@ -197,9 +222,12 @@ intptr_t AboutDialogProc(plat::WindowHandle dialog, uint32_t message, uintptr_t 
             plat::SetDialogItemText(dialog, kItemAboutName, name.c_str());
             plat::SetDialogItemText(dialog, kItemAboutLine, line.c_str());
             plat::SetDialogItemText(dialog, kItemAboutText, app->aboutText ? app->aboutText : u"");
-            if (app->icon)
-                plat::SendMessage(plat::GetDialogItem(dialog, kItemAboutIcon), plat::msg::StaticSetIcon,
-                                  reinterpret_cast<uintptr_t>(app->icon), 0);
+        }
+        if (app && app->icon) {
+            plat::SendMessage(plat::GetDialogItem(dialog, kItemAboutIcon), plat::msg::StaticSetIcon,
+                              reinterpret_cast<uintptr_t>(app->icon), 0);
+        } else {
+            LayOutWithoutIcon(dialog);
         }
         if (plat::FontHandle bold = BoldDialogFont(dialog))
             plat::SendMessage(plat::GetDialogItem(dialog, kItemAboutName), plat::msg::SetFont,

@@ -65,8 +65,9 @@ void RefreshKeyNames(plat::WindowHandle dialog, const uint16_t keys[8]);
 // Whether the keyboard setup refuses a key (Escape among them).
 bool IsRefusedKey(uint32_t key);
 
-// About (705): the application's name in bold, the strings of chunks 0x223B
-// and 0x223A, centred over the main window.
+// About (705): the application's icon (without one, the texts take its
+// place), its name in bold, the strings of chunks 0x223B and 0x223A, centred
+// over the main window.
 intptr_t AboutDialogProc(plat::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
 void ShowAboutDialog(plat::WindowHandle owner);
 

@@ -59,6 +59,11 @@ void EndApplication(RunHeader* rh) {
     rh->endTarget = 1;
 }
 
+// The commands that end or restart the run of the application they reach.
+bool IsRunEndCommand(uint32_t command) {
+    return command == kCommandExit || command == kCommandExit2 || command == kCommandRestart;
+}
+
 // Runs `action` with the run paused around it.
 template <typename F> void Paused(F action) {
     PauseRun();
@@ -179,6 +184,10 @@ intptr_t HandleMenuCommand(plat::WindowHandle window, uint32_t command) {
     PostCommandToSubApplications(command, 0);
     const EventServices& events = Events();
     if (events.RaiseMenuCommandEvent && events.RaiseMenuCommandEvent(static_cast<int32_t>(command), 0)) return 0;
+    // A sub-application hears the menu's commands (posted by its parent) for
+    // its events and its own end; the boxes and the switches of the program
+    // are the top-level application's, which has just run them.
+    if (app->parent && !IsRunEndCommand(command)) return 0;
     ApplicationRecord* top = TopLevelApplication(app);
     switch (command) {
     case kCommandExit:

@@ -8,6 +8,8 @@
 #include "platform/window/dialog_box.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/quit_requests.h"
+#include "platform/window/window_display.h"
+#include "platform/window/window_internal.h"
 #include "tests/platform/window/window_fixture.h"
 
 namespace {
@@ -296,6 +298,189 @@ TEST_F(DialogBoxes, ModelessBoxRunsInItsCallersLoop) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_FALSE(records[0].modal);
     EXPECT_EQ(records[0].result, 20);
+}
+
+// A modal box belongs to its owner: the display frames it as the owner's
+// dialog and keeps it above; the owner cannot be activated while the box
+// runs, and whatever would bring the owner forward (a press on it or on its
+// child, the display activating it) brings the box forward instead, even
+// after something put the box behind.
+TEST_F(DialogBoxes, ABoxStaysAboveItsOwnerWhichBringsItForward) {
+    plat::WindowHandle game = Make(plat::style::Child | plat::style::Visible, {10, 10, 300, 200}, owner);
+    Pump();
+    plat::DisplayFrame frame, ownerFrame;
+    struct Step {
+        plat::WindowHandle active, front;
+    };
+    std::vector<plat::WindowHandle> afterRaise;
+    std::vector<Step> steps;
+    plat::WindowHandle shownBox = nullptr;
+    size_t presses = 0;
+    auto press = [](plat::WindowHandle window, plat::Point at) {
+        plat::InjectMouseMoveTo(window, at);
+        plat::InjectMouseButton(plat::MouseButton::Left, true);
+        plat::InjectMouseButton(plat::MouseButton::Left, false);
+    };
+    auto note = [&] { steps.push_back({plat::GetActiveWindow(), plat::GetTopLevelWindows().front()}); };
+    auto sink = [&](plat::WindowHandle box) {
+        plat::SetWindowPos(box, plat::InsertBottom, 0, 0, 0, 0,
+                           plat::swp::NoMove | plat::swp::NoSize | plat::swp::NoActivate);
+        EXPECT_EQ(plat::GetTopLevelWindows().front(), owner);
+    };
+    plat::ScriptDialog(500, {Inspect([&](plat::WindowHandle box) {
+                                 shownBox = box;
+                                 EXPECT_TRUE(plat::GetDisplayFrame(box, &frame));
+                                 EXPECT_TRUE(plat::GetDisplayFrame(owner, &ownerFrame));
+                                 EXPECT_EQ(plat::GetRelatedWindow(box, plat::Relation::Owner), owner);
+                                 plat::SetWindowPos(owner, plat::InsertTop, 0, 0, 0, 0,
+                                                    plat::swp::NoMove | plat::swp::NoSize | plat::swp::NoActivate);
+                                 afterRaise = plat::GetTopLevelWindows();
+                                 wintest::log().clear();
+                                 plat::SetActiveWindow(owner);
+                                 note();
+                                 sink(box);
+                                 press(owner, {400, 300});
+                                 note();
+                                 sink(box);
+                                 press(game, {20, 20});
+                                 note();
+                                 presses = wintest::Of(plat::msg::LButtonDown).size();
+                                 sink(box);
+                                 plat::detail::ActivateFromDisplay(owner);
+                                 note();
+                             }),
+                             Key(plat::vk::Escape)});
+    EXPECT_EQ(Run(), 20);
+    ASSERT_NE(shownBox, nullptr);
+    EXPECT_TRUE(frame.titled && frame.dialog);
+    EXPECT_FALSE(frame.resizable);
+    EXPECT_EQ(frame.modalFor, owner);
+    EXPECT_FALSE(ownerFrame.dialog);
+    EXPECT_EQ(ownerFrame.modalFor, nullptr);
+    EXPECT_EQ(afterRaise, (std::vector<plat::WindowHandle>{shownBox, owner}));
+    ASSERT_EQ(steps.size(), 4u);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].active, shownBox) << i;
+        EXPECT_EQ(steps[i].front, shownBox) << i;
+    }
+    EXPECT_EQ(presses, 0u); // neither the owner nor its child heard the presses
+    EXPECT_EQ(plat::GetTopLevelWindows().front(), owner);
+    EXPECT_EQ(plat::GetActiveWindow(), owner);
+}
+
+// Two boxes over one owner: when the later one goes, the earlier one, which
+// still holds the owner, becomes active; the owner comes back after both.
+TEST_F(DialogBoxes, TheActivationGoesBackThroughNestedBoxes) {
+    plat::SetActiveWindow(owner);
+    plat::WindowHandle outer = nullptr, activeBetween = nullptr;
+    bool ownerEnabledBetween = true;
+    plat::ScriptDialog(500, {Inspect([&](plat::WindowHandle box) {
+                                 outer = box;
+                                 plat::ScriptDialog(501, {Key(plat::vk::Escape)});
+                                 plat::DialogBoxIndirectParam(&kPlainBox, owner, TestProc, 0);
+                                 activeBetween = plat::GetActiveWindow();
+                                 ownerEnabledBetween = plat::IsWindowEnabled(owner);
+                             }),
+                             Key(plat::vk::Escape)});
+    EXPECT_EQ(Run(), 20);
+    EXPECT_EQ(activeBetween, outer);
+    EXPECT_FALSE(ownerEnabledBetween);
+    EXPECT_TRUE(plat::IsWindowEnabled(owner));
+    EXPECT_EQ(plat::GetActiveWindow(), owner);
+    for (const auto& r : plat::RecordedDialogs()) EXPECT_FALSE(r.scriptRanOut) << r.templateId;
+}
+
+// A file dialog is its owner's modal box too: the owner takes no input while
+// it runs and the display frames it as the owner's dialog.
+TEST_F(DialogBoxes, AFileDialogHoldsItsOwnerAndIsFramedAsItsDialog) {
+    struct Seen {
+        plat::WindowHandle owner = nullptr;
+        bool ownerEnabled = true;
+        bool framed = false;
+        plat::DisplayFrame frame;
+    };
+    static Seen seen;
+    seen = Seen{};
+    seen.owner = owner;
+    char16_t file[260] = {};
+    plat::FileDialogRecord record;
+    record.owner = owner;
+    record.filter = u"All\0*.*\0";
+    record.file = file;
+    record.fileCapacity = 260;
+    record.flags = plat::kFileDialogEnableHook;
+    record.hook = [](plat::WindowHandle dialog, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
+        if (message != plat::msg::InitDialog) return 0;
+        seen.ownerEnabled = plat::IsWindowEnabled(seen.owner);
+        seen.framed = plat::GetDisplayFrame(dialog, &seen.frame);
+        return 0;
+    };
+    plat::ScriptFileDialogAnswer({u"/saves/game.qlp", 0, false});
+    EXPECT_FALSE(plat::ShowFileDialog(&record, true));
+    EXPECT_FALSE(seen.ownerEnabled);
+    EXPECT_TRUE(seen.framed);
+    EXPECT_TRUE(seen.frame.dialog);
+    EXPECT_EQ(seen.frame.modalFor, owner);
+    EXPECT_TRUE(plat::IsWindowEnabled(owner));
+    EXPECT_EQ(plat::GetTopLevelWindows(), std::vector<plat::WindowHandle>{owner});
+}
+
+// A key whose press closes a box is released over the window behind it: the
+// release reaches that window and the key is not left down.
+TEST_F(DialogBoxes, AKeyThatClosesTheBoxIsReleasedOverItsOwner) {
+    plat::SetActiveWindow(owner);
+    for (uint32_t key : {plat::vk::Escape, plat::vk::Return}) {
+        plat::ScriptDialog(500, {Key(key)});
+        wintest::log().clear();
+        EXPECT_EQ(Run(), key == plat::vk::Escape ? 20 : 10);
+        Pump();
+        EXPECT_GE(plat::GetKeyState(key), 0) << key;
+        std::vector<uintptr_t> released;
+        for (const wintest::Seen& seen : wintest::Of(plat::msg::KeyUp, owner)) released.push_back(seen.wParam);
+        EXPECT_EQ(released, std::vector<uintptr_t>{key});
+    }
+}
+
+// A title is seen whole: a box too narrow for it is widened on both sides,
+// its items kept in the middle.
+TEST_F(DialogBoxes, ANarrowBoxIsWidenedForItsTitle) {
+    static constexpr plat::DialogItemTemplate items[] = {{1, DialogItemKind::DefaultButton, u"OK", 10, 4, 30, 14, true}};
+    constexpr plat::DialogTemplate narrow{502, u"Helv", 8, 50, 22, items, std::size(items), u"A rather long title"};
+    plat::Rect client, button;
+    plat::ScriptDialog(502, {Inspect([&](plat::WindowHandle box) {
+                                 plat::GetClientRect(box, &client);
+                                 plat::GetWindowRect(plat::GetDialogItem(box, 1), &button);
+                                 plat::Point origin{0, 0};
+                                 plat::ClientToScreen(box, &origin);
+                                 button = button.Offset(-origin.x, -origin.y);
+                             }),
+                             Key(plat::vk::Return)});
+    EXPECT_EQ(Run(narrow), 10);
+    plat::FontHandle font = plat::CreateDialogFont(&narrow);
+    const plat::DialogBaseUnits units = plat::GetDialogBaseUnits(font);
+    plat::LogFontW bold;
+    ASSERT_TRUE(plat::GetFontDescription(font, &bold));
+    plat::DeleteFont(font);
+    bold.weight = plat::kWeightBold;
+    font = plat::CreateFontIndirect(&bold);
+    int32_t title = 0;
+    for (char16_t c : std::u16string_view(u"A rather long title")) {
+        int32_t w = 0;
+        ASSERT_TRUE(plat::GetCharWidths(font, c, c, &w));
+        title += w;
+    }
+    plat::DeleteFont(font);
+    const plat::Rect planned = plat::DialogUnitsToPixels(units, 0, 0, 50, 22);
+    const plat::Rect window = plat::RecordedDialogs().at(0).place;
+    // Room for the title and five caption cells (icon, three buttons, margins).
+    EXPECT_EQ(window.Width(), title + 5 * plat::GetSystemMetric(plat::Metric::CaptionHeight));
+    EXPECT_GT(client.Width(), planned.Width());
+    const plat::Rect plannedButton = plat::DialogUnitsToPixels(units, 10, 4, 30, 14);
+    const int32_t shift = button.left - plannedButton.left;
+    EXPECT_GT(shift, 0);
+    EXPECT_NEAR(shift, (client.Width() - planned.Width()) / 2, 2);
+    EXPECT_EQ(button.Width(), plannedButton.Width());
+    EXPECT_EQ(button.top, plannedButton.top);
 }
 
 TEST_F(DialogBoxes, MissingTemplateAnswersMinusOne) {

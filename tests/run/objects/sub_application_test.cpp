@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "platform/base/time.h"
+#include "platform/window/dialog_box.h"
+#include "platform/window/dialogs.h"
 #include "platform/window/window.h"
 #include "platform/window/window_constants.h"
 #include "platform/window/window_queue.h"
 #include "quillrun/app/base/event_services.h"
+#include "quillrun/app/base/player_dialogs.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/globals.h"
 #include "quillrun/app/pack/command_line.h"
@@ -20,6 +23,7 @@
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/position_file.h"
 #include "quillrun/app/run/run_header.h"
+#include "quillrun/app/shell/dialogs.h"
 #include "quillrun/app/shell/shell.h"
 #include "quillrun/objects/object_list.h"
 #include "quillrun/objects/object_routines.h"
@@ -495,6 +499,48 @@ TEST_F(SubApplicationTest, MenuCommandReachesTheChildOnce) {
     EXPECT_EQ(commanded, (std::vector<plat::WindowHandle>{MainWindow(), Child()->frameWindow}));
     EXPECT_EQ(app_->currentFrame->runHeader->endCode, kEndWindowClosed);
     EXPECT_EQ(ChildRun()->endCode, kEndWindowClosed);
+}
+
+// The player's boxes and switches are the program's: with a child shown, a
+// command of the menu opens one box and flips a switch once (the child hears
+// the command for its own events only).
+TEST_F(SubApplicationTest, PlayerCommandsOpenOneBoxWithAChildShown) {
+    ASSERT_TRUE(OpenParent(One(ShowsFrame(1))));
+    Tick();
+    ASSERT_NE(ChildRun(), nullptr);
+    auto boxWindows = [] {
+        size_t n = 0;
+        for (plat::WindowHandle h : plat::GetTopLevelWindows()) n += plat::IsDialogBox(h) ? 1 : 0;
+        return n;
+    };
+    struct Case {
+        uint32_t command, box;
+    };
+    for (const Case c : {Case{kCommandPause, kDialogPause}, Case{kCommandPlayerControls, kDialogPlayerControls},
+                         Case{kCommandAbout, kDialogAbout}}) {
+        SCOPED_TRACE(c.command);
+        plat::ResetDialogs();
+        size_t during = 0;
+        plat::ScriptDialog(c.box, {plat::dialogscript::Inspect([&](plat::WindowHandle) { during = boxWindows(); }),
+                                   plat::dialogscript::Key(plat::vk::Return)});
+        ASSERT_TRUE(plat::PostMessage(MainWindow(), plat::msg::Command, c.command, 0));
+        Pump();
+        EXPECT_EQ(during, 1u);
+        EXPECT_EQ(boxWindows(), 0u);
+        const std::vector<plat::DialogRecord> boxes = plat::RecordedDialogs();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].result, 1);
+        EXPECT_FALSE(boxes[0].scriptRanOut);
+        EXPECT_TRUE(plat::IsWindowEnabled(MainWindow()));
+        EXPECT_EQ(app_->currentFrame->runHeader->pauseDepth, 0);
+        EXPECT_EQ(ChildRun()->pauseDepth, 0);
+    }
+    plat::ResetDialogs();
+    const uint32_t options = Services().soundOptions;
+    for (uint32_t command : {kCommandSamples, kCommandMusic}) ASSERT_TRUE(plat::PostMessage(MainWindow(), plat::msg::Command, command, 0));
+    Pump();
+    EXPECT_EQ(Services().soundOptions, options ^ (kSoundOptionSamples | kSoundOptionMusic));
+    FreeDialogFonts();
 }
 
 // --- actions ---

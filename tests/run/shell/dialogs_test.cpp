@@ -19,6 +19,7 @@
 #include "quillcore/core/windows/window.h"
 #include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/player_dialogs.h"
+#include "quillrun/app/data/app_icon.h"
 #include "quillrun/app/shell/dialogs.h"
 #include "tests/run/shell/shell_fixture.h"
 
@@ -395,6 +396,60 @@ TEST_F(Dialogs, AboutShowsTheApplicationsTextsCentredOverTheMainWindow) {
     EXPECT_EQ(plain.result, 2);
     EXPECT_EQ(plain.exStyle & (plat::exstyle::RtlReading | plat::exstyle::LayoutRtl), 0u);
     EXPECT_FALSE(plain.scriptRanOut);
+}
+
+// The About box shows the application's icon; an application without one
+// leaves no empty place: its texts start where the icon stood.
+TEST_F(Dialogs, AboutShowsTheApplicationsIconElseItsTextsTakeItsPlace) {
+    struct Seen {
+        bool iconShown = false;
+        plat::Icon* icon = nullptr;
+        plat::Rect iconPlace, name, line, text;
+    };
+    auto look = [](Seen* seen) {
+        return Inspect([seen](plat::WindowHandle box) {
+            auto place = [box](int id) {
+                plat::Rect r;
+                plat::GetWindowRect(plat::GetDialogItem(box, id), &r);
+                plat::Point origin{0, 0};
+                plat::ClientToScreen(box, &origin);
+                return r.Offset(-origin.x, -origin.y);
+            };
+            plat::WindowHandle icon = plat::GetDialogItem(box, kItemAboutIcon);
+            seen->iconShown = plat::IsWindowVisible(icon);
+            seen->icon = reinterpret_cast<plat::Icon*>(plat::SendMessage(icon, plat::msg::StaticSetIcon, 0, 0));
+            plat::SendMessage(icon, plat::msg::StaticSetIcon, reinterpret_cast<uintptr_t>(seen->icon), 0);
+            seen->iconPlace = place(kItemAboutIcon);
+            seen->name = place(kItemAboutName);
+            seen->line = place(kItemAboutLine);
+            seen->text = place(kItemAboutText);
+        });
+    };
+    // A top-level application's icon comes from the program, not its data:
+    // one is given to it here.
+    ASSERT_TRUE(Open(Application()));
+    const Bytes block = quilltest::IconBitmapBlock(4);
+    CurrentApplication()->icon = IconFromData(block.data(), static_cast<uint32_t>(block.size()));
+    ASSERT_NE(CurrentApplication()->icon, nullptr);
+    Seen shown;
+    plat::ScriptDialog(kDialogAbout, {look(&shown), Key(plat::vk::Return)});
+    Command(kCommandAbout);
+    EXPECT_TRUE(shown.iconShown);
+    EXPECT_EQ(shown.icon, CurrentApplication()->icon);
+    EXPECT_GT(shown.name.left, shown.iconPlace.right); // beside the icon
+
+    CloseAll();
+    ASSERT_TRUE(Open(Application()));
+    ASSERT_EQ(CurrentApplication()->icon, nullptr);
+    Seen none;
+    plat::ScriptDialog(kDialogAbout, {look(&none), Key(plat::vk::Return)});
+    Command(kCommandAbout);
+    EXPECT_FALSE(none.iconShown);
+    for (const plat::Rect& r : {none.name, none.line, none.text}) {
+        EXPECT_EQ(r.left, shown.iconPlace.left);
+        EXPECT_EQ(r.right, shown.name.right); // as wide as it reached before
+    }
+    EXPECT_EQ(none.line.top, shown.line.top);
 }
 
 // The player's boxes come from the template bytes of its module: found,

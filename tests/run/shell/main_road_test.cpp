@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -48,6 +49,7 @@
 #include "quillrun/app/shell/dialogs.h"
 #include "quillrun/app/base/player_dialogs.h"
 #include "platform/window/dialog_box.h"
+#include "platform/window/dialogs.h"
 #include "platform/base/import_table.h"
 #include "tests/run/extension_fixture.h"
 #include "tests/run/run/transition_fixture.h"
@@ -2591,3 +2593,151 @@ TEST_F(MainRoadTest, DemoWithoutTheClientShowsNoName) {
 }
 
 } // namespace
+
+// The demo's boxes as a user meets them, many times over: each command (the
+// pause by its accelerator Ctrl+P, the others as the menu posts them) opens
+// one box, owned by the main window, which is disabled until it goes;
+// clicks and keys meant for the game while a box is up reach the box
+// instead; closed by Return, Escape or a button, each leaves the shell as it
+// was, so that the menu (clicked) and the accelerator still open their boxes.
+TEST_F(MainRoadTest, DemoBoxesOpenOnceAndLeaveTheShellAnswering) {
+    constexpr int kRounds = 5, kFirstTick = 5;
+    struct Seen {
+        std::vector<size_t> boxesUp;     // dialog windows while each box ran
+        std::vector<std::string> faults; // what a box saw wrong
+        std::vector<std::string> after;  // what was wrong once the boxes had gone
+        int checkedAt = 0;
+    };
+    static Seen seen;
+    seen = Seen{};
+    static const uint32_t kBoxes[3] = {kDialogPause, kDialogPlayerControls, kDialogAbout};
+    static auto boxWindows = [] {
+        size_t n = 0;
+        for (plat::WindowHandle h : plat::GetTopLevelWindows()) n += plat::IsDialogBox(h) ? 1 : 0;
+        return n;
+    };
+    static auto press = [](plat::WindowHandle window, plat::Point client) {
+        plat::InjectMouseMoveTo(window, client);
+        plat::InjectMouseButton(plat::MouseButton::Left, true);
+        plat::InjectMouseButton(plat::MouseButton::Left, false);
+    };
+    static auto ctrlP = [] {
+        plat::InjectKey(plat::vk::Control, true);
+        plat::InjectKey('P', true);
+        plat::InjectKey('P', false);
+        plat::InjectKey(plat::vk::Control, false);
+    };
+    // The state of a shell at rest: nothing held, the main window active.
+    static auto atRest = [](const char* when) {
+        auto fault = [when](const std::string& what) { seen.after.push_back(std::string(when) + ": " + what); };
+        if (!plat::IsWindowEnabled(MainWindow())) fault("main window disabled");
+        if (plat::GetActiveWindow() != MainWindow()) fault("main window not active");
+        plat::WindowHandle focus = plat::GetFocus();
+        if (focus != MainWindow() && !plat::IsChild(MainWindow(), focus)) fault("focus outside the main window");
+        if (plat::GetCapture()) fault("mouse captured");
+        if (boxWindows()) fault("a box is left");
+        if (CurrentRunHeader()->pauseDepth) fault("run paused");
+        if (TopLevelApplication(CurrentApplication())->modalDepth || Services().modalPause) fault("modal pause held");
+        if (Shell().inputHeld) fault("input held");
+    };
+    // Each box: what it sees, one of the disturbances, then how it is closed.
+    static auto script = [](uint32_t id, int round) {
+        using namespace plat::dialogscript;
+        std::vector<plat::DialogAction> actions;
+        actions.push_back(Inspect([id, round](plat::WindowHandle box) {
+            seen.boxesUp.push_back(boxWindows());
+            auto fault = [&](const std::string& what) {
+                seen.faults.push_back("box " + std::to_string(id) + " round " + std::to_string(round) + ": " + what);
+            };
+            if (plat::GetRelatedWindow(box, plat::Relation::Owner) != MainWindow()) fault("not owned by the main window");
+            if (plat::IsWindowEnabled(MainWindow())) fault("main window enabled");
+            if (plat::GetActiveWindow() != box) fault("not active");
+            switch (round % 4) {
+            case 1: // a click into the game
+                press(CurrentApplication()->frameWindow, {40, 40});
+                break;
+            case 2: // the main window activated, then Ctrl+P
+                plat::SetActiveWindow(MainWindow());
+                ctrlP();
+                break;
+            case 3: { // a click on the menu bar
+                plat::Rect bar, window;
+                plat::GetMenuBarItemRect(MainWindow(), 0, &bar);
+                plat::GetWindowRect(MainWindow(), &window);
+                plat::InjectMouseMove({window.left + (bar.left + bar.right) / 2, window.top + (bar.top + bar.bottom) / 2});
+                plat::InjectMouseButton(plat::MouseButton::Left, true);
+                plat::InjectMouseButton(plat::MouseButton::Left, false);
+                break;
+            }
+            default: break;
+            }
+        }));
+        if (round % 4) actions.push_back(Inspect([id, round](plat::WindowHandle box) {
+            if (plat::GetActiveWindow() != box || plat::GetTopLevelWindows().front() != box)
+                seen.faults.push_back("box " + std::to_string(id) + " round " + std::to_string(round) +
+                                      ": not brought forward");
+        }));
+        switch (round % 3) {
+        case 0: actions.push_back(Key(plat::vk::Return)); break;
+        case 1: actions.push_back(Key(plat::vk::Escape)); break;
+        default: actions.push_back(Click(id == kDialogPlayerControls ? plat::dialogid::Cancel : plat::dialogid::Ok)); break;
+        }
+        return actions;
+    };
+    tickProbe = [](int32_t tick) {
+        const int step = tick - kFirstTick;
+        if (step >= 0 && step < 3 * kRounds) {
+            const int round = step / 3, which = step % 3;
+            plat::ScriptDialog(kBoxes[which], script(kBoxes[which], round));
+            if (which == 0) ctrlP();
+            else plat::PostMessage(MainWindow(), plat::msg::Command, which == 1 ? kCommandPlayerControls : kCommandAbout, 0);
+        }
+        const int done = kFirstTick + 3 * kRounds + 1;
+        if (tick == done) {
+            atRest("after the boxes");
+            seen.checkedAt = tick;
+            // The menu, clicked: File, then its second item, Pause.
+            plat::ScriptDialog(kDialogPause, {plat::dialogscript::Key(plat::vk::Return)});
+            plat::Rect bar, window;
+            plat::GetMenuBarItemRect(MainWindow(), 0, &bar);
+            plat::GetWindowRect(MainWindow(), &window);
+            const plat::Point file{window.left + (bar.left + bar.right) / 2, window.top + (bar.top + bar.bottom) / 2};
+            plat::InjectMouseMove(file);
+            plat::InjectMouseButton(plat::MouseButton::Left, true);
+            plat::InjectMouseButton(plat::MouseButton::Left, false);
+            plat::InjectMouseMove({window.left + bar.left + 10, window.top + bar.bottom + 2 + 20 + 10});
+            plat::InjectMouseButton(plat::MouseButton::Left, true);
+            plat::InjectMouseButton(plat::MouseButton::Left, false);
+        }
+        if (tick == done + 2) {
+            plat::ScriptDialog(kDialogPause, {plat::dialogscript::Key(plat::vk::Escape)});
+            ctrlP();
+        }
+        if (tick == done + 4) {
+            atRest("after the menu and the accelerator");
+            plat::InjectKey(plat::vk::Escape, true); // held: the demo ends
+        }
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    plat::ResetDialogs();
+    plat::ResetInputState();
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    plat::ResetInputState();
+    EXPECT_EQ(seen.checkedAt, kFirstTick + 3 * kRounds + 1);
+    EXPECT_EQ(seen.boxesUp, std::vector<size_t>(3 * kRounds, 1));
+    EXPECT_EQ(seen.faults, std::vector<std::string>{});
+    EXPECT_EQ(seen.after, std::vector<std::string>{});
+    std::map<uint32_t, int> opened;
+    for (const plat::DialogRecord& r : plat::RecordedDialogs()) {
+        ++opened[r.templateId];
+        EXPECT_FALSE(r.scriptRanOut) << r.templateId;
+    }
+    EXPECT_EQ(opened, (std::map<uint32_t, int>{{kDialogPause, kRounds + 2},
+                                               {kDialogPlayerControls, kRounds},
+                                               {kDialogAbout, kRounds}}));
+    plat::ResetDialogs();
+    FreeDialogFonts();
+}
