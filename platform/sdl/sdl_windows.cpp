@@ -137,6 +137,9 @@ void SdlDisplay::Create(Window& w) {
     uint32_t flags = SDL_WINDOW_HIDDEN;
     if (w.style & style::ThickFrame) flags |= SDL_WINDOW_RESIZABLE;
     if ((w.style & style::Caption) != style::Caption) flags |= SDL_WINDOW_BORDERLESS;
+    // A drop-down is the system's pop-up menu: over the others, never given the
+    // focus by the window manager.
+    if (w.exStyle & exstyle::NoActivate) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
     SDL_Window* sdl = SDL_CreateWindow(Utf16ToUtf8(w.text).c_str(), o.x, o.y - bar, std::max(1, c.Width()),
                                        std::max(1, c.Height() + bar), flags);
     if (!sdl) return;

@@ -367,6 +367,8 @@ private:
         CreateWindowParams params;
         params.className = kPopupClass;
         params.style = style::Popup;
+        // The owner keeps the activation and the keyboard; the drop-down stays on top.
+        params.exStyle = exstyle::NoActivate | exstyle::TopMost;
         params.x = at.x;
         params.y = at.y;
         params.width = std::max(total.cx, 1);

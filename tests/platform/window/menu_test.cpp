@@ -413,16 +413,22 @@ TEST_F(MenuLoopTest, EscapeFromADropDownLeavesItsTitleHighlighted) {
 
 TEST_F(MenuLoopTest, AClickOnAnotherTitleSwitchesToItsMenu) {
     // With File open, the pointer goes to Edit and clicks: Edit's menu is
-    // open under its title; a second click on it closes the loop.
+    // open under its title; a second click on it closes the loop. A drop-down
+    // is shown on top without the activation (the display keeps it over the
+    // window the click went to and never gives it the keyboard).
     Click(BarItemCentre(0));
     Rect editTitle, window, popup{};
     GetMenuBarItemRect(window_, 1, &editTitle);
     GetWindowRect(window_, &window);
     size_t openAfterClick = 0, openAfterSecond = 99;
+    uint32_t popupStyle = 0;
     RunSteps({[&] { Click(BarItemCentre(1)); },
               [&] {
                   openAfterClick = OpenMenuPopups().size();
-                  if (openAfterClick) GetWindowRect(OpenMenuPopups().at(0), &popup);
+                  if (openAfterClick) {
+                      GetWindowRect(OpenMenuPopups().at(0), &popup);
+                      popupStyle = GetWindowExStyle(OpenMenuPopups().at(0));
+                  }
                   Click(BarItemCentre(1));
               },
               [&] { openAfterSecond = OpenMenuPopups().size(); }});
@@ -430,6 +436,8 @@ TEST_F(MenuLoopTest, AClickOnAnotherTitleSwitchesToItsMenu) {
     EXPECT_EQ(popup.left, window.left + editTitle.left);
     EXPECT_EQ(popup.top, window.top + editTitle.bottom);
     EXPECT_EQ(openAfterSecond, 0u);
+    EXPECT_EQ(popupStyle & (exstyle::NoActivate | exstyle::TopMost), exstyle::NoActivate | exstyle::TopMost);
+    EXPECT_EQ(GetActiveWindow(), window_);
     EXPECT_TRUE(Commands().empty());
     EXPECT_EQ(wintest::Of(msg::ExitMenuLoop, window_).size(), 1u);
 }
