@@ -37,7 +37,8 @@
 //       number), "border" (a colour: a 2-pixel frame round the image), "band":
 //       {"colour", "top", "height"} (rows of a second colour), "hotSpot": [x,
 //       y], "actionPoint": [x, y], "digit": {"character" ("0" to "9" or "-"),
-//       "colour"}: the character drawn in seven segments}]: the image bank,
+//       "colour"}: the character drawn in seven segments, a seventh of the
+//       width clear at each side}]: the image bank,
 //       32-bit solid pictures numbered from 0 in the order given; definitions
 //       name them by index
 //   "sounds": [{"name" (1 to 64 characters, unique regardless of case),
@@ -688,10 +689,16 @@ std::vector<ImageRecordFields> ReadImages(Object& d) {
             g.Done();
         }
         // Segments a to g: top, top right, bottom right, bottom, bottom left,
-        // top left, middle; strokes a fifth of the width.
-        const int64_t t = std::max<int64_t>(1, width / 5), middle = height / 2;
+        // top left, middle; strokes a fifth of the character's width. The
+        // character keeps a seventh of the picture's width (at least a pixel)
+        // clear at each side, so that characters set side by side at their
+        // width stand apart.
+        const int64_t side = std::max<int64_t>(1, width / 7);
+        const int64_t inner = std::max<int64_t>(1, width - 2 * side);
+        const int64_t t = std::max<int64_t>(1, inner / 5), middle = height / 2;
         auto segmented = [&](int64_t x, int64_t y) {
-            const bool left = x < t, right = x >= width - t;
+            if (x < side || x >= side + inner) return false;
+            const bool left = x < side + t, right = x >= side + inner - t;
             const bool upper = y < middle, lower = y >= middle;
             return ((segments & 0x01) && y < t) || ((segments & 0x02) && right && upper) ||
                    ((segments & 0x04) && right && lower) || ((segments & 0x08) && y >= height - t) ||

@@ -141,6 +141,9 @@ void SdlDisplay::Create(Window& w) {
     if (frame.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (!frame.titled) flags |= SDL_WINDOW_BORDERLESS;
     if (frame.dialog) flags |= SDL_WINDOW_UTILITY; // the window manager's small frame, no minimise or maximise
+    // A drop-down is the system's pop-up menu: over the others, never given the
+    // focus by the window manager.
+    if (w.exStyle & exstyle::NoActivate) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
     SDL_Window* sdl = SDL_CreateWindow(Utf16ToUtf8(w.text).c_str(), o.x, o.y - bar, std::max(1, c.Width()),
                                        std::max(1, c.Height() + bar), flags);
     if (!sdl) return;

@@ -297,6 +297,7 @@ public:
         RegisterPopupClass();
         // Every click comes to the loop, also one outside the windows.
         WindowHandle previousCapture = SetCapture(owner_);
+        EnterMenuKeys();
         Send(owner_, msg::EnterMenuLoop, popupMenu_ ? 1 : 0, 0);
         Send(owner_, msg::InitMenu, reinterpret_cast<uintptr_t>(bar_), 0);
         if (popupMenu_) {
@@ -314,6 +315,7 @@ public:
             Handle(m);
         }
         while (!popups_.empty()) CloseTop();
+        LeaveMenuKeys();
         if (GetCapture() == owner_) {
             if (previousCapture && IsWindow(previousCapture)) {
                 SetCapture(previousCapture);
@@ -321,7 +323,10 @@ public:
                 ReleaseCapture();
             }
         }
-        if (!popupMenu_) PaintBar(owner_, -1);
+        if (!popupMenu_) {
+            barSelected_ = -1;
+            PaintBar(owner_, -1);
+        }
         Send(owner_, msg::MenuSelect, 0xFFFF0000u, 0);
         Send(owner_, msg::ExitMenuLoop, popupMenu_ ? 1 : 0, 0);
         return chosen_;
@@ -337,6 +342,7 @@ private:
         item = ((item % count) + count) % count;
         while (!popups_.empty()) CloseTop();
         barSelected_ = item;
+        pointerOpened_ = false;
         PaintBar(owner_, item);
         ItemInfo info = ItemAt(bar_, item);
         Send(owner_, msg::MenuSelect, (info.popup ? 0 : info.id) | (info.flags & 0xFFFF) << 16,
@@ -361,6 +367,8 @@ private:
         CreateWindowParams params;
         params.className = kPopupClass;
         params.style = style::Popup;
+        // The owner keeps the activation and the keyboard; the drop-down stays on top.
+        params.exStyle = exstyle::NoActivate | exstyle::TopMost;
         params.x = at.x;
         params.y = at.y;
         params.width = std::max(total.cx, 1);
@@ -454,7 +462,10 @@ private:
         int32_t item = -1;
         bool inPopup = HitPopup(screen, &which, &item);
         int32_t barItem = popupMenu_ ? -1 : MenuBarItemFromPoint(owner_, screen);
-        bool down = m.message == msg::LButtonDown || m.message == msg::RButtonDown || m.message == msg::NcLButtonDown;
+        // The owner's class may make a second click a double click: here it
+        // is a click like any other.
+        bool down = m.message == msg::LButtonDown || m.message == msg::RButtonDown || m.message == msg::NcLButtonDown ||
+                    m.message == msg::LButtonDoubleClick || m.message == msg::RButtonDoubleClick;
         bool up = m.message == msg::LButtonUp || m.message == msg::RButtonUp || m.message == msg::NcLButtonUp;
         if (inPopup) {
             while (popups_.size() > which + 1) CloseTop();
@@ -468,10 +479,21 @@ private:
         }
         if (barItem >= 0) {
             if (down && barItem == barSelected_ && !popups_.empty()) {
+                // A click on the open menu's title closes it, unless the
+                // pointer opened that menu on its way to the click.
+                if (pointerOpened_) {
+                    pointerOpened_ = false;
+                    return;
+                }
                 done_ = true;
                 return;
             }
-            if (down || (barItem != barSelected_ && !popups_.empty())) SelectBar(barItem, true);
+            if (down) {
+                SelectBar(barItem, true);
+            } else if (barItem != barSelected_ && !popups_.empty()) {
+                SelectBar(barItem, true);
+                pointerOpened_ = true;
+            }
             return;
         }
         if (down) done_ = true;
@@ -592,10 +614,10 @@ private:
         case msg::RButtonUp:
         case msg::NcLButtonDown:
         case msg::NcLButtonUp:
-            Mouse(m);
-            return;
         case msg::LButtonDoubleClick:
         case msg::RButtonDoubleClick:
+            Mouse(m);
+            return;
         case msg::MButtonDown:
         case msg::MButtonUp:
         case msg::MouseWheel:
@@ -612,9 +634,11 @@ private:
     bool popupMenu_;
     std::vector<OpenPopup> popups_;
     int32_t barSelected_ = -1;
+    bool pointerOpened_ = false; // the open menu came up as the pointer passed over its title
     bool done_ = false;
     uint32_t chosen_ = 0;
     friend std::vector<WindowHandle> plat::OpenMenuPopups();
+    friend bool plat::DrawMenuBar(WindowHandle);
     friend bool plat::MenuPopupItemFromPoint(Point, MenuHandle*, int32_t*);
 };
 
@@ -660,7 +684,9 @@ int32_t MenuBarItemFromPoint(WindowHandle window, Point screen) {
 
 bool DrawMenuBar(WindowHandle window) {
     if (GetMenuBarRect(window).IsEmpty()) return false;
-    PaintBar(window, -1);
+    // While the loop tracks this bar, its title stays highlighted.
+    const bool tracked = activeLoop && !activeLoop->popupMenu_ && activeLoop->owner_ == window;
+    PaintBar(window, tracked ? activeLoop->barSelected_ : -1);
     return true;
 }
 

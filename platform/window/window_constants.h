@@ -167,6 +167,9 @@ constexpr uint32_t RtlReading = 0x00002000;
 constexpr uint32_t AppWindow = 0x00040000;
 constexpr uint32_t NoInheritLayout = 0x00100000;
 constexpr uint32_t LayoutRtl = 0x00400000;
+// A top-level window that never takes the activation (a menu's drop-down):
+// the display shows it over the others without giving it the keyboard.
+constexpr uint32_t NoActivate = 0x08000000;
 } // namespace exstyle
 
 // Styles of dialog controls (the low word of a control's style).

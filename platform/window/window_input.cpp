@@ -45,7 +45,14 @@ struct InputState {
     MouseButton lastClickButton = MouseButton::Left;
     bool lastWasDouble = true; // no click yet
     bool menuKeyAlone = false;  // Alt or F10 down with no other key since
+    // Keys whose press the menu loop took (left and right forms, not the
+    // generic modifier): up for everyone else until they are released.
+    KeyTable menuKeys{};
+    int32_t menuLoops = 0;
 };
+
+// How many keys the menu loop holds; read by every queue's peek, so atomic.
+std::atomic<int32_t> menuKeyCount{0};
 
 // The cursor as other threads read it when they post (packed x, y).
 std::atomic<uint64_t> publishedCursor{0};
@@ -180,6 +187,54 @@ void sendActivateApp(bool activeNow) {
         if (GetWindowThreadId(t) == me) Send(t, msg::ActivateApp, activeNow ? 1 : 0, 0);
 }
 
+bool isKeyMessage(uint32_t message) {
+    return message == msg::KeyDown || message == msg::KeyUp || message == msg::SysKeyDown || message == msg::SysKeyUp;
+}
+
+// The key of a key message, with the side of Shift, Control and Alt.
+uint32_t specificKey(const Message& m) {
+    uint32_t vk = static_cast<uint32_t>(m.wParam) & 0xFF;
+    bool right = (static_cast<uint32_t>(m.lParam) >> 24) & 1;
+    if (vk == vk::Shift) vk = right ? vk::RShift : vk::LShift;
+    if (vk == vk::Control) vk = right ? vk::RControl : vk::LControl;
+    if (vk == vk::Menu) vk = right ? vk::RMenu : vk::LMenu;
+    return vk;
+}
+
+// Shift and Control stay the program's while a menu is open: the loop uses
+// neither, and they qualify the keys that follow it.
+bool modifierKey(uint32_t vk) {
+    return vk == vk::Shift || vk == vk::LShift || vk == vk::RShift || vk == vk::Control || vk == vk::LControl ||
+           vk == vk::RControl;
+}
+
+bool mouseKey(uint32_t vk) { return vk == vk::LButton || vk == vk::RButton || vk == vk::MButton; }
+
+// Whether the menu loop holds the key (the generic Alt: either side).
+bool menuHolds(uint32_t vk) {
+    const KeyTable& held = input().menuKeys;
+    if (vk == vk::Menu) return held[vk::LMenu] || held[vk::RMenu];
+    return held[vk & 0xFF] != 0;
+}
+
+// The menu loop takes the key's press: up for the program from now on.
+void claimForMenu(uint32_t vk) {
+    InputState& s = input();
+    if (vk == vk::Menu) vk = vk::LMenu;
+    if (!s.menuKeys[vk]) {
+        s.menuKeys[vk] = 1;
+        menuKeyCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    setKeyWithModifiers(s.syncKeys, vk, false);
+}
+
+void releaseFromMenu(uint32_t vk) {
+    InputState& s = input();
+    if (!s.menuKeys[vk & 0xFF]) return;
+    s.menuKeys[vk & 0xFF] = 0;
+    menuKeyCount.fetch_sub(1, std::memory_order_relaxed);
+}
+
 } // namespace
 
 namespace detail {
@@ -234,18 +289,21 @@ uint32_t MouseKeyFlags() {
 }
 
 void NoteInputTaken(const Message& m) {
-    KeyTable& t = input().syncKeys;
+    InputState& s = input();
+    KeyTable& t = s.syncKeys;
     switch (m.message) {
     case msg::KeyDown:
     case msg::SysKeyDown:
     case msg::KeyUp:
     case msg::SysKeyUp: {
-        uint32_t vk = static_cast<uint32_t>(m.wParam) & 0xFF;
-        bool right = (static_cast<uint32_t>(m.lParam) >> 24) & 1;
-        if (vk == vk::Shift) vk = right ? vk::RShift : vk::LShift;
-        if (vk == vk::Control) vk = right ? vk::RControl : vk::LControl;
-        if (vk == vk::Menu) vk = right ? vk::RMenu : vk::LMenu;
-        setKeyWithModifiers(t, vk, m.message == msg::KeyDown || m.message == msg::SysKeyDown);
+        const uint32_t vk = specificKey(m);
+        const bool isDown = m.message == msg::KeyDown || m.message == msg::SysKeyDown;
+        if (isDown && s.menuLoops > 0 && !modifierKey(vk)) {
+            claimForMenu(vk);
+            break;
+        }
+        if (!isDown) releaseFromMenu(vk);
+        setKeyWithModifiers(t, vk, isDown);
         break;
     }
     case msg::LButtonDown: case msg::LButtonDoubleClick: setKey(t, vk::LButton, true); break;
@@ -256,6 +314,37 @@ void NoteInputTaken(const Message& m) {
     case msg::MButtonUp: setKey(t, vk::MButton, false); break;
     default: break;
     }
+}
+
+void EnterMenuKeys() {
+    InputState& s = input();
+    ++s.menuLoops;
+    // A key down as the loop starts (the letter of Alt and a letter, Alt
+    // itself, a key held while clicking the bar) is the menu's too.
+    for (uint32_t vk = 1; vk < 256; ++vk)
+        if ((s.syncKeys[vk] & 0x80) && !mouseKey(vk) && !modifierKey(vk) && vk != vk::Menu) claimForMenu(vk);
+}
+
+void LeaveMenuKeys() {
+    InputState& s = input();
+    if (s.menuLoops > 0) --s.menuLoops;
+}
+
+bool MenuHoldsKeys() { return menuKeyCount.load(std::memory_order_relaxed) != 0; }
+
+bool DropMenuKeyMessage(const Message& m) {
+    if (!MenuHoldsKeys() || !isKeyMessage(m.message)) return false;
+    InputState& s = input();
+    if (s.menuLoops > 0) return false;
+    const uint32_t vk = specificKey(m);
+    if (!menuHolds(vk)) return false;
+    if (m.message == msg::KeyUp || m.message == msg::SysKeyUp) releaseFromMenu(vk);
+    return true;
+}
+
+void ForgetKeyMessage(const Message& m) {
+    if (!MenuHoldsKeys()) return;
+    if (m.message == msg::KeyUp || m.message == msg::SysKeyUp) releaseFromMenu(specificKey(m));
 }
 
 namespace {
@@ -390,7 +479,10 @@ int16_t GetKeyState(uint32_t vk) {
     return static_cast<int16_t>(((k & 0x80) ? 0x8000 : 0) | (k & 1));
 }
 
-int16_t GetAsyncKeyState(uint32_t vk) { return (input().keys[vk & 0xFF] & 0x80) ? static_cast<int16_t>(0x8000) : 0; }
+int16_t GetAsyncKeyState(uint32_t vk) {
+    if (menuHolds(vk & 0xFF)) return 0;
+    return (input().keys[vk & 0xFF] & 0x80) ? static_cast<int16_t>(0x8000) : 0;
+}
 
 void GetKeyboardState(uint8_t state[256]) {
     if (state) std::copy(input().syncKeys.begin(), input().syncKeys.end(), state);
@@ -617,6 +709,7 @@ void InjectCloseRequest(WindowHandle window) {
 void ResetInputState() {
     InputState& s = input();
     s = InputState{};
+    menuKeyCount.store(0, std::memory_order_relaxed);
     s.cursorImage = LoadSystemCursor(cursorid::Arrow);
     DisplayApplyCursor(cursorid::Arrow, true);
 }

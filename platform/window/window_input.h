@@ -45,7 +45,10 @@ WindowHandle GetCapture();
 
 // A key as of the last input message taken from the queue: bit 0x8000 down,
 // bit 1 toggled (every press toggles). Mouse buttons are keys vk::LButton,
-// vk::RButton, vk::MButton.
+// vk::RButton, vk::MButton. A key whose press a menu loop took (every key but
+// Shift and Control that goes down while it runs or is down as it starts) is
+// the loop's: it reads as up here and in GetAsyncKeyState until released, and
+// its repeats and release never reach a window.
 int16_t GetKeyState(uint32_t vk);
 // A key as it is now: 0x8000 when down.
 int16_t GetAsyncKeyState(uint32_t vk);

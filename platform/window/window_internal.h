@@ -184,6 +184,20 @@ uint32_t MouseKeyFlags();
 // Keeps the key state that GetKeyState answers in step with the input
 // messages taken from the queue.
 void NoteInputTaken(const Message& m);
+// While the menu loop runs, the keys it takes go down for it alone: a key
+// whose press it took (and one down as it starts, Shift and Control apart)
+// reads as up, and its messages until its release (repeats, the release
+// itself) never reach a window after the loop. Enter and Leave bracket the
+// loop.
+void EnterMenuKeys();
+void LeaveMenuKeys();
+// Whether the menu holds any key (a quick test before DropMenuKeyMessage).
+bool MenuHoldsKeys();
+// Whether a posted key message belongs to a key the menu took and is to be
+// dropped unseen (its release ends the key's hold).
+bool DropMenuKeyMessage(const Message& m);
+// A key message dropped with its window: a release ends the menu's hold.
+void ForgetKeyMessage(const Message& m);
 // The character a key-down gives with the current shift, control and caps
 // states; 0 when none.
 char16_t CharacterOfKey(uint32_t vk);

@@ -93,6 +93,7 @@ void DropPostedMessages(const Window& w) {
     }
     for (const Message& m : dropped) {
         if (m.message == msg::DropFiles) FinishDrop(reinterpret_cast<DropHandle>(m.wParam));
+        ForgetKeyMessage(m);
         if (isKey(m.message) || (m.message >= msg::LButtonDown && m.message <= msg::MButtonDoubleClick))
             NoteInputTaken(m);
     }
@@ -280,6 +281,15 @@ bool peekInternal(Message* out, WindowHandle filter, uint32_t first, uint32_t la
     bool found = false;
     {
         std::lock_guard<std::mutex> lock(q.mutex);
+        // Key messages of keys the menu loop took are nobody else's, in the
+        // order they came (a release lets the key's later presses through).
+        for (auto it = q.posted.begin(); MenuHoldsKeys() && it != q.posted.end();) {
+            if (DropMenuKeyMessage(*it)) {
+                it = q.posted.erase(it);
+            } else {
+                ++it;
+            }
+        }
         for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
             if (windowMatches(filter, it->window) && rangeMatches(first, last, it->message)) {
                 m = *it;

@@ -1,6 +1,7 @@
 // Menus from templates, the menu bar and the menu loop.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/draw/draw.h"
@@ -111,6 +112,60 @@ protected:
         GetMenuBarItemRect(window_, barPosition, &bar);
         GetWindowRect(window_, &window);
         return {window.left + bar.left + 10, window.top + bar.bottom + 2 + 20 * item + 10};
+    }
+
+    // Whether the bar item shows the highlight (a pixel inside it).
+    bool BarItemHighlighted(int32_t position) {
+        Rect item;
+        if (!GetMenuBarItemRect(window_, position, &item)) return false;
+        auto pixels = GetWindowPixels(window_);
+        return pixels && pixels->pixels && pixels->At(item.left + 2, item.top + 2) == ColourToPixel(SystemColour(kSysHighlight));
+    }
+
+    // A menu loop that waits for ever (a key that wrongly opens it again)
+    // fails the test and is closed with Escapes once it has stayed open for
+    // a second (the loop's messages in the log tell whether one is open).
+    void GuardLoops() {
+        static uint32_t closedAt;
+        closedAt = NowMs();
+        SetTimer(window_, 8, 100, [](WindowHandle window, uint32_t, uintptr_t, uint32_t) {
+            const bool open = wintest::Of(msg::EnterMenuLoop, window).size() > wintest::Of(msg::ExitMenuLoop, window).size();
+            if (!open) {
+                closedAt = NowMs();
+                return;
+            }
+            if (MsDiff(NowMs(), closedAt) < 1000) return;
+            ADD_FAILURE() << "a menu loop stayed open";
+            for (int i = 0; i < 2; ++i) {
+                InjectKey(vk::Escape, true);
+                InjectKey(vk::Escape, false);
+            }
+        });
+    }
+
+    // Runs the steps one at a time from a timer of the window, each once the
+    // input of the one before has been taken (timers come when nothing is
+    // posted): a menu loop started before runs them while it waits.
+    static std::vector<std::function<void()>>& Steps() {
+        static std::vector<std::function<void()>> steps;
+        return steps;
+    }
+    void RunSteps(std::vector<std::function<void()>> steps) {
+        GuardLoops();
+        Steps() = std::move(steps);
+        static size_t next;
+        next = 0;
+        SetTimer(window_, 9, 1, [](WindowHandle window, uint32_t, uintptr_t id, uint32_t) {
+            if (next >= Steps().size()) {
+                KillTimer(window, id);
+                return;
+            }
+            Steps()[next++]();
+        });
+        while (next < Steps().size()) Pump();
+        Pump();
+        KillTimer(window_, 9);
+        Steps().clear();
     }
 
     MenuHandle menu_ = nullptr;
@@ -231,6 +286,160 @@ TEST_F(MenuLoopTest, AQuitRequestEndsTheLoopAndGoesOn) {
         DrainQueue();
     }
     SetQuitRequestMessage(0, 0);
+}
+
+TEST_F(MenuLoopTest, KeysTheLoopTakesNeverReachTheWindow) {
+    // However the bar opens, the keys of the loop (arrows, Escape, Return, the
+    // letter of Alt and a letter, Alt itself) are its own: up for the
+    // window's key state while the loop runs and after it, their repeats and
+    // releases after the loop never reach the window. A new press does.
+    struct Key {
+        uint32_t vk;
+        bool down;
+    };
+    const struct {
+        const char* name;
+        std::vector<Key> opener;     // before the loop
+        std::vector<Key> inLoop;     // one at a time; the last ends the loop, its key held
+    } cases[] = {
+        {"click, Escape twice", {}, {{vk::Down, true}, {vk::Down, false}, {vk::Escape, true}, {vk::Escape, false},
+                                     {vk::Escape, true}}},
+        {"Alt, Escape", {{vk::Menu, true}, {vk::Menu, false}}, {{vk::Escape, true}}},
+        {"F10, Escape", {{vk::F1 + 9, true}, {vk::F1 + 9, false}}, {{vk::Escape, true}}},
+        {"Alt, Down, Right, Escape twice", {{vk::Menu, true}, {vk::Menu, false}},
+         {{vk::Down, true}, {vk::Down, false}, {vk::Right, true}, {vk::Right, false}, {vk::Escape, true},
+          {vk::Escape, false}, {vk::Escape, true}}},
+        {"Alt and F, Alt", {{vk::Menu, true}, {'F', true}},
+         {{'F', false}, {vk::Menu, false}, {vk::Menu, true}}},
+        {"click, Return on Open", {}, {{vk::Down, true}, {vk::Return, true}}},
+    };
+    const uint32_t watched[] = {vk::Down, vk::Right, vk::Escape, vk::Return, vk::Menu, 'F', vk::F1 + 9};
+    auto anyDown = [&] {
+        std::string down;
+        uint8_t state[256];
+        GetKeyboardState(state);
+        for (uint32_t key : watched)
+            if (GetKeyState(key) < 0 || GetAsyncKeyState(key) != 0 || (state[key] & 0x80)) down += std::to_string(key) + " ";
+        return down;
+    };
+    GuardLoops();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wintest::log().clear();
+        if (c.opener.empty()) {
+            InjectMouseMove(BarItemCentre(0));
+            InjectMouseButton(MouseButton::Left, true);
+            InjectMouseButton(MouseButton::Left, false);
+        }
+        for (const Key& k : c.opener) InjectKey(k.vk, k.down);
+        static std::vector<std::string> seenDown;
+        seenDown.clear();
+        std::vector<std::function<void()>> steps;
+        for (const Key& k : c.inLoop)
+            steps.push_back([k, &anyDown] {
+                seenDown.push_back(anyDown());
+                InjectKey(k.vk, k.down);
+            });
+        RunSteps(steps);
+        EXPECT_EQ(wintest::Of(msg::ExitMenuLoop, window_).size(), 1u);
+        EXPECT_TRUE(OpenMenuPopups().empty());
+        for (size_t i = 0; i < seenDown.size(); ++i) EXPECT_EQ(seenDown[i], "") << "before key " << i;
+        EXPECT_EQ(anyDown(), "") << "after the loop";
+        // The last key repeats, then is released.
+        const Key last = c.inLoop.back();
+        InjectKey(last.vk, true);
+        Pump();
+        EXPECT_EQ(anyDown(), "") << "repeated";
+        InjectKey(last.vk, false);
+        Pump();
+        size_t loopStart = 0;
+        while (loopStart < wintest::log().size() && wintest::log()[loopStart].message != msg::EnterMenuLoop) ++loopStart;
+        for (size_t i = loopStart; i < wintest::log().size(); ++i) {
+            const wintest::Seen& m = wintest::log()[i];
+            if (m.window != window_) continue;
+            const bool keyMessage = m.message == msg::KeyDown || m.message == msg::KeyUp || m.message == msg::SysKeyDown ||
+                                    m.message == msg::SysKeyUp || m.message == msg::Char || m.message == msg::SysChar;
+            EXPECT_FALSE(keyMessage) << "message " << std::hex << m.message << " key " << m.wParam;
+        }
+        // A new press is the window's again.
+        wintest::log().clear();
+        InjectKey(vk::Escape, true);
+        Pump();
+        EXPECT_LT(GetKeyState(vk::Escape), 0);
+        EXPECT_NE(GetAsyncKeyState(vk::Escape), 0);
+        EXPECT_EQ(wintest::Of(msg::KeyDown, window_).size(), 1u);
+        InjectKey(vk::Escape, false);
+        Pump();
+        EXPECT_GE(GetKeyState(vk::Escape), 0);
+        DrainQueue();
+    }
+}
+
+TEST_F(MenuLoopTest, EscapeFromADropDownLeavesItsTitleHighlighted) {
+    // The drop-down has the keyboard, as the display gives a shown pop-up;
+    // Escape closes it and its title stays highlighted on the bar, which
+    // keeps the keyboard: Down opens the same menu again.
+    Click(BarItemCentre(1));
+    bool highlighted = false, othersPlain = false;
+    size_t reopened = 0;
+    RunSteps({[] {
+                  SetActiveWindow(OpenMenuPopups().at(0));
+                  InjectKey(vk::Escape, true);
+                  InjectKey(vk::Escape, false);
+              },
+              [&] {
+                  highlighted = OpenMenuPopups().empty() && BarItemHighlighted(1);
+                  othersPlain = !BarItemHighlighted(0) && !BarItemHighlighted(2);
+                  InjectKey(vk::Down, true);
+                  InjectKey(vk::Down, false);
+              },
+              [&] {
+                  reopened = OpenMenuPopups().size();
+                  if (reopened) SetActiveWindow(OpenMenuPopups().at(0));
+                  InjectKey(vk::Escape, true);
+                  InjectKey(vk::Escape, false);
+              },
+              [] {
+                  InjectKey(vk::Escape, true);
+                  InjectKey(vk::Escape, false);
+              }});
+    EXPECT_TRUE(highlighted);
+    EXPECT_TRUE(othersPlain);
+    EXPECT_EQ(reopened, 1u);
+    EXPECT_EQ(wintest::Of(msg::ExitMenuLoop, window_).size(), 1u);
+    EXPECT_FALSE(BarItemHighlighted(1));
+    EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(MenuLoopTest, AClickOnAnotherTitleSwitchesToItsMenu) {
+    // With File open, the pointer goes to Edit and clicks: Edit's menu is
+    // open under its title; a second click on it closes the loop. A drop-down
+    // is shown on top without the activation (the display keeps it over the
+    // window the click went to and never gives it the keyboard).
+    Click(BarItemCentre(0));
+    Rect editTitle, window, popup{};
+    GetMenuBarItemRect(window_, 1, &editTitle);
+    GetWindowRect(window_, &window);
+    size_t openAfterClick = 0, openAfterSecond = 99;
+    uint32_t popupStyle = 0;
+    RunSteps({[&] { Click(BarItemCentre(1)); },
+              [&] {
+                  openAfterClick = OpenMenuPopups().size();
+                  if (openAfterClick) {
+                      GetWindowRect(OpenMenuPopups().at(0), &popup);
+                      popupStyle = GetWindowExStyle(OpenMenuPopups().at(0));
+                  }
+                  Click(BarItemCentre(1));
+              },
+              [&] { openAfterSecond = OpenMenuPopups().size(); }});
+    EXPECT_EQ(openAfterClick, 1u);
+    EXPECT_EQ(popup.left, window.left + editTitle.left);
+    EXPECT_EQ(popup.top, window.top + editTitle.bottom);
+    EXPECT_EQ(openAfterSecond, 0u);
+    EXPECT_EQ(popupStyle & (exstyle::NoActivate | exstyle::TopMost), exstyle::NoActivate | exstyle::TopMost);
+    EXPECT_EQ(GetActiveWindow(), window_);
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(wintest::Of(msg::ExitMenuLoop, window_).size(), 1u);
 }
 
 TEST_F(MenuLoopTest, APopupOfManyItemsIsNoOwnerDrawnItem) {

@@ -129,6 +129,9 @@ protected:
     void TearDown() override {
         Placeholders().onCall = nullptr;
         tickProbe = nullptr;
+        // Keys a run left down (a box's scripted Escape, a probe's key) stay
+        // with it.
+        plat::ResetInputState();
         Objects() = {};
         unsetenv("QUILL_CLIENT_ROOT");
         StartupTest::TearDown();
@@ -694,7 +697,8 @@ TEST_F(MainRoadTest, DemoFirstFrameShowsItsThirdFrameInAChildWindow) {
 // counter, 60 of 0 to 100, as a gradient bar 96 of its 160 pixels long from
 // (440, 106), its far end the gradient's colour at 60 %; player 1's score,
 // 1250, in 14-pixel digit images ending at (600, 152), each digit's segments
-// in their places; the 3 lives as 16-pixel images from (440, 134).
+// in their places and the digits apart, each within its own image; the 3
+// lives as 16-pixel images from (440, 134).
 TEST_F(MainRoadTest, DemoFrameShowsItsCounters) {
     struct Point {
         const char* what;
@@ -710,15 +714,15 @@ TEST_F(MainRoadTest, DemoFrameShowsItsCounters) {
         {"after the bar", 536, 112, 0, 4},
         {"below the bar", 480, 118, 0, 4},
         {"left of the score", kScoreLeft - 1, kScoreTop + 5, 0, 4},
-        {"1: right side", kScoreLeft + 12, kScoreTop + 5, kDigit, 0},
+        {"1: right side", kScoreLeft + 11, kScoreTop + 5, kDigit, 0},
         {"1: no top", kScoreLeft + 7, kScoreTop + 0, 0, 4},
-        {"1: no left side", kScoreLeft + 1, kScoreTop + 5, 0, 4},
+        {"1: no left side", kScoreLeft + 3, kScoreTop + 5, 0, 4},
         {"2: top", kScoreLeft + 14 + 7, kScoreTop + 0, kDigit, 0},
-        {"2: no top left", kScoreLeft + 14 + 1, kScoreTop + 5, 0, 4},
-        {"2: bottom left", kScoreLeft + 14 + 1, kScoreTop + 16, kDigit, 0},
-        {"2: no bottom right", kScoreLeft + 14 + 12, kScoreTop + 16, 0, 4},
-        {"5: top left", kScoreLeft + 28 + 1, kScoreTop + 5, kDigit, 0},
-        {"5: no top right", kScoreLeft + 28 + 12, kScoreTop + 5, 0, 4},
+        {"2: no top left", kScoreLeft + 14 + 3, kScoreTop + 5, 0, 4},
+        {"2: bottom left", kScoreLeft + 14 + 3, kScoreTop + 16, kDigit, 0},
+        {"2: no bottom right", kScoreLeft + 14 + 10, kScoreTop + 16, 0, 4},
+        {"5: top left", kScoreLeft + 28 + 3, kScoreTop + 5, kDigit, 0},
+        {"5: no top right", kScoreLeft + 28 + 10, kScoreTop + 5, 0, 4},
         {"0: bottom", kScoreLeft + 42 + 7, kScoreTop + 21, kDigit, 0},
         {"0: no middle", kScoreLeft + 42 + 7, kScoreTop + 10, 0, 4},
         {"after the score", 600, kScoreTop + 5, 0, 4},
@@ -729,7 +733,11 @@ TEST_F(MainRoadTest, DemoFrameShowsItsCounters) {
     };
     static std::vector<uint32_t> seen;
     static uint32_t background = 0;
+    // The columns of the score's area (and one more each side) that show a
+    // digit's stroke.
+    static std::string strokes;
     seen.assign(std::size(kPoints), 0xFFFFFFFF);
+    strokes.clear();
     tickProbe = [](int32_t tick) {
         FrameRecord* frame = CurrentFrame();
         if (tick != 4 || !frame || !frame->surface) return;
@@ -739,6 +747,15 @@ TEST_F(MainRoadTest, DemoFrameShowsItsCounters) {
             uint32_t colour = 0xFFFFFFFF;
             frame->surface->GetPixel(kPoints[i].x, kPoints[i].y, &colour);
             seen[i] = colour & 0xFFFFFF;
+        }
+        for (int32_t x = kScoreLeft - 1; x <= 600; ++x) {
+            bool stroke = false;
+            for (int32_t y = kScoreTop; y < 152; ++y) {
+                uint32_t colour = 0;
+                frame->surface->GetPixel(x, y, &colour);
+                stroke = stroke || (colour & 0xFFFFFF) == kDigit;
+            }
+            strokes += stroke ? '#' : '.';
         }
     };
     InstallObjects();
@@ -756,6 +773,9 @@ TEST_F(MainRoadTest, DemoFrameShowsItsCounters) {
                 << std::hex << seen[i] << " want " << want;
         }
     }
+    // "1250": the strokes of each digit stand inside its own 14 columns,
+    // with clear columns between them (a "1" is its right side alone).
+    EXPECT_EQ(strokes, "." "..........##.." "..##########.." "..##########.." "..##########.." ".");
 }
 
 // The demo's backdrops (examples/demo.json) under quillrun -F: a vertical
@@ -2240,6 +2260,52 @@ TEST_F(MainRoadTest, DemoCounterShowsTheSecondsAndTextTheFrameRate) {
         }
     }
     EXPECT_TRUE(counted);  // the counter followed global value 0 to 2
+}
+
+// The Seconds counter at the frame's foot, left of the title, holds six
+// digits whole: with global value 0 at 888888 its text shows six glyphs,
+// none cut by the frame's left edge, all clear of the stone above it.
+TEST_F(MainRoadTest, DemoSecondsCounterHoldsSixDigits) {
+    static std::string columns; // the columns 0 to 199 of the frame's foot that show the counter's text
+    static bool onStone = false;
+    columns.clear();
+    onStone = false;
+    plat::ResetInputState();
+    tickProbe = [](int32_t tick) {
+        if (tick == 10) GetGlobalValue(CurrentApplication(), 0)->integer = 888888;
+        FrameRecord* frame = CurrentFrame();
+        if (tick != 30 || !frame || !frame->surface) return;
+        auto isText = [&](int32_t x, int32_t y) {
+            uint32_t colour = 0;
+            frame->surface->GetPixel(x, y, &colour);
+            // The text's colour #F0E0A0 (0x00BBGGRR), where a glyph covers the pixel whole.
+            return std::abs(int32_t(colour & 0xFF) - 0xF0) < 24 && std::abs(int32_t(colour >> 8 & 0xFF) - 0xE0) < 24 &&
+                   std::abs(int32_t(colour >> 16 & 0xFF) - 0xA0) < 24;
+        };
+        for (int32_t x = 0; x < 200; ++x) {
+            bool text = false;
+            for (int32_t y = 380; y < 480; ++y) {
+                text = text || isText(x, y);
+                if (isText(x, y) && x >= 60 && x < 156 && y < 428) onStone = true;
+            }
+            columns += text ? '#' : '.';
+        }
+        plat::InjectKey(plat::vk::Escape, true);
+    };
+    Placeholders().onCall = [](std::string_view name) {
+        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+    };
+    InstallObjects();
+    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    plat::ResetInputState();
+    ASSERT_EQ(columns.size(), 200u);
+    EXPECT_EQ(columns[0], '.') << columns;
+    int glyphs = 0;
+    for (size_t x = 0; x < columns.size(); ++x)
+        if (columns[x] == '#' && (x == 0 || columns[x - 1] == '.')) ++glyphs;
+    EXPECT_EQ(glyphs, 6) << columns;
+    EXPECT_FALSE(onStone);
 }
 
 TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {

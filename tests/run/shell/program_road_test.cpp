@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/run/player_process.h"
@@ -42,6 +45,37 @@ TEST(PlayerProgram, RunsUntilAQuitRequest) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
+}
+
+TEST(PlayerProgram, WithoutASoundDeviceSaysSoOnce) {
+    // SDL's ALSA driver over an empty ALSA configuration: no device, on any
+    // machine. The player runs silent and says so in one line of its own; the
+    // sound library's own error text never reaches the terminal.
+    quilltest::ScratchDir temp, work;
+    const std::string app = work.File("minimal.qla");
+    quilltest::WriteWholeFile(app, quilltest::MinimalApplication());
+    const std::string errors = work.File("errors.txt");
+    const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", app}, temp.path(),
+                                               {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=/dev/null"}, errors);
+    ASSERT_NE(child, 0);
+    for (int i = 0; i < 1000 && PackFoldersIn(temp.path()).empty(); ++i) usleep(10000);
+    const bool started = !PackFoldersIn(temp.path()).empty();
+    usleep(500000);
+    int status = 0;
+    const bool stillRunning = waitpid(child, &status, WNOHANG) == 0;
+    kill(child, SIGTERM);
+    if (stillRunning) {
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+    }
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(stillRunning);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream file(errors);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string said = text.str();
+    EXPECT_EQ(said.find("ALSA"), std::string::npos) << said;
+    EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 } // namespace
