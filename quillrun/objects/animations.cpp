@@ -119,6 +119,32 @@ bool TimerBased(const RunHeader* rh) {
     return rh && rh->application && (rh->application->header.flags2 & kAppFlags2TimerBasedMovement);
 }
 
+// Ends a finite animation on its last frame (with no frame to show, the
+// image stays): the forced animation, direction and speed go and, unless the
+// run asks for none, condition -2 of the object's type is raised with the
+// animation's number.
+void FinishAnimation(ObjectRecord* object, const uint8_t* direction, int32_t counter, bool rotating) {
+    ObjectExtendedHeader* e = ExtendedOf(object);
+    AnimationBlock* a = AnimationBlockOf(object);
+    ObjectHeader& h = object->header;
+    const int32_t frames = !direction ? 0 : a->frameCount > 0 ? a->frameCount : FrameCountOf(direction);
+    a->frame = std::max(frames - 1, 0);
+    if (frames > 0) e->image = FrameImage(direction, a->frame);
+    a->frameCount = 0;
+    a->repeatCount = 0;
+    a->forcedAnimation = a->forcedDirection = a->forcedSpeed = 0;
+    e->changed = 1;
+    e->needsCollisionTest = 1;
+    a->counter = counter;
+    RunHeader* rh = h.runHeader;
+    if (rh && !(rh->runFlags & kRunNoAnimationEvents)) {
+        if (rotating) RefreshBox(object);
+        rh->currentParameter = a->currentAnimation;
+        if (Events().RaiseObjectEvent)
+            Events().RaiseObjectEvent(object, kAnimationEndedCode | static_cast<uint16_t>(h.type));
+    }
+}
+
 void QueueNow(ObjectRecord* object) {
     RunHeader* rh = object->header.runHeader;
     const int32_t n = object->header.number;
@@ -266,9 +292,18 @@ void AnimateObject(ObjectRecord* object, int32_t advance) {
             }
             direction = v.Direction(animation, entry);
         }
-        if (!direction) a->directionData = nullptr;
+        if (!direction && a->directionData) {
+            // No direction to show: nothing plays, as a direction without frames.
+            a->directionData = nullptr;
+            a->frameCount = 0;
+            a->repeatCount = 0;
+        }
     }
-    if (!v.Holds(direction, kDirectionHead)) return;
+    if (!v.Holds(direction, kDirectionHead)) {
+        // A finite animation that cannot advance is finished.
+        if (advance && a->repeatCount > 0 && !a->stopped) FinishAnimation(object, nullptr, a->counter, false);
+        return;
+    }
     // 4. New direction data.
     if (direction != a->directionData) {
         a->directionData = const_cast<uint8_t*>(direction);
@@ -291,8 +326,14 @@ void AnimateObject(ObjectRecord* object, int32_t advance) {
             return;
         }
     }
-    // 5. A finished animation shows its last frame: in rotation mode it only turns.
+    // 5. A finished animation shows its last frame: in rotation mode it only
+    // turns. One that never played (no frames, or one frame at minimum speed
+    // 0) cannot advance: finite, it is finished.
     if (a->frameCount <= 0) {
+        if (advance && a->repeatCount > 0 && !a->stopped) {
+            FinishAnimation(object, direction, a->counter, rotating);
+            return;
+        }
         if (rotating && turned) {
             RefreshBox(object);
             e->changed = 1;
@@ -321,7 +362,13 @@ void AnimateObject(ObjectRecord* object, int32_t advance) {
         ShowImage(object, FrameImage(direction, std::clamp(a->forcedFrame - 1, 0, a->frameCount - 1)));
         return;
     }
-    if (a->animationSpeed == 0 || a->stopped) return;
+    if (a->stopped) return;
+    if (a->animationSpeed == 0) {
+        // A fixed speed of 0 never advances: a finite animation is finished.
+        if (a->speedRange == 0 && !a->forcedSpeed && a->repeatCount > 0)
+            FinishAnimation(object, direction, a->counter, rotating);
+        return;
+    }
     RunHeader* rh = h.runHeader;
     int32_t counter = a->counter;
     counter += TimerBased(rh) ? static_cast<int32_t>(a->animationSpeed * rh->timeFactor) : a->animationSpeed;
@@ -331,21 +378,7 @@ void AnimateObject(ObjectRecord* object, int32_t advance) {
         if (++frame < a->frameCount) continue;
         if (a->repeatCount != 0 && --a->repeatCount == 0) {
             // Finished: the last frame stays.
-            frame = a->frameCount - 1;
-            const uint16_t image = FrameImage(direction, frame);
-            a->frame = frame;
-            a->frameCount = 0;
-            a->forcedAnimation = a->forcedDirection = a->forcedSpeed = 0;
-            e->image = image;
-            e->changed = 1;
-            e->needsCollisionTest = 1;
-            a->counter = counter;
-            if (rh && !(rh->runFlags & kRunNoAnimationEvents)) {
-                if (rotating) RefreshBox(object);
-                rh->currentParameter = a->currentAnimation;
-                if (Events().RaiseObjectEvent)
-                    Events().RaiseObjectEvent(object, kAnimationEndedCode | static_cast<uint16_t>(h.type));
-            }
+            FinishAnimation(object, direction, counter, rotating);
             return;
         }
         frame = a->loopBackFrame;

@@ -176,7 +176,7 @@ struct PathState {
     int32_t node;                  // offset of the current node
     int32_t backwards;
     int32_t header;                // offset of the path header
-    int32_t progress;              // 16.16 pixels along the node
+    uint32_t progress;             // 16.16 pixels along the node: unsigned, it holds any u16 length
     int32_t originX, originY;
     int32_t pause;                 // ms left of a node's pause
     int32_t target;

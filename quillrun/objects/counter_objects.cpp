@@ -165,16 +165,6 @@ uint32_t ColourAtLength(uint32_t c1, uint32_t c2, int32_t length, int32_t full) 
     return colour;
 }
 
-// Gives back one reference to a font of the bank; the last one also drops
-// its cached platform font, whose handle the bank may give to another font.
-void ReleaseOwnFont(ObjectRecord* object, AppContext* context, uint32_t font) {
-    if (!font || !context) return;
-    FontInfo entry{};
-    const uint32_t references = Bank_GetFontW(context, font, &entry, 0) ? entry.refCount : 0;
-    Bank_UnlockFont(context, font);
-    if (references <= 1) ReleaseCachedFont(font, Antialiased(object));
-}
-
 plat::FontHandle FontOf(ObjectRecord* object, const CounterBlock& b, const DisplayData& d) {
     return GetCachedFont(b.ownFont ? b.ownFont : d.font, Antialiased(object));
 }
@@ -524,7 +514,7 @@ intptr_t HandleLivesObject(ObjectRecord* object) { return FollowApplication(obje
 intptr_t KillCounterObject(ObjectRecord* object, intptr_t) {
     CounterBlock* b = CounterBlockOf(object);
     if (!b) return 0;
-    ReleaseOwnFont(object, BankContext(object), b->ownFont);
+    ReleaseFontReference(BankContext(object), b->ownFont);
     b->ownFont = 0;
     return 0;
 }
@@ -551,7 +541,7 @@ void SetCounterFont(ObjectRecord* object, const plat::LogFontW* font, const Surf
         FontInfo info{};
         info.font = *font;
         if (const uint32_t handle = Bank_AddFontW(context, ADD_FONT_REUSE, &info, 0, 0)) {
-            ReleaseOwnFont(object, context, b->ownFont);
+            ReleaseFontReference(context, b->ownFont);
             b->ownFont = handle;
         }
     }
@@ -612,7 +602,7 @@ bool ReadCounterBlock(ObjectRecord* object, CounterBlock* b, const uint8_t* in) 
     if (type != kValueInteger && type != kValueDouble) return false;
     // The font the creation gave the object goes first.
     AppContext* context = BankContext(object);
-    ReleaseOwnFont(object, context, b->ownFont);
+    ReleaseFontReference(context, b->ownFont);
     b->ownFont = 0;
     b->player = static_cast<int16_t>(LoadLE16(in));
     b->reserved2 = LoadLE16(in + 2);

@@ -70,6 +70,16 @@ void ReleaseCachedFont(uint32_t handle, bool antialias) {
         if (set[i].handle == handle) Empty(set[i]);
 }
 
+void ReleaseFontReference(AppContext* context, uint32_t handle) {
+    if (!context || !handle) return;
+    FontInfo entry{};
+    const uint32_t references = Bank_GetFontW(context, handle, &entry, 0) ? entry.refCount : 0;
+    Bank_UnlockFont(context, handle);
+    if (references > 1) return;
+    ReleaseCachedFont(handle, false);
+    ReleaseCachedFont(handle, true);
+}
+
 void FreeFontCache() {
     FontCache& cache = TheFontCache();
     for (FontCacheEntry& entry : cache.antialiased)

@@ -9,6 +9,8 @@
 
 #include "platform/draw/fonts.h"
 
+struct AppContext;
+
 namespace quillrun {
 
 // The platform's default font: what a handle of 0 or a font that cannot be
@@ -36,6 +38,11 @@ inline constexpr uint32_t kInkAntialias = 0x20000000;
 plat::FontHandle GetCachedFont(uint32_t handle, bool antialias);
 // Deletes the handle's cached font from the flag's set.
 void ReleaseCachedFont(uint32_t handle, bool antialias);
+// Gives back an object's reference to a font of the bank (none without a
+// context or a handle). The last one frees the bank's entry, whose handle the
+// bank gives to its next font: the handle's fonts leave both sets (an
+// object's ink, which chooses the set, may have changed since one was made).
+void ReleaseFontReference(AppContext* context, uint32_t handle);
 // Deletes every cached font of both sets (a frame's media are loaded).
 void FreeFontCache();
 

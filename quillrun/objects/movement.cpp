@@ -79,10 +79,14 @@ void SetPosition(int64_t value, int32_t* whole, int32_t* fraction) {
     *fraction = static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
+// Positions wrap at the ends of the range, as 64-bit words.
 void Advance(ObjectRecord* object, int64_t vx, int64_t vy, int64_t units) {
     ObjectHeader& h = object->header;
-    SetPosition(Position(h.x, h.xFraction) + vx * units, &h.x, &h.xFraction);
-    SetPosition(Position(h.y, h.yFraction) + vy * units, &h.y, &h.yFraction);
+    const auto moved = [](int64_t at, int64_t by) {
+        return static_cast<int64_t>(static_cast<uint64_t>(at) + static_cast<uint64_t>(by));
+    };
+    SetPosition(moved(Position(h.x, h.xFraction), vx * units), &h.x, &h.xFraction);
+    SetPosition(moved(Position(h.y, h.yFraction), vy * units), &h.y, &h.yFraction);
 }
 
 int16_t EventCondition(const RunHeader* rh) { return static_cast<int16_t>(rh->currentEventCode >> 16); }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/data/app_text.h"
 #include "quillrun/objects/animations.h"
@@ -23,6 +24,7 @@ constexpr uint32_t kNodeReachedCode = 0xFFEC0000u;   // condition -20 | type
 constexpr uint32_t kNodeNamedCode = 0xFFDD0000u;     // condition -35 | type
 constexpr uint32_t kPathEndCode = 0xFFEB0000u;       // condition -21 | type
 constexpr int32_t kChunkLimit = 0x80000;             // 8 pixels of 16.16 progress
+constexpr int32_t kShortestPause = -32768 * 20, kLongestPause = 32767 * 20;  // ms
 
 struct Node {
     uint32_t at = 0;  // offset in the movement data
@@ -156,8 +158,8 @@ void StartNode(ObjectRecord* object, PathState& s, const Node& n, int32_t index,
     e->direction = backwards ? (n.direction - 16) & 31 : n.direction;
     s.startX = object->header.x;
     s.startY = object->header.y;
-    s.endX = s.startX + sign * n.dx;
-    s.endY = s.startY + sign * n.dy;
+    s.endX = WrapAdd(s.startX, sign * n.dx);
+    s.endY = WrapAdd(s.startY, sign * n.dy);
     s.length = n.length;
     if (s.pause != 0) {
         s.pause *= 20;
@@ -230,6 +232,7 @@ bool SetPathPositionOffset(ObjectRecord* object, uint32_t offset) {
     s.index = index;
     s.length = path.NodeAt(static_cast<uint32_t>(s.node)).length;
     s.nodeSpeed = std::clamp(s.nodeSpeed, 0, kMaximumMovementSpeed);
+    s.pause = std::clamp(s.pause, kShortestPause, kLongestPause);  // a node's s16 pause in ms
     StoreMovementState(object, s);
     return true;
 }
@@ -304,18 +307,20 @@ int32_t PathStep(ObjectRecord* object, int32_t distance, int32_t* remaining) {
     const Path path = PathOf(object);
     PathState s = LoadMovementState<PathState>(object);
     if (!path.data || path.count == 0 || s.nodeSpeed <= 0) return -1;
-    s.progress += distance;
-    const int32_t p = s.progress >> 16;
+    // Worked in 64 bits: a step may go beyond the end of the longest node.
+    const int64_t progress = std::max<int64_t>(int64_t{s.progress} + distance, 0);
+    s.progress = static_cast<uint32_t>(std::min<int64_t>(progress, UINT32_MAX));
+    const int64_t p = progress >> 16;
     if (p < s.length) {
-        object->header.x = s.startX + static_cast<int32_t>(int64_t{s.cosine} * p / 16384);
-        object->header.y = s.startY + static_cast<int32_t>(int64_t{s.sine} * p / 16384);
+        object->header.x = WrapAdd(s.startX, static_cast<int32_t>(s.cosine * p / 16384));
+        object->header.y = WrapAdd(s.startY, static_cast<int32_t>(s.sine * p / 16384));
         e->changed = 1;
         StoreMovementState(object, s);
         HandleCollisions(object);
         return b->stoppedByCollision;
     }
     // The node's end: what the step went beyond it goes back to the tick.
-    const int64_t surplus = (int64_t{s.progress} - int64_t{s.length} * 65536) / s.nodeSpeed >> 5;
+    const int64_t surplus = (progress - int64_t{s.length} * 65536) / s.nodeSpeed >> 5;
     *remaining += static_cast<int32_t>(std::min<int64_t>(surplus, 256 * 256));
     object->header.x = s.endX;
     object->header.y = s.endY;
@@ -480,7 +485,8 @@ void ReversePath(ObjectRecord* object, int32_t) {
         std::swap(s.startX, s.endX);
         std::swap(s.startY, s.endY);
         e->direction = (e->direction - 16) & 31;
-        s.progress = ((s.length - (s.progress >> 16)) << 16) | (s.progress & 0xFFFF);
+        const uint32_t length = static_cast<uint32_t>(std::clamp(s.length, 0, 0xFFFF));
+        s.progress = (length - std::min(s.progress >> 16, length)) << 16 | (s.progress & 0xFFFF);
     } else if (!s.backwards) {
         // At a node's start: back along the node before it.
         if (index == 0) return;

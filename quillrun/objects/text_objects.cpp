@@ -234,25 +234,11 @@ intptr_t DisplayTextObject(ObjectRecord* object) {
     return 0;
 }
 
-namespace {
-
-// Gives back one reference to a font of the bank; the last one also drops
-// its cached platform font, whose handle the bank may give to another font.
-void ReleaseOwnFont(ObjectRecord* object, AppContext* context, uint32_t font) {
-    if (!font || !context) return;
-    FontInfo entry{};
-    const uint32_t references = Bank_GetFontW(context, font, &entry, 0) ? entry.refCount : 0;
-    Bank_UnlockFont(context, font);
-    if (references <= 1) ReleaseCachedFont(font, Antialiased(object));
-}
-
-} // namespace
-
 intptr_t KillTextObject(ObjectRecord* object, intptr_t) {
     TextBlock* b = TextBlockOf(object);
     if (!b) return 0;
     FreeOwnText(b);
-    ReleaseOwnFont(object, BankContext(object), b->ownFont);
+    ReleaseFontReference(BankContext(object), b->ownFont);
     b->ownFont = 0;
     return 0;
 }
@@ -266,7 +252,7 @@ void SetTextObjectFont(ObjectRecord* object, const plat::LogFontW* font, const S
         FontInfo info{};
         info.font = *font;
         if (const uint32_t handle = Bank_AddFontW(context, ADD_FONT_REUSE, &info, 0, 0)) {
-            ReleaseOwnFont(object, context, b->ownFont);
+            ReleaseFontReference(context, b->ownFont);
             b->ownFont = handle;
         }
     }
@@ -616,7 +602,7 @@ bool ReadTextBlock(ObjectRecord* object, const uint8_t* in) {
     // What the creation gave the object goes first.
     FreeOwnText(b);
     AppContext* context = BankContext(object);
-    if (b->ownFont && context) Bank_UnlockFont(context, b->ownFont);
+    ReleaseFontReference(context, b->ownFont);
     b->ownFont = 0;
     std::memcpy(b->reserved0, in, 2);
     b->reserved2 = LoadLE16(in + 2);

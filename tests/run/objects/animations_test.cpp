@@ -3,6 +3,7 @@
 // with real bank images, and the appearing and disappearing animations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -469,6 +470,99 @@ TEST_F(Animations, AnimatedDestructionPlaysTheDisappearingAnimationElseGoesAtOnc
     EXPECT_EQ(queue_[0], 1u << m);
     EXPECT_EQ(list_[m].tick, nullptr);
     EXPECT_FALSE(At(m)->header.flags2 & kObject2Disappearing);
+}
+
+// Appearing, disappearing and other finite animations that cannot advance
+// (one frame at speed 0, a fixed speed of 0, a direction without frames, an
+// animation without directions) are finished at their first step: the
+// appearing object then animates normally, the disappearing one goes.
+class AnimationsThatCannotAdvance : public Animations {
+public:
+    enum class Damage { none, noFrames, noDirections };
+    struct Case {
+        const char* what;
+        std::vector<int> frames;
+        uint8_t speed;
+        Damage damage;
+    };
+    static std::vector<Case> Cases() {
+        return {{"one frame at speed 0", {1}, 0, Damage::none},
+                {"two frames at speed 0", {1, 2}, 0, Damage::none},
+                {"a direction without frames", {1}, 100, Damage::noFrames},
+                {"an animation without directions", {1}, 100, Damage::noDirections}};
+    }
+    // Defines animation 0 (image 5) and animation `special` as the case says.
+    void DefineCase(const Case& c, int special) {
+        Define(Each({{0, Images({5}, 0)}, {special, Images(c.frames, c.speed)}}));
+        uint8_t* data = app_->definitions[kActive]->data;
+        uint8_t* table = data + LoadLE16(data + kDefAnimationsOffset);
+        uint8_t* animation = table + LoadLE16(table + 4 + 2 * special);
+        if (c.damage == Damage::noFrames) StoreLE16(animation + LoadLE16(animation) + 6, 0);
+        if (c.damage == Damage::noDirections) std::memset(animation, 0, 2 * kAnimationDirections);
+    }
+    std::string Ended(int32_t n) { return "raise " + std::to_string(n) + " code 65534:2"; }
+};
+
+TEST_F(AnimationsThatCannotAdvance, AnAppearingAnimationEndsAndTheObjectAnimatesNormally) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.what);
+        DefineCase(c, kAnimationAppearing);
+        EventLog().clear();
+        const int32_t n = Create(kActive);
+        ASSERT_GE(n, 0);
+        ObjectRecord* o = At(n);
+        for (int i = 0; i < 3 && o->extended.animationRoutine == AppearingAnimationRoutine; ++i)
+            o->extended.animationRoutine(o);
+        EXPECT_EQ(o->extended.animationRoutine, AnimationRoutine);
+        EXPECT_EQ(AnimationBlockOf(o)->forcedAnimation, 0);
+        EXPECT_EQ(Shown(o), 5);
+        EXPECT_EQ(std::count(EventLog().begin(), EventLog().end(), Ended(n)), 1);
+        EXPECT_EQ(queue_[0], 0u);
+        DestroyObjectInstance(n, 1);
+    }
+}
+
+TEST_F(AnimationsThatCannotAdvance, ADisappearingAnimationEndsAndTheObjectGoes) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.what);
+        DefineCase(c, kAnimationDisappearing);
+        const int32_t n = Create(kActive);
+        ASSERT_GE(n, 0);
+        ObjectRecord* o = At(n);
+        const int shown = Shown(o);
+        EventLog().clear();
+        queue_[0] = 0;
+        DestroyObjectAnimated(o);
+        ASSERT_EQ(o->extended.movementRoutine, DisappearingAnimationRoutine);
+        for (int i = 0; i < 3 && !queue_[0]; ++i) o->extended.movementRoutine(o);
+        EXPECT_EQ(queue_[0], 1u << n);
+        EXPECT_EQ(std::count(EventLog().begin(), EventLog().end(), Ended(n)), 1);
+        // Its last frame stays shown; without frames, the image it had.
+        EXPECT_EQ(Shown(o), c.damage == Damage::none ? c.frames.back() : shown);
+        queue_[0] = 0;
+        DestroyObjectInstance(n, 1);
+    }
+}
+
+TEST_F(AnimationsThatCannotAdvance, AForcedFiniteAnimationEndsLoopingOnesStay) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.what);
+        DefineCase(c, 6);
+        for (int16_t repeat : {1, 0}) {
+            ObjectRecord* o = Make();
+            ASSERT_NE(o, nullptr);
+            AnimationBlock* a = AnimationBlockOf(o);
+            a->forcedAnimation = 6 + 1;
+            AnimateObject(o, 0);
+            a->repeatCount = repeat;
+            EventLog().clear();
+            AnimateObject(o, 1);
+            AnimateObject(o, 1);
+            EXPECT_EQ(a->forcedAnimation, repeat ? 0 : 7) << "repeat " << repeat;
+            EXPECT_EQ(EventLog().size(), repeat ? 1u : 0u) << "repeat " << repeat;
+            DestroyObjectInstance(o->header.number, 1);
+        }
+    }
 }
 
 TEST_F(Animations, ServiceWordAndMovementHooks) {

@@ -593,5 +593,34 @@ TEST_F(CounterObjectsTest, PositionBlocksRoundTrip) {
     EXPECT_EQ(CounterBlockOf(again)->ownFont, 0u);
 }
 
+// The same for a counter shown as text: its font given back on reading, the
+// cached faces of both sets dropped with the last reference.
+TEST_F(CounterObjectsTest, ReadingABlockGivesBackTheOwnFontAndItsCachedFace) {
+    CounterDisplayFields text{.width = 30, .height = 12, .kind = kCounterText};
+    Define(kObjectCounter, &text);
+    ObjectRecord* o = Make();
+    ASSERT_NE(o, nullptr);
+    plat::LogFontW own{};
+    own.height = -17;
+    SetCounterFont(o, &own, nullptr);
+    const uint32_t font = CounterBlockOf(o)->ownFont;
+    ASSERT_NE(font, 0u);
+    ASSERT_EQ(References(font), 1u);
+    // Drawn once with the plain set, once with an ink that asks for antialiasing.
+    GetCachedFont(font, false);
+    GetCachedFont(font, true);
+    uint8_t block[kPositionTypeDataSize] = {};
+    ASSERT_TRUE(PositionHooks().readTypeData(o, block));
+    EXPECT_EQ(CounterBlockOf(o)->ownFont, 0u);
+    EXPECT_EQ(References(font), 0u);
+    for (const FontCacheEntry& e : TheFontCache().plain) EXPECT_NE(e.handle, font);
+    for (const FontCacheEntry& e : TheFontCache().antialiased) EXPECT_NE(e.handle, font);
+    const uint32_t next = AddFont(-29);
+    ASSERT_EQ(next, font);
+    plat::LogFontW look;
+    ASSERT_TRUE(plat::GetFontDescription(GetCachedFont(next, false), &look));
+    EXPECT_EQ(look.height, -29);
+}
+
 } // namespace
 } // namespace objtest

@@ -3,6 +3,7 @@
 // free-position searches, backing off, set-up and the module cells.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -154,6 +155,26 @@ TEST_F(MovementTest, MoveObjectAndCollideStepsAndHandling) {
         EXPECT_EQ(TheLog().calls.size(), c.handlings) << c.speed;
         EXPECT_EQ(MovementBlockOf(object_)->collisionStamp, rh_.movementStamp);
         EXPECT_EQ(object_->extended.changed, c.speed ? 1 : 0);
+    }
+}
+
+// Positions wrap at the ends of the 32-bit range (a position file may put an
+// object anywhere): a move past an end comes in at the other.
+TEST_F(MovementTest, AMovePastTheEndOfTheRangeWraps) {
+    struct Case {
+        int32_t x, y, direction;
+        int32_t toX, toY;
+    } cases[] = {
+        {INT32_MAX - 3, 0, 0, INT32_MIN + 4, 0},
+        {INT32_MIN + 3, 0, 16, INT32_MAX - 4, 0},
+        {0, INT32_MIN + 3, 8, 0, INT32_MAX - 4},
+        {0, INT32_MAX - 3, 24, 0, INT32_MIN + 4},
+    };
+    for (const Case& c : cases) {
+        Place(c.x, c.y);
+        EXPECT_EQ(MoveObjectAndCollide(object_, 64, c.direction), 0);
+        EXPECT_EQ(object_->header.x, c.toX) << c.direction;
+        EXPECT_EQ(object_->header.y, c.toY) << c.direction;
     }
 }
 

@@ -3,6 +3,7 @@
 // node events recorded.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
@@ -238,7 +239,7 @@ TEST_F(PathMovementTest, StopStartSpeedAndReverse) {
     ReversePath(object_, 0);
     EXPECT_EQ(State().backwards, 1);
     EXPECT_EQ(E().direction, 16);
-    EXPECT_EQ(State().progress >> 16, 38);
+    EXPECT_EQ(State().progress >> 16, 38u);
     Tick();
     EXPECT_EQ(At(), std::make_pair(100, 100));
     // At the start of the first node going backwards: nothing to reverse into
@@ -259,6 +260,73 @@ TEST_F(PathMovementTest, ReverseAtABoundaryTakesTheNeighbouringNode) {
     EXPECT_EQ(E().direction, 16);
     Tick();
     EXPECT_EQ(At(), std::make_pair(125, 100));
+}
+
+// Nodes longer than 32767 pixels: the progress along the node keeps growing
+// to the node's end (31.25 pixels a tick at speed 250), where the path ends.
+TEST_F(PathMovementTest, NodesBeyondThirtyTwoThousandPixelsAreWalkedToTheirEnd) {
+    struct Case {
+        const char* what;
+        PathNodeFields node;
+        int32_t endTick;  // the first tick whose progress reaches the length
+    } cases[] = {
+        {"diagonal of the largest offsets", {32767, 32767, 250, 0, u"far"}, 1483},
+        {"the largest length", {.dx = 32767, .speed = 250, .name = u"longest", .length = 65535}, 2098},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rh_.tickCounter = 0;
+        object_->header.pathEndFrame = 0;
+        Setup({c.node});
+        const int32_t length = State().length;
+        uint32_t walked = 0;
+        for (int32_t t = 1; t < c.endTick; ++t) {
+            Tick();
+            const uint32_t now = State().progress >> 16;
+            ASSERT_GT(now, walked) << "tick " << t;
+            ASSERT_LT(now, static_cast<uint32_t>(length)) << "tick " << t;
+            walked = now;
+        }
+        EXPECT_GT(walked, 32767u);
+        EXPECT_EQ(object_->header.pathEndFrame, 0u);
+        Tick();
+        EXPECT_EQ(object_->header.pathEndFrame, static_cast<uint32_t>(c.endTick));
+        EXPECT_EQ(At(), std::make_pair(100 + c.node.dx, 100 + c.node.dy));
+        EXPECT_EQ(State().nodeSpeed, 0);
+    }
+}
+
+// Reversing early on a long node: what is left of it is more than 32767
+// pixels, and the object walks back from where it stood.
+TEST_F(PathMovementTest, ReversingEarlyOnALongNodeWalksBack) {
+    Setup({{32767, 32767, 250, 0, u"far"}});
+    for (int32_t t = 0; t < 4; ++t) Tick();
+    const std::pair<int32_t, int32_t> out = At();
+    ASSERT_EQ(State().progress >> 16, 125u);
+    ReversePath(object_, 0);
+    EXPECT_EQ(State().progress >> 16, static_cast<uint32_t>(State().length - 125));
+    Tick();
+    EXPECT_LT(At().first, out.first);
+    EXPECT_LT(At().second, out.second);
+    EXPECT_GT(At().first, 100);
+    for (int32_t t = 0; t < 3; ++t) Tick();
+    EXPECT_EQ(At(), std::make_pair(100, 100));
+    EXPECT_EQ(State().nodeSpeed, 0);
+}
+
+// Positions wrap at the ends of the 32-bit range (a position file may put an
+// object anywhere): a walker near the end walks on past it.
+TEST_F(PathMovementTest, AWalkerAtTheEndOfTheRangeWrapsPastIt) {
+    const int32_t x = INT32_MAX - 10;
+    Setup({{40, 0, 100, 0, u"a"}, {-40, 0, 100, 0, u"b"}}, false, false, false, true, x, 100);
+    const auto past = [&](uint32_t d) { return static_cast<int32_t>(static_cast<uint32_t>(x) + d); };
+    Tick();
+    EXPECT_EQ(At().first, past(12));
+    Tick();
+    EXPECT_EQ(At().first, past(25));
+    for (int32_t t = 0; t < 6; ++t) Tick();
+    EXPECT_EQ(At(), std::make_pair(x, 100));
+    EXPECT_EQ(State().nodeSpeed, 0);
 }
 
 TEST_F(PathMovementTest, AnEventSettingSpeedZeroEndsTheTicksSteps) {
@@ -385,6 +453,22 @@ TEST_F(PathMovementTest, PositionOffsetsComeBackAndBadOnesAreRefused) {
     s.target = s.node + 3;
     StoreMovementState(object_, s);
     EXPECT_FALSE(SetPathPositionOffset(object_, offset));
+}
+
+// A pause countdown read from a position file is held to what a node's pause
+// may give, so that it counts down like one.
+TEST_F(PathMovementTest, ALoadedPauseIsHeldToANodesAndRunsOut) {
+    Setup(Square(100));
+    PathState s = State();
+    s.nodeSpeed = 0;
+    s.pause = INT32_MIN + 5;
+    StoreMovementState(object_, s);
+    MovementBlockOf(object_)->bounceCounter = 100 | 0x8000;
+    ASSERT_TRUE(SetPathPositionOffset(object_, PathPositionOffset(object_)));
+    EXPECT_EQ(State().pause, -32768 * 20);
+    Tick();
+    EXPECT_EQ(State().nodeSpeed, 100);
+    EXPECT_EQ(At(), std::make_pair(112, 100));
 }
 
 } // namespace

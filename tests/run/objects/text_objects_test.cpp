@@ -451,6 +451,36 @@ TEST_F(TextObjectsTest, PositionBlocksRoundTrip) {
     EXPECT_EQ(TextBlockOf(At(again))->ownFont, 0u);
 }
 
+// Reading a saved position into a text object gives back the font it had;
+// the last reference also drops the font's cached faces (of both sets: the
+// object's ink may have changed), so that a font the bank later stores under
+// the same handle is drawn in its own height.
+TEST_F(TextObjectsTest, ReadingABlockGivesBackTheOwnFontAndItsCachedFace) {
+    DefineText(0);
+    const int32_t n = Create(kText);
+    ASSERT_GE(n, 0);
+    plat::LogFontW own{};
+    own.height = -17;
+    SetTextObjectFont(At(n), &own, nullptr);
+    const uint32_t font = TextBlockOf(At(n))->ownFont;
+    ASSERT_NE(font, 0u);
+    ASSERT_EQ(References(font), 1u);
+    // Drawn once with the plain set, once with an ink that asks for antialiasing.
+    GetCachedFont(font, false);
+    GetCachedFont(font, true);
+    uint8_t block[kPositionTypeDataSize] = {};  // saved without an own font
+    ASSERT_TRUE(PositionHooks().readTypeData(At(n), block));
+    EXPECT_EQ(TextBlockOf(At(n))->ownFont, 0u);
+    EXPECT_EQ(References(font), 0u);
+    for (const FontCacheEntry& e : TheFontCache().plain) EXPECT_NE(e.handle, font);
+    for (const FontCacheEntry& e : TheFontCache().antialiased) EXPECT_NE(e.handle, font);
+    const uint32_t next = AddFont(-29);
+    ASSERT_EQ(next, font);
+    plat::LogFontW look;
+    ASSERT_TRUE(plat::GetFontDescription(GetCachedFont(next, false), &look));
+    EXPECT_EQ(look.height, -29);
+}
+
 // --- questions ---
 
 class QuestionTest : public TextObjectsTest {
