@@ -1,16 +1,24 @@
 // The definition list read as the player reads it, then every definition's
 // data loaded, its bank references walked and unloaded. Whatever the list
 // says, a refused list leaves nothing, an accepted one maps every handle to a
-// definition, and every walk stays inside the loaded data.
+// definition, and every walk stays inside the loaded data. The seeds hold
+// data of every object type: backdrops of both kinds, active objects with
+// animations, values and movements, texts, questions, scores, lives and
+// counters, formatted texts, sub-applications and an extension type, whose
+// module (when the control byte asks for it) reads all of the edit data it
+// is handed and brings it up to date to a size that data asks.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/streams/files.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/data/definitions.h"
@@ -55,9 +63,71 @@ quillrun::MovementModuleRecord* FindModule(const char16_t*) {
     return &record;
 }
 
+// The extension module of type 32: every entry point reads the whole edit
+// data (its u32 size first); the update makes a block of the size asked at
+// +12 of the edit data (0: no update), the old data copied into it.
+volatile uint32_t editSum = 0;
+void ReadEditData(const void* edit) {
+    if (!edit) return;
+    const auto* bytes = static_cast<const uint8_t*>(edit);
+    const uint32_t size = LoadLE32(bytes);
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < size; ++i) total += bytes[i];
+    editSum = total;
+}
+intptr_t LoadExtensionObject(quillrun::RuntimeServices*, void*, void* edit, intptr_t) {
+    ReadEditData(edit);
+    return 0;
+}
+intptr_t UnloadExtensionObject(quillrun::RuntimeServices*, void* edit, intptr_t) {
+    ReadEditData(edit);
+    return 0;
+}
+intptr_t UpdateExtensionFileNames(quillrun::RuntimeServices*, intptr_t, void* edit, void*) {
+    ReadEditData(edit);
+    return 0;
+}
+intptr_t EnumExtensionMedia(quillrun::RuntimeServices*, void* edit, void*, intptr_t, void*, void*) {
+    ReadEditData(edit);
+    return 0;
+}
+void* UpdateExtensionEditData(quillrun::RuntimeServices*, void* edit) {
+    ReadEditData(edit);
+    const auto* bytes = static_cast<const uint8_t*>(edit);
+    const uint32_t size = LoadLE32(bytes);
+    if (size < 14) return nullptr;
+    const uint32_t wanted = LoadLE16(bytes + 12);
+    if (wanted == 0) return nullptr;
+    auto* block = static_cast<uint8_t*>(std::calloc(std::max<uint32_t>(wanted, 4), 1));
+    if (!block) return nullptr;
+    std::memcpy(block, bytes, std::min(size, wanted));
+    StoreLE32(block, wanted);
+    return block;
+}
+struct Extension {
+    quillrun::ExtensionModuleRecord module{};
+    quillrun::ExtensionTypeRecord type{};
+};
+Extension& TheExtension() {
+    static Extension e = [] {
+        Extension x;
+        static int instance;
+        x.module.instance = &instance;
+        x.module.LoadObject = LoadExtensionObject;
+        x.module.UnloadObject = UnloadExtensionObject;
+        x.module.UpdateFileNames = UpdateExtensionFileNames;
+        x.module.EnumElts = EnumExtensionMedia;
+        x.module.UpdateEditStructure = UpdateExtensionEditData;
+        x.module.utf16 = 1;
+        x.type.runInfos.editDataVersion = 2;
+        return x;
+    }();
+    return e;
+}
+
 } // namespace
 
-// Control byte: bit 0 8-bit data.
+// Control byte: bit 0 8-bit data, bit 1 an extension module for type 32.
 std::vector<Seed> Seeds() {
     std::vector<Seed> seeds;
     quilltest::DefinitionData active;
@@ -70,7 +140,7 @@ std::vector<Seed> Seeds() {
     const uint16_t images[] = {1, 2, 3};
     counter.Block(quillrun::kDefTypeDataOffset, quilltest::CounterTypeData(1, images, 0));
     const quilltest::MovementFields movements[] = {{.module = u"Mover", .identifier = 0x4D4F5645, .privateData = {1, 2}},
-                                                   {.type = 3}};
+                                                   {.type = 3, .fields = quilltest::EightDirectionsFields(50, 20, 20, 0, 0xFF)}};
     quilltest::DefinitionData moving[2];
     quilltest::DefinitionData subApplication[2];
     const quilltest::PathNodeFields nodes[] = {{.dx = 40, .speed = 50, .name = u"first"},
@@ -126,6 +196,60 @@ std::vector<Seed> Seeds() {
             data.Block(quillrun::kDefCounterLimitsOffset, quilltest::CounterLimitsData(5, -10, 10));
         numbered.push_back({.handle = static_cast<uint16_t>(kind), .type = type, .data = data.bytes});
     }
+    // Backdrops: a quick backdrop of each shape and fill (a motif's image
+    // among them) and an image backdrop.
+    std::vector<quilltest::DefinitionFields> backdrops;
+    uint16_t handle = 0;
+    for (uint16_t shape = 1; shape <= 3; ++shape)
+        for (uint16_t fill = 0; fill <= 3; ++fill)
+            backdrops.push_back({.handle = handle++,
+                                 .type = 0,
+                                 .data = quilltest::QuickBackdropData({.obstacle = 1, .width = 30, .height = 20},
+                                                                      {.thickness = 2, .shape = shape, .fill = fill,
+                                                                       .colour1 = fill == 3 ? 7u : 0x102030u,
+                                                                       .colour2 = 0x405060})});
+    backdrops.push_back({.handle = handle++, .type = 1,
+                         .data = quilltest::ImageBackdropData({.obstacle = 2, .width = 16, .height = 16}, 9)});
+    // Active objects with their values and strings, an animation of several
+    // directions, transitions in and out; extension objects with edit data
+    // updated larger, smaller, not at all and to less than its size word.
+    quilltest::DefinitionData valued;
+    const int32_t values[] = {1, -2, 3};
+    const std::u16string strings[] = {u"one", u"", u"three"};
+    valued.Long(quillrun::kDefDataFlags, 0x20 | 0x100 | 0x200);
+    valued.Word(quillrun::kDefObstacleWord, 0x8 | 0x80);
+    valued.Block(quillrun::kDefAlterableValues, quilltest::AlterableValuesList(values, 0x5));
+    valued.Block(quillrun::kDefAlterableStrings, quilltest::AlterableStringsList(strings));
+    quilltest::AnimationFields turning(32);
+    turning[0] = {.minSpeed = 10, .maxSpeed = 50, .repeat = 2, .loopBack = 1, .frames = {1, 2, 3}};
+    turning[8] = {.frames = {4}};
+    const quilltest::AnimationFields animations[] = {turning, {}, {}, {{.frames = {5, 6}}}, {{.frames = {7}}}};
+    valued.Block(quillrun::kDefAnimationsOffset, quilltest::AnimationsBlock(std::span<const quilltest::AnimationFields>(animations)));
+    const size_t transition = valued.bytes.size();
+    valued.bytes.resize(transition + 24, 0);
+    valued.Long(quillrun::kDefAppearing, static_cast<uint32_t>(transition));
+    valued.Long(quillrun::kDefDisappearing, static_cast<uint32_t>(transition + 12));
+    std::vector<quilltest::DefinitionFields> extended = {{.handle = 0, .type = 2, .data = valued.bytes}};
+    for (uint16_t wanted : {40, 16, 0, 2}) {
+        quilltest::DefinitionData data;
+        data.Long(quillrun::kDefDataFlags, 0x10 | 0x20 | 0x200);
+        quilltest::Bytes edit(24, 0);
+        StoreLE32(edit.data(), 24);
+        StoreLE16(edit.data() + 8, 0);  // a version below every type's: updated
+        StoreLE16(edit.data() + 12, wanted);
+        for (size_t i = 14; i < edit.size(); ++i) edit[i] = static_cast<uint8_t>(i);
+        data.Block(quillrun::kDefEditDataOffset, edit);
+        data.Block(quillrun::kDefAnimationsOffset, quilltest::AnimationsBlock(std::span<const quilltest::AnimationFields>(animations, 1)));
+        data.Block(quillrun::kDefMovementsOffset, quilltest::MovementsBlock(movements, true));
+        extended.push_back({.handle = static_cast<uint16_t>(extended.size()), .type = 32, .data = data.bytes});
+    }
+    for (uint8_t control : {0, 1, 2, 3}) {
+        const bool wide = !(control & 1);
+        const std::string suffix = "-" + std::to_string(control);
+        seeds.push_back(ControlledSeed("backdrops" + suffix, control, quilltest::DefinitionListBody(wide, backdrops)));
+        seeds.push_back(ControlledSeed("values-extensions" + suffix, control,
+                                       quilltest::DefinitionListBody(wide, extended)));
+    }
     for (uint8_t control : {0, 1}) {
         seeds.push_back(ControlledSeed("counters-" + std::to_string(control), control,
                                        quilltest::DefinitionListBody(!(control & 1), numbered)));
@@ -172,6 +296,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* app = static_cast<quillrun::ApplicationRecord*>(std::calloc(1, sizeof(quillrun::ApplicationRecord)));
     FUZZ_CHECK(app != nullptr);
     app->utf16 = !(data[0] & 1);
+    if (data[0] & 2) {
+        app->extensionModules = &quillfuzz::TheExtension().module;
+        app->extensionTypes = &quillfuzz::TheExtension().type;
+        app->extensionCount = 1;
+    }
     app->file = File_OpenA(path.c_str(), 0);
     FUZZ_CHECK(app->file >= 0);
     const int answer = quillrun::ReadObjectDefinitions(app, 0x2229, 0, static_cast<uint32_t>(size - 1));

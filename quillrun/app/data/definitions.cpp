@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <string_view>
@@ -415,10 +416,28 @@ uint8_t* EditDataOf(uint8_t* data) {
     return edit ? data + edit : nullptr;
 }
 
+// The offsets of the common part (the 16-bit words given and the two
+// transition words) that point at or past `from` move by `by` with what they
+// point at; false when a 16-bit one would pass its range.
+bool MoveOffsetsFrom(uint8_t* data, uint64_t from, uint32_t by, std::initializer_list<uint32_t> words) {
+    bool fits = true;
+    for (uint32_t field : words) {
+        const uint32_t offset = LoadLE16(data + field);
+        if (offset < from) continue;
+        fits = fits && offset + by <= 0xFFFF;
+        StoreLE16(data + field, static_cast<uint16_t>(offset + by));
+    }
+    for (uint32_t field : {kDefAppearing, kDefDisappearing})
+        if (const uint32_t offset = LoadLE32(data + field); offset >= from) StoreLE32(data + field, offset + by);
+    return fits;
+}
+
 // Lets the module bring older edit data up to date. Its block (made with
 // malloc) begins with the new size; one under 4 bytes is ignored. A larger
-// block grows the data (what followed the old edit data moves behind the new
-// one); a smaller or equal one is copied over the old edit data. 0 or 8.
+// block grows the data: what followed the old edit data moves behind the new
+// one, and the offsets that point there move with it (one that would pass
+// its 16 bits refuses the data, 9). A smaller or equal one is copied over the
+// old edit data. 0, 8 or 9.
 int UpdateEditData(const ApplicationRecord* app, ExtensionModuleRecord* module, const ExtensionTypeRecord* type,
                    uint8_t** data, uint32_t* size) {
     const uint32_t edit = LoadLE16(*data + kDefEditDataOffset);
@@ -441,9 +460,16 @@ int UpdateEditData(const ApplicationRecord* app, ExtensionModuleRecord* module, 
             std::memcpy(grown, *data, edit);
             std::memcpy(grown + edit, block, newSize);
             std::memcpy(grown + edit + newSize, *data + edit + oldSize, *size - edit - oldSize);
-            std::free(*data);
-            *data = grown;
-            *size = static_cast<uint32_t>(total);
+            if (MoveOffsetsFrom(grown, uint64_t{edit} + oldSize, newSize - oldSize,
+                                {kDefMovementsOffset, kDefAnimationsOffset, kDefTypeDataOffset, kDefAlterableValues,
+                                 kDefAlterableStrings})) {
+                std::free(*data);
+                *data = grown;
+                *size = static_cast<uint32_t>(total);
+            } else {
+                std::free(grown);
+                result = kErrorFile;
+            }
         }
     } else {
         std::memcpy(*data + edit, block, newSize);
@@ -552,17 +578,9 @@ int PrepareSubApplicationName(const ApplicationRecord* app, uint8_t** data, uint
         std::memset(grown + at, 0, kNameField);
         std::memcpy(grown + at + kNameField, *data + at, *size - at);
         // Offsets at or past the insertion point move with what they point at.
-        bool fits = true;
-        for (uint32_t field : {kDefMovementsOffset, kDefAnimationsOffset, kDefEditDataOffset, kDefAlterableValues,
-                               kDefAlterableStrings}) {
-            const uint32_t offset = LoadLE16(grown + field);
-            if (offset < at) continue;
-            fits = fits && offset + kNameField <= 0xFFFF;
-            StoreLE16(grown + field, static_cast<uint16_t>(offset + kNameField));
-        }
-        for (uint32_t field : {kDefAppearing, kDefDisappearing})
-            if (const uint32_t offset = LoadLE32(grown + field); offset >= at)
-                StoreLE32(grown + field, offset + kNameField);
+        const bool fits = MoveOffsetsFrom(grown, at, kNameField,
+                                          {kDefMovementsOffset, kDefAnimationsOffset, kDefEditDataOffset,
+                                           kDefAlterableValues, kDefAlterableStrings});
         uint8_t* icon = grown + typeData + kSubApplicationIcon;
         if (const uint32_t offset = LoadLE32(icon); offset >= kSubApplicationName)
             StoreLE32(icon, offset + kNameField);
@@ -650,9 +668,12 @@ int LoadObjectDefinition(ApplicationRecord* app, ObjectDefinition* d) {
         std::free(data);
         return kErrorFile;
     }
-    MediaWalk check{data, size, nullptr, nullptr, nullptr};
-    WalkMedia(check, d->type);
-    if (!check.ok) {
+    const auto mediaFits = [&] {
+        MediaWalk check{data, size, nullptr, nullptr, nullptr};
+        WalkMedia(check, d->type);
+        return check.ok;
+    };
+    if (!mediaFits()) {
         std::free(data);
         return kErrorFile;
     }
@@ -674,7 +695,11 @@ int LoadObjectDefinition(ApplicationRecord* app, ObjectDefinition* d) {
     }
     ExtensionTypeRecord* typeRecord = nullptr;
     ExtensionModuleRecord* module = ModuleOf(app, d->type, &typeRecord);
-    if (!error && module) error = UpdateEditData(app, module, typeRecord, &data, &size);
+    if (!error && module) {
+        error = UpdateEditData(app, module, typeRecord, &data, &size);
+        // The new edit data may lie over what the checks read: they read it again.
+        if (!error && (!CommonPartFits(data, size, app->utf16) || !mediaFits())) error = kErrorFile;
+    }
     if (error) {
         std::free(data);
         return error;

@@ -4,6 +4,7 @@
 // question objects in 8-bit data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/data/definitions.h"
 #include "tests/run/extension_fixture.h"
+#include "tests/support/fuzz_regression.h"
 #include "tests/support/writers/definition_writer.h"
 
 namespace {
@@ -128,6 +130,76 @@ TEST_F(DefinitionExtensionTest, EditDataIsUpdatedBelowTheVersionAndAlwaysIn8BitD
         UnloadObjectDefinition(app_, d);
         EXPECT_EQ(Calls(), (std::vector<std::string>{"EnumElts", "UnloadObject 1"}));
         EXPECT_EQ(d->data, nullptr);
+    }
+}
+
+// Edit data grown by the module moves what followed it: the blocks behind it
+// (movements, animations, type data, a transition) are read where they went,
+// as they were. New edit data lying over a block the checks read (here a
+// movements block inside the old edit data) refuses the definition.
+TEST_F(DefinitionExtensionTest, BlocksBehindGrownEditDataFollowItAndOverlapsAreRefused) {
+    quilltest::DefinitionData data;
+    Bytes edit(12, 0);
+    edit[0] = 12;   // version 0: asked
+    const size_t editAt = data.Block(kDefEditDataOffset, edit);
+    const quilltest::MovementFields movement{.type = 3, .fields = quilltest::EightDirectionsFields(50, 20, 20, 0, 0xFF)};
+    data.Block(kDefMovementsOffset, quilltest::MovementsBlock(std::span(&movement, 1), true));
+    const quilltest::Animation walk = {{1, 2}};
+    data.Block(kDefAnimationsOffset, quilltest::AnimationsBlock(std::span(&walk, 1)));
+    data.Block(kDefTypeDataOffset, Bytes{1, 2, 3, 4});
+    const size_t transition = data.bytes.size();
+    data.bytes.insert(data.bytes.end(), {9, 8, 7, 6});
+    data.Long(kDefAppearing, static_cast<uint32_t>(transition));
+    const Bytes before = data.bytes;
+    ObjectDefinition* d = Read(data.bytes, 40);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(LoadObjectDefinition(app_, d), 0);
+    ASSERT_EQ(d->dataSize, before.size() + 28);
+    for (uint32_t field : {kDefMovementsOffset, kDefAnimationsOffset, kDefTypeDataOffset, kDefAppearing}) {
+        SCOPED_TRACE(field);
+        const uint32_t was = field == kDefAppearing ? LoadLE32(before.data() + field) : LoadLE16(before.data() + field);
+        const uint32_t now = field == kDefAppearing ? LoadLE32(d->data + field) : LoadLE16(d->data + field);
+        ASSERT_EQ(now, was + 28);
+        const size_t length = std::min<size_t>(4, before.size() - was);
+        EXPECT_EQ(Bytes(d->data + now, d->data + now + length), Bytes(before.data() + was, before.data() + was + length));
+    }
+    EXPECT_EQ(LoadLE16(d->data + kDefEditDataOffset), editAt);
+
+    // A movements block of no movement inside the edit data the module rewrites.
+    Reset();
+    quilltest::DefinitionData overlapping;
+    const size_t at = overlapping.Block(kDefEditDataOffset, edit);
+    overlapping.Word(kDefMovementsOffset, static_cast<uint16_t>(at + 4));
+    d = Read(overlapping.bytes, 12);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(LoadObjectDefinition(app_, d), kErrorFile);
+    EXPECT_EQ(d->data, nullptr);
+
+    // The fuzz finding: a list (after its control byte) whose extension
+    // definitions keep their movements and animations behind edit data that
+    // the module grows. Every definition loads, its blocks where they went.
+    Reset();
+    const Bytes input = quilltest::FuzzRegression("definitions", "edit-data-grown-before-its-movements");
+    ASSERT_GT(input.size(), 1u);
+    app_->utf16 = !(input[0] & 1);
+    Install("full", "ext.qlx");
+    ASSERT_EQ(Load({{0, u"ext.qlx", u""}}), 0);
+    auto set = reinterpret_cast<void (*)(const char*, intptr_t)>(
+        plat::GetModuleSymbol(Module(0)->instance, "StandInSetAnswer"));
+    ASSERT_NE(set, nullptr);
+    set("editBlock", 40);
+    quilltest::WriteWholeFile(outer_.File("found"), Bytes(input.begin() + 1, input.end()));
+    file_ = File_OpenA(outer_.File("found").c_str(), 0);
+    app_->file = file_;
+    ASSERT_EQ(ReadObjectDefinitions(app_, 0x2229, 0, static_cast<uint32_t>(input.size() - 1)), 0);
+    for (int32_t i = 0; i < app_->definitionCount; ++i) {
+        SCOPED_TRACE(i);
+        ObjectDefinition* found = app_->definitions[i];
+        ASSERT_EQ(LoadObjectDefinition(app_, found), 0);
+        if (found->type < kExtensionTypeBase) continue;
+        const uint8_t* movements = found->data + LoadLE16(found->data + kDefMovementsOffset);
+        EXPECT_EQ(LoadLE32(movements), 2u);  // the module's movement and eight directions
+        UnloadObjectDefinition(app_, found);
     }
 }
 
