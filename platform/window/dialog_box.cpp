@@ -263,7 +263,10 @@ bool IsButtonDown(uint32_t message) {
 // text in a bold copy of the box's font, with room for the frame's icon and
 // buttons.
 int32_t TitleFrameWidth(FontHandle font, std::u16string_view title) {
-    constexpr int32_t kCaptionCells = 5; // icon, minimise, maximise, close and the margins
+    // The frame's icon, its minimise, maximise and close buttons, and the
+    // margins about them and the title, in caption heights (as a window
+    // manager draws them, which may show all three buttons on any window).
+    constexpr int32_t kCaptionCells = 6;
     LogFontW description;
     if (title.empty() || !GetFontDescription(font, &description)) return 0;
     description.weight = kWeightBold;

@@ -472,8 +472,8 @@ TEST_F(DialogBoxes, ANarrowBoxIsWidenedForItsTitle) {
     plat::DeleteFont(font);
     const plat::Rect planned = plat::DialogUnitsToPixels(units, 0, 0, 50, 22);
     const plat::Rect window = plat::RecordedDialogs().at(0).place;
-    // Room for the title and five caption cells (icon, three buttons, margins).
-    EXPECT_EQ(window.Width(), title + 5 * plat::GetSystemMetric(plat::Metric::CaptionHeight));
+    // Room for the title and six caption heights (icon, three buttons, margins).
+    EXPECT_EQ(window.Width(), title + 6 * plat::GetSystemMetric(plat::Metric::CaptionHeight));
     EXPECT_GT(client.Width(), planned.Width());
     const plat::Rect plannedButton = plat::DialogUnitsToPixels(units, 10, 4, 30, 14);
     const int32_t shift = button.left - plannedButton.left;

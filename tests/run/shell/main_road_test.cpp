@@ -2658,8 +2658,6 @@ TEST_F(MainRoadTest, DemoWithoutTheClientShowsNoName) {
     EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
 }
 
-} // namespace
-
 // The demo's boxes as a user meets them, many times over: each command (the
 // pause by its accelerator Ctrl+P, the others as the menu posts them) opens
 // one box, owned by the main window, which is disabled until it goes;
@@ -2807,3 +2805,5 @@ TEST_F(MainRoadTest, DemoBoxesOpenOnceAndLeaveTheShellAnswering) {
     plat::ResetDialogs();
     FreeDialogFonts();
 }
+
+} // namespace
