@@ -411,6 +411,9 @@ void SetupObjectMovement(int32_t index, ObjectRecord* object, void* definition, 
     auto* info = static_cast<CreateObjectInfo*>(createInfo);
     if (info) e->direction = info->direction;
     if (const ObjectInfoRecord* oi = object->header.objectInfo) block->wrapFlags = static_cast<int32_t>(oi->movementEventWord);
+    // The new movement starts from an empty state: what the one before left
+    // there is no body record, target or node of its.
+    std::memset(block->typeState, 0, sizeof block->typeState);
     e->movementType = kMovementNone;
     bool staticAfter = false;
     if (index == -1) {

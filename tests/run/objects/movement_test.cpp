@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quillrun/app/base/run_globals.h"
+#include "quillrun/objects/engine_movement.h"
 #include "quillrun/objects/movement.h"
 
 namespace {
@@ -413,6 +414,20 @@ TEST_F(MovementTest, SetupFallsBackToStatic) {
     StaticMovementRoutine(object_);
     StaticMovementRoutine(object_);
     EXPECT_EQ(TheLog().calls.size(), 1u);
+}
+
+// A movement set up in place of another starts from an empty state: an
+// engine movement (a position file's index -1) after a path holds no body
+// record or target of the bytes the path left.
+TEST_F(MovementTest, ASetUpStartsFromAnEmptyState) {
+    std::memset(MovementBlockOf(object_)->typeState, 0x41, sizeof MovementBlockOf(object_)->typeState);
+    SetupObjectMovement(-1, object_, nullptr, nullptr);
+    EXPECT_EQ(object_->extended.movementType, kMovementEngine);
+    const EngineMovementState s = LoadEngineState(object_);
+    EXPECT_EQ(s.attachPending, 1);
+    EXPECT_EQ(s.target, nullptr);
+    EXPECT_EQ(s.body, 0u);
+    EXPECT_EQ(s.record, nullptr);
 }
 
 TEST_F(MovementTest, ModuleMovementInstanceAndCells) {
