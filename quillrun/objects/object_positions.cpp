@@ -36,6 +36,7 @@ constexpr uint32_t kSpriteEffectMask = 0xFFFF;
 constexpr uint32_t kSpriteEffectObject = 13;
 constexpr uint16_t kChainClose = 0xFFFF;
 constexpr int16_t kChainEnd = static_cast<int16_t>(0x8000);
+constexpr int32_t kForcedSpeedLimit = 251;  // a forced speed + 1: speeds go to 250
 constexpr size_t kPathOffsetAt = 36;      // in the type state: the path position
 constexpr size_t kPlatformAt = 52;        // the platform object's number + 1
 constexpr size_t kEngineTargetAt = 4;     // the attach target's number while attaching
@@ -507,18 +508,31 @@ int32_t ReadAnimation(Loader& l, ObjectRecord* object) {
     const auto direction = static_cast<uint32_t>(w[8]);
     if ((animation && (!base || animation >= room)) || (direction && (!animation || direction >= room - animation)))
         return kPositionErrorRead;
-    a.forcedAnimation = w[0];
-    a.forcedDirection = w[1];
-    a.forcedSpeed = w[2];
+    // The words are held to what the animation data and the routines give
+    // them (forced values of 0 and up, speeds of a byte, frame numbers, counts
+    // and the counter of 16 bits), so that the steps' arithmetic stays inside
+    // 32 bits whatever the file holds.
+    const auto s16 = [](int32_t v) { return std::clamp(v, -32768, 32767); };
+    a.forcedAnimation = std::clamp(w[0], 0, 32768);
+    a.forcedDirection = std::clamp(w[1], 0, 32);
+    a.forcedSpeed = std::clamp(w[2], 0, kForcedSpeedLimit);
     a.stopped = w[3];
-    a.currentAnimation = w[4];
+    a.currentAnimation = s16(w[4]);
     a.animationData = animation ? const_cast<uint8_t*>(base + animation) : nullptr;
     a.currentDirection = w[6];
-    a.lastDefinedDirection = w[7];
+    a.lastDefinedDirection = std::clamp(w[7], -1, 31);
     a.directionData = direction ? static_cast<uint8_t*>(a.animationData) + direction : nullptr;
-    int32_t* rest[11] = {&a.lastSpeed, &a.minSpeed, &a.maxSpeed, &a.speedRange, &a.counter, &a.animationSpeed,
-                         &a.repeatCount, &a.loopBackFrame, &a.frame, &a.frameCount, &a.forcedFrame};
-    for (int i = 0; i < 11; ++i) *rest[i] = w[9 + i];
+    a.lastSpeed = w[9];
+    a.minSpeed = std::clamp(w[10], 0, 255);
+    a.maxSpeed = std::clamp(w[11], 0, 255);
+    a.speedRange = std::clamp(w[12], -255, 255);
+    a.counter = s16(w[13]);
+    a.animationSpeed = s16(w[14]);
+    a.repeatCount = s16(w[15]);
+    a.loopBackFrame = s16(w[16]);
+    a.frame = s16(w[17]);
+    a.frameCount = s16(w[18]);
+    a.forcedFrame = std::clamp(w[19], 0, 32768);
     return 0;
 }
 

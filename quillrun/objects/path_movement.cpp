@@ -227,7 +227,7 @@ bool SetPathPositionOffset(ObjectRecord* object, uint32_t offset) {
     }
     const int32_t index = path.IndexOf(offset + kPathHeaderAt);
     if (index < 0) return false;
-    if (s.target != 0 && path.IndexOf(static_cast<uint32_t>(s.target - 1)) < 0) return false;
+    if (s.target != 0 && (s.target < 0 || path.IndexOf(static_cast<uint32_t>(s.target) - 1) < 0)) return false;
     s.node = static_cast<int32_t>(offset + kPathHeaderAt);
     s.index = index;
     s.length = path.NodeAt(static_cast<uint32_t>(s.node)).length;

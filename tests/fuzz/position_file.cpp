@@ -253,6 +253,7 @@ void Close(Scene& s) {
     std::free(app->definitions);
     std::free(app->definitionMap);
     SetCurrentApplication(nullptr);
+    std::free(s.frame->frameEffect);  // a file's frame effect gives the frame its record
     std::free(s.frame);
     std::free(app);
 }
@@ -445,6 +446,10 @@ void Setup() {
     StartLibrary();
     InstallObjects();
     Library();
+    // A frame of every type saved and loaded once, so that what is made once
+    // per process (the platform's fonts among it) is made before the inputs.
+    SavedFrame({kActiveDef, kBackgroundDef, kExtensionDef, kTextDef, kQuestionDef, kScoreDef, kLivesDef, kCounterDef,
+                kFormattedDef, kSubApplicationDef, kMoverDef});
 }
 
 } // namespace quillfuzz

@@ -38,6 +38,22 @@ constexpr uint32_t kRunStretchedFlag = 0x40;
 // The frame window's message codes of the hook.
 constexpr intptr_t kHandled = 4;
 
+// A box held far inside the 32-bit range: positions wrap and sizes and
+// rectangles may come from a position file, and a box that far out is off
+// every screen either way. Held, the bars' and the view's arithmetic stays
+// inside 32 bits.
+constexpr int64_t kFarthest = int64_t{1} << 28;
+int32_t Held(int64_t v) { return static_cast<int32_t>(std::clamp(v, -kFarthest, kFarthest)); }
+plat::Rect HeldBox(int64_t left, int64_t top, int64_t width, int64_t height) {
+    const int32_t l = Held(left), t = Held(top);
+    return {l, t, l + Held(std::max<int64_t>(width, 0)), t + Held(std::max<int64_t>(height, 0))};
+}
+// The object's display rectangle (window coordinates), held.
+plat::Rect DisplayBox(const ObjectHeader& h) {
+    return HeldBox(h.rectX1, h.rectY1, static_cast<int32_t>(static_cast<uint32_t>(h.rectX2) - static_cast<uint32_t>(h.rectX1)),
+                   static_cast<int32_t>(static_cast<uint32_t>(h.rectY2) - static_cast<uint32_t>(h.rectY1)));
+}
+
 RunHeader* RunHeaderOf(ObjectRecord* object) {
     RunHeader* rh = object ? object->header.runHeader : nullptr;
     return rh ? rh : CurrentRunHeader();
@@ -218,14 +234,15 @@ intptr_t UpdateFormattedTextScrollBars(ObjectRecord* object) {
     RichTextDocument* d = b->document;
     const ObjectHeader& h = object->header;
     const plat::Rect extent = SectionRect(d);
+    const plat::Rect box = HeldBox(h.x, h.y, h.width, h.height);
     // 1.
     if (d->flags & kFormattedVerticalBar)
-        b->verticalBar = {h.x + h.width - b->barWidth, h.y, h.x + h.width, h.y + h.height};
+        b->verticalBar = {box.right - b->barWidth, box.top, box.right, box.bottom};
     if (d->flags & kFormattedHorizontalBar)
-        b->horizontalBar = {h.x, h.y + h.height - b->barHeight, h.x + h.width, h.y + h.height};
+        b->horizontalBar = {box.left, box.bottom - b->barHeight, box.right, box.bottom};
     // 2. Horizontal.
     if (d->flags & kFormattedHorizontalBar) {
-        const int32_t range = extent.Width() - h.width;
+        const int32_t range = Held(int64_t{extent.Width()} - h.width);
         if (range <= 0) {
             DestroyBar(b, 0);
         } else {
@@ -241,7 +258,7 @@ intptr_t UpdateFormattedTextScrollBars(ObjectRecord* object) {
     }
     // 3. Vertical.
     if (d->flags & kFormattedVerticalBar) {
-        const int32_t range = extent.Height() - h.height;
+        const int32_t range = Held(int64_t{extent.Height()} - h.height);
         if (range <= 0) {
             DestroyBar(b, 1);
         } else {
@@ -284,10 +301,10 @@ intptr_t HandleFormattedText(ObjectRecord* object) {
 void FormattedTextToWindowRect(ObjectRecord* object, plat::Rect* r) {
     RunHeader* rh = RunHeaderOf(object);
     if (!r || !rh) return;
-    r->left -= rh->scrollX;
-    r->right -= rh->scrollX;
-    r->top -= rh->scrollY;
-    r->bottom -= rh->scrollY;
+    r->left = Held(int64_t{r->left} - rh->scrollX);
+    r->right = Held(int64_t{r->right} - rh->scrollX);
+    r->top = Held(int64_t{r->top} - rh->scrollY);
+    r->bottom = Held(int64_t{r->bottom} - rh->scrollY);
     ApplicationRecord* app = rh->application ? rh->application : CurrentApplication();
     if (!(rh->runFlags & kRunStretchedFlag) || !app || !(app->header.flags1 & kAppStretchedFlag) || !rh->frameWindow)
         return;
@@ -308,8 +325,7 @@ intptr_t DisplayFormattedText(ObjectRecord* object) {
     FormattedTextBlock* b = FormattedTextOf(object);
     if (!b || !b->document) return 0;
     RichTextDocument* d = b->document;
-    const ObjectHeader& h = object->header;
-    const plat::Rect display{h.rectX1, h.rectY1, h.rectX2, h.rectY2};
+    const plat::Rect display = DisplayBox(object->header);
     // 1.
     if (b->redraw & (kFormattedMoved | kFormattedResized)) {
         b->verticalBar = {display.right - b->barWidth, display.top, display.right, display.bottom};
@@ -326,7 +342,7 @@ intptr_t DisplayFormattedText(ObjectRecord* object) {
         int32_t width = display.Width(), height = display.Height();
         if (b->windows[1]) width -= b->barWidth;
         if (b->windows[0]) height -= b->barHeight;
-        quillrtf::SetDocumentProperty(d, width, height, quillrtf::kPropertyViewSize);
+        quillrtf::SetDocumentProperty(d, std::max(width, 0), std::max(height, 0), quillrtf::kPropertyViewSize);
         const plat::Rect* rects[2] = {&b->horizontalBar, &b->verticalBar};
         for (int i = 0; i < 2; ++i)
             if (b->windows[i])
@@ -429,8 +445,8 @@ intptr_t FormattedTextScrollHandler(RunHeader*, plat::WindowTag*, uint32_t messa
     const bool horizontal = message == plat::msg::HScroll;
     const int32_t current = horizontal ? d->scrollX : d->scrollY;
     const int32_t step = horizontal ? kFormattedLineStepX : kFormattedLineStepY;
-    const int32_t page = horizontal ? object->header.width : object->header.height;
-    int32_t position = current;
+    const int64_t page = horizontal ? object->header.width : object->header.height;
+    int64_t position = current;
     switch (wParam & 0xFFFF) {
     case plat::sb::LineUp: position = current - step; break;
     case plat::sb::LineDown: position = current + step; break;
@@ -443,11 +459,12 @@ intptr_t FormattedTextScrollHandler(RunHeader*, plat::WindowTag*, uint32_t messa
     default: break;
     }
     const plat::Rect extent = SectionRect(d);
-    const int32_t most = std::max(0, (horizontal ? extent.Width() : extent.Height()) - page);
-    position = std::clamp(position, 0, most);
+    const int64_t most = std::max<int64_t>(0, (horizontal ? extent.Width() : extent.Height()) - page);
+    position = std::clamp<int64_t>(position, 0, most);
     if (position != current) {
-        quillrtf::SetDocumentProperty(d, position, 0, horizontal ? quillrtf::kPropertyScrollX : quillrtf::kPropertyScrollY);
-        plat::SetScrollPos(bar, position, true);
+        quillrtf::SetDocumentProperty(d, static_cast<intptr_t>(position), 0,
+                                      horizontal ? quillrtf::kPropertyScrollX : quillrtf::kPropertyScrollY);
+        plat::SetScrollPos(bar, static_cast<int32_t>(position), true);
         Redraw(object);
     }
     return kHandled;

@@ -478,6 +478,64 @@ quilltest::PositionObject StoredActive(uint16_t number, std::vector<quilltest::P
     return o;
 }
 
+// An animation block's words come back held to what the animation data and
+// the routines give them (forced values of 0 and up, speeds of a byte, the
+// rest 16-bit numbers), so that showing and stepping it cannot pass the
+// 32-bit range, whatever the file holds.
+TEST_F(PositionTest, AnimationWordsComeBackHeld) {
+    ObjectDefinition* def = app_->definitions[kActive];
+    const quilltest::AnimationFields stopped = {{.minSpeed = 20, .maxSpeed = 20, .repeat = 3, .frames = {1, 2, 3}}};
+    quilltest::Bytes data(def->data, def->data + def->dataSize);
+    const size_t table = data.size();
+    const quilltest::Bytes animations = quilltest::AnimationsBlock(std::span(&stopped, 1));
+    data.insert(data.end(), animations.begin(), animations.end());
+    StoreLE16(data.data() + kDefAnimationsOffset, static_cast<uint16_t>(table));
+    std::free(def->data);
+    def->dataSize = static_cast<uint32_t>(data.size());
+    def->data = static_cast<uint8_t*>(std::malloc(def->dataSize));
+    std::memcpy(def->data, data.data(), def->dataSize);
+    PrepareAnimationTable(def);
+    const uint32_t animation = LoadLE16(def->data + table + 4);
+    const uint32_t direction = LoadLE16(def->data + table + animation);
+
+    quilltest::PositionFile p = FileOfFrame();
+    quilltest::PositionObject o = StoredActive(0, {}, true);
+    quilltest::ByteSink block;
+    for (int32_t v : {INT32_MIN, INT32_MIN, INT32_MAX, 0, 0}) block.U32(static_cast<uint32_t>(v));
+    block.U32(animation);
+    block.U32(0);
+    block.U32(static_cast<uint32_t>(INT32_MIN));  // the last defined direction
+    block.U32(direction);
+    // Last speed, minimum, maximum, range, counter, animation speed, repeat
+    // count, loop-back frame, frame, frame count, forced frame.
+    for (int32_t v : {5, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX,
+                      INT32_MIN})
+        block.U32(static_cast<uint32_t>(v));
+    o.animation = block.Take();
+    p.objects = {o};
+    p.chains[0] = {0};
+    ASSERT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 1);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ASSERT_NE(Object(0), nullptr);
+    const AnimationBlock& a = *AnimationBlockOf(Object(0));
+    EXPECT_EQ(a.forcedAnimation, 0);
+    EXPECT_EQ(a.forcedDirection, 0);
+    EXPECT_EQ(a.forcedSpeed, 251);
+    EXPECT_EQ(a.lastDefinedDirection, -1);
+    EXPECT_EQ(a.minSpeed, 255);
+    EXPECT_EQ(a.maxSpeed, 0);
+    EXPECT_EQ(a.speedRange, 255);
+    EXPECT_EQ(a.counter, 32767);
+    EXPECT_EQ(a.animationSpeed, 32767);
+    EXPECT_EQ(a.repeatCount, -32768);
+    EXPECT_EQ(a.loopBackFrame, 32767);
+    EXPECT_EQ(a.frame, 32767);
+    EXPECT_EQ(a.frameCount, 32767);
+    EXPECT_EQ(a.forcedFrame, 0);
+    // Stepping it runs inside the range.
+    for (int i = 0; i < 4; ++i) AnimateObject(Object(0), 1);
+}
+
 TEST_F(PositionTest, OlderVersionsLoad) {
     // Version 10: 26 values without their count.
     quilltest::PositionFile p = FileOfFrame();

@@ -453,6 +453,12 @@ TEST_F(PathMovementTest, PositionOffsetsComeBackAndBadOnesAreRefused) {
     s.target = s.node + 3;
     StoreMovementState(object_, s);
     EXPECT_FALSE(SetPathPositionOffset(object_, offset));
+    // A target below 0 names no node (and the lowest has no offset before it).
+    for (int32_t target : {-1, INT32_MIN}) {
+        s.target = target;
+        StoreMovementState(object_, s);
+        EXPECT_FALSE(SetPathPositionOffset(object_, offset)) << target;
+    }
 }
 
 // A pause countdown read from a position file is held to what a node's pause

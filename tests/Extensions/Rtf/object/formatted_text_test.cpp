@@ -3,6 +3,8 @@
 // changes, expressions, insertion and loading, and the position block.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -672,6 +674,43 @@ TEST_F(FormattedTextTest, DisplayDrawsInItsBox) {
             for (int32_t column = 0; column < kScreenW; ++column) screen_->SetPixel(column, row, Pattern(column, row));
     }
     SetScreenModeWord(mode);
+}
+
+// Positions wrap and a position file may give any size: a box past the ends
+// of the 32-bit range, or of the largest size, places its bars and its view
+// without passing the range (they are held far out, off every screen).
+TEST_F(FormattedTextTest, BoxesPastTheRangeAreHeld) {
+    struct Case {
+        const char* what;
+        int32_t x, y, width, height;
+    } cases[] = {
+        {"past the ends", INT32_MAX - 10, INT32_MIN + 5, 60, 40},
+        {"the largest size", 100, 100, INT32_MAX, INT32_MAX},
+        {"a size below 0", INT32_MIN + 3, 20, INT32_MIN, -40},
+    };
+    const std::string both = Wide().substr(0, Wide().size() - 1) + Tall().substr(Tall().find("line"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectRecord* o = Make(both, 6, 60, 40);
+        ASSERT_NE(o, nullptr);
+        ObjectHeader& h = o->header;
+        h.x = h.rectX1 = c.x;
+        h.y = h.rectY1 = c.y;
+        h.width = c.width;
+        h.height = c.height;
+        h.rectX2 = static_cast<int32_t>(static_cast<uint32_t>(c.x) + static_cast<uint32_t>(c.width));
+        h.rectY2 = static_cast<int32_t>(static_cast<uint32_t>(c.y) + static_cast<uint32_t>(c.height));
+        FormattedTextBlock* b = FormattedTextOf(o);
+        EXPECT_EQ(UpdateFormattedTextScrollBars(o), 0);
+        b->redraw |= kFormattedMoved | kFormattedResized;
+        DisplayFormattedText(o);
+        const plat::Rect view = b->document->view;
+        EXPECT_GE(view.left, -(1 << 28));
+        EXPECT_LE(view.right, (1 << 28) + (1 << 28));
+        EXPECT_GE(view.Width(), 0);
+        EXPECT_GE(view.Height(), 0);
+        DestroyObjectInstance(h.number, 1);
+    }
 }
 
 // Text and files go in at the first marked range (RTF or plain); nothing is
