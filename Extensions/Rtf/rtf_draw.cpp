@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Extensions/Rtf/rich_text.h"
 #include "platform/base/text.h"
@@ -97,39 +98,54 @@ int64_t piecesDrawn = 0;
 // How far left and right of its box a piece's drawing may reach: its
 // glyphs' overhang (within the font's height), its outline, and its marker
 // (past the box by up to 116/99 of the line's height).
-int64_t Reach(const RichTextDocument* d, const RichTextRun& run, const plat::Rect& line, uint32_t pass) {
+int64_t Reach(const RichTextDocument* d, const RichTextRun& run, const plat::Rect& line) {
     int64_t reach = int64_t{line.bottom} - line.top;
     if (run.gdiFont >= 0 && run.gdiFont < d->gdiFontCount) reach = d->gdiFonts[run.gdiFont].height;
-    if (pass == kPassMarker) reach = std::max<int64_t>(reach, (int64_t{line.bottom} - line.top) * 116 / 99 + 2);
+    if (run.format.effects & kEffectMarker) reach = std::max<int64_t>(reach, (int64_t{line.bottom} - line.top) * 116 / 99 + 2);
     if (run.format.effects & kEffectOutline) reach += std::clamp<int>(run.format.outlineWidth, 1, 255) + 1;
     return reach + 1;
 }
 
-// The words of a line in one pass, piece by piece: only the pieces that can
-// show within `visible` (logical coordinates) are drawn.
+// A piece of a word, all in one run, placed on its line.
+struct Piece {
+    int start;
+    int count;
+    int run;
+    int32_t x;
+    int32_t width;
+    int32_t baseline;
+};
+
+// The words of a line in the three passes, piece by piece: only the pieces
+// that can show within `visible` (logical coordinates) are drawn.
 void DrawLineWords(RichTextDocument* d, RichTextParagraph* p, const RichTextLine& line, const plat::Rect& rect,
-                   const plat::Rect& visible, uint32_t pass) {
+                   const plat::Rect& visible) {
     if (p->runCount <= 0) return;
+    std::vector<Piece> pieces;
     for (int w = line.firstWord; w < line.firstWord + line.wordCount && w < p->wordCount; ++w) {
         const RichTextWord& word = p->words[w];
         int64_t x = int64_t{rect.left} + TwipsToPixels(d, word.x);
         const int32_t baseline = Clamp32(int64_t{rect.top} + TwipsToPixels(d, word.ascent));
         const int end = std::min<int>(word.start + word.length, p->textLength);
         for (int i = word.start; i < end;) {
-            const RichTextRun& run = p->runs[RunAtChar(*p, i)];
+            const int r = RunAtChar(*p, i);
+            const RichTextRun& run = p->runs[r];
             const int count = std::max(1, std::min<int>(end, run.start + run.length) - i);
             const int32_t width = SumWidth(d, p, i, count, word.x);
-            const int64_t reach = Reach(d, run, rect, pass);
-            if (x + width + reach > visible.left && x - reach < visible.right) {
-                SelectRunFont(d, p, i, 3);
-                const plat::Rect piece{Clamp32(x), rect.top, Clamp32(x + width), rect.bottom};
-                DrawRunPiece(d, run, Clamp32(x), baseline, piece, p->text + i, count, pass);
-                ++piecesDrawn;
-            }
+            const int64_t reach = Reach(d, run, rect);
+            if (x + width + reach > visible.left && x - reach < visible.right)
+                pieces.push_back({i, count, r, Clamp32(x), width, baseline});
             x += width;
             i += count;
         }
     }
+    for (uint32_t pass : {kPassBackground, kPassMarker, kPassText})
+        for (const Piece& piece : pieces) {
+            SelectRunFont(d, p, piece.start, 3);
+            const plat::Rect box{piece.x, rect.top, Clamp32(int64_t{piece.x} + piece.width), rect.bottom};
+            DrawRunPiece(d, p->runs[piece.run], piece.x, piece.baseline, box, p->text + piece.start, piece.count, pass);
+            ++piecesDrawn;
+        }
 }
 
 } // namespace
@@ -189,8 +205,7 @@ int32_t DrawParagraph(RichTextDocument* d, RichTextParagraph* p, int32_t dx, int
         const plat::Rect meet = Intersection(line, clip);
         if (!meet.IsEmpty()) {
             if (opaque) Fill(dc, meet, back);
-            for (uint32_t pass : {kPassBackground, kPassMarker, kPassText})
-                DrawLineWords(d, p, p->lines[l], line, visible, pass);
+            DrawLineWords(d, p, p->lines[l], line, visible);
         }
         previous = line.bottom;
     }

@@ -33,7 +33,16 @@ std::vector<Seed> Seeds() {
     const std::string defaultDocument =
         R"({\rtf1\ansi\ansicpg1252\deff0\deflang1036{\fonttbl{\f0\fswiss\fcharset0 Arial;}})"
         R"({\*\generator Msftedit 5.41.15.1507;}\viewkind4\uc1\pard\f0\fs20\par})";
+    // As word processors write them: ignorable groups in every font entry and
+    // among the styles; characters far taller than the bitmap drawn into.
+    const std::string written =
+        R"({\rtf1\ansi\deff0{\fonttbl{\f0\froman\fcharset0\fprq2{\*\panose 02020603050405020304}Times New Roman;})"
+        R"({\f1\fswiss\fprq2{\*\panose 020b0604020202020204}{\*\falt Helvetica}Arial;}})"
+        R"({\stylesheet{\*\cs10 \additive Default Paragraph Font;}{\s1\b{\*\keycode \shift 1}heading 1;}})"
+        R"({\s1 Title\par}\f1 no\~break soft\-hyphen non\_breaking\par{\fs1200 Wj}{\fs3000\i g}\par})";
     return {
+        ControlledSeed("written", 0x00, Text(written)),
+        ControlledSeed("written_scrolled", 0xC0, Text(written)),
         ControlledSeed("rich", 0x00, Text(rich)),
         ControlledSeed("rich_shown_zoomed", 0x1E, Text(rich)),
         ControlledSeed("table", 0x04, Text(table)),

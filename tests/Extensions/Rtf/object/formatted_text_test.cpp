@@ -341,6 +341,7 @@ TEST_F(FormattedTextTest, TheThumbDraggedFarDownScrollsThere) {
     EXPECT_EQ(Doc(o)->scrollY, range);
     EXPECT_EQ(plat::GetScrollPos(bar), range);
     plat::SetWindowProc(rh_.frameWindow, frameProcedure);
+    hookRunHeader = nullptr;
 }
 
 // Zoom 0 and 1001 are refused; 200 doubles both scroll positions. The
