@@ -564,6 +564,9 @@ void InjectCloseRequest(WindowHandle window) {
 void ResetInputState() {
     InputState& s = input();
     s = InputState{};
+    // With the activation forgotten, the sounds are heard as at start (a
+    // destroyed active window took the focus from them).
+    AudioSetAppFocus(true);
     s.cursorImage = LoadSystemCursor(cursorid::Arrow);
     DisplayApplyCursor(cursorid::Arrow, true);
 }
