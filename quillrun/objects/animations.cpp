@@ -342,7 +342,7 @@ void AnimateObject(ObjectRecord* object, int32_t advance) {
             a->counter = counter;
             if (rh && !(rh->runFlags & kRunNoAnimationEvents)) {
                 if (rotating) RefreshBox(object);
-                rh->currentParameter = a->currentAnimation;
+                rh->currentValue = a->currentAnimation;
                 if (Events().RaiseObjectEvent)
                     Events().RaiseObjectEvent(object, kAnimationEndedCode | static_cast<uint16_t>(h.type));
             }
