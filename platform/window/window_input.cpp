@@ -710,6 +710,9 @@ void ResetInputState() {
     InputState& s = input();
     s = InputState{};
     menuKeyCount.store(0, std::memory_order_relaxed);
+    // With the activation forgotten, the sounds are heard as at start (a
+    // destroyed active window took the focus from them).
+    AudioSetAppFocus(true);
     s.cursorImage = LoadSystemCursor(cursorid::Arrow);
     DisplayApplyCursor(cursorid::Arrow, true);
 }

@@ -100,7 +100,8 @@ void InjectDropFiles(Point screen, const std::vector<std::u16string>& files);
 // What closing a window in the display does: msg::SysCommand syscmd::Close.
 void InjectCloseRequest(WindowHandle window);
 // Forgets every key and button state, the capture, focus and activation (the
-// cursor count and position too); for tests that start from nothing.
+// cursor count and position too) and gives the sounds the focus back, as at
+// start; for tests that start from nothing.
 void ResetInputState();
 
 } // namespace plat

@@ -366,6 +366,9 @@ void EvaluateFrameTimerEvents() {
         }
         rh->startOfFrameRerun = 0;
     }
+    // The frame's start is over: finished animations raise their condition
+    // from now on.
+    rh->runFlags &= static_cast<uint16_t>(~kRunEventsB);
     for (int16_t number : {kTimerLists[1], kTimerLists[2]})
         if (uint8_t* list = SystemEventList(kTypeTimer, number)) EvaluateEventList(list, 0);
 }

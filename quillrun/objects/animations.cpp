@@ -139,7 +139,7 @@ void FinishAnimation(ObjectRecord* object, const uint8_t* direction, int32_t cou
     RunHeader* rh = h.runHeader;
     if (rh && !(rh->runFlags & kRunNoAnimationEvents)) {
         if (rotating) RefreshBox(object);
-        rh->currentParameter = a->currentAnimation;
+        rh->currentValue = a->currentAnimation;
         if (Events().RaiseObjectEvent)
             Events().RaiseObjectEvent(object, kAnimationEndedCode | static_cast<uint16_t>(h.type));
     }

@@ -291,12 +291,12 @@ void RaiseNodeEvents(ObjectRecord* object) {
     const uint32_t type = static_cast<uint16_t>(object->header.type);
     if (!Events().RaiseObjectEvent) return;
     if (object->header.nodeReachedFrame == frame) {
-        if (rh) rh->currentParameter = 0;
+        if (rh) rh->currentValue = 0;
         Events().RaiseObjectEvent(object, kNodeReachedCode | type);
         Events().RaiseObjectEvent(object, kNodeNamedCode | type);
     }
     if (object->header.pathEndFrame == frame) {
-        if (rh) rh->currentParameter = 0;
+        if (rh) rh->currentValue = 0;
         Events().RaiseObjectEvent(object, kPathEndCode | type);
     }
 }

@@ -195,7 +195,7 @@ void RaiseBackdropCollision(ObjectRecord* object) {
 void StopAtBorder(ObjectRecord* object, PlatformState& s) {
     RunHeader* rh = object->header.runHeader;
     ObjectHeader& h = object->header;
-    const intptr_t sides = rh->currentParameter;
+    const intptr_t sides = rh->currentValue;
     if (sides & 1) {
         h.x = h.hotSpotX;
         s.xs = 0;

@@ -18,13 +18,14 @@ uint8_t* AlignUp8(uint8_t* p) {
     return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 7) & ~uintptr_t{7});
 }
 
-// A block of pitch x height + extra bytes; null when that is negative, over
-// the block limit, or cannot be allocated.
+// A zero-filled block of pitch x height + extra bytes (a new surface shows no
+// leftover memory); null when that is negative, over the block limit, or
+// cannot be allocated.
 uint8_t* AllocBlock(int64_t pitch, int64_t height, int64_t extra) {
     if (pitch < 0 || height < 0) return nullptr;
     if (pitch != 0 && height > (SURFACE_MAX_BLOCK_BYTES - extra) / pitch) return nullptr;
     uint8_t* block = nullptr;
-    Mem_Alloc(static_cast<size_t>(pitch * height + extra), &block);
+    Mem_AllocZero(static_cast<size_t>(pitch * height + extra), &block);
     return block;
 }
 

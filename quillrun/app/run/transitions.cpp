@@ -244,6 +244,9 @@ int32_t StepTransition(ApplicationRecord* app) {
     CTransition* transition = static_cast<CTransition*>(frame->transition);
     if (!transition) return 0;
     if (transition->IsCompleted()) {
+        // The effects draw by elapsed time, and the last step came before the
+        // end: the fade ends on its new picture, shown whole.
+        if (Valid(frame->fadeNewImage) && Valid(frame->surface)) ShowOnFrame(app, frame->fadeNewImage);
         EndTransition(app, app->state == kStateFadeOut);
         return 0;
     }

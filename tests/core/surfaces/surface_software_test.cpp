@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "quillcore/core/base/errors.h"
 #include "quillcore/core/base/memory.h"
 #include "quillcore/core/streams/files.h"
+#include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillcore/core/surfaces/surface_software.h"
 #include "tests/core/surfaces/surface_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -80,6 +83,61 @@ TEST(SoftwareSurface, OversizedOrFailedBuffersAreRefused) {
     cAlphaBufferSurface alpha;
     alpha.SetDepthFields(8);
     EXPECT_EQ(alpha.NewInstance(1 << 30, 4), nullptr);
+}
+
+// A new memory surface shows no leftover memory: its pixels (and the padding
+// of its rows) read zero, as the platform's own bitmaps do, whichever way it
+// is made, also where the block of a freed surface of the same size held
+// other bytes.
+TEST(SoftwareSurface, NewBuffersAreZeroFilled) {
+    constexpr int32_t kWidth = 37, kHeight = 19;
+    // Each road makes a surface held by a heap handle; the first is spoiled
+    // and freed, the second must read zero.
+    auto spoilAndCheck = [](const char* road, const std::function<cSurfaceHandle*()>& make) {
+        SCOPED_TRACE(road);
+        for (int round = 0; round < 2; ++round) {
+            cSurfaceHandle* handle = make();
+            ASSERT_NE(handle, nullptr);
+            cSurfaceImplementation* s = handle->implementation;
+            ASSERT_TRUE(handle->IsValid());
+            ASSERT_NE(s->row0, nullptr);
+            const size_t bytes = static_cast<size_t>(s->pitch) * static_cast<size_t>(s->height);
+            if (round == 1) {
+                size_t nonZero = 0;
+                for (size_t i = 0; i < bytes; ++i) nonZero += s->row0[i] != 0;
+                EXPECT_EQ(nonZero, 0u) << "of " << bytes << " bytes";
+            }
+            std::memset(s->row0, 0xA5, bytes);   // what the next one must not show
+            FreeSurfaceHandle(handle);
+        }
+    };
+    auto held = [](cSurfaceImplementation* made) {
+        cSurfaceHandle* handle = made ? NewSurfaceHandle() : nullptr;
+        if (handle) SetSurfacePrototype(handle, made);
+        return handle;
+    };
+    for (int32_t depth : {8, 16, 24, 32}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        spoilAndCheck("AllocBuffer", [&] {
+            auto* s = new cBufferSurface();
+            s->SetDepth(depth);
+            return held(s->AllocBuffer(kWidth, kHeight) ? s : (s->Delete(), nullptr));
+        });
+        auto prototype = MakeSurface(depth, 1, 1);
+        spoilAndCheck("NewInstance", [&] { return held(prototype->NewInstance(kWidth, kHeight)); });
+        // The road every caller takes: a handle made from a screen prototype.
+        cSurfaceHandle* screen = CreateScreenPrototype(depth, nullptr);
+        ASSERT_NE(screen, nullptr);
+        spoilAndCheck("handle", [&] {
+            cSurfaceHandle* handle = NewSurfaceHandle();
+            if (handle) handle->Create(kWidth, kHeight, screen);
+            return handle;
+        });
+        DeleteScreenPrototype(screen);
+    }
+    cAlphaBufferSurface alpha;
+    alpha.SetDepthFields(8);
+    spoilAndCheck("alpha plane", [&] { return held(alpha.NewInstance(kWidth, kHeight)); });
 }
 
 // A copy that cannot be made leaves the handle empty with the memory error.

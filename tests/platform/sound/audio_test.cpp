@@ -17,6 +17,7 @@ class AudioTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AudioForceHeadless(true);
+        AudioSetAppFocus(true);   // a test that destroyed the active window took it away
         device = AudioOpenDevice();
         ASSERT_NE(device, nullptr);
         ASSERT_TRUE(AudioIsHeadless());

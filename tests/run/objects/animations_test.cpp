@@ -297,7 +297,7 @@ TEST_F(Animations, AFiniteAnimationPlaysFromItsLoopBackFrameThenEndsOnceOnItsLas
     }
     EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 1, 2, 2, 2, 2}));
     EXPECT_EQ(EventLog(), (std::vector<std::string>{"raise " + std::to_string(o->header.number) + " code 65534:2"}));
-    EXPECT_EQ(rh_.currentParameter, 5);
+    EXPECT_EQ(rh_.currentValue, 5);   // event parameter 1, which condition -2 reads
     EXPECT_EQ(AnimationBlockOf(o)->frameCount, 0);
     EXPECT_EQ(AnimationBlockOf(o)->frame, 2);
 

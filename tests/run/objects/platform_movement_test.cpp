@@ -179,7 +179,7 @@ protected:
     void StopInOwnCollision(int16_t condition, intptr_t parameter = 0) {
         MovementBlockOf(object_)->collisionStamp = rh_.movementStamp;
         rh_.currentEventCode = static_cast<uint32_t>(static_cast<uint16_t>(condition)) << 16 | 2;
-        rh_.currentParameter = parameter;
+        rh_.currentValue = parameter;   // event parameter 1, as the collision handling sets it
         MovementMethodOf(kMovementPlatform, kMethodStop)(object_, 0);
     }
 
@@ -467,7 +467,7 @@ TEST_F(PlatformMovementTest, StopAtEachFrameBorder) {
     object_->extended.speed = 3;
     MovementBlockOf(object_)->collisionStamp = rh_.movementStamp + 1;
     rh_.currentEventCode = 0xFFF40002u;
-    rh_.currentParameter = 1;
+    rh_.currentValue = 1;
     StopPlatform(object_, 0);
     EXPECT_EQ(object_->header.x, 300);
     EXPECT_EQ(S().xs, 0);

@@ -39,12 +39,13 @@ protected:
     }
 
     // Two frames of 64 × 48, red then green, black borders; the first fades
-    // in and out with FADE over 100 ms.
-    void Use(uint32_t fadeOutColour) {
+    // in and out with the effect (FADE unless told) over 100 ms.
+    void Use(uint32_t fadeOutColour, uint32_t effect = TransitionId("FADE"), const quilltest::Bytes& parameters = {}) {
         TransitionFields fade;
-        fade.id = TransitionId("FADE");
+        fade.id = effect;
         fade.module = u"quilltrans.trans";
         fade.duration = 100;
+        fade.parameters = parameters;
         UseFileApplication([&](int i, quilltest::FrameWriter& f) {
             f.Header({64, 48, i == 0 ? kRed : kGreen, 0});
             if (i != 0) return;
@@ -95,29 +96,85 @@ TEST_F(ModuleFade, FrameFadesInAndOutThroughTheStateMachine) {
     EXPECT_EQ(StepApplication(app_, 0), 1);
     EXPECT_EQ(app_->state, kStateRunning);
     EXPECT_EQ(app_->currentFrame->transition, nullptr);
+    // The fade's end shows its last picture: the frame, whole.
+    EXPECT_EQ(FrameColour(), kRed);
 
-    // The frame's end fades out to blue. The fade-in's last step stays on
-    // the frame surface (nothing here draws the running frame): the old
-    // picture of the fade-out.
+    // The frame's end fades out to blue, from that picture (nothing here
+    // draws the running frame).
     Script().onMainPass = [](RunHeader* r) {
         if (CurrentApplication()->currentFrameIndex == 0) r->endCode = kEndNextFrame;
     };
     for (int i = 0; i < 20 && app_->state == kStateRunning; ++i) StepApplication(app_, 0);
     ASSERT_EQ(app_->state, kStateFadeOut);
-    EXPECT_EQ(FrameColour(), 0x0000BFu);
+    EXPECT_EQ(FrameColour(), kRed);
     // The old picture over the new at level: (old × (128 − level) + new × level) >> 7.
     clock_.Advance(50);
     EXPECT_EQ(StepApplication(app_, 0), 1);
     EXPECT_EQ(app_->state, kStateFadeOut);
-    EXPECT_EQ(FrameColour(), 0x7F005Fu);
+    EXPECT_EQ(FrameColour(), 0x7F007Fu);
     clock_.Advance(25);
     EXPECT_EQ(StepApplication(app_, 0), 1);
-    EXPECT_EQ(FrameColour(), 0xBF002Fu);
+    EXPECT_EQ(FrameColour(), 0xBF003Fu);
     // Its end starts the next frame.
     clock_.Advance(25);
     EXPECT_EQ(StepApplication(app_, 0), 1);
     EXPECT_EQ(app_->currentFrameIndex, 1);
     EXPECT_EQ(app_->state, kStateRunning);
+    EndApplicationRun(app_);
+}
+
+// Bands draw only the strip each step adds: the fade's steps stop short of
+// the end (the last at 90 of 100 ms), so the end of the fade draws what is
+// left. The last picture of a fade-in is the frame, whole, and the next step
+// of the state machine runs it; a fade-out ends on its colour.
+TEST_F(ModuleFade, BandsLeaveNoStripWhenTheStepsStopShortOfTheEnd) {
+    // Four bands from the left: 16 pixels each, p = elapsed × 16 / 100.
+    Use(0xFF0000, TransitionId("BAND"), quilltest::Bytes{4, 0, 0, 0});
+    EXPECT_EQ(StepApplication(app_, 0), 1);
+    ASSERT_EQ(app_->state, kStateFadeIn);
+    for (int i = 0; i < 3; ++i) {
+        clock_.Advance(30);
+        EXPECT_EQ(StepApplication(app_, 0), 1);
+        ASSERT_EQ(app_->state, kStateFadeIn);
+    }
+    // At 90 ms: 14 columns of each band drawn, two still black.
+    cSurfaceHandle* surface = app_->currentFrame->surface;
+    uint32_t colour = 0;
+    surface->GetPixel(14, 10, &colour);
+    EXPECT_EQ(colour & 0xFFFFFF, 0u);
+    clock_.Advance(30);
+    EXPECT_EQ(StepApplication(app_, 0), 1);
+    ASSERT_EQ(app_->state, kStateRunning);
+    auto countOther = [&](uint32_t expected) {
+        int32_t other = 0;
+        for (int32_t y = 0; y < 48; ++y)
+            for (int32_t x = 0; x < 64; ++x) {
+                uint32_t c = 0;
+                app_->currentFrame->surface->GetPixel(x, y, &c);
+                other += (c & 0xFFFFFF) != expected;
+            }
+        return other;
+    };
+    EXPECT_EQ(countOther(kRed), 0);
+
+    // The fade-out's steps stop short too; its end shows the colour whole.
+    Script().onMainPass = [](RunHeader* r) {
+        if (CurrentApplication()->currentFrameIndex == 0) r->endCode = kEndNextFrame;
+    };
+    for (int i = 0; i < 20 && app_->state == kStateRunning; ++i) StepApplication(app_, 0);
+    ASSERT_EQ(app_->state, kStateFadeOut);
+    for (int i = 0; i < 3; ++i) {
+        clock_.Advance(30);
+        EXPECT_EQ(StepApplication(app_, 0), 1);
+        ASSERT_EQ(app_->state, kStateFadeOut);
+    }
+    EXPECT_NE(countOther(0xFF0000), 0);
+    // The step that finds the fade completed (before the state machine goes
+    // on to the next frame).
+    clock_.Advance(30);
+    EXPECT_EQ(StepTransition(app_), 0);
+    ASSERT_EQ(app_->state, kStateEndFrame);
+    EXPECT_EQ(countOther(0xFF0000), 0);
     EndApplicationRun(app_);
 }
 

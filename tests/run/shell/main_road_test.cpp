@@ -2629,9 +2629,9 @@ TEST_F(MainRoadTest, DemoShowsTheUsersNameAndAvatar) {
 
 // The client told to fail its start (a description beside it in the pack):
 // the demo runs without "connected", the text stays empty, the avatar keeps
-// its own frame and nothing is written. (The client library reads its
-// description when it first loads in a process and stays loaded, so the test
-// wants a process of its own, as CTest runs it.)
+// its own frame and nothing is written. The client library reads its
+// description when it loads, and is unloaded with the module after each run:
+// an earlier run in the same process leaves nothing behind.
 TEST_F(MainRoadTest, DemoWithoutTheClientShowsNoName) {
     DemoUser::Seen().clear();
     tickProbe = DemoUser::Probe;

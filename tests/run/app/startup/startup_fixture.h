@@ -13,6 +13,7 @@
 #include "platform/base/folders.h"
 #include "platform/base/utf.h"
 #include "platform/sound/audio.h"
+#include "platform/window/window_input.h"
 #include "platform/window/window_msgbox.h"
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/base/placeholders.h"
@@ -68,6 +69,9 @@ protected:
         // The translator keeps its language until the process ends: each
         // test's runs start without one.
         quillrun::ResourceTranslator().ReleaseImpl();
+        // A key a run's dialog took down can stay down in the message key
+        // state (its key-up went with the dialog): the next run starts clean.
+        plat::ResetInputState();
         plat::AudioForceHeadless(false);
         LibraryFixture::TearDown();
     }
