@@ -67,7 +67,7 @@ constexpr plat::StringResource kStrings[] = {
 plat::ModuleHandle PlayerModule() {
     static const plat::ModuleHandle module = [] {
         plat::ModuleHandle self = plat::ModuleContaining(kStrings);
-        plat::RegisterStringTable(self, kStrings, std::size(kStrings));
+        plat::AddStringTable(self, kStrings, std::size(kStrings));
         RegisterPlayerDialogs(self);
         return self;
     }();

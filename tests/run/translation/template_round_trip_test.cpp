@@ -7,6 +7,7 @@
 #include "platform/base/resources.h"
 #include "quillcore/core/app/library_info.h"
 #include "quillcore/media/pictures/picture_dialog.h"
+#include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/player_dialogs.h"
 
 namespace {
@@ -78,6 +79,25 @@ TEST(TemplateRoundTrip, EveryTemplateOfTheTransitionsModule) {
     ASSERT_TRUE(plat::RegisterDialogTable(module, templates, count));
     for (size_t i = 0; i < count; ++i) ExpectRoundTrip(module, templates[i].id);
     plat::UnregisterResources(module);
+}
+
+// In a static build the library and the player are one module: each part's
+// tables, registered in either order, leave the other's readable.
+TEST(TemplateRoundTrip, TheLibraryAndThePlayerKeepTheirTablesInOneModule) {
+    if (!GetLibraryInstance()) LibraryInfo_RecordLoad(reinterpret_cast<const void*>(&RegisterPictureDialogResources));
+    char16_t text[96];
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        RegisterPictureDialogResources();
+        const plat::ModuleHandle player = quillrun::PlayerModule();
+        ASSERT_GT(plat::LoadStringW(player, 134, text, 96), 0);
+        EXPECT_EQ(std::u16string(text), u"This file was saved by a incompatible version of the application.");
+        EXPECT_NE(plat::LoadDialogTemplate(player, quillrun::kDialogPause), nullptr);
+        RegisterPictureDialogResources();
+        EXPECT_GT(plat::LoadStringW(GetLibraryInstance(), 100, text, 96), 0);
+        EXPECT_NE(plat::LoadDialogTemplate(GetLibraryInstance(), 100), nullptr);
+        EXPECT_GT(plat::LoadStringW(quillrun::PlayerModule(), 134, text, 96), 0);
+    }
 }
 
 } // namespace
