@@ -306,6 +306,48 @@ TEST_F(Dialogs, KeyboardSetupWaitsForAKeyThroughTheLibrarysHook) {
     EXPECT_EQ(RemoveMessageHook(), 0);
 }
 
+// Every key name shows whole in its label, also the longest names and one
+// given to a key while the box is open; the box keeps OK and Cancel centred.
+TEST_F(Dialogs, KeyboardSetupShowsEveryKeyNameWhole) {
+    ASSERT_TRUE(Open(Application()));
+    struct Case {
+        const char* what;
+        uint16_t keys[8];
+        std::vector<plat::DialogAction> before; // what the box does before it is looked at
+    };
+    const uint32_t numpad7 = plat::vk::Numpad0 + 7;
+    const Case cases[] = {
+        {"arrows and letters", {0x26, 0x28, 0x25, 0x27, 0x41, 0x42, 0x43, 0x44}, {}},
+        {"keypad keys", {0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67}, {}},
+        {"a keypad key given", {0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48},
+         {Click(kItemKeyButtonFirst + 3), Key(numpad7), Click(kItemKeyButtonFirst + 7), Key(numpad7)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> cut = {"not looked at"};
+        int32_t okCentre = 0, cancelCentre = 0, boxCentre = 0;
+        std::vector<plat::DialogAction> script = c.before;
+        script.push_back(Inspect([&](plat::WindowHandle box) {
+            cut = quilltest::CutKeyNames(box);
+            plat::Rect ok, cancel, whole;
+            plat::GetWindowRect(plat::GetDialogItem(box, plat::dialogid::Ok), &ok);
+            plat::GetWindowRect(plat::GetDialogItem(box, plat::dialogid::Cancel), &cancel);
+            plat::GetWindowRect(box, &whole);
+            okCentre = (ok.left + cancel.right) / 2;
+            boxCentre = (whole.left + whole.right) / 2;
+            cancelCentre = cancel.left - ok.right;
+        }));
+        script.push_back(Key(plat::vk::Escape));
+        plat::ScriptDialog(kDialogKeyboardSetup, script);
+        uint16_t keys[8];
+        std::copy(std::begin(c.keys), std::end(c.keys), keys);
+        EXPECT_EQ(ShowKeyboardSetupDialog(MainWindow(), keys), 2);
+        EXPECT_EQ(cut, std::vector<std::string>{});
+        EXPECT_NEAR(okCentre, boxCentre, 8);
+        EXPECT_GT(cancelCentre, 0); // OK and Cancel apart
+    }
+}
+
 TEST(ControlsGrid, CellsAndCrossesOnAMemoryDC) {
     int fakeDialog = 0;
     plat::ResetDialogs();
