@@ -244,6 +244,41 @@ TEST_F(Dialogs, PlayerControlsPickJoysticksAndTheKeyboard) {
     EXPECT_FALSE(Called("RaiseSystemEvent"));
 }
 
+// However the keyboard setup closes, the player controls box it came from
+// has the keyboard again: one Escape cancels it.
+TEST_F(Dialogs, PlayerControlsTakeEscapeAfterTheKeyboardSetupCloses) {
+    ASSERT_TRUE(Open(Application()));
+    struct Case {
+        const char* how;
+        plat::DialogAction close;
+    };
+    const Case cases[] = {
+        {"OK", Click(plat::dialogid::Ok)},
+        {"Cancel", Click(plat::dialogid::Cancel)},
+        {"Escape", Key(plat::vk::Escape)},
+        {"a key given, then OK", Inspect([](plat::WindowHandle box) {
+             plat::RunDialogScript(box, {Click(kItemKeyButtonFirst), Key('W'), Click(plat::dialogid::Ok)});
+         })},
+        {"the frame's close button", Inspect([](plat::WindowHandle box) { plat::InjectCloseRequest(box); })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        plat::ResetDialogs();
+        plat::ScriptDialog(kDialogPlayerControls, {ClickAt(kItemControlsGrid, Cell(0, 4)), Key(plat::vk::Escape)});
+        plat::ScriptDialog(kDialogKeyboardSetup, {c.close});
+        Command(kCommandPlayerControls);
+        auto controls = Boxes(kDialogPlayerControls);
+        ASSERT_EQ(controls.size(), 1u);
+        EXPECT_EQ(controls[0].result, 2);
+        EXPECT_FALSE(controls[0].scriptRanOut);
+        auto setup = Boxes(kDialogKeyboardSetup);
+        ASSERT_EQ(setup.size(), 1u);
+        EXPECT_TRUE(setup[0].ended);
+        EXPECT_FALSE(setup[0].scriptRanOut);
+        EXPECT_EQ(plat::GetActiveWindow(), MainWindow());
+    }
+}
+
 TEST_F(Dialogs, KeyboardSetupWaitsForAKeyThroughTheLibrarysHook) {
     ASSERT_TRUE(Open(Application()));
     uint16_t keys[8] = {0x26, 0x28, 0x25, 0x27, 0x41, 0x42, 0x43, 0x44};
