@@ -360,7 +360,7 @@ TEST_F(Dialogs, KeyboardSetupShowsEveryKeyNameWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> cut = {"not looked at"};
-        int32_t okCentre = 0, cancelCentre = 0, boxCentre = 0;
+        int32_t buttonsCentre = 0, gap = 0, boxCentre = 0;
         std::vector<plat::DialogAction> script = c.before;
         script.push_back(Inspect([&](plat::WindowHandle box) {
             cut = quilltest::CutKeyNames(box);
@@ -368,9 +368,9 @@ TEST_F(Dialogs, KeyboardSetupShowsEveryKeyNameWhole) {
             plat::GetWindowRect(plat::GetDialogItem(box, plat::dialogid::Ok), &ok);
             plat::GetWindowRect(plat::GetDialogItem(box, plat::dialogid::Cancel), &cancel);
             plat::GetWindowRect(box, &whole);
-            okCentre = (ok.left + cancel.right) / 2;
+            buttonsCentre = (ok.left + cancel.right) / 2;
             boxCentre = (whole.left + whole.right) / 2;
-            cancelCentre = cancel.left - ok.right;
+            gap = cancel.left - ok.right;
         }));
         script.push_back(Key(plat::vk::Escape));
         plat::ScriptDialog(kDialogKeyboardSetup, script);
@@ -378,8 +378,8 @@ TEST_F(Dialogs, KeyboardSetupShowsEveryKeyNameWhole) {
         std::copy(std::begin(c.keys), std::end(c.keys), keys);
         EXPECT_EQ(ShowKeyboardSetupDialog(MainWindow(), keys), 2);
         EXPECT_EQ(cut, std::vector<std::string>{});
-        EXPECT_NEAR(okCentre, boxCentre, 8);
-        EXPECT_GT(cancelCentre, 0); // OK and Cancel apart
+        EXPECT_NEAR(buttonsCentre, boxCentre, 8);
+        EXPECT_GT(gap, 0); // OK and Cancel apart
     }
 }
 
