@@ -2326,6 +2326,7 @@ TEST_F(MainRoadTest, DemoInFrench) {
     struct Seen {
         std::u16string errorText;
         uint16_t keys[8] = {0x26, 0x28, 0x25, 0x27, 0x10, 0x11, 0x20, 0x0D};
+        std::vector<std::string> cutNames = {"not looked at"};
     };
     static Seen seen;
     seen = Seen{};
@@ -2335,7 +2336,9 @@ TEST_F(MainRoadTest, DemoInFrench) {
         plat::SendMessage(MainWindow(), plat::msg::Command, kCommandAbout, 0);
         plat::ScriptDialog(kDialogPlayerControls, {plat::dialogscript::Key(plat::vk::Escape)});
         plat::SendMessage(MainWindow(), plat::msg::Command, kCommandPlayerControls, 0);
-        plat::ScriptDialog(kDialogKeyboardSetup, {plat::dialogscript::Key(plat::vk::Escape)});
+        plat::ScriptDialog(kDialogKeyboardSetup,
+                           {plat::dialogscript::Inspect([](plat::WindowHandle box) { seen.cutNames = quilltest::CutKeyNames(box); }),
+                            plat::dialogscript::Key(plat::vk::Escape)});
         ShowKeyboardSetupDialog(MainWindow(), seen.keys);
         char16_t text[kErrorStringCapacity];
         PlayerImports().LoadStringW(PlayerModule(), 9, text, kErrorStringCapacity);
@@ -2371,6 +2374,7 @@ TEST_F(MainRoadTest, DemoInFrench) {
                                       u"Fl\u00e8che droite", u"Maj", u"Ctrl", u"Barre d'espace", u"Entr\u00e9e"};
     for (int k = 0; k < 8; ++k) EXPECT_EQ(item(setup, kItemKeyNameFirst + k), names[k]) << k;
     EXPECT_EQ(item(setup, kItemKeyButtonFirst), u"Haut");
+    EXPECT_EQ(seen.cutNames, std::vector<std::string>{}); // "Fl\u00e8che gauche", "Barre d'espace" whole
     EXPECT_EQ(seen.errorText, u"Erreur de fichier !");
 }
 
