@@ -7,7 +7,6 @@
 #include "quillrun/objects/background_collisions.h"
 #include "quillrun/objects/object_display.h"
 #include "quillrun/objects/object_list.h"
-#include "quillrun/objects/object_stand_in.h"
 #include "quillrun/objects/engine_movement.h"
 #include "quillrun/objects/image_replacement.h"
 #include "quillrun/objects/movement.h"
@@ -25,7 +24,7 @@ void SetPushedEventBit(int32_t number) { QueueObjectDestruction(number); }
 } // namespace
 
 ObjectServices ObjectRoutines() {
-    ObjectServices s = ObjectStandIn();
+    ObjectServices s{};
     s.TickObjectMoving = TickObjectMoving;
     s.TickObjectAnimated = TickObjectAnimated;
     s.TickObjectSprite = TickObjectSprite;

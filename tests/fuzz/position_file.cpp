@@ -25,7 +25,10 @@
 #include "quillcore/core/streams/files.h"
 #include "quillcore/media/banks/bank_fonts.h"
 #include "quillrun/app/base/object_services.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/definitions.h"
@@ -406,7 +409,7 @@ quilltest::Bytes SavedFrame(const std::vector<int32_t>& definitions) {
     FUZZ_CHECK(plat::MessageBoxLog().empty());
     FUZZ_CHECK(LiveTypes() == types);
     Close(scene);
-    PlaceholderCalls().clear();
+    SeamCalls().clear();
     return bytes;
 }
 
@@ -484,6 +487,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     plat::ClearMessageBoxLog();
     quillfuzz::Close(scene);
-    PlaceholderCalls().clear();
+    SeamCalls().clear();
     return 0;
 }
