@@ -1,7 +1,5 @@
 #include "quillrun/objects/object_routines.h"
 
-#include "Extensions/Rtf/object/formatted_text.h"
-
 #include "quillrun/objects/animations.h"
 #include "quillrun/objects/backdrops.h"
 #include "quillrun/objects/background_collisions.h"
@@ -69,10 +67,7 @@ ObjectServices ObjectRoutines() {
     s.FreeEngineMovement = FreeEngineMovement;
     s.FreeObjectTransitions = FreeObjectTransitions;
     s.PasteSurfaceToBackground = PasteSurfaceToBackgroundEntry;
-    // The formatted-text object.
-    s.FormattedTextScrollHandler = FormattedTextScrollHandler;
-    s.WriteFormattedTextState = WriteFormattedTextState;
-    s.ReadFormattedTextState = ReadFormattedTextState;
+    // (The formatted-text object installs its own services.)
     // Animations.
     s.PrepareAnimationTable = PrepareAnimationTable;
     s.SetAnimationService = SetAnimationService;

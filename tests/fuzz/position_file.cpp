@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "Extensions/Rtf/object/formatted_text.h"
 #include "platform/window/window_msgbox.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/base/byte_order.h"
@@ -448,6 +449,7 @@ std::vector<Seed> Seeds() {
 void Setup() {
     StartLibrary();
     InstallObjects();
+    InstallFormattedTextObject();
     Library();
     // A frame of every type saved and loaded once, so that what is made once
     // per process (the platform's fonts among it) is made before the inputs.

@@ -132,6 +132,7 @@ protected:
         // Keys a run left down (a box's scripted Escape, a probe's key) stay
         // with it.
         plat::ResetInputState();
+        RemoveFormattedTextObject();
         Objects() = {};
         unsetenv("QUILL_CLIENT_ROOT");
         StartupTest::TearDown();
@@ -142,6 +143,8 @@ protected:
     int RunWatched(const std::vector<const char*>& args, const std::u16string& program,
                    void (*install)() = InstallStandInEvents) {
         install();
+        // The formatted-text object registers itself, as the composition root has it.
+        InstallFormattedTextObject();
         standInTick = Events().EvaluateFrameTimerEvents;
         Events().EvaluateFrameTimerEvents = [] {
             ApplicationRecord* app = CurrentApplication();
