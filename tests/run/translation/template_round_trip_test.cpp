@@ -7,6 +7,7 @@
 #include "platform/base/resources.h"
 #include "quillcore/core/app/library_info.h"
 #include "quillcore/media/pictures/picture_dialog.h"
+#include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/player_dialogs.h"
 
 namespace {
@@ -61,10 +62,12 @@ TEST(TemplateRoundTrip, EveryTemplateOfTheProgramAndTheLibrary) {
     for (uint32_t id = quillrun::kDialogPause; id <= quillrun::kDialogAbout; ++id) ExpectRoundTrip(module, id);
     plat::UnregisterResources(module);
 
-    // The library registers its resources under its own instance.
+    // The library registers its resources under its own instance: in this
+    // program the same module as the player's, whose tables go back after.
     if (!GetLibraryInstance()) LibraryInfo_RecordLoad(reinterpret_cast<const void*>(&RegisterPictureDialogResources));
     RegisterPictureDialogResources();
     ExpectRoundTrip(GetLibraryInstance(), 100);
+    if (GetLibraryInstance() == quillrun::PlayerModule()) quillrun::RegisterPlayerResources(quillrun::PlayerModule());
 }
 
 // The transitions module's setup dialogs: radio groups, check boxes,
