@@ -17,7 +17,11 @@
 #include "platform/window/joystick.h"
 #include "platform/window/window_msgbox.h"
 #include "quillcore/core/windows/window.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/base/player_dialogs.h"
 #include "quillrun/app/data/app_icon.h"
 #include "quillrun/app/shell/dialogs.h"
@@ -76,7 +80,7 @@ protected:
         plat::ResetDialogs();
         plat::ClearMessageBoxLog();
         plat::ClearScriptedJoysticks();
-        PlaceholderCalls().clear();
+        SeamCalls().clear();
     }
     void TearDown() override {
         plat::ResetDialogs();
@@ -108,7 +112,7 @@ protected:
         return {place.Width() * (2 * player + 1) / 8, place.Height() * (2 * row + 1) / 10};
     }
     static bool Called(const char* name) {
-        const auto& calls = PlaceholderCalls();
+        const auto& calls = SeamCalls();
         return std::find(calls.begin(), calls.end(), name) != calls.end();
     }
 };

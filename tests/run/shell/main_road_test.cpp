@@ -116,7 +116,7 @@ protected:
         std::filesystem::create_directories(programDir_.File("client"));
         setenv("QUILL_CLIENT_ROOT", programDir_.File("client").c_str(), 1);
         road = Road{};
-        Placeholders().onCall = [](std::string_view name) {
+        SeamWatch().onCall = [](std::string_view name) {
             ApplicationRecord* app = CurrentApplication();
             if (name == "CallStartApp" && app) road.Note(app->state);
             if (name == "CallStartApp" && MainWindow()) plat::SetTimer(MainWindow(), 77, kCloseAt, &CloseMainWindow);
@@ -127,11 +127,12 @@ protected:
         };
     }
     void TearDown() override {
-        Placeholders().onCall = nullptr;
+        SeamWatch().onCall = nullptr;
         tickProbe = nullptr;
         // Keys a run left down (a box's scripted Escape, a probe's key) stay
         // with it.
         plat::ResetInputState();
+        RemoveFormattedTextObject();
         Objects() = {};
         unsetenv("QUILL_CLIENT_ROOT");
         StartupTest::TearDown();
@@ -142,6 +143,8 @@ protected:
     int RunWatched(const std::vector<const char*>& args, const std::u16string& program,
                    void (*install)() = InstallStandInEvents) {
         install();
+        // The formatted-text object registers itself, as the composition root has it.
+        InstallFormattedTextObject();
         standInTick = Events().EvaluateFrameTimerEvents;
         Events().EvaluateFrameTimerEvents = [] {
             ApplicationRecord* app = CurrentApplication();
@@ -155,7 +158,7 @@ protected:
         };
         // PlayerMain installs the shell first: watch its frame start through
         // the objects' first call of the run instead.
-        Placeholders().onCall = [previous = Placeholders().onCall](std::string_view name) {
+        SeamWatch().onCall = [previous = SeamWatch().onCall](std::string_view name) {
             previous(name);
             if (name == "CallStartApp" && !shellShow) {
                 shellShow = WindowShell().ShowPlayerWindows;
@@ -1001,7 +1004,7 @@ TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
         if (tick == 80) plat::InjectKey(plat::vk::Escape, true);
     };
     // No close request: Escape ends the run.
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -1072,7 +1075,7 @@ TEST_F(MainRoadTest, DemoNewBoxesAndARandomTurn) {
         if (tick == 40) plat::InjectKey('R', false);
         if (tick == 50) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -1156,7 +1159,7 @@ TEST_F(MainRoadTest, DemoClickReversesABoxAndSpaceSetsItsSpeedOnce) {
         if (tick == 80) plat::InjectKey(plat::vk::Space, false);
         if (tick == 90) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -1211,7 +1214,7 @@ TEST_F(MainRoadTest, DemoClickReversalPlaysTheSample) {
                 }
         if (tick == 40) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -1266,7 +1269,7 @@ TEST_F(MainRoadTest, DemoEnterMovesTheSignalAndMakesItFlash) {
         if (tick == 11) plat::InjectKey(plat::vk::Return, false);
         if (tick == 200) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -1418,7 +1421,7 @@ TEST_F(MainRoadTest, DemoClickOnTheSignalMakesItHalfTransparentInFrontOfTheBoxes
         }
         if (tick == 400 || phase == 8) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -1478,7 +1481,7 @@ TEST_F(MainRoadTest, DemoDeleteDestroysOneRandomBox) {
         }
         if (tick == 90) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -1523,7 +1526,7 @@ TEST_P(MainRoadArrowTest, DemoTurnsBothBoxesAndLeftOrRightSlowsTheGreenBox) {
         if (tick == 23) plat::InjectKey(key, false);
         if (tick == 40) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -1568,7 +1571,7 @@ TEST_F(MainRoadTest, DemoBoxesTurnWhenTheyMeet) {
         ticks.push_back(t);
         if (tick == 55) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -1630,7 +1633,7 @@ TEST_F(MainRoadTest, DemoObjectLoopGroupSwitchAndFastLoop) {
         if (tick == 22 || tick == 102) plat::InjectKey('G', false);
         if (tick == 170) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -1703,7 +1706,7 @@ TEST_F(MainRoadTest, DemoBoxesChangeColourAtTheEdges) {
         seen.push_back(s);
         if (tick == 200) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -1776,7 +1779,7 @@ TEST_F(MainRoadTest, DemoF2JumpsToTheSecondFrameAndBackspaceGoesBack) {
         if (seen.secondAt && frame == 0 && !seen.backAt) seen.backAt = tick;
         if ((seen.backAt && tick == seen.backAt + 3) || tick == 400) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -1934,7 +1937,7 @@ TEST_F(MainRoadTest, DemoSignalWalksWithTheArrowKeys) {
         if (tick == 40) plat::InjectKey(plat::vk::Down, true);
         if (tick == 44) plat::InjectKey(plat::vk::Down, false);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -2055,7 +2058,7 @@ TEST_F(MainRoadTest, DemoWalkerLoopsItsSquarePath) {
                 s = {o->header.x, o->header.y};
         seen.push_back(s);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -2116,7 +2119,7 @@ TEST_F(MainRoadTest, DemoWalkerLeavesNoTrail) {
         }
         seen.push_back(s);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -2166,7 +2169,7 @@ TEST_F(MainRoadTest, DemoRiderStandsBetweenTheBoxes) {
         seen.push_back(s);
         if (tick == 60) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -2226,7 +2229,7 @@ TEST_F(MainRoadTest, DemoCounterShowsTheSecondsAndTextTheFrameRate) {
         seen.push_back(s);
         if (tick == 80) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -2292,7 +2295,7 @@ TEST_F(MainRoadTest, DemoSecondsCounterHoldsSixDigits) {
         }
         plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -2402,7 +2405,7 @@ TEST_F(MainRoadTest, DemoMenuPausesAndResumesTheBoxes) {
         if (tick == 20 || tick == 60) plat::PostMessage(MainWindow(), plat::msg::Command, 2001, 0);
         if (tick == 100) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -2452,7 +2455,7 @@ TEST_F(MainRoadTest, DemoF9TurnsTheAmberBoxThreeTimes) {
         if (tick == 65) plat::InjectKey(plat::vk::F1 + 8, false);
         if (tick == 130) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -2509,7 +2512,7 @@ TEST_F(MainRoadTest, DemoFireKeyAddsTenToTheScore) {
         if (tick == 31) plat::InjectKey(plat::vk::Shift, false);
         if (tick == 40) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     InstallObjects();
@@ -2786,7 +2789,7 @@ TEST_F(MainRoadTest, DemoBoxesOpenOnceAndLeaveTheShellAnswering) {
             plat::InjectKey(plat::vk::Escape, true); // held: the demo ends
         }
     };
-    Placeholders().onCall = [](std::string_view name) {
+    SeamWatch().onCall = [](std::string_view name) {
         if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
     };
     plat::ResetDialogs();

@@ -23,7 +23,7 @@
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/app/shell/shell.h"
 #include "quillrun/app/startup/startup.h"
-#include "quillrun/objects/object_stand_in.h"
+#include "tests/support/object_stand_in.h"
 #include "tests/run/app/startup/startup_fixture.h"
 
 namespace quilltest {

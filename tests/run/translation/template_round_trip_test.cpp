@@ -62,10 +62,12 @@ TEST(TemplateRoundTrip, EveryTemplateOfTheProgramAndTheLibrary) {
     for (uint32_t id = quillrun::kDialogPause; id <= quillrun::kDialogAbout; ++id) ExpectRoundTrip(module, id);
     plat::UnregisterResources(module);
 
-    // The library registers its resources under its own instance.
+    // The library registers its resources under its own instance: in this
+    // program the same module as the player's, whose tables go back after.
     if (!GetLibraryInstance()) LibraryInfo_RecordLoad(reinterpret_cast<const void*>(&RegisterPictureDialogResources));
     RegisterPictureDialogResources();
     ExpectRoundTrip(GetLibraryInstance(), 100);
+    if (GetLibraryInstance() == quillrun::PlayerModule()) quillrun::RegisterPlayerResources(quillrun::PlayerModule());
 }
 
 // The transitions module's setup dialogs: radio groups, check boxes,
