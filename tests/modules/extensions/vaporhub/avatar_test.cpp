@@ -20,7 +20,6 @@
 #include "quillcore/media/pictures/picture_files.h"
 #include "tests/modules/extensions/vaporhub/vaporhub_fixture.h"
 
-extern "C" intptr_t HandleRunObject(quillrun::ObjectRecord* record);
 extern "C" intptr_t Initialize(quillrun::RuntimeServices* services, intptr_t reserved);
 
 namespace {
@@ -62,14 +61,6 @@ protected:
         fs::copy_file(std::string(QUILL_FILTER_DIR) + "/png.ift", filters.File("png.ift"));
         ASSERT_TRUE(host.LoadImageFilters(std::u16string(filters.path().begin(), filters.path().end())));
     }
-    Extension& Object() {
-        if (!object_) object_ = MakeObject();
-        return *ExtensionOf(object_);
-    }
-    void Tick() {
-        Object();
-        HandleRunObject(object_);
-    }
     void Save(int action, std::vector<intptr_t> values) {
         Extension& ext = Object();
         Kit()->actionRoutines.at(action)(ext, values.data());
@@ -80,7 +71,6 @@ protected:
 
     quilltest::ScratchDir filters;
     quilltest::ScratchDir work;
-    quillrun::ObjectRecord* object_ = nullptr;
 
 private:
     std::u16string settings_ = u"0,0";

@@ -27,7 +27,6 @@
 #include "quillcore/media/pictures/picture_files.h"
 #include "tests/modules/extensions/vaporhub/vaporhub_fixture.h"
 
-extern "C" intptr_t HandleRunObject(quillrun::ObjectRecord* record);
 extern "C" intptr_t Initialize(quillrun::RuntimeServices* services, intptr_t reserved);
 
 namespace {
@@ -72,14 +71,6 @@ protected:
             fs::create_symlink(std::string(QUILL_BUILD_DIR) + "/" + name, filters.File(name));
         fs::copy_file(std::string(QUILL_FILTER_DIR) + "/png.ift", filters.File("png.ift"));
         ASSERT_TRUE(host.LoadImageFilters(std::u16string(filters.path().begin(), filters.path().end())));
-    }
-    Extension& Object() {
-        if (!object_) object_ = MakeObject();
-        return *ExtensionOf(object_);
-    }
-    void Tick() {
-        Object();
-        HandleRunObject(object_);
     }
     // Ticks until the object has no session left (at most a few).
     void Settle() {
@@ -130,7 +121,6 @@ protected:
     plat::ScopedClock scopedClock_{&clock_};
     quilltest::ScratchDir filters;
     quilltest::ScratchDir work;
-    quillrun::ObjectRecord* object_ = nullptr;
 
 private:
     std::u16string settings_ = u"0,0";
