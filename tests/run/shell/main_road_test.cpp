@@ -91,6 +91,21 @@ struct KeyAt {
 };
 std::vector<KeyAt> demoKeys;
 
+// The last object of a definition in the running frame's list; null when
+// there is none.
+ObjectRecord* ObjectOf(int32_t definition) {
+    RunHeader* rh = CurrentRunHeader();
+    ObjectRecord* found = nullptr;
+    for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+        if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == definition) found = o;
+    return found;
+}
+// Its x; -1 when there is none.
+int32_t XOf(int32_t definition) {
+    const ObjectRecord* o = ObjectOf(definition);
+    return o ? o->header.x : -1;
+}
+
 // A left click at a point of a window's client area.
 void ClickAt(plat::WindowHandle window, plat::Point client) {
     plat::InjectMouseMoveTo(window, client);
@@ -1014,11 +1029,7 @@ TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
     static std::vector<Tick> ticks;
     ticks.clear();
     tickProbe = [](int32_t) {
-        RunHeader* rh = CurrentRunHeader();
-        Tick t{-1, -1, GetGlobalValue(CurrentApplication(), 0)->integer, rh->frameClock};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
-                (o->header.definitionHandle == 0 ? t.amberX : t.greenX) = o->header.x;
+        Tick t{XOf(0), XOf(1), GetGlobalValue(CurrentApplication(), 0)->integer, CurrentRunHeader()->frameClock};
         ticks.push_back(t);
     };
     // No close request: Escape ends the run.
@@ -1147,17 +1158,9 @@ TEST_F(MainRoadTest, DemoClickReversesABoxAndSpaceSetsItsSpeedOnce) {
     static std::vector<Tick> ticks;
     ticks.clear();
     tickProbe = [](int32_t tick) {
-        RunHeader* rh = CurrentRunHeader();
-        Tick t{-1, -1, -1, GetGlobalValue(CurrentApplication(), 0)->integer};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2) {
-                if (o->header.definitionHandle == 0) {
-                    t.amberX = o->header.x;
-                    t.amberY = o->header.y;
-                } else {
-                    t.greenX = o->header.x;
-                }
-            }
+        const ObjectRecord* amber = ObjectOf(0);
+        Tick t{amber ? amber->header.x : -1, amber ? amber->header.y : -1, XOf(1),
+               GetGlobalValue(CurrentApplication(), 0)->integer};
         ticks.push_back(t);
         // The middle of the amber box's left half, in the frame window.
         if (tick == 30 && CurrentApplication()->frameWindow)
@@ -1246,11 +1249,10 @@ TEST_F(MainRoadTest, DemoEnterMovesTheSignalAndMakesItFlash) {
     tickProbe = [](int32_t tick) {
         RunHeader* rh = CurrentRunHeader();
         Seen s{-1, -1, false};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 5) {
-                const SpriteBlock* sprite = SpriteBlockOf(o);
-                s = {o->header.x, o->header.y, sprite && (sprite->state & kSpriteStateHidden)};
-            }
+        if (ObjectRecord* o = ObjectOf(5)) {
+            const SpriteBlock* sprite = SpriteBlockOf(o);
+            s = {o->header.x, o->header.y, sprite && (sprite->state & kSpriteStateHidden)};
+        }
         seen.push_back(s);
         // The mouse at the point the signal goes to when Return comes.
         if (plat::WindowHandle frame = rh ? rh->frameWindow : nullptr; tick == 10 && frame)
@@ -1477,11 +1479,7 @@ TEST_P(MainRoadArrowTest, DemoTurnsBothBoxesAndLeftOrRightSlowsTheGreenBox) {
     static std::vector<Tick> ticks;
     ticks.clear();
     tickProbe = [](int32_t) {
-        RunHeader* rh = CurrentRunHeader();
-        Tick t{-1, -1};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
-                (o->header.definitionHandle == 0 ? t.amberX : t.greenX) = o->header.x;
+        Tick t{XOf(0), XOf(1)};
         ticks.push_back(t);
     };
     RunDemo({.keys = {{20, GetParam(), true},
@@ -1517,11 +1515,7 @@ TEST_F(MainRoadTest, DemoBoxesTurnWhenTheyMeet) {
     static std::vector<Tick> ticks;
     ticks.clear();
     tickProbe = [](int32_t) {
-        RunHeader* rh = CurrentRunHeader();
-        Tick t{-1, -1};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
-                (o->header.definitionHandle == 0 ? t.amberX : t.greenX) = o->header.x;
+        Tick t{XOf(0), XOf(1)};
         ticks.push_back(t);
     };
     RunDemo({.keys = {{55, plat::vk::Escape, true}},
@@ -1633,12 +1627,8 @@ TEST_F(MainRoadTest, DemoBoxesChangeColourAtTheEdges) {
     static std::vector<Seen> seen;
     seen.clear();
     tickProbe = [](int32_t) {
-        RunHeader* rh = CurrentRunHeader();
         FrameRecord* frame = CurrentFrame();
-        Seen s{{-1, -1}, GetGlobalValue(CurrentApplication(), 0)->integer, {0xFFFFFFFF, 0xFFFFFFFF}};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
-                s.x[o->header.definitionHandle] = o->header.x;
+        Seen s{{XOf(0), XOf(1)}, GetGlobalValue(CurrentApplication(), 0)->integer, {0xFFFFFFFF, 0xFFFFFFFF}};
         for (int b = 0; b < 2 && !seen.empty() && frame && frame->surface; ++b)
             if (seen.back().x[b] >= 0) {
                 frame->surface->GetPixel(seen.back().x[b] + kWidth[b] / 2, kCentreY[b], &s.colour[b]);
@@ -1788,11 +1778,9 @@ TEST_F(MainRoadTest, DemoSignalPlaysItsFourFrames) {
     static std::vector<Seen> seen;
     seen.clear();
     tickProbe = [](int32_t) {
-        RunHeader* rh = CurrentRunHeader();
         FrameRecord* frame = CurrentFrame();
         Seen s{0, -1};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 5) s.image = o->extended.image;
+        if (ObjectRecord* o = ObjectOf(5)) s.image = o->extended.image;
         for (int band = 0; frame && frame->surface && band < 4; ++band) {
             uint32_t colour = 0;
             frame->surface->GetPixel(580, 40 + 10 * band + 5, &colour);
@@ -1834,12 +1822,9 @@ TEST_F(MainRoadTest, DemoSignalWalksWithTheArrowKeys) {
     static std::vector<Seen> seen;
     seen.clear();
     tickProbe = [](int32_t) {
-        RunHeader* rh = CurrentRunHeader();
         FrameRecord* frame = CurrentFrame();
         Seen s{-1, -1, 0, 0};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 5)
-                s = {o->header.x, o->header.y, o->extended.image, 0};
+        if (ObjectRecord* o = ObjectOf(5)) s = {o->header.x, o->header.y, o->extended.image, 0};
         // The frame surface shows the last tick's drawing: the band the
         // object showed there, at its place then.
         if (!seen.empty() && seen.back().image && frame && frame->surface) {
@@ -1963,11 +1948,8 @@ TEST_F(MainRoadTest, DemoWalkerLoopsItsSquarePath) {
     static std::vector<Seen> seen;
     seen.clear();
     tickProbe = [](int32_t) {
-        RunHeader* rh = CurrentRunHeader();
         Seen s{-1, -1};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 13)
-                s = {o->header.x, o->header.y};
+        if (ObjectRecord* o = ObjectOf(13)) s = {o->header.x, o->header.y};
         seen.push_back(s);
     };
     RunDemo({.endAtPass = 100,
@@ -2008,12 +1990,9 @@ TEST_F(MainRoadTest, DemoWalkerLeavesNoTrail) {
     static std::vector<Seen> seen;
     seen.clear();
     tickProbe = [](int32_t) {
-        RunHeader* rh = CurrentRunHeader();
         FrameRecord* frame = CurrentFrame();
         Seen s;
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 13)
-                s.x = o->header.x, s.y = o->header.y;
+        if (ObjectRecord* o = ObjectOf(13)) s.x = o->header.x, s.y = o->header.y;
         // The frame surface shows the last tick's drawing: the walker at its
         // place then, and no more at the place before.
         if (frame && frame->surface && seen.size() >= 2) {
@@ -2266,12 +2245,8 @@ TEST_F(MainRoadTest, DemoMenuPausesAndResumesTheBoxes) {
     static std::vector<Seen> seen;
     seen.clear();
     tickProbe = [](int32_t tick) {
-        RunHeader* rh = CurrentRunHeader();
         ApplicationRecord* app = CurrentApplication();
-        Seen s{-1, -1, false};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
-                (o->header.definitionHandle == 0 ? s.amberX : s.greenX) = o->header.x;
+        Seen s{XOf(0), XOf(1), false};
         s.checked = app && app->menu && (plat::GetMenuState(app->menu, 2001, plat::mf::ByCommand) & plat::mf::Checked);
         seen.push_back(s);
         // The command as the menu loop posts it.
