@@ -71,6 +71,17 @@ inline EventItemFields Action(uint16_t list, int16_t number, std::vector<quillte
     return i;
 }
 
+// The group of kGroupTrigger holding the case's actions, then the further
+// groups.
+inline std::vector<EventGroupFields> TriggerGroupFirst(std::vector<EventItemFields> actions,
+                                                       std::vector<EventGroupFields> more) {
+    EventGroupFields g;
+    g.conditions = {SystemItem(kGroupTrigger)};
+    g.actions = std::move(actions);
+    more.insert(more.begin(), g);
+    return more;
+}
+
 class DisplayTest : public PickTest {
 protected:
     void SetUp() override {
@@ -92,11 +103,7 @@ protected:
     // Starts the frame with the case's actions in the group of kGroupTrigger
     // (and further groups, each raised by its first condition).
     void StartWith(std::vector<EventItemFields> actions, std::vector<EventGroupFields> more = {}) {
-        EventGroupFields g;
-        g.conditions = {SystemItem(kGroupTrigger)};
-        g.actions = std::move(actions);
-        more.insert(more.begin(), g);
-        StartFrame(std::move(more));
+        StartFrame(TriggerGroupFirst(std::move(actions), std::move(more)));
     }
 
     void StartFrame(std::vector<EventGroupFields> groups) {

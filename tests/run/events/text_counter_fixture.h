@@ -69,11 +69,7 @@ protected:
     }
 
     void StartWith(std::vector<EventItemFields> actions, std::vector<EventGroupFields> more = {}) {
-        EventGroupFields g;
-        g.conditions = {SystemItem(kGroupTrigger)};
-        g.actions = std::move(actions);
-        more.insert(more.begin(), g);
-        StartFrame(std::move(more));
+        StartFrame(TriggerGroupFirst(std::move(actions), std::move(more)));
     }
 
     void StartFrame(std::vector<EventGroupFields> groups) {
