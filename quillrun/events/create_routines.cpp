@@ -10,6 +10,7 @@
 #include "quillrun/events/action_objects.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/item_parameters.h"
 #include "quillrun/events/pickers.h"
 #include "quillrun/events/positions.h"
 #include "quillrun/events/selection.h"
@@ -45,21 +46,6 @@ constexpr uint32_t kKindIdentifiers[] = {0x4232544D /* MT2B */, 0x42324641 /* AF
 int16_t S16(const uint8_t* at) { return static_cast<int16_t>(LoadLE16(at)); }
 
 bool BeingDestroyed(const ObjectRecord* o) { return (o->header.flags2 & kObject2Disappearing) != 0; }
-
-// The n-th parameter of an item, when it has that many.
-bool ParameterOf(const EventItem& item, int n, EventParameter* out) {
-    if (item.parameterCount() <= n) return false;
-    EventParameter p = item.firstParameter();
-    for (int k = 0; k < n; ++k) p = p.next();
-    *out = p;
-    return true;
-}
-
-// An expression parameter's integer (0 for a parameter that holds none).
-int32_t IntegerOf(const EventParameter& p) {
-    if (!IsExpressionParameter(p.code()) || p.dataSize() < 2) return 0;
-    return ValueToInt(EvaluateParameterValue(p.at));
-}
 
 // A zone parameter: four s16.
 bool ZoneOf(const EventItem& item, PickZone* zone) {

@@ -15,6 +15,7 @@
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/item_parameters.h"
 #include "quillrun/events/module_parameters.h"
 #include "quillrun/events/values.h"
 
@@ -65,15 +66,6 @@ bool Negated(const EventItem& item) { return (item.flags2() & kNegated) != 0; }
 bool Answer(const EventItem& item, bool truth) { return truth != Negated(item); }
 
 // --- parameters ---
-
-// The n-th parameter of an item, when it has that many.
-bool ParameterOf(const EventItem& item, int n, EventParameter* out) {
-    if (item.parameterCount() <= n) return false;
-    EventParameter p = item.firstParameter();
-    for (int k = 0; k < n; ++k) p = p.next();
-    *out = p;
-    return true;
-}
 
 // A sample or music parameter: its bank handle (a value the library takes as
 // a handle, never as a name's address) and its flags; fields past a short

@@ -11,6 +11,7 @@
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/expression_arguments.h"
+#include "quillrun/events/item_parameters.h"
 #include "quillrun/events/module_parameters.h"
 #include "quillrun/events/positions.h"
 #include "quillrun/events/selection.h"
@@ -40,17 +41,6 @@ const char16_t kEmpty[] = u"";
 
 int16_t S16(const uint8_t* at) { return static_cast<int16_t>(LoadLE16(at)); }
 
-// The n-th parameter of an item, when it has that many.
-bool ParameterOf(const EventItem& item, int n, EventParameter* out) {
-    if (item.parameterCount() <= n) return false;
-    EventParameter p = item.firstParameter();
-    for (int k = 0; k < n; ++k) p = p.next();
-    *out = p;
-    return true;
-}
-
-bool HoldsExpression(const EventParameter& p) { return IsExpressionParameter(p.code()) && p.dataSize() >= 2; }
-int32_t IntegerOf(const EventParameter& p) { return HoldsExpression(p) ? ValueToInt(EvaluateParameterValue(p.at)) : 0; }
 // A 32-bit constant when the code is the constant's, else an expression.
 int32_t Constant32Or(const EventParameter& p, int16_t constantCode) {
     if (p.code() != constantCode) return IntegerOf(p);
