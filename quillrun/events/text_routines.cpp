@@ -96,19 +96,6 @@ bool ParagraphText(ObjectRecord* o, int32_t index, std::u16string* out) {
     return true;
 }
 
-// A string of the temporary pool as the current value ("" without memory).
-void AnswerCopy(std::u16string_view text) {
-    auto* block = static_cast<char16_t*>(EngineAlloc((text.size() + 1) * sizeof(char16_t)));
-    if (!block) return SetString(CurrentValue(), kEmpty);
-    if (!text.empty()) std::memcpy(block, text.data(), text.size() * sizeof(char16_t));
-    block[text.size()] = 0;
-    if (!TryRegisterTempString(block)) {
-        std::free(block);
-        return SetString(CurrentValue(), kEmpty);
-    }
-    SetString(CurrentValue(), block);
-}
-
 // Actions 84 to 86 after the selection: a change shown.
 void ShowSelection(ObjectRecord* o, int32_t n) {
     if (SetTextParagraph(o, n) && !Hidden(o)) Display(o);
@@ -328,7 +315,7 @@ void ExpTextParagraphText() {
     std::u16string text;
     if (b->paragraphCount <= 0 || !ParagraphText(o, std::min(n, b->paragraphCount - 1), &text))
         return SetString(CurrentValue(), kEmpty);
-    AnswerCopy(text);
+    AnswerStringCopy(text);
 }
 
 void ExpTextValue() {
