@@ -33,20 +33,6 @@ int16_t S16(const uint8_t* at) { return static_cast<int16_t>(LoadLE16(at)); }
 bool Negated(const EventItem& item) { return (item.flags2() & kNegated) != 0; }
 bool Gone(const ObjectRecord* o) { return !o->header.creationId || (o->header.flags2 & kObject2Disappearing); }
 
-// While a condition evaluates an expression for one object, expressions on
-// that object's list refer to it.
-class Testing {
-public:
-    Testing(RunHeader* rh, ObjectRecord* object) : rh_(rh), previous_(rh->testedObject) { rh->testedObject = object; }
-    ~Testing() { rh_->testedObject = previous_; }
-    Testing(const Testing&) = delete;
-    Testing& operator=(const Testing&) = delete;
-
-private:
-    RunHeader* rh_;
-    ObjectRecord* previous_;
-};
-
 // The expression's single token, when it is one token and the end.
 bool SingleToken(const EventParameter& p, ExpressionToken* token) {
     if (!HoldsExpression(p)) return false;
@@ -238,7 +224,7 @@ bool NodeNamed(EventItem item, ObjectRecord* o) {
     EventParameter p;
     if (!ParameterOf(item, 0, &p) || !HoldsExpression(p)) return false;
     if (!HasPath(o) || !Recent(o, o->header.nodeReachedFrame)) return false;
-    Testing testing(o->header.runHeader, o);
+    TestedObject testing(o->header.runHeader, o);
     return SameName(o->header.reachedNodeName, EvaluateParameterString(p.at));
 }
 
@@ -344,7 +330,7 @@ bool CndNodeNamedTrigger(EventItem c, ObjectRecord* trigger) {
     if (!trigger || !ParameterOf(c, 0, &p) || !HoldsExpression(p)) return false;
     RunHeader* rh = CurrentRunHeader();
     if (!rh) return false;
-    Testing testing(rh, trigger);
+    TestedObject testing(rh, trigger);
     return SameName(trigger->header.reachedNodeName, EvaluateParameterString(p.at));
 }
 bool CndNodeNamed(EventItem c, ObjectRecord*) { return FilterSelection(c, NodeNamed); }
@@ -401,7 +387,7 @@ bool FilterSelectionByValue(EventItem item, SelectionValueTest test) {
     for (ObjectRecord* o = FirstSelectedObject(item.objectList(), nullptr); o; o = NextSelectedObject()) {
         int32_t v = value;
         if (!once) {
-            Testing testing(rh, o);
+            TestedObject testing(rh, o);
             v = IntegerOf(p);
         }
         if (test(item, o, v))
@@ -500,7 +486,7 @@ bool CndCompareAlterableValue(EventItem condition, ObjectRecord*) {
         ParameterOf(c, 1, &cmp);
         const AlterableValuesBlock* v = ValuesBlockOf(o);
         if (!v) return false;
-        Testing testing(o->header.runHeader, o);
+        TestedObject testing(o->header.runHeader, o);
         const int32_t k = NumberParameter(n, kParamValueExpression);
         if (k < 0) return true;
         const ValueRecord own = ValueOfObject(v, k);
@@ -549,7 +535,7 @@ bool CndCompareAlterableString(EventItem condition, ObjectRecord*) {
         ParameterOf(c, 0, &n);
         ParameterOf(c, 1, &cmp);
         const AlterableValuesBlock* v = ValuesBlockOf(o);
-        Testing testing(o->header.runHeader, o);
+        TestedObject testing(o->header.runHeader, o);
         const int32_t k = NumberParameter(n, kParamStringExpression);
         if (k < 0 || k >= kAlterableStrings || !v) return false;
         ValueRecord own{};

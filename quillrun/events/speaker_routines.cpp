@@ -89,7 +89,7 @@ uint32_t PlayFlags(const SoundParameter& s, uint32_t flags) { return flags | ((s
 // An expression parameter's integer (0 for a parameter that holds none).
 int32_t IntegerOf(const EventItem& item, int n) {
     EventParameter p;
-    if (!ParameterOf(item, n, &p) || !IsExpressionParameter(p.code()) || p.dataSize() < 2) return 0;
+    if (!ParameterOf(item, n, &p) || !HoldsExpression(p)) return 0;
     return ValueToInt(EvaluateParameterValue(p.at));
 }
 
@@ -105,7 +105,7 @@ const char16_t* FileNameOf(const EventItem& item, int n) {
             if (LoadLE16(data + at) == 0) return reinterpret_cast<const char16_t*>(data);
         return kNoName;
     }
-    if (!IsExpressionParameter(p.code()) || p.dataSize() < 2) return kNoName;
+    if (!HoldsExpression(p)) return kNoName;
     return EvaluateParameterString(p.at);
 }
 
