@@ -128,17 +128,7 @@ protected:
     }
 
     EventItem Item(int16_t number, std::vector<EventParameterFields> parameters, bool negated = false) {
-        EventItemFields item;
-        item.type = kFrame;
-        item.number = number;
-        item.flags2 = negated ? 1 : 0;
-        item.parameters = std::move(parameters);
-        EventGroupFields group;
-        const bool condition = number < 0;
-        (condition ? group.conditions : group.actions).push_back(item);
-        const EventGroupFields groups[] = {group};
-        held_.push_back(quilltest::EventGroups(groups));
-        return EventItem{held_.back().data() + kGroupHeadSize, condition};
+        return HeldItem(kFrame, number, std::move(parameters), negated);
     }
     void Act(int16_t number, std::vector<EventParameterFields> parameters = {}) {
         DispatchAction(Item(number, std::move(parameters)));
