@@ -183,6 +183,10 @@ protected:
             if (window_.sprites) Mem_Free(&window_.sprites->records);
             Mem_Free(&window_.sprites);
             Window_AllocEffectParams(&window_, 0);
+            // The sprites' background store, made by the first drawing pass.
+            FreeSurfaceHandle(window_.secondSurface);
+            window_.secondSurface = nullptr;
+            window_.secondImpl = nullptr;
             FreeSurfaceHandle(window_.screen);
             DeleteScreenPrototype(prototype_);
         }
