@@ -70,8 +70,8 @@ struct ObjectHeader {
     uint32_t typeDataOffset;      // where the type's own data begins
     uint32_t definitionDataSize;
     uint32_t movementEventWord;   // moving objects: handed to the movement
-    // The application core's view of movement modules and physics engines
-    // until their objects are built.
+    // The application core's view of the definition's movement module and
+    // physics engine, read before its objects are made.
     uint32_t movementId;          // a module movement's identifier
     MovementInstanceOps* movement;
     PhysicsHooks* physics;
