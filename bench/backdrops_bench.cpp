@@ -6,20 +6,23 @@
 // scrolls the display 4 pixels to the right: ScrollBackground moves the kept
 // picture and redraws the uncovered strip, the layer's sprites follow and the
 // display update draws them. The baseline blits the background colour and
-// every visible backdrop of both layers with SDL_BlitSurface. Both run in
-// alternation in one benchmark; "ratio" is the time of ours over SDL2's (goal:
-// ratio <= 0.25).
+// every visible backdrop of both layers with SDL_BlitSurface. After a first
+// tick the two pictures are compared: a benchmark whose sides disagree fails
+// and gives no ratio. Both then run in alternation in one benchmark, each
+// timed by the thread's processor time; "ratio" is the time of ours over
+// SDL2's (goal: ratio <= 0.25).
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench/sdl_frame_check.h"
 #include "platform/draw/pixel_forms.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/base/memory.h"
@@ -178,6 +181,9 @@ public:
         }
     }
 
+    // Empty when our screen and SDL2's hold the same picture.
+    std::string Disagreement() const { return benchcheck::Disagreement("scroll", window.screenImpl, sdlScreen, 0); }
+
 private:
     AppContext* context = nullptr;
     ApplicationRecord app{};
@@ -200,15 +206,21 @@ private:
 
 void ScrollFourPixels(benchmark::State& state) {
     ScrollScene scene;
+    scene.Scroll();
+    scene.SdlFrame();
+    if (const std::string error = scene.Disagreement(); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     double ours = 0, sdl = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = benchcheck::ThreadSeconds();
         scene.Scroll();
-        const auto t1 = std::chrono::steady_clock::now();
+        const double t1 = benchcheck::ThreadSeconds();
         scene.SdlFrame();
-        const auto t2 = std::chrono::steady_clock::now();
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        sdl += std::chrono::duration<double>(t2 - t1).count();
+        const double t2 = benchcheck::ThreadSeconds();
+        ours += t1 - t0;
+        sdl += t2 - t1;
     }
     state.counters["scroll_ms"] = 1000 * ours / double(state.iterations());
     state.counters["sdl2_ms"] = 1000 * sdl / double(state.iterations());
