@@ -478,10 +478,33 @@ void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s,
             image->Blit(screen, r.left, r.top, 0, 0, width, height, mode, effect, s->inkParameter, blitFlags);
             return;
         }
-        pieces->ForEachPiece({r.left, r.top, r.left + width, r.top + height}, [&](const SurfaceRect& p) {
+        auto blit = [&](const SurfaceRect& p) {
             image->Blit(screen, p.left, p.top, p.left - r.left, p.top - r.top, p.right - p.left, p.bottom - p.top,
                         mode, effect, s->inkParameter, blitFlags);
+        };
+        // A piece that the next band's continues (same columns) grows into
+        // one blit: the damage's bands split wherever any of its spans
+        // changes, mostly far from this sprite.
+        constexpr int32_t kOpen = 8;
+        SurfaceRect open[kOpen];
+        int32_t count = 0;
+        pieces->ForEachPiece({r.left, r.top, r.left + width, r.top + height}, [&](const SurfaceRect& p) {
+            for (int32_t i = 0; i < count; ++i)
+                if (open[i].left == p.left && open[i].right == p.right && open[i].bottom == p.top) {
+                    open[i].bottom = p.bottom;
+                    return;
+                }
+            int32_t kept = 0;
+            for (int32_t i = 0; i < count; ++i) {
+                if (open[i].bottom < p.top || (count == kOpen && i == 0))
+                    blit(open[i]);
+                else
+                    open[kept++] = open[i];
+            }
+            count = kept;
+            open[count++] = p;
         });
+        for (int32_t i = 0; i < count; ++i) blit(open[i]);
     };
     if (s->transformed) {
         draw(s->transformed, s->transformed->width, s->transformed->height);
