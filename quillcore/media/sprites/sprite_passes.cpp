@@ -277,21 +277,25 @@ void RestorePieces(WindowContext* window, cSurfaceImplementation* screen, Sprite
 // rectangle lies inside the screen's clip.
 void CopyStoreRect(WindowContext* window, cSurfaceImplementation* screen, const SurfaceRect& r, bool toStore) {
     cSurfaceImplementation* store = window->secondImpl;
-    if (!screen->row0 || !store->row0 || screen->bytesPerPixel != store->bytesPerPixel || screen->depth != store->depth) {
-        if (toStore)
-            ToStore(window, screen, r);
-        else
-            FromStore(window, screen, r);
-        return;
+    const bool alike = screen->bytesPerPixel == store->bytesPerPixel && screen->depth == store->depth;
+    const bool screenLocked = alike && screen->LockBuffer();
+    const bool storeLocked = screenLocked && store->LockBuffer();
+    if (storeLocked && screen->row0 && store->row0) {
+        const size_t bpp = size_t(screen->bytesPerPixel);
+        ForEachStorePiece(window, r, [&](const SurfaceRect& p, int32_t x, int32_t y) {
+            uint8_t* on = screen->row0 + ptrdiff_t(p.top) * screen->rowStep + ptrdiff_t(p.left) * ptrdiff_t(bpp);
+            uint8_t* in = store->row0 + ptrdiff_t(y) * store->rowStep + ptrdiff_t(x) * ptrdiff_t(bpp);
+            const size_t bytes = size_t(p.right - p.left) * bpp;
+            for (int32_t row = p.top; row < p.bottom; ++row, on += screen->rowStep, in += store->rowStep)
+                std::memcpy(toStore ? in : on, toStore ? on : in, bytes);
+        });
+    } else if (toStore) {
+        ToStore(window, screen, r);
+    } else {
+        FromStore(window, screen, r);
     }
-    const size_t bpp = size_t(screen->bytesPerPixel);
-    ForEachStorePiece(window, r, [&](const SurfaceRect& p, int32_t x, int32_t y) {
-        uint8_t* on = screen->row0 + ptrdiff_t(p.top) * screen->rowStep + ptrdiff_t(p.left) * ptrdiff_t(bpp);
-        uint8_t* in = store->row0 + ptrdiff_t(y) * store->rowStep + ptrdiff_t(x) * ptrdiff_t(bpp);
-        const size_t bytes = size_t(p.right - p.left) * bpp;
-        for (int32_t row = p.top; row < p.bottom; ++row, on += screen->rowStep, in += store->rowStep)
-            std::memcpy(toStore ? in : on, toStore ? on : in, bytes);
-    });
+    if (storeLocked) store->UnlockBuffer();
+    if (screenLocked) screen->UnlockBuffer();
 }
 
 // The erase of every sprite restored from the store at once: within the
