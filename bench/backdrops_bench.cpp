@@ -6,20 +6,25 @@
 // scrolls the display 4 pixels to the right: ScrollBackground moves the kept
 // picture and redraws the uncovered strip, the layer's sprites follow and the
 // display update draws them. The baseline blits the background colour and
-// every visible backdrop of both layers with SDL_BlitSurface. Both run in
-// alternation in one benchmark; "ratio" is the time of ours over SDL2's (goal:
-// ratio <= 0.25).
+// every visible backdrop of both layers with SDL_BlitSurface. After a first
+// tick the two pictures are compared: a benchmark whose sides disagree fails
+// and gives no ratio. Both then run in alternation in one benchmark, each
+// timed by the thread's processor time; "ratio" is the time of ours over
+// SDL2's (goal: ratio <= 0.25). "move_ratio" is the move of a screen-sized
+// surface's pixels 4 pixels along (what the tick does to the logical
+// screen) over SDL2's tick: the floor of a scroll that moves the pixels.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench/sdl_frame_check.h"
 #include "platform/draw/pixel_forms.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/base/memory.h"
@@ -139,6 +144,8 @@ public:
         Sprite_CommitAll(&window);
         Sprite_DrawAll(&window);
         sdlScreen = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGB888);
+        moved = SurfacePrototypes().MemoryPrototypes[4].implementation->NewInstance(kWidth, kHeight);
+        moved->FillRect(0, 0, kWidth, kHeight, 0x203040);
     }
     ~ScrollScene() {
         SetCurrentApplication(previous);
@@ -155,6 +162,7 @@ public:
         }
         for (SDL_Surface* s : sdlImages) SDL_FreeSurface(s);
         SDL_FreeSurface(sdlScreen);
+        delete moved;
         App_Destroy(context);
         LibraryMain(LIBRARY_PROCESS_DETACH);
     }
@@ -178,6 +186,12 @@ public:
         }
     }
 
+    // The logical screen's move alone, on a surface of its own.
+    void MoveOnly() { moved->ScrollRect(0, 0, kStep, 0, kWidth - kStep, kHeight); }
+
+    // Empty when our screen and SDL2's hold the same picture.
+    std::string Disagreement() const { return benchcheck::Disagreement("scroll", window.screenImpl, sdlScreen, 0); }
+
 private:
     AppContext* context = nullptr;
     ApplicationRecord app{};
@@ -194,25 +208,37 @@ private:
     std::vector<Placed> placed;
     std::vector<SDL_Surface*> sdlImages;
     SDL_Surface* sdlScreen = nullptr;
+    cSurfaceImplementation* moved = nullptr;
     WindowContext window{};
     UpdateRectList updates{};
 };
 
 void ScrollFourPixels(benchmark::State& state) {
     ScrollScene scene;
-    double ours = 0, sdl = 0;
+    scene.Scroll();
+    scene.SdlFrame();
+    if (const std::string error = scene.Disagreement(); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    double ours = 0, sdl = 0, move = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = benchcheck::ThreadSeconds();
         scene.Scroll();
-        const auto t1 = std::chrono::steady_clock::now();
+        const double t1 = benchcheck::ThreadSeconds();
         scene.SdlFrame();
-        const auto t2 = std::chrono::steady_clock::now();
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        sdl += std::chrono::duration<double>(t2 - t1).count();
+        const double t2 = benchcheck::ThreadSeconds();
+        scene.MoveOnly();
+        const double t3 = benchcheck::ThreadSeconds();
+        ours += t1 - t0;
+        sdl += t2 - t1;
+        move += t3 - t2;
     }
     state.counters["scroll_ms"] = 1000 * ours / double(state.iterations());
     state.counters["sdl2_ms"] = 1000 * sdl / double(state.iterations());
+    state.counters["move_ms"] = 1000 * move / double(state.iterations());
     state.counters["ratio"] = sdl > 0 ? ours / sdl : 0;
+    state.counters["move_ratio"] = sdl > 0 ? move / sdl : 0;
 }
 
 BENCHMARK(ScrollFourPixels)->Name("backdrops/scroll_4px")->Unit(benchmark::kMillisecond)->UseRealTime();

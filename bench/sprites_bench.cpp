@@ -1,14 +1,21 @@
 // The sprite frame passes beside a full SDL2 redraw of the same frame.
 //
 // 1,000 colour-keyed sprites of 32 x 32 to 128 x 128 (a tenth of them with
-// an ink effect: semi-transparent or additive) on a 1920 x 1080 32-bit
-// software screen. Each iteration moves some sprites and runs the erase,
-// commit and draw passes; the baseline redraws the whole frame with
-// SDL_BlitSurface (background, then every sprite with its colour key, the
-// effect sprites blended). Both run in alternation in one benchmark and the
-// ratio of their times is reported ("ratio" < 1: the passes are faster). The
-// SDL surfaces are 32-bit XRGB, whose colour-keyed blits take SDL's fast
-// paths.
+// an ink effect: semi-transparent at level 64, or additive) on a 1920 x 1080
+// 32-bit software screen. Each iteration moves some sprites and runs the
+// erase, commit and draw passes; the baseline redraws the whole frame with
+// SDL_BlitSurface on 32-bit XRGB surfaces (background, then every sprite) in
+// two forms, and the faster of the two is the baseline:
+// - keyed: every sprite with its colour key, the semi-transparent ones
+//   through the key with alpha modulation, the additive ones with the key
+//   and additive blending;
+// - per-pixel alpha: the effect sprites made ARGB surfaces once at load
+//   (alpha 0 where the key was), blended or added by their alpha.
+// Before timing, one frame of each form is compared with ours: a benchmark
+// whose sides disagree (beyond a blend's rounding) fails and gives no ratio.
+// The three run in a shuffled order each iteration, each timed by the
+// thread's processor time; "ratio" is ours over the faster SDL2 form (< 1:
+// the passes are faster).
 //
 // sprites/all_moving: every sprite moves each frame (goal: ratio <= 1);
 // sprites/tenth_moving: one sprite in ten moves (goal: ratio <= 0.25).
@@ -17,12 +24,13 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench/sdl_frame_check.h"
 #include "platform/draw/pixel_forms.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/base/memory.h"
@@ -40,7 +48,7 @@ constexpr int kWidth = 1920, kHeight = 1080, kSprites = 1000, kImages = 16;
 
 struct Placement {
     int x, y, dx, dy, image;
-    bool effect;
+    int effect; // 0 none, 1 semi-transparent, 2 additive
 };
 
 class Scene {
@@ -66,12 +74,21 @@ public:
             std::memcpy(s->pixels, px.data(), px.size() * 4);
             SDL_SetColorKey(s, SDL_TRUE, 0);
             sdlImages.push_back(s);
-            SDL_Surface* blended = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_RGB888);
-            std::memcpy(blended->pixels, px.data(), px.size() * 4);
-            SDL_SetColorKey(blended, SDL_TRUE, 0);
-            SDL_SetSurfaceBlendMode(blended, SDL_BLENDMODE_BLEND);
-            SDL_SetSurfaceAlphaMod(blended, 128);
-            sdlBlended.push_back(blended);
+            for (const bool additive : {false, true}) {
+                SDL_Surface* keyed = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_RGB888);
+                std::memcpy(keyed->pixels, px.data(), px.size() * 4);
+                SDL_SetColorKey(keyed, SDL_TRUE, 0);
+                SDL_SetSurfaceBlendMode(keyed, additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
+                if (!additive) SDL_SetSurfaceAlphaMod(keyed, 128);
+                (additive ? sdlKeyedAdd : sdlKeyedBlend).push_back(keyed);
+                // Per-pixel alpha: level 64 of 128 is alpha 128; the key's pixels 0.
+                SDL_Surface* alpha = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_ARGB8888);
+                auto* out = static_cast<uint32_t*>(alpha->pixels);
+                for (size_t k = 0; k < px.size(); ++k)
+                    out[k] = px[k] ? (px[k] & 0xFFFFFF) | (additive ? 0xFF000000u : 0x80000000u) : 0;
+                SDL_SetSurfaceBlendMode(alpha, additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
+                (additive ? sdlAlphaAdd : sdlAlphaBlend).push_back(alpha);
+            }
         }
         // The window: a patterned screen, its update list and 1,000 sprites.
         Window_InitSprites(&window, 1, 0, kSprites + 1);
@@ -93,7 +110,7 @@ public:
             }
         for (int i = 0; i < kSprites; ++i) {
             Placement p{int(rng() % kWidth), int(rng() % kHeight), int(rng() % 7) - 3, int(rng() % 7) - 3,
-                        int(rng() % kImages), i % 10 == 0};
+                        int(rng() % kImages), i % 10 == 0 ? (i % 20 ? 1 : 2) : 0};
             placements.push_back(p);
             Sprite* s = Sprite_Create(&window, p.x, p.y, images[size_t(p.image)], 1, i, 0, SPRITE_STATIC, 0);
             if (p.effect) Sprite_SetEffect(&window, s, DRAW_IMAGE_TRANSPARENT | (i % 20 ? 1 : 9), i % 20 ? 64 : 0);
@@ -108,7 +125,8 @@ public:
         FreeSurfaceHandle(window.screen);
         FreeSurfaceHandle(window.secondSurface);
         for (SDL_Surface* s : sdlImages) SDL_FreeSurface(s);
-        for (SDL_Surface* s : sdlBlended) SDL_FreeSurface(s);
+        for (auto* list : {&sdlKeyedBlend, &sdlKeyedAdd, &sdlAlphaBlend, &sdlAlphaAdd})
+            for (SDL_Surface* s : *list) SDL_FreeSurface(s);
         SDL_FreeSurface(background);
         SDL_FreeSurface(sdlScreen);
         App_Destroy(app);
@@ -127,14 +145,23 @@ public:
         Sprite_DrawAll(&window);
     }
 
-    // The same frame redrawn whole with SDL2.
-    void SdlFrame() {
+    // The same frame redrawn whole with SDL2: the effect sprites keyed, or
+    // with per-pixel alpha.
+    void SdlFrame(bool perPixelAlpha) {
         SDL_BlitSurface(background, nullptr, sdlScreen, nullptr);
+        const std::vector<SDL_Surface*>* forms[3] = {&sdlImages, perPixelAlpha ? &sdlAlphaBlend : &sdlKeyedBlend,
+                                                     perPixelAlpha ? &sdlAlphaAdd : &sdlKeyedAdd};
         for (const Placement& p : placements) {
-            SDL_Surface* s = (p.effect ? sdlBlended : sdlImages)[size_t(p.image)];
+            SDL_Surface* s = (*forms[p.effect])[size_t(p.image)];
             SDL_Rect at{p.x - s->w / 2, p.y - s->h / 2, s->w, s->h};
             SDL_BlitSurface(s, nullptr, sdlScreen, &at);
         }
+    }
+
+    // Empty when our screen and SDL2's hold the same frame (up to four
+    // semi-transparent sprites stack, each blend rounding its own way).
+    std::string Disagreement(const char* form) const {
+        return benchcheck::Disagreement(form, window.screenImpl, sdlScreen, 4);
     }
 
 private:
@@ -153,7 +180,7 @@ private:
     std::vector<uint32_t> images;
     std::vector<Sprite*> sprites;
     std::vector<Placement> placements;
-    std::vector<SDL_Surface*> sdlImages, sdlBlended;
+    std::vector<SDL_Surface*> sdlImages, sdlKeyedBlend, sdlKeyedAdd, sdlAlphaBlend, sdlAlphaAdd;
     SDL_Surface* background = nullptr;
     SDL_Surface* sdlScreen = nullptr;
     int frame = 0;
@@ -161,19 +188,35 @@ private:
 
 void Run(benchmark::State& state, int step) {
     Scene scene;
-    double ours = 0, sdl = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        scene.Frame(step);
-        const auto t1 = std::chrono::steady_clock::now();
-        scene.SdlFrame();
-        const auto t2 = std::chrono::steady_clock::now();
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        sdl += std::chrono::duration<double>(t2 - t1).count();
+    // One frame of each side compared before timing.
+    scene.Frame(step);
+    for (const bool perPixelAlpha : {false, true}) {
+        scene.SdlFrame(perPixelAlpha);
+        const std::string error = scene.Disagreement(perPixelAlpha ? "per-pixel alpha" : "keyed");
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
     }
-    state.counters["passes_ms"] = 1000 * ours / double(state.iterations());
-    state.counters["sdl2_ms"] = 1000 * sdl / double(state.iterations());
-    state.counters["ratio"] = sdl > 0 ? ours / sdl : 0;
+    std::mt19937 order(7);
+    int sides[3] = {0, 1, 2};
+    double spent[3] = {0, 0, 0}; // ours, SDL2 keyed, SDL2 per-pixel alpha
+    for (auto _ : state) {
+        std::shuffle(std::begin(sides), std::end(sides), order);
+        for (const int side : sides) {
+            const double t0 = benchcheck::ThreadSeconds();
+            if (side == 0)
+                scene.Frame(step);
+            else
+                scene.SdlFrame(side == 2);
+            spent[side] += benchcheck::ThreadSeconds() - t0;
+        }
+    }
+    const double n = double(state.iterations()), sdl = std::min(spent[1], spent[2]);
+    state.counters["passes_ms"] = 1000 * spent[0] / n;
+    state.counters["sdl2_keyed_ms"] = 1000 * spent[1] / n;
+    state.counters["sdl2_alpha_ms"] = 1000 * spent[2] / n;
+    state.counters["ratio"] = sdl > 0 ? spent[0] / sdl : 0;
 }
 
 void AllMoving(benchmark::State& state) { Run(state, 1); }

@@ -5,6 +5,7 @@
 // drawn picture with its sprites.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "quillcore/core/app/app_record.h"
@@ -133,6 +134,14 @@ void ToStore(WindowContext* window, cSurfaceImplementation* screen, const Surfac
     });
 }
 
+// The erased sprite's area on the screen to update.
+void UpdateErased(WindowContext* window, Sprite* s) {
+    if (Has(s, SPRITE_STATIC) && !Has(s, SPRITE_CHANGED)) return;
+    SurfaceRect r = CurrentRect(s);
+    if (s->inkWord & DRAW_IMAGE_FILTERED) r = Grown(r);
+    Window_AddUpdateRect(window, &r);
+}
+
 void Restore(WindowContext* window, cSurfaceImplementation* screen, Sprite* s) {
     const SurfaceRect saved = SavedArea(s);
     const int32_t w = saved.right - saved.left, h = saved.bottom - saved.top;
@@ -147,10 +156,7 @@ void Restore(WindowContext* window, cSurfaceImplementation* screen, Sprite* s) {
     } else if (s->savedBackground) {
         s->savedBackground->Blit(screen, saved.left, saved.top, 0, 0, w, h, 0, 0, 0, 0);
     }
-    if (Has(s, SPRITE_STATIC) && !Has(s, SPRITE_CHANGED)) return;
-    SurfaceRect r = CurrentRect(s);
-    if (s->inkWord & DRAW_IMAGE_FILTERED) r = Grown(r);
-    Window_AddUpdateRect(window, &r);
+    UpdateErased(window, s);
 }
 
 // The background store of the window: a surface of the logical screen's
@@ -266,6 +272,139 @@ void RestorePieces(WindowContext* window, cSurfaceImplementation* screen, Sprite
     damage.ForEachPiece(SavedArea(s), [&](const SurfaceRect& p) { FromStore(window, screen, p); });
 }
 
+// Copies the rectangle between the screen and the store (toStore: screen
+// into store), row by row where both hold their pixels in memory alike; the
+// rectangle lies inside the screen's clip.
+void CopyStoreRect(WindowContext* window, cSurfaceImplementation* screen, const SurfaceRect& r, bool toStore) {
+    cSurfaceImplementation* store = window->secondImpl;
+    const bool alike = screen->bytesPerPixel == store->bytesPerPixel && screen->depth == store->depth;
+    const bool screenLocked = alike && screen->LockBuffer();
+    const bool storeLocked = screenLocked && store->LockBuffer();
+    if (storeLocked && screen->row0 && store->row0) {
+        const size_t bpp = size_t(screen->bytesPerPixel);
+        ForEachStorePiece(window, r, [&](const SurfaceRect& p, int32_t x, int32_t y) {
+            uint8_t* on = screen->row0 + ptrdiff_t(p.top) * screen->rowStep + ptrdiff_t(p.left) * ptrdiff_t(bpp);
+            uint8_t* in = store->row0 + ptrdiff_t(y) * store->rowStep + ptrdiff_t(x) * ptrdiff_t(bpp);
+            const size_t bytes = size_t(p.right - p.left) * bpp;
+            for (int32_t row = p.top; row < p.bottom; ++row, on += screen->rowStep, in += store->rowStep)
+                std::memcpy(toStore ? in : on, toStore ? on : in, bytes);
+        });
+    } else if (toStore) {
+        ToStore(window, screen, r);
+    } else {
+        FromStore(window, screen, r);
+    }
+    if (storeLocked) store->UnlockBuffer();
+    if (screenLocked) screen->UnlockBuffer();
+}
+
+// The erase of every sprite restored from the store at once: within the
+// damage a pixel under several saved areas (sprites lie three and more
+// deep) is copied back from the store once, not once for each. In each row
+// of the damage the saved areas that span the whole row are joined and
+// copied once; the rest of an area that starts or ends inside the row is
+// copied where the joined ones leave it. False, with nothing done, where a
+// sprite to erase restores its background by other means or lies outside
+// the clip; the sprites are then erased one by one.
+bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSpace* space) {
+    const SurfaceRect clip = ClipOf(screen);
+    std::vector<SurfaceRect>& areas = space->restored;
+    areas.clear();
+    for (Sprite* s = Head(window); s; s = s->next) {
+        if (InPieces(s)) {
+            areas.push_back(SavedArea(s));
+            continue;
+        }
+        if (Untouched(s) || Has(s, SPRITE_FROZEN) || !HasSaved(s)) continue;
+        const SurfaceRect a = SavedArea(s);
+        if (Has(s, SPRITE_FILL_ERASE | SPRITE_OWNER_SAVES) || a.left < clip.left || a.top < clip.top ||
+            a.right > clip.right || a.bottom > clip.bottom)
+            return false;
+        areas.push_back(a);
+    }
+    // The saved areas by the damage's rows (those of its construction).
+    const int64_t rowCount = (int64_t(clip.bottom) - clip.top + kDamageRow - 1) / kDamageRow;
+    std::vector<std::vector<uint32_t>>& rows = space->restoredRows;
+    if (rows.size() < size_t(rowCount)) rows.resize(size_t(rowCount));
+    for (int64_t i = 0; i < rowCount; ++i) rows[size_t(i)].clear();
+    // By left edge, so that each row's lists come sorted.
+    for (SurfaceRect& a : areas)
+        a = {std::max(a.left, clip.left), std::max(a.top, clip.top), std::min(a.right, clip.right),
+             std::min(a.bottom, clip.bottom)};
+    std::sort(areas.begin(), areas.end(), [](const SurfaceRect& a, const SurfaceRect& b) { return a.left < b.left; });
+    for (size_t i = 0; i < areas.size(); ++i) {
+        const SurfaceRect& a = areas[i];
+        if (a.left >= a.right || a.top >= a.bottom) continue;
+        const int64_t first = (int64_t(a.top) - clip.top) / kDamageRow;
+        const int64_t last = (int64_t(a.bottom) - 1 - clip.top) / kDamageRow;
+        for (int64_t row = first; row <= last; ++row) rows[size_t(row)].push_back(uint32_t(i));
+    }
+    std::vector<SurfaceRect>& joined = space->spans;
+    // Calls copy(left, right) for the parts of [left, right) outside the
+    // joined spans.
+    auto outsideJoined = [&](int32_t left, int32_t right, auto&& copy) {
+        auto k = std::lower_bound(joined.begin(), joined.end(), left,
+                                  [](const SurfaceRect& j, int32_t x) { return j.right <= x; });
+        for (; left < right && k != joined.end() && k->left < right; ++k) {
+            if (k->left > left) copy(left, k->left);
+            left = std::max(left, k->right);
+        }
+        if (left < right) copy(left, right);
+    };
+    space->damage.ForEachBand([&](int32_t bandTop, int32_t bandBottom, const SurfaceRect* damage, uint32_t count) {
+        for (int32_t top = bandTop; top < bandBottom; top += kDamageRow) {
+            const int32_t bottom = std::min(top + kDamageRow, bandBottom);
+            const std::vector<uint32_t>& here = rows[size_t((int64_t(top) - clip.top) / kDamageRow)];
+            joined.clear();
+            for (uint32_t i : here)
+                if (areas[i].top <= top && areas[i].bottom >= bottom) joined.push_back({areas[i].left, 0, areas[i].right, 0});
+            size_t n = 0;
+            for (size_t i = 1; i < joined.size(); ++i) {
+                if (joined[i].left <= joined[n].right)
+                    joined[n].right = std::max(joined[n].right, joined[i].right);
+                else
+                    joined[++n] = joined[i];
+            }
+            if (!joined.empty()) joined.resize(n + 1);
+            // The joined spans within the damage's.
+            size_t k = 0;
+            for (uint32_t d = 0; d < count; ++d) {
+                while (k < joined.size() && joined[k].right <= damage[d].left) ++k;
+                for (size_t j = k; j < joined.size() && joined[j].left < damage[d].right; ++j)
+                    CopyStoreRect(window, screen,
+                                  {std::max(joined[j].left, damage[d].left), top,
+                                   std::min(joined[j].right, damage[d].right), bottom},
+                                  false);
+            }
+            // The areas that start or end in the row, where the joined
+            // spans leave them.
+            for (uint32_t i : here) {
+                const SurfaceRect& a = areas[i];
+                if (a.top <= top && a.bottom >= bottom) continue;
+                const int32_t y0 = std::max(a.top, top), y1 = std::min(a.bottom, bottom);
+                for (uint32_t d = 0; d < count && damage[d].left < a.right; ++d) {
+                    const int32_t l = std::max(a.left, damage[d].left), r = std::min(a.right, damage[d].right);
+                    if (l < r)
+                        outsideJoined(l, r, [&](int32_t x0, int32_t x1) {
+                            CopyStoreRect(window, screen, {x0, y0, x1, y1}, false);
+                        });
+                }
+            }
+        }
+    });
+    return true;
+}
+
+// The area, clipped, lies inside the region.
+bool Covers(const Region& region, const SurfaceRect& area, const SurfaceRect& clip) {
+    const SurfaceRect a{std::max(area.left, clip.left), std::max(area.top, clip.top), std::min(area.right, clip.right),
+                        std::min(area.bottom, clip.bottom)};
+    if (a.left >= a.right || a.top >= a.bottom) return true;
+    int64_t inside = 0;
+    region.ForEachPiece(a, [&](const SurfaceRect& p) { inside += int64_t(p.right - p.left) * (p.bottom - p.top); });
+    return inside == int64_t(a.right - a.left) * (a.bottom - a.top);
+}
+
 // The damage that the draw pass keeps to: the erase's, widened by what
 // sprites drawn whole take now, with the bare background under all of it
 // copied into the store. Null when the erase found none.
@@ -275,13 +414,19 @@ const Region* DamageToDraw(WindowContext* window, cSurfaceImplementation* screen
         return nullptr;
     const SurfaceRect clip = ClipOf(screen);
     const bool found = Guarded(false, [&] {
-        for (Sprite* s = Head(window); s; s = s->next)
-            if (Whole(s) && !Has(s, SPRITE_INACTIVE)) space->areas.push_back(DrawnArea(s, false));
-        space->damage.Build(space->areas, clip, kDamageRow);
+        bool grown = false;
+        for (Sprite* s = Head(window); s; s = s->next) {
+            if (!Whole(s) || Has(s, SPRITE_INACTIVE)) continue;
+            const SurfaceRect area = DrawnArea(s, false);
+            space->areas.push_back(area);
+            grown = grown || !Covers(space->damage, area, clip);
+        }
+        // Mostly what the erase found already (it counted the new places).
+        if (grown) space->damage.Build(space->areas, clip, kDamageRow);
         return true;
     });
     if (!found) return nullptr;
-    for (const SurfaceRect& r : space->damage.Rects()) ToStore(window, screen, r);
+    for (const SurfaceRect& r : space->damage.Rects()) CopyStoreRect(window, screen, r, true);
     return &space->damage;
 }
 
@@ -337,10 +482,33 @@ void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s,
             image->Blit(screen, r.left, r.top, 0, 0, width, height, mode, effect, s->inkParameter, blitFlags);
             return;
         }
-        pieces->ForEachPiece({r.left, r.top, r.left + width, r.top + height}, [&](const SurfaceRect& p) {
+        auto blit = [&](const SurfaceRect& p) {
             image->Blit(screen, p.left, p.top, p.left - r.left, p.top - r.top, p.right - p.left, p.bottom - p.top,
                         mode, effect, s->inkParameter, blitFlags);
+        };
+        // A piece that the next band's continues (same columns) grows into
+        // one blit: the damage's bands split wherever any of its spans
+        // changes, mostly far from this sprite.
+        constexpr int32_t kOpen = 8;
+        SurfaceRect open[kOpen];
+        int32_t count = 0;
+        pieces->ForEachPiece({r.left, r.top, r.left + width, r.top + height}, [&](const SurfaceRect& p) {
+            for (int32_t i = 0; i < count; ++i)
+                if (open[i].left == p.left && open[i].right == p.right && open[i].bottom == p.top) {
+                    open[i].bottom = p.bottom;
+                    return;
+                }
+            int32_t kept = 0;
+            for (int32_t i = 0; i < count; ++i) {
+                if (open[i].bottom < p.top || (count == kOpen && i == 0))
+                    blit(open[i]);
+                else
+                    open[kept++] = open[i];
+            }
+            count = kept;
+            open[count++] = p;
         });
+        for (int32_t i = 0; i < count; ++i) blit(open[i]);
     };
     if (s->transformed) {
         draw(s->transformed, s->transformed->width, s->transformed->height);
@@ -500,12 +668,18 @@ void Sprite_EraseAll(WindowContext* window) {
     const bool module = OnDisplayModule(screen);
     if (!module) FlagOverlapsForRedraw(window, screen->width, screen->height);
     const Region* damage = module ? nullptr : FindDamage(window, screen);
+    SpriteSpace* space = damage ? SpaceOf(window->sprites) : nullptr;
+    const bool atOnce = space && Guarded(false, [&] { return EraseAtOnce(window, screen, space); });
     for (Sprite *s = Head(window), *next = nullptr; s; s = next) {
         next = s->next; // the record may return to the pool below
-        if (damage && InPieces(s))
-            RestorePieces(window, screen, s, *damage);
-        else if (!module && !Untouched(s) && !Has(s, SPRITE_FROZEN) && HasSaved(s))
-            Restore(window, screen, s);
+        if (damage && InPieces(s)) {
+            if (!atOnce) RestorePieces(window, screen, s, *damage);
+        } else if (!module && !Untouched(s) && !Has(s, SPRITE_FROZEN) && HasSaved(s)) {
+            if (atOnce)
+                UpdateErased(window, s);
+            else
+                Restore(window, screen, s);
+        }
         Retire(window, s);
     }
 }

@@ -30,15 +30,21 @@ void Region::Build(const std::vector<SurfaceRect>& areas, const SurfaceRect& cli
     const int64_t rowCount = (int64_t(clip.bottom) - clip.top + rowHeight - 1) / rowHeight;
     if (rows_.size() < size_t(rowCount)) rows_.resize(size_t(rowCount));
     for (int64_t i = 0; i < rowCount; ++i) rows_[size_t(i)].clear();
+    // The areas taken in order of their left edges (one sort), so that each
+    // row's spans arrive sorted.
+    order_.clear();
     for (const SurfaceRect& a : areas) {
         const SurfaceRect r{std::max(a.left, clip.left), std::max(a.top, clip.top), std::min(a.right, clip.right),
                             std::min(a.bottom, clip.bottom)};
-        if (r.left >= r.right || r.top >= r.bottom) continue;
+        if (r.left < r.right && r.top < r.bottom) order_.push_back(r);
+    }
+    std::sort(order_.begin(), order_.end(), [](const SurfaceRect& a, const SurfaceRect& b) { return a.left < b.left; });
+    for (const SurfaceRect& r : order_) {
         const int64_t first = (int64_t(r.top) - clip.top) / rowHeight;
         const int64_t last = (int64_t(r.bottom) - 1 - clip.top) / rowHeight;
         for (int64_t row = first; row <= last; ++row) rows_[size_t(row)].push_back({r.left, 0, r.right, 0});
     }
-    // Each row's spans sorted and joined; rows of equal spans make one band.
+    // Each row's spans joined; rows of equal spans make one band.
     const std::vector<SurfaceRect>* previous = nullptr;
     for (int64_t row = 0; row < rowCount; ++row) {
         std::vector<SurfaceRect>& spans = rows_[size_t(row)];
@@ -48,8 +54,6 @@ void Region::Build(const std::vector<SurfaceRect>& areas, const SurfaceRect& cli
             previous = nullptr;
             continue;
         }
-        std::sort(spans.begin(), spans.end(),
-                  [](const SurfaceRect& a, const SurfaceRect& b) { return a.left < b.left; });
         size_t joined = 0;
         for (size_t i = 1; i < spans.size(); ++i) {
             if (spans[i].left <= spans[joined].right)

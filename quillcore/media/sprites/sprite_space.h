@@ -43,6 +43,11 @@ public:
             }
         }
     }
+    // Calls f(top, bottom, first, count) for each band, top to bottom: its
+    // rectangles are first[0 .. count).
+    template <class F> void ForEachBand(F&& f) const {
+        for (const Band& b : bands_) f(b.top, b.bottom, rects_.data() + b.first, b.count);
+    }
     bool Meets(const SurfaceRect& area) const {
         bool met = false;
         ForEachPiece(area, [&](const SurfaceRect&) { met = true; });
@@ -58,6 +63,7 @@ private:
     std::vector<Band> bands_;
     std::vector<SurfaceRect> rects_;
     std::vector<std::vector<SurfaceRect>> rows_; // scratch: spans of each row
+    std::vector<SurfaceRect> order_;             // scratch: the areas clipped, by left edge
 };
 
 } // namespace sprites
@@ -80,6 +86,11 @@ struct SpriteSpace {
     std::vector<SurfaceRect> areas; // the damaged areas as found
     sprites::Region damage;
     std::vector<Sprite*> scratch;
+    // Scratch of the erase pass: the saved areas it restores, those that
+    // meet each row of the damage, and a row's joined spans.
+    std::vector<SurfaceRect> restored;
+    std::vector<std::vector<uint32_t>> restoredRows;
+    std::vector<SurfaceRect> spans;
 
     // The background store keeps the screen's pixel (x, y) at ((x + storeX)
     // mod its width, (y + storeY) mod its height): when the picture scrolls

@@ -48,14 +48,18 @@ protected:
             for (int32_t x = std::max(area.left, 0); x < std::min(area.right, w.logicalWidth); ++x)
                 to->SetPixel(x, y, (0x030507u * uint32_t(3 * (x + ox) + 5 * (y + oy) + 1)) & 0xFFFFFF);
     }
+    void RandomFramesMatchAFreshDrawing(SurfaceRect clip);
     // What drawing every shown sprite afresh onto the painted pattern, in
-    // display order, gives.
-    std::vector<uint32_t> FreshDrawing(int32_t ox = 0, int32_t oy = 0) {
+    // display order and within the clip, gives.
+    std::vector<uint32_t> FreshDrawing(int32_t ox = 0, int32_t oy = 0,
+                                       SurfaceRect clip = {0, 0, INT32_MAX / 2, INT32_MAX / 2}) {
         const int32_t width = w.logicalWidth, height = w.logicalHeight;
         std::unique_ptr<cSurfaceImplementation> to(
             SurfacePrototypes().MemoryPrototypes[4].implementation->NewInstance(width, height));
         for (int32_t y = 0; y < height; ++y) std::memset(to->row0 + ptrdiff_t(y) * to->rowStep, 0, size_t(width) * 4);
         Paint(to.get(), ox, oy);
+        to->SetClipRect(clip.left, clip.top, std::min(clip.right, width) - clip.left,
+                        std::min(clip.bottom, height) - clip.top);
         for (Sprite* s : List()) {
             const uint32_t effect = s->inkWord & 0xFFFF;
             if (Has(s, SPRITE_INACTIVE) || (effect == INK_EFFECT_SEMI_TRANSPARENT && s->inkParameter == 128)) continue;
@@ -243,8 +247,11 @@ TEST_F(SpritePasses, InactiveAfterTheErase) {
 
 // Many overlapping sprites over many frames: after each one the screen is
 // the fresh drawing, however little of it the passes redrew.
-TEST_F(SpritePasses, ScreenMatchesAFreshDrawingAfterEachFrame) {
+// Random frames of moves, reorders and (de)activations on a 160 x 120 screen
+// drawn within the clip; each frame is compared with a fresh drawing.
+void SpritePasses::RandomFramesMatchAFreshDrawing(SurfaceRect clip) {
     PaintedScreen(160, 120);
+    w.screen->SetClipRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
     std::mt19937 rng(77);
     // Rings: opaque bodies with key-coloured holes, so what lies below shows.
     std::vector<uint32_t> images;
@@ -296,7 +303,19 @@ TEST_F(SpritePasses, ScreenMatchesAFreshDrawingAfterEachFrame) {
                 Sprite_SetActive(&w, s, Has(s, SPRITE_INACTIVE) || Has(s, SPRITE_INACTIVE_AFTER_ERASE));
         }
         Frame();
-        ASSERT_EQ(Pixels(), FreshDrawing()) << "frame " << frame;
+        ASSERT_EQ(Pixels(), FreshDrawing(0, 0, clip)) << "frame " << frame;
+    }
+}
+
+// The passes keep to the frame's damage and erase the saved areas in it at
+// once; the clip cuts both the damage and the saved areas.
+TEST_F(SpritePasses, ScreenMatchesAFreshDrawingAfterEachFrame) {
+    const SurfaceRect clips[] = {{0, 0, 160, 120}, {13, 9, 141, 103}};
+    for (const SurfaceRect& clip : clips) {
+        SCOPED_TRACE(testing::Message() << "clip " << clip);
+        RandomFramesMatchAFreshDrawing(clip);
+        if (HasFatalFailure()) return;
+        Sprite_DeleteAll(&w);
     }
 }
 
