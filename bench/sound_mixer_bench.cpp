@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -257,14 +258,15 @@ std::string CompareMixes(std::vector<Sample> samples) {
         if (!sdl.ready) return "SDL2_mixer cannot open its device";
         sdl.Mix(plat::kMixRate, &theirs);
     }
-    if (ours.size() != theirs.size())
-        return "mixed " + std::to_string(ours.size()) + " and " + std::to_string(theirs.size()) + " samples";
+    if (ours.size() != theirs.size()) return "the two mixed other numbers of samples";
     const auto [left, right] = Tolerances(samples);
     for (size_t i = 0; i < ours.size(); ++i)
-        if (std::abs(int32_t(ours[i]) - int32_t(theirs[i])) > (i % 2 ? right : left))
-            return "frame " + std::to_string(i / 2) + (i % 2 ? " right" : " left") + ": ours " +
-                   std::to_string(ours[i]) + ", SDL2_mixer's " + std::to_string(theirs[i]) + " (allowed +-" +
-                   std::to_string(int(i % 2 ? right : left)) + ")";
+        if (std::abs(int32_t(ours[i]) - int32_t(theirs[i])) > (i % 2 ? right : left)) {
+            char text[128];
+            std::snprintf(text, sizeof text, "frame %zu %s: ours %d, SDL2_mixer's %d (allowed +-%d)", i / 2,
+                          i % 2 ? "right" : "left", ours[i], theirs[i], int(i % 2 ? right : left));
+            return text;
+        }
     return "";
 }
 

@@ -48,15 +48,17 @@ namespace {
 constexpr int kWidth = 1920, kHeight = 1080;
 
 // Pictures that are not flat: stripes of colours across, and every 64
-// columns a band of another, so that a slide or a halving shows.
+// columns a band of another, so that a slide or a halving shows. Stripes and
+// bands have odd sides, so that a halving that takes the odd pixels in place
+// of the even ones shows too.
 void Paint(cSurfaceHandle& before, cSurfaceHandle& after) {
-    for (int y = 0; y < kHeight; y += 8) {
-        before.FillRect(0, y, kWidth, 8, 0x00102030u * static_cast<uint32_t>(y % 7 + 1));
-        after.FillRect(0, y, kWidth, 8, 0x00302010u * static_cast<uint32_t>(y % 5 + 1));
+    for (int y = 0; y < kHeight; y += 7) {
+        before.FillRect(0, y, kWidth, 7, 0x00102030u * static_cast<uint32_t>(y % 6 + 1));
+        after.FillRect(0, y, kWidth, 7, 0x00302010u * static_cast<uint32_t>(y % 5 + 1));
     }
     for (int x = 0; x < kWidth; x += 64) {
-        before.FillRect(x, 0, 8 + x % 24, kHeight, 0x00A0B0C0u - static_cast<uint32_t>(x));
-        after.FillRect(x + 16, 0, 4 + x % 40, kHeight, 0x00C0A080u + static_cast<uint32_t>(x) * 3);
+        before.FillRect(x + 1, 0, 9 + x % 24, kHeight, 0x00A0B0C0u - static_cast<uint32_t>(x));
+        after.FillRect(x + 17, 0, 5 + x % 40, kHeight, 0x00C0A080u + static_cast<uint32_t>(x) * 3);
     }
 }
 
@@ -88,12 +90,13 @@ using Expected = std::function<std::vector<uint32_t>(const std::vector<uint32_t>
                                                      const std::vector<uint32_t>& after)>;
 
 // The new picture (w x h) halved into the frame at (x, y), from its part at
-// (sx, sy) of twice the size: each pixel the source's pixel at twice its offset.
+// (sx, sy) of twice the size: of each two by two source pixels the library's
+// stretch keeps the first column's pixel of the second row.
 void Halved(std::vector<uint32_t>& frame, const std::vector<uint32_t>& picture, int x, int y, int w, int h, int sx,
             int sy) {
     for (int r = 0; r < h; ++r)
         for (int c = 0; c < w; ++c)
-            frame[size_t(y + r) * kWidth + size_t(x + c)] = picture[size_t(sy + 2 * r) * kWidth + size_t(sx + 2 * c)];
+            frame[size_t(y + r) * kWidth + size_t(x + c)] = picture[size_t(sy + 2 * r + 1) * kWidth + size_t(sx + 2 * c)];
 }
 
 // Times Step of the effect at 500 ms of a 1000 ms run, against the memcpy.
