@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <string>
+#include <cstdio>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -51,9 +51,9 @@ template <int (*Find)(const PaletteEntry*, int, uint32_t)> void BM_Nearest(bench
     for (uint32_t c : colours) {
         const int ours = Find(palette.entries, PALETTE_ENTRIES, c);
         const int plain = Palette_FindNearestPlain(palette.entries, PALETTE_ENTRIES, c);
-        if (!quillbench::Agree(state, Distance(palette.entries[ours], c) == Distance(palette.entries[plain], c),
-                               "colour " + std::to_string(c) + ": entry " + std::to_string(ours) +
-                                   " is not as near as entry " + std::to_string(plain)))
+        char text[96];
+        std::snprintf(text, sizeof text, "colour %06X: entry %d is not as near as entry %d", c, ours, plain);
+        if (!quillbench::Agree(state, Distance(palette.entries[ours], c) == Distance(palette.entries[plain], c), text))
             return;
     }
     size_t i = 0;
@@ -82,9 +82,9 @@ void BM_CachedLookup(benchmark::State& state) {
         int& cell = model[PaletteCacheIndex(c)];
         if (cell == 0) cell = Palette_FindNearest(record->palette.entries, PALETTE_ENTRIES, c);
         const int cached = Palette_LookupCached(record, c);
-        agree = quillbench::Agree(state, cached == cell,
-                                  "colour " + std::to_string(c) + ": the cache answers " + std::to_string(cached) +
-                                      ", the model " + std::to_string(cell));
+        char text[96];
+        std::snprintf(text, sizeof text, "colour %06X: the cache answers %d, the model %d", c, cached, cell);
+        agree = quillbench::Agree(state, cached == cell, text);
         if (!agree) break;
     }
     size_t i = 0;
