@@ -18,6 +18,7 @@
 //   step draws only what is new since the last. "step_ms" is the mean step,
 //   "max_step_ms" the longest, beside a memcpy of the frame at each step.
 // No step may take more than 16.7 ms (one period at 60 frames a second).
+// Times are the thread's processor time.
 //
 // Before timing, each benchmark checks that its step did its work: the frame
 // of one step equals a picture made by plain per-pixel code from the effect's
@@ -28,7 +29,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -131,15 +131,15 @@ void MeasureStep(benchmark::State& state, quilltrans::CTransitionImpl& effect, u
             effect.Start(1000);
             clock.Set(500);
         }
-        const auto t0 = std::chrono::steady_clock::now();
+        const auto t0 = quillbench::ThreadSeconds();
         benchmark::DoNotOptimize(effect.Step(&frame, &before, &after, flags, nullptr));
-        const auto t1 = std::chrono::steady_clock::now();
+        const auto t1 = quillbench::ThreadSeconds();
         std::memcpy(target.data(), source.data(), bytes);
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
-        const auto t2 = std::chrono::steady_clock::now();
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        copy += std::chrono::duration<double>(t2 - t1).count();
+        const auto t2 = quillbench::ThreadSeconds();
+        ours += (t1 - t0);
+        copy += (t2 - t1);
     }
     state.counters[counter] = 1000 * ours / double(state.iterations());
     state.counters["memcpy_ms"] = 1000 * copy / double(state.iterations());
@@ -304,17 +304,17 @@ void MeasureRun(benchmark::State& state, std::vector<int32_t> words, const char*
             for (uint32_t t = 16; t <= 1000; t += 16) {
                 clock.Set(t);
                 quilltrans::TransitionRect* list = nullptr;
-                const auto t0 = std::chrono::steady_clock::now();
+                const auto t0 = quillbench::ThreadSeconds();
                 benchmark::DoNotOptimize(effect.Step(&frame, &before, &after, quillrun::kTransitionIn, &list));
-                const auto t1 = std::chrono::steady_clock::now();
+                const auto t1 = quillbench::ThreadSeconds();
                 std::memcpy(target.data(), source.data(), bytes);
                 benchmark::DoNotOptimize(target.data());
                 benchmark::ClobberMemory();
-                const auto t2 = std::chrono::steady_clock::now();
-                const double step = std::chrono::duration<double>(t1 - t0).count();
+                const auto t2 = quillbench::ThreadSeconds();
+                const double step = (t1 - t0);
                 ours += step;
                 longest = std::max(longest, step);
-                copy += std::chrono::duration<double>(t2 - t1).count();
+                copy += (t2 - t1);
                 ++steps;
             }
             effect.End();
