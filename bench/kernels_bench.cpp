@@ -35,6 +35,8 @@
 namespace {
 
 constexpr int kPositions = 256;
+// The rotation cases turn by this many degrees.
+constexpr float kTurn = 30.0f;
 
 struct Size {
     int w, h;
@@ -201,7 +203,18 @@ struct Positions {
 
 // --- the cases ---
 
-using Draw = std::function<void(int x, int y)>;
+// One impl's drawing, and where it can be read back when it does not draw on
+// the shared target (the check before timing compares what every impl drew).
+struct Draw {
+    std::function<void(int x, int y)> draw;
+    std::function<std::vector<uint8_t>()> output; // empty: the shared target
+    int outputWidth = 0;                           // pixels a row of the output (4 bytes each)
+    Draw() = default;
+    template <class F> Draw(F f) : draw(std::move(f)) {}
+    template <class F, class O>
+    Draw(F f, O o, int width) : draw(std::move(f)), output(std::move(o)), outputWidth(width) {}
+    void operator()(int x, int y) const { draw(x, y); }
+};
 // Makes the drawing of one impl for a target size, sprite size and format.
 using Maker = std::function<Draw(Size t, int s, int depth)>;
 
@@ -212,6 +225,113 @@ struct Impl {
 
 // Size of the drawn rectangle for a sprite of size s (a stretch draws more).
 using Extent = std::function<int(int s)>;
+
+// How closely a baseline must match the kernel: every channel within `steps`
+// of its least step (copies, fills, keys: exactly; blends round their halves
+// and 255ths differently; a conversion widening fields may fill the new low
+// bits). With `near`, a pixel may match anything in the kernel's 3 x 3
+// neighbourhood, channel by channel within the neighbourhood's range: a
+// stretch or a turn may sample the other side of a rounding one pixel off.
+// At most `fraction` of the pixels may differ beyond that (a turn's edge).
+struct Agreement {
+    int steps = 0;
+    bool near = false;
+    double fraction = 0;
+};
+
+Agreement AgreementOf(const std::string& kase, const std::string& format) {
+    if (kase == "alpha" || kase == "alpha-integer") return {3};
+    if (kase.rfind("effect1", 0) == 0) return {2};
+    if (kase == "convert" && format == "16to32") return {7}; // 5 and 6 bits widened to 8
+    if (kase == "convert" && format == "15to16") return {1}; // green's fifth bit widened to six
+    if (kase == "stretch") return {0, true};
+    return {};
+}
+
+// The channels of a pixel of the depth at p, each in its own steps.
+int ChannelsOf(int depth, const uint8_t* p, int* c) {
+    switch (depth) {
+    case 8: c[0] = p[0]; return 1;
+    case 15:
+    case 16: {
+        const int v = p[0] | p[1] << 8;
+        const int green = depth == 15 ? 5 : 6;
+        c[0] = v & 31;
+        c[1] = (v >> 5) & ((1 << green) - 1);
+        c[2] = (v >> (5 + green)) & 31;
+        return 3;
+    }
+    default: c[0] = p[0], c[1] = p[1], c[2] = p[2]; return 3; // a 32-bit pixel's fourth byte is not shown
+    }
+}
+
+// Empty when `theirs` agrees with `ours` (rows of `width` pixels of the
+// depth, `pitch` bytes apart), else where not.
+std::string Disagreement(int depth, int width, int pitch, const std::vector<uint8_t>& ours,
+                         const std::vector<uint8_t>& theirs, Agreement a) {
+    if (ours.size() != theirs.size()) return "different sizes";
+    const int bpp = BytesOf(depth);
+    const int height = int(ours.size()) / pitch;
+    size_t outliers = 0, first = SIZE_MAX;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int c1[3], lo[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, hi[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+            const int n = ChannelsOf(depth, &theirs[size_t(y) * pitch + size_t(x) * bpp], c1);
+            const int reach = a.near ? 1 : 0;
+            for (int dy = -reach; dy <= reach; ++dy)
+                for (int dx = -reach; dx <= reach; ++dx) {
+                    if (y + dy < 0 || y + dy >= height || x + dx < 0 || x + dx >= width) continue;
+                    int c0[3];
+                    ChannelsOf(depth, &ours[size_t(y + dy) * pitch + size_t(x + dx) * bpp], c0);
+                    for (int k = 0; k < n; ++k) lo[k] = std::min(lo[k], c0[k]), hi[k] = std::max(hi[k], c0[k]);
+                }
+            int worst = 0;
+            for (int k = 0; k < n; ++k) worst = std::max({worst, lo[k] - c1[k], c1[k] - hi[k]});
+            if (worst <= a.steps) continue;
+            if (a.fraction == 0)
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") differs by " + std::to_string(worst);
+            if (first == SIZE_MAX) first = size_t(y) * size_t(width) + size_t(x);
+            ++outliers;
+        }
+    if (double(outliers) > a.fraction * double(width) * height)
+        return std::to_string(outliers) + " of " + std::to_string(width * height) + " pixels differ, the first " +
+               std::to_string(first);
+    return "";
+}
+
+// Empty when a turn of the sprite by `degrees` (sign: the direction) about
+// its centre into the w x h output has, at every pixel whose centre maps into
+// the sprite, channels within the range of the 3 x 3 sprite pixels about the
+// mapped point (what a nearest or a bilinear sample may take), and well
+// outside it the pixel of `outside`; else the first pixel that does not.
+std::string TurnDisagreement(Image& sprite, int w, int h, const std::vector<uint8_t>& out,
+                             const std::vector<uint8_t>& outside, double degrees) {
+    const double a = degrees * 3.14159265358979323846 / 180, c = std::cos(a), sn = std::sin(a);
+    const int s = sprite.width;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double dx = x + 0.5 - w / 2.0, dy = y + 0.5 - h / 2.0;
+            const double u = c * dx - sn * dy + s / 2.0, v = sn * dx + c * dy + s / 2.0;
+            const uint8_t* p = &out[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            if (u < -1.5 || v < -1.5 || u > s + 1.5 || v > s + 1.5) {
+                if (std::memcmp(p, &outside[(size_t(y) * size_t(w) + size_t(x)) * 4], 3) != 0)
+                    return "(" + std::to_string(x) + ", " + std::to_string(y) + ") outside the turn";
+                continue;
+            }
+            if (u < 1 || v < 1 || u > s - 1 || v > s - 1) continue; // the edge: sampled either side
+            int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+            for (int sy = int(v) - 1; sy <= int(v) + 1; ++sy)
+                for (int sx = int(u) - 1; sx <= int(u) + 1; ++sx) {
+                    const uint8_t* q = sprite.At(std::clamp(sx, 0, s - 1), std::clamp(sy, 0, s - 1));
+                    for (int k = 0; k < 3; ++k) lo[k] = std::min<int>(lo[k], q[k]), hi[k] = std::max<int>(hi[k], q[k]);
+                }
+            for (int k = 0; k < 3; ++k)
+                if (p[k] + 2 < lo[k] || p[k] > hi[k] + 2)
+                    return "(" + std::to_string(x) + ", " + std::to_string(y) + ") is not of the sprite near (" +
+                           std::to_string(int(u)) + ", " + std::to_string(int(v)) + ")";
+        }
+    return "";
+}
 
 // One benchmark per case, target and sprite size that draws with every impl
 // in turn (the kernel once with the processor's tuned level and, where that
@@ -233,7 +353,7 @@ void Register(const std::string& kase, const std::string& format, int depth, std
             const std::string name = "kern/" + kase + "/" + format + "/" + std::to_string(t.w) + "x" +
                                      std::to_string(t.h) + "/s" + std::to_string(s);
             const int e = extent(s);
-            benchmark::RegisterBenchmark(name.c_str(), [impls, t, s, depth, e](benchmark::State& state) {
+            benchmark::RegisterBenchmark(name.c_str(), [kase, format, impls, t, s, depth, e](benchmark::State& state) {
                 const kern::TunedLevel top = kern::ProcessorTunedLevel();
                 std::vector<Impl> all = impls;
                 // The tuned level each impl draws with (baselines: any).
@@ -245,6 +365,49 @@ void Register(const std::string& kase, const std::string& format, int depth, std
                 std::vector<Draw> draws;
                 for (const Impl& impl : all) draws.push_back(impl.make(t, s, depth));
                 const Positions pos(t, e, e);
+                // Every impl draws once from the same target at the same
+                // place; what the baselines drew must match the kernel's.
+                {
+                    Image& target = Target(t, depth);
+                    const size_t bytes = size_t(target.pitch) * size_t(target.height);
+                    const std::vector<uint8_t> start(target.pixels, target.pixels + bytes);
+                    std::vector<uint8_t> first;
+                    for (size_t j = 0; j < draws.size(); ++j) {
+                        std::memcpy(target.pixels, start.data(), bytes);
+                        kern::SelectTunedLevel(levels[j]);
+                        draws[j](pos.x[0], pos.y[0]);
+                        std::vector<uint8_t> drawn = draws[j].output
+                                                         ? draws[j].output()
+                                                         : std::vector<uint8_t>(target.pixels, target.pixels + bytes);
+                        if (j == 0) {
+                            first = std::move(drawn);
+                            continue;
+                        }
+                        const bool own = bool(draws[j].output);
+                        const int width = own ? draws[j].outputWidth : target.width;
+                        const int pitch = own ? width * 4 : target.pitch;
+                        const Agreement agreement =
+                            j == 1 && levels[1] != levels[0] ? Agreement{} : AgreementOf(kase, format);
+                        std::string differ;
+                        if (!own || (j == 1 && levels[1] != levels[0])) {
+                            differ = Disagreement(depth, width, pitch, first, drawn, agreement);
+                        } else { // a turn: each side against the turn's rule, in the kernel's direction
+                            Image& sprite = Sprite(s, depth);
+                            const int h = int(first.size()) / pitch;
+                            const double turn =
+                                TurnDisagreement(sprite, width, h, first, first, kTurn).empty() ? kTurn : -kTurn;
+                            differ = TurnDisagreement(sprite, width, h, first, first, turn);
+                            if (differ.empty()) differ = TurnDisagreement(sprite, width, h, drawn, first, turn);
+                            else differ = "the kernel: " + differ;
+                        }
+                        if (!differ.empty()) {
+                            kern::ChooseTunedCode();
+                            state.SkipWithError((std::string(all[j].name) + " drew other pixels than the kernel: " + differ).c_str());
+                            return;
+                        }
+                    }
+                    kern::ChooseTunedCode();
+                }
                 // About 64K pixels per block.
                 const int block = std::max(1, 65536 / (e * e));
                 const size_t n = draws.size();
@@ -364,29 +527,39 @@ void CopyCases() {
 
 // --- fill ---
 
+// The kernel fills with a colour (8 bits: an index), pixman and memset with
+// the pixel: colours whose pixels have every byte the same, so that memset
+// writes the pixels the others do. In 16 bits red 0xA8, green 0x74, blue 0x58
+// make 0xABAB.
+uint32_t FillColour(int depth) { return depth == 16 ? 0x5874A8u : 0x99999999u; }
+uint32_t FillPixel(int depth) { return depth == 16 ? 0xABABu : 0x99999999u; }
+
 void FillCases() {
     for (int depth : {8, 16, 24, 32}) {
         std::vector<Impl> impls = {
             {"kernel",
              [](Size t, int s, int depth) -> Draw {
                  Image& dst = Target(t, depth);
-                 return [&dst, s](int x, int y) {
-                     dst.f.kernels->Fill(dst.f, x, y, dst.f.rowStep, s, s, 0x336699);
+                 const uint32_t colour = FillColour(depth);
+                 return [&dst, s, colour](int x, int y) {
+                     dst.f.kernels->Fill(dst.f, x, y, dst.f.rowStep, s, s, colour);
                  };
              }},
             {"memset", [](Size t, int s, int depth) -> Draw {
                  Image& dst = Target(t, depth);
                  const size_t n = size_t(s) * size_t(dst.bpp);
-                 return [&dst, s, n](int x, int y) {
-                     for (int r = 0; r < s; ++r) std::memset(dst.At(x, y + r), 0x99, n);
+                 const int byte = int(FillPixel(depth) & 0xFF);
+                 return [&dst, s, n, byte](int x, int y) {
+                     for (int r = 0; r < s; ++r) std::memset(dst.At(x, y + r), byte, n);
                  };
              }}};
         if (depth != 24) // pixman fills 8, 16 and 32 bits per pixel only
             impls.push_back({"pixman", [](Size t, int s, int depth) -> Draw {
                                  Image& dst = Target(t, depth);
-                                 return [&dst, s](int x, int y) {
+                                 const uint32_t pixel = FillPixel(depth);
+                                 return [&dst, s, pixel](int x, int y) {
                                      pixman_fill(reinterpret_cast<uint32_t*>(dst.pixels), dst.pitch / 4, dst.bpp * 8, x,
-                                                 y, s, s, 0x336699);
+                                                 y, s, s, pixel);
                                  };
                              }});
         Register("fill", std::to_string(depth), depth, impls);
@@ -504,6 +677,32 @@ Impl PixmanKeyedOverSolid(const char* name, uint32_t solidAlpha) {
             }};
 }
 
+// A keyed sprite of 24 bits through OVER with an a8 mask that holds the
+// level on the sprite's pixels and 0 on the key's: the keyed blend in a form
+// pixman takes (it has no 24-bit format with alpha).
+Impl PixmanKeyMaskOver(const char* name, uint8_t level) {
+    return {name, [=](Size t, int s, int depth) -> Draw {
+                Image& dst = Target(t, depth);
+                Image& src = Sprite(s, depth);
+                auto mask = std::make_shared<std::vector<uint8_t>>(size_t(s) * size_t(s) + 64);
+                const uint32_t key = KeyOf(depth);
+                for (int y = 0; y < s; ++y)
+                    for (int x = 0; x < s; ++x) {
+                        uint32_t v = 0;
+                        std::memcpy(&v, src.At(x, y), size_t(src.bpp));
+                        (*mask)[size_t(y) * size_t(s) + size_t(x)] = v == key ? 0 : level;
+                    }
+                auto maskImage = std::shared_ptr<pixman_image_t>(
+                    pixman_image_create_bits(PIXMAN_a8, s, s, reinterpret_cast<uint32_t*>(mask->data()), s),
+                    pixman_image_unref);
+                auto srcImage = PixmanOver(src, PixmanFormat(depth));
+                return [srcImage, maskImage, mask, &dst, s](int x, int y) {
+                    pixman_image_composite32(PIXMAN_OP_OVER, srcImage.get(), maskImage.get(), dst.px, 0, 0, 0, 0, x, y,
+                                             s, s);
+                };
+            }};
+}
+
 // Our blit with the source's (alpha) or destination's (effects) packed flag
 // set or clear.
 Impl KernelAlpha(bool packed) {
@@ -557,7 +756,7 @@ void BlendCases() {
         Register("effect1-keyed", std::to_string(depth), depth,
                  {KernelEffect(true, INK_EFFECT_SEMI_TRANSPARENT, 64, true),
                   depth == 32 ? PixmanKeyedOverSolid("pixman_over_solid", kHalf)
-                              : PixmanComposite("pixman_over_solid", PIXMAN_OP_OVER, false, false, kHalf)});
+                              : PixmanKeyMaskOver("pixman_over_a8key", 0x80)});
 }
 
 // --- depth conversion and stretch ---
@@ -639,7 +838,6 @@ struct SurfaceDelete {
 };
 using SurfacePtr = std::unique_ptr<cSurfaceImplementation, SurfaceDelete>;
 
-constexpr float kTurn = 30.0f;
 
 // The sprite turned by 30 degrees into a surface of the turned size, nearest
 // or smooth, against pixman's SRC through the same turn (destination to
@@ -662,7 +860,16 @@ void RotateCases() {
                        auto src = std::shared_ptr<cSurfaceImplementation>(make(s, s).release(), SurfaceDelete{});
                        auto dst = std::shared_ptr<cSurfaceImplementation>(make(w, h).release(), SurfaceDelete{});
                        for (int y = 0; y < s; ++y) std::memcpy(src->row0 + ptrdiff_t(y) * src->rowStep, sprite.At(0, y), size_t(s) * 4);
-                       return [src, dst, smooth](int, int) { src->RotateAngle(dst.get(), kTurn, smooth ? 1 : 0, 0, 0); };
+                       auto output = [dst, w, h] {
+                           std::vector<uint8_t> bytes;
+                           for (int y = 0; y < h; ++y) {
+                               const uint8_t* row = dst->row0 + ptrdiff_t(y) * dst->rowStep;
+                               bytes.insert(bytes.end(), row, row + size_t(w) * 4);
+                           }
+                           return bytes;
+                       };
+                       return Draw([src, dst, smooth](int, int) { src->RotateAngle(dst.get(), kTurn, smooth ? 1 : 0, 0, 0); },
+                                   output, w);
                    }},
                   {smooth ? "pixman_bilinear" : "pixman_nearest", [smooth](Size, int s, int depth) -> Draw {
                        Image& sprite = Sprite(s, depth);
@@ -679,9 +886,16 @@ void RotateCases() {
                        pixman_transform_translate(&t, nullptr, pixman_double_to_fixed(s / 2.0), pixman_double_to_fixed(s / 2.0));
                        pixman_image_set_transform(src.get(), &t);
                        pixman_image_set_filter(src.get(), smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
-                       return [src, dst, w, h](int, int) {
-                           pixman_image_composite32(PIXMAN_OP_SRC, src.get(), nullptr, dst->px, 0, 0, 0, 0, 0, 0, w, h);
+                       auto output = [dst, w, h] {
+                           std::vector<uint8_t> bytes;
+                           for (int y = 0; y < h; ++y) bytes.insert(bytes.end(), dst->At(0, y), dst->At(0, y) + size_t(w) * 4);
+                           return bytes;
                        };
+                       return Draw(
+                           [src, dst, w, h](int, int) {
+                               pixman_image_composite32(PIXMAN_OP_SRC, src.get(), nullptr, dst->px, 0, 0, 0, 0, 0, 0, w, h);
+                           },
+                           output, w);
                    }}},
                  [](int s) { return s; }, true);
     }

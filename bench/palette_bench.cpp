@@ -1,10 +1,15 @@
 // The nearest-colour search on its two roads, and the cached lookup that
-// spares it, over one 256-entry palette.
+// spares it, over one 256-entry palette. Before timing, every answer is
+// checked: the two roads find entries at the same distance from each colour,
+// and the cached lookup answers what a plain model of the cache answers
+// (each entry at its colour's cell, a missing cell filled by the search).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "quillcore/core/quillcore.h"
 
 namespace {
@@ -34,9 +39,23 @@ std::vector<uint32_t> MakeColours() {
     return colours;
 }
 
+int Distance(const PaletteEntry& e, uint32_t colour) {
+    const int r = int(e.red) - int(colour & 0xFF), g = int(e.green) - int((colour >> 8) & 0xFF),
+              b = int(e.blue) - int((colour >> 16) & 0xFF);
+    return r * r + g * g + b * b;
+}
+
 template <int (*Find)(const PaletteEntry*, int, uint32_t)> void BM_Nearest(benchmark::State& state) {
     LogicalPalette palette = MakePalette();
     std::vector<uint32_t> colours = MakeColours();
+    for (uint32_t c : colours) {
+        const int ours = Find(palette.entries, PALETTE_ENTRIES, c);
+        const int plain = Palette_FindNearestPlain(palette.entries, PALETTE_ENTRIES, c);
+        char text[96];
+        std::snprintf(text, sizeof text, "colour %06X: entry %d is not as near as entry %d", c, ours, plain);
+        if (!quillbench::Agree(state, Distance(palette.entries[ours], c) == Distance(palette.entries[plain], c), text))
+            return;
+    }
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(Find(palette.entries, PALETTE_ENTRIES, colours[i++ & 4095]));
@@ -52,7 +71,22 @@ void BM_CachedLookup(benchmark::State& state) {
     PaletteRecord* record = Palette_GetShared(&source);
     Palette_BuildExactCache(record);
     std::vector<uint32_t> colours = MakeColours();
-    for (uint32_t c : colours) Palette_LookupCached(record, c); // warm
+    // Warms the cache, each answer against the model's.
+    std::vector<int> model(PALETTE_CACHE_SIZE, 0);
+    for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+        const PaletteEntry& e = record->palette.entries[i];
+        model[PaletteCacheIndex(uint32_t(e.red) | uint32_t(e.green) << 8 | uint32_t(e.blue) << 16)] = i;
+    }
+    bool agree = true;
+    for (uint32_t c : colours) {
+        int& cell = model[PaletteCacheIndex(c)];
+        if (cell == 0) cell = Palette_FindNearest(record->palette.entries, PALETTE_ENTRIES, c);
+        const int cached = Palette_LookupCached(record, c);
+        char text[96];
+        std::snprintf(text, sizeof text, "colour %06X: the cache answers %d, the model %d", c, cached, cell);
+        agree = quillbench::Agree(state, cached == cell, text);
+        if (!agree) break;
+    }
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(Palette_LookupCached(record, colours[i++ & 4095]));

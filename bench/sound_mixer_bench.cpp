@@ -1,22 +1,34 @@
 // The mixer: 32 looping buffers at mixed rates, volumes and pans, mixed into
 // 60 s of output, beside SDL2_mixer mixing the same 32 samples (converted to
 // the output format when loaded, as it does), so that the ratio shows in one
-// run. SDL2_mixer runs on SDL's disk audio driver with no pacing delay; its
-// time is from the start of playing until its post-mix hook has seen 60 s.
+// run. SDL2_mixer runs on SDL's disk audio driver with no pacing delay,
+// writing to the null device; both sides are set up (device opened, samples
+// loaded, volumes and pans set) outside the time. Ours is timed by the
+// thread's processor time over its mixing; SDL2_mixer's by its audio thread's
+// processor time between its post-mix hook's first and last calls, scaled to
+// the whole 60 s.
+//
+// Before timing, the two mixes of the same 32 buffers played at the output
+// rate (no resampler, whose filters differ by design) are checked equal
+// within the rounding of each buffer's gains: SDL2_mixer's volume steps of
+// 1/128 and pan steps of 1/255 against our 16.16 gains.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/sound/audio.h"
 
 namespace {
@@ -79,7 +91,9 @@ std::vector<uint8_t> WavImage(const Sample& s) {
     return out;
 }
 
-double OursSeconds(const std::vector<Sample>& samples) {
+// Our mixer over `frames` frames of the samples; the mix kept in `kept` when
+// given. Returns the thread's processor time of the mixing alone.
+double OursMix(const std::vector<Sample>& samples, uint32_t frames, std::vector<int16_t>* kept) {
     plat::AudioForceHeadless(true);
     plat::AudioDevice* device = plat::AudioOpenDevice();
     std::vector<plat::SoundBuffer*> buffers;
@@ -100,12 +114,14 @@ double OursSeconds(const std::vector<Sample>& samples) {
     }
     std::vector<int16_t> out(2 * 1024);
     int64_t checksum = 0;
-    auto start = std::chrono::steady_clock::now();
-    for (uint32_t done = 0; done < kSeconds * plat::kMixRate; done += 1024) {
-        plat::AudioMix(out.data(), 1024);
+    const double start = quillbench::ThreadSeconds();
+    for (uint32_t done = 0; done < frames; done += 1024) {
+        const uint32_t n = std::min<uint32_t>(1024, frames - done);
+        plat::AudioMix(out.data(), n);
         checksum += out[7];
+        if (kept) kept->insert(kept->end(), out.begin(), out.begin() + 2 * n);
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = quillbench::ThreadSeconds() - start;
     benchmark::DoNotOptimize(checksum);
     for (plat::SoundBuffer* buffer : buffers) buffer->Release();
     plat::AudioCloseDevice(device);
@@ -113,57 +129,158 @@ double OursSeconds(const std::vector<Sample>& samples) {
     return seconds;
 }
 
-std::atomic<uint64_t> mixedBytes{0};
-void CountMixed(void*, Uint8*, int length) { mixedBytes += uint64_t(length); }
+// What SDL2_mixer's post-mix hook sees, on its audio thread.
+struct HookState {
+    std::atomic<uint64_t> mixedBytes{0};
+    uint64_t targetBytes = 0;
+    uint64_t firstBytes = 0; // mixed before the first time reading
+    double firstSeconds = 0, lastSeconds = 0;
+    std::vector<int16_t>* kept = nullptr;
+};
+HookState hook;
 
-// Negative when SDL2_mixer cannot run here.
-double SdlMixerSeconds(const std::vector<Sample>& samples) {
-    std::string file = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/quill_mixer_bench.raw";
-    SDL_setenv("SDL_AUDIODRIVER", "disk", 1);
-    SDL_setenv("SDL_DISKAUDIODELAY", "0", 1);
-    SDL_setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return -1;
-    if (Mix_OpenAudio(plat::kMixRate, AUDIO_S16SYS, 2, 1024) != 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return -1;
+void CountMixed(void*, Uint8* stream, int length) {
+    const uint64_t before = hook.mixedBytes.load();
+    if (before >= hook.targetBytes) return;
+    const double now = quillbench::ThreadSeconds();
+    if (before == 0) {
+        hook.firstSeconds = now;
+        hook.firstBytes = uint64_t(length);
     }
-    Mix_AllocateChannels(kBuffers);
-    Mix_Pause(-1);
-    SDL_PauseAudio(1);
+    hook.lastSeconds = now;
+    if (hook.kept) {
+        const uint64_t take = std::min<uint64_t>(uint64_t(length), hook.targetBytes - before) / 2;
+        const int16_t* words = reinterpret_cast<const int16_t*>(stream);
+        hook.kept->insert(hook.kept->end(), words, words + take);
+    }
+    hook.mixedBytes = before + uint64_t(length);
+}
+
+// SDL2_mixer's volume and pan as the bench gives them, from a sample's.
+int SdlVolume(const Sample& s) { return int(std::pow(10.0, s.volume / 2000.0) * MIX_MAX_VOLUME); }
+Uint8 SdlPan(int32_t attenuation) { return Uint8(std::pow(10.0, std::min(0, attenuation) / 2000.0) * 255); }
+
+// SDL2_mixer set up with the samples playing from their starts, the device
+// paused: opened, then Mix(), then closed.
+struct SdlMixer {
+    bool ready = false;
+    SDL_AudioDeviceID device = 0;
+    std::string file;
     std::vector<Mix_Chunk*> chunks;
-    for (int i = 0; i < kBuffers; ++i) {
-        std::vector<uint8_t> image = WavImage(samples[i]);
-        Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(image.data(), int(image.size())), 1);
-        chunks.push_back(chunk);
-        double gain = std::pow(10.0, samples[i].volume / 2000.0);
-        Mix_Volume(i, int(gain * MIX_MAX_VOLUME));
-        double left = std::pow(10.0, std::min(0, -samples[i].pan) / 2000.0);
-        double right = std::pow(10.0, std::min(0, samples[i].pan) / 2000.0);
-        Mix_SetPanning(i, Uint8(left * 255), Uint8(right * 255));
-        Mix_PlayChannel(i, chunk, -1);
+
+    explicit SdlMixer(const std::vector<Sample>& samples) {
+        file = "/dev/null";
+        SDL_setenv("SDL_AUDIODRIVER", "disk", 1);
+        SDL_setenv("SDL_DISKAUDIODELAY", "0", 1);
+        SDL_setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+        if (Mix_OpenAudio(plat::kMixRate, AUDIO_S16SYS, 2, 1024) != 0) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return;
+        }
+        // SDL2_mixer opens a device of its own and starts it; find it, and
+        // hold it paused until every channel plays from its start.
+        for (SDL_AudioDeviceID id = 1; id < 64 && !device; ++id)
+            if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING) device = id;
+        if (!device) {
+            Mix_CloseAudio();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return;
+        }
+        SDL_PauseAudioDevice(device, 1);
+        Mix_AllocateChannels(int(samples.size()));
+        for (int i = 0; i < int(samples.size()); ++i) {
+            std::vector<uint8_t> image = WavImage(samples[i]);
+            Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(image.data(), int(image.size())), 1);
+            chunks.push_back(chunk);
+            Mix_Volume(i, SdlVolume(samples[i]));
+            Mix_SetPanning(i, SdlPan(-samples[i].pan), SdlPan(samples[i].pan));
+            Mix_PlayChannel(i, chunk, -1);
+        }
+        ready = true;
     }
-    Mix_SetPostMix(CountMixed, nullptr);
-    const uint64_t target = uint64_t(kSeconds) * plat::kMixRate * 4;
-    mixedBytes = 0;
-    auto start = std::chrono::steady_clock::now();
-    Mix_Resume(-1);
-    SDL_PauseAudio(0);
-    while (mixedBytes < target) std::this_thread::yield();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Mix_HaltChannel(-1);
-    for (Mix_Chunk* chunk : chunks) Mix_FreeChunk(chunk);
-    Mix_CloseAudio();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    std::remove(file.c_str());
-    return seconds;
+    // Mixes `frames` frames; returns the audio thread's processor time per
+    // frame over the frames mixed between the hook's first and last calls.
+    double Mix(uint32_t frames, std::vector<int16_t>* kept) {
+        hook.mixedBytes = 0;
+        hook.targetBytes = uint64_t(frames) * 4;
+        hook.kept = kept;
+        Mix_SetPostMix(CountMixed, nullptr);
+        SDL_PauseAudioDevice(device, 0);
+        while (hook.mixedBytes < hook.targetBytes) std::this_thread::yield();
+        SDL_PauseAudioDevice(device, 1);
+        Mix_SetPostMix(nullptr, nullptr);
+        const uint64_t timed = hook.mixedBytes - hook.firstBytes;
+        return timed ? (hook.lastSeconds - hook.firstSeconds) / double(timed / 4) : 0;
+    }
+    ~SdlMixer() {
+        if (!ready) return;
+        Mix_HaltChannel(-1);
+        for (Mix_Chunk* chunk : chunks) Mix_FreeChunk(chunk);
+        Mix_CloseAudio();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+};
+
+// The largest difference the two mixers' gains allow at any output sample:
+// per buffer, its largest sample times the difference of the two gains, and a
+// step of each side's truncation.
+std::pair<double, double> Tolerances(const std::vector<Sample>& samples) {
+    double left = 0, right = 0;
+    for (const Sample& s : samples) {
+        int32_t peak = 0;
+        const size_t n = s.format.bitsPerSample == 16 ? s.bytes.size() / 2 : s.bytes.size();
+        for (size_t i = 0; i < n; ++i) {
+            int32_t v = s.format.bitsPerSample == 16 ? int16_t(s.bytes[2 * i] | s.bytes[2 * i + 1] << 8)
+                                                     : (int32_t(s.bytes[i]) - 128) * 256;
+            peak = std::max(peak, std::abs(v));
+        }
+        auto ours = [](int32_t attenuation) {
+            return attenuation >= 0 ? 1.0 : std::lround(65536.0 * std::pow(10.0, attenuation / 2000.0)) / 65536.0;
+        };
+        const double volume = SdlVolume(s) / double(MIX_MAX_VOLUME);
+        left += peak * std::abs(ours(s.volume + std::min(0, -s.pan)) - volume * SdlPan(-s.pan) / 255.0) + 2;
+        right += peak * std::abs(ours(s.volume + std::min(0, s.pan)) - volume * SdlPan(s.pan) / 255.0) + 2;
+    }
+    return {left, right};
+}
+
+// The two mixes of one second of the samples played at the output rate;
+// empty when they agree, else what differs.
+std::string CompareMixes(std::vector<Sample> samples) {
+    for (Sample& s : samples) {
+        s.format = plat::MakePcmFormat(plat::kMixRate, s.format.channels, s.format.bitsPerSample);
+    }
+    std::vector<int16_t> ours, theirs;
+    OursMix(samples, plat::kMixRate, &ours);
+    {
+        SdlMixer sdl(samples);
+        if (!sdl.ready) return "SDL2_mixer cannot open its device";
+        sdl.Mix(plat::kMixRate, &theirs);
+    }
+    if (ours.size() != theirs.size()) return "the two mixed other numbers of samples";
+    const auto [left, right] = Tolerances(samples);
+    for (size_t i = 0; i < ours.size(); ++i)
+        if (std::abs(int32_t(ours[i]) - int32_t(theirs[i])) > (i % 2 ? right : left)) {
+            char text[128];
+            std::snprintf(text, sizeof text, "frame %zu %s: ours %d, SDL2_mixer's %d (allowed +-%d)", i / 2,
+                          i % 2 ? "right" : "left", ours[i], theirs[i], int(i % 2 ? right : left));
+            return text;
+        }
+    return "";
 }
 
 void BM_Mix32Buffers60s(benchmark::State& state) {
     std::vector<Sample> samples = MakeSamples();
+    const std::string differ = CompareMixes(samples);
+    if (!quillbench::Agree(state, differ.empty(), differ)) return;
+    const uint32_t frames = kSeconds * plat::kMixRate;
     double ours = 0, theirs = 0;
     for (auto _ : state) {
-        ours = OursSeconds(samples);
-        theirs = SdlMixerSeconds(samples);
+        ours = OursMix(samples, frames, nullptr);
+        SdlMixer sdl(samples);
+        if (!quillbench::Agree(state, sdl.ready, "SDL2_mixer cannot open its device")) break;
+        theirs = sdl.Mix(frames, nullptr) * frames;
         state.SetIterationTime(ours);
     }
     state.counters["ours_ms"] = ours * 1000;

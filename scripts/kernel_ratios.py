@@ -18,7 +18,7 @@ GOALS = {
     ("colourkey", "sdl_key"): 0.50, ("colourkey", "sdl_rle"): None,
     ("runimage", "sdl_key"): 1.00, ("runimage", "sdl_rle"): 0.90,
 }
-GOAL_BY_BASELINE = {"pixman_over_a8": 0.75, "pixman_over_solid": 0.75, "pixman_add": 0.75}
+GOAL_BY_BASELINE = {"pixman_over_a8": 0.75, "pixman_over_a8key": 0.75, "pixman_over_solid": 0.75, "pixman_add": 0.75}
 LEVEL_NAMES = {0: "plain", 1: "sse2", 2: "avx2"}
 DEFAULT_GOAL = 1.10
 # Order of the table's rows.

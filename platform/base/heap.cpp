@@ -4,8 +4,10 @@
 
 namespace plat {
 
-bool CompactHeap() {
-    malloc_trim(0);
+bool CompactHeap(bool always) {
+    // Handing pages back costs a walk of the whole heap, and each page comes
+    // back later as a fault: worth it only for much unused memory.
+    if (always || mallinfo2().fordblks >= kHeapSpareKept) malloc_trim(0);
     return true;
 }
 

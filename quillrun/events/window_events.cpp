@@ -224,7 +224,7 @@ void RaiseFilesDroppedEvent(void* drop) {
         const size_t bytes = (units ? units : 1) * sizeof(char16_t);
         auto* block = static_cast<char16_t*>(EngineAlloc(bytes));
         if (!block) {
-            plat::CompactHeap();
+            plat::CompactHeap(true);
             block = static_cast<char16_t*>(EngineAlloc(bytes));
         }
         plat::FinishDrop(handle);

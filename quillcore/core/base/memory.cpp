@@ -21,11 +21,18 @@ bool FailThisAttempt() {
     return false;
 }
 
+// Compacts the heap, giving every free page back when an allocation has
+// failed.
+int Compact(bool afterFailure) {
+    ++compactions;
+    return plat::CompactHeap(afterFailure) ? 0 : -1;
+}
+
 // One attempt and, when it fails, one more after compacting the heap.
 template <class Attempt> void* WithRetry(Attempt attempt) {
     void* block = FailThisAttempt() ? nullptr : attempt();
     if (!block) {
-        Mem_Compact();
+        Compact(true);
         block = FailThisAttempt() ? nullptr : attempt();
     }
     return block;
@@ -67,10 +74,7 @@ int Mem_Free(void** slot) {
 
 size_t Mem_Size(const void* block) { return plat::HeapBlockSize(block); }
 
-int Mem_Compact() {
-    ++compactions;
-    return plat::CompactHeap() ? 0 : -1;
-}
+int Mem_Compact() { return Compact(false); }
 
 void Mem_BeginUpdate() { ++updateCounter; }
 

@@ -227,7 +227,7 @@ void FailTryAllocations(int32_t n) { failingTryAllocations = n; }
 int TryMalloc(size_t size, void** out) {
     void* p = AttemptFails() ? nullptr : std::malloc(size ? size : 1);
     if (!p) {
-        plat::CompactHeap();
+        plat::CompactHeap(true);
         p = AttemptFails() ? nullptr : std::malloc(size ? size : 1);
     }
     *out = p;
@@ -237,7 +237,7 @@ int TryMalloc(size_t size, void** out) {
 int TryCalloc(size_t size, void** out) {
     void* p = AttemptFails() ? nullptr : std::calloc(1, size ? size : 1);
     if (!p) {
-        plat::CompactHeap();
+        plat::CompactHeap(true);
         p = AttemptFails() ? nullptr : std::calloc(1, size ? size : 1);
     }
     *out = p;
@@ -247,7 +247,7 @@ int TryCalloc(size_t size, void** out) {
 int TryRealloc(size_t size, void** inOut) {
     void* p = AttemptFails() ? nullptr : std::realloc(*inOut, size ? size : 1);
     if (!p) {
-        plat::CompactHeap();
+        plat::CompactHeap(true);
         p = AttemptFails() ? nullptr : std::realloc(*inOut, size ? size : 1);
     }
     if (!p) return 0;
