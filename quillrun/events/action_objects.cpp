@@ -1,6 +1,7 @@
 #include "quillrun/events/action_objects.h"
 
 #include "quillrun/app/base/run_globals.h"
+#include "quillrun/events/current_run_header.h"
 #include "quillrun/events/selection.h"
 
 namespace quillrun {
@@ -102,7 +103,7 @@ Place NextPlace(RunHeader* rh, const QualifierRecord& q, Place at, uint8_t kind)
 } // namespace
 
 ObjectRecord* FirstActionObjectOfType(int16_t list, int32_t* more) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (more) *more = 0;
     ObjectInfoRecord* info = ObjectInfoOfList(rh, list);
     if (!info) return nullptr;
@@ -166,7 +167,7 @@ ObjectRecord* FirstActionObjectOfType(int16_t list, int32_t* more) {
 }
 
 ObjectRecord* FirstActionObjectOfQualifier(int16_t list, int32_t* more) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (more) *more = 0;
     QualifierRecord* q = QualifierOfList(rh, list);
     if (!q || !q->members) return nullptr;
@@ -233,7 +234,7 @@ ObjectRecord* FirstActionObject(int16_t list, int32_t* more) {
 }
 
 ObjectRecord* ActionObject(EventItem action) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh) return nullptr;
     rh->strictSelection = 1;
     int32_t more = 0;
@@ -248,7 +249,7 @@ ObjectRecord* ActionObject(EventItem action) {
 }
 
 ObjectRecord* GetParameterObject(EventParameter parameter, EventItem action) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh) return nullptr;
     rh->strictSelection = 1;
     int32_t more = 0;
@@ -262,7 +263,7 @@ ObjectRecord* GetParameterObject(EventParameter parameter, EventItem action) {
 }
 
 ObjectRecord* GetExpressionObject(const uint8_t* token) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh) return nullptr;
     const int16_t list = static_cast<int16_t>(LoadLE16(token + kTokenHeadSize + 2));
     if (rh->actionLoop) {

@@ -413,7 +413,7 @@ bool FilterSelectionByValue(EventItem item, SelectionValueTest test) {
         int32_t v = value;
         if (!once) {
             Testing testing(rh, o);
-            v = IntegerOf(p);
+            v = ValueToInt(EvaluateParameterValue(p.at));
         }
         if (test(item, o, v))
             ++kept;

@@ -12,6 +12,8 @@
 
 namespace quillrun {
 
+RunHeader* evaluation::evaluatingRunHeader = nullptr;
+
 namespace {
 
 constexpr int32_t kTempStringGrowth = 64;
@@ -20,17 +22,13 @@ const char16_t kEmpty[] = u"";
 
 ValueRecord* Values(RunHeader* rh) { return rh->eventRecords; }
 
-// The run header whose expression is being evaluated (null between
-// evaluations): the operand routines' value record and token are its own.
-RunHeader* evaluating = nullptr;
-
-RunHeader* EvaluatingRunHeader() { return evaluating ? evaluating : CurrentRunHeader(); }
+using evaluation::evaluatingRunHeader;
 
 // Makes the run header the evaluating one until the scope ends.
 class Evaluating {
 public:
-    explicit Evaluating(RunHeader* rh) : previous_(evaluating) { evaluating = rh; }
-    ~Evaluating() { evaluating = previous_; }
+    explicit Evaluating(RunHeader* rh) : previous_(evaluatingRunHeader) { evaluatingRunHeader = rh; }
+    ~Evaluating() { evaluatingRunHeader = previous_; }
     Evaluating(const Evaluating&) = delete;
     Evaluating& operator=(const Evaluating&) = delete;
 
@@ -175,7 +173,7 @@ const uint8_t* OperandAt(Context& c, const uint8_t* at, int32_t level) {
     }
     const int16_t type = static_cast<int16_t>(head & 0xFFFF), number = static_cast<int16_t>(head >> 16);
     const ExpressionRoutine r = type == -1 ? (number >= 0 && number < c.cellCount ? c.cells[number] : nullptr)
-                                           : ExpressionRoutineOf(type, number);
+                                           : ObjectExpressionRoutine(type, number);
     RunHeader* rh = c.rh;
     rh->expressionToken = const_cast<uint8_t*>(at);
     rh->expressionLevel = level;
@@ -199,13 +197,6 @@ ValueRecord* Overflow(RunHeader* rh, int32_t entry) {
 }
 
 } // namespace
-
-ValueRecord* CurrentValue() {
-    RunHeader* rh = EvaluatingRunHeader();
-    return &Values(rh)[rh->expressionLevel];
-}
-
-uint8_t* CurrentToken() { return EvaluatingRunHeader()->expressionToken; }
 
 void SkipOperandArguments() {
     RunHeader* rh = EvaluatingRunHeader();
@@ -277,13 +268,13 @@ ValueRecord* EvaluateAtTokenPointer(RunHeader* rh) {
 } // namespace
 
 ValueRecord* EvaluateExpression() {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     const Evaluating scope(rh);
     return EvaluateAtTokenPointer(rh);
 }
 
 ValueRecord* EvaluateParameterValue(uint8_t* parameter) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     rh->expressionToken = parameter + kParameterHeadSize + 2;
     const Evaluating scope(rh);
     return EvaluateAtTokenPointer(rh);

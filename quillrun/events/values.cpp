@@ -56,11 +56,6 @@ int32_t DoubleToInt(double d) {
     return static_cast<int32_t>(t);
 }
 
-void SetInteger(ValueRecord* v, int32_t i) {
-    v->type = kValueInteger;
-    v->real = 0;
-    v->integer = i;
-}
 void SetDouble(ValueRecord* v, double d) {
     v->type = kValueDouble;
     v->real = d;
@@ -70,7 +65,7 @@ void SetString(ValueRecord* v, const char16_t* s) {
     v->pointer = const_cast<char16_t*>(s);
 }
 
-int32_t ValueToInt(const ValueRecord* v) {
+int32_t ValueOtherThanIntegerToInt(const ValueRecord* v) {
     if (IsDouble(v)) return DoubleToInt(v->real);
     return IsString(v) ? 0 : v->integer;
 }

@@ -28,12 +28,17 @@ inline constexpr int32_t kIntegerOfBadDouble = static_cast<int32_t>(0x80000000u)
 // A double truncated toward zero.
 int32_t DoubleToInt(double d);
 
-void SetInteger(ValueRecord* v, int32_t i);
+inline void SetInteger(ValueRecord* v, int32_t i) {
+    v->type = kValueInteger;
+    v->real = 0;
+    v->integer = i;
+}
 void SetDouble(ValueRecord* v, double d);
 void SetString(ValueRecord* v, const char16_t* s);
 
 // An integer as is, a double truncated toward zero, a string 0.
-int32_t ValueToInt(const ValueRecord* v);
+int32_t ValueOtherThanIntegerToInt(const ValueRecord* v);
+inline int32_t ValueToInt(const ValueRecord* v) { return v->type == kValueInteger ? v->integer : ValueOtherThanIntegerToInt(v); }
 // The 0-based index of a number counted from 1 (a computed global number, a
 // layer): n - 1, or -1 (no index) for the lowest integer, below which an s32
 // holds nothing.
