@@ -262,8 +262,7 @@ ObjectRecord* GetParameterObject(EventParameter parameter, EventItem action) {
     return object;
 }
 
-ObjectRecord* GetExpressionObject(const uint8_t* token) {
-    RunHeader* rh = EngineRunHeader();
+ObjectRecord* FindExpressionObject(RunHeader* rh, const uint8_t* token) {
     if (!rh) return nullptr;
     const int16_t list = static_cast<int16_t>(LoadLE16(token + kTokenHeadSize + 2));
     if (rh->actionLoop) {

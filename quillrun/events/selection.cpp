@@ -149,7 +149,7 @@ ObjectRecord* FirstSelectedObject(int16_t list, int32_t* count) {
     return Enter(rh, *info);
 }
 
-ObjectRecord* NextSelectedObject() {
+ObjectRecord* NextSelectedObjectOfChains() {
     RunHeader* rh = EngineRunHeader();
     if (!rh || !rh->currentLink) return nullptr;
     if (*rh->currentLink >= 0) return FollowChain(rh);

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "quillrun/app/base/module_api.h"
+#include "quillrun/events/current_run_header.h"
 
 namespace quillrun {
 
@@ -64,7 +65,18 @@ inline bool SelectionIsCurrent(const RunHeader* rh, const ObjectInfoRecord& info
 // total over its members).
 ObjectRecord* FirstSelectedObject(int16_t list, int32_t* count);
 // The next object of the walk FirstSelectedObject began, null at its end.
-ObjectRecord* NextSelectedObject();
+ObjectRecord* NextSelectedObjectOfChains();
+// The same, in line while the walk stays in its chain.
+inline ObjectRecord* NextSelectedObject() {
+    RunHeader* rh = EngineRunHeader();
+    if (rh && rh->currentLink && *rh->currentLink >= 0)
+        if (ObjectRecord* o = ObjectOfNumber(rh, *rh->currentLink)) {
+            rh->predecessorLink = rh->currentLink;
+            rh->currentLink = &o->header.selectionLink;
+            return o;
+        }
+    return NextSelectedObjectOfChains();
+}
 // Removes the walk's current object from its selection: the walk's next step
 // gives the object that followed it.
 void RemoveCurrentSelectedObject();

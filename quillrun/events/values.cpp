@@ -77,10 +77,6 @@ double ValueToDouble(const ValueRecord* v) {
     return IsString(v) ? 0.0 : static_cast<double>(v->integer);
 }
 
-void CopyValue(ValueRecord* destination, const ValueRecord* source) {
-    if (destination != source) std::memcpy(destination, source, sizeof(ValueRecord));
-}
-
 const char16_t* GetValueString(const ValueRecord* v) {
     return IsString(v) && v->pointer ? static_cast<const char16_t*>(v->pointer) : kEmpty;
 }
@@ -95,8 +91,6 @@ intptr_t GetValueAsModuleWord(const ValueRecord* v) {
     }
     return v->integer;
 }
-
-bool CompareIntegers(int32_t left, int32_t right, int32_t code) { return Compare(left, right, code); }
 
 bool CompareValues(const ValueRecord* left, const ValueRecord* right, int32_t code) {
     if (IsString(left) || IsString(right)) {

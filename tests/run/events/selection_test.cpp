@@ -17,6 +17,7 @@
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/events/values.h"
+#include "quillrun/objects/object_list.h"
 #include "quillrun/objects/object_routines.h"
 #include "tests/run/run/run_fixture.h"
 #include "tests/support/writers/definition_writer.h"
@@ -570,6 +571,133 @@ TEST_F(SelectionTest, ARaiseDuringAWalkLeavesTheWalk) {
     // stale, so the outer action takes all of X.
     EXPECT_EQ(Raise(kFirstTrigger), "walk 3: 7 6 5 6 walk 3: 7 6 5 6 walk 3: 7 6 5 6 walk 3: 7 6 5 6 walk 3: 7 6 5 6 4 3 2 1 0");
     EXPECT_EQ(Joined(visited), "4 3 2 1 0");
+}
+
+// The object an object token of an expression gives follows every change
+// made inside the group: objects created and destroyed, slots emptied, the
+// selections a condition or an OR branch makes, the object a condition tests
+// (of the token's own list or through a qualifier), the action's repeat pass.
+std::function<void()>& Steps() {
+    static std::function<void()> steps;
+    return steps;
+}
+void StepAction(EventItem) {
+    if (Steps()) Steps()();
+}
+constexpr int16_t kStepAction = 61;
+
+// A parameter record of the code and data.
+Bytes ParameterRecord(int16_t code, const Bytes& data) {
+    Bytes p(4);
+    StoreLE16(p.data(), static_cast<uint16_t>(4 + data.size()));
+    StoreLE16(p.data() + 2, static_cast<uint16_t>(code));
+    p.insert(p.end(), data.begin(), data.end());
+    return p;
+}
+
+// The number of the object an expression's object token on the list gives
+// (-1: none): the object info's handle, and its list index as the frame's
+// start writes it into the program's tokens.
+std::string ExpressionObjectOf(uint16_t handle, int16_t list) {
+    Bytes tokens[] = {quilltest::ObjectToken(kActive, kObjectExpression, handle)};
+    StoreLE16(tokens[0].data() + 8, static_cast<uint16_t>(list));
+    Bytes parameter = ParameterRecord(22, quilltest::ExpressionData(tokens));
+    return std::to_string(ValueToInt(EvaluateParameterValue(parameter.data())));
+}
+
+// Common condition -17: the x of the list's objects compared (code) with
+// 2 m + plus, m the number of the object an expression on `referred` gives.
+EventItemFields XComparedWith(uint16_t list, int16_t code, uint16_t referred, int32_t plus) {
+    EventItemFields i;
+    i.type = kActive;
+    i.number = -17;
+    i.objectInfo = list;
+    const Bytes tokens[] = {quilltest::ObjectToken(kActive, kObjectExpression, referred), quilltest::OperatorToken(6),
+                            quilltest::IntegerToken(2), quilltest::OperatorToken(2), quilltest::IntegerToken(plus)};
+    Bytes data = quilltest::ExpressionData(tokens);
+    StoreLE16(data.data(), static_cast<uint16_t>(code));
+    i.parameters = {{23, data}};
+    return i;
+}
+constexpr int16_t kLowerOrEqual = 2, kGreaterOrEqual = 4;
+EventItemFields Step() { return OnList(kStepAction, kX, 0); }
+
+TEST_F(SelectionTest, ExpressionObjectsFollowTheGroup) {
+    // Object n stands at x = 2n (X: 0 to 4, Y: 5 to 7).
+    ObjectRecord* emptied = nullptr;
+    int emptiedSlot = -1;
+    struct Case {
+        const char* what;
+        std::vector<EventItemFields> conditions;
+        std::vector<EventItemFields> actions;
+        std::map<int, std::set<int>> kept;
+        std::function<bool(EventItem)> script;   // tag 2
+        std::function<void()> steps;             // the Step action
+        const char* log;
+        uint16_t shown;
+        const char* selection;                   // the shown list's after the group
+    } cases[] = {
+        {"a condition's own list: the object it tests", {XComparedWith(kX, kGreaterOrEqual, kX, 0)}, {}, {}, {}, {}, "",
+         kX, "[4 3 2 1 0]/5"},
+        {"... through a qualifier that holds the list", {XComparedWith(kX, kGreaterOrEqual, kQ, 0)}, {}, {}, {}, {}, "",
+         kX, "[4 3 2 1 0]/5"},
+        {"a qualifier that does not hold it: its first object (4)", {XComparedWith(kY, kLowerOrEqual, kQ3, 4)}, {}, {},
+         {}, {}, "", kY, "[6 5]/2"},
+        {"another list: its newest object (7)", {XComparedWith(kX, kGreaterOrEqual, kY, -10)}, {}, {}, {}, {}, "", kX,
+         "[4 3 2]/3"},
+        {"another list's selection made by an earlier condition (6)",
+         {Condition(kY, 1), XComparedWith(kX, kGreaterOrEqual, kY, -10)}, {}, {{1, {6}}}, {}, {}, "walk 3: 7 6 5", kX,
+         "[4 3 2 1]/4"},
+        {"an OR branch does not see the selection of the branch before it (5); the actions see the merged one",
+         {Condition(kY, 1), Marker(true), Trigger(0), XComparedWith(kX, kGreaterOrEqual, kY, -10)}, {ActionWith(kX, kY)},
+         {{1, {5}}}, {}, {}, "walk 3: 7 6 5 4,5 3,5 2,5", kX, "[4 3 2]/3"},
+        {"an object created, then destroyed, while a condition runs", {Condition(kX, 2)}, {}, {},
+         [this](EventItem) {
+             Log().push_back(ExpressionObjectOf(kY, ListOf(kY)));
+             const int32_t n = CreateObjectInstance(5, kY, 40, 4, -1, 0, -1, -1);
+             Log().push_back(std::to_string(n) + ":" + ExpressionObjectOf(kY, ListOf(kY)));
+             DestroyObjectInstance(n, 1);
+             Log().push_back(ExpressionObjectOf(kY, ListOf(kY)));
+             return true;
+         },
+         {}, "7 8:8 7", kY, "stale"},
+        {"the action's object and, in each pass, the next object of another list",
+         {Condition(kX, 1)}, {ActionWith(kX, kX), ActionWith(kX, kY)}, {{1, {4, 2, 0}}}, {}, {},
+         "walk 5: 4 3 2 1 0 4,4 4,7 2,2 2,6 0,0 0,5", kX, "[4 2 0]/3"},
+        {"the slot of the action's object emptied in the first pass",
+         {Condition(kX, 1)}, {Action(kX), Step(), ActionWith(kY, kX)}, {{1, {4, 3}}}, {},
+         [&] {
+             if (emptiedSlot >= 0) return;
+             emptiedSlot = rh_->objectInfos[ListOf(kX)].currentObject;
+             emptied = rh_->objectList[emptiedSlot].object;
+             rh_->objectList[emptiedSlot].object = nullptr;
+         },
+         "walk 5: 4 3 2 1 0 4 7,-1 3 6,3 5,-1", kX, "[4 3]/2"},
+    };
+    std::vector<EventGroupFields> groups;
+    int16_t trigger = kFirstTrigger;
+    for (Case& c : cases) {
+        c.conditions.insert(c.conditions.begin(), Trigger(trigger));
+        for (EventItemFields& i : c.conditions)
+            if (i.type == kSystem && i.number == 0) i.number = trigger;
+        --trigger;
+        groups.push_back(Group(c.conditions, c.actions));
+    }
+    Start(groups);
+    SetRoutine(kCommonRoutines, kStepAction, StepAction);
+    trigger = kFirstTrigger;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scripts().clear();
+        for (const auto& [tag, kept] : c.kept) Scripts()[tag] = Keep(kept);
+        if (c.script) Scripts()[2] = c.script;
+        Steps() = c.steps;
+        EXPECT_EQ(Raise(trigger--), c.log);
+        if (emptied) rh_->objectList[emptiedSlot].object = emptied;
+        emptied = nullptr;
+        EXPECT_EQ(Selection(c.shown), c.selection);
+    }
+    Steps() = nullptr;
 }
 
 } // namespace
