@@ -14,7 +14,7 @@ ObjectRecord* ObjectAt(RunHeader* rh, int32_t number) { return ObjectOfNumber(rh
 // The last number of the info's selection chain: its last object, or the
 // empty slot that ends it (where the walk meets it and ends with no object);
 // -1 when the selection is empty.
-int32_t SelectionTail(RunHeader* rh, const ObjectInfoRecord& info) {
+__attribute__((noinline)) int32_t SelectionTail(RunHeader* rh, const ObjectInfoRecord& info) {
     int32_t last = -1;
     int32_t guard = rh->objectCapacity;
     for (int32_t n = info.selectionHead; n >= 0 && guard-- > 0;) {
@@ -31,7 +31,7 @@ int32_t SelectionTail(RunHeader* rh, const ObjectInfoRecord& info) {
 // then add (a created object, a shot) join the selection for the actions
 // that start walking it later, not for the walks under way, which would
 // otherwise go on over what they make themselves.
-int32_t WalkEnd(RunHeader* rh, ObjectInfoRecord& info) {
+inline __attribute__((always_inline)) int32_t WalkEnd(RunHeader* rh, ObjectInfoRecord& info) {
     if (info.walkEndStamp != rh->actionCounter) {
         info.walkEndStamp = rh->actionCounter;
         info.walkEnd = SelectionTail(rh, info);
@@ -40,7 +40,7 @@ int32_t WalkEnd(RunHeader* rh, ObjectInfoRecord& info) {
 }
 
 // The next object of the chain the iterator follows, -1 at its end.
-int32_t Following(RunHeader* rh, ObjectInfoRecord& info, int32_t number) {
+inline __attribute__((always_inline)) int32_t Following(RunHeader* rh, ObjectInfoRecord& info, int32_t number) {
     const ObjectRecord* o = ObjectAt(rh, number);
     if (!o) return -1;
     if (info.iterator == kIterateSelection && number == WalkEnd(rh, info)) return -1;

@@ -19,6 +19,8 @@ namespace quillrun {
 
 namespace {
 
+template <typename Test> bool FilterByValue(EventItem item, Test test);
+
 constexpr uint8_t kNegated = 0x01;
 constexpr int16_t kParamAnimationConstant = 10;
 constexpr int16_t kParamDirectionSet = 29;
@@ -230,7 +232,7 @@ bool NodeNamed(EventItem item, ObjectRecord* o) {
 
 // --- the routines ---
 
-bool CndCurrentFrame(EventItem c, ObjectRecord*) { return FilterSelectionByValue(c, CurrentFrameIs); }
+bool CndCurrentFrame(EventItem c, ObjectRecord*) { return FilterByValue(c, CurrentFrameIs); }
 bool CndAnimationFinishedTrigger(EventItem c, ObjectRecord* trigger) {
     RunHeader* rh = CurrentRunHeader();
     if (!rh || !trigger || rh->currentValue != AnimationNumber(c)) return false;
@@ -248,27 +250,27 @@ bool CndOutsidePlayArea(EventItem c, ObjectRecord*) { return FilterSelection(c, 
 bool CndEnteredPolled(EventItem c, ObjectRecord*) { return FilterSelection(c, EnteredFlag); }
 bool CndLeavingPolled(EventItem c, ObjectRecord*) { return FilterSelection(c, LeavingFlag); }
 bool CndTouchesBackground(EventItem c, ObjectRecord*) { return FilterSelection(c, TouchesBackground); }
-bool CndCompareSpeed(EventItem c, ObjectRecord*) { return FilterSelectionByValue(c, SpeedCompares); }
+bool CndCompareSpeed(EventItem c, ObjectRecord*) { return FilterByValue(c, SpeedCompares); }
 bool CndCompareY(EventItem c, ObjectRecord*) {
-    return FilterSelectionByValue(c, [](EventItem i, ObjectRecord* o, int32_t v) { return FieldCompares<FieldY>(i, o, v); });
+    return FilterByValue(c, [](EventItem i, ObjectRecord* o, int32_t v) { return FieldCompares<FieldY>(i, o, v); });
 }
 bool CndCompareX(EventItem c, ObjectRecord*) {
-    return FilterSelectionByValue(c, [](EventItem i, ObjectRecord* o, int32_t v) { return FieldCompares<FieldX>(i, o, v); });
+    return FilterByValue(c, [](EventItem i, ObjectRecord* o, int32_t v) { return FieldCompares<FieldX>(i, o, v); });
 }
 bool CndCompareDeceleration(EventItem c, ObjectRecord*) {
-    return FilterSelectionByValue(
+    return FilterByValue(
         c, [](EventItem i, ObjectRecord* o, int32_t v) { return FieldCompares<FieldDeceleration>(i, o, v); });
 }
 bool CndCompareAcceleration(EventItem c, ObjectRecord*) {
-    return FilterSelectionByValue(
+    return FilterByValue(
         c, [](EventItem i, ObjectRecord* o, int32_t v) { return FieldCompares<FieldAcceleration>(i, o, v); });
 }
 bool CndAlways(EventItem, ObjectRecord*) { return true; }
 bool CndNodeReached(EventItem c, ObjectRecord*) { return FilterSelection(c, NodeReached); }
 bool CndPathEnded(EventItem c, ObjectRecord*) { return FilterSelection(c, PathEnded); }
-bool CndNearVisibleEdge(EventItem c, ObjectRecord*) { return FilterSelectionByValue(c, NearVisibleEdge); }
-bool CndFlagOff(EventItem c, ObjectRecord*) { return FilterSelectionByValue(c, FlagOff); }
-bool CndFlagOn(EventItem c, ObjectRecord*) { return FilterSelectionByValue(c, FlagOn); }
+bool CndNearVisibleEdge(EventItem c, ObjectRecord*) { return FilterByValue(c, NearVisibleEdge); }
+bool CndFlagOff(EventItem c, ObjectRecord*) { return FilterByValue(c, FlagOff); }
+bool CndFlagOn(EventItem c, ObjectRecord*) { return FilterByValue(c, FlagOn); }
 
 bool CndCompareFixedValue(EventItem c, ObjectRecord*) {
     RunHeader* rh = CurrentRunHeader();
@@ -282,7 +284,7 @@ bool CndCompareFixedValue(EventItem c, ObjectRecord*) {
         int32_t count = 0;
         SelectObjectByFixedValue(c.objectList(), &count, value);
     }
-    return FilterSelectionByValue(c, FixedCompares);
+    return FilterByValue(c, FixedCompares);
 }
 
 bool CndHidden(EventItem c, ObjectRecord*) { return FilterSelection(c, Hidden); }
@@ -362,7 +364,10 @@ bool FilterSelection(EventItem item, SelectionTest test) {
     return kept != 0;
 }
 
-bool FilterSelectionByValue(EventItem item, SelectionValueTest test) {
+namespace {
+
+// FilterSelectionByValue with the test compiled in line.
+template <typename Test> bool FilterByValue(EventItem item, Test test) {
     RunHeader* rh = CurrentRunHeader();
     EventParameter p;
     if (!rh || !ParameterOf(item, 0, &p) || !HoldsExpression(p)) {
@@ -397,6 +402,10 @@ bool FilterSelectionByValue(EventItem item, SelectionValueTest test) {
     }
     return kept != 0;
 }
+
+} // namespace
+
+bool FilterSelectionByValue(EventItem item, SelectionValueTest test) { return FilterByValue(item, test); }
 
 bool ObjectCountIs(EventItem item, int32_t n) {
     RunHeader* rh = CurrentRunHeader();

@@ -46,6 +46,31 @@ constexpr uint16_t kQ3 = 0x8003;        // qualifier 3: X alone
 const std::vector<int> kAllX = {4, 3, 2, 1, 0};
 const std::vector<int> kAllY = {7, 6, 5};
 
+// When set, the expressions that name another list's object also read that
+// object's X, which the evaluator reads in line: see InLineChecked.
+bool& PositionsInLine() {
+    static bool inLine = false;
+    return inLine;
+}
+// The tokens of N + (X - 2 N) x (N + 1), N the number of the list's object
+// (-1: none) and X its x (0: none): N when the object stands at x = 2 N, as
+// every object of these tests does, and when there is none; another number
+// when X reads another object than N does.
+Bytes InLineChecked(uint16_t list) {
+    const quilltest::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
+        *type = kActive;
+        if (name == u"X") *info = kX;
+        else if (name == u"Y") *info = kY;
+        else if (name == u"Q") *info = kQ;
+        else if (name == u"Q3") *info = kQ3;
+        else return false;
+        return true;
+    };
+    const std::string r = list == kX ? "X" : list == kY ? "Y" : list == kQ ? "Q" : "Q3";
+    const std::string n = "Expression(\"" + r + "\", " + std::to_string(kObjectExpression) + ")";
+    return quilltest::InfixTokens(n + " + (X(\"" + r + "\") - 2 * " + n + ") * (" + n + " + 1)", true, names);
+}
+
 std::vector<std::string>& Log() {
     static std::vector<std::string> log;
     return log;
@@ -140,7 +165,7 @@ EventItemFields Action(uint16_t list) { return OnList(kObjectAction, list, 0); }
 // An action whose expression names the object of another list.
 EventItemFields ActionWith(uint16_t list, uint16_t referred) {
     EventItemFields i = Action(list);
-    const Bytes tokens[] = {quilltest::ObjectToken(kActive, kObjectExpression, referred)};
+    const Bytes tokens[] = {PositionsInLine() ? InLineChecked(referred) : quilltest::ObjectToken(kActive, kObjectExpression, referred)};
     i.parameters.push_back({22, quilltest::ExpressionData(tokens)});
     return i;
 }
@@ -168,6 +193,7 @@ protected:
         SetRoutine(kCommonRoutines, kObjectExpression, ObjectNumberExpression);
     }
     void TearDown() override {
+        PositionsInLine() = false;
         if (started_) EndApplicationRun(app_);
         ClearRoutines();
         Scripts().clear();
@@ -237,6 +263,8 @@ protected:
     }
     // The list index of an object info or of the qualifier.
     int16_t ListOf(uint16_t list) { return static_cast<int16_t>(ObjectInfoIndex(list, kActive)); }
+    // The cases of ExpressionObjectsFollowTheGroup.
+    void ExpressionObjectsFollow();
     ObjectRecord* Object(int n) { return rh_->objectList[n].object; }
     // A condition item on the list (for scripts that walk a list of their own).
     EventItem ItemOf(uint16_t list) {
@@ -599,8 +627,10 @@ Bytes ParameterRecord(int16_t code, const Bytes& data) {
 // (-1: none): the object info's handle, and its list index as the frame's
 // start writes it into the program's tokens.
 std::string ExpressionObjectOf(uint16_t handle, int16_t list) {
-    Bytes tokens[] = {quilltest::ObjectToken(kActive, kObjectExpression, handle)};
-    StoreLE16(tokens[0].data() + 8, static_cast<uint16_t>(list));
+    Bytes tokens[] = {PositionsInLine() ? InLineChecked(handle) : quilltest::ObjectToken(kActive, kObjectExpression, handle)};
+    // Every object token's list index, as the frame's start writes it.
+    for (size_t at = 0; at < tokens[0].size(); at += LoadLE16(tokens[0].data() + at + 4))
+        if (LoadLE16(tokens[0].data() + at) == kActive) StoreLE16(tokens[0].data() + at + 8, static_cast<uint16_t>(list));
     Bytes parameter = ParameterRecord(22, quilltest::ExpressionData(tokens));
     return std::to_string(ValueToInt(EvaluateParameterValue(parameter.data())));
 }
@@ -612,8 +642,12 @@ EventItemFields XComparedWith(uint16_t list, int16_t code, uint16_t referred, in
     i.type = kActive;
     i.number = -17;
     i.objectInfo = list;
-    const Bytes tokens[] = {quilltest::ObjectToken(kActive, kObjectExpression, referred), quilltest::OperatorToken(6),
-                            quilltest::IntegerToken(2), quilltest::OperatorToken(2), quilltest::IntegerToken(plus)};
+    std::vector<Bytes> tokens = {quilltest::ObjectToken(kActive, kObjectExpression, referred)};
+    // In line: (N + (X - 2 N) x (N + 1)) in place of N.
+    if (PositionsInLine()) tokens = {quilltest::OperatorToken(kTokenOpenGroup), InLineChecked(referred), quilltest::CloseToken()};
+    for (const Bytes& t : {quilltest::OperatorToken(6), quilltest::IntegerToken(2), quilltest::OperatorToken(2),
+                           quilltest::IntegerToken(plus)})
+        tokens.push_back(t);
     Bytes data = quilltest::ExpressionData(tokens);
     StoreLE16(data.data(), static_cast<uint16_t>(code));
     i.parameters = {{23, data}};
@@ -622,7 +656,7 @@ EventItemFields XComparedWith(uint16_t list, int16_t code, uint16_t referred, in
 constexpr int16_t kLowerOrEqual = 2, kGreaterOrEqual = 4;
 EventItemFields Step() { return OnList(kStepAction, kX, 0); }
 
-TEST_F(SelectionTest, ExpressionObjectsFollowTheGroup) {
+void SelectionTest::ExpressionObjectsFollow() {
     // Object n stands at x = 2n (X: 0 to 4, Y: 5 to 7).
     ObjectRecord* emptied = nullptr;
     int emptiedSlot = -1;
@@ -654,7 +688,8 @@ TEST_F(SelectionTest, ExpressionObjectsFollowTheGroup) {
         {"an object created, then destroyed, while a condition runs", {Condition(kX, 2)}, {}, {},
          [this](EventItem) {
              Log().push_back(ExpressionObjectOf(kY, ListOf(kY)));
-             const int32_t n = CreateObjectInstance(5, kY, 40, 4, -1, 0, -1, -1);
+             // Made in slot 8, at x = 16 as the others stand at twice their number.
+             const int32_t n = CreateObjectInstance(5, kY, 16, 4, -1, 0, -1, -1);
              Log().push_back(std::to_string(n) + ":" + ExpressionObjectOf(kY, ListOf(kY)));
              DestroyObjectInstance(n, 1);
              Log().push_back(ExpressionObjectOf(kY, ListOf(kY)));
@@ -698,6 +733,37 @@ TEST_F(SelectionTest, ExpressionObjectsFollowTheGroup) {
         EXPECT_EQ(Selection(c.shown), c.selection);
     }
     Steps() = nullptr;
+}
+
+TEST_F(SelectionTest, ExpressionObjectsFollowTheGroup) { ExpressionObjectsFollow(); }
+
+// The same cases with each expression also reading the object's X, which the
+// evaluator reads in line, without a call to its routine: X reads the object
+// that the routine finds.
+TEST_F(SelectionTest, PositionsReadInLineFollowTheGroup) {
+    PositionsInLine() = true;
+    ExpressionObjectsFollow();
+}
+
+// A routine put in the cell of X or Y is called: the evaluator reads the
+// position in line only while the cell holds the engine's own routine.
+TEST_F(SelectionTest, ARoutineInThePositionsCellIsCalled) {
+    Start({Group({Trigger(kFirstTrigger)}, {})});
+    // X of X's newest object (4, at x 8) + Y of Y's newest object (7, at y 4).
+    Bytes tokens[] = {quilltest::ObjectToken(kActive, 11, kX), quilltest::OperatorToken(2),
+                      quilltest::ObjectToken(kActive, 1, kY)};
+    StoreLE16(tokens[0].data() + 8, static_cast<uint16_t>(ListOf(kX)));
+    StoreLE16(tokens[2].data() + 8, static_cast<uint16_t>(ListOf(kY)));
+    Bytes parameter = ParameterRecord(22, quilltest::ExpressionData(tokens));
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), 8 + 4);
+    const ExpressionRoutine x = ExpressionRoutineOf(kActive, 11), y = ExpressionRoutineOf(kActive, 1);
+    SetRoutine(kCommonRoutines, 11, ObjectNumberExpression);
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), 4 + 4);
+    SetRoutine(kCommonRoutines, 1, ObjectNumberExpression);
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), 4 + 7);
+    SetRoutine(kCommonRoutines, 11, x);
+    SetRoutine(kCommonRoutines, 1, y);
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), 8 + 4);
 }
 
 } // namespace
