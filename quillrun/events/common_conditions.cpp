@@ -6,10 +6,12 @@
 
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/events/collisions.h"
+#include "quillrun/events/common_expressions.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/item_parameters.h"
 #include "quillrun/events/pickers.h"
+#include "quillrun/events/routines.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/events/values.h"
 #include "quillrun/objects/background_collisions.h"
@@ -366,6 +368,41 @@ bool FilterSelection(EventItem item, SelectionTest test) {
 
 namespace {
 
+// Whether the expression of the parameter gives every object that a walk over
+// the list tests the same value, so that it is evaluated once: outside an
+// action loop, a type list's walk, and only numbers, operators, groups and
+// the positions of objects of other type lists (read in line, with no effect
+// on anything; the walk changes no selection but its list's).
+bool SameForEveryTested(const RunHeader* rh, const EventParameter& p, int16_t list) {
+    if (rh->actionLoop || list < 0) return false;
+    int32_t cellCount = 0;
+    const ExpressionRoutine* cells = SystemExpressionCells(&cellCount);
+    const uint8_t* at = p.data() + 2;
+    const uint8_t* end = p.at + p.size();
+    while (at + kEndWordSize <= end) {
+        const uint32_t head = LoadLE32(at);
+        if (head == 0) return true;
+        const size_t size = at + kTokenHeadSize <= end ? LoadLE16(at + 4) : 0;
+        if (size < kTokenHeadSize || size > static_cast<size_t>(end - at) - kEndWordSize) return false;
+        const int16_t type = static_cast<int16_t>(head & 0xFFFF), number = static_cast<int16_t>(head >> 16);
+        if (type == 0) {
+            if (!IsOperatorHead(head) && number != kTokenMinus && number != kTokenOpenGroup && number != kTokenClose)
+                return false;
+        } else if (type == -1) {
+            if (!(number == kTokenInteger && cells[kTokenInteger] == ExpIntConstant) &&
+                !(number == kTokenDouble && cells[kTokenDouble] == ExpDoubleConstant))
+                return false;
+        } else {
+            const ExpressionRoutine r = ObjectExpressionRoutine(type, number);
+            if ((r != ExpX && r != ExpY) || size < kTokenHeadSize + 4) return false;
+            const int16_t own = static_cast<int16_t>(LoadLE16(at + kTokenHeadSize + 2));
+            if (own == list || own < 0 || BeginsArguments(at + size)) return false;
+        }
+        at += size;
+    }
+    return false;
+}
+
 // FilterSelectionByValue with the test compiled in line.
 template <typename Test> bool FilterByValue(EventItem item, Test test) {
     RunHeader* rh = CurrentRunHeader();
@@ -377,7 +414,7 @@ template <typename Test> bool FilterByValue(EventItem item, Test test) {
         return false;
     }
     ExpressionToken t{};
-    const bool once = SingleToken(p, &t) && t.type() == -1 &&
+    bool once = SingleToken(p, &t) && t.type() == -1 &&
                       (t.number() == kTokenInteger || t.number() == kTokenDouble || t.number() == kTokenGlobalValue);
     int32_t value = 0;
     if (once) {
@@ -388,12 +425,18 @@ template <typename Test> bool FilterByValue(EventItem item, Test test) {
         else
             value = IntegerOf(p);
     }
+    // Evaluated for the first object alone when every object gets its value.
+    bool same = !once && SameForEveryTested(rh, p, item.objectList());
     int32_t kept = 0;
     for (ObjectRecord* o = FirstSelectedObject(item.objectList(), nullptr); o; o = NextSelectedObject()) {
         int32_t v = value;
         if (!once) {
             TestedObject testing(rh, o);
             v = IntegerOf(p);
+            if (same) {
+                once = true;
+                value = v;
+            }
         }
         if (test(item, o, v))
             ++kept;

@@ -745,6 +745,59 @@ TEST_F(SelectionTest, PositionsReadInLineFollowTheGroup) {
     ExpressionObjectsFollow();
 }
 
+// A condition's value that the tested object cannot change (numbers and the
+// positions of another type list's objects) is the same for each object it
+// tests; one that names the tested list, through a qualifier too, or that a
+// routine gives, is the tested object's own.
+int& Counted() {
+    static int counted = 0;
+    return counted;
+}
+void CountingExpression() { SetInteger(CurrentValue(), 2 * Counted()++); }
+
+TEST_F(SelectionTest, AConditionsValueFollowsTheTestedObject) {
+    const quilltest::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
+        *type = kActive;
+        *info = name == u"X" ? kX : name == u"Y" ? kY : kQ;
+        return name == u"X" || name == u"Y" || name == u"Q";
+    };
+    // X's objects 4 3 2 1 0 stand at x = 8 6 4 2 0; Y's newest (7) at 14.
+    const struct {
+        const char* what;
+        const char* value;   // x of X at least this
+        const char* selection;
+    } cases[] = {
+        {"another list's object", "X(\"Y\") - 10", "[4 3 2]/3"},
+        {"the tested list's", "X(\"X\") + 1 - 1", "[4 3 2 1 0]/5"},
+        {"the tested list's, through a qualifier", "(X(\"Q\"))", "[4 3 2 1 0]/5"},
+        {"a routine's, called for each object (0 2 4 6 8)", "Expression(\"Y\", 44) + 0", "[4 3 2]/3"},
+        {"the tested list's beside another list's", "X(\"Y\") - 14 + Y(\"X\") - 4 + X(\"X\")", "[4 3 2 1 0]/5"},
+    };
+    std::vector<EventGroupFields> groups;
+    int16_t trigger = kFirstTrigger;
+    for (const auto& c : cases) {
+        EventItemFields i;
+        i.type = kActive;
+        i.number = -17;
+        i.objectInfo = kX;
+        quilltest::ByteSink data;
+        data.I16(kGreaterOrEqual);
+        data.Append(quilltest::InfixTokens(c.value, true, names));
+        data.U32(0);
+        i.parameters = {{23, data.bytes()}};
+        groups.push_back(Group({Trigger(trigger--), i}, {}));
+    }
+    Start(groups);
+    SetRoutine(kCommonRoutines, kObjectExpression, CountingExpression);
+    trigger = kFirstTrigger;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Counted() = 0;
+        Raise(trigger--);
+        EXPECT_EQ(Selection(kX), c.selection);
+    }
+}
+
 // A routine put in the cell of X or Y is called: the evaluator reads the
 // position in line only while the cell holds the engine's own routine.
 TEST_F(SelectionTest, ARoutineInThePositionsCellIsCalled) {
