@@ -25,7 +25,8 @@
 // with the same rules (the objects as Lua tables, the selections as index
 // lists, loaded once and called once per tick). The final positions of the
 // three are checked equal first. Counters: events (groups evaluated) per
-// second of each, engine_vs_plain and engine_vs_lua (goals <= 2 and <= 1.5).
+// second of each, engine_vs_plain and engine_vs_lua (goals <= 2 and <= 1),
+// heap_growth and temp_strings of the engine's ticks (both 0).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -930,10 +931,13 @@ void Frame(benchmark::State& state) {
     double seconds[3] = {};
     int order[3] = {0, 1, 2};
     std::mt19937 shuffle(11);
+    size_t heapGrowth = 0;
     for (auto _ : state) {
         std::shuffle(std::begin(order), std::end(order), shuffle);
         for (int impl : order) {
             f.Reset(impl);
+            // The heap is read outside the timed part, as in events/expressions.
+            const size_t heapBefore = impl == 0 ? mallinfo2().uordblks : 0;
             const double start = ThreadSeconds();
             switch (impl) {
             case 0:
@@ -950,6 +954,7 @@ void Frame(benchmark::State& state) {
                 break;
             }
             seconds[impl] += ThreadSeconds() - start;
+            if (impl == 0) heapGrowth += mallinfo2().uordblks - heapBefore;
         }
     }
     const double events = static_cast<double>(state.iterations()) * kTicks * kGroups;
@@ -958,6 +963,8 @@ void Frame(benchmark::State& state) {
     state.counters["lua_per_s"] = events / seconds[2];
     state.counters["engine_vs_plain"] = seconds[0] / seconds[1];
     state.counters["engine_vs_lua"] = seconds[0] / seconds[2];
+    state.counters["heap_growth"] = static_cast<double>(heapGrowth);
+    state.counters["temp_strings"] = f.engine.rh->tempStringCount;
 }
 BENCHMARK(Frame)->Name("events/frame")->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 #include "quillrun/events/action_objects.h"
 
 #include "quillrun/app/base/run_globals.h"
+#include "quillrun/events/current_run_header.h"
 #include "quillrun/events/selection.h"
 
 namespace quillrun {
@@ -13,7 +14,7 @@ ObjectRecord* ObjectAt(RunHeader* rh, int32_t number) { return ObjectOfNumber(rh
 // The last number of the info's selection chain: its last object, or the
 // empty slot that ends it (where the walk meets it and ends with no object);
 // -1 when the selection is empty.
-int32_t SelectionTail(RunHeader* rh, const ObjectInfoRecord& info) {
+__attribute__((noinline)) int32_t SelectionTail(RunHeader* rh, const ObjectInfoRecord& info) {
     int32_t last = -1;
     int32_t guard = rh->objectCapacity;
     for (int32_t n = info.selectionHead; n >= 0 && guard-- > 0;) {
@@ -30,7 +31,7 @@ int32_t SelectionTail(RunHeader* rh, const ObjectInfoRecord& info) {
 // then add (a created object, a shot) join the selection for the actions
 // that start walking it later, not for the walks under way, which would
 // otherwise go on over what they make themselves.
-int32_t WalkEnd(RunHeader* rh, ObjectInfoRecord& info) {
+inline __attribute__((always_inline)) int32_t WalkEnd(RunHeader* rh, ObjectInfoRecord& info) {
     if (info.walkEndStamp != rh->actionCounter) {
         info.walkEndStamp = rh->actionCounter;
         info.walkEnd = SelectionTail(rh, info);
@@ -39,7 +40,7 @@ int32_t WalkEnd(RunHeader* rh, ObjectInfoRecord& info) {
 }
 
 // The next object of the chain the iterator follows, -1 at its end.
-int32_t Following(RunHeader* rh, ObjectInfoRecord& info, int32_t number) {
+inline __attribute__((always_inline)) int32_t Following(RunHeader* rh, ObjectInfoRecord& info, int32_t number) {
     const ObjectRecord* o = ObjectAt(rh, number);
     if (!o) return -1;
     if (info.iterator == kIterateSelection && number == WalkEnd(rh, info)) return -1;
@@ -102,7 +103,7 @@ Place NextPlace(RunHeader* rh, const QualifierRecord& q, Place at, uint8_t kind)
 } // namespace
 
 ObjectRecord* FirstActionObjectOfType(int16_t list, int32_t* more) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (more) *more = 0;
     ObjectInfoRecord* info = ObjectInfoOfList(rh, list);
     if (!info) return nullptr;
@@ -166,7 +167,7 @@ ObjectRecord* FirstActionObjectOfType(int16_t list, int32_t* more) {
 }
 
 ObjectRecord* FirstActionObjectOfQualifier(int16_t list, int32_t* more) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (more) *more = 0;
     QualifierRecord* q = QualifierOfList(rh, list);
     if (!q || !q->members) return nullptr;
@@ -233,7 +234,7 @@ ObjectRecord* FirstActionObject(int16_t list, int32_t* more) {
 }
 
 ObjectRecord* ActionObject(EventItem action) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh) return nullptr;
     rh->strictSelection = 1;
     int32_t more = 0;
@@ -248,7 +249,7 @@ ObjectRecord* ActionObject(EventItem action) {
 }
 
 ObjectRecord* GetParameterObject(EventParameter parameter, EventItem action) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh) return nullptr;
     rh->strictSelection = 1;
     int32_t more = 0;
@@ -261,8 +262,7 @@ ObjectRecord* GetParameterObject(EventParameter parameter, EventItem action) {
     return object;
 }
 
-ObjectRecord* GetExpressionObject(const uint8_t* token) {
-    RunHeader* rh = CurrentRunHeader();
+ObjectRecord* FindExpressionObject(RunHeader* rh, const uint8_t* token) {
     if (!rh) return nullptr;
     const int16_t list = static_cast<int16_t>(LoadLE16(token + kTokenHeadSize + 2));
     if (rh->actionLoop) {

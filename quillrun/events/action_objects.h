@@ -11,6 +11,8 @@
 
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/data/event_program.h"
+#include "quillrun/events/current_run_header.h"
+#include "quillrun/events/selection.h"
 
 namespace quillrun {
 
@@ -37,6 +39,23 @@ ObjectRecord* GetParameterObject(EventParameter parameter, EventItem action);
 // condition tests an object (RunHeader::testedObject), that object for its
 // own list; else the list's first selected object or first live object; null
 // when none.
-ObjectRecord* GetExpressionObject(const uint8_t* token);
+ObjectRecord* FindExpressionObject(RunHeader* rh, const uint8_t* token);
+// The same, in line for the common cases: an action loop whose pass has
+// already placed the list's iteration, and the object info of a type list
+// outside an action loop.
+inline ObjectRecord* GetExpressionObject(const uint8_t* token) {
+    RunHeader* rh = EngineRunHeader();
+    if (!rh) return nullptr;
+    ObjectInfoRecord* info = ObjectInfoOfList(rh, static_cast<int16_t>(LoadLE16(token + kTokenHeadSize + 2)));
+    if (!info) return FindExpressionObject(rh, token);
+    if (rh->actionLoop) {
+        if (info->actionStamp != rh->actionCounter || info->loopStamp != rh->loopCounter || info->iterator == kIterateNone)
+            return FindExpressionObject(rh, token);
+        rh->strictSelection = 0;
+        return ObjectOfNumber(rh, info->currentObject);
+    }
+    if (ObjectRecord* tested = rh->testedObject; tested && tested->header.objectInfo == info) return tested;
+    return ObjectOfNumber(rh, SelectionIsCurrent(rh, *info) && info->selectionHead >= 0 ? info->selectionHead : info->firstInstance);
+}
 
 } // namespace quillrun

@@ -6,10 +6,12 @@
 
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/events/collisions.h"
+#include "quillrun/events/common_expressions.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/item_parameters.h"
 #include "quillrun/events/pickers.h"
+#include "quillrun/events/routines.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/events/values.h"
 #include "quillrun/objects/background_collisions.h"
@@ -18,6 +20,8 @@
 namespace quillrun {
 
 namespace {
+
+template <typename Test> bool FilterByValue(EventItem item, Test test);
 
 constexpr uint8_t kNegated = 0x01;
 constexpr int16_t kParamAnimationConstant = 10;
@@ -230,7 +234,7 @@ bool NodeNamed(EventItem item, ObjectRecord* o) {
 
 // --- the routines ---
 
-bool CndCurrentFrame(EventItem c, ObjectRecord*) { return FilterSelectionByValue(c, CurrentFrameIs); }
+bool CndCurrentFrame(EventItem c, ObjectRecord*) { return FilterByValue(c, CurrentFrameIs); }
 bool CndAnimationFinishedTrigger(EventItem c, ObjectRecord* trigger) {
     RunHeader* rh = CurrentRunHeader();
     if (!rh || !trigger || rh->currentValue != AnimationNumber(c)) return false;
@@ -248,27 +252,27 @@ bool CndOutsidePlayArea(EventItem c, ObjectRecord*) { return FilterSelection(c, 
 bool CndEnteredPolled(EventItem c, ObjectRecord*) { return FilterSelection(c, EnteredFlag); }
 bool CndLeavingPolled(EventItem c, ObjectRecord*) { return FilterSelection(c, LeavingFlag); }
 bool CndTouchesBackground(EventItem c, ObjectRecord*) { return FilterSelection(c, TouchesBackground); }
-bool CndCompareSpeed(EventItem c, ObjectRecord*) { return FilterSelectionByValue(c, SpeedCompares); }
+bool CndCompareSpeed(EventItem c, ObjectRecord*) { return FilterByValue(c, SpeedCompares); }
 bool CndCompareY(EventItem c, ObjectRecord*) {
-    return FilterSelectionByValue(c, [](EventItem i, ObjectRecord* o, int32_t v) { return FieldCompares<FieldY>(i, o, v); });
+    return FilterByValue(c, [](EventItem i, ObjectRecord* o, int32_t v) { return FieldCompares<FieldY>(i, o, v); });
 }
 bool CndCompareX(EventItem c, ObjectRecord*) {
-    return FilterSelectionByValue(c, [](EventItem i, ObjectRecord* o, int32_t v) { return FieldCompares<FieldX>(i, o, v); });
+    return FilterByValue(c, [](EventItem i, ObjectRecord* o, int32_t v) { return FieldCompares<FieldX>(i, o, v); });
 }
 bool CndCompareDeceleration(EventItem c, ObjectRecord*) {
-    return FilterSelectionByValue(
+    return FilterByValue(
         c, [](EventItem i, ObjectRecord* o, int32_t v) { return FieldCompares<FieldDeceleration>(i, o, v); });
 }
 bool CndCompareAcceleration(EventItem c, ObjectRecord*) {
-    return FilterSelectionByValue(
+    return FilterByValue(
         c, [](EventItem i, ObjectRecord* o, int32_t v) { return FieldCompares<FieldAcceleration>(i, o, v); });
 }
 bool CndAlways(EventItem, ObjectRecord*) { return true; }
 bool CndNodeReached(EventItem c, ObjectRecord*) { return FilterSelection(c, NodeReached); }
 bool CndPathEnded(EventItem c, ObjectRecord*) { return FilterSelection(c, PathEnded); }
-bool CndNearVisibleEdge(EventItem c, ObjectRecord*) { return FilterSelectionByValue(c, NearVisibleEdge); }
-bool CndFlagOff(EventItem c, ObjectRecord*) { return FilterSelectionByValue(c, FlagOff); }
-bool CndFlagOn(EventItem c, ObjectRecord*) { return FilterSelectionByValue(c, FlagOn); }
+bool CndNearVisibleEdge(EventItem c, ObjectRecord*) { return FilterByValue(c, NearVisibleEdge); }
+bool CndFlagOff(EventItem c, ObjectRecord*) { return FilterByValue(c, FlagOff); }
+bool CndFlagOn(EventItem c, ObjectRecord*) { return FilterByValue(c, FlagOn); }
 
 bool CndCompareFixedValue(EventItem c, ObjectRecord*) {
     RunHeader* rh = CurrentRunHeader();
@@ -282,7 +286,7 @@ bool CndCompareFixedValue(EventItem c, ObjectRecord*) {
         int32_t count = 0;
         SelectObjectByFixedValue(c.objectList(), &count, value);
     }
-    return FilterSelectionByValue(c, FixedCompares);
+    return FilterByValue(c, FixedCompares);
 }
 
 bool CndHidden(EventItem c, ObjectRecord*) { return FilterSelection(c, Hidden); }
@@ -362,7 +366,45 @@ bool FilterSelection(EventItem item, SelectionTest test) {
     return kept != 0;
 }
 
-bool FilterSelectionByValue(EventItem item, SelectionValueTest test) {
+namespace {
+
+// Whether the expression of the parameter gives every object that a walk over
+// the list tests the same value, so that it is evaluated once: outside an
+// action loop, a type list's walk, and only numbers, operators, groups and
+// the positions of objects of other type lists (read in line, with no effect
+// on anything; the walk changes no selection but its list's).
+bool SameForEveryTested(const RunHeader* rh, const EventParameter& p, int16_t list) {
+    if (rh->actionLoop || list < 0) return false;
+    int32_t cellCount = 0;
+    const ExpressionRoutine* cells = SystemExpressionCells(&cellCount);
+    const uint8_t* at = p.data() + 2;
+    const uint8_t* end = p.at + p.size();
+    while (at + kEndWordSize <= end) {
+        const uint32_t head = LoadLE32(at);
+        if (head == 0) return true;
+        const size_t size = at + kTokenHeadSize <= end ? LoadLE16(at + 4) : 0;
+        if (size < kTokenHeadSize || size > static_cast<size_t>(end - at) - kEndWordSize) return false;
+        const int16_t type = static_cast<int16_t>(head & 0xFFFF), number = static_cast<int16_t>(head >> 16);
+        if (type == 0) {
+            if (!IsOperatorHead(head) && number != kTokenMinus && number != kTokenOpenGroup && number != kTokenClose)
+                return false;
+        } else if (type == -1) {
+            if (!(number == kTokenInteger && cells[kTokenInteger] == ExpIntConstant) &&
+                !(number == kTokenDouble && cells[kTokenDouble] == ExpDoubleConstant))
+                return false;
+        } else {
+            const ExpressionRoutine r = ObjectExpressionRoutine(type, number);
+            if ((r != ExpX && r != ExpY) || size < kTokenHeadSize + 4) return false;
+            const int16_t own = static_cast<int16_t>(LoadLE16(at + kTokenHeadSize + 2));
+            if (own == list || own < 0 || BeginsArguments(at + size)) return false;
+        }
+        at += size;
+    }
+    return false;
+}
+
+// FilterSelectionByValue with the test compiled in line.
+template <typename Test> bool FilterByValue(EventItem item, Test test) {
     RunHeader* rh = CurrentRunHeader();
     EventParameter p;
     if (!rh || !ParameterOf(item, 0, &p) || !HoldsExpression(p)) {
@@ -372,7 +414,7 @@ bool FilterSelectionByValue(EventItem item, SelectionValueTest test) {
         return false;
     }
     ExpressionToken t{};
-    const bool once = SingleToken(p, &t) && t.type() == -1 &&
+    bool once = SingleToken(p, &t) && t.type() == -1 &&
                       (t.number() == kTokenInteger || t.number() == kTokenDouble || t.number() == kTokenGlobalValue);
     int32_t value = 0;
     if (once) {
@@ -383,12 +425,18 @@ bool FilterSelectionByValue(EventItem item, SelectionValueTest test) {
         else
             value = IntegerOf(p);
     }
+    // Evaluated for the first object alone when every object gets its value.
+    bool same = !once && SameForEveryTested(rh, p, item.objectList());
     int32_t kept = 0;
     for (ObjectRecord* o = FirstSelectedObject(item.objectList(), nullptr); o; o = NextSelectedObject()) {
         int32_t v = value;
         if (!once) {
             TestedObject testing(rh, o);
             v = IntegerOf(p);
+            if (same) {
+                once = true;
+                value = v;
+            }
         }
         if (test(item, o, v))
             ++kept;
@@ -397,6 +445,10 @@ bool FilterSelectionByValue(EventItem item, SelectionValueTest test) {
     }
     return kept != 0;
 }
+
+} // namespace
+
+bool FilterSelectionByValue(EventItem item, SelectionValueTest test) { return FilterByValue(item, test); }
 
 bool ObjectCountIs(EventItem item, int32_t n) {
     RunHeader* rh = CurrentRunHeader();

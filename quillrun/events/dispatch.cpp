@@ -1,8 +1,5 @@
 #include "quillrun/events/dispatch.h"
 
-#include <array>
-#include <vector>
-
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/extension_bridges.h"
@@ -10,24 +7,35 @@
 
 namespace quillrun {
 
+// Every cell empty from the program's load on.
+constinit routine_cells::Table routine_cells::tables[routine_cells::kTableCount]{};
+
 namespace {
 
 constexpr int16_t kFirstType = -7;
 constexpr int16_t kLastType = 127;
 constexpr int16_t kLastBuiltInType = 9;
 
-struct Tables {
-    std::vector<ConditionRoutine> trigger, polled;
-    std::vector<ActionRoutine> actions;
-    std::vector<ExpressionRoutine> expressions;
-};
+using routine_cells::Table;
+using routine_cells::tables;
 
 // Index 0 to 6: types -7 to -1; 7: the common tables; 8 to 15: types 2 to 9.
-constexpr int kTableCount = 16;
+constexpr int kTableCount = routine_cells::kTableCount;
 constexpr RoutineCounts kCounts[kTableCount] = {
     {6, 11, 5},  {12, 2, 3},  {23, 2, 1}, {8, 3, 6},  {10, 37, 19}, {9, 34, 12}, {40, 39, 68}, {43, 82, 45},
     {1, 10, 4},  {0, 9, 5},   {3, 1, 0},  {0, 0, 0},  {0, 0, 0},    {1, 7, 5},   {0, 35, 32},  {4, 15, 3},
 };
+constexpr bool CellsHoldCounts() {
+    for (const RoutineCounts& c : kCounts)
+        if (c.conditions > routine_cells::kConditionCells || c.actions > routine_cells::kActionCells ||
+            c.expressions > routine_cells::kExpressionCells)
+            return false;
+    return kCounts[routine_cells::kSystemTable].expressions == routine_cells::kSystemExpressionCount &&
+           kCounts[routine_cells::kCommonTable].expressions == routine_cells::kCommonExpressionCount &&
+           kCounts[routine_cells::kCommonTable].actions == routine_cells::kCommonActionCount &&
+           kCounts[routine_cells::kCommonTable].conditions == routine_cells::kCommonConditionCount;
+}
+static_assert(CellsHoldCounts());
 
 int TableIndex(int16_t type) {
     if (type >= kFirstType && type <= -1) return type - kFirstType;
@@ -36,23 +44,17 @@ int TableIndex(int16_t type) {
     return -1;
 }
 
-std::array<Tables, kTableCount>& AllTables() {
-    static std::array<Tables, kTableCount> tables = [] {
-        std::array<Tables, kTableCount> t;
-        for (int i = 0; i < kTableCount; ++i) {
-            t[i].trigger.assign(static_cast<size_t>(kCounts[i].conditions), nullptr);
-            t[i].polled.assign(static_cast<size_t>(kCounts[i].conditions), nullptr);
-            t[i].actions.assign(static_cast<size_t>(kCounts[i].actions), nullptr);
-            t[i].expressions.assign(static_cast<size_t>(kCounts[i].expressions), nullptr);
-        }
-        return t;
-    }();
-    return tables;
-}
+// A table's cells of a kind, with their count.
+template <typename R> struct Cells {
+    R* cells;
+    int32_t count;
+};
+Cells<ConditionRoutine> TriggerCells(int t) { return {tables[t].trigger, kCounts[t].conditions}; }
+Cells<ConditionRoutine> PolledCells(int t) { return {tables[t].polled, kCounts[t].conditions}; }
+Cells<ActionRoutine> ActionCells(int t) { return {tables[t].actions, kCounts[t].actions}; }
+Cells<ExpressionRoutine> ExpressionCells(int t) { return {tables[t].expressions, kCounts[t].expressions}; }
 
-template <typename R> R Cell(const std::vector<R>& table, int32_t index) {
-    return index >= 0 && static_cast<size_t>(index) < table.size() ? table[static_cast<size_t>(index)] : nullptr;
-}
+template <typename R> R Cell(Cells<R> table, int32_t index) { return index >= 0 && index < table.count ? table.cells[index] : nullptr; }
 
 // Where a number of an item of a type goes: the table and the index in it.
 struct Target {
@@ -89,7 +91,7 @@ void ActionOfTables(EventItem item) {
     const Target t = ActionTarget(item.type(), item.number());
     if (item.type() > kLastBuiltInType && t.table != 7) return;
     if (t.table < 0) return;
-    if (ActionRoutine r = Cell(AllTables()[static_cast<size_t>(t.table)].actions, t.index)) r(item);
+    if (ActionRoutine r = Cell(ActionCells(t.table), t.index)) r(item);
 }
 
 bool TriggerOfTables(EventItem item, ObjectRecord* trigger) {
@@ -97,7 +99,7 @@ bool TriggerOfTables(EventItem item, ObjectRecord* trigger) {
         return CallExtensionTriggerCondition(item, OwnCondition(item.type(), OwnConditionIndex(item.number())), trigger);
     const Target t = ConditionTarget(item.type(), item.number());
     if (t.table < 0 || (item.type() > kLastBuiltInType && t.table != 7)) return false;
-    const ConditionRoutine r = Cell(AllTables()[static_cast<size_t>(t.table)].trigger, t.index);
+    const ConditionRoutine r = Cell(TriggerCells(t.table), t.index);
     return r && r(item, trigger);
 }
 
@@ -106,7 +108,7 @@ bool PolledOfTables(EventItem item, ObjectRecord*) {
         return CallExtensionPolledCondition(item, OwnCondition(item.type(), OwnConditionIndex(item.number())));
     const Target t = ConditionTarget(item.type(), item.number());
     if (t.table < 0 || (item.type() > kLastBuiltInType && t.table != 7)) return false;
-    const ConditionRoutine r = Cell(AllTables()[static_cast<size_t>(t.table)].polled, t.index);
+    const ConditionRoutine r = Cell(PolledCells(t.table), t.index);
     return r && r(item, nullptr);
 }
 
@@ -119,7 +121,7 @@ ExpressionRoutine RoutineOfTables(int16_t type, int16_t number) {
     if (BridgedAction(type, number)) return ExtensionExpressionOperand;
     const Target t = ActionTarget(type, number);
     if (t.table < 0 || (type > kLastBuiltInType && t.table != 7)) return nullptr;
-    return Cell(AllTables()[static_cast<size_t>(t.table)].expressions, t.index);
+    return Cell(ExpressionCells(t.table), t.index);
 }
 
 void ExpressionOfTables() {
@@ -138,8 +140,12 @@ void ExpressionOfTypeZero() {
     SetInteger(CurrentValue(), 0);
 }
 
-using ActionDispatcher = void (*)(EventItem);
-using ConditionDispatcher = bool (*)(EventItem, ObjectRecord*);
+// The types whose items and tokens the tables hold: -7 to -1, 2 to 9, 32 to 127.
+bool HasTables(int16_t type) {
+    return (type >= kFirstType && type < 0) || (type >= kFirstObjectType && type <= kLastBuiltInType) ||
+           (type >= kExtensionTypeBase && type <= kLastType);
+}
+
 using ExpressionDispatcher = void (*)();
 
 struct DispatchTables {
@@ -150,11 +156,10 @@ struct DispatchTables {
 };
 
 const DispatchTables& Dispatchers() {
-    static const DispatchTables tables = [] {
+    static const DispatchTables dispatchers = [] {
         DispatchTables d{};
         for (int type = kFirstType; type <= kLastType; ++type) {
-            const bool has = type < 0 || (type >= kFirstObjectType && type <= kLastBuiltInType) ||
-                             type >= kExtensionTypeBase;
+            const bool has = HasTables(static_cast<int16_t>(type));
             const size_t i = static_cast<size_t>(type - kFirstType);
             if (type == 0) d.expressions[i] = reinterpret_cast<void*>(&ExpressionOfTypeZero);
             if (!has) continue;
@@ -165,16 +170,16 @@ const DispatchTables& Dispatchers() {
         }
         return d;
     }();
-    return tables;
+    return dispatchers;
 }
 
 void* DispatcherOf(void* const* table, int16_t type) {
     return type >= kFirstType && type <= kLastType ? table[type - kFirstType] : nullptr;
 }
 
-template <typename R> bool Store(std::vector<R>& table, int32_t index, R routine) {
-    if (index < 0 || static_cast<size_t>(index) >= table.size()) return false;
-    table[static_cast<size_t>(index)] = routine;
+template <typename R> bool Store(Cells<R> table, int32_t index, R routine) {
+    if (index < 0 || index >= table.count) return false;
+    table.cells[index] = routine;
     return true;
 }
 
@@ -199,48 +204,40 @@ bool SetRoutine(int16_t type, int16_t number, ActionRoutine routine) {
                                number >= kOwnRoutinesFrom);
     if (t.table < 0) return false;
     if (type == kCommonRoutines && number >= kOwnRoutinesFrom + 2) return false;
-    return Store(AllTables()[static_cast<size_t>(t.table)].actions, t.index, routine);
+    return Store(ActionCells(t.table), t.index, routine);
 }
 
 bool SetRoutine(int16_t type, int16_t number, ConditionRoutine trigger, ConditionRoutine polled) {
     const Target t = SetTarget(type, type == kCommonRoutines ? Target{7, -1 - number} : ConditionTarget(type, number),
                                -1 - number >= kOwnRoutinesFrom);
     if (t.table < 0) return false;
-    Tables& tables = AllTables()[static_cast<size_t>(t.table)];
-    return Store(tables.trigger, t.index, trigger) && Store(tables.polled, t.index, polled);
+    return Store(TriggerCells(t.table), t.index, trigger) && Store(PolledCells(t.table), t.index, polled);
 }
 
 bool SetRoutine(int16_t type, int16_t number, ExpressionRoutine routine) {
     const Target t = SetTarget(type, type == kCommonRoutines ? Target{7, number} : ActionTarget(type, number),
                                number >= kOwnRoutinesFrom);
     if (t.table < 0) return false;
-    return Store(AllTables()[static_cast<size_t>(t.table)].expressions, t.index, routine);
+    return Store(ExpressionCells(t.table), t.index, routine);
 }
 
 void ClearRoutines() {
     SetExtensionConventionTables(8, {});
     SetExtensionConventionTables(9, {});
-    for (Tables& t : AllTables()) {
-        std::fill(t.trigger.begin(), t.trigger.end(), nullptr);
-        std::fill(t.polled.begin(), t.polled.end(), nullptr);
-        std::fill(t.actions.begin(), t.actions.end(), nullptr);
-        std::fill(t.expressions.begin(), t.expressions.end(), nullptr);
-    }
+    for (Table& t : tables) t = Table{};
 }
 
+// The types of the conditions and actions have a dispatcher each, the
+// tables' own (Dispatchers()): called here directly.
 void DispatchAction(EventItem action) {
-    if (void* d = DispatcherOf(Dispatchers().actions, action.type())) reinterpret_cast<ActionDispatcher>(d)(action);
+    if (HasTables(action.type())) ActionOfTables(action);
 }
 
 bool DispatchTriggerCondition(EventItem condition, ObjectRecord* trigger) {
-    void* d = DispatcherOf(Dispatchers().trigger, condition.type());
-    return d && reinterpret_cast<ConditionDispatcher>(d)(condition, trigger);
+    return HasTables(condition.type()) && TriggerOfTables(condition, trigger);
 }
 
-bool DispatchPolledCondition(EventItem condition) {
-    void* d = DispatcherOf(Dispatchers().polled, condition.type());
-    return d && reinterpret_cast<ConditionDispatcher>(d)(condition, nullptr);
-}
+bool DispatchPolledCondition(EventItem condition) { return HasTables(condition.type()) && PolledOfTables(condition, nullptr); }
 
 void DispatchExpression() {
     const int16_t type = static_cast<int16_t>(LoadLE16(CurrentToken()));
@@ -253,12 +250,6 @@ void DispatchExpression() {
 ExpressionRoutine ExpressionRoutineOf(int16_t type, int16_t number) {
     if (type == 0 || DispatcherOf(Dispatchers().expressions, type) != reinterpret_cast<void*>(&ExpressionOfTables)) return nullptr;
     return RoutineOfTables(type, number);
-}
-
-const ExpressionRoutine* SystemExpressionCells(int32_t* count) {
-    const std::vector<ExpressionRoutine>& cells = AllTables()[static_cast<size_t>(TableIndex(-1))].expressions;
-    *count = static_cast<int32_t>(cells.size());
-    return cells.data();
 }
 
 void* const* DispatchTable(RoutineKind kind) {

@@ -67,9 +67,42 @@ void DispatchExpression();
 // number; null for an empty cell, a number past its table or a type without
 // a dispatcher (the token's value is then the integer 0).
 ExpressionRoutine ExpressionRoutineOf(int16_t type, int16_t number);
+
+// The cells of the tables, which the evaluator reads in line.
+namespace routine_cells {
+inline constexpr int32_t kConditionCells = 43, kActionCells = 82, kExpressionCells = 68;
+struct Table {
+    ConditionRoutine trigger[kConditionCells];
+    ConditionRoutine polled[kConditionCells];
+    ActionRoutine actions[kActionCells];
+    ExpressionRoutine expressions[kExpressionCells];
+};
+// Index 0 to 6: types -7 to -1; 7: the common tables; 8 to 15: types 2 to 9.
+// Each holds as many routines as RoutineTableCounts says; the cells past
+// them stay empty.
+inline constexpr int kTableCount = 16;
+inline constexpr int kSystemTable = 6, kCommonTable = 7;
+inline constexpr int32_t kSystemExpressionCount = 68;
+inline constexpr int32_t kCommonConditionCount = 43, kCommonActionCount = 82, kCommonExpressionCount = 45;
+extern Table tables[kTableCount];
+} // namespace routine_cells
+
+// ExpressionRoutineOf in line for the tokens of the object types (2 to 9, 32
+// to 127) with a common number (0 to 79), which the common table holds.
+inline ExpressionRoutine ObjectExpressionRoutine(int16_t type, int16_t number) {
+    if (number >= 0 && number < kOwnRoutinesFrom &&
+        ((type >= kFirstObjectType && type <= 9) || (type >= kExtensionTypeBase && type <= 127)))
+        return number < routine_cells::kCommonExpressionCount ? routine_cells::tables[routine_cells::kCommonTable].expressions[number]
+                                                              : nullptr;
+    return ExpressionRoutineOf(type, number);
+}
+
 // The cells of the system type's (-1) expressions and their count: the
 // evaluator reads its constants' cells there.
-const ExpressionRoutine* SystemExpressionCells(int32_t* count);
+inline const ExpressionRoutine* SystemExpressionCells(int32_t* count) {
+    *count = routine_cells::kSystemExpressionCount;
+    return routine_cells::tables[routine_cells::kSystemTable].expressions;
+}
 
 // The dispatch table of a kind: kDispatchTypes entries, null for none.
 void* const* DispatchTable(RoutineKind kind);

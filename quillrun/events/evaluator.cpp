@@ -6,11 +6,15 @@
 
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/event_program.h"
+#include "quillrun/events/action_objects.h"
+#include "quillrun/events/common_expressions.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/routines.h"
 #include "quillrun/events/values.h"
 
 namespace quillrun {
+
+RunHeader* evaluation::evaluatingRunHeader = nullptr;
 
 namespace {
 
@@ -20,17 +24,13 @@ const char16_t kEmpty[] = u"";
 
 ValueRecord* Values(RunHeader* rh) { return rh->eventRecords; }
 
-// The run header whose expression is being evaluated (null between
-// evaluations): the operand routines' value record and token are its own.
-RunHeader* evaluating = nullptr;
-
-RunHeader* EvaluatingRunHeader() { return evaluating ? evaluating : CurrentRunHeader(); }
+using evaluation::evaluatingRunHeader;
 
 // Makes the run header the evaluating one until the scope ends.
 class Evaluating {
 public:
-    explicit Evaluating(RunHeader* rh) : previous_(evaluating) { evaluating = rh; }
-    ~Evaluating() { evaluating = previous_; }
+    explicit Evaluating(RunHeader* rh) : previous_(evaluatingRunHeader) { evaluatingRunHeader = rh; }
+    ~Evaluating() { evaluatingRunHeader = previous_; }
     Evaluating(const Evaluating&) = delete;
     Evaluating& operator=(const Evaluating&) = delete;
 
@@ -133,56 +133,44 @@ constexpr uint32_t kGroupHead = uint32_t{kTokenOpenGroup} << 16;
 
 const uint8_t* Evaluate(Context& c, const uint8_t* at, int32_t entry, ValueRecord** result);
 
-// The operand at `at`, written to the value record of `level`; answers its
-// last token (the operand's own, or the last of what its routine read).
-const uint8_t* OperandAt(Context& c, const uint8_t* at, int32_t level) {
-    const uint32_t head = LoadLE32(at);
+const uint8_t* OperandAt(Context& c, const uint8_t* at, int32_t level);
+
+// The operand after a chain of minus signs, negated once per sign.
+__attribute__((noinline)) const uint8_t* SignedOperand(Context& c, const uint8_t* at, int32_t level) {
+    uint32_t signs = 0;
+    do {
+        ++signs;
+        at += TokenSize(at);
+    } while (LoadLE32(at) == kMinusHead);
+    at = OperandAt(c, at, level);
     ValueRecord* v = &c.values[level];
-    if (head == kIntegerHead && c.ownIntegers) {
-        v->type = kValueInteger;
-        v->real = 0;
-        v->integer = static_cast<int32_t>(LoadLE32(at + kTokenHeadSize));
-        return at;
+    if (signs & 1) {
+        if (v->type == kValueInteger)
+            v->integer = static_cast<int32_t>(0u - static_cast<uint32_t>(v->integer));
+        else if (v->type == kValueDouble)
+            v->real = -v->real;
     }
-    if (head == kDoubleHead && c.ownDoubles) {
-        const uint64_t bits = LoadLE32(at + kTokenHeadSize) | uint64_t{LoadLE32(at + kTokenHeadSize + 4)} << 32;
-        v->type = kValueDouble;
-        std::memcpy(&v->real, &bits, sizeof bits);
-        return at;
-    }
-    if (head == kMinusHead) {
-        // A chain of minus signs: the operand after them, negated once per sign.
-        uint32_t signs = 0;
-        do {
-            ++signs;
-            at += TokenSize(at);
-        } while (LoadLE32(at) == kMinusHead);
-        at = OperandAt(c, at, level);
-        v = &c.values[level];
-        if (signs & 1) {
-            if (v->type == kValueInteger)
-                v->integer = static_cast<int32_t>(0u - static_cast<uint32_t>(v->integer));
-            else if (v->type == kValueDouble)
-                v->real = -v->real;
-        }
-        return at;
-    }
-    if (head == kGroupHead) {
-        ValueRecord* inner = nullptr;
-        at = Evaluate(c, at + TokenSize(at), level, &inner);
-        CopyValue(&c.values[level], inner);
-        return at;
-    }
-    const int16_t type = static_cast<int16_t>(head & 0xFFFF), number = static_cast<int16_t>(head >> 16);
-    const ExpressionRoutine r = type == -1 ? (number >= 0 && number < c.cellCount ? c.cells[number] : nullptr)
-                                           : ExpressionRoutineOf(type, number);
+    return at;
+}
+
+// The value of a group, up to its closing token.
+__attribute__((noinline)) const uint8_t* GroupOperand(Context& c, const uint8_t* at, int32_t level) {
+    ValueRecord* inner = nullptr;
+    at = Evaluate(c, at + TokenSize(at), level, &inner);
+    CopyValue(&c.values[level], inner);
+    return at;
+}
+
+// The routine of an operand called (none: the integer 0, its arguments
+// passed over), with the token and level in the run header for it.
+__attribute__((noinline)) const uint8_t* RoutineOperand(Context& c, const uint8_t* at, int32_t level, ExpressionRoutine r) {
     RunHeader* rh = c.rh;
     rh->expressionToken = const_cast<uint8_t*>(at);
     rh->expressionLevel = level;
     if (r) {
         r();
     } else {
-        SetInteger(v, 0);
+        SetInteger(&c.values[level], 0);
         SkipOperandArguments();
     }
     // A routine may have evaluated expressions of its own.
@@ -192,6 +180,41 @@ const uint8_t* OperandAt(Context& c, const uint8_t* at, int32_t level) {
     return rh->expressionToken;
 }
 
+// The operand at `at`, written to the value record of `level`; answers its
+// last token (the operand's own, or the last of what its routine read). The
+// common operands (constants, an object's position) are worked in line.
+inline __attribute__((always_inline)) const uint8_t* Operand(Context& c, const uint8_t* at, int32_t level) {
+    const uint32_t head = LoadLE32(at);
+    ValueRecord* v = &c.values[level];
+    if (head == kIntegerHead && c.ownIntegers) {
+        SetInteger(v, static_cast<int32_t>(LoadLE32(at + kTokenHeadSize)));
+        return at;
+    }
+    if (head == kDoubleHead && c.ownDoubles) {
+        const uint64_t bits = LoadLE32(at + kTokenHeadSize) | uint64_t{LoadLE32(at + kTokenHeadSize + 4)} << 32;
+        v->type = kValueDouble;
+        std::memcpy(&v->real, &bits, sizeof bits);
+        return at;
+    }
+    if (head == kGroupHead) return GroupOperand(c, at, level);
+    if (head == kMinusHead) return SignedOperand(c, at, level);
+    const int16_t type = static_cast<int16_t>(head & 0xFFFF), number = static_cast<int16_t>(head >> 16);
+    const ExpressionRoutine r = type == -1 ? (number >= 0 && number < c.cellCount ? c.cells[number] : nullptr)
+                                           : ObjectExpressionRoutine(type, number);
+    // The position of an object, read here: these routines read no argument
+    // and evaluate nothing, so their call and the run header's token and
+    // level around it are left out (what their cells hold decides, as for a
+    // call).
+    if (r == ExpX || r == ExpY) {
+        const ObjectRecord* o = GetExpressionObject(at);
+        SetInteger(v, o ? (r == ExpX ? o->header.x : o->header.y) : 0);
+        return at;
+    }
+    return RoutineOperand(c, at, level, r);
+}
+
+const uint8_t* OperandAt(Context& c, const uint8_t* at, int32_t level) { return Operand(c, at, level); }
+
 ValueRecord* Overflow(RunHeader* rh, int32_t entry) {
     rh->expressionLevel = entry;
     SetInteger(&rh->overflowValue, 0);
@@ -199,13 +222,6 @@ ValueRecord* Overflow(RunHeader* rh, int32_t entry) {
 }
 
 } // namespace
-
-ValueRecord* CurrentValue() {
-    RunHeader* rh = EvaluatingRunHeader();
-    return &Values(rh)[rh->expressionLevel];
-}
-
-uint8_t* CurrentToken() { return EvaluatingRunHeader()->expressionToken; }
 
 void SkipOperandArguments() {
     RunHeader* rh = EvaluatingRunHeader();
@@ -227,7 +243,7 @@ const uint8_t* Evaluate(Context& c, const uint8_t* at, int32_t entry, ValueRecor
     }
     c.operators[entry] = 0;
     int32_t level = entry + 1;
-    at = OperandAt(c, at, level);
+    at = Operand(c, at, level);
     at += TokenSize(at);
     for (;;) {
         const uint32_t head = LoadLE32(at);
@@ -240,7 +256,7 @@ const uint8_t* Evaluate(Context& c, const uint8_t* at, int32_t entry, ValueRecor
                 c.operators[level] = head;
                 at += TokenSize(at);
                 ++level;
-                at = OperandAt(c, at, level);
+                at = Operand(c, at, level);
                 at += TokenSize(at);
             } else {
                 --level;
@@ -277,13 +293,13 @@ ValueRecord* EvaluateAtTokenPointer(RunHeader* rh) {
 } // namespace
 
 ValueRecord* EvaluateExpression() {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     const Evaluating scope(rh);
     return EvaluateAtTokenPointer(rh);
 }
 
 ValueRecord* EvaluateParameterValue(uint8_t* parameter) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     rh->expressionToken = parameter + kParameterHeadSize + 2;
     const Evaluating scope(rh);
     return EvaluateAtTokenPointer(rh);

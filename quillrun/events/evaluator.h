@@ -9,8 +9,21 @@
 #include <cstdint>
 
 #include "quillrun/app/base/module_api.h"
+#include "quillrun/events/current_run_header.h"
 
 namespace quillrun {
+
+namespace evaluation {
+// The run header whose expression is being evaluated (null between
+// evaluations): the operand routines' value record and token are its own.
+extern RunHeader* evaluatingRunHeader;
+} // namespace evaluation
+
+// The evaluating run header, else the current one.
+inline RunHeader* EvaluatingRunHeader() {
+    RunHeader* rh = evaluation::evaluatingRunHeader;
+    return rh ? rh : EngineRunHeader();
+}
 
 // While a condition evaluates an expression for one object, expressions on
 // that object's list refer to it.
@@ -55,9 +68,12 @@ void OperatorOr();
 void OperatorXor();
 
 // The value record of the current level (what an operand routine writes).
-ValueRecord* CurrentValue();
+inline ValueRecord* CurrentValue() {
+    RunHeader* rh = EvaluatingRunHeader();
+    return &rh->eventRecords[rh->expressionLevel];
+}
 // The token being evaluated.
-uint8_t* CurrentToken();
+inline uint8_t* CurrentToken() { return EvaluatingRunHeader()->expressionToken; }
 // Leaves the token pointer on the last token of the current operand: its own
 // token, or the closing token of the argument list that follows it (what an
 // operand routine that reads no argument does with arguments it was given).

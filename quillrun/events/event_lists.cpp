@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "quillrun/app/base/run_globals.h"
+#include "quillrun/events/current_run_header.h"
 #include "quillrun/app/data/event_program.h"
 #include "quillrun/events/action_objects.h"
 #include "quillrun/events/collisions.h"
@@ -216,7 +217,7 @@ SavedEventWalk::~SavedEventWalk() {
 }
 
 void EvaluateEventList(void* list, intptr_t trigger) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh || !list || !rh->eventProgram) return;
     const SavedEventWalk saved(rh);
     uint8_t* program = static_cast<uint8_t*>(rh->eventProgram);
@@ -251,7 +252,7 @@ void EvaluateEventList(void* list, intptr_t trigger) {
 }
 
 void RunEventActions(uint8_t* groupAt, uint8_t* firstAction) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh || !groupAt || !firstAction) return;
     const EventGroup group{groupAt};
     rh->currentGroup = groupAt;
@@ -290,7 +291,7 @@ void RunEventActions(uint8_t* groupAt, uint8_t* firstAction) {
 }
 
 void RunEventActionsForObject(uint8_t* groupAt, uint8_t* firstAction, ObjectRecord* trigger) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh || !groupAt || !firstAction || !trigger) return;
     const EventGroup group{groupAt};
     rh->currentGroup = groupAt;
@@ -319,7 +320,7 @@ void RunEventActionsForObject(uint8_t* groupAt, uint8_t* firstAction, ObjectReco
 }
 
 uint8_t* SystemEventList(int16_t type, int16_t number) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     const uint32_t* entry = SystemEntry(rh, type, number);
     return entry ? ListAt(rh, *entry) : nullptr;
 }
@@ -332,7 +333,7 @@ void RaiseSystemEvent(uint32_t eventCode) {
 
 void RaiseObjectEvent(ObjectRecord* object, uint32_t eventCode) {
     RunHeader* rh = object ? object->header.runHeader : nullptr;
-    if (!rh || rh != CurrentRunHeader()) return;
+    if (!rh || rh != EngineRunHeader()) return;
     rh->currentEventCode = eventCode;
     const int32_t n = -static_cast<int16_t>(eventCode >> 16);
     int32_t length = 0;
@@ -342,7 +343,7 @@ void RaiseObjectEvent(ObjectRecord* object, uint32_t eventCode) {
 }
 
 void EvaluateFrameTimerEvents() {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh || !rh->eventProgram || rh->eventTablesMissing) return;
     uint32_t* start = SystemEntry(rh, kTypeFrame, kConditionFrameStart);
     if (rh->runFlags & kRunFirstPassBeforeFade) {

@@ -221,9 +221,7 @@ bool SetExtensionConventionTables(int16_t type, const ExtensionConventionTables&
     return true;
 }
 
-bool UsesExtensionConvention(int16_t type) {
-    return type == kFormattedTextType || type == kSubApplicationType || (type >= kExtensionTypeBase && type <= 127);
-}
+static_assert(kFormattedTextType == 8 && kSubApplicationType == 9, "UsesExtensionConvention names them");
 
 ExtConditionFn OwnCondition(int16_t type, int32_t index) {
     if (const ExtensionConventionTables* t = BuiltInTables(type)) return Entry(t->conditions, t->conditionCount, index);

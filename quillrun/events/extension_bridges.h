@@ -38,7 +38,7 @@ ExtConditionFn OwnCondition(int16_t type, int32_t index);
 ExtActionFn OwnAction(int16_t type, int32_t index);
 ExtExpressionFn OwnExpression(int16_t type, int32_t index);
 // Whether the type's own numbers go through the bridges (8, 9, 32 to 127).
-bool UsesExtensionConvention(int16_t type);
+inline bool UsesExtensionConvention(int16_t type) { return type == 8 || type == 9 || (type >= kExtensionTypeBase && type <= 127); }
 
 void CallExtensionAction(EventItem action, ExtActionFn routine);
 bool CallExtensionTriggerCondition(EventItem condition, ExtConditionFn routine, ObjectRecord* trigger);

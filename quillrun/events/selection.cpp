@@ -1,6 +1,7 @@
 #include "quillrun/events/selection.h"
 
 #include "quillrun/app/base/run_globals.h"
+#include "quillrun/events/current_run_header.h"
 
 namespace quillrun {
 
@@ -82,15 +83,8 @@ bool OfType(const ObjectInfoRecord& info, int16_t type) { return type == -1 || i
 
 // --- records ---
 
-ObjectInfoRecord* ObjectInfoOfList(RunHeader* rh, int16_t list) {
-    if (!rh || !rh->objectInfos || list < 0 || list >= rh->objectInfoCount) return nullptr;
-    ObjectInfoRecord* info = &rh->objectInfos[list];
-    return info->definition == -1 ? nullptr : info;
-}
-
-QualifierRecord* QualifierOfList(RunHeader* rh, int16_t list) {
-    if (!rh || list == -1 || !(static_cast<uint16_t>(list) & kQualifierListBit) || !rh->qualifierRecords) return nullptr;
-    const int32_t position = static_cast<uint16_t>(list) & 0x7FFF;
+QualifierRecord* QualifierAtPosition(RunHeader* rh, int32_t position) {
+    if (!rh || !rh->qualifierRecords) return nullptr;
     // The records are in list order.
     int32_t low = 0, high = rh->qualifierRecordCount - 1;
     while (low <= high) {
@@ -105,21 +99,6 @@ QualifierRecord* QualifierOfList(RunHeader* rh, int16_t list) {
     return nullptr;
 }
 
-ObjectInfoRecord* MemberInfo(RunHeader* rh, const QualifierMember* member) {
-    if (!member || member->objectInfo < 0) return nullptr;
-    return ObjectInfoOfList(rh, member->index);
-}
-
-ObjectRecord* ObjectOfNumber(RunHeader* rh, int32_t number) {
-    if (!rh || number < 0 || number >= rh->objectCapacity || !rh->objectList) return nullptr;
-    return rh->objectList[number].object;
-}
-
-// Before the first group the counter is 0, as every record's stamp is.
-bool SelectionIsCurrent(const RunHeader* rh, const ObjectInfoRecord& info) {
-    return rh->eventCounter != 0 && info.selectionStamp == rh->eventCounter;
-}
-
 bool TypeMaskHas(const RunHeader* rh, int32_t type) {
     if (type < 0 || type >= kTypeMaskBits) return false;
     return (static_cast<uint32_t>(rh->groupScratch[type >> 5]) >> (type & 31)) & 1u;
@@ -128,7 +107,7 @@ bool TypeMaskHas(const RunHeader* rh, int32_t type) {
 // --- the condition side ---
 
 ObjectRecord* FirstSelectedObject(int16_t list, int32_t* count) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (count) *count = 0;
     if (!rh) return nullptr;
     ClearWalk(rh);
@@ -154,8 +133,8 @@ ObjectRecord* FirstSelectedObject(int16_t list, int32_t* count) {
     return Enter(rh, *info);
 }
 
-ObjectRecord* NextSelectedObject() {
-    RunHeader* rh = CurrentRunHeader();
+ObjectRecord* NextSelectedObjectOfChains() {
+    RunHeader* rh = EngineRunHeader();
     if (!rh || !rh->currentLink) return nullptr;
     if (*rh->currentLink >= 0) return FollowChain(rh);
     if (rh->conditionMember) {
@@ -171,7 +150,7 @@ ObjectRecord* NextSelectedObject() {
 }
 
 void RemoveCurrentSelectedObject() {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh || !rh->predecessorLink || !rh->currentLink || rh->currentLink == rh->predecessorLink) return;
     *rh->predecessorLink = *rh->currentLink;
     if (rh->conditionInfo && rh->conditionInfo->selectedCount > 0) --rh->conditionInfo->selectedCount;
@@ -179,7 +158,7 @@ void RemoveCurrentSelectedObject() {
 }
 
 void AddObjectToSelection(ObjectRecord* object) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh || !object || !object->header.objectInfo) return;
     ObjectInfoRecord& info = *object->header.objectInfo;
     const int16_t n = object->header.number;
@@ -209,7 +188,7 @@ intptr_t SelectObjectService(intptr_t, intptr_t, void* object) {
 }
 
 ObjectRecord* SelectAllOfType(int16_t type, bool wantFirst) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh) return nullptr;
     ForEachInfo(rh, [&](ObjectInfoRecord& info) {
         if (OfType(info, type) && !SelectionIsCurrent(rh, info)) MakeSelection(rh, info);
@@ -223,7 +202,7 @@ ObjectRecord* SelectAllOfType(int16_t type, bool wantFirst) {
 }
 
 ObjectRecord* FirstObjectOfType(int16_t type) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh) return nullptr;
     ClearWalk(rh);
     rh->iteratedType = type;
@@ -240,7 +219,7 @@ ObjectRecord* FirstObjectOfType(int16_t type) {
 }
 
 ObjectRecord* NextObjectOfType() {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh || !rh->currentLink || !rh->conditionInfo) return nullptr;
     if (*rh->currentLink >= 0) return FollowChain(rh);
     const int32_t from = static_cast<int32_t>(rh->conditionInfo - rh->objectInfos) + 1;
@@ -253,7 +232,7 @@ ObjectRecord* NextObjectOfType() {
 }
 
 void SelectOnlyObject(int16_t list, ObjectRecord* object) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh) return;
     ForEachInfoOfList(rh, list, [&](ObjectInfoRecord& info) { SetEmpty(rh, info); });
     if (!object || !object->header.objectInfo) return;
@@ -265,7 +244,7 @@ void SelectOnlyObject(int16_t list, ObjectRecord* object) {
 }
 
 void ClearQualifierSelections(int16_t list) {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh) return;
     ForEachInfoOfList(rh, list, [&](ObjectInfoRecord& info) {
         if (!SelectionIsCurrent(rh, info)) SetEmpty(rh, info);
@@ -273,7 +252,7 @@ void ClearQualifierSelections(int16_t list) {
 }
 
 void DeselectAllActives() {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh) return;
     constexpr int16_t kActiveType = 2;
     MarkType(rh, kActiveType);
@@ -283,7 +262,7 @@ void DeselectAllActives() {
 }
 
 void DeselectAllObjects() {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh) return;
     for (int32_t& word : rh->groupScratch) word = -1;
     ForEachInfo(rh, [&](ObjectInfoRecord& info) { SetEmpty(rh, info); });
@@ -292,7 +271,7 @@ void DeselectAllObjects() {
 // --- OR groups ---
 
 void SaveOrBranchSelection() {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh) return;
     ForEachInfo(rh, [&](ObjectInfoRecord& info) {
         if (!SelectionIsCurrent(rh, info)) return;
@@ -311,7 +290,7 @@ void SaveOrBranchSelection() {
 }
 
 void MergeOrSelections() {
-    RunHeader* rh = CurrentRunHeader();
+    RunHeader* rh = EngineRunHeader();
     if (!rh) return;
     ForEachInfo(rh, [&](ObjectInfoRecord& info) {
         if (info.orStamp != rh->orCounter) return;

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "quillrun/app/base/module_api.h"
+#include "quillrun/events/current_run_header.h"
 
 namespace quillrun {
 
@@ -24,16 +25,37 @@ inline constexpr int32_t kTypeMaskBits = 128;
 
 // --- records ---
 
+// These accessors are on the path of every object operand and object action:
+// they are defined here so that they compile in line.
+
 // The object info of a list index, null for a qualifier, none or out of range.
-ObjectInfoRecord* ObjectInfoOfList(RunHeader* rh, int16_t list);
+inline ObjectInfoRecord* ObjectInfoOfList(RunHeader* rh, int16_t list) {
+    if (!rh || !rh->objectInfos || list < 0 || list >= rh->objectInfoCount) return nullptr;
+    ObjectInfoRecord* info = &rh->objectInfos[list];
+    return info->definition == -1 ? nullptr : info;
+}
+// The qualifier record of a qualifier list's position, null when none.
+QualifierRecord* QualifierAtPosition(RunHeader* rh, int32_t position);
 // The qualifier record of a list index with bit 15, null when none.
-QualifierRecord* QualifierOfList(RunHeader* rh, int16_t list);
+inline QualifierRecord* QualifierOfList(RunHeader* rh, int16_t list) {
+    if (!rh || list == -1 || !(static_cast<uint16_t>(list) & kQualifierListBit) || !rh->qualifierRecords) return nullptr;
+    return QualifierAtPosition(rh, static_cast<uint16_t>(list) & 0x7FFF);
+}
 // The object info of a qualifier member, null at the list's end.
-ObjectInfoRecord* MemberInfo(RunHeader* rh, const QualifierMember* member);
+inline ObjectInfoRecord* MemberInfo(RunHeader* rh, const QualifierMember* member) {
+    if (!member || member->objectInfo < 0) return nullptr;
+    return ObjectInfoOfList(rh, member->index);
+}
 // The live object in a slot, null for an empty slot or a number outside the list.
-ObjectRecord* ObjectOfNumber(RunHeader* rh, int32_t number);
-// Whether the object info's selection was made by the current event.
-bool SelectionIsCurrent(const RunHeader* rh, const ObjectInfoRecord& info);
+inline ObjectRecord* ObjectOfNumber(RunHeader* rh, int32_t number) {
+    if (!rh || number < 0 || number >= rh->objectCapacity || !rh->objectList) return nullptr;
+    return rh->objectList[number].object;
+}
+// Whether the object info's selection was made by the current event. Before
+// the first group the counter is 0, as every record's stamp is.
+inline bool SelectionIsCurrent(const RunHeader* rh, const ObjectInfoRecord& info) {
+    return rh->eventCounter != 0 && info.selectionStamp == rh->eventCounter;
+}
 
 // Visits the object infos of the frame, in list order.
 template <typename Visit> void ForEachInfo(RunHeader* rh, Visit&& visit) {
@@ -59,7 +81,18 @@ template <typename Visit> void ForEachInfoOfList(RunHeader* rh, int16_t list, Vi
 // total over its members).
 ObjectRecord* FirstSelectedObject(int16_t list, int32_t* count);
 // The next object of the walk FirstSelectedObject began, null at its end.
-ObjectRecord* NextSelectedObject();
+ObjectRecord* NextSelectedObjectOfChains();
+// The same, in line while the walk stays in its chain.
+inline ObjectRecord* NextSelectedObject() {
+    RunHeader* rh = EngineRunHeader();
+    if (rh && rh->currentLink && *rh->currentLink >= 0)
+        if (ObjectRecord* o = ObjectOfNumber(rh, *rh->currentLink)) {
+            rh->predecessorLink = rh->currentLink;
+            rh->currentLink = &o->header.selectionLink;
+            return o;
+        }
+    return NextSelectedObjectOfChains();
+}
 // Removes the walk's current object from its selection: the walk's next step
 // gives the object that followed it.
 void RemoveCurrentSelectedObject();

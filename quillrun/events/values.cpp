@@ -56,11 +56,6 @@ int32_t DoubleToInt(double d) {
     return static_cast<int32_t>(t);
 }
 
-void SetInteger(ValueRecord* v, int32_t i) {
-    v->type = kValueInteger;
-    v->real = 0;
-    v->integer = i;
-}
 void SetDouble(ValueRecord* v, double d) {
     v->type = kValueDouble;
     v->real = d;
@@ -70,7 +65,7 @@ void SetString(ValueRecord* v, const char16_t* s) {
     v->pointer = const_cast<char16_t*>(s);
 }
 
-int32_t ValueToInt(const ValueRecord* v) {
+int32_t ValueOtherThanIntegerToInt(const ValueRecord* v) {
     if (IsDouble(v)) return DoubleToInt(v->real);
     return IsString(v) ? 0 : v->integer;
 }
@@ -80,10 +75,6 @@ int32_t IndexFromOne(int32_t n) { return n == std::numeric_limits<int32_t>::min(
 double ValueToDouble(const ValueRecord* v) {
     if (IsDouble(v)) return v->real;
     return IsString(v) ? 0.0 : static_cast<double>(v->integer);
-}
-
-void CopyValue(ValueRecord* destination, const ValueRecord* source) {
-    if (destination != source) std::memcpy(destination, source, sizeof(ValueRecord));
 }
 
 const char16_t* GetValueString(const ValueRecord* v) {
@@ -100,8 +91,6 @@ intptr_t GetValueAsModuleWord(const ValueRecord* v) {
     }
     return v->integer;
 }
-
-bool CompareIntegers(int32_t left, int32_t right, int32_t code) { return Compare(left, right, code); }
 
 bool CompareValues(const ValueRecord* left, const ValueRecord* right, int32_t code) {
     if (IsString(left) || IsString(right)) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "quillrun/app/base/module_api.h"
 
@@ -28,19 +29,26 @@ inline constexpr int32_t kIntegerOfBadDouble = static_cast<int32_t>(0x80000000u)
 // A double truncated toward zero.
 int32_t DoubleToInt(double d);
 
-void SetInteger(ValueRecord* v, int32_t i);
+inline void SetInteger(ValueRecord* v, int32_t i) {
+    v->type = kValueInteger;
+    v->real = 0;
+    v->integer = i;
+}
 void SetDouble(ValueRecord* v, double d);
 void SetString(ValueRecord* v, const char16_t* s);
 
 // An integer as is, a double truncated toward zero, a string 0.
-int32_t ValueToInt(const ValueRecord* v);
+int32_t ValueOtherThanIntegerToInt(const ValueRecord* v);
+inline int32_t ValueToInt(const ValueRecord* v) { return v->type == kValueInteger ? v->integer : ValueOtherThanIntegerToInt(v); }
 // The 0-based index of a number counted from 1 (a computed global number, a
 // layer): n - 1, or -1 (no index) for the lowest integer, below which an s32
 // holds nothing.
 int32_t IndexFromOne(int32_t n);
 // An integer converted, a double as is, a string 0.0.
 double ValueToDouble(const ValueRecord* v);
-void CopyValue(ValueRecord* destination, const ValueRecord* source);
+inline void CopyValue(ValueRecord* destination, const ValueRecord* source) {
+    if (destination != source) std::memcpy(destination, source, sizeof(ValueRecord));
+}
 // The string, or the empty string when the record holds none or a null pointer.
 const char16_t* GetValueString(const ValueRecord* v);
 // The word handed to a module: an integer or a string pointer as is, a double
@@ -51,7 +59,17 @@ intptr_t GetValueAsModuleWord(const ValueRecord* v);
 // by their UTF-16 units (unsigned; a prefix is lower); a string with a number
 // is false for every code.
 bool CompareValues(const ValueRecord* left, const ValueRecord* right, int32_t code);
-bool CompareIntegers(int32_t left, int32_t right, int32_t code);
+inline bool CompareIntegers(int32_t left, int32_t right, int32_t code) {
+    switch (code) {
+    case kCompareEqual: return left == right;
+    case kCompareDifferent: return left != right;
+    case kCompareLowerOrEqual: return left <= right;
+    case kCompareLower: return left < right;
+    case kCompareGreaterOrEqual: return left >= right;
+    case kCompareGreater: return left > right;
+    default: return false;
+    }
+}
 // The condition's first parameter (a comparison: code at item + 20, tokens at
 // item + 22) evaluated as an integer, compared with `value` on the left.
 bool CompareIntegerWithParameter(uint8_t* conditionItem, int32_t value);

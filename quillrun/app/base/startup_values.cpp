@@ -5,10 +5,10 @@
 
 namespace quillrun {
 
-RuntimeServices& Services() {
-    static RuntimeServices services{};
-    return services;
-}
+// Zero from the program's load on, before any constructor runs.
+constinit RuntimeServices runtimeServicesRecord{};
+
+RuntimeServices& Services() { return runtimeServicesRecord; }
 
 StartupValues& Startup() {
     static StartupValues values;

@@ -9,6 +9,10 @@ struct AppContext;
 
 namespace quillrun {
 
+struct RuntimeServices;
+// The record Services() answers, for readers that want it in line.
+extern RuntimeServices runtimeServicesRecord;
+
 // The names of the window properties of subclassed control windows.
 inline constexpr const char16_t* kPropertyAtomNames[4] = {u"krdp", u"kprc", u"kspc", u"knum"};
 

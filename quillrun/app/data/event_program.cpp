@@ -497,11 +497,6 @@ const uint8_t* ExpressionTailEnd(const uint8_t* at) {
     return at;
 }
 
-bool BeginsArguments(const uint8_t* at) {
-    if (LoadLE32(at) == 0) return false;
-    return LoadLE16(at) != 0 || static_cast<int16_t>(LoadLE16(at + 2)) == kTokenOpenGroup;
-}
-
 const uint8_t* ArgumentListClose(const uint8_t* at) {
     for (;;) {
         at = ExpressionEnd(at);
@@ -523,13 +518,6 @@ bool CheckExpression(const uint8_t* tokens, size_t size, int32_t level) {
     if (!walk.ok()) return false;
     const ptrdiff_t room = tokens + size - walk.at();
     return room >= static_cast<ptrdiff_t>(kEndWordSize) && walk.IsEnd();
-}
-
-bool IsExpressionParameter(int16_t code) {
-    switch (code) {
-    case 15: case 22: case 23: case 27: case 28: case 45: case 46: case 52: case 53: case 54: case 59: case 62: return true;
-    default: return false;
-    }
 }
 
 bool CheckEventProgram(const uint8_t* program, size_t size, bool utf16) {

@@ -70,7 +70,12 @@ enum : int16_t {
 };
 
 // Codes whose data is an s16 followed by expression tokens.
-bool IsExpressionParameter(int16_t code);
+inline bool IsExpressionParameter(int16_t code) {
+    switch (code) {
+    case 15: case 22: case 23: case 27: case 28: case 45: case 46: case 52: case 53: case 54: case 59: case 62: return true;
+    default: return false;
+    }
+}
 
 // Object types of the system objects, and the condition and action numbers
 // the table builder looks for.
@@ -201,7 +206,10 @@ const uint8_t* ExpressionEnd(const uint8_t* at);
 // operator position is at `at`.
 const uint8_t* ExpressionTailEnd(const uint8_t* at);
 // True when `at` begins an argument list of the operand before it.
-bool BeginsArguments(const uint8_t* at);
+inline bool BeginsArguments(const uint8_t* at) {
+    if (LoadLE32(at) == 0) return false;
+    return LoadLE16(at) != 0 || static_cast<int16_t>(LoadLE16(at + 2)) == kTokenOpenGroup;
+}
 // The closing token of the argument list whose first argument is at `at`
 // (the token that ended its last expression).
 const uint8_t* ArgumentListClose(const uint8_t* at);

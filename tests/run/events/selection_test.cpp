@@ -17,6 +17,7 @@
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/events/values.h"
+#include "quillrun/objects/object_list.h"
 #include "quillrun/objects/object_routines.h"
 #include "tests/run/run/run_fixture.h"
 #include "tests/support/writers/definition_writer.h"
@@ -44,6 +45,31 @@ constexpr uint16_t kQ3 = 0x8003;        // qualifier 3: X alone
 // Object numbers: X's items make slots 0 to 4, Y's 5 to 7; chains run newest first.
 const std::vector<int> kAllX = {4, 3, 2, 1, 0};
 const std::vector<int> kAllY = {7, 6, 5};
+
+// When set, the expressions that name another list's object also read that
+// object's X, which the evaluator reads in line: see InLineChecked.
+bool& PositionsInLine() {
+    static bool inLine = false;
+    return inLine;
+}
+// The tokens of N + (X - 2 N) x (N + 1), N the number of the list's object
+// (-1: none) and X its x (0: none): N when the object stands at x = 2 N, as
+// every object of these tests does, and when there is none; another number
+// when X reads another object than N does.
+Bytes InLineChecked(uint16_t list) {
+    const quilltest::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
+        *type = kActive;
+        if (name == u"X") *info = kX;
+        else if (name == u"Y") *info = kY;
+        else if (name == u"Q") *info = kQ;
+        else if (name == u"Q3") *info = kQ3;
+        else return false;
+        return true;
+    };
+    const std::string r = list == kX ? "X" : list == kY ? "Y" : list == kQ ? "Q" : "Q3";
+    const std::string n = "Expression(\"" + r + "\", " + std::to_string(kObjectExpression) + ")";
+    return quilltest::InfixTokens(n + " + (X(\"" + r + "\") - 2 * " + n + ") * (" + n + " + 1)", true, names);
+}
 
 std::vector<std::string>& Log() {
     static std::vector<std::string> log;
@@ -139,7 +165,7 @@ EventItemFields Action(uint16_t list) { return OnList(kObjectAction, list, 0); }
 // An action whose expression names the object of another list.
 EventItemFields ActionWith(uint16_t list, uint16_t referred) {
     EventItemFields i = Action(list);
-    const Bytes tokens[] = {quilltest::ObjectToken(kActive, kObjectExpression, referred)};
+    const Bytes tokens[] = {PositionsInLine() ? InLineChecked(referred) : quilltest::ObjectToken(kActive, kObjectExpression, referred)};
     i.parameters.push_back({22, quilltest::ExpressionData(tokens)});
     return i;
 }
@@ -167,6 +193,7 @@ protected:
         SetRoutine(kCommonRoutines, kObjectExpression, ObjectNumberExpression);
     }
     void TearDown() override {
+        PositionsInLine() = false;
         if (started_) EndApplicationRun(app_);
         ClearRoutines();
         Scripts().clear();
@@ -236,6 +263,8 @@ protected:
     }
     // The list index of an object info or of the qualifier.
     int16_t ListOf(uint16_t list) { return static_cast<int16_t>(ObjectInfoIndex(list, kActive)); }
+    // The cases of ExpressionObjectsFollowTheGroup.
+    void ExpressionObjectsFollow();
     ObjectRecord* Object(int n) { return rh_->objectList[n].object; }
     // A condition item on the list (for scripts that walk a list of their own).
     EventItem ItemOf(uint16_t list) {
@@ -570,6 +599,224 @@ TEST_F(SelectionTest, ARaiseDuringAWalkLeavesTheWalk) {
     // stale, so the outer action takes all of X.
     EXPECT_EQ(Raise(kFirstTrigger), "walk 3: 7 6 5 6 walk 3: 7 6 5 6 walk 3: 7 6 5 6 walk 3: 7 6 5 6 walk 3: 7 6 5 6 4 3 2 1 0");
     EXPECT_EQ(Joined(visited), "4 3 2 1 0");
+}
+
+// The object an object token of an expression gives follows every change
+// made inside the group: objects created and destroyed, slots emptied, the
+// selections a condition or an OR branch makes, the object a condition tests
+// (of the token's own list or through a qualifier), the action's repeat pass.
+std::function<void()>& Steps() {
+    static std::function<void()> steps;
+    return steps;
+}
+void StepAction(EventItem) {
+    if (Steps()) Steps()();
+}
+constexpr int16_t kStepAction = 61;
+
+// A parameter record of the code and data.
+Bytes ParameterRecord(int16_t code, const Bytes& data) {
+    Bytes p(4);
+    StoreLE16(p.data(), static_cast<uint16_t>(4 + data.size()));
+    StoreLE16(p.data() + 2, static_cast<uint16_t>(code));
+    p.insert(p.end(), data.begin(), data.end());
+    return p;
+}
+
+// The number of the object an expression's object token on the list gives
+// (-1: none): the object info's handle, and its list index as the frame's
+// start writes it into the program's tokens.
+std::string ExpressionObjectOf(uint16_t handle, int16_t list) {
+    Bytes tokens[] = {PositionsInLine() ? InLineChecked(handle) : quilltest::ObjectToken(kActive, kObjectExpression, handle)};
+    // Every object token's list index, as the frame's start writes it.
+    for (size_t at = 0; at < tokens[0].size(); at += LoadLE16(tokens[0].data() + at + 4))
+        if (LoadLE16(tokens[0].data() + at) == kActive) StoreLE16(tokens[0].data() + at + 8, static_cast<uint16_t>(list));
+    Bytes parameter = ParameterRecord(22, quilltest::ExpressionData(tokens));
+    return std::to_string(ValueToInt(EvaluateParameterValue(parameter.data())));
+}
+
+// Common condition -17: the x of the list's objects compared (code) with
+// 2 m + plus, m the number of the object an expression on `referred` gives.
+EventItemFields XComparedWith(uint16_t list, int16_t code, uint16_t referred, int32_t plus) {
+    EventItemFields i;
+    i.type = kActive;
+    i.number = -17;
+    i.objectInfo = list;
+    std::vector<Bytes> tokens = {quilltest::ObjectToken(kActive, kObjectExpression, referred)};
+    // In line: (N + (X - 2 N) x (N + 1)) in place of N.
+    if (PositionsInLine()) tokens = {quilltest::OperatorToken(kTokenOpenGroup), InLineChecked(referred), quilltest::CloseToken()};
+    for (const Bytes& t : {quilltest::OperatorToken(6), quilltest::IntegerToken(2), quilltest::OperatorToken(2),
+                           quilltest::IntegerToken(plus)})
+        tokens.push_back(t);
+    Bytes data = quilltest::ExpressionData(tokens);
+    StoreLE16(data.data(), static_cast<uint16_t>(code));
+    i.parameters = {{23, data}};
+    return i;
+}
+constexpr int16_t kLowerOrEqual = 2, kGreaterOrEqual = 4;
+EventItemFields Step() { return OnList(kStepAction, kX, 0); }
+
+void SelectionTest::ExpressionObjectsFollow() {
+    // Object n stands at x = 2n (X: 0 to 4, Y: 5 to 7).
+    ObjectRecord* emptied = nullptr;
+    int emptiedSlot = -1;
+    struct Case {
+        const char* what;
+        std::vector<EventItemFields> conditions;
+        std::vector<EventItemFields> actions;
+        std::map<int, std::set<int>> kept;
+        std::function<bool(EventItem)> script;   // tag 2
+        std::function<void()> steps;             // the Step action
+        const char* log;
+        uint16_t shown;
+        const char* selection;                   // the shown list's after the group
+    } cases[] = {
+        {"a condition's own list: the object it tests", {XComparedWith(kX, kGreaterOrEqual, kX, 0)}, {}, {}, {}, {}, "",
+         kX, "[4 3 2 1 0]/5"},
+        {"... through a qualifier that holds the list", {XComparedWith(kX, kGreaterOrEqual, kQ, 0)}, {}, {}, {}, {}, "",
+         kX, "[4 3 2 1 0]/5"},
+        {"a qualifier that does not hold it: its first object (4)", {XComparedWith(kY, kLowerOrEqual, kQ3, 4)}, {}, {},
+         {}, {}, "", kY, "[6 5]/2"},
+        {"another list: its newest object (7)", {XComparedWith(kX, kGreaterOrEqual, kY, -10)}, {}, {}, {}, {}, "", kX,
+         "[4 3 2]/3"},
+        {"another list's selection made by an earlier condition (6)",
+         {Condition(kY, 1), XComparedWith(kX, kGreaterOrEqual, kY, -10)}, {}, {{1, {6}}}, {}, {}, "walk 3: 7 6 5", kX,
+         "[4 3 2 1]/4"},
+        {"an OR branch does not see the selection of the branch before it (5); the actions see the merged one",
+         {Condition(kY, 1), Marker(true), Trigger(0), XComparedWith(kX, kGreaterOrEqual, kY, -10)}, {ActionWith(kX, kY)},
+         {{1, {5}}}, {}, {}, "walk 3: 7 6 5 4,5 3,5 2,5", kX, "[4 3 2]/3"},
+        {"an object created, then destroyed, while a condition runs", {Condition(kX, 2)}, {}, {},
+         [this](EventItem) {
+             Log().push_back(ExpressionObjectOf(kY, ListOf(kY)));
+             // Made in slot 8, at x = 16 as the others stand at twice their number.
+             const int32_t n = CreateObjectInstance(5, kY, 16, 4, -1, 0, -1, -1);
+             Log().push_back(std::to_string(n) + ":" + ExpressionObjectOf(kY, ListOf(kY)));
+             DestroyObjectInstance(n, 1);
+             Log().push_back(ExpressionObjectOf(kY, ListOf(kY)));
+             return true;
+         },
+         {}, "7 8:8 7", kY, "stale"},
+        {"the action's object and, in each pass, the next object of another list",
+         {Condition(kX, 1)}, {ActionWith(kX, kX), ActionWith(kX, kY)}, {{1, {4, 2, 0}}}, {}, {},
+         "walk 5: 4 3 2 1 0 4,4 4,7 2,2 2,6 0,0 0,5", kX, "[4 2 0]/3"},
+        {"the slot of the action's object emptied in the first pass",
+         {Condition(kX, 1)}, {Action(kX), Step(), ActionWith(kY, kX)}, {{1, {4, 3}}}, {},
+         [&] {
+             if (emptiedSlot >= 0) return;
+             emptiedSlot = rh_->objectInfos[ListOf(kX)].currentObject;
+             emptied = rh_->objectList[emptiedSlot].object;
+             rh_->objectList[emptiedSlot].object = nullptr;
+         },
+         "walk 5: 4 3 2 1 0 4 7,-1 3 6,3 5,-1", kX, "[4 3]/2"},
+    };
+    std::vector<EventGroupFields> groups;
+    int16_t trigger = kFirstTrigger;
+    for (Case& c : cases) {
+        c.conditions.insert(c.conditions.begin(), Trigger(trigger));
+        for (EventItemFields& i : c.conditions)
+            if (i.type == kSystem && i.number == 0) i.number = trigger;
+        --trigger;
+        groups.push_back(Group(c.conditions, c.actions));
+    }
+    Start(groups);
+    SetRoutine(kCommonRoutines, kStepAction, StepAction);
+    trigger = kFirstTrigger;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scripts().clear();
+        for (const auto& [tag, kept] : c.kept) Scripts()[tag] = Keep(kept);
+        if (c.script) Scripts()[2] = c.script;
+        Steps() = c.steps;
+        EXPECT_EQ(Raise(trigger--), c.log);
+        if (emptied) rh_->objectList[emptiedSlot].object = emptied;
+        emptied = nullptr;
+        EXPECT_EQ(Selection(c.shown), c.selection);
+    }
+    Steps() = nullptr;
+}
+
+TEST_F(SelectionTest, ExpressionObjectsFollowTheGroup) { ExpressionObjectsFollow(); }
+
+// The same cases with each expression also reading the object's X, which the
+// evaluator reads in line, without a call to its routine: X reads the object
+// that the routine finds.
+TEST_F(SelectionTest, PositionsReadInLineFollowTheGroup) {
+    PositionsInLine() = true;
+    ExpressionObjectsFollow();
+}
+
+// A condition's value that the tested object cannot change (numbers and the
+// positions of another type list's objects) is the same for each object it
+// tests; one that names the tested list, through a qualifier too, or that a
+// routine gives, is the tested object's own.
+int& Counted() {
+    static int counted = 0;
+    return counted;
+}
+void CountingExpression() { SetInteger(CurrentValue(), 2 * Counted()++); }
+
+TEST_F(SelectionTest, AConditionsValueFollowsTheTestedObject) {
+    const quilltest::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
+        *type = kActive;
+        *info = name == u"X" ? kX : name == u"Y" ? kY : kQ;
+        return name == u"X" || name == u"Y" || name == u"Q";
+    };
+    // X's objects 4 3 2 1 0 stand at x = 8 6 4 2 0; Y's newest (7) at 14.
+    const struct {
+        const char* what;
+        const char* value;   // x of X at least this
+        const char* selection;
+    } cases[] = {
+        {"another list's object", "X(\"Y\") - 10", "[4 3 2]/3"},
+        {"the tested list's", "X(\"X\") + 1 - 1", "[4 3 2 1 0]/5"},
+        {"the tested list's, through a qualifier", "(X(\"Q\"))", "[4 3 2 1 0]/5"},
+        {"a routine's, called for each object (0 2 4 6 8)", "Expression(\"Y\", 44) + 0", "[4 3 2]/3"},
+        {"the tested list's beside another list's", "X(\"Y\") - 14 + Y(\"X\") - 4 + X(\"X\")", "[4 3 2 1 0]/5"},
+    };
+    std::vector<EventGroupFields> groups;
+    int16_t trigger = kFirstTrigger;
+    for (const auto& c : cases) {
+        EventItemFields i;
+        i.type = kActive;
+        i.number = -17;
+        i.objectInfo = kX;
+        quilltest::ByteSink data;
+        data.I16(kGreaterOrEqual);
+        data.Append(quilltest::InfixTokens(c.value, true, names));
+        data.U32(0);
+        i.parameters = {{23, data.bytes()}};
+        groups.push_back(Group({Trigger(trigger--), i}, {}));
+    }
+    Start(groups);
+    SetRoutine(kCommonRoutines, kObjectExpression, CountingExpression);
+    trigger = kFirstTrigger;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Counted() = 0;
+        Raise(trigger--);
+        EXPECT_EQ(Selection(kX), c.selection);
+    }
+}
+
+// A routine put in the cell of X or Y is called: the evaluator reads the
+// position in line only while the cell holds the engine's own routine.
+TEST_F(SelectionTest, ARoutineInThePositionsCellIsCalled) {
+    Start({Group({Trigger(kFirstTrigger)}, {})});
+    // X of X's newest object (4, at x 8) + Y of Y's newest object (7, at y 4).
+    Bytes tokens[] = {quilltest::ObjectToken(kActive, 11, kX), quilltest::OperatorToken(2),
+                      quilltest::ObjectToken(kActive, 1, kY)};
+    StoreLE16(tokens[0].data() + 8, static_cast<uint16_t>(ListOf(kX)));
+    StoreLE16(tokens[2].data() + 8, static_cast<uint16_t>(ListOf(kY)));
+    Bytes parameter = ParameterRecord(22, quilltest::ExpressionData(tokens));
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), 8 + 4);
+    const ExpressionRoutine x = ExpressionRoutineOf(kActive, 11), y = ExpressionRoutineOf(kActive, 1);
+    SetRoutine(kCommonRoutines, 11, ObjectNumberExpression);
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), 4 + 4);
+    SetRoutine(kCommonRoutines, 1, ObjectNumberExpression);
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), 4 + 7);
+    SetRoutine(kCommonRoutines, 11, x);
+    SetRoutine(kCommonRoutines, 1, y);
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), 8 + 4);
 }
 
 } // namespace
