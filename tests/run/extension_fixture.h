@@ -17,6 +17,7 @@
 #include "quillrun/app/base/startup_values.h"
 #include "quillrun/app/data/extension_host.h"
 #include "quillrun/app/pack/pack.h"
+#include "quillrun/translation/resource_translator.h"
 #include "tests/run/module_log.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/writers/app_data_writer.h"
@@ -44,6 +45,8 @@ protected:
         std::free(app_);
         quillrun::ThePack().SetTempFolder(savedTempFolder_);
         quillrun::Startup().translationMarker.clear();
+        // The modules' translation files made the translator: the next test starts without one.
+        quillrun::ResourceTranslator().ReleaseImpl();
         plat::ClearMessageBoxLog();
     }
 

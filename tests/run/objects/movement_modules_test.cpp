@@ -45,6 +45,8 @@ protected:
         std::free(app_);
         ThePack().SetTempFolder(savedTempFolder_);
         Startup().translationMarker.clear();
+        // The modules' translation files made the translator: the next test starts without one.
+        ResourceTranslator().ReleaseImpl();
         plat::ClearMessageBoxLog();
     }
     std::string Temp() const { return outer_.File("temp"); }

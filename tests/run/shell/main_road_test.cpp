@@ -256,7 +256,8 @@ protected:
                              run.install ? run.install : run.endAtPass ? InstallStandInEvents : InstallEvents),
                   0);
         demoKeys.clear();
-        EXPECT_TRUE(plat::MessageBoxLog().empty());
+        for (const plat::MessageBoxRecord& box : plat::MessageBoxLog())
+            ADD_FAILURE() << "a box: " << plat::Utf16ToUtf8(box.caption) << ": " << plat::Utf16ToUtf8(box.text);
         plat::ResetInputState();
     }
 

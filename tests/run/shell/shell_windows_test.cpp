@@ -144,9 +144,13 @@ TEST_F(ShellTest, MenuCommands) {
     EXPECT_EQ(command(kCommandRestart), 0);
     EXPECT_EQ(command(kCommandExit), 0);
     app_->state = kStateRunning;
-    // Samples off and on again, the menu's check mark following.
+    // Samples off and on again, the menu's check mark following. The menu
+    // opens and closes as the system's menu loop tells the window (its
+    // opening pauses the run until it closes).
     plat::SendMessage(main, plat::msg::InitMenu, reinterpret_cast<uintptr_t>(app_->menu), 0);
     EXPECT_TRUE(plat::GetMenuState(app_->menu, kCommandSamples, plat::mf::ByCommand) & plat::mf::Checked);
+    plat::SendMessage(main, plat::msg::MenuSelect, 0xFFFF0000u, 0);
+    EXPECT_EQ(Services().modalPause, 0);
     command(kCommandSamples);
     EXPECT_EQ(Services().soundOptions & kSoundOptionSamples, 0u);
     EXPECT_FALSE(plat::GetMenuState(app_->menu, kCommandSamples, plat::mf::ByCommand) & plat::mf::Checked);

@@ -44,6 +44,8 @@ protected:
     }
     void TearDown() override {
         if (pack.RuntimeLibrary() || !pack.PackFolder().empty()) pack.RemoveExtractedFiles();
+        // A library translated by a test leaves the translator made.
+        ResourceTranslator().ReleaseImpl();
     }
 
     std::u16string WriteProgram(const Bytes& bytes) {
