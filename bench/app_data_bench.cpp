@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "platform/base/utf.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/data/application.h"
-#include "quillrun/objects/object_stand_in.h"
+#include "tests/support/object_stand_in.h"
 #include "tests/support/writers/app_data_writer.h"
 
 namespace {
@@ -92,7 +96,7 @@ void OpenApplication_50MB(benchmark::State& state) {
     const std::u16string path = plat::Utf8ToUtf16(bench.path);
     quillrun::InstallObjectStandIn();
     for (auto _ : state) {
-        quillrun::PlaceholderCalls().clear();
+        quillrun::SeamCalls().clear();
         quillrun::ApplicationRecord* app = quillrun::OpenApplication(path.c_str(), 0, nullptr, nullptr,
                                                                      quillrun::kTopLevelFrameWindowStyle, 4);
         if (!app) std::abort();

@@ -13,8 +13,12 @@ set(core_floors quillcore/core/base quillcore/core/streams quillcore/core/palett
 set(platform_top platform)
 set(platform_floors platform/base platform/draw platform/sound platform/window platform/midi platform/sdl)
 set(run_top quillrun)
+# The formatted-text object (Extensions/Rtf/object) stands above the player's
+# core: nothing of quillrun includes it; its own files are checked with the
+# stack's.
 set(run_floors quillrun/translation quillrun/app/base quillrun/app/pack quillrun/app/data quillrun/app/run
-    quillrun/app/shell quillrun/app/startup Extensions/Rtf Extensions/Rtf/object quillrun/objects quillrun/events)
+    quillrun/app/shell quillrun/app/startup Extensions/Rtf quillrun/objects quillrun/events Extensions/Rtf/object)
+set(run_also Extensions/Rtf/object)
 
 # The floor index of a path inside a stack, or -1.
 function(floor_of stack path out)
@@ -35,6 +39,10 @@ set(failures 0)
 foreach(stack IN LISTS stacks)
   file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/${${stack}_top}/*.h ${ROOT}/${${stack}_top}/*.cpp
        ${ROOT}/${${stack}_top}/*.def)
+  foreach(folder IN LISTS ${stack}_also)
+    file(GLOB_RECURSE more RELATIVE ${ROOT} ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
+    list(APPEND files ${more})
+  endforeach()
   foreach(file IN LISTS files)
     floor_of(${stack} ${file} from)
     if(from EQUAL -1)

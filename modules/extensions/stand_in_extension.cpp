@@ -51,7 +51,8 @@
 #include <string>
 
 #include "modules/stand_in_log.h"
-#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/extension_api.h"
+#include "quillrun/app/base/runtime_services.h"
 #ifdef EXT_BOX
 #include <dlfcn.h>
 

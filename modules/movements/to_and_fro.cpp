@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/movement_api.h"
 
 using namespace quillrun;
 

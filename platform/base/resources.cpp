@@ -61,6 +61,19 @@ std::unordered_map<const void*, const ResourceInfo*>& Loaded() {
     return loaded;
 }
 
+// Forgets what was made of one resource of an integer type.
+void ForgetOne(ModuleResources& entry, uint32_t type, uint32_t id) {
+    auto& found = entry.found;
+    for (auto it = found.begin(); it != found.end();) {
+        if ((*it)->type == type && (*it)->typeName.empty() && (*it)->name.empty() && (*it)->id == id) {
+            Loaded().erase(&(*it)->loaded);
+            it = found.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 // Forgets what was made of one integer type.
 void Forget(ModuleResources& entry, uint32_t type) {
     auto& found = entry.found;
@@ -310,6 +323,19 @@ bool RegisterStringTable(ModuleHandle module, const StringResource* strings, siz
     return true;
 }
 
+bool AddStringTable(ModuleHandle module, const StringResource* strings, size_t count) {
+    if (!module) return false;
+    std::lock_guard guard(Lock());
+    auto& entry = Modules()[module];
+    for (size_t i = 0; strings && i < count; ++i) {
+        if (!strings[i].text) continue;
+        // Strings are found by their block of sixteen.
+        ForgetOne(entry, resourcetype::String, strings[i].id / 16 + 1);
+        entry.strings[strings[i].id] = strings[i].text;
+    }
+    return true;
+}
+
 bool RegisterBitmapTable(ModuleHandle module, const BitmapResource* bitmaps, size_t count) {
     if (!module) return false;
     std::lock_guard guard(Lock());
@@ -327,6 +353,17 @@ bool RegisterDialogTable(ModuleHandle module, const DialogTemplate* dialogs, siz
     entry.dialogs.clear();
     Forget(entry, resourcetype::Dialog);
     for (size_t i = 0; dialogs && i < count; ++i) entry.dialogs[dialogs[i].id] = &dialogs[i];
+    return true;
+}
+
+bool AddDialogTable(ModuleHandle module, const DialogTemplate* dialogs, size_t count) {
+    if (!module) return false;
+    std::lock_guard guard(Lock());
+    auto& entry = Modules()[module];
+    for (size_t i = 0; dialogs && i < count; ++i) {
+        ForgetOne(entry, resourcetype::Dialog, dialogs[i].id);
+        entry.dialogs[dialogs[i].id] = &dialogs[i];
+    }
     return true;
 }
 

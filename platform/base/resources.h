@@ -93,6 +93,10 @@ struct DialogTemplate {
 // the module and must outlive the registration. A second registration of the
 // same module replaces its table. False for a null module.
 bool RegisterStringTable(ModuleHandle module, const StringResource* strings, size_t count);
+// Adds a part's strings to what the module has: in a static build the library
+// and the program are one module, each with a table of its own. A string of
+// the same number is replaced. False for a null module.
+bool AddStringTable(ModuleHandle module, const StringResource* strings, size_t count);
 // Forgets every table of the module and what was made of them.
 void UnregisterResources(ModuleHandle module);
 
@@ -119,6 +123,8 @@ int LoadStringA(ModuleHandle module, uint32_t id, char* buffer, int capacity);
 // the registration); a second registration replaces them. False for a null
 // module.
 bool RegisterDialogTable(ModuleHandle module, const DialogTemplate* dialogs, size_t count);
+// Adds a part's dialog templates to what the module has (see AddStringTable).
+bool AddDialogTable(ModuleHandle module, const DialogTemplate* dialogs, size_t count);
 // The record registered as dialog template `id` of the module (what its bytes
 // are written from); null when none.
 const DialogTemplate* RegisteredDialogRecord(ModuleHandle module, uint32_t id);

@@ -14,6 +14,7 @@
 #include "quillrun/events/create_routines.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/item_parameters.h"
 #include "quillrun/events/positions.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/events/values.h"
@@ -65,25 +66,6 @@ int16_t S16(const uint8_t* at) { return static_cast<int16_t>(LoadLE16(at)); }
 
 bool BeingDestroyed(const ObjectRecord* o) { return (o->header.flags2 & kObject2Disappearing) != 0; }
 
-// The n-th parameter of an item, when it has that many.
-bool ParameterOf(const EventItem& item, int n, EventParameter* out) {
-    if (item.parameterCount() <= n) return false;
-    EventParameter p = item.firstParameter();
-    for (int k = 0; k < n; ++k) p = p.next();
-    *out = p;
-    return true;
-}
-
-bool HoldsExpression(const EventParameter& p) { return IsExpressionParameter(p.code()) && p.dataSize() >= 2; }
-
-// The value of an expression parameter; null for one that holds none.
-const ValueRecord* ValueOf(const EventParameter& p) {
-    return HoldsExpression(p) ? EvaluateParameterValue(p.at) : nullptr;
-}
-int32_t IntegerOf(const EventParameter& p) {
-    const ValueRecord* v = ValueOf(p);
-    return v ? ValueToInt(v) : 0;
-}
 float FloatOf(const EventParameter& p) {
     const ValueRecord* v = ValueOf(p);
     return v ? static_cast<float>(ValueToDouble(v)) : 0.0f;

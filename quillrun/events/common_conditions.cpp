@@ -8,6 +8,7 @@
 #include "quillrun/events/collisions.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/item_parameters.h"
 #include "quillrun/events/pickers.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/events/values.h"
@@ -32,33 +33,9 @@ int16_t S16(const uint8_t* at) { return static_cast<int16_t>(LoadLE16(at)); }
 bool Negated(const EventItem& item) { return (item.flags2() & kNegated) != 0; }
 bool Gone(const ObjectRecord* o) { return !o->header.creationId || (o->header.flags2 & kObject2Disappearing); }
 
-// The n-th parameter of an item, when it has that many.
-bool ParameterOf(const EventItem& item, int n, EventParameter* out) {
-    if (item.parameterCount() <= n) return false;
-    EventParameter p = item.firstParameter();
-    for (int k = 0; k < n; ++k) p = p.next();
-    *out = p;
-    return true;
-}
-bool HasExpression(const EventParameter& p) { return IsExpressionParameter(p.code()) && p.dataSize() >= 2; }
-
-// While a condition evaluates an expression for one object, expressions on
-// that object's list refer to it.
-class Testing {
-public:
-    Testing(RunHeader* rh, ObjectRecord* object) : rh_(rh), previous_(rh->testedObject) { rh->testedObject = object; }
-    ~Testing() { rh_->testedObject = previous_; }
-    Testing(const Testing&) = delete;
-    Testing& operator=(const Testing&) = delete;
-
-private:
-    RunHeader* rh_;
-    ObjectRecord* previous_;
-};
-
 // The expression's single token, when it is one token and the end.
 bool SingleToken(const EventParameter& p, ExpressionToken* token) {
-    if (!HasExpression(p)) return false;
+    if (!HoldsExpression(p)) return false;
     const ExpressionToken t{p.data() + 2};
     if (t.isEnd() || !t.next().isEnd()) return false;
     *token = t;
@@ -71,8 +48,6 @@ double DoubleOfToken(const ExpressionToken& t) {
     std::memcpy(&d, &bits, sizeof d);
     return d;
 }
-
-int32_t IntegerOf(const EventParameter& p) { return HasExpression(p) ? ValueToInt(EvaluateParameterValue(p.at)) : 0; }
 
 // The object's box in frame coordinates.
 struct Rect {
@@ -144,7 +119,7 @@ int32_t LiveCount(RunHeader* rh, int16_t list) {
 // The comparison of the parameter (a comparison code, then its expression)
 // with `left` on the left.
 bool CompareWith(const EventParameter& p, int32_t left) {
-    if (!HasExpression(p)) return false;
+    if (!HoldsExpression(p)) return false;
     return CompareIntegers(left, IntegerOf(p), S16(p.data()));
 }
 
@@ -247,9 +222,9 @@ bool Hidden(EventItem, ObjectRecord* o) {
 bool Shown(EventItem item, ObjectRecord* o) { return !Hidden(item, o); }
 bool NodeNamed(EventItem item, ObjectRecord* o) {
     EventParameter p;
-    if (!ParameterOf(item, 0, &p) || !HasExpression(p)) return false;
+    if (!ParameterOf(item, 0, &p) || !HoldsExpression(p)) return false;
     if (!HasPath(o) || !Recent(o, o->header.nodeReachedFrame)) return false;
-    Testing testing(o->header.runHeader, o);
+    TestedObject testing(o->header.runHeader, o);
     return SameName(o->header.reachedNodeName, EvaluateParameterString(p.at));
 }
 
@@ -299,7 +274,7 @@ bool CndCompareFixedValue(EventItem c, ObjectRecord*) {
     RunHeader* rh = CurrentRunHeader();
     EventParameter p;
     ExpressionToken t{};
-    if (rh && ParameterOf(c, 0, &p) && HasExpression(p) && S16(p.data()) == kCompareEqual && SingleToken(p, &t) &&
+    if (rh && ParameterOf(c, 0, &p) && HoldsExpression(p) && S16(p.data()) == kCompareEqual && SingleToken(p, &t) &&
         t.type() == -1 && t.number() == kTokenGlobalValue) {
         // One global value compared for equality: the object of that fixed
         // value is picked first.
@@ -352,10 +327,10 @@ bool CndLastObjectTrigger(EventItem c, ObjectRecord* trigger) {
 bool CndNoObjectLeft(EventItem c, ObjectRecord*) { return ObjectCountIs(c, 0); }
 bool CndNodeNamedTrigger(EventItem c, ObjectRecord* trigger) {
     EventParameter p;
-    if (!trigger || !ParameterOf(c, 0, &p) || !HasExpression(p)) return false;
+    if (!trigger || !ParameterOf(c, 0, &p) || !HoldsExpression(p)) return false;
     RunHeader* rh = CurrentRunHeader();
     if (!rh) return false;
-    Testing testing(rh, trigger);
+    TestedObject testing(rh, trigger);
     return SameName(trigger->header.reachedNodeName, EvaluateParameterString(p.at));
 }
 bool CndNodeNamed(EventItem c, ObjectRecord*) { return FilterSelection(c, NodeNamed); }
@@ -390,7 +365,7 @@ bool FilterSelection(EventItem item, SelectionTest test) {
 bool FilterSelectionByValue(EventItem item, SelectionValueTest test) {
     RunHeader* rh = CurrentRunHeader();
     EventParameter p;
-    if (!rh || !ParameterOf(item, 0, &p) || !HasExpression(p)) {
+    if (!rh || !ParameterOf(item, 0, &p) || !HoldsExpression(p)) {
         // No value to compare with: every object fails.
         for (ObjectRecord* o = FirstSelectedObject(item.objectList(), nullptr); o; o = NextSelectedObject())
             RemoveCurrentSelectedObject();
@@ -412,7 +387,7 @@ bool FilterSelectionByValue(EventItem item, SelectionValueTest test) {
     for (ObjectRecord* o = FirstSelectedObject(item.objectList(), nullptr); o; o = NextSelectedObject()) {
         int32_t v = value;
         if (!once) {
-            Testing testing(rh, o);
+            TestedObject testing(rh, o);
             v = IntegerOf(p);
         }
         if (test(item, o, v))
@@ -503,7 +478,7 @@ bool CndCompareAlterableValue(EventItem condition, ObjectRecord*) {
     RunHeader* rh = CurrentRunHeader();
     EventParameter number, comparison;
     if (!rh || !ParameterOf(condition, 0, &number) || !ParameterOf(condition, 1, &comparison) ||
-        !HasExpression(comparison))
+        !HoldsExpression(comparison))
         return false;
     return FilterSelection(condition, [](EventItem c, ObjectRecord* o) {
         EventParameter n{}, cmp{};
@@ -511,7 +486,7 @@ bool CndCompareAlterableValue(EventItem condition, ObjectRecord*) {
         ParameterOf(c, 1, &cmp);
         const AlterableValuesBlock* v = ValuesBlockOf(o);
         if (!v) return false;
-        Testing testing(o->header.runHeader, o);
+        TestedObject testing(o->header.runHeader, o);
         const int32_t k = NumberParameter(n, kParamValueExpression);
         if (k < 0) return true;
         const ValueRecord own = ValueOfObject(v, k);
@@ -550,7 +525,7 @@ bool CndCompareAlterableValueConst(EventItem condition, ObjectRecord*) {
 
 bool CndCompareAlterableString(EventItem condition, ObjectRecord*) {
     EventParameter number, comparison;
-    if (!ParameterOf(condition, 0, &number) || !ParameterOf(condition, 1, &comparison) || !HasExpression(comparison)) {
+    if (!ParameterOf(condition, 0, &number) || !ParameterOf(condition, 1, &comparison) || !HoldsExpression(comparison)) {
         for (ObjectRecord* o = FirstSelectedObject(condition.objectList(), nullptr); o; o = NextSelectedObject())
             RemoveCurrentSelectedObject();
         return false;
@@ -560,7 +535,7 @@ bool CndCompareAlterableString(EventItem condition, ObjectRecord*) {
         ParameterOf(c, 0, &n);
         ParameterOf(c, 1, &cmp);
         const AlterableValuesBlock* v = ValuesBlockOf(o);
-        Testing testing(o->header.runHeader, o);
+        TestedObject testing(o->header.runHeader, o);
         const int32_t k = NumberParameter(n, kParamStringExpression);
         if (k < 0 || k >= kAlterableStrings || !v) return false;
         ValueRecord own{};

@@ -6,6 +6,7 @@
 #include "quillrun/events/action_objects.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/item_parameters.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/events/values.h"
 
@@ -15,17 +16,6 @@ namespace {
 
 constexpr int16_t kTypeCounter = kObjectCounter;
 constexpr int16_t kParamExpression = 22;
-
-// The n-th parameter of an item, when it has that many.
-bool ParameterOf(const EventItem& item, int n, EventParameter* out) {
-    if (item.parameterCount() <= n) return false;
-    EventParameter p = item.firstParameter();
-    for (int k = 0; k < n; ++k) p = p.next();
-    *out = p;
-    return true;
-}
-
-bool HoldsExpression(const EventParameter& p) { return IsExpressionParameter(p.code()) && p.dataSize() >= 2; }
 
 // The value of the action's first expression, false without one.
 bool FirstValue(const EventItem& item, ValueRecord* out) {

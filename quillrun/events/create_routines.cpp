@@ -10,6 +10,7 @@
 #include "quillrun/events/action_objects.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/item_parameters.h"
 #include "quillrun/events/pickers.h"
 #include "quillrun/events/positions.h"
 #include "quillrun/events/selection.h"
@@ -46,21 +47,6 @@ int16_t S16(const uint8_t* at) { return static_cast<int16_t>(LoadLE16(at)); }
 
 bool BeingDestroyed(const ObjectRecord* o) { return (o->header.flags2 & kObject2Disappearing) != 0; }
 
-// The n-th parameter of an item, when it has that many.
-bool ParameterOf(const EventItem& item, int n, EventParameter* out) {
-    if (item.parameterCount() <= n) return false;
-    EventParameter p = item.firstParameter();
-    for (int k = 0; k < n; ++k) p = p.next();
-    *out = p;
-    return true;
-}
-
-// An expression parameter's integer (0 for a parameter that holds none).
-int32_t IntegerOf(const EventParameter& p) {
-    if (!IsExpressionParameter(p.code()) || p.dataSize() < 2) return 0;
-    return ValueToInt(EvaluateParameterValue(p.at));
-}
-
 // A zone parameter: four s16.
 bool ZoneOf(const EventItem& item, PickZone* zone) {
     EventParameter p;
@@ -73,7 +59,7 @@ bool ZoneOf(const EventItem& item, PickZone* zone) {
 // The constant of an expression that is one integer or double token and the
 // end; false for any other expression.
 bool SingleConstant(const EventParameter& p, int32_t* value) {
-    if (!IsExpressionParameter(p.code()) || p.dataSize() < 2) return false;
+    if (!HoldsExpression(p)) return false;
     const ExpressionToken t{p.data() + 2};
     if (t.type() != -1 || !(t.number() == kTokenInteger || t.number() == kTokenDouble) || !t.next().isEnd()) return false;
     if (t.number() == kTokenInteger) {
@@ -90,30 +76,16 @@ bool SingleConstant(const EventParameter& p, int32_t* value) {
 // The comparison of a parameter after the first: its code and its integer.
 bool CompareWithParameter(const EventItem& item, int n, int32_t left) {
     EventParameter p;
-    if (!ParameterOf(item, n, &p) || !IsExpressionParameter(p.code()) || p.dataSize() < 2) return false;
+    if (!ParameterOf(item, n, &p) || !HoldsExpression(p)) return false;
     return CompareIntegers(left, IntegerOf(p), S16(p.data()));
 }
 
 // The first parameter's comparison with the count.
 bool CompareWithFirst(const EventItem& item, int32_t count) {
     EventParameter p;
-    if (!ParameterOf(item, 0, &p) || !IsExpressionParameter(p.code()) || p.dataSize() < 2) return false;
+    if (!ParameterOf(item, 0, &p) || !HoldsExpression(p)) return false;
     return CompareIntegerWithParameter(item.at, count);
 }
-
-// While a condition evaluates an expression for one object, expressions on
-// that object's list refer to it.
-class Testing {
-public:
-    Testing(RunHeader* rh, ObjectRecord* object) : rh_(rh), previous_(rh->testedObject) { rh->testedObject = object; }
-    ~Testing() { rh_->testedObject = previous_; }
-    Testing(const Testing&) = delete;
-    Testing& operator=(const Testing&) = delete;
-
-private:
-    RunHeader* rh_;
-    ObjectRecord* previous_;
-};
 
 // Walks the objects of the type (-1: every type) through the event's
 // selections, removing those that fail; objects being destroyed stay,
@@ -138,7 +110,7 @@ bool FilterByTest(EventItem condition, int16_t type, ObjectTest test) {
     const bool once = SingleConstant(p, &constant);
     return FilterWalk(type, [&](ObjectRecord* o) {
         if (once) return test(o, constant);
-        Testing testing(rh, o);
+        TestedObject testing(rh, o);
         return test(o, IntegerOf(p));
     });
 }
@@ -159,7 +131,7 @@ bool FilterByValue(EventItem condition, int16_t type, bool constantFastPath) {
     int32_t constant = 0;
     const bool once = constantFastPath && !numberIsExpression && SingleConstant(comparison, &constant);
     return FilterWalk(type, [&](ObjectRecord* o) {
-        Testing testing(rh, o);
+        TestedObject testing(rh, o);
         const int32_t n = numberIsExpression ? IntegerOf(number) : S16(number.data());
         const int32_t p = once ? constant : IntegerOf(comparison);
         const AlterableValuesBlock* block = ValuesBlockOf(o);

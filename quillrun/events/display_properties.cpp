@@ -15,6 +15,7 @@
 #include "quillrun/events/common_conditions.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/item_parameters.h"
 #include "quillrun/events/values.h"
 #include "quillrun/objects/counter_objects.h"
 #include "quillrun/objects/object_display.h"
@@ -35,22 +36,6 @@ static_assert(sizeof(plat::LogFontW) == 92 && sizeof(plat::LogFontA) == 60);
 // The layer flags that say it is shown: visible, no hide pending.
 constexpr uint32_t kLayerShownMask = 0x20010;
 constexpr uint32_t kLayerShown = 0x10;
-
-bool ParameterOf(const EventItem& item, int n, EventParameter* out) {
-    if (item.parameterCount() <= n) return false;
-    EventParameter p = item.firstParameter();
-    for (int k = 0; k < n; ++k) p = p.next();
-    *out = p;
-    return true;
-}
-bool HoldsExpression(const EventParameter& p) { return IsExpressionParameter(p.code()) && p.dataSize() >= 2; }
-const ValueRecord* ValueOf(const EventParameter& p) {
-    return HoldsExpression(p) ? EvaluateParameterValue(p.at) : nullptr;
-}
-int32_t IntegerOf(const EventParameter& p) {
-    const ValueRecord* v = ValueOf(p);
-    return v ? ValueToInt(v) : 0;
-}
 
 ApplicationRecord* ApplicationOf(ObjectRecord* object) {
     RunHeader* rh = object->header.runHeader;

@@ -12,6 +12,22 @@
 
 namespace quillrun {
 
+// While a condition evaluates an expression for one object, expressions on
+// that object's list refer to it.
+class TestedObject {
+public:
+    TestedObject(RunHeader* rh, ObjectRecord* object) : rh_(rh), previous_(rh->testedObject) {
+        rh->testedObject = object;
+    }
+    ~TestedObject() { rh_->testedObject = previous_; }
+    TestedObject(const TestedObject&) = delete;
+    TestedObject& operator=(const TestedObject&) = delete;
+
+private:
+    RunHeader* rh_;
+    ObjectRecord* previous_;
+};
+
 // Evaluates the tokens at the token pointer one level above the current one
 // and answers the value of that level. On return the token pointer is on the
 // token that ended the expression and the level is what it was. An evaluation

@@ -1,7 +1,5 @@
 #include "quillrun/events/events.h"
 
-#include "Extensions/Rtf/object/formatted_text.h"
-
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/events/collisions.h"
 #include "quillrun/events/common_conditions.h"
@@ -93,9 +91,8 @@ void InstallEvents() {
     InstallTextRoutines();
     InstallCounterRoutines();
     InstallPlayerRoutines();
-    // The built-in types whose own routines follow the extension convention.
-    SetExtensionConventionTables(kFormattedTextType, {nullptr, 0, kFormattedTextActions, kFormattedTextActionCount,
-                                                      kFormattedTextExpressions, kFormattedTextExpressionCount});
+    // The built-in types whose own routines follow the extension convention
+    // (the formatted-text object sets its own tables).
     SetExtensionConventionTables(kObjectSubApplication,
                                  {kSubApplicationConditions, kSubApplicationConditionCount, kSubApplicationActions,
                                   kSubApplicationActionCount, kSubApplicationExpressions,

@@ -1,6 +1,5 @@
 // The event engine: InstallEvents fills the event services table with the
-// engine's routines (the stand-in's stay for what is not built yet) and the
-// routine tables with the built routines.
+// engine's routines and the routine tables with its routines.
 #pragma once
 
 namespace quillrun {

@@ -48,6 +48,22 @@ const RoutineCall* CallOf(const ObjectRecord* object) {
     return nullptr;
 }
 
+// The next parameter of the object's routine call: the call and the
+// parameter at the object's parameter pointer, which moves past it. False
+// without a call, or past the item's last parameter (nothing to read).
+bool NextCallParameter(ObjectRecord* o, const RoutineCall** call, EventParameter* out) {
+    *call = o ? CallOf(o) : nullptr;
+    if (!*call) return false;
+    uint8_t* at = static_cast<uint8_t*>(o->header.parameterPointer);
+    const uint8_t* end = (*call)->item.at + (*call)->item.size();
+    if (!at || at < (*call)->item.firstParameter().at || at + kParameterHeadSize > end) return false;
+    const EventParameter p{at};
+    if (p.size() < kParameterHeadSize || at + p.size() > end) return false;
+    o->header.parameterPointer = at + p.size();
+    *out = p;
+    return true;
+}
+
 // The extension expression being evaluated (innermost first).
 struct ExpressionCall {
     uint8_t* token;
@@ -321,15 +337,9 @@ intptr_t GetNextExpressionParameter(void* object, intptr_t wanted, intptr_t igno
 
 intptr_t GetNextRoutineParameter(void* object, intptr_t wanted, intptr_t) {
     auto* o = static_cast<ObjectRecord*>(object);
-    const RoutineCall* call = o ? CallOf(o) : nullptr;
-    if (!call) return 0;
-    uint8_t* at = static_cast<uint8_t*>(o->header.parameterPointer);
-    const uint8_t* end = call->item.at + call->item.size();
-    // Past the item's last parameter there is nothing to read.
-    if (!at || at < call->item.firstParameter().at || at + kParameterHeadSize > end) return 0;
-    const EventParameter p{at};
-    if (p.size() < kParameterHeadSize || at + p.size() > end) return 0;
-    o->header.parameterPointer = at + p.size();
+    const RoutineCall* call = nullptr;
+    EventParameter p;
+    if (!NextCallParameter(o, &call, &p)) return 0;
     int32_t kind = kKindNone;
     const intptr_t word = ReadModuleParameter(p, call->item, &kind, o->header.type);
     if (wanted == -1 || kind == kKindNone || wanted == kind) return word;
@@ -361,14 +371,9 @@ intptr_t CreateRoutineTablesObject(intptr_t, intptr_t, intptr_t) {
 
 intptr_t EvaluateNextParameter(void* object) {
     auto* o = static_cast<ObjectRecord*>(object);
-    const RoutineCall* call = o ? CallOf(o) : nullptr;
-    if (!call) return 0;
-    uint8_t* at = static_cast<uint8_t*>(o->header.parameterPointer);
-    const uint8_t* end = call->item.at + call->item.size();
-    if (!at || at < call->item.firstParameter().at || at + kParameterHeadSize > end) return 0;
-    const EventParameter p{at};
-    if (p.size() < kParameterHeadSize || at + p.size() > end) return 0;
-    o->header.parameterPointer = at + p.size();
+    const RoutineCall* call = nullptr;
+    EventParameter p;
+    if (!NextCallParameter(o, &call, &p)) return 0;
     // Only a parameter that holds an expression has one to evaluate.
     if (!IsExpressionParameter(p.code())) return 0;
     const ValueRecord* v = EvaluateParameterValue(p.at);

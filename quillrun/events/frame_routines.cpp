@@ -29,6 +29,7 @@
 #include "quillrun/events/expression_arguments.h"
 #include "quillrun/events/ink_levels.h"
 #include "quillrun/events/ink_routines.h"
+#include "quillrun/events/item_parameters.h"
 #include "quillrun/events/positions.h"
 #include "quillrun/events/values.h"
 #include "quillrun/objects/backdrops.h"
@@ -70,14 +71,6 @@ bool Answer(const EventItem& item, bool truth) { return truth != Negated(item); 
 
 // --- parameters ---
 
-bool ParameterOf(const EventItem& item, int n, EventParameter* out) {
-    if (item.parameterCount() <= n) return false;
-    EventParameter p = item.firstParameter();
-    for (int k = 0; k < n; ++k) p = p.next();
-    *out = p;
-    return true;
-}
-bool HoldsExpression(const EventParameter& p) { return IsExpressionParameter(p.code()) && p.dataSize() >= 2; }
 // The n-th parameter's integer (doubles truncated); 0 for one that holds no expression.
 int32_t IntegerOf(const EventItem& item, int n) {
     EventParameter p;

@@ -12,6 +12,7 @@
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/ink_levels.h"
+#include "quillrun/events/item_parameters.h"
 #include "quillrun/events/values.h"
 #include "quillrun/objects/image_replacement.h"
 #include "quillrun/objects/object_display.h"
@@ -26,21 +27,6 @@ constexpr int16_t kParamInlineFileName = 63;   // action 67: the file name as an
 // Action 38's parameter: the s16 code, then the 32-bit parameter.
 constexpr size_t kInkCodeAt = 0, kInkParameterAt = 2, kInkDataSize = 6;
 
-bool ParameterOf(const EventItem& item, int n, EventParameter* out) {
-    if (item.parameterCount() <= n) return false;
-    EventParameter p = item.firstParameter();
-    for (int k = 0; k < n; ++k) p = p.next();
-    *out = p;
-    return true;
-}
-bool HoldsExpression(const EventParameter& p) { return IsExpressionParameter(p.code()) && p.dataSize() >= 2; }
-const ValueRecord* ValueOf(const EventParameter& p) {
-    return HoldsExpression(p) ? EvaluateParameterValue(p.at) : nullptr;
-}
-int32_t IntegerOf(const EventParameter& p) {
-    const ValueRecord* v = ValueOf(p);
-    return v ? ValueToInt(v) : 0;
-}
 // The string of a string expression, copied; "" for any other value.
 std::u16string StringOf(const EventParameter& p) {
     const ValueRecord* v = ValueOf(p);

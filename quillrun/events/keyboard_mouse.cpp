@@ -7,6 +7,7 @@
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/run/run_header.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/item_parameters.h"
 #include "quillrun/events/module_parameters.h"
 #include "quillrun/events/routines.h"
 #include "quillrun/events/selection.h"
@@ -30,13 +31,6 @@ int16_t Word(const EventParameter& p, size_t k) {
 }
 
 // The item's parameter n (from 0); false when it has fewer.
-bool ParameterOf(const EventItem& item, int n, EventParameter* out) {
-    if (item.parameterCount() <= n) return false;
-    EventParameter p = item.firstParameter();
-    for (int k = 0; k < n; ++k) p = p.next();
-    *out = p;
-    return true;
-}
 
 int32_t Button(const EventItem& item) {
     EventParameter p;

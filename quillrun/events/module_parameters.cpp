@@ -150,6 +150,18 @@ intptr_t StringForModule(const char16_t* text, int16_t type) {
     return reinterpret_cast<intptr_t>(block);
 }
 
+void AnswerStringCopy(std::u16string_view text) {
+    auto* block = static_cast<char16_t*>(EngineAlloc((text.size() + 1) * sizeof(char16_t)));
+    if (!block) return SetString(CurrentValue(), kEmptyWide);
+    if (!text.empty()) std::memcpy(block, text.data(), text.size() * sizeof(char16_t));
+    block[text.size()] = 0;
+    if (!TryRegisterTempString(block)) {
+        std::free(block);
+        return SetString(CurrentValue(), kEmptyWide);
+    }
+    SetString(CurrentValue(), block);
+}
+
 const char16_t* StringFromModule(intptr_t word, int16_t type) {
     if (!word) return kEmptyWide;
     if (!TypeUsesNarrowStrings(type)) return reinterpret_cast<const char16_t*>(word);

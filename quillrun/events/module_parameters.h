@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/data/event_program.h"
@@ -51,5 +52,9 @@ const char16_t* StringFromModule(intptr_t word, int16_t type);
 // events) come from here; tests make the next `n` of them fail.
 void* EngineAlloc(size_t size);
 void FailEngineAllocations(int32_t n);
+
+// Sets the current value to a copy of the text in the temporary pool ("" when
+// that block cannot be made or entered).
+void AnswerStringCopy(std::u16string_view text);
 
 } // namespace quillrun

@@ -15,7 +15,8 @@ namespace quillrun {
 
 namespace {
 
-// The tables made for frames, freed with their frames.
+// The tables made for frames, each with its frame: freed with their frames.
+using FrameDefinitionTables = std::vector<std::pair<FrameRecord*, FrameDefinition*>>;
 FrameDefinitionTables& Tables() {
     static FrameDefinitionTables tables;
     return tables;
@@ -34,11 +35,8 @@ void ReadQualifiers(const ObjectDefinition& od, FrameDefinition& def) {
 
 } // namespace
 
-int32_t BuildFrameObjectList(FrameRecord* frame) { return BuildFrameDefinitionTable(frame, Tables(), true); }
-
-void FreeFrameObjectList(FrameRecord* frame) { FreeFrameDefinitionTable(frame, Tables()); }
-
-int32_t BuildFrameDefinitionTable(FrameRecord* frame, FrameDefinitionTables& tables, bool qualifiers) {
+int32_t BuildFrameObjectList(FrameRecord* frame) {
+    FrameDefinitionTables& tables = Tables();
     ApplicationRecord* app = CurrentApplication();
     if (!frame || !app || frame->definitions || app->definitionHandleCount <= 0) return 0;
     const int32_t count = app->definitionHandleCount;
@@ -73,7 +71,7 @@ int32_t BuildFrameDefinitionTable(FrameRecord* frame, FrameDefinitionTables& tab
         def.objectFlags = flags;
         if (flags & kObjectNotCreatedAtStart) def.definitionFlags |= kDefinitionNotCreated;
         if (def.type >= 2) {
-            if (qualifiers) ReadQualifiers(*od, def);
+            ReadQualifiers(*od, def);
             ++used;
         }
     }
@@ -84,7 +82,8 @@ int32_t BuildFrameDefinitionTable(FrameRecord* frame, FrameDefinitionTables& tab
     return 0;
 }
 
-void FreeFrameDefinitionTable(FrameRecord* frame, FrameDefinitionTables& tables) {
+void FreeFrameObjectList(FrameRecord* frame) {
+    FrameDefinitionTables& tables = Tables();
     for (auto it = tables.begin(); it != tables.end(); ++it) {
         if (it->first != frame) continue;
         if (frame->definitions == it->second) {

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 #include "quillrun/app/base/module_api.h"
 
@@ -22,13 +20,5 @@ int32_t BuildFrameObjectList(FrameRecord* frame);
 // Frees the table BuildFrameObjectList made for the frame; a table the frame
 // had of its own is left alone.
 void FreeFrameObjectList(FrameRecord* frame);
-
-// The tables made for frames, each with its frame.
-using FrameDefinitionTables = std::vector<std::pair<FrameRecord*, FrameDefinition*>>;
-// BuildFrameObjectList's work, keeping the table in `tables`; without
-// `qualifiers` every entry's qualifiers stay none (the stand-in's list).
-int32_t BuildFrameDefinitionTable(FrameRecord* frame, FrameDefinitionTables& tables, bool qualifiers);
-// Frees the frame's table kept in `tables`, as FreeFrameObjectList does.
-void FreeFrameDefinitionTable(FrameRecord* frame, FrameDefinitionTables& tables);
 
 } // namespace quillrun

@@ -12,21 +12,6 @@ bool BeingDestroyed(const ObjectRecord* o) { return (o->header.flags2 & kObject2
 // Type 0 stands for every type.
 bool OfType(const ObjectInfoRecord& info, int16_t type) { return type == 0 || info.type == type; }
 
-template <typename Visit> void ForEachInfo(RunHeader* rh, Visit&& visit) {
-    for (int32_t i = 0; rh->objectInfos && i < rh->objectInfoCount && rh->objectInfos[i].definition != -1; ++i)
-        visit(rh->objectInfos[i]);
-}
-
-// The object infos of a list: its own, or a qualifier's members in order.
-template <typename Visit> void ForEachInfoOfList(RunHeader* rh, int16_t list, Visit&& visit) {
-    if (QualifierRecord* q = QualifierOfList(rh, list)) {
-        for (const QualifierMember* m = q->members; m && m->objectInfo >= 0; ++m)
-            if (ObjectInfoRecord* info = MemberInfo(rh, m)) visit(*info);
-        return;
-    }
-    if (ObjectInfoRecord* info = ObjectInfoOfList(rh, list)) visit(*info);
-}
-
 // Follows a chain of object numbers by the link `next` gives: an empty slot
 // ends it, and it never runs longer than the list holds objects. Visit
 // answers false to stop.

@@ -10,6 +10,7 @@
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/event_lists.h"
 #include "quillrun/events/expression_arguments.h"
+#include "quillrun/events/item_parameters.h"
 #include "quillrun/events/module_parameters.h"
 #include "quillrun/events/module_raisers.h"
 #include "quillrun/events/values.h"
@@ -41,13 +42,6 @@ int32_t TokenPlayer() {
 }
 
 // The item's parameter n (from 0); false when it has fewer.
-bool ParameterOf(const EventItem& item, int n, EventParameter* out) {
-    if (item.parameterCount() <= n) return false;
-    EventParameter p = item.firstParameter();
-    for (int k = 0; k < n; ++k) p = p.next();
-    *out = p;
-    return true;
-}
 
 // The s16 of a parameter's data; false when the record holds none.
 bool ParameterWord(const EventItem& item, int n, int16_t* out) {

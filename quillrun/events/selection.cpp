@@ -6,22 +6,6 @@ namespace quillrun {
 
 namespace {
 
-// The object infos of the frame, in list order.
-template <typename Visit> void ForEachInfo(RunHeader* rh, Visit&& visit) {
-    for (int32_t i = 0; rh->objectInfos && i < rh->objectInfoCount && rh->objectInfos[i].definition != -1; ++i)
-        visit(rh->objectInfos[i]);
-}
-
-// The object infos of a list: the one of a type list, the members of a qualifier.
-template <typename Visit> void ForEachInfoOfList(RunHeader* rh, int16_t list, Visit&& visit) {
-    if (QualifierRecord* q = QualifierOfList(rh, list)) {
-        for (const QualifierMember* m = q->members; m && m->objectInfo >= 0; ++m)
-            if (ObjectInfoRecord* info = MemberInfo(rh, m)) visit(*info);
-        return;
-    }
-    if (ObjectInfoRecord* info = ObjectInfoOfList(rh, list)) visit(*info);
-}
-
 // The live objects of an object info, newest first; an empty slot ends the
 // chain, and a chain never runs longer than the list holds objects.
 template <typename Visit> void ForEachLive(RunHeader* rh, const ObjectInfoRecord& info, Visit&& visit) {

@@ -35,6 +35,22 @@ ObjectRecord* ObjectOfNumber(RunHeader* rh, int32_t number);
 // Whether the object info's selection was made by the current event.
 bool SelectionIsCurrent(const RunHeader* rh, const ObjectInfoRecord& info);
 
+// Visits the object infos of the frame, in list order.
+template <typename Visit> void ForEachInfo(RunHeader* rh, Visit&& visit) {
+    for (int32_t i = 0; rh->objectInfos && i < rh->objectInfoCount && rh->objectInfos[i].definition != -1; ++i)
+        visit(rh->objectInfos[i]);
+}
+// Visits the object infos of a list: the one of a type list, or a qualifier's
+// members in order.
+template <typename Visit> void ForEachInfoOfList(RunHeader* rh, int16_t list, Visit&& visit) {
+    if (QualifierRecord* q = QualifierOfList(rh, list)) {
+        for (const QualifierMember* m = q->members; m && m->objectInfo >= 0; ++m)
+            if (ObjectInfoRecord* info = MemberInfo(rh, m)) visit(*info);
+        return;
+    }
+    if (ObjectInfoRecord* info = ObjectInfoOfList(rh, list)) visit(*info);
+}
+
 // --- the condition side ---
 
 // The first object of the list's selection (made now when stale: all its live

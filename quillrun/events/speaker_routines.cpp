@@ -15,6 +15,7 @@
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/item_parameters.h"
 #include "quillrun/events/module_parameters.h"
 #include "quillrun/events/values.h"
 
@@ -66,15 +67,6 @@ bool Answer(const EventItem& item, bool truth) { return truth != Negated(item); 
 
 // --- parameters ---
 
-// The n-th parameter of an item, when it has that many.
-bool ParameterOf(const EventItem& item, int n, EventParameter* out) {
-    if (item.parameterCount() <= n) return false;
-    EventParameter p = item.firstParameter();
-    for (int k = 0; k < n; ++k) p = p.next();
-    *out = p;
-    return true;
-}
-
 // A sample or music parameter: its bank handle (a value the library takes as
 // a handle, never as a name's address) and its flags; fields past a short
 // record read as 0.
@@ -97,7 +89,7 @@ uint32_t PlayFlags(const SoundParameter& s, uint32_t flags) { return flags | ((s
 // An expression parameter's integer (0 for a parameter that holds none).
 int32_t IntegerOf(const EventItem& item, int n) {
     EventParameter p;
-    if (!ParameterOf(item, n, &p) || !IsExpressionParameter(p.code()) || p.dataSize() < 2) return 0;
+    if (!ParameterOf(item, n, &p) || !HoldsExpression(p)) return 0;
     return ValueToInt(EvaluateParameterValue(p.at));
 }
 
@@ -113,7 +105,7 @@ const char16_t* FileNameOf(const EventItem& item, int n) {
             if (LoadLE16(data + at) == 0) return reinterpret_cast<const char16_t*>(data);
         return kNoName;
     }
-    if (!IsExpressionParameter(p.code()) || p.dataSize() < 2) return kNoName;
+    if (!HoldsExpression(p)) return kNoName;
     return EvaluateParameterString(p.at);
 }
 

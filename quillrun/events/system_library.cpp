@@ -36,19 +36,7 @@ const char16_t kEmpty[] = u"";
 void Answer(int32_t i) { SetInteger(CurrentValue(), i); }
 void AnswerDouble(double d) { SetDouble(CurrentValue(), d); }
 
-// A temporary string of the text; the empty string when it cannot be had.
-void AnswerText(std::u16string_view text) {
-    auto* block = static_cast<char16_t*>(EngineAlloc((text.size() + 1) * sizeof(char16_t)));
-    if (!block) return SetString(CurrentValue(), kEmpty);
-    if (!text.empty()) std::memcpy(block, text.data(), text.size() * sizeof(char16_t));
-    block[text.size()] = 0;
-    if (!TryRegisterTempString(block)) {
-        std::free(block);
-        return SetString(CurrentValue(), kEmpty);
-    }
-    SetString(CurrentValue(), block);
-}
-void AnswerAscii(std::string_view text) { AnswerText(std::u16string(text.begin(), text.end())); }
+void AnswerAscii(std::string_view text) { AnswerStringCopy(std::u16string(text.begin(), text.end())); }
 
 // A routine without arguments passes over any it was given.
 void NoArguments() { SkipOperandArguments(); }
@@ -103,7 +91,7 @@ template <typename Map> void AnswerMapped(Map&& map) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;   // each unit alone: a surrogate stays
         c = static_cast<char16_t>(map(static_cast<wint_t>(c), locale));
     }
-    AnswerText(text);
+    AnswerStringCopy(text);
 }
 
 // Two numbers, a double when either is one.
@@ -308,7 +296,7 @@ void AnswerPathPart(int32_t part) {
     NoArguments();
     char16_t buffer[kPathPartCapacity] = {};
     GetApplicationPathPart(part, buffer);
-    AnswerText(buffer);
+    AnswerStringCopy(buffer);
 }
 } // namespace
 
@@ -397,8 +385,8 @@ void ExpLeft() {
     const std::u16string_view s = Text(arguments.NextString());
     const int32_t n = arguments.NextInt();
     arguments.Finish();
-    if (n < 1) return AnswerText(u"");
-    AnswerText(s.substr(0, std::min<size_t>(static_cast<size_t>(n), s.size())));
+    if (n < 1) return AnswerStringCopy(u"");
+    AnswerStringCopy(s.substr(0, std::min<size_t>(static_cast<size_t>(n), s.size())));
 }
 
 void ExpRight() {
@@ -406,9 +394,9 @@ void ExpRight() {
     const std::u16string_view s = Text(arguments.NextString());
     const int32_t n = arguments.NextInt();
     arguments.Finish();
-    if (n <= 0) return AnswerText(u"");
+    if (n <= 0) return AnswerStringCopy(u"");
     const size_t keep = std::min<size_t>(static_cast<size_t>(n), s.size());
-    AnswerText(s.substr(s.size() - keep));
+    AnswerStringCopy(s.substr(s.size() - keep));
 }
 
 void ExpMid() {
@@ -418,8 +406,8 @@ void ExpMid() {
     int64_t count = arguments.NextInt();
     arguments.Finish();
     count = std::min<int64_t>(count, static_cast<int64_t>(s.size()) - start);
-    if (count < 1) return AnswerText(u"");
-    AnswerText(s.substr(static_cast<size_t>(start), static_cast<size_t>(count)));
+    if (count < 1) return AnswerStringCopy(u"");
+    AnswerStringCopy(s.substr(static_cast<size_t>(start), static_cast<size_t>(count)));
 }
 
 void ExpLen() {
@@ -459,15 +447,15 @@ void ExpDroppedFileName() {
     const int32_t n = arguments.NextInt();
     arguments.Finish();
     const RunHeader* rh = CurrentRunHeader();
-    if (!rh || !rh->droppedNames || n < 0 || n >= rh->droppedCount) return AnswerText(u"");
+    if (!rh || !rh->droppedNames || n < 0 || n >= rh->droppedCount) return AnswerStringCopy(u"");
     const char16_t* at = rh->droppedNames;
     for (int32_t i = 0; i < n; ++i) at += std::char_traits<char16_t>::length(at) + 1;
-    AnswerText(at);
+    AnswerStringCopy(at);
 }
 
 void ExpCommandLine() {
     NoArguments();
-    AnswerText(Switches().commandLine);
+    AnswerStringCopy(Switches().commandLine);
 }
 
 void ExpCommandLineOption() {
@@ -475,7 +463,7 @@ void ExpCommandLineOption() {
     const std::u16string_view name = Text(arguments.NextString());
     const std::u16string copy(name);
     arguments.Finish();
-    AnswerText(CommandLineOption(Switches().commandLine, copy));
+    AnswerStringCopy(CommandLineOption(Switches().commandLine, copy));
 }
 
 void ExpMin() {
@@ -558,7 +546,7 @@ void ExpClipboardText() {
     NoArguments();
     std::u16string text;
     plat::GetClipboardText(&text);
-    AnswerText(text);
+    AnswerStringCopy(text);
 }
 
 void ExpEmbeddedFilePath() {
@@ -566,7 +554,7 @@ void ExpEmbeddedFilePath() {
     const std::u16string name(Text(arguments.NextString()));
     arguments.Finish();
     const EmbeddedFile* file = FindEmbeddedFile(name.c_str());
-    AnswerText(file && file->extractedPath ? Text(file->extractedPath) : std::u16string_view(name));
+    AnswerStringCopy(file && file->extractedPath ? Text(file->extractedPath) : std::u16string_view(name));
 }
 
 void ExpFloatToString() {

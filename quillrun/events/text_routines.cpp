@@ -11,6 +11,7 @@
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/expression_arguments.h"
+#include "quillrun/events/item_parameters.h"
 #include "quillrun/events/module_parameters.h"
 #include "quillrun/events/positions.h"
 #include "quillrun/events/selection.h"
@@ -40,17 +41,6 @@ const char16_t kEmpty[] = u"";
 
 int16_t S16(const uint8_t* at) { return static_cast<int16_t>(LoadLE16(at)); }
 
-// The n-th parameter of an item, when it has that many.
-bool ParameterOf(const EventItem& item, int n, EventParameter* out) {
-    if (item.parameterCount() <= n) return false;
-    EventParameter p = item.firstParameter();
-    for (int k = 0; k < n; ++k) p = p.next();
-    *out = p;
-    return true;
-}
-
-bool HoldsExpression(const EventParameter& p) { return IsExpressionParameter(p.code()) && p.dataSize() >= 2; }
-int32_t IntegerOf(const EventParameter& p) { return HoldsExpression(p) ? ValueToInt(EvaluateParameterValue(p.at)) : 0; }
 // A 32-bit constant when the code is the constant's, else an expression.
 int32_t Constant32Or(const EventParameter& p, int16_t constantCode) {
     if (p.code() != constantCode) return IntegerOf(p);
@@ -104,19 +94,6 @@ bool ParagraphText(ObjectRecord* o, int32_t index, std::u16string* out) {
     if (index < 0 || !ReadTextParagraph(&o->header, static_cast<uint32_t>(index), &p)) return false;
     *out = std::move(p.text);
     return true;
-}
-
-// A string of the temporary pool as the current value ("" without memory).
-void AnswerCopy(std::u16string_view text) {
-    auto* block = static_cast<char16_t*>(EngineAlloc((text.size() + 1) * sizeof(char16_t)));
-    if (!block) return SetString(CurrentValue(), kEmpty);
-    if (!text.empty()) std::memcpy(block, text.data(), text.size() * sizeof(char16_t));
-    block[text.size()] = 0;
-    if (!TryRegisterTempString(block)) {
-        std::free(block);
-        return SetString(CurrentValue(), kEmpty);
-    }
-    SetString(CurrentValue(), block);
 }
 
 // Actions 84 to 86 after the selection: a change shown.
@@ -338,7 +315,7 @@ void ExpTextParagraphText() {
     std::u16string text;
     if (b->paragraphCount <= 0 || !ParagraphText(o, std::min(n, b->paragraphCount - 1), &text))
         return SetString(CurrentValue(), kEmpty);
-    AnswerCopy(text);
+    AnswerStringCopy(text);
 }
 
 void ExpTextValue() {

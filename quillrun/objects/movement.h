@@ -132,7 +132,7 @@ intptr_t TestObstacleAtService(ObjectRecord* object, int32_t x, int32_t y, intpt
                                intptr_t exclude);                                            // 252
 intptr_t GetPlayerInputBits(ObjectRecord* object, intptr_t player);                          // 253
 
-// --- what the collision events give (scripted by tests until they exist) ---
+// --- what the collision events give (the event engine installs them) ---
 
 struct MovementHooks {
     // The collision handling after each step.

@@ -129,6 +129,29 @@ void UnlinkObjectFromDefinitionList(ObjectRecord* object) {
 
 // --- creation ---
 
+int32_t GetObjectRecordSize(int16_t type, int16_t definition) {
+    ApplicationRecord* app = CurrentApplication();
+    RunHeader* rh = CurrentRunHeader();
+    ObjectDefinition* def = app ? GetDefinitionByHandle(app, static_cast<uint16_t>(definition)) : nullptr;
+    if (!def) return 0;
+    const uint8_t* data = def->data;
+    const uint32_t dataSize = def->dataSize;
+    const uint32_t flags = DataLong(data, dataSize, kDefDataFlags);
+    uint32_t size = 0;
+    if (type >= kExtensionTypeBase) {
+        ExtensionTypeRecord* ext = rh ? ExtensionTypeOf(rh, type) : nullptr;
+        if (ext && ext->GetRunObjectDataSize) {
+            uint8_t* edit = data && kDefEditDataOffset + 2 <= dataSize ? const_cast<uint8_t*>(data) + LoadLE16(data + kDefEditDataOffset) : nullptr;
+            size = static_cast<uint32_t>(ext->GetRunObjectDataSize(rh, edit) & 0xFFFF);
+        }
+        // The module's data follows the runtime's blocks: never less room than they take.
+        if (size) size = std::max(size, ObjectBlocksEnd(flags));
+    } else if (const BuiltInTypeRoutines* routines = BuiltInRoutines(type); routines && routines->size) {
+        size = routines->size(def, flags);
+    }
+    return static_cast<int32_t>(size & 0xFFFF);
+}
+
 int32_t CreateObjectInstance(int32_t frameItem, int32_t definitionHandle, int32_t x, int32_t y, int32_t direction,
                              int32_t creationFlags, int32_t layer, int32_t slot) {
     ApplicationRecord* app = CurrentApplication();
@@ -154,17 +177,7 @@ int32_t CreateObjectInstance(int32_t frameItem, int32_t definitionHandle, int32_
     if (slot >= 0 && (slot >= rh->objectCapacity || rh->objectList[slot].object)) return -1;
     // 4. Size and record.
     const uint32_t flags = DataLong(data, dataSize, kDefDataFlags);
-    uint32_t size = 0;
-    if (ext) {
-        if (ext->GetRunObjectDataSize) {
-            uint8_t* edit = data && kDefEditDataOffset + 2 <= dataSize ? const_cast<uint8_t*>(data) + LoadLE16(data + kDefEditDataOffset) : nullptr;
-            size = static_cast<uint32_t>(ext->GetRunObjectDataSize(rh, edit) & 0xFFFF);
-        }
-        // The module's data follows the runtime's blocks: never less room than they take.
-        if (size) size = std::max(size, ObjectBlocksEnd(flags));
-    } else if (const BuiltInTypeRoutines* routines = BuiltInRoutines(type); routines && routines->size) {
-        size = routines->size(def, flags);
-    }
+    const auto size = static_cast<uint32_t>(GetObjectRecordSize(static_cast<int16_t>(type), static_cast<int16_t>(definitionHandle)));
     if (size == 0) return -1;
     ObjectRecord* object = nullptr;
     if (!TryCallocT(size, &object)) return -1;
@@ -466,11 +479,9 @@ void TickObjectNoHandler(ObjectRecord* object) {
     AfterHandle(object, 0, true);
 }
 
-void ForEachObjectCall(const void* typeTable, int32_t callKind, const void* maskList) {
+void ForEachObjectCall(const ObjectTypeTable* table, int32_t callKind, const ObjectMaskEntry* masks) {
     RunHeader* rh = CurrentRunHeader();
     if (!rh || !rh->objectList) return;
-    const auto* table = static_cast<const ObjectTypeTable*>(typeTable);
-    const auto* masks = static_cast<const ObjectMaskEntry*>(maskList);
     int32_t remaining = rh->objectCount;
     for (int32_t i = 0; remaining > 0 && i < rh->objectCapacity; ++i) {
         ObjectRecord* object = rh->objectList[i].object;

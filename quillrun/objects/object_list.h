@@ -22,6 +22,11 @@ namespace quillrun {
 // first free slot.
 int32_t CreateObjectInstance(int32_t frameItem, int32_t definitionHandle, int32_t x, int32_t y, int32_t direction,
                              int32_t creationFlags, int32_t layer, int32_t slot);
+// The record size of an object of the type and definition (handle), in 16
+// bits: an extension type's GetRunObjectDataSize (never less than the
+// runtime's blocks take), a built-in type's size routine; 0 when the type has
+// none (it cannot be made).
+int32_t GetObjectRecordSize(int16_t type, int16_t definition);
 // Destroys one object now (fast = 1: no erase pass, the record goes at once).
 void DestroyObjectInstance(int32_t number, int32_t fast);
 // Frees a record whose slot it holds (the slot is cleared, the count goes down).
@@ -50,19 +55,9 @@ void TickObjectSprite(ObjectRecord* object);
 void TickObjectHandleOnly(ObjectRecord* object);
 void TickObjectNoHandler(ObjectRecord* object);
 
-// Per-object routines of ForEachObjectCall's mask lists, ended by kMaskListEnd.
-struct ObjectMaskEntry {
-    uint32_t mask;
-    void (*routine)(ObjectRecord* object, intptr_t argument);
-};
-inline constexpr uint32_t kMaskListEnd = 0xFFFF;
-// A per-type table: one routine per built-in type 0 to 9 (null: none).
-struct ObjectTypeTable {
-    ObjectRoutine routines[10];
-};
-inline constexpr int32_t kCallPause = 20;
-inline constexpr int32_t kCallResume = 24;
-void ForEachObjectCall(const void* typeTable, int32_t callKind, const void* maskList);
+// The calls over all objects (ObjectMaskEntry and ObjectTypeTable in
+// object_services.h).
+void ForEachObjectCall(const ObjectTypeTable* table, int32_t callKind, const ObjectMaskEntry* masks);
 
 ObjectRecord* FindObjectByFrameItem(int32_t frameItem);
 

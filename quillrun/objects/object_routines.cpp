@@ -1,13 +1,10 @@
 #include "quillrun/objects/object_routines.h"
 
-#include "Extensions/Rtf/object/formatted_text.h"
-
 #include "quillrun/objects/animations.h"
 #include "quillrun/objects/backdrops.h"
 #include "quillrun/objects/background_collisions.h"
 #include "quillrun/objects/object_display.h"
 #include "quillrun/objects/object_list.h"
-#include "quillrun/objects/object_stand_in.h"
 #include "quillrun/objects/engine_movement.h"
 #include "quillrun/objects/image_replacement.h"
 #include "quillrun/objects/movement.h"
@@ -25,7 +22,7 @@ void SetPushedEventBit(int32_t number) { QueueObjectDestruction(number); }
 } // namespace
 
 ObjectServices ObjectRoutines() {
-    ObjectServices s = ObjectStandIn();
+    ObjectServices s{};
     s.TickObjectMoving = TickObjectMoving;
     s.TickObjectAnimated = TickObjectAnimated;
     s.TickObjectSprite = TickObjectSprite;
@@ -70,10 +67,7 @@ ObjectServices ObjectRoutines() {
     s.FreeEngineMovement = FreeEngineMovement;
     s.FreeObjectTransitions = FreeObjectTransitions;
     s.PasteSurfaceToBackground = PasteSurfaceToBackgroundEntry;
-    // The formatted-text object.
-    s.FormattedTextScrollHandler = FormattedTextScrollHandler;
-    s.WriteFormattedTextState = WriteFormattedTextState;
-    s.ReadFormattedTextState = ReadFormattedTextState;
+    // (The formatted-text object installs its own services.)
     // Animations.
     s.PrepareAnimationTable = PrepareAnimationTable;
     s.SetAnimationService = SetAnimationService;

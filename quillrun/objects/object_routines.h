@@ -1,6 +1,6 @@
 // The objects' services as the application core reaches them: the object
-// list, its display and, until their own issues, the stand-in's movements,
-// backgrounds and type-specific services.
+// list, its display, movements, animations, backgrounds and the services of
+// the built-in types.
 #pragma once
 
 #include "quillrun/app/base/object_services.h"

@@ -1,7 +1,5 @@
 #include "quillrun/objects/object_types.h"
 
-#include "Extensions/Rtf/object/formatted_text.h"
-
 #include "quillrun/objects/counter_objects.h"
 #include "quillrun/objects/object_list.h"
 #include "quillrun/objects/sub_application.h"
@@ -13,15 +11,12 @@ namespace {
 
 // An active object's record ends after its blocks.
 uint32_t ActiveRecordSize(const ObjectDefinition*, uint32_t flags) { return ObjectBlocksEnd(flags); }
-// A formatted text's block follows the blocks the flags ask for.
-uint32_t FormattedTextSize(const ObjectDefinition* definition, uint32_t flags) {
-    return ObjectBlocksEnd(flags) + FormattedTextRecordSize(definition);
-}
-
 constexpr int kBuiltInTypes = 10;
 
-// Every built-in type's row; backdrops (0 and 1) have none.
-constexpr BuiltInTypeRoutines kRoutines[kBuiltInTypes] = {
+// Every built-in type's row; backdrops (0 and 1) have none. The
+// formatted-text object (8) stands above the player's core and registers its
+// own row at start-up.
+BuiltInTypeRoutines routines[kBuiltInTypes] = {
     {},                                                                          // 0 quick backdrop
     {},                                                                          // 1 backdrop
     {ActiveRecordSize, nullptr, nullptr, nullptr, nullptr, nullptr},             // 2 active
@@ -34,8 +29,7 @@ constexpr BuiltInTypeRoutines kRoutines[kBuiltInTypes] = {
      CreateCounterObject},                                                       // 6 lives
     {StaticObjectRecordSize, MeasureCounterObject, DisplayCounterObject, HandleNoChange, KillCounterObject,
      CreateCounterObject},                                                       // 7 counter
-    {FormattedTextSize, HandleNoChange, DisplayFormattedText, HandleFormattedText, KillFormattedText,
-     CreateFormattedText},                                                       // 8 formatted text
+    {},                                                                          // 8 formatted text
     {StaticObjectRecordSize, UpdateSubApplication, DisplaySubApplication, HandleSubApplication,
      KillSubApplication, CreateSubApplication},                                  // 9 sub-application
 };
@@ -43,7 +37,11 @@ constexpr BuiltInTypeRoutines kRoutines[kBuiltInTypes] = {
 } // namespace
 
 const BuiltInTypeRoutines* BuiltInRoutines(int32_t type) {
-    return type >= 0 && type < kBuiltInTypes ? &kRoutines[type] : nullptr;
+    return type >= 0 && type < kBuiltInTypes ? &routines[type] : nullptr;
+}
+
+void SetBuiltInRoutines(int32_t type, const BuiltInTypeRoutines& row) {
+    if (type >= 0 && type < kBuiltInTypes) routines[type] = row;
 }
 
 uint32_t StaticObjectRecordSize(const ObjectDefinition*, uint32_t flags) {

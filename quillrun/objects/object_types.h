@@ -24,6 +24,10 @@ struct BuiltInTypeRoutines {
 
 // The row of a type 0 to 9; null for any other type.
 const BuiltInTypeRoutines* BuiltInRoutines(int32_t type);
+// Puts in a type's row: the objects that stand above the player's core (the
+// formatted text, type 8) register theirs at start-up; an empty row takes it
+// out. Other types are left alone.
+void SetBuiltInRoutines(int32_t type, const BuiltInTypeRoutines& row);
 
 // The size of text, question, score, lives, counter and sub-application
 // records: the blocks the flags ask for, then the 80 bytes of the type's data.

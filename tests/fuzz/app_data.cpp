@@ -31,7 +31,9 @@
 #include "quillcore/core/app/app_record.h"
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/module_api.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/base/startup_values.h"
 #include "quillrun/app/data/application.h"
@@ -41,7 +43,7 @@
 #include "quillrun/app/shell/shell.h"
 #include "quillrun/app/startup/startup.h"
 #include "tests/support/stand_in_events.h"
-#include "quillrun/objects/object_stand_in.h"
+#include "tests/support/object_stand_in.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/writers/app_data_writer.h"
 #include "tests/support/writers/menu_writer.h"
@@ -408,6 +410,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(after.topWindows == 0);
     FUZZ_CHECK(after.tempEntries == before.tempEntries);
     // The stand-ins' call log goes with the input.
-    std::vector<std::string>().swap(PlaceholderCalls());
+    std::vector<std::string>().swap(SeamCalls());
     return 0;
 }

@@ -13,7 +13,10 @@
 #include "platform/base/utf.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/media/banks/bank_tables.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/bank_items.h"
@@ -126,6 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(fs::is_empty(quillfuzz::Root() / "temp"));
     // The stand-ins' call log goes with the input: an input that ends with
     // more allocations than frees is run again under the leak checker.
-    std::vector<std::string>().swap(quillrun::PlaceholderCalls());
+    std::vector<std::string>().swap(quillrun::SeamCalls());
     return 0;
 }

@@ -19,13 +19,17 @@
 #include <cstring>
 #include <string>
 
+#include "Extensions/Rtf/object/formatted_text.h"
 #include "platform/window/window_msgbox.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/streams/files.h"
 #include "quillcore/media/banks/bank_fonts.h"
 #include "quillrun/app/base/object_services.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/definitions.h"
@@ -406,7 +410,7 @@ quilltest::Bytes SavedFrame(const std::vector<int32_t>& definitions) {
     FUZZ_CHECK(plat::MessageBoxLog().empty());
     FUZZ_CHECK(LiveTypes() == types);
     Close(scene);
-    PlaceholderCalls().clear();
+    SeamCalls().clear();
     return bytes;
 }
 
@@ -445,6 +449,7 @@ std::vector<Seed> Seeds() {
 void Setup() {
     StartLibrary();
     InstallObjects();
+    InstallFormattedTextObject();
     Library();
     // A frame of every type saved and loaded once, so that what is made once
     // per process (the platform's fonts among it) is made before the inputs.
@@ -484,6 +489,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     plat::ClearMessageBoxLog();
     quillfuzz::Close(scene);
-    PlaceholderCalls().clear();
+    SeamCalls().clear();
     return 0;
 }

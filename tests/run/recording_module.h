@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "quillrun/app/base/module_api.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/run_globals.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/base/shell_services.h"
 
 namespace quilltest {

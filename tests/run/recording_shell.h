@@ -2,7 +2,10 @@
 // name in the seam log and makes no window.
 #pragma once
 
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/run_globals.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/base/shell_services.h"
 
 namespace quilltest {

@@ -10,7 +10,7 @@
 #include "quillcore/core/quillcore.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/module_api.h"
-#include "quillrun/app/base/placeholders.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/base/startup_values.h"
 #include "quillrun/app/data/definitions.h"
@@ -27,8 +27,6 @@ namespace {
 struct StandInState {
     StandInEventScript script;
     int32_t passes = 0;
-    // The definition tables made for frames, freed with their frames.
-    FrameDefinitionTables frameTables;
 };
 
 StandInState& State() {
@@ -103,19 +101,6 @@ int32_t RaiseCloseRequestEvent() {
     return State().script.closeRequestTaken ? 1 : 0;
 }
 
-// --- the frame's object-info list ---
-
-// The least that lets a frame make its items' objects: a table indexed by
-// definition handle, whose entries the frame's items use carry their
-// definition's type, name and flags (every other entry has type -1, so that
-// it gets no object info); one object info per used definition of type 2 or
-// more; at least the usual object capacity. A definition is created at start
-// when one of its items is placed directly in the frame (creation reference
-// 0), and not created at start when its object flags say so (0x20000).
-int32_t BuildStandInObjectList(FrameRecord* frame) { return BuildFrameDefinitionTable(frame, State().frameTables, false); }
-
-void FreeStandInObjectList(FrameRecord* frame) { FreeFrameDefinitionTable(frame, State().frameTables); }
-
 // --- the speaker's sounds (the engine's, the exit noted in the seam log) ---
 void FreeStandInSoundObjects() {
     RecordSeamCall("FreeSoundObjects");
@@ -176,8 +161,9 @@ void InstallStandInEvents() {
     events.RaiseFilesDroppedEvent = RaiseFilesDroppedEvent;
     events.RaiseMenuCommandEvent = RaiseMenuCommandEvent;
     events.RaiseCloseRequestEvent = RaiseCloseRequestEvent;
-    events.BuildFrameObjectList = BuildStandInObjectList;
-    events.FreeFrameObjectList = FreeStandInObjectList;
+    // The frame's object-info list: the engine's own.
+    events.BuildFrameObjectList = BuildFrameObjectList;
+    events.FreeFrameObjectList = FreeFrameObjectList;
     events.GetSoundPlayer = GetSoundPlayer;
     events.ReleaseSoundPlayer = ReleaseSoundPlayer;
     events.FreeSoundObjects = FreeStandInSoundObjects;

@@ -5,7 +5,7 @@
 // pool of a frame pass's temporary strings (the current run header's), the
 // speaker's sound player (the engine's routines, the exit's release noted in
 // the seam log), the pointer lists, and the frame's object-info list (the
-// least built from the frame's items).
+// engine's).
 #pragma once
 
 #include <cstdint>

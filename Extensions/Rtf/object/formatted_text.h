@@ -1,9 +1,10 @@
 // The formatted-text object (type 8, identifier "RTF "): a rich-text document
 // shown in a rectangle of the frame with optional scroll bars, zoom, search,
-// marks and format changes, and its block in the position file. Its row of
-// the built-in types' routines is filled from here; its actions and
-// expressions follow the extension convention (object, parameters) and are
-// numbered from 80.
+// marks and format changes, and its block in the position file. It registers
+// its row of the built-in types' routines, its services and its routine
+// tables itself (InstallFormattedTextObject); its actions and expressions
+// follow the extension convention (object, parameters) and are numbered from
+// 80.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +68,14 @@ struct FormattedTextBlock {
 };
 static_assert(offsetof(FormattedTextBlock, windows) - offsetof(FormattedTextBlock, windowCount) ==
               offsetof(ControlWindowList, windows));
+
+// Registers the type with the player: its row of the built-in types'
+// routines, its services in Objects() and its routine tables. The composition
+// root calls it after the objects' and the events' services are installed
+// (they would replace what it puts in). RemoveFormattedTextObject takes it
+// all out again.
+void InstallFormattedTextObject();
+void RemoveFormattedTextObject();
 
 // The block of a formatted-text object, null for other objects.
 FormattedTextBlock* FormattedTextOf(ObjectRecord* object);

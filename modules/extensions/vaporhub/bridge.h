@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/extension_api.h"
+#include "quillrun/app/base/runtime_services.h"
 
 namespace vaporhub {
 

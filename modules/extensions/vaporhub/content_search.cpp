@@ -454,18 +454,6 @@ template <int32_t ApiDataUGCSearch::*Field, uint32_t Last> void SetModeValue(Api
     const auto value = static_cast<uint32_t>(IntAt(v, 0));
     r.*Field = value <= Last ? static_cast<int32_t>(value) : 0;
 }
-template <int32_t Value> intptr_t MatchingType(Extension& e, const intptr_t* v) {
-    return Setter<&SetValue<&ApiDataUGCSearch::matchingType, Value>>(e, v);
-}
-template <int32_t Value> intptr_t UserList(Extension& e, const intptr_t* v) {
-    return Setter<&SetValue<&ApiDataUGCSearch::userList, Value>>(e, v);
-}
-template <int32_t Value> intptr_t UserOrder(Extension& e, const intptr_t* v) {
-    return Setter<&SetValue<&ApiDataUGCSearch::userOrder, Value>>(e, v);
-}
-template <int32_t Value> intptr_t QueryType(Extension& e, const intptr_t* v) {
-    return Setter<&SetValue<&ApiDataUGCSearch::queryType, Value>>(e, v);
-}
 
 void SetCommunity(ApiDataUGCSearch& r, const intptr_t*) { r.userSearch = false; }
 void SetUser(ApiDataUGCSearch& r, const intptr_t* v) {
@@ -725,6 +713,12 @@ intptr_t ResultVotesDown(Extension& e, const intptr_t* v) {
 void Set(std::vector<Routine>& table, int n, Routine routine) {
     if (n >= 0 && static_cast<size_t>(n) < table.size()) table[static_cast<size_t>(n)] = routine;
 }
+// Actions first, first + 1, ... set the edited search's Field to each of
+// kValues in turn.
+template <int32_t ApiDataUGCSearch::*Field, int32_t... kValues> void SetModes(std::vector<Routine>& table, int first) {
+    int n = first;
+    (Set(table, n++, &Setter<&SetValue<Field, kValues>>), ...);
+}
 
 } // namespace
 
@@ -747,36 +741,11 @@ void AssignContentSearchRoutines(ExtensionKit& kit) {
     Set(a, 80, &CreateSearchAction);
     Set(a, 81, &Setter<&SetCommunity>);
     Set(a, 82, &Setter<&SetUser>);
-    Set(a, 84, &MatchingType<10>);
-    Set(a, 85, &MatchingType<0>);
-    Set(a, 86, &MatchingType<2>);
-    Set(a, 87, &MatchingType<1>);
-    Set(a, 88, &MatchingType<7>);
-    Set(a, 89, &MatchingType<8>);
-    Set(a, 90, &MatchingType<9>);
-    Set(a, 91, &MatchingType<3>);
-    Set(a, 92, &MatchingType<11>);
-    Set(a, 93, &MatchingType<4>);
-    Set(a, 94, &MatchingType<5>);
-    Set(a, 95, &MatchingType<6>);
+    SetModes<&ApiDataUGCSearch::matchingType, 10, 0, 2, 1, 7, 8, 9, 3, 11, 4, 5, 6>(a, 84);
     Set(a, 138, &Setter<&SetModeValue<&ApiDataUGCSearch::matchingType, kLastMatchingType>>);
-    Set(a, 96, &UserList<0>);
-    Set(a, 97, &UserList<1>);
-    Set(a, 98, &UserList<2>);
-    Set(a, 99, &UserList<3>);
-    Set(a, 100, &UserList<4>);
-    Set(a, 101, &UserList<5>);
-    Set(a, 102, &UserList<6>);
-    Set(a, 103, &UserList<7>);
-    Set(a, 104, &UserList<8>);
+    SetModes<&ApiDataUGCSearch::userList, 0, 1, 2, 3, 4, 5, 6, 7, 8>(a, 96);
     Set(a, 139, &Setter<&SetModeValue<&ApiDataUGCSearch::userList, kLastUserList>>);
-    Set(a, 105, &UserOrder<0>);
-    Set(a, 106, &UserOrder<1>);
-    Set(a, 107, &UserOrder<2>);
-    Set(a, 108, &UserOrder<3>);
-    Set(a, 109, &UserOrder<4>);
-    Set(a, 110, &UserOrder<5>);
-    Set(a, 111, &UserOrder<6>);
+    SetModes<&ApiDataUGCSearch::userOrder, 0, 1, 2, 3, 4, 5, 6>(a, 105);
     Set(a, 140, &Setter<&SetModeValue<&ApiDataUGCSearch::userOrder, kLastUserOrder>>);
     Set(a, 112, &Setter<&AddRequiredTags>);
     Set(a, 113, &Setter<&AddExcludedTags>);
@@ -784,19 +753,9 @@ void AssignContentSearchRoutines(ExtensionKit& kit) {
     Set(a, 115, &Setter<&SetCloudPath>);
     Set(a, 117, &Setter<&SetSearchText>);
     Set(a, 118, &Setter<&SetMatchAnyTag>);
-    Set(a, 119, &QueryType<0>);
+    SetModes<&ApiDataUGCSearch::queryType, 0>(a, 119);
     Set(a, 120, &Setter<&SetTrending>);
-    Set(a, 127, &QueryType<1>);
-    Set(a, 128, &QueryType<2>);
-    Set(a, 129, &QueryType<3>);
-    Set(a, 130, &QueryType<4>);
-    Set(a, 131, &QueryType<5>);
-    Set(a, 132, &QueryType<6>);
-    Set(a, 133, &QueryType<7>);
-    Set(a, 134, &QueryType<8>);
-    Set(a, 135, &QueryType<9>);
-    Set(a, 136, &QueryType<10>);
-    Set(a, 137, &QueryType<11>);
+    SetModes<&ApiDataUGCSearch::queryType, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11>(a, 127);
     Set(a, 141, &Setter<&SetModeValue<&ApiDataUGCSearch::queryType, kLastQueryType>>);
     Set(a, 122, &Setter<&SetLongDescriptions>);
     Set(a, 123, &Setter<&SetTotalsOnly>);

@@ -13,7 +13,8 @@
 #include "modules/extensions/vaporhub/bridge.h"
 #include "modules/extensions/vaporhub/sessions.h"
 #include "modules/online_client/online_client.h"
-#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/extension_api.h"
+#include "quillrun/app/base/runtime_services.h"
 
 namespace vaporhub {
 

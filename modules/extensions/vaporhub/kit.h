@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/extension_api.h"
+#include "quillrun/app/base/runtime_services.h"
 
 struct _json_value;
 

@@ -13,7 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/extension_api.h"
+#include "quillrun/app/base/runtime_services.h"
 
 namespace vaporhub {
 

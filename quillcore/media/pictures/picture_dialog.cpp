@@ -342,10 +342,10 @@ plat::Rect FitPreview(int32_t width, int32_t height, int32_t areaWidth, int32_t 
 
 void RegisterPictureDialogResources() {
     void* library = GetLibraryInstance();
-    if (!plat::LoadDialogTemplate(library, kTemplateId)) plat::RegisterDialogTable(library, kTemplates, std::size(kTemplates));
+    if (!plat::LoadDialogTemplate(library, kTemplateId)) plat::AddDialogTable(library, kTemplates, std::size(kTemplates));
     char16_t probe[4];
     if (plat::LoadStringW(library, kStringImages, probe, 4) == 0)
-        plat::RegisterStringTable(library, kStrings, std::size(kStrings));
+        plat::AddStringTable(library, kStrings, std::size(kStrings));
 }
 
 intptr_t ImageDialogHookProc(plat::WindowTag* dialog, uint32_t message, uintptr_t, intptr_t lParam) {

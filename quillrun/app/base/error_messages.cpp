@@ -64,11 +64,15 @@ constexpr plat::StringResource kStrings[] = {
 
 } // namespace
 
+void RegisterPlayerResources(plat::ModuleHandle module) {
+    plat::AddStringTable(module, kStrings, std::size(kStrings));
+    RegisterPlayerDialogs(module);
+}
+
 plat::ModuleHandle PlayerModule() {
     static const plat::ModuleHandle module = [] {
         plat::ModuleHandle self = plat::ModuleContaining(kStrings);
-        plat::RegisterStringTable(self, kStrings, std::size(kStrings));
-        RegisterPlayerDialogs(self);
+        RegisterPlayerResources(self);
         return self;
     }();
     return module;

@@ -35,6 +35,9 @@ inline constexpr int kErrorStringCapacity = 256;
 // The program's handle, under which its strings are registered (once, at the
 // first call).
 plat::ModuleHandle PlayerModule();
+// Registers the program's string table and dialog templates under the module
+// (PlayerModule() does it once for its own).
+void RegisterPlayerResources(plat::ModuleHandle module);
 
 // Shows the error in a message box owned by the window (null before the main
 // window exists): for id 4 the failing file's name and " : " first; the file

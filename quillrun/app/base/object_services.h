@@ -1,7 +1,7 @@
 // The services that the objects and movements stand above the application
 // core offer to it. The objects area installs its routines into this table
-// (the composition root does it before start-up; tests install the stand-in
-// or their own); the application core calls them as Objects().Name(...).
+// (the composition root does it before start-up; tests install their own);
+// the application core calls them as Objects().Name(...).
 //
 // Every routine runs on the main thread and works on the current application,
 // frame and run header. Routines that are also words of the run header's
@@ -27,6 +27,22 @@ struct SubApplicationView {
     int32_t width, height;          // the object's size
     uint8_t visible;
 };
+
+// A routine that ForEachObjectCall gives every object whose flags meet its
+// mask; a list of them ends with the mask kMaskListEnd.
+struct ObjectMaskEntry {
+    uint32_t mask;
+    void (*routine)(ObjectRecord* object, intptr_t argument);
+};
+inline constexpr uint32_t kMaskListEnd = 0xFFFF;
+// A per-type table for ForEachObjectCall: one routine per built-in type 0 to
+// 9 (null: none). Extension types answer through their own entry points.
+struct ObjectTypeTable {
+    ObjectRoutine routines[10];
+};
+// The call kinds of a per-type table: pause and resume.
+inline constexpr int32_t kCallPause = 20;
+inline constexpr int32_t kCallResume = 24;
 
 struct ObjectServices {
     // Per-tick routines of the object list (RunTick calls the one stored in
@@ -56,8 +72,10 @@ struct ObjectServices {
     intptr_t (*TestMaskAgainstBackgroundService)(ObjectRecord* object, int32_t x, int32_t y, intptr_t a, intptr_t b);
 
     // Passes over the object list.
-    // maskTable: pairs {u32 mask, routine} ended by the mask 0xFFFF.
-    void (*ForEachObjectCall)(const void* routineTable, int32_t routineNumber, const void* maskTable);
+    // For every object: the routines of the mask list (or none) its flags
+    // meet, then, with a table, its type's routine (an extension's
+    // PauseRunObject or ContinueRunObject for the call kinds 20 and 24).
+    void (*ForEachObjectCall)(const ObjectTypeTable* routineTable, int32_t callKind, const ObjectMaskEntry* maskList);
     void (*RunChangedObjectRoutines)();
     void (*RaisePushedEvents)();
     void (*ProcessRedrawRequests)();
@@ -81,7 +99,6 @@ struct ObjectServices {
     void (*FreeEngineMovement)(ObjectRecord* object);
     ObjectRecord* (*FindPhysicsEngineObject)(RunHeader* runHeader);
     ObjectRecord* (*DetachEngineBodies)(ObjectRecord* engine);
-    void* (*RecreateObjectSprite)(ObjectRecord* object, int32_t direction);
     void (*DestroyObjectAnimated)(ObjectRecord* object);
     void (*SetPushedEventBit)(int32_t objectNumber);
     void (*SetupObjectMovement)(int32_t movementIndex, ObjectRecord* object, void* definition, void* unused);

@@ -86,6 +86,6 @@ constexpr plat::DialogTemplate kDialogs[] = {
 
 } // namespace
 
-void RegisterPlayerDialogs(plat::ModuleHandle player) { plat::RegisterDialogTable(player, kDialogs, std::size(kDialogs)); }
+void RegisterPlayerDialogs(plat::ModuleHandle player) { plat::AddDialogTable(player, kDialogs, std::size(kDialogs)); }
 
 } // namespace quillrun

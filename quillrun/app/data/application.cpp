@@ -1,6 +1,10 @@
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/data/application.h"
-#include "quillrun/app/data/named_arrays.h"
 #include "quillrun/app/data/definitions.h"
+#include "quillrun/app/data/named_arrays.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +24,6 @@
 #include "quillcore/core/windows/window.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/error_messages.h"
-#include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/extension_host.h"
 #include "quillrun/app/data/globals.h"
 #include "quillrun/app/data/app_icon.h"

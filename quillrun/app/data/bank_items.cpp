@@ -1,5 +1,8 @@
 // The banks' chunks, the maps between stored numbers and loaded handles, the
 // loading and releasing of items, the frames' media and the application's end.
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/data/bank_items.h"
 #include "quillrun/app/data/definitions.h"
 #include "quillrun/app/data/event_program.h"
@@ -17,7 +20,6 @@
 #include "quillcore/media/sound/sound_bank.h"
 #include "quillcore/media/sound/sound_channels.h"
 #include "quillrun/app/base/object_services.h"
-#include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/chunk_reader.h"
 #include "quillrun/app/data/frame_loader.h"

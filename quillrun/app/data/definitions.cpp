@@ -14,9 +14,12 @@
 #include "quillcore/core/surfaces/effects.h"
 #include "quillrun/app/base/counter_data.h"
 #include "quillrun/app/base/error_messages.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
 #include "quillrun/app/base/movement_data.h"
 #include "quillrun/app/base/object_services.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/data/app_text.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/bank_items.h"
@@ -688,7 +691,7 @@ int LoadObjectDefinition(ApplicationRecord* app, ObjectDefinition* d) {
         // Every paragraph's text ends inside the data (8-bit ones are checked
         // while they are widened).
         if (!TextParagraphsFit(data, size)) error = kErrorFile;
-    } else if (d->type == kFormattedTextDefinitionType && !FormattedTextFits(data, size)) {
+    } else if (d->type == kObjectFormattedText && !FormattedTextFits(data, size)) {
         error = kErrorFile;
     } else if (d->type == kObjectScore || d->type == kObjectLives || d->type == kObjectCounter) {
         if (!CounterDataFits(d->type, data, size)) error = kErrorFile;
@@ -961,7 +964,6 @@ void CountFrameDefinitionMedia(ApplicationRecord* app, const uint32_t* counts, u
         else if ((d->loadFlags & kDefinitionLoadMediaWithFrame) || (!onDemand && !(d->flags & kDefinitionMediaOnDemand)))
             EnumDefinitionMedia(app, d, CountItemUse, counts, tables);
     }
-    if (Placeholders().definitionMedia) Placeholders().definitionMedia(false, counts, tables);
 }
 
 void RemapFrameDefinitionMedia(ApplicationRecord* app, const uint32_t* counts, uint32_t* const* tables) {
@@ -975,7 +977,6 @@ void RemapFrameDefinitionMedia(ApplicationRecord* app, const uint32_t* counts, u
         EnumDefinitionMedia(app, d, RemapItemHandle, counts, tables);
         d->loadFlags = (d->loadFlags | kDefinitionMediaLoaded) & ~kDefinitionLoadMediaWithFrame;
     }
-    if (Placeholders().definitionMedia) Placeholders().definitionMedia(true, counts, tables);
 }
 
 } // namespace quillrun

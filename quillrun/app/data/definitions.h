@@ -14,6 +14,9 @@
 
 namespace quillrun {
 
+// The formatted-text object's type (its object stands above the player's core).
+inline constexpr uint16_t kObjectFormattedText = 8;
+
 // Reads the definition list whose body lies at the application file's
 // position: u32 count, then per definition the sub-chunks 0x4444 (header),
 // 0x4445 (name), 0x4446 (data chunk, read later), 0x4448 (effect parameters)

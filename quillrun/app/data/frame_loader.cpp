@@ -1,8 +1,12 @@
-#include "quillrun/app/data/frame_loader.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/data/definitions.h"
 #include "quillrun/app/data/effects.h"
 #include "quillrun/app/data/event_program.h"
 #include "quillrun/app/data/event_tables.h"
+#include "quillrun/app/data/frame_loader.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,7 +28,6 @@
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/object_services.h"
-#include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/transition_api.h"
 #include "quillrun/app/data/app_text.h"
 #include "quillrun/app/data/bank_items.h"
@@ -606,7 +609,8 @@ void FreeFrame(FrameRecord* frame) {
     if (!frame || !app) return;
     FrameRecord* previous = app->currentFrame;
     MakeCurrent(app, frame);
-    FreeRunHeaderData(frame);
+    // The frame's run header is gone already: the frame's end and a failed
+    // start release it (ReleaseRunHeader) before the frame is freed.
     FreeEventTables(frame);
     FreeEventProgram(frame);
     if (Events().FreeFrameObjectList) Events().FreeFrameObjectList(frame);

@@ -6,9 +6,12 @@
 
 #include "platform/window/window_constants.h"
 #include "platform/window/window_input.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
 #include "quillrun/app/base/object_services.h"
-#include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
+#include "quillrun/app/data/definitions.h"
 #include "quillrun/app/pack/pack.h"
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/run_control.h"
@@ -16,6 +19,14 @@
 namespace quillrun {
 
 namespace {
+
+// Whether a definition the frame uses is a formatted text.
+bool FrameUsesFormattedText(FrameRecord* frame) {
+    if (!frame || !frame->definitions) return false;
+    for (int32_t i = 0; i < frame->definitionCount; ++i)
+        if (frame->definitions[i].type == kObjectFormattedText) return true;
+    return false;
+}
 
 // The properties of a subclassed control window.
 constexpr std::u16string_view kOwnerProperty = u"krdp";

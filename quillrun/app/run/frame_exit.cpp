@@ -1,3 +1,6 @@
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/run/frame_exit.h"
 #include "quillrun/app/run/frame_pass.h"
 
@@ -11,7 +14,6 @@
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/core/windows/window.h"
 #include "quillcore/media/masks/bgmask.h"
-#include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/extension_host.h"
 #include "quillrun/app/data/definitions.h"
 #include "quillrun/app/data/event_program.h"

@@ -1,8 +1,11 @@
-#include "quillrun/app/run/frame_pass.h"
-#include "quillrun/app/data/frame_loader.h"
-#include "quillrun/app/data/definitions.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/data/bank_items.h"
+#include "quillrun/app/data/definitions.h"
 #include "quillrun/app/data/event_tables.h"
+#include "quillrun/app/data/frame_loader.h"
+#include "quillrun/app/run/frame_pass.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,12 +20,10 @@
 #include "quillcore/media/sound/sound_channels.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/object_services.h"
-#include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/run/control_windows.h"
 #include "quillrun/app/data/extension_host.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/pack/command_line.h"
-#include "quillrun/app/run/frame_placeholders.h"
 #include "quillrun/app/run/position_file.h"
 #include "quillrun/app/run/recorder.h"
 #include "quillrun/app/run/run_control.h"
@@ -527,8 +528,9 @@ void FinishFrameStart() {
     if (!rh || !frame || !(rh->runFlags & kRunFirstPassBeforeFade)) return;
     rh->runFlags &= static_cast<uint16_t>(~kRunFirstPassBeforeFade);
     const ObjectServices& o = Objects();
+    // No object type has a routine of its own for the end of the fade-in
+    // (the finishing mask list is empty): the objects are shown as they are.
     if (o.RedrawBackground) o.RedrawBackground(kRedrawStart);
-    if (o.ForEachObjectCall) o.ForEachObjectCall(nullptr, 0, FinishingMaskTable());
     // The extension objects left for after the fade-in.
     for (int32_t i = 0; i < frame->itemCount && frame->items; ++i) {
         FrameItem& item = frame->items[i];
@@ -601,8 +603,9 @@ int32_t RunFramePass() {
     // 3. The tick's strings.
     if (Events().FreeTempStrings) Events().FreeTempStrings();
     // 4. The first pass before a fade-in.
+    // (No object type has a routine of its own for this pass: its mask list
+    // is empty.)
     if (rh->runFlags & kRunFirstPassBeforeFade) {
-        if (Objects().ForEachObjectCall) Objects().ForEachObjectCall(nullptr, 0, FirstPassMaskTable());
         frame->keptFrameClock = plat::NowMs() - rh->clockBase;
         frame->keptFrameOffset = GetElapsedFrames() - rh->lastElapsed;
         FreeFrameSurfaces(frame, 0);

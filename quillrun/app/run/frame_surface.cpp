@@ -1,3 +1,7 @@
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/run/frame_surface.h"
 #include "quillrun/app/run/transitions.h"
 
@@ -15,7 +19,6 @@
 #include "platform/window/window_constants.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/object_services.h"
-#include "quillrun/app/base/placeholders.h"
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/data/effects.h"
 

@@ -13,11 +13,12 @@
 #include "platform/window/window_input.h"
 #include "quillcore/core/windows/window.h"
 #include "quillrun/app/base/event_services.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
 #include "quillrun/app/base/object_services.h"
-#include "quillrun/app/base/placeholders.h"
-#include "quillrun/app/run/control_windows.h"
 #include "quillrun/app/base/run_globals.h"
-#include "quillrun/app/run/frame_placeholders.h"
+#include "quillrun/app/base/shell_services.h"
+#include "quillrun/app/run/control_windows.h"
 #include "quillrun/app/run/recorder.h"
 #include "quillrun/app/run/run_control.h"
 
@@ -32,8 +33,6 @@ constexpr int32_t kBorderY = 16;
 constexpr int32_t kStartTickDelta = 20;
 constexpr int32_t kNoTickStamp = -3;
 constexpr uint16_t kAppFlags1StretchedDisplay = 0x10;
-constexpr int32_t kRoutinePause = 20;
-constexpr int32_t kRoutineResume = 24;
 constexpr int16_t kFirstExtensionType = 32;
 constexpr int16_t kActiveType = 2;
 constexpr int32_t kModuleMovement = 14;
@@ -87,6 +86,24 @@ uint16_t ControlType(const ApplicationRecord* app, int player) {
 
 ObjectHeader* ObjectAt(RunHeader* rh, int32_t index) {
     return rh->objectList && rh->objectList[index].object ? HeaderOf(rh->objectList[index].object) : nullptr;
+}
+
+// No built-in type has a pause or resume routine of its own: pausing and
+// resuming the objects calls only the extension objects' PauseRunObject and
+// ContinueRunObject.
+constexpr ObjectTypeTable kNoBuiltInPauseRoutines{};
+
+// Whether the object takes UTF-16 text: an extension object as its module
+// described itself (GetInfos 8), every other object (and none) UTF-16.
+bool ObjectUsesUtf16(ObjectRecord* object) {
+    if (!object) return true;
+    const ObjectHeader* h = HeaderOf(object);
+    if (h->type < kFirstExtensionType) return true;
+    const ApplicationRecord* app = h->runHeader && h->runHeader->application ? h->runHeader->application
+                                                                            : CurrentApplication();
+    const int32_t slot = h->type - kFirstExtensionType;
+    if (!app || !app->extensionModules || slot >= app->extensionCount) return true;
+    return ExtensionModules(app)[slot].utf16 != 0;
 }
 
 void MarkChanged(RunHeader* rh, int32_t number) {
@@ -398,7 +415,7 @@ void PauseRun() {
     if (++rh->pauseDepth != 1) return;
     rh->pauseStart = plat::NowMs();
     rh->pauseFrameOffset = GetElapsedFrames() - rh->lastElapsed;
-    if (Objects().ForEachObjectCall) Objects().ForEachObjectCall(ObjectTypeRoutines(), kRoutinePause, EmptyMaskTable());
+    if (Objects().ForEachObjectCall) Objects().ForEachObjectCall(&kNoBuiltInPauseRoutines, kCallPause, nullptr);
     const int16_t count = rh->cursorCount;
     if (rh->mousePlayers) {
         ShowCursorAlways();
@@ -426,7 +443,7 @@ void ResumeRun() {
         HideCursorAlways();
     }
     rh->cursorCount = count;
-    if (Objects().ForEachObjectCall) Objects().ForEachObjectCall(ObjectTypeRoutines(), kRoutineResume, EmptyMaskTable());
+    if (Objects().ForEachObjectCall) Objects().ForEachObjectCall(&kNoBuiltInPauseRoutines, kCallResume, nullptr);
     rh->clockBase += plat::NowMs() - rh->pauseStart;
     rh->pauseKey = 0;
     rh->lastElapsed = GetElapsedFrames() - rh->pauseFrameOffset;
@@ -551,11 +568,6 @@ void CallObjectDisplayRoutine(ObjectRecord* object) {
     ObjectHeader* h = HeaderOf(object);
     if (h->displayRoutine) h->displayRoutine(object);
     if ((h->flags & (kObjectMovement | kObjectAnimation | kObjectSprite)) && h->runHeader) MarkChanged(h->runHeader, h->number);
-}
-
-int32_t GetObjectRecordSize(int16_t type, int16_t definition) {
-    const int32_t size = type >= kFirstExtensionType ? GetRunObjectDataSize(type, definition) : BuiltInObjectSize(type);
-    return size & 0xFFFF;
 }
 
 intptr_t SetObjectRoutine(ObjectRecord* object, intptr_t, intptr_t) {

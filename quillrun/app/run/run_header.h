@@ -44,8 +44,6 @@ void ShowCursorAlways();
 void HideCursorAlways();
 // Calls the object's display routine and marks it changed when it shows.
 void CallObjectDisplayRoutine(ObjectRecord* object);
-// Record size of an object type (16 bits); 0 when none is known.
-int32_t GetObjectRecordSize(int16_t type, int16_t definition);
 
 // Service words.
 intptr_t SetObjectRoutine(ObjectRecord* object, intptr_t ignored1, intptr_t ignored2);

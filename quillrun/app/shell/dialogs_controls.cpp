@@ -92,6 +92,56 @@ void EndKeyWait(plat::WindowHandle dialog, KeyboardSetup& setup, uint32_t key) {
     ShowKeyNames(dialog, true);
 }
 
+// The widest name any key can have, in the font of the name labels.
+int32_t WidestKeyName(plat::WindowHandle label) {
+    const uintptr_t handle = plat::AcquireWindowDC(label, false);
+    if (!handle) return 0;
+    plat::DC* dc = reinterpret_cast<plat::DC*>(handle);
+    auto* font = reinterpret_cast<plat::FontHandle>(plat::SendMessage(label, plat::msg::GetFont, 0, 0));
+    plat::FontHandle old = font ? plat::Select(dc, font) : nullptr;
+    int32_t widest = 0;
+    for (uint32_t key = 1; key < 0x100; ++key) {
+        char16_t name[128] = {};
+        if (GetKeyDisplayName(name, 128, key) == 0) continue;
+        plat::Size size;
+        if (plat::MeasureText(dc, name, &size)) widest = std::max(widest, size.cx);
+    }
+    if (font) plat::Select(dc, old);
+    plat::ReleaseWindowDC(label, handle);
+    return widest;
+}
+
+// Moves an item of the box by dx and widens it by grow.
+void MoveItem(plat::WindowHandle dialog, int id, int32_t dx, int32_t grow) {
+    plat::WindowHandle item = plat::GetDialogItem(dialog, id);
+    plat::Rect r;
+    if (!item || !plat::GetWindowRect(item, &r)) return;
+    plat::Point at{r.left, r.top};
+    plat::ScreenToClient(dialog, &at);
+    plat::MoveWindow(item, at.x + dx, at.y, r.Width() + grow, r.Height(), false);
+}
+
+// The name labels are made as wide as the widest key name (a translated
+// name may be longer than the template's room): the second column, the
+// prompt and the buttons below move right, and the box grows on both sides.
+void FitKeyNames(plat::WindowHandle dialog) {
+    plat::WindowHandle label = plat::GetDialogItem(dialog, kItemKeyNameFirst);
+    plat::Rect place;
+    if (!label || !plat::GetClientRect(label, &place)) return;
+    const int32_t extra = WidestKeyName(label) - place.Width();
+    if (extra <= 0) return;
+    constexpr int kColumn = kKeyCount / 2;
+    for (int k = 0; k < kColumn; ++k) {
+        MoveItem(dialog, kItemKeyNameFirst + k, 0, extra);
+        MoveItem(dialog, kItemKeyButtonFirst + kColumn + k, extra, 0);
+        MoveItem(dialog, kItemKeyNameFirst + kColumn + k, extra, extra);
+    }
+    for (int id : {static_cast<int>(kItemPressKey), plat::dialogid::Ok, plat::dialogid::Cancel}) MoveItem(dialog, id, extra, 0);
+    plat::Rect box;
+    if (!plat::GetWindowRect(dialog, &box)) return;
+    plat::MoveWindow(dialog, std::max(0, box.left - extra), box.top, box.Width() + 2 * extra, box.Height(), true);
+}
+
 } // namespace
 
 // ---- player controls ----
@@ -205,6 +255,7 @@ intptr_t KeyboardSetupDialogProc(plat::WindowHandle dialog, uint32_t message, ui
         PrepareDialog(dialog, lParam);
         setup = reinterpret_cast<KeyboardSetup*>(lParam);
         if (setup) RefreshKeyNames(dialog, setup->keys);
+        FitKeyNames(dialog);
         return 1;
     case WINDOW_DIALOG_KEY_MESSAGE:
         if (setup) EndKeyWait(dialog, *setup, static_cast<uint32_t>(wParam));

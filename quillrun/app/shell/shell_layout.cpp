@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "quillcore/core/windows/window.h"
-#include "quillrun/app/base/placeholders.h"
-#include "quillrun/app/run/frame_surface.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
 #include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
+#include "quillrun/app/run/frame_surface.h"
 #include "quillrun/app/shell/shell.h"
 #include "quillrun/app/shell/shell_internal.h"
 

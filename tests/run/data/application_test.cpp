@@ -13,13 +13,17 @@
 #include "quillcore/core/base/errors.h"
 #include "quillcore/core/streams/files.h"
 #include "platform/draw/icons.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/data/app_icon.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/chunk_reader.h"
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/pack/pack.h"
-#include "quillrun/objects/object_stand_in.h"
+#include "tests/support/object_stand_in.h"
 #include "tests/run/recording_shell.h"
 #include "tests/run/shown_error.h"
 #include "tests/support/scratch_dir.h"
@@ -35,7 +39,7 @@ using quilltest::Bytes;
 std::u16string Wide(const std::string& s) { return plat::Utf8ToUtf16(s); }
 
 int Count(const std::string& call) {
-    const auto& calls = PlaceholderCalls();
+    const auto& calls = SeamCalls();
     return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }
 
@@ -72,7 +76,7 @@ void AddFrame(AppDataWriter& w, bool password, const std::u16string& text, const
 class ApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PlaceholderCalls().clear();
+        SeamCalls().clear();
         plat::ClearMessageBoxLog();
         InstallObjectStandIn();
         quilltest::InstallRecordingShell();
@@ -98,7 +102,7 @@ protected:
     }
     // Opens and closes; answers the error shown, or -1 for a silent failure.
     int OpenError(const Bytes& bytes) {
-        PlaceholderCalls().clear();
+        SeamCalls().clear();
         plat::ClearMessageBoxLog();
         ApplicationRecord* app = Open(bytes);
         if (app) {
@@ -153,11 +157,11 @@ TEST_F(ApplicationTest, DataHeaders) {
 }
 
 TEST_F(ApplicationTest, MissingFilesAndProgramsWithoutData) {
-    PlaceholderCalls().clear();
+    SeamCalls().clear();
     const std::u16string missing = Wide(dir_.File("none.qla"));
     EXPECT_EQ(OpenApplication(missing.c_str(), 0, nullptr, nullptr, kTopLevelFrameWindowStyle, 4), nullptr);
     EXPECT_EQ(ShownError(), 4);
-    PlaceholderCalls().clear();
+    SeamCalls().clear();
     plat::ClearMessageBoxLog();
     EXPECT_EQ(OpenApplication(nullptr, 0, nullptr, nullptr, kTopLevelFrameWindowStyle, 4), nullptr);
     EXPECT_EQ(ShownError(), 0);
@@ -363,7 +367,7 @@ TEST_F(ApplicationTest, IconFromData) {
     cut.AppHeader(Header(1, 0x4));
     cut.Icon(quilltest::CutAt(quilltest::IconBitmapBlock(8), 1075));
     cut.End();
-    PlaceholderCalls().clear();
+    SeamCalls().clear();
     EXPECT_EQ(Open(cut.bytes(), top, kPopupStyle), nullptr);
     EXPECT_EQ(ShownError(), 9);
     SetCurrentApplication(nullptr);

@@ -1,8 +1,8 @@
 // The banks of applications written by the fixture writers: the records of
 // each type read back in both forms, sounds left in the file, music files,
-// the offset rule, frames in sequence over a recording stand-in for the
-// definitions, one definition's set, damaged records, and the sounds stopped
-// at the end.
+// the offset rule, frames in sequence with the definitions' images and the
+// events' samples, one definition's set, damaged records, and the sounds
+// stopped at the end.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,17 +22,25 @@
 #include "quillcore/media/banks/bank_tables.h"
 #include "quillcore/media/sound/sound_bank.h"
 #include "quillcore/media/sound/sound_channels.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/bank_items.h"
+#include "quillrun/app/data/definitions.h"
+#include "quillrun/app/data/event_program.h"
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/pack/command_line.h"
-#include "quillrun/objects/object_stand_in.h"
+#include "tests/support/object_stand_in.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/run/shown_error.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/writers/app_data_writer.h"
 #include "tests/support/writers/bank_writer.h"
+#include "tests/support/writers/definition_writer.h"
+#include "tests/support/writers/event_writer.h"
 
 namespace {
 
@@ -47,13 +55,41 @@ using quilltest::SoundRecord;
 
 using Records = std::vector<std::optional<Bytes>>;
 
+// What one frame uses: active objects showing images (one definition each,
+// its animation's frames), and the samples its events play.
+struct FrameMedia {
+    std::vector<std::vector<uint16_t>> objects;
+    std::vector<uint16_t> samples;
+};
+
 struct AppShape {
     RecordForm form{};
     uint32_t build = 290;
     uint32_t frames = 1;
     std::vector<std::pair<uint16_t, uint16_t>> imageList{};
     Records banks[kBankTypeCount]{};
+    std::vector<FrameMedia> media{};   // per frame (none: the frame uses nothing)
 };
+
+// An event group whose action plays each sample.
+quilltest::EventGroupFields PlaySamples(const std::vector<uint16_t>& samples) {
+    quilltest::EventGroupFields group;
+    quilltest::EventItemFields always;
+    always.type = -1;
+    always.number = -1;
+    group.conditions.push_back(always);
+    quilltest::EventItemFields play;
+    play.type = -2;
+    play.number = 0;
+    for (uint16_t sample : samples) {
+        Bytes data = {uint8_t(sample), uint8_t(sample >> 8), 0, 0};
+        const Bytes name = quilltest::StoredText(u"Sample", true);
+        data.insert(data.end(), name.begin(), name.end());
+        play.parameters.push_back({kParamSample, data});
+    }
+    group.actions.push_back(play);
+    return group;
+}
 
 Bytes Application(const AppShape& shape) {
     quilltest::AppDataHeader header;
@@ -67,11 +103,38 @@ Bytes Application(const AppShape& shape) {
     w.Name(u"Banks");
     w.FrameWindow();
     if (!shape.imageList.empty()) w.MenuImages(shape.imageList);
+    // One active definition per object of any frame, handles in order.
+    std::vector<quilltest::DefinitionFields> definitions;
+    for (const FrameMedia& media : shape.media)
+        for (const std::vector<uint16_t>& images : media.objects) {
+            quilltest::DefinitionData data;
+            const std::vector<quilltest::Animation> animations = {{images}};
+            data.Block(kDefAnimationsOffset, quilltest::AnimationsBlock(animations));
+            definitions.push_back({.handle = static_cast<uint16_t>(definitions.size()), .data = data.bytes});
+        }
+    if (!definitions.empty()) quilltest::WriteDefinitions(w, definitions);
+    uint16_t handle = 0;
     for (uint32_t i = 0; i < shape.frames; ++i) {
         quilltest::FrameWriter f = w.NewFrame();
         f.Header({320, 240, 0, 0});
-        const quilltest::LayerFields layer{u"Layer 1"};
+        quilltest::LayerFields layer{u"Layer 1"};
+        std::vector<quilltest::FrameItemFields> items;
+        const FrameMedia media = i < shape.media.size() ? shape.media[i] : FrameMedia{};
+        for (size_t o = 0; o < media.objects.size(); ++o) {
+            quilltest::FrameItemFields item;
+            item.number = static_cast<uint16_t>(items.size() + 1);
+            item.definition = handle++;
+            items.push_back(item);
+        }
+        layer.itemCount = static_cast<uint32_t>(items.size());
         f.Layers({&layer, 1});
+        if (!items.empty()) f.Items(items);
+        if (!media.samples.empty()) {
+            quilltest::EventHeaderFields header;
+            header.objectInfos = static_cast<uint16_t>(items.size());
+            const std::vector<quilltest::EventGroupFields> groups = {PlaySamples(media.samples)};
+            f.EventProgram(quilltest::EventProgramBlock(header, groups));
+        }
         f.End();
         w.Frame(f);
     }
@@ -123,7 +186,7 @@ protected:
         ASSERT_NE(context_, nullptr);
         SetLibraryContext(context_);
         previousSequencer_ = plat::SetMidiSequencer(&sequencer_);
-        PlaceholderCalls().clear();
+        SeamCalls().clear();
         plat::ClearMessageBoxLog();
         InstallObjectStandIn();
         Switches().errorBoxes = 1;
@@ -133,7 +196,6 @@ protected:
     }
     void TearDown() override {
         Close();
-        Placeholders().definitionMedia = nullptr;
         Switches().imageFlagsWithout80 = 0;
         SetScreenModeWord(0);
         Objects() = {};
@@ -433,38 +495,53 @@ TEST_F(BankTest, OffsetTablesThatCannotBeHeld) {
     }
 }
 
-// The definitions of each frame as a recording stand-in: their bank slots,
-// counted and remapped as the definitions' reader would.
-struct StandInDefinitions {
-    std::vector<std::pair<int32_t, uint16_t>> slots;
-    std::vector<std::string> calls;
-};
-
+// Frames in sequence share the bank items both use: the definitions' images
+// and the events' samples are counted, loaded and remapped by frame.
 TEST_F(BankTest, FramesInSequenceKeepWhatTheyShareAndReleaseTheRest) {
     AppShape shape;
     shape.frames = 2;
     for (int i = 0; i < 6; ++i) shape.banks[kBankImages].push_back(ImageRecord(Image(), {}));
     shape.banks[kBankSounds] = {SoundRecord({u"Long", 1, Tone(22050 * 20)}, {}), SoundRecord({u"Quiet", 1, Tone(100)}, {})};
     shape.imageList = {{1000, 5}, {1001, 0xFFFF}};
+    // Frame 0: image 5 twice (and once in the image list), image 2, both
+    // samples. Frame 1: image 5 once more (and through the image list),
+    // nothing else; 0xFFFF and a number past the bank become 0.
+    shape.media = {{{{5, 5}, {2}}, {0, 1}}, {{{5, 0xFFFF}}, {7}}};
     ASSERT_NE(Open(Application(shape)), nullptr);
 
-    StandInDefinitions definitions;
-    Placeholders().definitionMedia = [&](bool remap, const uint32_t* counts, uint32_t* const* tables) {
-        definitions.calls.push_back(remap ? "remap" : "count");
-        for (auto& [type, slot] : definitions.slots)
-            (remap ? RemapItemHandle : CountItemUse)(&slot, type, counts, tables);
+    // The loaded frame's numbers: the images of definition d's animation, the
+    // samples of its events.
+    const auto images = [&](uint16_t d) {
+        static std::vector<uint16_t> handles;
+        handles.clear();
+        EnumDefinitionMedia(app_, GetDefinitionByHandle(app_, d),
+                            [](uint16_t* slot, intptr_t type, const uint32_t*, uint32_t* const*) -> intptr_t {
+                                if (type == kBankImages) handles.push_back(*slot);
+                                return 0;
+                            },
+                            nullptr, nullptr);
+        return handles;
+    };
+    const auto samples = [&] {
+        std::vector<uint16_t> handles;
+        ForEachEventParameter(app_->currentFrame->eventProgram,
+                              [&](const EventGroup&, const EventItem&, const EventParameter& p) {
+                                  if (p.code() == kParamSample) handles.push_back(LoadLE16(p.data()));
+                              });
+        return handles;
     };
 
-    // Frame 0: image 5 twice (and once in the image list), image 2, both samples.
-    definitions.slots = {{kBankImages, 5}, {kBankImages, 5}, {kBankImages, 2}, {kBankSounds, 0}, {kBankSounds, 1}};
     ASSERT_NE(LoadFrame(0), nullptr);
-    EXPECT_EQ(definitions.calls, (std::vector<std::string>{"count", "remap"}));
-    const uint16_t image5 = definitions.slots[0].second;
-    const uint16_t image2 = definitions.slots[2].second;
-    const uint16_t playing = definitions.slots[3].second;
-    const uint16_t silent = definitions.slots[4].second;
+    const std::vector<uint16_t> first = images(0), second = images(1), played = samples();
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 1u);
+    ASSERT_EQ(played.size(), 2u);
+    const uint16_t image5 = first[0];
+    const uint16_t image2 = second[0];
+    const uint16_t playing = played[0];
+    const uint16_t silent = played[1];
     ASSERT_NE(image5, 0);
-    EXPECT_EQ(definitions.slots[1].second, image5);
+    EXPECT_EQ(first[1], image5);
     EXPECT_EQ(GetBankItemRefCount(kBankImages, image5), 3);
     EXPECT_EQ(GetBankItemRefCount(kBankImages, image2), 1);
     EXPECT_EQ(Entries(BANK_IMAGES), 2);
@@ -474,14 +551,10 @@ TEST_F(BankTest, FramesInSequenceKeepWhatTheyShareAndReleaseTheRest) {
     EXPECT_EQ(LoadLE16(app_->menuItemImages + 10), 0);
     ASSERT_EQ(Sound_PlayW(manager, context_, playing, nullptr, 0, 1, 0), PLAY_STARTED);
 
-    // Frame 1: image 5 once more (and through the image list), nothing else;
-    // 0xFFFF and a number past the bank become 0.
     FreeFrame(app_->currentFrame);
-    definitions.slots = {{kBankImages, 5}, {kBankImages, 0xFFFF}, {kBankSounds, 7}};
     ASSERT_NE(LoadFrame(1), nullptr);
-    EXPECT_EQ(definitions.slots[0].second, image5);
-    EXPECT_EQ(definitions.slots[1].second, 0);
-    EXPECT_EQ(definitions.slots[2].second, 0);
+    EXPECT_EQ(images(2), (std::vector<uint16_t>{image5, 0}));
+    EXPECT_EQ(samples(), (std::vector<uint16_t>{0}));
     EXPECT_EQ(GetBankItemRefCount(kBankImages, image5), 2);
     EXPECT_EQ(Bank_GetEntry(context_, BANK_IMAGES, image2), nullptr);
     EXPECT_EQ(app_->banks[kBankImages].forwardMap[2], 0);

@@ -16,7 +16,11 @@
 #include "quillcore/core/windows/window.h"
 #include "quillcore/media/sprites/sprite.h"
 #include "quillcore/core/base/memory.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/definitions.h"
 #include "quillrun/app/data/event_program.h"
@@ -24,7 +28,7 @@
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/pack/pack.h"
 #include "quillrun/app/pack/paths.h"
-#include "quillrun/objects/object_stand_in.h"
+#include "tests/support/object_stand_in.h"
 #include "tests/run/shown_error.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/writers/app_data_writer.h"
@@ -86,7 +90,7 @@ void Plain(FrameWriter& f) {
 class FrameLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PlaceholderCalls().clear();
+        SeamCalls().clear();
         plat::ClearMessageBoxLog();
         InstallObjectStandIn();
         Switches().errorBoxes = 1;
@@ -236,7 +240,7 @@ TEST_F(FrameLoaderTest, ItemsCountOnlyInTheBuildWindowWithTheCheckWord) {
     } cases[] = {{290, true, 2}, {290, false, 0}, {279, true, 0}, {280, true, 2}, {400, true, 2}, {401, true, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "build " << c.build << (c.checkWordRight ? "" : ", wrong check word"));
-        PlaceholderCalls().clear();
+        SeamCalls().clear();
         quilltest::AppDataHeader header;
         header.build = c.build;
         ASSERT_NE(Open(Application({[&](FrameWriter& f) {
@@ -441,7 +445,7 @@ TEST_F(FrameLoaderTest, DamagedFramesAreRefusedWith9) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PlaceholderCalls().clear();
+        SeamCalls().clear();
         plat::ClearMessageBoxLog();
         ASSERT_NE(Open(Application({Plain, [&](FrameWriter& f) {
                                         f.Header({320, 240, 0, 0});

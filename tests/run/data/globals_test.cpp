@@ -10,14 +10,17 @@
 
 #include "platform/base/utf.h"
 #include "platform/window/joystick.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/data/globals.h"
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/pack/pack.h"
-#include "quillrun/objects/object_stand_in.h"
+#include "tests/support/object_stand_in.h"
 #include "tests/run/recording_shell.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/writers/app_data_writer.h"
@@ -227,7 +230,7 @@ std::vector<StoredGlobalValue> StoredValues() {
 class GlobalsFromDataTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PlaceholderCalls().clear();
+        SeamCalls().clear();
         InstallObjectStandIn();
         quilltest::InstallRecordingShell();
         Switches().errorBoxes = 1;

@@ -132,16 +132,8 @@ protected:
     }
 
     void StartFrame(std::vector<EventGroupFields> groups) {
-        int16_t id = 1;
-        for (auto& g : groups)
-            for (auto& c : g.conditions) c.identifier = id++;
-        quilltest::AppDataWriter w;
-        quilltest::AppHeaderFields h;
-        h.frameCount = 1;
-        h.frameRate = 50;
-        w.AppHeader(h);
-        w.Name(u"Actions");
-        w.FrameWindow();
+        NumberConditions(groups);
+        quilltest::AppDataWriter w = OneFrameApplication(u"Actions");
         quilltest::DefinitionData ant, bee, text;
         for (quilltest::DefinitionData* d : {&ant, &bee, &text}) {
             d->Word(kDefObstacleWord, 0x8);
@@ -185,21 +177,10 @@ protected:
         for (int i = 0; i < kBees; ++i) items.push_back({static_cast<uint16_t>(3 + i), kBee, 10 * i, 300});
         items.push_back({static_cast<uint16_t>(3 + kBees), kText, 300, 400});
         f.Items(items);
-        quilltest::EventHeaderFields header;
-        for (int t = 0; t < 7; ++t) header.conditionCounts[static_cast<size_t>(t)] = 40;
+        quilltest::EventHeaderFields header = SystemConditionsHeader();
         header.objectInfos = static_cast<uint16_t>(definitions.size());
-        f.EventProgram(quilltest::EventProgramBlock(header, groups));
-        f.End();
-        w.Frame(f);
-        w.End();
-        OpenWrittenApplication("actions.qla", w.bytes());
+        StartWritten(w, f, header, groups, "actions.qla", static_cast<int32_t>(items.size()));
         if (HasFatalFailure()) return;
-        ASSERT_EQ(StartApplicationRun(app_), 1);
-        started_ = true;
-        ASSERT_EQ(StepApplication(app_, 0), 1);
-        rh_ = CurrentRunHeader();
-        ASSERT_NE(rh_, nullptr);
-        ASSERT_EQ(rh_->objectCount, static_cast<int32_t>(items.size()));
         ASSERT_EQ(Object(kTextSlot)->header.type, kTextType);
     }
     std::string Run() { return Raise(kGroupTrigger); }

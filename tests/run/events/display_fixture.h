@@ -71,6 +71,17 @@ inline EventItemFields Action(uint16_t list, int16_t number, std::vector<quillte
     return i;
 }
 
+// The group of kGroupTrigger holding the case's actions, then the further
+// groups.
+inline std::vector<EventGroupFields> TriggerGroupFirst(std::vector<EventItemFields> actions,
+                                                       std::vector<EventGroupFields> more) {
+    EventGroupFields g;
+    g.conditions = {SystemItem(kGroupTrigger)};
+    g.actions = std::move(actions);
+    more.insert(more.begin(), g);
+    return more;
+}
+
 class DisplayTest : public PickTest {
 protected:
     void SetUp() override {
@@ -92,25 +103,13 @@ protected:
     // Starts the frame with the case's actions in the group of kGroupTrigger
     // (and further groups, each raised by its first condition).
     void StartWith(std::vector<EventItemFields> actions, std::vector<EventGroupFields> more = {}) {
-        EventGroupFields g;
-        g.conditions = {SystemItem(kGroupTrigger)};
-        g.actions = std::move(actions);
-        more.insert(more.begin(), g);
-        StartFrame(std::move(more));
+        StartFrame(TriggerGroupFirst(std::move(actions), std::move(more)));
     }
 
     void StartFrame(std::vector<EventGroupFields> groups) {
         savedScreenMode_ = ScreenModeWord();
-        int16_t id = 1;
-        for (auto& g : groups)
-            for (auto& c : g.conditions) c.identifier = id++;
-        quilltest::AppDataWriter w;
-        quilltest::AppHeaderFields h;
-        h.frameCount = 1;
-        h.frameRate = 50;
-        w.AppHeader(h);
-        w.Name(u"Display");
-        w.FrameWindow();
+        NumberConditions(groups);
+        quilltest::AppDataWriter w = OneFrameApplication(u"Display");
         quilltest::EffectRecord glow;
         glow.name = "Glow";
         glow.text = "glow";
@@ -165,21 +164,10 @@ protected:
             {4, kGlow, 140, 200, 0, 0, 0}, {5, kText, 300, 300, 0, 0, 0}, {6, kCounter, 300, 400, 0, 0, 0},
             {7, kMole, 200, 100, 0, 0, 1}};
         f.Items(items);
-        quilltest::EventHeaderFields header;
-        for (int t = 0; t < 7; ++t) header.conditionCounts[static_cast<size_t>(t)] = 40;
+        quilltest::EventHeaderFields header = SystemConditionsHeader();
         header.objectInfos = static_cast<uint16_t>(definitions.size());
-        f.EventProgram(quilltest::EventProgramBlock(header, groups));
-        f.End();
-        w.Frame(f);
-        w.End();
-        OpenWrittenApplication("display.qla", w.bytes());
+        StartWritten(w, f, header, groups, "display.qla", kItemCount);
         if (HasFatalFailure()) return;
-        ASSERT_EQ(StartApplicationRun(app_), 1);
-        started_ = true;
-        ASSERT_EQ(StepApplication(app_, 0), 1);
-        rh_ = CurrentRunHeader();
-        ASSERT_NE(rh_, nullptr);
-        ASSERT_EQ(rh_->objectCount, kItemCount);
         ASSERT_EQ(Object(kTextSlot)->header.type, kTextType);
         ASSERT_EQ(Object(kCounterSlot)->header.type, kCounterType);
         ASSERT_EQ(Object(kHiddenAnt)->header.layer, 1);

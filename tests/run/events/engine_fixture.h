@@ -69,6 +69,22 @@ protected:
         held_.push_back(ExpressionParameter(quilltest::InfixTokens(text)));
         return Evaluate(held_.back());
     }
+    // One group holding an item of the object type `type`, kept for the
+    // test: the item's view (a condition when its number is negative).
+    EventItem HeldItem(int16_t type, int16_t number, std::vector<quilltest::EventParameterFields> parameters,
+                       bool negated) {
+        quilltest::EventItemFields item;
+        item.type = type;
+        item.number = number;
+        item.flags2 = negated ? 1 : 0;
+        item.parameters = std::move(parameters);
+        quilltest::EventGroupFields group;
+        const bool condition = number < 0;
+        (condition ? group.conditions : group.actions).push_back(item);
+        const quilltest::EventGroupFields groups[] = {group};
+        held_.push_back(quilltest::EventGroups(groups));
+        return EventItem{held_.back().data() + kGroupHeadSize, condition};
+    }
 
     RunHeader rh_{};
     ApplicationRecord app_{};

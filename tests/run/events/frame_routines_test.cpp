@@ -23,7 +23,10 @@
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
 #include "quillcore/media/masks/bgmask.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/run_globals.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/frame_surface.h"
@@ -125,17 +128,7 @@ protected:
     }
 
     EventItem Item(int16_t number, std::vector<EventParameterFields> parameters, bool negated = false) {
-        EventItemFields item;
-        item.type = kFrame;
-        item.number = number;
-        item.flags2 = negated ? 1 : 0;
-        item.parameters = std::move(parameters);
-        EventGroupFields group;
-        const bool condition = number < 0;
-        (condition ? group.conditions : group.actions).push_back(item);
-        const EventGroupFields groups[] = {group};
-        held_.push_back(quilltest::EventGroups(groups));
-        return EventItem{held_.back().data() + kGroupHeadSize, condition};
+        return HeldItem(kFrame, number, std::move(parameters), negated);
     }
     void Act(int16_t number, std::vector<EventParameterFields> parameters = {}) {
         DispatchAction(Item(number, std::move(parameters)));

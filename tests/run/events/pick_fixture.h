@@ -146,19 +146,53 @@ protected:
         window_.secondSurface = nullptr;
     }
 
-    // Starts the application; each group is raised by Raise(its trigger).
-    // With `sprite`, W (active objects with a sprite) has an item too.
-    void Start(std::vector<EventGroupFields> groups, bool sprite = false) {
+    // Gives each group's conditions their identifiers, from 1.
+    static void NumberConditions(std::vector<EventGroupFields>& groups) {
         int16_t id = 1;
         for (auto& g : groups)
             for (auto& c : g.conditions) c.identifier = id++;
+    }
+    // An application of one frame at 50 frames a second, its window written.
+    static quilltest::AppDataWriter OneFrameApplication(const char16_t* name) {
         quilltest::AppDataWriter w;
         quilltest::AppHeaderFields h;
         h.frameCount = 1;
         h.frameRate = 50;
         w.AppHeader(h);
-        w.Name(u"Picks");
+        w.Name(name);
         w.FrameWindow();
+        return w;
+    }
+    // An event header with 40 conditions for each of the seven system types.
+    static quilltest::EventHeaderFields SystemConditionsHeader() {
+        quilltest::EventHeaderFields header;
+        for (int t = 0; t < 7; ++t) header.conditionCounts[static_cast<size_t>(t)] = 40;
+        return header;
+    }
+    // Ends the frame with its event program and the application, opens it as
+    // `file` and starts its run through the frame's first pass, which leaves
+    // `objects` objects.
+    void StartWritten(quilltest::AppDataWriter& w, quilltest::FrameWriter& f, const quilltest::EventHeaderFields& header,
+                      const std::vector<EventGroupFields>& groups, const char* file, int32_t objects) {
+        f.EventProgram(quilltest::EventProgramBlock(header, groups));
+        f.End();
+        w.Frame(f);
+        w.End();
+        OpenWrittenApplication(file, w.bytes());
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(StartApplicationRun(app_), 1);
+        started_ = true;
+        ASSERT_EQ(StepApplication(app_, 0), 1);
+        rh_ = CurrentRunHeader();
+        ASSERT_NE(rh_, nullptr);
+        ASSERT_EQ(rh_->objectCount, objects);
+    }
+
+    // Starts the application; each group is raised by Raise(its trigger).
+    // With `sprite`, W (active objects with a sprite) has an item too.
+    void Start(std::vector<EventGroupFields> groups, bool sprite = false) {
+        NumberConditions(groups);
+        quilltest::AppDataWriter w = OneFrameApplication(u"Picks");
         quilltest::DefinitionData x, y, z, sprites;
         for (quilltest::DefinitionData* d : {&x, &y, &z, &sprites}) {
             d->Word(42, 0x8);
@@ -182,22 +216,10 @@ protected:
             items.push_back({static_cast<uint16_t>(i + 1), i < kXCount ? kX : i < kXCount + kYCount ? kY : kZ, 10 * i, 4});
         if (sprite) items.push_back({static_cast<uint16_t>(items.size() + 1), kW, 0, 30});
         f.Items(items);
-        quilltest::EventHeaderFields header;
-        for (int t = 0; t < 7; ++t) header.conditionCounts[static_cast<size_t>(t)] = 40;
+        quilltest::EventHeaderFields header = SystemConditionsHeader();
         header.objectInfos = static_cast<uint16_t>(definitions.size());
         header.qualifiers = {{kQ, kActive}};
-        f.EventProgram(quilltest::EventProgramBlock(header, groups));
-        f.End();
-        w.Frame(f);
-        w.End();
-        OpenWrittenApplication("picks.qla", w.bytes());
-        if (HasFatalFailure()) return;
-        ASSERT_EQ(StartApplicationRun(app_), 1);
-        started_ = true;
-        ASSERT_EQ(StepApplication(app_, 0), 1);
-        rh_ = CurrentRunHeader();
-        ASSERT_NE(rh_, nullptr);
-        ASSERT_EQ(rh_->objectCount, static_cast<int32_t>(items.size()));
+        StartWritten(w, f, header, groups, "picks.qla", static_cast<int32_t>(items.size()));
     }
     // The group that runs the script alone: one fresh event per Run.
     static EventGroupFields ScriptGroup() {

@@ -183,17 +183,7 @@ protected:
 
     // One group of the writer holding the item; the item's view.
     EventItem Item(int16_t number, std::vector<EventParameterFields> parameters, bool negated = false) {
-        EventItemFields item;
-        item.type = kSpeaker;
-        item.number = number;
-        item.flags2 = negated ? 1 : 0;
-        item.parameters = std::move(parameters);
-        EventGroupFields group;
-        const bool condition = number < 0;
-        (condition ? group.conditions : group.actions).push_back(item);
-        const EventGroupFields groups[] = {group};
-        held_.push_back(quilltest::EventGroups(groups));
-        return EventItem{held_.back().data() + kGroupHeadSize, condition};
+        return HeldItem(kSpeaker, number, std::move(parameters), negated);
     }
     std::string Act(const EventItem& item) {
         Log().clear();

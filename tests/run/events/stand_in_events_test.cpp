@@ -10,7 +10,10 @@
 #include "quillrun/app/data/event_tables.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/module_api.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/base/startup_values.h"
 #include "quillrun/app/data/event_program.h"
 #include "tests/support/stand_in_events.h"
@@ -27,12 +30,12 @@ protected:
         plat::AudioForceHeadless(true);
         ResetStandInEvents();
         InstallStandInEvents();
-        Placeholders() = {};
-        PlaceholderCalls().clear();
+        SeamWatch() = {};
+        SeamCalls().clear();
     }
     void TearDown() override {
         ResetStandInEvents();
-        Placeholders() = {};
+        SeamWatch() = {};
         plat::AudioForceHeadless(false);
         LibraryFixture::TearDown();
     }
@@ -101,7 +104,7 @@ TEST_F(StandInEventsTest, RequestsAreTakenAsScripted) {
     StandInEvents().menuCommandTaken = true;
     EXPECT_EQ(Events().RaiseCloseRequestEvent(), 1);
     EXPECT_EQ(Events().RaiseMenuCommandEvent(2000, 0), 1);
-    EXPECT_EQ(PlaceholderCalls(), (std::vector<std::string>{"RaiseCloseRequestEvent", "RaiseMenuCommandEvent",
+    EXPECT_EQ(SeamCalls(), (std::vector<std::string>{"RaiseCloseRequestEvent", "RaiseMenuCommandEvent",
                                                      "RaiseCloseRequestEvent", "RaiseMenuCommandEvent"}));
 }
 

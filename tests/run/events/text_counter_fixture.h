@@ -69,24 +69,12 @@ protected:
     }
 
     void StartWith(std::vector<EventItemFields> actions, std::vector<EventGroupFields> more = {}) {
-        EventGroupFields g;
-        g.conditions = {SystemItem(kGroupTrigger)};
-        g.actions = std::move(actions);
-        more.insert(more.begin(), g);
-        StartFrame(std::move(more));
+        StartFrame(TriggerGroupFirst(std::move(actions), std::move(more)));
     }
 
     void StartFrame(std::vector<EventGroupFields> groups) {
-        int16_t id = 1;
-        for (auto& g : groups)
-            for (auto& c : g.conditions) c.identifier = id++;
-        quilltest::AppDataWriter w;
-        quilltest::AppHeaderFields h;
-        h.frameCount = 1;
-        h.frameRate = 50;
-        w.AppHeader(h);
-        w.Name(u"Texts");
-        w.FrameWindow();
+        NumberConditions(groups);
+        quilltest::AppDataWriter w = OneFrameApplication(u"Texts");
         quilltest::FontRecordFields font{.height = kFontHeight, .weight = 400, .face = u"DejaVu Sans"};
         const std::optional<Bytes> fonts[] = {quilltest::FontRecord(font, quilltest::RecordForm{true, false})};
         w.Bank(1, fonts);
@@ -136,24 +124,13 @@ protected:
                                                          {5, kLoose, 0, 0, 1, 0, 0},
                                                          {6, kAsk, 0, 0, 1, 0, 0}};
         f.Items(items);
-        quilltest::EventHeaderFields header;
-        for (int t = 0; t < 7; ++t) header.conditionCounts[static_cast<size_t>(t)] = 40;
+        quilltest::EventHeaderFields header = SystemConditionsHeader();
         header.conditionCounts[7 + kQuestionType] = 3;
         header.conditionCounts[7 + kCounterType] = 1;
         header.objectInfos = static_cast<uint16_t>(definitions.size());
         header.qualifiers = {{kTextQualifier, static_cast<uint16_t>(kTextType)}};
-        f.EventProgram(quilltest::EventProgramBlock(header, groups));
-        f.End();
-        w.Frame(f);
-        w.End();
-        OpenWrittenApplication("texts.qla", w.bytes());
+        StartWritten(w, f, header, groups, "texts.qla", kItems);
         if (HasFatalFailure()) return;
-        ASSERT_EQ(StartApplicationRun(app_), 1);
-        started_ = true;
-        ASSERT_EQ(StepApplication(app_, 0), 1);
-        rh_ = CurrentRunHeader();
-        ASSERT_NE(rh_, nullptr);
-        ASSERT_EQ(rh_->objectCount, kItems);
         ASSERT_EQ(Object(kPagesSlot)->header.type, kTextType);
         ASSERT_EQ(Object(kTally1)->header.type, kCounterType);
     }

@@ -1,6 +1,7 @@
 // An animation with a repeat count that finishes raises its object's
 // condition -2 ("animation finished") in a frame read from application data
 // and run by the state machine, with the objects and the event engine.
+#include "quillcore/media/banks/bank_tables.h"
 #include "quillrun/app/data/globals.h"
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/events/dispatch.h"
@@ -21,6 +22,8 @@ class AnimationEventsTest : public RunTest {
 protected:
     void TearDown() override {
         if (started_) EndApplicationRun(app_);
+        // The images the run drew were added to the library's own table.
+        if (app_) Bank_FreeTable(app_->libraryContext, BANK_IMAGES);
         ClearRoutines();
         RunTest::TearDown();
     }

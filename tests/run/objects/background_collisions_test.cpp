@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/objects/background_collisions.h"
 #include "quillrun/objects/object_list.h"
@@ -310,14 +313,14 @@ TEST_F(BackgroundTest, PastingAnObjectsImage) {
     // deferred calls (it paints nothing here: the run header has no window).
     Background().addBackdropEntry = saved_.addBackdropEntry;
     Background().pasteIntoBackground = saved_.pasteIntoBackground;
-    PlaceholderCalls().clear();
+    SeamCalls().clear();
     object->header.layer = 0;
     layers_[0].values.flags = kLayerVisible;
     PasteSpriteAsZone(object, kObstacleSolid, 1);
     ASSERT_EQ(layers_[0].backdropEntryCount, 1);
     EXPECT_EQ(layers_[0].backdropEntries[0].image, 5);
     EXPECT_EQ(layers_[0].backdropEntries[0].obstacle, kObstacleSolid);
-    EXPECT_TRUE(PlaceholderCalls().empty());
+    EXPECT_TRUE(SeamCalls().empty());
     ASSERT_EQ(rh_.deferredCallCount, 1);
     const auto* call = static_cast<const DeferredCall*>(rh_.deferredCalls);
     EXPECT_EQ((std::vector<intptr_t>{call->argument, call->values[0], call->values[1], call->values[2], call->values[3]}),
@@ -325,7 +328,7 @@ TEST_F(BackgroundTest, PastingAnObjectsImage) {
     EXPECT_EQ(call->routine, PasteIntoBackgroundOp);
     RunDeferredCalls();
     EXPECT_EQ(rh_.deferredCallCount, 0);
-    EXPECT_TRUE(PlaceholderCalls().empty());
+    EXPECT_TRUE(SeamCalls().empty());
     std::free(layers_[0].backdropEntries);
     layers_[0].backdropEntries = nullptr;
     layers_[0].backdropEntryCount = 0;

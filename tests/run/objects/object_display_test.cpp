@@ -2,7 +2,11 @@
 // chain on a patterned screen, owner-drawn sprites, flashing and the activity
 // area on a virtual clock of fixed tick lengths.
 #include "quillcore/core/base/coordinates.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "tests/run/objects/object_fixture.h"
 
 namespace {

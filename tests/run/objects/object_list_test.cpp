@@ -2,6 +2,7 @@
 // the destroy queue with the last-instance event, chains, alterable data,
 // random numbers, deferred calls and calls over all objects.
 #include "tests/run/objects/object_fixture.h"
+#include "quillrun/objects/object_types.h"
 
 namespace {
 
@@ -37,6 +38,34 @@ TEST_F(ObjectsTest, CreationFillsTheRecordFromItsDefinitionAndItem) {
     EXPECT_EQ(list_[0].tick, &TickObjectNoHandler);
     // The info's preference word 0x100 keeps it active and tested.
     EXPECT_TRUE(h.flags & kObjectNeedsCollisions);
+}
+
+// A record's size by its type: a built-in type's size routine, the module's
+// answer in 16 bits (never less than the runtime's blocks take), 0 for a type
+// that has none.
+TEST_F(ObjectsTest, RecordSizeByType) {
+    constexpr uint32_t kActiveFlags = 0x20 | 0x200 | 0x100 | 0x40;
+    struct Case {
+        const char* what;
+        int16_t type;
+        int16_t definition;
+        intptr_t moduleSize;
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {"active object", 2, kActive, 0, ObjectBlocksEnd(kActiveFlags)},
+        {"counter", 7, kBackdrop, 0, ObjectBlocksEnd(0x2) + kStaticTypeDataSize},
+        {"backdrop", 1, kBackdrop, 0, 0},
+        {"module's size", 32, kOwnerDrawn, 4096, 4096},
+        {"module's size in 16 bits", 32, kOwnerDrawn, 0x10000 + 4096, 4096},
+        {"module's size below the blocks", 32, kOwnerDrawn, 8, ObjectBlocksEnd(0x200)},
+        {"module without a size", 32, kOwnerDrawn, 0, 0},
+        {"type without a module", 33, kOwnerDrawn, 4096, 0},
+    };
+    for (const Case& c : cases) {
+        Script().size = c.moduleSize;
+        EXPECT_EQ(GetObjectRecordSize(c.type, c.definition), static_cast<int32_t>(c.size)) << c.what;
+    }
 }
 
 TEST_F(ObjectsTest, FailedCreationsLeaveNothing) {

@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "quillrun/app/base/placeholders.h"
-#include "quillrun/objects/object_stand_in.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
+#include "tests/support/object_stand_in.h"
 #include "tests/core/windows/library_window_fixture.h"
 
 namespace {

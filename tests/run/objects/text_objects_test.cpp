@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Extensions/Rtf/object/formatted_text.h"
 #include "platform/base/time.h"
 #include "platform/draw/draw.h"
 #include "platform/window/window_queue.h"
@@ -186,7 +187,12 @@ TEST_F(TextObjectsTest, FontCacheSetsReleaseAndFree) {
 
 TEST_F(TextObjectsTest, TheTableGivesSizesAndRoutines) {
     for (int32_t type : {0, 1}) EXPECT_EQ(BuiltInRoutines(type)->size, nullptr) << type;
-    EXPECT_NE(BuiltInRoutines(8)->size, nullptr); // the formatted text's row
+    // The formatted text's row is its object's to register.
+    EXPECT_EQ(BuiltInRoutines(8)->size, nullptr);
+    InstallFormattedTextObject();
+    EXPECT_NE(BuiltInRoutines(8)->size, nullptr);
+    RemoveFormattedTextObject();
+    EXPECT_EQ(BuiltInRoutines(8)->size, nullptr);
     EXPECT_EQ(BuiltInRoutines(10), nullptr);
     EXPECT_EQ(BuiltInRoutines(-1), nullptr);
     for (int32_t type : {3, 4, 5, 6, 7, 9})

@@ -14,7 +14,10 @@
 #include "platform/window/window_input.h"
 #include "platform/window/window_queue.h"
 #include "quillrun/app/base/object_services.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/run/control_windows.h"
 #include "quillrun/app/run/frame_pass.h"
@@ -92,7 +95,6 @@ protected:
         std::free(rh_->objectList);
         std::free(rh_);
         std::free(app_);
-        RunPlaceholders() = {};
         Objects() = {};
         plat::ResetInputState();
     }

@@ -17,7 +17,11 @@
 #include "quillcore/media/masks/bgmask.h"
 #include "quillcore/media/sprites/sprite.h"
 #include "quillrun/app/base/event_services.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/pack/command_line.h"
@@ -26,7 +30,7 @@
 #include "quillrun/app/run/position_file.h"
 #include "tests/support/stand_in_events.h"
 #include "quillrun/objects/object_routines.h"
-#include "quillrun/objects/object_stand_in.h"
+#include "tests/support/object_stand_in.h"
 #include "tests/run/recording_module.h"
 #include "tests/support/library_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -39,7 +43,7 @@ namespace {
 using namespace quillrun;
 
 int Count(const std::string& call) {
-    const auto& calls = PlaceholderCalls();
+    const auto& calls = SeamCalls();
     return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }
 
@@ -144,7 +148,7 @@ class FrameStart : public quilltest::LibraryFixture {
 protected:
     void SetUp() override {
         LibraryFixture::SetUp();
-        PlaceholderCalls().clear();
+        SeamCalls().clear();
         InstallObjectStandIn();
         Events() = EventServices{}; // frames without events
         Switches().errorBoxes = 1;

@@ -18,7 +18,11 @@
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/object_services.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/data/frame_loader.h"
 #include "quillcore/core/windows/window.h"
 #include "quillrun/app/run/frame_surface.h"
@@ -34,7 +38,7 @@ class FrameSurfaceTest : public quilltest::LibraryFixture {
 protected:
     void SetUp() override {
         LibraryFixture::SetUp();
-        PlaceholderCalls().clear();
+        SeamCalls().clear();
         SetScreenModeWord(0);
         app.header.windowWidth = 640;
         app.header.windowHeight = 480;

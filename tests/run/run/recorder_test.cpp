@@ -36,7 +36,7 @@ void Pump() {
 
 std::vector<std::string> ClickCalls() {
     std::vector<std::string> clicks;
-    for (const std::string& call : PlaceholderCalls())
+    for (const std::string& call : SeamCalls())
         if (call.rfind("RaiseMouseClickEvents", 0) == 0) clicks.push_back(call);
     return clicks;
 }
@@ -238,7 +238,7 @@ TEST_F(RecorderTest, RoundTripThroughTheFile) {
     if (left) plat::InjectMouseButton(plat::MouseButton::Left, false);
     plat::SetScriptedJoystickState(0, {32767, 65535, 0});
     MoveMouse(50, 60);
-    PlaceholderCalls().clear();
+    SeamCalls().clear();
     rh = NewFrame(2, 0x9999, 0, "");
     Tick();
     EXPECT_EQ(rh->playerInputs[0], kInputDown);

@@ -32,14 +32,15 @@
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/global_store.h"
 #include "quillrun/app/base/object_services.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/run/frame_pass.h"
-#include "quillrun/app/run/frame_placeholders.h"
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/app/run/run_header.h"
-#include "quillrun/objects/object_stand_in.h"
+#include "tests/support/object_stand_in.h"
 
 #include "tests/run/recording_module.h"
 #include "tests/run/recording_shell.h"
@@ -139,9 +140,8 @@ protected:
         plat::ClearScriptedJoysticks();
         plat::ClearTimerPeriodLog();
         Script() = EventScript{};
-        PlaceholderCalls().clear();
+        SeamCalls().clear();
         plat::ClearMessageBoxLog();
-        RunPlaceholders() = RunPlaceholderScript{};
         Switches().catchUpGiven = 0;
         Switches().errorBoxes = 1;
         InstallObjectStandIn();
@@ -183,6 +183,10 @@ protected:
             if (window_.sprites) Mem_Free(&window_.sprites->records);
             Mem_Free(&window_.sprites);
             Window_AllocEffectParams(&window_, 0);
+            // The sprites' background store, made by the first drawing pass.
+            FreeSurfaceHandle(window_.secondSurface);
+            window_.secondSurface = nullptr;
+            window_.secondImpl = nullptr;
             FreeSurfaceHandle(window_.screen);
             DeleteScreenPrototype(prototype_);
         }

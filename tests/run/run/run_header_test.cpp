@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/text.h"
 #include "platform/window/window.h"
 #include "platform/window/window_constants.h"
 #include "platform/window/window_display.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillrun/app/data/globals.h"
+#include "quillrun/app/run/control_windows.h"
 #include "quillrun/app/run/frame_exit.h"
 #include "tests/run/run/run_fixture.h"
 
@@ -204,6 +206,55 @@ TEST_F(RunTest, ServiceTableWords) {
     EXPECT_EQ(rh->pauseDepth, 1);
     t.ServiceResume(0, 0, 0);
     EXPECT_EQ(rh->pauseDepth, 0);
+}
+
+// The application's path reaches each object in the strings its module
+// exchanges: UTF-16 for built-in objects and for a module that says so, the
+// application's code page for a module of 8-bit strings.
+TEST_F(RunTest, ApplicationPathInTheStringsOfTheObjectsModule) {
+    constexpr intptr_t kDriveAndFolder = 3;
+    RunHeader* rh = StartFrame();
+    const std::u16string path = u"/games/caf\u00e9/demo.qla";
+    app_->filePath = const_cast<char16_t*>(path.c_str());
+    app_->codePage = 1252;
+    ExtensionModuleRecord modules[2] = {};
+    modules[0].utf16 = 0;
+    modules[1].utf16 = 1;
+    app_->extensionModules = modules;
+    app_->extensionCount = 2;
+    char16_t expected[260] = {};
+    GetApplicationPathPart(kDriveAndFolder, expected);
+    const std::u16string wide(expected);
+    ASSERT_FALSE(wide.empty());
+    std::string narrow;
+    ASSERT_TRUE(plat::WideToCodePage(expected, 1252, narrow));
+
+    struct Case {
+        const char* name;
+        int16_t type;   // -1: no object
+        bool utf16;
+    };
+    const Case cases[] = {
+        {"no object", -1, true},
+        {"active object", 2, true},
+        {"module of 8-bit strings", 32, false},
+        {"module of UTF-16 strings", 33, true},
+    };
+    for (const Case& c : cases) {
+        ObjectHeader header{};
+        header.type = c.type;
+        header.runHeader = rh;
+        alignas(char16_t) char text[2 * 260];
+        std::memset(text, 0x7F, sizeof text);
+        rh->serviceTable.ServiceGetApplicationPath(c.type < 0 ? nullptr : RecordOf(&header), kDriveAndFolder, text);
+        if (c.utf16)
+            EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text)), wide) << c.name;
+        else
+            EXPECT_EQ(std::string(text), narrow) << c.name;
+    }
+    app_->extensionModules = nullptr;
+    app_->extensionCount = 0;
+    app_->filePath = nullptr;
 }
 
 // --- hand-built objects ---

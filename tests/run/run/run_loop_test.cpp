@@ -19,7 +19,7 @@ namespace runtest {
 namespace {
 
 int Count(const std::string& call) {
-    const auto& calls = PlaceholderCalls();
+    const auto& calls = SeamCalls();
     return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }
 
@@ -169,7 +169,7 @@ TEST_F(RunTest, FailedFrameStartFinishesTheApplication) {
     EXPECT_EQ(quilltest::ShownErrorId(), 0);
     EndApplicationRun(app_);
 
-    PlaceholderCalls().clear();
+    SeamCalls().clear();
     plat::ClearMessageBoxLog();
     Switches().errorBoxes = 0;
     EventTableAllocationFailure() = 1;

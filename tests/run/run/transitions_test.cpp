@@ -19,7 +19,7 @@ using quilltest::TransitionFields;
 using quilltest::TransitionId;
 
 int Count(const std::string& call) {
-    const auto& calls = PlaceholderCalls();
+    const auto& calls = SeamCalls();
     return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }
 

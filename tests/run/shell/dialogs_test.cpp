@@ -17,7 +17,11 @@
 #include "platform/window/joystick.h"
 #include "platform/window/window_msgbox.h"
 #include "quillcore/core/windows/window.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/base/player_dialogs.h"
 #include "quillrun/app/data/app_icon.h"
 #include "quillrun/app/shell/dialogs.h"
@@ -76,7 +80,7 @@ protected:
         plat::ResetDialogs();
         plat::ClearMessageBoxLog();
         plat::ClearScriptedJoysticks();
-        PlaceholderCalls().clear();
+        SeamCalls().clear();
     }
     void TearDown() override {
         plat::ResetDialogs();
@@ -108,7 +112,7 @@ protected:
         return {place.Width() * (2 * player + 1) / 8, place.Height() * (2 * row + 1) / 10};
     }
     static bool Called(const char* name) {
-        const auto& calls = PlaceholderCalls();
+        const auto& calls = SeamCalls();
         return std::find(calls.begin(), calls.end(), name) != calls.end();
     }
 };
@@ -244,6 +248,41 @@ TEST_F(Dialogs, PlayerControlsPickJoysticksAndTheKeyboard) {
     EXPECT_FALSE(Called("RaiseSystemEvent"));
 }
 
+// However the keyboard setup closes, the player controls box it came from
+// has the keyboard again: one Escape cancels it.
+TEST_F(Dialogs, PlayerControlsTakeEscapeAfterTheKeyboardSetupCloses) {
+    ASSERT_TRUE(Open(Application()));
+    struct Case {
+        const char* how;
+        plat::DialogAction close;
+    };
+    const Case cases[] = {
+        {"OK", Click(plat::dialogid::Ok)},
+        {"Cancel", Click(plat::dialogid::Cancel)},
+        {"Escape", Key(plat::vk::Escape)},
+        {"a key given, then OK", Inspect([](plat::WindowHandle box) {
+             plat::RunDialogScript(box, {Click(kItemKeyButtonFirst), Key('W'), Click(plat::dialogid::Ok)});
+         })},
+        {"the frame's close button", Inspect([](plat::WindowHandle box) { plat::InjectCloseRequest(box); })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        plat::ResetDialogs();
+        plat::ScriptDialog(kDialogPlayerControls, {ClickAt(kItemControlsGrid, Cell(0, 4)), Key(plat::vk::Escape)});
+        plat::ScriptDialog(kDialogKeyboardSetup, {c.close});
+        Command(kCommandPlayerControls);
+        auto controls = Boxes(kDialogPlayerControls);
+        ASSERT_EQ(controls.size(), 1u);
+        EXPECT_EQ(controls[0].result, 2);
+        EXPECT_FALSE(controls[0].scriptRanOut);
+        auto setup = Boxes(kDialogKeyboardSetup);
+        ASSERT_EQ(setup.size(), 1u);
+        EXPECT_TRUE(setup[0].ended);
+        EXPECT_FALSE(setup[0].scriptRanOut);
+        EXPECT_EQ(plat::GetActiveWindow(), MainWindow());
+    }
+}
+
 TEST_F(Dialogs, KeyboardSetupWaitsForAKeyThroughTheLibrarysHook) {
     ASSERT_TRUE(Open(Application()));
     uint16_t keys[8] = {0x26, 0x28, 0x25, 0x27, 0x41, 0x42, 0x43, 0x44};
@@ -304,6 +343,48 @@ TEST_F(Dialogs, KeyboardSetupWaitsForAKeyThroughTheLibrarysHook) {
     EXPECT_EQ(ShowKeyboardSetupDialog(MainWindow(), keys), 2);
     EXPECT_TRUE(Boxes(kDialogKeyboardSetup).back().scriptRanOut);
     EXPECT_EQ(RemoveMessageHook(), 0);
+}
+
+// Every key name shows whole in its label, also the longest names and one
+// given to a key while the box is open; the box keeps OK and Cancel centred.
+TEST_F(Dialogs, KeyboardSetupShowsEveryKeyNameWhole) {
+    ASSERT_TRUE(Open(Application()));
+    struct Case {
+        const char* what;
+        uint16_t keys[8];
+        std::vector<plat::DialogAction> before; // what the box does before it is looked at
+    };
+    const uint32_t numpad7 = plat::vk::Numpad0 + 7;
+    const Case cases[] = {
+        {"arrows and letters", {0x26, 0x28, 0x25, 0x27, 0x41, 0x42, 0x43, 0x44}, {}},
+        {"keypad keys", {0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67}, {}},
+        {"a keypad key given", {0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48},
+         {Click(kItemKeyButtonFirst + 3), Key(numpad7), Click(kItemKeyButtonFirst + 7), Key(numpad7)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> cut = {"not looked at"};
+        int32_t buttonsCentre = 0, gap = 0, boxCentre = 0;
+        std::vector<plat::DialogAction> script = c.before;
+        script.push_back(Inspect([&](plat::WindowHandle box) {
+            cut = quilltest::CutKeyNames(box);
+            plat::Rect ok, cancel, whole;
+            plat::GetWindowRect(plat::GetDialogItem(box, plat::dialogid::Ok), &ok);
+            plat::GetWindowRect(plat::GetDialogItem(box, plat::dialogid::Cancel), &cancel);
+            plat::GetWindowRect(box, &whole);
+            buttonsCentre = (ok.left + cancel.right) / 2;
+            boxCentre = (whole.left + whole.right) / 2;
+            gap = cancel.left - ok.right;
+        }));
+        script.push_back(Key(plat::vk::Escape));
+        plat::ScriptDialog(kDialogKeyboardSetup, script);
+        uint16_t keys[8];
+        std::copy(std::begin(c.keys), std::end(c.keys), keys);
+        EXPECT_EQ(ShowKeyboardSetupDialog(MainWindow(), keys), 2);
+        EXPECT_EQ(cut, std::vector<std::string>{});
+        EXPECT_NEAR(buttonsCentre, boxCentre, 8);
+        EXPECT_GT(gap, 0); // OK and Cancel apart
+    }
 }
 
 TEST(ControlsGrid, CellsAndCrossesOnAMemoryDC) {

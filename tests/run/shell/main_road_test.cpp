@@ -81,6 +81,37 @@ Road road;
 void (*standInTick)() = nullptr;
 // Called at each tick of a watched run with the tick's number (from 1).
 void (*tickProbe)(int32_t tick) = nullptr;
+
+// A key as the window layer gets it, pressed or let go at a tick of a
+// watched run, after the tick's probe.
+struct KeyAt {
+    int32_t tick;
+    uint32_t key;
+    bool down;
+};
+std::vector<KeyAt> demoKeys;
+
+// The last object of a definition in the running frame's list; null when
+// there is none.
+ObjectRecord* ObjectOf(int32_t definition) {
+    RunHeader* rh = CurrentRunHeader();
+    ObjectRecord* found = nullptr;
+    for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
+        if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == definition) found = o;
+    return found;
+}
+// Its x; -1 when there is none.
+int32_t XOf(int32_t definition) {
+    const ObjectRecord* o = ObjectOf(definition);
+    return o ? o->header.x : -1;
+}
+
+// A left click at a point of a window's client area.
+void ClickAt(plat::WindowHandle window, plat::Point client) {
+    plat::InjectMouseMoveTo(window, client);
+    plat::InjectMouseButton(plat::MouseButton::Left, true);
+    plat::InjectMouseButton(plat::MouseButton::Left, false);
+}
 void (*shellShow)(ApplicationRecord*) = nullptr;
 
 // The virtual clock of the road: while the application fades (the fades
@@ -116,7 +147,7 @@ protected:
         std::filesystem::create_directories(programDir_.File("client"));
         setenv("QUILL_CLIENT_ROOT", programDir_.File("client").c_str(), 1);
         road = Road{};
-        Placeholders().onCall = [](std::string_view name) {
+        SeamWatch().onCall = [](std::string_view name) {
             ApplicationRecord* app = CurrentApplication();
             if (name == "CallStartApp" && app) road.Note(app->state);
             if (name == "CallStartApp" && MainWindow()) plat::SetTimer(MainWindow(), 77, kCloseAt, &CloseMainWindow);
@@ -127,11 +158,13 @@ protected:
         };
     }
     void TearDown() override {
-        Placeholders().onCall = nullptr;
+        SeamWatch().onCall = nullptr;
         tickProbe = nullptr;
+        demoKeys.clear();
         // Keys a run left down (a box's scripted Escape, a probe's key) stay
         // with it.
         plat::ResetInputState();
+        RemoveFormattedTextObject();
         Objects() = {};
         unsetenv("QUILL_CLIENT_ROOT");
         StartupTest::TearDown();
@@ -142,6 +175,8 @@ protected:
     int RunWatched(const std::vector<const char*>& args, const std::u16string& program,
                    void (*install)() = InstallStandInEvents) {
         install();
+        // The formatted-text object registers itself, as the composition root has it.
+        InstallFormattedTextObject();
         standInTick = Events().EvaluateFrameTimerEvents;
         Events().EvaluateFrameTimerEvents = [] {
             ApplicationRecord* app = CurrentApplication();
@@ -151,11 +186,13 @@ protected:
             road.lastTickCounter = CurrentRunHeader()->tickCounter;
             if (road.ticks == road.stallAtTick) MainRoadTest::stall();
             if (tickProbe) tickProbe(road.ticks);
+            for (const KeyAt& k : demoKeys)
+                if (k.tick == road.ticks) plat::InjectKey(k.key, k.down);
             standInTick();
         };
         // PlayerMain installs the shell first: watch its frame start through
         // the objects' first call of the run instead.
-        Placeholders().onCall = [previous = Placeholders().onCall](std::string_view name) {
+        SeamWatch().onCall = [previous = SeamWatch().onCall](std::string_view name) {
             previous(name);
             if (name == "CallStartApp" && !shellShow) {
                 shellShow = WindowShell().ShowPlayerWindows;
@@ -187,6 +224,42 @@ protected:
         members.insert(members.end(), more.begin(), more.end());
         return WriteProgramWith(false, {}, members);
     }
+    // A run of the demo as `quillrun -F` plays it, with the objects'
+    // routines and the modules of DemoProgram.
+    struct DemoRun {
+        std::vector<KeyAt> keys = {};
+        // Above 0: the stand-in's routines end the run at that pass; 0: the
+        // event engine runs the demo's events.
+        int32_t endAtPass = 0;
+        // The main window active from the start and no close request: the
+        // keys (Escape) or the probe end the run.
+        bool keyboard = false;
+        void (*install)() = nullptr;  // the event routines, in place of those above
+        std::vector<quilltest::PackMember> more = {};  // more members of the pack
+        std::string file = QUILL_DEMO_APP;
+    };
+    // Runs it from no key down to no key down; it ends with 0 and no box
+    // of a message.
+    void RunDemo(const DemoRun& run) {
+        plat::ResetInputState();
+        if (run.keyboard)
+            SeamWatch().onCall = [](std::string_view name) {
+                if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
+            };
+        InstallObjects();
+        if (run.endAtPass) {
+            StandInEvents().endAtPass = run.endAtPass;
+            StandInEvents().endCode = kEndApplication;
+        }
+        demoKeys = run.keys;
+        EXPECT_EQ(RunWatched({"quillrun", "-F", run.file.c_str()}, DemoProgram(run.more),
+                             run.install ? run.install : run.endAtPass ? InstallStandInEvents : InstallEvents),
+                  0);
+        demoKeys.clear();
+        EXPECT_TRUE(plat::MessageBoxLog().empty());
+        plat::ResetInputState();
+    }
+
     // The online-platform module's folder in the temporary folder, which the
     // demo's avatar save makes and the module keeps.
     std::string SteamFolder() const {
@@ -550,11 +623,7 @@ TEST_F(MainRoadTest, DemoFrameShowsItsBoxesAtTheirItemsPlaces) {
             }
         }
     };
-    InstallObjects();
-    StandInEvents().endAtPass = 5;
-    StandInEvents().endCode = kEndApplication;
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.endAtPass = 5});
     ASSERT_EQ(seen.size(), std::size(kBoxes) * std::size(kPoints));
     for (int shift : {0, 8, 16}) {
         const int32_t channel = static_cast<int32_t>(background >> shift & 0xFF);
@@ -611,11 +680,7 @@ TEST_F(MainRoadTest, DemoFrameShowsItsTitleInItsBankFont) {
             }
         }
     };
-    InstallObjects();
-    StandInEvents().endAtPass = 5;
-    StandInEvents().endCode = kEndApplication;
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.endAtPass = 5});
     EXPECT_GT(seen.inside, 100);
     EXPECT_EQ(seen.outside, 0);
     plat::TextMetrics standard;
@@ -679,12 +744,8 @@ TEST_F(MainRoadTest, DemoFirstFrameShowsItsThirdFrameInAChildWindow) {
         if (c.fromItsFolder) {
             ASSERT_TRUE(plat::SetCurrentFolder(folder));
         }
-        InstallObjects();
-        StandInEvents().endAtPass = 10;
-        StandInEvents().endCode = kEndApplication;
-        EXPECT_EQ(RunWatched({"quillrun", "-F", c.file.c_str()}, DemoProgram()), 0);
+        RunDemo({.endAtPass = 10, .file = c.file});
         ASSERT_TRUE(plat::SetCurrentFolder(before));
-        EXPECT_TRUE(plat::MessageBoxLog().empty());
         EXPECT_EQ(seen.childFrame, 2);
         EXPECT_TRUE(seen.parentIsFrameWindow);
         EXPECT_EQ(seen.rect, (plat::Rect{240, 200, 240 + 160, 200 + 90}));
@@ -758,11 +819,7 @@ TEST_F(MainRoadTest, DemoFrameShowsItsCounters) {
             strokes += stroke ? '#' : '.';
         }
     };
-    InstallObjects();
-    StandInEvents().endAtPass = 5;
-    StandInEvents().endCode = kEndApplication;
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.endAtPass = 5});
     for (size_t i = 0; i < std::size(kPoints); ++i) {
         SCOPED_TRACE(kPoints[i].what);
         ASSERT_NE(seen[i], 0xFFFFFFFFu);
@@ -814,11 +871,7 @@ TEST_F(MainRoadTest, DemoFrameShowsItsBackdrops) {
             seen[i] = colour & 0xFFFFFF;
         }
     };
-    InstallObjects();
-    StandInEvents().endAtPass = 36;
-    StandInEvents().endCode = kEndApplication;
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.endAtPass = 36});
     for (size_t i = 0; i < std::size(kPoints); ++i) {
         SCOPED_TRACE(kPoints[i].what);
         ASSERT_NE(seen[i], 0xFFFFFFFFu);
@@ -848,11 +901,7 @@ TEST_F(MainRoadTest, DemoBoxesMoveToAndFro) {
                 tick[static_cast<size_t>(o->header.definitionHandle)] = {o->header.x, o->header.y};
         places.push_back(tick);
     };
-    InstallObjects();
-    StandInEvents().endAtPass = 41;
-    StandInEvents().endCode = kEndApplication;
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.endAtPass = 41});
     ASSERT_GE(places.size(), 37u);
     EXPECT_EQ(places[0][0].x, -1);
     EXPECT_EQ(places[0][1].x, -1);
@@ -941,11 +990,7 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
                 }
         });
     };
-    InstallObjects();
-    StandInEvents().endAtPass = 4;
-    StandInEvents().endCode = kEndApplication;
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.endAtPass = 4});
     // The module was unloaded at shutdown.
     EXPECT_EQ(Services().transitionModuleCount, 0);
     ASSERT_EQ(seen.state, kStateFadeIn);
@@ -986,27 +1031,17 @@ TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
     };
     static std::vector<Tick> ticks;
     ticks.clear();
-    tickProbe = [](int32_t tick) {
-        RunHeader* rh = CurrentRunHeader();
-        Tick t{-1, -1, GetGlobalValue(CurrentApplication(), 0)->integer, rh->frameClock};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
-                (o->header.definitionHandle == 0 ? t.amberX : t.greenX) = o->header.x;
+    tickProbe = [](int32_t) {
+        Tick t{XOf(0), XOf(1), GetGlobalValue(CurrentApplication(), 0)->integer, CurrentRunHeader()->frameClock};
         ticks.push_back(t);
-        // The keys, as the window layer gets them.
-        if (tick == 10) plat::InjectKey(plat::vk::Space, true);
-        if (tick == 12) plat::InjectKey(plat::vk::Space, false);
-        if (tick == 70) plat::InjectKey(plat::vk::Space, true);
-        if (tick == 71) plat::InjectKey(plat::vk::Space, false);
-        if (tick == 80) plat::InjectKey(plat::vk::Escape, true);
     };
     // No close request: Escape ends the run.
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.keys = {{10, plat::vk::Space, true},
+                      {12, plat::vk::Space, false},
+                      {70, plat::vk::Space, true},
+                      {71, plat::vk::Space, false},
+                      {80, plat::vk::Escape, true}},
+             .keyboard = true});
     // The tick that saw Escape was the last (the probe runs before the tick's events).
     ASSERT_EQ(ticks.size(), 81u);
     // The frame's first pass comes before its fade-in, with no objects yet;
@@ -1058,26 +1093,20 @@ TEST_F(MainRoadTest, DemoNewBoxesAndARandomTurn) {
     };
     static std::vector<Tick> ticks;
     ticks.clear();
-    plat::ResetInputState();
-    tickProbe = [](int32_t tick) {
+    tickProbe = [](int32_t) {
         RunHeader* rh = CurrentRunHeader();
         Tick t{{}, rh ? rh->objectCount : 0};
         for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
             if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
                 t.boxes.push_back({i, o->header.x, o->header.y});
         ticks.push_back(t);
-        if (tick == 5) plat::InjectKey('N', true);
-        if (tick == 12) plat::InjectKey('N', false);
-        if (tick == 30) plat::InjectKey('R', true);
-        if (tick == 40) plat::InjectKey('R', false);
-        if (tick == 50) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.keys = {{5, 'N', true},
+                      {12, 'N', false},
+                      {30, 'R', true},
+                      {40, 'R', false},
+                      {50, plat::vk::Escape, true}},
+             .keyboard = true});
     ASSERT_EQ(ticks.size(), 51u);
     // Two boxes and fourteen other objects before N; N seen from tick 5 makes
     // one box a tick until the frame holds eighteen objects.
@@ -1117,7 +1146,6 @@ TEST_F(MainRoadTest, DemoNewBoxesAndARandomTurn) {
         turns += turned(n);
     }
     EXPECT_GE(turns, 2);
-    plat::ResetInputState();
 }
 
 // A left click on a box reverses it (keyboard-and-mouse condition -7 on
@@ -1132,36 +1160,19 @@ TEST_F(MainRoadTest, DemoClickReversesABoxAndSpaceSetsItsSpeedOnce) {
     };
     static std::vector<Tick> ticks;
     ticks.clear();
-    plat::ResetInputState();
     tickProbe = [](int32_t tick) {
-        RunHeader* rh = CurrentRunHeader();
-        Tick t{-1, -1, -1, GetGlobalValue(CurrentApplication(), 0)->integer};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2) {
-                if (o->header.definitionHandle == 0) {
-                    t.amberX = o->header.x;
-                    t.amberY = o->header.y;
-                } else {
-                    t.greenX = o->header.x;
-                }
-            }
+        const ObjectRecord* amber = ObjectOf(0);
+        Tick t{amber ? amber->header.x : -1, amber ? amber->header.y : -1, XOf(1),
+               GetGlobalValue(CurrentApplication(), 0)->integer};
         ticks.push_back(t);
-        if (tick == 10) plat::InjectKey(plat::vk::Space, true);
-        if (tick == 30 && CurrentApplication()->frameWindow) {
-            // The middle of the amber box's left half, in the frame window.
-            plat::InjectMouseMoveTo(CurrentApplication()->frameWindow, {t.amberX + 40, t.amberY + 50});
-            plat::InjectMouseButton(plat::MouseButton::Left, true);
-            plat::InjectMouseButton(plat::MouseButton::Left, false);
-        }
-        if (tick == 80) plat::InjectKey(plat::vk::Space, false);
-        if (tick == 90) plat::InjectKey(plat::vk::Escape, true);
+        // The middle of the amber box's left half, in the frame window.
+        if (tick == 30 && CurrentApplication()->frameWindow)
+            ClickAt(CurrentApplication()->frameWindow, {t.amberX + 40, t.amberY + 50});
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.keys = {{10, plat::vk::Space, true},
+                      {80, plat::vk::Space, false},
+                      {90, plat::vk::Escape, true}},
+             .keyboard = true});
     ASSERT_EQ(ticks.size(), 91u);
     auto step = [](size_t n, bool amber) {
         return amber ? ticks[n].amberX - ticks[n - 1].amberX : ticks[n].greenX - ticks[n - 1].greenX;
@@ -1180,7 +1191,6 @@ TEST_F(MainRoadTest, DemoClickReversesABoxAndSpaceSetsItsSpeedOnce) {
     ASSERT_GT(second, 40u);
     ASSERT_LT(second, 75u);
     for (size_t n = 12; n <= 80; ++n) EXPECT_EQ(std::abs(step(n, true)), 2) << "tick " << n;
-    plat::ResetInputState();
 }
 
 // A click that reverses a box plays the demo's sample on channel 1 through
@@ -1193,7 +1203,6 @@ TEST_F(MainRoadTest, DemoClickReversalPlaysTheSample) {
     };
     static std::vector<Tick> ticks;
     ticks.clear();
-    plat::ResetInputState();
     plat::AudioTakeOutput();
     tickProbe = [](int32_t tick) {
         plat::AudioAdvance(17);
@@ -1203,27 +1212,18 @@ TEST_F(MainRoadTest, DemoClickReversalPlaysTheSample) {
         RunHeader* rh = CurrentRunHeader();
         if (tick == 20 && rh && CurrentApplication()->frameWindow)
             for (int32_t i = 0; i < rh->objectCapacity; ++i)
-                if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 0) {
-                    // The middle of the amber box's left half, in the frame window.
-                    plat::InjectMouseMoveTo(CurrentApplication()->frameWindow, {o->header.x + 40, o->header.y + 50});
-                    plat::InjectMouseButton(plat::MouseButton::Left, true);
-                    plat::InjectMouseButton(plat::MouseButton::Left, false);
-                }
-        if (tick == 40) plat::InjectKey(plat::vk::Escape, true);
+                // The middle of the amber box's left half, in the frame window.
+                if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 0)
+                    ClickAt(CurrentApplication()->frameWindow, {o->header.x + 40, o->header.y + 50});
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
     // The WAV filter module finds the library beside it in the player's
     // temporary folder; the test program links the library's code, so its
     // shared form is loaded once for the filter to find.
     static void* library = dlopen(QUILLCORE_LIBRARY, RTLD_NOW);
     ASSERT_NE(library, nullptr) << dlerror();
-    const std::u16string program =
-        DemoProgram({quilltest::Member(u"wav.sft", quilltest::ReadWholeFile(std::string(QUILL_FILTER_DIR) + "/wav.sft"))});
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, program, InstallEvents), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.keys = {{40, plat::vk::Escape, true}},
+             .keyboard = true,
+             .more = {quilltest::Member(u"wav.sft", quilltest::ReadWholeFile(std::string(QUILL_FILTER_DIR) + "/wav.sft"))}});
     ASSERT_EQ(ticks.size(), 41u);
     for (size_t n = 0; n < 20; ++n) {
         EXPECT_EQ(ticks[n].peak, 0) << "tick " << n;
@@ -1249,29 +1249,20 @@ TEST_F(MainRoadTest, DemoEnterMovesTheSignalAndMakesItFlash) {
     };
     static std::vector<Seen> seen;
     seen.clear();
-    plat::ResetInputState();
     tickProbe = [](int32_t tick) {
         RunHeader* rh = CurrentRunHeader();
         Seen s{-1, -1, false};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 5) {
-                const SpriteBlock* sprite = SpriteBlockOf(o);
-                s = {o->header.x, o->header.y, sprite && (sprite->state & kSpriteStateHidden)};
-            }
-        seen.push_back(s);
-        if (tick == 10) {
-            if (plat::WindowHandle frame = rh ? rh->frameWindow : nullptr) plat::InjectMouseMoveTo(frame, {100, 200});
-            plat::InjectKey(plat::vk::Return, true);
+        if (ObjectRecord* o = ObjectOf(5)) {
+            const SpriteBlock* sprite = SpriteBlockOf(o);
+            s = {o->header.x, o->header.y, sprite && (sprite->state & kSpriteStateHidden)};
         }
-        if (tick == 11) plat::InjectKey(plat::vk::Return, false);
-        if (tick == 200) plat::InjectKey(plat::vk::Escape, true);
+        seen.push_back(s);
+        // The mouse at the point the signal goes to when Return comes.
+        if (plat::WindowHandle frame = rh ? rh->frameWindow : nullptr; tick == 10 && frame)
+            plat::InjectMouseMoveTo(frame, {100, 200});
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.keys = {{10, plat::vk::Return, true}, {11, plat::vk::Return, false}, {200, plat::vk::Escape, true}},
+             .keyboard = true});
     ASSERT_EQ(seen.size(), 201u);
     // Shown at its place until Enter.
     for (size_t t = 5; t < 10; ++t) {
@@ -1301,7 +1292,6 @@ TEST_F(MainRoadTest, DemoEnterMovesTheSignalAndMakesItFlash) {
     EXPECT_LE(shown, at + 63);
     EXPECT_GE(hiddenAgain, shown + 57);
     EXPECT_LE(hiddenAgain, shown + 63);
-    plat::ResetInputState();
 }
 
 // A click on the demo's signal makes it half transparent (semi-transparency
@@ -1325,7 +1315,6 @@ TEST_F(MainRoadTest, DemoClickOnTheSignalMakesItHalfTransparentInFrontOfTheBoxes
     phase = 0;
     clickedAt = -1;
     steady = 0;
-    plat::ResetInputState();
     tickProbe = [](int32_t tick) {
         static constexpr int32_t kTitleLeft = 200, kTitleTop = 430, kTitleRight = 520, kTitleBottom = 470;
         RunHeader* rh = CurrentRunHeader();
@@ -1391,9 +1380,7 @@ TEST_F(MainRoadTest, DemoClickOnTheSignalMakesItHalfTransparentInFrontOfTheBoxes
             break;
         case 4:  // shown at its place: clicked
             if (shown && signal->header.x == 560 && signal->header.y == 40) {
-                plat::InjectMouseMoveTo(window, {cx, cy});
-                plat::InjectMouseButton(plat::MouseButton::Left, true);
-                plat::InjectMouseButton(plat::MouseButton::Left, false);
+                ClickAt(window, {cx, cy});
                 clickedAt = tick;
                 phase = 5;
             }
@@ -1418,12 +1405,7 @@ TEST_F(MainRoadTest, DemoClickOnTheSignalMakesItHalfTransparentInFrontOfTheBoxes
         }
         if (tick == 400 || phase == 8) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.keyboard = true});
     ASSERT_EQ(phase, 8) << "clicked at tick " << clickedAt;
     // Before: opaque, on the first layer, behind the box.
     EXPECT_EQ(before.ink, 0u);
@@ -1449,7 +1431,6 @@ TEST_F(MainRoadTest, DemoClickOnTheSignalMakesItHalfTransparentInFrontOfTheBoxes
     // The title turned bold: more of its colour.
     EXPECT_GT(before.title, 100);
     EXPECT_GT(after.title, before.title + before.title / 10);
-    plat::ResetInputState();
 }
 
 // The demo's Delete picks one object of the frame at random (creation
@@ -1463,7 +1444,6 @@ TEST_F(MainRoadTest, DemoDeleteDestroysOneRandomBox) {
     static int32_t releasedAt;
     ticks.clear();
     releasedAt = 0;
-    plat::ResetInputState();
     tickProbe = [](int32_t tick) {
         RunHeader* rh = CurrentRunHeader();
         Tick t{0, rh ? rh->objectCount : 0};
@@ -1471,19 +1451,13 @@ TEST_F(MainRoadTest, DemoDeleteDestroysOneRandomBox) {
             if (ObjectRecord* o = rh->objectList[i].object; o && o->header.creationId && o->header.definitionHandle < 2)
                 ++t.boxes;
         ticks.push_back(t);
-        if (tick == 10) plat::InjectKey(plat::vk::Delete, true);
         if (tick > 10 && !releasedAt && t.boxes < 2) {
             plat::InjectKey(plat::vk::Delete, false);
             releasedAt = tick;
         }
-        if (tick == 90) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.keys = {{10, plat::vk::Delete, true}, {90, plat::vk::Escape, true}},
+             .keyboard = true});
     ASSERT_EQ(ticks.size(), 91u);
     ASSERT_GT(releasedAt, 10) << "no box went while Delete was held";
     EXPECT_LT(releasedAt, 80);
@@ -1493,7 +1467,6 @@ TEST_F(MainRoadTest, DemoDeleteDestroysOneRandomBox) {
         EXPECT_EQ(ticks[n - 1].boxes, 1) << "tick " << n;
         EXPECT_EQ(ticks[n - 1].objects, 15) << "tick " << n;
     }
-    plat::ResetInputState();
 }
 
 // The demo's every-second event turns both boxes through qualifier 1 (their
@@ -1507,28 +1480,15 @@ TEST_P(MainRoadArrowTest, DemoTurnsBothBoxesAndLeftOrRightSlowsTheGreenBox) {
         int32_t amberX, greenX;
     };
     static std::vector<Tick> ticks;
-    static uint32_t key = 0;
     ticks.clear();
-    key = GetParam();
-    // No key is down from an earlier run in this process.
-    plat::ResetInputState();
-    tickProbe = [](int32_t tick) {
-        RunHeader* rh = CurrentRunHeader();
-        Tick t{-1, -1};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
-                (o->header.definitionHandle == 0 ? t.amberX : t.greenX) = o->header.x;
+    tickProbe = [](int32_t) {
+        Tick t{XOf(0), XOf(1)};
         ticks.push_back(t);
-        if (tick == 20) plat::InjectKey(key, true);
-        if (tick == 23) plat::InjectKey(key, false);
-        if (tick == 40) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.keys = {{20, GetParam(), true},
+                      {23, GetParam(), false},
+                      {40, plat::vk::Escape, true}},
+             .keyboard = true});
     ASSERT_EQ(ticks.size(), 41u);
     // Both turned at the first events pass: one step to the right, then back.
     EXPECT_EQ(ticks[1].amberX, 96 + 6);
@@ -1541,7 +1501,6 @@ TEST_P(MainRoadArrowTest, DemoTurnsBothBoxesAndLeftOrRightSlowsTheGreenBox) {
         EXPECT_EQ(ticks[n].greenX - ticks[n - 1].greenX, n <= 20 ? -4 : -1);
         EXPECT_EQ(std::abs(ticks[n].amberX - ticks[n - 1].amberX), 6);
     }
-    plat::ResetInputState();
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, MainRoadArrowTest, ::testing::Values(plat::vk::Left, plat::vk::Right),
@@ -1558,22 +1517,12 @@ TEST_F(MainRoadTest, DemoBoxesTurnWhenTheyMeet) {
     };
     static std::vector<Tick> ticks;
     ticks.clear();
-    plat::ResetInputState();
-    tickProbe = [](int32_t tick) {
-        RunHeader* rh = CurrentRunHeader();
-        Tick t{-1, -1};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
-                (o->header.definitionHandle == 0 ? t.amberX : t.greenX) = o->header.x;
+    tickProbe = [](int32_t) {
+        Tick t{XOf(0), XOf(1)};
         ticks.push_back(t);
-        if (tick == 55) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.keys = {{55, plat::vk::Escape, true}},
+             .keyboard = true});
     ASSERT_EQ(ticks.size(), 56u);
     // Tick n shows what the ticks before it did. After the first events pass
     // (both turned by the count) the amber box goes left to the frame's edge
@@ -1603,7 +1552,6 @@ TEST_F(MainRoadTest, DemoBoxesTurnWhenTheyMeet) {
         EXPECT_EQ(ticks[n + 1].greenX - ticks[n].greenX, 4);
     }
     EXPECT_EQ(contact, 36u);
-    plat::ResetInputState();
 }
 
 // The demo's system-object events: the every-second count turns the boxes
@@ -1619,34 +1567,29 @@ TEST_F(MainRoadTest, DemoObjectLoopGroupSwitchAndFastLoop) {
     static std::vector<std::pair<int32_t, int32_t>> looped;   // {definition, loop index}
     ticks.clear();
     looped.clear();
-    plat::ResetInputState();
-    tickProbe = [](int32_t tick) {
+    tickProbe = [](int32_t) {
         RunHeader* rh = CurrentRunHeader();
         ApplicationRecord* app = CurrentApplication();
         const uint8_t* program = rh ? static_cast<const uint8_t*>(rh->eventProgram) : nullptr;
         ticks.push_back({GetGlobalValue(app, 0)->integer, GetGlobalValue(app, 1)->integer,
                          program && (LoadLE16(program + 4) & kGroupInactive) != 0});
-        if (tick == 20 || tick == 100) plat::InjectKey('G', true);
-        if (tick == 22 || tick == 102) plat::InjectKey('G', false);
-        if (tick == 170) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(),
-                         [] {
-                             InstallEvents();
-                             SetRoutine(kCommonRoutines, -41, [](EventItem c, ObjectRecord* trigger) {
-                                 const bool held = CndOnObjectLoop(c, trigger);
-                                 const RunHeader* rh = CurrentRunHeader();
-                                 if (held && trigger && rh->currentObjectLoop)
-                                     looped.push_back({trigger->header.definitionHandle, rh->currentObjectLoop->index});
-                                 return held;
-                             }, CndOnObjectLoopPolled);
-                         }),
-              0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.keys = {{20, 'G', true},
+                      {22, 'G', false},
+                      {100, 'G', true},
+                      {102, 'G', false},
+                      {170, plat::vk::Escape, true}},
+             .keyboard = true,
+             .install = [] {
+                 InstallEvents();
+                 SetRoutine(kCommonRoutines, -41, [](EventItem c, ObjectRecord* trigger) {
+                     const bool held = CndOnObjectLoop(c, trigger);
+                     const RunHeader* rh = CurrentRunHeader();
+                     if (held && trigger && rh->currentObjectLoop)
+                         looped.push_back({trigger->header.definitionHandle, rh->currentObjectLoop->index});
+                     return held;
+                 }, CndOnObjectLoopPolled);
+             }});
     ASSERT_EQ(ticks.size(), 171u);
     // The fast loop ran three times at the first events pass, and once only.
     EXPECT_EQ(ticks[1].global1, 0);
@@ -1686,29 +1629,18 @@ TEST_F(MainRoadTest, DemoBoxesChangeColourAtTheEdges) {
     static constexpr int32_t kWidth[2] = {160, 120}, kCentreY[2] = {120 + 50, 200 + 70};
     static std::vector<Seen> seen;
     seen.clear();
-    // No key is down from an earlier run in this process.
-    plat::ResetInputState();
-    tickProbe = [](int32_t tick) {
-        RunHeader* rh = CurrentRunHeader();
+    tickProbe = [](int32_t) {
         FrameRecord* frame = CurrentFrame();
-        Seen s{{-1, -1}, GetGlobalValue(CurrentApplication(), 0)->integer, {0xFFFFFFFF, 0xFFFFFFFF}};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
-                s.x[o->header.definitionHandle] = o->header.x;
+        Seen s{{XOf(0), XOf(1)}, GetGlobalValue(CurrentApplication(), 0)->integer, {0xFFFFFFFF, 0xFFFFFFFF}};
         for (int b = 0; b < 2 && !seen.empty() && frame && frame->surface; ++b)
             if (seen.back().x[b] >= 0) {
                 frame->surface->GetPixel(seen.back().x[b] + kWidth[b] / 2, kCentreY[b], &s.colour[b]);
                 s.colour[b] &= 0xFFFFFF;
             }
         seen.push_back(s);
-        if (tick == 200) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.keys = {{200, plat::vk::Escape, true}},
+             .keyboard = true});
     ASSERT_EQ(seen.size(), 201u);
     const auto colourOf = [](int b, int32_t g) -> uint32_t {
         const uint32_t varied = static_cast<uint32_t>(g * 64 + (b == 0 ? 56 : 72)) % 256;
@@ -1743,7 +1675,6 @@ TEST_F(MainRoadTest, DemoBoxesChangeColourAtTheEdges) {
         }
     }
     EXPECT_GT(checked, 300);
-    plat::ResetInputState();
 }
 
 // The demo's second frame: F2 in the first frame jumps to it (frame action 2
@@ -1763,8 +1694,6 @@ TEST_F(MainRoadTest, DemoF2JumpsToTheSecondFrameAndBackspaceGoesBack) {
         ApplicationRecord* app = CurrentApplication();
         const int32_t frame = app->currentFrameIndex;
         seen.frames.push_back(frame);
-        if (tick == 10) plat::InjectKey(plat::vk::F1 + 1, true);
-        if (tick == 11) plat::InjectKey(plat::vk::F1 + 1, false);
         if (frame == 1 && !seen.secondAt) seen.secondAt = tick;
         if (seen.secondAt && tick == seen.secondAt + 3) {
             seen.global0 = GetGlobalValue(app, 0)->integer;
@@ -1776,12 +1705,8 @@ TEST_F(MainRoadTest, DemoF2JumpsToTheSecondFrameAndBackspaceGoesBack) {
         if (seen.secondAt && frame == 0 && !seen.backAt) seen.backAt = tick;
         if ((seen.backAt && tick == seen.backAt + 3) || tick == 400) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.keys = {{10, plat::vk::F1 + 1, true}, {11, plat::vk::F1 + 1, false}},
+             .keyboard = true});
     ASSERT_FALSE(seen.frames.empty());
     EXPECT_EQ(seen.frames.front(), 0);
     ASSERT_GT(seen.secondAt, 11);
@@ -1791,7 +1716,6 @@ TEST_F(MainRoadTest, DemoF2JumpsToTheSecondFrameAndBackspaceGoesBack) {
     EXPECT_EQ(seen.background, colour);
     EXPECT_EQ(seen.pixel & 0xFFFFFF, colour);
     EXPECT_EQ(seen.frames.back(), 0);
-    plat::ResetInputState();
 }
 
 // The application packed with the program's translation file in French: the
@@ -1857,11 +1781,9 @@ TEST_F(MainRoadTest, DemoSignalPlaysItsFourFrames) {
     static std::vector<Seen> seen;
     seen.clear();
     tickProbe = [](int32_t) {
-        RunHeader* rh = CurrentRunHeader();
         FrameRecord* frame = CurrentFrame();
         Seen s{0, -1};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 5) s.image = o->extended.image;
+        if (ObjectRecord* o = ObjectOf(5)) s.image = o->extended.image;
         for (int band = 0; frame && frame->surface && band < 4; ++band) {
             uint32_t colour = 0;
             frame->surface->GetPixel(580, 40 + 10 * band + 5, &colour);
@@ -1869,11 +1791,7 @@ TEST_F(MainRoadTest, DemoSignalPlaysItsFourFrames) {
         }
         seen.push_back(s);
     };
-    InstallObjects();
-    StandInEvents().endAtPass = 61;
-    StandInEvents().endCode = kEndApplication;
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.endAtPass = 61});
     ASSERT_GE(seen.size(), 60u);
     std::vector<int32_t> images;
     int changes = 0;
@@ -1906,15 +1824,10 @@ TEST_F(MainRoadTest, DemoSignalWalksWithTheArrowKeys) {
     };
     static std::vector<Seen> seen;
     seen.clear();
-    // No key is down from an earlier run in this process.
-    plat::ResetInputState();
-    tickProbe = [](int32_t tick) {
-        RunHeader* rh = CurrentRunHeader();
+    tickProbe = [](int32_t) {
         FrameRecord* frame = CurrentFrame();
         Seen s{-1, -1, 0, 0};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 5)
-                s = {o->header.x, o->header.y, o->extended.image, 0};
+        if (ObjectRecord* o = ObjectOf(5)) s = {o->header.x, o->header.y, o->extended.image, 0};
         // The frame surface shows the last tick's drawing: the band the
         // object showed there, at its place then.
         if (!seen.empty() && seen.back().image && frame && frame->surface) {
@@ -1927,21 +1840,15 @@ TEST_F(MainRoadTest, DemoSignalWalksWithTheArrowKeys) {
         }
         seen.push_back(s);
         // Left from tick 10 to 20, up from 30 to 34, down from 40 to 44.
-        if (tick == 10) plat::InjectKey(plat::vk::Left, true);
-        if (tick == 20) plat::InjectKey(plat::vk::Left, false);
-        if (tick == 30) plat::InjectKey(plat::vk::Up, true);
-        if (tick == 34) plat::InjectKey(plat::vk::Up, false);
-        if (tick == 40) plat::InjectKey(plat::vk::Down, true);
-        if (tick == 44) plat::InjectKey(plat::vk::Down, false);
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    StandInEvents().endAtPass = 51;
-    StandInEvents().endCode = kEndApplication;
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.keys = {{10, plat::vk::Left, true},
+                      {20, plat::vk::Left, false},
+                      {30, plat::vk::Up, true},
+                      {34, plat::vk::Up, false},
+                      {40, plat::vk::Down, true},
+                      {44, plat::vk::Down, false}},
+             .endAtPass = 51,
+             .keyboard = true});
     ASSERT_GE(seen.size(), 50u);
     // The probe sees each tick after its objects moved: a key pressed at the
     // probe of tick n moves the object from tick n + 1 on.
@@ -2022,11 +1929,7 @@ TEST_F(MainRoadTest, DemoFormattedTextScrollsByItsBar) {
             seen.thumb = plat::GetScrollPos(bar);
         }
     };
-    InstallObjects();
-    StandInEvents().endAtPass = 16;
-    StandInEvents().endCode = kEndApplication;
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.endAtPass = 16});
     ASSERT_TRUE(seen.found);
     ASSERT_TRUE(seen.vertical);
     EXPECT_FALSE(seen.horizontal);
@@ -2048,21 +1951,12 @@ TEST_F(MainRoadTest, DemoWalkerLoopsItsSquarePath) {
     static std::vector<Seen> seen;
     seen.clear();
     tickProbe = [](int32_t) {
-        RunHeader* rh = CurrentRunHeader();
         Seen s{-1, -1};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 13)
-                s = {o->header.x, o->header.y};
+        if (ObjectRecord* o = ObjectOf(13)) s = {o->header.x, o->header.y};
         seen.push_back(s);
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    StandInEvents().endAtPass = 100;
-    StandInEvents().endCode = kEndApplication;
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.endAtPass = 100,
+             .keyboard = true});
     ASSERT_GE(seen.size(), 90u);
     // The first tick that moved it, then 5 pixels a tick along each side.
     size_t first = 0;
@@ -2099,12 +1993,9 @@ TEST_F(MainRoadTest, DemoWalkerLeavesNoTrail) {
     static std::vector<Seen> seen;
     seen.clear();
     tickProbe = [](int32_t) {
-        RunHeader* rh = CurrentRunHeader();
         FrameRecord* frame = CurrentFrame();
         Seen s;
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 13)
-                s.x = o->header.x, s.y = o->header.y;
+        if (ObjectRecord* o = ObjectOf(13)) s.x = o->header.x, s.y = o->header.y;
         // The frame surface shows the last tick's drawing: the walker at its
         // place then, and no more at the place before.
         if (frame && frame->surface && seen.size() >= 2) {
@@ -2116,14 +2007,8 @@ TEST_F(MainRoadTest, DemoWalkerLeavesNoTrail) {
         }
         seen.push_back(s);
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    StandInEvents().endAtPass = 20;
-    StandInEvents().endCode = kEndApplication;
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram()), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.endAtPass = 20,
+             .keyboard = true});
     ASSERT_GE(seen.size(), 16u);
     // Probes 3 to 15: the walker was drawn at the two places before, 5
     // pixels apart on the top side.
@@ -2151,8 +2036,7 @@ TEST_F(MainRoadTest, DemoRiderStandsBetweenTheBoxes) {
     };
     static std::vector<Seen> seen;
     seen.clear();
-    plat::ResetInputState();
-    tickProbe = [](int32_t tick) {
+    tickProbe = [](int32_t) {
         RunHeader* rh = CurrentRunHeader();
         Seen s{-1, -1, -1, -1, -1, -1};
         for (int32_t i = 0; rh && i < rh->objectCapacity; ++i) {
@@ -2164,15 +2048,9 @@ TEST_F(MainRoadTest, DemoRiderStandsBetweenTheBoxes) {
             if (h.definitionHandle == 1) s.greenX = h.x, s.greenY = h.y, s.greenHeight = h.height;
         }
         seen.push_back(s);
-        if (tick == 60) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
-    plat::ResetInputState();
+    RunDemo({.keys = {{60, plat::vk::Escape, true}},
+             .keyboard = true});
     ASSERT_EQ(seen.size(), 61u);
     // The objects come with the end of the fade-in, the rider at its item's
     // place; the events place it from the tick after.
@@ -2206,8 +2084,7 @@ TEST_F(MainRoadTest, DemoCounterShowsTheSecondsAndTextTheFrameRate) {
     };
     static std::vector<Seen> seen;
     seen.clear();
-    plat::ResetInputState();
-    tickProbe = [](int32_t tick) {
+    tickProbe = [](int32_t) {
         RunHeader* rh = CurrentRunHeader();
         Seen s{GetGlobalValue(CurrentApplication(), 0)->integer, -1, u"(none)", false};
         for (int32_t i = 0; rh && i < rh->objectCapacity; ++i) {
@@ -2224,15 +2101,9 @@ TEST_F(MainRoadTest, DemoCounterShowsTheSecondsAndTextTheFrameRate) {
             }
         }
         seen.push_back(s);
-        if (tick == 80) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
-    plat::ResetInputState();
+    RunDemo({.keys = {{80, plat::vk::Escape, true}},
+             .keyboard = true});
     ASSERT_EQ(seen.size(), 81u);
     // Both are made at the frame's start, before its fade-in: 0 and the
     // paragraph's empty text until the first events pass.
@@ -2270,7 +2141,6 @@ TEST_F(MainRoadTest, DemoSecondsCounterHoldsSixDigits) {
     static bool onStone = false;
     columns.clear();
     onStone = false;
-    plat::ResetInputState();
     tickProbe = [](int32_t tick) {
         if (tick == 10) GetGlobalValue(CurrentApplication(), 0)->integer = 888888;
         FrameRecord* frame = CurrentFrame();
@@ -2292,13 +2162,7 @@ TEST_F(MainRoadTest, DemoSecondsCounterHoldsSixDigits) {
         }
         plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
-    plat::ResetInputState();
+    RunDemo({.keyboard = true});
     ASSERT_EQ(columns.size(), 200u);
     EXPECT_EQ(columns[0], '.') << columns;
     int glyphs = 0;
@@ -2326,6 +2190,7 @@ TEST_F(MainRoadTest, DemoInFrench) {
     struct Seen {
         std::u16string errorText;
         uint16_t keys[8] = {0x26, 0x28, 0x25, 0x27, 0x10, 0x11, 0x20, 0x0D};
+        std::vector<std::string> cutNames = {"not looked at"};
     };
     static Seen seen;
     seen = Seen{};
@@ -2335,17 +2200,17 @@ TEST_F(MainRoadTest, DemoInFrench) {
         plat::SendMessage(MainWindow(), plat::msg::Command, kCommandAbout, 0);
         plat::ScriptDialog(kDialogPlayerControls, {plat::dialogscript::Key(plat::vk::Escape)});
         plat::SendMessage(MainWindow(), plat::msg::Command, kCommandPlayerControls, 0);
-        plat::ScriptDialog(kDialogKeyboardSetup, {plat::dialogscript::Key(plat::vk::Escape)});
+        plat::ScriptDialog(kDialogKeyboardSetup,
+                           {plat::dialogscript::Inspect([](plat::WindowHandle box) { seen.cutNames = quilltest::CutKeyNames(box); }),
+                            plat::dialogscript::Key(plat::vk::Escape)});
         ShowKeyboardSetupDialog(MainWindow(), seen.keys);
         char16_t text[kErrorStringCapacity];
         PlayerImports().LoadStringW(PlayerModule(), 9, text, kErrorStringCapacity);
         seen.errorText = text;
     };
-    const std::u16string program = DemoProgram(
-        {quilltest::Member(u"quillrun.txt", quilltest::ReadWholeFile(std::string(QUILL_EXAMPLES_DIR) + "/quillrun.fr.txt"))});
-    StandInEvents().endAtPass = 3;
-    StandInEvents().endCode = kEndApplication;
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, program), 0);
+    RunDemo({.endAtPass = 3,
+             .more = {quilltest::Member(u"quillrun.txt",
+                                        quilltest::ReadWholeFile(std::string(QUILL_EXAMPLES_DIR) + "/quillrun.fr.txt"))}});
     plat::UnregisterImportTable(PlayerModule(), &PlayerImports());
     ResourceTranslator().ReleaseImpl();
 
@@ -2371,6 +2236,7 @@ TEST_F(MainRoadTest, DemoInFrench) {
                                       u"Fl\u00e8che droite", u"Maj", u"Ctrl", u"Barre d'espace", u"Entr\u00e9e"};
     for (int k = 0; k < 8; ++k) EXPECT_EQ(item(setup, kItemKeyNameFirst + k), names[k]) << k;
     EXPECT_EQ(item(setup, kItemKeyButtonFirst), u"Haut");
+    EXPECT_EQ(seen.cutNames, std::vector<std::string>{}); // "Fl\u00e8che gauche", "Barre d'espace" whole
     EXPECT_EQ(seen.errorText, u"Erreur de fichier !");
 }
 
@@ -2386,24 +2252,15 @@ TEST_F(MainRoadTest, DemoMenuPausesAndResumesTheBoxes) {
     static std::vector<Seen> seen;
     seen.clear();
     tickProbe = [](int32_t tick) {
-        RunHeader* rh = CurrentRunHeader();
         ApplicationRecord* app = CurrentApplication();
-        Seen s{-1, -1, false};
-        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
-            if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle < 2)
-                (o->header.definitionHandle == 0 ? s.amberX : s.greenX) = o->header.x;
+        Seen s{XOf(0), XOf(1), false};
         s.checked = app && app->menu && (plat::GetMenuState(app->menu, 2001, plat::mf::ByCommand) & plat::mf::Checked);
         seen.push_back(s);
         // The command as the menu loop posts it.
         if (tick == 20 || tick == 60) plat::PostMessage(MainWindow(), plat::msg::Command, 2001, 0);
-        if (tick == 100) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
-    plat::ResetInputState();
+    RunDemo({.keys = {{100, plat::vk::Escape, true}},
+             .keyboard = true});
     ASSERT_EQ(seen.size(), 101u);
     // Moving and unchecked until the first choice.
     for (size_t t = 10; t < 20; ++t) {
@@ -2434,8 +2291,7 @@ TEST_F(MainRoadTest, DemoF9TurnsTheAmberBoxThreeTimes) {
     };
     static std::vector<Seen> seen;
     seen.clear();
-    plat::ResetInputState();
-    tickProbe = [](int32_t tick) {
+    tickProbe = [](int32_t) {
         RunHeader* rh = CurrentRunHeader();
         Seen s{-1, -1};
         for (int32_t i = 0; rh && i < rh->objectCapacity; ++i)
@@ -2444,16 +2300,11 @@ TEST_F(MainRoadTest, DemoF9TurnsTheAmberBoxThreeTimes) {
         seen.push_back(s);
         // F9 after the second every-second turn (tick 62), so that the
         // three turns (about ticks 82, 100 and 118) come before the third.
-        if (tick == 64) plat::InjectKey(plat::vk::F1 + 8, true);
-        if (tick == 65) plat::InjectKey(plat::vk::F1 + 8, false);
-        if (tick == 130) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
-    plat::ResetInputState();
+    RunDemo({.keys = {{64, plat::vk::F1 + 8, true},
+                      {65, plat::vk::F1 + 8, false},
+                      {130, plat::vk::Escape, true}},
+             .keyboard = true});
     ASSERT_EQ(seen.size(), 131u);
     // Scheduled by the tick that saw F9; each run one step of the index, the
     // event freed after its third.
@@ -2489,8 +2340,7 @@ TEST_F(MainRoadTest, DemoFireKeyAddsTenToTheScore) {
     };
     static std::vector<Seen> seen;
     seen.clear();
-    plat::ResetInputState();
-    tickProbe = [](int32_t tick) {
+    tickProbe = [](int32_t) {
         RunHeader* rh = CurrentRunHeader();
         ApplicationRecord* app = CurrentApplication();
         Seen s{-1, -1};
@@ -2499,19 +2349,13 @@ TEST_F(MainRoadTest, DemoFireKeyAddsTenToTheScore) {
             if (ObjectRecord* o = rh->objectList[i].object; o && o->header.definitionHandle == 11)
                 if (const CounterBlock* b = CounterBlockOf(o); b && b->value.type == kValueInteger) s.shown = ~b->value.integer;
         seen.push_back(s);
-        if (tick == 10) plat::InjectKey(plat::vk::Shift, true);
-        if (tick == 20) plat::InjectKey(plat::vk::Shift, false);
-        if (tick == 30) plat::InjectKey(plat::vk::Shift, true);
-        if (tick == 31) plat::InjectKey(plat::vk::Shift, false);
-        if (tick == 40) plat::InjectKey(plat::vk::Escape, true);
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
-    plat::ResetInputState();
+    RunDemo({.keys = {{10, plat::vk::Shift, true},
+                      {20, plat::vk::Shift, false},
+                      {30, plat::vk::Shift, true},
+                      {31, plat::vk::Shift, false},
+                      {40, plat::vk::Escape, true}},
+             .keyboard = true});
     ASSERT_EQ(seen.size(), 41u);
     std::vector<size_t> changes;
     for (size_t t = 0; t < seen.size(); ++t) {
@@ -2585,14 +2429,12 @@ struct DemoUser {
 TEST_F(MainRoadTest, DemoShowsTheUsersNameAndAvatar) {
     DemoUser::Seen().clear();
     tickProbe = DemoUser::Probe;
-    InstallObjects();
     // The PNG filter module finds the library beside it in the player's
     // temporary folder; the test program links the library's code, so its
     // shared form is loaded once for the filter to find.
     static void* library = dlopen(QUILLCORE_LIBRARY, RTLD_NOW);
     ASSERT_NE(library, nullptr) << dlerror();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({});
     const std::vector<DemoUser::Tick>& seen = DemoUser::Seen();
     ASSERT_EQ(seen.size(), 12u);
     size_t first = 0;
@@ -2636,12 +2478,7 @@ TEST_F(MainRoadTest, DemoWithoutTheClientShowsNoName) {
     DemoUser::Seen().clear();
     tickProbe = DemoUser::Probe;
     const std::string description = R"({"initSucceeds": false})";
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP},
-                         DemoProgram({quilltest::Member(u"online_client.json", Bytes(description.begin(), description.end()))}),
-                         InstallEvents),
-              0);
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    RunDemo({.more = {quilltest::Member(u"online_client.json", Bytes(description.begin(), description.end()))}});
     const std::vector<DemoUser::Tick>& seen = DemoUser::Seen();
     ASSERT_EQ(seen.size(), 12u);
     size_t first = 0;
@@ -2680,11 +2517,6 @@ TEST_F(MainRoadTest, DemoBoxesOpenOnceAndLeaveTheShellAnswering) {
         for (plat::WindowHandle h : plat::GetTopLevelWindows()) n += plat::IsDialogBox(h) ? 1 : 0;
         return n;
     };
-    static auto press = [](plat::WindowHandle window, plat::Point client) {
-        plat::InjectMouseMoveTo(window, client);
-        plat::InjectMouseButton(plat::MouseButton::Left, true);
-        plat::InjectMouseButton(plat::MouseButton::Left, false);
-    };
     static auto ctrlP = [] {
         plat::InjectKey(plat::vk::Control, true);
         plat::InjectKey('P', true);
@@ -2718,7 +2550,7 @@ TEST_F(MainRoadTest, DemoBoxesOpenOnceAndLeaveTheShellAnswering) {
             if (plat::GetActiveWindow() != box) fault("not active");
             switch (round % 4) {
             case 1: // a click into the game
-                press(CurrentApplication()->frameWindow, {40, 40});
+                ClickAt(CurrentApplication()->frameWindow, {40, 40});
                 break;
             case 2: // the main window activated, then Ctrl+P
                 plat::SetActiveWindow(MainWindow());
@@ -2782,14 +2614,8 @@ TEST_F(MainRoadTest, DemoBoxesOpenOnceAndLeaveTheShellAnswering) {
             plat::InjectKey(plat::vk::Escape, true); // held: the demo ends
         }
     };
-    Placeholders().onCall = [](std::string_view name) {
-        if (name == "CallStartApp" && MainWindow()) plat::SetActiveWindow(MainWindow());
-    };
     plat::ResetDialogs();
-    plat::ResetInputState();
-    InstallObjects();
-    EXPECT_EQ(RunWatched({"quillrun", "-F", QUILL_DEMO_APP}, DemoProgram(), InstallEvents), 0);
-    plat::ResetInputState();
+    RunDemo({.keyboard = true});
     EXPECT_EQ(seen.checkedAt, kFirstTick + 3 * kRounds + 1);
     EXPECT_EQ(seen.boxesUp, std::vector<size_t>(3 * kRounds, 1));
     EXPECT_EQ(seen.faults, std::vector<std::string>{});

@@ -20,6 +20,25 @@ namespace {
 
 using quilltest::PackFoldersIn;
 
+// A spawned player that should keep running: waits for its pack folder, lets
+// it run a while, then ends it with SIGTERM.
+struct PlayedRun {
+    bool started = false;
+    bool stillRunning = false;
+    int status = 0;
+};
+
+PlayedRun PlayThenTerminate(pid_t child, const std::string& temp, useconds_t runFor) {
+    PlayedRun run;
+    for (int i = 0; i < 1000 && PackFoldersIn(temp).empty(); ++i) usleep(10000);
+    run.started = !PackFoldersIn(temp).empty();
+    usleep(runFor);
+    run.stillRunning = waitpid(child, &run.status, WNOHANG) == 0;
+    kill(child, SIGTERM);
+    if (run.stillRunning && waitpid(child, &run.status, 0) != child) run.status = -1;
+    return run;
+}
+
 TEST(PlayerProgram, RunsUntilAQuitRequest) {
     quilltest::ScratchDir temp, work;
     const std::string app = work.File("minimal.qla");
@@ -29,17 +48,9 @@ TEST(PlayerProgram, RunsUntilAQuitRequest) {
     ASSERT_NE(child, 0);
 
     // Once its pack folder exists the player runs; a request that comes
-    // before its window waits for the window.
-    for (int i = 0; i < 1000 && PackFoldersIn(temp.path()).empty(); ++i) usleep(10000);
-    const bool started = !PackFoldersIn(temp.path()).empty();
-    // Without a request it keeps running: still there a little later.
-    usleep(200000);
-    int status = 0;
-    const bool stillRunning = waitpid(child, &status, WNOHANG) == 0;
-    kill(child, SIGTERM);
-    if (stillRunning) {
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-    }
+    // before its window waits for the window. Without a request it keeps
+    // running: still there a little later.
+    const auto [started, stillRunning, status] = PlayThenTerminate(child, temp.path(), 200000);
     EXPECT_TRUE(started);
     ASSERT_TRUE(stillRunning);
     ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -58,15 +69,7 @@ TEST(PlayerProgram, WithoutASoundDeviceSaysSoOnce) {
     const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", app}, temp.path(),
                                                {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=/dev/null"}, errors);
     ASSERT_NE(child, 0);
-    for (int i = 0; i < 1000 && PackFoldersIn(temp.path()).empty(); ++i) usleep(10000);
-    const bool started = !PackFoldersIn(temp.path()).empty();
-    usleep(500000);
-    int status = 0;
-    const bool stillRunning = waitpid(child, &status, WNOHANG) == 0;
-    kill(child, SIGTERM);
-    if (stillRunning) {
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-    }
+    const auto [started, stillRunning, status] = PlayThenTerminate(child, temp.path(), 500000);
     EXPECT_TRUE(started);
     EXPECT_TRUE(stillRunning);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

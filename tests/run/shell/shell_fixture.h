@@ -5,20 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/base/utf.h"
+#include "platform/draw/draw.h"
+#include "platform/window/dialog_box.h"
+#include "platform/window/dialogs.h"
 #include "platform/window/display.h"
 #include "platform/window/window_input.h"
 #include "platform/window/window_msgbox.h"
 #include "platform/window/window_queue.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillrun/app/base/error_messages.h"
+#include "quillrun/app/base/player_dialogs.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/app/shell/shell.h"
 #include "quillrun/app/startup/startup.h"
-#include "quillrun/objects/object_stand_in.h"
+#include "tests/support/object_stand_in.h"
 #include "tests/run/app/startup/startup_fixture.h"
 
 namespace quilltest {
@@ -32,6 +37,42 @@ inline void AddPlainFrame(AppDataWriter& app, const char16_t* name) {
     frame.Layers({&layer, 1});
     frame.End();
     app.Frame(frame);
+}
+
+// The key names of a keyboard setup box that do not show whole: a text wider
+// than its label, or a label that runs into the next column's buttons or out
+// of the box. Each as "item: text".
+inline std::vector<std::string> CutKeyNames(plat::WindowHandle setup) {
+    std::vector<std::string> cut;
+    plat::Rect client;
+    plat::GetClientRect(setup, &client);
+    auto place = [setup](int id) {
+        plat::Rect r;
+        plat::GetWindowRect(plat::GetDialogItem(setup, id), &r);
+        plat::Point corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+        plat::ScreenToClient(setup, &corners[0]);
+        plat::ScreenToClient(setup, &corners[1]);
+        return plat::Rect{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    };
+    for (int k = 0; k < 8; ++k) {
+        const int id = quillrun::kItemKeyNameFirst + k;
+        plat::WindowHandle label = plat::GetDialogItem(setup, id);
+        const std::u16string text = plat::GetDialogItemText(setup, id);
+        const uintptr_t handle = label ? plat::AcquireWindowDC(label, false) : 0;
+        plat::Size size{};
+        if (handle) {
+            plat::DC* dc = reinterpret_cast<plat::DC*>(handle);
+            plat::Select(dc, reinterpret_cast<plat::FontHandle>(plat::SendMessage(label, plat::msg::GetFont, 0, 0)));
+            plat::MeasureText(dc, text, &size);
+            plat::ReleaseWindowDC(label, handle);
+        }
+        const plat::Rect r = place(id);
+        // The first four names stand left of the second column's buttons.
+        const bool clear = k >= 4 || r.right <= place(quillrun::kItemKeyButtonFirst + 4 + k).left;
+        if (!handle || size.cx > r.Width() || r.right > client.right || !clear)
+            cut.push_back(std::to_string(id) + ": " + plat::Utf16ToUtf8(text));
+    }
+    return cut;
 }
 
 class ShellTest : public StartupTest {

@@ -7,6 +7,7 @@
 #include "platform/base/resources.h"
 #include "quillcore/core/app/library_info.h"
 #include "quillcore/media/pictures/picture_dialog.h"
+#include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/player_dialogs.h"
 
 namespace {
@@ -61,10 +62,12 @@ TEST(TemplateRoundTrip, EveryTemplateOfTheProgramAndTheLibrary) {
     for (uint32_t id = quillrun::kDialogPause; id <= quillrun::kDialogAbout; ++id) ExpectRoundTrip(module, id);
     plat::UnregisterResources(module);
 
-    // The library registers its resources under its own instance.
+    // The library registers its resources under its own instance: in this
+    // program the same module as the player's, whose tables go back after.
     if (!GetLibraryInstance()) LibraryInfo_RecordLoad(reinterpret_cast<const void*>(&RegisterPictureDialogResources));
     RegisterPictureDialogResources();
     ExpectRoundTrip(GetLibraryInstance(), 100);
+    if (GetLibraryInstance() == quillrun::PlayerModule()) quillrun::RegisterPlayerResources(quillrun::PlayerModule());
 }
 
 // The transitions module's setup dialogs: radio groups, check boxes,
@@ -78,6 +81,25 @@ TEST(TemplateRoundTrip, EveryTemplateOfTheTransitionsModule) {
     ASSERT_TRUE(plat::RegisterDialogTable(module, templates, count));
     for (size_t i = 0; i < count; ++i) ExpectRoundTrip(module, templates[i].id);
     plat::UnregisterResources(module);
+}
+
+// In a static build the library and the player are one module: each part's
+// tables, registered in either order, leave the other's readable.
+TEST(TemplateRoundTrip, TheLibraryAndThePlayerKeepTheirTablesInOneModule) {
+    if (!GetLibraryInstance()) LibraryInfo_RecordLoad(reinterpret_cast<const void*>(&RegisterPictureDialogResources));
+    char16_t text[96];
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        RegisterPictureDialogResources();
+        const plat::ModuleHandle player = quillrun::PlayerModule();
+        ASSERT_GT(plat::LoadStringW(player, 134, text, 96), 0);
+        EXPECT_EQ(std::u16string(text), u"This file was saved by a incompatible version of the application.");
+        EXPECT_NE(plat::LoadDialogTemplate(player, quillrun::kDialogPause), nullptr);
+        RegisterPictureDialogResources();
+        EXPECT_GT(plat::LoadStringW(GetLibraryInstance(), 100, text, 96), 0);
+        EXPECT_NE(plat::LoadDialogTemplate(GetLibraryInstance(), 100), nullptr);
+        EXPECT_GT(plat::LoadStringW(quillrun::PlayerModule(), 134, text, 96), 0);
+    }
 }
 
 } // namespace

@@ -61,6 +61,7 @@ class FormattedTextTest : public ObjectsTest {
 protected:
     void SetUp() override {
         ObjectsTest::SetUp();
+        InstallFormattedTextObject();
         OpenWindow();
         rh_.frameWindow = window_->window;
         app_->state = kStateRunning;
@@ -74,6 +75,7 @@ protected:
     }
     void TearDown() override {
         ObjectsTest::TearDown();
+        RemoveFormattedTextObject();
         Services().currentRunHeader = savedRunHeader_;
         for (void* s : tempStrings) std::free(s);
         tempStrings.clear();

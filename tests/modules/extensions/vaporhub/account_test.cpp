@@ -9,7 +9,6 @@
 #include "modules/extensions/vaporhub/startup.h"
 #include "tests/modules/extensions/vaporhub/vaporhub_fixture.h"
 
-extern "C" intptr_t HandleRunObject(quillrun::ObjectRecord* record);
 extern "C" intptr_t Initialize(quillrun::RuntimeServices* services, intptr_t reserved);
 
 namespace {
@@ -33,14 +32,6 @@ protected:
         StartSteam(0, 0);
         ASSERT_EQ(Module().steam.ready, succeeds);
     }
-    Extension& Object() {
-        if (!object_) object_ = MakeObject();
-        return *ExtensionOf(object_);
-    }
-    void Tick() {
-        Object();
-        HandleRunObject(object_);
-    }
     intptr_t C(int n, std::vector<intptr_t> values = {}) {
         Extension& ext = Object(); // its construction fills the tables
         return Kit()->conditionRoutines.at(n)(ext, values.data());
@@ -60,7 +51,6 @@ protected:
     static intptr_t T(const char16_t* text) { return reinterpret_cast<intptr_t>(text); }
     static bool Logged(const char* line) { return std::string(OnlineClientLog()).find(line) != std::string::npos; }
 
-    quillrun::ObjectRecord* object_ = nullptr;
 
 private:
     std::u16string settings_ = u"0,0";

@@ -1,8 +1,6 @@
 // Saving avatars: the image written as a PNG file through the runtime's
 // image filters, the sizes, folders and prefixes, one request per identical
 // id, and the outcome conditions with their last-event fields.
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,63 +10,29 @@
 #include "modules/extensions/vaporhub/paths.h"
 #include "modules/extensions/vaporhub/startup.h"
 #include "modules/extensions/vaporhub/texts.h"
-#include "quillcore/core/app/display_modules.h"
-#include "quillcore/core/app/library_services.h"
-#include "quillcore/core/library_main.h"
 #include "quillcore/core/quillcore.h"
 #include "quillcore/media/pictures/filter_manager.h"
 #include "quillcore/media/pictures/picture_files.h"
-#include "tests/modules/extensions/vaporhub/vaporhub_fixture.h"
+#include "tests/modules/extensions/vaporhub/library_fixture.h"
 
-extern "C" intptr_t HandleRunObject(quillrun::ObjectRecord* record);
-extern "C" intptr_t Initialize(quillrun::RuntimeServices* services, intptr_t reserved);
 
 namespace {
 
 using namespace vaporhub;
-using vaporhubtest::VaporhubTest;
+using vaporhubtest::LibraryTest;
 namespace fs = std::filesystem;
 
 constexpr uint32_t kUser = 4321;
 
-class VaporhubAvatars : public VaporhubTest {
+class VaporhubAvatars : public LibraryTest {
 protected:
     void SetUp() override {
-        VaporhubTest::SetUp();
-        // The runtime library loaded as in the player (its surface prototypes).
-        GetLibraryServices() = {};
-        SetDisplayModuleLoader(nullptr);
-        LibraryMain(LIBRARY_PROCESS_ATTACH);
-        host.child.aboutText = settings_.data();
-        ASSERT_EQ(Initialize(&host.services, 0), 0);
-        ASSERT_NE(Kit(), nullptr);
+        LibraryTest::SetUp();
+        if (HasFatalFailure()) return;
         OnlineClientSetUser(kUser, "Me", true);
         Module().steam = SteamState{};
         StartSteam(0, 0);
         ASSERT_TRUE(Module().steam.ready);
-    }
-    void TearDown() override {
-        VaporhubTest::TearDown();
-        LibraryMain(LIBRARY_PROCESS_DETACH);
-        GetLibraryServices() = {};
-        SetDisplayModuleLoader(nullptr);
-    }
-    // The player's PNG filter in the host's services.
-    void LoadFilters() {
-        static void* library = dlopen((std::string(QUILL_BUILD_DIR) + "/quillcore.so").c_str(), RTLD_NOW);
-        ASSERT_NE(library, nullptr);
-        for (const char* name : {"quillcore.so", "libquillplatform.so"})
-            fs::create_symlink(std::string(QUILL_BUILD_DIR) + "/" + name, filters.File(name));
-        fs::copy_file(std::string(QUILL_FILTER_DIR) + "/png.ift", filters.File("png.ift"));
-        ASSERT_TRUE(host.LoadImageFilters(std::u16string(filters.path().begin(), filters.path().end())));
-    }
-    Extension& Object() {
-        if (!object_) object_ = MakeObject();
-        return *ExtensionOf(object_);
-    }
-    void Tick() {
-        Object();
-        HandleRunObject(object_);
     }
     void Save(int action, std::vector<intptr_t> values) {
         Extension& ext = Object();
@@ -77,13 +41,6 @@ protected:
     static intptr_t T(const std::u16string& text) { return reinterpret_cast<intptr_t>(text.c_str()); }
     std::string Folder() const { return work.path(); }
     static std::u16string W(const std::string& s) { return Utf8ToWide(s); }
-
-    quilltest::ScratchDir filters;
-    quilltest::ScratchDir work;
-    quillrun::ObjectRecord* object_ = nullptr;
-
-private:
-    std::u16string settings_ = u"0,0";
 };
 
 TEST_F(VaporhubAvatars, TheImageReadsBackThroughThePngFilter) {

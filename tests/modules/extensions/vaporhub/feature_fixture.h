@@ -14,7 +14,6 @@
 #include "modules/extensions/vaporhub/startup.h"
 #include "tests/modules/extensions/vaporhub/vaporhub_fixture.h"
 
-extern "C" intptr_t HandleRunObject(quillrun::ObjectRecord* record);
 extern "C" intptr_t Initialize(quillrun::RuntimeServices* services, intptr_t reserved);
 
 namespace vaporhubtest {
@@ -32,10 +31,6 @@ protected:
         OnlineClientSetInitResult(true);
         vaporhub::StartSteam(0, 0);
         ASSERT_TRUE(vaporhub::Module().steam.ready);
-    }
-    vaporhub::Extension& Object() {
-        if (!object_) object_ = MakeObject();
-        return *vaporhub::ExtensionOf(object_);
     }
     // One pass of the object: what it raised at once during it.
     std::vector<int32_t> Tick() {
@@ -78,7 +73,6 @@ protected:
     }
     static size_t Count(const std::string& containing) { return LogLines(containing).size(); }
 
-    quillrun::ObjectRecord* object_ = nullptr;
 
 private:
     std::u16string settings_ = u"0,0";

@@ -10,7 +10,6 @@
 #include "modules/extensions/vaporhub/startup.h"
 #include "tests/modules/extensions/vaporhub/vaporhub_fixture.h"
 
-extern "C" intptr_t HandleRunObject(quillrun::ObjectRecord* record);
 
 namespace {
 
@@ -93,15 +92,6 @@ protected:
         StartSteam(0, 0);
         ASSERT_EQ(Module().steam.ready, succeeds);
     }
-    Extension& Object() {
-        if (!object_) object_ = MakeObject();
-        return *ExtensionOf(object_);
-    }
-    void Tick() {
-        Object();
-        HandleRunObject(object_);
-    }
-    quillrun::ObjectRecord* object_ = nullptr;
 };
 
 TEST_F(VaporhubSessions, ReferenceCountsAndThePurge) {

@@ -1,8 +1,6 @@
 // Statistics and achievements on the fake host and the client's static form:
 // requesting and storing the user's data, changing achievements, saving
 // their icons, the achievement loop, and the aggregated statistics.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,34 +17,24 @@
 #include "modules/extensions/vaporhub/texts.h"
 #include "modules/extensions/vaporhub/user_data.h"
 #include "platform/base/time.h"
-#include "quillcore/core/app/display_modules.h"
-#include "quillcore/core/app/library_services.h"
-#include "quillcore/core/library_main.h"
 #include "quillcore/core/quillcore.h"
 #include "quillcore/media/pictures/filter_manager.h"
 #include "quillcore/media/pictures/picture_files.h"
-#include "tests/modules/extensions/vaporhub/vaporhub_fixture.h"
+#include "tests/modules/extensions/vaporhub/library_fixture.h"
 
-extern "C" intptr_t HandleRunObject(quillrun::ObjectRecord* record);
-extern "C" intptr_t Initialize(quillrun::RuntimeServices* services, intptr_t reserved);
 
 namespace {
 
 using namespace vaporhub;
-using vaporhubtest::VaporhubTest;
+using vaporhubtest::LibraryTest;
 namespace fs = std::filesystem;
 using Conditions = std::vector<int32_t>;
 
-class VaporhubUserData : public VaporhubTest {
+class VaporhubUserData : public LibraryTest {
 protected:
     void SetUp() override {
-        VaporhubTest::SetUp();
-        GetLibraryServices() = {};
-        SetDisplayModuleLoader(nullptr);
-        LibraryMain(LIBRARY_PROCESS_ATTACH);
-        host.child.aboutText = settings_.data();
-        ASSERT_EQ(Initialize(&host.services, 0), 0);
-        ASSERT_NE(Kit(), nullptr);
+        LibraryTest::SetUp();
+        if (HasFatalFailure()) return;
         Module().steam = SteamState{};
         StartSteam(0, 0);
         ASSERT_TRUE(Module().steam.ready);
@@ -58,28 +46,6 @@ protected:
         Tick(); // the first tick's start-up conditions
         host.raised.clear();
         host.queued.clear();
-    }
-    void TearDown() override {
-        VaporhubTest::TearDown();
-        LibraryMain(LIBRARY_PROCESS_DETACH);
-        GetLibraryServices() = {};
-        SetDisplayModuleLoader(nullptr);
-    }
-    void LoadFilters() {
-        static void* library = dlopen((std::string(QUILL_BUILD_DIR) + "/quillcore.so").c_str(), RTLD_NOW);
-        ASSERT_NE(library, nullptr);
-        for (const char* name : {"quillcore.so", "libquillplatform.so"})
-            fs::create_symlink(std::string(QUILL_BUILD_DIR) + "/" + name, filters.File(name));
-        fs::copy_file(std::string(QUILL_FILTER_DIR) + "/png.ift", filters.File("png.ift"));
-        ASSERT_TRUE(host.LoadImageFilters(std::u16string(filters.path().begin(), filters.path().end())));
-    }
-    Extension& Object() {
-        if (!object_) object_ = MakeObject();
-        return *ExtensionOf(object_);
-    }
-    void Tick() {
-        Object();
-        HandleRunObject(object_);
     }
     // Ticks until the object has no session left (at most a few).
     void Settle() {
@@ -128,12 +94,8 @@ protected:
 
     plat::FakeClock clock_{0};
     plat::ScopedClock scopedClock_{&clock_};
-    quilltest::ScratchDir filters;
-    quilltest::ScratchDir work;
-    quillrun::ObjectRecord* object_ = nullptr;
 
 private:
-    std::u16string settings_ = u"0,0";
     std::vector<std::unique_ptr<std::u16string>> texts_;
 };
 

@@ -25,6 +25,7 @@
 
 extern "C" intptr_t CreateRunObject(quillrun::ObjectRecord* record, void* editData, void* creationData);
 extern "C" intptr_t DestroyRunObject(quillrun::ObjectRecord* record, intptr_t fast);
+extern "C" intptr_t HandleRunObject(quillrun::ObjectRecord* record);
 
 namespace vaporhubtest {
 
@@ -77,6 +78,17 @@ protected:
         return object;
     }
 
+    // The object the test works on, made at its first use.
+    vaporhub::Extension& Object() {
+        if (!object_) object_ = MakeObject();
+        return *vaporhub::ExtensionOf(object_);
+    }
+    // One pass of that object.
+    void Tick() {
+        Object();
+        HandleRunObject(object_);
+    }
+
     // Destroys the objects made so far, as the runtime does.
     void DestroyObjects() {
         for (quillrun::ObjectRecord* object : objects_) DestroyRunObject(object, 0);
@@ -86,6 +98,7 @@ protected:
     quilltest::FakeRuntimeHost host;
     quilltest::ScratchDir temp;       // the system's temporary folder
     quilltest::ScratchDir clientRoot; // the client library's files
+    quillrun::ObjectRecord* object_ = nullptr;
 
 private:
     std::optional<std::string> tmpdirBefore_;

@@ -56,7 +56,7 @@ protected:
     void SetUp() override {
         StartupTest::SetUp();
         seen() = {};
-        quillrun::Placeholders().onCall = &NoteExtraFiles;
+        quillrun::SeamWatch().onCall = &NoteExtraFiles;
     }
 };
 
@@ -132,7 +132,7 @@ TEST_F(ExtraFilesTest, DamagedFilesEndTheStart) {
             EXPECT_FALSE(fs::exists(outside));
             EXPECT_FALSE(fs::exists(fs::path(temp_.dir().path()).parent_path() / "escaped.dat"));
             EXPECT_EQ(Services().extraFiles.count, 0);
-            quillrun::PlaceholderCalls().clear();
+            quillrun::SeamCalls().clear();
         }
     }
 }

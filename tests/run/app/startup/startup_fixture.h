@@ -16,7 +16,10 @@
 #include "platform/window/window_input.h"
 #include "platform/window/window_msgbox.h"
 #include "quillrun/app/base/module_api.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/global_store.h"
+#include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/base/shell_services.h"
+#include "tests/support/seam_log.h"
 #include "quillrun/app/base/startup_values.h"
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/startup/extra_files.h"
@@ -43,8 +46,8 @@ protected:
         folderBefore_ = plat::CurrentFolder(); // a run enters the program's folder
         plat::AudioForceHeadless(true);
         plat::ClearMessageBoxLog();
-        quillrun::Placeholders() = {};
-        quillrun::PlaceholderCalls().clear();
+        quillrun::SeamWatch() = {};
+        quillrun::SeamCalls().clear();
         // The step is noted among the calls, and the recording module given.
         quillrun::BeforeExtraFilesHook() = [] {
             quillrun::RecordSeamCall(kBeforeExtraFiles);
@@ -65,7 +68,7 @@ protected:
         SetLiveExtraFileBlock({});
         quillrun::WindowShell() = {};
         quillrun::ResetStandInEvents();
-        quillrun::Placeholders() = {};
+        quillrun::SeamWatch() = {};
         // The translator keeps its language until the process ends: each
         // test's runs start without one.
         quillrun::ResourceTranslator().ReleaseImpl();

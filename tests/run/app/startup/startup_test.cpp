@@ -90,7 +90,7 @@ TEST_F(StartupTest, StartsRunsAndTakesEverythingDownInOrder) {
     StandInEvents().endCode = -2;
     int bindingsBefore = RuntimeLibraryBindings();
     OpenState open;
-    Placeholders().onCall = [&](std::string_view name) {
+    SeamWatch().onCall = [&](std::string_view name) {
         if (name != "CallStartApp") return;
         open.seen = true;
         open.packWritten = !ThePack().TempFolder().empty() && !ThePack().FindInTempFolder(u"quillcore.txt").empty();
@@ -108,7 +108,7 @@ TEST_F(StartupTest, StartsRunsAndTakesEverythingDownInOrder) {
 
     EXPECT_EQ(Run({"quillrun"}, program), 0);
 
-    EXPECT_TRUE(InOrder(PlaceholderCalls(), Join({kOpening, kRun, kCleanup})));
+    EXPECT_TRUE(InOrder(SeamCalls(), Join({kOpening, kRun, kCleanup})));
     ASSERT_TRUE(open.seen);
     EXPECT_EQ(open.passes, 0);       // the run had not begun
     EXPECT_EQ(StandInPasses(), 3);   // the frame ended at the scripted pass
@@ -148,7 +148,7 @@ TEST_F(StartupTest, ProgramTranslationFileSetsTheLanguage) {
         int32_t language = -1;
         bool programTranslated = false, libraryTranslated = true;
     } seen;
-    Placeholders().onCall = [&](std::string_view name) {
+    SeamWatch().onCall = [&](std::string_view name) {
         if (name != "CallStartApp") return;
         seen = {ResourceTranslator().ModuleReferences(Services().instance), ResourceTranslator().GetLanguage(),
                 Startup().programTranslated, Startup().libraryTranslated};
@@ -184,14 +184,14 @@ TEST_F(StartupTest, FailuresLeaveByTheShutdownSteps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::u16string program = WriteProgramWith(true, c.appData, {}, c.extraFiles);
-        Placeholders() = {};
-        PlaceholderCalls().clear();
+        SeamWatch() = {};
+        SeamCalls().clear();
         plat::ClearMessageBoxLog();
         ForeignMainClass taken(c.classTaken);
         EXPECT_EQ(Run({"quillrun"}, program), 0);
-        EXPECT_TRUE(InOrder(PlaceholderCalls(), c.calls));
-        EXPECT_FALSE(Called(PlaceholderCalls(), "CallStartApp"));
-        EXPECT_FALSE(Called(PlaceholderCalls(), quilltest::kBeforeExtraFiles) && c.classTaken);
+        EXPECT_TRUE(InOrder(SeamCalls(), c.calls));
+        EXPECT_FALSE(Called(SeamCalls(), "CallStartApp"));
+        EXPECT_FALSE(Called(SeamCalls(), quilltest::kBeforeExtraFiles) && c.classTaken);
         EXPECT_EQ(Services().mainWindow, nullptr);
         EXPECT_EQ(plat::MessageBoxLog().size(), c.boxes);
         EXPECT_FALSE(RuntimeLibraryBound());
@@ -204,8 +204,8 @@ TEST_F(StartupTest, FailuresLeaveByTheShutdownSteps) {
 TEST_F(StartupTest, WithoutApplicationDataOrFileNothingStarts) {
     std::u16string program = WriteProgram(false);
     EXPECT_EQ(Run({"quillrun"}, program), 0);
-    EXPECT_TRUE(InOrder(PlaceholderCalls(), kCleanup));
-    EXPECT_FALSE(Called(PlaceholderCalls(), quilltest::kBeforeExtraFiles));
+    EXPECT_TRUE(InOrder(SeamCalls(), kCleanup));
+    EXPECT_FALSE(Called(SeamCalls(), quilltest::kBeforeExtraFiles));
     // The service routines are stored before anything can fail.
     EXPECT_NE(Services().callFunction, nullptr);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
@@ -217,7 +217,7 @@ TEST_F(StartupTest, FileOptionOpensTheNamedApplication) {
     const std::string file = programDir_.File("game.qla");
     WriteWholeFile(file, MinimalApplication());
     EXPECT_EQ(Run({"quillrun", "-F", file.c_str()}, program), 0);
-    EXPECT_TRUE(InOrder(PlaceholderCalls(), Join({kOpening, kRun, kCleanup})));
+    EXPECT_TRUE(InOrder(SeamCalls(), Join({kOpening, kRun, kCleanup})));
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     EXPECT_TRUE(Switches().applicationFile.empty()); // freed at shutdown
 }

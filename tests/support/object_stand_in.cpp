@@ -1,4 +1,4 @@
-#include "quillrun/objects/object_stand_in.h"
+#include "tests/support/object_stand_in.h"
 
 #include <bit>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include "quillcore/core/streams/files.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
-#include "quillrun/app/base/placeholders.h"
+#include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/chunk_reader.h"
 
 namespace quillrun {
@@ -80,7 +80,7 @@ intptr_t GetPlayerInputBits(ObjectRecord*, intptr_t player) {
     return (player & ~intptr_t{0xFF}) | rh->playerInputs[index];
 }
 
-void ForEachObjectCall(const void*, int32_t, const void*) {}
+void ForEachObjectCall(const ObjectTypeTable*, int32_t, const ObjectMaskEntry*) {}
 void Nothing() {}
 
 void RaisePushedEvents() {
@@ -123,7 +123,6 @@ int32_t CreateObjectInstance(int32_t, int32_t, int32_t, int32_t, int32_t, int32_
 void PrepareAnimationTable(void*) {}
 ObjectRecord* FindPhysicsEngineObject(RunHeader*) { return nullptr; }
 ObjectRecord* DetachEngineBodies(ObjectRecord* engine) { return engine; }
-void* RecreateObjectSprite(ObjectRecord*, int32_t) { return nullptr; }
 
 void SetPushedEventBit(int32_t number) {
     RunHeader* rh = CurrentRunHeader();
@@ -187,7 +186,6 @@ ObjectServices ObjectStandIn() {
         s.FreeObjectMovement = s.FreeEngineMovement = s.DestroyObjectAnimated = NoObject;
     s.FindPhysicsEngineObject = FindPhysicsEngineObject;
     s.DetachEngineBodies = DetachEngineBodies;
-    s.RecreateObjectSprite = RecreateObjectSprite;
     s.SetPushedEventBit = SetPushedEventBit;
     s.SetupObjectMovement = SetupObjectMovement;
     s.LoadMovementModules = LoadMovementModules;

@@ -4,10 +4,10 @@
 #include "platform/base/import_table.h"
 #include "platform/window/quit_requests.h"
 #include "platform/window/window_constants.h"
-#include "quillrun/app/shell/shell.h"
+#include "player/player_services.h"
 #include "quillrun/app/base/error_messages.h"
+#include "quillrun/app/shell/shell.h"
 #include "quillrun/app/startup/startup.h"
-#include "quillrun/player_services.h"
 #include "quillrun/translation/import_hooking.h"
 
 // Hybrid-graphics drivers read these to choose the high-performance
