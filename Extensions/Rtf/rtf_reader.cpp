@@ -205,6 +205,13 @@ struct Reader {
     std::vector<RichTextFormat> styles;
     bool paragraphOpen = false;
     bool failed = false;
+    // The blocks this reader last grew for the open paragraph's text and
+    // runs, and how many bytes and runs they hold: they grow by doubling, so
+    // a long paragraph read a piece at a time is not copied once a piece.
+    char* textBlock = nullptr;
+    size_t textRoom = 0;
+    RichTextRun* runBlock = nullptr;
+    size_t runRoom = 0;
 
     RichTextFormat& top() { return stack.back(); }
     bool Next(RtfToken* token) {
@@ -364,6 +371,22 @@ bool StartParagraph(Reader& r) {
     ResetDrawingState(d);
     d->currentAlignment = p.alignment;
     r.paragraphOpen = true;
+    r.textBlock = nullptr;
+    r.runBlock = nullptr;
+    return true;
+}
+
+// Makes `block` hold at least `needed` elements; `used` of them are in use.
+// `room` is known only for the block the reader grew last (`last`); any other
+// block (none, or one another part made) counts as holding `used`.
+template <class T> bool GrowBlock(T*& block, T*& last, size_t& room, size_t used, size_t needed) {
+    if (!block || block != last) room = used;
+    if (needed <= room) return true;
+    const size_t wanted = std::max(needed, room * 2);
+    auto* grown = static_cast<T*>(std::realloc(block, sizeof(T) * wanted));
+    if (!grown) return false;
+    block = last = grown;
+    room = wanted;
     return true;
 }
 
@@ -377,14 +400,10 @@ bool AppendRunText(Reader& r, const char* text, int count, RichTextCharFormat fo
     count = std::min(count, limit - p->textLength);
     if (count <= 0) return true;
     const bool newRun = p->runCount == 0 || !SameFormat(format, d->currentFormat);
-    if (newRun) {
-        auto* runs = static_cast<RichTextRun*>(std::realloc(p->runs, sizeof(RichTextRun) * (p->runCount + 1u)));
-        if (!runs) return false;
-        p->runs = runs;
-    }
-    char* grown = static_cast<char*>(std::realloc(p->text, static_cast<size_t>(p->textLength) + count + 1));
-    if (!grown) return false;
-    p->text = grown;
+    if (newRun && !GrowBlock(p->runs, r.runBlock, r.runRoom, p->runCount, p->runCount + 1u)) return false;
+    if (!GrowBlock(p->text, r.textBlock, r.textRoom, static_cast<size_t>(p->textLength) + 1,
+                   static_cast<size_t>(p->textLength) + count + 1))
+        return false;
     if (newRun) {
         RichTextRun& run = p->runs[p->runCount++];
         run = RichTextRun{};
@@ -403,6 +422,8 @@ bool AppendRunText(Reader& r, const char* text, int count, RichTextCharFormat fo
 bool CompleteParagraph(Reader& r) {
     if (!r.paragraphOpen) return true;
     r.paragraphOpen = false;
+    r.textBlock = nullptr;
+    r.runBlock = nullptr;
     return FinishParagraph(r.document, OpenParagraph(r.document));
 }
 

@@ -63,7 +63,6 @@ constexpr size_t kModuleVersionAt = 20;       // word 5 of the record
 constexpr uint32_t kRenderModeVSyncOn = 3;
 constexpr uint32_t kRenderModeVSyncOff = 2;
 constexpr int16_t kRecorderPlayBack = 2;
-constexpr const char16_t kNoName[] = u"";
 
 int16_t S16(const uint8_t* at) { return static_cast<int16_t>(LoadLE16(at)); }
 bool Negated(const EventItem& item) { return (item.flags2() & kNegated) != 0; }

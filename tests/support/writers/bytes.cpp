@@ -1,8 +1,12 @@
 #include "tests/support/writers/bytes.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <zlib.h>
 
@@ -56,11 +60,22 @@ uint32_t RotateAddChecksum(std::span<const uint8_t> data, uint32_t seed) {
 }
 
 Bytes ZlibCompress(std::span<const uint8_t> data) {
+    // The packed demo's tests compress the same modules (megabytes, at the
+    // best level) again and again: a large input compressed once is kept,
+    // with its input, for the rest of the process.
+    constexpr size_t kKeptFrom = size_t{1} << 20;
+    static std::mutex keptLock;
+    static std::vector<std::pair<Bytes, Bytes>> kept;
+    std::lock_guard lock(keptLock);
+    if (data.size() >= kKeptFrom)
+        for (const auto& [input, output] : kept)
+            if (std::ranges::equal(input, data)) return output;
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     Bytes out(size);
     if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK)
         throw std::runtime_error("zlib compression failed");
     out.resize(size);
+    if (data.size() >= kKeptFrom) kept.emplace_back(Bytes(data.begin(), data.end()), out);
     return out;
 }
 
