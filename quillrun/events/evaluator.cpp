@@ -183,7 +183,7 @@ __attribute__((noinline)) const uint8_t* RoutineOperand(Context& c, const uint8_
 // The operand at `at`, written to the value record of `level`; answers its
 // last token (the operand's own, or the last of what its routine read). The
 // common operands (constants, an object's position) are worked in line.
-inline __attribute__((always_inline)) const uint8_t* Operand(Context& c, const uint8_t* at, int32_t level) {
+inline __attribute__((always_inline)) const uint8_t* EvaluateOperand(Context& c, const uint8_t* at, int32_t level) {
     const uint32_t head = LoadLE32(at);
     ValueRecord* v = &c.values[level];
     if (head == kIntegerHead && c.ownIntegers) {
@@ -213,7 +213,7 @@ inline __attribute__((always_inline)) const uint8_t* Operand(Context& c, const u
     return RoutineOperand(c, at, level, r);
 }
 
-const uint8_t* OperandAt(Context& c, const uint8_t* at, int32_t level) { return Operand(c, at, level); }
+const uint8_t* OperandAt(Context& c, const uint8_t* at, int32_t level) { return EvaluateOperand(c, at, level); }
 
 ValueRecord* Overflow(RunHeader* rh, int32_t entry) {
     rh->expressionLevel = entry;
@@ -243,7 +243,7 @@ const uint8_t* Evaluate(Context& c, const uint8_t* at, int32_t entry, ValueRecor
     }
     c.operators[entry] = 0;
     int32_t level = entry + 1;
-    at = Operand(c, at, level);
+    at = EvaluateOperand(c, at, level);
     at += TokenSize(at);
     for (;;) {
         const uint32_t head = LoadLE32(at);
@@ -256,7 +256,7 @@ const uint8_t* Evaluate(Context& c, const uint8_t* at, int32_t entry, ValueRecor
                 c.operators[level] = head;
                 at += TokenSize(at);
                 ++level;
-                at = Operand(c, at, level);
+                at = EvaluateOperand(c, at, level);
                 at += TokenSize(at);
             } else {
                 --level;
