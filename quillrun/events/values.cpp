@@ -25,18 +25,6 @@ size_t Length(const char16_t* s) {
     return n;
 }
 
-template <typename T> bool Compare(T left, T right, int32_t code) {
-    switch (code) {
-    case kCompareEqual: return left == right;
-    case kCompareDifferent: return left != right;
-    case kCompareLowerOrEqual: return left <= right;
-    case kCompareLower: return left < right;
-    case kCompareGreaterOrEqual: return left >= right;
-    case kCompareGreater: return left > right;
-    default: return false;
-    }
-}
-
 // -1, 0 or 1: UTF-16 units compared unsigned, a prefix lower.
 int CompareStrings(const char16_t* a, const char16_t* b) {
     for (size_t i = 0;; ++i) {
@@ -95,10 +83,10 @@ intptr_t GetValueAsModuleWord(const ValueRecord* v) {
 bool CompareValues(const ValueRecord* left, const ValueRecord* right, int32_t code) {
     if (IsString(left) || IsString(right)) {
         if (!IsString(left) || !IsString(right)) return false;
-        return Compare(CompareStrings(GetValueString(left), GetValueString(right)), 0, code);
+        return CompareOrdered(CompareStrings(GetValueString(left), GetValueString(right)), 0, code);
     }
-    if (IsDouble(left) || IsDouble(right)) return Compare(ValueToDouble(left), ValueToDouble(right), code);
-    return Compare(left->integer, right->integer, code);
+    if (IsDouble(left) || IsDouble(right)) return CompareOrdered(ValueToDouble(left), ValueToDouble(right), code);
+    return CompareOrdered(left->integer, right->integer, code);
 }
 
 bool CompareIntegerWithParameter(uint8_t* conditionItem, int32_t value) {

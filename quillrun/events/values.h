@@ -59,7 +59,7 @@ intptr_t GetValueAsModuleWord(const ValueRecord* v);
 // by their UTF-16 units (unsigned; a prefix is lower); a string with a number
 // is false for every code.
 bool CompareValues(const ValueRecord* left, const ValueRecord* right, int32_t code);
-inline bool CompareIntegers(int32_t left, int32_t right, int32_t code) {
+template <typename T> bool CompareOrdered(T left, T right, int32_t code) {
     switch (code) {
     case kCompareEqual: return left == right;
     case kCompareDifferent: return left != right;
@@ -70,6 +70,7 @@ inline bool CompareIntegers(int32_t left, int32_t right, int32_t code) {
     default: return false;
     }
 }
+inline bool CompareIntegers(int32_t left, int32_t right, int32_t code) { return CompareOrdered(left, right, code); }
 // The condition's first parameter (a comparison: code at item + 20, tokens at
 // item + 22) evaluated as an integer, compared with `value` on the left.
 bool CompareIntegerWithParameter(uint8_t* conditionItem, int32_t value);
