@@ -207,7 +207,10 @@ SteamCallHandle LeaderboardUserStats::UploadLeaderboardScore(SteamLeaderboard ha
     Board* board = ByHandle(handle);
     SteamCallHandle call = 0;
     std::string values;
-    for (int32_t i = 0; details && i < count; ++i) values += (i ? "," : "") + std::to_string(details[i]);
+    for (int32_t i = 0; details && i < count; ++i) {
+        if (i) values += ',';
+        values += std::to_string(details[i]);
+    }
     if (board && (method == 1 || method == 2)) {
         const uint32_t me = CurrentAccount();
         LeaderboardScoreUploaded_t r{};

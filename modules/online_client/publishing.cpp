@@ -29,7 +29,13 @@ template <class Record> Record As(const std::vector<uint8_t>& bytes) {
     return r;
 }
 
-std::string Show(const char* text) { return text ? "\"" + std::string(text) + "\"" : "(none)"; }
+std::string Show(const char* text) {
+    if (!text) return "(none)";
+    std::string shown = "\"";
+    shown += text;
+    shown += '"';
+    return shown;
+}
 
 // The texts of a tag list, in order (none: an empty list).
 std::vector<std::string> TagsOf(const SteamParamStringArray_t* tags) {

@@ -2212,8 +2212,8 @@ TEST_F(MainRoadTest, DemoInFrench) {
     RunDemo({.endAtPass = 3,
              .more = {quilltest::Member(u"quillrun.txt",
                                         quilltest::ReadWholeFile(std::string(QUILL_EXAMPLES_DIR) + "/quillrun.fr.txt"))}});
-    plat::UnregisterImportTable(PlayerModule(), &PlayerImports());
     ResourceTranslator().ReleaseImpl();
+    plat::UnregisterImportTable(PlayerModule(), &PlayerImports());
 
     auto box = [](uint32_t id) {
         for (const plat::DialogRecord& r : plat::RecordedDialogs())

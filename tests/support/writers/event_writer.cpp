@@ -1,5 +1,6 @@
 #include "tests/support/writers/event_writer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -218,10 +219,10 @@ Bytes ObjectExpressionParameter(int16_t type, int16_t number, uint16_t objectInf
     }
     const Bytes tokens[] = {token};
     const Bytes data = ExpressionData(tokens);
-    Bytes p(4);
+    Bytes p(4 + data.size());
     StoreLE16(p.data(), static_cast<uint16_t>(4 + data.size()));
     StoreLE16(p.data() + 2, 22);
-    p.insert(p.end(), data.begin(), data.end());
+    std::copy(data.begin(), data.end(), p.begin() + 4);
     return p;
 }
 
