@@ -273,31 +273,50 @@ void RestorePieces(WindowContext* window, cSurfaceImplementation* screen, Sprite
     damage.ForEachPiece(SavedArea(s), [&](const SurfaceRect& p) { FromStore(window, screen, p); });
 }
 
-// Copies the rectangle between the screen and the store (toStore: screen
-// into store), row by row where both hold their pixels in memory alike; the
-// rectangle lies inside the screen's clip.
-void CopyStoreRect(WindowContext* window, cSurfaceImplementation* screen, const SurfaceRect& r, bool toStore) {
-    cSurfaceImplementation* store = window->secondImpl;
-    const bool alike = screen->bytesPerPixel == store->bytesPerPixel && screen->depth == store->depth;
-    const bool screenLocked = alike && screen->LockBuffer();
-    const bool storeLocked = screenLocked && store->LockBuffer();
-    if (storeLocked && screen->row0 && store->row0) {
-        const size_t bpp = size_t(screen->bytesPerPixel);
-        ForEachStorePiece(window, r, [&](const SurfaceRect& p, int32_t x, int32_t y) {
-            uint8_t* on = screen->row0 + ptrdiff_t(p.top) * screen->rowStep + ptrdiff_t(p.left) * ptrdiff_t(bpp);
-            uint8_t* in = store->row0 + ptrdiff_t(y) * store->rowStep + ptrdiff_t(x) * ptrdiff_t(bpp);
+// Copies rectangles between the screen and the store (toStore: screen into
+// store), row by row where both hold their pixels in memory alike, with the
+// two surfaces locked once for all the rectangles; the rectangles lie inside
+// the screen's clip.
+class StoreCopier {
+public:
+    StoreCopier(WindowContext* window, cSurfaceImplementation* screen)
+        : window_(window), screen_(screen), store_(window->secondImpl) {
+        const bool alike = screen->bytesPerPixel == store_->bytesPerPixel && screen->depth == store_->depth;
+        screenLocked_ = alike && screen->LockBuffer();
+        storeLocked_ = screenLocked_ && store_->LockBuffer();
+        rows_ = storeLocked_ && screen->row0 && store_->row0;
+    }
+    ~StoreCopier() {
+        if (storeLocked_) store_->UnlockBuffer();
+        if (screenLocked_) screen_->UnlockBuffer();
+    }
+    StoreCopier(const StoreCopier&) = delete;
+    StoreCopier& operator=(const StoreCopier&) = delete;
+
+    void Copy(const SurfaceRect& r, bool toStore) {
+        if (!rows_) {
+            if (toStore)
+                ToStore(window_, screen_, r);
+            else
+                FromStore(window_, screen_, r);
+            return;
+        }
+        const size_t bpp = size_t(screen_->bytesPerPixel);
+        ForEachStorePiece(window_, r, [&](const SurfaceRect& p, int32_t x, int32_t y) {
+            uint8_t* on = screen_->row0 + ptrdiff_t(p.top) * screen_->rowStep + ptrdiff_t(p.left) * ptrdiff_t(bpp);
+            uint8_t* in = store_->row0 + ptrdiff_t(y) * store_->rowStep + ptrdiff_t(x) * ptrdiff_t(bpp);
             const size_t bytes = size_t(p.right - p.left) * bpp;
-            for (int32_t row = p.top; row < p.bottom; ++row, on += screen->rowStep, in += store->rowStep)
+            for (int32_t row = p.top; row < p.bottom; ++row, on += screen_->rowStep, in += store_->rowStep)
                 std::memcpy(toStore ? in : on, toStore ? on : in, bytes);
         });
-    } else if (toStore) {
-        ToStore(window, screen, r);
-    } else {
-        FromStore(window, screen, r);
     }
-    if (storeLocked) store->UnlockBuffer();
-    if (screenLocked) screen->UnlockBuffer();
-}
+
+private:
+    WindowContext* window_;
+    cSurfaceImplementation* screen_;
+    cSurfaceImplementation* store_;
+    bool screenLocked_ = false, storeLocked_ = false, rows_ = false;
+};
 
 // The erase of every sprite restored from the store at once: within the
 // damage a pixel under several saved areas (sprites lie three and more
@@ -371,6 +390,7 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
         }
         if (left < right) copy(left, right);
     };
+    StoreCopier copier(window, screen);
     space->damage.ForEachBand([&](int32_t bandTop, int32_t bandBottom, const SurfaceRect* damage, uint32_t count) {
         for (int32_t top = bandTop; top < bandBottom; top += kDamageRow) {
             const int32_t bottom = std::min(top + kDamageRow, bandBottom);
@@ -391,10 +411,9 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
             for (uint32_t d = 0; d < count; ++d) {
                 while (k < joined.size() && joined[k].right <= damage[d].left) ++k;
                 for (size_t j = k; j < joined.size() && joined[j].left < damage[d].right; ++j)
-                    CopyStoreRect(window, screen,
-                                  {std::max(joined[j].left, damage[d].left), top,
-                                   std::min(joined[j].right, damage[d].right), bottom},
-                                  false);
+                    copier.Copy({std::max(joined[j].left, damage[d].left), top,
+                                 std::min(joined[j].right, damage[d].right), bottom},
+                                false);
                 while (q < kept.size() && kept[q].right <= damage[d].left) ++q;
                 int32_t left = damage[d].left;
                 for (size_t j = q; left < damage[d].right && j < kept.size() && kept[j].left < damage[d].right; ++j) {
@@ -413,7 +432,7 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
                     const int32_t l = std::max(a.left, damage[d].left), r = std::min(a.right, damage[d].right);
                     if (l < r)
                         outsideJoined(l, r, [&](int32_t x0, int32_t x1) {
-                            CopyStoreRect(window, screen, {x0, y0, x1, y1}, false);
+                            copier.Copy({x0, y0, x1, y1}, false);
                         });
                 }
             }
@@ -460,10 +479,11 @@ const Region* DamageToDraw(WindowContext* window, cSurfaceImplementation* screen
         return nullptr;
     }
     // Where the erase found what the store lacks, only that is copied.
+    StoreCopier copier(window, screen);
     if (found == 2 || !space->storeFound)
-        for (const SurfaceRect& r : space->damage.Rects()) CopyStoreRect(window, screen, r, true);
+        for (const SurfaceRect& r : space->damage.Rects()) copier.Copy(r, true);
     else
-        for (const SurfaceRect& r : space->toStore) CopyStoreRect(window, screen, r, true);
+        for (const SurfaceRect& r : space->toStore) copier.Copy(r, true);
     space->storeFound = false;
     return &space->damage;
 }
