@@ -234,6 +234,7 @@ const Region* FindDamage(WindowContext* window, cSurfaceImplementation* screen) 
     if (!window->secondImpl || (window->flags & WINDOW_FLAG_CONTAINMENT)) return nullptr;
     SpriteSpace* space = Space(window);
     if (!space) return nullptr;
+    space->storeFound = false;
     const SurfaceRect clip = ClipOf(screen);
     const bool found = Guarded(false, [&] {
         std::vector<SurfaceRect>& areas = space->areas;
@@ -272,31 +273,50 @@ void RestorePieces(WindowContext* window, cSurfaceImplementation* screen, Sprite
     damage.ForEachPiece(SavedArea(s), [&](const SurfaceRect& p) { FromStore(window, screen, p); });
 }
 
-// Copies the rectangle between the screen and the store (toStore: screen
-// into store), row by row where both hold their pixels in memory alike; the
-// rectangle lies inside the screen's clip.
-void CopyStoreRect(WindowContext* window, cSurfaceImplementation* screen, const SurfaceRect& r, bool toStore) {
-    cSurfaceImplementation* store = window->secondImpl;
-    const bool alike = screen->bytesPerPixel == store->bytesPerPixel && screen->depth == store->depth;
-    const bool screenLocked = alike && screen->LockBuffer();
-    const bool storeLocked = screenLocked && store->LockBuffer();
-    if (storeLocked && screen->row0 && store->row0) {
-        const size_t bpp = size_t(screen->bytesPerPixel);
-        ForEachStorePiece(window, r, [&](const SurfaceRect& p, int32_t x, int32_t y) {
-            uint8_t* on = screen->row0 + ptrdiff_t(p.top) * screen->rowStep + ptrdiff_t(p.left) * ptrdiff_t(bpp);
-            uint8_t* in = store->row0 + ptrdiff_t(y) * store->rowStep + ptrdiff_t(x) * ptrdiff_t(bpp);
+// Copies rectangles between the screen and the store (toStore: screen into
+// store), row by row where both hold their pixels in memory alike, with the
+// two surfaces locked once for all the rectangles; the rectangles lie inside
+// the screen's clip.
+class StoreCopier {
+public:
+    StoreCopier(WindowContext* window, cSurfaceImplementation* screen)
+        : window_(window), screen_(screen), store_(window->secondImpl) {
+        const bool alike = screen->bytesPerPixel == store_->bytesPerPixel && screen->depth == store_->depth;
+        screenLocked_ = alike && screen->LockBuffer();
+        storeLocked_ = screenLocked_ && store_->LockBuffer();
+        rows_ = storeLocked_ && screen->row0 && store_->row0;
+    }
+    ~StoreCopier() {
+        if (storeLocked_) store_->UnlockBuffer();
+        if (screenLocked_) screen_->UnlockBuffer();
+    }
+    StoreCopier(const StoreCopier&) = delete;
+    StoreCopier& operator=(const StoreCopier&) = delete;
+
+    void Copy(const SurfaceRect& r, bool toStore) {
+        if (!rows_) {
+            if (toStore)
+                ToStore(window_, screen_, r);
+            else
+                FromStore(window_, screen_, r);
+            return;
+        }
+        const size_t bpp = size_t(screen_->bytesPerPixel);
+        ForEachStorePiece(window_, r, [&](const SurfaceRect& p, int32_t x, int32_t y) {
+            uint8_t* on = screen_->row0 + ptrdiff_t(p.top) * screen_->rowStep + ptrdiff_t(p.left) * ptrdiff_t(bpp);
+            uint8_t* in = store_->row0 + ptrdiff_t(y) * store_->rowStep + ptrdiff_t(x) * ptrdiff_t(bpp);
             const size_t bytes = size_t(p.right - p.left) * bpp;
-            for (int32_t row = p.top; row < p.bottom; ++row, on += screen->rowStep, in += store->rowStep)
+            for (int32_t row = p.top; row < p.bottom; ++row, on += screen_->rowStep, in += store_->rowStep)
                 std::memcpy(toStore ? in : on, toStore ? on : in, bytes);
         });
-    } else if (toStore) {
-        ToStore(window, screen, r);
-    } else {
-        FromStore(window, screen, r);
     }
-    if (storeLocked) store->UnlockBuffer();
-    if (screenLocked) screen->UnlockBuffer();
-}
+
+private:
+    WindowContext* window_;
+    cSurfaceImplementation* screen_;
+    cSurfaceImplementation* store_;
+    bool screenLocked_ = false, storeLocked_ = false, rows_ = false;
+};
 
 // The erase of every sprite restored from the store at once: within the
 // damage a pixel under several saved areas (sprites lie three and more
@@ -308,11 +328,14 @@ void CopyStoreRect(WindowContext* window, cSurfaceImplementation* screen, const 
 // the clip; the sprites are then erased one by one.
 bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSpace* space) {
     const SurfaceRect clip = ClipOf(screen);
-    std::vector<SurfaceRect>& areas = space->restored;
+    std::vector<SpriteSpace::RestoredArea>& areas = space->restored;
     areas.clear();
+    space->toStore.clear();
+    bool anyKept = false;
     for (Sprite* s = Head(window); s; s = s->next) {
         if (InPieces(s)) {
-            areas.push_back(SavedArea(s));
+            areas.push_back({SavedArea(s), true});
+            anyKept = true;
             continue;
         }
         if (Untouched(s) || Has(s, SPRITE_FROZEN) || !HasSaved(s)) continue;
@@ -320,7 +343,7 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
         if (Has(s, SPRITE_FILL_ERASE | SPRITE_OWNER_SAVES) || a.left < clip.left || a.top < clip.top ||
             a.right > clip.right || a.bottom > clip.bottom)
             return false;
-        areas.push_back(a);
+        areas.push_back({a, false});
     }
     // The saved areas by the damage's rows (those of its construction).
     const int64_t rowCount = (int64_t(clip.bottom) - clip.top + kDamageRow - 1) / kDamageRow;
@@ -328,18 +351,34 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
     if (rows.size() < size_t(rowCount)) rows.resize(size_t(rowCount));
     for (int64_t i = 0; i < rowCount; ++i) rows[size_t(i)].clear();
     // By left edge, so that each row's lists come sorted.
-    for (SurfaceRect& a : areas)
+    for (SpriteSpace::RestoredArea& r : areas) {
+        SurfaceRect& a = r.area;
         a = {std::max(a.left, clip.left), std::max(a.top, clip.top), std::min(a.right, clip.right),
              std::min(a.bottom, clip.bottom)};
-    std::sort(areas.begin(), areas.end(), [](const SurfaceRect& a, const SurfaceRect& b) { return a.left < b.left; });
+    }
+    std::sort(areas.begin(), areas.end(), [](const SpriteSpace::RestoredArea& a, const SpriteSpace::RestoredArea& b) {
+        return a.area.left < b.area.left;
+    });
     for (size_t i = 0; i < areas.size(); ++i) {
-        const SurfaceRect& a = areas[i];
+        const SurfaceRect& a = areas[i].area;
         if (a.left >= a.right || a.top >= a.bottom) continue;
         const int64_t first = (int64_t(a.top) - clip.top) / kDamageRow;
         const int64_t last = (int64_t(a.bottom) - 1 - clip.top) / kDamageRow;
         for (int64_t row = first; row <= last; ++row) rows[size_t(row)].push_back(uint32_t(i));
     }
     std::vector<SurfaceRect>& joined = space->spans;
+    std::vector<SurfaceRect>& kept = space->keptSpans;
+    // Joins the sorted spans in place.
+    auto join = [](std::vector<SurfaceRect>& spans) {
+        size_t n = 0;
+        for (size_t i = 1; i < spans.size(); ++i) {
+            if (spans[i].left <= spans[n].right)
+                spans[n].right = std::max(spans[n].right, spans[i].right);
+            else
+                spans[++n] = spans[i];
+        }
+        if (!spans.empty()) spans.resize(n + 1);
+    };
     // Calls copy(left, right) for the parts of [left, right) outside the
     // joined spans.
     auto outsideJoined = [&](int32_t left, int32_t right, auto&& copy) {
@@ -351,47 +390,56 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
         }
         if (left < right) copy(left, right);
     };
+    StoreCopier copier(window, screen);
     space->damage.ForEachBand([&](int32_t bandTop, int32_t bandBottom, const SurfaceRect* damage, uint32_t count) {
         for (int32_t top = bandTop; top < bandBottom; top += kDamageRow) {
             const int32_t bottom = std::min(top + kDamageRow, bandBottom);
             const std::vector<uint32_t>& here = rows[size_t((int64_t(top) - clip.top) / kDamageRow)];
             joined.clear();
-            for (uint32_t i : here)
-                if (areas[i].top <= top && areas[i].bottom >= bottom) joined.push_back({areas[i].left, 0, areas[i].right, 0});
-            size_t n = 0;
-            for (size_t i = 1; i < joined.size(); ++i) {
-                if (joined[i].left <= joined[n].right)
-                    joined[n].right = std::max(joined[n].right, joined[i].right);
-                else
-                    joined[++n] = joined[i];
+            kept.clear();
+            for (uint32_t i : here) {
+                const SurfaceRect& a = areas[i].area;
+                if (a.top > top || a.bottom < bottom) continue;
+                joined.push_back({a.left, 0, a.right, 0});
+                if (areas[i].kept) kept.push_back({a.left, 0, a.right, 0});
             }
-            if (!joined.empty()) joined.resize(n + 1);
-            // The joined spans within the damage's.
-            size_t k = 0;
+            join(joined);
+            join(kept);
+            // The joined spans within the damage's; the damage's spans
+            // outside the kept ones go to the store at the draw.
+            size_t k = 0, q = 0;
             for (uint32_t d = 0; d < count; ++d) {
                 while (k < joined.size() && joined[k].right <= damage[d].left) ++k;
                 for (size_t j = k; j < joined.size() && joined[j].left < damage[d].right; ++j)
-                    CopyStoreRect(window, screen,
-                                  {std::max(joined[j].left, damage[d].left), top,
-                                   std::min(joined[j].right, damage[d].right), bottom},
-                                  false);
+                    copier.Copy({std::max(joined[j].left, damage[d].left), top,
+                                 std::min(joined[j].right, damage[d].right), bottom},
+                                false);
+                while (q < kept.size() && kept[q].right <= damage[d].left) ++q;
+                int32_t left = damage[d].left;
+                for (size_t j = q; left < damage[d].right && j < kept.size() && kept[j].left < damage[d].right; ++j) {
+                    if (kept[j].left > left) space->toStore.push_back({left, top, kept[j].left, bottom});
+                    left = std::max(left, kept[j].right);
+                }
+                if (left < damage[d].right) space->toStore.push_back({left, top, damage[d].right, bottom});
             }
             // The areas that start or end in the row, where the joined
             // spans leave them.
             for (uint32_t i : here) {
-                const SurfaceRect& a = areas[i];
+                const SurfaceRect& a = areas[i].area;
                 if (a.top <= top && a.bottom >= bottom) continue;
                 const int32_t y0 = std::max(a.top, top), y1 = std::min(a.bottom, bottom);
                 for (uint32_t d = 0; d < count && damage[d].left < a.right; ++d) {
                     const int32_t l = std::max(a.left, damage[d].left), r = std::min(a.right, damage[d].right);
                     if (l < r)
                         outsideJoined(l, r, [&](int32_t x0, int32_t x1) {
-                            CopyStoreRect(window, screen, {x0, y0, x1, y1}, false);
+                            copier.Copy({x0, y0, x1, y1}, false);
                         });
                 }
             }
         }
     });
+    // With no kept area the damage's own rectangles are fewer.
+    space->storeFound = anyKept;
     return true;
 }
 
@@ -413,7 +461,8 @@ const Region* DamageToDraw(WindowContext* window, cSurfaceImplementation* screen
     if (!space || !space->damaged || !window->secondImpl || (window->flags & WINDOW_FLAG_CONTAINMENT))
         return nullptr;
     const SurfaceRect clip = ClipOf(screen);
-    const bool found = Guarded(false, [&] {
+    // 0: none; 1: the erase's; 2: grown.
+    const int found = Guarded(0, [&] {
         bool grown = false;
         for (Sprite* s = Head(window); s; s = s->next) {
             if (!Whole(s) || Has(s, SPRITE_INACTIVE)) continue;
@@ -423,10 +472,19 @@ const Region* DamageToDraw(WindowContext* window, cSurfaceImplementation* screen
         }
         // Mostly what the erase found already (it counted the new places).
         if (grown) space->damage.Build(space->areas, clip, kDamageRow);
-        return true;
+        return grown ? 2 : 1;
     });
-    if (!found) return nullptr;
-    for (const SurfaceRect& r : space->damage.Rects()) CopyStoreRect(window, screen, r, true);
+    if (!found) {
+        space->storeFound = false;
+        return nullptr;
+    }
+    // Where the erase found what the store lacks, only that is copied.
+    StoreCopier copier(window, screen);
+    if (found == 2 || !space->storeFound)
+        for (const SurfaceRect& r : space->damage.Rects()) copier.Copy(r, true);
+    else
+        for (const SurfaceRect& r : space->toStore) copier.Copy(r, true);
+    space->storeFound = false;
     return &space->damage;
 }
 

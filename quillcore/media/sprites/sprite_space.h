@@ -33,7 +33,8 @@ public:
     template <class F> void ForEachPiece(const SurfaceRect& area, F&& f) const {
         size_t b = FirstBandBelow(area.top);
         for (; b < bands_.size() && bands_[b].top < area.bottom; ++b) {
-            for (uint32_t i = bands_[b].first; i < bands_[b].first + bands_[b].count; ++i) {
+            const uint32_t end = bands_[b].first + bands_[b].count;
+            for (uint32_t i = FirstRightOf(bands_[b], area.left); i < end; ++i) {
                 const SurfaceRect& r = rects_[i];
                 if (r.left >= area.right) break;
                 const SurfaceRect piece{r.left > area.left ? r.left : area.left, r.top > area.top ? r.top : area.top,
@@ -49,9 +50,12 @@ public:
         for (const Band& b : bands_) f(b.top, b.bottom, rects_.data() + b.first, b.count);
     }
     bool Meets(const SurfaceRect& area) const {
-        bool met = false;
-        ForEachPiece(area, [&](const SurfaceRect&) { met = true; });
-        return met;
+        if (area.left >= area.right || area.top >= area.bottom) return false;
+        for (size_t b = FirstBandBelow(area.top); b < bands_.size() && bands_[b].top < area.bottom; ++b) {
+            const uint32_t i = FirstRightOf(bands_[b], area.left);
+            if (i < bands_[b].first + bands_[b].count && rects_[i].left < area.right) return true;
+        }
+        return false;
     }
 
 private:
@@ -60,6 +64,19 @@ private:
         uint32_t first, count;
     };
     size_t FirstBandBelow(int32_t y) const; // first band whose bottom is below y
+    // The band's first rectangle whose right edge lies right of x (its
+    // rectangles are disjoint and sorted, so their right edges are too).
+    uint32_t FirstRightOf(const Band& band, int32_t x) const {
+        uint32_t low = band.first, high = band.first + band.count;
+        while (low < high) {
+            const uint32_t mid = (low + high) / 2;
+            if (rects_[mid].right <= x)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low;
+    }
     std::vector<Band> bands_;
     std::vector<SurfaceRect> rects_;
     std::vector<std::vector<SurfaceRect>> rows_; // scratch: spans of each row
@@ -86,11 +103,22 @@ struct SpriteSpace {
     std::vector<SurfaceRect> areas; // the damaged areas as found
     sprites::Region damage;
     std::vector<Sprite*> scratch;
-    // Scratch of the erase pass: the saved areas it restores, those that
-    // meet each row of the damage, and a row's joined spans.
-    std::vector<SurfaceRect> restored;
+    // Scratch of the erase pass: the saved areas it restores (kept: of a
+    // sprite drawn in pieces, whose area stays saved), those that meet each
+    // row of the damage, and a row's joined spans.
+    struct RestoredArea {
+        SurfaceRect area;
+        bool kept;
+    };
+    std::vector<RestoredArea> restored;
     std::vector<std::vector<uint32_t>> restoredRows;
-    std::vector<SurfaceRect> spans;
+    std::vector<SurfaceRect> spans, keptSpans;
+    // The parts of the damage that the draw pass copies into the store,
+    // found by the erase when it restores at once (valid while storeFound):
+    // the rest lies under the kept saved areas, where the store holds the
+    // bare background already.
+    std::vector<SurfaceRect> toStore;
+    bool storeFound = false;
 
     // The background store keeps the screen's pixel (x, y) at ((x + storeX)
     // mod its width, (y + storeY) mod its height): when the picture scrolls

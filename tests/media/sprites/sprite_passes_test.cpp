@@ -51,13 +51,17 @@ protected:
     void RandomFramesMatchAFreshDrawing(SurfaceRect clip);
     // What drawing every shown sprite afresh onto the painted pattern, in
     // display order and within the clip, gives.
+    // The background is the pattern seen from (ox, oy), with the areas of
+    // repainted seen from (rx, ry).
     std::vector<uint32_t> FreshDrawing(int32_t ox = 0, int32_t oy = 0,
-                                       SurfaceRect clip = {0, 0, INT32_MAX / 2, INT32_MAX / 2}) {
+                                       SurfaceRect clip = {0, 0, INT32_MAX / 2, INT32_MAX / 2},
+                                       const std::vector<SurfaceRect>& repainted = {}, int32_t rx = 0, int32_t ry = 0) {
         const int32_t width = w.logicalWidth, height = w.logicalHeight;
         std::unique_ptr<cSurfaceImplementation> to(
             SurfacePrototypes().MemoryPrototypes[4].implementation->NewInstance(width, height));
         for (int32_t y = 0; y < height; ++y) std::memset(to->row0 + ptrdiff_t(y) * to->rowStep, 0, size_t(width) * 4);
         Paint(to.get(), ox, oy);
+        for (const SurfaceRect& r : repainted) Paint(to.get(), rx, ry, r);
         to->SetClipRect(clip.left, clip.top, std::min(clip.right, width) - clip.left,
                         std::min(clip.bottom, height) - clip.top);
         for (Sprite* s : List()) {
@@ -342,6 +346,35 @@ TEST_F(SpritePasses, SpritesNearAMoveStayRight) {
         Frame();
         EXPECT_EQ(Pixels(), FreshDrawing()) << ink;
     }
+}
+
+// The caller paints the background anew between the erase and the draw
+// under a sprite it flagged for redraw: what it painted reaches the store
+// (the draw pass copies into the store what it cannot know the store holds),
+// so the sprite leaves it behind when it moves, while sprites left alone
+// keep theirs.
+TEST_F(SpritePasses, BackgroundPaintedBetweenTheEraseAndTheDrawStays) {
+    PaintedScreen(40, 24);
+    // Tall enough to fill the passes' rows of 16 pixels.
+    const uint32_t block = Solid(8, 18, kRed), bar = Solid(12, 3, 0x00FF00);
+    Sprite* kept = Sprite_Create(&w, 2, 2, block, 1, 1, 0, SPRITE_STATIC, 0);
+    Sprite* mover = Sprite_Create(&w, 4, 6, bar, 1, 2, 0, 0, 0); // over the kept one
+    Sprite* flagged = Sprite_Create(&w, 20, 0, block, 1, 3, 0, SPRITE_STATIC, 0);
+    Frame();
+    ASSERT_EQ(Pixels(), FreshDrawing());
+    const std::vector<SurfaceRect> repainted{{20, 0, 28, 18}};
+    Sprite_SetImage(&w, mover, 5, 6, bar);
+    Sprite_ChangeState(&w, flagged, SPRITE_STATE_REDRAW);
+    Sprite_EraseAll(&w);
+    Paint(w.screen->implementation, 7, 3, repainted[0]);
+    Sprite_CommitAll(&w);
+    Sprite_DrawAll(&w);
+    EXPECT_EQ(Pixels(), FreshDrawing(0, 0, {0, 0, 40, 24}, repainted, 7, 3));
+    Sprite_SetImage(&w, mover, 6, 6, bar);
+    Sprite_SetImage(&w, flagged, 30, 4, block);
+    Frame();
+    EXPECT_EQ(Pixels(), FreshDrawing(0, 0, {0, 0, 40, 24}, repainted, 7, 3));
+    (void)kept;
 }
 
 // The picture scrolls with its sprites: each frame some sprites change, the
