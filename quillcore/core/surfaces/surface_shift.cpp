@@ -80,25 +80,30 @@ void SetPictureRoomSide(size_t bytes) { gRoomSide = bytes; }
 
 uint8_t* MovePictureInRoom(uint8_t*& block, size_t& blockBytes, uint8_t* lowest, size_t span, ptrdiff_t delta) {
     const size_t distance = delta < 0 ? size_t(0) - size_t(delta) : size_t(delta);
+    // An offset moved by delta (the caller checks that it stays in the block).
+    const auto by = [&](size_t offset) { return delta < 0 ? offset + distance : offset - distance; };
     if (!block) {
         const size_t side = PictureRoomSide(span);
-        if (side > (SIZE_MAX - span) / 2) return nullptr;
+        // The block keeps to the largest a surface allocates.
+        if (span > size_t(SURFACE_MAX_BLOCK_BYTES) || side > (size_t(SURFACE_MAX_BLOCK_BYTES) - span) / 2)
+            return nullptr;
         const size_t bytes = span + 2 * side;
         const size_t middle = Middle(bytes, span);
         if (distance > middle || distance > bytes - span - middle) return nullptr;
         uint8_t* made = nullptr;
         if (!Mem_AllocZero(bytes, &made)) return nullptr;
-        std::memcpy(made + (middle - size_t(delta)), lowest, span);
+        std::memcpy(made + by(middle), lowest, span);
         block = made;
         blockBytes = bytes;
         return made + middle;
     }
     // Offsets from the block's start: no pointer outside the block is made.
     const size_t at = static_cast<size_t>(lowest - block);
-    if (delta < 0 ? distance <= at : distance <= blockBytes - span - at) return block + (at + size_t(delta));
+    if (delta < 0 ? distance <= at : distance <= blockBytes - span - at)
+        return block + (delta < 0 ? at - distance : at + distance);
     const size_t middle = Middle(blockBytes, span);
     if (distance > middle || distance > blockBytes - span - middle) return nullptr;
-    std::memmove(block + (middle - size_t(delta)), lowest, span);
+    std::memmove(block + by(middle), lowest, span);
     return block + middle;
 }
 

@@ -47,7 +47,7 @@ int32_t Palette_BuildRemapTable(uint8_t* table, PaletteRecord* destination, Pale
 // copied into it. When the move would leave the block, the picture is moved
 // back to the block's middle first. Answers the picture's new lowest byte,
 // or null (nothing changed) when the move is larger than the room or no block
-// can be made.
+// can be made (nor one over the surface block limit).
 uint8_t* MovePictureInRoom(uint8_t*& block, size_t& blockBytes, uint8_t* lowest, size_t span, ptrdiff_t delta);
 // Bytes of room on each side of a picture of `span` bytes: the picture's own
 // size, so that a vertical scroll moves the pixels once every screen's height.
