@@ -229,6 +229,10 @@ void ScrollFourPixels(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
+    // The first move makes the room around the picture: timed apart.
+    const double first = benchcheck::ThreadSeconds();
+    scene.ShiftOnly();
+    state.counters["first_shift_ms"] = 1000 * (benchcheck::ThreadSeconds() - first);
     double ours = 0, sdl = 0, move = 0, shift = 0;
     for (auto _ : state) {
         const double t0 = benchcheck::ThreadSeconds();
