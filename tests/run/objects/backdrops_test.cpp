@@ -624,8 +624,10 @@ TEST_F(BackdropTest, LongScrollsEqualAFullRedraw) {
     while (x > 0) to(std::max(x - 7, 0), y);
     while (y > 0) to(x, std::max(y - 2, 0));
     while (x < 120) to(x + 5, y + (x % 3 == 0 ? 4 : 0));
+    // Steps of more than the window redraw everything, into the moved rows.
     for (const auto& [dx, dy] : {std::pair{-47, 0}, std::pair{47, 35}, std::pair{-30, -35}, std::pair{20, 30},
-                                 std::pair{-47, -35}, std::pair{40, 0}, std::pair{0, 35}, std::pair{-1, -1}})
+                                 std::pair{100, 0}, std::pair{-47, -35}, std::pair{40, 0}, std::pair{-90, 60},
+                                 std::pair{0, 35}, std::pair{70, -50}, std::pair{-1, -1}})
         to(std::clamp(x + dx, 0, 136), std::clamp(y + dy, 0, 102));
     const int32_t pitch = w.screen->implementation->pitch;
     struct RoomReset {
