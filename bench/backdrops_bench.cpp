@@ -4,15 +4,17 @@
 // backdrops of 64 to 256 pixels, half on layer 0 (drawn into the logical
 // screen, with obstacle masks) and half on layer 1 (sprites). Each iteration
 // scrolls the display 4 pixels to the right: ScrollBackground moves the kept
-// picture and redraws the uncovered strip, the layer's sprites follow and the
-// display update draws them. The baseline blits the background colour and
+// picture (by where the screen's rows start) and redraws the uncovered strip,
+// the layer's sprites follow and the display update draws them. The baseline blits the background colour and
 // every visible backdrop of both layers with SDL_BlitSurface. After a first
 // tick the two pictures are compared: a benchmark whose sides disagree fails
 // and gives no ratio. Both then run in alternation in one benchmark, each
 // timed by the thread's processor time; "ratio" is the time of ours over
 // SDL2's (goal: ratio <= 0.25). "move_ratio" is the move of a screen-sized
-// surface's pixels 4 pixels along (what the tick does to the logical
-// screen) over SDL2's tick: the floor of a scroll that moves the pixels.
+// surface's pixels 4 pixels along over SDL2's tick: the floor of a scroll
+// that moves the pixels. "shift_ratio" is the same surface's picture moved by
+// where its rows start (ShiftPicture, what the tick now does to the logical
+// screen), its moves back to the middle of the room around it included.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -146,6 +148,8 @@ public:
         sdlScreen = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGB888);
         moved = SurfacePrototypes().MemoryPrototypes[4].implementation->NewInstance(kWidth, kHeight);
         moved->FillRect(0, 0, kWidth, kHeight, 0x203040);
+        shifted = SurfacePrototypes().MemoryPrototypes[4].implementation->NewInstance(kWidth, kHeight);
+        shifted->FillRect(0, 0, kWidth, kHeight, 0x203040);
     }
     ~ScrollScene() {
         SetCurrentApplication(previous);
@@ -163,6 +167,7 @@ public:
         for (SDL_Surface* s : sdlImages) SDL_FreeSurface(s);
         SDL_FreeSurface(sdlScreen);
         delete moved;
+        delete shifted;
         App_Destroy(context);
         LibraryMain(LIBRARY_PROCESS_DETACH);
     }
@@ -186,8 +191,10 @@ public:
         }
     }
 
-    // The logical screen's move alone, on a surface of its own.
+    // A move of the screen's pixels alone, on a surface of its own.
     void MoveOnly() { moved->ScrollRect(0, 0, kStep, 0, kWidth - kStep, kHeight); }
+    // What the tick does to the logical screen, on a surface of its own.
+    void ShiftOnly() { shifted->ShiftPicture(-kStep, 0); }
 
     // Empty when our screen and SDL2's hold the same picture.
     std::string Disagreement() const { return benchcheck::Disagreement("scroll", window.screenImpl, sdlScreen, 0); }
@@ -209,6 +216,7 @@ private:
     std::vector<SDL_Surface*> sdlImages;
     SDL_Surface* sdlScreen = nullptr;
     cSurfaceImplementation* moved = nullptr;
+    cSurfaceImplementation* shifted = nullptr;
     WindowContext window{};
     UpdateRectList updates{};
 };
@@ -221,7 +229,11 @@ void ScrollFourPixels(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    double ours = 0, sdl = 0, move = 0;
+    // The first move makes the room around the picture: timed apart.
+    const double first = benchcheck::ThreadSeconds();
+    scene.ShiftOnly();
+    state.counters["first_shift_ms"] = 1000 * (benchcheck::ThreadSeconds() - first);
+    double ours = 0, sdl = 0, move = 0, shift = 0;
     for (auto _ : state) {
         const double t0 = benchcheck::ThreadSeconds();
         scene.Scroll();
@@ -230,15 +242,20 @@ void ScrollFourPixels(benchmark::State& state) {
         const double t2 = benchcheck::ThreadSeconds();
         scene.MoveOnly();
         const double t3 = benchcheck::ThreadSeconds();
+        scene.ShiftOnly();
+        const double t4 = benchcheck::ThreadSeconds();
         ours += t1 - t0;
         sdl += t2 - t1;
         move += t3 - t2;
+        shift += t4 - t3;
     }
     state.counters["scroll_ms"] = 1000 * ours / double(state.iterations());
     state.counters["sdl2_ms"] = 1000 * sdl / double(state.iterations());
     state.counters["move_ms"] = 1000 * move / double(state.iterations());
     state.counters["ratio"] = sdl > 0 ? ours / sdl : 0;
     state.counters["move_ratio"] = sdl > 0 ? move / sdl : 0;
+    state.counters["shift_ms"] = 1000 * shift / double(state.iterations());
+    state.counters["shift_ratio"] = sdl > 0 ? shift / sdl : 0;
 }
 
 BENCHMARK(ScrollFourPixels)->Name("backdrops/scroll_4px")->Unit(benchmark::kMillisecond)->UseRealTime();

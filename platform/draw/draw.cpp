@@ -632,6 +632,13 @@ bool GetBitmapLayout(const Bitmap* bitmap, BitmapLayout* out) {
     return true;
 }
 
+bool SetBitmapBits(Bitmap* bitmap, uint8_t* bits) {
+    if (!bitmap || bitmap->stock || !bits) return false;
+    bitmap->bits = bits;
+    bitmap->storage.reset();
+    return true;
+}
+
 int SetColourTable(Bitmap* bitmap, int first, int count, const RgbQuad* colours) {
     if (!bitmap || bitmap->stock || !colours || !IsIndexed(bitmap->format) || first < 0 || count <= 0) return 0;
     int full = 1 << FormatBits(bitmap->format);

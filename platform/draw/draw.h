@@ -104,6 +104,12 @@ Bitmap* NewDibSection(const DC* like, const BitmapInfo& info, ColourUsage usage,
 // DC). Null for sizes below 1 or without a DC.
 Bitmap* NewCompatibleBitmap(const DC* like, int32_t width, int32_t height);
 bool GetBitmapLayout(const Bitmap* bitmap, BitmapLayout* out);
+// Moves a bitmap's pixels to memory of the caller, laid out as before (`bits`
+// is the new lowest address): its own block is freed at the first call, and
+// the caller keeps the pixels alive for as long as the bitmap. DCs that hold
+// the bitmap draw at the new place from their next call. False (nothing
+// changed) for null, stock bitmaps and null pixels.
+bool SetBitmapBits(Bitmap* bitmap, uint8_t* bits);
 // Colour table of an indexed bitmap (or of the bitmap selected into a DC):
 // answers the number of entries set or read.
 int SetColourTable(Bitmap* bitmap, int first, int count, const RgbQuad* colours);

@@ -425,6 +425,12 @@ bool FillsBackground(RunHeader* rh, FrameRecord* f, int32_t W, int32_t H) {
     return meetsX && meetsY;
 }
 
+// Whether the logical screen's surface is W x H.
+bool ScreenIs(WindowContext* w, int32_t W, int32_t H) {
+    const cSurfaceHandle* screen = Window_GetSurface(w, 0);
+    return screen && screen->GetWidth() == W && screen->GetHeight() == H;
+}
+
 // Whether the sprite is one of the four.
 bool OneOf(Sprite* const (&slots)[4], Sprite* sprite) {
     return std::find(std::begin(slots), std::end(slots), sprite) != std::end(slots);
@@ -955,7 +961,10 @@ void ScrollBackground() {
     if (left > 0) repaint[repaintCount++] = {0, 0, left, H};
     if (down > 0) repaint[repaintCount++] = {0, keepH - 1, W, H};
     if (up > 0) repaint[repaintCount++] = {0, 0, W, up};
-    bool follow = !full && repaintCount > 0 && FillsBackground(rh, f, W, H);
+    // The picture follows only where the strips' rebuild paints them whole:
+    // it may move by where its rows start (Sprite_ScrollScreen), leaving in
+    // the strips whatever memory lies there.
+    bool follow = !full && repaintCount > 0 && FillsBackground(rh, f, W, H) && ScreenIs(w, W, H);
     for (int32_t L = 0; follow && layers && L < f->layerCount; ++L)
         if (f->layers[L].values.flags & (uint32_t{kLayerShowPending} | uint32_t{kLayerHidePending})) follow = false;
     follow = follow && Sprite_ScrollScreen(w, left - right, up - down, repaint, repaintCount) != 0;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "quillcore/core/base/coordinates.h"
+#include "quillcore/core/base/memory.h"
 #include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/surface_software.h"
 
@@ -229,6 +230,7 @@ cDIBSectionSurface::~cDIBSectionSurface() {
     }
     if (section) plat::DeleteBitmap(section);
     section = nullptr;
+    Mem_Free(&roomBlock);
     buffer = nullptr;
     row0 = nullptr;
 }

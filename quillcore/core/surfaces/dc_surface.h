@@ -152,6 +152,10 @@ public:
     plat::Bitmap* section = nullptr;     // the DIB section holding the pixels
     plat::Bitmap* previousBitmap = nullptr; // what the memory DC held before
     DisplayChangeState display;
+    // After a ShiftPicture: the block (owned) holding the section's pixels
+    // with room around them, and its bytes.
+    uint8_t* roomBlock = nullptr;
+    size_t roomBytes = 0;
 
 protected:
     // Makes an object of the class of `made` like this one at a new size, with

@@ -142,6 +142,15 @@ public:
     int32_t SurfacesOverlap(cSurfaceImplementation* other, int32_t otherX, int32_t otherY, int32_t x, int32_t y,
                             int32_t width, int32_t height);
 
+    // Moves the whole picture by (dx, dy) for a caller that paints the
+    // uncovered strips again: what they hold afterwards is undefined. Memory
+    // and DIB-section surfaces without an alpha plane move where their rows
+    // start, inside a block with room around the picture (made at the first
+    // move), and move their pixels only to bring them back to the middle of
+    // the room; every other surface, and a move larger than the room, moves
+    // the pixels (ScrollRect). Answers 1, or 0 as ScrollRect does.
+    int32_t ShiftPicture(int32_t dx, int32_t dy);
+
     SurfaceFields& Fields() { return *this; }
     const SurfaceFields& Fields() const { return *this; }
 };

@@ -124,6 +124,7 @@ int32_t cBufferSurface::AllocBuffer(int32_t newWidth, int32_t newHeight) {
     SetWholeClip(this);
     Mem_Free(&buffer);
     buffer = block;
+    roomBytes = 0;
     row0 = AlignUp8(block);
     if (flags & SURFACE_FLAG_OWNS_ALPHA) FreeAlpha();
     return 1;

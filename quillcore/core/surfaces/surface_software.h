@@ -41,8 +41,24 @@ uint32_t SurfaceColourIndex(cSurfaceImplementation* surface, uint32_t colour);
 // table) when both palettes hold the same 256 colours, 1 otherwise.
 int32_t Palette_BuildRemapTable(uint8_t* table, PaletteRecord* destination, PaletteRecord* source, int32_t keep);
 
+// Moves a picture of `span` bytes whose lowest byte is `lowest` by `delta`
+// bytes inside `block` (blockBytes long), which holds it with room on each
+// side; a null block is made here (the room: PictureRoomSide), the picture
+// copied into it. When the move would leave the block, the picture is moved
+// back to the block's middle first. Answers the picture's new lowest byte,
+// or null (nothing changed) when the move is larger than the room or no block
+// can be made (nor one over the surface block limit).
+uint8_t* MovePictureInRoom(uint8_t*& block, size_t& blockBytes, uint8_t* lowest, size_t span, ptrdiff_t delta);
+// Bytes of room on each side of a picture of `span` bytes: the picture's own
+// size, so that a vertical scroll moves the pixels once every screen's height.
+size_t PictureRoomSide(size_t span);
+// Tests: the room on each side of blocks made from now on (0: the default).
+void SetPictureRoomSide(size_t bytes);
+
 // Pixels in a heap block that the object owns; rows top-down, the first row
-// aligned to 8 bytes. The class of every memory surface.
+// aligned to 8 bytes. The class of every memory surface. A picture moved by
+// ShiftPicture lies inside a block with room around it (roomBytes long, 0
+// while there is none), its first row wherever the moves took it.
 class cBufferSurface : public cSurfaceImplementation {
 public:
     cBufferSurface() = default;
@@ -52,6 +68,8 @@ public:
     int32_t AllocBuffer(int32_t width, int32_t height) override;
     int32_t LoadPixels(SurfaceFile file) override;
     int32_t SavePixels(SurfaceFile file) override;
+
+    size_t roomBytes = 0;
 };
 
 // A memory-surface prototype: an empty cBufferSurface given the depth (8 bits

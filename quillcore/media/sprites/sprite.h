@@ -162,9 +162,10 @@ void Sprite_DrawAll(WindowContext* window);
 // Moves the logical screen's picture by (dx, dy), the drawn sprites with it:
 // their rectangles, new states and saved backgrounds follow, so a sprite
 // placed again where the picture took it is not redrawn. The caller paints
-// the repaint areas again (at least what the move uncovers) after the next
-// erase pass and before the draw pass: the sprites that meet them are
-// redrawn whole. Called between a draw pass and the next erase. Answers 0, having changed nothing, where the
+// the repaint areas again (at least what the move uncovers, which holds
+// anything until then: the screen may move by where its rows start,
+// ShiftPicture) after the next erase pass and before the draw pass: the
+// sprites that meet them are redrawn whole. Called between a draw pass and the next erase. Answers 0, having changed nothing, where the
 // sprites cannot follow (a display module, no background store, a sprite
 // that saves its own background or is erased by a fill) or the screen does
 // not scroll; the caller then redraws every sprite.

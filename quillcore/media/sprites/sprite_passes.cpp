@@ -805,9 +805,9 @@ int32_t Sprite_ScrollScreen(WindowContext* window, int32_t dx, int32_t dy, const
     if (!space || space->damaged) return 0;
     for (Sprite* s = Head(window); s; s = s->next)
         if (CannotFollow(s)) return 0;
-    if (!Window_ScrollRect(window, std::max(dx, 0), std::max(dy, 0), std::max(-dx, 0), std::max(-dy, 0),
-                           width - std::abs(dx), height - std::abs(dy)))
-        return 0;
+    // The caller paints the uncovered strips again: the picture may move by
+    // where its rows start, with no pixel moved.
+    if (!screen->ShiftPicture(dx, dy)) return 0;
     space->storeX = Modulo(int64_t{space->storeX} - dx, window->secondImpl->width);
     space->storeY = Modulo(int64_t{space->storeY} - dy, window->secondImpl->height);
     const SurfaceRect whole{0, 0, width, height};

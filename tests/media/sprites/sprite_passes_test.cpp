@@ -1,11 +1,13 @@
 // The erase, commit and draw passes on a patterned memory screen.
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <random>
 
 #include "quillcore/core/kernels/ink_effects.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
+#include "quillcore/core/surfaces/surface_software.h"
 #include "tests/media/sprites/sprite_fixture.h"
 
 namespace spritetest {
@@ -35,10 +37,11 @@ protected:
             for (int32_t i = x; i < x + width; ++i) out[size_t(j) * kWidth + i] = plat::PixelOfColour(colour);
         return out;
     }
-    // A screen of the size painted with a second pattern.
-    void PaintedScreen(int32_t width, int32_t height) {
+    // A screen of the size (memory, or the implementation given) painted
+    // with a second pattern.
+    void PaintedScreen(int32_t width, int32_t height, cSurfaceImplementation* implementation = nullptr) {
         FreeSurfaceHandle(w.screen);
-        Screen(width, height);
+        Screen(width, height, implementation);
         Paint(w.screen->implementation);
     }
     // The second pattern, as seen from (ox, oy), over the area.
@@ -49,6 +52,13 @@ protected:
                 to->SetPixel(x, y, (0x030507u * uint32_t(3 * (x + ox) + 5 * (y + oy) + 1)) & 0xFFFFFF);
     }
     void RandomFramesMatchAFreshDrawing(SurfaceRect clip);
+    // How the screen's rows moved in a run of scrolls: by the step, back to
+    // the middle of the room around them (by axis), or not (the pixels moved).
+    struct Moves {
+        int32_t moved = 0, recentredX = 0, recentredY = 0, fellBack = 0;
+    };
+    Moves ScrollFramesMatchAFreshDrawing(int32_t frames,
+                                         const std::function<std::pair<int32_t, int32_t>(std::mt19937&, int32_t)>& step);
     // What drawing every shown sprite afresh onto the painted pattern, in
     // display order and within the clip, gives.
     // The background is the pattern seen from (ox, oy), with the areas of
@@ -377,12 +387,15 @@ TEST_F(SpritePasses, BackgroundPaintedBetweenTheEraseAndTheDrawStays) {
     (void)kept;
 }
 
-// The picture scrolls with its sprites: each frame some sprites change, the
-// picture moves by up to 5 pixels, the uncovered strips are painted again
-// after the erase, some sprites keep their place on the window, and the
-// screen equals a fresh drawing of the pattern seen from the new place.
-TEST_F(SpritePasses, ScrolledPictureMatchesAFreshDrawing) {
-    PaintedScreen(160, 120);
+// Sprites over a painted screen scrolled frame by frame by the steps given:
+// each frame some sprites change, the picture moves, the uncovered strips
+// are painted again after the erase, some sprites keep their place on the
+// window, and the screen equals a fresh drawing of the pattern seen from the
+// new place.
+SpritePasses::Moves SpritePasses::ScrollFramesMatchAFreshDrawing(
+    int32_t frames, const std::function<std::pair<int32_t, int32_t>(std::mt19937&, int32_t)>& step) {
+    Moves moves;
+    const int32_t width = w.logicalWidth, height = w.logicalHeight;
     std::mt19937 rng(1107);
     std::vector<uint32_t> images;
     for (int32_t i = 0; i < 6; ++i) {
@@ -414,26 +427,40 @@ TEST_F(SpritePasses, ScrolledPictureMatchesAFreshDrawing) {
         Sprite* s = Sprite_Create(&w, int32_t(rng() % 220) - 30, int32_t(rng() % 170) - 25,
                                   images[rng() % images.size()], 1 + int32_t(rng() % 2), int32_t(rng() % 5), 0,
                                   k.flags, 0);
-        ASSERT_NE(s, nullptr);
+        EXPECT_NE(s, nullptr);
+        if (!s) return moves;
         Sprite_SetEffect(&w, s, k.inkWord, k.parameter);
         sprites.push_back(s);
     }
     Frame();
-    ASSERT_EQ(Pixels(), FreshDrawing());
+    EXPECT_EQ(Pixels(), FreshDrawing());
+    cSurfaceImplementation* screen = w.screen->implementation;
+    const auto lowest = [&] { return screen->rowStep < 0 ? screen->row0 + ptrdiff_t{height - 1} * screen->rowStep
+                                                        : screen->row0; };
     int32_t ox = 0, oy = 0;
-    for (int32_t frame = 0; frame < 40; ++frame) {
-        const int32_t dx = int32_t(rng() % 11) - 5, dy = frame % 3 ? int32_t(rng() % 11) - 5 : 0;
+    for (int32_t frame = 0; frame < frames; ++frame) {
+        const auto [dx, dy] = step(rng, frame);
         // Changes made before the scroll, in the old place.
         for (Sprite* s : sprites)
             if (rng() % 100 < 8)
                 Sprite_SetImage(&w, s, s->pending.x + int32_t(rng() % 9) - 4, s->pending.y + int32_t(rng() % 9) - 4,
                                 uint32_t(s->newImage.handle));
         std::vector<SurfaceRect> strips;
-        if (dx > 0) strips.push_back({0, 0, dx, 120});
-        if (dx < 0) strips.push_back({160 + dx, 0, 160, 120});
-        if (dy > 0) strips.push_back({0, 0, 160, dy});
-        if (dy < 0) strips.push_back({0, 120 + dy, 160, 120});
-        ASSERT_EQ(Sprite_ScrollScreen(&w, dx, dy, strips.data(), int32_t(strips.size())), 1) << "frame " << frame;
+        if (dx > 0) strips.push_back({0, 0, dx, height});
+        if (dx < 0) strips.push_back({width + dx, 0, width, height});
+        if (dy > 0) strips.push_back({0, 0, width, dy});
+        if (dy < 0) strips.push_back({0, height + dy, width, height});
+        uint8_t* before = lowest();
+        EXPECT_EQ(Sprite_ScrollScreen(&w, dx, dy, strips.data(), int32_t(strips.size())), 1) << "frame " << frame;
+        const ptrdiff_t delta = -(ptrdiff_t{dy} * screen->rowStep + ptrdiff_t{dx} * screen->bytesPerPixel);
+        if (dx == 0 && dy == 0)
+            EXPECT_EQ(lowest(), before);
+        else if (lowest() == before)
+            ++moves.fellBack;
+        else if (lowest() - before == delta)
+            ++moves.moved;
+        else
+            ++(dy ? moves.recentredY : moves.recentredX);
         ox -= dx;
         oy -= dy;
         // Every fifth sprite keeps its place on the window; one in thirty is
@@ -451,7 +478,67 @@ TEST_F(SpritePasses, ScrolledPictureMatchesAFreshDrawing) {
         for (const SurfaceRect& r : strips) Paint(w.screen->implementation, ox, oy, r);
         Sprite_CommitAll(&w);
         Sprite_DrawAll(&w);
-        ASSERT_EQ(Pixels(), FreshDrawing(ox, oy)) << "frame " << frame;
+        const std::vector<uint32_t> fresh = FreshDrawing(ox, oy);
+        EXPECT_EQ(Pixels(), fresh) << "frame " << frame << " (" << dx << ", " << dy << ")";
+        if (Pixels() != fresh) break;
+    }
+    return moves;
+}
+
+// The picture scrolls with its sprites: each frame some sprites change, the
+// picture moves by up to 5 pixels, the uncovered strips are painted again
+// after the erase, some sprites keep their place on the window, and the
+// screen equals a fresh drawing of the pattern seen from the new place.
+TEST_F(SpritePasses, ScrolledPictureMatchesAFreshDrawing) {
+    PaintedScreen(160, 120);
+    ScrollFramesMatchAFreshDrawing(40, [](std::mt19937& rng, int32_t frame) {
+        const int32_t dx = int32_t(rng() % 11) - 5, dy = frame % 3 ? int32_t(rng() % 11) - 5 : 0;
+        return std::pair{dx, dy};
+    });
+}
+
+// Long scrolls on memory and DIB-section screens: runs in one direction and
+// back on each axis, steps up to a pixel short of the screen, small random
+// ones. With a room of one row around the picture it goes back to the
+// room's middle many times on each axis, and steps of more than a row move
+// the pixels.
+TEST_F(SpritePasses, LongScrollsMatchAFreshDrawing) {
+    std::vector<std::pair<int32_t, int32_t>> steps;
+    for (int32_t i = 0; i < 40; ++i) steps.push_back({-12, 0});
+    for (int32_t i = 0; i < 40; ++i) steps.push_back({14, 0});
+    for (int32_t i = 0; i < 25; ++i) steps.push_back({i % 3 - 1, 1});
+    for (int32_t i = 0; i < 10; ++i) steps.push_back({0, 3});
+    for (int32_t i = 0; i < 20; ++i) steps.push_back({0, -2 - i % 3});
+    for (const auto& step : {std::pair{150, 0}, std::pair{-159, 0}, std::pair{0, 119}, std::pair{0, -100},
+                             std::pair{80, -60}, std::pair{-120, 90}})
+        steps.push_back(step);
+    std::mt19937 rng(1108);
+    for (int32_t i = 0; i < 40; ++i)
+        steps.push_back(i % 9 == 4 ? std::pair{int32_t(rng() % 201) - 100, int32_t(rng() % 151) - 75}
+                                   : std::pair{int32_t(rng() % 17) - 8, int32_t(rng() % 17) - 8});
+    struct RoomReset {
+        ~RoomReset() { SetPictureRoomSide(0); }
+    } roomReset;
+    for (bool dib : {false, true}) {
+        for (bool smallRoom : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (dib ? "DIB section" : "memory") << (smallRoom ? ", small room" : ""));
+            PaintedScreen(160, 120,
+                          dib ? SurfacePrototypes().DIBSectionPrototypes[4].implementation->NewInstance(160, 120)
+                              : nullptr);
+            const int32_t pitch = w.screen->implementation->pitch;
+            SetPictureRoomSide(smallRoom ? size_t(pitch + 16) : 0);
+            const Moves moves = ScrollFramesMatchAFreshDrawing(
+                int32_t(steps.size()), [&](std::mt19937&, int32_t frame) { return steps[size_t(frame)]; });
+            SetPictureRoomSide(0);
+            if (HasFatalFailure()) return;
+            EXPECT_GT(moves.moved, 80);
+            if (smallRoom) {
+                EXPECT_GE(moves.recentredX, 2);
+                EXPECT_GE(moves.recentredY, 2);
+                EXPECT_GE(moves.fellBack, 1);
+            }
+            Sprite_DeleteAll(&w);
+        }
     }
 }
 

@@ -267,6 +267,31 @@ TEST(DrawBitmap, ABitmapLivesInOneDCAndOutlivesItsDeletionWhileSelected) {
     DeleteDeviceContext(second);
 }
 
+// Pixels moved to the caller's memory: the DC that holds the bitmap draws
+// and reads there from its next call, the layout says where they are, and
+// stock and null arguments are refused.
+TEST(DrawBitmap, MovedBitsAreWhereTheDCDraws) {
+    std::vector<uint8_t> mine(2 * 48); // outlives the bitmap
+    DibDC d(Info(4, 3, 32));            // bottom-up
+    ASSERT_NE(d.bitmap, nullptr);
+    SetPixelColour(d.dc, 1, 0, RgbColour(1, 2, 3));
+    std::memcpy(mine.data() + 40, d.bits, 48);
+    ASSERT_TRUE(SetBitmapBits(d.bitmap, mine.data() + 40));
+    EXPECT_EQ(PixelColour(d.dc, 1, 0), RgbColour(1, 2, 3));
+    SetPixelColour(d.dc, 3, 0, RgbColour(9, 8, 7));
+    EXPECT_EQ(mine[40 + 2 * 16 + 12], 7); // the top row is the last: blue first
+    // Moved again by one pixel: what lay left of (3, 0) is now at (3, 0).
+    ASSERT_TRUE(SetBitmapBits(d.bitmap, mine.data() + 36));
+    EXPECT_EQ(PixelColour(d.dc, 3, 0), 0u);
+    EXPECT_EQ(PixelColour(d.dc, 2, 0), RgbColour(1, 2, 3));
+    BitmapLayout layout;
+    ASSERT_TRUE(GetBitmapLayout(d.bitmap, &layout));
+    EXPECT_EQ(layout.bits, mine.data() + 36);
+    EXPECT_EQ(layout.top, mine.data() + 36 + 2 * 16);
+    EXPECT_FALSE(SetBitmapBits(d.bitmap, nullptr));
+    EXPECT_FALSE(SetBitmapBits(nullptr, mine.data()));
+}
+
 TEST(DrawBitmap, ReadsBitsInTheAskedLayout) {
     DibDC d(Info(3, -2, 32));
     ASSERT_NE(d.bitmap, nullptr);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "quillcore/core/app/display_modules.h"
 #include "quillcore/core/surfaces/effects.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
+#include "quillcore/core/surfaces/surface_software.h"
 #include "quillcore/media/masks/bgmask.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/run_globals.h"
@@ -155,6 +157,36 @@ protected:
         items_.reserve(items_.size() + 1);
         frame_.items = items_.data();
         frame_.itemCount = static_cast<int32_t>(items_.size());
+    }
+    // Layer 0 of image and box backdrops with masks, layers 1 and 2 of rings
+    // (key-coloured holes, so that what lies under them shows) and a pasted
+    // ring; layer 2 scrolls twice as fast, so its sprites move (and leave)
+    // against the picture.
+    void RingScene() {
+        // Rings with key-coloured holes, so that what lies under them shows.
+        const auto ring = [&](int32_t side, uint32_t colour) {
+            std::vector<uint32_t> px(size_t(side) * side);
+            for (int32_t y = 0; y < side; ++y)
+                for (int32_t x = 0; x < side; ++x) {
+                    const int32_t dx = 2 * x - side, dy = 2 * y - side;
+                    px[size_t(y) * side + x] = dx * dx + dy * dy < side * side / 4 ? 0 : Px(colour + 0x010101u * uint32_t(x + y));
+                }
+            return Bank_AddImage(app, side, side, 0, 0, 0, 0, 0, 0, reinterpret_cast<const uint8_t*>(px.data()), nullptr);
+        };
+        for (int32_t i = 0; i < 8; ++i) Item(ImageBackdrop(Solid(9 + i, 7, kRed + 0x20u * uint32_t(i)), kObstacleSolid), 23 * i, 17 * i % 130, 0);
+        Item(Box(40, 6, kGreen, kObstaclePlatform), 20, 30, 0);
+        for (int32_t i = 0; i < 12; ++i) Item(ImageBackdrop(ring(10 + 3 * (i % 4), kBlue), kObstacleNone), 17 * i, 11 * i % 120, 1);
+        Item(Box(14, 9, 0x00808000, kObstacleNone), 50, 20, 1);
+        for (int32_t i = 0; i < 10; ++i) Item(ImageBackdrop(ring(12, kGreen + 0x30u * uint32_t(i)), kObstacleNone), 31 * i, 13 * i % 100, 2);
+        Place();
+        layers_[2].values.flags |= kLayerScrollX | kLayerScrollY;
+        layers_[2].values.xCoefficient = layers_[2].values.yCoefficient = 2.0f;
+        BackdropEntry pasted{};
+        pasted.x = 40;
+        pasted.y = 12;
+        pasted.image = static_cast<uint16_t>(ring(16, 0x00FF00FF));
+        pasted.layer = 1;
+        AddBackdropEntry(pasted);
     }
     bool Obstacle(int32_t x, int32_t y) { return BgMask_TestPoint(&w, x, y, 0) != 0; }
     bool Platform(int32_t x, int32_t y) { return BgMask_TestPoint(&w, x, y, BGMASK_TEST_PLATFORM) != 0; }
@@ -554,30 +586,7 @@ TEST_F(BackdropTest, FrameStartRebuildsDrawTheObjectsAgain) {
 // equals a full redraw at the new place. Layer 2 scrolls twice as fast, so
 // its sprites move (and leave) against the picture.
 TEST_F(BackdropTest, ScrolledSpritesEqualAFullRedraw) {
-    // Rings with key-coloured holes, so that what lies under them shows.
-    const auto ring = [&](int32_t side, uint32_t colour) {
-        std::vector<uint32_t> px(size_t(side) * side);
-        for (int32_t y = 0; y < side; ++y)
-            for (int32_t x = 0; x < side; ++x) {
-                const int32_t dx = 2 * x - side, dy = 2 * y - side;
-                px[size_t(y) * side + x] = dx * dx + dy * dy < side * side / 4 ? 0 : Px(colour + 0x010101u * uint32_t(x + y));
-            }
-        return Bank_AddImage(app, side, side, 0, 0, 0, 0, 0, 0, reinterpret_cast<const uint8_t*>(px.data()), nullptr);
-    };
-    for (int32_t i = 0; i < 8; ++i) Item(ImageBackdrop(Solid(9 + i, 7, kRed + 0x20u * uint32_t(i)), kObstacleSolid), 23 * i, 17 * i % 130, 0);
-    Item(Box(40, 6, kGreen, kObstaclePlatform), 20, 30, 0);
-    for (int32_t i = 0; i < 12; ++i) Item(ImageBackdrop(ring(10 + 3 * (i % 4), kBlue), kObstacleNone), 17 * i, 11 * i % 120, 1);
-    Item(Box(14, 9, 0x00808000, kObstacleNone), 50, 20, 1);
-    for (int32_t i = 0; i < 10; ++i) Item(ImageBackdrop(ring(12, kGreen + 0x30u * uint32_t(i)), kObstacleNone), 31 * i, 13 * i % 100, 2);
-    Place();
-    layers_[2].values.flags |= kLayerScrollX | kLayerScrollY;
-    layers_[2].values.xCoefficient = layers_[2].values.yCoefficient = 2.0f;
-    BackdropEntry pasted{};
-    pasted.x = 40;
-    pasted.y = 12;
-    pasted.image = static_cast<uint16_t>(ring(16, 0x00FF00FF));
-    pasted.layer = 1;
-    AddBackdropEntry(pasted);
+    RingScene();
     RedrawBackground(0x106);
     const struct {
         int32_t x, y;
@@ -589,6 +598,125 @@ TEST_F(BackdropTest, ScrolledSpritesEqualAFullRedraw) {
         const std::vector<uint32_t> scrolled = Pixels();
         RedrawBackground(0x106);
         ASSERT_EQ(Pixels(), scrolled) << "at " << t.x << ", " << t.y;
+    }
+}
+
+// Long scrolls: across the frame and back on each axis by small steps,
+// diagonally, and by steps up to three quarters of the window (further ones
+// redraw everything); the sprites follow the picture, which moves by where
+// its rows start, or (with a sprite that saves its own background) are
+// erased before its pixels move. With a room of one row around the picture
+// it goes back to the room's middle many times, and steps of more than a
+// row move the pixels.
+// Tick after tick the window equals a full redraw at the new place; after
+// the last tick, what reads the screen (a copy, the saved picture, the
+// collision mask) and what draws through its device context (text, a line)
+// see what they see after a full redraw.
+TEST_F(BackdropTest, LongScrollsEqualAFullRedraw) {
+    RingScene();
+    std::vector<std::pair<int32_t, int32_t>> ticks;
+    int32_t x = 0, y = 0;
+    const auto to = [&](int32_t nx, int32_t ny) { ticks.push_back({x = nx, y = ny}); };
+    while (x < 136) to(std::min(x + 4, 136), y);
+    while (x > 0) to(std::max(x - 4, 0), y);
+    while (x < 136) to(std::min(x + 4, 136), y);
+    while (y < 102) to(x, std::min(y + 1, 102));
+    while (x > 0) to(std::max(x - 7, 0), y);
+    while (y > 0) to(x, std::max(y - 2, 0));
+    while (x < 120) to(x + 5, y + (x % 3 == 0 ? 4 : 0));
+    // Steps of more than the window redraw everything, into the moved rows.
+    for (const auto& [dx, dy] : {std::pair{-47, 0}, std::pair{47, 35}, std::pair{-30, -35}, std::pair{20, 30},
+                                 std::pair{100, 0}, std::pair{-47, -35}, std::pair{40, 0}, std::pair{-90, 60},
+                                 std::pair{0, 35}, std::pair{70, -50}, std::pair{-1, -1}})
+        to(std::clamp(x + dx, 0, 136), std::clamp(y + dy, 0, 102));
+    const int32_t pitch = w.screen->implementation->pitch;
+    struct RoomReset {
+        ~RoomReset() { SetPictureRoomSide(0); }
+    } roomReset;
+    // The room is made at the picture's first move and stays: the small one
+    // first, and the default one on a screen made again.
+    for (bool smallRoom : {true, false}) {
+        if (!smallRoom) {
+            cSurfaceImplementation* again = SurfacePrototypes().DIBSectionPrototypes[4].implementation->NewInstance(kW, kH);
+            ASSERT_NE(again, nullptr);
+            ASSERT_EQ(w.screenImpl->Blit(again, 0, 0, 0, 0, kW, kH, 0, 0, 0, 0), 1);
+            SetSurfacePrototype(w.screen, again);
+            w.screenImpl = again;
+        }
+        for (bool follow : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (follow ? "following" : "erased first") << (smallRoom ? ", small room" : ""));
+            // A sprite that saves its own background keeps the others from
+            // following the picture; it draws nothing.
+            Sprite* blocker = follow ? nullptr
+                                     : Sprite_CreateOwnerDraw(&w, 10, 10, 20, 20, 3, 0, 0, SPRITE_OWNER_SAVES, 0,
+                                                              [](Sprite*, int32_t, intptr_t) -> intptr_t { return 0; });
+            ASSERT_EQ(blocker == nullptr, follow);
+            SetPictureRoomSide(smallRoom ? size_t(pitch + 16) : 0);
+            rh_.pendingScrollX = rh_.pendingScrollY = 0;
+            AdoptPendingScroll();
+            RedrawBackground(0x106);
+            std::vector<uint32_t> scrolled;
+            // How the rows moved: by the step, back to the room's middle, or not.
+            int32_t moved = 0, recentredX = 0, recentredY = 0;
+            cSurfaceImplementation* screen = w.screen->implementation;
+            for (const auto& [tx, ty] : ticks) {
+                const ptrdiff_t delta = ptrdiff_t(ty - rh_.scrollY) * screen->rowStep + ptrdiff_t(tx - rh_.scrollX) * 4;
+                uint8_t* before = screen->row0;
+                const bool vertical = ty != rh_.scrollY;
+                rh_.pendingScrollX = tx;
+                rh_.pendingScrollY = ty;
+                ScrollBackground();
+                if (screen->row0 - before == delta)
+                    ++moved;
+                else if (screen->row0 != before)
+                    ++(vertical ? recentredY : recentredX);
+                scrolled = Pixels();
+                RedrawBackground(0x106);
+                ASSERT_EQ(Pixels(), scrolled) << "at " << tx << ", " << ty;
+            }
+            // Sprites that cannot follow leave the pixels to move.
+            EXPECT_GT(moved, follow ? 100 : -1);
+            EXPECT_EQ(moved + recentredX + recentredY > 0, follow);
+            EXPECT_GE(recentredX, follow && smallRoom ? 2 : 0);
+            EXPECT_GE(recentredY, follow && smallRoom ? 2 : 0);
+            // One more tick, read before and after a full redraw.
+            rh_.pendingScrollX = 60;
+            rh_.pendingScrollY = 40;
+            ScrollBackground();
+            const auto readings = [&] {
+                std::vector<uint8_t> out(size_t(w.screen->GetDIBSize()));
+                EXPECT_EQ(w.screen->SaveToDIB(out.data(), nullptr, 0), 1);
+                std::unique_ptr<cSurfaceImplementation> copy(
+                    SurfacePrototypes().MemoryPrototypes[4].implementation->NewInstance(kW, kH));
+                EXPECT_EQ(screen->Blit(copy.get(), 0, 0, 3, 2, kW - 3, kH - 2, 0, 0, 0, 0), 1);
+                for (int32_t row = 0; row < kH; ++row) {
+                    const uint8_t* from = copy->row0 + ptrdiff_t(row) * copy->rowStep;
+                    out.insert(out.end(), from, from + 4 * kW);
+                }
+                screen->SetTransparentColor(kBack);
+                std::vector<uint8_t> mask(size_t(screen->BuildCollisionMask(nullptr, 0)));
+                EXPECT_EQ(screen->BuildCollisionMask(mask.data(), 0), int32_t(mask.size()));
+                out.insert(out.end(), mask.begin(), mask.end());
+                const std::vector<uint32_t> undrawn = Pixels();
+                EXPECT_NE(screen->TextOutA("Wq", 2, 5, 20, 0, nullptr, 0x00FFFFFF, nullptr, 0, 0, 0, 0), 0);
+                const plat::Point line[] = {{2, 45}, {60, 3}, {30, 40}};
+                Window_Polyline(&w, line, 2);
+                const std::vector<uint32_t> drawn = Pixels();
+                // What the device context drew is in the picture.
+                size_t changed = 0;
+                for (size_t i = 0; i < drawn.size(); ++i) changed += drawn[i] != undrawn[i];
+                EXPECT_GT(changed, 40u);
+                out.insert(out.end(), reinterpret_cast<const uint8_t*>(drawn.data()),
+                           reinterpret_cast<const uint8_t*>(drawn.data() + drawn.size()));
+                return out;
+            };
+            const std::vector<uint8_t> afterScroll = readings();
+            RedrawBackground(0x106);
+            EXPECT_EQ(readings(), afterScroll);
+            SetPictureRoomSide(0);
+            if (blocker) Sprite_Delete(&w, blocker);
+            if (HasFailure()) return;
+        }
     }
 }
 
