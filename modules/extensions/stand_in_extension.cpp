@@ -148,8 +148,10 @@ std::string Head(const char* kind, ObjectRecord* object) {
 std::string ReadRoutineParameters(ObjectRecord* object) {
     std::string out;
     const RunHeaderServiceTable* t = ServiceTable(object);
-    for (int k = 0; t && t->GetNextRoutineParameter && k < answers.reads; ++k)
-        out += " " + Word(t->GetNextRoutineParameter(object, answers.readKind, 0), k);
+    for (int k = 0; t && t->GetNextRoutineParameter && k < answers.reads; ++k) {
+        out += ' ';
+        out += Word(t->GetNextRoutineParameter(object, answers.readKind, 0), k);
+    }
     return out;
 }
 
@@ -185,8 +187,10 @@ intptr_t ReadingAction(ObjectRecord* object, intptr_t, intptr_t) {
 intptr_t EvaluatingAction(ObjectRecord* object, intptr_t, intptr_t) {
     std::string out;
     const RunHeaderServiceTable* t = ServiceTable(object);
-    for (int k = 0; t && t->EvaluateNextParameter && k < answers.reads; ++k)
-        out += " " + Number(static_cast<long>(t->EvaluateNextParameter(object)));
+    for (int k = 0; t && t->EvaluateNextParameter && k < answers.reads; ++k) {
+        out += ' ';
+        out += Number(static_cast<long>(t->EvaluateNextParameter(object)));
+    }
     Log("%s evaluate%s", Head("Action", object).c_str(), out.c_str());
     return 0;
 }
@@ -210,7 +214,10 @@ intptr_t LoggedExpression(ObjectRecord* object, intptr_t) {
     const RunHeaderServiceTable* t = ServiceTable(object);
     for (int k = 0; t && k < answers.reads; ++k) {
         const auto fetch = k == 0 ? t->GetFirstExpressionParameter : t->GetNextExpressionParameter;
-        if (fetch) out += " " + Word(fetch(object, answers.readKind, 0), k);
+        if (fetch) {
+            out += ' ';
+            out += Word(fetch(object, answers.readKind, 0), k);
+        }
     }
     Log("%s read%s", Head("Expression", object).c_str(), out.c_str());
     if (answers.resultKind == 1) object->header.flags2 |= kObject2StringResult;
