@@ -243,21 +243,45 @@ const uint8_t* Evaluate(Context& c, const uint8_t* at, int32_t entry, ValueRecor
     }
     c.operators[entry] = 0;
     int32_t level = entry + 1;
-    at = EvaluateOperand(c, at, level);
-    at += TokenSize(at);
-    for (;;) {
+    // The groups opened in this loop, innermost last: the level that receives
+    // each one's value. A group is worked here as a nested evaluation would
+    // work it (its own bottom operator 0 at that level, its expression one
+    // level above, its value copied down at the token that ends it), without
+    // the call.
+    uint8_t groups[kExpressionLevels];
+    int32_t depth = 0;
+    for (bool operandDue = true;;) {
+        if (operandDue) {
+            operandDue = false;
+            while (LoadLE32(at) == kGroupHead && level < kLastLevel) {
+                groups[depth++] = static_cast<uint8_t>(level);
+                c.operators[level] = 0;
+                at += TokenSize(at);
+                ++level;
+            }
+            at = EvaluateOperand(c, at, level);
+            at += TokenSize(at);
+        }
         const uint32_t head = LoadLE32(at);
         if (IsOperatorHead(head)) {
             if (head > c.operators[level - 1]) {
                 if (level >= kLastLevel) {
-                    *result = Overflow(c.rh, entry);
-                    return ExpressionTailEnd(at);
+                    if (depth == 0) {
+                        *result = Overflow(c.rh, entry);
+                        return ExpressionTailEnd(at);
+                    }
+                    // The innermost group's value is the overflow value;
+                    // the expression around it goes on after its tail.
+                    level = groups[--depth];
+                    CopyValue(&c.values[level], Overflow(c.rh, level));
+                    at = ExpressionTailEnd(at);
+                    at += TokenSize(at);
+                    continue;
                 }
                 c.operators[level] = head;
                 at += TokenSize(at);
                 ++level;
-                at = EvaluateOperand(c, at, level);
-                at += TokenSize(at);
+                operandDue = true;
             } else {
                 --level;
                 Reduce(c.operators[level], &c.values[level]);
@@ -273,6 +297,15 @@ const uint8_t* Evaluate(Context& c, const uint8_t* at, int32_t entry, ValueRecor
                 at = after;
                 continue;
             }
+        }
+        if (depth > 0) {
+            // The token that ends the innermost group's expression.
+            const int32_t group = groups[--depth];
+            for (--level; level > group; --level) Reduce(c.operators[level], &c.values[level]);
+            c.rh->expressionLevel = group;
+            CopyValue(&c.values[group], &c.values[group + 1]);
+            at += TokenSize(at);
+            continue;
         }
         for (--level; level > entry; --level) Reduce(c.operators[level], &c.values[level]);
         c.rh->expressionLevel = entry;

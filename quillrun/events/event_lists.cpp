@@ -40,9 +40,11 @@ void SetWordA(const EventGroup& g, int32_t v) { StoreLE32(g.at + kWordA, static_
 void SetWordB(const EventGroup& g, int32_t v) { StoreLE32(g.at + kWordB, static_cast<uint32_t>(v)); }
 
 // The group's items from the first action, in order.
+// The item is made afresh from its address for each visit: a copied item's
+// padding, rebuilt at each step, held up the loop on its own stores.
 template <typename Visit> void ForEachAction(const EventGroup& group, uint8_t* firstAction, Visit&& visit) {
-    EventItem item{firstAction, false};
-    for (int i = 0; i < group.actionCount(); ++i, item = EventItem{item.at + item.size(), false}) visit(item);
+    uint8_t* at = firstAction;
+    for (int i = 0; i < group.actionCount(); ++i, at += EventItem{at, false}.size()) visit(EventItem{at, false});
 }
 
 uint8_t* FirstActionOf(const EventGroup& group) {

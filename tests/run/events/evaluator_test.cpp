@@ -266,6 +266,61 @@ TEST_F(EngineTest, AnEvaluationPastTheLastLevelAnswersZero) {
     EXPECT_EQ(Describe(probeSeen), "int 7");
 }
 
+// Groups are worked in the evaluator's own loop: each keeps its operators
+// from those around it, its value lands where the group stands, and one that
+// runs past the last level answers 0 while the expression around it goes on.
+TEST_F(EngineTest, GroupsKeepTheirOperatorsAndLevels) {
+    using namespace quilltest;
+    const struct {
+        const char* text;
+        const char* result;
+    } infix[] = {
+        {"(((7)))", "int 7"},
+        {"((2 + 3) * (4 - 1)) % 7", "int 1"},
+        {"2 * (3 + (4 * (5 - 1))) - 1", "int 37"},
+        {"10 - (2 + 3) - (1)", "int 4"},
+        {"(1 + 2.5) * (2)", "double 7.000000"},
+        {"(\"ab\" + (\"c\")) + \"d\"", "string abcd"},
+        {"-(2 + 3) * 2", "int -10"},
+        {"(6 & 3) + (1) * (2 ^ 2)", "double 6.000000"},
+    };
+    for (const auto& c : infix) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Describe(EvaluateInfix(c.text)), c.result);
+    }
+    const Bytes plus = OperatorToken(kOperatorAdd), times = OperatorToken(kOperatorMultiply);
+    const Bytes open = OperatorToken(kTokenOpenGroup), close = CloseToken();
+    const struct {
+        const char* what;
+        Bytes tokens;
+        const char* result;
+    } deep[] = {
+        // 1 at level 254, 2 at 255: reduced before 3 takes 255 again.
+        {"a group's operators up to the last level", Join({Groups(253, Join({IntegerToken(1), times, IntegerToken(2), plus,
+                                                                              IntegerToken(3)})),
+                                                           plus, IntegerToken(5)}),
+         "int 10"},
+        // The multiplication would need level 256: the innermost group is 0.
+        {"an operator past the last level", Join({Groups(253, Join({IntegerToken(1), plus, IntegerToken(2), times,
+                                                                   IntegerToken(3)})),
+                                                 plus, IntegerToken(5)}),
+         "int 5"},
+        {"an overflowing group beside another", Join({IntegerToken(4), plus,
+                                                      Groups(252, Join({open, IntegerToken(1), plus, IntegerToken(2), times,
+                                                                        IntegerToken(3), close, plus, IntegerToken(8)})),
+                                                      times, Groups(2, IntegerToken(2))}),
+         "int 20"},
+        {"an operand at level 256", Join({Groups(255, IntegerToken(9)), plus, IntegerToken(1)}), "int 1"},
+    };
+    for (const auto& c : deep) {
+        SCOPED_TRACE(c.what);
+        held_.push_back(ExpressionParameter(c.tokens));
+        EXPECT_EQ(Describe(Evaluate(held_.back())), c.result);
+        // The next evaluation starts from the bottom again.
+        EXPECT_EQ(Describe(EvaluateInfix("(1 + 1) * 3")), "int 6");
+    }
+}
+
 // A function whose cell is empty answers 0 and its arguments are passed over.
 TEST_F(EngineTest, AnEmptyCellSkipsItsArguments) {
     using namespace quilltest;
