@@ -239,6 +239,8 @@ const Region* FindDamage(WindowContext* window, cSurfaceImplementation* screen) 
     const bool found = Guarded(false, [&] {
         std::vector<SurfaceRect>& areas = space->areas;
         std::vector<Sprite*>& uncut = space->scratch; // unflagged sprites that cannot be cut
+        // What an erase not yet drawn over wiped is drawn by the next draw.
+        if (space->damaged) space->undrawn.insert(space->undrawn.end(), areas.begin(), areas.end());
         areas.clear();
         uncut.clear();
         for (Sprite* s = Head(window); s; s = s->next) {
@@ -464,6 +466,11 @@ const Region* DamageToDraw(WindowContext* window, cSurfaceImplementation* screen
     // 0: none; 1: the erase's; 2: grown.
     const int found = Guarded(0, [&] {
         bool grown = false;
+        for (const SurfaceRect& area : space->undrawn) {
+            space->areas.push_back(area);
+            grown = grown || !Covers(space->damage, area, clip);
+        }
+        space->undrawn.clear();
         for (Sprite* s = Head(window); s; s = s->next) {
             if (!Whole(s) || Has(s, SPRITE_INACTIVE)) continue;
             const SurfaceRect area = DrawnArea(s, false);
@@ -766,7 +773,10 @@ void Sprite_DrawAll(WindowContext* window) {
     const Region* damage = DamageToDraw(window, screen);
     SaveBackgrounds(window, screen, damage);
     DrawSoftware(window, screen, damage);
-    if (SpriteSpace* space = SpaceOf(window->sprites)) space->damaged = false;
+    if (SpriteSpace* space = SpaceOf(window->sprites)) {
+        space->damaged = false;
+        space->undrawn.clear();
+    }
 }
 
 namespace {

@@ -101,6 +101,9 @@ struct SpriteSpace {
     // background store, used and dropped by the draw pass.
     bool damaged = false;
     std::vector<SurfaceRect> areas; // the damaged areas as found
+    // The areas of earlier erases since the last draw: a second erase before
+    // the draw finds its own damage, and the draw covers both.
+    std::vector<SurfaceRect> undrawn;
     sprites::Region damage;
     std::vector<Sprite*> scratch;
     // Scratch of the erase pass: the saved areas it restores (kept: of a

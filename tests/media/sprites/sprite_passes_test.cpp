@@ -358,6 +358,27 @@ TEST_F(SpritePasses, SpritesNearAMoveStayRight) {
     }
 }
 
+// Two erases before one draw (a scroll's rebuild erases, then erases again
+// for what it changed): what the first erase took off the screen is drawn
+// again, though the second finds nothing more to erase there.
+TEST_F(SpritePasses, TwoErasesBeforeADrawRedrawWhatTheFirstErased) {
+    PaintedScreen(40, 40);
+    const uint32_t block = Solid(20, 20, kRed), bar = Solid(12, 6, 0x00FF00);
+    Sprite* kept = Sprite_Create(&w, 4, 4, block, 1, 1, 0, SPRITE_STATIC, 0);
+    Sprite* gone = Sprite_Create(&w, 8, 8, bar, 1, 2, 0, 0, 0); // over the kept one
+    Sprite* mover = Sprite_Create(&w, 2, 30, bar, 1, 3, 0, 0, 0);
+    Frame();
+    ASSERT_EQ(Pixels(), FreshDrawing());
+    Sprite_DeleteDeferred(&w, gone);
+    Sprite_EraseAll(&w);
+    Sprite_SetImage(&w, mover, 20, 30, bar);
+    Sprite_EraseAll(&w);
+    Sprite_CommitAll(&w);
+    Sprite_DrawAll(&w);
+    EXPECT_EQ(Pixels(), FreshDrawing());
+    (void)kept;
+}
+
 // The caller paints the background anew between the erase and the draw
 // under a sprite it flagged for redraw: what it painted reaches the store
 // (the draw pass copies into the store what it cannot know the store holds),
