@@ -346,6 +346,10 @@ void ClearObjectList() {
     if (rh->frameWindowRecord) Window_SetFineCollisions(rh->frameWindowRecord, 1);
     if (rh->objectList)
         std::memset(rh->objectList, 0, static_cast<size_t>(rh->objectCapacity + kListSpareEntries) * sizeof(ObjectListEntry));
+    // No item has its object any more: a frame started again where it stands
+    // (restarted, jumped to itself) makes them all again.
+    if (FrameRecord* frame = CurrentFrame())
+        for (int32_t i = 0; i < frame->itemCount && frame->items; ++i) frame->items[i].created = 0;
 }
 
 int32_t PrepareFrameStart() {

@@ -449,6 +449,85 @@ TEST_F(FrameStart, APositionOfAnotherFrameLoadsWhenThatFrameStarts) {
     Events() = EventServices{};
 }
 
+// Every road that starts the frame again where it stands makes all its
+// placed objects again: the frame items no longer count as made.
+TEST_F(FrameStart, AFrameStartedAgainInPlaceMakesItsObjectsAgain) {
+    struct Case {
+        const char* what;
+        int16_t passCode;   // an end code the pass acts on itself (0: none)
+        int16_t exitCode;   // else the frame's end code and target
+        int32_t target;
+    } cases[] = {
+        {"restart the frame", kEndRestartFrame, 0, 0},
+        {"a position load of this frame that fails", kEndLoadPositionNow, 0, 0},
+        {"previous on the first frame", 0, kEndPreviousFrame, 0},
+        {"jump to its own frame", 0, kEndJump, 0x8000},
+    };
+    Events() = EventServices{};
+    InstallStandInEvents();
+    InstallObjects();
+    quilltest::AppDataWriter w;
+    quilltest::AppHeaderFields h;
+    h.frameCount = 2;
+    w.AppHeader(h);
+    w.Name(u"Again");
+    w.FrameWindow();
+    quilltest::DefinitionData active;
+    active.Word(42, 0x8);
+    const quilltest::DefinitionFields definitions[] = {{.handle = 2, .type = 2, .data = active.bytes}};
+    quilltest::WriteDefinitions(w, definitions);
+    for (int i = 0; i < 2; ++i) {
+        quilltest::FrameWriter f = w.NewFrame();
+        f.Header({64, 48, 0, 0});
+        const quilltest::LayerFields layer{u"A", 0x10};
+        f.Layers({&layer, 1});
+        const quilltest::FrameItemFields items[] = {{1, 2, 20, 10}, {2, 2, 30, 12}};
+        f.Items(items);
+        f.End();
+        w.Frame(f);
+    }
+    w.End();
+    ASSERT_NE(Open(w.bytes()), nullptr);
+    app_->nextFrame = 0;
+    ASSERT_EQ(BeginFrame(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameRecord* frame = app_->currentFrame;
+        ASSERT_NE(CurrentRunHeader(), nullptr);
+        ASSERT_EQ(CurrentRunHeader()->objectCount, 2);
+        CurrentRunHeader()->objectList[0].object->header.x = 55;
+        if (c.passCode) {
+            plat::ResetDialogs();   // the position's file box is cancelled
+            ResetStandInEvents();
+            StandInEvents().endAtPass = 1;
+            StandInEvents().endCode = c.passCode;
+            EXPECT_EQ(RunFramePass(), 0);
+            ResetStandInEvents();
+        } else {
+            frame->endCode = c.exitCode;
+            CurrentRunHeader()->endTarget = c.target;
+            ProcessFrameExit();
+            ASSERT_EQ(app_->currentFrame, frame);   // the frame stays loaded
+            ASSERT_EQ(BeginFrame(), 0);
+        }
+        EXPECT_EQ(app_->currentFrame, frame);
+        RunHeader* rh = CurrentRunHeader();
+        ASSERT_NE(rh, nullptr);
+        ASSERT_EQ(rh->objectCount, 2);
+        ASSERT_NE(rh->objectList[0].object, nullptr);
+        ASSERT_NE(rh->objectList[1].object, nullptr);
+        EXPECT_EQ(rh->objectList[0].object->header.x, 20);
+        EXPECT_EQ(rh->objectList[1].object->header.x, 30);
+    }
+    plat::ResetDialogs();
+    // The frame's table goes with the frame, while the stand-in is installed.
+    SetCurrentApplication(app_);
+    EndFrameObjects(0);
+    FreeFrame(app_->currentFrame);
+    app_->currentFrame = nullptr;
+    Events() = EventServices{};
+}
+
 TEST_F(FrameStart, AFadeInThatCannotStartStartsTheFrameAtOnce) {
     ASSERT_NE(Open(TwoFrames(true)), nullptr);
     app_->nextFrame = 0;
