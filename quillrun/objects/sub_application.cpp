@@ -550,7 +550,7 @@ intptr_t DisplaySubApplication(ObjectRecord* object) {
             if (top && top->currentFrame) HandleList_AddLast(&top->currentFrame->subApplications, reinterpret_cast<intptr_t>(object));
         }
     } else {
-        if (modal && child->currentFrame) ProcessFrameExit();
+        if (modal && child->currentFrame && child->currentFrame->runHeader) ProcessFrameExit();
         EndApplicationRun(child);
         CloseChild(child);
         b->child = nullptr;
@@ -570,16 +570,17 @@ intptr_t KillSubApplication(ObjectRecord* object, intptr_t) {
     ApplicationRecord* child = b->child;
     ApplicationRecord* previous = CurrentApplication();
     SetCurrentApplication(child);
-    // A fade is ended (a fade-in after one more step), and the frame ends
-    // whatever the state it leaves: a frame freed without its end would
-    // keep its objects alive.
+    // A fade is ended (a fade-in after one more step), and a started frame
+    // ends whatever the state it leaves (the step may have taken a command
+    // that finished or restarts the child): a frame freed without its end
+    // would keep its objects and run header alive.
     if (child->state == kStateFadeIn) {
         StepTransition(child);
         EndTransition(child, 0);
     } else if (child->state == kStateFadeOut) {
         EndTransition(child, 1);
     }
-    if ((child->state == kStateRunning || child->state == kStateEndFrame) && child->currentFrame) ProcessFrameExit();
+    if (child->currentFrame && child->currentFrame->runHeader) ProcessFrameExit();
     if (child->currentFrame) FreeFrame(child->currentFrame);
     child->currentFrame = nullptr;
     if (child->creationFlags & kSubFrameSurface) {

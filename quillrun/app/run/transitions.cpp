@@ -73,6 +73,16 @@ void ShowOnFrame(ApplicationRecord* app, cSurfaceHandle* image) {
     PresentWholeFrame(app);
 }
 
+// A command sent to no window or to one of the application's own is the
+// fade's to act on. One sent to another application's window (the program's
+// quit sent to the main window while a sub-application fades) is not: taken
+// here it would end only the sub-application.
+bool CommandIsOwn(const ApplicationRecord* app, plat::WindowHandle window) {
+    if (!window || window == app->frameWindow) return true;
+    const ApplicationRecord* owner = FindApplicationByWindow(window);
+    return owner ? owner == app : !app->parent;
+}
+
 void FreeFadeSurfaces(FrameRecord* frame) {
     FreeSurfaceHandle(frame->fadeOldImage);
     FreeSurfaceHandle(frame->fadeNewImage);
@@ -227,18 +237,28 @@ int32_t StepTransition(ApplicationRecord* app) {
     plat::Message m{};
     if (PumpMessages(&m, kStopOnCommand)) {
         const uint32_t id = static_cast<uint32_t>(m.wParam & 0xFFFF);
-        if (id == kQuitCommand || id == kQuitCommand2) {
+        const bool own = CommandIsOwn(app, m.window);
+        if (own && (id == kQuitCommand || id == kQuitCommand2)) {
+            // The frame ends with the application, whatever end code led
+            // to a fade-out.
             app->state = kStateFinished;
+            frame->endCode = kEndWindowClosed;
             return 0;
         }
-        if (id == kRestartCommand) {
+        if (own && id == kRestartCommand) {
             app->state = kStateStartApplication;
             frame->endCode = kEndRestartApplicationCode;
             return 0;
         }
-        // Any other command goes where it was sent.
-        plat::TranslateMessage(&m);
-        plat::DispatchMessage(&m);
+        if (!own && (id == kQuitCommand || id == kQuitCommand2 || id == kRestartCommand)) {
+            // Another application's end: it goes back to the queue for that
+            // application's own loop.
+            plat::PostMessage(m.window, m.message, m.wParam, m.lParam);
+        } else {
+            // Any other command goes where it was sent.
+            plat::TranslateMessage(&m);
+            plat::DispatchMessage(&m);
+        }
     }
     if (app->state != kStateFadeIn && app->state != kStateFadeOut) return 0;
     CTransition* transition = static_cast<CTransition*>(frame->transition);

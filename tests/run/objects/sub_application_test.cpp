@@ -29,6 +29,7 @@
 #include "quillrun/objects/object_routines.h"
 #include "quillrun/objects/sub_application.h"
 #include "quillcore/core/streams/files.h"
+#include "tests/run/run/transition_fixture.h"
 #include "tests/run/shell/shell_fixture.h"
 #include "tests/support/writers/definition_writer.h"
 
@@ -54,6 +55,7 @@ struct AppShape {
     uint16_t flags3 = 0;
     std::vector<quilltest::StoredGlobalValue> values;
     std::vector<std::u16string> strings;
+    int32_t fadeInFrame = -1;   // a frame with a fade-in (the stand-in wipe)
 };
 
 Bytes Application(const AppShape& shape) {
@@ -91,6 +93,7 @@ Bytes Application(const AppShape& shape) {
         layer.itemCount = static_cast<uint32_t>(items.size());
         frame.Layers({&layer, 1});
         if (!items.empty()) frame.Items(items);
+        if (shape.fadeInFrame == static_cast<int32_t>(f)) frame.FadeIn(quilltest::TransitionFields{});
         frame.End();
         app.Frame(frame);
     }
@@ -746,6 +749,54 @@ TEST_F(SubApplicationTest, KillInEachStateEndsTheChild) {
         EXPECT_TRUE(NotRunning());
         EXPECT_EQ(CurrentApplication(), app_);
         Close();
+    }
+}
+
+// The frame ends that the kill frees, each once (the run headers released).
+std::vector<ApplicationRecord*> releasedRuns;
+void (*standInRelease)(RunHeader*) = nullptr;
+void CountRelease(RunHeader* rh) {
+    releasedRuns.push_back(rh->application);
+    if (standInRelease) standInRelease(rh);
+}
+
+// Killed in its fade-in while the program's exit or restart command waits
+// (sent to the main window): the kill's fade step leaves that command for
+// the program, and the child's frame still ends (its run header released,
+// not left behind with its objects).
+TEST_F(SubApplicationTest, KilledInItsFadeInWithTheProgramsCommandWaiting) {
+    quilltest::TransitionFolder folder;
+    folder.Install("wipe", "wipe.dll");
+    for (const uint32_t command : {kCommandExit, kCommandRestart}) {
+        SCOPED_TRACE(command);
+        ASSERT_NE(LoadTransitionModule(u"wipe.trans"), nullptr);
+        quilltest::TuneLoadedStandIns(false);
+        AppShape shape;
+        shape.subs = {ShowsFrame(1)};
+        shape.fadeInFrame = 1;
+        ASSERT_TRUE(OpenParent(Application(shape)));
+        Tick();
+        ApplicationRecord* child = Child();
+        ASSERT_NE(child, nullptr);
+        ASSERT_EQ(child->state, kStateFadeIn);
+        ASSERT_NE(ChildRun(), nullptr);
+        releasedRuns.clear();
+        standInRelease = Events().ReleaseFrameEvents;
+        Events().ReleaseFrameEvents = CountRelease;
+        ASSERT_TRUE(plat::PostMessage(MainWindow(), plat::msg::Command, command, 0));
+        KillSubApplication(Sub(), 0);
+        Events().ReleaseFrameEvents = standInRelease;
+        EXPECT_TRUE(NotRunning());
+        EXPECT_EQ(std::count(releasedRuns.begin(), releasedRuns.end(), child), 1);
+        // The command is still the program's.
+        int waiting = 0;
+        plat::Message m;
+        while (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::Remove))
+            if (m.window == MainWindow() && m.message == plat::msg::Command && m.wParam == command) ++waiting;
+        EXPECT_EQ(waiting, 1);
+        EXPECT_EQ(app_->currentFrame->runHeader->endCode, 0);
+        Close();
+        FreeTransitionModules();
     }
 }
 

@@ -412,6 +412,37 @@ TEST_F(FrameFade, CommandsDuringAFadeQuitOrRestart) {
     EndApplicationRun(app_);
 }
 
+// The exit command ends the application during a fade-out as during a
+// fade-in: the end code that led to the fade-out (next frame) is not taken.
+TEST_F(FrameFade, AQuitDuringEitherFadeEndsTheApplication) {
+    for (const bool fadeOut : {false, true}) {
+        for (const uint32_t command : {1008u, 1009u}) {
+            SCOPED_TRACE(std::string(fadeOut ? "fade-out " : "fade-in ") + std::to_string(command));
+            TearDown();
+            SetUp();
+            TransitionFields fade;
+            fade.duration = 200;
+            Use([&](quilltest::FrameWriter& f) {
+                if (fadeOut) f.FadeOut(fade);
+                else f.FadeIn(fade);
+            });
+            Script().onMainPass = [](RunHeader* r) {
+                if (CurrentApplication()->currentFrameIndex == 0 && r->tickCounter == 3) r->endCode = kEndNextFrame;
+            };
+            StepUntil(fadeOut ? kStateFadeOut : kStateFadeIn);
+            const int starts = Count("CallStartFrame");
+            clock_.Advance(50);
+            plat::PostMessage(nullptr, plat::msg::Command, command, 0);
+            EXPECT_EQ(StepApplication(app_, 0), 0);
+            EXPECT_EQ(app_->state, kStateFinished);
+            EXPECT_EQ(app_->currentFrame, nullptr);
+            EXPECT_EQ(Count("CallStartFrame"), starts);   // no frame started after it
+            EXPECT_EQ(log_.Count("wipe.dll Delete"), 1);
+            EndApplicationRun(app_);
+        }
+    }
+}
+
 TEST_F(FrameFade, AFrameFreedInTheMiddleOfItsFadeTakesTheFadeAlong) {
     TransitionFields fade;
     fade.duration = 100;
