@@ -524,6 +524,9 @@ intptr_t DisplaySubApplication(ObjectRecord* object) {
             RunHeader* rh = ChildRunHeader(child);
             running = !rh || rh->endCode == 0;
         }
+        // A quit request of the system ends a modal child (and every modal
+        // child it runs in), as it ends a dialog box.
+        if (modal && Shell().quitHeld) running = false;
         // A docked band is sized by the main window's layout, which answers
         // every other size with its own.
         if (plat::WindowHandle w = child->frameWindow; w && !(flags & kSubDocked) && !Maximised(w) && !plat::IsIconic(w)) {
@@ -543,6 +546,12 @@ intptr_t DisplaySubApplication(ObjectRecord* object) {
         if (!modal || !running || !child->visible) break;
     }
     if (modal && Shell().inputHeld > 0) --Shell().inputHeld;
+    // The quit request goes on to the loop outside.
+    if (modal && Shell().quitHeld) {
+        Shell().quitHeld = false;
+        const plat::Message& quit = Shell().heldQuit;
+        plat::PostMessage(quit.window, quit.message, quit.wParam, quit.lParam);
+    }
     // 5.
     if (running) {
         if (child->visible && (flags & kSubFrameSurface)) {

@@ -11,6 +11,7 @@
 #include "platform/base/geometry.h"
 #include "platform/window/window.h"
 #include "platform/window/window_menu.h"
+#include "platform/window/window_queue.h"
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/base/shell_services.h"
 
@@ -24,6 +25,10 @@ struct ShellValues {
     int32_t screenWidth = 0;             // the main window's screen (work area)
     int32_t screenHeight = 0;
     int32_t inputHeld = 0;               // modal sub-applications running: the input is held while above 0
+    // A quit request of the system that came while the input was held: the
+    // modal sub-applications end and it is posted again for the loop outside.
+    bool quitHeld = false;
+    plat::Message heldQuit;
     plat::WindowProc mdiPreviousProc = nullptr;
     int32_t mdiMargins[4] = {};          // left, top, right, bottom
     bool classesRegistered = false;

@@ -6,6 +6,7 @@
 #include "platform/draw/draw.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_input.h"
+#include "platform/window/quit_requests.h"
 #include "platform/window/window_queue.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
@@ -282,6 +283,16 @@ intptr_t MainWindowHandler(plat::WindowHandle window, uint32_t message, uintptr_
     ShellValues& shell = Shell();
     if (shell.inputHeld > 0) {
         if (message == msg::SetCursor) return 4;
+        plat::Message posted;
+        posted.window = window;
+        posted.message = message;
+        posted.wParam = wParam;
+        posted.lParam = lParam;
+        if (plat::IsQuitRequest(posted)) {
+            shell.quitHeld = true;
+            shell.heldQuit = posted;
+            return 0;
+        }
         if (message == msg::NcLButtonDown || message == msg::Command || IsButtonDown(message)) return 0;
         if (message == msg::SysCommand && (wParam & 0xFFF0) != plat::syscmd::Restore) return 0;
     }

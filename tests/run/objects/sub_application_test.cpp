@@ -11,6 +11,7 @@
 #include "platform/base/time.h"
 #include "platform/window/dialog_box.h"
 #include "platform/window/dialogs.h"
+#include "platform/window/quit_requests.h"
 #include "platform/window/window.h"
 #include "platform/window/window_constants.h"
 #include "platform/window/window_queue.h"
@@ -132,6 +133,7 @@ struct ModalProbe {
     std::vector<int32_t> parentPause;
     std::vector<int32_t> held;
     bool hideInstead = false;
+    bool quitInstead = false;   // a quit request of the system at tick 3
 };
 ModalProbe probe;
 void (*standInTimerEvents)() = nullptr;
@@ -145,9 +147,13 @@ void ProbeTick() {
         if (probe.childTicks == 3) {
             if (probe.hideInstead)
                 SubApplicationHide(app->ownerObject, 0, 0);
+            else if (probe.quitInstead)
+                plat::PostMessage(MainWindow(), plat::msg::Command, kCommandExit, 0);
             else
                 CurrentRunHeader()->endCode = -2;
         }
+        // A child the quit did not end ends here.
+        if (probe.childTicks == 10) CurrentRunHeader()->endCode = -2;
     }
     if (standInTimerEvents) standInTimerEvents();
 }
@@ -482,6 +488,29 @@ TEST_F(SubApplicationTest, ModalChildPausesItsParentUntilItEndsOrIsHidden) {
         EXPECT_EQ(NotRunning(), !hide);
         Close();
     }
+}
+
+// A quit request of the system (SIGINT, SIGTERM: the exit command posted to
+// the main window) that comes while a modal child holds the input ends the
+// child, as it ends a dialog box, and is posted again: the program ends.
+TEST_F(SubApplicationTest, AQuitRequestEndsAModalChildAndThenTheProgram) {
+    plat::SetQuitRequestMessage(plat::msg::Command, kCommandExit);
+    probe.quitInstead = true;
+    standInTimerEvents = Events().EvaluateFrameTimerEvents;
+    Events().EvaluateFrameTimerEvents = ProbeTick;
+    // The child runs in the parent's first tick; the parent's wait after it
+    // takes the request again.
+    OpenParent(One(ShowsFrame(1, kSubModal)));
+    Events().EvaluateFrameTimerEvents = standInTimerEvents;
+    ASSERT_NE(app_, nullptr);
+    EXPECT_EQ(probe.childTicks, 3);
+    EXPECT_EQ(Shell().inputHeld, 0);
+    EXPECT_FALSE(Shell().quitHeld);
+    int steps = 0;
+    while (steps < 10 && app_->state != kStateFinished && StepApplication(app_, 0)) ++steps;
+    EXPECT_EQ(app_->state, kStateFinished);
+    EXPECT_EQ(quillrun::Run().openCount, 1);   // the child is closed
+    plat::SetQuitRequestMessage(0, 0);
 }
 
 // A menu command given to the main window reaches the child once: the
