@@ -52,6 +52,14 @@ constexpr intptr_t kPresentVerticalBlank = 8;
 constexpr uint32_t kOptionsRtlReading = 0x20;
 constexpr uint32_t kOptionsRtlLayout = 0x80;
 
+// A sub-application hidden (its visible flag cleared, or a docked band not
+// shown) stays hidden through its frame starts until it is shown.
+bool KeptHidden(const ApplicationRecord* app) {
+    if (!app->parent) return false;
+    if (!app->visible) return true;
+    return (app->creationFlags & kCreationDocked) && app->creation && !app->creation->shown;
+}
+
 bool Made(const void* answer) { return reinterpret_cast<uintptr_t>(answer) > kLastCreateFailure; }
 
 // The window that quit requests go to, and a request that came before it.
@@ -279,8 +287,7 @@ void ShowPlayerWindows(ApplicationRecord* app) {
         CentreMainWindow();
         plat::ShowWindow(main, (app->header.flags1 & kFlags1StartMaximised) ? plat::show::Maximized : plat::show::Normal);
     }
-    if (app->frameWindow && !plat::IsWindowVisible(app->frameWindow) &&
-        !(app->parent && (app->creationFlags & kCreationDocked) && app->creation && !app->creation->shown))
+    if (app->frameWindow && !plat::IsWindowVisible(app->frameWindow) && !KeptHidden(app))
         plat::ShowWindow(app->frameWindow, plat::show::Show);
     CurrentApplicationGuard guard(app);
     FitWindowToFrame();
@@ -304,7 +311,7 @@ void ShowFrameWindow(ApplicationRecord* app) {
         if (creation)
             plat::SetWindowPos(app->frameWindow, nullptr, 0, 0, creation->width, creation->height,
                                plat::swp::NoMove | plat::swp::NoZOrder | plat::swp::NoActivate);
-        if ((app->creationFlags & kCreationDocked) && creation && !creation->shown) return;
+        if (KeptHidden(app)) return;
         plat::ShowWindow(app->frameWindow, plat::show::Show);
         return;
     }

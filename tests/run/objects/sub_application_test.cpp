@@ -341,6 +341,49 @@ TEST_F(SubApplicationTest, DockedChildTakesTheDataSizeAtTheOrigin) {
     EXPECT_EQ(Child()->creation->shown, 1);
 }
 
+// A hidden child stays hidden through its next frames until it is shown:
+// hidden from its start (the definition's visible-at-start option off) or by
+// the hide action, modal or not (hidden, a modal child holds nothing).
+TEST_F(SubApplicationTest, AHiddenChildStaysHiddenAtItsNextFrame) {
+    struct Case {
+        const char* what;
+        bool visibleAtStart;
+        uint32_t flags;
+    } cases[] = {
+        {"hidden by the action", true, 0},
+        {"hidden from its start", false, 0},
+        {"modal, hidden from its start", false, kSubModal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Placed placed = ShowsFrame(1, c.flags);
+        placed.options = c.visibleAtStart ? 0x8 : 0;
+        ASSERT_TRUE(OpenParent(One(placed)));
+        Tick();
+        if (c.visibleAtStart) {
+            EXPECT_TRUE(plat::IsWindowVisible(Child()->frameWindow));
+            SubApplicationHide(Sub(), 0, 0);
+        }
+        for (int frame : {2, 1}) {
+            SCOPED_TRACE(frame);
+            if (frame == 2) SubApplicationNextFrame(Sub(), 0, 0);
+            else SubApplicationRestartFrame(Sub(), 0, 0);
+            Tick(2);
+            ASSERT_NE(Child(), nullptr);
+            EXPECT_EQ(SubApplicationFrameNumber(Sub(), 0), 3);
+            EXPECT_FALSE(SubApplicationIsVisible(Sub(), 0, 0));
+            EXPECT_FALSE(plat::IsWindowVisible(Child()->frameWindow));
+            EXPECT_EQ(Shell().inputHeld, 0);
+        }
+        SubApplicationShow(Sub(), 0, 0);
+        EXPECT_TRUE(SubApplicationIsVisible(Sub(), 0, 0));
+        EXPECT_TRUE(plat::IsWindowVisible(Child()->frameWindow));
+        // Shown, a modal child holds its parent again until it ends.
+        if (c.flags & kSubModal) ChildRun()->endCode = kEndWindowClosed;
+        Close();
+    }
+}
+
 TEST_F(SubApplicationTest, IconFromTheDataElseTheChildsOwn) {
     Placed withIcon = ShowsFrame(1);
     withIcon.fields.icon = quilltest::IconBitmapBlock(4);
