@@ -52,6 +52,13 @@ bool Antialiased(ObjectRecord* object) {
     return s && (s->inkEffect & kInkAntialias);
 }
 
+// The application, or one it runs in, is stepped from a window procedure.
+bool SteppedFromWindowProc(const ApplicationRecord* app) {
+    for (; app; app = app->parent)
+        if (app->steppedFromWindowProc) return true;
+    return false;
+}
+
 AppContext* BankContext(ObjectRecord* object) {
     RunHeader* rh = object ? object->header.runHeader : CurrentRunHeader();
     if (rh && rh->libraryContext) return rh->libraryContext;
@@ -547,6 +554,10 @@ intptr_t HandleQuestionObject(ObjectRecord* object) {
     RunHeader* rh = object->header.runHeader;
     if (!rh) return 0;
     CurrentApplicationGuard guard(rh->application);
+    // A step run from a window procedure (a timer while a menu is open)
+    // cannot run the answer loop: the question waits, undrawn, for the next
+    // step of the run's own loop.
+    if (SteppedFromWindowProc(rh->application)) return 0;
     // 1.
     PauseRun();
     const int32_t answer = RunQuestion(object);

@@ -642,6 +642,43 @@ TEST_F(QuestionTest, ClosingWithNothingHeldEndsWithoutEvents) {
     Pump();
 }
 
+// A step run from a window procedure (the timer steps while a menu is open,
+// the application's own or those of an application it runs in) cannot run
+// the answer loop: the question waits, undrawn and kept, and the next step
+// of the run's own loop asks it.
+TEST_F(QuestionTest, AStepFromAWindowProcedureLeavesTheQuestionForTheNextStep) {
+    DefineQuestion({ParagraphFields{0, 0, kInk, u"Which?"}, ParagraphFields{0, 0, 0, u"A"},
+                    ParagraphFields{0, kParagraphCorrect, 0, u"B"}});
+    for (const bool parentStepped : {false, true}) {
+        SCOPED_TRACE(parentStepped ? "the parent's step" : "its own step");
+        EventLog().clear();
+        queue_[0] = 0;
+        const int32_t n = Create(kQuestion);
+        ASSERT_GE(n, 0);
+        const Layout l = Expected(40, 20, {u"A", u"B"}, u"Which?");
+        const std::vector<uint32_t> before = Snapshot();
+        Click(l.rects[1]);   // the answer waits in the queue
+        ApplicationRecord parent{};
+        parent.steppedFromWindowProc = 1;
+        if (parentStepped) app_->parent = &parent;
+        else app_->steppedFromWindowProc = 1;
+        EXPECT_EQ(HandleQuestionObject(At(n)), 0);
+        app_->parent = nullptr;
+        app_->steppedFromWindowProc = 0;
+        EXPECT_TRUE(EventLog().empty());
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(queue_[0], 0u);   // not destroyed
+        EXPECT_EQ(rh_.pauseDepth, 0);
+        // The run's own step: the answer chosen, its events, then the end.
+        EXPECT_EQ(HandleQuestionObject(At(n)), 0);
+        EXPECT_EQ(Snapshot(), before);
+        ASSERT_EQ(EventLog().size(), 2u);
+        EXPECT_EQ(EventLog()[1], "raise " + std::to_string(n) + " code 65455:4 source " + std::to_string(kQuestion));
+        EXPECT_EQ(queue_[0], 1u << n);
+        DestroyObjectInstance(n, 1);
+    }
+}
+
 TEST_F(QuestionTest, AQuestionWithoutAnswersEndsAtOnce) {
     DefineQuestion({ParagraphFields{0, 0, kInk, u"Alone"}});
     const int32_t n = Create(kQuestion);
