@@ -12,6 +12,18 @@ namespace {
 std::atomic<void (*)()> quitHandler{nullptr};
 std::atomic<uint32_t> requestMessage{0};
 std::atomic<uintptr_t> requestWParam{0};
+// The hand-over: each side writes its own word first and reads the other's
+// after (both sequentially consistent), so at least one of them sees both;
+// whichever takes the pending flag down posts.
+std::atomic<WindowHandle> target{nullptr};
+std::atomic<bool> pending{false};
+std::atomic<void (*)()> handOverProbe{nullptr};
+
+// Without a quit-request message nothing is posted: the request waits.
+bool PostTo(WindowHandle window) {
+    const uint32_t message = requestMessage.load();
+    return message != 0 && PostMessage(window, message, requestWParam.load(), 0);
+}
 
 sigset_t QuitSignals() {
     sigset_t set;
@@ -51,5 +63,28 @@ bool IsQuitRequest(const Message& m) {
     const uint32_t message = requestMessage.load();
     return message != 0 && m.message == message && m.wParam == requestWParam.load();
 }
+
+void SetQuitRequestTarget(WindowHandle window) {
+    target.store(window);
+    if (window && pending.exchange(false) && !PostTo(window)) pending.store(true);
+}
+
+void PostQuitRequest() {
+    pending.store(true);
+    if (void (*probe)() = handOverProbe.load()) probe();
+    for (;;) {
+        WindowHandle window = target.load();
+        // No target yet: it takes the request when it is set. The flag down
+        // already: the target took it.
+        if (!window || !pending.exchange(false)) return;
+        if (PostTo(window)) return;
+        // The window is gone: the request waits for the next, unless one came
+        // meanwhile (it found the flag down).
+        pending.store(true);
+        if (target.load() == window) return;
+    }
+}
+
+void SetQuitHandOverProbe(void (*probe)()) { handOverProbe.store(probe); }
 
 } // namespace plat

@@ -25,4 +25,16 @@ void WatchQuitRequests(void (*handler)());
 void SetQuitRequestMessage(uint32_t message, uintptr_t wParam);
 bool IsQuitRequest(const Message& m);
 
+// The window that quit requests are posted to (null: none, and requests wait
+// for the next). A request that came before the window is posted when it is
+// set.
+void SetQuitRequestTarget(WindowHandle window);
+// Posts the quit-request message to the target window, or keeps the request
+// for the target to come. Any thread; the hand-over with
+// SetQuitRequestTarget loses no request, whichever thread comes first.
+void PostQuitRequest();
+// Tests: a routine that PostQuitRequest calls between taking the request
+// down and reading the target (null: none).
+void SetQuitHandOverProbe(void (*probe)());
+
 } // namespace plat

@@ -53,8 +53,9 @@ ShellValues& Shell();
 // Installs the shell's routines into WindowShell() for the floors below.
 void InstallShellServices();
 
-// A quit request of the system: the exit command (1008) posted to the main
-// window, at once or as soon as the window exists. Any thread may call it.
+// A quit request of the system: the quit-request message (the program makes
+// it the exit command, 1008) posted to the main window, at once or as soon as
+// the window exists. Any thread may call it.
 void PostExitRequest();
 
 // Flag bits of the application header that the shell reads (besides the

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "platform/base/resources.h"
 #include "platform/base/utf.h"
 #include "platform/window/display.h"
+#include "platform/window/quit_requests.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_input.h"
 #include "platform/window/window_msgbox.h"
@@ -62,18 +62,9 @@ bool KeptHidden(const ApplicationRecord* app) {
 
 bool Made(const void* answer) { return reinterpret_cast<uintptr_t>(answer) > kLastCreateFailure; }
 
-// The window that quit requests go to, and a request that came before it.
-std::atomic<plat::WindowHandle> exitTarget{nullptr};
-std::atomic<bool> exitPending{false};
-
 } // namespace
 
-void PostExitRequest() {
-    if (plat::WindowHandle target = exitTarget.load()) {
-        if (plat::PostMessage(target, plat::msg::Command, kCommandExit, 0)) return;
-    }
-    exitPending.store(true);
-}
+void PostExitRequest() { plat::PostQuitRequest(); }
 
 ShellValues& Shell() {
     static ShellValues values;
@@ -155,8 +146,7 @@ int CreateMainWindow() {
     Services().mainWindowRecord = record;
     Services().mainWindow = Window_GetHWND(record);
     Startup().mainWindowClosing = false;
-    exitTarget.store(Services().mainWindow);
-    if (exitPending.exchange(false)) plat::PostMessage(Services().mainWindow, plat::msg::Command, kCommandExit, 0);
+    plat::SetQuitRequestTarget(Services().mainWindow);
     UpdateScreenSize();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "platform/base/utf.h"
 #include "platform/base/version.h"
 #include "platform/draw/palette.h"
+#include "platform/window/quit_requests.h"
 #include "platform/window/window_constants.h"
 #include "platform/window/window_msgbox.h"
 #include "platform/window/window_queue.h"
@@ -306,6 +307,8 @@ void DestroyMainWindow() {
     StartupValues& values = Startup();
     values.mainWindowClosing = true;
     if (services.mainWindowRecord) {
+        // Quit requests from now on wait for the next main window.
+        plat::SetQuitRequestTarget(nullptr);
         DisableIme();
         Window_Destroy(services.mainWindowRecord);
         services.mainWindowRecord = nullptr;
