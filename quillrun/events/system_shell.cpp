@@ -75,15 +75,18 @@ std::u16string FieldText(const uint8_t* at, const uint8_t* end, size_t units) {
     return text;
 }
 
-// The run's windows hidden while a program runs, shown again after.
+// The run's windows hidden while a program runs, shown again after: those
+// that were shown (a hidden sub-application's frame window stays hidden).
 struct HiddenWindows {
     plat::WindowHandle windows[2] = {};
     void Hide(RunHeader* rh) {
         windows[0] = rh ? rh->frameWindow : nullptr;
         windows[1] = MainWindow();
         if (windows[1] == windows[0]) windows[1] = nullptr;
-        for (plat::WindowHandle w : windows)
+        for (plat::WindowHandle& w : windows) {
+            if (w && !(plat::GetWindowStyle(w) & plat::style::Visible)) w = nullptr;
             if (w) plat::ShowWindow(w, plat::show::Hide);
+        }
     }
     void Show() {
         for (plat::WindowHandle w : windows)

@@ -398,6 +398,17 @@ TEST_F(ProgramTest, WaitingPausesAndHidesTheWindows) {
     EXPECT_TRUE(Exists("again.done"));
     EXPECT_EQ(pausedDuring, 1);
     EXPECT_TRUE(visibleDuring);
+
+    // A window hidden before (a hidden sub-application's) stays hidden after.
+    plat::WindowHandle frame = rh_->frameWindow;
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame, main);
+    plat::ShowWindow(frame, plat::show::Hide);
+    const std::u16string hidden = Wide(Helper("hidden", "0.05"));
+    EXPECT_EQ(ExecuteProgram(hidden.c_str(), u"", kProgramWait | kProgramHideWindows), 0);
+    EXPECT_EQ(plat::GetWindowStyle(frame) & plat::style::Visible, 0u);
+    EXPECT_TRUE(plat::IsWindowVisible(main));
+    plat::ShowWindow(frame, plat::show::Show);
 }
 
 // A file that is not executable goes to the desktop's opener (recorded
