@@ -108,9 +108,15 @@ TEST_F(SoundTest, UnreadableOrNotPcmIsRefused) {
     EXPECT_EQ(CSoundManager_SoundCount(manager), 0);
 }
 
-TEST(SoundNoDevice, ActivateAnswersZeroLoadingStillWorks) {
+// A machine without a sound device plays its sounds unheard, as the clock
+// goes: a static sample and a streaming one end when they would with sound
+// (the timer is fired by hand, as tests do), and "ended" is seen.
+void QuietNotice() {}
+TEST(SoundNoDevice, SamplesPlayUnheardAndEndInTime) {
     plat::ManualTimerEvents timers;
-    plat::AudioForceHeadless(true);
+    plat::FakeClock clock(1000);
+    plat::ScopedClock useClock(&clock);
+    const plat::AudioNoDeviceNotice before = plat::AudioSetNoDeviceNotice(&QuietNotice);
     plat::AudioSetNoDevice(true);
     InstallSoundServices();
     CSoundFilterMgr* filters = CreateSoundFilterMgr();
@@ -118,16 +124,35 @@ TEST(SoundNoDevice, ActivateAnswersZeroLoadingStillWorks) {
     AddToneFilter(filters);
     CSoundManager* manager = SoundAPI_CreateManager(nullptr);
     ASSERT_NE(manager, nullptr);
-    EXPECT_EQ(manager->Activate(nullptr), 0);
-    CSound* sound = manager->LoadSound(ToneStream(22050, 1, 16, 100), 1, 0);
-    ASSERT_NE(sound, nullptr);
-    EXPECT_EQ(sound->Play(), 0);
-    sound->Release();
+    EXPECT_EQ(manager->Activate(nullptr), 1);
+    CSound* brief = manager->LoadSound(ToneStream(22050, 1, 16, 2205), 1, 0);  // 0.1 s
+    CSound* streamed = manager->LoadSound(ToneStream(22050, 1, 16, 11025), 1, SOUND_LOAD_STREAM);  // 0.5 s
+    ASSERT_TRUE(brief && streamed);
+    ASSERT_EQ(brief->isStatic, 1);
+    ASSERT_EQ(brief->Play(), 1);
+    ASSERT_EQ(streamed->Play(), 1);
+    auto run = [&](uint32_t ms) {
+        for (uint32_t t = 0; t < ms; t += kSoundTimerPeriodMs) {
+            clock.Advance(kSoundTimerPeriodMs);
+            timers.Fire();
+        }
+    };
+    run(50);
+    EXPECT_EQ(brief->IsPlaying(), 1);
+    EXPECT_NEAR(brief->GetPositionMs(), 50.0, 2.0);
+    run(100);
+    EXPECT_EQ(brief->IsPlaying(), 0);
+    EXPECT_EQ(brief->Ended(), 1);
+    EXPECT_EQ(streamed->IsPlaying(), 1);
+    EXPECT_NEAR(streamed->GetPositionMs(), 150.0, 2.0);
+    run(400);
+    EXPECT_EQ(streamed->IsPlaying(), 0);
+    EXPECT_EQ(streamed->Ended(), 1);
     manager->ReleaseObject();
     filters->FreeFilters();
     filters->ReleaseObject();
     plat::AudioSetNoDevice(false);
-    plat::AudioForceHeadless(false);
+    plat::AudioSetNoDeviceNotice(before);
 }
 
 TEST_F(SoundTest, LoadSoundWaitsForARunningTick) {
