@@ -203,7 +203,8 @@ TEST_F(SoundTest, ChangesATickReadsWaitForTheTick) {
     CSound* streaming = Load(22050, 1, 16, 22050 * 30);
     CSound* reloaded = Load(22050, 1, 16, 22050 * 30);
     CSound* short_ = Load(22050, 1, 16, 2205, 0);
-    ASSERT_TRUE(streaming && reloaded && short_);
+    CSound* removed = Load(22050, 1, 16, 2205, 0);
+    ASSERT_TRUE(streaming && reloaded && short_ && removed);
     ASSERT_EQ(short_->isStatic, 1);
     ASSERT_EQ(streaming->Play(), 1);
     ASSERT_EQ(reloaded->Play(), 1);
@@ -222,6 +223,9 @@ TEST_F(SoundTest, ChangesATickReadsWaitForTheTick) {
              CSound_SetFormat(short_, &format, 100, 0);
          },
          [&] { EXPECT_EQ(short_->bufferSize, 13230u); }},
+        {"a sound taken out of its manager's list through the export",
+         [&] { CSoundManager_RemoveSound(manager, removed); },
+         [&] { EXPECT_EQ(CSoundManager_SoundCount(manager), 3); }},
         {"a playing sound loaded again", [&] { reloaded->Load(ToneStream(22050, 2, 16, 22050), 1, SOUND_LOAD_STREAM); },
          [&] { EXPECT_EQ(reloaded->filter->outputFormat.channels, 2); }},
     };
@@ -253,6 +257,7 @@ TEST_F(SoundTest, ChangesATickReadsWaitForTheTick) {
         ToneLatch() = nullptr;
         c.check();
     }
+    removed->Release();
     EXPECT_EQ(reloaded->IsPlaying(), 0); // a sound loaded again stops
     // Loading again frees the stream the sound owned, not the one it keeps.
     CountedStream::deleted = 0;
