@@ -107,6 +107,11 @@ uint32_t CSound::Load(CInputFile* stream, int32_t owned, uint32_t flags) {
     if (result == SOUND_LOAD_OK) {
         input = stream;
         inputOwned = owned;
+    } else {
+        // The stream stays the caller's: no filter is left reading it.
+        filter->Close();
+        filter->Release();
+        filter = nullptr;
     }
     return result;
 }

@@ -106,6 +106,26 @@ TEST_F(SoundTest, UnreadableOrNotPcmIsRefused) {
     other.formatTag = 3;
     EXPECT_EQ(sound.SetFormat(&other, 100, 0), SOUND_LOAD_UNREADABLE);
     EXPECT_EQ(CSoundManager_SoundCount(manager), 0);
+    // A stream a filter opens but whose format is not PCM: the refused load
+    // leaves no filter over the stream, which stays the caller's.
+    struct NotPcm : ToneFilter {
+        uint32_t Open(CInputFile* input) override {
+            const uint32_t result = ToneFilter::Open(input);
+            sourceFormat.formatTag = 3;
+            return result;
+        }
+    };
+    auto* entry = new FilterModuleEntry;
+    entry->createFilter = [](uint32_t) -> void* { return static_cast<CSoundFilter*>(new (std::nothrow) NotPcm); };
+    entry->canReadFile = CanReadTone;
+    ASSERT_TRUE(PtrArray_InsertAt(&filters->list->entries, 0, reinterpret_cast<intptr_t>(entry), 1));
+    CSound* loaded = Load(22050, 1, 16, 100);
+    ASSERT_EQ(loaded, nullptr);
+    CInputFile* kept = ToneStream(22050, 1, 16, 100);
+    EXPECT_EQ(sound.Load(kept, 1, 0), SOUND_LOAD_UNREADABLE);
+    EXPECT_EQ(sound.filter, nullptr);
+    EXPECT_EQ(sound.input, nullptr);
+    kept->Delete();
 }
 
 // A machine without a sound device plays its sounds unheard, as the clock
