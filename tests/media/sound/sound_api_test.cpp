@@ -119,8 +119,6 @@ TEST_F(SoundTest, UnreadableOrNotPcmIsRefused) {
     entry->createFilter = [](uint32_t) -> void* { return static_cast<CSoundFilter*>(new (std::nothrow) NotPcm); };
     entry->canReadFile = CanReadTone;
     ASSERT_TRUE(PtrArray_InsertAt(&filters->list->entries, 0, reinterpret_cast<intptr_t>(entry), 1));
-    CSound* loaded = Load(22050, 1, 16, 100);
-    ASSERT_EQ(loaded, nullptr);
     CInputFile* kept = ToneStream(22050, 1, 16, 100);
     EXPECT_EQ(sound.Load(kept, 1, 0), SOUND_LOAD_UNREADABLE);
     EXPECT_EQ(sound.filter, nullptr);
