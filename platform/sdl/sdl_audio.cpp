@@ -1,7 +1,6 @@
 // The audio back end on SDL2: one output device pulling from the mixer.
 #include <SDL.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/base/modules.h"
@@ -41,13 +40,8 @@ void Pull(void*, Uint8* stream, int length) {
     mixCallback(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(length) / 4);
 }
 
-// No sound device: said once, in one line; the player goes on silent.
-OpenResult NoDevice() {
-    static bool said = false;
-    if (!said) std::fputs("No sound device: playing without sound.\n", stderr);
-    said = true;
-    return OpenResult::Failed;
-}
+// No sound device: the mixer goes on unheard and tells it once.
+OpenResult NoDevice() { return OpenResult::Failed; }
 
 OpenResult SdlOpen(uint32_t rate, MixCallback callback) {
     if (device) return OpenResult::Device;

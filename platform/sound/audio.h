@@ -12,8 +12,12 @@
 // copy of the locked bytes; unlocking copies them in, so writers never share
 // bytes with the mixer.
 //
-// Headless (SDL's dummy audio driver, or forced by tests) no thread mixes:
-// AudioAdvance moves time forward and keeps what was mixed for tests to read.
+// Without a sound device, or on a back end that plays nothing (SDL's dummy
+// audio driver), the device still opens, unheard: the buffers play as the
+// clock goes and what is mixed is thrown away, so that sounds end when they
+// would with sound. Headless (forced by tests, or without a back end, as in
+// the tests' static platform) no thread mixes: AudioAdvance moves time
+// forward and keeps what was mixed for tests to read.
 #pragma once
 
 #include <cstddef>
@@ -88,8 +92,9 @@ enum class AudioResult : int {
 
 class SoundBuffer;
 
-// Opens the device (the first user starts the back end); null when there is
-// none. Every open is closed once.
+// Opens the device (the first user starts the back end). Every open is closed
+// once. A machine without a sound device gets the unheard device, and the
+// notice below once.
 struct AudioDevice;
 AudioDevice* AudioOpenDevice();
 void AudioCloseDevice(AudioDevice* device);
@@ -191,8 +196,17 @@ std::unique_lock<std::mutex> AudioLockMixer();
 void AudioForceHeadless(bool headless);
 // True while the device is open in the headless form.
 bool AudioIsHeadless();
-// No device: opening and probing fail while set.
+// No device, as on a machine without one: the device opens unheard while set
+// (before it opens; an open device keeps its form).
 void AudioSetNoDevice(bool none);
+// True while the device is open in the unheard form.
+bool AudioIsUnheard();
+// What tells the user that there is no sound device, once: by default the
+// line "No sound device: playing without sound." on the error output; a
+// program installs its own (in its own words). Installing one lets it tell
+// again. Answers the one installed before (null: the default).
+using AudioNoDeviceNotice = void (*)();
+AudioNoDeviceNotice AudioSetNoDeviceNotice(AudioNoDeviceNotice notice);
 // Every existing buffer is lost.
 void AudioLoseAllBuffers();
 // Headless: mixes `ms` milliseconds of output (fractions of a frame carry

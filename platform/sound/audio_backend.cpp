@@ -10,6 +10,8 @@ std::atomic<const Backend*> installed{nullptr};
 
 void Install(const Backend* backend) { installed.store(backend); }
 
+bool Installed() { return installed.load() != nullptr; }
+
 OpenResult Open(uint32_t rate, MixCallback callback) {
     const Backend* backend = installed.load();
     return backend ? backend->open(rate, callback) : OpenResult::Headless;

@@ -20,10 +20,12 @@ struct Backend {
 };
 // Installs the back end (null: none, always headless).
 void Install(const Backend* backend);
+// Whether a back end is installed.
+bool Installed();
 
 // Starts output at `rate` Hz, stereo, 16 bits, pulling from the callback.
 // Headless (also without a back end): the driver plays nothing; no thread is
-// started.
+// started. Failed: there is no sound device.
 OpenResult Open(uint32_t rate, MixCallback callback);
 // Stops output; when it returns, the callback is not running and will not run.
 void Close();

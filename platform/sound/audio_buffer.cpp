@@ -1,5 +1,7 @@
 // The sound device and its buffers.
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <new>
 
 #include "platform/sound/audio_backend.h"
@@ -16,6 +18,48 @@ namespace {
 AudioDevice theDevice;
 
 void PullFromMixer(int16_t* out, uint32_t frames) { AudioMix(out, frames); }
+
+// The unheard form's thread: what is due every few milliseconds.
+constexpr uint32_t kUnheardPeriodMs = 10;
+void MixWhatIsDue(void*) {
+    Mixer& mixer = Mixer::Get();
+    std::lock_guard<std::mutex> lock(mixer.mutex);
+    mixer.CatchUpLocked();
+}
+
+// No sound device: said once (again after another notice is installed).
+std::atomic<AudioNoDeviceNotice> noDeviceNotice{nullptr};
+std::atomic<bool> noDeviceTold{false};
+void TellNoDevice() {
+    if (noDeviceTold.exchange(true)) return;
+    if (AudioNoDeviceNotice notice = noDeviceNotice.load())
+        notice();
+    else
+        std::fputs("No sound device: playing without sound.\n", stderr);
+}
+
+// deviceMutex held.
+void StartUnheard(Mixer& mixer) {
+    {
+        std::lock_guard<std::mutex> lock(mixer.mutex);
+        mixer.unheardStart = NowMs();
+        mixer.unheardFrames = 0;
+        mixer.unheard = true;
+    }
+    try {
+        mixer.unheardThread = StartPeriodicTimer(kUnheardPeriodMs, MixWhatIsDue, nullptr);
+    } catch (const std::exception&) {
+        mixer.unheardThread = nullptr; // the buffer operations still make up what is due
+    }
+}
+
+// deviceMutex held.
+void StopUnheard(Mixer& mixer) {
+    StopPeriodicTimer(mixer.unheardThread); // its calls take only the mixer's lock
+    mixer.unheardThread = nullptr;
+    std::lock_guard<std::mutex> lock(mixer.mutex);
+    mixer.unheard = false;
+}
 
 } // namespace
 
@@ -46,20 +90,31 @@ bool IsPlayablePcm(const WaveFormat& format) {
 
 AudioDevice* AudioOpenDevice() {
     Mixer& mixer = Mixer::Get();
-    std::lock_guard<std::mutex> lock(mixer.deviceMutex);
-    if (mixer.noDevice) return nullptr;
-    if (mixer.users == 0) {
-        bool headless = mixer.forceHeadless;
-        if (!headless) {
-            auto result = audio_backend::Open(kMixRate, PullFromMixer);
-            if (result == audio_backend::OpenResult::Failed) return nullptr;
-            headless = result == audio_backend::OpenResult::Headless;
+    bool noDevice = false;
+    {
+        std::lock_guard<std::mutex> lock(mixer.deviceMutex);
+        if (mixer.users == 0) {
+            // Output through the back end; headless, mixed only when tests
+            // advance it (forced, or no back end installed); or unheard.
+            bool output = false, unheard = false;
+            if (mixer.noDevice) {
+                unheard = noDevice = true;
+            } else if (!mixer.forceHeadless) {
+                switch (audio_backend::Open(kMixRate, PullFromMixer)) {
+                case audio_backend::OpenResult::Device: output = true; break;
+                case audio_backend::OpenResult::Headless: unheard = audio_backend::Installed(); break;
+                case audio_backend::OpenResult::Failed: unheard = noDevice = true; break;
+                }
+            }
+            mixer.backendOpen = output;
+            mixer.headless = !output && !unheard;
+            mixer.advanceCarry = 0;
+            if (unheard) StartUnheard(mixer);
+            mixer.open = true;
         }
-        mixer.headless = headless;
-        mixer.advanceCarry = 0;
-        mixer.open = true;
+        ++mixer.users;
     }
-    ++mixer.users;
+    if (noDevice) TellNoDevice();
     return &theDevice;
 }
 
@@ -69,7 +124,9 @@ void AudioCloseDevice(AudioDevice* device) {
     std::lock_guard<std::mutex> lock(mixer.deviceMutex);
     if (mixer.users == 0 || --mixer.users > 0) return;
     mixer.open = false;
-    if (!mixer.headless) audio_backend::Close();
+    if (mixer.backendOpen) audio_backend::Close();
+    mixer.backendOpen = false;
+    if (mixer.unheard) StopUnheard(mixer);
     mixer.headless = false;
 }
 
@@ -175,7 +232,7 @@ AudioResult SoundBuffer::Unlock(void* region1, uint32_t size1, void* region2, ui
 AudioResult SoundBuffer::Play(bool looping) {
     if (caps_ & audio_caps::Primary) return AudioResult::Ok; // the primary buffer always mixes
     Mixer& mixer = Mixer::Get();
-    std::lock_guard<std::mutex> lock(mixer.mutex);
+    auto lock = mixer.LockCaughtUp();
     if (lost_) return AudioResult::BufferLost;
     playing_ = true;
     looping_ = looping;
@@ -184,14 +241,14 @@ AudioResult SoundBuffer::Play(bool looping) {
 
 AudioResult SoundBuffer::Stop() {
     Mixer& mixer = Mixer::Get();
-    std::lock_guard<std::mutex> lock(mixer.mutex);
+    auto lock = mixer.LockCaughtUp();
     playing_ = false;
     return AudioResult::Ok;
 }
 
 uint32_t SoundBuffer::Status() const {
     Mixer& mixer = Mixer::Get();
-    std::lock_guard<std::mutex> lock(mixer.mutex);
+    auto lock = mixer.LockCaughtUp();
     if (lost_) return audio_status::Lost;
     if (!playing_) return 0;
     return audio_status::Playing | (looping_ ? audio_status::Looping : 0);
@@ -200,7 +257,7 @@ uint32_t SoundBuffer::Status() const {
 AudioResult SoundBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write) const {
     if (caps_ & audio_caps::Primary) return AudioResult::NotControllable;
     Mixer& mixer = Mixer::Get();
-    std::lock_guard<std::mutex> lock(mixer.mutex);
+    auto lock = mixer.LockCaughtUp();
     if (lost_) return AudioResult::BufferLost;
     uint32_t at = static_cast<uint32_t>(position_ >> 32) * format_.blockAlign % size_;
     if (play) *play = at;
@@ -212,7 +269,7 @@ AudioResult SoundBuffer::SetCurrentPosition(uint32_t play) {
     if (caps_ & audio_caps::Primary) return AudioResult::NotControllable;
     if (play >= size_) return AudioResult::InvalidArgument;
     Mixer& mixer = Mixer::Get();
-    std::lock_guard<std::mutex> lock(mixer.mutex);
+    auto lock = mixer.LockCaughtUp();
     if (lost_) return AudioResult::BufferLost;
     position_ = uint64_t(play / format_.blockAlign) << 32;
     return AudioResult::Ok;
@@ -243,7 +300,7 @@ AudioResult SoundBuffer::SetFrequency(uint32_t frequency) {
     if (frequency != kFrequencyOriginal && (frequency < kFrequencyMin || frequency > kFrequencyMax))
         return AudioResult::InvalidArgument;
     Mixer& mixer = Mixer::Get();
-    std::lock_guard<std::mutex> lock(mixer.mutex);
+    auto lock = mixer.LockCaughtUp();
     frequency_ = frequency;
     return AudioResult::Ok;
 }
@@ -310,6 +367,13 @@ void AudioForceHeadless(bool headless) {
     Mixer& mixer = Mixer::Get();
     std::lock_guard<std::mutex> lock(mixer.deviceMutex);
     mixer.forceHeadless = headless;
+}
+
+bool AudioIsUnheard() { return Mixer::Get().unheard.load(); }
+
+AudioNoDeviceNotice AudioSetNoDeviceNotice(AudioNoDeviceNotice notice) {
+    noDeviceTold = false;
+    return noDeviceNotice.exchange(notice);
 }
 
 bool AudioIsHeadless() {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/time.h"
 #include "platform/sound/audio.h"
 
 namespace plat {
@@ -29,13 +30,28 @@ struct Mixer {
     bool headless = false;
     bool forceHeadless = false;
     bool noDevice = false;
+    bool backendOpen = false;  // the back end plays what is mixed
 
     std::atomic<bool> open{false};
     std::atomic<bool> focus{true};
 
+    // Open without output (no device, or a back end that plays nothing): the
+    // buffers still play, unheard, as the clock goes. A thread of its own
+    // mixes what is due every few milliseconds into `scratch` and throws it
+    // away; the buffer operations first make up what is due (under `mutex`).
+    std::atomic<bool> unheard{false};
+    PeriodicTimerHandle unheardThread = nullptr; // under deviceMutex
+    uint32_t unheardStart = 0;   // clock reading the frames below count from
+    uint64_t unheardFrames = 0;  // frames mixed since then
+    std::vector<int16_t> scratch;
+
     static Mixer& Get();
     // Mixes every playing buffer into out; `mutex` held.
     void MixLocked(int16_t* out, uint32_t frames);
+    // Unheard: mixes the frames the clock says are due; `mutex` held.
+    void CatchUpLocked();
+    // The mixer's lock, with what is due mixed first.
+    std::unique_lock<std::mutex> LockCaughtUp();
 };
 
 // Gains in 16.16 fixed point for a volume and a pan (hundredths of a decibel).

@@ -135,6 +135,43 @@ void Mixer::MixLocked(int16_t* out, uint32_t frames) {
         out[i] = static_cast<int16_t>(std::clamp(accumulator[i], -32768, 32767));
 }
 
+void Mixer::CatchUpLocked() {
+    if (!unheard.load(std::memory_order_relaxed)) return;
+    const int32_t elapsed = MsDiff(NowMs(), unheardStart);
+    if (elapsed <= 0) return;
+    const uint64_t due = uint64_t(elapsed) * kMixRate / 1000;
+    if (due <= unheardFrames) return;
+    // At most this much is made up at once; beyond it time is let go, as a
+    // device lets go of what it had no time to play.
+    constexpr uint64_t kMostBehind = 10 * uint64_t(kMixRate);
+    constexpr uint32_t kChunk = 4096;
+    uint64_t behind = due - unheardFrames;
+    if (behind > kMostBehind) {
+        unheardFrames += behind - kMostBehind;
+        behind = kMostBehind;
+    }
+    scratch.resize(2 * size_t(kChunk));
+    while (behind > 0) {
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(behind, kChunk));
+        MixLocked(scratch.data(), n);
+        unheardFrames += n;
+        behind -= n;
+    }
+    // Counted from a later start each minute, so that the clock's difference
+    // never grows past its range.
+    constexpr uint32_t kRebaseMs = 60000;
+    while (unheardFrames >= uint64_t(kMixRate) * kRebaseMs / 1000) {
+        unheardStart += kRebaseMs;
+        unheardFrames -= uint64_t(kMixRate) * kRebaseMs / 1000;
+    }
+}
+
+std::unique_lock<std::mutex> Mixer::LockCaughtUp() {
+    std::unique_lock<std::mutex> lock(mutex);
+    CatchUpLocked();
+    return lock;
+}
+
 void AudioAddSource(AudioSource* source) {
     Mixer& mixer = Mixer::Get();
     std::lock_guard<std::mutex> lock(mixer.mutex);

@@ -11,6 +11,7 @@
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/definitions.h"
+#include "quillrun/app/run/control_windows.h"
 #include "quillrun/app/run/run_header.h"
 #include "quillrun/app/run/transitions.h"
 #include "quillrun/objects/animations.h"
@@ -358,6 +359,9 @@ void DestroyObjectInstance(int32_t number, int32_t fast) {
         ext->DestroyRunObject(object, fast);
     else if (const BuiltInTypeRoutines* routines = BuiltInRoutines(h->type); routines && routines->kill)
         routines->kill(object, fast);
+    // Control windows the kill routine left standing no longer lead to the
+    // record, which may be freed at once.
+    UnhookControlWindows(object);
     // 6. The effect object.
     if (SpriteBlock* s = SpriteBlockOf(object); s && (s->inkEffect & 0xFFFF) == 13 && s->inkParameter) {
         DeleteEffect(reinterpret_cast<CEffectEx*>(s->inkParameter));

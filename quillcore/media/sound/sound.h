@@ -8,7 +8,9 @@
 // manager lists and the timer state. The busy flag keeps the timer's refill
 // and the main thread's buffer operations apart: while the timer runs, the
 // main thread takes it (sleeping 100 ms between attempts) around every change
-// of a sound list or buffer, and a tick that finds it taken is skipped. A tick
+// of a sound list or buffer and of what a tick reads of a sound (its filter
+// and stream, its kind and buffer size, its loops), and a tick that finds it
+// taken is skipped. A tick
 // takes the busy flag first and then the sound lock, so the main thread never
 // waits for the busy flag while it holds the sound lock.
 //
@@ -178,6 +180,7 @@ public:
     virtual int32_t SetFrequency(uint32_t frequency);                         // 7
     virtual void SetPosition(uint32_t bytes, int32_t takeLock);               // 8
     virtual ~CSound();                                                        // 9
+    // A sound loaded again stops first and frees the stream it owned.
     virtual uint32_t Load(CInputFile* input, int32_t owned, uint32_t flags);  // 10
     virtual uint32_t SetFormat(const plat::WaveFormat* format, uint32_t size, int32_t streaming); // 11
     virtual int32_t FillBuffer();                                             // 12

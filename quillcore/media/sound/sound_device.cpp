@@ -153,8 +153,12 @@ void CDSSoundAPI::ReleaseDeviceUser(CDSSoundManager* manager) {
 // ---- CSoundManager: a sound leaves ----
 
 void CSoundManager::RemoveSound(CSound* sound) {
+    // A tick walks the list: it changes under the busy flag (also when a
+    // module calls this through its export).
+    if (api) api->Lock();
     int32_t handle = HandleList_Find(&sounds, reinterpret_cast<intptr_t>(sound));
     if (handle) HandleList_Remove(&sounds, handle);
+    if (api) api->Unlock();
 }
 
 // ---- the sound filter manager's search ----

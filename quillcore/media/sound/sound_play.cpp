@@ -82,13 +82,21 @@ void CSound::Update() {}
 uint32_t CSound::GetPosition() { return 0; }
 
 uint32_t CSound::Load(CInputFile* stream, int32_t owned, uint32_t flags) {
+    // A sound loaded again first stops: its buffer was made for the data it
+    // had. The old filter and stream go, and the new ones come, under the
+    // busy flag, so that no tick reads through a filter being replaced.
+    if (playing || paused) Stop(1, 1);
+    CSoundAPI* api = Api();
+    BusyScope busy(api, true);
     globalFocus = (flags & SOUND_LOAD_GLOBAL_FOCUS) ? 1 : 0;
     if (filter) {
         filter->Close();
         filter->Release();
         filter = nullptr;
     }
-    CSoundAPI* api = Api();
+    if (input && inputOwned && input != stream) input->Delete();
+    input = nullptr;
+    inputOwned = 0;
     if (!api || !stream) return SOUND_LOAD_UNREADABLE;
     filter = CSoundFilterMgr_CreateForStream(api->filterManager, stream);
     if (!filter) return SOUND_LOAD_UNREADABLE;
@@ -99,12 +107,18 @@ uint32_t CSound::Load(CInputFile* stream, int32_t owned, uint32_t flags) {
     if (result == SOUND_LOAD_OK) {
         input = stream;
         inputOwned = owned;
+    } else {
+        // The stream stays the caller's: no filter is left reading it.
+        filter->Close();
+        filter->Release();
+        filter = nullptr;
     }
     return result;
 }
 
 uint32_t CSound::SetFormat(const plat::WaveFormat* format, uint32_t, int32_t) {
     if (!format || format->formatTag != plat::kWaveFormatPcm) return SOUND_LOAD_UNREADABLE;
+    BusyScope busy(Api(), true); // a tick reads the kind and the buffer size
     bufferSize = SoundBufferBytes(*format);
     isStatic = 0;
     return SOUND_LOAD_OK;
@@ -120,6 +134,9 @@ void CSound::Release() {
 }
 
 void CSound::SetLoopCount(int32_t loop, int32_t count) {
+    // A tick reads the loops (and the kind a change below sets) while it
+    // streams: they change under the busy flag, as the tick's refill runs.
+    BusyScope busy(Api(), true);
     loopRequested = loop ? 1 : 0;
     loopInEffect = loopRequested;
     loopCount = count;
@@ -195,6 +212,7 @@ void CDSSound::ReleaseBuffer() {
 }
 
 uint32_t CDSSound::SetFormat(const plat::WaveFormat* format, uint32_t size, int32_t streaming) {
+    BusyScope busy(Api(), true);
     uint32_t result = CSound::SetFormat(format, size, streaming);
     if (result != SOUND_LOAD_OK) return result;
     if (!streaming && uint64_t(size) < 2 * uint64_t(bufferSize) && loopsLeft == 0) {

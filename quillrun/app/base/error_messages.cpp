@@ -1,10 +1,12 @@
 #include "quillrun/app/base/error_messages.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <string>
 
 #include "platform/base/resources.h"
+#include "platform/base/utf.h"
 #include "platform/window/window_constants.h"
 #include "platform/window/window_msgbox.h"
 #include "quillcore/core/base/errors.h"
@@ -30,6 +32,7 @@ constexpr plat::StringResource kStrings[] = {
     {21, u"Cannot load %s. This object might need an external program or library not yet installed."},
     {22, u"Joystick not connected or driver not installed."},
     {23, u"Cannot initialize Application."},
+    {24, u"No sound device: playing without sound."},
     // Key names of the keyboard setup.
     {101, u"%d (Num. keypad)"},
     {102, u"Backspace"},
@@ -108,6 +111,17 @@ void ShowNamedErrorMessage(plat::WindowHandle owner, int32_t errorId, const char
     std::u16string text = string;
     if (const size_t at = text.find(u"%s"); at != std::u16string::npos) text.replace(at, 2, name ? name : u"");
     plat::ShowMessageBox(owner, text.c_str(), nullptr, plat::mb::IconInformation);
+}
+
+std::u16string NoSoundDeviceLine() {
+    char16_t string[kErrorStringCapacity] = {};
+    PlayerImports().LoadStringW(PlayerModule(), kStringNoSoundDevice, string, kErrorStringCapacity);
+    return string;
+}
+
+void TellNoSoundDevice() {
+    const std::string line = plat::Utf16ToUtf8(NoSoundDeviceLine()) + "\n";
+    std::fputs(line.c_str(), stderr);
 }
 
 void SetFailedFileName(const char16_t* name) { Startup().failedFileName = name ? name : u""; }

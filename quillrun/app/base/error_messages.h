@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/base/modules.h"
 #include "platform/window/window.h"
@@ -28,6 +29,9 @@ enum ErrorId : int32_t {
     kErrorCannotInitialize = 23,
 };
 
+// The program's string that tells that there is no sound device.
+inline constexpr uint32_t kStringNoSoundDevice = 24;
+
 // The text buffer of a box, and the longest string taken from the table.
 inline constexpr int kErrorTextCapacity = 1024;
 inline constexpr int kErrorStringCapacity = 256;
@@ -50,6 +54,11 @@ void ShowErrorMessage(plat::WindowHandle owner, int32_t errorId);
 void ShowNamedErrorMessage(plat::WindowHandle owner, int32_t errorId, const char16_t* name);
 // Whether an id is one the user is shown.
 bool IsShownError(int32_t errorId);
+// The line that tells that there is no sound device, in the program's words
+// (translated as its other strings are), and its writing to the error output:
+// the sound device's notice while the player runs.
+std::u16string NoSoundDeviceLine();
+void TellNoSoundDevice();
 // Remembers the file whose opening failed, for error 4.
 void SetFailedFileName(const char16_t* name);
 

@@ -1,8 +1,11 @@
 #include "quillrun/app/run/control_windows.h"
 
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/window/window_constants.h"
 #include "platform/window/window_input.h"
@@ -66,6 +69,30 @@ template <class Visit> void ForEachControlPlace(RunHeader* rh, Visit visit) {
     }
 }
 
+// The windows subclassed and not yet given back, so that an object's end can
+// find its windows whatever its list holds by then.
+std::vector<plat::WindowHandle>& Subclassed() {
+    static std::vector<plat::WindowHandle> windows;
+    return windows;
+}
+
+// Gives the window its own procedure back and drops its properties (and its
+// filter from the count); answers that procedure.
+plat::WindowProc Unhook(plat::WindowHandle window) {
+    auto previous = reinterpret_cast<plat::WindowProc>(plat::GetProp(window, kProcedureProperty));
+    RunHeader* rh = RunHeaderOf(Owner(window));
+    plat::SetWindowProc(window, previous);
+    plat::RemoveProp(window, kProcedureProperty);
+    plat::RemoveProp(window, kOwnerProperty);
+    plat::RemoveProp(window, kIndexProperty);
+    if (rh && rh->controlFilterCount && plat::HasProp(window, kFilterProperty)) {
+        plat::RemoveProp(window, kFilterProperty);
+        --rh->controlFilterCount;
+    }
+    std::erase(Subclassed(), window);
+    return previous;
+}
+
 int32_t FocusFrameWindow(RunHeader* rh) {
     if (rh && rh->frameWindow && plat::GetFocus() != rh->frameWindow) plat::SetFocus(rh->frameWindow);
     return 0;
@@ -112,6 +139,11 @@ void SubclassControlWindows(ObjectRecord* object, intptr_t index, ControlMessage
     for (uint32_t i = 0; i < list->count; ++i) {
         plat::WindowHandle window = windows[i];
         if (!window || plat::HasProp(window, kOwnerProperty)) continue;
+        try {
+            Subclassed().push_back(window);
+        } catch (const std::bad_alloc&) {
+            return; // left as it is: a window the object could not be unhooked from
+        }
         const plat::WindowProc previous = plat::SetWindowProc(window, &ControlWindowProc);
         plat::SetProp(window, kProcedureProperty, reinterpret_cast<intptr_t>(previous));
         plat::SetProp(window, kOwnerProperty, reinterpret_cast<intptr_t>(object));
@@ -160,17 +192,23 @@ intptr_t ControlWindowProc(plat::WindowHandle window, uint32_t message, uintptr_
 }
 
 intptr_t UnsubclassControlWindow(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    auto previous = reinterpret_cast<plat::WindowProc>(plat::GetProp(window, kProcedureProperty));
-    RunHeader* rh = RunHeaderOf(Owner(window));
-    plat::SetWindowProc(window, previous);
-    plat::RemoveProp(window, kProcedureProperty);
-    plat::RemoveProp(window, kOwnerProperty);
-    plat::RemoveProp(window, kIndexProperty);
-    if (rh && rh->controlFilterCount && plat::HasProp(window, kFilterProperty)) {
-        plat::RemoveProp(window, kFilterProperty);
-        --rh->controlFilterCount;
-    }
+    const plat::WindowProc previous = Unhook(window);
     return previous ? plat::CallWindowProc(previous, window, message, wParam, lParam) : 0;
+}
+
+void UnhookControlWindows(ObjectRecord* object) {
+    if (!object) return;
+    std::vector<plat::WindowHandle>& windows = Subclassed();
+    for (size_t i = 0; i < windows.size();) {
+        const plat::WindowHandle window = windows[i];
+        if (!plat::IsWindow(window)) {
+            windows.erase(windows.begin() + static_cast<std::ptrdiff_t>(i)); // gone without its end message
+        } else if (Owner(window) == object) {
+            Unhook(window); // takes it out of the list
+        } else {
+            ++i;
+        }
+    }
 }
 
 int32_t FocusNextControl(RunHeader* rh) {

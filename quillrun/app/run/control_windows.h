@@ -35,6 +35,10 @@ void SubclassControlWindows(ObjectRecord* object, intptr_t index, ControlMessage
 intptr_t ControlWindowProc(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Gives the window its own procedure back and passes it the message.
 intptr_t UnsubclassControlWindow(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// The object's end: every window still subclassed for it gets its own
+// procedure back and loses the properties that name the object, so that no
+// later message reaches the object's record once it is freed.
+void UnhookControlWindows(ObjectRecord* object);
 // The focus to the next (previous) control window of the objects that take
 // part in Tab focus: 1, or 0 when it went to the frame window.
 int32_t FocusNextControl(RunHeader* runHeader);

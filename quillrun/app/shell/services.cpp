@@ -20,8 +20,10 @@ namespace quillrun {
 
 namespace {
 
+// The record of the module loaded with the handle. A null handle is no
+// module (an empty slot holds null).
 ExtensionModuleRecord* FindModule(ApplicationRecord* app, void* moduleInstance) {
-    if (!app || app->extensionCount <= 0 || !app->extensionModules) return nullptr;
+    if (!moduleInstance || !app || app->extensionCount <= 0 || !app->extensionModules) return nullptr;
     ExtensionModuleRecord* modules = ExtensionModules(app);
     for (int32_t i = 0; i < app->extensionCount; ++i)
         if (modules[i].instance == moduleInstance) return &modules[i];
@@ -107,7 +109,10 @@ intptr_t RuntimeCallFunction(RuntimeServices*, int32_t code, intptr_t a, intptr_
     case 101:
         return reinterpret_cast<intptr_t>(std::calloc(static_cast<size_t>(a), 1));
     case 102:
-        return reinterpret_cast<intptr_t>(std::realloc(reinterpret_cast<void*>(a), static_cast<size_t>(b)));
+        // A null answer means the block is still the module's; a resize to 0
+        // bytes keeps a block of one byte rather than freeing it.
+        return reinterpret_cast<intptr_t>(
+            std::realloc(reinterpret_cast<void*>(a), b ? static_cast<size_t>(b) : size_t{1}));
     case 103:
         std::free(reinterpret_cast<void*>(a));
         return 1;

@@ -45,7 +45,8 @@ int32_t GetEmbeddedFilePath(const char16_t* name, char16_t* buffer);
 // A new string from the heap (free it with std::free), or null. Encoding -1:
 // the application's default; throughServices: opened as an embedded file.
 char16_t* ReadTextFile(const char16_t* path, int32_t encoding, bool throughServices);
-// 1 written, 0 failed.
+// 1 written, 0 failed. An encoding it refuses, or a text it cannot convert,
+// leaves the file as it was (nothing is created).
 int32_t WriteTextFile(const char16_t* path, const char16_t* text, int32_t encoding);
 
 } // namespace quillrun

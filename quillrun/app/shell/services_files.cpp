@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <new>
 #include <string>
 
 #include "platform/base/files.h"
@@ -286,44 +287,51 @@ char16_t* ReadTextFile(const char16_t* path, int32_t encoding, bool throughServi
     return text;
 }
 
+namespace {
+
+// The bytes of the file: its mark, then the text in the encoding. False when
+// the text cannot be converted or the copy cannot be made.
+bool EncodeText(std::u16string_view units, int32_t encoding, std::string& bytes) {
+    static const char kUtf8Mark[] = "\xEF\xBB\xBF";
+    try {
+        if (encoding <= kTextUtf8) {
+            if (!plat::WideToCodePage(units, encoding == kTextSystem ? plat::kCodePageSystem : plat::kCodePageUtf8,
+                                      bytes))
+                return false;
+            if (encoding == kTextUtf8Marked) bytes.insert(0, kUtf8Mark, 3);
+            return true;
+        }
+        const bool bigEndian = encoding >= kTextUtf16BeMarked;
+        if (encoding == kTextUtf16LeMarked) bytes = "\xFF\xFE";
+        if (encoding == kTextUtf16BeMarked) bytes = "\xFE\xFF";
+        const size_t at = bytes.size();
+        bytes.resize(at + units.size() * 2);
+        for (size_t i = 0; i < units.size(); ++i) {
+            const auto lo = static_cast<char>(units[i] & 0xFF), hi = static_cast<char>(units[i] >> 8);
+            bytes[at + 2 * i] = bigEndian ? hi : lo;
+            bytes[at + 2 * i + 1] = bigEndian ? lo : hi;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+} // namespace
+
 int32_t WriteTextFile(const char16_t* path, const char16_t* text, int32_t encoding) {
     if (encoding == -1) encoding = DefaultEncoding(1);
     if (!text || !path) return 0;
+    // Everything that can refuse the call is done before the file is made, so
+    // that a refused call leaves the file as it was.
+    if (encoding < 0 || encoding > kTextUtf16Be) return 0;
+    std::string bytes;
+    if (!EncodeText(std::u16string_view(text, Length(text)), encoding, bytes)) return 0;
     const int file = File_CreateW(path);
     if (file == -1) return 0;
-    auto finish = [file](bool ok) {
-        File_Close(file);
-        return ok ? 1 : 0;
-    };
-    if (encoding < 0 || encoding > kTextUtf16Be) return finish(false);
-    static const uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
-    static const uint8_t kLeMark[] = {0xFF, 0xFE};
-    static const uint8_t kBeMark[] = {0xFE, 0xFF};
-    const std::u16string_view units(text, Length(text));
-    if (encoding <= kTextUtf8) {
-        if (encoding == kTextUtf8Marked && File_Write(file, kUtf8Mark, 3) != 0) return finish(false);
-        std::string bytes;
-        if (!plat::WideToCodePage(units, encoding == kTextSystem ? plat::kCodePageSystem : plat::kCodePageUtf8, bytes))
-            return finish(false);
-        if (bytes.empty()) return finish(true);
-        return finish(File_Write(file, bytes.data(), static_cast<uint32_t>(bytes.size())) == 0);
-    }
-    const bool bigEndian = encoding >= kTextUtf16BeMarked;
-    if (encoding == kTextUtf16LeMarked && File_Write(file, kLeMark, 2) != 0) return finish(false);
-    if (encoding == kTextUtf16BeMarked && File_Write(file, kBeMark, 2) != 0) return finish(false);
-    if (units.empty()) return finish(true);
-    std::string bytes;
-    try {
-        bytes.resize(units.size() * 2);
-    } catch (const std::bad_alloc&) {
-        return finish(false);
-    }
-    for (size_t i = 0; i < units.size(); ++i) {
-        const auto lo = static_cast<char>(units[i] & 0xFF), hi = static_cast<char>(units[i] >> 8);
-        bytes[2 * i] = bigEndian ? hi : lo;
-        bytes[2 * i + 1] = bigEndian ? lo : hi;
-    }
-    return finish(File_Write(file, bytes.data(), static_cast<uint32_t>(bytes.size())) == 0);
+    const bool written = bytes.empty() || File_Write(file, bytes.data(), static_cast<uint32_t>(bytes.size())) == 0;
+    File_Close(file);
+    return written ? 1 : 0;
 }
 
 } // namespace quillrun

@@ -14,6 +14,7 @@
 #include "platform/window/window_queue.h"
 #include "quillcore/core/quillcore.h"
 #include "quillcore/media/pictures/filter_manager.h"
+#include "platform/sound/audio.h"
 #include "quillcore/media/sound/sound.h"
 #include "quillcore/media/sound/sound_channels.h"
 #include "quillrun/app/base/error_messages.h"
@@ -90,6 +91,8 @@ void AddPropertyAtoms() {
 
 void LoadFiltersAndSoundManager() {
     RuntimeServices& services = Services();
+    // A machine without a sound device is told so in the player's words.
+    plat::AudioSetNoDeviceNotice(&TellNoSoundDevice);
     const char16_t* folder = ThePack().TempFolder().c_str();
     services.imageFilters = CreateImageFilterMgr();
     if (services.imageFilters) CImageFilterMgr_LoadFilters(services.imageFilters, folder, kFilterUserValue);
@@ -267,6 +270,7 @@ void ShutdownCleanup() {
     }
     // 3. The speaker's sounds and the sound filters.
     if (Events().FreeSoundObjects) Events().FreeSoundObjects();
+    plat::AudioSetNoDeviceNotice(nullptr);
     // 4. The image filters.
     if (CImageFilterMgr* filters = services.imageFilters) {
         filters->FreeFilters();

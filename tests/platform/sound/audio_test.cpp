@@ -7,7 +7,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/base/time.h"
 #include "platform/sound/audio.h"
+#include "platform/sound/audio_backend.h"
 #include "platform/sound/timer_events.h"
 
 namespace plat {
@@ -212,16 +214,74 @@ TEST_F(AudioTest, PrimaryBufferRecordsItsFormat) {
     EXPECT_EQ(+format.avgBytesPerSec, 176400u);
 }
 
-TEST(AudioDeviceTest, NoDeviceSwitchAndProbe) {
-    AudioForceHeadless(true);
-    EXPECT_TRUE(AudioProbe());
-    AudioSetNoDevice(true);
-    EXPECT_FALSE(AudioProbe());
-    EXPECT_EQ(AudioOpenDevice(), nullptr);
-    AudioSetNoDevice(false);
-    AudioForceHeadless(false);
-    // Nothing open: advancing mixes nothing.
-    EXPECT_EQ(AudioAdvance(10), 0u);
+// Back ends that find no device, or one that plays nothing.
+audio_backend::OpenResult OpenFails(uint32_t, audio_backend::MixCallback) { return audio_backend::OpenResult::Failed; }
+audio_backend::OpenResult OpenSilent(uint32_t, audio_backend::MixCallback) { return audio_backend::OpenResult::Headless; }
+void CloseNothing() {}
+int noticesTold = 0;
+void CountNotice() { ++noticesTold; }
+
+// Without a sound device (the switch, or a back end that finds none) and on a
+// back end that plays nothing, the device opens unheard: its buffers play as
+// the clock goes, so a buffer ends when it would with sound. Only a missing
+// device is told, once.
+TEST(AudioDeviceTest, WithoutADeviceBuffersPlayUnheardAsTheClockGoes) {
+    const audio_backend::Backend fails{OpenFails, CloseNothing}, silent{OpenSilent, CloseNothing};
+    struct Case {
+        const char* name;
+        bool noDeviceSwitch;
+        const audio_backend::Backend* backend;
+        int notices;
+    };
+    const Case cases[] = {
+        {"the no-device switch", true, nullptr, 1},
+        {"a back end without a device", false, &fails, 1},
+        {"a back end that plays nothing", false, &silent, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock(5000);
+        ScopedClock useClock(&clock);
+        noticesTold = 0;
+        const AudioNoDeviceNotice before = AudioSetNoDeviceNotice(&CountNotice);
+        AudioSetNoDevice(c.noDeviceSwitch);
+        audio_backend::Install(c.backend);
+        AudioDevice* device = AudioOpenDevice();
+        ASSERT_NE(device, nullptr);
+        EXPECT_TRUE(AudioIsUnheard());
+        EXPECT_FALSE(AudioIsHeadless());
+        EXPECT_TRUE(AudioProbe());
+        // 100 ms once, and 100 ms looping, of mono 16 bits at 22050 Hz.
+        const WaveFormat format = MakePcmFormat(22050, 1, 16);
+        SoundBuffer* once = nullptr;
+        SoundBuffer* looping = nullptr;
+        ASSERT_EQ(AudioCreateBuffer(device, &format, 4410, audio_caps::ControlVolume, &once), AudioResult::Ok);
+        ASSERT_EQ(AudioCreateBuffer(device, &format, 4410, audio_caps::ControlVolume, &looping), AudioResult::Ok);
+        ASSERT_EQ(once->Play(false), AudioResult::Ok);
+        ASSERT_EQ(looping->Play(true), AudioResult::Ok);
+        clock.Advance(50);
+        uint32_t play = 0;
+        ASSERT_EQ(once->GetCurrentPosition(&play, nullptr), AudioResult::Ok);
+        EXPECT_NEAR(play, 2205.0, 4.0);  // half of it
+        EXPECT_EQ(once->Status(), audio_status::Playing);
+        clock.Advance(60);
+        EXPECT_EQ(once->Status(), 0u);  // played to its end: stopped and rewound
+        ASSERT_EQ(once->GetCurrentPosition(&play, nullptr), AudioResult::Ok);
+        EXPECT_EQ(play, 0u);
+        EXPECT_EQ(looping->Status(), audio_status::Playing | audio_status::Looping);
+        ASSERT_EQ(looping->GetCurrentPosition(&play, nullptr), AudioResult::Ok);
+        EXPECT_NEAR(play, 441.0, 4.0);  // 110 ms: 10 ms into its second round
+        EXPECT_EQ(AudioAdvance(10), 0u);  // nothing for tests to advance
+        once->Release();
+        looping->Release();
+        AudioCloseDevice(device);
+        EXPECT_FALSE(AudioIsUnheard());
+        AudioCloseDevice(AudioOpenDevice());  // told once
+        EXPECT_EQ(noticesTold, c.notices);
+        audio_backend::Install(nullptr);
+        AudioSetNoDevice(false);
+        AudioSetNoDeviceNotice(before);
+    }
 }
 
 // The real back end on whatever driver SDL picks (the dummy one in CI).

@@ -3,10 +3,16 @@
 // random numbers, deferred calls and calls over all objects.
 #include "tests/run/objects/object_fixture.h"
 #include "quillrun/objects/object_types.h"
+#include "platform/window/window_constants.h"
+#include "platform/window/window_input.h"
+#include "quillrun/app/base/extension_api.h"
+#include "quillrun/app/run/control_windows.h"
+#include "quillrun/app/run/run_control.h"
 
 namespace {
 
 using namespace objtest;
+namespace msg = plat::msg;
 
 TEST_F(ObjectsTest, CreationFillsTheRecordFromItsDefinitionAndItem) {
     const int32_t n = Create(kActive);
@@ -348,6 +354,72 @@ TEST_F(ObjectsTest, AnObjectDestroyedInTheWalkIsNotCalledAgain) {
     EXPECT_EQ(Script().calls, (std::vector<std::string>{"handle 1"}));
     ProcessRedrawRequests();
     EXPECT_EQ(At(4), nullptr);
+}
+
+// A control window outlives its object only as a plain window: destroying
+// the object gives every window still subclassed for it its own procedure
+// back, so that no later message (during the frame or after it, as the
+// window's end) reaches the freed record. Another object's window stays
+// subclassed.
+std::vector<uint32_t> controlMessages;
+intptr_t ControlOwnProc(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    controlMessages.push_back(message);
+    return plat::DefWindowProc(window, message, wParam, lParam);
+}
+intptr_t ControlFilter(RunHeader*, plat::WindowTag*, uint32_t, uintptr_t, intptr_t) { return 0; }
+
+TEST_F(ObjectsTest, DestroyingAnObjectUnhooksItsControlWindows) {
+    plat::WindowClass cls;
+    cls.name = u"QuillTestObjectControl";
+    cls.procedure = &ControlOwnProc;
+    ASSERT_TRUE(plat::RegisterWindowClass(cls));
+    plat::CreateWindowParams params;
+    params.className = u"QuillTestObjectControl";
+    params.style = plat::style::Visible;
+    params.width = 20;
+    params.height = 10;
+    plat::WindowHandle windows[2] = {plat::CreateWindow(params), plat::CreateWindow(params)};
+    ASSERT_TRUE(windows[0] && windows[1]);
+    app_->state = kStateRunning;
+    rh_.frameWindow = windows[1];
+    ASSERT_EQ(CurrentRunHeader(), &rh_);
+    Script().size = 2048;
+    constexpr uint32_t kListAt = 1024;
+    for (int n = 0; n < 2; ++n) {
+        ASSERT_EQ(Create(kOwnerDrawn), n);
+        ObjectRecord* o = At(n);
+        o->header.controlWindows = kListAt;
+        auto* list = reinterpret_cast<ControlWindowList*>(reinterpret_cast<char*>(o) + kListAt);
+        list->count = 1;
+        list->windows[0] = windows[n];
+        SubclassControlWindows(o, n, &ControlFilter);
+    }
+    ASSERT_EQ(rh_.controlFilterCount, 2);
+    ObjectRecord* kept = At(1);
+
+    DestroyObjectInstance(0, 1);
+    ASSERT_EQ(At(0), nullptr);
+    EXPECT_EQ(plat::GetWindowProc(windows[0]), &ControlOwnProc);
+    for (const char16_t* property : {u"krdp", u"kprc", u"kspc", u"knum"}) EXPECT_FALSE(plat::HasProp(windows[0], property));
+    EXPECT_EQ(ControlWindowOwner(windows[0]), nullptr);
+    EXPECT_EQ(rh_.controlFilterCount, 1);
+    controlMessages.clear();
+    plat::SendMessage(windows[0], msg::KeyDown, plat::vk::Tab, 0);  // no longer taken for the Tab focus
+    EXPECT_EQ(controlMessages, (std::vector<uint32_t>{msg::KeyDown}));
+    // The other object's window is still its own.
+    EXPECT_EQ(plat::GetWindowProc(windows[1]), &ControlWindowProc);
+    EXPECT_EQ(ControlWindowOwner(windows[1]), kept);
+
+    // The frame ends; the window's end message comes after the record went.
+    app_->state = kStateEndFrame;
+    controlMessages.clear();
+    plat::DestroyWindow(windows[0]);
+    EXPECT_FALSE(controlMessages.empty());
+    DestroyObjectInstance(1, 1);
+    EXPECT_EQ(plat::GetWindowProc(windows[1]), &ControlOwnProc);
+    EXPECT_EQ(rh_.controlFilterCount, 0);
+    plat::DestroyWindow(windows[1]);
+    plat::UnregisterWindowClass(u"QuillTestObjectControl");
 }
 
 } // namespace

@@ -2190,6 +2190,8 @@ TEST_F(MainRoadTest, DemoInFrench) {
     ASSERT_TRUE(plat::RegisterImportTable(PlayerModule(), &PlayerImports()));
     struct Seen {
         std::u16string errorText;
+        std::u16string noSoundDevice;
+        plat::AudioNoDeviceNotice notice = nullptr;
         uint16_t keys[8] = {0x26, 0x28, 0x25, 0x27, 0x10, 0x11, 0x20, 0x0D};
         std::vector<std::string> cutNames = {"not looked at"};
     };
@@ -2208,6 +2210,10 @@ TEST_F(MainRoadTest, DemoInFrench) {
         char16_t text[kErrorStringCapacity];
         PlayerImports().LoadStringW(PlayerModule(), 9, text, kErrorStringCapacity);
         seen.errorText = text;
+        // A missing sound device is told in the player's words.
+        seen.noSoundDevice = NoSoundDeviceLine();
+        seen.notice = plat::AudioSetNoDeviceNotice(nullptr);
+        plat::AudioSetNoDeviceNotice(seen.notice);
     };
     RunDemo({.endAtPass = 3,
              .more = {quilltest::Member(u"quillrun.txt",
@@ -2239,6 +2245,8 @@ TEST_F(MainRoadTest, DemoInFrench) {
     EXPECT_EQ(item(setup, kItemKeyButtonFirst), u"Haut");
     EXPECT_EQ(seen.cutNames, std::vector<std::string>{}); // "Fl\u00e8che gauche", "Barre d'espace" whole
     EXPECT_EQ(seen.errorText, u"Erreur de fichier !");
+    EXPECT_EQ(seen.noSoundDevice, u"Aucun p\u00e9riph\u00e9rique audio : lecture sans le son.");
+    EXPECT_EQ(seen.notice, &TellNoSoundDevice);
 }
 
 // The demo's Options menu "Boxes paused" (2001): chosen while unchecked, an

@@ -91,6 +91,17 @@ TEST_F(ServicesTest, CallFunctionCodes) {
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block[15], 7);
     EXPECT_EQ(s.callFunction(&s, 103, reinterpret_cast<intptr_t>(block), 0, 0), 1);
+    // A resize to 0 bytes keeps a block of the module's: the module frees it
+    // with 103 as any other (a freed block would be freed twice here).
+    auto* emptied = reinterpret_cast<uint8_t*>(s.callFunction(&s, 100, 8, 0, 0));
+    ASSERT_NE(emptied, nullptr);
+    emptied = reinterpret_cast<uint8_t*>(s.callFunction(&s, 102, reinterpret_cast<intptr_t>(emptied), 0, 0));
+    ASSERT_NE(emptied, nullptr);
+    EXPECT_EQ(s.callFunction(&s, 103, reinterpret_cast<intptr_t>(emptied), 0, 0), 1);
+    // A resize of no block makes one.
+    emptied = reinterpret_cast<uint8_t*>(s.callFunction(&s, 102, 0, 0, 0));
+    ASSERT_NE(emptied, nullptr);
+    EXPECT_EQ(s.callFunction(&s, 103, reinterpret_cast<intptr_t>(emptied), 0, 0), 1);
     auto* zeroed = reinterpret_cast<uint8_t*>(s.callFunction(&s, 101, 32, 0, 0));
     ASSERT_NE(zeroed, nullptr);
     EXPECT_EQ(std::count(zeroed, zeroed + 32, 0), 32);
@@ -195,6 +206,16 @@ TEST_F(ServicesTest, ModuleUserWords) {
     ApplicationRecord none{};
     EXPECT_EQ(s.getModuleUserWord(&none, moduleA), 0);
     EXPECT_EQ(s.getModuleUserWord(nullptr, moduleA), 0);
+    // A null handle is no module, not the first empty slot: nothing is stored.
+    ExtensionModuleRecord modules3[3]{};
+    modules3[1].instance = moduleA;
+    ApplicationRecord app3{};
+    app3.extensionCount = 3;
+    app3.extensionModules = modules3;
+    EXPECT_EQ(s.setModuleUserWord(&app3, nullptr, 4), 0);
+    EXPECT_EQ(s.setModuleUserWord(&app3, nullptr, 8), 0);
+    EXPECT_EQ(s.getModuleUserWord(&app3, nullptr), 0);
+    for (const ExtensionModuleRecord& m : modules3) EXPECT_EQ(m.userWord, 0);
 }
 
 TEST_F(ServicesTest, ModelessDialogList) {
@@ -417,8 +438,19 @@ TEST_F(TextFilesTest, WritingEdges) {
     EXPECT_EQ(ReadBytes(Path("out.txt")), (Bytes{0xEF, 0xBB, 0xBF}));
     EXPECT_EQ(Write(u"", 5), 1);
     EXPECT_EQ(ReadBytes(Path("out.txt")), (Bytes{0xFE, 0xFF}));
-    EXPECT_EQ(Write(kText, 7), 0);
     EXPECT_EQ(Write(nullptr, 2), 0);
+    // A refused call leaves the file as it was.
+    EXPECT_EQ(Write(kText, 2), 1);
+    for (const int32_t encoding : {7, 100, -2}) {
+        SCOPED_TRACE(encoding);
+        EXPECT_EQ(Write(u"other", encoding), 0);
+        EXPECT_EQ(ReadBytes(Path("out.txt")), kTextBytes[2]);
+    }
+    // No file is made where none was.
+    EXPECT_EQ(Services().callFunction(&Services(), 118, reinterpret_cast<intptr_t>(WidePath("new.txt").c_str()),
+                                      reinterpret_cast<intptr_t>(kText), 7),
+              0);
+    EXPECT_FALSE(std::filesystem::exists(Path("new.txt")));
     EXPECT_EQ(Services().callFunction(&Services(), 118, reinterpret_cast<intptr_t>(WidePath("no/such/dir/x").c_str()),
                                       reinterpret_cast<intptr_t>(kText), 2),
               0);
