@@ -74,7 +74,9 @@ int32_t TestRectAgainstBackdrops(int32_t x, int32_t y, int32_t width, int32_t he
 int32_t TestMaskAgainstBackdrops(Sprite* sprite, uint32_t image, int32_t x, int32_t y, float angle, float scaleX,
                                  float scaleY, int32_t footRows, int32_t plane);
 
-// The layer's grid, built on first use; null for frames of at most 1023 x 1023.
+// The layer's grid, built on first use; null for frames of at most 1023 x 1023
+// (and when it cannot be made). Its background objects are filed again where
+// they stand at every test that looks it up.
 BackdropGrid* BuildBackdropGrid(int32_t layer);
 void FreeBackdropGrid(LayerRecord* layer);
 
