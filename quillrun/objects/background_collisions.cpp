@@ -736,16 +736,6 @@ BackdropGrid* BuildBackdropGrid(int32_t L) {
     return grid;
 }
 
-void FreeBackdropGrid(LayerRecord* layer) {
-    if (!layer || !layer->grid) return;
-    BackdropGrid* g = layer->grid;
-    for (int32_t i = 0; g->cells && i < g->columns * g->rows; ++i) std::free(g->cells[i].items);
-    std::free(g->cells);
-    std::free(g->objects);
-    std::free(g);
-    layer->grid = nullptr;
-}
-
 // --- services ---
 
 intptr_t TestRectAgainstBackgroundService(ObjectRecord* object, int32_t x, int32_t y, intptr_t width,
@@ -813,13 +803,6 @@ const LayerZone* ZoneAtPoint(int32_t L, int32_t x, int32_t y) {
         }
     }
     return nullptr;
-}
-
-void FreeLayerZones(LayerRecord* layer) {
-    if (!layer || !layer->zones) return;
-    std::free(layer->zones->zones);
-    std::free(layer->zones);
-    layer->zones = nullptr;
 }
 
 // --- pastes ---

@@ -12,6 +12,7 @@
 #include "quillrun/app/base/global_store.h"
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/base/shell_services.h"
+#include "quillrun/app/data/frame_loader.h"
 #include "tests/support/seam_log.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/objects/background_collisions.h"
@@ -407,6 +408,27 @@ TEST_F(BackgroundTest, GridOnALayerScrolledAtACoefficient) {
             ASSERT_NE(layers_[1].grid, nullptr);
         }
     }
+}
+
+// The frame's end (and its release, which takes down the same) takes the
+// layers' ladder zones and item grids with it; both are made again when next
+// needed.
+TEST_F(BackgroundTest, FrameEndFreesZonesAndGrids) {
+    frame_.width = 3000;
+    frame_.height = 2000;
+    frame_.flags = kFrameMasksOutside;
+    Items({{100, 100, 50, 50, kObstacleSolid, 1}, {200, 100, 50, 50, kObstacleSolid, 2}});
+    AddLayerZone(0, 0, 0, 10, 10);
+    AddLayerZone(2, 0, 0, 10, 10);
+    ASSERT_NE(BuildBackdropGrid(1), nullptr);
+    ASSERT_NE(BuildBackdropGrid(2), nullptr);
+    FreeFrameSurfaces(&frame_, 0);
+    for (const LayerRecord& l : layers_) {
+        EXPECT_EQ(l.zones, nullptr);
+        EXPECT_EQ(l.grid, nullptr);
+    }
+    EXPECT_EQ(TestPointAgainstBackdrops(110, 110, 1, 0), 1);
+    EXPECT_NE(layers_[1].grid, nullptr);
 }
 
 TEST_F(BackgroundTest, Zones) {
