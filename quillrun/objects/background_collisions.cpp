@@ -1,6 +1,7 @@
 #include "quillrun/objects/background_collisions.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,6 +70,23 @@ struct Candidate {
     bool maskFetched = false;
 };
 
+// The candidate description of a background object of the definition.
+bool DescribeObject(const ObjectDefinition* d, ObjectRecord* o, Candidate* c) {
+    if (!o || !(o->header.flags & kObjectBackground)) return false;
+    const uint16_t option = LoadLE16(d->data + kDefObstacleWord);
+    c->obstacle = (option >> 4) & 3;
+    if (c->obstacle != kObstacleSolid && c->obstacle != kObstaclePlatform) return false;
+    c->box = (option & 0x4) != 0;
+    c->x = o->header.x - o->header.hotSpotX;
+    c->y = o->header.y - o->header.hotSpotY;
+    c->width = o->header.width;
+    c->height = o->header.height;
+    c->object = true;
+    c->owner = o;
+    c->image = 0;
+    return true;
+}
+
 // The item's candidate description; false when it does not take part.
 bool DescribeItem(ApplicationRecord* app, FrameRecord* f, int32_t index, Candidate* c) {
     const FrameItem& item = f->items[index];
@@ -89,20 +107,7 @@ bool DescribeItem(ApplicationRecord* app, FrameRecord* f, int32_t index, Candida
         return true;
     }
     if (d->dataSize < kDefCommonSize) return false;
-    ObjectRecord* o = FindObjectByFrameItem(item.number);
-    if (!o || !(o->header.flags & kObjectBackground)) return false;
-    const uint16_t option = LoadLE16(d->data + kDefObstacleWord);
-    c->obstacle = (option >> 4) & 3;
-    if (c->obstacle != kObstacleSolid && c->obstacle != kObstaclePlatform) return false;
-    c->box = (option & 0x4) != 0;
-    c->x = o->header.x - o->header.hotSpotX;
-    c->y = o->header.y - o->header.hotSpotY;
-    c->width = o->header.width;
-    c->height = o->header.height;
-    c->object = true;
-    c->owner = o;
-    c->image = 0;
-    return true;
+    return DescribeObject(d, FindObjectByFrameItem(item.number), c);
 }
 
 // The candidate's mask (null: it is a hit on its rectangle).
@@ -289,6 +294,77 @@ void CellSpan(const BackdropGrid* g, int32_t from, int32_t to, bool xAxis, int32
     *b = CellOf(to, last);
 }
 
+bool AddToCell(BackdropGridCell& cell, int32_t item) {
+    if (cell.count == cell.capacity) {
+        const int32_t capacity = cell.capacity ? cell.capacity * 2 : 8;
+        auto* grown = static_cast<int32_t*>(std::realloc(cell.items, sizeof(int32_t) * capacity));
+        if (!grown) return false;
+        cell.items = grown;
+        cell.capacity = capacity;
+    }
+    cell.items[cell.count++] = item;
+    return true;
+}
+
+void RemoveFromCell(BackdropGridCell& cell, int32_t item) {
+    for (int32_t k = 0; k < cell.count; ++k)
+        if (cell.items[k] == item) {
+            std::memmove(cell.items + k, cell.items + k + 1, sizeof(int32_t) * (cell.count - k - 1));
+            --cell.count;
+            return;
+        }
+}
+
+int32_t Clamped(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// The object of a grid object's item: the one it was last found as while
+// that one lives, else the item's object now (null: none).
+ObjectRecord* GridObjectOwner(RunHeader* rh, FrameRecord* f, BackdropGridObject& g) {
+    const int32_t number = f->items[g.item].number;
+    if (g.slot > 0 && rh->objectList && g.slot <= rh->objectCapacity) {
+        ObjectRecord* o = rh->objectList[g.slot - 1].object;
+        if (o && o->header.creationId != 0 && o->header.creationId == g.creationId && o->header.frameItem == number)
+            return o;
+    }
+    ObjectRecord* o = FindObjectByFrameItem(number);
+    g.slot = o ? o->header.number + 1 : 0;
+    g.creationId = o ? o->header.creationId : 0;
+    return o;
+}
+
+bool DescribeGridObject(ApplicationRecord* app, RunHeader* rh, FrameRecord* f, BackdropGridObject& g, Candidate* c) {
+    const ObjectDefinition* d = GetDefinitionByHandle(app, f->items[g.item].definition);
+    return d && d->data && d->dataSize >= kDefCommonSize && DescribeObject(d, GridObjectOwner(rh, f, g), c);
+}
+
+// Files each background object of the grid where it stands now: its window
+// rectangle (frame box minus the frame's scroll, as it is tested) plus the
+// layer's scroll, so in the layer's coordinates the cells are looked up in.
+// An object that moved leaves the cells of its old place for those of its
+// new one; one created since is filed, one destroyed leaves.
+void FollowGridObjects(RunHeader* rh, FrameRecord* f, BackdropGrid* grid, int32_t sx, int32_t sy) {
+    ApplicationRecord* app = CurrentApplication();
+    for (int32_t k = 0; k < grid->objectCount; ++k) {
+        BackdropGridObject& g = grid->objects[k];
+        int32_t i0 = 0, i1 = -1, j0 = 0, j1 = -1;
+        Candidate c{};
+        if (DescribeGridObject(app, rh, f, g, &c)) {
+            const int64_t x = int64_t{c.x} - f->scrollX + sx, y = int64_t{c.y} - f->scrollY + sy;
+            CellSpan(grid, Clamped(x), Clamped(x + c.width), true, &i0, &i1);
+            CellSpan(grid, Clamped(y), Clamped(y + c.height), false, &j0, &j1);
+        }
+        if (i0 == g.i0 && i1 == g.i1 && j0 == g.j0 && j1 == g.j1) continue;
+        for (int32_t j = g.j0; j <= g.j1; ++j)
+            for (int32_t i = g.i0; i <= g.i1; ++i) RemoveFromCell(grid->cells[i + grid->columns * j], ~k);
+        g.i0 = i0;
+        g.i1 = i1;
+        g.j0 = j0;
+        g.j1 = j1;
+        for (int32_t j = j0; j <= j1; ++j)
+            for (int32_t i = i0; i <= i1; ++i) AddToCell(grid->cells[i + grid->columns * j], ~k);
+    }
+}
+
 // The item-level test of one layer for a probe.
 int32_t TestLayerItems(RunHeader* rh, FrameRecord* f, int32_t L, const Probe& p) {
     ApplicationRecord* app = CurrentApplication();
@@ -298,6 +374,7 @@ int32_t TestLayerItems(RunHeader* rh, FrameRecord* f, int32_t L, const Probe& p)
     const uint32_t flags = layer.values.flags;
     BackdropGrid* grid = (flags & (kLayerWrapX | kLayerWrapY)) ? nullptr : BuildBackdropGrid(L);
     if (grid) {
+        FollowGridObjects(rh, f, grid, sx, sy);
         int32_t i0, i1, j0, j1;
         CellSpan(grid, p.x + sx, p.x + sx + (p.point ? 0 : p.width - 1), true, &i0, &i1);
         CellSpan(grid, p.y + sy, p.y + sy + (p.point ? 0 : p.height - 1), false, &j0, &j1);
@@ -305,8 +382,11 @@ int32_t TestLayerItems(RunHeader* rh, FrameRecord* f, int32_t L, const Probe& p)
             for (int32_t i = i0; i <= i1; ++i) {
                 const BackdropGridCell& cell = grid->cells[i + grid->columns * j];
                 for (int32_t k = 0; k < cell.count; ++k) {
+                    const int32_t v = cell.items[k];
                     Candidate c{};
-                    if (DescribeItem(app, f, cell.items[k], &c) && HitCandidate(rh, f, p, c, flags, sx, sy)) return 1;
+                    const bool described =
+                        v >= 0 ? DescribeItem(app, f, v, &c) : DescribeGridObject(app, rh, f, grid->objects[~v], &c);
+                    if (described && HitCandidate(rh, f, p, c, flags, sx, sy)) return 1;
                 }
             }
     } else {
@@ -598,22 +678,6 @@ int32_t TestMaskAgainstBackdrops(Sprite* sprite, uint32_t image, int32_t x, int3
 
 // --- the grid ---
 
-namespace {
-
-bool AddToCell(BackdropGridCell& cell, int32_t item) {
-    if (cell.count == cell.capacity) {
-        const int32_t capacity = cell.capacity ? cell.capacity * 2 : 8;
-        auto* grown = static_cast<int32_t*>(std::realloc(cell.items, sizeof(int32_t) * capacity));
-        if (!grown) return false;
-        cell.items = grown;
-        cell.capacity = capacity;
-    }
-    cell.items[cell.count++] = item;
-    return true;
-}
-
-} // namespace
-
 BackdropGrid* BuildBackdropGrid(int32_t L) {
     FrameRecord* f = CurrentFrame();
     LayerRecord* layer = LayerAt(L);
@@ -631,9 +695,30 @@ BackdropGrid* BuildBackdropGrid(int32_t L) {
         std::free(grid);
         return nullptr;
     }
+    // Backdrop items are filed once, at their frame rectangle (the layer's
+    // coordinates); background objects are followed where they stand.
     ApplicationRecord* app = CurrentApplication();
     for (int32_t index = 0; index < f->itemCount; ++index) {
         if (f->items[index].layer != L) continue;
+        const ObjectDefinition* d = GetDefinitionByHandle(app, f->items[index].definition);
+        if (d && d->data && d->type > kObjectBackdrop) {
+            if (d->dataSize < kDefCommonSize) continue;
+            const uint16_t obstacle = (LoadLE16(d->data + kDefObstacleWord) >> 4) & 3;
+            if (obstacle != kObstacleSolid && obstacle != kObstaclePlatform) continue;
+            if (grid->objectCount % 8 == 0) {
+                auto* grown = static_cast<BackdropGridObject*>(
+                    std::realloc(grid->objects, sizeof(BackdropGridObject) * (grid->objectCount + 8)));
+                if (!grown) {
+                    // Without every object the grid would miss some: the plain walk answers instead.
+                    layer->grid = grid;
+                    FreeBackdropGrid(layer);
+                    return nullptr;
+                }
+                grid->objects = grown;
+            }
+            grid->objects[grid->objectCount++] = {index, 0, 0, 0, -1, 0, -1};
+            continue;
+        }
         Candidate c{};
         if (!DescribeItem(app, f, index, &c)) continue;
         int32_t i0, i1, j0, j1;
@@ -643,16 +728,12 @@ BackdropGrid* BuildBackdropGrid(int32_t L) {
             for (int32_t i = i0; i <= i1; ++i) AddToCell(grid->cells[i + grid->columns * j], index);
     }
     layer->grid = grid;
+    if (RunHeader* rh = CurrentRunHeader()) {
+        int32_t sx = 0, sy = 0;
+        LayerScroll(f, L, &sx, &sy);
+        FollowGridObjects(rh, f, grid, sx, sy);
+    }
     return grid;
-}
-
-void FreeBackdropGrid(LayerRecord* layer) {
-    if (!layer || !layer->grid) return;
-    BackdropGrid* g = layer->grid;
-    for (int32_t i = 0; i < g->columns * g->rows; ++i) std::free(g->cells[i].items);
-    std::free(g->cells);
-    std::free(g);
-    layer->grid = nullptr;
 }
 
 // --- services ---
@@ -722,13 +803,6 @@ const LayerZone* ZoneAtPoint(int32_t L, int32_t x, int32_t y) {
         }
     }
     return nullptr;
-}
-
-void FreeLayerZones(LayerRecord* layer) {
-    if (!layer || !layer->zones) return;
-    std::free(layer->zones->zones);
-    std::free(layer->zones);
-    layer->zones = nullptr;
 }
 
 // --- pastes ---

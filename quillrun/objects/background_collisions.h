@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "quillrun/app/base/module_api.h"
+#include "quillrun/app/data/frame_loader.h"
 
 namespace quillrun {
 
@@ -74,9 +75,11 @@ int32_t TestRectAgainstBackdrops(int32_t x, int32_t y, int32_t width, int32_t he
 int32_t TestMaskAgainstBackdrops(Sprite* sprite, uint32_t image, int32_t x, int32_t y, float angle, float scaleX,
                                  float scaleY, int32_t footRows, int32_t plane);
 
-// The layer's grid, built on first use; null for frames of at most 1023 x 1023.
+// The layer's grid, built on first use; null for frames of at most 1023 x 1023
+// (and when it cannot be made). Its background objects are filed again where
+// they stand at every test that looks it up. FreeBackdropGrid
+// (app/data/frame_loader.h) frees it.
 BackdropGrid* BuildBackdropGrid(int32_t layer);
-void FreeBackdropGrid(LayerRecord* layer);
 
 // Service words 254 and 255: frame coordinates of the object's run header,
 // answered inverted (1 free, 0 blocked).
@@ -91,7 +94,7 @@ void AddLayerZone(int32_t layer, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 void RemoveLayerZones(int32_t layer, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 // layer -1: every layer in order.
 const LayerZone* ZoneAtPoint(int32_t layer, int32_t x, int32_t y);
-void FreeLayerZones(LayerRecord* layer);
+// FreeLayerZones (app/data/frame_loader.h) frees a layer's list.
 
 // --- pastes ---
 

@@ -140,15 +140,27 @@ bool HasRoomForCollisions(const RunHeader* rh) {
                                                                     ptrdiff_t{sizeof(CollidingObject)};
 }
 
+// The object falls only when nothing lies within 10 pixels under its feet.
+// The foot strip (the whole height when three eighths of it are 0 rows) is
+// tested 10 pixels down and, when it is shorter than that, one strip higher
+// at a time until the rows just under the feet are covered. Ground found puts
+// the feet on it, searched from the lowest of the blocked strip and three
+// eighths of the height down.
 void GroundTest(ObjectRecord* object, PlatformState& s) {
     const int32_t x = object->header.x, y = object->header.y;
-    if (FeetFree(object, x, y + kGroundProbe)) {
-        s.state = kPlatformFalling;
-        return;
+    const int32_t strip = s.threeEighths > 0 ? s.threeEighths : std::max(object->header.height, 1);
+    int32_t ground = kGroundProbe;
+    while (FeetFree(object, x, y + ground)) {
+        if (ground <= strip) {
+            s.state = kPlatformFalling;
+            return;
+        }
+        ground -= strip;
     }
     StoreMovementState(object, s);
     int32_t fx = 0, fy = 0;
-    if (FindFreePositionBy(object, x, y + s.threeEighths - 1, x, y, FeetFree, &fx, &fy)) MoveTo(object, fx, fy);
+    if (FindFreePositionBy(object, x, y + std::max(s.threeEighths - 1, ground), x, y, FeetFree, &fx, &fy))
+        MoveTo(object, fx, fy);
     s.borderContact = 0;
 }
 

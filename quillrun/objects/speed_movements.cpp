@@ -65,6 +65,12 @@ int32_t FrameCounter(ObjectRecord* object) {
 // below, from a position file, would never stop it).
 int32_t LoopStep(ObjectRecord* object) { return std::max(MovementBlockOf(object)->decelerationStep, 1); }
 
+// The moves back a tick's bounce loop makes at most. Events that stop the
+// object and give it its speed back at every move ("bounce; set speed") would
+// otherwise keep one that stands inside an obstacle in the loop for ever; a
+// bounce not ended goes on at the next tick, which is the loop alone.
+constexpr int32_t kBounceLoopMoves = 64;
+
 } // namespace
 
 // --- shared by types 1 and 2 ---
@@ -167,10 +173,11 @@ namespace {
 
 // Decelerates without the frame-time factor and moves against the way the
 // car went (its direction, or the other way when it bounced reversing),
-// while its moves stay stopped; the speed is passed, not stored.
+// while its moves stay stopped (at most kBounceLoopMoves moves); the speed is
+// passed, not stored.
 void RaceCarBounceLoop(ObjectRecord* object) {
     ObjectExtendedHeader* e = ExtendedOf(object);
-    for (;;) {
+    for (int32_t moves = 0; moves < kBounceLoopMoves; ++moves) {
         RaceCarState s = LoadMovementState<RaceCarState>(object);
         s.speed88 -= LoopStep(object);
         if (s.speed88 <= 0) {
@@ -319,10 +326,11 @@ void SetupEightDirectionsMovement(ObjectRecord* object, const uint8_t* data) {
 namespace {
 
 // Decelerates without the frame-time factor and moves against the
-// direction while the moves stay stopped and the object bounces.
+// direction while the moves stay stopped and the object bounces (at most
+// kBounceLoopMoves moves).
 void EightDirectionsBounceLoop(ObjectRecord* object) {
     ObjectExtendedHeader* e = ExtendedOf(object);
-    for (;;) {
+    for (int32_t moves = 0; moves < kBounceLoopMoves; ++moves) {
         EightDirectionsState s = LoadMovementState<EightDirectionsState>(object);
         s.speed88 -= LoopStep(object);
         if (s.speed88 <= 0) {

@@ -21,17 +21,29 @@ struct LayerZoneList {
     LayerZone* zones;             // owned
 };
 
-// Frame-item indices of one 512-pixel cell (null items: none yet).
+// The candidates of one 512-pixel cell (null items: none yet): a backdrop
+// item's frame-item index, or ~k for the grid's object k.
 struct BackdropGridCell {
     int32_t count;
     int32_t capacity;
     int32_t* items;               // owned
 };
-// A layer's grid: (columns x rows) cells, border cells included.
+// A frame item of a background object, filed where its object stands now:
+// the object it was last found as and the cells it is filed in.
+struct BackdropGridObject {
+    int32_t item;                 // frame-item index
+    int32_t slot;                 // the object's number + 1; 0: no object
+    uint16_t creationId;          // the object's, to tell another in its slot
+    int32_t i0, i1, j0, j1;       // the cells filed in; i0 > i1: none
+};
+// A layer's grid: (columns x rows) cells, border cells included, in the
+// layer's coordinates (window coordinates plus the layer's scroll).
 struct BackdropGrid {
     int32_t columns;              // frame cells across + 2
     int32_t rows;
     BackdropGridCell* cells;      // owned; cell (i, j) is cells[i + columns * j]
+    int32_t objectCount;
+    BackdropGridObject* objects;  // owned
 };
 
 // The routines that extension and movement modules call, in the order of the

@@ -545,6 +545,25 @@ void FreeLayerBackgroundSurfaces(LayerRecord* layer) {
     while (cursor) FreeSurfaceHandle(reinterpret_cast<cSurfaceHandle*>(HandleList_Next(&layer->savedBackgrounds, &cursor)));
     HandleList_Free(&layer->savedBackgrounds);
     HandleList_Init(&layer->savedBackgrounds);
+    FreeLayerZones(layer);
+    FreeBackdropGrid(layer);
+}
+
+void FreeBackdropGrid(LayerRecord* layer) {
+    if (!layer || !layer->grid) return;
+    BackdropGrid* g = layer->grid;
+    for (int32_t i = 0; g->cells && i < g->columns * g->rows; ++i) std::free(g->cells[i].items);
+    std::free(g->cells);
+    std::free(g->objects);
+    std::free(g);
+    layer->grid = nullptr;
+}
+
+void FreeLayerZones(LayerRecord* layer) {
+    if (!layer || !layer->zones) return;
+    std::free(layer->zones->zones);
+    std::free(layer->zones);
+    layer->zones = nullptr;
 }
 
 namespace {

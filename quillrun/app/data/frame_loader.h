@@ -29,10 +29,16 @@ FrameRecord* ReadFrame();
 // becomes null when it was this one.
 void FreeFrame(FrameRecord* frame);
 // Takes down what the frame's layers drew: sprites, collision zones, effect
-// objects, backdrop entries and saved backgrounds; restores each layer's
-// stored values. With freeNames also the layers' names and effect objects.
+// objects, backdrop entries, saved backgrounds, ladder zones and backdrop
+// grids; restores each layer's stored values. With freeNames also the layers' names and effect objects.
 void FreeFrameSurfaces(FrameRecord* frame, int32_t freeNames);
+// The layer's saved backgrounds, its ladder zones and its backdrop grid (all
+// made again when the frame next needs them).
 void FreeLayerBackgroundSurfaces(LayerRecord* layer);
+// The layer's backdrop grid (built again on first use).
+void FreeBackdropGrid(LayerRecord* layer);
+// The layer's ladder zones.
+void FreeLayerZones(LayerRecord* layer);
 // The current frame's layer ink effects, then the frame window's layer-effect
 // entries for all layers.
 void CreateLayerEffects();

@@ -318,14 +318,17 @@ TEST_F(FrameRoutinesTest, FrameWidthBelowTheVisibleOneRebuildsSurfaceAndMasks) {
     rh_.virtualWidth = 320;
     FrameWindow(BGMASK_BOTH);
     Layers(2);
-    cSurfaceHandle* old = window_.screen;
     frame_.background = 0x123456;
     for (const uint32_t flags : {0u, uint32_t{kFrameMasksOutside}}) {
         SCOPED_TRACE(flags);
         frame_.flags = flags;
         layers_[1].grid = static_cast<BackdropGrid*>(std::calloc(1, sizeof(BackdropGrid)));
         rh_.redrawRequests = 0;
+        // The new surface is made while the old one lives (compared after
+        // the action, a surface freed before could share an address).
+        cSurfaceHandle* old = window_.screen;
         Act(26, {Expr(flags ? "200" : "250")});
+        EXPECT_NE(window_.screen, old);
         const int32_t width = flags ? 200 : 250;
         EXPECT_EQ(frame_.width, width);
         EXPECT_EQ(frame_.visibleWidth, width);
@@ -347,7 +350,6 @@ TEST_F(FrameRoutinesTest, FrameWidthBelowTheVisibleOneRebuildsSurfaceAndMasks) {
         EXPECT_EQ(layers_[1].grid, nullptr);
         EXPECT_EQ(rh_.redrawRequests & 0xC, 0xCu);
     }
-    EXPECT_NE(window_.screen, old);
     // 0 and -5 make 1; a frame without a surface of its own keeps it.
     frame_.flags = kFrameNoSurface;
     cSurfaceHandle* kept = window_.screen;

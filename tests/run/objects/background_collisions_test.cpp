@@ -12,6 +12,7 @@
 #include "quillrun/app/base/global_store.h"
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/base/shell_services.h"
+#include "quillrun/app/data/frame_loader.h"
 #include "tests/support/seam_log.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/objects/background_collisions.h"
@@ -30,6 +31,7 @@ struct Box {
     int32_t x, y, w, h;
     uint16_t obstacle;
     uint16_t layer;
+    bool object = false;  // a background object's item (x, y, w, h unused: the object's)
 };
 
 class BackgroundTest : public ::testing::Test {
@@ -70,6 +72,7 @@ protected:
             FreeBackdropGrid(&l);
             FreeLayerZones(&l);
         }
+        for (ObjectRecord* o : objects_) std::free(o);
         SetCurrentApplication(previous_);
         for (ObjectDefinition* d : definitions_) {
             std::free(d->data);
@@ -92,14 +95,23 @@ protected:
             const Box& b = boxes[i];
             auto* d = static_cast<ObjectDefinition*>(std::calloc(1, sizeof(ObjectDefinition)));
             d->handle = static_cast<uint16_t>(i);
-            d->type = kObjectBackdrop;
-            d->dataSize = 18;
-            d->data = static_cast<uint8_t*>(std::calloc(1, 18));
-            std::memcpy(d->data + 4, &b.obstacle, 2);
-            const uint16_t box = 1;
-            std::memcpy(d->data + 6, &box, 2);
-            std::memcpy(d->data + 8, &b.w, 4);
-            std::memcpy(d->data + 12, &b.h, 4);
+            if (b.object) {
+                // Obstacle type in bits 4-5 of the option word; bit 2: a box.
+                d->type = kObjectActive;
+                d->dataSize = kDefCommonSize;
+                d->data = static_cast<uint8_t*>(std::calloc(1, kDefCommonSize));
+                const uint16_t option = static_cast<uint16_t>(b.obstacle << 4 | 0x4);
+                std::memcpy(d->data + kDefObstacleWord, &option, 2);
+            } else {
+                d->type = kObjectBackdrop;
+                d->dataSize = 18;
+                d->data = static_cast<uint8_t*>(std::calloc(1, 18));
+                std::memcpy(d->data + 4, &b.obstacle, 2);
+                const uint16_t box = 1;
+                std::memcpy(d->data + 6, &box, 2);
+                std::memcpy(d->data + 8, &b.w, 4);
+                std::memcpy(d->data + 12, &b.h, 4);
+            }
             d->loadFlags = kDefinitionLoaded;
             app_->definitions[i] = d;
             app_->definitionMap[i] = static_cast<uint16_t>(i);
@@ -109,10 +121,38 @@ protected:
             items_[i].x = b.x;
             items_[i].y = b.y;
             items_[i].layer = b.layer;
-            items_[i].definitionType = kObjectBackdrop;
+            items_[i].definitionType = d->type;
         }
         frame_.items = items_.data();
         frame_.itemCount = n;
+    }
+
+    // The background object of frame item `item` in slot `slot` of the
+    // object list, its box at (x, y) of w x h (hot spot 0).
+    ObjectRecord* BackgroundObject(int32_t slot, int32_t item, int32_t x, int32_t y, int32_t w, int32_t h) {
+        if (!rh_.objectList) {
+            rh_.objectList = list_;
+            rh_.objectCapacity = kSlots;
+        }
+        auto* o = static_cast<ObjectRecord*>(std::calloc(1, sizeof(ObjectRecord)));
+        o->header.number = static_cast<int16_t>(slot);
+        o->header.creationId = static_cast<uint16_t>(++creations_);
+        o->header.frameItem = static_cast<int16_t>(item);
+        o->header.flags = kObjectBackground;
+        o->header.runHeader = &rh_;
+        o->header.layer = items_[item].layer;
+        o->header.x = x;
+        o->header.y = y;
+        o->header.width = w;
+        o->header.height = h;
+        list_[slot].object = o;
+        objects_.push_back(o);
+        return o;
+    }
+    // The object in the slot is destroyed.
+    void Destroy(int32_t slot) {
+        list_[slot].object->header.creationId = 0;
+        list_[slot].object = nullptr;
     }
 
     BackgroundHooks saved_{};
@@ -123,6 +163,10 @@ protected:
     LayerRecord layers_[3]{};
     std::vector<FrameItem> items_;
     std::vector<ObjectDefinition*> definitions_;
+    static constexpr int32_t kSlots = 32;
+    ObjectListEntry list_[kSlots]{};
+    std::vector<ObjectRecord*> objects_;
+    int32_t creations_ = 0;
 };
 
 TEST_F(BackgroundTest, ItemEdgesAndPlanes) {
@@ -238,6 +282,153 @@ TEST_F(BackgroundTest, GridMatchesAPlainWalk) {
     frame_.width = 1023;
     frame_.height = 1023;
     EXPECT_EQ(BuildBackdropGrid(2), nullptr);
+}
+
+// On a large frame the grid follows the background objects: a moving
+// platform is found where it stands and no longer where it stood, one created
+// after the grid was built is found, one destroyed is not. Checked against
+// where everything stands, move after move.
+TEST_F(BackgroundTest, GridFollowsMovingAndNewBackgroundObjects) {
+    frame_.width = 3000;
+    frame_.height = 2000;
+    frame_.flags = kFrameMasksOutside;
+    std::vector<Box> boxes = {{100, 100, 50, 50, kObstacleSolid, 1}};
+    constexpr int32_t kObjects = 12;  // items 1 to 12
+    for (int32_t i = 0; i < kObjects; ++i)
+        boxes.push_back({0, 0, 0, 0, i % 3 == 2 ? kObstaclePlatform : kObstacleSolid, 1, true});
+    Items(boxes);
+    ObjectRecord* platform = BackgroundObject(0, 1, 200, 200, 60, 20);
+    EXPECT_EQ(TestPointAgainstBackdrops(210, 210, 1, 0), 1);
+    ASSERT_NE(layers_[1].grid, nullptr);
+    // Moved into other cells: found there, not at its old place.
+    platform->header.x = 2500;
+    platform->header.y = 1500;
+    EXPECT_EQ(TestPointAgainstBackdrops(2510, 1510, 1, 0), 1);
+    EXPECT_EQ(TestPointAgainstBackdrops(210, 210, 1, 0), 0);
+    EXPECT_EQ(TestPointAgainstBackdrops(110, 110, 1, 0), 1);
+    // Across a cell's edge (x 1024): found on both sides.
+    platform->header.x = 1000;
+    EXPECT_EQ(TestRectAgainstBackdrops(1050, 1505, 4, 4, 1, 0), 1);
+    EXPECT_EQ(TestPointAgainstBackdrops(1001, 1501, 1, 0), 1);
+    // Created after the grid was built (a platform: plane 1 only).
+    BackgroundObject(1, 3, 1700, 300, 40, 40);
+    EXPECT_EQ(TestPointAgainstBackdrops(1710, 310, 1, 1), 1);
+    EXPECT_EQ(TestPointAgainstBackdrops(1710, 310, 1, 0), 0);
+    // Destroyed: gone.
+    Destroy(0);
+    EXPECT_EQ(TestPointAgainstBackdrops(1001, 1501, 1, 0), 0);
+
+    // Objects moved, made and destroyed at random, the display scrolled.
+    std::mt19937 random(113);
+    std::vector<int32_t> slotOf(kObjects + 1, -1);  // by item
+    slotOf[3] = 1;
+    std::vector<bool> used(kSlots, false);
+    used[1] = true;
+    for (int32_t round = 0; round < 60; ++round) {
+        frame_.scrollX = static_cast<int32_t>(random() % 200) - 100;
+        frame_.scrollY = static_cast<int32_t>(random() % 200) - 100;
+        for (int32_t item = 1; item <= kObjects; ++item) {
+            const uint32_t action = random() % 4;
+            const int32_t x = static_cast<int32_t>(random() % 3400) - 200, y = static_cast<int32_t>(random() % 2400) - 200;
+            const int32_t w = 1 + static_cast<int32_t>(random() % 600), h = 1 + static_cast<int32_t>(random() % 600);
+            if (slotOf[item] < 0) {
+                if (action == 0) continue;  // stays absent
+                int32_t slot = 0;
+                while (used[slot]) ++slot;
+                used[slot] = true;
+                slotOf[item] = slot;
+                BackgroundObject(slot, item, x, y, w, h);
+            } else if (action == 0) {
+                used[slotOf[item]] = false;
+                Destroy(slotOf[item]);
+                slotOf[item] = -1;
+            } else if (action != 1) {  // 1: stays where it is
+                ObjectHeader& o = list_[slotOf[item]].object->header;
+                o.x = x;
+                o.y = y;
+                o.width = w;
+                o.height = h;
+            }
+        }
+        for (int32_t probe = 0; probe < 100; ++probe) {
+            const int32_t x = static_cast<int32_t>(random() % 3600) - 300, y = static_cast<int32_t>(random() % 2600) - 300;
+            const int32_t w = 1 + static_cast<int32_t>(random() % 40), h = 1 + static_cast<int32_t>(random() % 40);
+            const int32_t plane = static_cast<int32_t>(random() % 2);
+            int32_t point = 0, rect = 0;
+            const auto add = [&](int32_t x1, int32_t y1, int32_t bw, int32_t bh, uint16_t obstacle) {
+                if (!(obstacle == kObstacleSolid || (obstacle == kObstaclePlatform && plane == 1))) return;
+                x1 -= frame_.scrollX;
+                y1 -= frame_.scrollY;
+                const int32_t x2 = x1 + bw, y2 = y1 + bh;
+                point |= x1 <= x && x < x2 && y1 <= y && y < y2;
+                rect |= x1 < x + w && y1 < y + h && x < x2 && y < y2;
+            };
+            add(100, 100, 50, 50, kObstacleSolid);
+            for (int32_t item = 1; item <= kObjects; ++item)
+                if (slotOf[item] >= 0) {
+                    const ObjectHeader& o = list_[slotOf[item]].object->header;
+                    add(o.x, o.y, o.width, o.height, boxes[item].obstacle);
+                }
+            ASSERT_EQ(TestPointAgainstBackdrops(x, y, 1, plane), point) << round << ": " << x << "," << y;
+            ASSERT_EQ(TestRectAgainstBackdrops(x, y, w, h, 1, plane), rect)
+                << round << ": " << x << "," << y << " " << w << "x" << h;
+        }
+    }
+}
+
+// On a layer scrolled at a coefficient, backdrops are found where the layer
+// shows them (frame position minus the layer's scroll) and background objects
+// where they show (frame box minus the frame's scroll), whatever the display's
+// scroll.
+TEST_F(BackgroundTest, GridOnALayerScrolledAtACoefficient) {
+    frame_.width = 4000;
+    frame_.height = 3000;
+    frame_.flags = kFrameMasksOutside;
+    Items({{1000, 500, 40, 40, kObstacleSolid, 1}, {0, 0, 0, 0, kObstacleSolid, 1, true}});
+    ObjectRecord* object = BackgroundObject(0, 1, 0, 0, 60, 20);
+    layers_[1].values.flags |= kLayerScrollX | kLayerScrollY;
+    const int32_t scrolls[][2] = {{1200, 800}, {0, 0}, {2400, 1700}, {300, 2000}, {3100, 150}};
+    for (float c : {0.5f, 0.25f, 1.5f}) {
+        layers_[1].values.xCoefficient = layers_[1].values.yCoefficient = c;
+        FreeBackdropGrid(&layers_[1]);
+        for (const auto& scroll : scrolls) {
+            SCOPED_TRACE(std::to_string(c) + " at " + std::to_string(scroll[0]) + "," + std::to_string(scroll[1]));
+            frame_.scrollX = scroll[0];
+            frame_.scrollY = scroll[1];
+            const int32_t sx = static_cast<int32_t>(static_cast<float>(scroll[0]) * c);
+            const int32_t sy = static_cast<int32_t>(static_cast<float>(scroll[1]) * c);
+            // The object shows at (500, 200) in the window.
+            object->header.x = 500 + scroll[0];
+            object->header.y = 200 + scroll[1];
+            EXPECT_EQ(TestPointAgainstBackdrops(505, 205, 1, 0), 1);
+            EXPECT_EQ(TestRectAgainstBackdrops(555, 215, 20, 20, 1, 0), 1);
+            EXPECT_EQ(TestPointAgainstBackdrops(565, 205, 1, 0), 0);
+            EXPECT_EQ(TestPointAgainstBackdrops(1000 - sx + 5, 500 - sy + 5, 1, 0), 1);
+            EXPECT_EQ(TestPointAgainstBackdrops(1000 - sx + 45, 500 - sy + 5, 1, 0), 0);
+            ASSERT_NE(layers_[1].grid, nullptr);
+        }
+    }
+}
+
+// The frame's end (and its release, which takes down the same) takes the
+// layers' ladder zones and item grids with it; both are made again when next
+// needed.
+TEST_F(BackgroundTest, FrameEndFreesZonesAndGrids) {
+    frame_.width = 3000;
+    frame_.height = 2000;
+    frame_.flags = kFrameMasksOutside;
+    Items({{100, 100, 50, 50, kObstacleSolid, 1}, {200, 100, 50, 50, kObstacleSolid, 2}});
+    AddLayerZone(0, 0, 0, 10, 10);
+    AddLayerZone(2, 0, 0, 10, 10);
+    ASSERT_NE(BuildBackdropGrid(1), nullptr);
+    ASSERT_NE(BuildBackdropGrid(2), nullptr);
+    FreeFrameSurfaces(&frame_, 0);
+    for (const LayerRecord& l : layers_) {
+        EXPECT_EQ(l.zones, nullptr);
+        EXPECT_EQ(l.grid, nullptr);
+    }
+    EXPECT_EQ(TestPointAgainstBackdrops(110, 110, 1, 0), 1);
+    EXPECT_NE(layers_[1].grid, nullptr);
 }
 
 TEST_F(BackgroundTest, Zones) {

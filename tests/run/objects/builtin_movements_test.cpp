@@ -508,6 +508,70 @@ TEST_F(BuiltinMovementTest, RaceCarBounceStatesOneAndTwo) {
     }
 }
 
+// An object that stands inside an obstacle, with the usual events "collision
+// with a backdrop: bounce; set speed to 10" run at every move: each move back
+// is stopped and given its speed again (more than the deceleration step, 256,
+// takes from it). A tick's bounce loop ends after at
+// most 64 moves back and the bounce goes on at the next tick; the eight
+// directions end it at their twelfth bounce.
+TEST_F(BuiltinMovementTest, BounceLoopEndsWhateverTheEventsDo) {
+    using Method = void (*)(ObjectRecord*, int32_t);
+    struct Case {
+        const char* what;
+        MovementFields movement;
+        uint8_t drive;
+        Method bounce, speed, stop;
+        int32_t (*bouncing)(ObjectRecord*);
+    } cases[] = {
+        {"eight directions", Movement(3, quilltest::EightDirectionsFields(64, 100, 27, 0, 0xFFFFFFFF)), 8,
+         BounceEightDirections, SetEightDirectionsSpeed, StopEightDirections,
+         [](ObjectRecord* o) { return LoadMovementState<EightDirectionsState>(o).bounceCount; }},
+        {"race car", Movement(2, quilltest::RaceCarFields(64, 100, 27, 50, 0, 3, 1)), 1, BounceRaceCar,
+         SetRaceCarSpeed, StopRaceCar, [](ObjectRecord* o) { return LoadMovementState<RaceCarState>(o).bounceState; }},
+    };
+    static const Case* current = nullptr;
+    static bool runaway = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        current = &c;
+        runaway = false;
+        TheWorld().onHandling = nullptr;
+        Setup(c.movement);
+        Tick(c.drive);
+        ASSERT_EQ(E().speed, 64);
+        TheWorld().onHandling = [](ObjectRecord* o, int32_t call) {
+            // A loop that never ends is cut here, so that the test can fail.
+            if (call >= 100000) {
+                runaway = true;
+                current->stop(o, 0);
+                return;
+            }
+            current->bounce(o, 0);
+            current->speed(o, 10);
+        };
+        TheWorld().handlings = 0;
+        Tick(c.drive);
+        // The move forwards and 64 moves back.
+        EXPECT_FALSE(runaway);
+        EXPECT_EQ(TheWorld().handlings, 1 + 64);
+        EXPECT_NE(c.bouncing(object_), 0);
+        // The next ticks are the loop alone, as bounded.
+        for (int32_t tick = 2; tick <= 12; ++tick) {
+            TheWorld().handlings = 0;
+            Tick(c.drive);
+            EXPECT_FALSE(runaway);
+            EXPECT_LE(TheWorld().handlings, 64) << tick;
+        }
+        // The eight directions stopped at the twelfth bounce; the car goes on.
+        if (c.drive == 8) {
+            EXPECT_EQ(c.bouncing(object_), 0);
+        } else {
+            EXPECT_NE(c.bouncing(object_), 0);
+        }
+    }
+    TheWorld().onHandling = nullptr;
+}
+
 TEST_F(BuiltinMovementTest, RaceCarDirectionWithEachRoundingMask) {
     const int32_t shown[4] = {8, 12, 12, 13};
     for (int32_t index = 0; index < 4; ++index) {

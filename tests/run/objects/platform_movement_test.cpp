@@ -230,6 +230,56 @@ TEST_F(PlatformMovementTest, OffALedgeItFallsAndLandsBelow) {
     EXPECT_EQ(S().ys, 0);
 }
 
+// Whatever its height, an object stands on a jump-through platform of any
+// thickness: it falls only when nothing lies within 10 pixels under its feet,
+// and ground within them takes its feet. (A short one used to test only its
+// three eighths 10 pixels down, under a thin platform's rows: it was set
+// falling every tick.)
+TEST_F(PlatformMovementTest, ShortObjectsStandOnThinPlatforms) {
+    struct Case {
+        int32_t height;     // the strip is three eighths of it
+        int32_t top, rows;  // the platform under feet at 200
+        bool falls;
+        int32_t y;          // after the first tick
+    } cases[] = {
+        {32, 200, 1, false, 200}, {13, 200, 5, false, 200}, {13, 200, 1, false, 200}, {8, 200, 4, false, 200},
+        {4, 200, 1, false, 200},  {2, 200, 1, false, 200},  {8, 209, 1, false, 209},  {8, 205, 30, false, 205},
+        {4, 207, 2, false, 207},  {8, 210, 1, true, 200},   {32, 210, 40, true, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.height) + " high over " + std::to_string(c.rows) + " rows at " +
+                     std::to_string(c.top));
+        TheWorld().background = {{0, c.top, 640, c.top + c.rows, true}};
+        object_->header.height = object_->header.hotSpotY = c.height;
+        Setup(0, 320, 200);
+        Tick(0);
+        EXPECT_EQ(S().state, c.falls ? kPlatformFalling : kPlatformWalking);
+        EXPECT_EQ(object_->header.y, c.y);
+        if (c.falls) continue;
+        for (int tick = 0; tick < 5; ++tick) {
+            Tick(tick % 2 ? kRight : 0);
+            ASSERT_EQ(S().state, kPlatformWalking) << tick;
+            EXPECT_EQ(object_->header.y, c.y) << tick;
+        }
+    }
+    // Standing on a thin platform, a short one is carried by the object under it.
+    TheWorld().background = {{0, 200, 640, 202, true}};
+    object_->header.height = object_->header.hotSpotY = 8;
+    ObjectRecord* carrier = NewObject(1, 3);
+    carrier->header.width = 80;
+    carrier->header.height = 2;
+    carrier->header.hotSpotX = carrier->header.hotSpotY = 0;
+    carrier->header.x = 280;
+    carrier->header.y = 200;
+    Setup(0, 320, 200);
+    Tick(0);
+    EXPECT_EQ(PlatformObjectOf(object_), carrier);
+    carrier->header.x += 5;
+    Tick(0);
+    EXPECT_EQ(object_->header.x, 325);
+    EXPECT_EQ(S().state, kPlatformWalking);
+}
+
 // A step lower than three eighths of the height (12) is climbed; a higher
 // one stops the walk.
 TEST_F(PlatformMovementTest, LowStepsAreClimbedHighOnesBlock) {
