@@ -6,7 +6,8 @@
 // scrolls the display 4 pixels to the right: ScrollBackground moves the kept
 // picture (by where the screen's rows start) and redraws the uncovered strip,
 // the layer's sprites follow and the display update draws them. The baseline blits the background colour and
-// every visible backdrop of both layers with SDL_BlitSurface. After a first
+// every visible backdrop of both layers with SDL_BlitSurface, as plain copies
+// (the images hold no pixel of their key colour). After a first
 // tick the two pictures are compared: a benchmark whose sides disagree fails
 // and gives no ratio. Both then run in alternation in one benchmark, each
 // timed by the thread's processor time; "ratio" is the time of ours over
@@ -67,7 +68,8 @@ public:
                                            reinterpret_cast<const uint8_t*>(px.data()), nullptr));
             SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_RGB888);
             std::memcpy(s->pixels, px.data(), px.size() * 4);
-            SDL_SetColorKey(s, SDL_TRUE, 0);
+            // No pixel is the key colour (0), so SDL2 blits it as a plain
+            // copy, the fastest form: a key would make it test every pixel.
             sdlImages.push_back(s);
             sizes.push_back(size);
             // One definition per image and layer half.
