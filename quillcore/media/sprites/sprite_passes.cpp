@@ -579,13 +579,27 @@ void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s,
         draw(s->transformed, s->transformed->width, s->transformed->height);
     } else if (auto* entry = reinterpret_cast<ImageEntry*>(
                    Bank_GetEntry(window->app, BANK_IMAGES, static_cast<uint32_t>(s->image.handle)))) {
+        // A keyed copy goes through the image's run form: transparent runs
+        // skipped, opaque ones copied whole, the same pixels drawn. (With an
+        // effect the keyed kernels, which work whole vectors, are faster.)
+        SpriteSpace* space = mode == 1 && !effect && !blitFlags ? SpaceOf(window->sprites) : nullptr;
+        if (cImageSurface* runs = space ? space->runCopies.Of(window->app, entry, window->app->drawPassCount) : nullptr) {
+            draw(runs, entry->width, entry->height);
+            return;
+        }
         cImageSurface image(window->app, entry);
         draw(&image, entry->width, entry->height);
     }
 }
 
 void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen, const Region* damage) {
-    if (window->app) ++window->app->drawPassCount;
+    if (window->app) {
+        const uint32_t pass = ++window->app->drawPassCount;
+        // Run forms of images no sprite drew for a while are let go.
+        constexpr uint32_t kRunCopyAge = 256;
+        if (SpriteSpace* space = pass % 64 == 0 ? SpaceOf(window->sprites) : nullptr)
+            space->runCopies.DropUnused(pass, kRunCopyAge);
+    }
     bool locked = false;
     for (Sprite* s = Head(window); s; s = s->next) {
         if (damage && InPieces(s)) {
