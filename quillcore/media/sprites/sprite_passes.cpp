@@ -308,8 +308,17 @@ public:
             uint8_t* on = screen_->row0 + ptrdiff_t(p.top) * screen_->rowStep + ptrdiff_t(p.left) * ptrdiff_t(bpp);
             uint8_t* in = store_->row0 + ptrdiff_t(y) * store_->rowStep + ptrdiff_t(x) * ptrdiff_t(bpp);
             const size_t bytes = size_t(p.right - p.left) * bpp;
+            if (!toStore) {
+                for (int32_t row = p.top; row < p.bottom; ++row, on += screen_->rowStep, in += store_->rowStep)
+                    std::memcpy(on, in, bytes);
+                return;
+            }
+            // Into the store, only the rows that differ: mostly the store
+            // holds them already (the erase has just copied them from it,
+            // or nothing was drawn there), and a read costs less than a
+            // write.
             for (int32_t row = p.top; row < p.bottom; ++row, on += screen_->rowStep, in += store_->rowStep)
-                std::memcpy(toStore ? in : on, toStore ? on : in, bytes);
+                if (std::memcmp(in, on, bytes) != 0) std::memcpy(in, on, bytes);
         });
     }
 
