@@ -14,9 +14,11 @@ GOALS = [
     ("events/frame", "engine_vs_plain", 2.0, "engine / plain interpreter (value hoisted)"),
     ("events/frame", "engine_vs_lua", 1.0, "engine / Lua (value hoisted)"),
     ("events/frame", "heap_growth", 0.0, "bytes the heap grew"),
+    ("events/frame", "temp_strings", 0.0, "strings the engine pooled"),
     ("events/expressions", "engine_vs_plain", 1.5, "engine / plain interpreter"),
     ("events/expressions", "engine_vs_lua", 1.0, "engine / Lua"),
     ("events/expressions", "heap_growth", 0.0, "bytes the heap grew"),
+    ("events/expressions", "temp_strings", 0.0, "strings the engine pooled"),
     ("backdrops/scroll_4px", "ratio", 0.25, "tick / SDL2's copies"),
     ("app/open_vs_zlib", "ratio", 1.15, "open / zlib"),
     ("transitions/fade_step", "ratio", 3.0, "step / memcpy"),
@@ -33,13 +35,15 @@ def main(path):
     for b in data["benchmarks"]:
         if b.get("run_type") == "aggregate":
             continue
-        name = b.get("run_name", b["name"])
+        # The name without the timing suffixes Google Benchmark adds.
+        name = "/".join(part for part in b.get("run_name", b["name"]).split("/")
+                        if part not in ("real_time", "manual_time") and not part.startswith("iterations:"))
         if b.get("error_occurred"):
             errors[name] = b.get("error_message", "failed")
             continue
         for key, value in b.items():
             if isinstance(value, (int, float)) and (key.startswith("ratio") or key.endswith("_ratio")
-                                                    or key.startswith("engine_vs") or key == "heap_growth"):
+                                                    or key.startswith("engine_vs") or key in ("heap_growth", "temp_strings")):
                 values[(name, key)].append(float(value))
     print("| benchmark | ratio | median | lowest - highest | repetitions | goal | |")
     print("|---|---|---|---|---|---|---|")
