@@ -6,8 +6,10 @@
 // scrolls the display 4 pixels to the right: ScrollBackground moves the kept
 // picture (by where the screen's rows start) and redraws the uncovered strip,
 // the layer's sprites follow and the display update draws them. The baseline blits the background colour and
-// every visible backdrop of both layers with SDL_BlitSurface. After a first
-// tick the two pictures are compared: a benchmark whose sides disagree fails
+// every visible backdrop of both layers with SDL_BlitSurface, as plain copies
+// (the images hold no pixel of their key colour). After a first tick the
+// layer-1 backdrops' sprites are checked to lie where SDL2 blits them, and
+// the two pictures are compared: a benchmark whose sides disagree fails
 // and gives no ratio. Both then run in alternation in one benchmark, each
 // timed by the thread's processor time; "ratio" is the time of ours over
 // SDL2's (goal: ratio <= 0.25). "move_ratio" is the move of a screen-sized
@@ -19,11 +21,14 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/sdl_frame_check.h"
@@ -37,6 +42,7 @@
 #include "quillcore/media/images/bank_images.h"
 #include "quillcore/media/masks/bgmask.h"
 #include "quillcore/media/sprites/sprite.h"
+#include "quillcore/media/sprites/sprite_record.h"
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/objects/backdrops.h"
@@ -67,7 +73,8 @@ public:
                                            reinterpret_cast<const uint8_t*>(px.data()), nullptr));
             SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_RGB888);
             std::memcpy(s->pixels, px.data(), px.size() * 4);
-            SDL_SetColorKey(s, SDL_TRUE, 0);
+            // No pixel is the key colour (0), so SDL2 blits it as a plain
+            // copy, the fastest form: a key would make it test every pixel.
             sdlImages.push_back(s);
             sizes.push_back(size);
             // One definition per image and layer half.
@@ -199,6 +206,43 @@ public:
     // Empty when our screen and SDL2's hold the same picture.
     std::string Disagreement() const { return benchcheck::Disagreement("scroll", window.screenImpl, sdlScreen, 0); }
 
+    // Empty when the layer-1 backdrops' sprites that meet the window lie
+    // where SDL2 blits those backdrops: one moved under others changes no
+    // pixel of the picture.
+    std::string PlacesDisagree() const {
+        auto key = [](const SurfaceRect& r) { return std::tuple(r.left, r.top, r.right, r.bottom); };
+        auto meets = [](const SurfaceRect& r) { return r.left < kWidth && r.right > 0 && r.top < kHeight && r.bottom > 0; };
+        std::vector<std::tuple<int, int, int, int>> ours, sdl;
+        for (const Sprite* s = window.sprites ? window.sprites->displayHead : nullptr; s; s = s->next) {
+            const SurfaceRect r{s->current.left, s->current.top, s->current.right, s->current.bottom};
+            if (meets(r)) ours.push_back(key(r));
+        }
+        for (const Placed& p : placed) {
+            if (p.layer != 1) continue;
+            const int size = sizes[size_t(p.image)];
+            const SurfaceRect r{p.x - rh.scrollX, p.y, p.x - rh.scrollX + size, p.y + size};
+            if (meets(r)) sdl.push_back(key(r));
+        }
+        std::sort(ours.begin(), ours.end());
+        std::sort(sdl.begin(), sdl.end());
+        if (ours == sdl) return {};
+        size_t k = 0;
+        while (k < ours.size() && k < sdl.size() && ours[k] == sdl[k]) ++k;
+        auto text = [](const std::vector<std::tuple<int, int, int, int>>& v, size_t k) {
+            char out[64] = "none";
+            if (k < v.size()) {
+                const auto [l, t, r, b] = v[k];
+                std::snprintf(out, sizeof out, "(%d, %d, %d, %d)", l, t, r, b);
+            }
+            return std::string(out);
+        };
+        char message[256];
+        std::snprintf(message, sizeof message,
+                      "layer-1 backdrops: %zu sprites meet the window, SDL2 blits %zu; the first that differ: %s and %s",
+                      ours.size(), sdl.size(), text(ours, k).c_str(), text(sdl, k).c_str());
+        return message;
+    }
+
 private:
     AppContext* context = nullptr;
     ApplicationRecord app{};
@@ -225,6 +269,10 @@ void ScrollFourPixels(benchmark::State& state) {
     ScrollScene scene;
     scene.Scroll();
     scene.SdlFrame();
+    if (const std::string error = scene.PlacesDisagree(); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     if (const std::string error = scene.Disagreement(); !error.empty()) {
         state.SkipWithError(error.c_str());
         return;

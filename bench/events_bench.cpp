@@ -23,8 +23,14 @@
 // switch over (type, number) for those routines, the same program bytes, a
 // vector of {x, y} and index lists as selections) and by a Lua 5.4 script
 // with the same rules (the objects as Lua tables, the selections as index
-// lists, loaded once and called once per tick). The final positions of the
-// three are checked equal first. Counters: events (groups evaluated) per
+// lists, loaded once and called once per tick). The condition's value
+// names no object of the tested list, so all three work it once per walk of
+// the list (the engine finds that from the tokens; the plain interpreter
+// marks such conditions when it takes the program; the script holds it in a
+// local): each side does the same work, written as well as it allows. Before
+// timing, what the events did is checked equal tick by tick: every action
+// run (the object and the value it set, in order) and every object's place
+// after each tick. Counters: events (groups evaluated) per
 // second of each, engine_vs_plain and engine_vs_lua (goals <= 2 and <= 1),
 // heap_growth and temp_strings of the engine's ticks (both 0).
 #include <benchmark/benchmark.h>
@@ -68,6 +74,8 @@ extern "C" {
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/events/events.h"
+#include "quillrun/events/action_objects.h"
+#include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/objects/object_routines.h"
 #include "tests/support/writers/app_data_writer.h"
@@ -633,6 +641,9 @@ struct PlainFrame {
     std::vector<int> lists[kLists];
     std::vector<int> selection;
     const quilltest::Bytes* program = nullptr;
+    // Per group: its condition's value names no object of the tested list,
+    // so one evaluation serves the whole walk.
+    std::vector<uint8_t> invariant;
     int activeList = -1, activeObject = -1;
     Plain plain;
 
@@ -654,6 +665,32 @@ struct PlainFrame {
         for (int slot = 0; slot < kObjects; ++slot) objects[static_cast<size_t>(slot)] = {StartX(slot), StartY(slot)};
     }
 
+    // Takes the program: marks the conditions whose value reads no object of
+    // the list they test (only the x-of-an-object token reads one here).
+    void SetProgram(const quilltest::Bytes* bytes) {
+        program = bytes;
+        invariant.clear();
+        const uint8_t* at = program->data();
+        const uint8_t* end = at + program->size();
+        while (at < end) {
+            const size_t groupSize = static_cast<size_t>(-static_cast<int16_t>(LoadLE16(at)));
+            const uint8_t* item = at + 16;
+            bool fixed = false;
+            if (at[2] > 0) {
+                const int list = LoadLE16(item + 6);
+                const uint8_t* parameter = item + 16;
+                const uint8_t* token = parameter + 6;
+                fixed = true;
+                while (token + 6 <= at + groupSize && LoadLE32(token) != 0 && LoadLE16(token + 4) >= 6) {
+                    if (LoadLE32(token) == 0x000B0002u && LoadLE16(token + 6) == list) fixed = false;
+                    token += LoadLE16(token + 4);
+                }
+            }
+            invariant.push_back(fixed ? 1 : 0);
+            at += groupSize;
+        }
+    }
+
     static bool Compare(int32_t a, int32_t b, int16_t code) {
         switch (code) {
         case 0: return a == b;
@@ -666,9 +703,12 @@ struct PlainFrame {
         }
     }
 
-    void Tick() {
+    // One tick; with a trace, each action's object and value (a tick ends
+    // with -1).
+    template <bool kTrace = false> void Tick(std::vector<int32_t>* trace = nullptr) {
         const uint8_t* at = program->data();
         const uint8_t* end = at + program->size();
+        const uint8_t* fixed = invariant.data();
         while (at < end) {
             const size_t groupSize = static_cast<size_t>(-static_cast<int16_t>(LoadLE16(at)));
             const int conditions = at[2], actions = at[3];
@@ -685,10 +725,17 @@ struct PlainFrame {
                     const int16_t code = static_cast<int16_t>(LoadLE16(parameter + 4));
                     selection.clear();
                     activeList = list;
-                    for (int object : lists[list]) {
-                        activeObject = object;
-                        const Number v = plain.Evaluate(parameter);
-                        if (Compare(objects[static_cast<size_t>(object)].x, v.i, code)) selection.push_back(object);
+                    if (*fixed) {
+                        activeObject = lists[list][0];
+                        const int32_t v = plain.Evaluate(parameter).i;
+                        for (int object : lists[list])
+                            if (Compare(objects[static_cast<size_t>(object)].x, v, code)) selection.push_back(object);
+                    } else {
+                        for (int object : lists[list]) {
+                            activeObject = object;
+                            const Number v = plain.Evaluate(parameter);
+                            if (Compare(objects[static_cast<size_t>(object)].x, v.i, code)) selection.push_back(object);
+                        }
                     }
                     passed = !selection.empty();
                     break;
@@ -698,6 +745,10 @@ struct PlainFrame {
                     for (int object : selection) {
                         activeObject = object;
                         objects[static_cast<size_t>(object)].x = plain.Evaluate(parameter).i;
+                        if constexpr (kTrace) {
+                            trace->push_back(object);
+                            trace->push_back(objects[static_cast<size_t>(object)].x);
+                        }
                     }
                     break;
                 default: break;
@@ -706,24 +757,32 @@ struct PlainFrame {
             }
             activeList = -1;
             at += groupSize;
+            ++fixed;
         }
+        if constexpr (kTrace) trace->push_back(-1);
     }
 };
 
 // The Lua script: the same rules, one block per group, over the objects as
-// tables and the lists and selection as index arrays.
-std::string FrameLua() {
-    std::string s = "local objects, lists = ...\nlocal selection = {}\nreturn function()\n";
+// tables and the lists and selection as index arrays; the condition's value
+// worked once per walk. With a trace, each action also calls the recorder
+// (its object from 0, the value it set); the timed script has no such call.
+std::string FrameLua(bool trace) {
+    std::string s = "local objects, lists, record = ...\nlocal selection = {}\nreturn function()\n";
     for (int g = 0; g < kGroups; ++g) {
         const int list = g % kLists, other = (list + 1) % kLists;
         const std::string l = "lists[" + std::to_string(list + 1) + "]";
         const std::string m = "objects[lists[" + std::to_string(other + 1) + "][1]].x";
         s += "do\n  local list, n = " + l + ", 0\n";
+        s += "  local v = " + m + " + " + std::to_string(10 + g % 50) + "\n";
         s += "  for i = 1, #list do\n    local k = list[i]\n";
-        s += "    if objects[k].x < " + m + " + " + std::to_string(10 + g % 50) + " then n = n + 1; selection[n] = k end\n  end\n";
+        s += "    if objects[k].x < v then n = n + 1; selection[n] = k end\n  end\n";
         s += "  for i = 1, n do\n    local o = objects[selection[i]]\n";
-        s += "    o.x = (o.x + 1 + " + m + " * 0) % " + std::to_string(kWrap) + "\n  end\nend\n";
+        s += "    o.x = (o.x + 1 + " + m + " * 0) % " + std::to_string(kWrap) + "\n";
+        if (trace) s += "    record(selection[i] - 1, o.x)\n";
+        s += "  end\nend\n";
     }
+    if (trace) s += "record(-1, 0)\n";
     return s + "end\n";
 }
 
@@ -810,6 +869,28 @@ struct EngineFrame {
     void Tick() { Events().EvaluateEventList(rh->mainList, 0); }
 };
 
+// The engine's action 2 (x := value) recording, while the check runs, the
+// object and the value it set; the routine itself is the engine's own.
+std::vector<int32_t>* engineTrace = nullptr;
+ActionRoutine engineSetX = nullptr;
+void TracedSetX(EventItem action) {
+    ObjectRecord* o = ActionObject(action);
+    engineSetX(action);
+    if (o && engineTrace) {
+        engineTrace->push_back(o->header.number);
+        engineTrace->push_back(o->header.x);
+    }
+}
+
+// The script's recorder: (object, value), or (-1, 0) at a tick's end.
+int LuaRecord(lua_State* L) {
+    auto* trace = static_cast<std::vector<int32_t>*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const auto object = static_cast<int32_t>(lua_tointeger(L, 1));
+    trace->push_back(object);
+    if (object >= 0) trace->push_back(static_cast<int32_t>(lua_tointeger(L, 2)));
+    return 0;
+}
+
 struct FrameFixture {
     std::vector<quilltest::EventGroupFields> groups = FrameGroups();
     quilltest::Bytes program = quilltest::EventGroups(groups);
@@ -820,7 +901,7 @@ struct FrameFixture {
     std::string failure;
 
     FrameFixture() {
-        plain.program = &program;
+        plain.SetProgram(&program);
         failure = engine.failure;
         lua = luaL_newstate();
         luaL_openlibs(lua);
@@ -836,6 +917,7 @@ struct FrameFixture {
         }
         lua_pushvalue(lua, -1);
         objects_ = luaL_ref(lua, LUA_REGISTRYINDEX);
+        lua_pop(lua, 1);
         lua_createtable(lua, kLists, 0);
         for (int list = 0; list < kLists; ++list) {
             lua_createtable(lua, kPerList, 0);
@@ -846,29 +928,81 @@ struct FrameFixture {
             }
             lua_rawseti(lua, -2, list + 1);
         }
-        const std::string script = FrameLua();
+        lists_ = luaL_ref(lua, LUA_REGISTRYINDEX);
+        tick = LoadScript(false);
+        const int traced = LoadScript(true);
+        if (!failure.empty()) return;
+        if (!engine.failure.empty()) return;
+        Check(traced);
+        luaL_unref(lua, LUA_REGISTRYINDEX, traced);
+    }
+
+    // The script's tick function (a registry reference), given the objects,
+    // the lists and the recorder.
+    int LoadScript(bool trace) {
+        const std::string script = FrameLua(trace);
         if (luaL_loadstring(lua, script.c_str()) != LUA_OK) {
             failure = std::string("Lua: ") + lua_tostring(lua, -1);
-            return;
+            lua_pop(lua, 1);
+            return LUA_NOREF;
         }
-        lua_insert(lua, -3);   // the chunk below its two arguments
-        if (lua_pcall(lua, 2, 1, 0) != LUA_OK) {
+        lua_rawgeti(lua, LUA_REGISTRYINDEX, objects_);
+        lua_rawgeti(lua, LUA_REGISTRYINDEX, lists_);
+        lua_pushlightuserdata(lua, &luaTrace_);
+        lua_pushcclosure(lua, LuaRecord, 1);
+        if (lua_pcall(lua, 3, 1, 0) != LUA_OK) {
             failure = std::string("Lua: ") + lua_tostring(lua, -1);
-            return;
+            lua_pop(lua, 1);
+            return LUA_NOREF;
         }
-        tick = luaL_ref(lua, LUA_REGISTRYINDEX);
-        if (!failure.empty()) return;
-        // The three end the ticks with the same positions.
-        Run(0);
-        Run(1);
-        Run(2);
-        for (int slot = 0; slot < kObjects && failure.empty(); ++slot) {
-            const int32_t e = engine.Object(slot)->header.x, p = plain.objects[static_cast<size_t>(slot)].x;
-            const int32_t l = LuaX(slot);
-            if (e != p || l != p)
-                failure = "object " + std::to_string(slot) + " ends at " + std::to_string(e) + " (engine), " +
-                          std::to_string(p) + " (plain), " + std::to_string(l) + " (Lua)";
+        return luaL_ref(lua, LUA_REGISTRYINDEX);
+    }
+
+    // The three run the ticks side by side from the start positions; after
+    // each tick the actions they ran (object and value set, in order) and
+    // every object's place must be the same.
+    void Check(int traced) {
+        std::vector<int32_t> engineActions, plainActions;
+        luaTrace_.clear();
+        engine.Reset();
+        plain.Reset();
+        ResetLua();
+        engineSetX = routine_cells::tables[routine_cells::kCommonTable].actions[2];
+        engineTrace = &engineActions;
+        SetRoutine(kCommonRoutines, 2, TracedSetX);
+        for (int t = 0; t < kTicks && failure.empty(); ++t) {
+            engineActions.clear();
+            plainActions.clear();
+            luaTrace_.clear();
+            engine.Tick();
+            engineActions.push_back(-1);
+            plain.Tick<true>(&plainActions);
+            lua_rawgeti(lua, LUA_REGISTRYINDEX, traced);
+            lua_call(lua, 0, 0);
+            if (engineActions != plainActions || luaTrace_ != plainActions) {
+                failure = "tick " + std::to_string(t) + ": the actions differ (" +
+                          std::to_string(engineActions.size() / 2) + " by the engine, " +
+                          std::to_string(plainActions.size() / 2) + " plain, " + std::to_string(luaTrace_.size() / 2) +
+                          " Lua), first at " + std::to_string(FirstDifference(engineActions, plainActions, luaTrace_));
+                break;
+            }
+            for (int slot = 0; slot < kObjects && failure.empty(); ++slot) {
+                const int32_t e = engine.Object(slot)->header.x, p = plain.objects[static_cast<size_t>(slot)].x;
+                const int32_t l = LuaX(slot);
+                if (e != p || l != p)
+                    failure = "tick " + std::to_string(t) + ": object " + std::to_string(slot) + " at " +
+                              std::to_string(e) + " (engine), " + std::to_string(p) + " (plain), " + std::to_string(l) +
+                              " (Lua)";
+            }
         }
+        SetRoutine(kCommonRoutines, 2, engineSetX);
+        engineTrace = nullptr;
+    }
+    static size_t FirstDifference(const std::vector<int32_t>& a, const std::vector<int32_t>& b,
+                                  const std::vector<int32_t>& c) {
+        size_t k = 0;
+        while (k < a.size() && k < b.size() && k < c.size() && a[k] == b[k] && b[k] == c[k]) ++k;
+        return k / 2;
     }
     ~FrameFixture() {
         if (lua) lua_close(lua);
@@ -899,27 +1033,9 @@ struct FrameFixture {
         default: ResetLua(); break;
         }
     }
-    // One implementation's 1,000 ticks from the start positions.
-    void Run(int impl) {
-        Reset(impl);
-        switch (impl) {
-        case 0:
-            for (int t = 0; t < kTicks; ++t) engine.Tick();
-            break;
-        case 1:
-            for (int t = 0; t < kTicks; ++t) plain.Tick();
-            break;
-        default:
-            for (int t = 0; t < kTicks; ++t) {
-                lua_rawgeti(lua, LUA_REGISTRYINDEX, tick);
-                lua_call(lua, 0, 0);
-            }
-            break;
-        }
-    }
-
 private:
-    int objects_ = LUA_NOREF;
+    int objects_ = LUA_NOREF, lists_ = LUA_NOREF;
+    std::vector<int32_t> luaTrace_;
 };
 
 void Frame(benchmark::State& state) {

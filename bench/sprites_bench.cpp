@@ -11,8 +11,16 @@
 //   and additive blending;
 // - per-pixel alpha: the effect sprites made ARGB surfaces once at load
 //   (alpha 0 where the key was), blended or added by their alpha.
-// Before timing, one frame of each form is compared with ours: a benchmark
-// whose sides disagree (beyond a blend's rounding) fails and gives no ratio.
+// Both forms are what a user of SDL2 would write for speed: every surface is
+// given SDL_SetSurfaceRLE, which SDL takes for the keyed surfaces (copied or
+// blended at a surface alpha) and the blended ARGB ones (it refuses additive
+// blending, which then blits as without it). The images hold their key
+// colour (the corners outside the disc), so they keep the key.
+// Before timing, one frame of each form is compared with ours: every
+// sprite's rectangle on our side must be the rectangle SDL2 blits it at (a
+// sprite moved under the others shows nowhere in the picture), and the
+// pictures must agree beyond a blend's rounding; a benchmark whose sides
+// disagree fails and gives no ratio.
 // The three run in a shuffled order each iteration, each timed by the
 // thread's processor time; "ratio" is ours over the faster SDL2 form (< 1:
 // the passes are faster).
@@ -73,6 +81,7 @@ public:
             SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_RGB888);
             std::memcpy(s->pixels, px.data(), px.size() * 4);
             SDL_SetColorKey(s, SDL_TRUE, 0);
+            SDL_SetSurfaceRLE(s, 1);
             sdlImages.push_back(s);
             for (const bool additive : {false, true}) {
                 SDL_Surface* keyed = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_RGB888);
@@ -80,6 +89,7 @@ public:
                 SDL_SetColorKey(keyed, SDL_TRUE, 0);
                 SDL_SetSurfaceBlendMode(keyed, additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
                 if (!additive) SDL_SetSurfaceAlphaMod(keyed, 128);
+                SDL_SetSurfaceRLE(keyed, 1);
                 (additive ? sdlKeyedAdd : sdlKeyedBlend).push_back(keyed);
                 // Per-pixel alpha: level 64 of 128 is alpha 128; the key's pixels 0.
                 SDL_Surface* alpha = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -87,6 +97,7 @@ public:
                 for (size_t k = 0; k < px.size(); ++k)
                     out[k] = px[k] ? (px[k] & 0xFFFFFF) | (additive ? 0xFF000000u : 0x80000000u) : 0;
                 SDL_SetSurfaceBlendMode(alpha, additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
+                SDL_SetSurfaceRLE(alpha, 1);
                 (additive ? sdlAlphaAdd : sdlAlphaBlend).push_back(alpha);
             }
         }
@@ -151,17 +162,41 @@ public:
         SDL_BlitSurface(background, nullptr, sdlScreen, nullptr);
         const std::vector<SDL_Surface*>* forms[3] = {&sdlImages, perPixelAlpha ? &sdlAlphaBlend : &sdlKeyedBlend,
                                                      perPixelAlpha ? &sdlAlphaAdd : &sdlKeyedAdd};
-        for (const Placement& p : placements) {
-            SDL_Surface* s = (*forms[p.effect])[size_t(p.image)];
-            SDL_Rect at{p.x - s->w / 2, p.y - s->h / 2, s->w, s->h};
-            SDL_BlitSurface(s, nullptr, sdlScreen, &at);
+        for (size_t i = 0; i < placements.size(); ++i) {
+            SDL_Rect at = SdlRect(i);
+            SDL_BlitSurface((*forms[placements[i].effect])[size_t(placements[i].image)], nullptr, sdlScreen, &at);
         }
+    }
+
+    // Where SDL2 blits sprite i (its hot spot is its image's centre).
+    SDL_Rect SdlRect(size_t i) const {
+        const Placement& p = placements[i];
+        const SDL_Surface* s = sdlImages[size_t(p.image)];
+        return {p.x - s->w / 2, p.y - s->h / 2, s->w, s->h};
     }
 
     // Empty when our screen and SDL2's hold the same frame (up to four
     // semi-transparent sprites stack, each blend rounding its own way).
     std::string Disagreement(const char* form) const {
         return benchcheck::Disagreement(form, window.screenImpl, sdlScreen, 4);
+    }
+
+    // Empty when every sprite's rectangle on our side is where SDL2 blits its
+    // image: a sprite hidden under others, drawn a few pixels off, leaves the
+    // picture unchanged but not its sides.
+    std::string PlacesDisagree() {
+        for (size_t i = 0; i < sprites.size(); ++i) {
+            const SDL_Rect at = SdlRect(i);
+            const SurfaceRect sdl{at.x, at.y, at.x + at.w, at.y + at.h};
+            SurfaceRect ours{};
+            Sprite_GetRect(&window, sprites[i], &ours);
+            if (ours.left != sdl.left || ours.top != sdl.top || ours.right != sdl.right || ours.bottom != sdl.bottom)
+                return "sprite " + std::to_string(i) + " shows at (" + std::to_string(ours.left) + ", " +
+                       std::to_string(ours.top) + ", " + std::to_string(ours.right) + ", " + std::to_string(ours.bottom) +
+                       "), SDL2 blits it at (" + std::to_string(sdl.left) + ", " + std::to_string(sdl.top) + ", " +
+                       std::to_string(sdl.right) + ", " + std::to_string(sdl.bottom) + ")";
+        }
+        return {};
     }
 
 private:
@@ -188,8 +223,13 @@ private:
 
 void Run(benchmark::State& state, int step) {
     Scene scene;
-    // One frame of each side compared before timing.
+    // One frame of each side compared before timing: where each sprite
+    // shows, then the pictures.
     scene.Frame(step);
+    if (const std::string error = scene.PlacesDisagree(); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     for (const bool perPixelAlpha : {false, true}) {
         scene.SdlFrame(perPixelAlpha);
         const std::string error = scene.Disagreement(perPixelAlpha ? "per-pixel alpha" : "keyed");

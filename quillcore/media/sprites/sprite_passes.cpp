@@ -308,8 +308,17 @@ public:
             uint8_t* on = screen_->row0 + ptrdiff_t(p.top) * screen_->rowStep + ptrdiff_t(p.left) * ptrdiff_t(bpp);
             uint8_t* in = store_->row0 + ptrdiff_t(y) * store_->rowStep + ptrdiff_t(x) * ptrdiff_t(bpp);
             const size_t bytes = size_t(p.right - p.left) * bpp;
+            if (!toStore) {
+                for (int32_t row = p.top; row < p.bottom; ++row, on += screen_->rowStep, in += store_->rowStep)
+                    std::memcpy(on, in, bytes);
+                return;
+            }
+            // Into the store, only the rows that differ: mostly the store
+            // holds them already (the erase has just copied them from it,
+            // or nothing was drawn there), and a read costs less than a
+            // write.
             for (int32_t row = p.top; row < p.bottom; ++row, on += screen_->rowStep, in += store_->rowStep)
-                std::memcpy(toStore ? in : on, toStore ? on : in, bytes);
+                if (std::memcmp(in, on, bytes) != 0) std::memcpy(in, on, bytes);
         });
     }
 
@@ -579,13 +588,27 @@ void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s,
         draw(s->transformed, s->transformed->width, s->transformed->height);
     } else if (auto* entry = reinterpret_cast<ImageEntry*>(
                    Bank_GetEntry(window->app, BANK_IMAGES, static_cast<uint32_t>(s->image.handle)))) {
+        // A keyed copy goes through the image's run form: transparent runs
+        // skipped, opaque ones copied whole, the same pixels drawn. (With an
+        // effect the keyed kernels, which work whole vectors, are faster.)
+        SpriteSpace* space = mode == 1 && !effect && !blitFlags ? SpaceOf(window->sprites) : nullptr;
+        if (cImageSurface* runs = space ? space->runCopies.Of(window->app, entry, window->app->drawPassCount) : nullptr) {
+            draw(runs, entry->width, entry->height);
+            return;
+        }
         cImageSurface image(window->app, entry);
         draw(&image, entry->width, entry->height);
     }
 }
 
 void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen, const Region* damage) {
-    if (window->app) ++window->app->drawPassCount;
+    if (window->app) {
+        const uint32_t pass = ++window->app->drawPassCount;
+        // Run forms of images no sprite drew for a while are let go.
+        constexpr uint32_t kRunCopyAge = 256;
+        if (SpriteSpace* space = pass % 64 == 0 ? SpaceOf(window->sprites) : nullptr)
+            space->runCopies.DropUnused(pass, kRunCopyAge);
+    }
     bool locked = false;
     for (Sprite* s = Head(window); s; s = s->next) {
         if (damage && InPieces(s)) {

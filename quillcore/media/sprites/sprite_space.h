@@ -9,6 +9,7 @@
 
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/media/sprites/sprite_record.h"
+#include "quillcore/media/sprites/sprite_runs.h"
 
 struct SpriteManager;
 struct WindowContext;
@@ -128,6 +129,8 @@ struct SpriteSpace {
     // the origin moves, not the store's pixels.
     int32_t storeX = 0;
     int32_t storeY = 0;
+    // The run forms of the keyed images the draw pass blits.
+    sprites::RunCopies runCopies;
 
     Box BoxOf(const SurfaceRect& r) const;
     // Calls f(sprite) once for every sprite whose cells meet the area's.

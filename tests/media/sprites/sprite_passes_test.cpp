@@ -333,6 +333,115 @@ TEST_F(SpritePasses, ScreenMatchesAFreshDrawingAfterEachFrame) {
     }
 }
 
+// Keyed sprites are drawn through run forms of their images: what they draw
+// is what the image's own view draws keyed, for images whose runs start and
+// end at every edge (rows wholly transparent or opaque, single pixels at the
+// corners, runs longer than 255 pixels), with every ink effect, and cut by
+// every side of the screen and of its clip, whole and in the damage's pieces.
+TEST_F(SpritePasses, RunFormsDrawWhatTheKeyedImageDraws) {
+    PaintedScreen(320, 40);
+    std::mt19937 rng(5);
+    auto colour = [&] { return plat::PixelOfColour((rng() & 0xFFFFFF) | 0x010101); };
+    auto image = [&](int32_t width, int32_t height, const std::function<bool(int32_t, int32_t)>& hole) {
+        std::vector<uint32_t> px(size_t(width) * height);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) px[size_t(y) * width + x] = hole(x, y) ? 0 : colour();
+        return Bank_AddImage(app, width, height, 0, 0, 0, 0, 0, 0, reinterpret_cast<const uint8_t*>(px.data()),
+                             nullptr);
+    };
+    struct Shape {
+        const char* name;
+        uint32_t image;
+    } const shapes[] = {
+        {"holes at every edge", image(13, 11, [](int32_t x, int32_t y) { return x == 0 || y == 10 || (x + 2 * y) % 5 == 0; })},
+        {"opaque edges, hollow inside", image(12, 9, [](int32_t x, int32_t y) { return x > 2 && x < 9 && y > 1 && y < 7; })},
+        {"transparent rows and corner pixels",
+         image(10, 8, [](int32_t x, int32_t y) { return y == 1 || y == 4 || !((x == 0 || x == 9) && (y == 0 || y == 7)); })},
+        {"all opaque", image(9, 7, [](int32_t, int32_t) { return false; })},
+        {"all transparent", image(7, 5, [](int32_t, int32_t) { return true; })},
+        {"runs over 255 pixels", image(300, 4, [](int32_t x, int32_t y) { return y == 1 ? x < 280 : x % 290 == 7; })},
+    };
+    struct Ink {
+        uint32_t word;
+        uintptr_t parameter;
+    };
+    std::vector<Ink> all = {{DRAW_IMAGE_TRANSPARENT, 0}, {DRAW_IMAGE_TRANSPARENT | INK_EFFECT_ARGB, 0x80102030}};
+    for (uint32_t code = 1; code <= 12; ++code) all.push_back({DRAW_IMAGE_TRANSPARENT | code, code == 1 ? 40u : 0x306090u});
+    const SurfaceRect clips[] = {{0, 0, 320, 40}, {5, 3, 301, 33}};
+    for (const SurfaceRect& clip : clips) {
+        w.screen->SetClipRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
+        for (const Shape& shape : shapes) {
+            auto* entry = reinterpret_cast<ImageEntry*>(Bank_GetEntry(app, BANK_IMAGES, shape.image));
+            const int32_t iw = entry->width, ih = entry->height;
+            // Across each side of the screen and of the clip, the corners, inside.
+            std::vector<std::pair<int32_t, int32_t>> places = {{-iw / 2, 10}, {320 - iw / 2, 12}, {40, -ih / 2},
+                                                               {10, 40 - ih / 2}, {-3, -2}, {317 - iw + 5, 37 - ih + 5},
+                                                               {clip.left - 2, clip.top - 1},
+                                                               {clip.right - iw + 3, clip.bottom - ih + 2}, {9, 6}};
+            for (const Ink& ink : all) {
+                SCOPED_TRACE(testing::Message() << "clip " << clip << ", " << shape.name << ", ink " << std::hex
+                                                << ink.word << " " << ink.parameter);
+                std::vector<Sprite*> made;
+                for (const auto& [x, y] : places) {
+                    Sprite* s = Sprite_Create(&w, x, y, shape.image, 1, 0, 0, SPRITE_STATIC, 0);
+                    ASSERT_NE(s, nullptr);
+                    Sprite_SetEffect(&w, s, ink.word, ink.parameter);
+                    made.push_back(s);
+                }
+                Frame();
+                ASSERT_EQ(Pixels(), FreshDrawing(0, 0, clip)) << "drawn whole";
+                // A small sprite moved over each: the others drawn again in
+                // the pieces of the damage it leaves.
+                const uint32_t small = Solid(3, 2, kRed);
+                Sprite* mover = Sprite_Create(&w, 0, 0, small, 1, 1, 0, 0, 0);
+                for (const auto& [x, y] : places) {
+                    Sprite_SetImage(&w, mover, x + iw / 3, y + ih / 2, small);
+                    Frame();
+                    ASSERT_EQ(Pixels(), FreshDrawing(0, 0, clip)) << "in pieces, at " << x << ", " << y;
+                }
+                // The next case starts on the bare pattern, with a new store.
+                Sprite_DeleteAll(&w);
+                Paint(w.screen->implementation);
+                FreeSurfaceHandle(w.secondSurface);
+                w.secondSurface = nullptr;
+                w.secondImpl = nullptr;
+            }
+        }
+    }
+}
+
+// The run form follows its image: pixels written into the image in place,
+// and another image made where a freed one was, are drawn as they are now.
+TEST_F(SpritePasses, RunFormsFollowChangesOfTheImage) {
+    PaintedScreen(40, 30);
+    std::vector<uint32_t> px(size_t(8) * 6);
+    for (size_t k = 0; k < px.size(); ++k) px[k] = k % 3 ? plat::PixelOfColour(0x204060 + uint32_t(k)) : 0;
+    const uint32_t img = Bank_AddImage(app, 8, 6, 0, 0, 0, 0, 0, 0, reinterpret_cast<const uint8_t*>(px.data()), nullptr);
+    Sprite* s = Sprite_Create(&w, 5, 4, img, 1, 0, 0, 0, 0);
+    Sprite_SetEffect(&w, s, DRAW_IMAGE_TRANSPARENT, 0);
+    Frame();
+    ASSERT_EQ(Pixels(), FreshDrawing());
+    // Written in place: keyed pixels made opaque, opaque ones keyed.
+    auto* entry = reinterpret_cast<ImageEntry*>(Bank_GetEntry(app, BANK_IMAGES, img));
+    auto* pixels = reinterpret_cast<uint32_t*>(ImageEntryPixels(entry));
+    for (int32_t k = 0; k < 8 * 6; ++k) pixels[k] = pixels[k] ? 0 : plat::PixelOfColour(0x00A0F0);
+    Sprite_SetImage(&w, s, 6, 4, img);
+    Frame();
+    EXPECT_EQ(Pixels(), FreshDrawing()) << "pixels written in place";
+    // The image freed and another of the same size made (its entry where
+    // the first one's was, as the heap gives the freed block again).
+    std::vector<uint32_t> other(size_t(8) * 6, plat::PixelOfColour(0x0000F0));
+    other[3] = other[20] = 0;
+    Sprite_SetImage(&w, s, 6, 4, Solid(2, 2, kRed));
+    Frame();
+    ASSERT_EQ(Bank_DeleteImage(app, img), 0);
+    const uint32_t next = Bank_AddImage(app, 8, 6, 0, 0, 0, 0, 0, 0, reinterpret_cast<const uint8_t*>(other.data()), nullptr);
+    ASSERT_NE(next, 0u);
+    Sprite_SetImage(&w, s, 7, 5, next);
+    Frame();
+    EXPECT_EQ(Pixels(), FreshDrawing()) << "another image made after it";
+}
+
 // Sprites that meet the redrawn area without overlapping the sprite that
 // moved (no overlap lists join them): one that can be cut is redrawn in
 // pieces, one that cannot (filtered) whole; both stay right when they move

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Prints the ratios of the goal benchmarks from the JSON output of quill_bench (run with
+repetitions): for each benchmark and ratio counter, the median over the repetitions, the lowest and
+highest, and the goal. Counters of benchmarks without a goal here are listed after, for information."""
+import json
+import statistics
+import sys
+from collections import defaultdict
+
+# (benchmark, counter) -> the largest ratio the goal allows (None: no goal, shown only).
+GOALS = [
+    ("sprites/all_moving", "ratio", 1.0, "passes / SDL2's full redraw with RLE"),
+    ("sprites/tenth_moving", "ratio", 0.25, "passes / SDL2's full redraw with RLE"),
+    ("events/frame", "engine_vs_plain", 2.0, "engine / plain interpreter (value hoisted)"),
+    ("events/frame", "engine_vs_lua", 1.0, "engine / Lua (value hoisted)"),
+    ("events/frame", "heap_growth", 0.0, "bytes the heap grew"),
+    ("events/frame", "temp_strings", 0.0, "strings the engine pooled"),
+    ("events/expressions", "engine_vs_plain", 1.5, "engine / plain interpreter"),
+    ("events/expressions", "engine_vs_lua", 1.0, "engine / Lua"),
+    ("events/expressions", "heap_growth", 0.0, "bytes the heap grew"),
+    ("events/expressions", "temp_strings", 0.0, "strings the engine pooled"),
+    ("backdrops/scroll_4px", "ratio", 0.25, "tick / SDL2's copies"),
+    ("app/open_vs_zlib", "ratio", 1.15, "open / zlib"),
+    ("transitions/fade_step", "ratio", 3.0, "step / memcpy"),
+    ("transitions/scroll_step", "ratio", 1.2, "step / memcpy"),
+    ("BM_Mix32Buffers60s", "ratio", None, "ours / SDL2_mixer"),
+]
+
+
+def main(path):
+    with open(path) as f:
+        data = json.load(f)
+    values = defaultdict(list)  # (benchmark, counter) -> one value per repetition
+    errors = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate":
+            continue
+        # The name without the timing suffixes Google Benchmark adds.
+        name = "/".join(part for part in b.get("run_name", b["name"]).split("/")
+                        if part not in ("real_time", "manual_time") and not part.startswith("iterations:"))
+        if b.get("error_occurred"):
+            errors[name] = b.get("error_message", "failed")
+            continue
+        for key, value in b.items():
+            if isinstance(value, (int, float)) and (key.startswith("ratio") or key.endswith("_ratio")
+                                                    or key.startswith("engine_vs") or key in ("heap_growth", "temp_strings")):
+                values[(name, key)].append(float(value))
+    print("| benchmark | ratio | median | lowest - highest | repetitions | goal | |")
+    print("|---|---|---|---|---|---|---|")
+    shown = set()
+    for name, counter, goal, what in GOALS:
+        if name in errors:
+            print(f"| {name} | {what} | failed: {errors[name]} | | | {goal} | **not measured** |")
+            shown.update(k for k in values if k[0] == name)
+            continue
+        v = values.get((name, counter))
+        if not v:
+            continue
+        shown.add((name, counter))
+        median = statistics.median(v)
+        verdict = "" if goal is None else ("met" if median <= goal else "**not met**")
+        print(f"| {name} | {counter}: {what} | {median:.3f} | {min(v):.3f} - {max(v):.3f} | {len(v)} | "
+              f"{'' if goal is None else '<= ' + format(goal, 'g')} | {verdict} |")
+    for (name, counter), v in sorted(values.items()):
+        if (name, counter) in shown or name in errors:
+            continue
+        print(f"| {name} | {counter} | {statistics.median(v):.3f} | {min(v):.3f} - {max(v):.3f} | {len(v)} | | |")
+    for name, message in errors.items():
+        if not any(g[0] == name for g in GOALS):
+            print(f"| {name} | | failed: {message} | | | | |")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
