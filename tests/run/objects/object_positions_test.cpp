@@ -227,11 +227,12 @@ TEST_F(PositionRoundTrip, LongKeyListsComeBack) {
     ASSERT_EQ(Save("keys.qls"), 1);
     Object(0)->header.currentTickList = nullptr;
     ChangeScene();
-    uint8_t* const free = Rh()->eventBufferCurrent;
     EXPECT_EQ(Load("keys.qls"), 1);
     EXPECT_EQ(DescribeAll(), objects);
-    EXPECT_NE(Object(0)->header.currentTickList, keys.data());
-    EXPECT_EQ(Rh()->eventBufferCurrent, free);
+    const auto list = reinterpret_cast<uintptr_t>(Object(0)->header.currentTickList);
+    EXPECT_NE(list, reinterpret_cast<uintptr_t>(keys.data()));
+    const auto buffer = reinterpret_cast<uintptr_t>(Rh()->eventBuffer);
+    EXPECT_FALSE(list >= buffer && list < buffer + 2 * uintptr_t(Rh()->eventBufferHalf));
 }
 
 TEST_F(PositionRoundTrip, EveryRecordComesBack) {
