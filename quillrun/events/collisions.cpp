@@ -1,10 +1,12 @@
 #include "quillrun/events/collisions.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "quillcore/media/sprites/sprite.h"
 #include "quillcore/media/sprites/sprite_record.h"
 #include "quillrun/app/base/run_globals.h"
+#include "quillrun/app/run/collision_keys.h"
 #include "quillrun/events/event_lists.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/objects/background_collisions.h"
@@ -168,7 +170,9 @@ void HandleBorder(RunHeader* rh, ObjectRecord* object) {
     }
 }
 
-// Step 4: the other objects, the pair list kept in the event buffer.
+// Step 4: the other objects, the pair list kept in the event buffer while the
+// events it raises run; its room is given back afterwards when nothing was
+// taken after it, so that the steps of a tick do not use up the buffer.
 void HandleOtherObjects(RunHeader* rh, ObjectRecord* object) {
     if (!HasRoomForPairs(rh)) return;
     ObjectHeader& h = object->header;
@@ -188,6 +192,7 @@ void HandleOtherObjects(RunHeader* rh, ObjectRecord* object) {
         ObjectRecord* b = a == object ? other : object;
         Raise(rh, a, kConditionCollision, InfoNumber(b), b->header.number);
     }
+    if (end && rh->eventBufferCurrent == reinterpret_cast<uint8_t*>(end)) rh->eventBufferCurrent = list;
 }
 
 // The groups whose stop and bounce actions alone run on a known contact.
@@ -425,27 +430,16 @@ void SetObjectX(ObjectRecord* object, int32_t x) { SetObjectCoordinateForWrap(ob
 void SetObjectY(ObjectRecord* object, int32_t y) { SetObjectCoordinateForWrap(object, y, false); }
 
 int32_t RegisterCollisionPair(uint32_t key, ObjectRecord* object) {
-    RunHeader* rh = object ? object->header.runHeader : nullptr;
-    if (!rh) return 0;
+    if (!object || !object->header.runHeader) return 0;
     ObjectHeader& h = object->header;
-    uint32_t* list = h.currentTickList;
-    int32_t n = 0;
-    if (list) {
-        for (; list[n]; ++n)
-            if (list[n] == key) return 0;
-        if (n >= kCollisionKeysMax) return 0;
-    } else {
-        constexpr ptrdiff_t bytes = kCollisionKeyListWords * sizeof(uint32_t);
-        uint8_t* at = AlignedFree(rh);
-        if (!at || rh->eventBufferEnd - at < bytes) return 0;
-        list = reinterpret_cast<uint32_t*>(at);
-        rh->eventBufferCurrent = at + bytes;
-        h.currentTickList = list;
-    }
+    const size_t n = CollisionKeyCount(h.currentTickList);
+    if (std::find(h.currentTickList, h.currentTickList + n, key) != h.currentTickList + n) return 0;
+    uint32_t* list = ReserveCollisionKeys(object, n + 1);
+    if (!list) return 0;
     list[n] = key;
     list[n + 1] = 0;
     if (const uint32_t* previous = h.previousTickList)
-        for (int32_t i = 0; i < kCollisionKeyListWords && previous[i]; ++i)
+        for (size_t i = 0; previous[i]; ++i)
             if (previous[i] == key) return 0;
     return 1;
 }

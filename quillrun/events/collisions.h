@@ -4,8 +4,8 @@
 // play area), -12 (it starts to leave it), -13 (it touches the background)
 // and -14 (two objects collide) at once, inside the step, so that a stop or
 // bounce action can undo the move. Contacts are made to fire once each by the
-// objects' collision key lists, kept in the run header's event buffer: a key
-// is new only on the first tick in which it is seen.
+// objects' collision key lists (quillrun/app/run/collision_keys.h): a key is
+// new only on the first tick in which it is seen.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +40,6 @@ enum : int32_t {
 inline constexpr intptr_t kCollidingBoxTag = 1;
 // Second-flags bit of an object the box tests pass over.
 inline constexpr uint16_t kObject2NoBoxTest = 0x2000;
-// A collision key list: at most 126 keys and its end, in 128 words of the event buffer.
-inline constexpr int32_t kCollisionKeyListWords = 128;
-inline constexpr int32_t kCollisionKeysMax = 126;
 
 // The 16-entry table: left with right, or top with bottom, give 0.
 int32_t MapBorderCode(int32_t code);
@@ -86,7 +83,7 @@ void SetObjectY(ObjectRecord* object, int32_t y);
 
 // Enters the key into the object's current-tick list: 1 when the contact is
 // new (the key is neither in that list nor in the previous tick's), 0 when it
-// is known, the list is full or the event buffer has no room for a list.
+// is known or no memory can be had for the list.
 int32_t RegisterCollisionPair(uint32_t key, ObjectRecord* object);
 
 // The trigger forms of the collision conditions: -11 and -12 (the item's

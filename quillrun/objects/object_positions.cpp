@@ -16,6 +16,7 @@
 #include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/base/transition_api.h"
 #include "quillrun/app/data/definitions.h"
+#include "quillrun/app/run/collision_keys.h"
 #include "quillrun/app/run/position_file.h"
 #include "quillrun/objects/animations.h"
 #include "quillrun/objects/engine_movement.h"
@@ -107,10 +108,11 @@ void WriteTickList(PositionWriter& out, ObjectRecord* object) {
         out.U16(0);
         return;
     }
-    size_t n = 0;
-    while (list[n]) ++n;
+    // The length field holds 16383 words: a longer list keeps its first keys.
+    const size_t n = std::min<size_t>(CollisionKeyCount(list), 0xFFFF / 4 - 1);
     out.U16(static_cast<uint16_t>((n + 1) * 4));
-    for (size_t i = 0; i <= n; ++i) out.U32(list[i]);
+    for (size_t i = 0; i < n; ++i) out.U32(list[i]);
+    out.U32(0);
 }
 
 uint32_t ElapsedPlusOne(TransitionRecord* record) {
@@ -397,9 +399,6 @@ struct PendingLink {
     uint32_t number;    // platform: number + 1; engine: the target's number
 };
 
-// Words of an object's collision key list in the event buffer.
-constexpr size_t kTickListWords = 128;
-
 struct Loader {
     PositionReader& in;
     RunHeader* rh;
@@ -407,7 +406,6 @@ struct Loader {
     int32_t version;
     std::vector<bool> loaded;
     std::vector<PendingLink> links;
-    uint8_t* tickListAt = nullptr;  // where the next current-tick list goes
 };
 
 int32_t ReadTickList(Loader& l, std::vector<uint32_t>* list) {
@@ -423,24 +421,14 @@ int32_t ReadTickList(Loader& l, std::vector<uint32_t>* list) {
     return 0;
 }
 
-// The stored list goes into the current half of the event buffer, where the
-// tick's own lists are kept: a whole key list's room each (the collision
-// events append to it in this tick), taken from the buffer's free part.
-int32_t PlaceTickList(Loader& l, ObjectRecord* object, const std::vector<uint32_t>& list) {
+// The stored list becomes the object's current-tick list, in the object's own
+// key block (the collision events append to it in this tick).
+int32_t PlaceTickList(ObjectRecord* object, const std::vector<uint32_t>& list) {
     object->header.currentTickList = nullptr;
     if (list.empty()) return 0;
-    RunHeader* rh = l.rh;
-    if (!l.tickListAt) l.tickListAt = rh->eventBufferCurrent;
-    constexpr size_t kListRoom = kTickListWords * 4;
-    const size_t bytes = list.size() * 4;
-    if (list.size() > kTickListWords || !l.tickListAt ||
-        static_cast<size_t>(rh->eventBufferEnd - l.tickListAt) < kListRoom)
-        return kPositionErrorRead;
-    auto* at = reinterpret_cast<uint32_t*>(l.tickListAt);
-    std::memcpy(at, list.data(), bytes);
-    object->header.currentTickList = at;
-    l.tickListAt += kListRoom;
-    rh->eventBufferCurrent = l.tickListAt;
+    uint32_t* at = ReserveCollisionKeys(object, list.size() - 1);
+    if (!at) return kPositionErrorRead;
+    std::memcpy(at, list.data(), list.size() * sizeof(uint32_t));
     return 0;
 }
 
@@ -699,7 +687,7 @@ int32_t ReadObject(Loader& l) {
     constexpr uint32_t kBlocks = kObjectExtendedHeader | kObjectValues;
     if ((object->header.flags & kBlocks) != (stored.flags & kBlocks)) return kPositionErrorOtherBuild;
     ApplyHeader(object, stored);
-    if (const int32_t error = PlaceTickList(l, object, tickList)) return error;
+    if (const int32_t error = PlaceTickList(object, tickList)) return error;
     if (hasExtended) ApplyExtended(object->extended, extended);
     int32_t error = 0;
     if (!error && (stored.flags & kObjectMovement)) error = ReadMovement(l, object, def, extended);

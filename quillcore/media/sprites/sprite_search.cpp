@@ -7,6 +7,7 @@
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/media/banks/bank_tables.h"
 #include "quillcore/media/masks/mask_transform.h"
+#include "quillcore/media/sprites/sprite_drawn.h"
 #include "quillcore/media/sprites/sprite_internal.h"
 
 using namespace sprites;
@@ -189,67 +190,40 @@ const uint8_t* RowsFrom(const CollisionMask* m, int32_t row) {
     return m->Bits() + ptrdiff_t(row) * m->bytesPerLine;
 }
 
+// Step 5, either shape turned or scaled: the pixels each one draws, met in
+// frame space (the tested shape's from the top of its box with the foot
+// rows). Each mask goes through its own scale and turn, as the draw pass
+// takes it, so that uneven scales and two angles meet where they are seen.
+bool DrawnMasksMeet(const Tested& t, Sprite* c, const CollisionMask* b) {
+    const SpriteState& cs = c->current;
+    DrawnShape tested(t.mask, t.hotX, t.hotY, t.x, t.y, float(t.angle), float(t.scaleX), float(t.scaleY),
+                      Has(t.sprite, SPRITE_ANTIALIAS));
+    DrawnShape candidate(b, cs.hotX, cs.hotY, cs.x, cs.y, cs.angle, cs.scaleX, cs.scaleY, Has(c, SPRITE_ANTIALIAS));
+    int64_t top = std::max(tested.top, candidate.top);
+    if (t.footRows > 0) top = std::max(top, tested.bottom - t.footRows);
+    const int64_t bottom = std::min(tested.bottom, candidate.bottom);
+    const int64_t left = std::max(tested.left, candidate.left), right = std::min(tested.right, candidate.right);
+    if (left >= right) return false;
+    for (int64_t y = top; y < bottom; ++y) {
+        tested.Row(int32_t(y - tested.top));
+        candidate.Row(int32_t(y - candidate.top));
+        for (int64_t x = left; x < right; ++x)
+            if (tested.At(int32_t(x - tested.left)) && candidate.At(int32_t(x - candidate.left))) return true;
+    }
+    return false;
+}
+
 // Step 5: both masks.
 bool MasksMeet(const Tested& t, Sprite* c, const CollisionMask* b) {
-    const CollisionMask* a = t.mask;
     const SpriteState& cs = c->current;
-    const double A = cs.angle, SX = cs.scaleX, SY = cs.scaleY;
-    const int32_t HX = Has(c, SPRITE_NO_HOT_SPOT) ? 0 : b->hotX, HY = Has(c, SPRITE_NO_HOT_SPOT) ? 0 : b->hotY;
-    const int32_t hx = t.hotX, hy = t.hotY;
-    const bool candidateTransformed = A != 0 || SX != 1 || SY != 1;
-    const bool scaled = t.scaleX != 1 || t.scaleY != 1;
-    if ((t.angle != 0 || A != 0) && candidateTransformed) {
-        // The tested hot spot in the candidate's own image.
-        const double r = A * MASK_PI / 180, P = t.x - cs.x, N = t.y - cs.y;
-        const int32_t px = Trunc(HX + (P * std::cos(r) - N * std::sin(r)) / SX);
-        const int32_t py = Trunc(HY + (P * std::sin(r) + N * std::cos(r)) / SY);
-        const double relative = A == 0 ? t.angle : t.angle - A;
-        const double rx = t.scaleX / SX, ry = t.scaleY / SY;
-        if (relative != 0) {
-            if (rx != 1 || ry != 1)
-                return Mask_TestMaskScaledRotated(b->Bits(), a->Bits(), 0, 0, b->width, b->height, px, py, hx, hy,
-                                                  a->width, a->height, rx, ry, relative, 0);
-            return Mask_TestMaskRotated(b->Bits(), a->Bits(), 0, 0, b->width, b->height, px, py, hx, hy, a->width,
-                                        a->height, relative, 0);
-        }
-        if (rx != 1 || ry != 1)
-            return Mask_TestMaskScaled(b->Bits(), a->Bits(), 0, 0, b->width, b->height, px - Trunc(hx * rx),
-                                       py - Trunc(hy * ry), a->width, a->height, rx, ry);
-        return Mask_TestMask(b->Bits(), a->Bits(), 0, 0, b->width, b->height, px - hx, py - hy, a->width, a->height);
-    }
-    if (t.angle != 0) {
-        if (scaled)
-            return Mask_TestMaskScaledRotated(b->Bits(), a->Bits(), cs.left, cs.top, b->width, b->height, t.x, t.y,
-                                              hx, hy, a->width, a->height, t.scaleX, t.scaleY, t.angle, t.footRows);
-        return Mask_TestMaskRotated(b->Bits(), a->Bits(), cs.left, cs.top, b->width, b->height, t.x, t.y, hx, hy,
-                                    a->width, a->height, t.angle, t.footRows);
-    }
-    // No angle: the foot rows cut the tested mask from above.
-    const bool candidateScaled = SX != 1 || SY != 1;
-    const double rx = scaled ? t.scaleX / SX : 1, ry = scaled ? t.scaleY / SY : 1;
-    int32_t rows = a->height;
-    if (t.footRows > 0) rows = std::min(rows, ry != 0 ? Trunc(t.footRows / ry) : rows);
+    if (t.angle != 0 || t.scaleX != 1 || t.scaleY != 1 || cs.angle != 0 || cs.scaleX != 1 || cs.scaleY != 1)
+        return DrawnMasksMeet(t, c, b);
+    // Neither: the foot rows cut the tested mask from above.
+    const CollisionMask* a = t.mask;
+    const int32_t rows = t.footRows > 0 ? std::min(a->height, t.footRows) : a->height;
     const int32_t cut = a->height - rows;
-    const uint8_t* bits = RowsFrom(a, cut);
-    if (scaled) {
-        double bx = t.placed.left, by = t.placed.top, cx = cs.left, cy = cs.top;
-        if (candidateScaled) {
-            bx /= SX;
-            by /= SY;
-            cx /= SX;
-            cy /= SY;
-        }
-        const int32_t tx = Trunc(bx), ty = Trunc(by + cut * ry);
-        if (rx != 1 || ry != 1)
-            return Mask_TestMaskScaled(b->Bits(), bits, Trunc(cx), Trunc(cy), b->width, b->height, tx, ty, a->width,
-                                       rows, rx, ry);
-        return Mask_TestMask(b->Bits(), bits, Trunc(cx), Trunc(cy), b->width, b->height, tx, ty, a->width, rows);
-    }
-    const int32_t tx = t.placed.left, ty = t.placed.top + cut;
-    if (candidateScaled)
-        return Mask_TestMaskScaled(bits, b->Bits(), tx, ty, a->width, rows, cs.left, cs.top, b->width, b->height, SX,
-                                   SY);
-    return Mask_TestMask(bits, b->Bits(), tx, ty, a->width, rows, cs.left, cs.top, b->width, b->height);
+    return Mask_TestMask(RowsFrom(a, cut), b->Bits(), t.placed.left, WrapAdd(t.placed.top, cut), a->width, rows, cs.left,
+                         cs.top, b->width, b->height);
 }
 
 // Steps 4 to 6 for one candidate.

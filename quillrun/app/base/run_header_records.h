@@ -6,6 +6,8 @@
 
 namespace quillrun {
 
+struct CollisionKeySlot;
+
 // ============================================================================
 // Background collisions (the layers' zones and the backdrop grid) and the run
 // header
@@ -222,6 +224,10 @@ struct RunHeader {
     int32_t eventBufferKb;
     uint8_t* eventBufferCurrent;
     uint8_t* eventBufferEnd;
+    // The objects' collision key lists, per object slot (collision_keys.h;
+    // owned, made at the first key).
+    CollisionKeySlot* collisionKeySlots;
+    int32_t collisionKeySlotCount;
     NamedLoopTable* namedLoops;
     uint16_t atoms[3];
     void* instance;

@@ -24,6 +24,7 @@
 #include "quillrun/app/data/extension_host.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/pack/command_line.h"
+#include "quillrun/app/run/collision_keys.h"
 #include "quillrun/app/run/position_file.h"
 #include "quillrun/app/run/recorder.h"
 #include "quillrun/app/run/run_control.h"
@@ -330,6 +331,7 @@ void ReleaseRunHeader() {
     std::free(rh->objectInfos);
     std::free(rh->changedBits);
     std::free(rh->eventBuffer);
+    ReleaseCollisionKeys(rh);
     std::free(rh->eventRecords);
     std::free(rh->pushedEventBits);
     std::free(rh->windowProcHooks);

@@ -18,6 +18,7 @@
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/base/shell_services.h"
+#include "quillrun/app/run/collision_keys.h"
 #include "quillrun/app/run/control_windows.h"
 #include "quillrun/app/run/recorder.h"
 #include "quillrun/app/run/run_control.h"
@@ -353,16 +354,14 @@ int32_t RunTick() {
     SetInputsWord(rh->changedInputs, changed);
     if (changed && events.RaisePlayerEvents) events.RaisePlayerEvents();
 
-    // 8. The objects.
+    // 8. The objects. Their collision key lists turn over first, all at once.
+    RotateCollisionKeys(rh);
     int32_t remaining = rh->objectCount;
     for (int32_t i = 0; remaining > 0 && i < rh->objectCapacity; ++i) {
         ObjectListEntry& entry = rh->objectList[i];
         if (!entry.object) continue;
         rh->countAdjustment = 0;
         rh->currentEntry = &entry;
-        ObjectHeader* h = HeaderOf(entry.object);
-        h->previousTickList = h->currentTickList;
-        h->currentTickList = nullptr;
         if (entry.tick) entry.tick(entry.object);
         remaining += rh->countAdjustment - 1;
     }

@@ -1,4 +1,6 @@
 // The sprite searches: point, rectangle, collision and the collision list.
+#include <random>
+#include <set>
 #include <string>
 
 #include "tests/media/sprites/sprite_fixture.h"
@@ -160,6 +162,87 @@ TEST_F(SpriteSearch, ScaledAndRotatedCandidates) {
     // The point search of a rotated box.
     EXPECT_EQ(Sprite_FindAtPoint(&w, nullptr, 1, 62, 18, 0), bar);
     EXPECT_EQ(Sprite_FindAtPoint(&w, nullptr, 1, 57, 17, 0), nullptr);
+}
+
+// The frame pixels a committed sprite paints: its transformed picture's, or
+// its image's, that are not the key (0); with foot rows only those in the
+// bottom rows of its rectangle. A transformed sprite whose box is empty has
+// no picture and paints nothing here.
+std::set<std::pair<int64_t, int64_t>> Painted(WindowContext& w, Sprite* s, int32_t foot = 0) {
+    std::set<std::pair<int64_t, int64_t>> out;
+    const SpriteState& st = s->current;
+    const int64_t from = foot > 0 ? std::max<int64_t>(st.top, int64_t{st.bottom} - foot) : st.top;
+    auto add = [&](int32_t i, int32_t j, uint32_t v) {
+        if ((v & 0xFFFFFF) && st.top + j >= from) out.insert({int64_t{st.left} + i, int64_t{st.top} + j});
+    };
+    if (cSurfaceImplementation* p = s->transformed) {
+        for (int32_t j = 0; j < p->height; ++j)
+            for (int32_t i = 0; i < p->width; ++i) {
+                uint32_t v;
+                std::memcpy(&v, p->row0 + ptrdiff_t(j) * p->rowStep + ptrdiff_t(i) * 4, 4);
+                add(i, j, v);
+            }
+        return out;
+    }
+    // A turn or scale that leaves an empty box makes no picture.
+    if (st.angle != 0 || st.scaleX != 1 || st.scaleY != 1) return out;
+    auto* entry = reinterpret_cast<ImageEntry*>(Bank_GetEntry(w.app, BANK_IMAGES, uint32_t(s->image.handle)));
+    cImageSurface image(w.app, entry);
+    std::unique_ptr<cSurfaceImplementation> copy(
+        SurfacePrototypes().MemoryPrototypes[4].implementation->NewInstance(image.width, image.height));
+    for (int32_t j = 0; j < image.height; ++j) std::memset(copy->row0 + ptrdiff_t(j) * copy->rowStep, 0, size_t(image.width) * 4);
+    image.Blit(copy.get(), 0, 0, 0, 0, image.width, image.height, 1, 0, 0, 0);
+    for (int32_t j = 0; j < image.height; ++j)
+        for (int32_t i = 0; i < image.width; ++i) {
+            uint32_t v;
+            std::memcpy(&v, copy->row0 + ptrdiff_t(j) * copy->rowStep + ptrdiff_t(i) * 4, 4);
+            add(i, j, v);
+        }
+    return out;
+}
+
+// Fine collisions of turned and scaled sprites, evenly or not, against the
+// pixels the library draws for both: a sprite collides exactly when a pixel
+// it paints meets one the candidate paints (its foot rows alone with them).
+TEST_F(SpriteSearch, TransformedMasksMeetWhereTheirPixelsMeet) {
+    Screen(64, 64);
+    w.mask.fineCollisions = 1;
+    const uint32_t images[] = {
+        FromRows({"########", "#......#", "#......#", "#......#", "#......#", "#......#", "#......#", "########"}, 4, 4),
+        FromRows({"##....", "##....", "##....", "##....", "######", "######"}, 1, 5),
+        FromRows({"##########", "##########"}, 0, 1),
+        FromRows({"#.#.#", ".#.#.", "#.#.#"}, 2, 1),
+    };
+    const float angles[] = {0, 90, 180, 270, 30, 45, 110, 200, 333.5f};
+    const float scales[] = {1, 0.5f, 0.75f, 1.5f, 2, 3};
+    std::mt19937 random(20261217);
+    auto pick = [&](auto& table) { return table[random() % std::size(table)]; };
+    Sprite* tested = Make(images[0], 0, 0);
+    Sprite* candidate = Make(images[0], 0, 0);
+    int hits = 0, misses = 0;
+    for (int n = 0; n < 1000; ++n) {
+        const uint32_t ti = pick(images), ci = pick(images);
+        const float ta = pick(angles), ca = pick(angles);
+        const float tsx = pick(scales), tsy = pick(scales), csx = pick(scales), csy = pick(scales);
+        const int32_t cx = 30, cy = 30;
+        const int32_t tx = cx + int32_t(random() % 31) - 15, ty = cy + int32_t(random() % 31) - 15;
+        const int32_t foot = random() % 4 == 0 ? 6 : 0;
+        const int32_t smooth = random() % 3 == 0;  // antialiased turns
+        Sprite_SetImageTransformed(&w, candidate, cx, cy, ci, csx, csy, 0, ca, smooth);
+        Sprite_SetImageTransformed(&w, tested, tx, ty, ti, tsx, tsy, 0, ta, smooth);
+        Sprite_CommitAll(&w);
+        const auto a = Painted(w, tested, foot), b = Painted(w, candidate);
+        bool meet = false;
+        for (const auto& p : a) meet = meet || b.count(p);
+        (meet ? hits : misses)++;
+        const bool found = Sprite_FindCollision(&w, tested, ti, tx, ty, ta, tsx, tsy, foot, 0) == candidate;
+        ASSERT_EQ(found, meet) << "case " << n << ": tested " << ti << " at " << tx << "," << ty << " angle " << ta
+                               << " scales " << tsx << "," << tsy << " foot " << foot << " smooth " << smooth << "; candidate " << ci
+                               << " angle " << ca << " scales " << csx << "," << csy;
+    }
+    // Both answers came up often.
+    EXPECT_GT(hits, 100);
+    EXPECT_GT(misses, 100);
 }
 
 TEST_F(SpriteSearch, CollisionListPagesWithResume) {

@@ -6,6 +6,8 @@
 
 #include "quillcore/media/sprites/sprite.h"
 #include "quillcore/media/sprites/sprite_record.h"
+#include "quillrun/app/run/collision_keys.h"
+#include "quillrun/app/run/run_header.h"
 #include "quillrun/events/collisions.h"
 #include "quillrun/objects/builtin_movements.h"
 #include "quillrun/objects/movement.h"
@@ -59,18 +61,49 @@ protected:
         PlaceAllAway();
         for (int n = 0; n < kXCount + kYCount + 1; ++n) Object(n)->header.eventFlags = 0;
     }
-    // The run header's next tick as far as the key lists go: the halves of
-    // the event buffer swap, each object's current list becomes its previous.
+    // The run header's next tick as far as the collisions go: the halves of
+    // the event buffer swap, each object's current key list becomes its
+    // previous one.
     void NextTick() {
         uint8_t* second = rh_->eventBuffer + rh_->eventBufferHalf;
         uint8_t* other = rh_->eventBufferCurrent < second ? second : rh_->eventBuffer;
         rh_->eventBufferCurrent = other;
         rh_->eventBufferEnd = other + rh_->eventBufferHalf;
         ++rh_->tickCounter;
-        for (int n = 0; n < kXCount + kYCount + 1; ++n) {
-            ObjectHeader& h = Object(n)->header;
-            h.previousTickList = h.currentTickList;
-            h.currentTickList = nullptr;
+        RotateCollisionKeys(rh_);
+    }
+    // A frame of 300 object slots, 1024 x 768, with `xs` objects of X (slots
+    // from 0) and `ys` of Y (the slots after them), every one tested against
+    // the others by its box, all far apart.
+    void StartCrowded(int xs, int ys, std::vector<EventGroupFields> groups) {
+        NumberConditions(groups);
+        quilltest::AppDataWriter w = OneFrameApplication(u"Crowd");
+        quilltest::DefinitionData x, y;
+        for (quilltest::DefinitionData* d : {&x, &y}) {
+            d->Word(42, 0x8);
+            for (size_t k = 0; k < 8; ++k) d->Word(20 + 2 * k, 0xFFFF);
+        }
+        x.Long(16, kObjectValues | kObjectMovement);
+        x.Word(20, 1);
+        y.Word(20, 1);
+        const std::vector<quilltest::DefinitionFields> definitions = {
+            {.handle = kX, .type = kActive, .name = u"Xeno", .data = x.bytes},
+            {.handle = kY, .type = kActive, .name = u"Yak", .data = y.bytes}};
+        quilltest::WriteDefinitions(w, definitions);
+        quilltest::FrameWriter f = w.NewFrame();
+        f.Header({1024, 768, 0, 0});
+        const quilltest::LayerFields layers[] = {{u"Shown", 0x10}};
+        f.Layers(layers);
+        std::vector<quilltest::FrameItemFields> items;
+        for (int i = 0; i < xs + ys; ++i) items.push_back({static_cast<uint16_t>(i + 1), i < xs ? kX : kY, 10 * i, 4});
+        f.Items(items);
+        quilltest::EventHeaderFields header = SystemConditionsHeader();
+        header.objectInfos = 2;
+        StartWritten(w, f, header, groups, "crowd.qla", xs + ys);
+        if (HasFatalFailure()) return;
+        for (int n = 0; n < xs + ys; ++n) {
+            Object(n)->header.eventFlags = kPreferTestObjects | kPreferBoxTarget;
+            Place(n, 2000, 2000 + 10 * n);
         }
     }
     std::string Handle(int n) {
@@ -332,30 +365,169 @@ TEST_F(CollisionsTest, ServiceStampsAndEqualises) {
     EXPECT_EQ(Joined(Log()), "2 1");
 }
 
-// The registry: 126 keys a tick, a key known this tick or the previous one is
-// not new, and without room for a list nothing is written and nothing is new.
+// The registry: a key known this tick or the previous one is not new; an
+// object takes as many keys in a tick as it meets, whatever room the event
+// buffer has left.
 TEST_F(CollisionsTest, KeyRegistry) {
     StartWith({ScriptGroup()});
     ObjectRecord* o = Object(2);
-    for (uint32_t key = 1; key <= 126; ++key) ASSERT_EQ(RegisterCollisionPair(key, o), 1) << key;
-    EXPECT_EQ(RegisterCollisionPair(127, o), 0);
-    EXPECT_EQ(o->header.currentTickList[125], 126u);
-    EXPECT_EQ(o->header.currentTickList[126], 0u);
+    for (uint32_t key = 1; key <= 1000; ++key) ASSERT_EQ(RegisterCollisionPair(key, o), 1) << key;
+    EXPECT_EQ(RegisterCollisionPair(1000, o), 0);
+    EXPECT_EQ(o->header.currentTickList[999], 1000u);
+    EXPECT_EQ(o->header.currentTickList[1000], 0u);
     EXPECT_EQ(RegisterCollisionPair(40, o), 0);
     NextTick();
     EXPECT_EQ(RegisterCollisionPair(40, o), 0);    // known from the previous tick
-    EXPECT_EQ(RegisterCollisionPair(500, o), 1);
-    EXPECT_EQ(RegisterCollisionPair(500, o), 0);
-    // An exhausted half: no list, nothing new.
+    EXPECT_EQ(RegisterCollisionPair(1001, o), 1);
+    EXPECT_EQ(RegisterCollisionPair(1001, o), 0);
+    NextTick();
+    EXPECT_EQ(RegisterCollisionPair(1001, o), 0);
+    NextTick();
+    EXPECT_EQ(RegisterCollisionPair(40, o), 1);    // a tick without it: new again
+    EXPECT_EQ(RegisterCollisionPair(1001, o), 0);
+    // An exhausted event buffer takes nothing from the lists.
     ObjectRecord* other = Object(1);
     uint8_t* end = rh_->eventBufferEnd;
-    uint8_t* free = rh_->eventBufferCurrent;
-    rh_->eventBufferEnd = free + 4 * kCollisionKeyListWords - 1;
-    EXPECT_EQ(RegisterCollisionPair(9, other), 0);
-    EXPECT_EQ(other->header.currentTickList, nullptr);
-    EXPECT_EQ(rh_->eventBufferCurrent, free);
-    rh_->eventBufferEnd = end;
+    rh_->eventBufferEnd = rh_->eventBufferCurrent;
     EXPECT_EQ(RegisterCollisionPair(9, other), 1);
+    EXPECT_EQ(RegisterCollisionPair(9, other), 0);
+    rh_->eventBufferEnd = end;
+}
+
+// The tick routines of the ticks run by RunTick: the object whose number is
+// Mover() moves to Target() and its collisions are handled.
+int& Mover() {
+    static int mover = -1;
+    return mover;
+}
+std::pair<int32_t, int32_t>& Target() {
+    static std::pair<int32_t, int32_t> target;
+    return target;
+}
+void ScriptedStep(ObjectRecord* o) {
+    if (o->header.number != Mover()) return;
+    o->header.x = Target().first;
+    o->header.y = Target().second;
+    HandleObjectCollisions(o);
+}
+
+// Through the ticks of the run: a contact broken for exactly one tick and made
+// again is new, whichever of the two objects (the earlier in the object list
+// or the later) finds it, and while it lasts it is raised once.
+TEST_F(CollisionsTest, ContactRenewedAfterAOneTickGap) {
+    EventGroupFields g;
+    g.conditions = {WithObject(Condition(kX, -14), kZ, kScore)};
+    g.actions = {Probe(kX), Probe(kZ, kScore)};
+    StartWith({g});
+    for (int n : {2, 5}) {
+        Object(n)->header.eventFlags = kPreferTestObjects | kPreferBoxTarget;
+        rh_->objectList[n].tick = ScriptedStep;
+    }
+    Place(2, 10, 10);
+    Place(5, 40, 40);
+    const struct {
+        const char* what;
+        int mover;
+        int32_t x, y;
+        const char* log;
+    } ticks[] = {
+        {"the later object comes onto the earlier", 5, 14, 14, "2 5"},
+        {"the earlier leaves", 2, 60, 60, ""},
+        {"the earlier comes back", 2, 10, 10, "2 5"},
+        {"it stays", 2, 10, 10, ""},
+        {"it leaves again", 2, 60, 10, ""},
+        {"the later comes onto it", 5, 62, 12, "2 5"},
+        {"the later leaves", 5, 40, 40, ""},
+        {"the later comes back", 5, 62, 12, "2 5"},
+        {"the earlier leaves it", 2, 100, 100, ""},
+        {"the earlier comes back once more", 2, 60, 10, "2 5"},
+    };
+    for (const auto& t : ticks) {
+        SCOPED_TRACE(t.what);
+        Mover() = t.mover;
+        Target() = {t.x, t.y};
+        Log().clear();
+        clock_.Advance(20);
+        RunTick();
+        EXPECT_EQ(Joined(Log()), t.log);
+    }
+    Mover() = -1;
+}
+
+// A crowded frame: 40 pairs meeting in the same tick raise 40 events, and
+// again after they part and meet again; one object meeting 130 others at once
+// raises an event for each of them.
+TEST_F(CollisionsTest, EveryContactOfACrowdedTickIsRaised) {
+    constexpr int kPairs = 40;
+    EventGroupFields g;
+    g.conditions = {WithObject(Condition(kX, -14), kY, kActive)};
+    g.actions = {Probe(kX)};
+    StartCrowded(kPairs, kPairs, {g});
+    ASSERT_FALSE(HasFatalFailure());
+    std::string all;
+    for (int i = 0; i < kPairs; ++i) all += (i ? " " : "") + std::to_string(i);
+    auto handleAll = [&] {
+        Log().clear();
+        for (int i = 0; i < kPairs; ++i) HandleObjectCollisions(Object(i));
+        return Joined(Log());
+    };
+    auto meet = [&](bool together) {
+        for (int i = 0; i < kPairs; ++i) {
+            Place(i, 24 * (i % 20), 24 * (i / 20));
+            Place(kPairs + i, 24 * (i % 20) + (together ? 4 : 12), 24 * (i / 20));
+        }
+    };
+    meet(true);
+    NextTick();
+    EXPECT_EQ(handleAll(), all);
+    NextTick();
+    EXPECT_EQ(handleAll(), "");    // the same contacts
+    meet(false);
+    NextTick();
+    EXPECT_EQ(handleAll(), "");
+    meet(true);
+    NextTick();
+    EXPECT_EQ(handleAll(), all);
+}
+
+TEST_F(CollisionsTest, OneObjectMeetingManyRaisesEachContact) {
+    constexpr int kOthers = 130;
+    EventGroupFields g;
+    g.conditions = {WithObject(Condition(kX, -14), kY, kActive)};
+    g.actions = {Probe(kY)};
+    StartCrowded(1, kOthers, {g});
+    ASSERT_FALSE(HasFatalFailure());
+    Place(0, 100, 100);
+    for (int i = 1; i <= kOthers; ++i) Place(i, 104, 104);
+    NextTick();
+    Log().clear();
+    HandleObjectCollisions(Object(0));
+    EXPECT_EQ(Log().size(), static_cast<size_t>(kOthers));
+    std::vector<std::string> logged = Log();
+    std::sort(logged.begin(), logged.end());
+    EXPECT_EQ(std::unique(logged.begin(), logged.end()), logged.end());
+    NextTick();
+    Log().clear();
+    HandleObjectCollisions(Object(0));
+    EXPECT_EQ(Joined(Log()), "");
+}
+
+// The pair list of each step gives its room back: a tick of many steps still
+// finds a new contact at its last step.
+TEST_F(CollisionsTest, ManyStepsOfATickKeepRoomForThePairs) {
+    EventGroupFields g;
+    g.conditions = {WithObject(Condition(kX, -14), kZ, kScore)};
+    g.actions = {Probe(kX), Probe(kZ, kScore)};
+    StartWith({g});
+    Object(2)->header.eventFlags = kPreferTestObjects | kPreferBoxTarget;
+    Object(5)->header.eventFlags = kPreferTestObjects | kPreferBoxTarget;
+    Place(2, 10, 10);
+    Place(5, 40, 40);
+    uint8_t* const free = rh_->eventBufferCurrent;
+    for (int step = 0; step < 3000; ++step) ASSERT_EQ(Handle(5), "") << step;
+    EXPECT_EQ(rh_->eventBufferCurrent, free);
+    Place(5, 14, 14);
+    EXPECT_EQ(Handle(5), "2 5");
 }
 
 // Trigger form of -14: the five ways the condition's object info (o) and its

@@ -215,6 +215,26 @@ protected:
     uint8_t program_[36] = {};
 };
 
+// An object's current key list comes back whole, however many contacts it
+// holds, and into the object's own key list (not the event buffer).
+TEST_F(PositionRoundTrip, LongKeyListsComeBack) {
+    BuildScene();
+    std::vector<uint32_t> keys;
+    for (uint32_t k = 1; k <= 300; ++k) keys.push_back(k << 16 | 7);
+    keys.push_back(0);
+    Object(0)->header.currentTickList = keys.data();
+    const std::string objects = DescribeAll();
+    ASSERT_EQ(Save("keys.qls"), 1);
+    Object(0)->header.currentTickList = nullptr;
+    ChangeScene();
+    EXPECT_EQ(Load("keys.qls"), 1);
+    EXPECT_EQ(DescribeAll(), objects);
+    const auto list = reinterpret_cast<uintptr_t>(Object(0)->header.currentTickList);
+    EXPECT_NE(list, reinterpret_cast<uintptr_t>(keys.data()));
+    const auto buffer = reinterpret_cast<uintptr_t>(Rh()->eventBuffer);
+    EXPECT_FALSE(list >= buffer && list < buffer + 2 * uintptr_t(Rh()->eventBufferHalf));
+}
+
 TEST_F(PositionRoundTrip, EveryRecordComesBack) {
     BuildScene();
     uint32_t ticks[3] = {5, 6, 0};
