@@ -520,6 +520,25 @@ int32_t ReadHeader(PositionReader& in, ApplicationRecord* app, uint32_t key, uin
     return 0;
 }
 
+// After a load, the frame items whose objects the frame start would still
+// make (the extension objects left for after a fade-in) count as made: the
+// file holds the frame's objects as they were, those destroyed before the
+// save left out. A file saved in the first pass before its frame's fade-in
+// (the run flag among its own) was saved before those objects were made:
+// only the items whose objects it holds count as made then.
+void MarkItemsMadeByLoad(FrameRecord* frame, RunHeader* rh) {
+    if (!frame->items) return;
+    const bool startFinished = !(rh->runFlags & kRunFirstPassBeforeFade);
+    for (int32_t i = 0; i < frame->itemCount; ++i) frame->items[i].created = startFinished ? 1 : 0;
+    if (startFinished || !rh->objectList) return;
+    for (int32_t n = 0; n < rh->objectCapacity; ++n) {
+        ObjectRecord* object = rh->objectList[n].object;
+        if (!object) continue;
+        const int16_t item = HeaderOf(object)->frameItem;
+        if (item >= 0 && item < frame->itemCount) frame->items[item].created = 1;
+    }
+}
+
 // Steps 4 to 16: the frame restarted and the file's state put in.
 int32_t RestartAndRead(PositionReader& in, ApplicationRecord* app, FrameRecord* frame, uint32_t key, uint16_t version,
                        bool* restarted) {
@@ -584,6 +603,7 @@ int32_t ReadPositionFileAs(int32_t file, int32_t* query, std::u16string* chosen,
             app->loadingPosition = 1;
             error = RestartAndRead(in, app, frame, key, version, &restarted);
             if (!error && !in.ok()) error = kPositionErrorRead;
+            if (!error && CurrentRunHeader()) MarkItemsMadeByLoad(frame, CurrentRunHeader());
             app->loadingPosition = 0;
         }
     }

@@ -936,5 +936,65 @@ TEST_F(PositionTest, FrameSaveActionKeyReachesTheFile) {
     EXPECT_EQ(LoadLE32(file.data() + keyAt), 4660u);
 }
 
+
+// --- a load at the start of a frame with a fade-in ---
+
+// A position loaded as a frame with a fade-in starts holds the frame's
+// objects: the end of the fade-in makes none of them again, and an extension
+// object destroyed before the save stays destroyed. Only a file saved in its
+// own first pass before the fade-in lacks the extension objects left for
+// after it, and the end of the fade-in makes those.
+TEST_F(PositionTest, TheEndOfAFadeInAfterALoadMakesOnlyWhatTheFileLacks) {
+    struct Case {
+        const char* what;
+        bool quickDestroyed;      // the second extension object gone before the save
+        bool savedBeforeFadeIn;   // saved in the first pass: no extension object made yet
+        int32_t ownerDrawn, quick;   // the objects of each extension item after the fade-in
+    } cases[] = {
+        {"both extension objects saved", false, false, 1, 1},
+        {"one destroyed before the save", true, false, 1, 0},
+        {"saved before the fade-in ended", false, true, 1, 1},
+    };
+    Script().size = 1;
+    for (int32_t d : {kOwnerDrawn, kQuick}) definitions_[d].definitionFlags |= kDefinitionCreateAtStart;
+    // The objects made from a frame item.
+    auto madeFrom = [&](int32_t item) {
+        int32_t n = 0;
+        for (int32_t i = 0; i < Rh()->objectCapacity; ++i)
+            if (ObjectRecord* o = Object(i); o && o->header.creationId && o->header.frameItem == item) ++n;
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DestroyFrameObjects();
+        ClearObjectList();
+        ASSERT_GE(Create(kActive), 0);
+        if (c.savedBeforeFadeIn) {
+            Rh()->runFlags |= kRunFirstPassBeforeFade;
+        } else {
+            ASSERT_GE(Create(kOwnerDrawn), 0);
+            const int32_t quick = Create(kQuick);
+            ASSERT_GE(quick, 0);
+            if (c.quickDestroyed) DestroyObjectInstance(quick, 1);
+        }
+        ASSERT_EQ(Save("start.qls"), 1);
+        Rh()->runFlags &= static_cast<uint16_t>(~kRunFirstPassBeforeFade);
+
+        // The frame starts again with its fade-in and the position to load.
+        app_->positionLoadPending = 1;
+        plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(dir_.File("start.qls"))});
+        ASSERT_EQ(StartFrameObjects(1), 0);
+        EXPECT_TRUE(plat::MessageBoxLog().empty());
+        ASSERT_NE(Rh(), nullptr);
+        EXPECT_NE(Rh()->runFlags & kRunFirstPassBeforeFade, 0);
+        EXPECT_EQ(madeFrom(kActive), 1);
+        FinishFrameStart();
+        EXPECT_EQ(Rh()->runFlags & kRunFirstPassBeforeFade, 0);
+        EXPECT_EQ(madeFrom(kActive), 1);
+        EXPECT_EQ(madeFrom(kOwnerDrawn), c.ownerDrawn);
+        EXPECT_EQ(madeFrom(kQuick), c.quick);
+    }
+}
+
 } // namespace
 } // namespace objtest
