@@ -11,6 +11,7 @@
 #include "platform/window/window.h"
 #include "platform/window/window_constants.h"
 #include "platform/window/window_input.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/windows/window.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/global_store.h"
@@ -170,7 +171,7 @@ void ResetRunHeader() {
     rh->frameClock = 0;
     rh->tickCounter = 0;
     rh->catchUpTarget = 0;
-    rh->lastElapsed = GetElapsedFrames() - 1;
+    rh->lastElapsed = WrapSub(GetElapsedFrames(), 1);
     rh->ticksToRun = 0;
     rh->endCode = 0;
     rh->companionValue = 0;
@@ -281,12 +282,13 @@ int32_t RunTick() {
         rh->ticksToRun = 1;
     } else if (rh->ticksToRun <= 0) {
         const int32_t e = GetElapsedFrames();
-        const int32_t d = e - rh->lastElapsed;
+        // The counts wrap: they are compared by difference.
+        const int32_t d = WrapSub(e, rh->lastElapsed);
         if (d <= 0) return NoTickResult(rh);
         rh->lastElapsed = e;
-        rh->catchUpTarget = std::min(rh->catchUpTarget + d, rh->tickCounter + 3);
-        rh->ticksToRun = rh->catchUpTarget - rh->tickCounter;
-        if (rh->ticksToRun <= 0) rh->ticksToRun = 1;
+        const int64_t ahead = std::min<int64_t>(int64_t{WrapSub(rh->catchUpTarget, rh->tickCounter)} + d, 3);
+        rh->catchUpTarget = WrapAdd(rh->tickCounter, static_cast<int32_t>(ahead));
+        rh->ticksToRun = ahead <= 0 ? 1 : static_cast<int32_t>(ahead);
     }
 
     // 4. Clocks.
@@ -303,7 +305,7 @@ int32_t RunTick() {
     rh->tickDelta = plat::MsDiff(clock, rh->frameClock);
     rh->frameClock = clock;
     rh->deltaTotal += rh->tickDelta;
-    rh->tickCounter += 1;
+    rh->tickCounter = WrapAdd(rh->tickCounter, 1);
     rh->timeFactor = rh->timeBase * rh->tickDelta / 1000.0;
     rh->tickRing[rh->tickRingIndex] = rh->tickDelta;
     rh->tickRingIndex = (rh->tickRingIndex + 1) % kTickRingSize;
@@ -383,7 +385,7 @@ int32_t RunTick() {
     rh->currentParameter = 0;
     rh->lastClick = -1;
     rh->droppedFlag = 0;
-    rh->idleTime += rh->tickDelta;
+    rh->idleTime = ClampToInt32(int64_t{rh->idleTime} + rh->tickDelta);
     rh->ticksToRun -= 1;
     if ((rh->ticksToRun <= 0 || rh->endCode != 0) && objects.ProcessRedrawRequests) objects.ProcessRedrawRequests();
 
@@ -414,7 +416,7 @@ void PauseRun() {
     if (!rh || !app) return;
     if (++rh->pauseDepth != 1) return;
     rh->pauseStart = plat::NowMs();
-    rh->pauseFrameOffset = GetElapsedFrames() - rh->lastElapsed;
+    rh->pauseFrameOffset = WrapSub(GetElapsedFrames(), rh->lastElapsed);
     if (Objects().ForEachObjectCall) Objects().ForEachObjectCall(&kNoBuiltInPauseRoutines, kCallPause, nullptr);
     const int16_t count = rh->cursorCount;
     if (rh->mousePlayers) {
@@ -446,7 +448,7 @@ void ResumeRun() {
     if (Objects().ForEachObjectCall) Objects().ForEachObjectCall(&kNoBuiltInPauseRoutines, kCallResume, nullptr);
     rh->clockBase += plat::NowMs() - rh->pauseStart;
     rh->pauseKey = 0;
-    rh->lastElapsed = GetElapsedFrames() - rh->pauseFrameOffset;
+    rh->lastElapsed = WrapSub(GetElapsedFrames(), rh->pauseFrameOffset);
 }
 
 void ReadJoysticks() {
