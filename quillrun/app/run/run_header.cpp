@@ -189,11 +189,13 @@ void ResetRunHeader() {
         rh->visibleWidth = r.right - r.left;
         rh->visibleHeight = r.bottom - r.top;
     }
-    rh->activityArea = {-kActivityMarginX, -kActivityMarginY, rh->frameWidth + kActivityMarginX,
-                        rh->frameHeight + kActivityMarginY};
+    // Sizes and scrolls with their margins in 64 bits, held to 32.
+    rh->activityArea = {-kActivityMarginX, -kActivityMarginY, ClampToInt32(int64_t{rh->frameWidth} + kActivityMarginX),
+                        ClampToInt32(int64_t{rh->frameHeight} + kActivityMarginY)};
     RunRect& b = rh->windowBorders;
-    b = {rh->scrollX - kBorderX, rh->scrollY - kBorderY, rh->scrollX + rh->visibleWidth + kBorderX,
-         rh->scrollY + rh->visibleHeight + kBorderY};
+    b = {ClampToInt32(int64_t{rh->scrollX} - kBorderX), ClampToInt32(int64_t{rh->scrollY} - kBorderY),
+         ClampToInt32(int64_t{rh->scrollX} + rh->visibleWidth + kBorderX),
+         ClampToInt32(int64_t{rh->scrollY} + rh->visibleHeight + kBorderY)};
     b.left = std::max(b.left, rh->activityArea.left);
     b.top = std::max(b.top, rh->activityArea.top);
     b.right = std::min(b.right, rh->activityArea.right);

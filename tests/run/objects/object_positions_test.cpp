@@ -841,7 +841,26 @@ TEST_F(PositionTest, MismatchesAfterTheRestart) {
          u"An error has occured while reading the file."},
         {"an odd array record", [](quilltest::PositionFile& p) { p.namedArrays[0].record.push_back(0); },
          u"An error has occured while reading the file."},
+        // Sizes, scrolls and virtual rectangles beyond the frame's limits,
+        // which margins summed in 32 bits would take past the range.
+        {"a frame width near 2^31", [](quilltest::PositionFile& p) { p.frame.width = INT32_MAX; },
+         u"An error has occured while reading the file."},
+        {"a negative frame height", [](quilltest::PositionFile& p) { p.frame.height = -1; },
+         u"An error has occured while reading the file."},
+        {"a frame scroll near -2^31", [](quilltest::PositionFile& p) { p.frame.runWords[0] = INT32_MIN + 5; },
+         u"An error has occured while reading the file."},
+        {"a background scroll near 2^31", [](quilltest::PositionFile& p) { p.frame.runWords[3] = INT32_MAX; },
+         u"An error has occured while reading the file."},
+        {"a virtual rectangle of every value",
+         [](quilltest::PositionFile& p) { p.frame.virtualRect = {INT32_MIN, 0, INT32_MAX, 240}; },
+         u"An error has occured while reading the file."},
+        {"a run scroll near 2^31", [](quilltest::PositionFile& p) { p.run.scrollY = INT32_MAX - 3; },
+         u"An error has occured while reading the file."},
+        {"a visible width near 2^31", [](quilltest::PositionFile& p) { p.run.visibleWidth = INT32_MAX; },
+         u"An error has occured while reading the file."},
     };
+    const int32_t width = frame_.width, height = frame_.height;
+    const FrameRect virtualRect = frame_.virtualRect;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         quilltest::PositionFile p = RichFile(FileOfFrame());
@@ -852,6 +871,11 @@ TEST_F(PositionTest, MismatchesAfterTheRestart) {
         EXPECT_EQ(Rh()->tickCounter, 0);
         ASSERT_EQ(plat::MessageBoxLog().size(), 1u);
         EXPECT_EQ(plat::MessageBoxLog()[0].text, c.text);
+        // The refused frame block stays out of the frame.
+        EXPECT_EQ(frame_.width, width);
+        EXPECT_EQ(frame_.height, height);
+        EXPECT_EQ(frame_.virtualRect.left, virtualRect.left);
+        EXPECT_EQ(frame_.virtualRect.right, virtualRect.right);
     }
 }
 
