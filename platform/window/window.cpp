@@ -929,8 +929,9 @@ bool setPosition(WindowHandle h, WindowHandle insertAfter, Rect wanted, uint32_t
     flags = wp.flags;
     // The procedure may have changed the place and size to any value.
     const Rect& now = w->rect;
-    const Rect next = HeldRect((flags & swp::NoMove) ? now.left : wp.x, (flags & swp::NoMove) ? now.top : wp.y,
-                               (flags & swp::NoSize) ? now.Width() : wp.cx, (flags & swp::NoSize) ? now.Height() : wp.cy);
+    const bool keepPlace = (flags & swp::NoMove) != 0, keepSize = (flags & swp::NoSize) != 0;
+    const Rect next = HeldRect(keepPlace ? now.left : wp.x, keepPlace ? now.top : wp.y,
+                               keepSize ? now.Width() : wp.cx, keepSize ? now.Height() : wp.cy);
     Rect oldRect = w->rect;
     Rect oldClient = w->ClientRectLocal();
     Point oldOrigin{oldRect.left + oldClient.left, oldRect.top + oldClient.top};

@@ -369,8 +369,8 @@ int32_t CollectCollidingObjects(ObjectRecord* object, int32_t image, float angle
                 test = k > 0;
             }
             const int32_t found = test ? Sprite_ListCollisions(window, sprite, pairs, capacity, static_cast<uint32_t>(image),
-                                                               WrapSub(x, rh->scrollX), WrapSub(y, rh->scrollY), angle, scaleX, scaleY,
-                                                               options)
+                                                               WrapSub(x, rh->scrollX), WrapSub(y, rh->scrollY), angle,
+                                                               scaleX, scaleY, options)
                                        : 0;
             // The library's pairs become {sprite, object} pairs; sprites that
             // are no object's (backdrops) are left out.

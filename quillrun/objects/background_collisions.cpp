@@ -232,7 +232,8 @@ int32_t HitSprite(const Probe& p, Tested& t, const CollisionMask* cm, const Wind
                    : 0;
     return Mask_TestMaskScaled(cm->Bits(), bits, r.x1, r.y1, cm->width, cm->height,
                                WrapSub(t.x, Truncated(t.hotX * double(t.scaleX))),
-                               WrapAdd(WrapSub(t.y, Truncated(t.hotY * double(t.scaleY))), Truncated(cut * double(t.scaleY))),
+                               WrapAdd(WrapSub(t.y, Truncated(t.hotY * double(t.scaleY))),
+                                       Truncated(cut * double(t.scaleY))),
                                sm->width, rows, t.scaleX, t.scaleY)
                ? 1
                : 0;
@@ -667,8 +668,9 @@ intptr_t TestRectAgainstBackgroundService(ObjectRecord* object, int32_t x, int32
                                           intptr_t height, intptr_t layer, intptr_t plane) {
     RunHeader* rh = object ? object->header.runHeader : CurrentRunHeader();
     const int32_t ox = rh ? rh->scrollX : 0, oy = rh ? rh->scrollY : 0;
-    return TestRectAgainstBackground(WrapSub(x, ox), WrapSub(y, oy), static_cast<int32_t>(width), static_cast<int32_t>(height),
-                                     static_cast<int32_t>(layer), static_cast<int32_t>(plane))
+    return TestRectAgainstBackground(WrapSub(x, ox), WrapSub(y, oy), static_cast<int32_t>(width),
+                                     static_cast<int32_t>(height), static_cast<int32_t>(layer),
+                                     static_cast<int32_t>(plane))
                ? 0
                : 1;
 }
