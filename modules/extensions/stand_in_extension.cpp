@@ -501,7 +501,7 @@ EXPORT intptr_t HandleRunObject(ObjectRecord* object) {
     BoxData* box = BoxOf(object);
     RunHeader* rh = object->header.runHeader;
     if (!box || !rh) return 0;
-    const int32_t left = object->header.x - object->header.hotSpotX;
+    const int64_t left = int64_t{object->header.x} - object->header.hotSpotX;
     const bool touching = left <= 0 || left + object->header.width >= rh->frameWidth;
     const bool arrived = touching && !box->touching;
     box->touching = touching ? 1 : 0;

@@ -34,7 +34,8 @@ public:
         RunHeader* rh = h.runHeader;
         if (!rh || stopped_) return 0;
         ObjectExtendedHeader& e = object->extended;
-        const int32_t left = h.x - h.hotSpotX, right = left + h.width;
+        // Positions, hot spots and sizes take any 32-bit value: the box in 64 bits.
+        const int64_t left = int64_t{h.x} - h.hotSpotX, right = left + h.width;
         if (e.direction == kRight && right >= rh->frameWidth) e.direction = kLeft;
         else if (e.direction == kLeft && left <= 0) e.direction = kRight;
         e.speed = speed_;

@@ -91,6 +91,20 @@ std::u16string Fold(std::u16string_view text) {
 namespace {
 constexpr int32_t kMaxPixelSide = 8192; // pixel buffers stop here, whatever the window's size
 
+// A window's place is held within 2^28 of 0 and its size within 0 to 2^28, so
+// that its edges, and origins summed through its parents, stay inside 32 bits
+// (a window that far out is off every screen either way).
+constexpr int64_t kPlaceLimit = int64_t{1} << 28;
+int32_t HeldPlace(int64_t v) { return static_cast<int32_t>(std::clamp(v, -kPlaceLimit, kPlaceLimit)); }
+int32_t HeldSize(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, kPlaceLimit)); }
+Rect HeldRect(int64_t x, int64_t y, int64_t cx, int64_t cy) {
+    const int32_t left = HeldPlace(x), top = HeldPlace(y);
+    return {left, top, left + HeldSize(cx), top + HeldSize(cy)};
+}
+Rect HeldRect(const Rect& r) {
+    return HeldRect(r.left, r.top, int64_t{r.right} - r.left, int64_t{r.bottom} - r.top);
+}
+
 void updateTargets(Window& w) {
     Rect c = w.ClientRectLocal();
     int32_t pitch = w.bufWidth * 4;
@@ -441,7 +455,7 @@ WindowHandle CreateWindow(const CreateWindowParams& p) {
     }
     registerWindow(w);
     WindowHandle h = w->handle;
-    ApplyRect(*w, Rect{x, y, x + cx, y + cy}, true);
+    ApplyRect(*w, HeldRect(x, y, cx, cy), true);
     w->update = Rect{};
 
     if (!child && (p.style & (style::ThickFrame | style::Caption))) {
@@ -451,7 +465,7 @@ WindowHandle CreateWindow(const CreateWindowParams& p) {
         if (p.style & style::ThickFrame) {
             int32_t ncx = std::clamp(cx, mmi.minTrackSize.x, std::max(mmi.minTrackSize.x, mmi.maxTrackSize.x));
             int32_t ncy = std::clamp(cy, mmi.minTrackSize.y, std::max(mmi.minTrackSize.y, mmi.maxTrackSize.y));
-            if (ncx != cx || ncy != cy) ApplyRect(*w, Rect{x, y, x + ncx, y + ncy}, false);
+            if (ncx != cx || ncy != cy) ApplyRect(*w, HeldRect(x, y, ncx, ncy), false);
         }
     }
     w->normalRect = w->rect;
@@ -901,6 +915,7 @@ void invalidateExposed(Window& w, const Rect& oldClient, const Rect& newClient) 
 bool setPosition(WindowHandle h, WindowHandle insertAfter, Rect wanted, uint32_t flags) {
     WindowPtr w = Find(h);
     if (!w || w->destroyed) return false;
+    wanted = HeldRect(wanted);
     WindowPos wp;
     wp.window = h;
     wp.insertAfter = insertAfter;
@@ -912,12 +927,11 @@ bool setPosition(WindowHandle h, WindowHandle insertAfter, Rect wanted, uint32_t
     Send(h, msg::WindowPosChanging, 0, reinterpret_cast<intptr_t>(&wp));
     if (!IsWindow(h)) return false;
     flags = wp.flags;
-    Rect next = w->rect;
-    if (!(flags & swp::NoMove)) next = next.Offset(wp.x - next.left, wp.y - next.top);
-    if (!(flags & swp::NoSize)) {
-        next.right = next.left + std::max(0, wp.cx);
-        next.bottom = next.top + std::max(0, wp.cy);
-    }
+    // The procedure may have changed the place and size to any value.
+    const Rect& now = w->rect;
+    const bool keepPlace = (flags & swp::NoMove) != 0, keepSize = (flags & swp::NoSize) != 0;
+    const Rect next = HeldRect(keepPlace ? now.left : wp.x, keepPlace ? now.top : wp.y,
+                               keepSize ? now.Width() : wp.cx, keepSize ? now.Height() : wp.cy);
     Rect oldRect = w->rect;
     Rect oldClient = w->ClientRectLocal();
     Point oldOrigin{oldRect.left + oldClient.left, oldRect.top + oldClient.top};
@@ -1009,9 +1023,8 @@ void maximize(Window& w) {
             Rect work = GetDisplayInfo().workArea;
             base = {work.left, work.top};
         }
-        Rect r{base.x + mmi.maxPosition.x, base.y + mmi.maxPosition.y, 0, 0};
-        r.right = r.left + std::max(0, mmi.maxSize.x);
-        r.bottom = r.top + std::max(0, mmi.maxSize.y);
+        const Rect r = HeldRect(int64_t{base.x} + mmi.maxPosition.x, int64_t{base.y} + mmi.maxPosition.y,
+                                mmi.maxSize.x, mmi.maxSize.y);
         w.maxPosition = {r.left, r.top};
         setPosition(h, nullptr, r, swp::NoZOrder | swp::NoActivate | swp::FrameChanged);
         if (!IsWindow(h)) return;
@@ -1029,11 +1042,11 @@ void restore(Window& w) {
 
 bool SetWindowPos(WindowHandle window, WindowHandle insertAfter, int32_t x, int32_t y, int32_t cx, int32_t cy,
                   uint32_t flags) {
-    return setPosition(window, insertAfter, Rect{x, y, x + cx, y + cy}, flags);
+    return setPosition(window, insertAfter, HeldRect(x, y, cx, cy), flags);
 }
 
 bool MoveWindow(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint) {
-    return setPosition(window, nullptr, Rect{x, y, x + width, y + height},
+    return setPosition(window, nullptr, HeldRect(x, y, width, height),
                        swp::NoZOrder | swp::NoActivate | (repaint ? 0 : swp::NoRedraw));
 }
 

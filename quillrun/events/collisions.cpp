@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/media/sprites/sprite.h"
 #include "quillcore/media/sprites/sprite_record.h"
 #include "quillrun/app/base/run_globals.h"
@@ -248,9 +249,10 @@ int32_t HookCollect(ObjectRecord* object, int32_t x, int32_t y, ObjectRecord** o
 }
 
 int32_t HookBorder(ObjectRecord* object) {
-    const ObjectHeader& h = object->header;
-    const int32_t left = h.x - h.hotSpotX, top = h.y - h.hotSpotY;
-    return FrameBorderCode(left, top, left + h.width, top + h.height);
+    RunHeader* rh = CurrentRunHeader();
+    if (!rh) return 0;
+    const Box box = BoxAt(object, object->header.x, object->header.y);
+    return CrossingCode(rh, box.left, box.top, box.right, box.bottom);
 }
 
 } // namespace
@@ -313,19 +315,20 @@ uint32_t TestBackdropCollisionSized(ObjectRecord* object, int32_t image, float a
     const ObjectHeader& h = object->header;
     RunHeader* rh = h.runHeader;
     if (!rh) return 0;
-    const int32_t wx = x - rh->scrollX, wy = y - rh->scrollY;
+    // Window coordinates wrap at 32 bits, as the sprites' places do.
+    const int32_t wx = WrapSub(x, rh->scrollX), wy = WrapSub(y, rh->scrollY);
     Sprite* sprite = SpriteOf(object);
     const bool plain = angle == 0.0f && scaleX == 1.0f && scaleY == 1.0f;
     const bool boxSprite = sprite && rh->frameWindowRecord &&
                            (Sprite_GetFlags(rh->frameWindowRecord, sprite) & SPRITE_BOX_ONLY) && plain;
     int32_t hit = 0;
     if (!HasSpriteOfEitherKind(object) || boxSprite) {
-        int32_t top = wy - h.hotSpotY, rows = height;
+        int32_t top = WrapSub(wy, h.hotSpotY), rows = height;
         if (footHeight > 0) {
-            top = top + height - footHeight;
+            top = WrapAdd(top, WrapSub(height, footHeight));
             rows = footHeight;
         }
-        hit = TestRectAgainstBackground(wx - h.hotSpotX, top, width, rows, h.layer, plane);
+        hit = TestRectAgainstBackground(WrapSub(wx, h.hotSpotX), top, width, rows, h.layer, plane);
     } else if (sprite) {
         hit = TestMaskAgainstBackground(sprite, static_cast<uint32_t>(image), wx, wy, angle, scaleX, scaleY, footHeight,
                                         plane);
@@ -371,8 +374,8 @@ int32_t CollectCollidingObjects(ObjectRecord* object, int32_t image, float angle
                 test = k > 0;
             }
             const int32_t found = test ? Sprite_ListCollisions(window, sprite, pairs, capacity, static_cast<uint32_t>(image),
-                                                               x - rh->scrollX, y - rh->scrollY, angle, scaleX, scaleY,
-                                                               options)
+                                                               WrapSub(x, rh->scrollX), WrapSub(y, rh->scrollY), angle,
+                                                               scaleX, scaleY, options)
                                        : 0;
             // The library's pairs become {sprite, object} pairs; sprites that
             // are no object's (backdrops) are left out.

@@ -471,7 +471,8 @@ void ActSetFrameRate(EventItem action) {
     ApplicationRecord* app = CurrentApplication();
     ApplicationRecord* top = TopApplication();
     if (rate < 1 || rate > 1000 || !app || !top) return;
-    const int64_t frames = GetElapsedFrames();
+    // The frames counted since the start time (the count before it stays).
+    const int64_t frames = static_cast<uint32_t>(GetElapsedFrames()) - app->framesBeforeStart;
     // The period the run asked for last is the one released.
     if (Run().timerPeriod) plat::EndTimerPeriod(Run().timerPeriod);
     top->header.frameRate = static_cast<uint32_t>(rate);

@@ -49,7 +49,7 @@ uint32_t FrameRateTimerPeriod(uint32_t rate);
 // tick durations: 10000 / their sum, the application's rate when they sum to 0.
 int32_t MeasuredFrameRate(const RunHeader* rh, uint32_t applicationRate);
 // The virtual size an action asks for, taken as unsigned and bounded.
-inline constexpr int32_t kVirtualSizeLimit = 0x7FFFF000;
+inline constexpr int32_t kVirtualSizeLimit = kFrameSizeLimit;
 int32_t BoundedVirtualSize(int32_t value);
 
 // Conditions -1 to -10 (-3 is the create routines' CndNever).

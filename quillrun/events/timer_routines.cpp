@@ -42,8 +42,9 @@ bool SecondParameter(const EventItem& item, EventParameter* out) {
     return true;
 }
 
-// The frame timer against a time: a signed comparison of 64 bits.
-int64_t Timer(const RunHeader* rh) { return static_cast<int64_t>(rh->frameClock); }
+// The frame timer as the conditions and expressions read it: a signed 32-bit
+// number of milliseconds (a timer set below 0 reads below 0).
+int32_t Timer(const RunHeader* rh) { return static_cast<int32_t>(rh->frameClock); }
 
 char16_t* CopyName(const char16_t* name) {
     size_t n = 0;
@@ -236,13 +237,14 @@ void ActAddRepeatedTimedEvent(EventItem action) {
 // --- expressions ---
 
 namespace {
-uint32_t TimerNow() {
+// The timer as the conditions read it; its parts keep its sign.
+int32_t TimerNow() {
     const RunHeader* rh = CurrentRunHeader();
-    return rh ? rh->frameClock : 0;
+    return rh ? Timer(rh) : 0;
 }
-void Answer(uint32_t v) {
+void Answer(int32_t v) {
     SkipOperandArguments();
-    SetInteger(CurrentValue(), static_cast<int32_t>(v));
+    SetInteger(CurrentValue(), v);
 }
 } // namespace
 
@@ -253,7 +255,7 @@ void ExpTimerHours() { Answer(TimerNow() / 3600000); }
 void ExpTimerMinutes() { Answer(TimerNow() / 60000 % 60); }
 void ExpTimedEventIndex() {
     const RunHeader* rh = CurrentRunHeader();
-    Answer(rh && rh->timedEventName ? static_cast<uint32_t>(rh->timedEventIndex) : 0);
+    Answer(rh && rh->timedEventName ? rh->timedEventIndex : 0);
 }
 
 // --- the timed events of a tick ---
@@ -261,8 +263,12 @@ void ExpTimedEventIndex() {
 void RunTimedEvents() {
     RunHeader* rh = CurrentRunHeader();
     if (!rh || !rh->timedEvents) return;
-    // Events scheduled while these run are appended, and looked at in turn.
-    for (TimedEvent* node = rh->timedEvents; node; node = node->next) {
+    // Events scheduled while these run are appended after the last one there
+    // now, and wait for the next tick.
+    TimedEvent* last = rh->timedEvents;
+    while (last->next) last = last->next;
+    for (TimedEvent* node = rh->timedEvents, *next = nullptr; node; node = next) {
+        next = node == last ? nullptr : node->next;
         if (node->done || !Reached(rh->frameClock, node->due)) continue;
         if (!node->repeating) {
             node->done = 1;

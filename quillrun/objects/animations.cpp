@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/media/images/bank_images.h"
 #include "quillcore/media/sprites/sprite.h"
 #include "quillrun/app/base/event_services.h"
@@ -107,10 +108,12 @@ void SavePreviousState(ObjectRecord* object, bool angle) {
     const ObjectHeader& h = object->header;
     e->previousX = h.x;
     e->previousY = h.y;
-    e->previousRect[0] = h.x - h.hotSpotX;
-    e->previousRect[1] = h.y - h.hotSpotY;
-    e->previousRect[2] = e->previousRect[0] + h.width;
-    e->previousRect[3] = e->previousRect[1] + h.height;
+    // Positions and hot spots take any value (a position file gives them):
+    // the edges wrap at 32 bits.
+    e->previousRect[0] = WrapSub(h.x, h.hotSpotX);
+    e->previousRect[1] = WrapSub(h.y, h.hotSpotY);
+    e->previousRect[2] = WrapAdd(e->previousRect[0], h.width);
+    e->previousRect[3] = WrapAdd(e->previousRect[1], h.height);
     e->previousImage = e->image;
     if (angle) e->previousAngle = e->angle;
 }

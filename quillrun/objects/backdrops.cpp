@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/base/memory.h"
 #include "quillcore/core/drawing/fills.h"
 #include "quillcore/core/surfaces/effects.h"
@@ -180,8 +181,8 @@ bool BackgroundObjectFields(ApplicationRecord* app, FrameRecord* f, const FrameI
     v->definition = d;
     v->object = o;
     v->type = item.definitionType;
-    v->x1 = o->header.x - o->header.hotSpotX - f->scrollX;
-    v->y1 = o->header.y - o->header.hotSpotY - f->scrollY;
+    v->x1 = WrapSub(WrapSub(o->header.x, o->header.hotSpotX), f->scrollX);
+    v->y1 = WrapSub(WrapSub(o->header.y, o->header.hotSpotY), f->scrollY);
     v->width = o->header.width;
     v->height = o->header.height;
     v->obstacle = static_cast<uint16_t>((option & kObstacleMask) >> 4);
@@ -219,10 +220,10 @@ void StampMasks(Rebuild& r, const WindowRect& rect, uint16_t obstacle, bool box,
     if (!whole && !(rect.x2 > kMaskLeft && rect.y2 > kMaskTop)) return;
     WindowRect m = rect;
     if (whole) {
-        m.x1 += sx;
-        m.x2 += sx;
-        m.y1 += sy;
-        m.y2 += sy;
+        m.x1 = WrapAdd(m.x1, sx);
+        m.x2 = WrapAdd(m.x2, sx);
+        m.y1 = WrapAdd(m.y1, sy);
+        m.y2 = WrapAdd(m.y2, sy);
     }
     int32_t value = 0;
     if (obstacle == kObstacleSolid) {
@@ -235,7 +236,7 @@ void StampMasks(Rebuild& r, const WindowRect& rect, uint16_t obstacle, bool box,
         else if (!box && mask)
             BgMask_PutMask(r.w, mask, m.x1, m.y1, BGMASK_BOTH, value);
         else
-            BgMask_FillRect(r.w, m.x1, m.y1, m.x2 - 1, m.y2 - 1, value);
+            BgMask_FillRect(r.w, m.x1, m.y1, WrapSub(m.x2, 1), WrapSub(m.y2, 1), value);
     }
     if (obstacle == kObstaclePlatform) {
         r.maskClean = 0;
@@ -244,7 +245,9 @@ void StampMasks(Rebuild& r, const WindowRect& rect, uint16_t obstacle, bool box,
         else if (!box && mask)
             BgMask_PutPlatformMask(r.w, mask, m.x1, m.y1);
         else
-            BgMask_FillRect(r.w, m.x1, m.y1, m.x2 - 1, std::min(m.y1 + kPlatformRows, m.y2) - 1, BGMASK_PLATFORM);
+            BgMask_FillRect(r.w, m.x1, m.y1, WrapSub(m.x2, 1),
+                            static_cast<int32_t>(std::min<int64_t>(int64_t{m.y1} + kPlatformRows, m.y2) - 1),
+                            BGMASK_PLATFORM);
     }
 }
 
@@ -278,13 +281,14 @@ void ProcessItem(Rebuild& r, int32_t L, LayerRecord& layer, FrameItem& item, int
     bool known = false;
     if (IsBackdropType(item.definitionType)) {
         known = BackdropFields(r.app, item, &v);
-        v.x1 = item.x - sx;
-        v.y1 = item.y - sy;
+        v.x1 = WrapSub(item.x, sx);
+        v.y1 = WrapSub(item.y, sy);
     } else {
         if (!BackgroundObjectFields(r.app, r.f, item, &v)) return;
         known = true;
     }
-    const WindowRect base{v.x1, v.y1, v.x1 + v.width, v.y1 + v.height};
+    // Window rectangles wrap at 32 bits, as the sprites' places do.
+    const WindowRect base{v.x1, v.y1, WrapAdd(v.x1, v.width), WrapAdd(v.y1, v.height)};
     if (!known || (!whole && !wrap && OutOfReach(r, base))) {
         if (sprites)
             for (Sprite*& s : item.sprites) DropSprite(r.w, s, now);
@@ -388,7 +392,8 @@ int32_t EntryCopies(RunHeader* rh, FrameRecord* f, const BackdropEntry& e, uint3
                     int32_t sy, WindowRect rects[4], int32_t copies[4]) {
     int32_t width = 1, height = 1;
     ImageSize(rh, e.image, &width, &height);
-    const WindowRect base{e.x - sx, e.y - sy, e.x - sx + width, e.y - sy + height};
+    const int32_t left = WrapSub(e.x, sx), top = WrapSub(e.y, sy);
+    const WindowRect base{left, top, WrapAdd(left, width), WrapAdd(top, height)};
     return WrappedCopies(base, WrapFlags(f, layerFlags), f->width, f->height, rects, copies);
 }
 
@@ -554,7 +559,7 @@ void RedrawBackground(uint32_t mode) {
         const int32_t oy = (l0.values.flags & kLayerScrollY)
                                ? static_cast<int32_t>(static_cast<float>(f->scrollY) * l0.values.yCoefficient)
                                : f->scrollY;
-        BgMask_SetOrigin(w, l0.xOffset + ox, l0.yOffset + oy);
+        BgMask_SetOrigin(w, WrapAdd(l0.xOffset, ox), WrapAdd(l0.yOffset, oy));
     }
     // 10.
     if (mode & (kRedrawFlushOrFrame | kRedrawFrameSurface)) PresentFrame();
@@ -827,7 +832,7 @@ void ScrollObjects(int32_t x, int32_t y) {
     if (!rh || !f) return;
     // 1.
     ClearFrameSurface(1);
-    const int32_t dx = x - rh->scrollX, dy = y - rh->scrollY;
+    const int32_t dx = WrapSub(x, rh->scrollX), dy = WrapSub(y, rh->scrollY);
     rh->scrollStepX = dx;
     rh->scrollStepY = dy;
     int32_t scrolled = (dx != 0) + (dy != 0);
@@ -842,11 +847,14 @@ void ScrollObjects(int32_t x, int32_t y) {
     // 3. The activity area: the window and its margins, within the destroy area.
     const RunRect& destroy = rh->activityArea;
     RunRect& area = rh->windowBorders;
-    area.left = x - kActivityX < 0 ? destroy.left : x - kActivityX;
-    area.top = y - kActivityY < 0 ? destroy.top : y - kActivityY;
-    area.right = x + rh->visibleWidth + kActivityX > rh->frameWidth ? destroy.right : x + rh->visibleWidth + kActivityX;
-    area.bottom =
-        y + rh->visibleHeight + kActivityY > rh->frameHeight ? destroy.bottom : y + rh->visibleHeight + kActivityY;
+    // Worked in 64 bits: an edge kept is within 0 and the frame's size.
+    const int64_t left = int64_t{x} - kActivityX, top = int64_t{y} - kActivityY;
+    const int64_t right = int64_t{x} + rh->visibleWidth + kActivityX;
+    const int64_t bottom = int64_t{y} + rh->visibleHeight + kActivityY;
+    area.left = left < 0 ? destroy.left : static_cast<int32_t>(left);
+    area.top = top < 0 ? destroy.top : static_cast<int32_t>(top);
+    area.right = right > rh->frameWidth ? destroy.right : static_cast<int32_t>(right);
+    area.bottom = bottom > rh->frameHeight ? destroy.bottom : static_cast<int32_t>(bottom);
     // 4.
     rh->scrollInProgress = static_cast<uint16_t>(scrolled);
     rh->redrawChainHead = rh->redrawChainTail = kRedrawChainEmpty;
@@ -861,15 +869,19 @@ void ScrollObjects(int32_t x, int32_t y) {
             int32_t nx = h.x, ny = h.y;
             bool move = true;
             if (h.flags & kObjectKeepsWindowPlace) {
-                nx = h.x + dx;
-                ny = h.y + dy;
+                nx = WrapAdd(h.x, dx);
+                ny = WrapAdd(h.y, dy);
             } else if (const LayerRecord* l = LayerAt(f, h.layer)) {
                 const float cx = (l->values.flags & kLayerScrollX) ? l->values.xCoefficient : 1.0f;
                 const float cy = (l->values.flags & kLayerScrollY) ? l->values.yCoefficient : 1.0f;
-                nx = h.x - l->pendingDx - static_cast<int32_t>(static_cast<float>(x) * cx) +
-                     static_cast<int32_t>(static_cast<float>(oldX) * cx) + dx;
-                ny = h.y - l->pendingDy - static_cast<int32_t>(static_cast<float>(y) * cy) +
-                     static_cast<int32_t>(static_cast<float>(oldY) * cy) + dy;
+                // The terms summed in 64 bits; the place wraps at 32 bits.
+                const auto moved = [](int32_t at, int32_t pending, int32_t to, int32_t from, float c, int32_t step) {
+                    const int64_t v = int64_t{at} - pending - TruncateToInt32(static_cast<float>(to) * c) +
+                                      TruncateToInt32(static_cast<float>(from) * c) + step;
+                    return static_cast<int32_t>(static_cast<uint32_t>(v));
+                };
+                nx = moved(h.x, l->pendingDx, x, oldX, cx, dx);
+                ny = moved(h.y, l->pendingDy, y, oldY, cy, dy);
             } else {
                 move = false;
             }
@@ -1319,25 +1331,25 @@ intptr_t BackdropSpriteCallback(Sprite* sprite, int32_t message, intptr_t) {
     if (!layer) return 1;
     int32_t sx = 0, sy = 0;
     LayerScroll(f, item->layer, &sx, &sy);
-    int32_t x1 = item->x - sx, y1 = item->y - sy;
+    int32_t x1 = WrapSub(item->x, sx), y1 = WrapSub(item->y, sy);
     const int32_t slot = static_cast<int32_t>(std::find(std::begin(item->sprites), std::end(item->sprites), sprite) -
                                               std::begin(item->sprites));
     const uint32_t wrap = WrapFlags(f, layer->values.flags);
     if ((slot == kCopyShiftedX || slot == kCopyShiftedXY) && (wrap & kLayerWrapX)) {
         if (x1 < 0)
-            x1 += f->width;
-        else if (x1 + v.width > f->width)
-            x1 -= f->width;
+            x1 = WrapAdd(x1, f->width);
+        else if (int64_t{x1} + v.width > f->width)
+            x1 = WrapSub(x1, f->width);
     }
     if ((slot == kCopyShiftedY || slot == kCopyShiftedXY) && (wrap & kLayerWrapY)) {
         if (y1 < 0)
-            y1 += f->height;
-        else if (y1 + v.height > f->height)
-            y1 -= f->height;
+            y1 = WrapAdd(y1, f->height);
+        else if (int64_t{y1} + v.height > f->height)
+            y1 = WrapSub(y1, f->height);
     }
     DrawBackdropObject(screen, v.shape, x1, y1, v.width, v.height, BlitModeOf(v.ink), InkCode(v.ink),
                        DefinitionParameter(app, v.definition), AntialiasOf(v.ink));
-    Window_AddUpdateRect4(w, x1, y1, x1 + v.width, y1 + v.height);
+    Window_AddUpdateRect4(w, x1, y1, WrapAdd(x1, v.width), WrapAdd(y1, v.height));
     return 1;
 }
 

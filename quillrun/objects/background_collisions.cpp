@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/effects.h"
 #include "quillcore/media/images/bank_images.h"
@@ -77,8 +78,8 @@ bool DescribeObject(const ObjectDefinition* d, ObjectRecord* o, Candidate* c) {
     c->obstacle = (option >> 4) & 3;
     if (c->obstacle != kObstacleSolid && c->obstacle != kObstaclePlatform) return false;
     c->box = (option & 0x4) != 0;
-    c->x = o->header.x - o->header.hotSpotX;
-    c->y = o->header.y - o->header.hotSpotY;
+    c->x = WrapSub(o->header.x, o->header.hotSpotX);
+    c->y = WrapSub(o->header.y, o->header.hotSpotY);
     c->width = o->header.width;
     c->height = o->header.height;
     c->object = true;
@@ -189,8 +190,8 @@ int32_t HitSprite(const Probe& p, Tested& t, const CollisionMask* cm, const Wind
         const int32_t top = t.footRows > 0 ? std::max(r.y1, p.y) : r.y1;
         if (top >= r.y2) return 0;
         if (!turned && !scaled)
-            return Mask_TestRect(sm->Bits(), sm->width, sm->height, r.x1 - (t.x - t.hotX), top - (t.y - t.hotY),
-                                 r.x2 - r.x1, r.y2 - top)
+            return Mask_TestRect(sm->Bits(), sm->width, sm->height, WrapSub(r.x1, WrapSub(t.x, t.hotX)),
+                                 WrapSub(top, WrapSub(t.y, t.hotY)), r.x2 - r.x1, r.y2 - top)
                        ? 1
                        : 0;
         const SurfaceRect rect{r.x1, top, r.x2, r.y2};
@@ -199,7 +200,10 @@ int32_t HitSprite(const Probe& p, Tested& t, const CollisionMask* cm, const Wind
     const CollisionMask* sm = t.Mask();
     if (!sm) {
         if (!t.TurnedBoxMeets(r)) return 0;
-        return Mask_TestRect(cm->Bits(), cm->width, cm->height, p.x - r.x1, p.y - r.y1, p.width, p.height) ? 1 : 0;
+        return Mask_TestRect(cm->Bits(), cm->width, cm->height, WrapSub(p.x, r.x1), WrapSub(p.y, r.y1), p.width,
+                             p.height)
+                   ? 1
+                   : 0;
     }
     // Both masks: the candidate's unturned at its rectangle, the sprite's as drawn.
     if (turned) {
@@ -226,13 +230,15 @@ int32_t HitSprite(const Probe& p, Tested& t, const CollisionMask* cm, const Wind
     if (rows <= 0) return 0;
     const uint8_t* bits = sm->Bits() + ptrdiff_t(cut) * sm->bytesPerLine;
     if (!scaled)
-        return Mask_TestMask(cm->Bits(), bits, r.x1, r.y1, cm->width, cm->height, t.x - t.hotX, t.y - t.hotY + cut,
+        return Mask_TestMask(cm->Bits(), bits, r.x1, r.y1, cm->width, cm->height, WrapSub(t.x, t.hotX),
+                             WrapAdd(WrapSub(t.y, t.hotY), cut),
                              sm->width, rows)
                    ? 1
                    : 0;
     return Mask_TestMaskScaled(cm->Bits(), bits, r.x1, r.y1, cm->width, cm->height,
-                               t.x - Truncated(t.hotX * double(t.scaleX)),
-                               t.y - Truncated(t.hotY * double(t.scaleY)) + Truncated(cut * double(t.scaleY)),
+                               WrapSub(t.x, Truncated(t.hotX * double(t.scaleX))),
+                               WrapAdd(WrapSub(t.y, Truncated(t.hotY * double(t.scaleY))),
+                                       Truncated(cut * double(t.scaleY))),
                                sm->width, rows, t.scaleX, t.scaleY)
                ? 1
                : 0;
@@ -241,25 +247,24 @@ int32_t HitSprite(const Probe& p, Tested& t, const CollisionMask* cm, const Wind
 int32_t HitRect(RunHeader* rh, const Probe& p, Candidate& c, const WindowRect& r) {
     if (p.point) {
         if (!(r.x1 <= p.x && p.x < r.x2 && r.y1 <= p.y && p.y < r.y2)) return 0;
-    } else if (!(r.x1 < p.x + p.width && r.y1 < p.y + p.height && p.x < r.x2 && p.y < r.y2)) {
+    } else if (!(r.x1 < int64_t{p.x} + p.width && r.y1 < int64_t{p.y} + p.height && p.x < r.x2 && p.y < r.y2)) {
         return 0;
     }
     if (!InPlane(c.obstacle, p.plane)) return 0;
     const CollisionMask* m = MaskOf(rh, c);
     if (p.sprite) return HitSprite(p, *p.sprite, m, r);
     if (!m) return 1;
-    if (p.point) return Mask_TestBit(m->Bits(), p.x - r.x1, p.y - r.y1, m->width, m->height) ? 1 : 0;
-    return Mask_TestRect(m->Bits(), m->width, m->height, p.x - r.x1, p.y - r.y1, p.width, p.height) ? 1 : 0;
+    const int32_t dx = WrapSub(p.x, r.x1), dy = WrapSub(p.y, r.y1);
+    if (p.point) return Mask_TestBit(m->Bits(), dx, dy, m->width, m->height) ? 1 : 0;
+    return Mask_TestRect(m->Bits(), m->width, m->height, dx, dy, p.width, p.height) ? 1 : 0;
 }
 
 // The candidate's window rectangles (wrapped copies on wrapping layers).
 int32_t HitCandidate(RunHeader* rh, FrameRecord* f, const Probe& p, Candidate& c, uint32_t layerFlags, int32_t sx,
                      int32_t sy) {
-    WindowRect base{};
-    if (c.object)
-        base = {c.x - f->scrollX, c.y - f->scrollY, c.x - f->scrollX + c.width, c.y - f->scrollY + c.height};
-    else
-        base = {c.x - sx, c.y - sy, c.x - sx + c.width, c.y - sy + c.height};
+    // Window coordinates wrap at 32 bits, as the sprites' places do.
+    const int32_t left = WrapSub(c.x, c.object ? f->scrollX : sx), top = WrapSub(c.y, c.object ? f->scrollY : sy);
+    const WindowRect base{left, top, WrapAdd(left, c.width), WrapAdd(top, c.height)};
     WindowRect rects[4];
     int32_t copies[4];
     const int32_t n = c.object ? 1 : WrappedCopies(base, layerFlags, f->width, f->height, rects, copies);
@@ -315,7 +320,6 @@ void RemoveFromCell(BackdropGridCell& cell, int32_t item) {
         }
 }
 
-int32_t Clamped(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // The object of a grid object's item: the one it was last found as while
 // that one lives, else the item's object now (null: none).
@@ -350,8 +354,8 @@ void FollowGridObjects(RunHeader* rh, FrameRecord* f, BackdropGrid* grid, int32_
         Candidate c{};
         if (DescribeGridObject(app, rh, f, g, &c)) {
             const int64_t x = int64_t{c.x} - f->scrollX + sx, y = int64_t{c.y} - f->scrollY + sy;
-            CellSpan(grid, Clamped(x), Clamped(x + c.width), true, &i0, &i1);
-            CellSpan(grid, Clamped(y), Clamped(y + c.height), false, &j0, &j1);
+            CellSpan(grid, ClampToInt32(x), ClampToInt32(x + c.width), true, &i0, &i1);
+            CellSpan(grid, ClampToInt32(y), ClampToInt32(y + c.height), false, &j0, &j1);
         }
         if (i0 == g.i0 && i1 == g.i1 && j0 == g.j0 && j1 == g.j1) continue;
         for (int32_t j = g.j0; j <= g.j1; ++j)
@@ -376,8 +380,10 @@ int32_t TestLayerItems(RunHeader* rh, FrameRecord* f, int32_t L, const Probe& p)
     if (grid) {
         FollowGridObjects(rh, f, grid, sx, sy);
         int32_t i0, i1, j0, j1;
-        CellSpan(grid, p.x + sx, p.x + sx + (p.point ? 0 : p.width - 1), true, &i0, &i1);
-        CellSpan(grid, p.y + sy, p.y + sy + (p.point ? 0 : p.height - 1), false, &j0, &j1);
+        // The probe's frame span in 64 bits, held to the 32-bit range (the cells end there).
+        const int64_t fx = int64_t{p.x} + sx, fy = int64_t{p.y} + sy;
+        CellSpan(grid, ClampToInt32(fx), ClampToInt32(fx + (p.point ? 0 : int64_t{p.width} - 1)), true, &i0, &i1);
+        CellSpan(grid, ClampToInt32(fy), ClampToInt32(fy + (p.point ? 0 : int64_t{p.height} - 1)), false, &j0, &j1);
         for (int32_t j = j0; j <= j1; ++j)
             for (int32_t i = i0; i <= i1; ++i) {
                 const BackdropGridCell& cell = grid->cells[i + grid->columns * j];
@@ -495,8 +501,8 @@ void LayerScrollOf(const ScrollInput& in, int32_t* sx, int32_t* sy) {
     int32_t x = in.frameScrollX, y = in.frameScrollY;
     if (in.flags & kLayerScrollX) x = static_cast<int32_t>(static_cast<float>(x) * in.xCoefficient);
     if (in.flags & kLayerScrollY) y = static_cast<int32_t>(static_cast<float>(y) * in.yCoefficient);
-    x += in.xOffset;
-    y += in.yOffset;
+    x = WrapAdd(x, in.xOffset);
+    y = WrapAdd(y, in.yOffset);
     if ((in.flags & kLayerWrapX) && in.frameWidth > 0) x %= in.frameWidth;
     if ((in.flags & kLayerWrapY) && in.frameHeight > 0) y %= in.frameHeight;
     *sx = x;
@@ -522,13 +528,13 @@ int32_t WrappedCopies(WindowRect rect, uint32_t flags, int32_t fw, int32_t fh, W
         WindowRect r = rect;
         if (c == 1 || c == 3) {
             const int32_t dx = rect.x1 < 0 ? fw : -fw;
-            r.x1 += dx;
-            r.x2 += dx;
+            r.x1 = WrapAdd(r.x1, dx);
+            r.x2 = WrapAdd(r.x2, dx);
         }
         if (c == 2 || c == 3) {
             const int32_t dy = rect.y1 < 0 ? fh : -fh;
-            r.y1 += dy;
-            r.y2 += dy;
+            r.y1 = WrapAdd(r.y1, dy);
+            r.y2 = WrapAdd(r.y2, dy);
         }
         if (c == 0) {
             const bool crossX = (flags & kLayerWrapX) && (rect.x1 < 0 || rect.x2 > fw);
@@ -667,9 +673,9 @@ int32_t TestMaskAgainstBackdrops(Sprite* sprite, uint32_t image, int32_t x, int3
         hx = hot[0];
         hy = hot[1];
     }
-    int32_t bx = x - hx, by = y - hy;
+    int32_t bx = WrapSub(x, hx), by = WrapSub(y, hy);
     if (footRows > 0 && footRows < height) {
-        by += height - footRows;
+        by = WrapAdd(by, height - footRows);
         height = footRows;
     }
     // The candidates are looked up by the box.
@@ -722,8 +728,8 @@ BackdropGrid* BuildBackdropGrid(int32_t L) {
         Candidate c{};
         if (!DescribeItem(app, f, index, &c)) continue;
         int32_t i0, i1, j0, j1;
-        CellSpan(grid, c.x, c.x + c.width, true, &i0, &i1);
-        CellSpan(grid, c.y, c.y + c.height, false, &j0, &j1);
+        CellSpan(grid, c.x, ClampToInt32(int64_t{c.x} + c.width), true, &i0, &i1);
+        CellSpan(grid, c.y, ClampToInt32(int64_t{c.y} + c.height), false, &j0, &j1);
         for (int32_t j = j0; j <= j1; ++j)
             for (int32_t i = i0; i <= i1; ++i) AddToCell(grid->cells[i + grid->columns * j], index);
     }
@@ -742,8 +748,9 @@ intptr_t TestRectAgainstBackgroundService(ObjectRecord* object, int32_t x, int32
                                           intptr_t height, intptr_t layer, intptr_t plane) {
     RunHeader* rh = object ? object->header.runHeader : CurrentRunHeader();
     const int32_t ox = rh ? rh->scrollX : 0, oy = rh ? rh->scrollY : 0;
-    return TestRectAgainstBackground(x - ox, y - oy, static_cast<int32_t>(width), static_cast<int32_t>(height),
-                                     static_cast<int32_t>(layer), static_cast<int32_t>(plane))
+    return TestRectAgainstBackground(WrapSub(x, ox), WrapSub(y, oy), static_cast<int32_t>(width),
+                                     static_cast<int32_t>(height), static_cast<int32_t>(layer),
+                                     static_cast<int32_t>(plane))
                ? 0
                : 1;
 }
@@ -752,8 +759,10 @@ intptr_t TestPointAgainstBackgroundService(ObjectRecord* object, int32_t x, int3
                                            intptr_t plane) {
     RunHeader* rh = object ? object->header.runHeader : CurrentRunHeader();
     const int32_t ox = rh ? rh->scrollX : 0, oy = rh ? rh->scrollY : 0;
-    return TestPointAgainstBackground(x - ox, y - oy, static_cast<int32_t>(layer), static_cast<int32_t>(plane)) ? 0
-                                                                                                                 : 1;
+    return TestPointAgainstBackground(WrapSub(x, ox), WrapSub(y, oy), static_cast<int32_t>(layer),
+                                      static_cast<int32_t>(plane))
+               ? 0
+               : 1;
 }
 
 // --- zones ---
@@ -816,8 +825,9 @@ void PasteIntoBackgroundOp(DeferredCall* call) {
     const auto ink = static_cast<uint32_t>(call->values[3]);
     ImageInfo info{};
     if (rh && w && Bank_GetImageInfo(rh->libraryContext, image, &info)) {
-        const int32_t left = x - rh->scrollX - info.hotX, top = y - rh->scrollY - info.hotY;
-        const int32_t right = left + info.width, bottom = top + info.height;
+        const int32_t left = WrapSub(WrapSub(x, rh->scrollX), info.hotX);
+        const int32_t top = WrapSub(WrapSub(y, rh->scrollY), info.hotY);
+        const int32_t right = WrapAdd(left, info.width), bottom = WrapAdd(top, info.height);
         switch (obstacle) {
         case kObstacleNone:
             BgMask_PutImageMask(w, image, left, top, 0);
@@ -850,8 +860,8 @@ void PasteSpriteAsZone(ObjectRecord* object, int32_t obstacle, int32_t add) {
     const SpriteBlock* sb = SpriteBlockOf(object);
     BackdropEntry entry{};
     entry.image = static_cast<uint16_t>(e->image);
-    entry.x = object->header.x - info.hotX;
-    entry.y = object->header.y - info.hotY;
+    entry.x = WrapSub(object->header.x, info.hotX);
+    entry.y = WrapSub(object->header.y, info.hotY);
     entry.fine = sb && (sb->spriteFlags & 0x100) ? 0 : 1;
     entry.layer = static_cast<uint16_t>(object->header.layer);
     entry.obstacle = static_cast<uint16_t>(obstacle);
@@ -962,8 +972,9 @@ uint32_t PasteSurfaceToBackground(cSurfaceHandle* surface, int32_t x, int32_t y,
         Background().pasteIntoBackground(static_cast<int32_t>(image), x, y, obstacle, inkEffect, inkParameter);
         ImageInfo info{};
         Bank_GetImageInfo(context, image, &info);
-        const int32_t left = x - rh->scrollX - info.hotX, top = y - rh->scrollY - info.hotY;
-        const WindowRect r{left, top, left + info.width, top + info.height};
+        const int32_t left = WrapSub(WrapSub(x, rh->scrollX), info.hotX);
+        const int32_t top = WrapSub(WrapSub(y, rh->scrollY), info.hotY);
+        const WindowRect r{left, top, WrapAdd(left, info.width), WrapAdd(top, info.height)};
         Background().redrawSprites(&r);
     }
     return image;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/streams/files.h"
 #include "quillcore/core/streams/streams.h"
 #include "quillcore/core/surfaces/surface.h"
@@ -55,7 +56,7 @@ void ShowOnSprite(ObjectRecord* o) {
     ObjectExtendedHeader* e = ExtendedOf(o);
     RunHeader* rh = o->header.runHeader;
     if (!e || !e->sprite || !rh) return;
-    Sprite_SetImage(ObjectWindow(o), e->sprite, o->header.x - rh->scrollX, o->header.y - rh->scrollY,
+    Sprite_SetImage(ObjectWindow(o), e->sprite, WrapSub(o->header.x, rh->scrollX), WrapSub(o->header.y, rh->scrollY),
                     static_cast<uint32_t>(e->image));
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/objects/animations.h"
 #include "quillrun/objects/builtin_movements.h"
@@ -211,10 +212,13 @@ int32_t TestObstacleAtFoot(ObjectRecord* object, int32_t x, int32_t y, int32_t w
     const ObjectHeader& h = object->header;
     const int32_t frameW = rh ? rh->frameWidth : 0, frameH = rh ? rh->frameHeight : 0;
     int32_t code = 0;
-    if (x - h.hotSpotX < 0) code |= 1;
-    if (x - h.hotSpotX + width > frameW) code |= 2;
-    if (y - h.hotSpotY < 0) code |= 4;
-    if (y - h.hotSpotY + height > frameH) code |= 8;
+    // The box in 64 bits, as the border events see it: positions, hot spots
+    // and sizes take any 32-bit value.
+    const int64_t left = int64_t{x} - h.hotSpotX, top = int64_t{y} - h.hotSpotY;
+    if (left < 0) code |= 1;
+    if (left + width > frameW) code |= 2;
+    if (top < 0) code |= 4;
+    if (top + height > frameH) code |= 8;
     if (kBorderCodes[code] & preference & 0xF) return 0;
     if (preference & kStopsAtBackdrops) {
         ObjectExtendedHeader* e = ExtendedOf(object);
@@ -255,7 +259,9 @@ namespace {
 template <class Free>
 int32_t Bisect(Free free, int32_t bx, int32_t by, int32_t fx, int32_t fy, int32_t* xOut, int32_t* yOut) {
     const int32_t blockedX = bx, blockedY = by;
-    int32_t mx = (bx + fx) / 2, my = (by + fy) / 2;
+    // Midpoints in 64 bits: the ends may lie anywhere in the 32-bit range.
+    const auto mid = [](int32_t a, int32_t b) { return static_cast<int32_t>((int64_t{a} + b) / 2); };
+    int32_t mx = mid(bx, fx), my = mid(by, fy);
     bool midFree = false;
     for (;;) {
         midFree = free(mx, my) != 0;
@@ -266,7 +272,7 @@ int32_t Bisect(Free free, int32_t bx, int32_t by, int32_t fx, int32_t fy, int32_
             bx = mx;
             by = my;
         }
-        const int32_t nx = (bx + fx) / 2, ny = (by + fy) / 2;
+        const int32_t nx = mid(bx, fx), ny = mid(by, fy);
         if (nx == mx && ny == my) break;
         mx = nx;
         my = ny;
@@ -320,8 +326,9 @@ bool TryProbes(ObjectRecord* object, int32_t exclude) {
     const int32_t x = object->header.x, y = object->header.y;
     const auto probes = BackOffProbes(GetObjectDirection(object) >> 2);
     for (int32_t i = 0; i < 8; ++i)
-        if (CanStandAt(object, x + probes[i][0], y + probes[i][1], exclude)) {
-            MoveTo(object, x + probes[i][0], y + probes[i][1]);
+        if (const int32_t px = WrapAdd(x, probes[i][0]), py = WrapAdd(y, probes[i][1]);
+            CanStandAt(object, px, py, exclude)) {
+            MoveTo(object, px, py);
             return true;
         }
     return false;
@@ -341,9 +348,9 @@ void BackOffBorder(ObjectRecord* object) {
     ObjectHeader& h = object->header;
     const int32_t code = MovementEvents().frameBorderCode(object);
     if (code & 1) h.x = h.hotSpotX;
-    if (code & 2) h.x = rh->frameWidth - h.width + h.hotSpotX;
+    if (code & 2) h.x = WrapAdd(WrapSub(rh->frameWidth, h.width), h.hotSpotX);
     if (code & 4) h.y = h.hotSpotY;
-    if (code & 8) h.y = rh->frameHeight - h.height + h.hotSpotY;
+    if (code & 8) h.y = WrapAdd(WrapSub(rh->frameHeight, h.height), h.hotSpotY);
     if (ObjectExtendedHeader* e = ExtendedOf(object)) e->changed = 1;
 }
 
@@ -572,10 +579,10 @@ intptr_t FindFreePositionService(ObjectRecord* object, int32_t x1, int32_t y1, i
     RunHeader* rh = object->header.runHeader;
     const int32_t ox = rh ? rh->scrollX : 0, oy = rh ? rh->scrollY : 0;
     int32_t x = 0, y = 0;
-    const int32_t found = FindFreePosition(object, x1 - ox, y1 - oy, x2 - ox, y2 - oy, static_cast<int32_t>(width),
-                                           static_cast<int32_t>(height), &x, &y);
-    if (xOut) *xOut = x + ox;
-    if (yOut) *yOut = y + oy;
+    const int32_t found = FindFreePosition(object, WrapSub(x1, ox), WrapSub(y1, oy), WrapSub(x2, ox), WrapSub(y2, oy),
+                                           static_cast<int32_t>(width), static_cast<int32_t>(height), &x, &y);
+    if (xOut) *xOut = WrapAdd(x, ox);
+    if (yOut) *yOut = WrapAdd(y, oy);
     return found;
 }
 

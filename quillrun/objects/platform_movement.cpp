@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/media/images/bank_images.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/objects/animations.h"
@@ -214,7 +215,7 @@ void StopAtBorder(ObjectRecord* object, PlatformState& s) {
         s.borderContact = 1;
     }
     if (sides & 2) {
-        h.x = rh->frameWidth - h.width + h.hotSpotX;
+        h.x = WrapAdd(WrapSub(rh->frameWidth, h.width), h.hotSpotX);
         s.xs = 0;
         s.borderContact = 1;
     }
@@ -224,7 +225,7 @@ void StopAtBorder(ObjectRecord* object, PlatformState& s) {
         s.borderContact = 0;
     }
     if (sides & 8) {
-        h.y = rh->frameHeight - h.height + h.hotSpotY;
+        h.y = WrapAdd(WrapSub(rh->frameHeight, h.height), h.hotSpotY);
         s.ys = 0;
         s.borderContact = 0;
     }
@@ -331,7 +332,7 @@ void ComputeFootOffsets(ObjectRecord* object) {
     }
     PlatformState s = LoadMovementState<PlatformState>(object);
     s.footX = -(rh ? rh->scrollX : 0);
-    s.footY = height - hotY - (rh ? rh->scrollY : 0);
+    s.footY = WrapSub(WrapSub(height, hotY), rh ? rh->scrollY : 0);
     s.threeEighths = height * 3 >> 3;
     StoreMovementState(object, s);
 }

@@ -10,6 +10,7 @@
 #include "platform/window/window_input.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/base/containers.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/streams/files.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
@@ -257,8 +258,8 @@ void OpenSubApplication(ObjectRecord* object, uint8_t* definitionData, int32_t c
         plat::ClientToScreen(parent->frameWindow, &origin);
         plat::Rect client;
         plat::GetClientRect(parent->frameWindow, &client);
-        h.y += origin.y;
-        h.x += std::min(origin.x, client.Width());
+        h.y = WrapAdd(h.y, origin.y);
+        h.x = WrapAdd(h.x, std::min(origin.x, client.Width()));
     }
     // 4 and 5.
     if (startFrame == -1) startFrame = (flags & kSubThisApplication) ? data.startFrame() : 0;
@@ -414,8 +415,8 @@ void SetUpSubApplicationWindow(ObjectRecord* object, ApplicationRecord* child, c
             plat::Point corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
             plat::MapWindowPoints(window, client, corners, 2);
             const RunHeader* rh = CurrentRunHeader();
-            h.x = corners[0].x + (rh ? rh->scrollX : 0);
-            h.y = corners[0].y + (rh ? rh->scrollY : 0);
+            h.x = WrapAdd(corners[0].x, rh ? rh->scrollX : 0);
+            h.y = WrapAdd(corners[0].y, rh ? rh->scrollY : 0);
             takeSize(corners[1].x - corners[0].x, corners[1].y - corners[0].y);
         }
     }
@@ -472,8 +473,9 @@ intptr_t DisplaySubApplication(ObjectRecord* object) {
             plat::GetWindowRect(window, &r);
             plat::Point corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
             plat::MapWindowPoints(nullptr, owner, corners, 2);
-            const int32_t x = h.x - (parentRun ? parentRun->scrollX : 0);
-            const int32_t y = h.y - (parentRun ? parentRun->scrollY : 0);
+            // The window's place in 64 bits, held to the window layer's range.
+            const int32_t x = ClampToInt32(int64_t{h.x} - (parentRun ? parentRun->scrollX : 0));
+            const int32_t y = ClampToInt32(int64_t{h.y} - (parentRun ? parentRun->scrollY : 0));
             if (corners[0].x != x || corners[0].y != y) {
                 const plat::Rect old{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
                 plat::InvalidateRect(owner, &old, false);

@@ -8,6 +8,7 @@
 #include "platform/window/window_input.h"
 #include "platform/window/window_queue.h"
 #include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
@@ -414,8 +415,8 @@ int32_t RunQuestion(ObjectRecord* object) {
     }
     if (q.answers.empty()) return 0;
     // 1.
-    int32_t x0 = h->x - q.rh->scrollX;
-    const int32_t y0 = h->y - q.rh->scrollY;
+    int32_t x0 = WrapSub(h->x, q.rh->scrollX);
+    const int32_t y0 = WrapSub(h->y, q.rh->scrollY);
     plat::DC* dc = plat::NewMemoryDC(nullptr);
     // 2. The answers' font and the buttons' size.
     q.answerFont = CreateParagraphFont(object, q.answers[0].font);

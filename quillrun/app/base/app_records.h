@@ -341,6 +341,7 @@ struct ApplicationRecord {
     // State machine.
     int32_t timer11Running;
     uint32_t frameStartTime;
+    uint32_t framesBeforeStart;   // elapsed frames counted before frameStartTime (wraps)
     int32_t state;
     int32_t firstFrame;
     int32_t nextFrame;

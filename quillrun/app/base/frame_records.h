@@ -139,6 +139,23 @@ struct FrameRect {
     int32_t left, top, right, bottom;
 };
 
+// The largest frame size, virtual extent and scroll position: room is left
+// above it for the margins summed with them in 32 bits. Files giving more are
+// refused.
+inline constexpr int32_t kFrameSizeLimit = 0x7FFFF000;
+
+constexpr bool FrameSizeFits(int32_t size) { return size >= 0 && size <= kFrameSizeLimit; }
+constexpr bool FramePlaceFits(int32_t place) { return place >= -kFrameSizeLimit && place <= kFrameSizeLimit; }
+// One axis of a virtual rectangle: both ends within the limit of 0, and an
+// extent of -1 (unlimited) to the limit, or a high end of -1 (unlimited).
+constexpr bool VirtualAxisFits(int32_t low, int32_t high) {
+    const int64_t extent = int64_t{high} - low;
+    return FramePlaceFits(low) && FramePlaceFits(high) && (high == -1 || (extent >= -1 && extent <= kFrameSizeLimit));
+}
+constexpr bool VirtualRectFits(const FrameRect& r) {
+    return VirtualAxisFits(r.left, r.right) && VirtualAxisFits(r.top, r.bottom);
+}
+
 // One loaded frame: made zero-filled by ReadFrame, freed by FreeFrame.
 struct FrameRecord {
     RunHeader* runHeader;         // read by modules

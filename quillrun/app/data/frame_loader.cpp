@@ -131,6 +131,7 @@ int ReadFrameHeader(ApplicationRecord* app, FrameRecord* frame, const ChunkHeade
     if (int code = ReadFixed(app, h, body, sizeof body)) return code;
     frame->width = static_cast<int32_t>(LoadLE32(body));
     frame->height = static_cast<int32_t>(LoadLE32(body + 4));
+    if (!FrameSizeFits(frame->width) || !FrameSizeFits(frame->height)) return kErrorFile;
     frame->background = LoadLE32(body + 8);
     frame->flags = LoadLE32(body + 12);
     if (frame->flags & kFrameFitScreen) {
@@ -153,13 +154,18 @@ int ReadVirtualRect(ApplicationRecord* app, FrameRecord* frame, const ChunkHeade
     uint8_t body[16];
     if (int code = ReadFixed(app, h, body, sizeof body)) return code;
     FrameRect& r = frame->virtualRect;
-    r = {static_cast<int32_t>(LoadLE32(body)), static_cast<int32_t>(LoadLE32(body + 4)),
-         static_cast<int32_t>(LoadLE32(body + 8)), static_cast<int32_t>(LoadLE32(body + 12))};
+    const FrameRect read{static_cast<int32_t>(LoadLE32(body)), static_cast<int32_t>(LoadLE32(body + 4)),
+                         static_cast<int32_t>(LoadLE32(body + 8)), static_cast<int32_t>(LoadLE32(body + 12))};
+    if (!VirtualRectFits(read)) return kErrorFile;
+    r = read;
     if (frame->flags & kFrameFitScreen) {
         const int64_t w = int64_t{r.right} - r.left;
         const int64_t ht = int64_t{r.bottom} - r.top;
-        if (w == frame->storedWidth || w < frame->width) r.right = r.left + frame->width;
-        if (ht == frame->storedHeight || ht < frame->height) r.bottom = r.top + frame->height;
+        // The screen's size from the left or top end, held to the limit.
+        if (w == frame->storedWidth || w < frame->width)
+            r.right = static_cast<int32_t>(std::min<int64_t>(int64_t{r.left} + frame->width, kFrameSizeLimit));
+        if (ht == frame->storedHeight || ht < frame->height)
+            r.bottom = static_cast<int32_t>(std::min<int64_t>(int64_t{r.top} + frame->height, kFrameSizeLimit));
     }
     return 0;
 }

@@ -176,6 +176,7 @@ int32_t BeginFrame() {
     // 9. Objects and events.
     if (error == 0) {
         app->frameStartTime = plat::NowMs();
+        app->framesBeforeStart = 0;
         error = StartFrameObjects(frame->fadeIn ? 1 : 0);
     }
     if (error != 0) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/base/time.h"
+#include "quillcore/core/base/coordinates.h"
 #include "platform/window/window.h"
 #include "platform/window/window_input.h"
 #include "quillcore/core/base/byte_order.h"
@@ -552,7 +553,7 @@ void FinishFrameStart() {
     }
     PrepareFrameEvents();
     rh->clockBase = plat::NowMs() - frame->keptFrameClock;
-    rh->lastElapsed = GetElapsedFrames() - frame->keptFrameOffset;
+    rh->lastElapsed = WrapSub(GetElapsedFrames(), frame->keptFrameOffset);
 }
 
 int32_t EndFrameObjects(int32_t endCode) {
@@ -613,7 +614,7 @@ int32_t RunFramePass() {
     // is empty.)
     if (rh->runFlags & kRunFirstPassBeforeFade) {
         frame->keptFrameClock = plat::NowMs() - rh->clockBase;
-        frame->keptFrameOffset = GetElapsedFrames() - rh->lastElapsed;
+        frame->keptFrameOffset = WrapSub(GetElapsedFrames(), rh->lastElapsed);
         FreeFrameSurfaces(frame, 0);
         FreeEventTablesIfBuilt(frame);
     }

@@ -10,6 +10,7 @@
 
 #include "platform/window/window.h"
 #include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/effects.h"
 #include "quillcore/core/surfaces/surface.h"
@@ -234,8 +235,9 @@ void DrawSubApplicationSurfaces(ApplicationRecord* app, FrameRecord* frame) {
         FrameRecord* subFrame = sub ? sub->currentFrame : nullptr;
         if (!subFrame || !ValidSurface(subFrame->surface)) continue;
         cSurfaceHandle* source = subFrame->surface;
-        const int32_t x = view.x - frame->scrollX + offsetX;
-        const int32_t y = view.y - frame->scrollY + offsetY;
+        // Places wrap at 32 bits, as the sprites' do.
+        const int32_t x = WrapAdd(WrapSub(view.x, frame->scrollX), offsetX);
+        const int32_t y = WrapAdd(WrapSub(view.y, frame->scrollY), offsetY);
         int32_t w = source->GetWidth();
         int32_t h = source->GetHeight();
         if (sub->creationFlags & kCreationStretch) {
@@ -310,8 +312,8 @@ int32_t RouteClickToSubApplication(uint32_t message, uint32_t point) {
         SubApplicationView view{};
         if (!Objects().DescribeSubApplication(object, &view) || !view.application) continue;
         if (!OwnWindow(view.application) || !view.visible) continue;
-        const int32_t x = view.x - frame->scrollX;
-        const int32_t y = view.y - frame->scrollY;
+        const int64_t x = int64_t{view.x} - frame->scrollX;
+        const int64_t y = int64_t{view.y} - frame->scrollY;
         if (px < x || py < y || px >= x + view.width || py >= y + view.height) continue;
         ApplicationRecord* previous = SetCurrentApplication(view.application);
         const int32_t kind = ClickKindOfMessage(message);

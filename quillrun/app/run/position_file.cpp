@@ -301,8 +301,7 @@ void ReadRunState(PositionReader& in, RunHeader* rh) {
     rh->playerCount = in.U8();
     rh->mousePlayers = in.U8();
     rh->runFlags = in.U16();
-    rh->scrollX = in.I32();
-    rh->scrollY = in.I32();
+    const int32_t scrollX = in.I32(), scrollY = in.I32();
     rh->tickCounter = in.I32();
     rh->frameClock = in.U32();
     rh->clockBase = plat::NowMs() + in.U32();
@@ -311,8 +310,18 @@ void ReadRunState(PositionReader& in, RunHeader* rh) {
     rh->randomSeed = in.U16();
     rh->previousScrollX = in.I32();
     rh->previousScrollY = in.I32();
-    rh->visibleWidth = in.I32();
-    rh->visibleHeight = in.I32();
+    const int32_t visibleWidth = in.I32(), visibleHeight = in.I32();
+    // Scrolls and sizes are summed with margins in 32 bits: values beyond the
+    // frame's limits refuse the file and stay out of the run header.
+    if (FramePlaceFits(scrollX) && FramePlaceFits(scrollY) && FrameSizeFits(visibleWidth) &&
+        FrameSizeFits(visibleHeight)) {
+        rh->scrollX = scrollX;
+        rh->scrollY = scrollY;
+        rh->visibleWidth = visibleWidth;
+        rh->visibleHeight = visibleHeight;
+    } else {
+        in.Fail();
+    }
     for (int32_t* v : {&rh->windowBorders.left, &rh->windowBorders.top, &rh->windowBorders.right,
                        &rh->windowBorders.bottom, &rh->activityArea.left, &rh->activityArea.top,
                        &rh->activityArea.right, &rh->activityArea.bottom})
@@ -342,10 +351,22 @@ void WriteFrameBlock(PositionWriter& out, FrameRecord* frame) {
 }
 
 void ReadFrameBlock(PositionReader& in, FrameRecord* frame) {
-    for (int32_t* v : {&frame->scrollX, &frame->scrollY, &frame->backgroundScrollX, &frame->backgroundScrollY, &frame->width,
-                       &frame->height, &frame->virtualRect.left, &frame->virtualRect.top, &frame->virtualRect.right,
-                       &frame->virtualRect.bottom})
-        *v = in.I32();
+    int32_t v[10];
+    for (int32_t& word : v) word = in.I32();
+    // Scrolls, sizes and the virtual rectangle are summed with margins in 32
+    // bits: values beyond the frame's limits refuse the file and stay out of
+    // the frame.
+    const FrameRect virtualRect{v[6], v[7], v[8], v[9]};
+    bool fits = FrameSizeFits(v[4]) && FrameSizeFits(v[5]) && VirtualRectFits(virtualRect);
+    for (int32_t i = 0; i < 4; ++i) fits = fits && FramePlaceFits(v[i]);
+    if (!fits) {
+        in.Fail();
+        return;
+    }
+    int32_t* fields[] = {&frame->scrollX, &frame->scrollY, &frame->backgroundScrollX, &frame->backgroundScrollY,
+                         &frame->width, &frame->height};
+    for (int32_t i = 0; i < 6; ++i) *fields[i] = v[i];
+    frame->virtualRect = virtualRect;
     frame->background = in.U32();
     for (int32_t l = 0; l < frame->layerCount && frame->layers; ++l) {
         LayerRecord& layer = frame->layers[l];
@@ -553,8 +574,8 @@ int32_t RestartAndRead(PositionReader& in, ApplicationRecord* app, FrameRecord* 
     if (!rh) return kPositionErrorRead;
     rh->positionKey = key;
     ReadRunState(in, rh);
-    ReadFrameBlock(in, frame);
-    ReadPlayers(in, app);
+    if (in.ok()) ReadFrameBlock(in, frame);
+    if (in.ok()) ReadPlayers(in, app);
     if (!in.ok()) return kPositionErrorRead;
     if (const int32_t error = ReadGlobals(in, app)) return error;
     const uint32_t definitions = in.U32();

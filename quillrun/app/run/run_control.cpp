@@ -6,6 +6,7 @@
 
 #include "platform/base/time.h"
 #include "platform/window/window_constants.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/media/sound/sound_channels.h"
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/global_store.h"
@@ -26,6 +27,12 @@
 namespace quillrun {
 
 namespace {
+
+// The milliseconds since the frame's start time after which it moves on.
+constexpr uint32_t kElapsedRebaseMs = 0x80000000u;
+// The largest lead of the tick counter over the elapsed count that the frame
+// wait takes as one.
+constexpr int32_t kTickLeadLimit = 1 << 30;
 
 uint32_t RateOf(const ApplicationRecord* app) {
     const ApplicationRecord* top = app;
@@ -164,17 +171,29 @@ void EndApplicationRun(ApplicationRecord* app) {
     }
 }
 
+// The count wraps at 32 bits and is compared by difference, as the clock is.
+// The frame's start time moves on by whole seconds (rate frames each) once it
+// lies 2^31 ms back, so that the milliseconds since it never read negative.
 int32_t GetElapsedFrames() {
     ApplicationRecord* app = CurrentApplication();
     if (!app) return 0;
-    const int32_t ms = plat::MsDiff(plat::NowMs(), app->frameStartTime);
-    return static_cast<int32_t>(static_cast<double>(ms) * RateOf(app) / 1000.0);
+    const uint32_t rate = RateOf(app);
+    uint32_t ms = plat::NowMs() - app->frameStartTime;
+    if (ms >= kElapsedRebaseMs) {
+        const uint32_t seconds = ms / 1000;
+        app->frameStartTime += seconds * 1000;
+        app->framesBeforeStart += seconds * rate;
+        ms -= seconds * 1000;
+    }
+    return static_cast<int32_t>(app->framesBeforeStart + static_cast<uint32_t>(uint64_t{ms} * rate / 1000));
 }
 
 uint32_t FrameDueTime(const ApplicationRecord* app, int32_t frameNumber) {
     // (n + 1) × 1000 / rate, not (n + 1) times a rounded period: at rate 3 the
-    // period 333.33… times 195 falls just short of 65000.
-    const double offset = (frameNumber + 1.0) * 1000.0 / RateOf(app);
+    // period 333.33… times 195 falls just short of 65000. n counts from the
+    // start time.
+    const int32_t n = WrapSub(frameNumber, static_cast<int32_t>(app->framesBeforeStart));
+    const double offset = (n + 1.0) * 1000.0 / RateOf(app);
     uint32_t due = app->frameStartTime - 1 + static_cast<uint32_t>(static_cast<int64_t>(offset));
     if (LateFrameWait(app)) due += 2;
     return due;
@@ -218,7 +237,11 @@ void WaitNextFrame() {
     // A tick counter that lags the elapsed periods (frames lost to a stall)
     // would put the due time in the past for good, and the passes would never
     // wait again: the wait is for the period after the last one seen.
-    const int32_t n = rh->pauseDepth ? GetElapsedFrames() : std::max(rh->tickCounter, rh->lastElapsed + 1);
+    // The counts wrap and are compared by difference: a tick counter that
+    // reads more than 2^30 periods ahead lags by more than 2^31.
+    const int32_t next = WrapAdd(rh->lastElapsed, 1);
+    const int32_t lead = WrapSub(rh->tickCounter, next);
+    const int32_t n = rh->pauseDepth ? GetElapsedFrames() : lead > 0 && lead < kTickLeadLimit ? rh->tickCounter : next;
     const uint32_t due = FrameDueTime(app, n);
     for (;;) {
         plat::Message m;

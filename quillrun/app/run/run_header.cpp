@@ -11,6 +11,7 @@
 #include "platform/window/window.h"
 #include "platform/window/window_constants.h"
 #include "platform/window/window_input.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/windows/window.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/global_store.h"
@@ -171,7 +172,7 @@ void ResetRunHeader() {
     rh->frameClock = 0;
     rh->tickCounter = 0;
     rh->catchUpTarget = 0;
-    rh->lastElapsed = GetElapsedFrames() - 1;
+    rh->lastElapsed = WrapSub(GetElapsedFrames(), 1);
     rh->ticksToRun = 0;
     rh->endCode = 0;
     rh->companionValue = 0;
@@ -189,11 +190,13 @@ void ResetRunHeader() {
         rh->visibleWidth = r.right - r.left;
         rh->visibleHeight = r.bottom - r.top;
     }
-    rh->activityArea = {-kActivityMarginX, -kActivityMarginY, rh->frameWidth + kActivityMarginX,
-                        rh->frameHeight + kActivityMarginY};
+    // Sizes and scrolls with their margins in 64 bits, held to 32.
+    rh->activityArea = {-kActivityMarginX, -kActivityMarginY, ClampToInt32(int64_t{rh->frameWidth} + kActivityMarginX),
+                        ClampToInt32(int64_t{rh->frameHeight} + kActivityMarginY)};
     RunRect& b = rh->windowBorders;
-    b = {rh->scrollX - kBorderX, rh->scrollY - kBorderY, rh->scrollX + rh->visibleWidth + kBorderX,
-         rh->scrollY + rh->visibleHeight + kBorderY};
+    b = {ClampToInt32(int64_t{rh->scrollX} - kBorderX), ClampToInt32(int64_t{rh->scrollY} - kBorderY),
+         ClampToInt32(int64_t{rh->scrollX} + rh->visibleWidth + kBorderX),
+         ClampToInt32(int64_t{rh->scrollY} + rh->visibleHeight + kBorderY)};
     b.left = std::max(b.left, rh->activityArea.left);
     b.top = std::max(b.top, rh->activityArea.top);
     b.right = std::min(b.right, rh->activityArea.right);
@@ -282,12 +285,13 @@ int32_t RunTick() {
         rh->ticksToRun = 1;
     } else if (rh->ticksToRun <= 0) {
         const int32_t e = GetElapsedFrames();
-        const int32_t d = e - rh->lastElapsed;
+        // The counts wrap: they are compared by difference.
+        const int32_t d = WrapSub(e, rh->lastElapsed);
         if (d <= 0) return NoTickResult(rh);
         rh->lastElapsed = e;
-        rh->catchUpTarget = std::min(rh->catchUpTarget + d, rh->tickCounter + 3);
-        rh->ticksToRun = rh->catchUpTarget - rh->tickCounter;
-        if (rh->ticksToRun <= 0) rh->ticksToRun = 1;
+        const int64_t ahead = std::min<int64_t>(int64_t{WrapSub(rh->catchUpTarget, rh->tickCounter)} + d, 3);
+        rh->catchUpTarget = WrapAdd(rh->tickCounter, static_cast<int32_t>(ahead));
+        rh->ticksToRun = ahead <= 0 ? 1 : static_cast<int32_t>(ahead);
     }
 
     // 4. Clocks.
@@ -304,7 +308,7 @@ int32_t RunTick() {
     rh->tickDelta = plat::MsDiff(clock, rh->frameClock);
     rh->frameClock = clock;
     rh->deltaTotal += rh->tickDelta;
-    rh->tickCounter += 1;
+    rh->tickCounter = WrapAdd(rh->tickCounter, 1);
     rh->timeFactor = rh->timeBase * rh->tickDelta / 1000.0;
     rh->tickRing[rh->tickRingIndex] = rh->tickDelta;
     rh->tickRingIndex = (rh->tickRingIndex + 1) % kTickRingSize;
@@ -382,7 +386,7 @@ int32_t RunTick() {
     rh->currentParameter = 0;
     rh->lastClick = -1;
     rh->droppedFlag = 0;
-    rh->idleTime += rh->tickDelta;
+    rh->idleTime = ClampToInt32(int64_t{rh->idleTime} + rh->tickDelta);
     rh->ticksToRun -= 1;
     if ((rh->ticksToRun <= 0 || rh->endCode != 0) && objects.ProcessRedrawRequests) objects.ProcessRedrawRequests();
 
@@ -413,7 +417,7 @@ void PauseRun() {
     if (!rh || !app) return;
     if (++rh->pauseDepth != 1) return;
     rh->pauseStart = plat::NowMs();
-    rh->pauseFrameOffset = GetElapsedFrames() - rh->lastElapsed;
+    rh->pauseFrameOffset = WrapSub(GetElapsedFrames(), rh->lastElapsed);
     if (Objects().ForEachObjectCall) Objects().ForEachObjectCall(&kNoBuiltInPauseRoutines, kCallPause, nullptr);
     const int16_t count = rh->cursorCount;
     if (rh->mousePlayers) {
@@ -445,7 +449,7 @@ void ResumeRun() {
     if (Objects().ForEachObjectCall) Objects().ForEachObjectCall(&kNoBuiltInPauseRoutines, kCallResume, nullptr);
     rh->clockBase += plat::NowMs() - rh->pauseStart;
     rh->pauseKey = 0;
-    rh->lastElapsed = GetElapsedFrames() - rh->pauseFrameOffset;
+    rh->lastElapsed = WrapSub(GetElapsedFrames(), rh->pauseFrameOffset);
 }
 
 void ReadJoysticks() {

@@ -189,6 +189,60 @@ TEST_F(WindowTest, MoveResizeAndCoordinates) {
     EXPECT_EQ(r.Height(), 60);
 }
 
+// Places and sizes take any 32-bit value, from the caller or from the
+// procedure's answer to WindowPosChanging: the window is held within 2^28 of 0
+// and its size within 0 to 2^28, so that its edges and its origin through its
+// parent stay inside 32 bits.
+TEST_F(WindowTest, PlacesAndSizesNearTheLimitsAreHeld) {
+    constexpr int32_t kHeld = 1 << 28;
+    WindowHandle top = Make(kFramed | style::Visible, {100, 100, 500, 400});
+    WindowHandle child = Make(style::Child | style::Visible, {20, 30, 120, 90}, top);
+    const auto place = [&](WindowHandle w) {
+        Rect r;
+        GetWindowRect(w, &r);
+        Point corner{r.left, r.top};
+        if (WindowHandle parent = GetParent(w)) ScreenToClient(parent, &corner);
+        return Rect{corner.x, corner.y, corner.x + r.Width(), corner.y + r.Height()};
+    };
+    struct Case {
+        int32_t x, y, cx, cy;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {16, 24, INT32_MAX, INT32_MAX, {16, 24, 16 + kHeld, 24 + kHeld}},
+        {INT32_MAX, INT32_MIN, 100, 80, {kHeld, -kHeld, kHeld + 100, -kHeld + 80}},
+        {INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, {-kHeld, kHeld, 0, kHeld}},
+        {-5, -7, -1, 3, {-5, -7, -5, -4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.cx) + " " +
+                     std::to_string(c.cy));
+        MoveWindow(child, c.x, c.y, c.cx, c.cy, true);
+        EXPECT_EQ(place(child), c.expected);
+        MoveWindow(child, 0, 0, 10, 10, true);
+        SetWindowPos(child, nullptr, c.x, c.y, c.cx, c.cy, swp::NoZOrder);
+        EXPECT_EQ(place(child), c.expected);
+    }
+    // A size alone keeps the place; a move alone keeps the size.
+    MoveWindow(child, INT32_MAX - 5, 0, 10, 10, true);
+    SetWindowPos(child, nullptr, 0, 0, INT32_MAX, 5, swp::NoMove | swp::NoZOrder);
+    EXPECT_EQ(place(child), (Rect{kHeld, 0, 2 * kHeld, 5}));
+    SetWindowPos(child, nullptr, INT32_MIN, 9, 0, 0, swp::NoSize | swp::NoZOrder);
+    EXPECT_EQ(place(child), (Rect{-kHeld, 9, 0, 14}));
+    // The procedure's answer is held the same way.
+    wintest::reaction() = [child](WindowHandle w, uint32_t m, uintptr_t, intptr_t lp, intptr_t*) {
+        if (w == child && m == msg::WindowPosChanging) {
+            auto* wp = reinterpret_cast<WindowPos*>(lp);
+            wp->x = INT32_MAX;
+            wp->cx = INT32_MAX;
+        }
+        return false;
+    };
+    SetWindowPos(child, nullptr, 0, 0, 30, 30, swp::NoZOrder);
+    EXPECT_EQ(place(child), (Rect{kHeld, 0, 2 * kHeld, 30}));
+    wintest::reaction() = nullptr;
+}
+
 TEST_F(WindowTest, MinimiseMaximiseAndRestore) {
     WindowHandle h = Make(kFramed | style::Visible, {100, 100, 500, 400});
     wintest::log().clear();

@@ -232,6 +232,37 @@ TEST_F(FrameLoaderTest, FitsTheFrameToTheScreen) {
     }
 }
 
+// Sizes and virtual rectangles up to the limit load, and so do the unlimited
+// forms of the virtual rectangle (a high end or an extent of -1).
+TEST_F(FrameLoaderTest, SizesAndVirtualRectanglesUpToTheLimitLoad) {
+    struct Case {
+        quilltest::FrameHeaderFields header;
+        FrameRect stored;
+    } cases[] = {
+        {{0x7FFFF000, 0, 0, 0}, {0, 0, 0x7FFFF000, 0}},
+        {{320, 240, 0, 0}, {0, 0, -1, -1}},
+        {{320, 240, 0, 0}, {-0x7FFFF000, 5, -1, 4}},
+        {{320, 240, 0, 0}, {-0x7FFFF000, -0x7FFFF000, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stored.left) + " " + std::to_string(c.stored.right));
+        ASSERT_NE(Open(Application({[&](FrameWriter& f) {
+                      f.Header(c.header);
+                      f.VirtualRect(c.stored.left, c.stored.top, c.stored.right, c.stored.bottom);
+                  }})),
+                  nullptr);
+        FrameRecord* frame = LoadFrame(0);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->width, c.header.width);
+        EXPECT_EQ(frame->virtualRect.left, c.stored.left);
+        EXPECT_EQ(frame->virtualRect.right, c.stored.right);
+        EXPECT_EQ(frame->virtualRect.bottom, c.stored.bottom);
+        FreeFrame(frame);
+        CloseApplication(app_);
+        app_ = nullptr;
+    }
+}
+
 TEST_F(FrameLoaderTest, ItemsCountOnlyInTheBuildWindowWithTheCheckWord) {
     struct Case {
         uint32_t build;
@@ -425,6 +456,15 @@ TEST_F(FrameLoaderTest, DamagedFramesAreRefusedWith9) {
          [](FrameWriter& f) { f.StoredChunk(0x3349, 0, Le32s({13, 0, 0, 3, 1})); }},
         {"frame effect under 16 bytes", [](FrameWriter& f) { f.StoredChunk(0x3349, 0, Le32s({1, 2})); }},
         {"virtual rectangle under 16 bytes", [](FrameWriter& f) { f.StoredChunk(0x3342, 0, Le32s({0, 0})); }},
+        // Sizes and places beyond 0x7FFFF000, which margins summed in 32 bits
+        // would take past the range.
+        {"frame width beyond the limit", [](FrameWriter& f) { f.Header({0x7FFFF001, 240, 0, 0}); }},
+        {"frame height near 2^31", [](FrameWriter& f) { f.Header({320, INT32_MAX, 0, 0}); }},
+        {"negative frame width", [](FrameWriter& f) { f.Header({-1, 240, 0, 0}); }},
+        {"virtual rectangle wider than the limit", [](FrameWriter& f) { f.VirtualRect(-10, 0, 0x7FFFF000 - 5, 240); }},
+        {"virtual rectangle near -2^31", [](FrameWriter& f) { f.VirtualRect(0, INT32_MIN, 320, INT32_MIN + 240); }},
+        {"virtual rectangle near 2^31", [](FrameWriter& f) { f.VirtualRect(INT32_MAX - 320, 0, INT32_MAX, 240); }},
+        {"virtual rectangle of a negative extent", [](FrameWriter& f) { f.VirtualRect(0, 0, 320, -2); }},
         {"value chunk under 2 bytes", [](FrameWriter& f) { f.StoredChunk(0x3344, 0, Bytes{1}); }},
         {"event program beyond its reserve",
          [](FrameWriter& f) { f.EventProgram(quilltest::EventProgramWriter().Header({}).Reserve(0).Events(Bytes(20, 0)).End().bytes()); }},

@@ -183,21 +183,57 @@ TEST_F(TimerRoutinesTest, ComparisonsInactivityAndExpressions) {
     EXPECT_FALSE(DispatchPolledCondition(HeldTimer(-5, {Time(80)})));
     ClearKeyFlag();
     EXPECT_FALSE(DispatchPolledCondition(HeldTimer(-5, {Time(0)})));
+    // Past 2^31 - 1 ms without input the idle time stays there.
+    rh_->idleTime = INT_MAX - 30;
+    Tick(40);
+    EXPECT_EQ(rh_->idleTime, INT_MAX);
+    Tick(40);
+    EXPECT_EQ(rh_->idleTime, INT_MAX);
+    EXPECT_TRUE(DispatchPolledCondition(HeldTimer(-5, {Time(1000)})));
 
-    // Expressions divide the timer as an unsigned number.
+    // Expressions read the timer as the conditions do, a signed number of
+    // milliseconds, and its parts keep its sign.
     struct Expr {
         uint32_t timer;
         int16_t number;
         int32_t expected;
     };
     for (const Expr& e : {Expr{7200000, 3, 2}, Expr{3599999, 4, 59}, Expr{3599999, 2, 59}, Expr{1234, 1, 23},
-                          Expr{1234, 0, 1234}, Expr{0xFFFFFFFFu, 3, 1193}, Expr{0xFFFFFFFFu, 1, 29}}) {
+                          Expr{1234, 0, 1234}, Expr{0x7FFFFFFFu, 3, 596}, Expr{0x7FFFFFFFu, 1, 64},
+                          Expr{0xFFFFFFFFu, 0, -1}, Expr{0xFFFFFFFFu, 3, 0}, Expr{0xFFFFEC78u, 2, -5},
+                          Expr{0xFFFFFB2Eu, 1, -23}, Expr{static_cast<uint32_t>(-3725000), 4, -2}}) {
         SCOPED_TRACE(std::to_string(e.timer) + " " + std::to_string(e.number));
         rh_->frameClock = e.timer;
         EXPECT_EQ(ValueToInt(EvaluateParameterValue(TimerExpression(e.number))), e.expected);
     }
     // Expression 5 outside a raise.
     EXPECT_EQ(ValueToInt(EvaluateParameterValue(TimerExpression(5))), 0);
+}
+
+// After "set timer to -5000" the conditions read the timer as the expression
+// does, -5000: "timer <= 0" holds, "timer > 1000" does not, and "timer equals
+// 1000" waits until the timer gets there; so do the times of timed events.
+TEST_F(TimerRoutinesTest, ANegativeTimerReadsTheSameToConditionsAndExpressions) {
+    StartTimer({Group({TimerItem(-3, {Time(1000)})}, {LogItem()}), ScriptGroup()});
+    ASSERT_FALSE(HasFatalFailure());
+    Tick(20);
+    DispatchAction(HeldTimer(0, {Time(-5000)}, false));
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(TimerExpression(0))), -5000);
+    struct Case {
+        int16_t number;
+        int32_t time;
+        bool expected;
+    };
+    for (const Case& c : {Case{-2, 0, true}, Case{-2, -5000, true}, Case{-2, -5001, false}, Case{-1, 1000, false},
+                          Case{-1, -5001, true}, Case{-1, -5000, false}}) {
+        SCOPED_TRACE(std::to_string(c.number) + " " + std::to_string(c.time));
+        EXPECT_EQ(DispatchPolledCondition(HeldTimer(c.number, {Time(c.time)})), c.expected);
+    }
+    EXPECT_FALSE(DispatchPolledCondition(HeldTimer(-7, {Time(0), Param(kTimeCode, Longs({0}))})));
+    // Timer equals 1000 fires once, 6000 ms on.
+    std::string firings;
+    for (int i = 0; i < 32; ++i) firings += Tick(200).empty() ? "." : "f";
+    EXPECT_EQ(firings, std::string(29, '.') + "f..") << firings;
 }
 
 // Every (first form) counts down by the tick and carries its overshoot;
@@ -285,6 +321,32 @@ TEST_F(TimerRoutinesTest, IntervalsOfZeroAndCatchingUp) {
     // A negative interval reads as one that never advances: once a tick too.
     ASSERT_TRUE(ScheduleTimedEvent(true, rh_->frameClock, static_cast<uint32_t>(-10), 2, u"t"));
     EXPECT_EQ(Ticks(3, 20), "140:t#0|160:t#1|");
+}
+
+// A timed event that adds itself again with a delay of 0 (or less) from its
+// own raise waits for the next tick: each tick raises it once and ends.
+TEST_F(TimerRoutinesTest, AnEventAddedDuringTheWalkWaitsForTheNextTick) {
+    static int raises = 0;
+    raises = 0;
+    SetRoutine(kSystem, kLogAction, +[](EventItem) {
+        RunHeader* rh = CurrentRunHeader();
+        Log().push_back(std::to_string(rh->frameClock) + ":" + NameText(rh->timedEventName));
+        // Bounded so that a walk that takes the new node in the same pass ends.
+        if (++raises < 50) {
+            ScheduleTimedEvent(false, rh->frameClock, 0, 0, u"again");
+            ScheduleTimedEvent(false, rh->frameClock - 100, 0, 0, u"again");
+        }
+    });
+    StartTimer({Group({TimerItem(-6, {Expression("\"again\"")})}, {LogItem()})});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(ScheduleTimedEvent(false, rh_->frameClock + 20, 0, 0, u"again"));
+    EXPECT_EQ(Tick(20), "20:again");
+    EXPECT_EQ(Tick(20), "40:again 40:again");
+    EXPECT_EQ(raises, 3);
+    // The done nodes are freed with each tick: four wait.
+    int32_t waiting = 0;
+    for (TimedEvent* node = rh_->timedEvents; node; node = node->next) ++waiting;
+    EXPECT_EQ(waiting, 4);
 }
 
 // Actions 1 and 2 schedule through the event program: delays, counts and

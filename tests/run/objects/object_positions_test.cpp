@@ -2,8 +2,12 @@
 // of a small object's file, refusals and the damage table.
 #include "tests/run/objects/position_fixture.h"
 
+#include "quillrun/events/collisions.h"
 #include "quillrun/events/frame_routines.h"
 #include "quillrun/events/routines.h"
+#include "quillrun/objects/backdrops.h"
+#include "quillrun/objects/background_collisions.h"
+#include "quillrun/objects/movement.h"
 #include "tests/support/writers/event_writer.h"
 
 namespace objtest {
@@ -637,6 +641,60 @@ TEST_F(PositionTest, FarPositionsWrapInTheWindow) {
     EXPECT_EQ(Object(0)->header.rectX1, static_cast<int32_t>(uint32_t{2147494144u} - 73924608u - 2147473000u));
 }
 
+// Found by the fuzzer: an object that a file places near the ends of the
+// 32-bit range (its position, hot spot and size from the file), in a scrolled
+// frame. Its previous box, its background and border tests and the frame's
+// scrolling work their sums without overflow: edges kept in 32 bits and
+// window coordinates wrap, the border test sees the box in 64 bits.
+TEST_F(PositionTest, AnObjectNearTheLimitsWorksItsEdgesWithoutOverflow) {
+    const auto wrap = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+    quilltest::PositionFile p = FileOfFrame();
+    quilltest::PositionObject stored = StoredActive(0, {}, true);
+    stored.words[1] = INT32_MIN + 10;   // x
+    stored.words[3] = INT32_MAX - 10;   // y
+    stored.words[4] = 100;              // hot spot
+    stored.words[5] = -100;
+    stored.words[6] = INT32_MAX;        // size
+    stored.words[7] = 50;
+    p.objects = {stored};
+    p.chains[0] = {0};
+    p.run.scrollX = 200;
+    p.run.scrollY = -200;
+    ASSERT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 1);
+    ASSERT_TRUE(plat::MessageBoxLog().empty());
+    ObjectRecord* o = Object(0);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(ExtendedOf(o), nullptr);
+    const ObjectHeader& h = o->header;
+
+    // The previous box, kept for the collision tests, wraps.
+    NoAnimationRoutine(o);
+    const int32_t left = wrap(int64_t{INT32_MIN} + 10 - 100), top = wrap(int64_t{INT32_MAX} - 10 + 100);
+    const int32_t expected[4] = {left, top, wrap(int64_t{left} + INT32_MAX), wrap(int64_t{top} + 50)};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ExtendedOf(o)->previousRect[i], expected[i]) << i;
+
+    // The border test: the box reaches past the left and the bottom edges.
+    o->header.eventFlags = 0xF;
+    EXPECT_EQ(TestObstacleAt(o, h.x, h.y, h.width, h.height, 0), 0);
+    o->header.eventFlags = 0;
+    EXPECT_EQ(TestObstacleAt(o, h.x, h.y, h.width, h.height, 0), 1);
+
+    // The background tests at the object's place in window coordinates.
+    EXPECT_EQ(TestBackdropCollision(o, 0, 0.0f, 1.0f, 1.0f, h.x, h.y, 0, kPlaneObstacle), 0u);
+    EXPECT_EQ(TestBackdropCollision(o, 0, 0.0f, 1.0f, 1.0f, h.x, h.y, 20, kPlanePlatform), 0u);
+    EXPECT_EQ(TestRectAgainstBackgroundService(o, h.x, h.y, 10, 10, 0, kPlaneObstacle), 1);
+    EXPECT_EQ(TestPointAgainstBackgroundService(o, h.x, h.y, 0, kPlaneObstacle), 1);
+
+    // Scrolling the frame: the object keeps its place in the frame.
+    ScrollObjects(300, -300);
+    EXPECT_EQ(Rh()->scrollX, 300);
+    EXPECT_EQ(h.x, INT32_MIN + 10);
+    EXPECT_EQ(h.y, INT32_MAX - 10);
+    ScrollObjects(-5, 7);
+    EXPECT_EQ(h.x, INT32_MIN + 10);
+    EXPECT_EQ(h.y, INT32_MAX - 10);
+}
+
 TEST_F(PositionTest, FewerGlobalsLoadAndEmptyStringsKeepTheirs) {
     ValueRecord v{};
     v.type = kValueDouble;
@@ -803,7 +861,26 @@ TEST_F(PositionTest, MismatchesAfterTheRestart) {
          u"An error has occured while reading the file."},
         {"an odd array record", [](quilltest::PositionFile& p) { p.namedArrays[0].record.push_back(0); },
          u"An error has occured while reading the file."},
+        // Sizes, scrolls and virtual rectangles beyond the frame's limits,
+        // which margins summed in 32 bits would take past the range.
+        {"a frame width near 2^31", [](quilltest::PositionFile& p) { p.frame.width = INT32_MAX; },
+         u"An error has occured while reading the file."},
+        {"a negative frame height", [](quilltest::PositionFile& p) { p.frame.height = -1; },
+         u"An error has occured while reading the file."},
+        {"a frame scroll near -2^31", [](quilltest::PositionFile& p) { p.frame.runWords[0] = INT32_MIN + 5; },
+         u"An error has occured while reading the file."},
+        {"a background scroll near 2^31", [](quilltest::PositionFile& p) { p.frame.runWords[3] = INT32_MAX; },
+         u"An error has occured while reading the file."},
+        {"a virtual rectangle of every value",
+         [](quilltest::PositionFile& p) { p.frame.virtualRect = {INT32_MIN, 0, INT32_MAX, 240}; },
+         u"An error has occured while reading the file."},
+        {"a run scroll near 2^31", [](quilltest::PositionFile& p) { p.run.scrollY = INT32_MAX - 3; },
+         u"An error has occured while reading the file."},
+        {"a visible width near 2^31", [](quilltest::PositionFile& p) { p.run.visibleWidth = INT32_MAX; },
+         u"An error has occured while reading the file."},
     };
+    const int32_t width = frame_.width, height = frame_.height;
+    const FrameRect virtualRect = frame_.virtualRect;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         quilltest::PositionFile p = RichFile(FileOfFrame());
@@ -814,6 +891,11 @@ TEST_F(PositionTest, MismatchesAfterTheRestart) {
         EXPECT_EQ(Rh()->tickCounter, 0);
         ASSERT_EQ(plat::MessageBoxLog().size(), 1u);
         EXPECT_EQ(plat::MessageBoxLog()[0].text, c.text);
+        // The refused frame block stays out of the frame.
+        EXPECT_EQ(frame_.width, width);
+        EXPECT_EQ(frame_.height, height);
+        EXPECT_EQ(frame_.virtualRect.left, virtualRect.left);
+        EXPECT_EQ(frame_.virtualRect.right, virtualRect.right);
     }
 }
 

@@ -808,6 +808,48 @@ TEST_F(SubApplicationTest, WidthAndHeightReachTheWindowOnlyWithTheObjectsSize) {
     }
 }
 
+// The window follows its object wherever positions and sizes take it: a width
+// near 2^31 and a place near -2^31 in a scrolled frame. The window layer holds
+// a window within 2^28 of 0.
+TEST_F(SubApplicationTest, TheWindowFollowsAnObjectNearTheLimits) {
+    constexpr int32_t kHeld = 1 << 28;
+    ASSERT_TRUE(OpenParent(One(ShowsFrame(1, kSubObjectSize))));
+    Tick();
+    ASSERT_NE(Child(), nullptr);
+    plat::WindowHandle window = Child()->frameWindow;
+    const auto placeInOwner = [&] {
+        plat::Rect r;
+        plat::GetWindowRect(window, &r);
+        plat::Point corner{r.left, r.top};
+        plat::ScreenToClient(plat::GetParent(window), &corner);
+        return std::pair{corner, r};
+    };
+    // A window wider than the child's screen shrinks back to it (320).
+    SubApplicationSetWidth(Sub(), INT32_MAX, 0);
+    Tick();
+    EXPECT_EQ(placeInOwner().second.Width(), 320);
+    EXPECT_EQ(placeInOwner().first.x, kObjectX);
+    SubApplicationSetWidth(Sub(), 100, 0);
+    Tick();
+    EXPECT_EQ(placeInOwner().second.Width(), 100);
+
+    // The parent's frame scrolled by 50: the window stands at the object's
+    // place less the scroll.
+    RunHeader* rh = app_->currentFrame->runHeader;
+    rh->scrollX = rh->pendingScrollX = app_->currentFrame->scrollX = 50;
+    Sub()->header.x = 70;
+    Tick();
+    EXPECT_EQ(placeInOwner().first.x, 20);
+    Sub()->header.x = INT32_MIN + 10;
+    Tick();
+    EXPECT_EQ(placeInOwner().first.x, -kHeld);
+    Sub()->header.x = INT32_MAX - 10;
+    rh->scrollX = rh->pendingScrollX = app_->currentFrame->scrollX = -50;
+    Tick();
+    EXPECT_EQ(placeInOwner().first.x, kHeld);
+    EXPECT_EQ(placeInOwner().second.Width(), 100);
+}
+
 // --- kill ---
 
 TEST_F(SubApplicationTest, KillInEachStateEndsTheChild) {

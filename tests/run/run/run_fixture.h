@@ -123,6 +123,7 @@ inline int32_t StartStandInFrame(quillrun::ApplicationRecord* app) {
     SetCurrentApplication(nullptr);
     SetCurrentApplication(app);
     app->frameStartTime = plat::NowMs();
+    app->framesBeforeStart = 0;
     if (const int32_t error = StartFrameObjects(0)) return error;
     app->state = kStateRunning;
     return 0;

@@ -297,6 +297,40 @@ TEST_F(RunTest, CatchUpMakesUpThreeTicksAndDrawsOnce) {
     EXPECT_EQ(Script().draws, draws + 1);
 }
 
+// A frame that runs for more than 2^31 ms (24.9 days) in catch-up mode: the
+// count of elapsed frames goes on past 2^31 and wraps, the ticks go on with
+// it, and the frame wait still waits for the next period. At 50 frames a
+// second the clock wraps too (5 x 2^30 ms); at 1000 the count itself passes
+// 2^31 (the tick counter then lags it by 3 x 2^30: stalls of 2^29 ms each).
+TEST_F(RunTest, CatchUpTicksOnPastTwoToTheThirtyOneMilliseconds) {
+    for (const auto& [rate, steps] : {std::pair{50u, 10}, std::pair{1000u, 6}}) {
+        SCOPED_TRACE(rate);
+        app_->header.frameRate = rate;
+        RunHeader* rh = StartFrame();
+        ASSERT_NE(rh, nullptr);
+        rh->runFlags |= kRunCatchUp;
+        RunTick();
+        // Steps of 2^29 ms: each makes up three ticks, then none is due.
+        for (int step = 1; step <= steps; ++step) {
+            SCOPED_TRACE(step);
+            clock_.Advance(0x20000000u);
+            const int32_t before = rh->tickCounter;
+            for (int i = 0; i < 5; ++i) RunTick();
+            EXPECT_EQ(rh->tickCounter, before + 3);
+            // The wait ends at the period after the next, neither at once nor later.
+            const uint32_t now = clock_.NowMs();
+            WaitNextFrame();
+            EXPECT_GT(plat::MsDiff(clock_.NowMs(), now), 0);
+            EXPECT_LE(plat::MsDiff(clock_.NowMs(), now), static_cast<int32_t>(2 * 1000 / rate));
+            RunTick();
+            EXPECT_EQ(rh->tickCounter, before + 4);
+        }
+        EndFrameObjects(0);
+        std::free(app_->currentFrame);
+        app_->currentFrame = nullptr;
+    }
+}
+
 TEST_F(RunTest, SubApplicationTicksOnEveryCall) {
     ApplicationRecord* sub = MakeSubApplication();
     RunHeader* rh = StartFrame(sub);
