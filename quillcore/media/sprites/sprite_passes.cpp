@@ -586,6 +586,10 @@ void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s,
     };
     if (s->transformed) {
         draw(s->transformed, s->transformed->width, s->transformed->height);
+    } else if (Transformed(s->current) && (WrapSub(r.right, r.left) < 1 || WrapSub(r.bottom, r.top) < 1)) {
+        // Scaled or turned to no columns or no rows: there is no transformed
+        // image and nothing to paint (the plain image would land outside
+        // the box).
     } else if (auto* entry = reinterpret_cast<ImageEntry*>(
                    Bank_GetEntry(window->app, BANK_IMAGES, static_cast<uint32_t>(s->image.handle)))) {
         // A keyed copy goes through the image's run form: transparent runs

@@ -243,6 +243,50 @@ TEST_F(SpritePasses, TransformedImageBuiltAtCommit) {
     EXPECT_EQ(Pixels(), PatternWith(5, 5, 3, 2, kRed));
 }
 
+// A turn or stretch that truncates the box to no rows or no columns leaves
+// nothing to paint: the screen keeps every pixel. (Never-erased sprites are
+// drawn whatever their box; the others save no area for an empty box and are
+// skipped before the draw.)
+TEST_F(SpritePasses, ScaledOrTurnedToAnEmptyBoxPaintsNothing) {
+    const uint32_t wide = Solid(6, 1, kRed), tall = Solid(1, 6, kRed), block = Solid(6, 4, kRed, 2, 1);
+    struct Case {
+        const char* name;
+        uint32_t image;
+        float scaleX, scaleY, angle;
+    } const cases[] = {
+        {"a slight turn of one row", wide, 1, 1, 0.5f},
+        {"a half turn and a bit of one row", wide, 1, 1, 180.5f},
+        {"a slight turn back of one column", tall, 1, 1, 359.5f},
+        {"a near quarter turn of one column", tall, 1, 1, 89.5f},
+        {"no width", block, 0, 1, 0},
+        {"less than a column", block, 0.1f, 1, 0},
+        {"less than a row", block, 1, 0.2f, 0},
+        {"less than a row, quarter turned", block, 1, 0.2f, 90},
+        {"less than a row, half turned", block, 1, 0.2f, 180},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t i = 0; i < kWidth * kHeight; ++i)
+            std::memcpy(w.screen->implementation->row0 + ptrdiff_t(i / kWidth) * w.screen->implementation->rowStep +
+                            ptrdiff_t(i % kWidth) * 4,
+                        &pattern[size_t(i)], 4);
+        Sprite* s = Sprite_Create(&w, 20, 15, c.image, 1, 1, 0, SPRITE_NEVER_ERASED, 0);
+        ASSERT_NE(s, nullptr);
+        Sprite_SetImageTransformed(&w, s, 20, 15, c.image, c.scaleX, c.scaleY, 0, c.angle, 0);
+        Frame();
+        SurfaceRect r;
+        Sprite_GetRect(&w, s, &r);
+        EXPECT_TRUE(r.right <= r.left || r.bottom <= r.top) << r;
+        EXPECT_EQ(s->transformed, nullptr);
+        const std::vector<uint32_t> now = Pixels();
+        int32_t changed = 0;
+        for (size_t i = 0; i < now.size(); ++i) changed += now[i] != pattern[i];
+        EXPECT_EQ(changed, 0);
+        Sprite_Delete(&w, s);
+        Frame();
+    }
+}
+
 TEST_F(SpritePasses, InactiveAfterTheErase) {
     const uint32_t img = Solid(4, 4, kRed);
     Sprite* s = Sprite_Create(&w, 3, 3, img, 1, 1, 0, 0, 0);
