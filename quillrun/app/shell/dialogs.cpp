@@ -121,10 +121,10 @@ int32_t TextHeight(plat::WindowHandle item) {
 }
 
 // The About box laid out from its texts: the second line and the text take
-// the height their texts need, one under the other, and the OK button stands
-// under the lowest of them and the icon with the box's margin above and below
-// it; the box grows or shrinks to that (no empty band above the button, no
-// text cut).
+// the height their texts need, one under the other a margin apart, and the
+// OK button stands under the lowest of them and the icon with the box's
+// margin above and below it; the box grows or shrinks to that (no empty band
+// above the button, no text cut).
 void LayOutAboutTexts(plat::WindowHandle dialog) {
     plat::WindowHandle ok = plat::GetDialogItem(dialog, plat::dialogid::Ok);
     plat::WindowHandle line = plat::GetDialogItem(dialog, kItemAboutLine);
@@ -135,7 +135,6 @@ void LayOutAboutTexts(plat::WindowHandle dialog) {
     const plat::Rect okPlace = ItemPlace(dialog, ok);
     const int32_t margin = client.bottom - okPlace.bottom;
     const plat::Rect linePlace = ItemPlace(dialog, line);
-    const int32_t gap = ItemPlace(dialog, text).top - linePlace.bottom;
     auto place = [](plat::WindowHandle item, const plat::Rect& r) {
         plat::SetWindowPos(item, nullptr, r.left, r.top, r.Width(), r.Height(), plat::swp::NoZOrder | plat::swp::NoActivate);
     };
@@ -148,7 +147,7 @@ void LayOutAboutTexts(plat::WindowHandle dialog) {
     }
     r = ItemPlace(dialog, text);
     if (const int32_t height = TextHeight(text)) {
-        r.top = bottom + gap;
+        r.top = bottom + margin; // a paragraph apart from the line
         r.bottom = r.top + height;
         place(text, r);
         bottom = r.bottom;

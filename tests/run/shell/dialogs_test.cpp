@@ -208,6 +208,7 @@ TEST_F(Dialogs, PlayerControlsPickJoysticksAndTheKeyboard) {
                        {Inspect([&](plat::WindowHandle box) { controlsBox = box; }), ClickAt(kItemControlsGrid, Cell(0, 1)),
                         ClickAt(kItemControlsGrid, Cell(1, 2)), ClickAt(kItemControlsGrid, Cell(3, 4)),
                         Key(plat::vk::Return)});
+    plat::ScriptDialog(plat::MessageBoxDialogId, {Key(plat::vk::Return)});
     plat::ScriptDialog(kDialogKeyboardSetup, {Key(plat::vk::Escape)});
     Command(kCommandPlayerControls);
     EXPECT_EQ(live.controlTypes[0], kControlKeyboard);
@@ -224,6 +225,12 @@ TEST_F(Dialogs, PlayerControlsPickJoysticksAndTheKeyboard) {
     EXPECT_EQ(log[0].caption, u"Shell");
     EXPECT_EQ(log[0].text, u"Joystick not connected or driver not installed.");
     EXPECT_EQ(log[0].flags, plat::mb::IconWarning);
+    // The warning is a box of the player's own, over the controls box.
+    auto warning = Boxes(plat::MessageBoxDialogId);
+    ASSERT_EQ(warning.size(), 1u);
+    EXPECT_EQ(warning[0].owner, controlsBox);
+    EXPECT_EQ(warning[0].title, u"Shell");
+    EXPECT_EQ(warning[0].result, plat::answer::Ok);
     auto setup = Boxes(kDialogKeyboardSetup);
     ASSERT_EQ(setup.size(), 1u);
     EXPECT_EQ(setup[0].owner, controlsBox);
@@ -605,7 +612,9 @@ TEST_F(Dialogs, AboutBoxHasNoEmptyBandAboveItsButton) {
         EXPECT_GT(margin, 0);
         EXPECT_GE(okTop - contentBottom, margin);     // apart from the button
         EXPECT_LE(okTop - contentBottom, margin + 1); // and no more
-        if (*c.text) EXPECT_GE(textShown, textHeight); // shown whole
+        if (*c.text) {
+            EXPECT_GE(textShown, textHeight); // shown whole
+        }
         CloseAll();
     }
 }
