@@ -10,7 +10,7 @@
 #include "platform/draw/draw.h"
 #include "platform/window/dialog_box.h"
 #include "platform/window/dialogs.h"
-#include "platform/window/display.h"
+#include "platform/window/display_backend.h"
 #include "platform/window/window_display.h"
 
 namespace plat {
@@ -180,7 +180,9 @@ int ShowMessageBox(WindowHandle owner, const char16_t* text, const char16_t* cap
     rec.text = text ? text : u"";
     rec.caption = caption ? caption : u"";
     rec.flags = flags;
-    if (!IsHeadless() || DialogScriptWaiting(MessageBoxDialogId)) {
+    // Shown on the display's thread; elsewhere (and headless) only a script
+    // can answer a box.
+    if (detail::RealDisplay() || DialogScriptWaiting(MessageBoxDialogId)) {
         rec.answer = RunMessageBox(owner, rec.text, rec.caption, flags);
     } else {
         std::lock_guard<std::mutex> lock(boxMutex);

@@ -1,9 +1,9 @@
 // Message boxes: dialog boxes of our own (dialog_box.h), drawn as the other
 // boxes are, over their owner. Every box is recorded (owner, text, caption,
-// flags, answer). With a real display the box is shown and waits; headless,
-// a box runs only when a script waits for MessageBoxDialogId, else none is
-// shown and the answer is the one set for tests, or the first button of the
-// box. Escape and the frame's close button answer Cancel where the box has
+// flags, answer). With a real display the box is shown and waits (on the
+// display's thread); headless, or on another thread, a box runs only when a
+// script waits for MessageBoxDialogId, else none is shown and the answer is
+// the one set for tests, or the first button of the box. Escape and the frame's close button answer Cancel where the box has
 // it, else its first button.
 #pragma once
 
