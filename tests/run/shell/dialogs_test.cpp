@@ -586,6 +586,8 @@ TEST_F(Dialogs, AboutBoxHasNoEmptyBandAboveItsButton) {
             const Bytes block = quilltest::IconBitmapBlock(4);
             CurrentApplication()->icon = IconFromData(block.data(), static_cast<uint32_t>(block.size()));
         }
+        // The application's own text comes back before it is freed.
+        char16_t* const ownText = CurrentApplication()->aboutText;
         CurrentApplication()->aboutText = const_cast<char16_t*>(c.text);
         int32_t contentBottom = -1, okTop = -1, okBottom = -1, clientBottom = -1, textHeight = -1, textShown = -1;
         plat::ScriptDialog(kDialogAbout, {Inspect([&](plat::WindowHandle box) {
@@ -607,7 +609,7 @@ TEST_F(Dialogs, AboutBoxHasNoEmptyBandAboveItsButton) {
                                           }),
                                           Key(plat::vk::Return)});
         Command(kCommandAbout);
-        CurrentApplication()->aboutText = nullptr;
+        CurrentApplication()->aboutText = ownText;
         const int32_t margin = clientBottom - okBottom;
         EXPECT_GT(margin, 0);
         EXPECT_GE(okTop - contentBottom, margin);     // apart from the button
