@@ -33,8 +33,6 @@ public:
     void PumpEvents() override;
     void ApplyCursor(uint32_t cursorId, bool shown) override;
     void WarpCursor(Window& top, Point client) override;
-    int ShowMessageBox(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
-                       uint32_t flags) override;
     bool HasClipboardText() override;
     bool ClipboardText(std::string* out) override;
     bool PlaceClipboardText(const std::string& utf8) override;

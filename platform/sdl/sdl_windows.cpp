@@ -391,42 +391,6 @@ void SdlDisplay::WarpCursor(Window& top, Point client) {
     if (SDL_Window* sdl = SdlWindow(top)) SDL_WarpMouseInWindow(sdl, client.x, client.y);
 }
 
-int SdlDisplay::ShowMessageBox(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
-                               uint32_t flags) {
-    struct Button {
-        int id;
-        const char* label;
-    };
-    std::vector<Button> buttons;
-    switch (flags & mb::ButtonsMask) {
-    case mb::OkCancel: buttons = {{answer::Ok, "OK"}, {answer::Cancel, "Cancel"}}; break;
-    case mb::AbortRetryIgnore: buttons = {{answer::Abort, "Abort"}, {answer::Retry, "Retry"}, {answer::Ignore, "Ignore"}}; break;
-    case mb::YesNoCancel: buttons = {{answer::Yes, "Yes"}, {answer::No, "No"}, {answer::Cancel, "Cancel"}}; break;
-    case mb::YesNo: buttons = {{answer::Yes, "Yes"}, {answer::No, "No"}}; break;
-    case mb::RetryCancel: buttons = {{answer::Retry, "Retry"}, {answer::Cancel, "Cancel"}}; break;
-    default: buttons = {{answer::Ok, "OK"}}; break;
-    }
-    std::vector<SDL_MessageBoxButtonData> data;
-    for (size_t i = 0; i < buttons.size(); ++i) {
-        uint32_t bflags = i == 0 ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
-        if (buttons[i].id == answer::Cancel || (buttons.size() == 1)) bflags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        data.push_back({bflags, buttons[i].id, buttons[i].label});
-    }
-    uint32_t icon = flags & mb::IconMask;
-    uint32_t sdlFlags = icon == mb::IconError     ? SDL_MESSAGEBOX_ERROR
-                        : icon == mb::IconWarning ? SDL_MESSAGEBOX_WARNING
-                                                  : SDL_MESSAGEBOX_INFORMATION;
-    std::string title = Utf16ToUtf8(caption.empty() ? u"Error" : caption);
-    std::string message = Utf16ToUtf8(text);
-    // Over its owner's window, which it stays above.
-    SDL_Window* over = owner ? WindowOf(GetAncestor(owner, Ancestor::Root)) : nullptr;
-    SDL_MessageBoxData box{sdlFlags, over, title.c_str(), message.c_str(), static_cast<int>(data.size()),
-                           data.data(), nullptr};
-    int pressed = 0;
-    if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed <= 0) return 0;
-    return pressed;
-}
-
 bool SdlDisplay::HasClipboardText() { return SDL_HasClipboardText() == SDL_TRUE; }
 
 bool SdlDisplay::ClipboardText(std::string* out) {

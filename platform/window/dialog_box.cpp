@@ -814,6 +814,13 @@ DialogAction Spin(int item, int32_t steps) {
 }
 } // namespace dialogscript
 
+bool DialogScriptWaiting(uint32_t templateId) {
+    Scripts& state = State();
+    std::lock_guard guard(state.lock);
+    return std::any_of(state.waiting.begin(), state.waiting.end(),
+                       [templateId](const auto& s) { return s.first == templateId; });
+}
+
 void ScriptDialog(uint32_t templateId, std::vector<DialogAction> actions) {
     Scripts& state = State();
     std::lock_guard guard(state.lock);

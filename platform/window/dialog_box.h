@@ -162,6 +162,8 @@ DialogAction Spin(int item, int32_t steps);
 // Queues a script for the next box of the template (each box takes the oldest
 // one waiting for its template).
 void ScriptDialog(uint32_t templateId, std::vector<DialogAction> actions);
+// Whether a script waits for a box of the template.
+bool DialogScriptWaiting(uint32_t templateId);
 // Runs actions on a box that is open (a modeless one), handing each action's
 // messages to the box before the next. False for a window that is no box.
 bool RunDialogScript(WindowHandle dialog, std::vector<DialogAction> actions);

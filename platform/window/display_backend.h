@@ -56,10 +56,6 @@ public:
     virtual void ApplyCursor(uint32_t cursorId, bool shown) = 0;
     // Moves the pointer to a point of a top-level window's client area.
     virtual void WarpCursor(Window& top, Point client) = 0;
-    // Shows a message box over its owner (null: none) and answers the button
-    // pressed; 0 when it could not be shown.
-    virtual int ShowMessageBox(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
-                               uint32_t flags) = 0;
     // The system clipboard's text in UTF-8: whether it holds text, its text
     // (false when none), and placing a text (empty: only emptied). A back end
     // without a clipboard answers false.

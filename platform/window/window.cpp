@@ -656,6 +656,22 @@ uint32_t GetWindowStyle(WindowHandle window) {
     return w ? w->style : 0;
 }
 
+namespace {
+// The styles that make the frame (GetFrameInsets).
+constexpr uint32_t kFrameStyles = style::Caption | style::ThickFrame;
+constexpr uint32_t kFrameExStyles = exstyle::DialogModalFrame | exstyle::ClientEdge;
+
+bool setPosition(WindowHandle h, WindowHandle insertAfter, Rect wanted, uint32_t flags);
+
+// The frame follows the window's styles at once: the window keeps its
+// rectangle and hears its new client size. A frame left behind would give
+// the whole outer rectangle to the client at the next frame change.
+void applyFrame(Window& w) {
+    if (w.destroying || w.destroyed) return;
+    setPosition(w.handle, nullptr, Rect{}, swp::NoMove | swp::NoSize | swp::NoZOrder | swp::NoActivate | swp::FrameChanged);
+}
+} // namespace
+
 uint32_t SetWindowStyle(WindowHandle window, uint32_t newStyle) {
     WindowPtr w = Find(window);
     if (!w) return 0;
@@ -664,6 +680,7 @@ uint32_t SetWindowStyle(WindowHandle window, uint32_t newStyle) {
     w->style = (newStyle & ~style::Child) | (old & style::Child);
     if ((old ^ w->style) & style::Visible) w->dirty = true;
     DisplayWindowChanged(*w);
+    if ((old ^ w->style) & kFrameStyles) applyFrame(*w);
     return old;
 }
 
@@ -678,6 +695,7 @@ uint32_t SetWindowExStyle(WindowHandle window, uint32_t exStyle) {
     uint32_t old = w->exStyle;
     w->exStyle = exStyle;
     if (exStyle & exstyle::AcceptFiles) w->acceptFiles = true;
+    if ((old ^ exStyle) & kFrameExStyles) applyFrame(*w);
     return old;
 }
 

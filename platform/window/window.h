@@ -144,7 +144,10 @@ WindowHandle WindowFromPoint(Point screen);
 // ---- window data ----
 
 uint32_t GetWindowStyle(WindowHandle window);
-// The frame follows a new style at the next size change or swp::FrameChanged.
+// A change of the frame's styles (caption, borders, sizing border; the
+// extended dialog frame and client edge) takes effect on the frame at once,
+// as SetWindowPos with swp::FrameChanged does: the window keeps its rectangle
+// and its client follows, with msg::WindowPosChanged and msg::Size.
 uint32_t SetWindowStyle(WindowHandle window, uint32_t style);
 uint32_t GetWindowExStyle(WindowHandle window);
 uint32_t SetWindowExStyle(WindowHandle window, uint32_t exStyle);

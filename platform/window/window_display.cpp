@@ -5,7 +5,6 @@
 #include "platform/window/display.h"
 #include "platform/window/display_backend.h"
 #include "platform/window/window_internal.h"
-#include "platform/window/window_msgbox.h"
 
 namespace plat {
 
@@ -149,58 +148,6 @@ void FlushWindows() {
         if (w->thread != CurrentThreadId()) continue;
         backend->Present(*w);
     }
-}
-
-// ---- message boxes ----
-
-namespace {
-std::mutex boxMutex;
-std::vector<MessageBoxRecord> boxLog;
-int boxAnswer = 0;
-
-int firstButton(uint32_t flags) {
-    switch (flags & mb::ButtonsMask) {
-    case mb::AbortRetryIgnore: return answer::Abort;
-    case mb::YesNoCancel:
-    case mb::YesNo: return answer::Yes;
-    case mb::RetryCancel: return answer::Retry;
-    default: return answer::Ok;
-    }
-}
-
-} // namespace
-
-int ShowMessageBox(WindowHandle owner, const char16_t* text, const char16_t* caption, uint32_t flags) {
-    MessageBoxRecord rec;
-    rec.owner = owner;
-    rec.text = text ? text : u"";
-    rec.caption = caption ? caption : u"";
-    rec.flags = flags;
-    if (DisplayBackend* backend = RealDisplay()) {
-        rec.answer = backend->ShowMessageBox(owner, rec.text, rec.caption, flags);
-        if (rec.answer <= 0) rec.answer = firstButton(flags);
-    } else {
-        std::lock_guard<std::mutex> lock(boxMutex);
-        rec.answer = boxAnswer ? boxAnswer : firstButton(flags);
-    }
-    std::lock_guard<std::mutex> lock(boxMutex);
-    boxLog.push_back(rec);
-    return rec.answer;
-}
-
-std::vector<MessageBoxRecord> MessageBoxLog() {
-    std::lock_guard<std::mutex> lock(boxMutex);
-    return boxLog;
-}
-
-void ClearMessageBoxLog() {
-    std::lock_guard<std::mutex> lock(boxMutex);
-    boxLog.clear();
-}
-
-void SetMessageBoxAnswer(int value) {
-    std::lock_guard<std::mutex> lock(boxMutex);
-    boxAnswer = value;
 }
 
 } // namespace plat

@@ -1,6 +1,10 @@
-// Message boxes. Every box is recorded (owner, text, caption, flags, answer);
-// headless, none is shown and the answer is the one set for tests, or the
-// first button of the box. With a real display the box is shown and waits.
+// Message boxes: dialog boxes of our own (dialog_box.h), drawn as the other
+// boxes are, over their owner. Every box is recorded (owner, text, caption,
+// flags, answer). With a real display the box is shown and waits (on the
+// display's thread); headless, or on another thread, a box runs only when a
+// script waits for MessageBoxDialogId, else none is shown and the answer is
+// the one set for tests, or the first button of the box. Escape and the frame's close button answer Cancel where the box has
+// it, else its first button.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +14,11 @@
 #include "platform/window/window.h"
 
 namespace plat {
+
+// The template id message boxes are recorded and scripted under (beyond any
+// module's 16-bit ids). The text is item 21, the icon's place item 20, each
+// button has its answer as id.
+constexpr uint32_t MessageBoxDialogId = 0x10000;
 
 struct MessageBoxRecord {
     WindowHandle owner = nullptr;

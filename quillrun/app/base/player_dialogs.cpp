@@ -36,9 +36,11 @@ constexpr plat::DialogItemTemplate kKeyboardItems[] = {
     {115, kLabel, u"...", 153, 22, 50, 8, true},
     {116, kLabel, u"...", 153, 35, 50, 8, true},
     {117, kLabel, u"...", 153, 48, 50, 8, true},
-    {120, kLabel, u"Press a key ... (or ESC to cancel)", 7, 66, 193, 10, false, kCentre},
-    {1, kDefault, u"OK", 45, 87, 50, 14, true},
-    {2, kButton, u"Cancel", 112, 87, 50, 14, true},
+    // The prompt's line, shown while a key is awaited, and the buttons under it
+    // at the box's margin.
+    {120, kLabel, u"Press a key ... (or ESC to cancel)", 7, 61, 193, 8, false, kCentre},
+    {1, kDefault, u"OK", 45, 74, 50, 14, true},
+    {2, kButton, u"Cancel", 112, 74, 50, 14, true},
 };
 
 constexpr plat::DialogItemTemplate kWaitItems[] = {
@@ -77,7 +79,7 @@ constexpr plat::DialogItemTemplate kAboutItems[] = {
 
 constexpr plat::DialogTemplate kDialogs[] = {
     {kDialogPause, u"Helv", 8, 152, 22, kPauseItems, std::size(kPauseItems), u"Application paused"},
-    {kDialogKeyboardSetup, u"Helv", 8, 207, 108, kKeyboardItems, std::size(kKeyboardItems), u"Keyboard setup"},
+    {kDialogKeyboardSetup, u"Helv", 8, 207, 95, kKeyboardItems, std::size(kKeyboardItems), u"Keyboard setup"},
     {kDialogWait, u"Helv", 8, 126, 18, kWaitItems, std::size(kWaitItems), nullptr},
     {kDialogPassword, u"Helv", 8, 137, 47, kPasswordItems, std::size(kPasswordItems), u"Enter password"},
     {kDialogPlayerControls, u"Tahoma", 8, 135, 108, kControlsItems, std::size(kControlsItems), u"Player controls"},

@@ -12,6 +12,7 @@
 #include "platform/window/window_queue.h"
 #include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/surface.h"
+#include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
 #include "quillcore/media/masks/bgmask.h"
 #include "quillrun/app/data/extension_host.h"
@@ -108,6 +109,32 @@ int32_t FailFrameStart(ApplicationRecord* app, int32_t error) {
     return error;
 }
 
+// Holds back the presentation of a frame window while its frame starts: a
+// frame that fades in shows nothing before the fade's first step, neither
+// what its start and its first pass draw nor a repaint of its window
+// meanwhile. Presentation that was off already is left to whoever put it off.
+class PresentHold {
+public:
+    explicit PresentHold(ApplicationRecord* app) : app_(app) {}
+    PresentHold(const PresentHold&) = delete;
+    PresentHold& operator=(const PresentHold&) = delete;
+    ~PresentHold() { Release(); }
+    void Take() {
+        WindowContext* window = app_->frameWindowRecord;
+        if (held_ || !window || (window->secondFlags & WINDOW_PRESENT_OFF)) return;
+        held_ = window;
+        Window_EnablePresent(window, 0);
+    }
+    void Release() {
+        if (held_ && held_ == app_->frameWindowRecord) Window_EnablePresent(held_, 1);
+        held_ = nullptr;
+    }
+
+private:
+    ApplicationRecord* app_;
+    WindowContext* held_ = nullptr;
+};
+
 } // namespace
 
 void DiscardInputMessages() {
@@ -137,6 +164,8 @@ int32_t BeginFrame() {
         app->currentFrameIndex = app->nextFrame;
     }
     FrameRecord* frame = app->currentFrame;
+    PresentHold hold(app);
+    if (frame->fadeIn) hold.Take();
     // The process-wide frame and run header follow the application's.
     Services().currentFrame = frame;
     Services().currentRunHeader = frame->runHeader;
@@ -160,6 +189,7 @@ int32_t BeginFrame() {
     // 6. Windows and the intermediate surface.
     if (!app->steppedFromWindowProc) DiscardInputMessages();
     if (WindowShell().ShowPlayerWindows) WindowShell().ShowPlayerWindows(app);
+    if (frame->fadeIn) hold.Take();
     FreeFrameEffectSurface(frame);
     GiveTopPalette(app, frame);
     CreateFrameEffectSurface(frame);
@@ -192,6 +222,8 @@ int32_t BeginFrame() {
         app->state = kStateEndFrame;
     } else {
         cSurfaceHandle* previousImage = Valid(app->effectsSurface) ? app->effectsSurface : previousScreen;
+        // The fade's first picture is the first the window shows.
+        hold.Release();
         // A fade-in that cannot start has started the frame at once.
         if (!StartFrameFade(0, Valid(previousImage) ? previousImage : nullptr)) app->state = kStateRunning;
     }

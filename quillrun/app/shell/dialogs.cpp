@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/find.h"
+#include "platform/draw/draw.h"
 #include "platform/window/dialog_box.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/window_input.h"
@@ -100,6 +101,66 @@ void LayOutWithoutIcon(plat::WindowHandle dialog) {
             plat::SetWindowPos(text, nullptr, left, place.top, place.right - left, place.Height(),
                                plat::swp::NoZOrder | plat::swp::NoActivate);
     }
+}
+
+// The height of a text item's text, wrapped at its width in its font; 0
+// for an empty text.
+int32_t TextHeight(plat::WindowHandle item) {
+    const std::u16string text = plat::GetWindowText(item);
+    if (text.empty()) return 0;
+    const uintptr_t handle = plat::AcquireWindowDC(item, false);
+    if (!handle) return 0;
+    auto* dc = reinterpret_cast<plat::DC*>(handle);
+    plat::Select(dc, reinterpret_cast<plat::FontHandle>(plat::SendMessage(item, plat::msg::GetFont, 0, 0)));
+    plat::Rect client;
+    plat::GetClientRect(item, &client);
+    plat::Rect box{0, 0, std::max(1, client.Width()), 0};
+    plat::DrawTextBox(dc, text, &box, plat::kTextCalcRect | plat::kTextWordBreak | plat::kTextNoPrefix);
+    plat::ReleaseWindowDC(item, handle);
+    return box.Height();
+}
+
+// The About box laid out from its texts: the second line and the text take
+// the height their texts need, one under the other a margin apart, and the
+// OK button stands under the lowest of them and the icon with the box's
+// margin above and below it; the box grows or shrinks to that (no empty band
+// above the button, no text cut).
+void LayOutAboutTexts(plat::WindowHandle dialog) {
+    plat::WindowHandle ok = plat::GetDialogItem(dialog, plat::dialogid::Ok);
+    plat::WindowHandle line = plat::GetDialogItem(dialog, kItemAboutLine);
+    plat::WindowHandle text = plat::GetDialogItem(dialog, kItemAboutText);
+    plat::WindowHandle name = plat::GetDialogItem(dialog, kItemAboutName);
+    plat::Rect client;
+    if (!ok || !line || !text || !name || !plat::GetClientRect(dialog, &client)) return;
+    const plat::Rect okPlace = ItemPlace(dialog, ok);
+    const int32_t margin = client.bottom - okPlace.bottom;
+    const plat::Rect linePlace = ItemPlace(dialog, line);
+    auto place = [](plat::WindowHandle item, const plat::Rect& r) {
+        plat::SetWindowPos(item, nullptr, r.left, r.top, r.Width(), r.Height(), plat::swp::NoZOrder | plat::swp::NoActivate);
+    };
+    int32_t bottom = ItemPlace(dialog, name).bottom;
+    plat::Rect r = linePlace;
+    if (const int32_t height = TextHeight(line)) {
+        r.bottom = r.top + height;
+        place(line, r);
+        bottom = r.bottom;
+    }
+    r = ItemPlace(dialog, text);
+    if (const int32_t height = TextHeight(text)) {
+        r.top = bottom + margin; // a paragraph apart from the line
+        r.bottom = r.top + height;
+        place(text, r);
+        bottom = r.bottom;
+    }
+    plat::WindowHandle icon = plat::GetDialogItem(dialog, kItemAboutIcon);
+    if (icon && plat::IsWindowVisible(icon)) bottom = std::max(bottom, ItemPlace(dialog, icon).bottom);
+    const int32_t okTop = bottom + margin;
+    place(ok, okPlace.Offset(0, okTop - okPlace.top));
+    plat::Rect outer;
+    plat::GetWindowRect(dialog, &outer);
+    const int32_t grow = okTop + okPlace.Height() + margin - client.bottom;
+    plat::SetWindowPos(dialog, nullptr, 0, 0, outer.Width(), outer.Height() + grow,
+                       plat::swp::NoMove | plat::swp::NoZOrder | plat::swp::NoActivate);
 }
 
 } // namespace
@@ -232,6 +293,7 @@ intptr_t AboutDialogProc(plat::WindowHandle dialog, uint32_t message, uintptr_t 
         if (plat::FontHandle bold = BoldDialogFont(dialog))
             plat::SendMessage(plat::GetDialogItem(dialog, kItemAboutName), plat::msg::SetFont,
                               reinterpret_cast<uintptr_t>(bold), 1);
+        LayOutAboutTexts(dialog);
         // Centred over the main window.
         plat::Rect over, box;
         if (MainWindow() && plat::GetWindowRect(MainWindow(), &over) && plat::GetWindowRect(dialog, &box))

@@ -339,29 +339,32 @@ intptr_t MainWindowHandler(plat::WindowHandle window, uint32_t message, uintptr_
         if (!app) break;
         ApplicationRecord* top = TopLevelApplication(app);
         const uint16_t flags1 = top->header.flags1;
+        // The frame and menu changes below resize the client at once, which
+        // the window hears again: that message lays out but does not step,
+        // and finds the change already noted, so it does not make it again.
+        const int32_t stepped = app->steppedFromWindowProc;
+        app->steppedFromWindowProc = 1;
         if (!(flags1 & (kFlags1Bit1 | kFlags1NoCaption))) {
             const bool maximised = wParam == plat::sizekind::Maximized;
             namespace st = plat::style;
             uint32_t style = plat::GetWindowStyle(window);
             if (maximised && (style & st::Caption)) {
-                plat::SetWindowStyle(window, style & ~(st::Caption | st::ThickFrame));
                 shell.captionRemovedByMaximise = true;
+                plat::SetWindowStyle(window, style & ~(st::Caption | st::ThickFrame));
             } else if (!maximised && wParam != plat::sizekind::Minimized && shell.captionRemovedByMaximise) {
-                plat::SetWindowStyle(window, style | st::Caption | (top->header.flags2 & kFlags2NoSizingBorder ? 0 : st::ThickFrame));
                 shell.captionRemovedByMaximise = false;
+                plat::SetWindowStyle(window, style | st::Caption | (top->header.flags2 & kFlags2NoSizingBorder ? 0 : st::ThickFrame));
             }
             if ((flags1 & (kFlags1KeepRatio | kFlags1Stretched)) == (kFlags1KeepRatio | kFlags1Stretched)) {
                 if (maximised && plat::GetMenu(window)) {
-                    Window_SetMenu(MainWindowRecord(), nullptr, 0);
                     shell.menuHiddenByMaximise = true;
+                    Window_SetMenu(MainWindowRecord(), nullptr, 0);
                 } else if (!maximised && shell.menuHiddenByMaximise) {
-                    Window_SetMenu(MainWindowRecord(), top->menu, 0);
                     shell.menuHiddenByMaximise = false;
+                    Window_SetMenu(MainWindowRecord(), top->menu, 0);
                 }
             }
         }
-        const int32_t stepped = app->steppedFromWindowProc;
-        app->steppedFromWindowProc = 1;
         if (top->header.flags2 & kAppFlags2Mdi) {
             LayoutChildWindows();
         } else if (!plat::IsIconic(window)) {

@@ -10,6 +10,7 @@
 #include "platform/window/quit_requests.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_internal.h"
+#include "platform/window/window_msgbox.h"
 #include "tests/platform/window/window_fixture.h"
 
 namespace {
@@ -481,6 +482,103 @@ TEST_F(DialogBoxes, ANarrowBoxIsWidenedForItsTitle) {
     EXPECT_NEAR(shift, (client.Width() - planned.Width()) / 2, 2);
     EXPECT_EQ(button.Width(), plannedButton.Width());
     EXPECT_EQ(button.top, plannedButton.top);
+}
+
+// A message box is a box of our own, drawn as the others are: its caption,
+// its text in the boxes' proportional font, shown whole, its icon, and a
+// button for each answer, the first the default. Enter answers the first
+// button; Escape Cancel where the box has it, else the first button.
+TEST_F(DialogBoxes, MessageBoxesAreBoxesOfOurOwn) {
+    using plat::answer::Cancel;
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        std::vector<int> buttons;
+        uint32_t key;
+        int answer;
+    };
+    const Case cases[] = {
+        {"OK, Enter", plat::mb::IconWarning, {plat::answer::Ok}, plat::vk::Return, plat::answer::Ok},
+        {"OK, Escape", plat::mb::IconError, {plat::answer::Ok}, plat::vk::Escape, plat::answer::Ok},
+        {"OK and Cancel, Escape", plat::mb::OkCancel | plat::mb::IconQuestion, {plat::answer::Ok, Cancel},
+         plat::vk::Escape, Cancel},
+        {"Yes and No, Escape", plat::mb::YesNo, {plat::answer::Yes, plat::answer::No}, plat::vk::Escape,
+         plat::answer::Yes},
+        {"Yes, No and Cancel, Enter", plat::mb::YesNoCancel | plat::mb::IconInformation,
+         {plat::answer::Yes, plat::answer::No, Cancel}, plat::vk::Return, plat::answer::Yes},
+    };
+    const std::u16string text = u"Joystick not connected or driver not installed.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::ResetDialogs();
+        plat::ClearMessageBoxLog();
+        struct Seen {
+            bool dialog = false;
+            std::u16string title, text;
+            int32_t narrow = 0, wide = 0;   // the text font's widths of 'i' and 'W'
+            int32_t textWidth = 0, shownWidth = 0;
+            std::vector<std::u16string> buttons;
+            plat::Colour iconMiddle = 0, face = 0;
+        } seen;
+        plat::ScriptDialog(plat::MessageBoxDialogId, {Inspect([&](plat::WindowHandle box) {
+                                                          seen.dialog = plat::IsDialogBox(box);
+                                                          seen.title = plat::GetWindowText(box);
+                                                          plat::WindowHandle label = plat::GetDialogItem(box, 21);
+                                                          seen.text = plat::GetWindowText(label);
+                                                          auto font = reinterpret_cast<plat::FontHandle>(
+                                                              plat::SendMessage(label, plat::msg::GetFont, 0, 0));
+                                                          plat::GetCharWidths(font, U'i', U'i', &seen.narrow);
+                                                          plat::GetCharWidths(font, U'W', U'W', &seen.wide);
+                                                          const uintptr_t handle = plat::AcquireWindowDC(label, false);
+                                                          auto* dc = reinterpret_cast<plat::DC*>(handle);
+                                                          plat::Select(dc, font);
+                                                          plat::Size size{};
+                                                          plat::MeasureText(dc, seen.text, &size);
+                                                          plat::ReleaseWindowDC(label, handle);
+                                                          seen.textWidth = size.cx;
+                                                          plat::Rect r;
+                                                          plat::GetClientRect(label, &r);
+                                                          seen.shownWidth = r.Width();
+                                                          for (int id : c.buttons)
+                                                              seen.buttons.push_back(plat::GetDialogItemText(box, id));
+                                                          plat::Rect icon;
+                                                          if (plat::GetDialogItemRect(box, 20, &icon)) {
+                                                              const auto pixels = plat::GetClientPixels(box);
+                                                              seen.iconMiddle = plat::PixelToColour(pixels->At(
+                                                                  (icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2 - 2));
+                                                              seen.face = plat::PixelToColour(pixels->At(1, 1));
+                                                          }
+                                                      }),
+                                                      Key(c.key)});
+        EXPECT_EQ(plat::ShowMessageBox(owner, text.c_str(), u"Quill demo", c.flags), c.answer);
+        EXPECT_TRUE(seen.dialog);
+        EXPECT_EQ(seen.title, u"Quill demo");
+        EXPECT_EQ(seen.text, text);
+        EXPECT_LT(seen.narrow, seen.wide); // a proportional font
+        EXPECT_GE(seen.shownWidth, seen.textWidth); // on one line, whole
+        EXPECT_EQ(seen.buttons.size(), c.buttons.size());
+        for (const std::u16string& label : seen.buttons) EXPECT_FALSE(label.empty());
+        if (c.flags & plat::mb::IconMask) {
+            EXPECT_NE(seen.iconMiddle, seen.face); // the icon is drawn
+        }
+        const std::vector<plat::DialogRecord> boxes = plat::RecordedDialogs();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].templateId, plat::MessageBoxDialogId);
+        EXPECT_EQ(boxes[0].owner, owner);
+        EXPECT_TRUE(boxes[0].ownerDisabled);
+        EXPECT_FALSE(boxes[0].scriptRanOut);
+        for (const plat::DialogItemRecord& item : boxes[0].items)
+            if (item.id == c.buttons[0]) {
+                EXPECT_EQ(item.kind, DialogItemKind::DefaultButton);
+            }
+        const std::vector<plat::MessageBoxRecord> log = plat::MessageBoxLog();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].answer, c.answer);
+    }
+    // Headless without a script, no box is made: the first button answers.
+    plat::ResetDialogs();
+    EXPECT_EQ(plat::ShowMessageBox(owner, text.c_str(), nullptr, plat::mb::YesNo), plat::answer::Yes);
+    EXPECT_TRUE(plat::RecordedDialogs().empty());
 }
 
 TEST_F(DialogBoxes, MissingTemplateAnswersMinusOne) {

@@ -297,6 +297,81 @@ TEST_F(WindowTest, MinimiseMaximiseAndRestore) {
     EXPECT_EQ(c, (Rect{0, 0, 1024, 768 - 23}));
 }
 
+// A change of the styles that make the frame takes effect on the frame at
+// once: the window keeps its rectangle, the client follows and the window
+// hears the new client size.
+TEST_F(WindowTest, AStyleChangeTakesEffectOnTheFrameAtOnce) {
+    struct Case {
+        const char* what;
+        uint32_t style, exStyle;
+        Rect client; // of the 400 x 300 window
+    };
+    const Case cases[] = {
+        {"no caption, no sizing border", kFramed & ~(style::Caption | style::ThickFrame), 0, {0, 0, 400, 300}},
+        {"no sizing border", kFramed & ~style::ThickFrame, 0, {0, 0, 400 - 6, 300 - 23 - 6}},
+        {"a client edge", kFramed, exstyle::ClientEdge, {0, 0, 400 - 16 - 4, 300 - 23 - 16 - 4}},
+        {"as made", kFramed, 0, {0, 0, 400 - 16, 300 - 23 - 16}},
+    };
+    WindowHandle h = Make(kFramed | style::Visible, {100, 100, 500, 400});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wintest::log().clear();
+        SetWindowStyle(h, c.style | style::Visible);
+        SetWindowExStyle(h, c.exStyle);
+        Rect r, client;
+        GetWindowRect(h, &r);
+        EXPECT_EQ(r, (Rect{100, 100, 500, 400}));
+        GetClientRect(h, &client);
+        EXPECT_EQ(client, c.client);
+        auto sizes = Of(msg::Size, h);
+        ASSERT_FALSE(sizes.empty());
+        EXPECT_EQ(LowWord(sizes.back().lParam), static_cast<uint32_t>(c.client.Width()));
+        EXPECT_EQ(HighWord(sizes.back().lParam), static_cast<uint32_t>(c.client.Height()));
+    }
+    // A change that leaves the frame as it is moves nothing.
+    wintest::log().clear();
+    SetWindowStyle(h, (kFramed | style::Visible) & ~style::MaximizeBox);
+    EXPECT_TRUE(Of(msg::Size, h).empty());
+    EXPECT_TRUE(Of(msg::WindowPosChanged, h).empty());
+}
+
+// A procedure that drops the caption and the sizing border when its window is
+// maximised and gives them back when it is restored: the window comes back
+// with the rectangle and the client it had.
+TEST_F(WindowTest, RestoringGivesBackTheClientAWindowHad) {
+    WindowHandle h = Make(kFramed | style::Visible, {100, 100, 756, 619});
+    Rect client;
+    GetClientRect(h, &client);
+    ASSERT_EQ(client, (Rect{0, 0, 640, 480}));
+    Point origin{0, 0};
+    ClientToScreen(h, &origin);
+    ASSERT_EQ(origin, (Point{108, 131}));
+    wintest::reaction() = [](WindowHandle w, uint32_t m, uintptr_t wp, intptr_t, intptr_t*) {
+        if (m != msg::Size) return false;
+        const uint32_t s = GetWindowStyle(w);
+        if (wp == sizekind::Maximized && (s & style::Caption)) SetWindowStyle(w, s & ~(style::Caption | style::ThickFrame));
+        if (wp == sizekind::Restored && !(s & style::Caption)) SetWindowStyle(w, s | style::Caption | style::ThickFrame);
+        return false;
+    };
+    ShowWindow(h, show::Maximized);
+    GetClientRect(h, &client);
+    EXPECT_EQ(client, (Rect{0, 0, 1024 + 16, 768 + 16}));
+    ShowWindow(h, show::Restore);
+    Rect r;
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r, (Rect{100, 100, 756, 619}));
+    GetClientRect(h, &client);
+    EXPECT_EQ(client, (Rect{0, 0, 640, 480}));
+    origin = {0, 0};
+    ClientToScreen(h, &origin);
+    EXPECT_EQ(origin, (Point{108, 131}));
+    // The next frame change keeps it.
+    SetWindowPos(h, nullptr, 0, 0, 0, 0, swp::NoMove | swp::NoSize | swp::NoZOrder | swp::FrameChanged);
+    GetClientRect(h, &client);
+    EXPECT_EQ(client, (Rect{0, 0, 640, 480}));
+    EXPECT_EQ(Of(msg::Size, h).back().wParam, sizekind::Restored);
+}
+
 TEST_F(WindowTest, HidingAndDisablingMoveFocusAway) {
     WindowHandle top = Make(kFramed | style::Visible, {0, 0, 300, 200});
     WindowHandle edit = Make(style::Child | style::Visible, {0, 0, 50, 20}, top);

@@ -208,6 +208,7 @@ TEST_F(Dialogs, PlayerControlsPickJoysticksAndTheKeyboard) {
                        {Inspect([&](plat::WindowHandle box) { controlsBox = box; }), ClickAt(kItemControlsGrid, Cell(0, 1)),
                         ClickAt(kItemControlsGrid, Cell(1, 2)), ClickAt(kItemControlsGrid, Cell(3, 4)),
                         Key(plat::vk::Return)});
+    plat::ScriptDialog(plat::MessageBoxDialogId, {Key(plat::vk::Return)});
     plat::ScriptDialog(kDialogKeyboardSetup, {Key(plat::vk::Escape)});
     Command(kCommandPlayerControls);
     EXPECT_EQ(live.controlTypes[0], kControlKeyboard);
@@ -224,6 +225,12 @@ TEST_F(Dialogs, PlayerControlsPickJoysticksAndTheKeyboard) {
     EXPECT_EQ(log[0].caption, u"Shell");
     EXPECT_EQ(log[0].text, u"Joystick not connected or driver not installed.");
     EXPECT_EQ(log[0].flags, plat::mb::IconWarning);
+    // The warning is a box of the player's own, over the controls box.
+    auto warning = Boxes(plat::MessageBoxDialogId);
+    ASSERT_EQ(warning.size(), 1u);
+    EXPECT_EQ(warning[0].owner, controlsBox);
+    EXPECT_EQ(warning[0].title, u"Shell");
+    EXPECT_EQ(warning[0].result, plat::answer::Ok);
     auto setup = Boxes(kDialogKeyboardSetup);
     ASSERT_EQ(setup.size(), 1u);
     EXPECT_EQ(setup[0].owner, controlsBox);
@@ -531,6 +538,112 @@ TEST_F(Dialogs, AboutShowsTheApplicationsIconElseItsTextsTakeItsPlace) {
         EXPECT_EQ(r.right, shown.name.right); // as wide as it reached before
     }
     EXPECT_EQ(none.line.top, shown.line.top);
+}
+
+// An item's place in its box's client area.
+plat::Rect PlaceInBox(plat::WindowHandle box, int id) {
+    plat::Rect r;
+    plat::GetWindowRect(plat::GetDialogItem(box, id), &r);
+    plat::Point origin{0, 0};
+    plat::ClientToScreen(box, &origin);
+    return r.Offset(-origin.x, -origin.y);
+}
+
+// The height of a text item's text as its box draws it.
+int32_t TextHeightOf(plat::WindowHandle box, int id) {
+    plat::WindowHandle item = plat::GetDialogItem(box, id);
+    const uintptr_t handle = plat::AcquireWindowDC(item, false);
+    if (!handle) return -1;
+    auto* dc = reinterpret_cast<plat::DC*>(handle);
+    plat::Select(dc, reinterpret_cast<plat::FontHandle>(plat::SendMessage(item, plat::msg::GetFont, 0, 0)));
+    plat::Rect r;
+    plat::GetClientRect(item, &r);
+    plat::Rect box2{0, 0, r.Width(), 0};
+    plat::DrawTextBox(dc, plat::GetWindowText(item), &box2, plat::kTextCalcRect | plat::kTextWordBreak | plat::kTextNoPrefix);
+    plat::ReleaseWindowDC(item, handle);
+    return box2.Height();
+}
+
+// The About box is laid out from its texts: the button stands under the
+// lowest text (or the icon) at the box's margin, with no empty band above it,
+// and a long text is shown whole.
+TEST_F(Dialogs, AboutBoxHasNoEmptyBandAboveItsButton) {
+    struct Case {
+        const char* what;
+        const char16_t* text;
+        bool icon;
+    };
+    const Case cases[] = {
+        {"a line", u"Built from examples/demo.json by tools/quillbuild.", false},
+        {"two lines", u"First line\r\nSecond line", false},
+        {"an icon and no text", u"", true},
+        {"ten lines", u"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Open(Application()));
+        if (c.icon) {
+            const Bytes block = quilltest::IconBitmapBlock(4);
+            CurrentApplication()->icon = IconFromData(block.data(), static_cast<uint32_t>(block.size()));
+        }
+        // The application's own text comes back before it is freed.
+        char16_t* const ownText = CurrentApplication()->aboutText;
+        CurrentApplication()->aboutText = const_cast<char16_t*>(c.text);
+        int32_t contentBottom = -1, okTop = -1, okBottom = -1, clientBottom = -1, textHeight = -1, textShown = -1;
+        plat::ScriptDialog(kDialogAbout, {Inspect([&](plat::WindowHandle box) {
+                                              contentBottom = PlaceInBox(box, kItemAboutName).bottom;
+                                              for (int id : {kItemAboutLine, kItemAboutText}) {
+                                                  const int32_t h = TextHeightOf(box, id);
+                                                  if (h > 0) contentBottom = PlaceInBox(box, id).top + h;
+                                              }
+                                              if (plat::IsWindowVisible(plat::GetDialogItem(box, kItemAboutIcon)))
+                                                  contentBottom = std::max(contentBottom, PlaceInBox(box, kItemAboutIcon).bottom);
+                                              textHeight = TextHeightOf(box, kItemAboutText);
+                                              textShown = PlaceInBox(box, kItemAboutText).Height();
+                                              const plat::Rect ok = PlaceInBox(box, plat::dialogid::Ok);
+                                              okTop = ok.top;
+                                              okBottom = ok.bottom;
+                                              plat::Rect client;
+                                              plat::GetClientRect(box, &client);
+                                              clientBottom = client.bottom;
+                                          }),
+                                          Key(plat::vk::Return)});
+        Command(kCommandAbout);
+        CurrentApplication()->aboutText = ownText;
+        const int32_t margin = clientBottom - okBottom;
+        EXPECT_GT(margin, 0);
+        EXPECT_GE(okTop - contentBottom, margin);     // apart from the button
+        EXPECT_LE(okTop - contentBottom, margin + 1); // and no more
+        if (*c.text) {
+            EXPECT_GE(textShown, textHeight); // shown whole
+        }
+        CloseAll();
+    }
+}
+
+// The keyboard setup keeps a line for its prompt (shown while a key is
+// awaited) between its keys and its buttons, and no more than the box's
+// margin about it.
+TEST_F(Dialogs, KeyboardSetupHasNoEmptyBandAboveItsButtons) {
+    ASSERT_TRUE(Open(Application()));
+    plat::Rect keys{}, prompt{}, ok{}, client{};
+    bool promptShown = false;
+    plat::ScriptDialog(kDialogKeyboardSetup, {Click(kItemKeyButtonFirst), Inspect([&](plat::WindowHandle box) {
+                                                  keys = PlaceInBox(box, kItemKeyButtonFirst + 3);
+                                                  prompt = PlaceInBox(box, kItemPressKey);
+                                                  promptShown = plat::IsWindowVisible(plat::GetDialogItem(box, kItemPressKey));
+                                                  ok = PlaceInBox(box, plat::dialogid::Ok);
+                                                  plat::GetClientRect(box, &client);
+                                              }),
+                                              Key(plat::vk::Escape), Key(plat::vk::Escape)});
+    uint16_t setKeys[8] = {0x26, 0x28, 0x25, 0x27, 0x41, 0x42, 0x43, 0x44};
+    ShowKeyboardSetupDialog(MainWindow(), setKeys);
+    ASSERT_TRUE(promptShown);
+    const int32_t margin = client.bottom - ok.bottom;
+    EXPECT_GT(margin, 0);
+    EXPECT_GE(prompt.top, keys.bottom);
+    EXPECT_LE(prompt.bottom, ok.top);
+    EXPECT_LE(ok.top - keys.bottom, prompt.Height() + 2 * margin);
 }
 
 // The player's boxes come from the template bytes of its module: found,

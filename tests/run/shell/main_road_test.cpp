@@ -918,6 +918,42 @@ TEST_F(MainRoadTest, DemoBoxesMoveToAndFro) {
     }
 }
 
+// The demo's frame fades in: the first picture its window shows is the
+// fade's first step. Its first pass (before the fade starts) draws the frame
+// and repaints the window that was just shown; the window shows nothing of
+// that picture: it is still black, the border colour the fade starts from.
+// Looked at once the pass has waited for its next frame (the repaint's turn),
+// when the pass frees its strings.
+TEST_F(MainRoadTest, DemoFrameShowsNothingOfItsPictureBeforeItsFadeIn) {
+    static int32_t looked = 0;
+    static std::vector<std::string> shown; // what the window showed, with where
+    static void (*freeStrings)() = nullptr;
+    looked = 0;
+    shown.clear();
+    auto install = [] {
+        InstallStandInEvents();
+        freeStrings = Events().FreeTempStrings;
+        Events().FreeTempStrings = [] {
+            ApplicationRecord* app = CurrentApplication();
+            RunHeader* rh = CurrentRunHeader();
+            if (app && rh && app->frameWindow && (rh->runFlags & kRunFirstPassBeforeFade)) {
+                const std::shared_ptr<const plat::WindowPixels> pixels = plat::GetClientPixels(app->frameWindow);
+                for (int32_t y = 0; pixels && pixels->pixels && y < pixels->height; y += 7)
+                    for (int32_t x = 0; x < pixels->width; x += 5) {
+                        ++looked;
+                        if (pixels->At(x, y) != 0 && shown.size() < 4)
+                            shown.push_back(std::to_string(x) + "," + std::to_string(y) + ": " +
+                                            std::to_string(pixels->At(x, y)));
+                    }
+            }
+            if (freeStrings) freeStrings();
+        };
+    };
+    RunDemo({.endAtPass = 3, .install = install});
+    EXPECT_GT(looked, 640 / 5 * 480 / 7);
+    EXPECT_EQ(shown, std::vector<std::string>{});
+}
+
 // The demo's frame fades in from the border colour (black) with the
 // transitions module's BAND, 4 bands from the left: half-way through, the
 // frame surface shows the frame's picture (its background, the boxes being

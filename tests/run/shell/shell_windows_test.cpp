@@ -10,6 +10,7 @@
 
 #include "platform/base/folders.h"
 #include "platform/base/time.h"
+#include "platform/window/window_display.h"
 #include "platform/window/window_menu.h"
 #include "platform/window/window_msgbox.h"
 #include "quillrun/app/pack/temp_folders.h"
@@ -183,6 +184,105 @@ TEST_F(ShellTest, MenuBarShownAndHiddenKeepsTheFrameWindowsClient) {
     EXPECT_EQ(plat::GetMenu(main), app_->menu);
     EXPECT_EQ(ClientOf(main), mainClient);
     EXPECT_EQ(ClientOf(app_->frameWindow), frameClient);
+}
+
+// Maximising drops the caption and the sizing border (and, for a stretched
+// display that keeps its ratio, the menu bar), restoring gives them back: the
+// window comes back with the place, the frame and the client it had, the
+// frame window filling the client, and keeps them at the next frame change.
+// Through the system's commands (the window manager's buttons) and through
+// ShowWindow.
+TEST_F(ShellTest, MaximiseThenRestoreGivesBackTheWindow) {
+    struct Case {
+        const char* how;
+        bool systemCommand;
+        uint16_t flags1;
+        bool menuBar;
+    };
+    const Case cases[] = {
+        {"system commands", true, 0, false},
+        {"ShowWindow", false, 0, false},
+        {"menu bar shown", true, 0, true},
+        {"menu bar hidden while maximised", true, kFlags1KeepRatio | kFlags1Stretched, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        AppShape shape;
+        shape.flags1 = c.flags1;
+        ASSERT_TRUE(Open(Application(shape)));
+        if (c.menuBar) ShowMenuBar();
+        plat::WindowHandle main = MainWindow();
+        plat::Rect before;
+        plat::GetWindowRect(main, &before);
+        const plat::Rect client = ClientOf(main);
+        const plat::Rect frameClient = ClientOf(app_->frameWindow);
+        const uint32_t style = plat::GetWindowStyle(main);
+        auto frameAt = [&] {
+            plat::Point origin{0, 0};
+            plat::MapWindowPoints(app_->frameWindow, main, &origin, 1);
+            return origin;
+        };
+        const plat::Point frameOrigin = frameAt();
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            if (c.systemCommand) plat::SendMessage(main, plat::msg::SysCommand, plat::syscmd::Maximize, 0);
+            else plat::ShowWindow(main, plat::show::Maximized);
+            ASSERT_TRUE(plat::IsZoomed(main));
+            // Maximised, the window shows no caption: the client is the whole
+            // window, less the menu bar where it stays.
+            plat::Rect whole;
+            plat::GetWindowRect(main, &whole);
+            EXPECT_EQ(plat::GetWindowStyle(main) & (plat::style::Caption | plat::style::ThickFrame), 0u);
+            const int32_t bar = plat::GetMenu(main) ? plat::GetSystemMetric(plat::Metric::MenuHeight) : 0;
+            EXPECT_EQ(ClientOf(main), (plat::Rect{0, 0, whole.Width(), whole.Height() - bar}));
+
+            if (c.systemCommand) plat::SendMessage(main, plat::msg::SysCommand, plat::syscmd::Restore, 0);
+            else plat::ShowWindow(main, plat::show::Restore);
+            ASSERT_FALSE(plat::IsZoomed(main));
+            plat::Rect after;
+            plat::GetWindowRect(main, &after);
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(plat::GetWindowStyle(main), style);
+            EXPECT_EQ(plat::GetMenu(main) != nullptr, c.menuBar);
+            EXPECT_EQ(ClientOf(main), client);
+            EXPECT_EQ(frameAt(), frameOrigin);
+            EXPECT_EQ(ClientOf(app_->frameWindow), frameClient);
+
+            // The next frame change leaves it as it is.
+            plat::SetWindowPos(main, nullptr, 0, 0, 0, 0,
+                               plat::swp::NoMove | plat::swp::NoSize | plat::swp::NoZOrder | plat::swp::FrameChanged);
+            plat::GetWindowRect(main, &after);
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(ClientOf(main), client);
+            EXPECT_EQ(frameAt(), frameOrigin);
+            EXPECT_EQ(ClientOf(app_->frameWindow), frameClient);
+        }
+        CloseAll();
+    }
+}
+
+// An application stepped from the window procedure while its timer runs
+// steps once for a maximise and once for a restore, whatever the size
+// handler's own changes of the frame tell the window meanwhile.
+TEST_F(ShellTest, MaximiseAndRestoreStepTheApplicationOnceEach) {
+    AppShape shape;
+    shape.flags2 = kFlags2TimerSteps | 0x0004;
+    ASSERT_TRUE(Open(Application(shape)));
+    // Every reading of the clock finds a frame due, so that each step makes a pass.
+    struct RushingClock : plat::FakeClock {
+        uint32_t NowMs() override {
+            Advance(1000);
+            return plat::FakeClock::NowMs();
+        }
+    } clock;
+    plat::ScopedClock scoped(&clock);
+    app_->timer11Running = 1;
+    const int32_t passes = StandInPasses();
+    plat::ShowWindow(MainWindow(), plat::show::Maximized);
+    EXPECT_EQ(StandInPasses(), passes + 1);
+    plat::ShowWindow(MainWindow(), plat::show::Restore);
+    EXPECT_EQ(StandInPasses(), passes + 2);
+    app_->timer11Running = 0;
 }
 
 TEST_F(ShellTest, AcceleratorsFollowTheirModifiersAndTheMenu) {

@@ -1,0 +1,211 @@
+// Message boxes: a dialog box of our own, laid out from the text, the icon
+// and the buttons, drawn as every other box is. Every box is recorded;
+// headless, a box runs only when a script waits for it.
+#include "platform/window/window_msgbox.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "platform/draw/draw.h"
+#include "platform/window/dialog_box.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/display_backend.h"
+#include "platform/window/window_display.h"
+
+namespace plat {
+
+namespace {
+
+std::mutex boxMutex;
+std::vector<MessageBoxRecord> boxLog;
+int boxAnswer = 0;
+
+constexpr int kIconItem = 20;
+constexpr int kTextItem = 21;
+
+struct Button {
+    int id;
+    const char16_t* label;
+};
+
+std::vector<Button> ButtonsOf(uint32_t flags) {
+    switch (flags & mb::ButtonsMask) {
+    case mb::OkCancel: return {{answer::Ok, u"OK"}, {answer::Cancel, u"Cancel"}};
+    case mb::AbortRetryIgnore: return {{answer::Abort, u"Abort"}, {answer::Retry, u"Retry"}, {answer::Ignore, u"Ignore"}};
+    case mb::YesNoCancel: return {{answer::Yes, u"Yes"}, {answer::No, u"No"}, {answer::Cancel, u"Cancel"}};
+    case mb::YesNo: return {{answer::Yes, u"Yes"}, {answer::No, u"No"}};
+    case mb::RetryCancel: return {{answer::Retry, u"Retry"}, {answer::Cancel, u"Cancel"}};
+    default: return {{answer::Ok, u"OK"}};
+    }
+}
+
+// What Escape, the frame's close button or a box that ends otherwise
+// answers: Cancel where the box has it, else its first button.
+int EscapeAnswer(uint32_t flags) {
+    for (const Button& b : ButtonsOf(flags))
+        if (b.id == answer::Cancel) return b.id;
+    return ButtonsOf(flags).front().id;
+}
+
+// Draws the box's icon in its place: a disc with a sign in it, or a
+// triangle for a warning.
+void DrawMessageIcon(WindowHandle box, uint32_t icon) {
+    Rect place;
+    if (!GetDialogItemRect(box, kIconItem, &place)) return;
+    const uintptr_t handle = AcquireWindowDC(box, false);
+    if (!handle) return;
+    DC* dc = reinterpret_cast<DC*>(handle);
+    const int32_t side = std::min(place.Width(), place.Height());
+    const Rect r{place.left, place.top, place.left + side, place.top + side};
+    Colour fill = 0x00C06020; // 0x00BBGGRR: blue
+    const char16_t* sign = u"i";
+    if (icon == mb::IconError) {
+        fill = 0x002020D0;
+        sign = u"\u00D7";
+    } else if (icon == mb::IconQuestion) {
+        sign = u"?";
+    } else if (icon == mb::IconWarning) {
+        fill = 0x0000C8F0;
+        sign = u"!";
+    }
+    Brush* brush = NewSolidBrush(fill);
+    Pen* pen = NewPen(kPenSolid, 1, icon == mb::IconWarning ? 0x00000000 : fill);
+    Brush* oldBrush = Select(dc, brush);
+    Pen* oldPen = Select(dc, pen);
+    if (icon == mb::IconWarning) {
+        const Point corners[3] = {{r.left + side / 2, r.top}, {r.right - 1, r.bottom - 1}, {r.left, r.bottom - 1}};
+        DrawPolygon(dc, corners, 3);
+    } else {
+        DrawEllipse(dc, r.left, r.top, r.right, r.bottom);
+    }
+    Select(dc, oldBrush);
+    Select(dc, oldPen);
+    DeleteBrush(brush);
+    DeletePen(pen);
+    LogFontW description{};
+    description.height = -side * 2 / 3;
+    description.weight = kWeightBold;
+    FontHandle font = CreateFontIndirect(&description);
+    FontHandle oldFont = Select(dc, font);
+    SetBackMode(dc, kBackTransparent);
+    SetTextColour(dc, icon == mb::IconWarning ? 0x00000000 : 0x00FFFFFF);
+    Rect text = icon == mb::IconWarning ? Rect{r.left, r.top + side / 5, r.right, r.bottom} : r;
+    DrawTextBox(dc, sign, &text, kTextCentre | kTextVCentre | kTextSingleLine | kTextNoPrefix);
+    Select(dc, oldFont);
+    DeleteFont(font);
+    ReleaseWindowDC(box, handle);
+}
+
+intptr_t MessageBoxProc(WindowHandle box, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    const auto flags = static_cast<uint32_t>(GetUserData(box));
+    switch (message) {
+    case msg::InitDialog:
+        SetUserData(box, lParam);
+        return 1;
+    case msg::Paint:
+        if (flags & mb::IconMask) DrawMessageIcon(box, flags & mb::IconMask);
+        return 0;
+    case msg::Command: {
+        const int id = static_cast<int>(wParam & 0xFFFF);
+        for (const Button& b : ButtonsOf(flags))
+            if (b.id == id) {
+                EndDialog(box, id);
+                return 1;
+            }
+        if (id == dialogid::Cancel) EndDialog(box, EscapeAnswer(flags));
+        return 1;
+    }
+    default: return 0;
+    }
+}
+
+int RunMessageBox(WindowHandle owner, const std::u16string& text, const std::u16string& caption, uint32_t flags) {
+    // Dialog units of the box's font; the text's size measured in pixels.
+    DialogTemplate layout{MessageBoxDialogId, u"MS Shell Dlg", 8, 0, 0, nullptr, 0};
+    FontHandle font = CreateDialogFont(&layout);
+    const DialogBaseUnits units = GetDialogBaseUnits(font);
+    const int32_t maxWidth = std::min(480, GetSystemMetric(Metric::ScreenWidth) * 2 / 3);
+    Rect measured{0, 0, maxWidth, 0};
+    if (DC* dc = NewMemoryDC(nullptr)) {
+        FontHandle old = Select(dc, font);
+        DrawTextBox(dc, text, &measured, kTextCalcRect | kTextWordBreak | kTextNoPrefix);
+        Select(dc, old);
+        DeleteDeviceContext(dc);
+    }
+    DeleteFont(font);
+    auto across = [&](int32_t px) { return static_cast<int16_t>((px * 4 + units.x - 1) / units.x); };
+    auto down = [&](int32_t px) { return static_cast<int16_t>((px * 8 + units.y - 1) / units.y); };
+
+    constexpr int16_t kMargin = 7, kIconSide = 21, kButtonWidth = 50, kButtonHeight = 14, kButtonGap = 4;
+    const bool icon = (flags & mb::IconMask) != 0;
+    const std::vector<Button> buttons = ButtonsOf(flags);
+    const int16_t textWidth = std::max<int16_t>(across(measured.Width()) + 1, 1);
+    const int16_t textHeight = std::max<int16_t>(down(measured.Height()), 8);
+    const int16_t textLeft = icon ? kMargin + kIconSide + kMargin : kMargin;
+    // A short text stands beside the middle of the icon.
+    const int16_t textTop = icon && textHeight < kIconSide ? kMargin + (kIconSide - textHeight) / 2 : kMargin;
+    const int16_t contentBottom = std::max<int16_t>(textTop + textHeight, icon ? kMargin + kIconSide : 0);
+    const auto count = static_cast<int16_t>(buttons.size());
+    const int16_t row = count * kButtonWidth + (count - 1) * kButtonGap;
+    const int16_t width = std::max<int16_t>(textLeft + textWidth + kMargin, row + 2 * kMargin);
+    const int16_t buttonsTop = contentBottom + kMargin + 3;
+
+    std::vector<DialogItemTemplate> items;
+    if (icon) items.push_back({kIconItem, DialogItemKind::Placeholder, nullptr, kMargin, kMargin, kIconSide, kIconSide, true});
+    items.push_back({kTextItem, DialogItemKind::Label, text.c_str(), textLeft, textTop, textWidth, textHeight, true});
+    int16_t x = (width - row) / 2;
+    for (size_t i = 0; i < buttons.size(); ++i, x += kButtonWidth + kButtonGap)
+        items.push_back({buttons[i].id, i == 0 ? DialogItemKind::DefaultButton : DialogItemKind::Button, buttons[i].label,
+                         x, buttonsTop, kButtonWidth, kButtonHeight, true});
+    const std::u16string title = caption.empty() ? u"Error" : caption;
+    layout.width = width;
+    layout.height = buttonsTop + kButtonHeight + kMargin;
+    layout.items = items.data();
+    layout.count = items.size();
+    layout.title = title.c_str();
+    const intptr_t result = DialogBoxIndirectParam(&layout, owner, MessageBoxProc, static_cast<intptr_t>(flags));
+    for (const Button& b : buttons)
+        if (b.id == result) return b.id;
+    return EscapeAnswer(flags);
+}
+
+int FirstButton(uint32_t flags) { return ButtonsOf(flags).front().id; }
+
+} // namespace
+
+int ShowMessageBox(WindowHandle owner, const char16_t* text, const char16_t* caption, uint32_t flags) {
+    MessageBoxRecord rec;
+    rec.owner = owner;
+    rec.text = text ? text : u"";
+    rec.caption = caption ? caption : u"";
+    rec.flags = flags;
+    // Shown on the display's thread; elsewhere (and headless) only a script
+    // can answer a box.
+    if (detail::RealDisplay() || DialogScriptWaiting(MessageBoxDialogId)) {
+        rec.answer = RunMessageBox(owner, rec.text, rec.caption, flags);
+    } else {
+        std::lock_guard<std::mutex> lock(boxMutex);
+        rec.answer = boxAnswer ? boxAnswer : FirstButton(flags);
+    }
+    std::lock_guard<std::mutex> lock(boxMutex);
+    boxLog.push_back(rec);
+    return rec.answer;
+}
+
+std::vector<MessageBoxRecord> MessageBoxLog() {
+    std::lock_guard<std::mutex> lock(boxMutex);
+    return boxLog;
+}
+
+void ClearMessageBoxLog() {
+    std::lock_guard<std::mutex> lock(boxMutex);
+    boxLog.clear();
+}
+
+void SetMessageBoxAnswer(int value) {
+    std::lock_guard<std::mutex> lock(boxMutex);
+    boxAnswer = value;
+}
+
+} // namespace plat
