@@ -495,7 +495,10 @@ int32_t StartFrameObjects(int32_t fadeIn) {
         app->positionLoadPending = 0;
         int32_t value = 0;
         if (ReadPositionFile(-1, &value) && CurrentRunHeader()) {
-            if (fadeIn && CurrentRunHeader()) CurrentRunHeader()->runFlags |= kRunFirstPassBeforeFade;
+            // The frame waits for its fade-in as after any start; without
+            // one it runs at once, whatever start the file was saved in.
+            if (fadeIn) CurrentRunHeader()->runFlags |= kRunFirstPassBeforeFade;
+            else RunLoadedFrameOn();
             return 0;
         }
         RunHeader* rh = CurrentRunHeader();
@@ -528,17 +531,12 @@ int32_t StartFrameObjects(int32_t fadeIn) {
     return 0;
 }
 
-void FinishFrameStart() {
-    RunHeader* rh = CurrentRunHeader();
-    FrameRecord* frame = CurrentFrame();
-    // Only a frame start that waits for its fade-in is completed, once.
-    if (!rh || !frame || !(rh->runFlags & kRunFirstPassBeforeFade)) return;
-    rh->runFlags &= static_cast<uint16_t>(~kRunFirstPassBeforeFade);
+namespace {
+
+// Makes the extension objects that CreateFrameObjects leaves for after a
+// fade-in, for the items that have none yet.
+void CreateObjectsLeftForFadeIn(FrameRecord* frame) {
     const ObjectServices& o = Objects();
-    // No object type has a routine of its own for the end of the fade-in
-    // (the finishing mask list is empty): the objects are shown as they are.
-    if (o.RedrawBackground) o.RedrawBackground(kRedrawStart);
-    // The extension objects left for after the fade-in.
     for (int32_t i = 0; i < frame->itemCount && frame->items; ++i) {
         FrameItem& item = frame->items[i];
         if (item.created || item.definition >= frame->definitionCount) continue;
@@ -551,9 +549,33 @@ void FinishFrameStart() {
                                    -1, -1) >= 0)
             item.created = 1;
     }
+}
+
+} // namespace
+
+void FinishFrameStart() {
+    RunHeader* rh = CurrentRunHeader();
+    FrameRecord* frame = CurrentFrame();
+    // Only a frame start that waits for its fade-in is completed, once.
+    if (!rh || !frame || !(rh->runFlags & kRunFirstPassBeforeFade)) return;
+    rh->runFlags &= static_cast<uint16_t>(~kRunFirstPassBeforeFade);
+    // No object type has a routine of its own for the end of the fade-in
+    // (the finishing mask list is empty): the objects are shown as they are.
+    if (Objects().RedrawBackground) Objects().RedrawBackground(kRedrawStart);
+    CreateObjectsLeftForFadeIn(frame);
     PrepareFrameEvents();
     rh->clockBase = plat::NowMs() - frame->keptFrameClock;
     rh->lastElapsed = WrapSub(GetElapsedFrames(), frame->keptFrameOffset);
+}
+
+void RunLoadedFrameOn() {
+    RunHeader* rh = CurrentRunHeader();
+    FrameRecord* frame = CurrentFrame();
+    if (!rh || !frame || !(rh->runFlags & kRunFirstPassBeforeFade)) return;
+    // The file was saved in the first pass before its fade-in: the frame
+    // runs on from the file's clock, with the objects the file lacks.
+    rh->runFlags &= static_cast<uint16_t>(~kRunFirstPassBeforeFade);
+    CreateObjectsLeftForFadeIn(frame);
 }
 
 int32_t EndFrameObjects(int32_t endCode) {

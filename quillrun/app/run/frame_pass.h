@@ -57,6 +57,12 @@ int32_t EndFrameObjects(int32_t endCode);
 // Completes a frame start that waited for its fade-in (run flag
 // kRunFirstPassBeforeFade, which it clears); nothing otherwise.
 void FinishFrameStart();
+// After a position load into a frame that does not wait for its fade-in:
+// a file saved in the first pass before a fade-in leaves the frame running
+// all the same (the run flag cleared) and the extension objects left for
+// after the fade-in that it lacks are made; the frame's clock stays the
+// file's. Nothing otherwise.
+void RunLoadedFrameOn();
 void ClearObjectList();
 // Takes the running frame down before it starts again in place: sounds
 // stopped, surfaces freed, objects destroyed, event tables freed, the cursor

@@ -595,6 +595,9 @@ int32_t ReadPositionFileAs(int32_t file, int32_t* query, std::u16string* chosen,
     FrameRecord* frame = app ? app->currentFrame : nullptr;
     if (!app || !frame) return 0;
     RunHeader* rh = CurrentRunHeader();
+    // A frame that has finished starting runs on after the load, whatever
+    // start the file was saved in.
+    const bool running = rh && !(rh->runFlags & kRunFirstPassBeforeFade);
     // 1. The file.
     uint32_t key = rh ? rh->positionKey : 0;
     std::u16string name;
@@ -626,6 +629,7 @@ int32_t ReadPositionFileAs(int32_t file, int32_t* query, std::u16string* chosen,
             if (!error && !in.ok()) error = kPositionErrorRead;
             if (!error && CurrentRunHeader()) MarkItemsMadeByLoad(frame, CurrentRunHeader());
             app->loadingPosition = 0;
+            if (!error && running) RunLoadedFrameOn();
         }
     }
     // 17.

@@ -1062,7 +1062,8 @@ TEST_F(PositionTest, TheEndOfAFadeInAfterALoadMakesOnlyWhatTheFileLacks) {
         ASSERT_EQ(Save("start.qls"), 1);
         Rh()->runFlags &= static_cast<uint16_t>(~kRunFirstPassBeforeFade);
 
-        // The frame starts again with its fade-in and the position to load.
+        // The frame ends and starts again with its fade-in and the position to load.
+        TakeFrameDown(app_, &frame_, false);
         app_->positionLoadPending = 1;
         plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(dir_.File("start.qls"))});
         ASSERT_EQ(StartFrameObjects(1), 0);
@@ -1070,11 +1071,93 @@ TEST_F(PositionTest, TheEndOfAFadeInAfterALoadMakesOnlyWhatTheFileLacks) {
         ASSERT_NE(Rh(), nullptr);
         EXPECT_NE(Rh()->runFlags & kRunFirstPassBeforeFade, 0);
         EXPECT_EQ(madeFrom(kActive), 1);
+        if (c.savedBeforeFadeIn) {
+            EXPECT_EQ(madeFrom(kOwnerDrawn) + madeFrom(kQuick), 0);
+        }
         FinishFrameStart();
         EXPECT_EQ(Rh()->runFlags & kRunFirstPassBeforeFade, 0);
         EXPECT_EQ(madeFrom(kActive), 1);
         EXPECT_EQ(madeFrom(kOwnerDrawn), c.ownerDrawn);
         EXPECT_EQ(madeFrom(kQuick), c.quick);
+    }
+}
+
+// The main list's passes of the running frame.
+int& MainListPasses() {
+    static int passes = 0;
+    return passes;
+}
+
+// A file saved in the first pass before a fade-in, loaded into a frame that
+// runs (end code 9, a file its caller opened as a sub-application's saved
+// state does, a frame start without a fade-in): the frame runs on, with the
+// extension objects the file lacks; its main list runs on the next passes
+// and its event tables stay.
+TEST_F(PositionTest, AFileSavedBeforeTheFadeInLoadedIntoARunningFrameLeavesItRunning) {
+    enum class Road { EndCode, CallersFile, StartWithoutFade };
+    struct Case {
+        const char* what;
+        Road road;
+    } cases[] = {
+        {"end code 9", Road::EndCode},
+        {"a file its caller opened", Road::CallersFile},
+        {"a frame start without a fade-in", Road::StartWithoutFade},
+    };
+    Script().size = 1;
+    for (int32_t d : {kOwnerDrawn, kQuick}) definitions_[d].definitionFlags |= kDefinitionCreateAtStart;
+    Events().EvaluateEventList = [](void* list, intptr_t) {
+        if (RunHeader* rh = CurrentRunHeader(); rh && list == rh->mainList) ++MainListPasses();
+    };
+    auto madeFrom = [&](int32_t item) {
+        int32_t n = 0;
+        for (int32_t i = 0; i < Rh()->objectCapacity; ++i)
+            if (ObjectRecord* o = Object(i); o && o->header.creationId && o->header.frameItem == item) ++n;
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The first pass before the fade-in: the extension objects wait for its end.
+        DestroyFrameObjects();
+        ClearObjectList();
+        ASSERT_GE(Create(kActive), 0);
+        Rh()->runFlags |= kRunFirstPassBeforeFade;
+        ASSERT_EQ(Save("first.qls"), 1);
+        // The fade-in ends: the frame runs.
+        FinishFrameStart();
+        ASSERT_EQ(Rh()->runFlags & kRunFirstPassBeforeFade, 0);
+        ASSERT_EQ(madeFrom(kOwnerDrawn), 1);
+
+        plat::ClearMessageBoxLog();
+        switch (c.road) {
+        case Road::EndCode:
+            plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(dir_.File("first.qls"))});
+            Rh()->endCode = kEndLoadPositionNow;
+            ASSERT_EQ(RunFramePass(), 0);
+            break;
+        case Road::CallersFile:
+            ASSERT_EQ(Load("first.qls"), 1);
+            break;
+        case Road::StartWithoutFade:
+            TakeFrameDown(app_, &frame_, false);
+            app_->positionLoadPending = 1;
+            plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(dir_.File("first.qls"))});
+            ASSERT_EQ(StartFrameObjects(0), 0);
+            break;
+        }
+        EXPECT_TRUE(plat::MessageBoxLog().empty());
+        ASSERT_NE(Rh(), nullptr);
+        EXPECT_EQ(Rh()->runFlags & kRunFirstPassBeforeFade, 0);
+        EXPECT_EQ(madeFrom(kActive), 1);
+        EXPECT_EQ(madeFrom(kOwnerDrawn), 1);
+        EXPECT_EQ(madeFrom(kQuick), 1);
+
+        // The next passes run the frame's events.
+        MainListPasses() = 0;
+        for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(RunFramePass(), 0);
+        EXPECT_EQ(MainListPasses(), 2);
+        EXPECT_NE(frame_.eventTablesBuilt, 0);
+        EXPECT_EQ(madeFrom(kOwnerDrawn), 1);
+        EXPECT_EQ(madeFrom(kQuick), 1);
     }
 }
 
