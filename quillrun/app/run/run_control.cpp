@@ -1,6 +1,7 @@
 #include "quillrun/app/run/run_control.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,11 @@ uint32_t RateOf(const ApplicationRecord* app) {
     const ApplicationRecord* top = app;
     while (top && top->parent) top = top->parent;
     return top ? std::max<uint32_t>(top->header.frameRate, 1) : 1;
+}
+
+// Whole frame periods in `ms` milliseconds at the top-level rate.
+int32_t FramesIn(const ApplicationRecord* app, int32_t ms) {
+    return static_cast<int32_t>(static_cast<double>(ms) * RateOf(app) / 1000.0);
 }
 
 bool LateFrameWait(const ApplicationRecord* app) {
@@ -167,15 +173,19 @@ void EndApplicationRun(ApplicationRecord* app) {
 int32_t GetElapsedFrames() {
     ApplicationRecord* app = CurrentApplication();
     if (!app) return 0;
-    const int32_t ms = plat::MsDiff(plat::NowMs(), app->frameStartTime);
-    return static_cast<int32_t>(static_cast<double>(ms) * RateOf(app) / 1000.0);
+    return FramesIn(app, plat::MsDiff(plat::NowMs(), app->frameStartTime));
 }
 
 uint32_t FrameDueTime(const ApplicationRecord* app, int32_t frameNumber) {
-    // (n + 1) × 1000 / rate, not (n + 1) times a rounded period: at rate 3 the
-    // period 333.33… times 195 falls just short of 65000.
-    const double offset = (frameNumber + 1.0) * 1000.0 / RateOf(app);
-    uint32_t due = app->frameStartTime - 1 + static_cast<uint32_t>(static_cast<int64_t>(offset));
+    // The first millisecond whose elapsed count reaches n: the tick of frame n
+    // runs as its period begins, with the whole period before the next one is
+    // lost. Found through the count itself (from n × 1000 / rate, one quotient),
+    // so that the wait and the tick's own test of the clock agree.
+    // Frame 0 (and before) is due at the frame's start.
+    int32_t ms = static_cast<int32_t>(std::max(0.0, std::floor(frameNumber * 1000.0 / RateOf(app))));
+    while (FramesIn(app, ms) < frameNumber) ++ms;
+    while (ms > 0 && FramesIn(app, ms - 1) >= frameNumber) --ms;
+    uint32_t due = app->frameStartTime + static_cast<uint32_t>(ms);
     if (LateFrameWait(app)) due += 2;
     return due;
 }
@@ -215,21 +225,23 @@ void WaitNextFrame() {
     RunHeader* rh = CurrentRunHeader();
     if (!app || !rh) return;
     if ((app->parent && !(app->creationFlags & kCreationWaitFrames)) || app->steppedFromWindowProc) return;
-    // A tick counter that lags the elapsed periods (frames lost to a stall)
-    // would put the due time in the past for good, and the passes would never
-    // wait again: the wait is for the period after the last one seen.
-    const int32_t n = rh->pauseDepth ? GetElapsedFrames() : std::max(rh->tickCounter, rh->lastElapsed + 1);
-    const uint32_t due = FrameDueTime(app, n);
+    // The next tick is due when the elapsed count passes the last one the
+    // tick saw (the next period while paused); ticks that catch-up still owes
+    // are due at once. The tick counter is no guide: it lags the periods
+    // after a stall or a pause, and a loaded position sets it.
+    const bool owed = (rh->runFlags & kRunCatchUp) && rh->ticksToRun > 0 && !rh->pauseDepth;
+    const int32_t n = rh->pauseDepth ? GetElapsedFrames() + 1 : rh->lastElapsed + 1;
+    const uint32_t due = owed ? plat::NowMs() : FrameDueTime(app, n);
+    // What arrived during the wait is handled before the tick.
     for (;;) {
         plat::Message m;
         if (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::NoRemove)) {
             PumpMessages(nullptr, 0);
             if (rh->endCode != 0) return;
-        } else {
-            const int32_t left = plat::MsDiff(due, plat::NowMs());
-            if (left > 0) plat::WaitMessage(static_cast<uint32_t>(left));
         }
-        if (plat::MsDiff(plat::NowMs(), due - 1) >= 0) return;
+        const int32_t left = plat::MsDiff(due, plat::NowMs());
+        if (left <= 0) return;
+        plat::WaitMessage(static_cast<uint32_t>(left));
     }
 }
 
