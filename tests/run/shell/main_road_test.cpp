@@ -1010,8 +1010,9 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
             // The picture is the background but for the score's digits (made
             // before the fade-in, their foot on row 150 left of x 600).
             const uint32_t picture = seen.picture[row * 640 + x];
-            if (kRows[row] != 150 || x < 540 || x >= 600)
+            if (kRows[row] != 150 || x < 540 || x >= 600) {
                 ASSERT_EQ(picture, kBackground) << "row " << kRows[row] << ", column " << x;
+            }
             ASSERT_EQ(seen.colours[row * 640 + x], x % 160 < drawn ? picture : 0u)
                 << "row " << kRows[row] << ", column " << x << ", " << drawn << " columns of each band drawn";
         }
