@@ -230,13 +230,14 @@ void WriteProgram(const std::string& path, const Bytes& bytes) {
 // the program image needs that stands beside PROGRAM is copied beside OUTPUT
 // (the system's libraries stand elsewhere and are left to the system). A copy
 // already there with the same bytes stays; another is replaced whole.
-void PlaceNeededLibraries(const std::string& programPath, const Bytes& program, const std::string& outputPath) {
+void PlaceNeededLibraries(const std::string& programPath, const std::vector<std::string>& needed,
+                          const std::string& outputPath) {
     namespace fs = std::filesystem;
     const fs::path from = fs::absolute(programPath).parent_path();
     const fs::path to = fs::absolute(outputPath).parent_path();
     std::error_code error;
     if (fs::equivalent(from, to, error)) return;
-    for (const std::string& name : NeededLibraries(program)) {
+    for (const std::string& name : needed) {
         if (name.find('/') != std::string::npos) continue;
         const fs::path source = from / name;
         if (!fs::is_regular_file(source, error)) continue;
@@ -1550,8 +1551,9 @@ int Run(int argc, char** argv) {
     Bytes packed = AppendPack(program, contents);
     // A program packed before may carry a block set for its old extra files.
     if (!extraFiles.empty() || HasElfSection(packed, kExtraFileSectionName)) packed = AppendExtraFiles(packed, extraFiles);
+    const std::vector<std::string> needed = NeededLibraries(program);
     WriteProgram(argv[3], packed);
-    PlaceNeededLibraries(argv[2], program, argv[3]);
+    PlaceNeededLibraries(argv[2], needed, argv[3]);
     return 0;
 }
 
