@@ -306,6 +306,9 @@ TEST_F(RunTest, PassesHoldTheRateThroughLateWakesAndSlowTicks) {
         EXPECT_GE(rh->tickCounter, static_cast<int32_t>(10 * c.rate));
         EXPECT_LE(rh->tickCounter, static_cast<int32_t>(10 * c.rate) + 1);
         Script().onMainPass = nullptr;
+        EndFrameObjects(0); // the next case starts a frame of its own
+        std::free(app_->currentFrame);
+        app_->currentFrame = nullptr;
     }
 }
 

@@ -65,9 +65,9 @@ size_t ElfImageEnd(const Bytes& image) {
     const uint64_t shoff = Read(image, 0x28, 8);
     const uint64_t shentsize = Read(image, 0x3A, 2);
     const uint64_t shnum = Read(image, 0x3C, 2);
-    const uint64_t end = shoff + shnum * shentsize;
-    if (end > image.size()) throw std::invalid_argument("ELF section table past the end of the image");
-    return static_cast<size_t>(end);
+    if (shoff > image.size() || shnum * shentsize > image.size() - shoff)
+        throw std::invalid_argument("ELF section table past the end of the image");
+    return static_cast<size_t>(shoff + shnum * shentsize);
 }
 
 std::vector<std::string> NeededLibraries(const Bytes& image) {
