@@ -14,7 +14,10 @@
 //       Each --extra file is appended last as an extra file, which the player
 //       writes into its temporary folder under NAME at start; the
 //       program's extra-file block (found by its section name) is set to them
-//       (to none without --extra).
+//       (to none without --extra). OUTPUT is written runnable (mode 0755), and
+//       the shared libraries PROGRAM needs that stand beside it (the player's
+//       libquillplatform.so) are copied beside OUTPUT: it runs where it is
+//       written. PROGRAM is the player's image, build/player/quillrun.image.
 //
 // The description is a JSON object; every key is optional except "frames":
 //   "name", "about" (the About box's second line), "aboutText", "help": strings
@@ -160,6 +163,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -198,6 +202,56 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) Fail("cannot write " + path);
+}
+
+// Writes a program: under a name of its own first, made runnable (0755), then
+// renamed over OUTPUT, so that a program running from OUTPUT is never written
+// into and a failed write leaves no half program behind.
+void WriteProgram(const std::string& path, const Bytes& bytes) {
+    namespace fs = std::filesystem;
+    const std::string part = path + ".part";
+    std::error_code ignored;
+    try {
+        WriteFile(part, bytes);
+        fs::permissions(part, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        fs::rename(part, path);
+    } catch (const fs::filesystem_error& e) {
+        fs::remove(part, ignored);
+        Fail("cannot write " + path + ": " + e.code().message());
+    } catch (...) {
+        fs::remove(part, ignored);
+        throw;
+    }
+}
+
+// A program that finds its libraries beside itself (the player's RUNPATH is
+// $ORIGIN) runs where it is written only with them there too: each library
+// the program image needs that stands beside PROGRAM is copied beside OUTPUT
+// (the system's libraries stand elsewhere and are left to the system). A copy
+// already there with the same bytes stays; another is replaced whole.
+void PlaceNeededLibraries(const std::string& programPath, const std::vector<std::string>& needed,
+                          const std::string& outputPath) {
+    namespace fs = std::filesystem;
+    const fs::path from = fs::absolute(programPath).parent_path();
+    const fs::path to = fs::absolute(outputPath).parent_path();
+    std::error_code error;
+    if (fs::equivalent(from, to, error)) return;
+    for (const std::string& name : needed) {
+        if (name.find('/') != std::string::npos) continue;
+        const fs::path source = from / name;
+        if (!fs::is_regular_file(source, error)) continue;
+        const fs::path target = to / name;
+        if (fs::exists(target, error) && ReadFile(target.string()) == ReadFile(source.string())) continue;
+        const fs::path part = target.string() + ".part";
+        try {
+            fs::copy_file(source, part, fs::copy_options::overwrite_existing);
+            fs::rename(part, target);
+        } catch (const fs::filesystem_error& e) {
+            fs::remove(part, error);
+            Fail("cannot place " + name + " beside " + outputPath + ": " + e.code().message());
+        }
+    }
 }
 
 std::u16string Utf16FromUtf8(std::string_view s) {
@@ -1497,7 +1551,9 @@ int Run(int argc, char** argv) {
     Bytes packed = AppendPack(program, contents);
     // A program packed before may carry a block set for its old extra files.
     if (!extraFiles.empty() || HasElfSection(packed, kExtraFileSectionName)) packed = AppendExtraFiles(packed, extraFiles);
-    WriteFile(argv[3], packed);
+    const std::vector<std::string> needed = NeededLibraries(program);
+    WriteProgram(argv[3], packed);
+    PlaceNeededLibraries(argv[2], needed, argv[3]);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "quillrun/app/run/run_control.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -30,14 +31,16 @@ namespace {
 
 // The milliseconds since the frame's start time after which it moves on.
 constexpr uint32_t kElapsedRebaseMs = 0x80000000u;
-// The largest lead of the tick counter over the elapsed count that the frame
-// wait takes as one.
-constexpr int32_t kTickLeadLimit = 1 << 30;
 
 uint32_t RateOf(const ApplicationRecord* app) {
     const ApplicationRecord* top = app;
     while (top && top->parent) top = top->parent;
     return top ? std::max<uint32_t>(top->header.frameRate, 1) : 1;
+}
+
+// Whole frame periods in `ms` milliseconds at the top-level rate.
+uint32_t FramesIn(const ApplicationRecord* app, uint32_t ms) {
+    return static_cast<uint32_t>(uint64_t{ms} * RateOf(app) / 1000);
 }
 
 bool LateFrameWait(const ApplicationRecord* app) {
@@ -177,24 +180,29 @@ void EndApplicationRun(ApplicationRecord* app) {
 int32_t GetElapsedFrames() {
     ApplicationRecord* app = CurrentApplication();
     if (!app) return 0;
-    const uint32_t rate = RateOf(app);
     uint32_t ms = plat::NowMs() - app->frameStartTime;
     if (ms >= kElapsedRebaseMs) {
         const uint32_t seconds = ms / 1000;
         app->frameStartTime += seconds * 1000;
-        app->framesBeforeStart += seconds * rate;
+        app->framesBeforeStart += seconds * RateOf(app);
         ms -= seconds * 1000;
     }
-    return static_cast<int32_t>(app->framesBeforeStart + static_cast<uint32_t>(uint64_t{ms} * rate / 1000));
+    return static_cast<int32_t>(app->framesBeforeStart + FramesIn(app, ms));
 }
 
 uint32_t FrameDueTime(const ApplicationRecord* app, int32_t frameNumber) {
-    // (n + 1) × 1000 / rate, not (n + 1) times a rounded period: at rate 3 the
-    // period 333.33… times 195 falls just short of 65000. n counts from the
-    // start time.
+    // The first millisecond whose elapsed count reaches n: the tick of frame n
+    // runs as its period begins, with the whole period before the next one is
+    // lost. Found through the count itself (from n × 1000 / rate, one quotient),
+    // so that the wait and the tick's own test of the clock agree. n counts
+    // from the start time; frame 0 (and before) is due at the frame's start.
     const int32_t n = WrapSub(frameNumber, static_cast<int32_t>(app->framesBeforeStart));
-    const double offset = (n + 1.0) * 1000.0 / RateOf(app);
-    uint32_t due = app->frameStartTime - 1 + static_cast<uint32_t>(static_cast<int64_t>(offset));
+    uint32_t ms = n <= 0 ? 0 : static_cast<uint32_t>(std::floor(n * 1000.0 / RateOf(app)));
+    if (n > 0) {
+        while (FramesIn(app, ms) < static_cast<uint32_t>(n)) ++ms;
+        while (ms > 0 && FramesIn(app, ms - 1) >= static_cast<uint32_t>(n)) --ms;
+    }
+    uint32_t due = app->frameStartTime + ms;
     if (LateFrameWait(app)) due += 2;
     return due;
 }
@@ -234,25 +242,24 @@ void WaitNextFrame() {
     RunHeader* rh = CurrentRunHeader();
     if (!app || !rh) return;
     if ((app->parent && !(app->creationFlags & kCreationWaitFrames)) || app->steppedFromWindowProc) return;
-    // A tick counter that lags the elapsed periods (frames lost to a stall)
-    // would put the due time in the past for good, and the passes would never
-    // wait again: the wait is for the period after the last one seen.
-    // The counts wrap and are compared by difference: a tick counter that
-    // reads more than 2^30 periods ahead lags by more than 2^31.
-    const int32_t next = WrapAdd(rh->lastElapsed, 1);
-    const int32_t lead = WrapSub(rh->tickCounter, next);
-    const int32_t n = rh->pauseDepth ? GetElapsedFrames() : lead > 0 && lead < kTickLeadLimit ? rh->tickCounter : next;
-    const uint32_t due = FrameDueTime(app, n);
+    // The next tick is due when the elapsed count passes the last one the
+    // tick saw (the next period while paused); ticks that catch-up still owes
+    // are due at once. The tick counter is no guide: it lags the periods
+    // after a stall or a pause, and a loaded position sets it. The counts
+    // wrap.
+    const bool owed = (rh->runFlags & kRunCatchUp) && rh->ticksToRun > 0 && !rh->pauseDepth;
+    const int32_t n = WrapAdd(rh->pauseDepth ? GetElapsedFrames() : rh->lastElapsed, 1);
+    const uint32_t due = owed ? plat::NowMs() : FrameDueTime(app, n);
+    // What arrived during the wait is handled before the tick.
     for (;;) {
         plat::Message m;
         if (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::NoRemove)) {
             PumpMessages(nullptr, 0);
             if (rh->endCode != 0) return;
-        } else {
-            const int32_t left = plat::MsDiff(due, plat::NowMs());
-            if (left > 0) plat::WaitMessage(static_cast<uint32_t>(left));
         }
-        if (plat::MsDiff(plat::NowMs(), due - 1) >= 0) return;
+        const int32_t left = plat::MsDiff(due, plat::NowMs());
+        if (left <= 0) return;
+        plat::WaitMessage(static_cast<uint32_t>(left));
     }
 }
 

@@ -45,15 +45,17 @@ void EndApplicationRun(ApplicationRecord* app);
 
 // Frame periods since the current frame started, at the top-level rate.
 int32_t GetElapsedFrames();
-// When the frame with this number is due: frame start - 1 + trunc((n + 1) ×
-// 1000 / rate), 2 ms later with kOptionsLateFrameWait. A rate of 0 counts as 1.
+// When the frame with this number is due: the first millisecond at which
+// GetElapsedFrames reaches n (frame start + n × 1000 / rate, rounded up), 2 ms
+// later with kOptionsLateFrameWait. A rate of 0 counts as 1.
 uint32_t FrameDueTime(const ApplicationRecord* app, int32_t frameNumber);
 
 // Dispatches the waiting messages. A message that the stop mask names is not
 // dispatched: it is handed back in `out` and the pump stops. Answers whether
 // it stopped on such a message.
 bool PumpMessages(plat::Message* out, uint32_t stopMask);
-// Pumps messages until the next frame is due.
+// Pumps messages until the next tick is due: the period after the last one the
+// tick saw begins (at once while catch-up owes ticks).
 void WaitNextFrame();
 // The window hook: modal loops of menus, scroll bars and window moves pause
 // the run while they last.

@@ -399,7 +399,7 @@ TEST_F(FrameRoutinesTest, FrameRateChangesTheTopApplicationAndKeepsDueTimes) {
     EXPECT_EQ(app_.header.frameRate, 60u);
     EXPECT_EQ(GetElapsedFrames(), 50);
     EXPECT_EQ(app_.frameStartTime, 10000u - 834);
-    EXPECT_EQ(FrameDueTime(&app_, 51), 10000u - 834 - 1 + 866);
+    EXPECT_EQ(FrameDueTime(&app_, 51), 10000u - 834 + 850);
     EXPECT_EQ(plat::ActiveTimerPeriods(), (std::vector<uint32_t>{8}));
     // A child changes its top application.
     ApplicationRecord child{};

@@ -30,6 +30,7 @@ TEST(RunPeriod, FollowsTheFrameRate) {
     for (const auto& c : cases) EXPECT_EQ(RunPeriod(c.rate), c.period) << c.rate;
 }
 
+// Frame n is due at the first millisecond whose elapsed count reaches n.
 TEST_F(RunTest, DueTimes) {
     uint8_t lateWait[4] = {0, 0, 0, 0x10};
     const struct {
@@ -38,12 +39,12 @@ TEST_F(RunTest, DueTimes) {
         int32_t frame;
         uint32_t due;
     } cases[] = {
-        {1000, 60, false, 0, 1015},       {1000, 60, false, 1, 1032}, {1000, 60, false, 2, 1049},
-        {1000, 60, true, 0, 1017},        {1000, 0, false, 0, 1999},  {1000, 0, false, 1, 2999},
-        {0xFFFFFFF0u, 50, false, 0, 3u},  // across the wrap
-        // (n + 1) × 1000 / rate exactly, where a period of 333.33… falls short.
-        {1000, 3, false, 194, 65999},     {1000, 3, false, 386, 129999}, {1000, 3, false, 389, 130999},
-        {1000, 3, false, 0, 1332},
+        {1000, 60, false, 0, 1000},       {1000, 60, false, 1, 1017}, {1000, 60, false, 2, 1034},
+        {1000, 60, false, 3, 1050},       {1000, 60, true, 1, 1019},  {1000, 0, false, 0, 1000},
+        {1000, 0, false, 1, 2000},        {0xFFFFFFF0u, 50, false, 1, 4u},  // across the wrap
+        // n × 1000 / rate as one quotient, where a period of 333.33… falls short.
+        {1000, 3, false, 194, 65667},     {1000, 3, false, 195, 66000}, {1000, 3, false, 389, 130667},
+        {1000, 3, false, 1, 1334},
     };
     for (const auto& c : cases) {
         app_->frameStartTime = c.start;
@@ -51,6 +52,15 @@ TEST_F(RunTest, DueTimes) {
         app_->options = c.late ? lateWait : nullptr;
         app_->optionsSize = c.late ? 4 : 0;
         EXPECT_EQ(FrameDueTime(app_, c.frame), c.due) << c.start << " " << c.rate << " " << c.frame;
+        // The due time is where the elapsed count turns to n.
+        SetCurrentApplication(app_);
+        const uint32_t turn = c.due - (c.late ? 2 : 0);
+        clock_.Set(turn);
+        EXPECT_EQ(GetElapsedFrames(), c.frame) << c.rate << " " << c.frame;
+        if (c.frame > 0) {
+            clock_.Set(turn - 1);
+            EXPECT_EQ(GetElapsedFrames(), c.frame - 1) << c.rate << " " << c.frame;
+        }
     }
     app_->options = nullptr;
 }
@@ -73,9 +83,9 @@ TEST_F(RunTest, WaitEndsAtTheDueTimeAcrossTheWrap) {
     clock_.Set(0xFFFFFFF0u);
     RunHeader* rh = StartFrame();
     ASSERT_NE(rh, nullptr);
-    rh->tickCounter = 1;  // frame 1 is due at start - 1 + 40 ms
+    rh->lastElapsed = 0;  // frame 1 is due at start + 20 ms
     WaitNextFrame();
-    EXPECT_EQ(clock_.NowMs(), 0xFFFFFFF0u + 39u);
+    EXPECT_EQ(clock_.NowMs(), 0xFFFFFFF0u + 20u);
 }
 
 TEST_F(RunTest, StartStepAndEndOfARun) {
@@ -96,8 +106,8 @@ TEST_F(RunTest, StartStepAndEndOfARun) {
     RunHeader* rh = CurrentRunHeader();
     ASSERT_NE(rh, nullptr);
     EXPECT_EQ(rh->tickCounter, 1);
-    // After tick n the pass waits for start - 1 + (n + 1) periods.
-    EXPECT_EQ(clock_.NowMs(), kStart + 39);
+    // After the tick of period n the pass waits for period n + 1 to begin.
+    EXPECT_EQ(clock_.NowMs(), kStart + 20);
 
     // Frame 0 ends with "next frame" (no fade-out), frame 1 with the end.
     Script().onMainPass = [](RunHeader* r) {
@@ -262,7 +272,62 @@ TEST_F(RunTest, OneTickPerPeriodAndNoneBetween) {
     for (int i = 0; i < 10; ++i) RunFramePass();
     EXPECT_EQ(rh->tickCounter, 11);
     EXPECT_EQ(Script().draws, 11);
-    EXPECT_EQ(clock_.NowMs(), kStart - 1 + 12 * 20);
+    EXPECT_EQ(clock_.NowMs(), kStart + 11 * 20);
+}
+
+// A clock whose waits end late, as a busy machine's do: each sleep lasts
+// `late` milliseconds more than it was asked to.
+class LateWakeClock : public plat::FakeClock {
+public:
+    LateWakeClock(uint32_t start, uint32_t late) : FakeClock(start), late_(late) {}
+    void SleepMs(uint32_t ms) override { FakeClock::SleepMs(ms + late_); }
+
+private:
+    uint32_t late_;
+};
+
+// The frame passes of ten seconds hold the rate while the waits end late and
+// the ticks take time, as long as the two together leave room in a period: a
+// tick is due as its period begins, not just before the next one.
+TEST_F(RunTest, PassesHoldTheRateThroughLateWakesAndSlowTicks) {
+    const struct {
+        uint32_t rate, late, cost;
+    } cases[] = {{60, 0, 0}, {60, 1, 0}, {60, 3, 0}, {60, 6, 2}, {60, 2, 12}, {60, 10, 6}, {50, 4, 4}, {50, 12, 6}, {30, 20, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " a second, waits " << c.late << " ms late, ticks of " << c.cost
+                                          << " ms");
+        LateWakeClock clock(kStart, c.late);
+        plat::ScopedClock scoped(&clock);
+        app_->header.frameRate = c.rate;
+        RunHeader* rh = StartFrame();
+        ASSERT_NE(rh, nullptr);
+        Script().onMainPass = [&](RunHeader*) { clock.Advance(c.cost); };
+        while (plat::MsDiff(clock.NowMs(), kStart + 10000) < 0) RunFramePass();
+        EXPECT_GE(rh->tickCounter, static_cast<int32_t>(10 * c.rate));
+        EXPECT_LE(rh->tickCounter, static_cast<int32_t>(10 * c.rate) + 1);
+        Script().onMainPass = nullptr;
+        EndFrameObjects(0); // the next case starts a frame of its own
+        std::free(app_->currentFrame);
+        app_->currentFrame = nullptr;
+    }
+}
+
+// Ticks that catch-up owes after a stall run at once, with no wait between.
+TEST_F(RunTest, CatchUpTicksRunWithoutWaiting) {
+    RunHeader* rh = StartFrame();
+    rh->runFlags |= kRunCatchUp;
+    RunFramePass();
+    ASSERT_EQ(rh->tickCounter, 1);
+    EXPECT_EQ(clock_.NowMs(), kStart + 20);
+    clock_.Advance(60); // a stall: periods 1 to 4 have begun
+    for (int32_t tick = 2; tick <= 3; ++tick) {
+        RunFramePass();
+        EXPECT_EQ(rh->tickCounter, tick);
+        EXPECT_EQ(clock_.NowMs(), kStart + 80);
+    }
+    RunFramePass(); // the third owed tick, then the wait for period 5
+    EXPECT_EQ(rh->tickCounter, 4);
+    EXPECT_EQ(clock_.NowMs(), kStart + 100);
 }
 
 // Each tick takes the other half of the event buffer, whatever the tick

@@ -956,8 +956,8 @@ TEST_F(MainRoadTest, DemoFrameShowsNothingOfItsPictureBeforeItsFadeIn) {
 
 // The demo's frame fades in from the border colour (black) with the
 // transitions module's BAND, 4 bands from the left: half-way through, the
-// frame surface shows the frame's picture (its background, the boxes being
-// made when the fade-in ends) in the first e × 160 / 250 columns of each
+// frame surface shows the frame's picture (its background and the score, the
+// boxes being made when the fade-in ends) in the first e × 160 / 250 columns of each
 // 160-column band, black in the others. It fades out with SCRL from the
 // left: half-way through, the first
 // e × 640 / 250 columns are black, the rest still the picture the fade-out
@@ -973,6 +973,7 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
         uint32_t id = 0;
         uint32_t elapsed = 0;
         std::vector<uint32_t> colours;
+        std::vector<uint32_t> picture; // the fade's new image
     };
     static Seen seen;
     seen = Seen{};
@@ -1024,6 +1025,9 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
                     uint32_t colour = 0xFFFFFFFF;
                     frame->surface->GetPixel(x, y, &colour);
                     seen.colours.push_back(colour & 0xFFFFFF);
+                    uint32_t picture = 0xFFFFFFFF;
+                    if (frame->fadeNewImage) frame->fadeNewImage->GetPixel(x, y, &picture);
+                    seen.picture.push_back(picture & 0xFFFFFF);
                 }
         });
     };
@@ -1036,10 +1040,18 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
     ASSERT_LT(seen.elapsed, 200u);
     const uint32_t drawn = seen.elapsed * 160 / 250; // band size (3 + 640) / 4 = 160
     ASSERT_EQ(seen.colours.size(), std::size(kRows) * 640);
+    ASSERT_EQ(seen.picture.size(), std::size(kRows) * 640);
     for (size_t row = 0; row < std::size(kRows); ++row)
-        for (uint32_t x = 0; x < 640; ++x)
-            ASSERT_EQ(seen.colours[row * 640 + x], x % 160 < drawn ? kBackground : 0u)
+        for (uint32_t x = 0; x < 640; ++x) {
+            // The picture is the background but for the score's digits (made
+            // before the fade-in, their foot on row 150 left of x 600).
+            const uint32_t picture = seen.picture[row * 640 + x];
+            if (kRows[row] != 150 || x < 540 || x >= 600) {
+                ASSERT_EQ(picture, kBackground) << "row " << kRows[row] << ", column " << x;
+            }
+            ASSERT_EQ(seen.colours[row * 640 + x], x % 160 < drawn ? picture : 0u)
                 << "row " << kRows[row] << ", column " << x << ", " << drawn << " columns of each band drawn";
+        }
 
     ASSERT_EQ(seenOut.state, kStateFadeOut);
     EXPECT_EQ(seenOut.id, 0x4C524353u); // "SCRL"

@@ -65,9 +65,47 @@ size_t ElfImageEnd(const Bytes& image) {
     const uint64_t shoff = Read(image, 0x28, 8);
     const uint64_t shentsize = Read(image, 0x3A, 2);
     const uint64_t shnum = Read(image, 0x3C, 2);
-    const uint64_t end = shoff + shnum * shentsize;
-    if (end > image.size()) throw std::invalid_argument("ELF section table past the end of the image");
-    return static_cast<size_t>(end);
+    if (shoff > image.size() || shnum * shentsize > image.size() - shoff)
+        throw std::invalid_argument("ELF section table past the end of the image");
+    return static_cast<size_t>(shoff + shnum * shentsize);
+}
+
+std::vector<std::string> NeededLibraries(const Bytes& image) {
+    ElfImageEnd(image); // the header and the section table lie inside the image
+    const uint64_t shoff = Read(image, 0x28, 8);
+    const uint64_t shentsize = Read(image, 0x3A, 2);
+    const uint64_t shnum = Read(image, 0x3C, 2);
+    if (shnum && shentsize < 0x40) throw std::invalid_argument("ELF section headers too small");
+    struct Section {
+        uint64_t type, offset, size, link;
+    };
+    auto section = [&](uint64_t i) {
+        const size_t at = static_cast<size_t>(shoff + i * shentsize);
+        Section s{Read(image, at + 4, 4), Read(image, at + 0x18, 8), Read(image, at + 0x20, 8), Read(image, at + 0x28, 4)};
+        if (s.type != 8 /* no bits */ && (s.offset > image.size() || s.size > image.size() - s.offset))
+            throw std::invalid_argument("ELF section past the end of the image");
+        return s;
+    };
+    std::vector<std::string> names;
+    for (uint64_t i = 0; i < shnum; ++i) {
+        const Section dynamic = section(i);
+        if (dynamic.type != 6 /* dynamic */) continue;
+        if (dynamic.link >= shnum) throw std::invalid_argument("ELF dynamic section without its strings");
+        const Section strings = section(dynamic.link);
+        for (uint64_t at = dynamic.offset; at + 16 <= dynamic.offset + dynamic.size; at += 16) {
+            const uint64_t tag = Read(image, static_cast<size_t>(at), 8);
+            if (tag == 0) break;
+            if (tag != 1 /* needed */) continue;
+            const uint64_t name = Read(image, static_cast<size_t>(at + 8), 8);
+            if (name >= strings.size) throw std::invalid_argument("ELF needed-library name outside its strings");
+            const auto first = image.begin() + static_cast<std::ptrdiff_t>(strings.offset + name);
+            const auto last = image.begin() + static_cast<std::ptrdiff_t>(strings.offset + strings.size);
+            const auto end = std::find(first, last, uint8_t{0});
+            if (end == last) throw std::invalid_argument("ELF needed-library name without its end");
+            names.emplace_back(first, end);
+        }
+    }
+    return names;
 }
 
 Bytes AppendPack(const Bytes& programImage, const PackContents& contents) {

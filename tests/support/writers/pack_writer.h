@@ -54,6 +54,11 @@ Bytes BuildPack(const PackContents& contents);
 // The end of an ELF image's section table; throws std::invalid_argument for
 // data that is not a 64-bit little-endian ELF image or too short for its table.
 size_t ElfImageEnd(const Bytes& image);
+// The shared libraries an ELF image names as needed (its DT_NEEDED entries),
+// in order; none for an image without a dynamic section. Throws
+// std::invalid_argument for data that is not a 64-bit little-endian ELF image
+// or whose tables lie outside it.
+std::vector<std::string> NeededLibraries(const Bytes& image);
 // The program image up to ElfImageEnd, then the pack. Bytes after the section
 // table (an earlier pack) are dropped.
 Bytes AppendPack(const Bytes& programImage, const PackContents& contents);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <regex>
 #include <string>
 #include <vector>
@@ -119,6 +121,24 @@ TEST(PackFiles, ExactReadsWritesAndCopies) {
     Bytes expected = quilltest::PatternBytes(70000);
     expected.resize(69990);
     EXPECT_EQ(quilltest::ReadWholeFile(dir.File("dst")), expected);
+}
+
+// The builder finds the libraries a program needs in its dynamic section; a
+// section table that lies outside the image, even through a wrapping offset,
+// is refused rather than read.
+TEST(ElfImage, NeededLibrariesAndATableOutsideTheImage) {
+    const Bytes image = quilltest::ReadWholeFile(QUILLRUN_IMAGE);
+    const std::vector<std::string> needed = quilltest::NeededLibraries(image);
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libquillplatform.so"), needed.end());
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
+    EXPECT_TRUE(quilltest::NeededLibraries(SyntheticElfImage()).empty());
+    for (const uint64_t offset : {uint64_t{0xFFFFFFFFFFFFFFC0u}, uint64_t{kImageEnd}, uint64_t{1} << 40}) {
+        SCOPED_TRACE(offset);
+        Bytes bad = SyntheticElfImage();
+        for (int i = 0; i < 8; ++i) bad[0x28 + i] = static_cast<uint8_t>(offset >> (8 * i));
+        EXPECT_THROW(quilltest::ElfImageEnd(bad), std::invalid_argument);
+        EXPECT_THROW(quilltest::NeededLibraries(bad), std::invalid_argument);
+    }
 }
 
 TEST_F(PackTest, FoundInTheWindowAfterTheImage) {

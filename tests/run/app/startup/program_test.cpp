@@ -28,11 +28,13 @@ struct Outcome {
 };
 
 // Runs the program headless with the system's folder for temporary files in
-// `temp`, and the loader's report of the files it loads on the error stream.
+// `temp`, and the loader's report of the files it loads on the error stream;
+// from `folder` when one is named.
 Outcome RunProgram(const std::string& program, const std::string& arguments, const std::string& temp,
-                   const std::string& errorFile) {
-    std::string command = "env TMPDIR='" + temp + "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy LD_DEBUG=files '" +
-                          program + "' " + arguments + " 2>'" + errorFile + "'";
+                   const std::string& errorFile, const std::string& folder = {}) {
+    std::string command = (folder.empty() ? "" : "cd '" + folder + "' && ") + "env TMPDIR='" + temp +
+                          "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy LD_DEBUG=files '" + program + "' " +
+                          arguments + " 2>'" + errorFile + "'";
     int raw = std::system(command.c_str());
     Outcome outcome;
     if (raw != -1 && WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
@@ -128,8 +130,41 @@ TEST(PlayerProgram, BuilderRefusesRepeatedMemberNames) {
     }
 }
 
-// A player the builder packed with the application data and extra files,
-// with the platform library beside it.
+// The builder's command as the README gives it, PROGRAM the player's image:
+// the program it writes runs where it is written, started from another
+// folder. It is runnable (0755) and the platform library it needs stands
+// beside it, copied from beside the image; packing again over a program
+// replaces it whole and keeps its library.
+TEST(PlayerProgram, BuilderWritesAProgramThatRunsWhereItIsWritten) {
+    quilltest::ScratchDir temp, work, elsewhere;
+    fs::create_directories(work.File("out"));
+    const std::string program = work.File("out/player");
+    const std::string pack = "'" + std::string(QUILLBUILD_PROGRAM) + "' pack '" + QUILLRUN_IMAGE + "' '" + program +
+                             "' 'quillcore.so=" + QUILLCORE_LIBRARY + "' 2>'" + work.File("pack-err") + "'";
+    const fs::path library = fs::path(work.File("out")) / "libquillplatform.so";
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(std::system(pack.c_str()), 0);
+        EXPECT_EQ(fs::status(program).permissions() & fs::perms::mask,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec);
+        ASSERT_TRUE(fs::is_regular_file(library));
+        EXPECT_EQ(quilltest::ReadWholeFile(library.string()),
+                  quilltest::ReadWholeFile((fs::path(QUILLRUN_IMAGE).parent_path() / "libquillplatform.so").string()));
+        EXPECT_FALSE(fs::exists(program + ".part"));
+
+        Outcome run = RunProgram(program, "-F none.qla", temp.path(), work.File("err"), elsewhere.path());
+        EXPECT_EQ(run.status, 0) << run.errors;
+        // The platform library beside the program (what it needs in turn is
+        // reported as needed by it), the runtime library from the pack folder.
+        EXPECT_NE(run.errors.find("needed by " + library.string() + " "), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("file=" + temp.path() + "/qrt"), std::string::npos) << run.errors;
+        EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
+    }
+}
+
+// A player the builder packed with the application data and extra files (the
+// builder puts the platform library beside it).
 std::string PackPlayerWithExtraFiles(const quilltest::ScratchDir& work, const Bytes& appData,
                                      const std::vector<std::pair<std::string, Bytes>>& extraFiles) {
     quilltest::WriteWholeFile(work.File("data.bin"), appData);
@@ -142,9 +177,6 @@ std::string PackPlayerWithExtraFiles(const quilltest::ScratchDir& work, const By
     }
     command += " 'quillcore.so=" + std::string(QUILLCORE_LIBRARY) + "'";
     if (std::system(command.c_str()) != 0) return {};
-    fs::permissions(work.File("quillrun"), fs::perms::owner_all);
-    fs::create_symlink(fs::path(QUILLRUN_PROGRAM).parent_path() / "libquillplatform.so",
-                       work.File("libquillplatform.so"));
     return work.File("quillrun");
 }
 
