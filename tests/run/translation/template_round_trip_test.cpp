@@ -100,6 +100,11 @@ TEST(TemplateRoundTrip, TheLibraryAndThePlayerKeepTheirTablesInOneModule) {
         EXPECT_NE(plat::LoadDialogTemplate(GetLibraryInstance(), 100), nullptr);
         EXPECT_GT(plat::LoadStringW(quillrun::PlayerModule(), 134, text, 96), 0);
     }
+    // The library's strings share numbers with the player's key names (101 to
+    // 1xx): the player's go back, as later tests of this program read them.
+    quillrun::RegisterPlayerResources(quillrun::PlayerModule());
+    ASSERT_GT(plat::LoadStringW(quillrun::PlayerModule(), 105, text, 96), 0);
+    EXPECT_EQ(std::u16string(text), u"Enter");
 }
 
 } // namespace
