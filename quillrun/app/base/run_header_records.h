@@ -178,6 +178,7 @@ struct RunHeader {
     // --- clocks ---
     int32_t lastElapsed;             // elapsed-frame count seen by the pacing
     int32_t tickCounter;             // frame number
+    int32_t tickOffset;              // ticks the elapsed count does not hold (a loaded counter's lead)
     uint32_t frameClock;             // ms since the frame started, pauses excluded
     uint32_t clockBase;              // frame start time plus paused time
     int32_t tickDelta;

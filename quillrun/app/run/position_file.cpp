@@ -11,6 +11,7 @@
 #include "platform/window/window_constants.h"
 #include "platform/window/window_msgbox.h"
 #include "quillcore/core/base/byte_order.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/streams/files.h"
 #include "quillcore/core/surfaces/effects.h"
 #include "quillcore/media/sound/sound_channels.h"
@@ -28,6 +29,7 @@
 #include "quillrun/app/run/control_windows.h"
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/frame_surface.h"
+#include "quillrun/app/run/run_control.h"
 #include "quillrun/app/run/run_header.h"
 #include "quillrun/translation/import_hooking.h"
 
@@ -333,6 +335,10 @@ void ReadRunState(PositionReader& in, RunHeader* rh) {
     rh->scrollStepY = in.I32();
     rh->deltaTotal = in.U32();
     rh->lastLoadTick = rh->tickCounter;
+    // The file's tick counter stands for the periods elapsed now, as tick 0
+    // does at a frame's start: the frame wait goes on from here, not from the
+    // period of the file's tick.
+    rh->tickOffset = WrapSub(rh->tickCounter, GetElapsedFrames());
 }
 
 void WriteFrameBlock(PositionWriter& out, FrameRecord* frame) {

@@ -238,10 +238,12 @@ void WaitNextFrame() {
     // would put the due time in the past for good, and the passes would never
     // wait again: the wait is for the period after the last one seen.
     // The counts wrap and are compared by difference: a tick counter that
-    // reads more than 2^30 periods ahead lags by more than 2^31.
+    // reads more than 2^30 periods ahead lags by more than 2^31. A loaded
+    // tick counter counts from the periods elapsed at the load.
     const int32_t next = WrapAdd(rh->lastElapsed, 1);
-    const int32_t lead = WrapSub(rh->tickCounter, next);
-    const int32_t n = rh->pauseDepth ? GetElapsedFrames() : lead > 0 && lead < kTickLeadLimit ? rh->tickCounter : next;
+    const int32_t ticks = WrapSub(rh->tickCounter, rh->tickOffset);
+    const int32_t lead = WrapSub(ticks, next);
+    const int32_t n = rh->pauseDepth ? GetElapsedFrames() : lead > 0 && lead < kTickLeadLimit ? ticks : next;
     const uint32_t due = FrameDueTime(app, n);
     for (;;) {
         plat::Message m;

@@ -171,6 +171,7 @@ void ResetRunHeader() {
     rh->clockBase = plat::NowMs();
     rh->frameClock = 0;
     rh->tickCounter = 0;
+    rh->tickOffset = 0;
     rh->catchUpTarget = 0;
     rh->lastElapsed = WrapSub(GetElapsedFrames(), 1);
     rh->ticksToRun = 0;
