@@ -59,17 +59,31 @@ Rect Window::ClientRectLocal() const {
     return {l, t, std::max(l, rect.Width() - insets.right), std::max(t, rect.Height() - insets.bottom)};
 }
 
-Point ClientOrigin(const Window& w) {
-    Point p{w.rect.left + w.insets.left, w.rect.top + w.insets.top};
+namespace {
+// The client origin summed through the parents in 64 bits: each place is
+// held, a chain of them is not.
+struct WideOrigin {
+    int64_t x, y;
+};
+WideOrigin WideClientOrigin(const Window& w) {
+    WideOrigin o{int64_t{w.rect.left} + w.insets.left, int64_t{w.rect.top} + w.insets.top};
     if (w.IsChildStyle() && w.parent) {
         if (WindowPtr parent = Find(w.parent)) {
-            Point base = ClientOrigin(*parent);
-            p.x += base.x;
-            p.y += base.y;
+            const WideOrigin base = WideClientOrigin(*parent);
+            o.x += base.x;
+            o.y += base.y;
         }
     }
-    return p;
+    return o;
 }
+} // namespace
+
+Point ClientOrigin(const Window& w) {
+    const WideOrigin o = WideClientOrigin(w);
+    return {HeldPlace(o.x), HeldPlace(o.y)};
+}
+
+Point HeldPoint(int64_t x, int64_t y) { return {HeldPlace(x), HeldPlace(y)}; }
 
 bool Visible(const Window& w) {
     if (!(w.style & style::Visible)) return false;
@@ -91,11 +105,6 @@ std::u16string Fold(std::u16string_view text) {
 namespace {
 constexpr int32_t kMaxPixelSide = 8192; // pixel buffers stop here, whatever the window's size
 
-// A window's place is held within 2^28 of 0 and its size within 0 to 2^28, so
-// that its edges, and origins summed through its parents, stay inside 32 bits
-// (a window that far out is off every screen either way).
-constexpr int64_t kPlaceLimit = int64_t{1} << 28;
-int32_t HeldPlace(int64_t v) { return static_cast<int32_t>(std::clamp(v, -kPlaceLimit, kPlaceLimit)); }
 int32_t HeldSize(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, kPlaceLimit)); }
 Rect HeldRect(int64_t x, int64_t y, int64_t cx, int64_t cy) {
     const int32_t left = HeldPlace(x), top = HeldPlace(y);
@@ -793,44 +802,41 @@ bool GetClientRect(WindowHandle window, Rect* out) {
     return true;
 }
 
+// Points are moved in 64 bits and held as places are: any point, however far,
+// lands within 2^28 of 0.
 bool ClientToScreen(WindowHandle window, Point* point) {
     WindowPtr w = Find(window);
     if (!w || !point) return false;
-    Point o = ClientOrigin(*w);
-    point->x += o.x;
-    point->y += o.y;
+    const Point o = ClientOrigin(*w);
+    *point = HeldPoint(int64_t{point->x} + o.x, int64_t{point->y} + o.y);
     return true;
 }
 
 bool ScreenToClient(WindowHandle window, Point* point) {
     WindowPtr w = Find(window);
     if (!w || !point) return false;
-    Point o = ClientOrigin(*w);
-    point->x -= o.x;
-    point->y -= o.y;
+    const Point o = ClientOrigin(*w);
+    *point = HeldPoint(int64_t{point->x} - o.x, int64_t{point->y} - o.y);
     return true;
 }
 
 bool MapWindowPoints(WindowHandle from, WindowHandle to, Point* points, int32_t count) {
-    Point delta;
+    int64_t dx = 0, dy = 0;
     if (from) {
         WindowPtr w = Find(from);
         if (!w) return false;
-        Point o = ClientOrigin(*w);
-        delta.x += o.x;
-        delta.y += o.y;
+        const Point o = ClientOrigin(*w);
+        dx += o.x;
+        dy += o.y;
     }
     if (to) {
         WindowPtr w = Find(to);
         if (!w) return false;
-        Point o = ClientOrigin(*w);
-        delta.x -= o.x;
-        delta.y -= o.y;
+        const Point o = ClientOrigin(*w);
+        dx -= o.x;
+        dy -= o.y;
     }
-    for (int32_t i = 0; points && i < count; ++i) {
-        points[i].x += delta.x;
-        points[i].y += delta.y;
-    }
+    for (int32_t i = 0; points && i < count; ++i) points[i] = HeldPoint(points[i].x + dx, points[i].y + dy);
     return true;
 }
 
@@ -1369,7 +1375,11 @@ bool RedrawWindow(WindowHandle window, const Rect* rect, uint32_t flags) {
             WindowPtr cw = Find(c);
             if (!cw) continue;
             if (rect) {
-                Rect local = rect->Offset(-(cw->rect.left + cw->insets.left), -(cw->rect.top + cw->insets.top));
+                // Any rectangle: moved in 64 bits, its edges held as places.
+                const int64_t dx = int64_t{cw->rect.left} + cw->insets.left, dy = int64_t{cw->rect.top} + cw->insets.top;
+                const Point from = HeldPoint(rect->left - dx, rect->top - dy);
+                const Point to = HeldPoint(rect->right - dx, rect->bottom - dy);
+                Rect local{from.x, from.y, to.x, to.y};
                 RedrawWindow(c, &local, flags & ~redraw::UpdateNow);
             } else {
                 RedrawWindow(c, nullptr, flags & ~redraw::UpdateNow);

@@ -1,6 +1,7 @@
 // Shared state of the window system's sources (not for use above platform/).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -128,7 +129,14 @@ WindowPtr Find(WindowHandle handle);
 std::vector<WindowHandle> Siblings(WindowHandle parent);
 void RemoveFromZOrder(Window& w);
 
-// Screen coordinates of a window's client origin.
+// A window's place is held within 2^28 of 0 and its size within 0 to 2^28, so
+// that its edges, and origins summed through its parents, stay inside 32 bits
+// (a window that far out is off every screen either way).
+inline constexpr int64_t kPlaceLimit = int64_t{1} << 28;
+inline int32_t HeldPlace(int64_t v) { return static_cast<int32_t>(std::clamp(v, -kPlaceLimit, kPlaceLimit)); }
+// A point worked out in 64 bits, held as places are.
+Point HeldPoint(int64_t x, int64_t y);
+// Screen coordinates of a window's client origin (summed in 64 bits, held).
 Point ClientOrigin(const Window& w);
 // Visible with every ancestor visible.
 bool Visible(const Window& w);

@@ -553,12 +553,10 @@ void RedrawBackground(uint32_t mode) {
     // 9.
     if ((f->flags & kFrameWholeMasks) && layerCount > 0) {
         const LayerRecord& l0 = f->layers[0];
-        const int32_t ox = (l0.values.flags & kLayerScrollX)
-                               ? static_cast<int32_t>(static_cast<float>(f->scrollX) * l0.values.xCoefficient)
-                               : f->scrollX;
-        const int32_t oy = (l0.values.flags & kLayerScrollY)
-                               ? static_cast<int32_t>(static_cast<float>(f->scrollY) * l0.values.yCoefficient)
-                               : f->scrollY;
+        const int32_t ox =
+            (l0.values.flags & kLayerScrollX) ? ScrollAtCoefficient(f->scrollX, l0.values.xCoefficient) : f->scrollX;
+        const int32_t oy =
+            (l0.values.flags & kLayerScrollY) ? ScrollAtCoefficient(f->scrollY, l0.values.yCoefficient) : f->scrollY;
         BgMask_SetOrigin(w, WrapAdd(l0.xOffset, ox), WrapAdd(l0.yOffset, oy));
     }
     // 10.
@@ -876,8 +874,8 @@ void ScrollObjects(int32_t x, int32_t y) {
                 const float cy = (l->values.flags & kLayerScrollY) ? l->values.yCoefficient : 1.0f;
                 // The terms summed in 64 bits; the place wraps at 32 bits.
                 const auto moved = [](int32_t at, int32_t pending, int32_t to, int32_t from, float c, int32_t step) {
-                    const int64_t v = int64_t{at} - pending - TruncateToInt32(static_cast<float>(to) * c) +
-                                      TruncateToInt32(static_cast<float>(from) * c) + step;
+                    const int64_t v =
+                        int64_t{at} - pending - ScrollAtCoefficient(to, c) + ScrollAtCoefficient(from, c) + step;
                     return static_cast<int32_t>(static_cast<uint32_t>(v));
                 };
                 nx = moved(h.x, l->pendingDx, x, oldX, cx, dx);
@@ -912,7 +910,7 @@ void AdoptPendingScroll() {
     const float cx = layers ? f->layers[0].values.xCoefficient : 1.0f;
     const float cy = layers ? f->layers[0].values.yCoefficient : 1.0f;
     const auto seen = [](int32_t v, float c) {
-        return c == 1.0f ? v : static_cast<int32_t>(static_cast<float>(v) * c);
+        return c == 1.0f ? v : ScrollAtCoefficient(v, c);
     };
     if (seen(rh->pendingScrollX, cx) != seen(f->backgroundScrollX, cx)) f->backgroundScrollX = rh->pendingScrollX;
     if (seen(rh->pendingScrollY, cy) != seen(f->backgroundScrollY, cy)) f->backgroundScrollY = rh->pendingScrollY;
@@ -929,12 +927,14 @@ void RedrawThroughServices(uint32_t mode) {
         RedrawBackground(mode);
 }
 
-// The change of one axis at layer 0's speed: what leaves on each side.
+// The change of one axis at layer 0's speed: what leaves on each side (a
+// change beyond 32 bits stops at the limit, far past any window).
 void AxisChange(int32_t background, int32_t pending, float c, int32_t* before, int32_t* after, bool* differs) {
-    const int32_t b = c == 1.0f ? background : static_cast<int32_t>(static_cast<float>(background) * c);
-    const int32_t p = c == 1.0f ? pending : static_cast<int32_t>(static_cast<float>(pending) * c);
-    *before = p < b ? b - p : 0;
-    *after = p < b ? 0 : p - b;
+    const int64_t b = c == 1.0f ? background : ScrollAtCoefficient(background, c);
+    const int64_t p = c == 1.0f ? pending : ScrollAtCoefficient(pending, c);
+    const auto held = [](int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX)); };
+    *before = p < b ? held(b - p) : 0;
+    *after = p < b ? 0 : held(p - b);
     *differs = p != b;
 }
 

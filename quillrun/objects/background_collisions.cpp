@@ -497,10 +497,14 @@ BackgroundHooks& Background() {
 
 // --- layer geometry ---
 
+int32_t ScrollAtCoefficient(int32_t scroll, float coefficient) {
+    return TruncateToInt32(static_cast<float>(scroll) * coefficient);
+}
+
 void LayerScrollOf(const ScrollInput& in, int32_t* sx, int32_t* sy) {
     int32_t x = in.frameScrollX, y = in.frameScrollY;
-    if (in.flags & kLayerScrollX) x = static_cast<int32_t>(static_cast<float>(x) * in.xCoefficient);
-    if (in.flags & kLayerScrollY) y = static_cast<int32_t>(static_cast<float>(y) * in.yCoefficient);
+    if (in.flags & kLayerScrollX) x = ScrollAtCoefficient(x, in.xCoefficient);
+    if (in.flags & kLayerScrollY) y = ScrollAtCoefficient(y, in.yCoefficient);
     x = WrapAdd(x, in.xOffset);
     y = WrapAdd(y, in.yOffset);
     if ((in.flags & kLayerWrapX) && in.frameWidth > 0) x %= in.frameWidth;

@@ -48,6 +48,10 @@ struct ScrollInput {
     int32_t xOffset, yOffset;
     int32_t frameWidth, frameHeight;
 };
+// A scroll at a layer's speed, truncated: a product beyond 32 bits (a large
+// coefficient or scroll from a file) stops at the nearest limit, and a
+// coefficient that is not a number moves nothing.
+int32_t ScrollAtCoefficient(int32_t scroll, float coefficient);
 // The scroll position of a layer: its coefficients, offsets and wrapping.
 void LayerScrollOf(const ScrollInput& in, int32_t* sx, int32_t* sy);
 // The same for a layer of the frame.

@@ -243,6 +243,71 @@ TEST_F(WindowTest, PlacesAndSizesNearTheLimitsAreHeld) {
     wintest::reaction() = nullptr;
 }
 
+// Points take any 32-bit value: they are moved by the window origins in 64
+// bits and held within 2^28 of 0 as places are, and so is a rectangle a
+// redraw hands down to the children. Origins summed through a chain of
+// parents, each held at 2^28, pass 32 bits and are held too.
+TEST_F(WindowTest, PointsNearTheLimitsAreMovedAndHeld) {
+    constexpr int32_t kHeld = 1 << 28;
+    WindowHandle top = Make(kFramed | style::Visible, {100, 100, 500, 400});
+    WindowHandle child = Make(style::Child | style::Visible, {20, 30, 120, 90}, top);
+    Point o{};
+    ASSERT_TRUE(ClientToScreen(child, &o));
+    ASSERT_GT(o.x, 100);
+    ASSERT_GT(o.y, 100);
+    struct Case {
+        Point in, toScreen, toClient;
+    };
+    const Case cases[] = {
+        {{7, 9}, {o.x + 7, o.y + 9}, {7 - o.x, 9 - o.y}},
+        {{INT32_MAX, INT32_MIN}, {kHeld, -kHeld}, {kHeld, -kHeld}},
+        {{INT32_MIN, INT32_MAX}, {-kHeld, kHeld}, {-kHeld, kHeld}},
+        {{kHeld - 1, -kHeld + 1}, {kHeld, -kHeld + 1 + o.y}, {kHeld - 1 - o.x, -kHeld}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.in.x) + " " + std::to_string(c.in.y));
+        Point p = c.in;
+        ASSERT_TRUE(ClientToScreen(child, &p));
+        EXPECT_EQ(p, c.toScreen);
+        p = c.in;
+        ASSERT_TRUE(ScreenToClient(child, &p));
+        EXPECT_EQ(p, c.toClient);
+        Point both[2] = {c.in, c.in};
+        ASSERT_TRUE(MapWindowPoints(child, nullptr, both, 2));
+        EXPECT_EQ(both[0], c.toScreen);
+        EXPECT_EQ(both[1], c.toScreen);
+        p = c.in;
+        ASSERT_TRUE(MapWindowPoints(nullptr, child, &p, 1));
+        EXPECT_EQ(p, c.toClient);
+    }
+    // Between two windows: the difference of their origins, then held.
+    Point between[2] = {{INT32_MAX, 1}, {1, INT32_MIN}};
+    ASSERT_TRUE(MapWindowPoints(child, top, between, 2));
+    Point inTop{1, 1};
+    ASSERT_TRUE(MapWindowPoints(child, top, &inTop, 1));
+    EXPECT_EQ(inTop, (Point{21, 31}));
+    EXPECT_EQ(between[0], (Point{kHeld, 31}));
+    EXPECT_EQ(between[1], (Point{21, -kHeld}));
+    // A redraw of every child with the whole 32-bit plane reaches the child's
+    // whole client area.
+    ValidateRect(child, nullptr);
+    const Rect all{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    ASSERT_TRUE(RedrawWindow(top, &all, redraw::Invalidate | redraw::AllChildren));
+    Rect update{};
+    ASSERT_TRUE(GetUpdateRect(child, &update));
+    EXPECT_EQ(update, (Rect{0, 0, 100, 60}));
+    // Nine children in a chain, each at the held place: their origins pass
+    // 2^31 summed, and the deepest one's is held.
+    WindowHandle chain = top;
+    for (int i = 0; i < 9; ++i) chain = Make(style::Child | style::Visible, {INT32_MAX, INT32_MAX, 0, 0}, chain);
+    Point corner{};
+    ASSERT_TRUE(ClientToScreen(chain, &corner));
+    EXPECT_EQ(corner, (Point{kHeld, kHeld}));
+    Rect r{};
+    ASSERT_TRUE(GetWindowRect(chain, &r));
+    EXPECT_EQ(r, (Rect{2 * kHeld, 2 * kHeld, 2 * kHeld, 2 * kHeld}));
+}
+
 TEST_F(WindowTest, MinimiseMaximiseAndRestore) {
     WindowHandle h = Make(kFramed | style::Visible, {100, 100, 500, 400});
     wintest::log().clear();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -474,6 +475,37 @@ TEST_F(BackdropTest, AdoptPendingScrollAtLayerZerosSpeed) {
     rh_.pendingScrollX = 102;
     AdoptPendingScroll();
     EXPECT_EQ(frame_.backgroundScrollX, 102);
+}
+
+// Layer 0 at a speed whose scrolls pass 32 bits (a coefficient from a file):
+// the picture's scroll stops at the limits, so two scrolls past them look the
+// same, a change across the whole range redraws everything, and the masks of
+// a frame kept whole are placed at the limit.
+TEST_F(BackdropTest, ScrollsAtAHugeLayerZeroSpeedStopAtTheLimits) {
+    Item(Box(30, 5, kGreen, kObstacleSolid), 5, 40, 0);
+    Place();
+    RedrawBackground(0x102);
+    layers_[0].values.flags |= kLayerScrollX | kLayerScrollY;
+    layers_[0].values.xCoefficient = 1e30f;
+    layers_[0].values.yCoefficient = NAN;
+    rh_.pendingScrollX = 4;
+    rh_.pendingScrollY = 3;
+    AdoptPendingScroll();
+    EXPECT_EQ(frame_.backgroundScrollX, 4);
+    EXPECT_EQ(frame_.backgroundScrollY, 0);  // no move at that speed
+    rh_.pendingScrollX = 5;
+    AdoptPendingScroll();
+    EXPECT_EQ(frame_.backgroundScrollX, 4);
+    EXPECT_EQ(frame_.scrollX, 5);
+    Modes().clear();
+    rh_.pendingScrollX = -5;
+    ScrollBackground();
+    EXPECT_EQ(Modes(), (std::vector<uint32_t>{0x202}));
+    EXPECT_EQ(frame_.backgroundScrollX, -5);
+    EXPECT_EQ(frame_.scrollX, -5);
+    frame_.flags |= kFrameMasksOutside;
+    RedrawBackground(0x102);
+    EXPECT_EQ(frame_.scrollX, -5);
 }
 
 // Scrolling 4 pixels right and 3 down reuses the picture and redraws the

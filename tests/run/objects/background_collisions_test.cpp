@@ -3,6 +3,7 @@
 // walk, zones, layer scroll and wrapped copies, and service words 254 and 255.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -536,6 +537,13 @@ TEST(LayerGeometry, ScrollAndWrappedCopies) {
         {{-101, 0, kLayerScrollX, 0.5f, 1.0f, 0, 0, 640, 480}, -50, 0},
         {{700, 500, kLayerWrapX | kLayerWrapY, 1.0f, 1.0f, 0, 0, 640, 480}, 60, 20},
         {{-700, 0, kLayerWrapX, 1.0f, 1.0f, 0, 0, 640, 480}, -60, 0},
+        // Products beyond 32 bits (a coefficient or a scroll from a file) stop
+        // at the limits, and the offsets wrap from there; a coefficient that
+        // is not a number moves nothing.
+        {{1000, -1000, kLayerScrollX | kLayerScrollY, 1e30f, 1e30f, 0, 0, 640, 480}, INT32_MAX, INT32_MIN},
+        {{0x7FFFF000, 3, kLayerScrollX | kLayerScrollY, 2.0f, -3e38f, 2, -1, 640, 480}, INT32_MIN + 1, INT32_MAX},
+        {{1000, 1000, kLayerScrollX | kLayerScrollY | kLayerWrapX, 1e30f, NAN, 0, 5, 640, 480}, INT32_MAX % 640, 5},
+        {{-1000, 0, kLayerScrollX, -INFINITY, 1.0f, 0, 0, 640, 480}, INT32_MAX, 0},
     };
     for (const Case& c : cases) {
         int32_t sx = 0, sy = 0;

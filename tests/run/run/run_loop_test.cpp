@@ -526,6 +526,64 @@ TEST_F(RunTest, EndCodesOfThePass) {
     plat::ResetDialogs();
 }
 
+// A position file restores the tick counter of its save, far ahead of the
+// periods elapsed in the frame it is loaded into: the frame wait after the
+// load is still for the next period (not for the period of the file's tick,
+// 200 s away at tick 10000), and so it is after a frame restart that follows.
+TEST_F(RunTest, ALoadedTickCounterDoesNotHoldTheFrameWait) {
+    const std::string path = dir_.File("late.qls");
+    {
+        RunHeader* rh = StartFrame();
+        rh->tickCounter = 10000;
+        const int file = File_CreateA(path.c_str());
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(WritePositionFile(file), 1);
+        File_Close(file);
+        EndFrameObjects(0);
+        std::free(app_->currentFrame);
+        app_->currentFrame = nullptr;
+    }
+    const int32_t period = 1000 / 50;
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart);
+        RunHeader* rh = StartFrame();
+        plat::ResetDialogs();
+        plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(path)});
+        Script().onMainPass = [](RunHeader* r) {
+            if (r->tickCounter == 2) r->endCode = kEndLoadPositionNow;
+        };
+        EXPECT_EQ(RunFramePass(), 0);
+        EXPECT_EQ(RunFramePass(), 0);
+        rh = CurrentRunHeader();
+        ASSERT_NE(rh, nullptr);
+        ASSERT_EQ(rh->tickCounter, 10000);
+        if (restart) {
+            Script().onMainPass = [](RunHeader* r) {
+                if (r->tickCounter == 10001) r->endCode = kEndRestartFrame;
+            };
+            EXPECT_EQ(RunFramePass(), 0);
+            rh = CurrentRunHeader();
+            ASSERT_NE(rh, nullptr);
+            ASSERT_EQ(rh->tickCounter, 0);
+        }
+        Script().onMainPass = nullptr;
+        // Each pass ticks once and waits at most for the period after the next.
+        for (int pass = 0; pass < 3; ++pass) {
+            SCOPED_TRACE(pass);
+            const int32_t before = rh->tickCounter;
+            const uint32_t now = clock_.NowMs();
+            EXPECT_EQ(RunFramePass(), 0);
+            EXPECT_EQ(rh->tickCounter, before + 1);
+            EXPECT_LE(plat::MsDiff(clock_.NowMs(), now), 2 * period);
+        }
+        EXPECT_TRUE(plat::MessageBoxLog().empty());
+        EndFrameObjects(0);
+        std::free(app_->currentFrame);
+        app_->currentFrame = nullptr;
+    }
+    plat::ResetDialogs();
+}
+
 // A thread timer whose procedure sets an end code while the pass waits.
 int16_t lateCode = 0;
 uintptr_t lateTimer = 0;
