@@ -5,6 +5,7 @@
 
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/app/screen_modes.h"
+#include "quillcore/media/sprites/sprite.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ bool ModuleMode(const WindowContext* window) {
 } // namespace
 
 void Window_AddUpdateRect(WindowContext* window, const SurfaceRect* rect) {
+    // What is reported was painted: between the sprites' erase and draw the
+    // draw pass then keeps it in the background store.
+    if (window) Sprite_NotePainted(window, rect);
     if (!window || !window->updateList || ModuleMode(window)) return;
     UpdateRectList& list = *window->updateList;
     if (!rect) {
