@@ -771,16 +771,25 @@ void Sprite_EraseAll(WindowContext* window) {
 
 void Sprite_NotePainted(WindowContext* window, const SurfaceRect* area) {
     SpriteSpace* space = window ? SpaceOf(window->sprites) : nullptr;
-    if (!space || !space->erased || space->paintedAll) return;
+    cSurfaceImplementation* screen = space ? ScreenOf(window) : nullptr;
+    if (!screen || !space->erased || space->paintedAll) return;
+    // Painters paint within the screen's clip (a scroll's strips are rebuilt
+    // under one, and report the whole window).
+    const SurfaceRect clip = ClipOf(screen);
+    SurfaceRect a = area ? SurfaceRect{std::min(area->left, area->right), std::min(area->top, area->bottom),
+                                       std::max(area->left, area->right), std::max(area->top, area->bottom)}
+                         : clip;
+    a = {std::max(a.left, clip.left), std::max(a.top, clip.top), std::min(a.right, clip.right),
+         std::min(a.bottom, clip.bottom)};
+    if (a.left >= a.right || a.top >= a.bottom) return;
     // Many reports are taken as the whole screen.
     constexpr size_t kPaintedAreas = 64;
-    if (!area || space->painted.size() == kPaintedAreas) {
+    if (space->painted.size() == kPaintedAreas) {
         space->paintedAll = true;
         space->painted.clear();
         return;
     }
-    space->painted.push_back({std::min(area->left, area->right), std::min(area->top, area->bottom),
-                              std::max(area->left, area->right), std::max(area->top, area->bottom)});
+    space->painted.push_back(a);
 }
 
 void Sprite_CommitAll(WindowContext* window) {

@@ -521,8 +521,8 @@ TEST_F(SpritePasses, BackgroundPaintedBetweenTheEraseAndTheDrawStays) {
 // is now: the erase has just restored that place from the store, so the draw
 // copies into the store only what the painters report (an update rectangle);
 // the paste stays when the sprite moves off it. Each painter reports its
-// own way: an image drawn, a filled rectangle, the whole window, and more
-// reports than the passes keep apart.
+// own way: an image drawn, a filled rectangle, the whole window (with and
+// without a clip), and more reports than the passes keep apart.
 TEST_F(SpritePasses, APasteBetweenTheEraseAndTheDrawReachesTheStore) {
     const uint32_t green = 0x00FF00;
     const SurfaceRect pasted{2, 4, 8, 10};
@@ -539,6 +539,13 @@ TEST_F(SpritePasses, APasteBetweenTheEraseAndTheDrawReachesTheStore) {
              w.screen->implementation->FillRect(pasted.left, pasted.top, pasted.right - pasted.left,
                                                 pasted.bottom - pasted.top, green);
              Window_AddUpdateRect(&w, nullptr);
+         }},
+        {"under a clip, reporting the whole window",
+         [&] {
+             w.screen->SetClipRect(pasted.left, pasted.top, pasted.right - pasted.left, pasted.bottom - pasted.top);
+             w.screen->implementation->FillRect(0, 0, 40, 24, green);
+             Window_AddUpdateRect(&w, nullptr);
+             w.screen->ResetClip();
          }},
         {"many reports",
          [&] {
