@@ -470,6 +470,21 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
     }
 }
 
+// Whether the tokens are still the bytes the form was decoded from: word by
+// word in line (a call to memcmp cost a tenth of an evaluation).
+inline bool SameBytes(const uint8_t* kept, const uint8_t* now, size_t length) {
+    uint64_t differ = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, kept + i, 8);
+        std::memcpy(&b, now + i, 8);
+        differ |= a ^ b;
+    }
+    for (; i < length; ++i) differ |= uint64_t{kept[i]} ^ now[i];
+    return differ == 0;
+}
+
 // The integer operators as Reduce works them on two integers.
 inline int32_t IntegerOperator(uint32_t number, int32_t left, int32_t right) {
     const uint32_t a = static_cast<uint32_t>(left), b = static_cast<uint32_t>(right);
@@ -502,7 +517,7 @@ ValueRecord* EvaluateForm(RunHeader* rh, const uint8_t* key) {
     Form* form = &formTable->forms[index];
     if (slot->key == key) {
         if (slot->length == 0) return nullptr;
-        if (std::memcmp(form->bytes, key, slot->length) != 0) slot->key = nullptr;
+        if (!SameBytes(form->bytes, key, slot->length)) slot->key = nullptr;
     }
     if (slot->key != key) {
         const Context c = ContextOf(rh);
