@@ -164,7 +164,7 @@ void Sprite_DrawAll(WindowContext* window);
 // draw copies what was painted into the background store, which it otherwise
 // copies only where the erase did not just restore the screen from it; at any
 // other time it does nothing. Every report of an update rectangle notes its
-// area.
+// area (the erase pass sets it as the update list's paint watch).
 void Sprite_NotePainted(WindowContext* window, const SurfaceRect* area);
 // Moves the logical screen's picture by (dx, dy), the drawn sprites with it:
 // their rectangles, new states and saved backgrounds follow, so a sprite

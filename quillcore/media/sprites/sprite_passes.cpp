@@ -749,6 +749,7 @@ void Sprite_EraseAll(WindowContext* window) {
     if (!screen) return;
     // What this erase itself reports is no painting.
     if (SpriteSpace* space = SpaceOf(window->sprites)) space->erased = false;
+    Window_SetPaintWatch(Sprite_NotePainted);
     const bool module = OnDisplayModule(screen);
     if (!module) FlagOverlapsForRedraw(window, screen->width, screen->height);
     const Region* damage = module ? nullptr : FindDamage(window, screen);
