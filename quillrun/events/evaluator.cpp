@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/event_program.h"
@@ -323,6 +325,253 @@ ValueRecord* EvaluateAtTokenPointer(RunHeader* rh) {
     return result;
 }
 
+// --- parameter expressions decoded once ---
+//
+// An expression of integer constants, objects' positions (read in line, as
+// the evaluator reads them), groups and the integer operators but the power
+// is decoded, the first time a parameter is evaluated, into postfix steps in
+// the order the evaluator works them (its operands in token order, each
+// operator applied where the evaluator reduces it), and later evaluations run
+// the steps. A form is kept per thread in a table by the tokens' address with
+// a copy of their bytes, and used only while the bytes are the same and the
+// cells of the constants and of each position still hold the engine's own
+// routines; anything else goes to the evaluator. An expression that cannot be
+// decoded is noted so (by its address alone: the evaluator is always right).
+
+constexpr size_t kFormBytes = 96;
+constexpr size_t kFormSteps = 16;
+constexpr size_t kFormSlots = 2048;
+
+enum : uint8_t { kStepConstant, kStepX, kStepY, kStepOperator };
+
+struct FormStep {
+    uint8_t kind;
+    uint8_t number;     // an operator's number
+    uint16_t offset;    // a constant's or a position's token, from the first token
+};
+
+// What a lookup reads, kept apart from the steps so that the table of keys
+// stays small.
+struct FormKey {
+    const uint8_t* key = nullptr;   // the first token; null: an empty slot
+    uint16_t length = 0;            // the bytes to the end word, inclusive; 0: not decoded
+    uint8_t stepCount = 0;
+    uint8_t levels = 0;             // the highest level the evaluator reaches, from the entry
+    bool constants = false;
+};
+
+struct Form {
+    FormStep steps[kFormSteps];
+    uint8_t bytes[kFormBytes];
+};
+
+struct FormTable {
+    FormKey keys[kFormSlots];
+    Form forms[kFormSlots];
+};
+
+thread_local FormTable* formTable = nullptr;
+thread_local std::unique_ptr<FormTable> formStore;
+
+// The slot of the tokens at `key`.
+size_t FormSlot(const uint8_t* key) {
+    const uint64_t k = reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(k >> 53);
+}
+static_assert(kFormSlots == size_t{1} << 11);
+
+// Decodes the expression at `key` into `slot` and `form`; false when it holds
+// anything but what the steps work. Operators are reduced as the evaluator
+// reduces them: one of a higher number waits above, one of the same or a lower
+// number first applies those waiting (within the innermost group).
+bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
+    const uint8_t* at = key;
+    const uint8_t* const limit = key + kFormBytes;
+    uint8_t pending[kFormSteps];    // operator numbers waiting; 0 opens a group
+    size_t waiting = 0, steps = 0, positions = 0;
+    int32_t level = 1, highest = 1, open = 0;
+    auto push = [&](FormStep s) {
+        if (steps == kFormSteps) return false;
+        form->steps[steps++] = s;
+        return true;
+    };
+    slot->constants = false;
+    for (;;) {
+        // Operand position: groups opened, then one operand.
+        for (;;) {
+            if (at + kTokenHeadSize > limit) return false;
+            const uint32_t head = LoadLE32(at);
+            if (head != kGroupHead) break;
+            if (waiting == kFormSteps) return false;
+            pending[waiting++] = 0;
+            ++open;
+            ++level;
+            at += TokenSize(at);
+        }
+        highest = level > highest ? level : highest;
+        const uint32_t head = LoadLE32(at);
+        const size_t size = TokenSize(at);
+        if (size < kTokenHeadSize || at + size + kEndWordSize > limit) return false;
+        const int16_t type = static_cast<int16_t>(head & 0xFFFF), number = static_cast<int16_t>(head >> 16);
+        if (head == kIntegerHead) {
+            if (!c.ownIntegers || size < kTokenHeadSize + 4) return false;
+            slot->constants = true;
+            if (!push({kStepConstant, 0, static_cast<uint16_t>(at - key)})) return false;
+        } else {
+            if (type == 0 || type == -1 || size < kTokenHeadSize + 4) return false;
+            const ExpressionRoutine r = ObjectExpressionRoutine(type, number);
+            if (r != ExpX && r != ExpY) return false;
+            ++positions;
+            if (!push({r == ExpX ? kStepX : kStepY, 0, static_cast<uint16_t>(at - key)})) return false;
+        }
+        at += size;
+        if (BeginsArguments(at)) return false;
+        // Operator position: an operator, a group's closing token or the end.
+        for (;;) {
+            if (at + kEndWordSize > limit) return false;
+            const uint32_t next = LoadLE32(at);
+            if (next == 0) {
+                // Numbers alone: the evaluator works them as fast.
+                if (open != 0 || positions == 0) return false;
+                while (waiting > 0) {
+                    if (!push({kStepOperator, pending[--waiting], 0})) return false;
+                }
+                slot->stepCount = static_cast<uint8_t>(steps);
+                slot->levels = static_cast<uint8_t>(highest);
+                slot->length = static_cast<uint16_t>(at + kEndWordSize - key);
+                std::memcpy(form->bytes, key, slot->length);
+                return true;
+            }
+            if (at + kTokenHeadSize > limit) return false;
+            if (next == uint32_t{kTokenClose} << 16) {
+                if (open == 0) return false;
+                while (pending[waiting - 1] != 0) {
+                    if (!push({kStepOperator, pending[--waiting], 0})) return false;
+                    --level;
+                }
+                --waiting;
+                --open;
+                --level;
+                at += TokenSize(at);
+                continue;
+            }
+            if (!IsOperatorHead(next) || next >> 16 == static_cast<uint32_t>(kOperatorPower)) return false;
+            const uint8_t op = static_cast<uint8_t>(next >> 16);
+            while (waiting > 0 && pending[waiting - 1] >= op) {
+                if (!push({kStepOperator, pending[--waiting], 0})) return false;
+                --level;
+            }
+            if (waiting == kFormSteps) return false;
+            pending[waiting++] = op;
+            ++level;
+            at += TokenSize(at);
+            break;
+        }
+    }
+}
+
+// Whether the tokens are still the bytes the form was decoded from: word by
+// word in line (a call to memcmp cost a tenth of an evaluation).
+inline bool SameBytes(const uint8_t* kept, const uint8_t* now, size_t length) {
+    uint64_t differ = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, kept + i, 8);
+        std::memcpy(&b, now + i, 8);
+        differ |= a ^ b;
+    }
+    for (; i < length; ++i) differ |= uint64_t{kept[i]} ^ now[i];
+    return differ == 0;
+}
+
+// The integer operators as Reduce works them on two integers.
+inline int32_t IntegerOperator(uint32_t number, int32_t left, int32_t right) {
+    const uint32_t a = static_cast<uint32_t>(left), b = static_cast<uint32_t>(right);
+    switch (number) {
+    case 2: return static_cast<int32_t>(a + b);
+    case 4: return static_cast<int32_t>(a - b);
+    case 6: return static_cast<int32_t>(a * b);
+    case 8:
+        if (b == 0) return 0;
+        if (b == 0xFFFFFFFFu) return static_cast<int32_t>(0u - a);
+        return left / right;
+    case 10: return b == 0 || b == 0xFFFFFFFFu ? 0 : left % right;
+    case 14: return static_cast<int32_t>(a & b);
+    case 16: return static_cast<int32_t>(a | b);
+    default: return static_cast<int32_t>(a ^ b);
+    }
+}
+
+// The value of the parameter's tokens through their decoded form, in the
+// value record one level above the run header's; null when the evaluator is
+// to work them.
+ValueRecord* EvaluateForm(RunHeader* rh, const uint8_t* key) {
+    if (!formTable) {
+        formStore.reset(new (std::nothrow) FormTable);
+        formTable = formStore.get();
+        if (!formTable) return nullptr;
+    }
+    const size_t index = FormSlot(key);
+    FormKey* slot = &formTable->keys[index];
+    Form* form = &formTable->forms[index];
+    if (slot->key == key) {
+        if (slot->length == 0) return nullptr;
+        if (!SameBytes(form->bytes, key, slot->length)) slot->key = nullptr;
+    }
+    if (slot->key != key) {
+        const Context c = ContextOf(rh);
+        slot->key = key;
+        if (!Decode(c, key, slot, form)) {
+            slot->length = 0;
+            return nullptr;
+        }
+    }
+    const int32_t entry = rh->expressionLevel;
+    if (entry < 0 || entry + slot->levels >= kLastLevel) return nullptr;
+    const FormStep* const steps = form->steps;
+    const size_t count = slot->stepCount;
+    if (slot->constants) {
+        int32_t cellCount = 0;
+        const ExpressionRoutine* cells = SystemExpressionCells(&cellCount);
+        if (cellCount <= 0 || cells[0] != ExpIntConstant) return nullptr;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (steps[i].kind != kStepX && steps[i].kind != kStepY) continue;
+        const uint32_t head = LoadLE32(key + steps[i].offset);
+        const ExpressionRoutine r =
+            ObjectExpressionRoutine(static_cast<int16_t>(head & 0xFFFF), static_cast<int16_t>(head >> 16));
+        if (r != (steps[i].kind == kStepX ? ExpX : ExpY)) return nullptr;
+    }
+    int32_t stack[kFormSteps];
+    size_t top = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const FormStep& s = steps[i];
+        switch (s.kind) {
+        case kStepConstant: stack[top++] = static_cast<int32_t>(LoadLE32(key + s.offset + kTokenHeadSize)); break;
+        case kStepX: {
+            const ObjectRecord* o = GetExpressionObject(key + s.offset);
+            stack[top++] = o ? o->header.x : 0;
+            break;
+        }
+        case kStepY: {
+            const ObjectRecord* o = GetExpressionObject(key + s.offset);
+            stack[top++] = o ? o->header.y : 0;
+            break;
+        }
+        default:
+            --top;
+            stack[top - 1] = IntegerOperator(s.number, stack[top - 1], stack[top]);
+            break;
+        }
+    }
+    ValueRecord* v = &rh->eventRecords[entry + 1];
+    SetInteger(v, stack[0]);
+    rh->expressionLevel = entry;
+    rh->expressionToken = const_cast<uint8_t*>(key + slot->length - kEndWordSize);
+    return v;
+}
+
 } // namespace
 
 ValueRecord* EvaluateExpression() {
@@ -333,8 +582,10 @@ ValueRecord* EvaluateExpression() {
 
 ValueRecord* EvaluateParameterValue(uint8_t* parameter) {
     RunHeader* rh = EngineRunHeader();
-    rh->expressionToken = parameter + kParameterHeadSize + 2;
+    uint8_t* tokens = parameter + kParameterHeadSize + 2;
+    rh->expressionToken = tokens;
     const Evaluating scope(rh);
+    if (ValueRecord* v = EvaluateForm(rh, tokens)) return v;
     return EvaluateAtTokenPointer(rh);
 }
 

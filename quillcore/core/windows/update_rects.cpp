@@ -2,6 +2,7 @@
 #include "quillcore/core/windows/update_rects.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/app/screen_modes.h"
@@ -35,9 +36,15 @@ bool ModuleMode(const WindowContext* window) {
     return (modeWord & SCREEN_MODE_DISPLAY_MODULE) != 0;
 }
 
+std::atomic<PaintWatch> paintWatch{nullptr};
+
 } // namespace
 
+void Window_SetPaintWatch(PaintWatch watch) { paintWatch.store(watch, std::memory_order_relaxed); }
+
 void Window_AddUpdateRect(WindowContext* window, const SurfaceRect* rect) {
+    // What is reported was painted.
+    if (const PaintWatch watch = paintWatch.load(std::memory_order_relaxed); watch && window) watch(window, rect);
     if (!window || !window->updateList || ModuleMode(window)) return;
     UpdateRectList& list = *window->updateList;
     if (!rect) {

@@ -23,6 +23,12 @@
 // first one it holds. A full list unites a further rectangle with its first.
 void Window_AddUpdateRect(WindowContext* window, const SurfaceRect* rect);
 void Window_AddUpdateRect4(WindowContext* window, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+// Called with every rectangle reported (null: the whole screen), in every
+// mode, before the list takes it: a report says that the area was painted.
+// The sprite passes watch so, to keep in their background store what is
+// painted between their erase and draw. One watcher; null: none.
+using PaintWatch = void (*)(WindowContext* window, const SurfaceRect* rect);
+void Window_SetPaintWatch(PaintWatch watch);
 void Window_ClearUpdateRects(WindowContext* window);
 UpdateRectList* Window_GetUpdateList(WindowContext* window);
 

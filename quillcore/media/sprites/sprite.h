@@ -159,6 +159,13 @@ int32_t PtrArray_FindValue(const PtrArray* array, intptr_t value);
 void Sprite_EraseAll(WindowContext* window);
 void Sprite_CommitAll(WindowContext* window);
 void Sprite_DrawAll(WindowContext* window);
+// Notes that the screen was painted outside the passes over the area (null:
+// all of it), within the screen's clip. Between an erase and the next draw the
+// draw copies what was painted into the background store, which it otherwise
+// copies only where the erase did not just restore the screen from it; at any
+// other time it does nothing. Every report of an update rectangle notes its
+// area (the erase pass sets it as the update list's paint watch).
+void Sprite_NotePainted(WindowContext* window, const SurfaceRect* area);
 // Moves the logical screen's picture by (dx, dy), the drawn sprites with it:
 // their rectangles, new states and saved backgrounds follow, so a sprite
 // placed again where the picture took it is not redrawn. The caller paints

@@ -339,14 +339,12 @@ private:
 // the clip; the sprites are then erased one by one.
 bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSpace* space) {
     const SurfaceRect clip = ClipOf(screen);
-    std::vector<SpriteSpace::RestoredArea>& areas = space->restored;
+    std::vector<SurfaceRect>& areas = space->restored;
     areas.clear();
     space->toStore.clear();
-    bool anyKept = false;
     for (Sprite* s = Head(window); s; s = s->next) {
         if (InPieces(s)) {
-            areas.push_back({SavedArea(s), true});
-            anyKept = true;
+            areas.push_back(SavedArea(s));
             continue;
         }
         if (Untouched(s) || Has(s, SPRITE_FROZEN) || !HasSaved(s)) continue;
@@ -354,7 +352,7 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
         if (Has(s, SPRITE_FILL_ERASE | SPRITE_OWNER_SAVES) || a.left < clip.left || a.top < clip.top ||
             a.right > clip.right || a.bottom > clip.bottom)
             return false;
-        areas.push_back({a, false});
+        areas.push_back(a);
     }
     // The saved areas by the damage's rows (those of its construction).
     const int64_t rowCount = (int64_t(clip.bottom) - clip.top + kDamageRow - 1) / kDamageRow;
@@ -362,23 +360,19 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
     if (rows.size() < size_t(rowCount)) rows.resize(size_t(rowCount));
     for (int64_t i = 0; i < rowCount; ++i) rows[size_t(i)].clear();
     // By left edge, so that each row's lists come sorted.
-    for (SpriteSpace::RestoredArea& r : areas) {
-        SurfaceRect& a = r.area;
+    for (SurfaceRect& a : areas) {
         a = {std::max(a.left, clip.left), std::max(a.top, clip.top), std::min(a.right, clip.right),
              std::min(a.bottom, clip.bottom)};
     }
-    std::sort(areas.begin(), areas.end(), [](const SpriteSpace::RestoredArea& a, const SpriteSpace::RestoredArea& b) {
-        return a.area.left < b.area.left;
-    });
+    std::sort(areas.begin(), areas.end(), [](const SurfaceRect& a, const SurfaceRect& b) { return a.left < b.left; });
     for (size_t i = 0; i < areas.size(); ++i) {
-        const SurfaceRect& a = areas[i].area;
+        const SurfaceRect& a = areas[i];
         if (a.left >= a.right || a.top >= a.bottom) continue;
         const int64_t first = (int64_t(a.top) - clip.top) / kDamageRow;
         const int64_t last = (int64_t(a.bottom) - 1 - clip.top) / kDamageRow;
         for (int64_t row = first; row <= last; ++row) rows[size_t(row)].push_back(uint32_t(i));
     }
     std::vector<SurfaceRect>& joined = space->spans;
-    std::vector<SurfaceRect>& kept = space->keptSpans;
     // Joins the sorted spans in place.
     auto join = [](std::vector<SurfaceRect>& spans) {
         size_t n = 0;
@@ -407,36 +401,33 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
             const int32_t bottom = std::min(top + kDamageRow, bandBottom);
             const std::vector<uint32_t>& here = rows[size_t((int64_t(top) - clip.top) / kDamageRow)];
             joined.clear();
-            kept.clear();
             for (uint32_t i : here) {
-                const SurfaceRect& a = areas[i].area;
+                const SurfaceRect& a = areas[i];
                 if (a.top > top || a.bottom < bottom) continue;
                 joined.push_back({a.left, 0, a.right, 0});
-                if (areas[i].kept) kept.push_back({a.left, 0, a.right, 0});
             }
             join(joined);
-            join(kept);
             // The joined spans within the damage's; the damage's spans
-            // outside the kept ones go to the store at the draw.
-            size_t k = 0, q = 0;
+            // outside them go to the store at the draw.
+            size_t k = 0;
             for (uint32_t d = 0; d < count; ++d) {
                 while (k < joined.size() && joined[k].right <= damage[d].left) ++k;
                 for (size_t j = k; j < joined.size() && joined[j].left < damage[d].right; ++j)
                     copier.Copy({std::max(joined[j].left, damage[d].left), top,
                                  std::min(joined[j].right, damage[d].right), bottom},
                                 false);
-                while (q < kept.size() && kept[q].right <= damage[d].left) ++q;
                 int32_t left = damage[d].left;
-                for (size_t j = q; left < damage[d].right && j < kept.size() && kept[j].left < damage[d].right; ++j) {
-                    if (kept[j].left > left) space->toStore.push_back({left, top, kept[j].left, bottom});
-                    left = std::max(left, kept[j].right);
+                for (size_t j = k; left < damage[d].right && j < joined.size() && joined[j].left < damage[d].right;
+                     ++j) {
+                    if (joined[j].left > left) space->toStore.push_back({left, top, joined[j].left, bottom});
+                    left = std::max(left, joined[j].right);
                 }
                 if (left < damage[d].right) space->toStore.push_back({left, top, damage[d].right, bottom});
             }
             // The areas that start or end in the row, where the joined
             // spans leave them.
             for (uint32_t i : here) {
-                const SurfaceRect& a = areas[i].area;
+                const SurfaceRect& a = areas[i];
                 if (a.top <= top && a.bottom >= bottom) continue;
                 const int32_t y0 = std::max(a.top, top), y1 = std::min(a.bottom, bottom);
                 for (uint32_t d = 0; d < count && damage[d].left < a.right; ++d) {
@@ -449,8 +440,7 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
             }
         }
     });
-    // With no kept area the damage's own rectangles are fewer.
-    space->storeFound = anyKept;
+    space->storeFound = true;
     return true;
 }
 
@@ -494,12 +484,16 @@ const Region* DamageToDraw(WindowContext* window, cSurfaceImplementation* screen
         space->storeFound = false;
         return nullptr;
     }
-    // Where the erase found what the store lacks, only that is copied.
+    // Where the erase found what the store lacks, only that is copied, and
+    // what was painted since.
     StoreCopier copier(window, screen);
-    if (found == 2 || !space->storeFound)
+    if (found == 2 || !space->storeFound || space->paintedAll) {
         for (const SurfaceRect& r : space->damage.Rects()) copier.Copy(r, true);
-    else
+    } else {
         for (const SurfaceRect& r : space->toStore) copier.Copy(r, true);
+        for (const SurfaceRect& area : space->painted)
+            space->damage.ForEachPiece(area, [&](const SurfaceRect& p) { copier.Copy(p, true); });
+    }
     space->storeFound = false;
     return &space->damage;
 }
@@ -757,6 +751,9 @@ void DrawModule(WindowContext* window, cSurfaceImplementation* screen) {
 void Sprite_EraseAll(WindowContext* window) {
     cSurfaceImplementation* screen = ScreenOf(window);
     if (!screen) return;
+    // What this erase itself reports is no painting.
+    if (SpriteSpace* space = SpaceOf(window->sprites)) space->erased = false;
+    Window_SetPaintWatch(Sprite_NotePainted);
     const bool module = OnDisplayModule(screen);
     if (!module) FlagOverlapsForRedraw(window, screen->width, screen->height);
     const Region* damage = module ? nullptr : FindDamage(window, screen);
@@ -774,6 +771,30 @@ void Sprite_EraseAll(WindowContext* window) {
         }
         Retire(window, s);
     }
+    if (space) space->erased = true;
+}
+
+void Sprite_NotePainted(WindowContext* window, const SurfaceRect* area) {
+    SpriteSpace* space = window ? SpaceOf(window->sprites) : nullptr;
+    cSurfaceImplementation* screen = space ? ScreenOf(window) : nullptr;
+    if (!screen || !space->erased || space->paintedAll) return;
+    // Painters paint within the screen's clip (a scroll's strips are rebuilt
+    // under one, and report the whole window).
+    const SurfaceRect clip = ClipOf(screen);
+    SurfaceRect a = area ? SurfaceRect{std::min(area->left, area->right), std::min(area->top, area->bottom),
+                                       std::max(area->left, area->right), std::max(area->top, area->bottom)}
+                         : clip;
+    a = {std::max(a.left, clip.left), std::max(a.top, clip.top), std::min(a.right, clip.right),
+         std::min(a.bottom, clip.bottom)};
+    if (a.left >= a.right || a.top >= a.bottom) return;
+    // Many reports are taken as the whole screen.
+    constexpr size_t kPaintedAreas = 64;
+    if (space->painted.size() == kPaintedAreas) {
+        space->paintedAll = true;
+        space->painted.clear();
+        return;
+    }
+    space->painted.push_back(a);
 }
 
 void Sprite_CommitAll(WindowContext* window) {
@@ -798,6 +819,10 @@ void Sprite_DrawAll(WindowContext* window) {
         return;
     }
     const Region* damage = DamageToDraw(window, screen);
+    if (SpriteSpace* space = SpaceOf(window->sprites)) {
+        space->erased = space->paintedAll = false;
+        space->painted.clear();
+    }
     SaveBackgrounds(window, screen, damage);
     DrawSoftware(window, screen, damage);
     if (SpriteSpace* space = SpaceOf(window->sprites)) {

@@ -107,22 +107,22 @@ struct SpriteSpace {
     std::vector<SurfaceRect> undrawn;
     sprites::Region damage;
     std::vector<Sprite*> scratch;
-    // Scratch of the erase pass: the saved areas it restores (kept: of a
-    // sprite drawn in pieces, whose area stays saved), those that meet each
-    // row of the damage, and a row's joined spans.
-    struct RestoredArea {
-        SurfaceRect area;
-        bool kept;
-    };
-    std::vector<RestoredArea> restored;
+    // Scratch of the erase pass: the saved areas it restores, those that meet
+    // each row of the damage, and a row's joined spans.
+    std::vector<SurfaceRect> restored;
     std::vector<std::vector<uint32_t>> restoredRows;
-    std::vector<SurfaceRect> spans, keptSpans;
+    std::vector<SurfaceRect> spans;
     // The parts of the damage that the draw pass copies into the store,
     // found by the erase when it restores at once (valid while storeFound):
-    // the rest lies under the kept saved areas, where the store holds the
-    // bare background already.
+    // the rest it has just restored from the store, so the two hold the same
+    // pixels there unless something paints the screen before the draw.
     std::vector<SurfaceRect> toStore;
     bool storeFound = false;
+    // What was painted between the last erase and the draw
+    // (Sprite_NotePainted): those parts of the damage go into the store too.
+    bool erased = false;        // an erase has run and the draw has not
+    bool paintedAll = false;
+    std::vector<SurfaceRect> painted;
 
     // The background store keeps the screen's pixel (x, y) at ((x + storeX)
     // mod its width, (y + storeY) mod its height): when the picture scrolls

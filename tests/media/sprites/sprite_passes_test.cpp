@@ -533,10 +533,9 @@ TEST_F(SpritePasses, TwoErasesBeforeADrawRedrawWhatTheFirstErased) {
 }
 
 // The caller paints the background anew between the erase and the draw
-// under a sprite it flagged for redraw: what it painted reaches the store
-// (the draw pass copies into the store what it cannot know the store holds),
-// so the sprite leaves it behind when it moves, while sprites left alone
-// keep theirs.
+// under a sprite it flagged for redraw, and reports the area as painters do:
+// what it painted reaches the store, so the sprite leaves it behind when it
+// moves, while sprites left alone keep theirs.
 TEST_F(SpritePasses, BackgroundPaintedBetweenTheEraseAndTheDrawStays) {
     PaintedScreen(40, 24);
     // Tall enough to fill the passes' rows of 16 pixels.
@@ -551,6 +550,7 @@ TEST_F(SpritePasses, BackgroundPaintedBetweenTheEraseAndTheDrawStays) {
     Sprite_ChangeState(&w, flagged, SPRITE_STATE_REDRAW);
     Sprite_EraseAll(&w);
     Paint(w.screen->implementation, 7, 3, repainted[0]);
+    Window_AddUpdateRect(&w, &repainted[0]);
     Sprite_CommitAll(&w);
     Sprite_DrawAll(&w);
     EXPECT_EQ(Pixels(), FreshDrawing(0, 0, {0, 0, 40, 24}, repainted, 7, 3));
@@ -559,6 +559,72 @@ TEST_F(SpritePasses, BackgroundPaintedBetweenTheEraseAndTheDrawStays) {
     Frame();
     EXPECT_EQ(Pixels(), FreshDrawing(0, 0, {0, 0, 40, 24}, repainted, 7, 3));
     (void)kept;
+}
+
+// A paste between the erase and the draw, over where a moving sprite was and
+// is now: the erase has just restored that place from the store, so the draw
+// copies into the store only what the painters report (an update rectangle);
+// the paste stays when the sprite moves off it. Each painter reports its
+// own way: an image drawn, a filled rectangle, the whole window (with and
+// without a clip), and more reports than the passes keep apart.
+TEST_F(SpritePasses, APasteBetweenTheEraseAndTheDrawReachesTheStore) {
+    const uint32_t green = 0x00FF00;
+    const SurfaceRect pasted{2, 4, 8, 10};
+    const uint32_t paste = Solid(pasted.right - pasted.left, pasted.bottom - pasted.top, green);
+    const struct {
+        const char* what;
+        std::function<void()> paint;
+    } painters[] = {
+        {"an image drawn", [&] { Bank_DrawImage(&w, paste, pasted.left, pasted.top, 0, 0, 0); }},
+        {"a filled rectangle",
+         [&] { Window_FillRect(&w, pasted.left, pasted.top, pasted.right - 1, pasted.bottom - 1, green); }},
+        {"the whole window",
+         [&] {
+             w.screen->implementation->FillRect(pasted.left, pasted.top, pasted.right - pasted.left,
+                                                pasted.bottom - pasted.top, green);
+             Window_AddUpdateRect(&w, nullptr);
+         }},
+        {"under a clip, reporting the whole window",
+         [&] {
+             w.screen->SetClipRect(pasted.left, pasted.top, pasted.right - pasted.left, pasted.bottom - pasted.top);
+             w.screen->implementation->FillRect(0, 0, 40, 24, green);
+             Window_AddUpdateRect(&w, nullptr);
+             w.screen->ResetClip();
+         }},
+        {"many reports",
+         [&] {
+             for (int32_t k = 0; k < 70; ++k) {
+                 const SurfaceRect far{30 + k % 8, 20, 31 + k % 8, 21};
+                 Window_AddUpdateRect(&w, &far);
+             }
+             Bank_DrawImage(&w, paste, pasted.left, pasted.top, 0, 0, 0);
+         }},
+    };
+    // Over the whole of the passes' first row of 16 pixels.
+    const uint32_t block = Solid(10, 18, kRed);
+    for (const auto& p : painters) {
+        SCOPED_TRACE(p.what);
+        PaintedScreen(40, 24);
+        Sprite* mover = Sprite_Create(&w, 4, 0, block, 1, 1, 0, 0, 0);
+        Frame();
+        ASSERT_EQ(Pixels(), FreshDrawing());
+        Sprite_SetImage(&w, mover, 6, 0, block);
+        Sprite_EraseAll(&w);
+        p.paint();
+        Sprite_CommitAll(&w);
+        Sprite_DrawAll(&w);
+        // Off the paste, then back over it and off again.
+        for (int32_t x : {25, 5, 26}) {
+            Sprite_SetImage(&w, mover, x, 0, block);
+            Frame();
+            std::vector<uint32_t> expected = FreshDrawing();
+            for (int32_t y = pasted.top; y < pasted.bottom; ++y)
+                for (int32_t i = pasted.left; i < pasted.right; ++i)
+                    if (i < x || i >= x + 10) expected[size_t(y) * 40 + i] = plat::PixelOfColour(green);
+            EXPECT_EQ(Pixels(), expected) << "the sprite at " << x;
+        }
+        Sprite_Delete(&w, mover);
+    }
 }
 
 // Sprites over a painted screen scrolled frame by frame by the steps given:

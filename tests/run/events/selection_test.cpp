@@ -819,4 +819,107 @@ TEST_F(SelectionTest, ARoutineInThePositionsCellIsCalled) {
     EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), 8 + 4);
 }
 
+// A parameter's expression of numbers, positions, groups and integer
+// operators is decoded once and its steps run after: each value is the
+// evaluator's (its precedence, wrapping, division by 0), the first time and
+// again; bytes written in place and cells given other routines since are
+// followed; an expression that would pass the last level is the evaluator's.
+TEST_F(SelectionTest, DecodedExpressionsGiveTheEvaluatorsValues) {
+    using quilltest::CloseToken;
+    using quilltest::IntegerToken;
+    using quilltest::OperatorToken;
+    Start({Group({Trigger(kFirstTrigger)}, {})});
+    // X of X's newest object: 8; Y of Y's newest: 4.
+    auto xOfX = [&] {
+        Bytes t = quilltest::ObjectToken(kActive, 11, kX);
+        StoreLE16(t.data() + 8, static_cast<uint16_t>(ListOf(kX)));
+        return t;
+    };
+    auto yOfY = [&] {
+        Bytes t = quilltest::ObjectToken(kActive, 1, kY);
+        StoreLE16(t.data() + 8, static_cast<uint16_t>(ListOf(kY)));
+        return t;
+    };
+    const Bytes plus = OperatorToken(kOperatorAdd), minus = OperatorToken(kOperatorSubtract);
+    const Bytes times = OperatorToken(kOperatorMultiply), divide = OperatorToken(kOperatorDivide);
+    const Bytes modulo = OperatorToken(kOperatorModulo), open = OperatorToken(kTokenOpenGroup), close = CloseToken();
+    // The evaluator's own value of the same bytes, at the run header's level.
+    auto evaluator = [&](Bytes& parameter) {
+        rh_->expressionToken = parameter.data() + 6;
+        return ValueToInt(EvaluateExpression());
+    };
+    const struct {
+        const char* what;
+        std::vector<Bytes> tokens;
+        int32_t value;
+    } cases[] = {
+        {"x + 3 * y", {xOfX(), plus, IntegerToken(3), times, yOfY()}, 20},
+        {"x - 2 + y: the subtraction first", {xOfX(), minus, IntegerToken(2), plus, yOfY()}, 10},
+        {"x + 2 - y: the subtraction first", {xOfX(), plus, IntegerToken(2), minus, yOfY()}, 6},
+        {"x - 2 - y: from the left", {xOfX(), minus, IntegerToken(2), minus, yOfY()}, 2},
+        {"(x + 1) * (y - 1) mod 7",
+         {open, xOfX(), plus, IntegerToken(1), close, times, open, yOfY(), minus, IntegerToken(1), close, modulo,
+          IntegerToken(7)},
+         27},
+        {"x / 0 + y mod 0", {xOfX(), divide, IntegerToken(0), plus, yOfY(), modulo, IntegerToken(0)}, 0},
+        {"x & y | 1 xor 3",
+         {xOfX(), OperatorToken(kOperatorAnd), yOfY(), OperatorToken(kOperatorOr), IntegerToken(1),
+          OperatorToken(kOperatorXor), IntegerToken(3)},
+         0},
+        {"the lowest integer / -1 + x", {IntegerToken(INT32_MIN), divide, IntegerToken(-1), plus, xOfX()},
+         static_cast<int32_t>(0x80000008u)},
+        {"x * 2147483647 * y", {xOfX(), times, IntegerToken(INT32_MAX), times, yOfY()}, static_cast<int32_t>(8u * 0x7FFFFFFFu * 4u)},
+        {"((x)) - (((y) * 2) - 1)", {open, open, xOfX(), close, close, minus, open, open, open, yOfY(), close, times,
+                                     IntegerToken(2), close, minus, IntegerToken(1), close},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes parameter = ParameterRecord(22, quilltest::ExpressionData(c.tokens));
+        EXPECT_EQ(evaluator(parameter), c.value);
+        for (int again = 0; again < 2; ++again) {
+            EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), c.value);
+            EXPECT_EQ(rh_->expressionLevel, 0);
+            // The token pointer stops on the end word.
+            EXPECT_EQ(LoadLE32(rh_->expressionToken), 0u);
+            EXPECT_EQ(static_cast<size_t>(rh_->expressionToken - parameter.data()), parameter.size() - 4);
+        }
+    }
+
+    // x + 3: bytes written in place after the first evaluations.
+    const std::vector<Bytes> sum = {xOfX(), plus, IntegerToken(3)};
+    Bytes parameter = ParameterRecord(22, quilltest::ExpressionData(sum));
+    uint8_t* tokens = parameter.data() + 6;
+    const size_t constant = sum[0].size() + sum[1].size();
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), 11);
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), 11);
+    StoreLE32(tokens + constant + 6, 5);
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), 13);
+    StoreLE16(tokens + sum[0].size() + 2, static_cast<uint16_t>(kOperatorMultiply));
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), 40);
+    StoreLE16(tokens + 8, static_cast<uint16_t>(ListOf(kY)));   // X of Y's newest: 14
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), 70);
+    // The constants' cell given another routine: it is called (3 for each).
+    const ExpressionRoutine integers = ExpressionRoutineOf(kSystem, 0);
+    SetRoutine(kSystem, 0, [] { SetInteger(CurrentValue(), 3); });
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), 42);
+    SetRoutine(kSystem, 0, integers);
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), 70);
+
+    // From level 251 the multiplication in the groups below would pass the
+    // last level: the evaluator's overflow (0 for the innermost group), the
+    // same as it gives.
+    const std::vector<Bytes> deep = {open, open, xOfX(), plus, IntegerToken(1), times, yOfY(), close, close,
+                                     plus, IntegerToken(5)};
+    Bytes high = ParameterRecord(22, quilltest::ExpressionData(deep));
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(high.data())), 8 + 4 + 5);
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(high.data())), 8 + 4 + 5);
+    rh_->expressionLevel = 251;
+    const int32_t overflowed = evaluator(high);
+    EXPECT_EQ(overflowed, 5);
+    EXPECT_EQ(ValueToInt(EvaluateParameterValue(high.data())), overflowed);
+    EXPECT_EQ(rh_->expressionLevel, 251);
+    rh_->expressionLevel = 0;
+}
+
 } // namespace
