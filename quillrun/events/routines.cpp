@@ -1,5 +1,6 @@
 #include "quillrun/events/routines.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/window/window_input.h"
@@ -80,7 +81,22 @@ void ExpIntConstant() {
 }
 
 void ExpStringConstant() {
-    SetString(CurrentValue(), reinterpret_cast<const char16_t*>(CurrentToken() + kTokenHeadSize));
+    const uint8_t* text = CurrentToken() + kTokenHeadSize;
+    if (reinterpret_cast<uintptr_t>(text) % alignof(char16_t) == 0)
+        return SetString(CurrentValue(), reinterpret_cast<const char16_t*>(text));
+    // An item or parameter of odd size before the token leaves its text
+    // unaligned for char16_t: the value is an aligned copy (the reader has
+    // made sure the text ends inside its token).
+    size_t length = 0;
+    while (LoadLE16(text + 2 * length) != 0) ++length;
+    auto* copy = static_cast<char16_t*>(std::malloc((length + 1) * sizeof(char16_t)));
+    if (!copy) return SetString(CurrentValue(), u"");
+    for (size_t i = 0; i <= length; ++i) copy[i] = static_cast<char16_t>(LoadLE16(text + 2 * i));
+    if (!TryRegisterTempString(copy)) {
+        std::free(copy);
+        return SetString(CurrentValue(), u"");
+    }
+    SetString(CurrentValue(), copy);
 }
 
 void ExpDoubleConstant() {
