@@ -40,14 +40,11 @@ void Pull(void*, Uint8* stream, int length) {
     mixCallback(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(length) / 4);
 }
 
-// No sound device: the mixer goes on unheard and tells it once.
-OpenResult NoDevice() { return OpenResult::Failed; }
-
 OpenResult SdlOpen(uint32_t rate, MixCallback callback) {
     if (device) return OpenResult::Device;
     if (IsHeadlessDriver(SDL_getenv("SDL_AUDIODRIVER"))) return OpenResult::Headless;
     SilenceSoundLibrary();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return NoDevice();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return OpenResult::Failed;
     if (IsHeadlessDriver(SDL_GetCurrentAudioDriver())) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return OpenResult::Headless;
@@ -63,7 +60,7 @@ OpenResult SdlOpen(uint32_t rate, MixCallback callback) {
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!device) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return NoDevice();
+        return OpenResult::Failed;
     }
     SDL_PauseAudioDevice(device, 0);
     return OpenResult::Device;

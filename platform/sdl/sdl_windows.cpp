@@ -7,7 +7,6 @@
 #include "platform/sdl/sdl_display.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_input.h"
-#include "platform/window/window_msgbox.h"
 
 namespace plat::detail {
 

@@ -6,14 +6,11 @@
 #include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/media/masks/mask_bits.h"
+#include "quillcore/media/sprites/sprite_internal.h"
 
 namespace sprites {
 
 namespace {
-
-int32_t Scaled(int32_t value, float scale) {
-    return scale == 1.0f ? value : TruncateToInt32(static_cast<double>(value) * scale);
-}
 
 // The stretch's 16.16 step of D destination pixels over S source pixels; 0
 // when the stretch refuses the sizes (nothing is drawn).
@@ -54,15 +51,7 @@ DrawnShape::DrawnShape(const CollisionMask* mask, int32_t hotX, int32_t hotY, in
     int32_t hy = Scaled(hotY, scaleY), h = Scaled(mask->height, scaleY);
     ws_ = w;
     hs_ = h;
-    if (angle != 0.0f) {
-        int32_t rect[4] = {0, 0, w, h};
-        int32_t hot[2] = {hx, hy};
-        GetRotatedBounds(rect, hot, nullptr, angle);
-        w = rect[2];
-        h = rect[3];
-        hx = hot[0];
-        hy = hot[1];
-    }
+    TurnBox(&w, &h, &hx, &hy, angle);
     stepX_ = StretchStep(ws_, mask->width);
     stepY_ = StretchStep(hs_, mask->height);
     if (w < 1 || h < 1 || ws_ < 1 || hs_ < 1 || !stepX_ || !stepY_) return;

@@ -31,6 +31,12 @@ inline SurfaceRect NewRect(const Sprite* s) {
 }
 SurfaceRect Union(const SurfaceRect& a, const SurfaceRect& b);
 
+// A size or hot spot at a scale (truncated), as a sprite's box is made.
+int32_t Scaled(int32_t value, float scale);
+// A scaled box of `width` x `height` about its hot spot, turned by `angle`:
+// the four change to the turned box's size and hot spot.
+void TurnBox(int32_t* width, int32_t* height, int32_t* hotX, int32_t* hotY, float angle);
+
 inline bool Has(const Sprite* s, uint32_t bits) { return (s->flags & bits) != 0; }
 inline bool HasSaved(const Sprite* s) { return !(s->savedLeft == -1 && s->savedTop == -1); }
 inline void ForgetSaved(Sprite* s) { s->savedLeft = s->savedTop = s->savedRight = s->savedBottom = -1; }

@@ -35,25 +35,13 @@ void TakeImageShape(WindowContext* window, Sprite* s, uint32_t image) {
     s->pending.height = entry ? entry->height : 1;
 }
 
-int32_t Scaled(int32_t value, float scale) {
-    return scale == 1.0f ? value : TruncateToInt32(static_cast<double>(value) * scale);
-}
-
 // The new rectangle from the new state's position, hot spot, size, scales
 // and angle. Positions reach every 32-bit value: the sums wrap.
 void ComputeNewRect(Sprite* s) {
     SpriteState& st = s->pending;
     int32_t hx = Scaled(st.hotX, st.scaleX), w = Scaled(st.width, st.scaleX);
     int32_t hy = Scaled(st.hotY, st.scaleY), h = Scaled(st.height, st.scaleY);
-    if (st.angle != 0.0f) {
-        int32_t rect[4] = {0, 0, w, h};
-        int32_t hot[2] = {hx, hy};
-        GetRotatedBounds(rect, hot, nullptr, st.angle);
-        w = rect[2];
-        h = rect[3];
-        hx = hot[0];
-        hy = hot[1];
-    }
+    TurnBox(&w, &h, &hx, &hy, st.angle);
     st.left = WrapSub(st.x, hx);
     st.top = WrapSub(st.y, hy);
     st.right = WrapAdd(st.left, w);
@@ -117,6 +105,21 @@ void InitState(SpriteState& st, int32_t x, int32_t y) {
 }
 
 } // namespace
+
+int32_t Scaled(int32_t value, float scale) {
+    return scale == 1.0f ? value : TruncateToInt32(static_cast<double>(value) * scale);
+}
+
+void TurnBox(int32_t* width, int32_t* height, int32_t* hotX, int32_t* hotY, float angle) {
+    if (angle == 0.0f) return;
+    int32_t rect[4] = {0, 0, *width, *height};
+    int32_t hot[2] = {*hotX, *hotY};
+    GetRotatedBounds(rect, hot, nullptr, angle);
+    *width = rect[2];
+    *height = rect[3];
+    *hotX = hot[0];
+    *hotY = hot[1];
+}
 
 void DropSurface(cSurfaceImplementation*& surface) {
     delete surface;

@@ -775,9 +775,11 @@ void Sprite_EraseAll(WindowContext* window) {
 }
 
 void Sprite_NotePainted(WindowContext* window, const SurfaceRect* area) {
+    // Every update report comes here: the flags first, the screen only then.
     SpriteSpace* space = window ? SpaceOf(window->sprites) : nullptr;
-    cSurfaceImplementation* screen = space ? ScreenOf(window) : nullptr;
-    if (!screen || !space->erased || space->paintedAll) return;
+    if (!space || !space->erased || space->paintedAll) return;
+    cSurfaceImplementation* screen = ScreenOf(window);
+    if (!screen) return;
     // Painters paint within the screen's clip (a scroll's strips are rebuilt
     // under one, and report the whole window).
     const SurfaceRect clip = ClipOf(screen);

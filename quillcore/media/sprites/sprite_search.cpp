@@ -1,7 +1,6 @@
 // The sprite searches: the sprites under a point, meeting a rectangle, and
 // colliding with a sprite drawn at a place, by their masks or their boxes.
 #include <algorithm>
-#include <cmath>
 
 #include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
