@@ -1,7 +1,7 @@
 #include "quillrun/events/routines.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/window/window_input.h"
 #include "quillrun/app/base/run_globals.h"
@@ -10,6 +10,7 @@
 #include "quillrun/app/run/recorder.h"
 #include "quillrun/events/action_objects.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/module_parameters.h"
 #include "quillrun/events/values.h"
 #include "quillrun/objects/movement.h"
 
@@ -87,16 +88,9 @@ void ExpStringConstant() {
     // An item or parameter of odd size before the token leaves its text
     // unaligned for char16_t: the value is an aligned copy (the reader has
     // made sure the text ends inside its token).
-    size_t length = 0;
-    while (LoadLE16(text + 2 * length) != 0) ++length;
-    auto* copy = static_cast<char16_t*>(std::malloc((length + 1) * sizeof(char16_t)));
-    if (!copy) return SetString(CurrentValue(), u"");
-    for (size_t i = 0; i <= length; ++i) copy[i] = static_cast<char16_t>(LoadLE16(text + 2 * i));
-    if (!TryRegisterTempString(copy)) {
-        std::free(copy);
-        return SetString(CurrentValue(), u"");
-    }
-    SetString(CurrentValue(), copy);
+    std::u16string copy;
+    for (const uint8_t* at = text; LoadLE16(at) != 0; at += 2) copy.push_back(static_cast<char16_t>(LoadLE16(at)));
+    AnswerStringCopy(copy);
 }
 
 void ExpDoubleConstant() {

@@ -932,9 +932,8 @@ void RedrawThroughServices(uint32_t mode) {
 void AxisChange(int32_t background, int32_t pending, float c, int32_t* before, int32_t* after, bool* differs) {
     const int64_t b = c == 1.0f ? background : ScrollAtCoefficient(background, c);
     const int64_t p = c == 1.0f ? pending : ScrollAtCoefficient(pending, c);
-    const auto held = [](int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX)); };
-    *before = p < b ? held(b - p) : 0;
-    *after = p < b ? 0 : held(p - b);
+    *before = p < b ? ClampToInt32(b - p) : 0;
+    *after = p < b ? 0 : ClampToInt32(p - b);
     *differs = p != b;
 }
 

@@ -1,7 +1,6 @@
 #include "quillrun/app/run/run_control.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -193,16 +192,13 @@ int32_t GetElapsedFrames() {
 uint32_t FrameDueTime(const ApplicationRecord* app, int32_t frameNumber) {
     // The first millisecond whose elapsed count reaches n: the tick of frame n
     // runs as its period begins, with the whole period before the next one is
-    // lost. Found through the count itself (from n × 1000 / rate, one quotient),
-    // so that the wait and the tick's own test of the clock agree. n counts
+    // lost, the same count the tick's own test of the clock reads. n counts
     // from the start time; frame 0 (and before) is due at the frame's start.
     const int32_t n = WrapSub(frameNumber, static_cast<int32_t>(app->framesBeforeStart));
-    uint32_t ms = n <= 0 ? 0 : static_cast<uint32_t>(std::floor(n * 1000.0 / RateOf(app)));
-    if (n > 0) {
-        while (FramesIn(app, ms) < static_cast<uint32_t>(n)) ++ms;
-        while (ms > 0 && FramesIn(app, ms - 1) >= static_cast<uint32_t>(n)) --ms;
-    }
-    uint32_t due = app->frameStartTime + ms;
+    // That millisecond is n × 1000 / rate rounded up; a time past 2^31 ms is
+    // held there (the clock compares by difference).
+    const uint64_t ms = n <= 0 ? 0 : (uint64_t(n) * 1000 + RateOf(app) - 1) / RateOf(app);
+    uint32_t due = app->frameStartTime + static_cast<uint32_t>(std::min<uint64_t>(ms, INT32_MAX));
     if (LateFrameWait(app)) due += 2;
     return due;
 }
