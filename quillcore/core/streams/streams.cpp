@@ -551,6 +551,22 @@ uint32_t COutputBufFile::CreateA(const char* path, uint32_t size) { return Creat
 uint32_t COutputBufFile::CreateW(const char16_t* path, uint32_t size) { return CreateOutput(this, path, size, nameW); }
 uint32_t COutputBufFile::Attach(int file, uint32_t size) { return SetUp(file, size); }
 
+namespace {
+
+// Forgets the first `written` held bytes, which reached the file: what
+// reached it is not written twice.
+void DropWritten(COutputBufFile& out, size_t written) {
+    if (written >= out.held) {
+        out.held = 0;
+    } else if (written) {
+        std::memmove(out.buffer, out.buffer + written, out.held - written);
+        out.held -= static_cast<uint32_t>(written);
+    }
+    out.cursor = out.buffer + out.held;
+}
+
+} // namespace
+
 uint32_t COutputBufFile::Write(const void* data, uint32_t n) {
     if (n == 0) return QERR_OK;
     auto* in = static_cast<const uint8_t*>(data);
@@ -564,8 +580,14 @@ uint32_t COutputBufFile::Write(const void* data, uint32_t n) {
             std::memcpy(buffer + held, in, top);
             block = buffer;
         }
-        uint32_t code = WriteCode(plat::FileWrite(handle, block, bufferSize, nullptr));
-        if (code) return code; // the buffer keeps what it held
+        size_t written = 0;
+        uint32_t code = WriteCode(plat::FileWrite(handle, block, bufferSize, &written));
+        if (code) {
+            // The buffer keeps what it held, less what reached the file before
+            // the failure, so that nothing is written twice.
+            if (block == buffer) DropWritten(*this, written);
+            return code;
+        }
         held = 0;
         in += top;
         n -= top;
@@ -580,12 +602,10 @@ uint32_t COutputBufFile::Flush() {
     if (!buffered || !held) return QERR_OK;
     size_t written = 0;
     uint32_t code = WriteCode(plat::FileWrite(handle, buffer, held, &written));
-    if (code == QERR_OK) {
+    if (code == QERR_OK)
         held = 0;
-    } else if (written) { // what reached the file is not written twice
-        std::memmove(buffer, buffer + written, held - written);
-        held -= static_cast<uint32_t>(written);
-    }
+    else
+        DropWritten(*this, written);
     cursor = buffer + held;
     return code;
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -505,6 +507,92 @@ TEST(OutputBufFile, DiskFull) {
     uint16_t w = 1;
     EXPECT_EQ(out.WriteWordBE(&w), QERR_DISK_FULL);
     File_Close(h);
+}
+
+// The file-size limit of the process, lowered for a scope: writes past it
+// stop short with the disk-full code (the signal it raises is ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = old_;
+        lowered.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() { Lift(); }
+    void Lift() {
+        if (lifted_) return;
+        lifted_ = true;
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*previous_)(int) = nullptr;
+    bool ok_ = false;
+    bool lifted_ = false;
+};
+
+// A write of a full buffer that reaches the file only in part keeps what did
+// not reach it, and nothing is written twice: by a later Flush, by the
+// destructor, or by a later Write.
+TEST(OutputBufFile, ShortWriteOfAFullBufferIsNotRepeated) {
+    ScratchDir dir;
+    const std::vector<uint8_t> data = PatternBytes(9000);
+    struct Case {
+        const char* name;
+        uint32_t first;  // bytes held before the write that fills the buffer
+        uint32_t second; // bytes of that write
+        rlim_t limit;    // where the disk is "full"
+    } cases[] = {
+        {"part of the held bytes reach the file", 3000, 3000, 2000},
+        {"the held bytes and part of the input reach it", 1000, 5000, 2000},
+        {"from an empty buffer, part of the input block", 0, 5000, 1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("short.bin");
+        std::vector<uint8_t> reached;
+        {
+            COutputBufFile out;
+            ASSERT_EQ(out.CreateA(path.c_str(), 4096), QERR_OK);
+            ASSERT_EQ(out.Write(data.data(), c.first), QERR_OK);
+            FileSizeLimit limit(c.limit);
+            ASSERT_TRUE(limit.Ok());
+            EXPECT_EQ(out.Write(data.data() + c.first, c.second), QERR_DISK_FULL);
+            limit.Lift();
+            reached = ReadWholeFile(path);
+            ASSERT_EQ(reached.size(), c.limit);
+            EXPECT_TRUE(std::equal(reached.begin(), reached.end(), data.begin()));
+            // What the file holds plus what stays held: the first bytes in order.
+            EXPECT_EQ(out.GetPosition(), std::max<uint32_t>(c.first, static_cast<uint32_t>(c.limit)));
+        } // the destructor flushes what stays held
+        const std::vector<uint8_t> file = ReadWholeFile(path);
+        const size_t expected = std::max<size_t>(c.first, c.limit);
+        ASSERT_EQ(file.size(), expected);
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), data.begin()));
+    }
+
+    // A later write goes after what reached the file and what stayed held.
+    const std::string path = dir.File("again.bin");
+    {
+        COutputBufFile out;
+        ASSERT_EQ(out.CreateA(path.c_str(), 4096), QERR_OK);
+        ASSERT_EQ(out.Write(data.data(), 3000), QERR_OK);
+        {
+            FileSizeLimit limit(2000);
+            ASSERT_TRUE(limit.Ok());
+            EXPECT_EQ(out.Write(data.data() + 3000, 3000), QERR_DISK_FULL);
+        }
+        ASSERT_EQ(out.Write(data.data() + 3000, 6000), QERR_OK);
+        EXPECT_EQ(out.Flush(), QERR_OK);
+    }
+    const std::vector<uint8_t> file = ReadWholeFile(path);
+    ASSERT_EQ(file.size(), 9000u);
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), data.begin()));
 }
 
 TEST(OutputMemFile, CallersBlockIsNeverOverrun) {
