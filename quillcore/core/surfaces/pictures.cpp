@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "platform/base/file_times.h"
+#include "platform/base/files.h"
 #include "platform/base/resources.h"
+#include "platform/base/utf.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/base/errors.h"
 #include "quillcore/core/base/memory.h"
@@ -73,8 +77,10 @@ int32_t DIB_GetPitch(int32_t width, int32_t depth) {
 
 int32_t DIB_GetSize(int32_t width, int32_t height, int32_t depth) {
     if (width < 0 || height < 0 || depth < 0) return 0;
-    const int64_t size = DIB_GetHeaderSize(depth) + Pitch64(width, StoredBits(depth)) * height;
-    return size > INT32_MAX ? 0 : static_cast<int32_t>(size);
+    // The pitch fits 63 bits; the product is formed only when it fits 31.
+    const int64_t header = DIB_GetHeaderSize(depth), pitch = Pitch64(width, StoredBits(depth));
+    if (pitch != 0 && height > (INT32_MAX - header) / pitch) return 0;
+    return static_cast<int32_t>(header + pitch * height);
 }
 
 bool ReadDibLayout(const uint8_t* header, size_t size, DibLayout* out) {
@@ -529,31 +535,53 @@ int32_t cSurfaceHandle::SaveDIBToFile(SurfaceFile file, uint32_t saveFlags) {
 
 namespace {
 
-// A .bmp file: the file header, then the packed DIB.
-int32_t SaveBmp(cSurfaceHandle* self, int file, uint32_t flags) {
+// A .bmp file: the file header, then the packed DIB. The whole file is made
+// in memory first, so that a surface that cannot be saved touches no file;
+// it is then written under a new name beside the file and renamed over it,
+// so that a failed write leaves the old file as it was.
+int32_t SaveBmp(cSurfaceHandle* self, const std::string& path, uint32_t flags) {
+    const int32_t dibSize = self->GetDIBSize();
+    HeapBlock block;
+    if (dibSize <= 0 || dibSize > INT32_MAX - int32_t{BMP_FILE_HEADER_BYTES} ||
+        !block.Allocate(static_cast<size_t>(dibSize) + BMP_FILE_HEADER_BYTES)) {
+        self->error = QERR_MEMORY;
+        return 0;
+    }
+    if (!self->SaveToDIB(block.data + BMP_FILE_HEADER_BYTES, nullptr, flags)) return 0;
+    const uint32_t fileSize = static_cast<uint32_t>(dibSize) + BMP_FILE_HEADER_BYTES;
+    block.data[0] = 'B';
+    block.data[1] = 'M';
+    StoreLE32(block.data + 2, fileSize);
+    StoreLE32(block.data + 10,
+              static_cast<uint32_t>(DIB_GetHeaderSize(self->implementation->depth)) + BMP_FILE_HEADER_BYTES);
+
+    // The new name: the file's own with a suffix that no file has yet.
+    const std::string target = path.empty() ? path : plat::ResolvePathCase(path);
+    std::string fresh;
+    int file = -1;
+    for (int attempt = 0; attempt < 100 && file < 0 && !target.empty(); ++attempt) {
+        fresh = target + ".~" + std::to_string(attempt);
+        bool taken = false;
+        file = plat::FileCreateNew(fresh, &taken);
+        if (file < 0 && !taken) break;
+    }
     if (file < 0) {
         self->error = QERR_CREATE;
         return 0;
     }
-    cSurfaceImplementation* s = self->implementation;
-    uint8_t head[BMP_FILE_HEADER_BYTES] = {'B', 'M'};
-    StoreLE32(head + 2, static_cast<uint32_t>(self->GetDIBSize()) + BMP_FILE_HEADER_BYTES);
-    StoreLE32(head + 10, static_cast<uint32_t>(DIB_GetHeaderSize(s->depth)) + BMP_FILE_HEADER_BYTES);
-    int32_t answer = 0;
-    const uint32_t written = File_Write(file, head, BMP_FILE_HEADER_BYTES);
-    if (written != 0)
-        self->error = written;
-    else
-        answer = self->SaveDIBToFile(file, flags);
-    File_Close(file);
-    return answer;
+    uint32_t code = File_Write(file, block.data, fileSize);
+    if (!plat::FileClose(file) && code == QERR_OK) code = QERR_WRITE;
+    if (code == QERR_OK && !plat::RenameFile(fresh, target)) code = QERR_CREATE;
+    if (code != QERR_OK) plat::DeleteFileIfAny(fresh);
+    self->error = code; // 0 after a good save: no older error stays behind
+    return code == QERR_OK;
 }
 
 } // namespace
 
 int32_t cSurfaceHandle::SaveBMPFileA(const char* path, uint32_t saveFlags) {
-    return SaveBmp(this, path ? File_CreateA(path) : -1, saveFlags);
+    return SaveBmp(this, path ? plat::NativePath(path) : std::string(), saveFlags);
 }
 int32_t cSurfaceHandle::SaveBMPFileW(const char16_t* path, uint32_t saveFlags) {
-    return SaveBmp(this, path ? File_CreateW(path) : -1, saveFlags);
+    return SaveBmp(this, path ? plat::NativePath(path) : std::string(), saveFlags);
 }

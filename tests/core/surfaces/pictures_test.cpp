@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -92,6 +93,9 @@ TEST(PictureLayout, HeaderPitchAndSize) {
     }
     // Sizes that a 32-bit word cannot hold answer 0.
     EXPECT_EQ(DIB_GetSize(70000, 70000, 32), 0);
+    EXPECT_EQ(DIB_GetSize(INT32_MAX, INT32_MAX, 32), 0);
+    EXPECT_EQ(DIB_GetSize(INT32_MAX, INT32_MAX, INT32_MAX), 0);
+    EXPECT_EQ(DIB_GetSize(1, INT32_MAX, 8), 0);
     EXPECT_EQ(DIB_GetPitch(-1, 8), 0);
     EXPECT_EQ(DIB_GetPitch(0x7FFFFFFF, 32), 0);
 
@@ -695,6 +699,64 @@ TEST_F(Pictures, SavingIntoAnOpenFileStoresTheWritesCode) {
     EXPECT_EQ(handle.SaveToDIB(nullptr, nullptr, 0), 0);
     EXPECT_EQ(handle.SaveBMPFileA(scratch.File("after.bmp").c_str(), PICTURE_SAVE_HEADER_ONLY), 1);
     EXPECT_EQ(handle.GetError(), 0u);
+}
+
+// A picture that cannot be saved leaves the file of that name as it was:
+// the surface is checked before anything is written, and the new file
+// replaces the old only once it is whole.
+TEST_F(Pictures, SavingThatFailsKeepsTheOldFile) {
+    const std::string path = scratch.File("kept.bmp");
+    const std::string old = "the user's own picture";
+    quilltest::WriteWholeFile(path, std::vector<uint8_t>(old.begin(), old.end()));
+    auto unchanged = [&]() {
+        const std::vector<uint8_t> now = quilltest::ReadWholeFile(path);
+        return std::string(now.begin(), now.end()) == old;
+    };
+    auto onlyTheFile = [&]() {
+        int entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(scratch.path())) entries += e.is_regular_file();
+        return entries == 1;
+    };
+
+    cSurfaceHandle empty;
+    EXPECT_EQ(empty.SaveBMPFileA(path.c_str(), 0), 0);
+    EXPECT_EQ(empty.GetError(), QERR_PALETTE);
+    EXPECT_TRUE(unchanged());
+    const std::u16string wide(path.begin(), path.end());
+    EXPECT_EQ(empty.SaveBMPFileW(wide.c_str(), 0), 0);
+    EXPECT_TRUE(unchanged());
+
+    plat::RgbQuad colours[1];
+    std::vector<uint8_t> pixels(16);
+    plat::DrawTarget target{pixels.data(), 2, 2, 8, 32, colours, 0};
+    plat::DC* dc = plat::NewTargetDC(target);
+    ASSERT_NE(dc, nullptr);
+    cSurfaceHandle dcOnly;
+    SetSurfacePrototype(&dcOnly, NewDCSurfaceOnDC(dc));
+    EXPECT_EQ(dcOnly.SaveBMPFileA(path.c_str(), 0), 0);
+    EXPECT_EQ(dcOnly.GetError(), QERR_PALETTE);
+    EXPECT_TRUE(unchanged());
+    dcOnly.Release();
+    plat::DeleteDeviceContext(dc);
+
+    // A depth that has no picture form.
+    cSurfaceHandle odd;
+    drawtest::Make(odd, 0, 24, 3, 2);
+    odd.implementation->depth = 12;
+    EXPECT_EQ(odd.SaveBMPFileA(path.c_str(), 0), 0);
+    EXPECT_EQ(odd.GetError(), QERR_PALETTE);
+    odd.implementation->depth = 24;
+    EXPECT_TRUE(unchanged());
+    EXPECT_TRUE(onlyTheFile()) << "no half-made file is left behind";
+
+    // A good save replaces it whole, under the name as it exists on disk.
+    const std::string upper = scratch.File("KEPT.BMP");
+    ASSERT_EQ(odd.SaveBMPFileA(upper.c_str(), 0), 1);
+    EXPECT_EQ(odd.GetError(), 0u);
+    const std::vector<uint8_t> saved = quilltest::ReadWholeFile(path);
+    ASSERT_EQ(saved.size(), 14u + static_cast<size_t>(odd.GetDIBSize()));
+    EXPECT_EQ(saved[0], 'B');
+    EXPECT_TRUE(onlyTheFile());
 }
 
 // A pattern of colours that every depth keeps exactly: channels on multiples
