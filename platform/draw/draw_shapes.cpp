@@ -33,6 +33,18 @@ Pattern PatternOf(int style) {
     }
 }
 
+// A device point of a shape: a logical point plus the DC's offset, unclamped.
+struct DevicePoint {
+    int64_t x;
+    int64_t y;
+};
+
+// A rectangle of device coordinates, unclamped.
+struct DeviceRect {
+    int64_t left, top, right, bottom;
+    bool IsEmpty() const { return left >= right || top >= bottom; }
+};
+
 // What a drawing call needs of its DC.
 struct Context {
     DC* dc = nullptr;
@@ -42,6 +54,11 @@ struct Context {
         return MakePainter(d, &painter);
     }
     Point ToDevice(Point p) const { return Point{dc->DeviceX(p.x), dc->DeviceY(p.y)}; }
+    // Device points of shapes stay exact: a far end point keeps the shape's
+    // direction inside the surface, which a clamped one would change.
+    DevicePoint ToDeviceExact(Point p) const {
+        return DevicePoint{int64_t{p.x} + dc->OffsetX(), int64_t{p.y} + dc->OffsetY()};
+    }
     bool HasPen() const { return dc->pen && dc->pen->style != kPenNull; }
     bool HasBrush() const { return dc->brush && !dc->brush->null; }
     uint32_t PenRaw() const { return ResolveRaw(dc, painter.view, dc->pen->colour); }
@@ -109,7 +126,7 @@ struct ThinPen {
 
     // From a to b, b excluded. Only the steps that can fall inside the clip box
     // are walked, so long lines cost what they show.
-    void Segment(Point a, Point b) {
+    void Segment(DevicePoint a, DevicePoint b) {
         int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
         int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
         int64_t steps = std::max(adx, ady);
@@ -125,9 +142,13 @@ struct ThinPen {
         i1 = std::min<int64_t>(i1, steps - 1);
         int64_t dMajor = xMajor ? adx : ady, dMinor = xMajor ? ady : adx;
         int64_t minor0 = xMajor ? a.y : a.x, minorStep = (xMajor ? dy : dx) < 0 ? -1 : 1;
+        int64_t minorLo = xMajor ? box.top : box.left, minorHi = xMajor ? box.bottom - 1 : box.right - 1;
         for (int64_t i = i0; i <= i1; ++i) {
             int64_t major = major0 + i * majorStep;
-            int64_t minor = minor0 + minorStep * ((2 * i * dMinor + dMajor) / (2 * dMajor));
+            // Steps and differences reach 33 bits: their product is formed in 128.
+            const __int128 twice = static_cast<__int128>(2 * i) * dMinor + dMajor;
+            int64_t minor = minor0 + minorStep * static_cast<int64_t>(twice / (2 * dMajor));
+            if (minor < minorLo || minor > minorHi) continue;
             int32_t x = static_cast<int32_t>(xMajor ? major : minor);
             int32_t y = static_cast<int32_t>(xMajor ? minor : major);
             Plot(x, y, i);
@@ -182,8 +203,9 @@ private:
 
 // Adds the pixels within radius r of the segment a-b (round ends and joins).
 void AddCapsule(RowCoverage& rows, double ax, double ay, double bx, double by, double r) {
-    int32_t y0 = static_cast<int32_t>(std::max<double>(rows.Top(), std::floor(std::min(ay, by) - r - 1)));
-    int32_t y1 = static_cast<int32_t>(std::min<double>(rows.Bottom(), std::ceil(std::max(ay, by) + r + 1)));
+    const double top = rows.Top(), bottom = rows.Bottom();
+    int32_t y0 = static_cast<int32_t>(std::clamp(std::floor(std::min(ay, by) - r - 1), top, bottom));
+    int32_t y1 = static_cast<int32_t>(std::clamp(std::ceil(std::max(ay, by) + r + 1), top, bottom));
     double dx = bx - ax, dy = by - ay, length = std::sqrt(dx * dx + dy * dy);
     double nx = 0, ny = 0;
     if (length > 0) {
@@ -223,7 +245,7 @@ void AddCapsule(RowCoverage& rows, double ax, double ay, double bx, double by, d
 }
 
 // Strokes a path of device points with the DC's pen.
-void StrokePath(Context& c, const Point* points, int count, bool closed) {
+void StrokePath(Context& c, const DevicePoint* points, int count, bool closed) {
     if (!c.HasPen() || count < 2) return;
     const Pen& pen = *c.dc->pen;
     uint32_t raw = c.PenRaw();
@@ -239,15 +261,15 @@ void StrokePath(Context& c, const Point* points, int count, bool closed) {
     RowCoverage rows(c.painter.bounds.top, c.painter.bounds.bottom);
     int n = closed ? count : count - 1;
     for (int i = 0; i < n; ++i) {
-        const Point& a = points[i];
-        const Point& b = points[(i + 1) % count];
-        AddCapsule(rows, a.x + shift, a.y + shift, b.x + shift, b.y + shift, r);
+        const DevicePoint& a = points[i];
+        const DevicePoint& b = points[(i + 1) % count];
+        AddCapsule(rows, double(a.x) + shift, double(a.y) + shift, double(b.x) + shift, double(b.y) + shift, r);
     }
     rows.Paint(c.painter, raw, c.dc->mix);
 }
 
 // The pixel span of row y inside the ellipse that fills rectangle e.
-bool EllipseRow(const Rect& e, int32_t y, int64_t* x0, int64_t* x1) {
+bool EllipseRow(const DeviceRect& e, int32_t y, int64_t* x0, int64_t* x1) {
     double rx = (double(e.right) - e.left) / 2, ry = (double(e.bottom) - e.top) / 2;
     if (rx <= 0 || ry <= 0) return false;
     double cx = (double(e.left) + e.right) / 2, cy = (double(e.top) + e.bottom) / 2;
@@ -266,17 +288,25 @@ void PaintClamped(const Painter& p, int32_t y, int64_t x0, int64_t x1, uint32_t 
 }
 
 // The frame a pen w wide draws around a rectangle (outer edge, exclusive).
-Rect OuterFrame(const Rect& r, const Pen& pen) {
+DeviceRect OuterFrame(const DeviceRect& r, const Pen& pen) {
     if (pen.style == kPenInsideFrame || pen.width <= 1) return r;
-    int32_t w = pen.width;
-    return Rect{r.left - w / 2, r.top - w / 2, r.right + (w - 1) / 2, r.bottom + (w - 1) / 2};
+    int64_t w = pen.width;
+    return DeviceRect{r.left - w / 2, r.top - w / 2, r.right + (w - 1) / 2, r.bottom + (w - 1) / 2};
 }
 
-Rect Shrunk(const Rect& r, int32_t by) { return Rect{r.left + by, r.top + by, r.right - by, r.bottom - by}; }
+DeviceRect Shrunk(const DeviceRect& r, int64_t by) {
+    return DeviceRect{r.left + by, r.top + by, r.right - by, r.bottom - by};
+}
 
-Rect OrderedDevice(const Context& c, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    Point a = c.ToDevice(Point{left, top}), b = c.ToDevice(Point{right, bottom});
-    return Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+DeviceRect OrderedDevice(const Context& c, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    DevicePoint a = c.ToDeviceExact(Point{left, top}), b = c.ToDeviceExact(Point{right, bottom});
+    return DeviceRect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+// The rows [top, bottom) of a shape that lie in the clip box.
+int32_t FirstRow(const Painter& p, int64_t top) { return static_cast<int32_t>(std::max<int64_t>(top, p.bounds.top)); }
+int32_t EndRow(const Painter& p, int64_t bottom) {
+    return static_cast<int32_t>(std::min<int64_t>(bottom, p.bounds.bottom));
 }
 
 } // namespace
@@ -284,7 +314,7 @@ Rect OrderedDevice(const Context& c, int32_t left, int32_t top, int32_t right, i
 bool LineTo(DC* dc, int32_t x, int32_t y) {
     Context c;
     if (!c.Open(dc)) return false;
-    Point path[2] = {c.ToDevice(dc->position), c.ToDevice(Point{x, y})};
+    DevicePoint path[2] = {c.ToDeviceExact(dc->position), c.ToDeviceExact(Point{x, y})};
     StrokePath(c, path, 2, false);
     dc->position = Point{x, y};
     return true;
@@ -293,8 +323,8 @@ bool LineTo(DC* dc, int32_t x, int32_t y) {
 bool DrawPolyline(DC* dc, const Point* points, int count) {
     Context c;
     if (!points || count < 2 || !c.Open(dc)) return false;
-    std::vector<Point> path(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) path[static_cast<size_t>(i)] = c.ToDevice(points[i]);
+    std::vector<DevicePoint> path(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) path[static_cast<size_t>(i)] = c.ToDeviceExact(points[i]);
     StrokePath(c, path.data(), count, false);
     return true;
 }
@@ -302,29 +332,29 @@ bool DrawPolyline(DC* dc, const Point* points, int count) {
 bool DrawRectangle(DC* dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     Context c;
     if (!c.Open(dc)) return false;
-    Rect r = OrderedDevice(c, left, top, right, bottom);
+    DeviceRect r = OrderedDevice(c, left, top, right, bottom);
     const Painter& p = c.painter;
-    Rect inner = r;
+    DeviceRect inner = r;
     if (c.HasPen()) {
         const Pen& pen = *dc->pen;
-        Rect outer = OuterFrame(r, pen);
+        DeviceRect outer = OuterFrame(r, pen);
         inner = Shrunk(outer, pen.width);
-        if (c.HasBrush() && !RectEmpty(inner)) {
+        if (c.HasBrush() && !inner.IsEmpty()) {
             const BrushPainter brush(c, *dc->brush, dc->mix);
-            for (int32_t y = std::max(inner.top, p.bounds.top); y < std::min(inner.bottom, p.bounds.bottom); ++y)
+            for (int32_t y = FirstRow(p, inner.top); y < EndRow(p, inner.bottom); ++y)
                 brush.Row(y, inner.left, inner.right);
         }
         if (pen.width <= 1 && pen.style != kPenInsideFrame && pen.style != kPenSolid) {
             // Styled pens walk the frame as a closed path.
-            if (!RectEmpty(outer)) {
-                Point path[4] = {{outer.left, outer.top}, {outer.right - 1, outer.top},
-                                 {outer.right - 1, outer.bottom - 1}, {outer.left, outer.bottom - 1}};
+            if (!outer.IsEmpty()) {
+                DevicePoint path[4] = {{outer.left, outer.top}, {outer.right - 1, outer.top},
+                                       {outer.right - 1, outer.bottom - 1}, {outer.left, outer.bottom - 1}};
                 StrokePath(c, path, 4, true);
             }
         } else {
             uint32_t raw = c.PenRaw();
-            for (int32_t y = std::max(outer.top, p.bounds.top); y < std::min(outer.bottom, p.bounds.bottom); ++y) {
-                if (y < inner.top || y >= inner.bottom || RectEmpty(inner)) {
+            for (int32_t y = FirstRow(p, outer.top); y < EndRow(p, outer.bottom); ++y) {
+                if (y < inner.top || y >= inner.bottom || inner.IsEmpty()) {
                     PaintClamped(p, y, outer.left, outer.right, raw, dc->mix);
                 } else {
                     PaintClamped(p, y, outer.left, inner.left, raw, dc->mix);
@@ -334,8 +364,7 @@ bool DrawRectangle(DC* dc, int32_t left, int32_t top, int32_t right, int32_t bot
         }
     } else if (c.HasBrush()) {
         const BrushPainter brush(c, *dc->brush, dc->mix);
-        for (int32_t y = std::max(r.top, p.bounds.top); y < std::min(r.bottom, p.bounds.bottom); ++y)
-            brush.Row(y, r.left, r.right);
+        for (int32_t y = FirstRow(p, r.top); y < EndRow(p, r.bottom); ++y) brush.Row(y, r.left, r.right);
     }
     return true;
 }
@@ -343,9 +372,9 @@ bool DrawRectangle(DC* dc, int32_t left, int32_t top, int32_t right, int32_t bot
 bool DrawEllipse(DC* dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     Context c;
     if (!c.Open(dc)) return false;
-    Rect r = OrderedDevice(c, left, top, right, bottom);
+    DeviceRect r = OrderedDevice(c, left, top, right, bottom);
     const Painter& p = c.painter;
-    Rect fill = r, outer = r, inner = r;
+    DeviceRect fill = r, outer = r, inner = r;
     bool pen = c.HasPen();
     if (pen) {
         outer = OuterFrame(r, *dc->pen);
@@ -354,7 +383,7 @@ bool DrawEllipse(DC* dc, int32_t left, int32_t top, int32_t right, int32_t botto
     }
     const BrushPainter brush(c, c.HasBrush() ? *dc->brush : *StockBrush(StockBrushKind::Null), dc->mix);
     uint32_t penRaw = pen ? c.PenRaw() : 0;
-    int32_t y0 = std::max(outer.top, p.bounds.top), y1 = std::min(outer.bottom, p.bounds.bottom);
+    int32_t y0 = FirstRow(p, outer.top), y1 = EndRow(p, outer.bottom);
     for (int32_t y = y0; y < y1; ++y) {
         int64_t a0, a1, b0, b1;
         bool hasInner = EllipseRow(fill, y, &b0, &b1);
@@ -373,10 +402,10 @@ bool DrawEllipse(DC* dc, int32_t left, int32_t top, int32_t right, int32_t botto
 bool DrawPolygon(DC* dc, const Point* points, int count) {
     Context c;
     if (!points || count < 2 || !c.Open(dc)) return false;
-    std::vector<Point> path(static_cast<size_t>(count));
-    int32_t minY = INT32_MAX, maxY = INT32_MIN;
+    std::vector<DevicePoint> path(static_cast<size_t>(count));
+    int64_t minY = INT64_MAX, maxY = INT64_MIN;
     for (int i = 0; i < count; ++i) {
-        path[static_cast<size_t>(i)] = c.ToDevice(points[i]);
+        path[static_cast<size_t>(i)] = c.ToDeviceExact(points[i]);
         minY = std::min(minY, path[static_cast<size_t>(i)].y);
         maxY = std::max(maxY, path[static_cast<size_t>(i)].y);
     }
@@ -385,16 +414,18 @@ bool DrawPolygon(DC* dc, const Point* points, int count) {
         const BrushPainter brush(c, *dc->brush, dc->mix);
         const bool winding = dc->polygonFill == kFillWinding;
         std::vector<std::pair<double, int>> crossings; // x, direction of the edge
-        for (int32_t y = std::max(minY, p.bounds.top); y < std::min(maxY, p.bounds.bottom); ++y) {
+        for (int32_t y = FirstRow(p, minY); y < EndRow(p, maxY); ++y) {
             double yc = y + 0.5;
             crossings.clear();
             for (int i = 0; i < count; ++i) {
-                const Point& a = path[static_cast<size_t>(i)];
-                const Point& b = path[static_cast<size_t>((i + 1) % count)];
+                const DevicePoint& a = path[static_cast<size_t>(i)];
+                const DevicePoint& b = path[static_cast<size_t>((i + 1) % count)];
                 if (a.y == b.y) continue;
-                double lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
+                double lo = double(std::min(a.y, b.y)), hi = double(std::max(a.y, b.y));
                 if (yc < lo || yc >= hi) continue;
-                crossings.emplace_back(a.x + (yc - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y), a.y < b.y ? 1 : -1);
+                crossings.emplace_back(double(a.x) + (yc - double(a.y)) * (double(b.x) - double(a.x)) /
+                                                         (double(b.y) - double(a.y)),
+                                       a.y < b.y ? 1 : -1);
             }
             std::sort(crossings.begin(), crossings.end());
             // Pixels whose centre lies in [from, to) of each inside interval.

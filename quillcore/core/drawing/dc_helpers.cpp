@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/draw/palette.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/base/edge.h"
 
 namespace {
@@ -44,8 +45,10 @@ int32_t FramedShape(plat::DC* dc, int32_t x1, int32_t y1, int32_t x2, int32_t y2
     if (!dc) return 0;
     width = std::max(width, 0);
     // Integer division: (0 - 1) / 2 is 0, so a width of 0 keeps the rectangle.
-    int32_t left = x1 + width / 2, top = y1 + width / 2;
-    int32_t right = x2 - (width - 1) / 2, bottom = y2 - (width - 1) / 2;
+    // Worked in 64 bits: corners near the ends of the range stop there.
+    const int64_t before = width / 2, after = (width - 1) / 2;
+    const int32_t left = ClampToInt32(x1 + before), top = ClampToInt32(y1 + before);
+    const int32_t right = ClampToInt32(x2 - after), bottom = ClampToInt32(y2 - after);
     Tools tools(dc, width > 0 ? plat::kPenSolid : plat::kPenNull, width, outlineColour, fill != 0, fillColour);
     draw(dc, left, top, right, bottom);
     return 1;

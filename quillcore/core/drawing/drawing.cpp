@@ -64,7 +64,8 @@ private:
 };
 
 // Cohen-Sutherland clipping of a segment to inclusive bounds; false when the
-// segment lies wholly outside.
+// segment lies wholly outside. Differences reach 33 bits, so their products
+// are formed in 128.
 bool ClipSegment(int64_t& x1, int64_t& y1, int64_t& x2, int64_t& y2, int64_t left, int64_t top, int64_t right,
                  int64_t bottom) {
     auto code = [&](int64_t x, int64_t y) {
@@ -81,17 +82,21 @@ bool ClipSegment(int64_t& x1, int64_t& y1, int64_t& x2, int64_t& y2, int64_t lef
         if (c1 & c2) return false;
         const int c = c1 ? c1 : c2;
         int64_t x = 0, y = 0;
+        // The point of the segment where the other coordinate reaches `to`.
+        auto along = [](int64_t from, int64_t delta, int64_t to, int64_t start, int64_t span) {
+            return from + static_cast<int64_t>(static_cast<__int128>(delta) * (to - start) / span);
+        };
         if (c & 1) {
-            x = x1 + (x2 - x1) * (bottom - y1) / (y2 - y1);
+            x = along(x1, x2 - x1, bottom, y1, y2 - y1);
             y = bottom;
         } else if (c & 2) {
-            x = x1 + (x2 - x1) * (top - y1) / (y2 - y1);
+            x = along(x1, x2 - x1, top, y1, y2 - y1);
             y = top;
         } else if (c & 4) {
-            y = y1 + (y2 - y1) * (right - x1) / (x2 - x1);
+            y = along(y1, y2 - y1, right, x1, x2 - x1);
             x = right;
         } else {
-            y = y1 + (y2 - y1) * (left - x1) / (x2 - x1);
+            y = along(y1, y2 - y1, left, x1, x2 - x1);
             x = left;
         }
         if (c == c1) {
@@ -379,11 +384,15 @@ int32_t DrawMaskedShape(cSurfaceHandle* self, Shape shape, int32_t x1, int32_t y
     const int32_t w = ClampToInt32(vx2 - vx1), h = ClampToInt32(vy2 - vy1);
     const int32_t sw = ClampToInt32(int64_t{x2} - x1), sh = ClampToInt32(int64_t{y2} - y1);
 
-    MaskedShape m{self, {}, {}, -ox, -oy, sw, sh, ClampToInt32(vx1 - self->originX), ClampToInt32(vy1 - self->originY),
-                  blitFlags, inkEffect, inkParameter};
+    // The fill's origin: the visible corner seen from the shape's (0 or more).
+    MaskedShape m{self, {}, {}, ClampToInt32(vx1 - x1), ClampToInt32(vy1 - y1), sw, sh,
+                  ClampToInt32(vx1 - self->originX), ClampToInt32(vy1 - self->originY), blitFlags, inkEffect,
+                  inkParameter};
     if (!m.a.Make(self->implementation, w, h) || !m.b.Make(self->implementation, w, h)) return 0;
     m.b.Clear();
-    const int32_t ex = ClampToInt32(int64_t{ox} + sw), ey = ClampToInt32(int64_t{oy} + sh);
+    // The shape's far corner in the work surfaces, from the true corner: the
+    // near one (ox, oy) and the size may both have stopped at the range's end.
+    const int32_t ex = ClampToInt32(x2 - vx1), ey = ClampToInt32(y2 - vy1);
 
     bool drawn = true;
     if (shape == Shape::Rectangle) {

@@ -28,6 +28,24 @@ TEST(DCHelpers, FramedShapesStayInsideTheirRectangle) {
     }
 }
 
+// Corners at the ends of the 32-bit range take their inset without
+// overflowing; shapes out there leave the target untouched.
+TEST(DCHelpers, FramedShapesAtTheEndsOfTheRange) {
+    Canvas canvas(40, 40);
+    EXPECT_EQ(GdiRectangle(canvas.dc(), INT32_MAX - 2, INT32_MAX - 2, INT32_MAX, INT32_MAX, kBlue, 8, kRed, 1), 1);
+    EXPECT_EQ(GdiEllipse(canvas.dc(), INT32_MAX - 2, INT32_MAX - 2, INT32_MAX, INT32_MAX, kBlue, 8, kRed, 1), 1);
+    EXPECT_EQ(GdiRectangle(canvas.dc(), INT32_MIN, INT32_MIN, INT32_MIN + 1, INT32_MIN + 1, kBlue, 9, kRed, 1), 1);
+    EXPECT_EQ(GdiEllipse(canvas.dc(), INT32_MIN, INT32_MIN, INT32_MIN + 1, INT32_MIN + 1, kBlue, 9, kRed, 1), 1);
+    EXPECT_EQ(canvas.InkBox(kWhite), Rect{});
+    // A frame from far outside to inside: its outline ends where it should.
+    EXPECT_EQ(GdiRectangle(canvas.dc(), INT32_MIN, INT32_MIN, 20, 20, kBlue, 4, kRed, 1), 1);
+    EXPECT_EQ(canvas.InkBox(kWhite), (Rect{0, 0, 20, 20}));
+    EXPECT_EQ(canvas.At(15, 15), kBlue);
+    EXPECT_EQ(canvas.At(16, 15), kRed);
+    EXPECT_EQ(canvas.At(19, 19), kRed);
+    EXPECT_TRUE(canvas.GuardIntact());
+}
+
 TEST(DCHelpers, AnEllipseThreeWideOnAHundredByFiftyMeetsItsEdges) {
     Canvas canvas(100, 50);
     GdiEllipse(canvas.dc(), 0, 0, 100, 50, kBlue, 3, kRed, 0);

@@ -78,6 +78,16 @@ TEST_F(Drawing, ThinLinesAreClippedAndWalked) {
     EXPECT_EQ(handle.Line(0, 6, 20, 6, 1, kRed), 1);
     EXPECT_EQ(Drawn(handle), (Pixels{{2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4}}));
 
+    // Ends at the ends of the range, clipped to an inner rectangle: the
+    // clip's products reach 65 bits.
+    cSurfaceHandle diagonal;
+    Make(diagonal, 0, 32, 10, 10);
+    diagonal.implementation->SetClipRect(2, 2, 6, 6);
+    EXPECT_EQ(diagonal.Line(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 1, kRed), 1);
+    EXPECT_EQ(Drawn(diagonal), (Pixels{{2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}}));
+    EXPECT_EQ(diagonal.Line(INT32_MAX, 9 - INT32_MAX, 9 - INT32_MAX, INT32_MAX, 1, kGreen), 1);
+    EXPECT_EQ(Coloured(diagonal, kGreen), (Pixels{{2, 7}, {3, 6}, {4, 5}, {5, 4}, {6, 3}, {7, 2}}));
+
     // 8 bits: the palette's nearest index, found once.
     cSurfaceHandle paletted;
     Make(paletted, 0, 8, 4, 4);
@@ -466,6 +476,25 @@ TEST_F(Drawing, MaskedShapesPaintTheirFills) {
     EXPECT_EQ(blended.RectangleFilled(2, 2, 6, 6, &border, 0, 1, 64), 1);
     EXPECT_TRUE(drawtest::Near(At(blended, 3, 3), Rgb(127, 0, 127)));
     EXPECT_EQ(At(blended, 7, 7), kBlue);
+}
+
+// A shape whose corner lies at the start of the range: the fill's origin
+// (the visible corner seen from the shape's) is worked without negating it.
+TEST_F(Drawing, MaskedShapesFromTheStartOfTheRange) {
+    REQUIRE_BLITS();
+    CFillFlat inside(kGreen), border(kRed);
+    cSurfaceHandle handle;
+    Make(handle, 2, 32, 20, 20);
+    EXPECT_EQ(handle.RectangleFilled(INT32_MIN, 2, 10, 8, &inside, 0, 0, 0), 1);
+    EXPECT_EQ(At(handle, 0, 5), kGreen);
+    EXPECT_EQ(At(handle, 9, 5), kGreen);
+    EXPECT_EQ(At(handle, 10, 5), 0u);
+    EXPECT_EQ(At(handle, 5, 1), 0u);
+    EXPECT_EQ(handle.RectangleEx(2, INT32_MIN, 8, 18, &inside, 2, &border, 0, 0, 0, 0, 1), 1);
+    EXPECT_EQ(At(handle, 5, 0), kGreen);
+    EXPECT_EQ(At(handle, 2, 0), kRed);
+    EXPECT_EQ(At(handle, 5, 17), kRed);
+    EXPECT_EQ(handle.EllipseEx(INT32_MIN, INT32_MIN, 20, 20, &inside, 1, &border, 0, 0, 0, 0, 1), 1);
 }
 
 TEST_F(Drawing, ClippedGradientShapesKeepTheirPhase) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <tuple>
+#include <utility>
 
 #include "platform/draw/draw.h"
 #include "tests/platform/draw/draw_canvas.h"
@@ -320,6 +324,73 @@ TEST(DrawShapes, NothingEscapesTheClipOrTheTarget) {
     EXPECT_GE(box.top, 5);
     EXPECT_LE(box.right, 20);
     EXPECT_LE(box.bottom, 20);
+    EXPECT_TRUE(canvas.GuardIntact());
+}
+
+// Whether two canvases hold the same pixels.
+bool SamePixels(const Canvas& a, const Canvas& b) {
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.At(x, y) != b.At(x, y)) return false;
+    return true;
+}
+
+// A shape toward a far point shows, inside the target, what the same shape
+// toward a near point on the same lines shows: far points are not moved
+// before the shape is walked.
+TEST(DrawShapes, ShapesTowardFarPointsKeepTheirGeometry) {
+    constexpr int32_t kFar = 1 << 30, kHalf = 1 << 29;
+    struct LineCase {
+        Point from, far, near;
+    } lines[] = {
+        {{0, 0}, {kFar, kHalf}, {64, 32}},                    // slope 1/2 down to the right
+        {{39, 29}, {39 - kFar, 29 - kHalf}, {39 - 64, 29 - 32}}, // the same up to the left
+        {{5, 0}, {5 + kHalf, kFar}, {5 + 32, 64}},            // steep
+        {{-kFar, 10 - kHalf}, {kFar, 10 + kHalf}, {64, 42}},  // both ends far: through (0, 10)
+    };
+    for (int width : {1, 3, 4}) {
+        for (const LineCase& c : lines) {
+            SCOPED_TRACE(testing::Message() << "width " << width << " to " << c.far.x << "," << c.far.y);
+            Canvas far(40, 30), near(40, 30);
+            Point nearFrom = c.from.x == -kFar ? Point{-64, -22} : c.from;
+            for (auto [canvas, from, to] : {std::tuple{&far, c.from, c.far}, std::tuple{&near, nearFrom, c.near}}) {
+                Tools t(canvas->dc(), kPenSolid, width, kRed, StockBrush(StockBrushKind::Null));
+                MoveTo(canvas->dc(), from.x, from.y);
+                ASSERT_TRUE(LineTo(canvas->dc(), to.x, to.y));
+            }
+            EXPECT_GT(near.Count(kRed), 0);
+            EXPECT_TRUE(SamePixels(far, near));
+        }
+    }
+
+    // A triangle's edges and fill, with thin and wide pens.
+    for (int width : {1, 3}) {
+        SCOPED_TRACE(width);
+        Canvas far(40, 30), near(40, 30);
+        const Point farTriangle[] = {{0, 0}, {kFar, kHalf}, {0, kHalf}};
+        const Point nearTriangle[] = {{0, 0}, {64, 32}, {0, 32}};
+        for (auto [canvas, points] : {std::pair{&far, farTriangle}, std::pair{&near, nearTriangle}}) {
+            Tools t(canvas->dc(), kPenSolid, width, kRed, NewSolidBrush(kBlue));
+            ASSERT_TRUE(DrawPolygon(canvas->dc(), points, 3));
+        }
+        EXPECT_GT(near.Count(kBlue), 0);
+        EXPECT_TRUE(SamePixels(far, near));
+    }
+
+    // An ellipse whose right end lies inside and whose left end lies far
+    // away: each row ends where the ellipse's own equation puts it.
+    Canvas canvas(40, 40);
+    {
+        Tools t(canvas.dc(), kPenNull, 1, kRed, NewSolidBrush(kBlue));
+        const int32_t ry = 1 << 16;
+        ASSERT_TRUE(DrawEllipse(canvas.dc(), 20 - kFar, 20 - ry, 20, 20 + ry));
+    }
+    for (int y = 0; y < 40; ++y) {
+        const long double d = (y + 0.5L - 20) / (1 << 16);
+        const long double right = 20.0L - kHalf + kHalf * std::sqrt(1 - d * d);
+        const int expected = std::clamp(static_cast<int>(std::floor(right - 0.5L)) + 1, 0, 40);
+        EXPECT_EQ(canvas.Count(kBlue, Rect{0, y, 40, y + 1}), expected) << "row " << y;
+    }
     EXPECT_TRUE(canvas.GuardIntact());
 }
 
