@@ -73,7 +73,9 @@ public:
         Matcher matcher(p.view);
         int32_t baseline = y + metrics_.ascent;
         int32_t pen = 0;
-        for (size_t i = from; i < to; ++i) {
+        // The pen stops where Width stops: past that nothing is measured or
+        // drawn, and its sums stay in range.
+        for (size_t i = from; i < to && pen < kCoordLimit; ++i) {
             int32_t advance = Advance(run[i].code, pen);
             // Only the part of the character the clip lets through is rendered.
             const Rect window{p.bounds.left - (x + pen), p.bounds.top - baseline, p.bounds.right - (x + pen),
@@ -93,6 +95,7 @@ public:
                                       lines_.underlineThickness);
             pen += advance;
         }
+        pen = std::min<int32_t>(pen, kCoordLimit);
         if (metrics_.underlined) Bar(p, raw, x, x + pen, baseline + lines_.underlineOffset, lines_.underlineThickness);
         if (metrics_.struckOut) Bar(p, raw, x, x + pen, baseline + lines_.strikeOffset, lines_.strikeThickness);
     }
@@ -214,7 +217,8 @@ int DrawTextBox(DC* dc, std::u16string_view text, Rect* rect, uint32_t format, T
         return 0;
     }
     std::vector<Line> lines = LayOut(t, run, format, right - left);
-    const int32_t height = lineHeight * static_cast<int32_t>(lines.size());
+    // Many lines may reach past any coordinate: the height stops at the limit.
+    const int32_t height = ClampCoord(int64_t{lineHeight} * static_cast<int64_t>(lines.size()));
     int32_t widest = 0;
     for (const Line& l : lines) widest = std::max(widest, l.width);
 

@@ -242,12 +242,15 @@ Realised* Realise(FontSystem& sys, Font& font) {
     }
 
     // Height: negative = character (em) height, positive = cell height.
+    // Heights are bounded, so that the metrics and every sum of them that
+    // text layout makes stay in range.
+    const int32_t height = std::clamp(d.height, -kMaxFontHeight, kMaxFontHeight);
     int32_t cell = 0;
     double em;
-    if (d.height < 0) {
-        em = -static_cast<double>(d.height);
+    if (height < 0) {
+        em = -static_cast<double>(height);
     } else {
-        cell = d.height == 0 ? kDefaultCellHeight : d.height;
+        cell = height == 0 ? kDefaultCellHeight : height;
         em = cell * upem / (cellAscent + cellDescent);
     }
     em = std::clamp(em, 1.0, kMaxEmPixels);

@@ -62,6 +62,7 @@ enum : uint8_t {
 };
 enum : int32_t { kWeightNormal = 400, kWeightBold = 700 };
 
+constexpr int32_t kMaxFontHeight = 2048; // the tallest font in pixels (heights beyond it either way are taken as it)
 struct Font;
 using FontHandle = Font*;
 

@@ -7,6 +7,7 @@
 #include "platform/base/files.h"
 #include "platform/base/folders.h"
 #include "platform/base/utf.h"
+#include "platform/draw/fonts.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/streams/files.h"
 #include "quillcore/media/images/bank_images.h"
@@ -249,7 +250,8 @@ uint16_t ReadFontRecord(BankRecordCursor c) {
         info.refCount = LoadLE32(b + 4);
         info.dataSize = LoadLE32(b + 8);
         const uint8_t* f = b + kFontHeadSize;
-        font.height = static_cast<int32_t>(LoadLE32(f));
+        // A height past what a font can be is stored as the largest one.
+        font.height = std::clamp(static_cast<int32_t>(LoadLE32(f)), -plat::kMaxFontHeight, plat::kMaxFontHeight);
         font.width = static_cast<int32_t>(LoadLE32(f + 4));
         font.escapement = static_cast<int32_t>(LoadLE32(f + 8));
         font.orientation = static_cast<int32_t>(LoadLE32(f + 12));

@@ -97,6 +97,60 @@ TEST(DrawText, HeightsAreCharacterOrCellHeights) {
     EXPECT_EQ(m.height, 16);
 }
 
+// Heights past the largest font height are taken as it, either way, so that
+// text layout's sums stay in range: many lines and long runs of the largest
+// font measure and draw without wrapping around.
+TEST(DrawText, HeightsAndLongRunsStayInRange) {
+    TextMetrics largestCell, largestCharacter;
+    LogFontW cell = Description(kMaxFontHeight), character = Description(-kMaxFontHeight);
+    FontHandle fl = CreateFontIndirect(&cell), fc = CreateFontIndirect(&character);
+    ASSERT_TRUE(GetFontMetrics(fl, &largestCell));
+    ASSERT_TRUE(GetFontMetrics(fc, &largestCharacter));
+    EXPECT_EQ(largestCell.height, kMaxFontHeight);
+    DeleteFont(fl);
+    DeleteFont(fc);
+    for (int32_t h : {kMaxFontHeight + 1, 1 << 30, INT32_MAX}) {
+        SCOPED_TRACE(h);
+        cell = Description(h), character = Description(h == INT32_MAX ? INT32_MIN : -h);
+        fl = CreateFontIndirect(&cell), fc = CreateFontIndirect(&character);
+        TextMetrics ml, mc;
+        ASSERT_TRUE(GetFontMetrics(fl, &ml));
+        ASSERT_TRUE(GetFontMetrics(fc, &mc));
+        EXPECT_EQ(ml.height, largestCell.height);
+        EXPECT_EQ(ml.ascent, largestCell.ascent);
+        EXPECT_EQ(mc.height, largestCharacter.height);
+        EXPECT_EQ(mc.averageCharWidth, largestCharacter.averageCharWidth);
+        DeleteFont(fl);
+        DeleteFont(fc);
+    }
+
+    Canvas canvas(60, 40);
+    ScopedFont f(canvas.dc(), Description(INT32_MAX));
+    SetBackMode(canvas.dc(), kBackTransparent);
+    // More lines than 32 bits of pixels hold: the height stops at the limit.
+    const std::u16string lines(1100000, u'\n');
+    Rect r{0, 0, 60, 40};
+    const int height = DrawTextBox(canvas.dc(), lines, &r, kTextCalcRect);
+    EXPECT_GT(height, 0);
+    EXPECT_EQ(r.bottom, height);
+    r = Rect{0, 0, 60, 40};
+    EXPECT_GT(DrawTextBox(canvas.dc(), lines, &r, 0), 0);
+
+    // Tab stops a million pixels apart: the pen stops long before its sums
+    // wrap, and nothing after the first tab comes back into view.
+    std::u16string tabs(3000, u'\t');
+    tabs += u"WWWW";
+    TextBoxParams params;
+    params.tabLength = 1000;
+    r = Rect{0, 0, 60, 40};
+    DrawTextBox(canvas.dc(), tabs, &r, kTextSingleLine | kTextExpandTabs | kTextNoClip, &params);
+    EXPECT_EQ(canvas.Count(kWhite), 60 * 40);
+    r = Rect{0, 0, 60, 40};
+    DrawTextBox(canvas.dc(), tabs, &r, kTextCalcRect | kTextSingleLine | kTextExpandTabs, &params);
+    EXPECT_GT(r.right, 60);
+    EXPECT_TRUE(canvas.GuardIntact());
+}
+
 TEST(DrawText, MeasuresGrowWithTextWidthAndWeight) {
     Canvas canvas(10, 10);
     ScopedFont mono(canvas.dc(), Description(-16, u"DejaVu Sans Mono"));

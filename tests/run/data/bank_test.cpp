@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/base/files.h"
 #include "platform/base/utf.h"
+#include "platform/draw/fonts.h"
 #include "platform/midi/midi.h"
 #include "platform/window/window_msgbox.h"
 #include "quillcore/core/app/app_record.h"
@@ -593,6 +595,34 @@ TEST_F(BankTest, ADefinitionsSetLoadsWhatItUses) {
     // What the set does not use stays.
     EXPECT_EQ(GetBankItemRefCount(kBankImages, one), 1);
     EXPECT_EQ(images[1], 0u);
+}
+
+// A font's height past what a font can be is stored as the largest height
+// of its sign; heights within it stay as written.
+TEST_F(BankTest, FontHeightsAreBoundedWhereTheRecordIsRead) {
+    const int32_t heights[] = {-13, 40, -plat::kMaxFontHeight, plat::kMaxFontHeight, 5000, -5000, INT32_MAX, INT32_MIN};
+    const int32_t stored[] = {-13, 40, -plat::kMaxFontHeight, plat::kMaxFontHeight, plat::kMaxFontHeight,
+                              -plat::kMaxFontHeight, plat::kMaxFontHeight, -plat::kMaxFontHeight};
+    for (const RecordForm form : {RecordForm{true, false}, RecordForm{false, true}}) {
+        SCOPED_TRACE(form.utf16 ? "UTF-16" : "8-bit packed");
+        AppShape shape;
+        shape.form = form;
+        for (int32_t height : heights) {
+            quilltest::FontRecordFields font;
+            font.height = height;
+            font.face = u"Sans";
+            shape.banks[kBankFonts].push_back(FontRecord(font, form));
+        }
+        ASSERT_NE(Open(Application(shape)), nullptr);
+        for (uint16_t i = 0; i < std::size(heights); ++i) {
+            const uint16_t handle = LoadBankItem(kBankFonts, i);
+            ASSERT_NE(handle, 0) << heights[i];
+            FontInfo info{};
+            ASSERT_EQ(Bank_GetFontW(context_, handle, &info, 0), 1);
+            EXPECT_EQ(info.font.height, stored[i]) << heights[i];
+        }
+        Close();
+    }
 }
 
 TEST_F(BankTest, TheBankItemRoutinesKeepToTheirTables) {
