@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quillcore/core/app/app_palette.h"
+#include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/palette/palette.h"
 #include "quillcore/core/windows/update_rects.h"
 
@@ -19,6 +20,28 @@ bool IsModuleFrame(WindowContext* window) {
 }
 
 int32_t PenThickness(const WindowContext* window) { return window->penWidthMinus1 + 1; }
+
+// A span [from, to) of the screen as a start and a size in 32 bits. The
+// corners are worked in 64 bits; a span whose size 32 bits cannot hold is
+// first cut to the screen's own extent (handle coordinates), which holds
+// everything the span can change.
+struct ScreenSpan {
+    int32_t start;
+    int32_t size;
+};
+ScreenSpan SpanOf(int64_t from, int64_t to, int32_t origin, int32_t extent) {
+    if (from == ClampToInt32(from) && to - from == ClampToInt32(to - from))
+        return {static_cast<int32_t>(from), static_cast<int32_t>(to - from)};
+    from = std::max<int64_t>(from, origin);
+    to = std::min<int64_t>(to, int64_t{origin} + extent);
+    return {ClampToInt32(from), ClampToInt32(std::max<int64_t>(to - from, 0))};
+}
+ScreenSpan SpanX(const cSurfaceHandle* screen, int64_t from, int64_t to) {
+    return SpanOf(from, to, screen->originX, screen->implementation->width);
+}
+ScreenSpan SpanY(const cSurfaceHandle* screen, int64_t from, int64_t to) {
+    return SpanOf(from, to, screen->originY, screen->implementation->height);
+}
 
 // The screen's device context with the window's pen and settings selected,
 // put back when done.
@@ -106,13 +129,18 @@ void Window_FillRectBrush(WindowContext* window, int32_t x1, int32_t y1, int32_t
 }
 
 void Window_SetClipRect(WindowContext* window, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    if (window && window->screen) window->screen->SetClipRect(x1, y1, x2 - x1, y2 - y1);
+    if (!window || !window->screen) return;
+    const ScreenSpan sx = SpanX(window->screen, x1, x2), sy = SpanY(window->screen, y1, y2);
+    window->screen->SetClipRect(sx.start, sy.start, sx.size, sy.size);
 }
 
 int32_t Window_FillRect(WindowContext* window, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
     if (!window || !window->screen) return 0;
-    int32_t answer = window->screen->FillRect(x1, y1, x2 - x1 + 1, y2 - y1 + 1, colour);
-    Window_AddUpdateRect4(window, x1, y1, x2 + 1, y2 + 1);
+    // Inclusive corners: the right and bottom edges are one further.
+    const int64_t right = int64_t{x2} + 1, bottom = int64_t{y2} + 1;
+    const ScreenSpan sx = SpanX(window->screen, x1, right), sy = SpanY(window->screen, y1, bottom);
+    int32_t answer = window->screen->FillRect(sx.start, sy.start, sx.size, sy.size, colour);
+    Window_AddUpdateRect4(window, x1, y1, ClampToInt32(right), ClampToInt32(bottom));
     return answer;
 }
 
@@ -181,18 +209,21 @@ void Window_DrawRect(WindowContext* window, const SurfaceRect* rect) {
             }
         }
     }
+    // The border strips, their inner edges worked in 64 bits.
     const SurfaceRect& r = *rect;
-    Window_AddUpdateRect4(window, r.left, r.top, r.right, r.top + t);
-    Window_AddUpdateRect4(window, r.left, r.top, r.left + t, r.bottom);
-    Window_AddUpdateRect4(window, r.left, r.bottom - t, r.right, r.bottom);
-    Window_AddUpdateRect4(window, r.right - t, r.top, r.right, r.bottom);
+    const int64_t width = t;
+    Window_AddUpdateRect4(window, r.left, r.top, r.right, ClampToInt32(r.top + width));
+    Window_AddUpdateRect4(window, r.left, r.top, ClampToInt32(r.left + width), r.bottom);
+    Window_AddUpdateRect4(window, r.left, ClampToInt32(r.bottom - width), r.right, r.bottom);
+    Window_AddUpdateRect4(window, ClampToInt32(r.right - width), r.top, r.right, r.bottom);
 }
 
 void Window_FillScreenRect(WindowContext* window, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
     if (!window || !window->screen) return;
+    const ScreenSpan sx = SpanX(window->screen, x1, x2), sy = SpanY(window->screen, y1, y2);
     if (window->screen->GetDepth() > 8) {
-        window->screen->FillRect(x1, y1, x2 - x1, y2 - y1, colour);
+        window->screen->FillRect(sx.start, sy.start, sx.size, sy.size, colour);
     } else {
-        window->screen->FillRectIndex(x1, y1, x2 - x1, y2 - y1, colour & 0xFF);
+        window->screen->FillRectIndex(sx.start, sy.start, sx.size, sy.size, colour & 0xFF);
     }
 }

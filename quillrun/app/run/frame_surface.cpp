@@ -252,7 +252,9 @@ void DrawSubApplicationSurfaces(ApplicationRecord* app, FrameRecord* frame) {
             source->Blit(frame->surface, x, y, 0, 0, w, h, 0, 0, 0, 0);
         }
         if (!DisplayModuleInUse() && app->frameWindowRecord)
-            Window_AddUpdateRect4(app->frameWindowRecord, x, y, x + w, y + h);
+            // The far edges in 64 bits: the place wraps, the edge does not.
+            Window_AddUpdateRect4(app->frameWindowRecord, x, y, ClampToInt32(int64_t{x} + w),
+                                  ClampToInt32(int64_t{y} + h));
     }
     // The objects add themselves again when they display.
     HandleList_Free(&frame->subApplications);

@@ -163,6 +163,47 @@ TEST_F(ScreenDrawing, FillRectTakesInclusiveCorners) {
     EXPECT_EQ(Pixel(24, 21), 0xFFFFFFu);
 }
 
+// Corners at the ends of the 32-bit range: sizes and far edges are worked in
+// 64 bits, so the fills cover the screen and the records keep their edges.
+TEST_F(ScreenDrawing, CornersAtTheEndsOfTheRange) {
+    EXPECT_EQ(Window_FillRect(window, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 0x0000FF), 1);
+    EXPECT_EQ(List(), (std::vector<SurfaceRect>{{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}}));
+    EXPECT_EQ(Pixel(0, 0), 0x0000FFu);
+    EXPECT_EQ(Pixel(63, 47), 0x0000FFu);
+
+    Window_ClearUpdateRects(window);
+    EXPECT_EQ(Window_FillRect(window, 60, 40, INT32_MAX, INT32_MAX, 0x00FF00), 1);
+    EXPECT_EQ(List(), (std::vector<SurfaceRect>{{60, 40, INT32_MAX, INT32_MAX}}));
+    EXPECT_EQ(Pixel(63, 47), 0x00FF00u);
+    EXPECT_EQ(Pixel(59, 47), 0x0000FFu);
+
+    // Corners the wrong way round fill nothing.
+    Window_ClearUpdateRects(window);
+    Window_FillRect(window, INT32_MAX, 0, INT32_MIN, 47, 0xFF0000);
+    EXPECT_EQ(Pixel(0, 0), 0x0000FFu);
+
+    // The sprites' fill and the clip take exclusive corners.
+    Window_FillScreenRect(window, INT32_MIN, 0, INT32_MAX, 2, 0xFF0000);
+    EXPECT_EQ(Pixel(0, 1), 0xFF0000u);
+    EXPECT_EQ(Pixel(63, 1), 0xFF0000u);
+    EXPECT_EQ(Pixel(0, 2), 0x0000FFu);
+    Window_SetClipRect(window, 0, 0, 10, 10);
+    Window_SetClipRect(window, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+    Window_FillRect(window, 0, 0, 63, 47, 0xFFFFFF);
+    EXPECT_EQ(Pixel(63, 47), 0xFFFFFFu) << "the clip is the whole screen again";
+
+    // A rectangle's border strips next to the ends of the range.
+    Window_ClearUpdateRects(window);
+    Window_SetPen(window, 0x0000FF, plat::kPenSolid, 4);
+    SurfaceRect high{INT32_MAX - 1, INT32_MAX - 1, INT32_MAX, INT32_MAX};
+    Window_DrawRect(window, &high);
+    EXPECT_EQ(List(), (std::vector<SurfaceRect>{{INT32_MAX - 4, INT32_MAX - 4, INT32_MAX, INT32_MAX}}));
+    Window_ClearUpdateRects(window);
+    SurfaceRect low{INT32_MIN, INT32_MIN, INT32_MIN + 1, INT32_MIN + 1};
+    Window_DrawRect(window, &low);
+    EXPECT_EQ(List(), (std::vector<SurfaceRect>{{INT32_MIN, INT32_MIN, INT32_MIN + 4, INT32_MIN + 4}}));
+}
+
 TEST_F(ScreenDrawing, ClipAndScrollGoToTheScreen) {
     Window_SetClipRect(window, 0, 0, 10, 10);
     Window_FillRect(window, 0, 0, 19, 19, 0x0000FF);

@@ -24,6 +24,7 @@
 #include "quillrun/app/base/shell_services.h"
 #include "tests/support/seam_log.h"
 #include "quillrun/app/data/frame_loader.h"
+#include "quillcore/core/windows/update_rects.h"
 #include "quillcore/core/windows/window.h"
 #include "quillrun/app/run/frame_surface.h"
 #include "tests/support/library_fixture.h"
@@ -207,6 +208,39 @@ TEST_F(FrameSurfaceTest, ClicksGoToASubApplicationInItsOwnWindow) {
         EXPECT_EQ(CurrentApplication(), &app);
     }
     Events().RaiseMouseClickEvents = nullptr;
+}
+
+// A sub-application placed near the end of the 32-bit range: its copy is
+// recorded with its far edges at that end, not wrapped around to the start.
+TEST_F(FrameSurfaceTest, ASubApplicationAtTheEndOfTheRangeRecordsItsEdges) {
+    MemorySurface(64, 48);
+    ApplicationRecord sub{};
+    sub.parent = &app;
+    FrameRecord subFrame{};
+    sub.currentFrame = &subFrame;
+    subFrame.surface = NewSurfaceHandle();
+    subFrame.surface->Create(20, 10, &SurfacePrototypes().MemoryPrototypes[4]);
+    ASSERT_TRUE(subFrame.surface->IsValid());
+    g_sub = {{&sub, INT32_MAX - 5, 4, 20, 10, 1}, reinterpret_cast<ObjectRecord*>(&g_sub)};
+    Objects().DescribeSubApplication = [](ObjectRecord*, SubApplicationView* view) {
+        *view = g_sub.view;
+        return int32_t{1};
+    };
+    ASSERT_NE(HandleList_AddLast(&frame.subApplications, reinterpret_cast<intptr_t>(g_sub.object)), 0);
+    UpdateRectList list{};
+    WindowContext window{};
+    window.updateList = &list;
+    app.frameWindowRecord = &window;
+
+    DrawSubApplicationSurfaces(&app, &frame);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_EQ(list.rects[0].left, INT32_MAX - 5);
+    EXPECT_EQ(list.rects[0].top, 4);
+    EXPECT_EQ(list.rects[0].right, INT32_MAX);
+    EXPECT_EQ(list.rects[0].bottom, 14);
+
+    app.frameWindowRecord = nullptr;
+    FreeSurfaceHandle(subFrame.surface);
 }
 
 plat::ModuleHandle StubLoader(const char* path) {
