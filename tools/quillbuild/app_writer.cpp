@@ -29,6 +29,7 @@ using namespace quilltest;
 
 namespace {
 
+// A number, or a colour "#RRGGBB" stored with red in the low byte.
 uint32_t ColourValue(const json_value* v, const std::string& where) {
     if (v->type == json_integer) return static_cast<uint32_t>(v->u.integer);
     if (v->type == json_string && v->u.string.length == 7 && v->u.string.ptr[0] == '#') {
