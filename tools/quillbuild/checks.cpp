@@ -45,6 +45,19 @@ void CheckPartLengths(const std::string& name, const std::string& what) {
     }
 }
 
+// The folder part of a name as the file system walks it, its parts joined
+// with '/' and ended with one ("" without a folder): empty and "." parts are
+// no step.
+std::u16string FolderSteps(std::u16string_view name) {
+    std::u16string steps;
+    size_t start = 0;
+    for (size_t end; (end = name.find_first_of(u"/\\", start)) != std::u16string_view::npos; start = end + 1) {
+        const std::u16string_view part = name.substr(start, end - start);
+        if (!part.empty() && part != u".") (steps += part) += u'/';
+    }
+    return steps;
+}
+
 } // namespace
 
 void CheckProgramImage(const std::string& path, const Bytes& image) {
@@ -73,8 +86,17 @@ std::u16string CheckExtraFileName(const std::string& name, const std::vector<qui
         Fail(what + ": the player refuses the name (it must stay inside its folder: not empty, no leading separator, "
                     "no \"..\" part, no \":\" or NUL)");
     CheckPartLengths(name, "extra file");
+    const std::u16string_view last = std::u16string_view(wide).substr(wide.find_last_of(u"/\\") + 1);
+    if (last.empty() || last == u".") Fail(what + ": the name ends in a folder, not a file");
+    const std::u16string folder = FolderSteps(wide);
+    const std::u16string file = folder + std::u16string(last);
     for (const quilltest::PackMember& member : members)
-        if (WithSlashes(member.name) == WithSlashes(wide)) Fail(what + ": a pack member has that name");
+        if (WithSlashes(member.name) == file) Fail(what + ": a pack member has that name");
+    // The player makes no folder for an extra file: a folder a member's path makes must be there.
+    if (!folder.empty() && std::none_of(members.begin(), members.end(), [&](const quilltest::PackMember& member) {
+            return WithSlashes(member.name).starts_with(folder);
+        }))
+        Fail(what + ": no pack member is written into its folder, and the player makes no folder for an extra file");
     return wide;
 }
 

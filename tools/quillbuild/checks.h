@@ -25,8 +25,10 @@ std::u16string CheckMemberName(const std::string& name, std::set<std::u16string>
 
 // An extra file's name, given in UTF-8: one the player writes into its
 // temporary folder (quillrun::IsNameInsideFolder), whose parts a file name on
-// disk can hold, and not the name of a member (the player never writes over
-// one). Answers the name in UTF-16.
+// disk can hold, that names a file (its last part neither empty nor "."), not
+// the name of a member (the player never writes over one), and whose folder,
+// if it has one, a member is written into (the player makes no folder for an
+// extra file). Answers the name in UTF-16.
 std::u16string CheckExtraFileName(const std::string& name, const std::vector<quilltest::PackMember>& members);
 
 // The runtime library member (quillcore.so) put first, as the player expands
