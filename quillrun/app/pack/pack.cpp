@@ -15,6 +15,7 @@
 #include "quillcore/core/base/errors.h"
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/module_api.h"
+#include "quillrun/app/pack/member_names.h"
 #include "quillrun/app/pack/paths.h"
 #include "quillrun/app/pack/temp_folders.h"
 #include "quillrun/translation/resource_translator.h"
@@ -43,21 +44,6 @@ struct ScopedFile {
     ScopedFile(const ScopedFile&) = delete;
     ScopedFile& operator=(const ScopedFile&) = delete;
 };
-
-// Every part of the name (parts are separated by '\\') names an entry: none is
-// empty, "." or "..". So the last part is a file, every member's folders are
-// real sub-folders of the pack folder, and at exit removing the folders of a
-// member's path, deepest first, removes exactly what was made for it.
-bool EveryPartNamed(std::u16string_view name) {
-    size_t start = 0;
-    for (;;) {
-        const size_t end = std::min(name.find(u'\\', start), name.size());
-        const std::u16string_view part = name.substr(start, end - start);
-        if (part.empty() || part == u"." || part == u"..") return false;
-        if (end == name.size()) return true;
-        start = end + 1;
-    }
-}
 
 std::u16string FoldedName(std::u16string_view name) {
     std::u16string folded(name);
@@ -218,10 +204,9 @@ int FilePack::ReadMember(plat::FileHandle program, int64_t programSize) {
     if (uint32_t code = ReadFileExact(program, stored.data(), stored.size())) return static_cast<int>(code);
     std::u16string name(length, u'\0');
     for (size_t i = 0; i < length; ++i) name[i] = static_cast<char16_t>(LoadLE16(&stored[i * 2]));
-    // A member never lands outside the pack folder. Pack names separate their
-    // folders with '\' only; a part that is empty or "." would make folders
-    // that removal at exit does not find.
-    if (!IsNameInsideFolder(name) || name.find(u'/') != std::u16string::npos || !EveryPartNamed(name)) return kPackDamaged;
+    // A member never lands outside the pack folder, and its folders are the
+    // ones removal at exit finds (the builder refuses the same names).
+    if (!IsPackMemberName(name)) return kPackDamaged;
     // A name written before (without regard to case, as names are looked up)
     // would be written again over a file that may be in use: the runtime
     // library is mapped from its member as soon as a compressed member is

@@ -128,19 +128,6 @@ bool SetCurrentDirectoryFromPath(std::u16string_view path) {
     return plat::SetCurrentFolder(Native(folder));
 }
 
-bool IsNameInsideFolder(std::u16string_view name) {
-    if (name.empty() || IsSeparator(name[0])) return false;
-    if (name.find_first_of(std::u16string_view(u"\0:", 2)) != std::u16string_view::npos) return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of(u"/\\", start);
-        if (end == std::u16string_view::npos) end = name.size();
-        if (name.substr(start, end - start) == u"..") return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 std::u16string FindNameInFolder(std::u16string_view folder, std::u16string_view name) {
     if (folder.empty() || !IsNameInsideFolder(name) || name.find_first_of(u"*?") != std::u16string_view::npos) return {};
     std::u16string joined(folder);

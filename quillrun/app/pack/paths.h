@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "quillrun/app/pack/member_names.h" // IsNameInsideFolder
+
 namespace quillrun {
 
 // Characters of a path buffer, its terminator included.
@@ -70,10 +72,6 @@ int MakeDirectoryPath(std::u16string_view path);
 
 // Makes a folder current (a trailing separator removed). False when refused.
 bool SetCurrentDirectoryFromPath(std::u16string_view path);
-
-// True for a relative name that stays inside the folder it is joined to: not
-// empty, no NUL, no ':' (no drive), no leading separator and no ".." part.
-bool IsNameInsideFolder(std::u16string_view name);
 
 // The path of the entry of the folder whose name (it may hold sub-folders)
 // equals the given one without regard to case; empty when there is none or

@@ -302,10 +302,15 @@ bool EncodeText(std::u16string_view units, int32_t encoding, std::string& bytes)
             return true;
         }
         const bool bigEndian = encoding >= kTextUtf16BeMarked;
-        if (encoding == kTextUtf16LeMarked) bytes = "\xFF\xFE";
-        if (encoding == kTextUtf16BeMarked) bytes = "\xFE\xFF";
-        const size_t at = bytes.size();
-        bytes.resize(at + units.size() * 2);
+        const bool marked = encoding == kTextUtf16LeMarked || encoding == kTextUtf16BeMarked;
+        // The byte-order mark (U+FEFF in the text's order) goes into the sized
+        // buffer as the units do.
+        const size_t at = marked ? 2 : 0;
+        bytes.assign(at + units.size() * 2, '\0');
+        if (marked) {
+            bytes[0] = bigEndian ? '\xFE' : '\xFF';
+            bytes[1] = bigEndian ? '\xFF' : '\xFE';
+        }
         for (size_t i = 0; i < units.size(); ++i) {
             const auto lo = static_cast<char>(units[i] & 0xFF), hi = static_cast<char>(units[i] >> 8);
             bytes[at + 2 * i] = bigEndian ? hi : lo;

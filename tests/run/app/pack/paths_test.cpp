@@ -5,8 +5,10 @@
 
 #include "platform/base/folders.h"
 #include "platform/base/utf.h"
+#include "quillrun/app/pack/member_names.h"
 #include "quillrun/app/pack/paths.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/writers/pack_writer.h"
 
 namespace {
 
@@ -115,6 +117,19 @@ TEST(Paths, NamesThatStayInsideAFolder) {
                                     std::u16string_view(u"\\x"), std::u16string_view(u"/etc/x"),
                                     std::u16string_view(u"C:x.dll"), std::u16string_view(withNul)})
         EXPECT_FALSE(IsNameInsideFolder(bad)) << U8(bad);
+}
+
+// The rule the pack reader and the builder share: inside the folder, folders
+// separated by '\\' only, every part naming an entry, 1 to 259 characters.
+TEST(Paths, PackMemberNames) {
+    const std::u16string longest = quilltest::MemberNameOfLength(259);
+    for (std::u16string_view ok : {std::u16string_view(u"x.dll"), std::u16string_view(u"Sub\\x.dll"),
+                                   std::u16string_view(u"a\\b\\c.qlx"), std::u16string_view(u"..x.dll"),
+                                   std::u16string_view(u"x.dll."), std::u16string_view(longest)})
+        EXPECT_TRUE(IsPackMemberName(ok)) << U8(ok);
+    std::vector<std::u16string> bad = quilltest::HostileMemberNames();
+    for (std::u16string name : {u"Sub\\.\\x.dll", u"Sub\\\\x.dll", u"Sub\\", u".", u"x.dll\\.", u"a/b"}) bad.push_back(name);
+    for (const std::u16string& name : bad) EXPECT_FALSE(IsPackMemberName(name)) << U8(name);
 }
 
 TEST(Paths, MakeDirectoryPathLeavesTheCurrentFolder) {

@@ -105,7 +105,7 @@ TEST(PlayerProgram, RefusesAPackThatRepeatsTheLibrary) {
 // The builder refuses a member name given twice, in any case, and writes nothing.
 TEST(PlayerProgram, BuilderRefusesRepeatedMemberNames) {
     quilltest::ScratchDir work;
-    quilltest::WriteWholeFile(work.File("image"), quilltest::SyntheticElfImage());
+    quilltest::WriteWholeFile(work.File("image"), quilltest::SyntheticElfImageWithExtraBlock());
     quilltest::WriteWholeFile(work.File("one.dll"), Bytes(3, 1));
     const struct {
         const char* members;
@@ -217,12 +217,19 @@ TEST(PlayerProgram, WritesTheExtraFilesTheBuilderAppended) {
 }
 
 // A name that leads out of the player's folder ends the start: nothing is
-// written there and nothing stays behind.
+// written there and nothing stays behind. (The builder refuses the name: the
+// program is written with the writers.)
 TEST(PlayerProgram, RefusesAnExtraFileThatLeavesItsFolder) {
     quilltest::ScratchDir temp, work;
-    const std::string program = PackPlayerWithExtraFiles(
-        work, quilltest::MinimalApplication(), {{"one.dat", Bytes(5, 1)}, {"..\\escaped.dat", Bytes(5, 2)}});
-    ASSERT_FALSE(program.empty());
+    PackContents contents;
+    contents.members.push_back(quilltest::Member(quilltest::kLibraryMemberName, quilltest::ReadWholeFile(QUILLCORE_LIBRARY), true));
+    contents.appData = quilltest::MinimalApplication();
+    const std::vector<quilltest::ExtraFile> files = {{u"one.dat", Bytes(5, 1)}, {u"..\\escaped.dat", Bytes(5, 2)}};
+    const std::string program = work.File("quillrun");
+    quilltest::WriteWholeFile(
+        program, quilltest::AppendExtraFiles(quilltest::AppendPack(quilltest::ReadWholeFile(QUILLRUN_IMAGE), contents), files));
+    fs::permissions(program, fs::perms::owner_all);
+    fs::create_symlink(fs::path(QUILLRUN_PROGRAM).parent_path() / "libquillplatform.so", work.File("libquillplatform.so"));
     Outcome run = RunProgram(program, "-R0", temp.path(), work.File("err"));
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
