@@ -241,6 +241,7 @@ namespace detail {
 
 void ActivateFromDisplay(WindowHandle window) {
     if (!IsWindow(window)) return;
+    NoteDisplayActivation(window);
     // The display may not activate a window that waits for its box: the box
     // comes forward, on the display too.
     const bool fromDisplay = changeFromDisplay;
@@ -699,11 +700,11 @@ void InjectDropFiles(Point screen, const std::vector<std::u16string>& files) {
         std::lock_guard<std::mutex> lock(dropMutex);
         liveDrops().insert(drop);
     }
-    if (!PostMessage(target, msg::DropFiles, reinterpret_cast<uintptr_t>(drop), 0)) FinishDrop(drop);
+    if (!PostInput(target, msg::DropFiles, reinterpret_cast<uintptr_t>(drop), 0)) FinishDrop(drop);
 }
 
 void InjectCloseRequest(WindowHandle window) {
-    PostMessage(window, msg::SysCommand, syscmd::Close, 0);
+    PostInput(window, msg::SysCommand, syscmd::Close, 0);
 }
 
 void ResetInputState() {
