@@ -127,12 +127,14 @@ DisplayEventBatch::DisplayEventBatch() {
     changeFromDisplay = true;
 }
 
-DisplayEventBatch::~DisplayEventBatch() {
-    if (--batch.depth > 0) return;
+namespace {
+
+// Gives the display what the window system decided while display events were
+// handled: each noted window as it is now, in the order the windows changed,
+// and the window activated meanwhile unless the display activated it itself.
+void giveNotedToDisplay() {
+    const bool noting = changeFromDisplay;
     changeFromDisplay = false;
-    // What the window system decided, in the order the windows changed. A
-    // window given to the display may be changed again by what that sets off
-    // (nothing here sends to a procedure, so the list stays as it is).
     std::vector<WindowHandle> changed;
     changed.swap(batch.changed);
     for (WindowHandle h : changed) {
@@ -144,6 +146,15 @@ DisplayEventBatch::~DisplayEventBatch() {
     batch.activated = batch.displayActivated = nullptr;
     if (activated && !byDisplay && GetActiveWindow() == activated)
         if (WindowPtr w = Find(activated); w && !w->destroyed) DisplayWindowActivated(*w);
+    changeFromDisplay = noting;
+}
+
+} // namespace
+
+DisplayEventBatch::~DisplayEventBatch() {
+    if (--batch.depth > 0) return;
+    changeFromDisplay = false;
+    giveNotedToDisplay();
 }
 
 void NoteDisplayActivation(WindowHandle window) { batch.displayActivated = window; }
@@ -217,6 +228,10 @@ void ApplyDisplayEvent(const DisplayEvent& e) {
 }
 
 void PumpDisplayEvents() {
+    // A procedure that looks at the queue while it answers a display event
+    // (a modal loop, a step of the program) shows what it did so far: a box
+    // it opens appears before the event's handling ends.
+    if (batch.depth > 0) giveNotedToDisplay();
     if (DisplayBackend* backend = RealDisplay()) backend->PumpEvents();
 }
 

@@ -273,6 +273,23 @@ TEST_F(WindowTest, AnswersToDisplayEventsReachTheDisplay) {
     EXPECT_EQ(d.place, client());
     EXPECT_EQ(d.place, (plat::Rect{0, 0, 1024, 740}));
     EXPECT_TRUE(shown(other).shown);
+
+    // A procedure that runs a loop in answer (a modal box) shows what it did
+    // when it looks at the queue, before the event's handling ends.
+    plat::WindowHandle box = Make(st::OverlappedWindow, {10, 10, 110, 60});
+    bool boxShownInLoop = false;
+    wintest::reaction() = [&](plat::WindowHandle w, uint32_t m, uintptr_t, intptr_t, intptr_t*) {
+        if (w == h && m == plat::msg::Size && !plat::IsWindowVisible(box)) {
+            plat::ShowWindow(box, plat::show::ShowNA);
+            plat::Message msg;
+            plat::PeekMessage(&msg, nullptr, 0, 0, plat::peek::NoRemove);
+            plat::DisplayedWindow b;
+            boxShownInLoop = plat::GetDisplayedWindow(box, &b) && b.shown;
+        }
+        return false;
+    };
+    plat::InjectDisplayEvents({{h, DisplayEventKind::Restored, {}}});
+    EXPECT_TRUE(boxShownInLoop);
     wintest::reaction() = nullptr;
 }
 
