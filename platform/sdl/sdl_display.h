@@ -53,6 +53,9 @@ private:
     std::map<uint32_t, WindowHandle> bySdlId_;
     std::map<uint32_t, std::vector<std::u16string>> pendingDrops_;
     std::map<uint32_t, SDL_Cursor*> cursors_;
+    // The desktop's mode and the number of displays as last seen (0: not yet).
+    SDL_DisplayMode desktopMode_{};
+    int knownDisplays_ = 0;
 };
 
 // The SDL window a window is shown with, or null.

@@ -165,8 +165,20 @@ void SdlDisplay::Sync(Window& w) {
     if (!sdl) return;
     Rect c = w.ClientRectLocal();
     bool shown = (w.style & style::Visible) && !w.Minimized();
-    SDL_SetWindowTitle(sdl, Utf16ToUtf8(w.text).c_str());
-    if (!w.Minimized()) {
+    const std::string title = Utf16ToUtf8(w.text);
+    if (const char* now = SDL_GetWindowTitle(sdl); !now || title != now) SDL_SetWindowTitle(sdl, title.c_str());
+    // The frame first, so that the window manager places the window with it.
+    // A maximised window stays resizable there: the window manager does not
+    // keep a window of fixed size maximised.
+    SDL_SetWindowBordered(sdl, ((w.style & style::Caption) == style::Caption) ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(sdl, (w.style & style::ThickFrame) || w.Maximized() ? SDL_TRUE : SDL_FALSE);
+    uint32_t flags = SDL_GetWindowFlags(sdl);
+    if (!w.Minimized() && w.Maximized()) {
+        // The window manager places a maximised window; its place comes back
+        // as the display's events.
+        if (!(flags & SDL_WINDOW_MAXIMIZED)) SDL_MaximizeWindow(sdl);
+    } else if (!w.Minimized()) {
+        if (flags & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(sdl);
         // The menu bar is shown above the client area, inside the SDL window.
         const int32_t bar = MenuBarHeight(w);
         int cw = 0, ch = 0;
@@ -178,13 +190,11 @@ void SdlDisplay::Sync(Window& w) {
         SDL_GetWindowPosition(sdl, &x, &y);
         if (x != o.x || y != o.y - bar) SDL_SetWindowPosition(sdl, o.x, o.y - bar);
     }
-    uint32_t flags = SDL_GetWindowFlags(sdl);
+    flags = SDL_GetWindowFlags(sdl);
     if (shown && (flags & SDL_WINDOW_HIDDEN)) SDL_ShowWindow(sdl);
     if (shown && (flags & SDL_WINDOW_MINIMIZED)) SDL_RestoreWindow(sdl);
     if (!(w.style & style::Visible) && !(flags & SDL_WINDOW_HIDDEN)) SDL_HideWindow(sdl);
     if ((w.style & style::Visible) && w.Minimized() && !(flags & SDL_WINDOW_MINIMIZED)) SDL_MinimizeWindow(sdl);
-    SDL_SetWindowResizable(sdl, (w.style & style::ThickFrame) ? SDL_TRUE : SDL_FALSE);
-    SDL_SetWindowBordered(sdl, ((w.style & style::Caption) == style::Caption) ? SDL_TRUE : SDL_FALSE);
     w.dirty = true;
 }
 
@@ -284,35 +294,42 @@ void SdlDisplay::FlushDrops() {
 void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& e) {
     WindowHandle h = WindowOfSdl(e.windowID);
     WindowPtr w = Find(h);
-    if (!w) return;
-    changeFromDisplay = true;
+    SDL_Window* sdl = w ? SdlWindow(*w) : nullptr;
+    if (!sdl) return;
+    // The display's window as it is now, the menu bar included.
+    int x = 0, y = 0, width = 0, height = 0;
+    SDL_GetWindowPosition(sdl, &x, &y);
+    SDL_GetWindowSize(sdl, &width, &height);
+    const Rect place{x, y, x + width, y + height};
+    // A change of place of a window maximised there is part of the maximising
+    // (the window manager tells the new size and the new state in either order).
+    const bool maximizedThere = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MAXIMIZED) != 0;
     switch (e.event) {
     case SDL_WINDOWEVENT_CLOSE:
         InjectCloseRequest(h);
         break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED: {
-        Rect c = w->ClientRectLocal();
-        const int32_t bar = MenuBarHeight(*w);
-        if (!w->Minimized() && (c.Width() != e.data1 || c.Height() != e.data2 - bar)) {
-            SetWindowPos(h, nullptr, 0, 0, e.data1 + w->insets.left + w->insets.right,
-                         e.data2 - bar + w->insets.top + w->insets.bottom,
-                         swp::NoMove | swp::NoZOrder | swp::NoActivate);
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (maximizedThere) {
+            ApplyDisplayEvent({h, DisplayEventKind::Maximized, place});
+        } else {
+            ApplyDisplayEvent({h, DisplayEventKind::Sized, Rect{x, y, x + e.data1, y + e.data2}});
         }
         break;
-    }
     case SDL_WINDOWEVENT_MOVED:
-        if (!w->Minimized())
-            SetWindowPos(h, nullptr, e.data1 - w->insets.left, e.data2 + MenuBarHeight(*w) - w->insets.top, 0, 0,
-                         swp::NoSize | swp::NoZOrder | swp::NoActivate);
+        if (maximizedThere) {
+            ApplyDisplayEvent({h, DisplayEventKind::Maximized, place});
+        } else {
+            ApplyDisplayEvent({h, DisplayEventKind::Moved, Rect{e.data1, e.data2, e.data1 + width, e.data2 + height}});
+        }
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
-        if (!w->Minimized()) ShowWindow(h, show::MinNoActive);
+        ApplyDisplayEvent({h, DisplayEventKind::Minimized, {}});
         break;
     case SDL_WINDOWEVENT_MAXIMIZED:
-        if (!w->Maximized()) ShowWindow(h, show::Maximized);
+        ApplyDisplayEvent({h, DisplayEventKind::Maximized, place});
         break;
     case SDL_WINDOWEVENT_RESTORED:
-        if (w->Minimized() || w->Maximized()) ShowWindow(h, show::Restore);
+        ApplyDisplayEvent({h, DisplayEventKind::Restored, {}});
         break;
     case SDL_WINDOWEVENT_EXPOSED:
         w->dirty = true;
@@ -326,10 +343,13 @@ void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& e) {
     default:
         break;
     }
-    changeFromDisplay = false;
 }
 
 void SdlDisplay::PumpEvents() {
+    // What the window system decides in answer goes to the display when
+    // every event waiting has been applied.
+    DisplayEventBatch batch;
+    bool desktopChanged = false;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -368,11 +388,26 @@ void SdlDisplay::PumpEvents() {
         case SDL_DROPCOMPLETE:
             FlushDrops();
             break;
+        case SDL_DISPLAYEVENT: // a display came, went or turned
+            desktopChanged = true;
+            break;
         default:
             break;
         }
     }
     FlushDrops();
+    // The desktop's mode as the display now tells it (a change made outside
+    // the program comes without an event of its own).
+    SDL_DisplayMode mode{};
+    const int displays = SDL_GetNumVideoDisplays();
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        if (knownDisplays_ && (displays != knownDisplays_ || mode.w != desktopMode_.w || mode.h != desktopMode_.h ||
+                               mode.format != desktopMode_.format))
+            desktopChanged = true;
+        desktopMode_ = mode;
+        knownDisplays_ = displays;
+    }
+    if (desktopChanged) BroadcastDisplayChange();
 }
 
 void SdlDisplay::ApplyCursor(uint32_t cursorId, bool shown) {

@@ -79,9 +79,14 @@ ModeChange HeadlessChange(const DisplayMode& wanted) {
     return ModeChange::Exact;
 }
 
-} // namespace
+// Every top-level window hears of a change of the mode in force (after the
+// change, with no lock held), as the desktop system tells them.
+void TellModeChanged(const DisplayMode& before) {
+    DisplayMode now;
+    if (GetCurrentDisplayMode(&now) && !SameMode(now, before)) detail::BroadcastDisplayChange();
+}
 
-ModeChange ChangeDisplayMode(WindowHandle window, const DisplayMode& mode) {
+ModeChange changeMode(WindowHandle window, const DisplayMode& mode) {
     detail::DisplayBackend* backend = RealBackend();
     if (!backend) return HeadlessChange(mode);
     ModeChange result = backend->EnterFullScreen(window, mode);
@@ -93,7 +98,7 @@ ModeChange ChangeDisplayMode(WindowHandle window, const DisplayMode& mode) {
     return result;
 }
 
-bool RestoreDisplayMode() {
+bool restoreMode() {
     detail::DisplayBackend* backend = RealBackend();
     if (!backend) {
         HeadlessState& h = headless();
@@ -113,6 +118,24 @@ bool RestoreDisplayMode() {
     return true;
 }
 
+} // namespace
+
+ModeChange ChangeDisplayMode(WindowHandle window, const DisplayMode& mode) {
+    DisplayMode before;
+    const bool known = GetCurrentDisplayMode(&before);
+    const ModeChange result = changeMode(window, mode);
+    if (known && result != ModeChange::Refused) TellModeChanged(before);
+    return result;
+}
+
+bool RestoreDisplayMode() {
+    DisplayMode before;
+    const bool known = GetCurrentDisplayMode(&before);
+    const bool restored = restoreMode();
+    if (known) TellModeChanged(before);
+    return restored;
+}
+
 bool IsHeadless() {
     {
         HeadlessState& h = headless();
@@ -123,13 +146,22 @@ bool IsHeadless() {
 }
 
 void UseHeadlessDisplay(int32_t width, int32_t height, int32_t refreshHz) {
-    HeadlessState& h = headless();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    h.forced = true;
-    h.width = std::max(1, width);
-    h.height = std::max(1, height);
-    h.refreshHz = refreshHz > 0 ? refreshHz : 60;
-    h.modeChanged = false;
+    bool wasHeadless = false;
+    DisplayMode before;
+    {
+        HeadlessState& h = headless();
+        std::lock_guard<std::mutex> lock(h.mutex);
+        wasHeadless = h.forced;
+        before = h.modeChanged ? h.changedMode : DisplayMode{h.width, h.height, 32, h.refreshHz};
+        h.forced = true;
+        h.width = std::max(1, width);
+        h.height = std::max(1, height);
+        h.refreshHz = refreshHz > 0 ? refreshHz : 60;
+        h.modeChanged = false;
+    }
+    // A new size of the headless desktop is a change of its mode, told as a
+    // real desktop's is.
+    if (wasHeadless) TellModeChanged(before);
 }
 
 DisplayInfo GetDisplayInfo() {

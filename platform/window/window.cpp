@@ -1497,7 +1497,7 @@ intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
                     TrackMenuBar(root, i, true);
                 } else if (!(GetMenuState(bar, static_cast<uint32_t>(i), mf::ByPosition) & (mf::Grayed | mf::Disabled))) {
                     // A command on the bar itself is chosen at once.
-                    PostMessage(root, msg::Command, GetMenuItemId(bar, i), 0);
+                    PostInput(root, msg::Command, GetMenuItemId(bar, i), 0);
                 }
                 return 0;
             }
@@ -1507,7 +1507,7 @@ intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
         }
     case msg::SysKeyDown:
         if (wParam == vk::F1 + 3 && (lParam & (1 << 29))) { // Alt+F4
-            PostMessage(GetAncestor(window, Ancestor::Root), msg::SysCommand, syscmd::Close, 0);
+            PostInput(GetAncestor(window, Ancestor::Root), msg::SysCommand, syscmd::Close, 0);
         }
         return 0;
     case msg::SysKeyUp:

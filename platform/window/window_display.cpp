@@ -1,5 +1,6 @@
 #include "platform/window/window_display.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/window/display.h"
@@ -33,6 +34,36 @@ Window* topLevelOf(WindowHandle h) {
     return w.get();
 }
 
+// What the display is given of a top-level window becomes its record.
+void recordShown(Window& w) {
+    if (w.IsChildStyle()) return;
+    DisplayedWindow& d = w.displayed;
+    d.title = w.text;
+    d.minimized = w.Minimized();
+    d.maximized = w.Maximized();
+    d.shown = (w.style & style::Visible) && !d.minimized;
+    d.titled = (w.style & style::Caption) == style::Caption;
+    d.resizable = (w.style & style::ThickFrame) != 0;
+    if (d.minimized) return; // the display keeps the place it had
+    const Rect c = w.ClientRectLocal();
+    const Point o = ClientOrigin(w);
+    d.menuBar = MenuBarHeight(w);
+    d.place = {o.x, o.y - d.menuBar, o.x + c.Width(), o.y + c.Height()};
+}
+
+// The batch of display events in progress on this thread.
+struct EventBatch {
+    int depth = 0;
+    std::vector<WindowHandle> changed;     // in the order first changed
+    WindowHandle activated = nullptr;      // the last window activated meanwhile
+    WindowHandle displayActivated = nullptr; // the one the display activated itself
+};
+thread_local EventBatch batch;
+
+void noteChanged(WindowHandle h) {
+    if (std::find(batch.changed.begin(), batch.changed.end(), h) == batch.changed.end()) batch.changed.push_back(h);
+}
+
 bool anyDirty(const Window& w) {
     if (w.dirty) return true;
     for (WindowHandle h : Siblings(w.handle)) {
@@ -60,12 +91,17 @@ DisplayBackend* RealDisplay() {
 }
 
 void DisplayWindowCreated(Window& w) {
+    recordShown(w);
     if (DisplayBackend* backend = RealDisplay()) backend->WindowCreated(w);
 }
 
 void DisplayWindowChanged(Window& w) {
     w.dirty = true;
-    if (changeFromDisplay) return;
+    if (changeFromDisplay) {
+        noteChanged(w.handle);
+        return;
+    }
+    recordShown(w);
     if (DisplayBackend* backend = RealDisplay()) backend->WindowChanged(w);
 }
 
@@ -75,11 +111,127 @@ void DisplayWindowDestroyed(Window& w) {
 }
 
 void DisplayWindowActivated(Window& w) {
-    if (changeFromDisplay || !w.shownAs) return;
+    if (changeFromDisplay) {
+        batch.activated = w.handle;
+        return;
+    }
+    if (!w.shownAs) return;
     if (DisplayBackend* backend = RealDisplay()) backend->WindowActivated(w);
 }
 
+DisplayEventBatch::DisplayEventBatch() {
+    if (batch.depth++ == 0) {
+        batch.changed.clear();
+        batch.activated = batch.displayActivated = nullptr;
+    }
+    changeFromDisplay = true;
+}
+
+namespace {
+
+// Gives the display what the window system decided while display events were
+// handled: each noted window as it is now, in the order the windows changed,
+// and the window activated meanwhile unless the display activated it itself.
+void giveNotedToDisplay() {
+    const bool noting = changeFromDisplay;
+    changeFromDisplay = false;
+    std::vector<WindowHandle> changed;
+    changed.swap(batch.changed);
+    for (WindowHandle h : changed) {
+        WindowPtr w = Find(h);
+        if (w && !w->destroying && !w->destroyed) DisplayWindowChanged(*w);
+    }
+    const WindowHandle activated = batch.activated;
+    const bool byDisplay = activated == batch.displayActivated;
+    batch.activated = batch.displayActivated = nullptr;
+    if (activated && !byDisplay && GetActiveWindow() == activated)
+        if (WindowPtr w = Find(activated); w && !w->destroyed) DisplayWindowActivated(*w);
+    changeFromDisplay = noting;
+}
+
+} // namespace
+
+DisplayEventBatch::~DisplayEventBatch() {
+    if (--batch.depth > 0) return;
+    changeFromDisplay = false;
+    giveNotedToDisplay();
+}
+
+void NoteDisplayActivation(WindowHandle window) { batch.displayActivated = window; }
+
+void BroadcastDisplayChange() {
+    DisplayMode mode;
+    if (!GetCurrentDisplayMode(&mode)) {
+        const DisplayInfo info = GetDisplayInfo();
+        mode = {info.width, info.height, info.bitsPerPixel, info.refreshHz};
+    }
+    const uintptr_t depth = static_cast<uintptr_t>(mode.bitsPerPixel);
+    const intptr_t size = PackPoint(mode.width, mode.height);
+    const ThreadId me = CurrentThreadId();
+    for (WindowHandle h : GetTopLevelWindows()) {
+        if (GetWindowThreadId(h) == me) {
+            Send(h, msg::DisplayChange, depth, size);
+        } else {
+            PostInput(h, msg::DisplayChange, depth, size);
+        }
+    }
+}
+
+void ApplyDisplayEvent(const DisplayEvent& e) {
+    WindowPtr w = Find(e.window);
+    if (!w || w->destroying || w->destroyed || w->IsChildStyle()) return;
+    const WindowHandle h = w->handle;
+    DisplayedWindow& d = w->displayed;
+    const int32_t bar = MenuBarHeight(*w);
+    const Rect& ins = w->insets;
+    constexpr uint32_t kKeep = swp::NoZOrder | swp::NoActivate;
+    switch (e.kind) {
+    case DisplayEventKind::Moved:
+        d.place = {e.place.left, e.place.top, e.place.left + d.place.Width(), e.place.top + d.place.Height()};
+        if (!w->Minimized())
+            SetWindowPos(h, nullptr, e.place.left - ins.left, e.place.top + bar - ins.top, 0, 0, swp::NoSize | kKeep);
+        break;
+    case DisplayEventKind::Sized: {
+        d.place.right = d.place.left + e.place.Width();
+        d.place.bottom = d.place.top + e.place.Height();
+        const Rect c = w->ClientRectLocal();
+        if (!w->Minimized() && (c.Width() != e.place.Width() || c.Height() != e.place.Height() - bar))
+            SetWindowPos(h, nullptr, 0, 0, e.place.Width() + ins.left + ins.right,
+                         e.place.Height() - bar + ins.top + ins.bottom, swp::NoMove | kKeep);
+        break;
+    }
+    case DisplayEventKind::Minimized:
+        d.minimized = true;
+        d.shown = false;
+        if (!w->Minimized()) ShowWindow(h, show::MinNoActive);
+        break;
+    case DisplayEventKind::Maximized:
+        d.minimized = false;
+        d.maximized = true;
+        if (!e.place.IsEmpty()) d.place = e.place;
+        if (!w->Maximized()) ShowWindow(h, show::Maximized);
+        // The display chose the maximised place: the window takes it, with
+        // the frame the window has now (its procedure may have changed it).
+        if (!e.place.IsEmpty() && IsWindow(h) && w->Maximized()) {
+            const int32_t nowBar = MenuBarHeight(*w);
+            const Rect& now = w->insets;
+            SetWindowPos(h, nullptr, e.place.left - now.left, e.place.top + nowBar - now.top,
+                         e.place.Width() + now.left + now.right, e.place.Height() - nowBar + now.top + now.bottom,
+                         kKeep);
+        }
+        break;
+    case DisplayEventKind::Restored:
+        d.minimized = d.maximized = false;
+        if (w->Minimized() || w->Maximized()) ShowWindow(h, show::Restore);
+        break;
+    }
+}
+
 void PumpDisplayEvents() {
+    // A procedure that looks at the queue while it answers a display event
+    // (a modal loop, a step of the program) shows what it did so far: a box
+    // it opens appears before the event's handling ends.
+    if (batch.depth > 0) giveNotedToDisplay();
     if (DisplayBackend* backend = RealDisplay()) backend->PumpEvents();
 }
 
@@ -137,6 +289,18 @@ bool GetDisplayFrame(WindowHandle window, DisplayFrame* out) {
     f.dialog = f.modalFor && f.titled && !(w->style & (style::MinimizeBox | style::MaximizeBox));
     *out = f;
     return true;
+}
+
+bool GetDisplayedWindow(WindowHandle window, DisplayedWindow* out) {
+    WindowPtr w = Find(window);
+    if (!w || w->destroyed || w->IsChildStyle() || !out) return false;
+    *out = w->displayed;
+    return true;
+}
+
+void InjectDisplayEvents(const std::vector<DisplayEvent>& events) {
+    DisplayEventBatch scope;
+    for (const DisplayEvent& e : events) ApplyDisplayEvent(e);
 }
 
 void FlushWindows() {

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/base/geometry.h"
 #include "platform/window/display.h"
@@ -55,5 +57,40 @@ bool GetDisplayFrame(WindowHandle window, DisplayFrame* out);
 // Shows the changed pixels of every window in the display (nothing headless).
 // The message functions call it whenever they look at the queue.
 void FlushWindows();
+
+// ---- the display's record of top-level windows, and the user's changes there ----
+
+// What the display shows of a top-level window. The window system gives the
+// display every change of a window; the user's changes on the display (moving,
+// sizing, minimising, maximising, restoring a window there) come back as
+// display events. The record is kept headless too, where nothing is shown.
+struct DisplayedWindow {
+    Rect place;          // the display's window on the screen: the menu bar above the client area
+    int32_t menuBar = 0; // the menu bar's height in place
+    std::u16string title;
+    bool shown = false;  // visible and not minimised
+    bool minimized = false;
+    bool maximized = false;
+    bool titled = false;    // with the display's title bar
+    bool resizable = false; // with a sizing border
+};
+// False (nothing written) for a child or a window that does not live.
+bool GetDisplayedWindow(WindowHandle window, DisplayedWindow* out);
+
+enum class DisplayEventKind { Moved, Sized, Minimized, Maximized, Restored };
+struct DisplayEvent {
+    WindowHandle window = nullptr;
+    DisplayEventKind kind = DisplayEventKind::Moved;
+    // The display's window as the display now has it (menu bar included):
+    // Moved reads its corner, Sized its size, Maximized both (an empty place:
+    // the window system's own maximised place); the others nothing.
+    Rect place;
+};
+// Applies the user's changes on the display, as the display's back end does
+// with the events of one look at the display: each is a request that the
+// window system answers as it answers the program's (tracking limits, the
+// procedures' own corrections and changes); then the display is given what
+// each window changed is now, so that it shows what the window system decided.
+void InjectDisplayEvents(const std::vector<DisplayEvent>& events);
 
 } // namespace plat

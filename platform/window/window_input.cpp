@@ -44,6 +44,8 @@ struct InputState {
     WindowHandle lastClickWindow = nullptr;
     MouseButton lastClickButton = MouseButton::Left;
     bool lastWasDouble = true; // no click yet
+    // The window each button's press went to (left, right, middle).
+    std::array<WindowHandle, 3> pressedIn{};
     bool menuKeyAlone = false;  // Alt or F10 down with no other key since
     // Keys whose press the menu loop took (left and right forms, not the
     // generic modifier): up for everyone else until they are released.
@@ -241,6 +243,7 @@ namespace detail {
 
 void ActivateFromDisplay(WindowHandle window) {
     if (!IsWindow(window)) return;
+    NoteDisplayActivation(window);
     // The display may not activate a window that waits for its box: the box
     // comes forward, on the display too.
     const bool fromDisplay = changeFromDisplay;
@@ -635,6 +638,21 @@ void InjectMouseButton(MouseButton button, bool isDown) {
     setKey(s.keys, vk, isDown);
     bool inClient = false;
     WindowHandle target = mouseTarget(s.cursor, &inClient);
+    if (!isDown) {
+        // A release that no client area of ours takes goes to the window
+        // its press went to, as the display gives it (the press holds the
+        // pointer there): a drag out of the window ends, and the button is
+        // up for the program.
+        WindowHandle& pressed = s.pressedIn[static_cast<size_t>(button)];
+        const bool reaches = target && takesInput(target) &&
+                             (inClient || (button == MouseButton::Left &&
+                                           MenuBarItemFromPoint(GetAncestor(target, Ancestor::Root), s.cursor) >= 0));
+        if (!reaches && pressed && IsWindow(pressed) && takesInput(pressed)) {
+            target = pressed;
+            inClient = true;
+        }
+        pressed = nullptr;
+    }
     if (!target) return;
     if (!takesInput(target)) {
         // A press on a window that waits for a box brings the box forward.
@@ -673,6 +691,7 @@ void InjectMouseButton(MouseButton button, bool isDown) {
         s.lastClickPoint = s.cursor;
         s.lastClickWindow = target;
         s.lastClickButton = button;
+        s.pressedIn[static_cast<size_t>(button)] = target;
     }
     PostInput(target, message, MouseKeyFlags(), clientPoint(target, s.cursor));
 }
@@ -699,11 +718,11 @@ void InjectDropFiles(Point screen, const std::vector<std::u16string>& files) {
         std::lock_guard<std::mutex> lock(dropMutex);
         liveDrops().insert(drop);
     }
-    if (!PostMessage(target, msg::DropFiles, reinterpret_cast<uintptr_t>(drop), 0)) FinishDrop(drop);
+    if (!PostInput(target, msg::DropFiles, reinterpret_cast<uintptr_t>(drop), 0)) FinishDrop(drop);
 }
 
 void InjectCloseRequest(WindowHandle window) {
-    PostMessage(window, msg::SysCommand, syscmd::Close, 0);
+    PostInput(window, msg::SysCommand, syscmd::Close, 0);
 }
 
 void ResetInputState() {

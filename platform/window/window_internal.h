@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/window/window.h"
+#include "platform/window/window_display.h"
 #include "platform/window/window_input.h"
 #include "platform/window/window_queue.h"
 
@@ -106,6 +107,8 @@ struct Window {
     // on a real display), and its number there.
     void* shownAs = nullptr;
     uint32_t shownId = 0;
+    // What the display shows of a top-level window (kept headless too).
+    DisplayedWindow displayed;
 
     bool IsChildStyle() const { return (style & style::Child) != 0; }
     bool Minimized() const { return (style & style::Minimize) != 0; }
@@ -150,11 +153,17 @@ struct TimerRecord {
     TimerProc proc = nullptr;
 };
 struct HookRecord;
+// A message waiting in a queue. `counted`: the program posted it, and the
+// queue's limit counts it (input and quit requests are never counted).
+struct QueuedMessage : Message {
+    bool counted = false;
+};
 struct ThreadQueue {
     ThreadId thread = 0;
-    std::mutex mutex; // guards posted (other threads post)
+    std::mutex mutex; // guards posted and countedPosts (other threads post)
     std::condition_variable wake;
-    std::deque<Message> posted;
+    std::deque<QueuedMessage> posted;
+    size_t countedPosts = 0; // entries of posted that are counted
     bool quit = false;
     int quitCode = 0;
     std::vector<TimerRecord> timers;
@@ -169,8 +178,11 @@ void DropPostedMessages(const Window& w);
 
 // Messages the system sends (goes through the call-procedure hooks).
 intptr_t Send(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-// Posts an input message stamped with the current time and cursor.
-void PostInput(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Posts an input message, or what the system makes of input (a close
+// request, dropped files), stamped with the current time and cursor. Never
+// refused for the program's own posts: false only for a window that does not
+// live.
+bool PostInput(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // Whether a top-level window is owned by another, at any depth.
 bool OwnedBy(WindowHandle window, WindowHandle owner);
@@ -220,8 +232,29 @@ void DisplayWindowActivated(Window& w);
 void PumpDisplayEvents();
 void DisplayApplyCursor(uint32_t cursorId, bool shown);
 void DisplayWarpCursor(Point screen);
-// While set, window changes come from the display and are not sent back.
+// While set, window changes are made in answer to the display: they are noted
+// and given to the display when the batch of display events ends.
 extern thread_local bool changeFromDisplay;
+// The display's events are handled in a batch (batches inside one are part of
+// it): while it lasts, window changes and activations are only noted; when
+// the outermost batch ends, the display is given what each noted window now
+// is, and the window activated meanwhile unless the display activated it.
+class DisplayEventBatch {
+public:
+    DisplayEventBatch();
+    ~DisplayEventBatch();
+    DisplayEventBatch(const DisplayEventBatch&) = delete;
+    DisplayEventBatch& operator=(const DisplayEventBatch&) = delete;
+};
+// The desktop's mode or its displays changed: every top-level window hears
+// msg::DisplayChange (wParam the bits per pixel, lParam the width and height
+// of the mode in force), sent to the calling thread's windows and posted to
+// the others'.
+void BroadcastDisplayChange();
+// Applies one of the user's changes on the display (inside a batch).
+void ApplyDisplayEvent(const DisplayEvent& event);
+// The display activated a window itself: it needs no telling.
+void NoteDisplayActivation(WindowHandle window);
 
 // Menus (window_menu.cpp).
 bool MenuValid(MenuHandle menu);

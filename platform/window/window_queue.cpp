@@ -6,6 +6,7 @@
 
 #include "platform/base/handle_registry.h"
 #include "platform/base/time.h"
+#include "platform/window/quit_requests.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_input.h"
 #include "platform/window/window_internal.h"
@@ -88,7 +89,10 @@ void DropPostedMessages(const Window& w) {
             if (m.window == w.handle && keys && isKey(m.message)) m.window = keys;
         auto keep = std::stable_partition(q->posted.begin(), q->posted.end(),
                                           [&](const Message& m) { return m.window != w.handle; });
-        dropped.assign(keep, q->posted.end());
+        for (auto it = keep; it != q->posted.end(); ++it) {
+            if (it->counted) --q->countedPosts;
+            dropped.push_back(*it);
+        }
         q->posted.erase(keep, q->posted.end());
     }
     for (const Message& m : dropped) {
@@ -188,29 +192,32 @@ intptr_t Send(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t 
     return proc ? proc(window, message, wParam, lParam) : DefWindowProc(window, message, wParam, lParam);
 }
 
-void PostInput(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    PostMessage(window, message, wParam, lParam);
-}
-
 } // namespace detail
 
 namespace {
 
-// A queue holds at most this many posted messages; posting more fails.
+// A queue holds at most this many messages that the program posted; posting
+// more fails. Input (with what the system makes of it) and quit requests are
+// not counted and never refused: a full queue loses no key or button release
+// and no request to end.
 constexpr size_t kMaxPosted = 10000;
 
-bool postTo(ThreadQueue& q, WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+enum class Lane { Program, Input };
+
+bool postTo(ThreadQueue& q, WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam, Lane lane,
             bool front = false) {
-    Message m;
+    QueuedMessage m;
     m.window = window;
     m.message = message;
     m.wParam = wParam;
     m.lParam = lParam;
     m.time = NowMs();
     m.point = CursorPosition();
+    m.counted = lane == Lane::Program && !IsQuitRequest(m);
     {
         std::lock_guard<std::mutex> lock(q.mutex);
-        if (q.posted.size() >= kMaxPosted) return false;
+        if (m.counted && q.countedPosts >= kMaxPosted) return false;
+        if (m.counted) ++q.countedPosts;
         if (front) {
             q.posted.push_front(m);
         } else {
@@ -221,14 +228,22 @@ bool postTo(ThreadQueue& q, WindowHandle window, uint32_t message, uintptr_t wPa
     return true;
 }
 
-} // namespace
-
-bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (!window) return postTo(CurrentQueue(), nullptr, message, wParam, lParam);
+bool postToWindow(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam, Lane lane) {
+    if (!window) return postTo(CurrentQueue(), nullptr, message, wParam, lParam, lane);
     WindowPtr w = Find(window);
     if (!w || w->destroyed) return false;
     auto q = QueueOf(w->thread);
-    return q && postTo(*q, window, message, wParam, lParam);
+    return q && postTo(*q, window, message, wParam, lParam, lane);
+}
+
+} // namespace
+
+bool detail::PostInput(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return window && postToWindow(window, message, wParam, lParam, Lane::Input);
+}
+
+bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return postToWindow(window, message, wParam, lParam, Lane::Program);
 }
 
 int RemovePostedMessages(WindowHandle window, uint32_t message, intptr_t lParam) {
@@ -237,19 +252,23 @@ int RemovePostedMessages(WindowHandle window, uint32_t message, intptr_t lParam)
     auto q = QueueOf(w->thread);
     if (!q) return 0;
     std::lock_guard<std::mutex> lock(q->mutex);
-    auto before = q->posted.size();
-    q->posted.erase(std::remove_if(q->posted.begin(), q->posted.end(),
-                                   [&](const Message& m) {
-                                       return m.window == window && m.message == message && m.lParam == lParam;
-                                   }),
-                    q->posted.end());
-    return static_cast<int>(before - q->posted.size());
+    int removed = 0;
+    for (auto it = q->posted.begin(); it != q->posted.end();) {
+        if (it->window == window && it->message == message && it->lParam == lParam) {
+            if (it->counted) --q->countedPosts;
+            it = q->posted.erase(it);
+            ++removed;
+        } else {
+            ++it;
+        }
+    }
+    return removed;
 }
 
 bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (thread == CurrentThreadId()) return postTo(CurrentQueue(), nullptr, message, wParam, lParam);
+    if (thread == CurrentThreadId()) return postTo(CurrentQueue(), nullptr, message, wParam, lParam, Lane::Program);
     auto q = QueueOf(thread);
-    return q && postTo(*q, nullptr, message, wParam, lParam);
+    return q && postTo(*q, nullptr, message, wParam, lParam, Lane::Program);
 }
 
 intptr_t SendMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -285,6 +304,7 @@ bool peekInternal(Message* out, WindowHandle filter, uint32_t first, uint32_t la
         // order they came (a release lets the key's later presses through).
         for (auto it = q.posted.begin(); MenuHoldsKeys() && it != q.posted.end();) {
             if (DropMenuKeyMessage(*it)) {
+                if (it->counted) --q.countedPosts;
                 it = q.posted.erase(it);
             } else {
                 ++it;
@@ -294,6 +314,7 @@ bool peekInternal(Message* out, WindowHandle filter, uint32_t first, uint32_t la
             if (windowMatches(filter, it->window) && rangeMatches(first, last, it->message)) {
                 m = *it;
                 if (remove) {
+                    if (it->counted) --q.countedPosts;
                     q.posted.erase(it);
                     if (m.message >= msg::KeyDown && m.message <= msg::MButtonDoubleClick) NoteInputTaken(m);
                 }
@@ -420,7 +441,8 @@ bool TranslateMessage(const Message* message) {
         q = QueueOf(w->thread);
     }
     if (!q) q = QueueOf(CurrentQueue().thread);
-    return q && postTo(*q, message->window, charMessage, c, message->lParam, true);
+    // The character is the key's: input, never refused.
+    return q && postTo(*q, message->window, charMessage, c, message->lParam, Lane::Input, true);
 }
 
 intptr_t DispatchMessage(const Message* message) {

@@ -114,6 +114,29 @@ TEST_F(Presentation, ScaledAtTheLogicalSizePresentsRectangleByRectangle) {
     EXPECT_EQ(Window_GetUpdateList(w)->count, 0);
 }
 
+// A window the user makes larger on the display than its logical screen
+// keeps the logical size there too: the display is given the window's size
+// correction, so no part of it is left unpainted.
+TEST_F(Presentation, TheDisplayIsGivenTheSizeCorrection) {
+    WindowContext* w = MakeShown(W, H);
+    plat::WindowHandle h = Window_GetHWND(w);
+    plat::DisplayedWindow shown;
+    ASSERT_TRUE(plat::GetDisplayedWindow(h, &shown));
+    const plat::Rect place = shown.place;
+    ASSERT_EQ((plat::Size{place.Width(), place.Height()}), (plat::Size{W, H}));
+    plat::InjectDisplayEvents(
+        {{h, plat::DisplayEventKind::Sized, {place.left, place.top, place.left + 1000, place.top + 800}}});
+    EXPECT_EQ(ClientRect(w), (plat::Rect{0, 0, W, H}));
+    ASSERT_TRUE(plat::GetDisplayedWindow(h, &shown));
+    EXPECT_EQ(shown.place, place);
+    // Within the logical size the display's size is kept.
+    plat::InjectDisplayEvents(
+        {{h, plat::DisplayEventKind::Sized, {place.left, place.top, place.left + W - 20, place.top + H - 10}}});
+    ASSERT_TRUE(plat::GetDisplayedWindow(h, &shown));
+    EXPECT_EQ(shown.place, (plat::Rect{place.left, place.top, place.left + W - 20, place.top + H - 10}));
+    EXPECT_EQ(ClientRect(w), (plat::Rect{0, 0, W - 20, H - 10}));
+}
+
 TEST_F(Presentation, ScaledStretchesTheWholeScreen) {
     WindowContext* w = MakeShown(2 * W, 2 * H, WINDOW_FLAG_SCALED);
     ASSERT_EQ(ClientRect(w), (plat::Rect{0, 0, 2 * W, 2 * H}));

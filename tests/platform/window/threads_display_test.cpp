@@ -11,6 +11,7 @@
 #include "platform/base/threads.h"
 #include "platform/draw/palette.h"
 #include "platform/window/display.h"
+#include "tests/platform/window/window_fixture.h"
 
 namespace {
 
@@ -139,6 +140,157 @@ TEST(Display, HeadlessModeChangesAreRecorded) {
     EXPECT_EQ(plat::ChangeDisplayMode(nullptr, {800, 600, 32, 0}), plat::ModeChange::Exact);
     plat::UseHeadlessDisplay(1024, 768, 60);
     EXPECT_EQ(current(), (std::vector<int>{1024, 768, 32}));
+}
+
+using wintest::WindowTest;
+
+// Every top-level window hears that the mode in force changed, with the new
+// depth and size; a change that leaves the mode as it was is not told.
+TEST_F(WindowTest, ModeChangesAreToldToEveryTopLevelWindow) {
+    plat::UseHeadlessDisplay(1024, 768, 60);
+    plat::WindowHandle a = Make(plat::style::OverlappedWindow | plat::style::Visible, {0, 0, 300, 200});
+    Make(plat::style::Popup, {0, 0, 50, 50}); // hidden ones too
+    plat::WindowHandle child = Make(plat::style::Child | plat::style::Visible, {0, 0, 10, 10}, a);
+    using Told = std::vector<std::pair<plat::WindowHandle, std::pair<uintptr_t, intptr_t>>>;
+    auto told = [] {
+        Told out;
+        for (const wintest::Seen& s : wintest::Of(plat::msg::DisplayChange)) out.push_back({s.window, {s.wParam, s.lParam}});
+        wintest::log().clear();
+        return out;
+    };
+    auto everyone = [](int32_t w, int32_t h) {
+        Told out;
+        for (plat::WindowHandle t : plat::GetTopLevelWindows()) out.push_back({t, {32, plat::PackPoint(w, h)}});
+        return out;
+    };
+    wintest::log().clear();
+    EXPECT_EQ(plat::ChangeDisplayMode(a, {640, 480, 32, 0}), plat::ModeChange::Exact);
+    EXPECT_EQ(told(), everyone(640, 480));
+    EXPECT_EQ(plat::ChangeDisplayMode(a, {640, 480, 24, 0}), plat::ModeChange::Refused);
+    EXPECT_EQ(plat::ChangeDisplayMode(a, {640, 480, 32, 0}), plat::ModeChange::Exact); // in force already
+    EXPECT_TRUE(told().empty());
+    EXPECT_TRUE(plat::RestoreDisplayMode());
+    EXPECT_EQ(told(), everyone(1024, 768));
+    EXPECT_TRUE(plat::RestoreDisplayMode()); // nothing in force
+    plat::UseHeadlessDisplay(800, 600, 60); // the desktop's own mode changed
+    EXPECT_EQ(told(), everyone(800, 600));
+    plat::UseHeadlessDisplay(800, 600, 60);
+    EXPECT_TRUE(told().empty());
+    EXPECT_TRUE(wintest::Of(plat::msg::DisplayChange, child).empty());
+
+    // A window of another thread hears it in its own queue.
+    std::atomic<int> stage{0};
+    int heard = 0;
+    std::thread other([&] {
+        plat::WindowHandle mine = Make(plat::style::Popup, {0, 0, 20, 20});
+        stage = 1;
+        while (stage != 2) usleep(1000);
+        plat::Message m;
+        while (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::Remove))
+            if (m.window == mine && m.message == plat::msg::DisplayChange && m.lParam == plat::PackPoint(1024, 768))
+                ++heard;
+        plat::DestroyWindow(mine);
+    });
+    while (stage != 1) usleep(1000);
+    plat::UseHeadlessDisplay(1024, 768, 60);
+    stage = 2;
+    other.join();
+    EXPECT_EQ(heard, 1);
+}
+
+// What the window system decides in answer to the user's change on the
+// display reaches the display: tracking limits, a procedure's correction of
+// the size, and a change of frame, title or another window made in answer.
+TEST_F(WindowTest, AnswersToDisplayEventsReachTheDisplay) {
+    using plat::DisplayEventKind;
+    namespace st = plat::style;
+    plat::WindowHandle h = Make(st::OverlappedWindow | st::Visible, {100, 100, 500, 400});
+    plat::WindowHandle other = Make(st::OverlappedWindow, {0, 0, 200, 100});
+    plat::Rect ins = plat::GetFrameInsets(st::OverlappedWindow, 0, false);
+    wintest::reaction() = [&](plat::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp, intptr_t* r) {
+        if (w != h) return false;
+        if (m == plat::msg::GetMinMaxInfo) {
+            reinterpret_cast<plat::MinMaxInfo*>(lp)->maxTrackSize = {700, 500}; // tracking limits
+            *r = 0;
+            return true;
+        }
+        if (m == plat::msg::Size && wp == plat::sizekind::Restored && plat::LowWord(lp) > 600) {
+            // The procedure's own correction: no wider than 600.
+            plat::SetWindowPos(h, nullptr, 0, 0, 600 + ins.left + ins.right, plat::HighWord(lp) + ins.top + ins.bottom,
+                               plat::swp::NoMove | plat::swp::NoZOrder | plat::swp::NoActivate);
+        }
+        if (m == plat::msg::Size && wp == plat::sizekind::Maximized && (plat::GetWindowStyle(h) & st::Caption)) {
+            plat::SetWindowStyle(h, plat::GetWindowStyle(h) & ~(st::Caption | st::ThickFrame));
+            plat::SetWindowText(h, u"maximised");
+            plat::ShowWindow(other, plat::show::ShowNA);
+        }
+        return false;
+    };
+    auto shown = [](plat::WindowHandle w) {
+        plat::DisplayedWindow d;
+        EXPECT_TRUE(plat::GetDisplayedWindow(w, &d));
+        return d;
+    };
+    auto client = [&] {
+        plat::Rect c;
+        plat::GetClientRect(h, &c);
+        plat::Point o{0, 0};
+        plat::ClientToScreen(h, &o);
+        return plat::Rect{o.x, o.y, o.x + c.Width(), o.y + c.Height()};
+    };
+    const plat::Rect start = shown(h).place;
+    EXPECT_EQ(start, client());
+
+    struct Case {
+        const char* what;
+        plat::Rect asked; // the display's window as the user made it
+        plat::Size expected; // the client size the display is given back
+    } cases[] = {
+        {"within the limits", {start.left, start.top, start.left + 450, start.top + 300}, {450, 300}},
+        {"beyond the tracking limits", {start.left, start.top, start.left + 1000, start.top + 800},
+         {600, 500 - ins.top - ins.bottom}},
+        {"corrected by the procedure", {start.left, start.top, start.left + 650, start.top + 300}, {600, 300}},
+    };
+    for (const Case& c : cases) {
+        plat::InjectDisplayEvents({{h, DisplayEventKind::Sized, c.asked}});
+        const plat::DisplayedWindow d = shown(h);
+        EXPECT_EQ(d.place, client()) << c.what;
+        EXPECT_EQ((plat::Size{d.place.Width(), d.place.Height()}), c.expected) << c.what;
+    }
+    plat::InjectDisplayEvents({{h, DisplayEventKind::Moved, {300, 250, 300, 250}}});
+    EXPECT_EQ(shown(h).place.left, 300);
+    EXPECT_EQ(shown(h).place, client());
+
+    // Maximised on the display: the procedure takes the frame away, names the
+    // window and shows another; the display is given all of it.
+    ASSERT_FALSE(shown(other).shown);
+    plat::InjectDisplayEvents({{h, DisplayEventKind::Maximized, {0, 0, 1024, 740}}});
+    plat::DisplayedWindow d = shown(h);
+    EXPECT_TRUE(d.maximized);
+    EXPECT_FALSE(d.titled);
+    EXPECT_FALSE(d.resizable);
+    EXPECT_EQ(d.title, u"maximised");
+    EXPECT_EQ(d.place, client());
+    EXPECT_EQ(d.place, (plat::Rect{0, 0, 1024, 740}));
+    EXPECT_TRUE(shown(other).shown);
+
+    // A procedure that runs a loop in answer (a modal box) shows what it did
+    // when it looks at the queue, before the event's handling ends.
+    plat::WindowHandle box = Make(st::OverlappedWindow, {10, 10, 110, 60});
+    bool boxShownInLoop = false;
+    wintest::reaction() = [&](plat::WindowHandle w, uint32_t m, uintptr_t, intptr_t, intptr_t*) {
+        if (w == h && m == plat::msg::Size && !plat::IsWindowVisible(box)) {
+            plat::ShowWindow(box, plat::show::ShowNA);
+            plat::Message msg;
+            plat::PeekMessage(&msg, nullptr, 0, 0, plat::peek::NoRemove);
+            plat::DisplayedWindow b;
+            boxShownInLoop = plat::GetDisplayedWindow(box, &b) && b.shown;
+        }
+        return false;
+    };
+    plat::InjectDisplayEvents({{h, DisplayEventKind::Restored, {}}});
+    EXPECT_TRUE(boxShownInLoop);
+    wintest::reaction() = nullptr;
 }
 
 TEST(Palette, EntriesStayInsideThePalette) {

@@ -132,6 +132,42 @@ TEST_F(WindowTest, MouseMessagesFindTheirWindow) {
 
 }
 
+// A button released where no client area of ours takes it (off every window,
+// on another window's frame) is released in the window its press went to,
+// as the display gives it: a drag out of the window ends.
+TEST_F(WindowTest, AReleaseOutsideGoesWhereItsPressWent) {
+    WindowHandle top = Make(kFramed | style::Visible, {100, 100, 400, 300});
+    WindowHandle other = Make(kFramed | style::Visible, {500, 100, 700, 300});
+    SetActiveWindow(top);
+    struct Case {
+        const char* where;
+        Point screen;
+    } cases[] = {{"off every window", {900, 700}}, {"on another window's caption", {600, 110}}};
+    for (const Case& c : cases) {
+        DrainQueue();
+        wintest::log().clear();
+        InjectMouseMoveTo(top, {40, 30});
+        InjectMouseButton(MouseButton::Left, true);
+        InjectMouseMove(c.screen); // dragged out
+        InjectMouseButton(MouseButton::Left, false);
+        Pump();
+        auto ups = Of(msg::LButtonUp, top);
+        ASSERT_EQ(ups.size(), 1u) << c.where;
+        Point at = c.screen;
+        ScreenToClient(top, &at);
+        EXPECT_EQ(ups[0].lParam, PackPoint(at.x, at.y)) << c.where;
+        EXPECT_TRUE(Of(msg::LButtonUp, other).empty()) << c.where;
+        EXPECT_GE(GetKeyState(vk::LButton), 0) << c.where;
+    }
+    // A release over a client area goes there, as before.
+    InjectMouseMoveTo(top, {40, 30});
+    InjectMouseButton(MouseButton::Left, true);
+    InjectMouseMoveTo(other, {20, 20});
+    InjectMouseButton(MouseButton::Left, false);
+    Pump();
+    EXPECT_EQ(Of(msg::LButtonUp, other).size(), 1u);
+}
+
 TEST_F(WindowTest, DoubleClicksCaptureAndWheel) {
     FakeClock clock(5000);
     ScopedClock use(&clock);

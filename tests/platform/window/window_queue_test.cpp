@@ -1,5 +1,7 @@
 #include <thread>
 
+#include "platform/window/quit_requests.h"
+
 #include "tests/platform/window/window_fixture.h"
 
 namespace {
@@ -98,6 +100,76 @@ TEST_F(WindowTest, QuitComesAfterPostedMessagesOnce) {
     EXPECT_EQ(m.message, msg::Quit);
     EXPECT_EQ(m.wParam, 3u);
     EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, peek::Remove));
+}
+
+// A queue full of the program's own posts still takes the user's input, what
+// the system makes of it and quit requests: nothing of them is lost, and they
+// come in their order after what waited.
+TEST_F(WindowTest, AFullQueueRefusesOnlyTheProgramsPosts) {
+    constexpr uint32_t kExit = msg::Command;
+    constexpr uintptr_t kExitId = 1008;
+    WindowHandle h = Make(style::OverlappedWindow | style::Visible, {0, 0, 200, 150});
+    SetFocus(h);
+    DragAcceptFiles(h, true);
+    InjectMouseMoveTo(h, {20, 20});
+    InjectKey('A', true);
+    InjectMouseButton(MouseButton::Left, true);
+    Pump(); // the key and the button are down for the program
+    ASSERT_LT(GetKeyState('A'), 0);
+    ASSERT_LT(GetKeyState(vk::LButton), 0);
+
+    int posted = 0;
+    while (posted < 20000 && PostMessage(h, msg::User, 0, 0)) ++posted;
+    ASSERT_EQ(posted, 10000);
+    EXPECT_FALSE(PostThreadMessage(CurrentThreadId(), msg::User, 0, 0));
+
+    InjectKey('A', false);
+    InjectMouseButton(MouseButton::Left, false);
+    InjectCloseRequest(h);
+    Point at{30, 30};
+    ClientToScreen(h, &at);
+    InjectDropFiles(at, {u"a.txt"});
+    SetQuitRequestMessage(kExit, kExitId);
+    SetQuitRequestTarget(h);
+    PostQuitRequest();                      // the system's request to end (SIGINT, SIGTERM)
+    EXPECT_TRUE(PostMessage(h, kExit, kExitId, 0)); // posted again by a modal loop that took it
+    EXPECT_FALSE(PostMessage(h, kExit, kExitId + 1, 0)); // another command is the program's own
+    // A character is its key's: it comes before what follows.
+    Message keyDown;
+    keyDown.window = h;
+    keyDown.message = msg::KeyDown;
+    keyDown.wParam = 'B';
+    keyDown.lParam = 1;
+    EXPECT_TRUE(TranslateMessage(&keyDown));
+
+    std::vector<uint32_t> after;
+    int users = 0, requests = 0;
+    Message m;
+    while (PeekMessage(&m, nullptr, 0, 0, peek::Remove)) {
+        if (m.message == msg::User) {
+            ++users;
+            continue;
+        }
+        if (m.message == msg::Paint) {
+            ValidateRect(m.window, nullptr);
+            continue;
+        }
+        if (m.message == kExit && m.wParam == kExitId) ++requests;
+        if (m.message == msg::DropFiles) FinishDrop(reinterpret_cast<DropHandle>(m.wParam));
+        if (users < 10000) after.push_back(m.message | 0x80000000u); // came before the posts
+        else after.push_back(m.message);
+    }
+    SetQuitRequestTarget(nullptr);
+    SetQuitRequestMessage(0, 0);
+    EXPECT_EQ(users, 10000);
+    EXPECT_EQ(after, (std::vector<uint32_t>{msg::Char | 0x80000000u, msg::KeyUp, msg::LButtonUp, msg::SysCommand,
+                                            msg::DropFiles, kExit, kExit}));
+    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(GetKeyState('A'), 1); // up (toggled once)
+    EXPECT_GE(GetKeyState(vk::LButton), 0);
+    // Taken, the program's posts have room again.
+    EXPECT_TRUE(PostMessage(h, msg::User, 0, 0));
+    DrainQueue();
 }
 
 TEST_F(WindowTest, OtherThreadsPostIntoTheWindowsQueue) {
