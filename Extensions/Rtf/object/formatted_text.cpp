@@ -20,6 +20,7 @@
 #include "quillrun/app/run/control_windows.h"
 #include "quillrun/app/run/run_header.h"
 #include "quillrun/app/shell/services.h"
+#include "quillrun/objects/object_display.h"
 
 namespace quillrun {
 
@@ -497,9 +498,15 @@ intptr_t FormattedTextScrollHandler(RunHeader* runHeader, plat::WindowTag*, uint
                                       horizontal ? quillrtf::kPropertyScrollX : quillrtf::kPropertyScrollY);
         plat::SetScrollPos(bar, static_cast<int32_t>(position), true);
         Redraw(object);
-        // Shown at once: while the bar is held the run stands still, and the
-        // text follows the thumb, the arrows and the wheel all the same.
+        // Shown at once. While a bar is held the run stands still and no
+        // display pass comes: the object is drawn now on its background, as
+        // the pass draws it, so that the text follows the thumb, the arrows
+        // and the wheel.
         RunHeader* rh = RunHeaderOf(object);
+        if (rh && rh->pauseDepth > 0) {
+            RestoreObjectBackground(object);
+            RunTypeDisplay(object);
+        }
         if (rh && rh->frameWindowRecord) Window_Present(rh->frameWindowRecord);
     }
     return kHandled;

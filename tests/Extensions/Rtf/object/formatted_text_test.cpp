@@ -376,17 +376,32 @@ TEST_F(FormattedTextTest, TheWheelScrollsTheTextAndEveryStepShows) {
     EXPECT_EQ(plat::GetScrollPos(bar), 3 * kFormattedLineStepY);
     EXPECT_EQ(wheel(120, screenPoint(h.rectX2 - 3, h.rectY1 + 20)), 4); // over the bar
     EXPECT_EQ(Doc(o)->scrollY, 0);
-    // The window shows what the screen holds in the box.
+    // A held bar pauses the run, and the object's own display routine only
+    // queues it for a display pass that does not come: the hook draws the
+    // text and the window shows it.
+    const auto box = [&] {
+        std::vector<uint32_t> pixels;
+        for (int32_t y = std::max(h.rectY1, 0); y < std::min<int32_t>(h.rectY2, kScreenH); ++y)
+            for (int32_t x = std::max(h.rectX1, 0); x < std::min<int32_t>(h.rectX2 - b->barWidth, kScreenW); ++x)
+                pixels.push_back(ScreenPixel(x, y));
+        return pixels;
+    };
+    const std::vector<uint32_t> before = box();
+    ++rh_.pauseDepth;
+    o->header.displayRoutine = CountDisplay;
     plat::SendMessage(bar, plat::msg::LButtonDown, 0, plat::PackPoint(8, 36)); // the down arrow, held
     EXPECT_EQ(Doc(o)->scrollY, kFormattedLineStepY);
+    EXPECT_EQ(displays, 1);
+    EXPECT_NE(box(), before) << "the text is drawn again";
     auto pixels = plat::GetClientPixels(rh_.frameWindow);
     ASSERT_TRUE(pixels && pixels->pixels);
     int differ = 0;
     for (int32_t y = std::max(h.rectY1, 0); y < std::min<int32_t>(h.rectY2, kScreenH); ++y)
         for (int32_t x = std::max(h.rectX1, 0); x < std::min<int32_t>(h.rectX2 - b->barWidth, kScreenW); ++x)
             differ += (pixels->At(x, y) & 0xFFFFFF) != ScreenPixel(x, y);
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(differ, 0) << "the window shows it";
     plat::SendMessage(bar, plat::msg::LButtonUp, 0, plat::PackPoint(8, 36));
+    --rh_.pauseDepth;
     plat::SetWindowProc(rh_.frameWindow, frameProcedure);
     hookRunHeader = nullptr;
 }
