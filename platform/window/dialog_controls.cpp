@@ -9,6 +9,7 @@
 // calls that use it have returned, and each of them stops once it is gone.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -366,12 +367,52 @@ void ControlKey(WindowHandle window, Control& c, uintptr_t key) {
     }
 }
 
+bool SameName(std::u16string_view a, std::u16string_view b) {
+    auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) {
+               return upper(x) == upper(y);
+           });
+}
+
+// The kind of a control: a dialog box names it in the creation parameter; a
+// control a module makes takes it from its class and, for buttons and
+// statics, its style (the low bits: 1 default button; 2, 3, 5, 6 check box; 4,
+// 9 radio button; a static 3 an icon).
+DialogItemKind KindOf(WindowHandle window, const CreateInfo* info) {
+    const std::u16string name = GetWindowClassName(window);
+    const intptr_t given = info ? info->param : -1;
+    const uint32_t style = info ? info->style : 0;
+    auto givenIs = [&](std::initializer_list<DialogItemKind> kinds) {
+        for (DialogItemKind k : kinds)
+            if (given == static_cast<intptr_t>(k)) return true;
+        return false;
+    };
+    if (SameName(name, kEditClass)) return DialogItemKind::Edit;
+    if (SameName(name, kTrackbarClass)) return DialogItemKind::Trackbar;
+    if (SameName(name, kUpDownClass)) return DialogItemKind::UpDown;
+    if (SameName(name, kButtonClass)) {
+        using K = DialogItemKind;
+        if (givenIs({K::Button, K::DefaultButton, K::RadioButton, K::CheckBox})) return static_cast<K>(given);
+        switch (style & 0xF) {
+        case 1: return K::DefaultButton;
+        case 2:
+        case 3:
+        case 5:
+        case 6: return K::CheckBox;
+        case 4:
+        case 9: return K::RadioButton;
+        default: return K::Button;
+        }
+    }
+    if (givenIs({DialogItemKind::Label, DialogItemKind::Icon})) return static_cast<DialogItemKind>(given);
+    return (style & 0x1F) == 3 ? DialogItemKind::Icon : DialogItemKind::Label;
+}
+
 intptr_t ControlProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     Control* c = Of(window);
     if (message == msg::NcCreate) {
-        auto* info = reinterpret_cast<const CreateInfo*>(lParam);
         c = new Control;
-        if (info) c->kind = static_cast<DialogItemKind>(info->param);
+        c->kind = KindOf(window, reinterpret_cast<const CreateInfo*>(lParam));
         SetWindowExtra(window, 0, reinterpret_cast<intptr_t>(c));
         return DefWindowProc(window, message, wParam, lParam);
     }

@@ -554,4 +554,41 @@ TEST_F(DialogControls, EntryFieldsScrollToTheCaretAndDrawIt) {
     plat::DestroyWindow(box);
 }
 
+// A module makes controls as child windows of its own, with no dialog box:
+// their kinds come from their classes and styles.
+TEST_F(DialogControls, ControlsMadeWithoutABoxTakeTheirKindFromClassAndStyle) {
+    plat::WindowHandle parent = Make(plat::style::Child | plat::style::Visible, {10, 10, 300, 100}, owner);
+    ASSERT_NE(parent, nullptr);
+    auto make = [&](const char16_t* cls, uint32_t style, plat::Rect r) {
+        plat::CreateWindowParams p;
+        p.className = cls;
+        p.style = plat::style::Child | plat::style::Visible | style;
+        p.x = r.left;
+        p.y = r.top;
+        p.width = r.Width();
+        p.height = r.Height();
+        p.parent = parent;
+        p.id = 7;
+        return plat::CreateWindow(p);
+    };
+    plat::WindowHandle field = make(u"EDIT", 0, {5, 5, 150, 25});
+    plat::WindowHandle check = make(u"Button", 3, {5, 40, 150, 60});
+    plat::WindowHandle push = make(u"Button", 0, {5, 70, 150, 90});
+    ASSERT_TRUE(field && check && push);
+    plat::SetFocus(field);
+    for (uint32_t key : {uint32_t{'A'}, uint32_t{'B'}, plat::vk::Left, uint32_t{'X'}}) {
+        plat::InjectKey(key, true);
+        plat::InjectKey(key, false);
+    }
+    Pump();
+    EXPECT_EQ(plat::GetWindowText(field), u"axb");
+    wintest::log().clear();
+    plat::SendMessage(check, plat::msg::ButtonClick, 0, 0);
+    EXPECT_EQ(plat::SendMessage(check, plat::msg::ButtonGetCheck, 0, 0), plat::buttoncheck::Checked);
+    plat::SendMessage(push, plat::msg::ButtonClick, 0, 0);
+    EXPECT_EQ(plat::SendMessage(push, plat::msg::ButtonGetCheck, 0, 0), 0);
+    ASSERT_EQ(wintest::Of(plat::msg::Command, parent).size(), 2u);
+    EXPECT_EQ(wintest::Of(plat::msg::Command, parent)[0].lParam, reinterpret_cast<intptr_t>(check));
+}
+
 } // namespace
