@@ -1,15 +1,22 @@
 // The controls of dialog boxes: push buttons, static texts and icons,
 // single-line fields, radio buttons and check boxes, trackbars and up-down
 // controls. One procedure serves them all; each control keeps its kind, font,
-// icon, character limit, pressed and check state, and its range and position.
+// icon, pressed and check state, its range and position, and a field's
+// caret and selection (edit_field.h).
+//
+// Telling the box (a click, a scroll) may destroy the box and the control
+// with it: the control's record outlives its window until the procedure
+// calls that use it have returned, and each of them stops once it is gone.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/draw/draw.h"
 #include "platform/window/dialog_draw.h"
 #include "platform/window/dialog_internal.h"
+#include "platform/window/edit_field.h"
 #include "platform/window/window_input.h"
 #include "platform/window/window_queue.h"
 
@@ -17,13 +24,11 @@ namespace plat::detail {
 
 namespace {
 
-constexpr uint32_t kLargestLimit = 0x7FFFFFFE;
-
 struct Control {
     DialogItemKind kind = DialogItemKind::Label;
     FontHandle font = nullptr;
     Icon* icon = nullptr;
-    uint32_t limit = kLargestLimit;
+    EditField field;
     bool pressed = false;
     uint32_t check = buttoncheck::Unchecked;
     // Trackbars and up-downs.
@@ -31,6 +36,24 @@ struct Control {
     int32_t line = 1, page = 20;
     bool dragging = false;
     WindowHandle buddy = nullptr;
+    // Calls under way that use the record, and whether its window went.
+    int users = 0;
+    bool gone = false;
+};
+
+// Keeps a control's record while a call uses it; the last one out frees the
+// record of a window that went meanwhile.
+class Hold {
+public:
+    explicit Hold(Control* c) : c_(c) { ++c_->users; }
+    ~Hold() {
+        if (--c_->users == 0 && c_->gone) delete c_;
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    Control* c_;
 };
 
 // Half the width of a trackbar's thumb; the channel runs between the two
@@ -168,7 +191,7 @@ void Spin(WindowHandle window, Control& c, int32_t delta) {
     ShowInBuddy(c);
     Changed(window);
     TellScroll(window, msg::VScroll, scrollcode::ThumbPosition, c.position);
-    TellScroll(window, msg::VScroll, scrollcode::EndScroll, 0);
+    if (!c.gone) TellScroll(window, msg::VScroll, scrollcode::EndScroll, 0);
 }
 
 uint32_t LabelFormat(uint32_t style) {
@@ -199,18 +222,7 @@ void Paint(WindowHandle window, Control& c) {
         DrawPushButton(dc, r, text, c.pressed, c.kind == DialogItemKind::DefaultButton, focused,
                        IsWindowEnabled(window));
         break;
-    case DialogItemKind::Edit: {
-        const bool hidden = GetWindowStyle(window) & itemstyle::EditPassword;
-        const std::u16string shown = hidden ? std::u16string(text.size(), u'*') : text;
-        DrawField(dc, r, shown);
-        if (focused) {
-            Size extent{};
-            MeasureText(dc, shown, &extent);
-            const int32_t x = std::min(r.right - 3, r.left + 2 + extent.cx);
-            FillArea(dc, {x, r.top + 3, x + 1, r.bottom - 3}, SystemColour(kSysWindowText));
-        }
-        break;
-    }
+    case DialogItemKind::Edit: PaintEditField(dc, window, c.field, c.font); break;
     case DialogItemKind::Icon:
         FillArea(dc, r, SystemColour(kSysButtonFace));
         if (c.icon) DrawIconImage(dc, c.icon, 0, 0);
@@ -317,20 +329,103 @@ intptr_t UpDownMessage(Control& c, uint32_t message, uintptr_t wParam, intptr_t 
     }
 }
 
+// The keys of a control other than a field. Telling the box may destroy it:
+// nothing is read after that.
+void ControlKey(WindowHandle window, Control& c, uintptr_t key) {
+    switch (c.kind) {
+    case DialogItemKind::Button:
+    case DialogItemKind::DefaultButton:
+        if (key == vk::Space) Click(window);
+        return;
+    case DialogItemKind::CheckBox:
+        if (key == vk::Space) Activate(window, c);
+        return;
+    case DialogItemKind::RadioButton:
+        if (key == vk::Space) Activate(window, c);
+        else if (key == vk::Up || key == vk::Left) MoveInGroup(window, true);
+        else if (key == vk::Down || key == vk::Right) MoveInGroup(window, false);
+        return;
+    case DialogItemKind::Trackbar: {
+        const int64_t at = c.position;
+        switch (key) {
+        case vk::Left:
+        case vk::Up: Track(window, c, at - c.line, scrollcode::LineUp); break;
+        case vk::Right:
+        case vk::Down: Track(window, c, at + c.line, scrollcode::LineDown); break;
+        case vk::Prior: Track(window, c, at - c.page, scrollcode::PageUp); break;
+        case vk::Next: Track(window, c, at + c.page, scrollcode::PageDown); break;
+        case vk::Home: Track(window, c, c.low, scrollcode::Top); break;
+        case vk::End: Track(window, c, c.high, scrollcode::Bottom); break;
+        default: break;
+        }
+        return;
+    }
+    case DialogItemKind::UpDown:
+        if (key == vk::Up || key == vk::Down) Spin(window, c, key == vk::Up ? 1 : -1);
+        return;
+    default: return;
+    }
+}
+
+bool SameName(std::u16string_view a, std::u16string_view b) {
+    auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) {
+               return upper(x) == upper(y);
+           });
+}
+
+// The kind of a control: a dialog box names it in the creation parameter; a
+// control a module makes takes it from its class and, for buttons and
+// statics, its style (the low bits: 1 default button; 2, 3, 5, 6 check box; 4,
+// 9 radio button; a static 3 an icon).
+DialogItemKind KindOf(WindowHandle window, const CreateInfo* info) {
+    const std::u16string name = GetWindowClassName(window);
+    const intptr_t given = info ? info->param : -1;
+    const uint32_t style = info ? info->style : 0;
+    auto givenIs = [&](std::initializer_list<DialogItemKind> kinds) {
+        for (DialogItemKind k : kinds)
+            if (given == static_cast<intptr_t>(k)) return true;
+        return false;
+    };
+    if (SameName(name, kEditClass)) return DialogItemKind::Edit;
+    if (SameName(name, kTrackbarClass)) return DialogItemKind::Trackbar;
+    if (SameName(name, kUpDownClass)) return DialogItemKind::UpDown;
+    if (SameName(name, kButtonClass)) {
+        using K = DialogItemKind;
+        if (givenIs({K::Button, K::DefaultButton, K::RadioButton, K::CheckBox})) return static_cast<K>(given);
+        switch (style & 0xF) {
+        case 1: return K::DefaultButton;
+        case 2:
+        case 3:
+        case 5:
+        case 6: return K::CheckBox;
+        case 4:
+        case 9: return K::RadioButton;
+        default: return K::Button;
+        }
+    }
+    if (givenIs({DialogItemKind::Label, DialogItemKind::Icon})) return static_cast<DialogItemKind>(given);
+    return (style & 0x1F) == 3 ? DialogItemKind::Icon : DialogItemKind::Label;
+}
+
 intptr_t ControlProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     Control* c = Of(window);
     if (message == msg::NcCreate) {
-        auto* info = reinterpret_cast<const CreateInfo*>(lParam);
         c = new Control;
-        if (info) c->kind = static_cast<DialogItemKind>(info->param);
+        c->kind = KindOf(window, reinterpret_cast<const CreateInfo*>(lParam));
         SetWindowExtra(window, 0, reinterpret_cast<intptr_t>(c));
         return DefWindowProc(window, message, wParam, lParam);
     }
     if (!c) return DefWindowProc(window, message, wParam, lParam);
+    Hold hold(c);
+    if (c->kind == DialogItemKind::Edit && message != msg::NcDestroy && message != msg::Paint) {
+        intptr_t result = 0;
+        if (EditFieldMessage(window, c->field, c->font, message, wParam, lParam, &result)) return result;
+    }
     switch (message) {
     case msg::NcDestroy:
         SetWindowExtra(window, 0, 0);
-        delete c;
+        c->gone = true; // freed as the last call using it returns
         return DefWindowProc(window, message, wParam, lParam);
     case msg::Paint: {
         Paint(window, *c);
@@ -359,10 +454,9 @@ intptr_t ControlProcedure(WindowHandle window, uint32_t message, uintptr_t wPara
         Changed(window);
         return reinterpret_cast<intptr_t>(old);
     }
-    case msg::EditLimitText: c->limit = wParam ? static_cast<uint32_t>(std::min<uintptr_t>(wParam, kLargestLimit)) : kLargestLimit; return 0;
     case msg::ButtonClick:
         if (IsButton(*c)) Click(window);
-        if (IsCheckable(*c)) Activate(window, *c);
+        else if (IsCheckable(*c)) Activate(window, *c);
         return 0;
     case msg::ButtonGetCheck: return IsCheckable(*c) ? c->check : 0;
     case msg::ButtonSetCheck:
@@ -395,16 +489,18 @@ intptr_t ControlProcedure(WindowHandle window, uint32_t message, uintptr_t wPara
         return 0;
     case msg::LButtonDown:
     case msg::LButtonDoubleClick:
-        if (IsButton(*c) || IsCheckable(*c) || c->kind == DialogItemKind::Edit || c->kind == DialogItemKind::Trackbar)
+        if (IsButton(*c) || IsCheckable(*c) || c->kind == DialogItemKind::Trackbar) {
             SetFocus(window);
+            if (c->gone) return 0;
+        }
         if (c->kind == DialogItemKind::Trackbar) {
             // Beside the thumb: a page towards the point; on it: a drag.
             const int32_t x = PointOf(lParam).x, centre = ThumbCentre(window, *c);
+            SetCapture(window);
             if (x < centre - kThumbHalf) Track(window, *c, int64_t{c->position} - c->page, scrollcode::PageUp);
             else if (x > centre + kThumbHalf) Track(window, *c, int64_t{c->position} + c->page, scrollcode::PageDown);
             else c->dragging = true;
-            SetCapture(window);
-            Changed(window);
+            if (!c->gone) Changed(window);
             return 0;
         }
         if (c->kind == DialogItemKind::UpDown) {
@@ -425,9 +521,10 @@ intptr_t ControlProcedure(WindowHandle window, uint32_t message, uintptr_t wPara
             if (c->dragging) {
                 c->dragging = false;
                 Track(window, *c, c->position, scrollcode::ThumbPosition);
+                if (c->gone) return 0;
             }
             TellScroll(window, msg::HScroll, scrollcode::EndScroll, 0);
-            Changed(window);
+            if (!c->gone) Changed(window);
             return 0;
         }
         if ((IsButton(*c) || IsCheckable(*c)) && c->pressed) {
@@ -442,52 +539,12 @@ intptr_t ControlProcedure(WindowHandle window, uint32_t message, uintptr_t wPara
             }
         }
         return 0;
-    case msg::KeyDown:
-        if (IsButton(*c) && wParam == vk::Space) Click(window);
-        if (c->kind == DialogItemKind::CheckBox && wParam == vk::Space) Activate(window, *c);
-        if (c->kind == DialogItemKind::RadioButton) {
-            if (wParam == vk::Space) Activate(window, *c);
-            if (wParam == vk::Up || wParam == vk::Left) MoveInGroup(window, true);
-            if (wParam == vk::Down || wParam == vk::Right) MoveInGroup(window, false);
-        }
-        if (c->kind == DialogItemKind::Trackbar) {
-            const int64_t at = c->position;
-            switch (wParam) {
-            case vk::Left:
-            case vk::Up: Track(window, *c, at - c->line, scrollcode::LineUp); break;
-            case vk::Right:
-            case vk::Down: Track(window, *c, at + c->line, scrollcode::LineDown); break;
-            case vk::Prior: Track(window, *c, at - c->page, scrollcode::PageUp); break;
-            case vk::Next: Track(window, *c, at + c->page, scrollcode::PageDown); break;
-            case vk::Home: Track(window, *c, c->low, scrollcode::Top); break;
-            case vk::End: Track(window, *c, c->high, scrollcode::Bottom); break;
-            default: break;
-            }
-        }
-        if (c->kind == DialogItemKind::UpDown && (wParam == vk::Up || wParam == vk::Down))
-            Spin(window, *c, wParam == vk::Up ? 1 : -1);
-        if (c->kind == DialogItemKind::Edit && wParam == vk::Back) {
-            std::u16string text = GetWindowText(window);
-            if (!text.empty()) {
-                text.pop_back();
-                SetWindowText(window, text.c_str());
-            }
-        }
-        return 0;
+    case msg::KeyDown: ControlKey(window, *c, wParam); return 0;
     case msg::KeyUp:
         if (c->kind == DialogItemKind::Trackbar &&
             (wParam == vk::Left || wParam == vk::Up || wParam == vk::Right || wParam == vk::Down ||
              wParam == vk::Prior || wParam == vk::Next || wParam == vk::Home || wParam == vk::End))
             TellScroll(window, msg::HScroll, scrollcode::EndScroll, 0);
-        return 0;
-    case msg::Char:
-        if (c->kind == DialogItemKind::Edit && wParam >= 0x20 && wParam != 0x7F) {
-            std::u16string text = GetWindowText(window);
-            if (text.size() < c->limit) {
-                text += static_cast<char16_t>(wParam);
-                SetWindowText(window, text.c_str());
-            }
-        }
         return 0;
     default: return DefWindowProc(window, message, wParam, lParam);
     }
@@ -495,10 +552,12 @@ intptr_t ControlProcedure(WindowHandle window, uint32_t message, uintptr_t wPara
 
 } // namespace
 
-void RegisterDialogClass(const char16_t* name, WindowProc procedure, uint32_t background, uint32_t cursorId) {
+void RegisterDialogClass(const char16_t* name, WindowProc procedure, uint32_t background, uint32_t cursorId,
+                         uint32_t classStyle) {
     WindowClass cls;
     if (GetWindowClassInfo(name, &cls)) return;
     cls.name = name;
+    cls.style = classStyle;
     cls.procedure = procedure;
     cls.extraWords = 2; // the record, and for controls their place in the box's order
     cls.background = background;
@@ -532,14 +591,17 @@ int32_t ParseDialogInt(const std::u16string& text, bool allowSigned, bool* ok) {
 void SlideTrackbar(WindowHandle trackbar, int32_t position) {
     Control* c = ControlKind(trackbar) == DialogItemKind::Trackbar ? Of(trackbar) : nullptr;
     if (!c) return;
+    Hold hold(c);
     Track(trackbar, *c, position, scrollcode::ThumbTrack);
-    Track(trackbar, *c, c->position, scrollcode::ThumbPosition);
-    TellScroll(trackbar, msg::HScroll, scrollcode::EndScroll, 0);
+    if (!c->gone) Track(trackbar, *c, c->position, scrollcode::ThumbPosition);
+    if (!c->gone) TellScroll(trackbar, msg::HScroll, scrollcode::EndScroll, 0);
 }
 
 void RegisterControlClasses() {
     for (const char16_t* name : {kButtonClass, kStaticClass, kEditClass, kTrackbarClass, kUpDownClass})
-        RegisterDialogClass(name, ControlProcedure, NoBackground, name == kEditClass ? cursorid::IBeam : cursorid::Arrow);
+        // A field takes double clicks (a word); the others take them as two clicks.
+        RegisterDialogClass(name, ControlProcedure, NoBackground, name == kEditClass ? cursorid::IBeam : cursorid::Arrow,
+                            name == kEditClass ? classstyle::DoubleClicks : 0);
 }
 
 DialogItemKind ControlKind(WindowHandle control) {

@@ -15,9 +15,10 @@ inline constexpr char16_t kEditClass[] = u"Edit";
 inline constexpr char16_t kTrackbarClass[] = u"Trackbar";
 inline constexpr char16_t kUpDownClass[] = u"UpDown";
 
-// Registers a class of the dialogs once: one word of window data, the
-// cursor, the background (NoBackground: none).
-void RegisterDialogClass(const char16_t* name, WindowProc procedure, uint32_t background, uint32_t cursorId);
+// Registers a class of the dialogs once: two words of window data, the
+// cursor, the background (NoBackground: none) and the class style.
+void RegisterDialogClass(const char16_t* name, WindowProc procedure, uint32_t background, uint32_t cursorId,
+                         uint32_t classStyle = 0);
 // Registers the controls' classes (once).
 void RegisterControlClasses();
 // The kind a control was made as (Label for a window that is no control).

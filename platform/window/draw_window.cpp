@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "platform/draw/draw.h"
+#include "platform/window/dialog_internal.h"
 #include "platform/window/window.h"
 
 namespace plat {
@@ -39,6 +40,9 @@ void ReleaseDC(WindowHandle, uintptr_t dc) { DeleteDeviceContext(reinterpret_cas
 void InstallWindowDrawing() {
     static const DeviceContextProvider provider{&AcquireDC, &ReleaseDC};
     SetDeviceContextProvider(&provider);
+    // The controls draw through these: from now on a module can make them
+    // as child windows of its own, without a dialog box.
+    detail::RegisterControlClasses();
 }
 
 } // namespace plat

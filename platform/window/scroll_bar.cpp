@@ -1,6 +1,7 @@
 #include "platform/window/scroll_bar.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "platform/draw/draw.h"
@@ -13,6 +14,19 @@ namespace plat {
 
 namespace {
 
+// The parts of a bar, as pressed.
+enum Part : int32_t { kNoPart = -1, kLineUp = 0, kLineDown = 1, kPageUp = 2, kPageDown = 3, kThumb = 4 };
+
+// An arrow or page area held down steps once, then again after a delay and
+// then at the repeat rate while the pointer stays on it (a page area: until
+// the thumb reaches the pointer).
+constexpr uintptr_t kRepeatTimer = 1;
+constexpr uint32_t kFirstRepeatMs = 250;
+constexpr uint32_t kRepeatMs = 50;
+// Lines a notch of the wheel (120) scrolls.
+constexpr int32_t kWheelLines = 3;
+constexpr int32_t kWheelNotch = 120;
+
 struct ScrollBar {
     int32_t minimum = 0;
     int32_t maximum = 100;
@@ -20,7 +34,29 @@ struct ScrollBar {
     bool dragging = false;
     int32_t grip = 0;          // where along the thumb it was taken
     int32_t tracked = 0;       // the position the dragged thumb shows
-    int32_t pressedPart = -1;  // an arrow or page area held down
+    int32_t pressedPart = kNoPart; // an arrow or page area held down
+    bool onPressed = false;    // the pointer is on that part
+    Point pointer{};           // where the pointer is while the button is down
+    bool repeating = false;    // past the first delay
+    int32_t wheel = 0;         // wheel movement short of a line
+    // Calls under way that use the record, and whether its window went.
+    int users = 0;
+    bool gone = false;
+};
+
+// Keeps the record while a call uses it: telling the parent may destroy the
+// bar; the last call out frees the record of a bar that went.
+class Hold {
+public:
+    explicit Hold(ScrollBar* bar) : bar_(bar) { ++bar_->users; }
+    ~Hold() {
+        if (--bar_->users == 0 && bar_->gone) delete bar_;
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    ScrollBar* bar_;
 };
 
 // The parts of a bar along its axis.
@@ -119,15 +155,17 @@ void Paint(WindowHandle window, const ScrollBar& bar) {
     DC* dc = reinterpret_cast<DC*>(handle);
     const bool vertical = Vertical(window);
     const Layout l = LayoutOf(window, bar, bar.dragging ? bar.tracked : bar.position);
+    // A held part shows pressed while the pointer is on it.
+    const int32_t pressed = bar.onPressed ? bar.pressedPart : kNoPart;
     detail::FillArea(dc, Span(vertical, l, l.arrow, l.length - l.arrow), RgbColour(0xE0, 0xE0, 0xE0));
-    if (bar.pressedPart == 2 || bar.pressedPart == 3) {
-        const Rect page = bar.pressedPart == 2 ? Span(vertical, l, l.arrow, l.thumb ? l.thumbAt : l.length - l.arrow)
-                                               : Span(vertical, l, l.thumb ? l.thumbAt + l.thumb : l.arrow,
-                                                      l.length - l.arrow);
+    if (pressed == kPageUp || pressed == kPageDown) {
+        const Rect page = pressed == kPageUp ? Span(vertical, l, l.arrow, l.thumb ? l.thumbAt : l.length - l.arrow)
+                                             : Span(vertical, l, l.thumb ? l.thumbAt + l.thumb : l.arrow,
+                                                    l.length - l.arrow);
         detail::FillArea(dc, page, RgbColour(0x40, 0x40, 0x40));
     }
-    DrawArrow(dc, Span(vertical, l, 0, l.arrow), vertical, false, bar.pressedPart == 0);
-    DrawArrow(dc, Span(vertical, l, l.length - l.arrow, l.length), vertical, true, bar.pressedPart == 1);
+    DrawArrow(dc, Span(vertical, l, 0, l.arrow), vertical, false, pressed == kLineUp);
+    DrawArrow(dc, Span(vertical, l, l.length - l.arrow, l.length), vertical, true, pressed == kLineDown);
     if (l.thumb) {
         const Rect thumb = Span(vertical, l, l.thumbAt, l.thumbAt + l.thumb);
         detail::FillArea(dc, thumb, SystemColour(kSysButtonFace));
@@ -143,6 +181,39 @@ int32_t Along(WindowHandle window, intptr_t lParam) {
 
 void Changed(WindowHandle window) { InvalidateRect(window, nullptr, false); }
 
+// The part of the bar at a point of its client area.
+int32_t PartAt(WindowHandle window, const ScrollBar& bar, Point p) {
+    Rect r;
+    GetClientRect(window, &r);
+    if (!r.Contains(p)) return kNoPart;
+    const Layout l = LayoutOf(window, bar, bar.position);
+    const int32_t at = Vertical(window) ? p.y : p.x;
+    if (at < l.arrow) return kLineUp;
+    if (at >= l.length - l.arrow) return kLineDown;
+    if (!l.thumb) return kNoPart;
+    if (at < l.thumbAt) return kPageUp;
+    if (at >= l.thumbAt + l.thumb) return kPageDown;
+    return kThumb;
+}
+
+constexpr uint32_t CodeOf(int32_t part) {
+    return part == kLineUp ? sb::LineUp : part == kLineDown ? sb::LineDown : part == kPageUp ? sb::PageUp : sb::PageDown;
+}
+
+// Whether the pointer is on the held part (for a page area, the thumb the
+// owner has moved meanwhile counts).
+void FollowPointer(WindowHandle window, ScrollBar& bar) {
+    const bool on = bar.pressedPart != kNoPart && PartAt(window, bar, bar.pointer) == bar.pressedPart;
+    if (on != bar.onPressed) {
+        bar.onPressed = on;
+        Changed(window);
+    }
+}
+
+Point PointOf(intptr_t lParam) {
+    return {static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+}
+
 } // namespace
 
 namespace detail {
@@ -154,10 +225,11 @@ intptr_t ScrollBarProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
         return DefWindowProc(window, message, wParam, lParam);
     }
     if (!bar) return DefWindowProc(window, message, wParam, lParam);
+    Hold hold(bar);
     switch (message) {
     case msg::NcDestroy:
         SetWindowExtra(window, 0, 0);
-        delete bar;
+        bar->gone = true; // freed as the last call using it returns
         return DefWindowProc(window, message, wParam, lParam);
     case msg::Paint: {
         Paint(window, *bar);
@@ -171,28 +243,38 @@ intptr_t ScrollBarProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
     case msg::LButtonDown:
     case msg::LButtonDoubleClick: {
         const Layout l = LayoutOf(window, *bar, bar->position);
-        const int32_t at = Along(window, lParam);
+        bar->pointer = PointOf(lParam);
+        const int32_t part = PartAt(window, *bar, bar->pointer);
+        if (part == kNoPart) return 0;
         SetCapture(window);
-        if (at < l.arrow) {
-            bar->pressedPart = 0;
-            Notify(window, sb::LineUp, 0);
-        } else if (at >= l.length - l.arrow) {
-            bar->pressedPart = 1;
-            Notify(window, sb::LineDown, 0);
-        } else if (l.thumb && at >= l.thumbAt && at < l.thumbAt + l.thumb) {
-            bar->dragging = true;
-            bar->grip = at - l.thumbAt;
-            bar->tracked = bar->position;
-        } else if (l.thumb && at < l.thumbAt) {
-            bar->pressedPart = 2;
-            Notify(window, sb::PageUp, 0);
-        } else if (l.thumb) {
-            bar->pressedPart = 3;
-            Notify(window, sb::PageDown, 0);
-        }
         Changed(window);
+        if (part == kThumb) {
+            bar->dragging = true;
+            bar->grip = Along(window, lParam) - l.thumbAt;
+            bar->tracked = bar->position;
+            return 0;
+        }
+        bar->pressedPart = part;
+        bar->onPressed = true;
+        bar->repeating = false;
+        Notify(window, CodeOf(part), 0);
+        if (!bar->gone && bar->pressedPart == part) SetTimer(window, kRepeatTimer, kFirstRepeatMs, nullptr);
         return 0;
     }
+    case msg::Timer:
+        if (wParam != kRepeatTimer) return DefWindowProc(window, message, wParam, lParam);
+        if (bar->pressedPart == kNoPart) {
+            KillTimer(window, kRepeatTimer);
+            return 0;
+        }
+        if (!bar->repeating) {
+            bar->repeating = true;
+            SetTimer(window, kRepeatTimer, kRepeatMs, nullptr);
+        }
+        FollowPointer(window, *bar);
+        if (bar->onPressed) Notify(window, CodeOf(bar->pressedPart), 0);
+        if (!bar->gone) FollowPointer(window, *bar);
+        return 0;
     case msg::MouseMove:
         if (bar->dragging) {
             const Layout l = LayoutOf(window, *bar, bar->position);
@@ -202,19 +284,38 @@ intptr_t ScrollBarProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
                 Changed(window);
                 Notify(window, sb::ThumbTrack, position);
             }
+        } else if (bar->pressedPart != kNoPart) {
+            bar->pointer = PointOf(lParam);
+            FollowPointer(window, *bar);
         }
         return 0;
     case msg::LButtonUp:
     case msg::CaptureChanged: {
-        const bool dragged = bar->dragging, pressed = bar->pressedPart >= 0;
+        const bool dragged = bar->dragging, pressed = bar->pressedPart != kNoPart;
         bar->dragging = false;
-        bar->pressedPart = -1;
+        bar->pressedPart = kNoPart;
+        bar->onPressed = false;
+        KillTimer(window, kRepeatTimer);
         if (message == msg::LButtonUp && GetCapture() == window) ReleaseCapture();
+        // A bar on its way out tells its parent nothing more.
+        if (!IsWindow(window)) return 0;
         if (dragged) Notify(window, sb::ThumbPosition, bar->tracked);
-        if (dragged || pressed) {
+        if ((dragged || pressed) && !bar->gone) {
             Notify(window, sb::EndScroll, 0);
             Changed(window);
         }
+        return 0;
+    }
+    case msg::MouseWheel: {
+        // Towards the user (a negative delta) scrolls down or right, a
+        // line at a time; what falls short of a line waits for more.
+        bar->wheel += static_cast<int16_t>((wParam >> 16) & 0xFFFF) * kWheelLines;
+        int32_t lines = bar->wheel / kWheelNotch;
+        bar->wheel -= lines * kWheelNotch;
+        if (lines == 0) return 0;
+        const uint32_t code = lines > 0 ? sb::LineUp : sb::LineDown;
+        for (lines = std::abs(lines); lines > 0 && !bar->gone; --lines) Notify(window, code, 0);
+        if (!bar->gone) Notify(window, sb::EndScroll, 0);
         return 0;
     }
     default: return DefWindowProc(window, message, wParam, lParam);

@@ -3,7 +3,11 @@
 // arrows, the page areas on either side of the thumb and the thumb dragged
 // send msg::HScroll or msg::VScroll to the parent: wParam = the scroll code |
 // the position << 16 (all 32 bits of it, so its low 16 bits are where a 16-bit
-// reader looks), lParam = the bar's handle.
+// reader looks), lParam = the bar's handle. An arrow or page area held down
+// steps again after 250 ms and then every 50 ms while the pointer stays on it
+// (a page area: until the thumb reaches the pointer); the release sends
+// sb::EndScroll. The wheel (msg::MouseWheel) steps three lines a notch, up or
+// left away from the user, then sends sb::EndScroll.
 //
 // Geometry along the bar: an arrow square at each end (as long as the bar is
 // thick, or half the bar when it is shorter than two of them), the track

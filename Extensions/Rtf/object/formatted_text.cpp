@@ -20,6 +20,7 @@
 #include "quillrun/app/run/control_windows.h"
 #include "quillrun/app/run/run_header.h"
 #include "quillrun/app/shell/services.h"
+#include "quillrun/objects/object_display.h"
 
 namespace quillrun {
 
@@ -432,8 +433,39 @@ intptr_t KillFormattedText(ObjectRecord* object, intptr_t) {
     return 0;
 }
 
-intptr_t FormattedTextScrollHandler(RunHeader*, plat::WindowTag*, uint32_t message, uintptr_t wParam,
+namespace {
+
+// The bar that the wheel moves for a point of the screen (a message's
+// lParam): the vertical bar (else the horizontal one) of the formatted-text
+// object whose box, bars included, holds the point; null when none does.
+plat::WindowTag* BarUnderWheel(RunHeader* rh, intptr_t lParam) {
+    if (!rh || !rh->objectList || !rh->frameWindow) return nullptr;
+    plat::Point p{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+    if (!plat::ScreenToClient(rh->frameWindow, &p)) return nullptr;
+    for (int32_t e = 0; e < rh->objectCapacity; ++e) {
+        ObjectRecord* object = rh->objectList[e].object;
+        FormattedTextBlock* b = FormattedTextOf(object);
+        if (!b || !b->document || object->header.identifier != kFormattedTextIdentifier) continue;
+        plat::WindowTag* bar = b->windows[1] ? b->windows[1] : b->windows[0];
+        if (!bar || !plat::IsWindowVisible(bar)) continue;
+        plat::Rect box = DisplayBox(object->header);
+        FormattedTextToWindowRect(object, &box);
+        if (box.Contains(p)) return bar;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+intptr_t FormattedTextScrollHandler(RunHeader* runHeader, plat::WindowTag*, uint32_t message, uintptr_t wParam,
                                     intptr_t lParam) {
+    if (message == plat::msg::MouseWheel) {
+        // The wheel over the text or its bars scrolls it as the bar would.
+        plat::WindowTag* bar = BarUnderWheel(runHeader ? runHeader : CurrentRunHeader(), lParam);
+        if (!bar) return 0;
+        plat::SendMessage(bar, message, wParam, lParam);
+        return kHandled;
+    }
     if (message != plat::msg::HScroll && message != plat::msg::VScroll) return 0;
     auto* bar = reinterpret_cast<plat::WindowTag*>(lParam);
     if (!bar) return 0;
@@ -466,6 +498,16 @@ intptr_t FormattedTextScrollHandler(RunHeader*, plat::WindowTag*, uint32_t messa
                                       horizontal ? quillrtf::kPropertyScrollX : quillrtf::kPropertyScrollY);
         plat::SetScrollPos(bar, static_cast<int32_t>(position), true);
         Redraw(object);
+        // Shown at once. While a bar is held the run stands still and no
+        // display pass comes: the object is drawn now on its background, as
+        // the pass draws it, so that the text follows the thumb, the arrows
+        // and the wheel.
+        RunHeader* rh = RunHeaderOf(object);
+        if (rh && rh->pauseDepth > 0) {
+            RestoreObjectBackground(object);
+            RunTypeDisplay(object);
+        }
+        if (rh && rh->frameWindowRecord) Window_Present(rh->frameWindowRecord);
     }
     return kHandled;
 }

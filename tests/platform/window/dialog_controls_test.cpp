@@ -1,15 +1,20 @@
-// The dialog boxes' radio buttons, check boxes, trackbars and up-downs on the
-// headless display: a modeless box driven by scripts, its state read back
-// from the record.
+// The dialog boxes' radio buttons, check boxes, trackbars, up-downs and entry
+// fields on the headless display: a modeless box driven by scripts, its state
+// read back from the record; and controls whose message to the box destroys
+// the box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "platform/draw/draw.h"
+#include "platform/window/clipboard.h"
 #include "platform/window/dialog_box.h"
 #include "platform/window/dialogs.h"
 #include "tests/platform/window/window_fixture.h"
@@ -240,6 +245,350 @@ TEST_F(DialogControls, ItemNumbers) {
     EXPECT_EQ(plat::GetDialogItemInt(box, 999, &ok, false), 0u);
     EXPECT_FALSE(ok);
     plat::DestroyWindow(box);
+}
+
+// A modeless box that goes with the first command or scroll it hears, as a
+// module's box that closes on its button does.
+constexpr int kPush = 60;
+constexpr plat::DialogItemTemplate kGoingItems[] = {
+    {kPush, DialogItemKind::Button, u"Go", 7, 7, 50, 14, true, kGroup},
+    {kCheck, DialogItemKind::CheckBox, u"Check", 7, 25, 80, 10, true, kGroup},
+    {kFirst, DialogItemKind::RadioButton, u"First", 7, 37, 80, 10, true, kGroup},
+    {kSecond, DialogItemKind::RadioButton, u"Second", 7, 49, 80, 10, true},
+    {kSlider, DialogItemKind::Trackbar, nullptr, 7, 61, 150, 15, true, kGroup},
+    {kEdit, DialogItemKind::Edit, nullptr, 7, 80, 40, 12, true, kGroup},
+    {kArrows, DialogItemKind::UpDown, nullptr, 47, 80, 10, 12, true},
+};
+constexpr plat::DialogTemplate kGoingBox{511, u"Tahoma", 8, 200, 100, kGoingItems, std::size(kGoingItems), u"Going"};
+
+intptr_t GoingProc(plat::WindowHandle dialog, uint32_t message, uintptr_t, intptr_t) {
+    if (message == plat::msg::Command || message == plat::msg::HScroll || message == plat::msg::VScroll) {
+        plat::DestroyWindow(dialog);
+        return 1;
+    }
+    return message == plat::msg::InitDialog ? 1 : 0;
+}
+
+// Takes every message waiting, through the box's keyboard while it is there.
+void PumpBox(plat::WindowHandle box) {
+    plat::Message m;
+    while (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::Remove)) {
+        if (plat::IsWindow(box) && plat::IsDialogMessage(box, &m)) continue;
+        plat::TranslateMessage(&m);
+        plat::DispatchMessage(&m);
+    }
+}
+
+TEST_F(DialogControls, AControlWhoseMessageDestroysTheBoxReadsNothingAfter) {
+    auto key = [](uint32_t vk) {
+        return [vk](plat::WindowHandle control) {
+            plat::SetFocus(control);
+            plat::InjectKey(vk, true);
+            plat::InjectKey(vk, false);
+        };
+    };
+    struct Case {
+        const char* name;
+        int item;
+        std::function<void(plat::WindowHandle)> act;
+    } cases[] = {
+        {"space on a button", kPush, key(plat::vk::Space)},
+        {"space on a check box", kCheck, key(plat::vk::Space)},
+        {"space on a radio button", kFirst, key(plat::vk::Space)},
+        {"an arrow that checks the next radio button", kFirst, key(plat::vk::Down)},
+        {"an arrow on a trackbar", kSlider, key(plat::vk::Right)},
+        {"an arrow on an up-down", kArrows, key(plat::vk::Up)},
+        {"a click message to a button", kPush,
+         [](plat::WindowHandle c) { plat::SendMessage(c, plat::msg::ButtonClick, 0, 0); }},
+        {"a click message to a check box", kCheck,
+         [](plat::WindowHandle c) { plat::SendMessage(c, plat::msg::ButtonClick, 0, 0); }},
+        {"a click of the mouse on a check box", kCheck,
+         [](plat::WindowHandle c) {
+             plat::InjectMouseMoveTo(c, {5, 5});
+             plat::InjectMouseButton(plat::MouseButton::Left, true);
+             plat::InjectMouseButton(plat::MouseButton::Left, false);
+         }},
+        {"a click beside a trackbar's thumb", kSlider,
+         [](plat::WindowHandle c) {
+             plat::InjectMouseMoveTo(c, {1, 5});
+             plat::InjectMouseButton(plat::MouseButton::Left, true);
+             plat::InjectMouseButton(plat::MouseButton::Left, false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::WindowHandle box = plat::CreateDialogIndirectParam(&kGoingBox, owner, GoingProc, 0);
+        ASSERT_NE(box, nullptr);
+        PumpBox(box);
+        c.act(plat::GetDialogItem(box, c.item));
+        PumpBox(box);
+        EXPECT_FALSE(plat::IsWindow(box));
+        if (plat::IsWindow(box)) plat::DestroyWindow(box);
+    }
+    // A slide of a script: its first move closes the box.
+    plat::WindowHandle box = plat::CreateDialogIndirectParam(&kGoingBox, owner, GoingProc, 0);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(plat::RunDialogScript(box, {Slide(kSlider, 80)}));
+    EXPECT_FALSE(plat::IsWindow(box));
+}
+
+// Entry fields: a wide one, a password and a narrow one.
+constexpr int kWide = 70, kSecret = 71, kNarrow = 72;
+constexpr plat::DialogItemTemplate kFieldItems[] = {
+    {kWide, DialogItemKind::Edit, nullptr, 7, 7, 150, 12, true, kGroup},
+    {kSecret, DialogItemKind::Edit, nullptr, 7, 25, 150, 12, true, plat::itemstyle::EditPassword},
+    {kNarrow, DialogItemKind::Edit, nullptr, 7, 43, 30, 12, true},
+};
+constexpr plat::DialogTemplate kFieldBox{512, u"Tahoma", 8, 200, 70, kFieldItems, std::size(kFieldItems), u"Fields"};
+
+intptr_t FieldProc(plat::WindowHandle, uint32_t message, uintptr_t, intptr_t) {
+    return message == plat::msg::InitDialog ? 1 : 0;
+}
+
+// A key held down around others (Shift, Control).
+std::vector<plat::DialogAction> With(uint32_t held, std::vector<plat::DialogAction> keys) {
+    std::vector<plat::DialogAction> script{Inspect([held](plat::WindowHandle) { plat::InjectKey(held, true); })};
+    script.insert(script.end(), keys.begin(), keys.end());
+    script.push_back(Inspect([held](plat::WindowHandle) { plat::InjectKey(held, false); }));
+    return script;
+}
+std::vector<plat::DialogAction> Shift(std::vector<plat::DialogAction> keys) { return With(plat::vk::Shift, keys); }
+std::vector<plat::DialogAction> Ctrl(uint32_t key) { return With(plat::vk::Control, {Key(key)}); }
+std::vector<plat::DialogAction> operator+(std::vector<plat::DialogAction> a, const std::vector<plat::DialogAction>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+// A message to the field with the id.
+plat::DialogAction Send(int item, uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0) {
+    return Inspect([=](plat::WindowHandle box) { plat::SendDialogItemMessage(box, item, message, wParam, lParam); });
+}
+
+struct FieldState {
+    std::u16string text;
+    uint32_t from = 0, to = 0;
+};
+
+// Runs the script on a new box after a click into the field and answers the
+// field's text and selection.
+FieldState RunField(plat::WindowHandle owner, int item, std::vector<plat::DialogAction> script) {
+    FieldState state;
+    plat::WindowHandle box = plat::CreateDialogIndirectParam(&kFieldBox, owner, FieldProc, 0);
+    EXPECT_NE(box, nullptr);
+    script.insert(script.begin(), Click(item));
+    script.push_back(Inspect([&](plat::WindowHandle b) {
+        state.text = plat::GetDialogItemText(b, item);
+        plat::SendDialogItemMessage(b, item, plat::msg::EditGetSel, reinterpret_cast<uintptr_t>(&state.from),
+                                    reinterpret_cast<intptr_t>(&state.to));
+    }));
+    EXPECT_TRUE(plat::RunDialogScript(box, std::move(script)));
+    plat::DestroyWindow(box);
+    return state;
+}
+
+TEST_F(DialogControls, EntryFieldsEditAsDesktopFieldsDo) {
+    using namespace plat::vk;
+    const auto typed = [](std::u16string t) { return std::vector<plat::DialogAction>{Type(std::move(t))}; };
+    const auto keys = [](std::initializer_list<uint32_t> list) {
+        std::vector<plat::DialogAction> out;
+        for (uint32_t k : list) out.push_back(Key(k));
+        return out;
+    };
+    const auto clip = [](std::u16string t) {
+        return std::vector<plat::DialogAction>{Inspect([t](plat::WindowHandle) { plat::SetClipboardText(t); })};
+    };
+    const std::u16string face = u"\U0001F600"; // outside the 16-bit range: a pair of units
+    struct Case {
+        const char* name;
+        int item;
+        std::vector<plat::DialogAction> script;
+        std::u16string text;
+        uint32_t from, to;
+        std::optional<std::u16string> clipboard = std::nullopt;
+    } cases[] = {
+        {"typing goes at the caret", kWide, typed(u"abcd") + keys({Left, Left}) + typed(u"X"), u"abXcd", 3, 3},
+        {"home and end", kWide, typed(u"abc") + keys({Home}) + typed(u"1") + keys({End}) + typed(u"2"), u"1abc2", 5, 5},
+        {"delete takes the character after", kWide, typed(u"abc") + keys({Home, Delete}), u"bc", 0, 0},
+        {"backspace the one before", kWide, typed(u"abc") + keys({Left, Back}), u"ac", 1, 1},
+        {"shift and an arrow select; typing replaces", kWide, typed(u"hello") + Shift(keys({Left, Left})) + typed(u"p"),
+         u"help", 4, 4},
+        {"shift and home select to the start", kWide, typed(u"abc") + keys({Left}) + Shift(keys({Home})), u"abc", 0, 2},
+        {"left ends a selection at its start", kWide, typed(u"abcd") + Shift(keys({Left, Left})) + keys({Left}) +
+                                                        typed(u"-"),
+         u"ab-cd", 3, 3},
+        {"control and left go by words", kWide, typed(u"one two three") + Ctrl(Left) + typed(u"_"), u"one two _three",
+         9, 9},
+        {"control and right", kWide, typed(u"one two") + keys({Home}) + Ctrl(Right) + typed(u"_"), u"one _two", 5, 5},
+        {"control and A select all", kWide, typed(u"abc") + Ctrl('A'), u"abc", 0, 3},
+        {"copy and paste", kWide, typed(u"abc") + Ctrl('A') + Ctrl('C') + keys({End}) + Ctrl('V'), u"abcabc", 6, 6,
+         u"abc"},
+        {"cut", kWide, typed(u"abc") + Shift(keys({Left})) + Ctrl('X'), u"ab", 2, 2, u"c"},
+        {"shift and delete cut, shift and insert paste", kWide,
+         typed(u"abc") + Shift(keys({Left})) + Shift(keys({Delete})) + keys({Home}) + Shift(keys({Insert})), u"cab", 1,
+         1, u"c"},
+        {"control and insert copy", kWide, typed(u"abc") + Shift(keys({Home})) + With(Control, keys({Insert})), u"abc",
+         0, 3, u"abc"},
+        {"a paste takes the first line", kWide, clip(u"one\r\ntwo") + Ctrl('V'), u"one", 3, 3, u"one\r\ntwo"},
+        {"a password is not copied", kSecret, clip(u"kept") + typed(u"pw") + Ctrl('A') + Ctrl('C') + Ctrl('X'), u"pw",
+         0, 2, u"kept"},
+        {"backspace takes a whole character", kWide, typed(u"a" + face) + keys({Back}), u"a", 1, 1},
+        {"the caret steps over a whole character", kWide, typed(u"x" + face + u"y") + keys({Left, Left}) + typed(u"-"),
+         u"x-" + face + u"y", 2, 2},
+        {"delete takes a whole character", kWide, typed(face + u"z") + keys({Home, Delete}), u"z", 0, 0},
+        {"the limit keeps whole characters", kWide,
+         std::vector<plat::DialogAction>{Send(kWide, plat::msg::EditLimitText, 3)} + typed(u"ab" + face), u"ab", 2, 2},
+        {"so does a paste", kWide,
+         std::vector<plat::DialogAction>{Send(kWide, plat::msg::EditLimitText, 3)} + clip(u"ab" + face) + Ctrl('V'),
+         u"ab", 2, 2, u"ab" + face},
+        {"half a character typed alone is dropped", kWide, typed(u"a") + typed(face.substr(1)) + typed(u"b"), u"ab", 2,
+         2},
+        {"a click puts the caret", kWide, typed(u"abc") + std::vector<plat::DialogAction>{ClickAt(kWide, {1, 5})} +
+                                            typed(u"X"),
+         u"Xabc", 1, 1},
+        {"selection and replacement by messages", kWide,
+         typed(u"hello") + std::vector<plat::DialogAction>{
+                               Send(kWide, plat::msg::EditSetSel, 1, 3),
+                               Send(kWide, plat::msg::EditReplaceSel, 0, reinterpret_cast<intptr_t>(u"EY"))},
+         u"hEYlo", 3, 3},
+        {"cut, copy, paste and clear by messages", kWide,
+         typed(u"abc") + std::vector<plat::DialogAction>{
+                             Send(kWide, plat::msg::EditSetSel, 0, 1), Send(kWide, plat::msg::Copy),
+                             Send(kWide, plat::msg::EditSetSel, 3, 3), Send(kWide, plat::msg::Paste),
+                             Send(kWide, plat::msg::EditSetSel, 0, 2), Send(kWide, plat::msg::Clear),
+                             Send(kWide, plat::msg::EditSetSel, 0, static_cast<intptr_t>(-1)),
+                             Send(kWide, plat::msg::Cut)},
+         u"", 0, 0, u"ca"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::EmptyClipboard();
+        const FieldState state = RunField(owner, c.item, std::move(c.script));
+        EXPECT_EQ(state.text, c.text);
+        EXPECT_EQ(state.from, c.from);
+        EXPECT_EQ(state.to, c.to);
+        if (c.clipboard) {
+            std::u16string held;
+            plat::GetClipboardText(&held);
+            EXPECT_EQ(held, *c.clipboard);
+        }
+    }
+}
+
+// The mouse: a drag selects, a double click selects a word; coming to a
+// field by the keyboard selects its text.
+TEST_F(DialogControls, EntryFieldsSelectWithTheMouse) {
+    const auto at = [](plat::WindowHandle field, uint32_t position) {
+        const intptr_t packed = plat::SendMessage(field, plat::msg::EditPosFromChar, position, 0);
+        return plat::Point{static_cast<int16_t>(packed & 0xFFFF), 5};
+    };
+    // A drag from inside "two" to the end.
+    // (each step handled before the next: the field takes the mouse as it is pressed)
+    FieldState dragged = RunField(owner, kWide,
+                                  {Type(u"one two"), Inspect([&](plat::WindowHandle box) {
+                                       plat::WindowHandle field = plat::GetDialogItem(box, kWide);
+                                       plat::InjectMouseMoveTo(field, at(field, 5));
+                                       plat::InjectMouseButton(plat::MouseButton::Left, true);
+                                   }),
+                                   Inspect([&](plat::WindowHandle box) {
+                                       plat::InjectMouseMoveTo(plat::GetDialogItem(box, kWide), {300, 5});
+                                   }),
+                                   Inspect([](plat::WindowHandle) {
+                                       plat::InjectMouseButton(plat::MouseButton::Left, false);
+                                   })});
+    EXPECT_EQ(dragged.from, 5u);
+    EXPECT_EQ(dragged.to, 7u);
+    // A double click on "two".
+    FieldState word = RunField(owner, kWide, {Type(u"one two three"), Inspect([&](plat::WindowHandle box) {
+                                                  plat::WindowHandle field = plat::GetDialogItem(box, kWide);
+                                                  plat::InjectMouseMoveTo(field, at(field, 5));
+                                                  for (int i = 0; i < 2; ++i) {
+                                                      plat::InjectMouseButton(plat::MouseButton::Left, true);
+                                                      plat::InjectMouseButton(plat::MouseButton::Left, false);
+                                                  }
+                                              })});
+    EXPECT_EQ(word.from, 4u);
+    EXPECT_EQ(word.to, 7u);
+    // Tab to a field that holds text: all of it selected, so typing replaces it.
+    plat::WindowHandle box = plat::CreateDialogIndirectParam(&kFieldBox, owner, FieldProc, 0);
+    ASSERT_NE(box, nullptr);
+    plat::SetDialogItemText(box, kSecret, u"old");
+    plat::RunDialogScript(box, {Click(kWide), Key(plat::vk::Tab), Type(u"new")});
+    EXPECT_EQ(plat::GetDialogItemText(box, kSecret), u"new");
+    plat::DestroyWindow(box);
+}
+
+// Text longer than the field scrolls sideways to keep the caret in view; the
+// caret and the selection are drawn.
+TEST_F(DialogControls, EntryFieldsScrollToTheCaretAndDrawIt) {
+    plat::WindowHandle box = plat::CreateDialogIndirectParam(&kFieldBox, owner, FieldProc, 0);
+    ASSERT_NE(box, nullptr);
+    plat::WindowHandle field = plat::GetDialogItem(box, kNarrow);
+    plat::Rect r;
+    ASSERT_TRUE(plat::GetClientRect(field, &r));
+    const std::u16string text(40, u'W');
+    const auto x = [&](uint32_t position) {
+        return static_cast<int16_t>(plat::SendMessage(field, plat::msg::EditPosFromChar, position, 0) & 0xFFFF);
+    };
+    // The colours of the column of pixels at x, inside the frame.
+    const auto column = [&](int32_t at) {
+        plat::UpdateWindow(field);
+        std::vector<uint32_t> colours;
+        auto pixels = plat::GetClientPixels(field);
+        for (int32_t y = 3; y < r.bottom - 3; ++y) colours.push_back(plat::PixelToColour(pixels->At(at, y)));
+        return colours;
+    };
+    const auto has = [](const std::vector<uint32_t>& colours, uint32_t colour) {
+        return std::find(colours.begin(), colours.end(), colour) != colours.end();
+    };
+    plat::RunDialogScript(box, {Click(kNarrow), Type(text)});
+    EXPECT_LT(x(0), 0);                  // the start scrolled out on the left
+    EXPECT_GE(x(40), 2);                 // the caret in view
+    EXPECT_LT(x(40), r.Width() - 2);
+    EXPECT_EQ(plat::SendMessage(field, plat::msg::EditPosFromChar, 41, 0), -1);
+    EXPECT_TRUE(has(column(x(40)), plat::SystemColour(plat::kSysWindowText))) << "the caret is drawn";
+    plat::RunDialogScript(box, {Key(plat::vk::Home)});
+    EXPECT_EQ(x(0), 2);
+    plat::RunDialogScript(box, Ctrl('A'));
+    EXPECT_TRUE(has(column(r.Width() / 2), plat::SystemColour(plat::kSysHighlight))) << "the selection is drawn";
+    plat::RunDialogScript(box, {Key(plat::vk::End)});
+    EXPECT_FALSE(has(column(r.Width() / 2), plat::SystemColour(plat::kSysHighlight)));
+    plat::DestroyWindow(box);
+}
+
+// A module makes controls as child windows of its own, with no dialog box:
+// their kinds come from their classes and styles.
+TEST_F(DialogControls, ControlsMadeWithoutABoxTakeTheirKindFromClassAndStyle) {
+    plat::WindowHandle parent = Make(plat::style::Child | plat::style::Visible, {10, 10, 300, 100}, owner);
+    ASSERT_NE(parent, nullptr);
+    auto make = [&](const char16_t* cls, uint32_t style, plat::Rect r) {
+        plat::CreateWindowParams p;
+        p.className = cls;
+        p.style = plat::style::Child | plat::style::Visible | style;
+        p.x = r.left;
+        p.y = r.top;
+        p.width = r.Width();
+        p.height = r.Height();
+        p.parent = parent;
+        p.id = 7;
+        return plat::CreateWindow(p);
+    };
+    plat::WindowHandle field = make(u"EDIT", 0, {5, 5, 150, 25});
+    plat::WindowHandle check = make(u"Button", 3, {5, 40, 150, 60});
+    plat::WindowHandle push = make(u"Button", 0, {5, 70, 150, 90});
+    ASSERT_TRUE(field && check && push);
+    plat::SetFocus(field);
+    for (uint32_t key : {uint32_t{'A'}, uint32_t{'B'}, plat::vk::Left, uint32_t{'X'}}) {
+        plat::InjectKey(key, true);
+        plat::InjectKey(key, false);
+    }
+    Pump();
+    EXPECT_EQ(plat::GetWindowText(field), u"axb");
+    wintest::log().clear();
+    plat::SendMessage(check, plat::msg::ButtonClick, 0, 0);
+    EXPECT_EQ(plat::SendMessage(check, plat::msg::ButtonGetCheck, 0, 0), plat::buttoncheck::Checked);
+    plat::SendMessage(push, plat::msg::ButtonClick, 0, 0);
+    EXPECT_EQ(plat::SendMessage(push, plat::msg::ButtonGetCheck, 0, 0), 0);
+    ASSERT_EQ(wintest::Of(plat::msg::Command, parent).size(), 2u);
+    EXPECT_EQ(wintest::Of(plat::msg::Command, parent)[0].lParam, reinterpret_cast<intptr_t>(check));
 }
 
 } // namespace

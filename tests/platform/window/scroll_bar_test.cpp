@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/time.h"
 #include "platform/window/scroll_bar.h"
 #include "tests/platform/window/window_fixture.h"
 
@@ -93,6 +94,104 @@ TEST_F(ScrollBarTest, HorizontalBarAndEmptyRange) {
     EXPECT_TRUE(Scrolls(msg::HScroll, bar).empty());
     EXPECT_EQ(GetSystemMetric(Metric::VScrollWidth), 16);
     EXPECT_EQ(GetSystemMetric(Metric::HScrollHeight), 16);
+}
+
+// An arrow held down steps again after 250 ms, then every 50 ms while the
+// pointer stays on it; a page area held down pages until the thumb reaches
+// the pointer. The wheel steps three lines a notch.
+TEST_F(ScrollBarTest, HeldPartsRepeatAndTheWheelSteps) {
+    FakeClock clock(1000);
+    ScopedClock use(&clock);
+    WindowHandle parent = Make(style::Visible, {0, 0, 200, 200});
+    WindowHandle bar = Bar(parent, true, {100, 0, 116, 116}); // thumb at 16 + position
+    ASSERT_NE(bar, nullptr);
+    SetScrollRange(bar, 0, 68, false);
+    // The owner moves the thumb a page of 20 for each PageDown.
+    wintest::reaction() = [bar](WindowHandle, uint32_t m, uintptr_t wp, intptr_t, intptr_t*) {
+        if (m == msg::VScroll && (wp & 0xFFFF) == sb::PageDown) SetScrollPos(bar, GetScrollPos(bar) + 20, true);
+        return false;
+    };
+    Pump();
+    wintest::log().clear();
+    using Codes = std::vector<std::pair<uint32_t, int32_t>>;
+    const Codes none, line{{sb::LineDown, 0}}, page{{sb::PageDown, 0}};
+    auto after = [&](uint32_t ms) {
+        clock.Advance(ms);
+        Pump();
+        return Scrolls(msg::VScroll, bar);
+    };
+    InjectMouseMoveTo(bar, {8, 110}); // the down arrow
+    InjectMouseButton(MouseButton::Left, true);
+    EXPECT_EQ(after(0), line);
+    EXPECT_EQ(after(249), none);
+    EXPECT_EQ(after(1), line);
+    EXPECT_EQ(after(50), line);
+    EXPECT_EQ(after(50), line);
+    InjectMouseMoveTo(bar, {8, 60}); // off the arrow: it waits
+    EXPECT_EQ(after(50), none);
+    EXPECT_EQ(after(50), none);
+    InjectMouseMoveTo(bar, {8, 112}); // back on it
+    EXPECT_EQ(after(50), line);
+    InjectMouseButton(MouseButton::Left, false);
+    EXPECT_EQ(after(0), (Codes{{sb::EndScroll, 0}}));
+    EXPECT_EQ(after(500), none);
+
+    InjectMouseMoveTo(bar, {8, 90}); // below the thumb (16..32)
+    InjectMouseButton(MouseButton::Left, true);
+    EXPECT_EQ(after(0), page);  // thumb at 36..52
+    EXPECT_EQ(after(250), page); // 56..72
+    EXPECT_EQ(after(50), page);  // 76..92: under the pointer
+    EXPECT_EQ(after(50), none);
+    EXPECT_EQ(after(200), none);
+    InjectMouseButton(MouseButton::Left, false);
+    EXPECT_EQ(after(0), (Codes{{sb::EndScroll, 0}}));
+    wintest::reaction() = nullptr;
+
+    // The wheel: towards the user steps down, away up; half notches add up.
+    auto wheel = [&](int16_t delta) {
+        SendMessage(bar, msg::MouseWheel, static_cast<uintptr_t>(static_cast<uint16_t>(delta)) << 16, 0);
+        return Scrolls(msg::VScroll, bar);
+    };
+    EXPECT_EQ(wheel(-120), (Codes{{sb::LineDown, 0}, {sb::LineDown, 0}, {sb::LineDown, 0}, {sb::EndScroll, 0}}));
+    EXPECT_EQ(wheel(60), (Codes{{sb::LineUp, 0}, {sb::EndScroll, 0}}));
+    EXPECT_EQ(wheel(60), (Codes{{sb::LineUp, 0}, {sb::LineUp, 0}, {sb::EndScroll, 0}}));
+    EXPECT_EQ(wheel(20), none);
+}
+
+// A parent that destroys the bar when it hears a step: the bar reads nothing
+// of itself afterwards, and no repeat or further line follows.
+TEST_F(ScrollBarTest, ABarDestroyedByItsStepStops) {
+    FakeClock clock(1000);
+    ScopedClock use(&clock);
+    WindowHandle parent = Make(style::Visible, {0, 0, 200, 200});
+    for (int wheel = 0; wheel < 2; ++wheel) {
+        WindowHandle bar = Bar(parent, true, {100, 0, 116, 116});
+        ASSERT_NE(bar, nullptr);
+        SetScrollRange(bar, 0, 68, false);
+        Pump();
+        wintest::reaction() = [bar](WindowHandle, uint32_t m, uintptr_t, intptr_t, intptr_t*) {
+            if (m == msg::VScroll && IsWindow(bar)) DestroyWindow(bar);
+            return false;
+        };
+        wintest::log().clear();
+        if (wheel) {
+            SendMessage(bar, msg::MouseWheel, static_cast<uintptr_t>(static_cast<uint16_t>(-240)) << 16, 0);
+        } else {
+            InjectMouseMoveTo(bar, {8, 110});
+            InjectMouseButton(MouseButton::Left, true);
+            Pump();
+            clock.Advance(1000);
+            Pump();
+            InjectMouseButton(MouseButton::Left, false);
+            Pump();
+        }
+        EXPECT_FALSE(IsWindow(bar));
+        // One step; the end of the scroll may follow as the bar lets the mouse go.
+        size_t steps = 0;
+        for (const wintest::Seen& seen : wintest::Of(msg::VScroll)) steps += (seen.wParam & 0xFFFF) != sb::EndScroll;
+        EXPECT_EQ(steps, 1u) << (wheel ? "wheel" : "arrow");
+        wintest::reaction() = nullptr;
+    }
 }
 
 } // namespace

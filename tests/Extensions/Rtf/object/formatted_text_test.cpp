@@ -346,6 +346,66 @@ TEST_F(FormattedTextTest, TheThumbDraggedFarDownScrollsThere) {
     hookRunHeader = nullptr;
 }
 
+// The wheel over the text or its bar scrolls it three lines a notch (over
+// anything else it is not the object's); each step of the bar is shown at
+// once, since the run stands still while the bar is held.
+TEST_F(FormattedTextTest, TheWheelScrollsTheTextAndEveryStepShows) {
+    ObjectRecord* o = Make(Tall(), 2, 60, 40);
+    ASSERT_NE(o, nullptr);
+    FormattedTextBlock* b = FormattedTextOf(o);
+    plat::WindowHandle bar = b->windows[1];
+    ASSERT_NE(bar, nullptr);
+    UpdateObjectRect(o);
+    DisplayFormattedText(o);
+    hookRunHeader = &rh_;
+    frameProcedure = plat::SetWindowProc(rh_.frameWindow, FrameWithHook);
+    const auto screenPoint = [&](int32_t x, int32_t y) {
+        plat::Point p{x, y};
+        plat::ClientToScreen(rh_.frameWindow, &p);
+        return plat::PackPoint(p.x, p.y);
+    };
+    const auto wheel = [&](int16_t delta, intptr_t point) {
+        return FormattedTextScrollHandler(&rh_, rh_.frameWindow, plat::msg::MouseWheel,
+                                          uintptr_t{static_cast<uint16_t>(delta)} << 16, point);
+    };
+    const ObjectHeader& h = o->header;
+    EXPECT_EQ(wheel(-120, screenPoint(h.rectX2 + 20, h.rectY2 + 20)), 0);
+    EXPECT_EQ(Doc(o)->scrollY, 0);
+    EXPECT_EQ(wheel(-120, screenPoint(h.rectX1 + 5, h.rectY1 + 5)), 4); // over the text
+    EXPECT_EQ(Doc(o)->scrollY, 3 * kFormattedLineStepY);
+    EXPECT_EQ(plat::GetScrollPos(bar), 3 * kFormattedLineStepY);
+    EXPECT_EQ(wheel(120, screenPoint(h.rectX2 - 3, h.rectY1 + 20)), 4); // over the bar
+    EXPECT_EQ(Doc(o)->scrollY, 0);
+    // A held bar pauses the run, and the object's own display routine only
+    // queues it for a display pass that does not come: the hook draws the
+    // text and the window shows it.
+    const auto box = [&] {
+        std::vector<uint32_t> pixels;
+        for (int32_t y = std::max(h.rectY1, 0); y < std::min<int32_t>(h.rectY2, kScreenH); ++y)
+            for (int32_t x = std::max(h.rectX1, 0); x < std::min<int32_t>(h.rectX2 - b->barWidth, kScreenW); ++x)
+                pixels.push_back(ScreenPixel(x, y));
+        return pixels;
+    };
+    const std::vector<uint32_t> before = box();
+    ++rh_.pauseDepth;
+    o->header.displayRoutine = CountDisplay;
+    plat::SendMessage(bar, plat::msg::LButtonDown, 0, plat::PackPoint(8, 36)); // the down arrow, held
+    EXPECT_EQ(Doc(o)->scrollY, kFormattedLineStepY);
+    EXPECT_EQ(displays, 1);
+    EXPECT_NE(box(), before) << "the text is drawn again";
+    auto pixels = plat::GetClientPixels(rh_.frameWindow);
+    ASSERT_TRUE(pixels && pixels->pixels);
+    int differ = 0;
+    for (int32_t y = std::max(h.rectY1, 0); y < std::min<int32_t>(h.rectY2, kScreenH); ++y)
+        for (int32_t x = std::max(h.rectX1, 0); x < std::min<int32_t>(h.rectX2 - b->barWidth, kScreenW); ++x)
+            differ += (pixels->At(x, y) & 0xFFFFFF) != ScreenPixel(x, y);
+    EXPECT_EQ(differ, 0) << "the window shows it";
+    plat::SendMessage(bar, plat::msg::LButtonUp, 0, plat::PackPoint(8, 36));
+    --rh_.pauseDepth;
+    plat::SetWindowProc(rh_.frameWindow, frameProcedure);
+    hookRunHeader = nullptr;
+}
+
 // Zoom 0 and 1001 are refused; 200 doubles both scroll positions. The
 // position block brings the zoom and the scrolls back; without a document
 // nothing is written.
