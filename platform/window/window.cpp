@@ -330,6 +330,7 @@ void finalizeWindow(WindowHandle h) {
     for (WindowHandle c : Siblings(h)) finalizeWindow(c); // children made during destruction
     KillWindowTimers(*w);
     DropPostedMessages(*w);
+    DropDestroyedWindowInput(h);
     DisplayWindowDestroyed(*w);
     if (w->IsChildStyle() && w->parent) {
         if (WindowPtr p = Find(w->parent)) p->dirty = true; // its area shows the parent again
@@ -372,18 +373,22 @@ bool destroyInternal(WindowHandle h, bool sendDestroy) {
     }
     std::vector<WindowHandle> tree;
     collectTree(h, tree);
+    // A descendant whose own destruction is under way (it destroys this
+    // window from its destroy message) has had its destroy message.
+    std::vector<WindowHandle> fresh;
     for (WindowHandle x : tree) {
-        if (WindowPtr xw = Find(x)) {
-            xw->destroying = true;
-            ForgetWindowInput(x);
-        }
+        WindowPtr xw = Find(x);
+        if (!xw || (x != h && xw->destroying)) continue;
+        xw->destroying = true;
+        ForgetWindowInput(x);
+        fresh.push_back(x);
     }
     if (w->style & style::Visible) {
         w->style &= ~style::Visible;
         DisplayWindowChanged(*w);
     }
     if (sendDestroy) {
-        for (WindowHandle x : tree)
+        for (WindowHandle x : fresh)
             if (IsWindow(x)) Send(x, msg::Destroy, 0, 0);
     }
     for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
@@ -1413,13 +1418,13 @@ uintptr_t BeginPaint(WindowHandle window, PaintInfo* info) {
 }
 
 bool EndPaint(WindowHandle window, const PaintInfo* info) {
+    // The painting's device context goes back even when the painting closed
+    // the window.
+    if (info && info->dc && dcProvider && dcProvider->release) dcProvider->release(window, info->dc);
     WindowPtr w = Find(window);
     if (!w) return false;
     w->painting = false;
-    if (info) {
-        if (info->dc && dcProvider && dcProvider->release) dcProvider->release(window, info->dc);
-        MarkPixelsChanged(window, &info->paint);
-    }
+    if (info) MarkPixelsChanged(window, &info->paint);
     return true;
 }
 
@@ -1613,11 +1618,24 @@ void mdiActivate(Window& client, WindowHandle child) {
     if (old == child || (child && !IsChild(client.handle, child))) return;
     client.mdiActive = child;
     if (old && IsWindow(old)) Send(old, msg::MdiActivate, reinterpret_cast<uintptr_t>(old), reinterpret_cast<intptr_t>(child));
-    if (child) {
-        placeInZOrder(*Find(child), InsertTop);
-        Send(child, msg::MdiActivate, reinterpret_cast<uintptr_t>(old), reinterpret_cast<intptr_t>(child));
-        if (IsWindow(child)) SetFocus(child);
+    if (!child) return;
+    auto live = [](const WindowPtr& w) { return w && !w->destroying && !w->destroyed; };
+    WindowPtr gaining = Find(child);
+    if (!live(gaining)) {
+        // The child losing the activation closed the one gaining it: the
+        // child the client fell back on when it went is activated in its
+        // place (and hears of it).
+        WindowHandle fallback = client.mdiActive;
+        if (fallback != child && live(Find(fallback))) {
+            client.mdiActive = nullptr;
+            mdiActivate(client, fallback);
+        }
+        return;
     }
+    if (client.mdiActive != child) return; // another child was activated meanwhile
+    placeInZOrder(*gaining, InsertTop);
+    Send(child, msg::MdiActivate, reinterpret_cast<uintptr_t>(old), reinterpret_cast<intptr_t>(child));
+    if (IsWindow(child) && client.mdiActive == child) SetFocus(child);
 }
 
 intptr_t MdiClientProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {

@@ -124,6 +124,13 @@ void setKeyWithModifiers(KeyTable& t, uint32_t vk, bool isDown) {
 
 bool sameThread(WindowHandle h) { return GetWindowThreadId(h) == CurrentThreadId(); }
 
+// A window whose destruction has begun takes no focus, capture or activation
+// again: it would keep them after it is gone.
+bool dying(WindowHandle h) {
+    WindowPtr w = Find(h);
+    return w && (w->destroying || w->destroyed);
+}
+
 // A window takes mouse input only while it and each of its parents are enabled.
 bool takesInput(WindowHandle h) {
     for (; h; h = GetAncestor(h, Ancestor::Parent))
@@ -276,6 +283,21 @@ void ForgetWindowInput(WindowHandle window) {
     if (s.lastClickWindow == window) s.lastClickWindow = nullptr;
 }
 
+void DropDestroyedWindowInput(WindowHandle window) {
+    InputState& s = input();
+    if (s.focus == window) s.focus = nullptr;
+    if (s.capture == window) s.capture = nullptr;
+    if (s.lastClickWindow == window) s.lastClickWindow = nullptr;
+    if (s.active == window) {
+        s.active = nullptr;
+        if (WindowHandle next = NextActiveCandidate(window)) {
+            SetActiveWindow(next);
+        } else {
+            sendActivateApp(false);
+        }
+    }
+}
+
 Point CursorPosition() {
     uint64_t packed = publishedCursor.load(std::memory_order_relaxed);
     return {static_cast<int32_t>(uint32_t(packed >> 32)), static_cast<int32_t>(uint32_t(packed))};
@@ -408,8 +430,9 @@ WindowHandle SetActiveWindow(WindowHandle window) {
     InputState& s = input();
     WindowHandle root = nullptr;
     if (window) {
-        if (!IsWindow(window)) return nullptr;
+        if (!IsWindow(window) || dying(window)) return nullptr;
         root = GetAncestor(window, Ancestor::Root);
+        if (dying(root)) return nullptr;
         // A window that waits for its box is not activated: the box is.
         if (!IsWindowEnabled(root)) root = GetLastActivePopup(root);
     }
@@ -440,6 +463,7 @@ WindowHandle SetFocus(WindowHandle window) {
         if (!IsWindow(window) || !IsWindowEnabled(window)) return nullptr;
         if (window == s.focus) return original;
         WindowHandle root = GetAncestor(window, Ancestor::Root);
+        if (dying(window) || dying(root)) return nullptr;
         if (s.active != root) SetActiveWindow(root);
         if (!IsWindow(window) || s.focus == window) return original;
     } else if (!s.focus) {
@@ -457,7 +481,7 @@ WindowHandle GetFocus() { return input().focus; }
 
 WindowHandle SetCapture(WindowHandle window) {
     InputState& s = input();
-    if (window && !IsWindow(window)) return nullptr;
+    if (window && (!IsWindow(window) || dying(window))) return nullptr;
     WindowHandle old = s.capture;
     s.capture = window;
     if (old && old != window && IsWindow(old))

@@ -194,6 +194,10 @@ WindowHandle NextActiveCandidate(WindowHandle leaving);
 
 // Input state kept by window_input.cpp.
 void ForgetWindowInput(WindowHandle window); // focus, capture, activation of a dying window
+// The last word as a window goes: focus, capture or activation that came
+// back to it during its destroy messages are taken away without a message
+// to it (the activation passes on).
+void DropDestroyedWindowInput(WindowHandle window);
 // The display activated a top-level window: it becomes the active window,
 // unless it is disabled and owns an enabled box, which is brought forward
 // (restored, raised and activated, on the display too) in its place.

@@ -133,8 +133,24 @@ int App_SetDisplayMode(AppContext* app, int requested) {
     return app->modeWord;
 }
 
+namespace {
+void FreeRecord(AppContext* app) {
+    HandleList_Free(&app->windows);
+    Mem_Free(&app);
+}
+} // namespace
+
+void App_Hold(AppContext* app) {
+    if (app) ++app->holds;
+}
+
+void App_Release(AppContext* app) {
+    if (!app || app->holds <= 0) return;
+    if (--app->holds == 0 && app->freePending) FreeRecord(app);
+}
+
 void App_Destroy(AppContext* app) {
-    if (!app || (app->flags & APP_FLAG_DESTROYING)) return;
+    if (!app || (app->flags & APP_FLAG_DESTROYING) || app->freePending) return;
     app->flags |= APP_FLAG_DESTROYING;
     LibraryServices& services = GetLibraryServices();
     if (services.stopSound) {
@@ -169,8 +185,13 @@ void App_Destroy(AppContext* app) {
     app->flags &= static_cast<uint16_t>(~APP_FLAG_DESTROYING);
     delete app->directDraw;
     app->directDraw = nullptr;
-    HandleList_Free(&app->windows);
-    Mem_Free(&app);
+    if (app->holds > 0) {
+        // A window's destruction or creation further up the stack still
+        // reads the record; the last of them frees it.
+        app->freePending = 1;
+        return;
+    }
+    FreeRecord(app);
 }
 
 int App_CreateDirectDraw(AppContext* app) {

@@ -68,6 +68,8 @@ struct AppContext {
     HandleList windows;             // the application's WindowContext records
     plat::VBlank* directDraw;       // vertical-blank object, made on first need
     uint32_t drawPassCount;         // sprite draw passes so far (the display copies' age)
+    int32_t holds;                  // callers that keep the record across a message (App_Hold)
+    uint8_t freePending;            // destroyed while held: freed by the last App_Release
 };
 static_assert(std::is_trivially_destructible_v<AppContext>, "freed as a plain heap block");
 
@@ -87,6 +89,11 @@ void App_SetPalette(AppContext* app, plat::PaletteHandle gdiPalette, PaletteReco
 // palette and screen prototype and the record. Nothing for null or when
 // called again from inside its own clean-up.
 void App_Destroy(AppContext* app);
+// Keeps the record in memory across a call that can send a window message:
+// an App_Destroy meanwhile does all its clean-up but leaves the record (its
+// window list empty) to the last App_Release, which frees it. Null is ignored.
+void App_Hold(AppContext* app);
+void App_Release(AppContext* app);
 // Makes the application's vertical-blank device on first need; answers
 // whether the record holds one.
 int App_CreateDirectDraw(AppContext* app);

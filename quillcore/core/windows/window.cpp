@@ -4,6 +4,7 @@
 #include "quillcore/core/windows/window.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/window/window_display.h"
@@ -23,6 +24,26 @@ namespace {
 bool IsListed(AppContext* app, WindowContext* window) {
     return app && window && HandleList_Find(&app->windows, reinterpret_cast<intptr_t>(window)) != 0;
 }
+
+// Whether the record still lives as the record of this window: a message
+// sent meanwhile may have freed it (the list is asked first, so a freed
+// record is never read).
+bool StillLive(AppContext* app, WindowContext* window, plat::WindowHandle handle) {
+    return IsListed(app, window) && window->window == handle;
+}
+
+// Keeps the application record in memory while a call that can send a
+// message runs: a window procedure may destroy the application meanwhile.
+class AppHold {
+public:
+    explicit AppHold(AppContext* app) : app_(app) { App_Hold(app_); }
+    ~AppHold() { App_Release(app_); }
+    AppHold(const AppHold&) = delete;
+    AppHold& operator=(const AppHold&) = delete;
+
+private:
+    AppContext* app_;
+};
 
 // Entry of the last colour of the mode's palette (255 for modes without one).
 uint16_t LastPaletteIndex(AppContext* app, uint16_t modeWord) {
@@ -167,8 +188,17 @@ WindowContext* CreateRecord(AppContext* app, const WindowDescription& d, const c
     } else if (wraps) {
         handle = plat::IsWindow(d.wrappedWindow) ? d.wrappedWindow : nullptr;
     } else {
+        // The procedure may destroy the window, or its whole application,
+        // while it is being made; the record stays for this undo alone.
+        AppHold hold(app);
         handle = MakeWindow(window, d, title, className);
         if (handle && !plat::IsWindow(handle)) handle = nullptr; // destroyed while being made
+        if (handle && !IsListed(app, window)) {
+            // Its application went meanwhile: the window goes with it.
+            plat::DestroyWindow(handle);
+            handle = nullptr;
+        }
+        if (!handle) return Abandon(window, Answer(2));
     }
     if (!handle) return Abandon(window, Answer(2));
     window->window = handle;
@@ -246,29 +276,34 @@ WindowContext* Window_AttachW(AppContext* app, plat::WindowHandle window) {
 void Window_Destroy(WindowContext* window) {
     if (!window) return;
     AppContext* app = window->app;
-    // Destroying one child may destroy others with it, so the children are
-    // collected first and each is destroyed only while it is still listed.
-    if (window->window) {
-        std::vector<WindowContext*> children;
+    const plat::WindowHandle handle = window->window;
+    // A procedure may end the application from the destroy messages below.
+    AppHold hold(app);
+    // Destroying one child may destroy others with it (or this window), so
+    // the children are collected first and each is destroyed only while it
+    // is still listed.
+    if (handle) {
+        std::vector<std::pair<WindowContext*, plat::WindowHandle>> children;
         Guarded([&] {
             for (WindowContext* other : App_GetWindows(app))
-                if (other != window && other->parent == window->window) children.push_back(other);
+                if (other != window && other->parent == handle) children.emplace_back(other, other->window);
         });
-        for (WindowContext* child : children)
-            if (IsListed(app, child)) Window_Destroy(child);
+        for (const auto& [child, childHandle] : children)
+            if (StillLive(app, child, childHandle)) Window_Destroy(child);
     }
-    if (!IsListed(app, window)) return;
+    if (!StillLive(app, window, handle)) return;
     if (window->flags & (WINDOW_FLAG_WRAPPED | WINDOW_FLAG_ATTACHED)) {
         Window_Free(window);
         return;
     }
     if (window->flags & WINDOW_FLAG_MDI_CHILD) {
-        plat::SendMessage(window->mdiClient, plat::msg::MdiDestroy, reinterpret_cast<uintptr_t>(window->window), 0);
+        plat::SendMessage(window->mdiClient, plat::msg::MdiDestroy, reinterpret_cast<uintptr_t>(handle), 0);
     } else {
-        plat::DestroyWindow(window->window);
+        plat::DestroyWindow(handle);
     }
-    // A window whose procedure never saw the destroy message keeps its record.
-    if (IsListed(app, window)) Window_Free(window);
+    // A window whose procedure never saw the destroy message keeps its
+    // record; a window being made keeps it for its creation to undo.
+    if (IsListed(app, window) && !window->creating) Window_Free(window);
 }
 
 void Window_ReleaseResources(WindowContext* window) {
@@ -365,10 +400,11 @@ plat::MenuHandle Window_SetMenu(WindowContext* window, plat::MenuHandle menu, in
     if (!window) return nullptr;
     int32_t bar = plat::GetSystemMetric(plat::Metric::MenuHeight);
     if (window->menu) window->frameHeight -= bar;
-    plat::SetMenu(window->window, menu);
     if (menu) window->frameHeight += bar;
     window->menu = menu;
     window->menuValue = value;
+    // Last: the window hears its new size, and its procedure may close it.
+    plat::SetMenu(window->window, menu);
     return menu;
 }
 

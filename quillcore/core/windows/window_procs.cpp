@@ -61,6 +61,12 @@ void MakeMdiClient(WindowContext* record, plat::WindowHandle frame) {
     record->mdiClient = plat::CreateWindow(p);
 }
 
+// Whether the record is still the window's: a procedure may destroy the
+// window (and free its record) inside any call that sends it a message.
+bool StillRecordOf(WindowContext* record, plat::WindowHandle window) {
+    return window && Window_FromHWND(window) == record;
+}
+
 // Keeps the client area within the logical size: answers true when the
 // message was handled by a correction.
 bool CorrectSize(WindowContext* record) {
@@ -82,9 +88,11 @@ bool CorrectSize(WindowContext* record) {
     plat::GetWindowRect(record->window, &outer);
     int32_t width = wide ? record->logicalWidth + record->frameWidth : outer.Width();
     int32_t height = tall ? record->logicalHeight + record->frameHeight : outer.Height();
-    plat::SetWindowPos(record->window, nullptr, 0, 0, width, height,
+    const plat::WindowHandle window = record->window;
+    plat::SetWindowPos(window, nullptr, 0, 0, width, height,
                        plat::swp::NoMove | plat::swp::NoZOrder | plat::swp::NoActivate);
-    record->flags &= static_cast<uint16_t>(~WINDOW_FLAG_SIZING);
+    // The size message of the correction may have closed the window.
+    if (StillRecordOf(record, window)) record->flags &= static_cast<uint16_t>(~WINDOW_FLAG_SIZING);
     return true;
 }
 
@@ -161,8 +169,9 @@ intptr_t WindowProcW(plat::WindowHandle window, uint32_t message, uintptr_t wPar
         if (record && !(record->flags & WINDOW_FLAG_NO_PAINT) && (record->modeWord & SCREEN_MODE_DISPLAY_MODULE) &&
             record->screen) {
             plat::PaintInfo paint;
-            plat::BeginPaint(window, &paint);
-            if (!paint.paint.IsEmpty())
+            plat::BeginPaint(window, &paint); // may erase the background through the procedure
+            if (!StillRecordOf(record, window)) record = nullptr;
+            if (record && !paint.paint.IsEmpty())
                 Window_PresentRect(record, paint.paint.left, paint.paint.top, paint.paint.Width(),
                                    paint.paint.Height());
             plat::EndPaint(window, &paint);

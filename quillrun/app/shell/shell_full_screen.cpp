@@ -93,8 +93,10 @@ void EnterFullScreen(int32_t takeDepth) {
     const bool module = DisplayModule();
     shell.savedFlags2 = app->header.flags2;
     shell.savedHadMenu = plat::GetMenu(main) != nullptr;
-    WindowContext* frameRecord = app->frameWindowRecord;
-    shell.savedFrameFlags = frameRecord ? frameRecord->flags : 0;
+    // Read afresh after each call that messages the windows: a module's hook
+    // may destroy the frame window, and the player then forgets its record.
+    auto frameRecord = [app] { return app->frameWindowRecord; };
+    shell.savedFrameFlags = frameRecord() ? frameRecord()->flags : 0;
 
     DisplayModeSearch search;
     if (!Switches().ignoreAspectRatio && (OptionsWord(app) & kOptionsKeepAspect) && shell.screenWidth > 0) {
@@ -129,7 +131,7 @@ void EnterFullScreen(int32_t takeDepth) {
         if (app->frameWindow && plat::IsWindowVisible(app->frameWindow))
             plat::ShowWindow(app->frameWindow, plat::show::Hide);
     }
-    if (frameRecord) frameRecord->flags |= kHoldDrawing;
+    if (frameRecord()) frameRecord()->flags |= kHoldDrawing;
 
     if (!shell.fullScreenSurface) {
         cSurfaceHandle* prototype = nullptr;
@@ -167,10 +169,10 @@ void EnterFullScreen(int32_t takeDepth) {
         FreeSurfaceHandle(surface);
         shell.fullScreenSurface = nullptr;
         if (app->frameWindow && !plat::IsWindowVisible(app->frameWindow)) plat::ShowWindow(app->frameWindow, plat::show::Show);
-        if (frameRecord) {
-            frameRecord->flags = shell.savedFrameFlags;
+        if (frameRecord()) {
+            frameRecord()->flags = shell.savedFrameFlags;
             if (shell.savedFlags2 & kFlags2NoMinimiseBox) {
-                frameRecord->flags |= kRecordFlagScaled;
+                frameRecord()->flags |= kRecordFlagScaled;
                 app->header.flags2 |= kFlags2NoMinimiseBox;
             }
         }
@@ -181,7 +183,7 @@ void EnterFullScreen(int32_t takeDepth) {
     Services().fullScreen = 1;
     app->fullScreen = 1;
     shell.foundDepth = search.bestDepth;
-    if (frameRecord && frameRecord->screen) frameRecord->screen->CopyDisplayState(surface);
+    if (frameRecord() && frameRecord()->screen) frameRecord()->screen->CopyDisplayState(surface);
     if (takeDepth) {
         uint16_t mode = ScreenModeOfDepth(search.bestDepth);
         const int32_t moduleKind = surface->GetDisplayModuleKind();
@@ -194,7 +196,7 @@ void EnterFullScreen(int32_t takeDepth) {
         }
     }
     UpdateScreenSize();
-    if (frameRecord) frameRecord->flags = shell.savedFrameFlags;
+    if (frameRecord()) frameRecord()->flags = shell.savedFrameFlags;
     plat::SetWindowPos(main, nullptr, 0, 0, shell.screenWidth, shell.screenHeight,
                        plat::swp::NoZOrder | plat::swp::NoActivate);
     if (!module && !plat::IsZoomed(main)) {
@@ -213,19 +215,19 @@ void LeaveFullScreen() {
     if (!app || !main || InFade(app) || !IsFullScreen()) return;
     const bool module = DisplayModule();
     if (module && LibraryContext()) Bank_FreeTable(LibraryContext(), kConvertedSurfaceTable);
-    WindowContext* frameRecord = app->frameWindowRecord;
-    const uint16_t frameFlags = frameRecord ? frameRecord->flags : 0;
-    if (frameRecord) frameRecord->flags |= kHoldDrawing;
-    if ((shell.savedFlags2 & kFlags2NoMinimiseBox) && frameRecord) {
+    auto frameRecord = [app] { return app->frameWindowRecord; }; // read afresh, as above
+    const uint16_t frameFlags = frameRecord() ? frameRecord()->flags : 0;
+    if (frameRecord()) frameRecord()->flags |= kHoldDrawing;
+    if ((shell.savedFlags2 & kFlags2NoMinimiseBox) && frameRecord()) {
         app->header.flags1 |= kFlags1Stretched;
-        frameRecord->flags |= kRecordFlagScaled | kHoldDrawing;
+        frameRecord()->flags |= kRecordFlagScaled | kHoldDrawing;
     }
     if (cSurfaceHandle* surface = shell.fullScreenSurface) {
-        if (module && frameRecord && frameRecord->screen) {
-            frameRecord->screen->RestoreDisplayMode(app->frameWindow);
+        if (module && frameRecord() && frameRecord()->screen) {
+            frameRecord()->screen->RestoreDisplayMode(app->frameWindow);
         } else {
             surface->RestoreDisplayMode(main);
-            if (frameRecord && frameRecord->screen) frameRecord->screen->CopyDisplayState(surface);
+            if (frameRecord() && frameRecord()->screen) frameRecord()->screen->CopyDisplayState(surface);
         }
         FreeSurfaceHandle(surface);
         shell.fullScreenSurface = nullptr;
@@ -239,10 +241,10 @@ void LeaveFullScreen() {
     ApplyMainWindowStyle();
     CentreMainWindow();
     plat::SetWindowPlacement(main, shell.savedPlacement);
-    if (frameRecord) frameRecord->flags = frameFlags & ~kHoldDrawing;
+    if (frameRecord()) frameRecord()->flags = frameFlags & ~kHoldDrawing;
     if (app->frameWindow && !plat::IsWindowVisible(app->frameWindow)) plat::ShowWindow(app->frameWindow, plat::show::Show);
-    if (module && frameRecord && frameRecord->screen) Window_SetLogicalScreen(frameRecord, frameRecord->screen);
-    if (frameRecord) Window_ResetScreenDevice(frameRecord);
+    if (module && frameRecord() && frameRecord()->screen) Window_SetLogicalScreen(frameRecord(), frameRecord()->screen);
+    if (frameRecord()) Window_ResetScreenDevice(frameRecord());
     plat::InvalidateRect(main, nullptr, true);
     if (app->frameWindow) plat::InvalidateRect(app->frameWindow, nullptr, true);
     plat::SendMessage(main, plat::msg::QueryNewPalette, 0, 0);

@@ -145,6 +145,83 @@ bool HandleInput(plat::WindowHandle window, uint32_t message, uintptr_t wParam, 
     }
 }
 
+// The close button of the main window: the application ends through its
+// exit command, unless the switch keeps it running.
+intptr_t CloseMainWindow(plat::WindowHandle window) {
+    if (!Switches().closeDoesNotExit) plat::PostMessage(window, msg::Command, kCommandExit, 0);
+    return 0;
+}
+
+// The close button of a frame window: a sub-application's creation flags
+// say what it does; a top-level frame window ignores it. Never the default
+// handling, which would destroy the window under the application.
+intptr_t CloseFrameWindow(plat::WindowHandle window, ApplicationRecord* app, bool mdiChild) {
+    if (!app || !app->parent) return 0;
+    if (mdiChild && Events().RaiseCloseRequestEvent && Events().RaiseCloseRequestEvent()) return 0;
+    if (app->creationFlags & kCreationNoCloseCommand) {
+        // nothing
+    } else if (app->creationFlags & kCreationHideOnClose) {
+        plat::ShowWindow(window, plat::show::Hide);
+        if (app->creation) app->creation->shown = 0;
+    } else if (app->currentFrame && app->currentFrame->runHeader) {
+        app->currentFrame->runHeader->endCode = kEndWindowClosed;
+    }
+    return 0;
+}
+
+// What the player holds of a window and its library record.
+struct HeldWindow {
+    WindowContext* record = nullptr;
+    cSurfaceHandle* screen = nullptr; // the record's logical screen, freed with it
+};
+
+HeldWindow HeldOf(plat::WindowHandle window) {
+    HeldWindow held;
+    held.record = Window_FromHWND(window);
+    held.screen = held.record ? Window_GetSurface(held.record, 0) : nullptr;
+    return held;
+}
+
+void ForgetInRunHeader(RunHeader* rh, plat::WindowHandle window, WindowContext* record) {
+    if (!rh) return;
+    if (rh->frameWindow == window || rh->frameWindowRecord == record) {
+        rh->frameWindow = nullptr;
+        rh->frameWindowRecord = nullptr;
+    }
+    if (rh->mainWindowRecord == record) rh->mainWindowRecord = nullptr;
+}
+
+// A window of the player destroyed by another road than the player's own
+// (a module's hook that left a close to the default handling, a module
+// destroying it): its record is freed with it, so nothing may keep pointing
+// at the record or at the logical screen that went with it, and the
+// application that lived in it ends.
+void ForgetDestroyedWindow(plat::WindowHandle window, const HeldWindow& held) {
+    if (!held.record || Window_FromHWND(window) == held.record) return; // the record lives on
+    RuntimeServices& services = Services();
+    if (services.mainWindow == window || services.mainWindowRecord == held.record) {
+        services.mainWindow = nullptr;
+        services.mainWindowRecord = nullptr;
+    }
+    if (services.frameWindow == window || services.frameWindowRecord == held.record) {
+        services.frameWindow = nullptr;
+        services.frameWindowRecord = nullptr;
+    }
+    RunGlobals& g = Run();
+    for (int32_t i = 0; i < g.openCount; ++i) {
+        ApplicationRecord* app = g.open[i];
+        if (!app) continue;
+        FrameRecord* frame = app->currentFrame;
+        RunHeader* rh = frame ? frame->runHeader : nullptr;
+        ForgetInRunHeader(rh, window, held.record);
+        if (app->frameWindow != window && app->frameWindowRecord != held.record) continue;
+        app->frameWindow = nullptr;
+        app->frameWindowRecord = nullptr;
+        if (frame && held.screen && frame->surface == held.screen) frame->surface = nullptr;
+        EndApplication(rh);
+    }
+}
+
 } // namespace
 
 ApplicationRecord* TopApplication() { return TopLevelApplication(CurrentApplication()); }
@@ -293,7 +370,8 @@ intptr_t MainWindowHandler(plat::WindowHandle window, uint32_t message, uintptr_
             shell.heldQuit = posted;
             return 0;
         }
-        if (message == msg::NcLButtonDown || message == msg::Command || IsButtonDown(message)) return 0;
+        if (message == msg::NcLButtonDown || message == msg::Command || message == msg::Close || IsButtonDown(message))
+            return 0;
         if (message == msg::SysCommand && (wParam & 0xFFF0) != plat::syscmd::Restore) return 0;
     }
     if (message == kPrivateMessage && wParam == kPrivateIgnored) return 0;
@@ -317,6 +395,7 @@ intptr_t MainWindowHandler(plat::WindowHandle window, uint32_t message, uintptr_
 
     if (Startup().mainWindowClosing) {
         if (message == msg::Destroy) plat::KillTimer(window, kModalStepTimer);
+        if (message == msg::Close) return 0; // the player is closing it already
         return WindowProcW(window, message, wParam, lParam);
     }
 
@@ -326,6 +405,8 @@ intptr_t MainWindowHandler(plat::WindowHandle window, uint32_t message, uintptr_
     case msg::Create:
         plat::DragAcceptFiles(window, true);
         break;
+    case msg::Close:
+        return CloseMainWindow(window);
     case msg::Destroy:
         plat::KillTimer(window, kModalStepTimer);
         if (rh) {
@@ -421,10 +502,7 @@ intptr_t MainWindowHandler(plat::WindowHandle window, uint32_t message, uintptr_
         ApplicationRecord* top = TopLevelApplication(app);
         const uint32_t command = static_cast<uint32_t>(wParam & 0xFFF0);
         const bool keepRunning = top && (top->header.flags2 & kFlags2KeepRunningIconic);
-        if (command == plat::syscmd::Close) {
-            if (!Switches().closeDoesNotExit) plat::PostMessage(window, msg::Command, kCommandExit, 0);
-            return 0;
-        }
+        if (command == plat::syscmd::Close) return CloseMainWindow(window);
         if (command == plat::syscmd::Minimize && !keepRunning) PauseRun();
         if ((command == plat::syscmd::Restore || command == plat::syscmd::Maximize) && plat::IsIconic(window) &&
             !keepRunning)
@@ -571,18 +649,9 @@ intptr_t FrameWindowHandler(plat::WindowHandle window, uint32_t message, uintptr
         break;
     case msg::SysCommand:
         if ((wParam & 0xFFF0) != plat::syscmd::Close) break;
-        if (app && app->parent) {
-            if (mdiChild && Events().RaiseCloseRequestEvent && Events().RaiseCloseRequestEvent()) return 0;
-            if (app->creationFlags & kCreationNoCloseCommand) {
-                // nothing
-            } else if (app->creationFlags & kCreationHideOnClose) {
-                plat::ShowWindow(window, plat::show::Hide);
-                if (app->creation) app->creation->shown = 0;
-            } else if (app->currentFrame && app->currentFrame->runHeader) {
-                app->currentFrame->runHeader->endCode = kEndWindowClosed;
-            }
-        }
-        return 0;
+        return CloseFrameWindow(window, app, mdiChild);
+    case msg::Close:
+        return CloseFrameWindow(window, app, mdiChild);
     case msg::QueryNewPalette:
     case msg::PaletteChanged:
         if (app && app->frameWindowRecord && LibraryContext()) plat::InvalidateRect(window, nullptr, false);
@@ -597,7 +666,8 @@ intptr_t FrameWindowHandler(plat::WindowHandle window, uint32_t message, uintptr
     return WindowProcW(window, message, wParam, lParam);
 }
 
-intptr_t MainWindowProc(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+namespace {
+intptr_t MainWindowMessage(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     ApplicationRecord* current = CurrentApplication();
     ApplicationRecord* top = TopLevelApplication(current);
     if (!top || top == current) return MainWindowHandler(window, message, wParam, lParam);
@@ -605,11 +675,32 @@ intptr_t MainWindowProc(plat::WindowHandle window, uint32_t message, uintptr_t w
     return MainWindowHandler(window, message, wParam, lParam);
 }
 
-intptr_t FrameWindowProc(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+intptr_t FrameWindowMessage(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     ApplicationRecord* owner = FindApplicationByWindow(window);
     if (!owner || owner == CurrentApplication()) return FrameWindowHandler(window, message, wParam, lParam);
     CurrentApplicationGuard guard(owner);
     return FrameWindowHandler(window, message, wParam, lParam);
+}
+
+// Runs a window message; the destroy message frees the window's record on
+// its way through, and what the player kept of it is forgotten after.
+template <typename Handler>
+intptr_t WithDestroyWatched(Handler handler, plat::WindowHandle window, uint32_t message, uintptr_t wParam,
+                            intptr_t lParam) {
+    if (message != msg::Destroy) return handler(window, message, wParam, lParam);
+    const HeldWindow held = HeldOf(window);
+    const intptr_t answer = handler(window, message, wParam, lParam);
+    ForgetDestroyedWindow(window, held);
+    return answer;
+}
+} // namespace
+
+intptr_t MainWindowProc(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return WithDestroyWatched(&MainWindowMessage, window, message, wParam, lParam);
+}
+
+intptr_t FrameWindowProc(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return WithDestroyWatched(&FrameWindowMessage, window, message, wParam, lParam);
 }
 
 intptr_t MdiClientSubclassProc(plat::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {

@@ -214,9 +214,10 @@ int CreateFrameWindow(ApplicationRecord* app, WindowContext* owner, uint32_t sty
     app->frameWindowRecord = record;
     app->frameWindow = Window_GetHWND(record);
     if (CurrentApplication() == app || !CurrentApplication()) SetCurrentFrameWindow(app->frameWindow, record);
-    if (activeMaximised && mainRecord && mainRecord->mdiClient)
-        plat::SendMessage(mainRecord->mdiClient, plat::msg::MdiMaximize, reinterpret_cast<uintptr_t>(app->frameWindow),
-                          0);
+    // The main window's record is read again: making the frame window
+    // messaged the windows, which may have lost the main window meanwhile.
+    if (WindowContext* main = MainWindowRecord(); activeMaximised && main && main->mdiClient)
+        plat::SendMessage(main->mdiClient, plat::msg::MdiMaximize, reinterpret_cast<uintptr_t>(app->frameWindow), 0);
     if (!app->parent) {
         if (Run().verticalBlank) {
             const intptr_t present = Window_InitSprites(record, kSpriteRequestGetPresent, 0, 0);

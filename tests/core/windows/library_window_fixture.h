@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "platform/window/window.h"
@@ -31,8 +32,17 @@ inline std::vector<Seen>& seen() {
     return log;
 }
 
+// A test's own handling before the library's; answers true when it took
+// the message (which then answers 0).
+using Interceptor = std::function<bool(plat::WindowHandle, uint32_t, uintptr_t, intptr_t)>;
+inline Interceptor& interceptor() {
+    static Interceptor f;
+    return f;
+}
+
 inline intptr_t RecordingLibraryProc(plat::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) {
     seen().push_back({w, m});
+    if (interceptor() && interceptor()(w, m, wp, lp)) return 0;
     return WindowProcW(w, m, wp, lp);
 }
 
@@ -56,6 +66,7 @@ protected:
         plat::UseHeadlessDisplay(1024, 768, 60);
         plat::ResetInputState();
         seen().clear();
+        interceptor() = nullptr;
         plat::WindowClass c;
         c.name = kClass;
         c.procedure = RecordingLibraryProc;
@@ -65,6 +76,7 @@ protected:
         ASSERT_NE(app, nullptr);
     }
     void TearDown() override {
+        interceptor() = nullptr;
         App_Destroy(app);
         for (plat::WindowHandle h : plat::GetTopLevelWindows()) plat::DestroyWindow(h);
         Pump();

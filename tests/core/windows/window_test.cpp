@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "platform/window/window_menu.h"
@@ -580,6 +581,150 @@ TEST_F(WindowRecord, AppDestroyTakesItsWindows) {
     app = nullptr;
     EXPECT_FALSE(plat::IsWindow(ha));
     EXPECT_FALSE(plat::IsWindow(hb));
+}
+
+// A window procedure may close the window, or end its application, inside
+// any message that the library's own calls send: nothing of the record or of
+// the application is touched after (the sanitizers watch), and the record
+// goes once.
+TEST_F(WindowRecord, CallsThatMessageTheWindowSurviveItsClosing) {
+    namespace msg = plat::msg;
+    plat::MenuHandle menu = plat::CreateMenu();
+    plat::AppendMenu(menu, plat::mf::String, 1, u"&File");
+    struct Case {
+        const char* what;
+        uint32_t closingMessage;
+        bool onlyInsideCorrection; // the size message that the correction causes
+        std::function<void(WindowContext*)> call;
+    };
+    const Case cases[] = {
+        {"size correction", msg::Size, true,
+         [](WindowContext* w) {
+             plat::SetWindowPos(Window_GetHWND(w), nullptr, 0, 0, 500 + w->frameWidth, 400 + w->frameHeight,
+                                plat::swp::NoMove | plat::swp::NoZOrder);
+         }},
+        {"menu", msg::Size, false, [&](WindowContext* w) { Window_SetMenu(w, menu, 7); }},
+        {"paint", msg::EraseBackground, false,
+         [](WindowContext* w) {
+             // A display-module window repaints from its screen after the
+             // background is erased.
+             ASSERT_EQ(Window_SetLogicalScreen(w, MakeScreen(320, 240)), 1);
+             w->modeWord |= SCREEN_MODE_DISPLAY_MODULE;
+             plat::InvalidateRect(Window_GetHWND(w), nullptr, true);
+             plat::UpdateWindow(Window_GetHWND(w));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowContext* w = Make(Describe(320, 240));
+        ASSERT_NE(w, nullptr);
+        plat::WindowHandle h = Window_GetHWND(w);
+        int closes = 0;
+        wintest::interceptor() = [&](plat::WindowHandle hw, uint32_t m, uintptr_t, intptr_t) {
+            WindowContext* r = Window_FromHWND(hw);
+            // The tracking limits would hold the size back before any correction.
+            if (hw == h && c.onlyInsideCorrection && m == msg::WindowPosChanging) return true;
+            if (hw != h || m != c.closingMessage || !r) return false;
+            if (c.onlyInsideCorrection && !(Window_GetWord(r) & WINDOW_FLAG_SIZING)) return false;
+            ++closes;
+            plat::DestroyWindow(hw);
+            return true;
+        };
+        c.call(w);
+        wintest::interceptor() = nullptr;
+        EXPECT_EQ(closes, 1);
+        EXPECT_FALSE(plat::IsWindow(h));
+        EXPECT_EQ(Window_FromHWND(h), nullptr);
+        EXPECT_TRUE(App_GetWindows(app).empty());
+    }
+    plat::DestroyMenu(menu);
+}
+
+// Destroyed while it is being made: the creation answers that no window could
+// be made and leaves nothing behind, its record freed once.
+TEST_F(WindowRecord, WindowDestroyedWhileBeingMadeIsUndoneOnce) {
+    namespace msg = plat::msg;
+    struct Case {
+        const char* what;
+        uint32_t message;
+        bool endApplication; // App_Destroy rather than Window_Destroy
+    };
+    const Case cases[] = {
+        {"Window_Destroy on the first size message", msg::Size, false},
+        {"Window_Destroy on the move message", msg::Move, false},
+        {"App_Destroy on the first size message", msg::Size, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!app) app = App_Create(nullptr, nullptr);
+        WindowContext* keep = Make(Describe(40, 30)); // another window of the application
+        plat::WindowHandle keptHandle = Window_GetHWND(keep);
+        plat::WindowHandle made = nullptr;
+        bool done = false;
+        wintest::interceptor() = [&](plat::WindowHandle hw, uint32_t m, uintptr_t, intptr_t) {
+            if (done || hw == keptHandle || m != c.message) return false;
+            WindowContext* r = Window_FromHWND(hw);
+            if (!r) return false;
+            done = true;
+            made = hw;
+            if (c.endApplication) {
+                App_Destroy(app);
+            } else {
+                Window_Destroy(r);
+            }
+            return false; // the library's procedure hears it too
+        };
+        const WindowDescription d = Describe(40, 30);
+        WindowContext* answer = Window_CreateW(app, &d);
+        wintest::interceptor() = nullptr;
+        EXPECT_TRUE(done);
+        EXPECT_EQ(Small(answer), 2u);
+        EXPECT_FALSE(plat::IsWindow(made));
+        if (c.endApplication) {
+            EXPECT_FALSE(plat::IsWindow(keptHandle));
+            app = nullptr; // freed by the creation's undo, the last to hold it
+        } else {
+            EXPECT_EQ(App_GetWindows(app), (std::vector<WindowContext*>{keep}));
+            Window_Destroy(keep);
+        }
+    }
+}
+
+// A window whose destroy message ends its application: the application goes
+// whole (its other windows too) and the destruction reads nothing of it after.
+TEST_F(WindowRecord, DestroyMessageThatEndsTheApplication) {
+    struct Case {
+        const char* what;
+        bool throughParent; // the child's destroy message ends it
+    };
+    const Case cases[] = {{"its own destroy message", false}, {"its child's destroy message", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!app) app = App_Create(nullptr, nullptr);
+        WindowContext* parent = Make(Describe(200, 100));
+        WindowDescription childDescription = Describe(40, 30, 2);
+        childDescription.style = plat::style::Child | plat::style::Visible;
+        childDescription.parent = Window_GetHWND(parent);
+        WindowContext* child = Make(childDescription);
+        WindowContext* other = Make(Describe(40, 30));
+        plat::WindowHandle ending = Window_GetHWND(c.throughParent ? child : parent);
+        plat::WindowHandle otherHandle = Window_GetHWND(other);
+        AppContext* ended = app;
+        int ends = 0;
+        wintest::interceptor() = [&](plat::WindowHandle hw, uint32_t m, uintptr_t, intptr_t) {
+            if (hw == ending && m == plat::msg::Destroy && ends == 0) {
+                ++ends;
+                App_Destroy(ended);
+            }
+            return false;
+        };
+        Window_Destroy(parent);
+        wintest::interceptor() = nullptr;
+        app = nullptr; // freed when the destruction let go of it
+        EXPECT_EQ(ends, 1);
+        EXPECT_FALSE(plat::IsWindow(ending));
+        EXPECT_FALSE(plat::IsWindow(otherHandle));
+    }
 }
 
 TEST_F(WindowRecord, NullRecordsAreHarmless) {

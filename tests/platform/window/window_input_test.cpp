@@ -101,6 +101,39 @@ TEST_F(WindowTest, KeysGoToTheFocusAndKeyStatesFollowTheQueue) {
     EXPECT_EQ(Of(msg::KeyDown, top).size(), 1u);
 }
 
+// A control that takes the focus or the capture back while its box is
+// destroyed (an entry field that refocuses itself as it loses the focus, a
+// drag that recaptures) does not keep them after it is gone: the keys go to
+// the window the box leaves active.
+TEST_F(WindowTest, FocusAndCaptureDoNotStayOnADestroyedWindow) {
+    WindowHandle main = Make(kFramed | style::Visible, {0, 0, 300, 200});
+    WindowHandle box = Make(kFramed | style::Visible, {40, 40, 240, 160}, main); // owned by main
+    WindowHandle entry = Make(style::Child | style::Visible, {5, 5, 105, 25}, box);
+    ASSERT_EQ(GetActiveWindow(), box);
+    SetFocus(entry);
+    SetCapture(entry);
+    ASSERT_EQ(GetFocus(), entry);
+    wintest::reaction() = [&](WindowHandle w, uint32_t m, uintptr_t, intptr_t, intptr_t* r) {
+        if (w != entry) return false;
+        if (m == msg::KillFocus) SetFocus(entry);
+        if (m == msg::CaptureChanged) SetCapture(entry);
+        if (m != msg::KillFocus && m != msg::CaptureChanged) return false;
+        *r = 0;
+        return true;
+    };
+    DestroyWindow(box);
+    EXPECT_FALSE(IsWindow(entry));
+    EXPECT_EQ(GetFocus(), main);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(GetActiveWindow(), main);
+    DrainQueue();
+    wintest::log().clear();
+    InjectKey(vk::Space, true);
+    InjectKey(vk::Space, false);
+    Pump();
+    EXPECT_EQ(Of(msg::KeyDown, main).size(), 1u);
+}
+
 TEST_F(WindowTest, MouseMessagesFindTheirWindow) {
     WindowHandle top = Make(kFramed | style::Visible, {100, 100, 400, 300});
     WindowHandle child = Make(style::Child | style::Visible, {10, 20, 110, 70}, top);

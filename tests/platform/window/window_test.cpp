@@ -756,4 +756,66 @@ TEST_F(WindowTest, MultipleDocumentWindowsWithPlainWindows) {
     EXPECT_EQ(SendMessage(client, msg::MdiGetActive, 0, 0), 0);
 }
 
+// The child losing the activation closes the one gaining it: nothing is
+// looked up of the closed child, and the activation comes back to a child
+// that is still there, which hears of it.
+TEST_F(WindowTest, MultipleDocumentChildClosedWhileItIsActivated) {
+    WindowHandle frame = Make(kFramed | style::Visible, {0, 0, 600, 400});
+    MdiClientInfo info{nullptr, 50};
+    CreateWindowParams cp;
+    cp.className = u"MDICLIENT";
+    cp.style = 0x52300000;
+    cp.width = 600;
+    cp.height = 400;
+    cp.parent = frame;
+    cp.id = 1;
+    cp.param = reinterpret_cast<intptr_t>(&info);
+    WindowHandle client = CreateWindow(cp);
+    ASSERT_NE(client, nullptr);
+    MdiCreateInfo mc;
+    mc.className = u"RecordingClass";
+    mc.title = u"doc";
+    auto makeChild = [&] {
+        return reinterpret_cast<WindowHandle>(SendMessage(client, msg::MdiCreate, 0, reinterpret_cast<intptr_t>(&mc)));
+    };
+    WindowHandle losing = nullptr;
+    WindowHandle closed = nullptr;
+    wintest::reaction() = [&](WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp, intptr_t* r) {
+        if (!(GetWindowExStyle(w) & exstyle::MdiChild)) return false;
+        // The losing child closes the gaining one as it hears of the change.
+        auto gaining = reinterpret_cast<WindowHandle>(lp);
+        if (m == msg::MdiActivate && w == losing && gaining && gaining != w && !closed) {
+            closed = gaining;
+            SendMessage(gaining, msg::Close, 0, 0);
+        }
+        *r = DefMdiChildProc(w, m, wp, lp);
+        return true;
+    };
+    WindowHandle first = makeChild();
+    ASSERT_TRUE(IsWindow(first));
+    losing = first;
+    wintest::log().clear();
+    makeChild(); // made, then activated
+    ASSERT_NE(closed, nullptr);
+    EXPECT_FALSE(IsWindow(closed));
+    EXPECT_EQ(SendMessage(client, msg::MdiGetActive, 0, 0), reinterpret_cast<intptr_t>(first));
+    auto heard = Of(msg::MdiActivate, first);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard.back().lParam, reinterpret_cast<intptr_t>(first)); // activated again
+    EXPECT_EQ(GetFocus(), first);
+
+    // The same through an activation request for an existing child.
+    losing = nullptr;
+    WindowHandle second = makeChild();
+    ASSERT_TRUE(IsWindow(second));
+    ASSERT_EQ(SendMessage(client, msg::MdiGetActive, 0, 0), reinterpret_cast<intptr_t>(second));
+    losing = second;
+    closed = nullptr;
+    SendMessage(client, msg::MdiActivate, reinterpret_cast<uintptr_t>(first), 0);
+    EXPECT_EQ(closed, first);
+    EXPECT_FALSE(IsWindow(first));
+    EXPECT_EQ(SendMessage(client, msg::MdiGetActive, 0, 0), reinterpret_cast<intptr_t>(second));
+    EXPECT_EQ(GetFocus(), second);
+}
+
 } // namespace

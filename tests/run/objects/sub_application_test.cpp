@@ -15,6 +15,7 @@
 #include "platform/window/window.h"
 #include "platform/window/window_constants.h"
 #include "platform/window/window_queue.h"
+#include "quillcore/core/windows/window.h"
 #include "quillrun/app/base/event_services.h"
 #include "quillrun/app/base/player_dialogs.h"
 #include "quillrun/app/base/run_globals.h"
@@ -851,6 +852,26 @@ TEST_F(SubApplicationTest, TheWindowFollowsAnObjectNearTheLimits) {
 }
 
 // --- kill ---
+
+// A close message to a sub-application's frame window does what the Close
+// command of its window does (its run ends); the window and its record stay
+// until the child closes (the sanitizers watch the close).
+TEST_F(SubApplicationTest, CloseMessageToTheChildsWindowEndsItsRun) {
+    for (uint32_t flags : {uint32_t{0}, uint32_t{kSubOwnWindow}}) {
+        SCOPED_TRACE(flags);
+        ASSERT_TRUE(OpenParent(One(ShowsFrame(1, flags))));
+        Tick();
+        ASSERT_NE(Child(), nullptr);
+        ASSERT_NE(ChildRun(), nullptr);
+        plat::WindowHandle window = Child()->frameWindow;
+        plat::SendMessage(window, plat::msg::Close, 0, 0);
+        EXPECT_TRUE(plat::IsWindow(window));
+        EXPECT_EQ(Window_GetHWND(Child()->frameWindowRecord), window);
+        EXPECT_EQ(ChildRun()->endCode, -2);
+        Tick(3);
+        Close();
+    }
+}
 
 TEST_F(SubApplicationTest, KillInEachStateEndsTheChild) {
     for (int32_t state : {kStateFadeIn, kStateRunning, kStateFadeOut}) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -13,6 +14,7 @@
 #include "platform/window/window_display.h"
 #include "platform/window/window_menu.h"
 #include "platform/window/window_msgbox.h"
+#include "quillcore/core/windows/window.h"
 #include "quillrun/app/pack/temp_folders.h"
 #include "tests/run/shell/shell_fixture.h"
 #include "tests/support/writers/menu_writer.h"
@@ -127,6 +129,80 @@ TEST_F(ShellTest, CloseCommandEndsTheApplicationUnlessSwitchedOff) {
         CloseAll();
         Switches().closeDoesNotExit = 0;
     }
+}
+
+// A close message to the main window ends the application as its close
+// button does (or not, with the switch); the windows stay until the player
+// closes them itself, and nothing it holds of them is freed under it.
+TEST_F(ShellTest, CloseMessageEndsTheApplicationAsTheCloseButtonDoes) {
+    struct Case {
+        const char* what;
+        bool noExitSwitch;
+        bool bySystemCommand; // the close button, left to the default handling by a module's hook
+        int16_t afterClose;
+    };
+    const Case cases[] = {
+        {"close message", false, false, -2},
+        {"close message with -NOX", true, false, 0},
+        {"close button a module's hook leaves to the default handling", false, true, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Switches().closeDoesNotExit = c.noExitSwitch;
+        ASSERT_TRUE(Open(Application({})));
+        RunHeader* rh = CurrentRunHeader();
+        ASSERT_NE(rh, nullptr);
+        static constexpr WindowProcHook kDefaultForClose = [](RunHeader*, plat::WindowTag*, uint32_t message,
+                                                              uintptr_t wParam, intptr_t) -> intptr_t {
+            return message == plat::msg::SysCommand && (wParam & 0xFFF0) == plat::syscmd::Close ? intptr_t{kHookDefault} : 0;
+        };
+        if (c.bySystemCommand) {
+            std::free(rh->windowProcHooks); // the frame's own list, empty
+            rh->windowProcHooks = static_cast<void**>(std::calloc(2, sizeof(void*)));
+            rh->windowProcHooks[0] = reinterpret_cast<void*>(kDefaultForClose);
+            rh->windowProcHookCount = 1;
+            plat::InjectCloseRequest(MainWindow());
+        } else {
+            plat::PostMessage(MainWindow(), plat::msg::Close, 0, 0);
+        }
+        Pump();
+        EXPECT_TRUE(plat::IsWindow(MainWindow()));
+        EXPECT_TRUE(plat::IsWindow(app_->frameWindow));
+        EXPECT_EQ(Window_GetHWND(MainWindowRecord()), MainWindow());
+        EXPECT_EQ(Window_GetHWND(app_->frameWindowRecord), app_->frameWindow);
+        EXPECT_EQ(EndCode(), c.afterClose);
+        CloseAll();
+        Switches().closeDoesNotExit = 0;
+    }
+}
+
+// A module that destroys the player's windows itself (its hook leaves the
+// close message to the default handling): the player forgets what it held
+// of them, the application ends, and the player closes without touching the
+// freed records.
+TEST_F(ShellTest, WindowsDestroyedUnderThePlayerAreForgotten) {
+    ASSERT_TRUE(Open(Application({})));
+    RunHeader* rh = CurrentRunHeader();
+    ASSERT_NE(rh, nullptr);
+    static constexpr WindowProcHook kAllToDefault = [](RunHeader*, plat::WindowTag*, uint32_t message, uintptr_t,
+                                                       intptr_t) -> intptr_t {
+        return message == plat::msg::Close ? intptr_t{kHookDefault} : 0;
+    };
+    std::free(rh->windowProcHooks); // the frame's own list, empty
+    rh->windowProcHooks = static_cast<void**>(std::calloc(2, sizeof(void*)));
+    rh->windowProcHooks[0] = reinterpret_cast<void*>(kAllToDefault);
+    rh->windowProcHookCount = 1;
+    plat::WindowHandle main = MainWindow();
+    plat::WindowHandle frame = app_->frameWindow;
+    plat::SendMessage(main, plat::msg::Close, 0, 0);
+    EXPECT_FALSE(plat::IsWindow(main));
+    EXPECT_FALSE(plat::IsWindow(frame));
+    EXPECT_EQ(MainWindowRecord(), nullptr);
+    EXPECT_EQ(MainWindow(), nullptr);
+    EXPECT_EQ(app_->frameWindowRecord, nullptr);
+    EXPECT_EQ(app_->frameWindow, nullptr);
+    EXPECT_EQ(EndCode(), -2);
+    // TearDown closes the application and the main window (the sanitizers watch).
 }
 
 TEST_F(ShellTest, MenuCommands) {
