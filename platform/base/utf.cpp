@@ -37,7 +37,14 @@ void AppendUtf16(std::u16string& out, char32_t c) {
 std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) AppendUtf8(out, NextCodePoint(text, i));
+    for (size_t i = 0; i < text.size();) {
+        // An escaped byte is a low surrogate with no high one before it.
+        if (IsEscapedByte(text[i])) {
+            out += static_cast<char>(text[i++] - kEscapedByteBase);
+            continue;
+        }
+        AppendUtf8(out, NextCodePoint(text, i));
+    }
     return out;
 }
 
@@ -61,7 +68,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
             ok = ok && c >= kMin[extra] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
         }
         if (!ok) {
-            AppendUtf16(out, 0xFFFD);
+            out += static_cast<char16_t>(kEscapedByteBase + b);
             ++i;
             continue;
         }

@@ -20,10 +20,37 @@ TEST(Utf, RoundTripsAndRepairs) {
         EXPECT_EQ(plat::Utf8ToUtf16(c.narrow), c.wide);
     }
     EXPECT_EQ(plat::Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
-    EXPECT_EQ(plat::Utf8ToUtf16("\xc3"), u"\uFFFD");
-    EXPECT_EQ(plat::Utf8ToUtf16("\xc0\x80"), u"\uFFFD\uFFFD"); // overlong
+    EXPECT_EQ(plat::Utf16ToUtf8(std::u16string(1, char16_t(0xDC7F))), "\xef\xbf\xbd");
     EXPECT_EQ(plat::NativePath(u"a\\b\\c.txt"), "a/b/c.txt");
     EXPECT_EQ(plat::NativePath(static_cast<const char16_t*>(nullptr)), "");
+}
+
+// Bytes that are no UTF-8 (names on disk need not be) keep themselves: each
+// becomes U+DC00 + the byte and converts back, so two such names never look
+// alike and a name read back names the same file.
+TEST(Utf, BytesThatAreNoUtf8KeepThemselves) {
+    struct Case {
+        std::string narrow;
+        std::u16string wide;
+    } cases[] = {
+        {"\xc3", u"\xDCC3"},                                   // cut sequence
+        {"\xc0\x80", u"\xDCC0\xDC80"},                          // overlong
+        {"caf\xe8.qla", u"caf\xDCE8.qla"},                       // Latin-1
+        {"caf\xe9.qla", u"caf\xDCE9.qla"},
+        {"\xed\xb2\x80", u"\xDCED\xDCB2\xDC80"},                 // an encoded surrogate
+        {"\xf4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},       // beyond U+10FFFF
+        {"a\x80\xc3\xa9\xff", u"a\xDC80\u00e9\xDCFF"},           // mixed with good sequences
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.narrow);
+        EXPECT_EQ(plat::Utf8ToUtf16(c.narrow), c.wide);
+        EXPECT_EQ(plat::Utf16ToUtf8(c.wide), c.narrow);
+    }
+    EXPECT_NE(plat::Utf8ToUtf16("caf\xe8"), plat::Utf8ToUtf16("caf\xe9"));
+    // Every byte string comes back whole.
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    EXPECT_EQ(plat::Utf16ToUtf8(plat::Utf8ToUtf16(all + all)), all + all);
 }
 
 } // namespace
