@@ -160,6 +160,7 @@
 //       -10}, whose parameter is {"code": 38, "value": its flags})}
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1560,6 +1561,7 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::signal(SIGXFSZ, SIG_IGN); // past the file-size limit a write fails (EFBIG) and OUTPUT.part goes
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {
