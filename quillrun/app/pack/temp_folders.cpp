@@ -25,7 +25,10 @@ constexpr std::u16string_view kStaleFolderPattern = u"Qrt*.tmp";
 constexpr std::u16string_view kStaleFileMasks[] = {u"Mid*.mid", u"*.qlx", u"*.mvx", u"*.dll",
                                                    u"*.ift",    u"*.sft", kRuntimeLibraryMember,
                                                    u"online_client.so"};
-constexpr char kInstanceLockName[] = "/quillrun-instance.lock";
+// The lock's share is tried this many times, this far apart, before the run
+// goes on without it (and without the removal of stale folders).
+constexpr int kLockTries = 20;
+constexpr uint32_t kLockRetryMs = 50;
 
 std::u16string RandomCharacters() {
     static constexpr char16_t kAlphabet[] = u"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -110,7 +113,10 @@ void RemoveStaleTempFolders(std::u16string_view thisRunFolder) {
         if (!thisName.empty() && plat::SameNameIgnoringCase(entry.fileName, thisName)) continue;
         if (DayOf(entry.creationTime, true) >= today - 3) continue;
         std::u16string folder = temp + u'/' + entry.fileName;
-        if (!plat::IsFolder(plat::Utf16ToUtf8(folder))) continue;
+        // Only a folder itself (never a link to one elsewhere) that is the
+        // user's own, as the player makes them: the folder for temporary
+        // files is shared with every user of the machine.
+        if (!plat::IsOwnFolder(plat::Utf16ToUtf8(folder)) || !plat::IsFolder(plat::Utf16ToUtf8(folder))) continue;
         for (std::u16string_view mask : kStaleFileMasks) DeleteFilesByMask(folder, mask);
         std::vector<plat::FindRecord> left = FindAll(folder, u"*.*");
         bool empty = std::all_of(left.begin(), left.end(), [](const plat::FindRecord& e) { return IsDotEntry(e.fileName); });
@@ -118,16 +124,29 @@ void RemoveStaleTempFolders(std::u16string_view thisRunFolder) {
     }
 }
 
+std::string InstanceLockPath() {
+    return plat::TempFolderPath() + "/quillrun-" + std::to_string(plat::UserId()) + ".lock";
+}
+
+namespace {
+
+// Tries the lock a few times without waiting: whoever holds it, the run goes
+// on within a second.
+bool LockSoon(plat::FileHandle file, plat::FileLockKind kind) {
+    for (int attempt = 0; attempt < kLockTries; ++attempt) {
+        if (attempt) plat::SleepMs(kLockRetryMs);
+        if (plat::FileLock(file, kind, false)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool InstanceLock::Acquire() {
     if (file_ != plat::kNoFile) return true;
-    std::string path = plat::TempFolderPath() + kInstanceLockName;
-    plat::FileHandle file = plat::FileOpen(path, plat::FileAccess::Read);
-    if (file == plat::kNoFile) {
-        plat::FileClose(plat::FileCreate(path));
-        file = plat::FileOpen(path, plat::FileAccess::Read);
-    }
+    plat::FileHandle file = plat::OpenPrivateFile(InstanceLockPath(), true);
     if (file == plat::kNoFile) return false;
-    if (!plat::FileLock(file, plat::FileLockKind::Shared, true)) {
+    if (!LockSoon(file, plat::FileLockKind::Shared)) {
         plat::FileClose(file);
         return false;
     }
@@ -137,16 +156,20 @@ bool InstanceLock::Acquire() {
 
 bool InstanceLock::AnotherInstanceRuns() {
     if (file_ == plat::kNoFile) {
-        plat::FileHandle file = plat::FileOpen(plat::TempFolderPath() + kInstanceLockName, plat::FileAccess::Read);
-        if (file == plat::kNoFile) return false; // nobody ever made the lock
+        // Without a lock file of our own nothing can be told: the stale
+        // folders stay for a later run.
+        bool missing = false;
+        plat::FileHandle file = plat::OpenPrivateFile(InstanceLockPath(), false, &missing);
+        if (file == plat::kNoFile) return !missing; // missing: nobody ever made the lock
         bool alone = plat::FileLock(file, plat::FileLockKind::Exclusive, false);
         plat::FileClose(file);
         return !alone;
     }
     // Our share becomes the whole lock only when no other holder has one; it
-    // is then taken back as a share (the exchange may have dropped it).
+    // is then taken back as a share (the exchange may have dropped it). When
+    // that is refused for a second, the share is let go.
     bool alone = plat::FileLock(file_, plat::FileLockKind::Exclusive, false);
-    plat::FileLock(file_, plat::FileLockKind::Shared, true);
+    if (!LockSoon(file_, plat::FileLockKind::Shared)) Release();
     return !alone;
 }
 
