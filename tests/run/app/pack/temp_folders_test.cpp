@@ -216,6 +216,7 @@ TEST(TempFolders, ALockHeldWholeStallsNoStart) {
     if (holder == 0) {
         bool held = true;
         for (const std::string& path : lockFiles) {
+            if (&path != &lockFiles[0] && path == lockFiles[0]) continue;
             const int fd = open(path.c_str(), O_RDONLY | O_CREAT, 0600);
             held = held && fd >= 0 && flock(fd, LOCK_EX) == 0;
         }
