@@ -29,7 +29,7 @@ bool FindInFolder(const std::string& folder, const std::string& name, std::strin
     if (name.find_first_of("*?") != std::string::npos) return false;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return false;
-    std::u16string wanted = Utf8ToUtf16(name);
+    std::u16string wanted = NameToUtf16(name);
     bool ok = false;
     while (dirent* entry = ::readdir(dir)) {
         if (name == entry->d_name) {
@@ -37,7 +37,7 @@ bool FindInFolder(const std::string& folder, const std::string& name, std::strin
             ok = true;
             break;
         }
-        if (MatchFileName(wanted.c_str(), Utf8ToUtf16(entry->d_name).c_str()) && (!ok || *found > entry->d_name)) {
+        if (MatchFileName(wanted.c_str(), NameToUtf16(entry->d_name).c_str()) && (!ok || *found > entry->d_name)) {
             *found = entry->d_name;
             ok = true;
         }
@@ -179,7 +179,7 @@ bool FileExists(const std::string& path) {
     SplitLast(path, &folder, &last);
     // The folder as it exists on disk; the search then matches the last
     // component, wildcards and all, without regard to case.
-    std::u16string pattern = Utf8ToUtf16((folder.empty() ? std::string() : ResolvePathCase(folder)) + last);
+    std::u16string pattern = NameToUtf16((folder.empty() ? std::string() : ResolvePathCase(folder)) + last);
     FindRecord record;
     FindHandle search = FindFirst(pattern.c_str(), &record);
     if (search == kInvalidFindHandle) return false;

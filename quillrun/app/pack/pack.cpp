@@ -27,7 +27,7 @@ constexpr size_t kBlockSize = 32768;
 constexpr int kRemoveTries = 10;
 constexpr uint32_t kRemoveRetryMs = 1000;
 
-std::string Native(std::u16string_view path) { return plat::Utf16ToUtf8(NormalizeSeparators(path)); }
+std::string Native(std::u16string_view path) { return plat::NameToUtf8(NormalizeSeparators(path)); }
 
 bool EndsWithIgnoringCase(std::u16string_view text, std::u16string_view end) {
     return text.size() >= end.size() && plat::SameNameIgnoringCase(text.substr(text.size() - end.size()), end);

@@ -59,7 +59,7 @@ std::vector<plat::FindRecord> FindAll(const std::u16string& folder, std::u16stri
 void DeleteFilesByMask(const std::u16string& folder, std::u16string_view mask) {
     for (const plat::FindRecord& entry : FindAll(folder, mask)) {
         if (IsDotEntry(entry.fileName) || (entry.attributes & plat::kAttributeDirectory)) continue;
-        plat::RemoveFile(plat::Utf16ToUtf8(folder + u'/' + entry.fileName));
+        plat::RemoveFile(plat::NameToUtf8(folder + u'/' + entry.fileName));
     }
 }
 
@@ -73,11 +73,11 @@ int DayOf(uint64_t ticks, bool local) {
 } // namespace
 
 std::u16string MakeUniqueTempFolder(std::u16string_view prefix) {
-    std::u16string parent = plat::Utf8ToUtf16(plat::TempFolderPath());
+    std::u16string parent = plat::NameToUtf16(plat::TempFolderPath());
     AppendBackslash(parent);
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         std::u16string path = parent + std::u16string(prefix) + RandomCharacters() + u".tmp";
-        switch (plat::MakeFolder(plat::Utf16ToUtf8(path), true)) {
+        switch (plat::MakeFolder(plat::NameToUtf8(path), true)) {
         case plat::MakeFolderResult::Made: return path;
         case plat::MakeFolderResult::Exists: continue;
         case plat::MakeFolderResult::Failed: return {};
@@ -101,7 +101,7 @@ int DayNumber(int year, int month, int day) {
 }
 
 void RemoveStaleTempFolders(std::u16string_view thisRunFolder) {
-    std::u16string temp = plat::Utf8ToUtf16(plat::TempFolderPath());
+    std::u16string temp = plat::NameToUtf16(plat::TempFolderPath());
     std::u16string thisRun(thisRunFolder);
     StripBackslash(thisRun);
     std::u16string_view thisName = thisRun;
@@ -116,11 +116,11 @@ void RemoveStaleTempFolders(std::u16string_view thisRunFolder) {
         // Only a folder itself (never a link to one elsewhere) that is the
         // user's own, as the player makes them: the folder for temporary
         // files is shared with every user of the machine.
-        if (!plat::IsOwnFolder(plat::Utf16ToUtf8(folder)) || !plat::IsFolder(plat::Utf16ToUtf8(folder))) continue;
+        if (!plat::IsOwnFolder(plat::NameToUtf8(folder)) || !plat::IsFolder(plat::NameToUtf8(folder))) continue;
         for (std::u16string_view mask : kStaleFileMasks) DeleteFilesByMask(folder, mask);
         std::vector<plat::FindRecord> left = FindAll(folder, u"*.*");
         bool empty = std::all_of(left.begin(), left.end(), [](const plat::FindRecord& e) { return IsDotEntry(e.fileName); });
-        if (empty) plat::RemoveFolder(plat::Utf16ToUtf8(folder));
+        if (empty) plat::RemoveFolder(plat::NameToUtf8(folder));
     }
 }
 

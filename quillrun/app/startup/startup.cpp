@@ -59,7 +59,7 @@ std::u16string FromStartFolder(const std::u16string& file) {
     if (file.empty() || file[0] == u'/' || file[0] == u'\\') return file;
     const std::string folder = plat::CurrentFolder();
     if (folder.empty()) return file;
-    return plat::Utf8ToUtf16(folder) + u"/" + file;
+    return plat::NameToUtf16(folder) + u"/" + file;
 }
 
 std::u16string TranslationFile(const std::u16string& folder, std::u16string_view name) {
@@ -190,7 +190,7 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
     Switches().commandLine = commandLine;
     Switches().applicationFile = FromStartFolder(Switches().applicationFile);
     std::u16string program(programPath);
-    if (program.empty()) program = plat::Utf8ToUtf16(plat::ProgramFilePath());
+    if (program.empty()) program = plat::NameToUtf16(plat::ProgramFilePath());
     TheInstanceLock().Acquire();
     SetBindFailureHandler(&EndWithoutLibrary);
     // A quit request (SIGINT, SIGTERM) before the main window exists ends the

@@ -117,7 +117,7 @@ TEST(Files, NamesThatAreNoUtf8AreTold) {
     quilltest::WriteWholeFile(dir.File("caf\xE8.qla"), {0xE8});
     for (uint8_t b : {0xE8, 0xE9}) {
         const std::string name = std::string("caf") + char(b) + ".qla";
-        FileHandle file = FileOpen(NativePath(Utf8ToUtf16(dir.File(name)).c_str()), FileAccess::Read);
+        FileHandle file = FileOpen(NativePath(NameToUtf16(dir.File(name)).c_str()), FileAccess::Read);
         ASSERT_NE(file, kNoFile);
         uint8_t got = 0;
         EXPECT_EQ(FileRead(file, &got, 1, nullptr), FileStatus::Ok);
@@ -127,12 +127,12 @@ TEST(Files, NamesThatAreNoUtf8AreTold) {
         EXPECT_EQ(ResolvePathCase(dir.File(std::string("CAF") + char(b) + ".QLA")), dir.File(name));
     }
     FindRecord record;
-    const std::u16string pattern = Utf8ToUtf16(dir.File("caf*.qla"));
+    const std::u16string pattern = NameToUtf16(dir.File("caf*.qla"));
     FindHandle search = FindFirst(pattern.c_str(), &record);
     ASSERT_NE(search, kInvalidFindHandle);
     int found = 0;
     do {
-        EXPECT_EQ(quilltest::ReadWholeFile(dir.File(Utf16ToUtf8(record.fileName))).size(), 1u);
+        EXPECT_EQ(quilltest::ReadWholeFile(dir.File(NameToUtf8(record.fileName))).size(), 1u);
         ++found;
     } while (FindNext(search, &record));
     FindClose(search);

@@ -20,15 +20,16 @@ TEST(Utf, RoundTripsAndRepairs) {
         EXPECT_EQ(plat::Utf8ToUtf16(c.narrow), c.wide);
     }
     EXPECT_EQ(plat::Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
-    EXPECT_EQ(plat::Utf16ToUtf8(std::u16string(1, char16_t(0xDC7F))), "\xef\xbf\xbd");
+    EXPECT_EQ(plat::Utf8ToUtf16("\xc3"), u"\uFFFD");
+    EXPECT_EQ(plat::Utf8ToUtf16("\xc0\x80"), u"\uFFFD\uFFFD"); // overlong
     EXPECT_EQ(plat::NativePath(u"a\\b\\c.txt"), "a/b/c.txt");
     EXPECT_EQ(plat::NativePath(static_cast<const char16_t*>(nullptr)), "");
 }
 
-// Bytes that are no UTF-8 (names on disk need not be) keep themselves: each
-// becomes U+DC00 + the byte and converts back, so two such names never look
-// alike and a name read back names the same file.
-TEST(Utf, BytesThatAreNoUtf8KeepThemselves) {
+// In names (which need not be UTF-8 on disk) bytes that are no UTF-8 keep
+// themselves: each becomes U+DC00 + the byte and converts back, so two such
+// names never look alike and a name read back names the same file.
+TEST(Utf, NamesThatAreNoUtf8KeepTheirBytes) {
     struct Case {
         std::string narrow;
         std::u16string wide;
@@ -43,14 +44,17 @@ TEST(Utf, BytesThatAreNoUtf8KeepThemselves) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.narrow);
-        EXPECT_EQ(plat::Utf8ToUtf16(c.narrow), c.wide);
-        EXPECT_EQ(plat::Utf16ToUtf8(c.wide), c.narrow);
+        EXPECT_EQ(plat::NameToUtf16(c.narrow), c.wide);
+        EXPECT_EQ(plat::NameToUtf8(c.wide), c.narrow);
+        EXPECT_EQ(plat::NativePath(c.wide.c_str()), c.narrow);
     }
-    EXPECT_NE(plat::Utf8ToUtf16("caf\xe8"), plat::Utf8ToUtf16("caf\xe9"));
-    // Every byte string comes back whole.
+    EXPECT_NE(plat::NameToUtf16("caf\xe8"), plat::NameToUtf16("caf\xe9"));
+    // Every byte string comes back whole; good UTF-8 reads as text does.
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-    EXPECT_EQ(plat::Utf16ToUtf8(plat::Utf8ToUtf16(all + all)), all + all);
+    EXPECT_EQ(plat::NameToUtf8(plat::NameToUtf16(all + all)), all + all);
+    EXPECT_EQ(plat::NameToUtf16("\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80"), u"\u00e9t\u00e9 \U0001F600");
+    EXPECT_EQ(plat::NameToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
 }
 
 } // namespace
