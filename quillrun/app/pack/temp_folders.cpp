@@ -77,7 +77,9 @@ std::u16string MakeUniqueTempFolder(std::u16string_view prefix) {
     AppendBackslash(parent);
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         std::u16string path = parent + std::u16string(prefix) + RandomCharacters() + u".tmp";
-        switch (plat::MakeFolder(plat::NameToUtf8(path), true)) {
+        // Made as named: a name in another case that someone else made in the
+        // shared folder is no folder of ours (and the folder is not read).
+        switch (plat::MakeFolderAsNamed(plat::NameToUtf8(path), true)) {
         case plat::MakeFolderResult::Made: return path;
         case plat::MakeFolderResult::Exists: continue;
         case plat::MakeFolderResult::Failed: return {};
