@@ -104,8 +104,10 @@ void UnpackSmallMembers(benchmark::State& state) {
             quillrun::FilePack pack;
             std::string plain;
             const double start = quillbench::ThreadSeconds();
-            if (unpack) benchmark::DoNotOptimize(pack.ExtractPack(program.path));
+            int extracted = 0;
+            if (unpack) extracted = pack.ExtractPack(program.path);
             else plain = WritePlain();
+            benchmark::DoNotOptimize(extracted);
             seconds[unpack ? 0 : 1] += quillbench::ThreadSeconds() - start;
             if (unpack) pack.RemoveExtractedFiles();
             else std::filesystem::remove_all(plain);
