@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
     // SIGINT and SIGTERM become the exit command; they are blocked before any
     // other thread exists, so that only the watcher takes them.
     plat::BlockQuitSignals();
+    // A write past the file-size limit fails like a full disk, and the
+    // unpacked files are removed on the way out.
+    plat::IgnoreFileSizeLimitSignal();
     plat::WatchQuitRequests(&quillrun::PostExitRequest);
     // The exit command ends the menu loop and dialog boxes on its way.
     plat::SetQuitRequestMessage(plat::msg::Command, quillrun::kCommandExit);

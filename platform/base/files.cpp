@@ -22,18 +22,24 @@ bool Exists(const std::string& path) {
 }
 
 // The entry of a folder whose name equals `name` without regard to case (as
-// the folder search compares names).
+// the folder search compares names). An entry of exactly that name wins; else
+// the first of the case-blind matches in byte order, whatever order the folder
+// lists them in.
 bool FindInFolder(const std::string& folder, const std::string& name, std::string* found) {
     if (name.find_first_of("*?") != std::string::npos) return false;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return false;
-    std::u16string wanted = Utf8ToUtf16(name);
+    std::u16string wanted = NameToUtf16(name);
     bool ok = false;
     while (dirent* entry = ::readdir(dir)) {
-        if (MatchFileName(wanted.c_str(), Utf8ToUtf16(entry->d_name).c_str())) {
+        if (name == entry->d_name) {
             *found = entry->d_name;
             ok = true;
             break;
+        }
+        if (MatchFileName(wanted.c_str(), NameToUtf16(entry->d_name).c_str()) && (!ok || *found > entry->d_name)) {
+            *found = entry->d_name;
+            ok = true;
         }
     }
     ::closedir(dir);
@@ -99,43 +105,72 @@ bool FileLock(FileHandle file, FileLockKind kind, bool wait) {
 
 bool FileUnlock(FileHandle file) { return ::flock(file, LOCK_UN) == 0; }
 
-FileHandle FileCreate(const std::string& path) {
-    if (path.empty()) return kNoFile;
-    std::string real = ResolvePathCase(path);
+namespace {
+
+// Opens without waiting (the open of a FIFO waits for its other end) and
+// refuses what is no file to read or write: a folder, a FIFO, a socket. What
+// it keeps is then read and written with waits as usual.
+FileHandle OpenFile(const std::string& path, int flags, bool* taken = nullptr) {
     int fd;
     do {
-        fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? kNoFile : fd;
+    if (fd < 0) {
+        if (taken) *taken = errno == EEXIST;
+        return kNoFile;
+    }
+    struct stat st;
+    const int status = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || status < 0 ||
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return kNoFile;
+    }
+    return fd;
+}
+
+} // namespace
+
+FileHandle FileCreate(const std::string& path) {
+    if (path.empty()) return kNoFile;
+    return OpenFile(ResolvePathCase(path), O_RDWR | O_CREAT | O_TRUNC);
 }
 
 FileHandle FileCreateNew(const std::string& path, bool* taken) {
     if (taken) *taken = false;
     if (path.empty()) return kNoFile;
-    std::string real = ResolvePathCase(path);
+    return OpenFile(ResolvePathCase(path), O_RDWR | O_CREAT | O_EXCL, taken);
+}
+
+FileHandle FileCreateAsNamed(const std::string& path) {
+    if (path.empty()) return kNoFile;
+    return OpenFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+}
+
+FileHandle OpenPrivateFile(const std::string& path, bool create, bool* missing) {
+    if (missing) *missing = false;
+    if (path.empty()) return kNoFile;
     int fd;
     do {
-        fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == EEXIST && taken) *taken = true;
-    return fd < 0 ? kNoFile : fd;
+    if (fd < 0) {
+        if (missing) *missing = errno == ENOENT;
+        return kNoFile;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        ::close(fd);
+        return kNoFile;
+    }
+    return fd;
 }
+
+uint32_t UserId() { return static_cast<uint32_t>(::geteuid()); }
 
 FileHandle FileOpen(const std::string& path, FileAccess access) {
     if (path.empty()) return kNoFile;
-    std::string real = ResolvePathCase(path);
-    int fd;
-    do {
-        fd = ::open(real.c_str(), OpenFlags(access) | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) { // a folder is no file to read
-            ::close(fd);
-            return kNoFile;
-        }
-    }
-    return fd < 0 ? kNoFile : fd;
+    return OpenFile(ResolvePathCase(path), OpenFlags(access));
 }
 
 bool FileExists(const std::string& path) {
@@ -144,7 +179,7 @@ bool FileExists(const std::string& path) {
     SplitLast(path, &folder, &last);
     // The folder as it exists on disk; the search then matches the last
     // component, wildcards and all, without regard to case.
-    std::u16string pattern = Utf8ToUtf16((folder.empty() ? std::string() : ResolvePathCase(folder)) + last);
+    std::u16string pattern = NameToUtf16((folder.empty() ? std::string() : ResolvePathCase(folder)) + last);
     FindRecord record;
     FindHandle search = FindFirst(pattern.c_str(), &record);
     if (search == kInvalidFindHandle) return false;

@@ -27,12 +27,30 @@ enum class FileStatus {
     Failed,    // any other system error
 };
 
+// A name that holds a folder, a FIFO or a socket is no file to create or open:
+// kNoFile at once, without waiting for the other end of a FIFO. (Devices
+// such as /dev/full open as files.)
+//
 // Creates or truncates a file for reading and writing; kNoFile on failure.
 FileHandle FileCreate(const std::string& path);
 // Creates a file that does not exist yet, for reading and writing; kNoFile
 // when the name is taken (*taken set) or on any other failure. An existing
 // file is never opened or truncated.
 FileHandle FileCreateNew(const std::string& path, bool* taken);
+// Creates a new file for reading and writing at the path exactly as written:
+// no case-blind lookup (which reads the whole folder), no link followed, and
+// kNoFile when any entry of that name exists. For folders that are the
+// caller's own, whose names it already knows.
+FileHandle FileCreateAsNamed(const std::string& path);
+// Opens for reading a regular file at the path exactly as written that is
+// the process's user's own and open to that user only; with `create`, makes
+// it (open to the user only) when there is none. Never follows a link and
+// never truncates: kNoFile for anything else at that name (another user's
+// file, a link, a folder), with *missing (may be null) set when no entry of
+// that name exists.
+FileHandle OpenPrivateFile(const std::string& path, bool create, bool* missing = nullptr);
+// The process's (effective) user.
+uint32_t UserId();
 // Opens an existing file; kNoFile on failure.
 FileHandle FileOpen(const std::string& path, FileAccess access);
 // True when a search for the path finds an entry (file or folder): '*' and

@@ -111,7 +111,7 @@ FindHandle FindFirst(const char16_t* pattern, FindRecord* record) {
     std::string path = NativePath(pattern);
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
-    std::u16string namePattern = Utf8ToUtf16(slash == std::string::npos ? path : path.substr(slash + 1));
+    std::u16string namePattern = NameToUtf16(slash == std::string::npos ? path : path.substr(slash + 1));
     if (namePattern.empty()) return kInvalidFindHandle;
 
     DIR* dir = opendir(folder.c_str());
@@ -123,7 +123,7 @@ FindHandle FindFirst(const char16_t* pattern, FindRecord* record) {
     }
     state->folder = folder;
     while (dirent* entry = readdir(dir)) {
-        std::u16string wide = Utf8ToUtf16(entry->d_name);
+        std::u16string wide = NameToUtf16(entry->d_name);
         if (wide.size() >= std::size(record->fileName)) continue; // does not fit a record
         if (MatchFileName(namePattern.c_str(), wide.c_str())) state->entries.emplace_back(std::move(wide), entry->d_name);
     }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/base/files.h"
 
@@ -15,12 +16,29 @@ std::string TempFolderPath() {
     const char* dir = std::getenv("TMPDIR");
     std::string path = dir && *dir ? dir : "/tmp";
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
+    if (path[0] == '/') return path;
+    // A relative folder is read from the folder current when this value of
+    // $TMPDIR is first seen, whatever folder the program enters later.
+    static std::mutex mutex;
+    static std::string given, absolute;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (path != given || absolute.empty()) {
+        const std::string current = CurrentFolder();
+        if (current.empty()) return path;
+        given = path;
+        absolute = current + (current.back() == '/' ? "" : "/") + path;
+    }
+    return absolute;
 }
 
 MakeFolderResult MakeFolder(const std::string& path, bool privateToOwner) {
     if (path.empty()) return MakeFolderResult::Failed;
-    if (::mkdir(ResolvePathCase(path).c_str(), privateToOwner ? 0700 : 0777) == 0) return MakeFolderResult::Made;
+    return MakeFolderAsNamed(ResolvePathCase(path), privateToOwner);
+}
+
+MakeFolderResult MakeFolderAsNamed(const std::string& path, bool privateToOwner) {
+    if (path.empty()) return MakeFolderResult::Failed;
+    if (::mkdir(path.c_str(), privateToOwner ? 0700 : 0777) == 0) return MakeFolderResult::Made;
     return errno == EEXIST ? MakeFolderResult::Exists : MakeFolderResult::Failed;
 }
 
@@ -43,6 +61,11 @@ bool IsFolder(const std::string& path) {
     std::string real = ResolvePathCase(path);
     struct stat st;
     return ::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(real.c_str(), R_OK | X_OK) == 0;
+}
+
+bool IsOwnFolder(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 std::string CurrentFolder() {

@@ -10,6 +10,8 @@
 namespace plat {
 
 // The folder for temporary files: $TMPDIR when set, else /tmp; no trailing '/'.
+// Always absolute: a relative $TMPDIR is taken from the folder that was
+// current when that value was first read.
 std::string TempFolderPath();
 
 enum class MakeFolderResult {
@@ -20,6 +22,8 @@ enum class MakeFolderResult {
 // Makes one folder, atomically: two callers never both see Made for one name.
 // A private folder is open to its owner only; others follow the process's mask.
 MakeFolderResult MakeFolder(const std::string& path, bool privateToOwner = false);
+// The same at the path exactly as written (no case-blind lookup).
+MakeFolderResult MakeFolderAsNamed(const std::string& path, bool privateToOwner = false);
 
 enum class RemoveResult {
     Removed,
@@ -32,6 +36,9 @@ RemoveResult RemoveFolder(const std::string& path);
 
 // True when the path names a folder that can be entered and read.
 bool IsFolder(const std::string& path);
+// True when the entry of that exact name is itself a folder (not a link to
+// one) owned by the process's user.
+bool IsOwnFolder(const std::string& path);
 
 // The process's current folder (empty when it cannot be told) and changing it.
 std::string CurrentFolder();

@@ -41,7 +41,11 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
-std::u16string Utf8ToUtf16(std::string_view text) {
+namespace {
+
+// UTF-8 to UTF-16: a malformed sequence gives one U+FFFD per byte, or with
+// `escape` each of its bytes escaped.
+std::u16string FromUtf8(std::string_view text, bool escape) {
     static const char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
     std::u16string out;
     out.reserve(text.size());
@@ -61,7 +65,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
             ok = ok && c >= kMin[extra] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
         }
         if (!ok) {
-            AppendUtf16(out, 0xFFFD);
+            AppendUtf16(out, escape ? kEscapedByteBase + b : 0xFFFD);
             ++i;
             continue;
         }
@@ -71,9 +75,26 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     return out;
 }
 
+} // namespace
+
+std::u16string Utf8ToUtf16(std::string_view text) { return FromUtf8(text, false); }
+
+std::u16string NameToUtf16(std::string_view name) { return FromUtf8(name, true); }
+
+std::string NameToUtf8(std::u16string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (size_t i = 0; i < name.size();) {
+        // An escaped byte is a low surrogate with no high one before it.
+        if (IsEscapedByte(name[i])) out += static_cast<char>(name[i++] - kEscapedByteBase);
+        else AppendUtf8(out, NextCodePoint(name, i));
+    }
+    return out;
+}
+
 std::string NativePath(const char16_t* path) {
     if (!path) return {};
-    std::string out = Utf16ToUtf8(path);
+    std::string out = NameToUtf8(path);
     std::replace(out.begin(), out.end(), '\\', '/');
     return out;
 }

@@ -21,8 +21,19 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // Malformed sequences become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 
-// A path from application data or a caller, as the OS wants it: UTF-8, with
-// '\' turned into '/'. A null path gives an empty string.
+// Names of files and folders, and the program's arguments, need not be UTF-8:
+// in the UTF-16 form of a name each byte of a malformed sequence becomes the
+// lone low surrogate U+DC00 + byte (U+DC80 to U+DCFF), which NameToUtf8 turns
+// back into that byte. So a name read from a folder or the command line names
+// the same file again, and two such names never look alike.
+inline constexpr char16_t kEscapedByteBase = 0xDC00;
+inline bool IsEscapedByte(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+std::u16string NameToUtf16(std::string_view name);
+// An escaped byte gives its byte back; any other unpaired surrogate U+FFFD.
+std::string NameToUtf8(std::u16string_view name);
+
+// A path from application data or a caller, as the OS wants it: UTF-8
+// (NameToUtf8), with '\' turned into '/'. A null path gives an empty string.
 std::string NativePath(const char16_t* path);
 std::string NativePath(const char* path);
 

@@ -40,6 +40,8 @@ void BlockQuitSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void IgnoreFileSizeLimitSignal() { ::signal(SIGXFSZ, SIG_IGN); }
+
 void WatchQuitRequests(void (*handler)()) {
     quitHandler.store(handler);
     static std::atomic<bool> started{false};
@@ -84,6 +86,10 @@ void PostQuitRequest() {
         if (target.load() == window) return;
     }
 }
+
+bool QuitRequestWaiting() { return pending.load() && !target.load(); }
+
+bool TakeQuitRequest() { return QuitRequestWaiting() && pending.exchange(false); }
 
 void SetQuitHandOverProbe(void (*probe)()) { handOverProbe.store(probe); }
 

@@ -17,6 +17,9 @@ namespace plat {
 // Blocks SIGINT and SIGTERM in the calling thread and in the threads it makes
 // from now on.
 void BlockQuitSignals();
+// Makes writes beyond the file-size limit (RLIMIT_FSIZE) fail with EFBIG, as
+// a full disk does, in place of ending the process with SIGXFSZ.
+void IgnoreFileSizeLimitSignal();
 // Starts the watcher (once; later calls only change the handler).
 void WatchQuitRequests(void (*handler)());
 
@@ -33,6 +36,11 @@ void SetQuitRequestTarget(WindowHandle window);
 // for the target to come. Any thread; the hand-over with
 // SetQuitRequestTarget loses no request, whichever thread comes first.
 void PostQuitRequest();
+// Whether a request waits for a target (none has taken it yet); start-up
+// reads it between its steps, before any window takes requests.
+bool QuitRequestWaiting();
+// Takes the waiting request down: true when there was one.
+bool TakeQuitRequest();
 // Tests: a routine that PostQuitRequest calls between taking the request
 // down and reading the target (null: none).
 void SetQuitHandOverProbe(void (*probe)());

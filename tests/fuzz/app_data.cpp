@@ -40,6 +40,7 @@
 #include "quillrun/app/data/frame_loader.h"
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/pack/pack.h"
+#include "quillrun/app/pack/temp_folders.h"
 #include "quillrun/app/shell/shell.h"
 #include "quillrun/app/startup/startup.h"
 #include "tests/support/stand_in_events.h"
@@ -222,7 +223,7 @@ fs::path& TempRoot() {
 size_t TempEntries() {
     size_t n = 0;
     for (auto it = fs::recursive_directory_iterator(TempRoot()); it != fs::recursive_directory_iterator(); ++it)
-        if (it->path().filename() != "quillrun-instance.lock") ++n;
+        if (it->path().filename() != fs::path(quillrun::InstanceLockPath()).filename()) ++n;
     return n;
 }
 

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t pos = 0;
     for (size_t k = 1; k < args.size(); ++k) {
         pos = quillrun::ReadArgumentToken(arguments, pos, token);
-        std::u16string expected = plat::Utf8ToUtf16(args[k]);
+        std::u16string expected = plat::NameToUtf16(args[k]); // bytes that are no UTF-8 kept
         if (expected.size() > quillrun::kMaxArgumentToken) expected.resize(quillrun::kMaxArgumentToken);
         FUZZ_CHECK(token == expected);
     }

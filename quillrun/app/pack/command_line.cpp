@@ -158,7 +158,7 @@ bool VerticalBlankWait(const CommandLineSwitches& switches, uint32_t packRunOpti
 std::u16string JoinCommandLine(int argc, const char* const* argv) {
     std::u16string line;
     for (int k = 0; k < argc; ++k) {
-        std::u16string arg = plat::Utf8ToUtf16(argv[k] ? argv[k] : "");
+        std::u16string arg = plat::NameToUtf16(argv[k] ? argv[k] : "");
         bool quote = k == 0 || arg.empty() || arg[0] != u'-' || arg.find_first_of(u" \t") != std::u16string::npos;
         if (k) line += u' ';
         if (quote) line += u'"';

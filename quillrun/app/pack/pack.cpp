@@ -28,7 +28,7 @@ constexpr size_t kBlockSize = 32768;
 constexpr int kRemoveTries = 10;
 constexpr uint32_t kRemoveRetryMs = 1000;
 
-std::string Native(std::u16string_view path) { return plat::Utf16ToUtf8(NormalizeSeparators(path)); }
+std::string Native(std::u16string_view path) { return plat::NameToUtf8(NormalizeSeparators(path)); }
 
 bool EndsWithIgnoringCase(std::u16string_view text, std::u16string_view end) {
     return text.size() >= end.size() && plat::SameNameIgnoringCase(text.substr(text.size() - end.size()), end);
@@ -190,9 +190,12 @@ int FilePack::ReadPack() {
     uint32_t count = LoadLE32(header + 28);
     extracted_.clear();
     memberNames_.clear();
+    packSubFolders_.clear();
     int64_t programSize = plat::FileSize(program.handle);
-    for (uint32_t k = 0; k < count; ++k)
+    for (uint32_t k = 0; k < count; ++k) {
+        if (stopRequested && stopRequested()) return kPackStopped;
         if (int error = ReadMember(program.handle, programSize)) return error;
+    }
     return 0;
 }
 
@@ -217,7 +220,34 @@ int FilePack::ReadMember(plat::FileHandle program, int64_t programSize) {
         return kPackNoList;
     }
 
-    std::u16string path = NormalizeSeparators(packFolder_ + name);
+    // The pack folder is new and private and every name in it is known: the
+    // member's folders and file are made as named, with no look-up in the
+    // folder (which would read it whole for every member). Folders whose
+    // names differ only in case are one folder, the first member's.
+    std::u16string relative, folded;
+    std::vector<std::u16string> newFolders;
+    try {
+        size_t start = 0;
+        for (size_t end; (end = name.find(u'\\', start)) != std::u16string::npos; start = end + 1) {
+            const std::u16string_view part = std::u16string_view(name).substr(start, end - start);
+            folded += FoldedName(part);
+            if (memberNames_.count(folded)) return kPackNoFolder; // a member's file is there
+            folded += u'\\';
+            if (auto made = packSubFolders_.find(folded); made != packSubFolders_.end()) {
+                relative = made->second;
+                continue;
+            }
+            relative.append(part).push_back(u'/');
+            packSubFolders_.emplace(folded, relative);
+            newFolders.push_back(relative);
+        }
+        folded += FoldedName(std::u16string_view(name).substr(start));
+        relative += std::u16string_view(name).substr(start);
+    } catch (const std::bad_alloc&) {
+        return kPackNoList;
+    }
+    if (packSubFolders_.count(folded + u'\\')) return kPackNoMember; // a member's folder is there
+    std::u16string path = NormalizeSeparators(packFolder_ + relative);
     try {
         extracted_.push_back(path); // listed first, so that a half-written file goes at exit
     } catch (const std::bad_alloc&) {
@@ -225,8 +255,9 @@ int FilePack::ReadMember(plat::FileHandle program, int64_t programSize) {
     }
     uint32_t checksum = 0, size = 0;
     if (uint32_t code = ReadU32(program, &checksum)) return static_cast<int>(code);
-    if (MakeDirectoryPath(path) != 0) return kPackNoFolder;
-    ScopedFile member(plat::FileCreate(Native(path)));
+    for (const std::u16string& folder : newFolders)
+        if (plat::MakeFolderAsNamed(Native(packFolder_ + folder)) != plat::MakeFolderResult::Made) return kPackNoFolder;
+    ScopedFile member(plat::FileCreateAsNamed(Native(path)));
     if (member.handle == plat::kNoFile) return kPackNoMember;
     if (uint32_t code = ReadU32(program, &size)) return static_cast<int>(code);
 
@@ -287,6 +318,7 @@ void FilePack::RemoveExtractedFiles() {
     }
     extracted_.clear();
     memberNames_.clear();
+    packSubFolders_.clear();
     if (!packFolder.empty()) {
         for (int attempt = 0; attempt < kRemoveTries; ++attempt) {
             if (plat::RemoveFolder(Native(packFolder)) != plat::RemoveResult::Failed) break;

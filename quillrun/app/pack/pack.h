@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -41,6 +42,7 @@ enum PackError : int {
     kPackNoList = 102,    // the list of written files cannot be made
     kPackNoFolder = 103,  // a folder cannot be made
     kPackNoMember = 104,  // a member's file cannot be created
+    kPackStopped = 105,   // a quit request came while the members were written
 };
 
 // The rotate-and-add checksum: for each whole 32-bit little-endian word,
@@ -114,6 +116,9 @@ public:
     // Set when the temporary folder was made for an application file rather
     // than for the pack; shutdown then removes it.
     bool folderForApplicationFile = false;
+    // Asked before each member is written (null: never): true ends the
+    // writing with kPackStopped. Start-up hands in the quit requests.
+    bool (*stopRequested)() = nullptr;
     // Set by start-up when it registered the runtime library's translation
     // file; the registration is dropped before the library is freed.
     bool runtimeLibraryTranslated = false;
@@ -129,6 +134,9 @@ private:
     uint32_t runOptions_ = 0;
     std::vector<std::u16string> extracted_;
     std::unordered_set<std::u16string> memberNames_; // the names written, case folded
+    // The sub-folders made for members: the case-folded name as in the pack
+    // (with a trailing '\\') to the path as made (with a trailing '/').
+    std::unordered_map<std::u16string, std::u16string> packSubFolders_;
     plat::ModuleHandle runtimeLibrary_ = nullptr;
 };
 

@@ -20,7 +20,7 @@ bool SameChar(char16_t a, char16_t b) {
     return plat::FoldNameCase(a) == plat::FoldNameCase(b);
 }
 
-std::string Native(std::u16string_view path) { return plat::Utf16ToUtf8(NormalizeSeparators(path)); }
+std::string Native(std::u16string_view path) { return plat::NameToUtf8(NormalizeSeparators(path)); }
 
 // The folder part of a path, through its last separator; empty when none.
 std::u16string_view FolderOf(std::u16string_view path) {
@@ -135,7 +135,7 @@ std::u16string FindNameInFolder(std::u16string_view folder, std::u16string_view 
     joined += name;
     std::string found = plat::ResolvePathCase(Native(joined));
     if (!plat::FileExists(found)) return {};
-    return plat::Utf8ToUtf16(found);
+    return plat::NameToUtf16(found);
 }
 
 } // namespace quillrun

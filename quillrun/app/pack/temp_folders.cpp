@@ -25,7 +25,10 @@ constexpr std::u16string_view kStaleFolderPattern = u"Qrt*.tmp";
 constexpr std::u16string_view kStaleFileMasks[] = {u"Mid*.mid", u"*.qlx", u"*.mvx", u"*.dll",
                                                    u"*.ift",    u"*.sft", kRuntimeLibraryMember,
                                                    u"online_client.so"};
-constexpr char kInstanceLockName[] = "/quillrun-instance.lock";
+// The lock's share is tried this many times, this far apart, before the run
+// goes on without it (and without the removal of stale folders).
+constexpr int kLockTries = 20;
+constexpr uint32_t kLockRetryMs = 50;
 
 std::u16string RandomCharacters() {
     static constexpr char16_t kAlphabet[] = u"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -56,7 +59,7 @@ std::vector<plat::FindRecord> FindAll(const std::u16string& folder, std::u16stri
 void DeleteFilesByMask(const std::u16string& folder, std::u16string_view mask) {
     for (const plat::FindRecord& entry : FindAll(folder, mask)) {
         if (IsDotEntry(entry.fileName) || (entry.attributes & plat::kAttributeDirectory)) continue;
-        plat::RemoveFile(plat::Utf16ToUtf8(folder + u'/' + entry.fileName));
+        plat::RemoveFile(plat::NameToUtf8(folder + u'/' + entry.fileName));
     }
 }
 
@@ -70,11 +73,13 @@ int DayOf(uint64_t ticks, bool local) {
 } // namespace
 
 std::u16string MakeUniqueTempFolder(std::u16string_view prefix) {
-    std::u16string parent = plat::Utf8ToUtf16(plat::TempFolderPath());
+    std::u16string parent = plat::NameToUtf16(plat::TempFolderPath());
     AppendBackslash(parent);
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         std::u16string path = parent + std::u16string(prefix) + RandomCharacters() + u".tmp";
-        switch (plat::MakeFolder(plat::Utf16ToUtf8(path), true)) {
+        // Made as named: a name in another case that someone else made in the
+        // shared folder is no folder of ours (and the folder is not read).
+        switch (plat::MakeFolderAsNamed(plat::NameToUtf8(path), true)) {
         case plat::MakeFolderResult::Made: return path;
         case plat::MakeFolderResult::Exists: continue;
         case plat::MakeFolderResult::Failed: return {};
@@ -98,7 +103,7 @@ int DayNumber(int year, int month, int day) {
 }
 
 void RemoveStaleTempFolders(std::u16string_view thisRunFolder) {
-    std::u16string temp = plat::Utf8ToUtf16(plat::TempFolderPath());
+    std::u16string temp = plat::NameToUtf16(plat::TempFolderPath());
     std::u16string thisRun(thisRunFolder);
     StripBackslash(thisRun);
     std::u16string_view thisName = thisRun;
@@ -110,24 +115,40 @@ void RemoveStaleTempFolders(std::u16string_view thisRunFolder) {
         if (!thisName.empty() && plat::SameNameIgnoringCase(entry.fileName, thisName)) continue;
         if (DayOf(entry.creationTime, true) >= today - 3) continue;
         std::u16string folder = temp + u'/' + entry.fileName;
-        if (!plat::IsFolder(plat::Utf16ToUtf8(folder))) continue;
+        // Only a folder itself (never a link to one elsewhere) that is the
+        // user's own, as the player makes them: the folder for temporary
+        // files is shared with every user of the machine.
+        if (!plat::IsOwnFolder(plat::NameToUtf8(folder)) || !plat::IsFolder(plat::NameToUtf8(folder))) continue;
         for (std::u16string_view mask : kStaleFileMasks) DeleteFilesByMask(folder, mask);
         std::vector<plat::FindRecord> left = FindAll(folder, u"*.*");
         bool empty = std::all_of(left.begin(), left.end(), [](const plat::FindRecord& e) { return IsDotEntry(e.fileName); });
-        if (empty) plat::RemoveFolder(plat::Utf16ToUtf8(folder));
+        if (empty) plat::RemoveFolder(plat::NameToUtf8(folder));
     }
 }
 
+std::string InstanceLockPath() {
+    return plat::TempFolderPath() + "/quillrun-" + std::to_string(plat::UserId()) + ".lock";
+}
+
+namespace {
+
+// Tries the lock a few times without waiting: whoever holds it, the run goes
+// on within a second.
+bool LockSoon(plat::FileHandle file, plat::FileLockKind kind) {
+    for (int attempt = 0; attempt < kLockTries; ++attempt) {
+        if (attempt) plat::SleepMs(kLockRetryMs);
+        if (plat::FileLock(file, kind, false)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool InstanceLock::Acquire() {
     if (file_ != plat::kNoFile) return true;
-    std::string path = plat::TempFolderPath() + kInstanceLockName;
-    plat::FileHandle file = plat::FileOpen(path, plat::FileAccess::Read);
-    if (file == plat::kNoFile) {
-        plat::FileClose(plat::FileCreate(path));
-        file = plat::FileOpen(path, plat::FileAccess::Read);
-    }
+    plat::FileHandle file = plat::OpenPrivateFile(InstanceLockPath(), true);
     if (file == plat::kNoFile) return false;
-    if (!plat::FileLock(file, plat::FileLockKind::Shared, true)) {
+    if (!LockSoon(file, plat::FileLockKind::Shared)) {
         plat::FileClose(file);
         return false;
     }
@@ -137,16 +158,20 @@ bool InstanceLock::Acquire() {
 
 bool InstanceLock::AnotherInstanceRuns() {
     if (file_ == plat::kNoFile) {
-        plat::FileHandle file = plat::FileOpen(plat::TempFolderPath() + kInstanceLockName, plat::FileAccess::Read);
-        if (file == plat::kNoFile) return false; // nobody ever made the lock
+        // Without a lock file of our own nothing can be told: the stale
+        // folders stay for a later run.
+        bool missing = false;
+        plat::FileHandle file = plat::OpenPrivateFile(InstanceLockPath(), false, &missing);
+        if (file == plat::kNoFile) return !missing; // missing: nobody ever made the lock
         bool alone = plat::FileLock(file, plat::FileLockKind::Exclusive, false);
         plat::FileClose(file);
         return !alone;
     }
     // Our share becomes the whole lock only when no other holder has one; it
-    // is then taken back as a share (the exchange may have dropped it).
+    // is then taken back as a share (the exchange may have dropped it). When
+    // that is refused for a second, the share is let go.
     bool alone = plat::FileLock(file_, plat::FileLockKind::Exclusive, false);
-    plat::FileLock(file_, plat::FileLockKind::Shared, true);
+    if (!LockSoon(file_, plat::FileLockKind::Shared)) Release();
     return !alone;
 }
 

@@ -35,8 +35,15 @@ int DayNumber(int year, int month, int day);
 // folder's date its local creation date: the age is approximate.
 void RemoveStaleTempFolders(std::u16string_view thisRunFolder);
 
-// Whether other instances of the player run: each holds a shared lock on one
-// file in the system's folder for temporary files while it runs.
+// The file whose shared lock every running instance of the user's holds: one
+// per user in the system's folder for temporary files.
+std::string InstanceLockPath();
+
+// Whether other instances of the player run: each holds a shared lock on the
+// user's lock file while it runs. The lock file must be the user's own
+// regular file, open to the user only; the lock is never waited for more
+// than a second, whoever holds it: without it the run goes on, taken as one
+// of several (the stale folders then stay).
 class InstanceLock {
 public:
     InstanceLock() = default;
@@ -45,9 +52,10 @@ public:
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     // Takes this instance's share of the lock; false when the lock file
-    // cannot be had.
+    // cannot be had or the share is refused.
     bool Acquire();
-    // True while another process holds the lock.
+    // True while another process holds the lock, or when that cannot be told
+    // (a lock file that is not the user's own).
     bool AnotherInstanceRuns();
     void Release();
 

@@ -390,7 +390,7 @@ bool RunProgram(const char16_t* path) {
     if (!path) return false;
     if (shell.openDocument) return shell.openDocument(path);
     // The document is handed to the desktop's opener as one argument; no shell.
-    std::string file = plat::Utf16ToUtf8(path);
+    std::string file = plat::NameToUtf8(path);
     char opener[] = "xdg-open";
     char* argv[] = {opener, file.data(), nullptr};
     pid_t child = 0;
@@ -402,11 +402,11 @@ bool RunProgram(const char16_t* path) {
 uint32_t MakeTempFileName(const char16_t* prefix, std::u16string* out) {
     std::string pattern = plat::TempFolderPath();
     if (!pattern.empty() && pattern.back() != '/') pattern += '/';
-    pattern += plat::Utf16ToUtf8(prefix ? prefix : u"") + "XXXXXX";
+    pattern += plat::NameToUtf8(prefix ? prefix : u"") + "XXXXXX";
     const int fd = mkstemp(pattern.data());
     if (fd < 0) return 0;
     close(fd);
-    if (out) *out = plat::Utf8ToUtf16(pattern);
+    if (out) *out = plat::NameToUtf16(pattern);
     return 1;
 }
 

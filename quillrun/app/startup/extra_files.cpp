@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/base/files.h"
+#include "platform/base/find.h"
 #include "platform/base/folders.h"
 #include "platform/base/utf.h"
 #include "quillcore/core/base/errors.h"
@@ -68,10 +69,31 @@ bool NameOfBody(const uint8_t* body, uint32_t size, std::u16string* name, uint32
     return false;
 }
 
+// A path as the case-blind lookup of the file system resolves it: separators
+// as '/', no empty or "." parts, each character case folded.
+std::u16string ResolvedForm(std::u16string_view path) {
+    std::u16string out;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of(u"/\\", start);
+        if (end == std::u16string_view::npos) end = path.size();
+        const std::u16string_view part = path.substr(start, end - start);
+        if (!part.empty() && part != u".") {
+            out += u'/';
+            for (char16_t c : part) out += plat::FoldNameCase(c);
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+// Whether the path names, as the file system will find it, a file the pack
+// wrote: names are looked up without regard to case and "." parts lead
+// nowhere, so "QUILLCORE.SO" and ".\\quillcore.so" both name the library.
 bool WrittenByPack(const std::u16string& path) {
-    const std::u16string normal = NormalizeSeparators(path);
+    const std::u16string wanted = ResolvedForm(path);
     for (const std::u16string& member : ThePack().ExtractedFiles())
-        if (NormalizeSeparators(member) == normal) return true;
+        if (ResolvedForm(member) == wanted) return true;
     return false;
 }
 

@@ -59,7 +59,7 @@ std::u16string FromStartFolder(const std::u16string& file) {
     if (file.empty() || file[0] == u'/' || file[0] == u'\\') return file;
     const std::string folder = plat::CurrentFolder();
     if (folder.empty()) return file;
-    return plat::Utf8ToUtf16(folder) + u"/" + file;
+    return plat::NameToUtf16(folder) + u"/" + file;
 }
 
 std::u16string TranslationFile(const std::u16string& folder, std::u16string_view name) {
@@ -190,14 +190,18 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
     Switches().commandLine = commandLine;
     Switches().applicationFile = FromStartFolder(Switches().applicationFile);
     std::u16string program(programPath);
-    if (program.empty()) program = plat::Utf8ToUtf16(plat::ProgramFilePath());
+    if (program.empty()) program = plat::NameToUtf16(plat::ProgramFilePath());
     TheInstanceLock().Acquire();
     SetBindFailureHandler(&EndWithoutLibrary);
+    // A quit request (SIGINT, SIGTERM) before the main window exists ends the
+    // start-up at its next step, and while the pack is written, at its next
+    // member; shutdown then removes what was made.
+    ThePack().stopRequested = &plat::QuitRequestWaiting;
 
     ApplicationRecord* app = nullptr;
     const char16_t* applicationFile = nullptr;
     // 3. The pack, written into a new temporary folder.
-    if (!ThePack().ExtractPack(program)) goto cleanup;
+    if (plat::TakeQuitRequest() || !ThePack().ExtractPack(program) || plat::TakeQuitRequest()) goto cleanup;
     CopyRunOptions();
     // 4. The first call into the library binds it.
     if (!BindRuntimeLibrary()) {
@@ -214,6 +218,7 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
         applicationFile = Switches().applicationFile.c_str();
     }
     // 7. The window classes.
+    if (plat::TakeQuitRequest()) goto cleanup;
     if (int32_t error = RegisterWindowClasses()) {
         ReportError(error);
         goto cleanup;
@@ -222,7 +227,7 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
     AddPropertyAtoms();
     // 9. The extra files of the application's modules.
     if (StartupHook hook = BeforeExtraFilesHook()) hook();
-    if (!ExtractExtraFiles()) goto cleanup;
+    if (plat::TakeQuitRequest() || !ExtractExtraFiles()) goto cleanup;
     // 10. The library's application record.
     {
         AppContext* context = App_Create(services.instance, nullptr);
@@ -234,6 +239,7 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
         SetLibraryContext(context);
     }
     // 11. The application (the reader reports its own errors).
+    if (plat::TakeQuitRequest()) goto cleanup;
     app = OpenApplication(applicationFile, 0, nullptr, nullptr, kTopFrameWindowStyle, kTopFrameWindowOption);
     if (!app) goto cleanup;
     // 12. Filters and the sound manager.

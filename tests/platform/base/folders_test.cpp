@@ -1,7 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
 #include "platform/base/files.h"
+#include "platform/base/find.h"
 #include "platform/base/folders.h"
+#include "platform/base/utf.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -41,6 +53,150 @@ TEST(Folders, FileLocksConflictBetweenHandles) {
     FileClose(b); // the lock goes with the handle
     EXPECT_TRUE(FileLock(a, FileLockKind::Exclusive, false));
     FileClose(a);
+}
+
+// Runs the routine in a child process: true when it ended with status 0
+// within the time given; a child still running then is ended.
+bool EndsWellWithin(std::chrono::seconds limit, int (*routine)()) {
+    const pid_t child = fork();
+    if (child == 0) _exit(routine());
+    if (child < 0) return false;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int raw = 0;
+    while (waitpid(child, &raw, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            kill(child, SIGKILL);
+            waitpid(child, &raw, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
+
+// The folder of the test below, read by its child.
+std::string& TestFolder() {
+    static std::string path;
+    return path;
+}
+
+// A FIFO (whose open would wait for a writer for ever) and a folder are no
+// files to open or create: refused at once.
+TEST(Files, FifosAndFoldersAreRefusedAtOnce) {
+    quilltest::ScratchDir dir;
+    TestFolder() = dir.path();
+    ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(MakeFolder(dir.File("folder")), MakeFolderResult::Made);
+    EXPECT_TRUE(EndsWellWithin(std::chrono::seconds(20), [] {
+        bool refused = true;
+        for (const std::string& path : {TestFolder() + "/pipe", TestFolder() + "/folder"}) {
+            for (FileAccess access : {FileAccess::Read, FileAccess::Write, FileAccess::ReadWrite})
+                refused = refused && FileOpen(path, access) == kNoFile;
+            refused = refused && FileCreate(path) == kNoFile;
+            bool taken = false;
+            refused = refused && FileCreateNew(path, &taken) == kNoFile && taken;
+        }
+        return refused ? 0 : 1;
+    }));
+    // A regular file opens as before, and is read with waits as usual.
+    quilltest::WriteWholeFile(dir.File("plain"), {1, 2, 3});
+    FileHandle file = FileOpen(dir.File("PLAIN"), FileAccess::Read);
+    ASSERT_NE(file, kNoFile);
+    uint8_t bytes[3] = {};
+    EXPECT_EQ(FileRead(file, bytes, 3, nullptr), FileStatus::Ok);
+    EXPECT_EQ(bytes[2], 3);
+    FileClose(file);
+}
+
+// Names that are not UTF-8 keep their bytes through UTF-16: "caf\xE8" never
+// opens "caf\xE9", and the folder search gives back names that name the same
+// file. A name found as written wins over one that matches in another case.
+TEST(Files, NamesThatAreNoUtf8AreTold) {
+    quilltest::ScratchDir dir;
+    quilltest::WriteWholeFile(dir.File("caf\xE9.qla"), {0xE9});
+    quilltest::WriteWholeFile(dir.File("caf\xE8.qla"), {0xE8});
+    for (uint8_t b : {0xE8, 0xE9}) {
+        const std::string name = std::string("caf") + char(b) + ".qla";
+        FileHandle file = FileOpen(NativePath(NameToUtf16(dir.File(name)).c_str()), FileAccess::Read);
+        ASSERT_NE(file, kNoFile);
+        uint8_t got = 0;
+        EXPECT_EQ(FileRead(file, &got, 1, nullptr), FileStatus::Ok);
+        EXPECT_EQ(got, b);
+        FileClose(file);
+        // Another case of a name that is no UTF-8 finds it too.
+        EXPECT_EQ(ResolvePathCase(dir.File(std::string("CAF") + char(b) + ".QLA")), dir.File(name));
+    }
+    FindRecord record;
+    const std::u16string pattern = NameToUtf16(dir.File("caf*.qla"));
+    FindHandle search = FindFirst(pattern.c_str(), &record);
+    ASSERT_NE(search, kInvalidFindHandle);
+    int found = 0;
+    do {
+        EXPECT_EQ(quilltest::ReadWholeFile(dir.File(NameToUtf8(record.fileName))).size(), 1u);
+        ++found;
+    } while (FindNext(search, &record));
+    FindClose(search);
+    EXPECT_EQ(found, 2);
+
+    quilltest::WriteWholeFile(dir.File("Sub.txt"), {1});
+    quilltest::WriteWholeFile(dir.File("sub.txt"), {2});
+    quilltest::WriteWholeFile(dir.File("SUB.txt"), {3});
+    EXPECT_EQ(ResolvePathCase(dir.File("sub.txt")), dir.File("sub.txt"));
+    EXPECT_EQ(ResolvePathCase(dir.File("sUB.TXT")), dir.File("SUB.txt")); // the first in byte order
+}
+
+// Files made as named: no look-up in another case, no link followed, never
+// over an entry that exists.
+TEST(Files, CreateAsNamed) {
+    quilltest::ScratchDir dir;
+    quilltest::WriteWholeFile(dir.File("Lib.so"), {1});
+    std::filesystem::create_symlink(dir.File("target"), dir.File("link"));
+    FileHandle file = FileCreateAsNamed(dir.File("lib.so"));
+    ASSERT_NE(file, kNoFile);
+    EXPECT_EQ(FileWrite(file, "x", 1, nullptr), FileStatus::Ok);
+    FileClose(file);
+    EXPECT_EQ(quilltest::ReadWholeFile(dir.File("Lib.so")), std::vector<uint8_t>{1});
+    EXPECT_EQ(quilltest::ReadWholeFile(dir.File("lib.so")), std::vector<uint8_t>{'x'});
+    EXPECT_EQ(FileCreateAsNamed(dir.File("Lib.so")), kNoFile);
+    EXPECT_EQ(FileCreateAsNamed(dir.File("link")), kNoFile);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("target")));
+    EXPECT_EQ(MakeFolderAsNamed(dir.File("LIB.SO")), MakeFolderResult::Made);
+    EXPECT_EQ(MakeFolderAsNamed(dir.File("link")), MakeFolderResult::Exists);
+}
+
+// The entry itself is looked at: a link to one's own folder is no folder of
+// one's own.
+TEST(Folders, OwnFoldersAreFoldersThemselves) {
+    quilltest::ScratchDir dir;
+    ASSERT_EQ(MakeFolder(dir.File("mine"), true), MakeFolderResult::Made);
+    std::filesystem::create_directory_symlink(dir.File("mine"), dir.File("link"));
+    quilltest::WriteWholeFile(dir.File("file"), {1});
+    EXPECT_TRUE(IsOwnFolder(dir.File("mine")));
+    EXPECT_FALSE(IsOwnFolder(dir.File("MINE"))); // exactly as named
+    EXPECT_FALSE(IsOwnFolder(dir.File("link")));
+    EXPECT_TRUE(IsFolder(dir.File("link")));
+    EXPECT_FALSE(IsOwnFolder(dir.File("file")));
+    EXPECT_FALSE(IsOwnFolder(dir.File("none")));
+}
+
+// A relative $TMPDIR is taken from the folder current when it is first read,
+// and stays that folder when the program moves elsewhere.
+TEST(Folders, ARelativeTemporaryFolderIsAbsolute) {
+    quilltest::ScratchDir dir;
+    const char* given = std::getenv("TMPDIR");
+    const std::string kept = given ? given : "";
+    const std::string before = CurrentFolder();
+    ASSERT_TRUE(SetCurrentFolder(dir.path()));
+    const std::string start = CurrentFolder();
+    setenv("TMPDIR", "rel/", 1);
+    const std::string first = TempFolderPath();
+    ASSERT_TRUE(SetCurrentFolder("/"));
+    const std::string later = TempFolderPath();
+    SetCurrentFolder(before);
+    if (given) setenv("TMPDIR", kept.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(first, start + "/rel");
+    EXPECT_EQ(later, start + "/rel");
 }
 
 } // namespace

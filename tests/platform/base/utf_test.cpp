@@ -26,4 +26,35 @@ TEST(Utf, RoundTripsAndRepairs) {
     EXPECT_EQ(plat::NativePath(static_cast<const char16_t*>(nullptr)), "");
 }
 
+// In names (which need not be UTF-8 on disk) bytes that are no UTF-8 keep
+// themselves: each becomes U+DC00 + the byte and converts back, so two such
+// names never look alike and a name read back names the same file.
+TEST(Utf, NamesThatAreNoUtf8KeepTheirBytes) {
+    struct Case {
+        std::string narrow;
+        std::u16string wide;
+    } cases[] = {
+        {"\xc3", u"\xDCC3"},                                   // cut sequence
+        {"\xc0\x80", u"\xDCC0\xDC80"},                          // overlong
+        {"caf\xe8.qla", u"caf\xDCE8.qla"},                       // Latin-1
+        {"caf\xe9.qla", u"caf\xDCE9.qla"},
+        {"\xed\xb2\x80", u"\xDCED\xDCB2\xDC80"},                 // an encoded surrogate
+        {"\xf4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},       // beyond U+10FFFF
+        {"a\x80\xc3\xa9\xff", u"a\xDC80\u00e9\xDCFF"},           // mixed with good sequences
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.narrow);
+        EXPECT_EQ(plat::NameToUtf16(c.narrow), c.wide);
+        EXPECT_EQ(plat::NameToUtf8(c.wide), c.narrow);
+        EXPECT_EQ(plat::NativePath(c.wide.c_str()), c.narrow);
+    }
+    EXPECT_NE(plat::NameToUtf16("caf\xe8"), plat::NameToUtf16("caf\xe9"));
+    // Every byte string comes back whole; good UTF-8 reads as text does.
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    EXPECT_EQ(plat::NameToUtf8(plat::NameToUtf16(all + all)), all + all);
+    EXPECT_EQ(plat::NameToUtf16("\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80"), u"\u00e9t\u00e9 \U0001F600");
+    EXPECT_EQ(plat::NameToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
+}
+
 } // namespace

@@ -138,6 +138,17 @@ TEST(CommandLine, ArgvJoinKeepsPathsOutOfTheOptions) {
     EXPECT_EQ(t.neverFullScreen, 0);
 }
 
+// A file name that is no UTF-8 keeps its bytes from argv to the path opened:
+// "caf\xE8.qla" never reads as "caf\xE9.qla".
+TEST(CommandLine, FileNamesThatAreNoUtf8KeepTheirBytes) {
+    for (const char* name : {"/games/caf\xE8.qla", "/games/caf\xE9.qla", "/games/\xC3(\xFF.qla"}) {
+        SCOPED_TRACE(name);
+        const char* argv[] = {"quillrun", "-F", name};
+        CommandLineSwitches s = Parsed(ArgumentsAfterProgramName(JoinCommandLine(3, argv)));
+        EXPECT_EQ(plat::NativePath(s.applicationFile.c_str()), name);
+    }
+}
+
 TEST(CommandLine, VerticalBlankFromEitherSource) {
     CommandLineSwitches s;
     EXPECT_FALSE(VerticalBlankWait(s, 0));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/files.h"
+#include "platform/base/folders.h"
 #include "platform/base/time.h"
 #include "platform/base/utf.h"
 #include "quillcore/core/base/errors.h"
@@ -429,6 +430,79 @@ TEST_F(PackTest, TheRuntimeLibraryLoadsFromThePackFolder) {
     pack.RemoveExtractedFiles();
     EXPECT_EQ(ResourceTranslator().ModuleReferences(library), 0);
     EXPECT_EQ(pack.RuntimeLibrary(), nullptr);
+    EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
+}
+
+// Members' folders whose names differ only in case are one folder, the
+// first member's; a member where another member's file or folder is fails as
+// that file or folder could not be made.
+TEST_F(PackTest, MemberFoldersAreOneInAnyCase) {
+    PackContents contents;
+    contents.members.push_back(Member(u"quillcore.so", {1}));
+    for (const char16_t* name : {u"Sub\\x.dll", u"SUB\\y.dll", u"sub\\Deep\\z.dll", u"SUB\\DEEP\\w.dll"})
+        contents.members.push_back(Member(name, {2}));
+    ASSERT_EQ(pack.ExtractPack(WriteProgram(contents)), 1);
+    const std::string folder = U8(pack.TempFolder());
+    for (const char* f : {"/Sub/x.dll", "/Sub/y.dll", "/Sub/Deep/z.dll", "/Sub/Deep/w.dll"})
+        EXPECT_EQ(quilltest::ReadWholeFile(folder + f), Bytes{2}) << f;
+    EXPECT_EQ(U8(pack.ExtractedFiles().back()), folder + "/Sub/Deep/w.dll");
+    pack.RemoveExtractedFiles();
+    EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
+
+    const struct {
+        std::u16string first, second;
+        int expected;
+    } clashes[] = {
+        {u"x.dll", u"X.DLL\\y.dll", kPackNoFolder},
+        {u"Sub\\y.dll", u"SUB", kPackNoMember},
+    };
+    for (const auto& c : clashes) {
+        SCOPED_TRACE(U8(c.second));
+        PackContents clash;
+        clash.members.push_back(Member(u"quillcore.so", {1}));
+        clash.members.push_back(Member(c.first, {2}));
+        clash.members.push_back(Member(c.second, {3}));
+        EXPECT_EQ(pack.ExtractPack(WriteProgram(clash)), 0);
+        EXPECT_EQ(pack.ExtractError(), c.expected);
+        pack.RemoveExtractedFiles();
+        EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
+    }
+}
+
+// A relative $TMPDIR names a folder in the folder current at start: the pack
+// folder is kept absolute, so that the removal at exit finds it after the run
+// entered the program's folder.
+TEST_F(PackTest, ARelativeTemporaryFolderIsKeptAbsolute) {
+    PackContents contents;
+    contents.members.push_back(Member(u"quillcore.so", {1}));
+    contents.members.push_back(Member(u"Sub\\x.dll", {2}));
+    const std::u16string program = WriteProgram(contents);
+    const std::string before = plat::CurrentFolder();
+    ASSERT_TRUE(plat::SetCurrentFolder(tempRoot_ + "/a"));
+    const std::string start = plat::CurrentFolder();
+    setenv("TMPDIR", "b", 1);
+    const int extracted = pack.ExtractPack(program);
+    const std::string folder = U8(pack.TempFolder());
+    ASSERT_TRUE(plat::SetCurrentFolder(programDir_.path())); // as the run does
+    pack.RemoveExtractedFiles();
+    plat::SetCurrentFolder(before);
+    EXPECT_EQ(extracted, 1);
+    EXPECT_TRUE(std::regex_match(folder, std::regex(start + "/b/qrt[0-9A-Z]{6}\\.tmp"))) << folder;
+    EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
+}
+
+// A stop request (a quit request of the user) ends the writing before the
+// next member; what was written goes at exit.
+TEST_F(PackTest, AStopRequestEndsTheWritingAtTheNextMember) {
+    static int asked;
+    asked = 0;
+    pack.stopRequested = [] { return ++asked > 2; };
+    PackContents contents;
+    for (const char16_t* name : {u"quillcore.so", u"a.dll", u"Sub\\b.dll", u"c.dll"}) contents.members.push_back(Member(name, {1}));
+    EXPECT_EQ(pack.ExtractPack(WriteProgram(contents)), 0);
+    EXPECT_EQ(pack.ExtractError(), kPackStopped);
+    EXPECT_EQ(pack.ExtractedFiles().size(), 2u);
+    pack.RemoveExtractedFiles();
     EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
 }
 

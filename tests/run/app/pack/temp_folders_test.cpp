@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <regex>
 #include <string>
 
+#include "platform/base/files.h"
 #include "platform/base/folders.h"
 #include "platform/base/time.h"
 #include "platform/base/utf.h"
@@ -148,6 +155,124 @@ TEST(TempFolders, InstanceLockSeesAnotherProcess) {
     EXPECT_TRUE(asking.AnotherInstanceRuns());
     mine.Release();
     EXPECT_FALSE(asking.AnotherInstanceRuns());
+}
+
+// A folder of that name in the temporary folder that is a link to an old
+// folder elsewhere: the link is no folder of the player's, and nothing where
+// it leads is deleted.
+TEST(TempFolders, TheRemovalFollowsNoLink) {
+    quilltest::TempFolderScope temp;
+    quilltest::ScratchDir elsewhere;
+    const uint64_t made = plat::SystemTicks();
+    for (const char* f : {"a.dll", "b.qlx", "quillcore.so", "Mid1.mid"}) quilltest::WriteWholeFile(elsewhere.File(f), {1});
+    ASSERT_EQ(plat::MakeFolder(elsewhere.File("inner")), plat::MakeFolderResult::Made);
+    quilltest::WriteWholeFile(elsewhere.File("inner/c.dll"), {1});
+    fs::create_directory_symlink(elsewhere.path(), temp.dir().File("Qrt000005.tmp"));
+    fs::create_directory_symlink(elsewhere.File("inner"), temp.dir().File("QRTINNER.TMP"));
+
+    plat::FakeClock clock;
+    plat::ScopedClock use(&clock);
+    clock.SetSystemTicks(DaysLater(made, 10));
+    RemoveStaleTempFolders(u"");
+    for (const char* f : {"a.dll", "b.qlx", "quillcore.so", "Mid1.mid", "inner/c.dll"})
+        EXPECT_TRUE(fs::exists(elsewhere.File(f))) << f;
+    EXPECT_TRUE(fs::is_symlink(temp.dir().File("Qrt000005.tmp")));
+    EXPECT_TRUE(fs::is_symlink(temp.dir().File("QRTINNER.TMP")));
+}
+
+// Runs the routine in a child process: whether it ended (its exit status in
+// *status) within the time given; a child still running then is ended.
+bool EndsWithin(std::chrono::seconds limit, int (*routine)(), int* status) {
+    const pid_t child = fork();
+    if (child == 0) _exit(routine());
+    if (child < 0) return false;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int raw = 0;
+    while (waitpid(child, &raw, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            kill(child, SIGKILL);
+            waitpid(child, &raw, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return true;
+}
+
+// Another process holds the lock whole (as anyone who can open the file can):
+// the start does not wait for it, and takes itself for one of several, so the
+// stale folders stay.
+TEST(TempFolders, ALockHeldWholeStallsNoStart) {
+    quilltest::TempFolderScope temp;
+    // The lock file of the user as a start makes it, and the one name all
+    // users once shared, each held whole by another process.
+    const std::string lockFiles[] = {InstanceLockPath(), plat::TempFolderPath() + "/quillrun-instance.lock"};
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        bool held = true;
+        for (const std::string& path : lockFiles) {
+            if (&path != &lockFiles[0] && path == lockFiles[0]) continue;
+            const int fd = open(path.c_str(), O_RDONLY | O_CREAT, 0600);
+            held = held && fd >= 0 && flock(fd, LOCK_EX) == 0;
+        }
+        char c = held ? 'y' : 'n';
+        (void)!write(toParent[1], &c, 1);
+        (void)!read(toChild[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(toParent[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+
+    int status = -1;
+    const bool ended = EndsWithin(std::chrono::seconds(30), [] {
+        InstanceLock lock;
+        const bool acquired = lock.Acquire();
+        return (acquired ? 1 : 0) | (lock.AnotherInstanceRuns() ? 2 : 0);
+    }, &status);
+    ASSERT_EQ(write(toChild[1], "x", 1), 1);
+    waitpid(holder, nullptr, 0);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+    ASSERT_TRUE(ended) << "the start waited for the lock";
+    EXPECT_EQ(status, 2); // no share taken; another instance is taken to run
+}
+
+// What stands at the lock file's name and is not the user's own private file
+// (a link to another file, a folder, a file open to others) is never used:
+// nothing it leads to is made or cut, and the stale folders stay.
+TEST(TempFolders, ALockFileThatIsNotTheUsersOwnIsNotUsed) {
+    quilltest::TempFolderScope temp;
+    quilltest::ScratchDir elsewhere;
+    const std::string victim = elsewhere.File("victim");
+    quilltest::WriteWholeFile(victim, {1, 2, 3});
+    const std::string path = InstanceLockPath();
+    for (const char* what : {"link to a file", "link to nothing", "folder", "file open to others"}) {
+        SCOPED_TRACE(what);
+        const std::string kind = what;
+        if (kind == "link to a file") fs::create_symlink(victim, path);
+        if (kind == "link to nothing") fs::create_symlink(elsewhere.File("made"), path);
+        if (kind == "folder") fs::create_directory(path);
+        if (kind == "file open to others") {
+            quilltest::WriteWholeFile(path, {});
+            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
+        }
+        InstanceLock lock;
+        EXPECT_FALSE(lock.Acquire());
+        EXPECT_TRUE(lock.AnotherInstanceRuns());
+        EXPECT_EQ(quilltest::ReadWholeFile(victim), (quilltest::Bytes{1, 2, 3}));
+        EXPECT_FALSE(fs::exists(elsewhere.File("made")));
+        fs::remove(path);
+    }
+    // The lock file a start makes is the user's, open to the user only.
+    InstanceLock lock;
+    ASSERT_TRUE(lock.Acquire());
+    EXPECT_FALSE(lock.AnotherInstanceRuns());
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 } // namespace

@@ -112,11 +112,18 @@ TEST_F(ExtraFilesTest, DamagedFilesEndTheStart) {
         {"drive", {named(u"C:escaped.dat")}},
         {"empty name", {named(u"")}},
         {"a pack member's name", {named(u"quillcore.so")}},
+        // Names are found without regard to case and "." parts lead nowhere:
+        // each of these would write over the mapped library or a checked module.
+        {"the library in another case", {named(u"QuillCore.so")}},
+        {"the library in capitals", {good, named(u"QUILLCORE.SO")}},
+        {"the library through a dot part", {named(u".\\quillcore.so")}},
+        {"a checked module in another case", {good, named(u"box.qlx")}},
+        {"a checked module through dot parts", {named(u".\\.\\BOX.QLX")}},
     };
     for (const Case& c : cases) {
         for (const char* boxes : {"-R", "-R0"}) {
             SCOPED_TRACE(std::string(c.what) + " " + boxes);
-            std::u16string program = WriteProgramWith(true, {}, {}, c.files);
+            std::u16string program = WriteProgramWith(true, {}, {quilltest::Member(u"Box.qlx", Bytes(10, 1))}, c.files);
             seen() = {};
             plat::ClearMessageBoxLog();
             EXPECT_EQ(Run({"quillrun", boxes}, program), 0);

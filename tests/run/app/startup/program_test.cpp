@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,9 +31,11 @@ struct Outcome {
 // Runs the program headless with the system's folder for temporary files in
 // `temp`, and the loader's report of the files it loads on the error stream;
 // from `folder` when one is named.
+// `prefix` goes before the program in the shell's command (a ulimit, a
+// timeout).
 Outcome RunProgram(const std::string& program, const std::string& arguments, const std::string& temp,
-                   const std::string& errorFile, const std::string& folder = {}) {
-    std::string command = (folder.empty() ? "" : "cd '" + folder + "' && ") + "env TMPDIR='" + temp +
+                   const std::string& errorFile, const std::string& folder = {}, const std::string& prefix = {}) {
+    std::string command = (folder.empty() ? "" : "cd '" + folder + "' && ") + prefix + "env TMPDIR='" + temp +
                           "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy LD_DEBUG=files '" + program + "' " +
                           arguments + " 2>'" + errorFile + "'";
     int raw = std::system(command.c_str());
@@ -250,6 +253,57 @@ TEST(PlayerProgram, BuilderRefusesExtraFilesWithoutTheBlock) {
     const Bytes err = quilltest::ReadWholeFile(work.File("err"));
     EXPECT_NE(std::string(err.begin(), err.end()).find("without a section .quill_extra"), std::string::npos);
     EXPECT_FALSE(fs::exists(work.File("out")));
+}
+
+// An application file that is a FIFO (its open would wait for a writer for
+// ever, deaf to Ctrl-C) is refused at once: the start ends and leaves nothing.
+TEST(PlayerProgram, RefusesAnApplicationFileThatIsAFifo) {
+    quilltest::ScratchDir temp, work;
+    ASSERT_EQ(mkfifo(work.File("game.qla").c_str(), 0600), 0);
+    Outcome run = RunProgram(QUILLRUN_PROGRAM, "-R0 -F '" + work.File("game.qla") + "'", temp.path(), work.File("err"), {},
+                             "timeout -s KILL 60 ");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
+}
+
+// Under a file-size limit below the runtime library's size the writes of the
+// pack fail as on a full disk: the start ends cleanly and the half-written
+// library goes with its folder. The builder, likewise, leaves no OUTPUT.part.
+TEST(PlayerProgram, AFileSizeLimitEndsTheStartCleanly) {
+    quilltest::ScratchDir temp, work;
+    const uintmax_t library = fs::file_size(QUILLCORE_LIBRARY);
+    ASSERT_GT(library, 64u * 1024);
+    // In blocks of 512 bytes (or 1024, as the shell counts): at most half the library.
+    const std::string limit = "ulimit -f " + std::to_string(library / 2048) + " && ";
+    Outcome run = RunProgram(QUILLRUN_PROGRAM, "-R0 -F '" + work.File("none.qla") + "'", temp.path(), work.File("err"), {},
+                             limit);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
+
+    const std::string build = limit + "'" + std::string(QUILLBUILD_PROGRAM) + "' pack '" + QUILLRUN_IMAGE + "' '" +
+                              work.File("player") + "' 'quillcore.so=" + QUILLCORE_LIBRARY + "' 2>'" + work.File("build-err") + "'";
+    const int raw = std::system(build.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << raw;
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_FALSE(fs::exists(work.File("player")));
+    EXPECT_FALSE(fs::exists(work.File("player.part")));
+}
+
+// Extra files named as the runtime library in another case or through a "."
+// part would be written over the library the player has mapped (it died of
+// SIGBUS, its folder left behind): they are refused, and the start ends
+// cleanly.
+TEST(PlayerProgram, RefusesAnExtraFileNamedAsTheLibrary) {
+    for (const char* name : {"QuillCore.so", "QUILLCORE.SO", ".\\quillcore.so"}) {
+        SCOPED_TRACE(name);
+        quilltest::ScratchDir temp, work;
+        const std::string program =
+            PackPlayerWithExtraFiles(work, quilltest::MinimalApplication(), {{name, quilltest::PatternBytes(100000, 3)}});
+        ASSERT_FALSE(program.empty());
+        Outcome run = RunProgram(program, "-R0", temp.path(), work.File("err"), {}, "timeout -s KILL 60 ");
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
+    }
 }
 
 } // namespace

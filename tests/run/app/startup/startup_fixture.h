@@ -22,6 +22,7 @@
 #include "tests/support/seam_log.h"
 #include "quillrun/app/base/startup_values.h"
 #include "quillrun/app/pack/command_line.h"
+#include "quillrun/app/pack/temp_folders.h"
 #include "quillrun/app/startup/extra_files.h"
 #include "quillrun/app/startup/library_loader.h"
 #include "quillrun/app/startup/startup.h"
@@ -122,7 +123,8 @@ protected:
     std::vector<std::string> TempFilesLeft() const {
         std::vector<std::string> left;
         for (const auto& e : std::filesystem::recursive_directory_iterator(temp_.dir().path()))
-            if (e.path().filename() != "quillrun-instance.lock") left.push_back(e.path().string());
+            if (e.path().filename() != std::filesystem::path(quillrun::InstanceLockPath()).filename())
+                left.push_back(e.path().string());
         return left;
     }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/quit_requests.h"
 #include "platform/window/window.h"
 #include "platform/window/window_constants.h"
 #include "quillrun/app/base/error_messages.h"
@@ -208,6 +209,23 @@ TEST_F(StartupTest, WithoutApplicationDataOrFileNothingStarts) {
     EXPECT_FALSE(Called(SeamCalls(), quilltest::kBeforeExtraFiles));
     // The service routines are stored before anything can fail.
     EXPECT_NE(Services().callFunction, nullptr);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+}
+
+// A quit request (SIGINT, SIGTERM) that comes before the main window ends the
+// start-up at its next step: the application never opens, what was unpacked
+// goes, and the request is taken.
+TEST_F(StartupTest, AQuitRequestBeforeTheWindowEndsTheStart) {
+    std::u16string program = WriteProgram(true);
+    BeforeExtraFilesHook() = [] {
+        RecordSeamCall(quilltest::kBeforeExtraFiles);
+        plat::PostQuitRequest();
+    };
+    EXPECT_EQ(Run({"quillrun"}, program), 0);
+    EXPECT_TRUE(InOrder(SeamCalls(), Join({kOpening, kCleanup})));
+    EXPECT_FALSE(Called(SeamCalls(), "CallStartApp"));
+    EXPECT_FALSE(plat::QuitRequestWaiting());
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
 }
