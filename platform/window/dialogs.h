@@ -127,8 +127,9 @@ struct FileDialogAnswer {
     std::u16string path;
     uint32_t filterIndex = 0;
     bool confirm = true; // false: the user cancels after choosing
-    // Runs on the dialog's window first (keys, clicks, looks); an answer with
-    // only this neither confirms nor cancels, and the dialog goes on.
+    // Runs on the dialog's window once the path is chosen, before the dialog
+    // confirms or cancels (keys, clicks, looks); an answer with only this
+    // neither confirms nor cancels, and the dialog goes on.
     std::function<void(WindowTag* dialog)> act = {};
 };
 

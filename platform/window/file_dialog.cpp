@@ -562,19 +562,21 @@ void RegisterClassOnce() {
     RegisterWindowClass(windowClass);
 }
 
-// Takes the next scripted answer: its act runs on the dialog first; then the
-// path it names is chosen and confirmed, or the dialog cancelled. An answer
+// Takes the next scripted answer: the type and the path it names are chosen,
+// its act runs on the dialog, then the dialog confirms or cancels. An answer
 // that only acts does neither. False when none is left.
 bool TakeAnswer(FileDialog& d) {
     FileDialogAnswer answer;
     if (!TakeScriptedFileDialogAnswer(&answer)) return false;
-    if (answer.act) {
-        answer.act(d.window);
-        if (answer.path.empty() && !answer.filterIndex) return true;
-    }
+    const WindowHandle window = d.window;
     if (answer.filterIndex) SelectType(d, answer.filterIndex - 1);
     if (!answer.path.empty()) ChoosePath(d, answer.path);
-    UpdateWindow(d.window);
+    UpdateWindow(window);
+    if (answer.act) {
+        answer.act(window);
+        if (answer.path.empty() && !answer.filterIndex) return true;
+    }
+    if (!IsWindow(window)) return true;
     if (answer.confirm) Confirm(d);
     else Cancel(d);
     return true;
