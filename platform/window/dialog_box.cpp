@@ -11,10 +11,12 @@
 
 #include "platform/base/dialog_template.h"
 #include "platform/base/exports.h"
+#include "platform/base/find.h"
 #include "platform/base/import_table.h"
 #include "platform/base/resources.h"
 #include "platform/base/text.h"
 #include "platform/base/time.h"
+#include "platform/base/utf.h"
 #include "platform/draw/draw.h"
 #include "platform/window/dialog_draw.h"
 #include "platform/window/dialog_internal.h"
@@ -178,6 +180,9 @@ intptr_t BoxProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, i
     if (box->proc && message != msg::NcDestroy) {
         intptr_t handled = box->proc(window, message, wParam, lParam);
         if (handled) return message == msg::InitDialog ? handled : GetDialogResult(window);
+        // The procedure may have destroyed the box (a modeless one is freed then).
+        box = BoxOf(window);
+        if (!box) return IsWindow(window) ? DefWindowProc(window, message, wParam, lParam) : 0;
     }
     switch (message) {
     case msg::GetFont: return reinterpret_cast<intptr_t>(box->font);
@@ -225,10 +230,42 @@ std::vector<WindowHandle> TabStops(const Box& box) {
     return stops;
 }
 
+bool Usable(WindowHandle c) { return IsWindow(c) && (GetWindowStyle(c) & style::Visible) && IsWindowEnabled(c); }
+
+// The radio buttons of a control's group, in the template's order: from the
+// control with style::Group at or before it to the next such control.
+std::vector<WindowHandle> RadioGroupOf(const Box& box, WindowHandle control) {
+    auto at = std::find(box.controls.begin(), box.controls.end(), control);
+    if (at == box.controls.end()) return {};
+    auto first = at;
+    while (first != box.controls.begin() && !(GetWindowStyle(*first) & style::Group)) --first;
+    auto last = at + 1;
+    while (last != box.controls.end() && !(GetWindowStyle(*last) & style::Group)) ++last;
+    std::vector<WindowHandle> group;
+    for (auto i = first; i != last; ++i)
+        if (detail::ControlKind(*i) == DialogItemKind::RadioButton) group.push_back(*i);
+    return group;
+}
+
+// Where Tab lands in a radio group: its checked button when that can take
+// the focus, else the button Tab stops at.
+WindowHandle RadioEntry(const Box& box, WindowHandle stop) {
+    if (detail::ControlKind(stop) != DialogItemKind::RadioButton) return stop;
+    for (WindowHandle c : RadioGroupOf(box, stop))
+        if (Usable(c) && SendMessage(c, msg::ButtonGetCheck, 0, 0) == buttoncheck::Checked) return c;
+    return stop;
+}
+
 void MoveFocus(const Box& box, bool back) {
     std::vector<WindowHandle> stops = TabStops(box);
     if (stops.empty()) return;
-    auto at = std::find(stops.begin(), stops.end(), GetFocus());
+    WindowHandle focus = GetFocus();
+    // A radio button holds its group's place in the Tab order.
+    if (focus && detail::ControlKind(focus) == DialogItemKind::RadioButton &&
+        std::find(stops.begin(), stops.end(), focus) == stops.end())
+        for (WindowHandle c : RadioGroupOf(box, focus))
+            if (std::find(stops.begin(), stops.end(), c) != stops.end()) focus = c;
+    auto at = std::find(stops.begin(), stops.end(), focus);
     size_t next;
     if (at == stops.end()) {
         next = back ? stops.size() - 1 : 0;
@@ -236,7 +273,90 @@ void MoveFocus(const Box& box, bool back) {
         size_t i = static_cast<size_t>(at - stops.begin());
         next = back ? (i + stops.size() - 1) % stops.size() : (i + 1) % stops.size();
     }
-    SetFocus(stops[next]);
+    SetFocus(RadioEntry(box, stops[next]));
+}
+
+// The arrows move the focus and the check over the radio buttons of the
+// group that can take them (shown and enabled); true when they did.
+bool MoveInRadioGroup(const Box& box, WindowHandle focus, bool back) {
+    std::vector<WindowHandle> group = RadioGroupOf(box, focus);
+    auto at = std::find(group.begin(), group.end(), focus);
+    if (at == group.end()) return false;
+    const size_t n = group.size(), i = static_cast<size_t>(at - group.begin());
+    for (size_t step = 1; step < n; ++step) {
+        WindowHandle next = group[back ? (i + n - step) % n : (i + step) % n];
+        if (!Usable(next)) continue;
+        SetFocus(next);
+        SendMessage(next, msg::ButtonClick, 0, 0);
+        return true;
+    }
+    return true; // no other button to go to: the key is taken all the same
+}
+
+// The character a text underlines ('&' before it; "&&" is a plain '&'),
+// folded for comparison; 0 when none.
+char32_t MnemonicOf(std::u16string_view text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&') continue;
+        if (text[i + 1] == u'&') {
+            ++i;
+            continue;
+        }
+        size_t at = i + 1;
+        const char32_t c = NextCodePoint(text, at);
+        return c < 0x10000 ? FoldNameCase(static_cast<char16_t>(c)) : c;
+    }
+    return 0;
+}
+
+// The first control after a template item (in the template's order) that can
+// take the focus: where a label's or a group box's mnemonic leads.
+WindowHandle ControlAfter(const Box& box, size_t templateIndex) {
+    for (WindowHandle c : box.controls) {
+        if (static_cast<size_t>(GetWindowExtra(c, 1)) <= templateIndex + 1 || !Usable(c)) continue;
+        const DialogItemKind kind = detail::ControlKind(c);
+        if (kind == DialogItemKind::Label || kind == DialogItemKind::Icon) continue;
+        return c;
+    }
+    return nullptr;
+}
+
+// Alt with a letter (or the letter alone, where the focus takes no typing)
+// presses the control that underlines it: a push button is pressed, a radio
+// button or check box clicked and focused, a label's or group box's next
+// control focused. True when a control took it.
+bool PressMnemonic(const Box& box, char32_t typed) {
+    if (!typed) return false;
+    const char32_t key = typed < 0x10000 ? FoldNameCase(static_cast<char16_t>(typed)) : typed;
+    auto focusOn = [&](WindowHandle c) {
+        if (!c) return false;
+        if (detail::ControlKind(c) == DialogItemKind::RadioButton) c = RadioEntry(box, c);
+        SetFocus(c);
+        return true;
+    };
+    for (WindowHandle c : box.controls) {
+        if (!Usable(c) || MnemonicOf(GetWindowText(c)) != key) continue;
+        switch (detail::ControlKind(c)) {
+        case DialogItemKind::Button:
+        case DialogItemKind::DefaultButton: Command(box.window, static_cast<int>(GetWindowId(c))); return true;
+        case DialogItemKind::RadioButton:
+        case DialogItemKind::CheckBox:
+            SetFocus(c);
+            SendMessage(c, msg::ButtonClick, 0, 0);
+            return true;
+        case DialogItemKind::Label: return focusOn(ControlAfter(box, static_cast<size_t>(GetWindowExtra(c, 1)) - 1));
+        default: return focusOn(c);
+        }
+    }
+    for (const auto& [item, place] : box.decorations) {
+        if (item->kind != DialogItemKind::GroupBox) continue;
+        if (item->id >= 0 && !IsDialogItemVisible(box.window, item->id)) continue;
+        const std::u16string text = item->id >= 0 ? GetDialogItemText(box.window, item->id)
+                                                  : std::u16string(item->text ? item->text : u"");
+        if (MnemonicOf(text) == key)
+            return focusOn(ControlAfter(box, static_cast<size_t>(item - box.layout->items)));
+    }
+    return false;
 }
 
 void PressDefault(WindowHandle box) {
@@ -306,20 +426,26 @@ Box* Make(Box* box, const DialogTemplate* layout, WindowHandle owner, DialogProc
     AdjustWindowRect(&frame, params.style, false, params.exStyle);
     params.width = frame.Width();
     params.height = frame.Height();
-    // A box too narrow for its title is widened, its items kept in the middle.
+    // A box too narrow for its title is widened, its items kept in the middle;
+    // never beyond the screen's work area (a longer title is cut by the frame),
+    // and a box larger than the area is cut to it.
     int32_t shift = 0;
     if (!child) {
-        const int32_t wanted = TitleFrameWidth(box->font, params.title);
+        const Rect area = detail::BoxArea();
+        const int32_t wanted = std::min(TitleFrameWidth(box->font, params.title), area.Width());
         if (wanted > params.width) {
             shift = (wanted - params.width) / 2;
             params.width = wanted;
         }
+        params.width = std::min(params.width, area.Width());
+        params.height = std::min(params.height, area.Height());
     }
-    // Centred over the owner, or on the screen.
-    Rect over{0, 0, GetSystemMetric(Metric::ScreenWidth), GetSystemMetric(Metric::ScreenHeight)};
+    // Centred over the owner, or on the screen, and kept within the work area.
+    Rect over = detail::BoxArea();
     if (owner) GetWindowRect(owner, &over);
-    params.x = child ? 0 : std::max(0, over.left + (over.Width() - params.width) / 2);
-    params.y = child ? 0 : std::max(0, over.top + (over.Height() - params.height) / 2);
+    const Point at = child ? Point{0, 0} : detail::PlaceInBoxArea(over, params.width, params.height);
+    params.x = at.x;
+    params.y = at.y;
     box->window = CreateWindow(params);
     if (!box->window) {
         DeleteFont(box->ownFont);
@@ -385,14 +511,37 @@ void Open(Box& box) {
 }
 
 // msg::InitDialog, then the box is shown (unless it ended already).
-void Start(Box& box, intptr_t param) {
+// A top-level box is shown within the work area: what its procedure did to
+// its size and place at its start (centred it over another window, grew it)
+// is kept to the area, the box moved in from the edge it would cross.
+void KeepInBoxArea(WindowHandle window) {
+    if (GetWindowStyle(window) & style::Child) return;
+    Rect r;
+    if (!GetWindowRect(window, &r)) return;
+    const Rect area = detail::BoxArea();
+    const int32_t width = std::min(r.Width(), area.Width()), height = std::min(r.Height(), area.Height());
+    const int32_t x = std::clamp(r.left, area.left, area.right - width);
+    const int32_t y = std::clamp(r.top, area.top, area.bottom - height);
+    if (x != r.left || y != r.top || width != r.Width() || height != r.Height())
+        SetWindowPos(window, nullptr, x, y, width, height, swp::NoZOrder | swp::NoActivate);
+}
+
+// A modeless box that destroys itself meanwhile is freed with its window, so
+// the window is asked before the box is read again: false when it went.
+bool Start(Box& box, intptr_t param) {
+    const WindowHandle window = box.window;
     std::vector<WindowHandle> stops = TabStops(box);
     WindowHandle first = stops.empty() ? nullptr : stops.front();
-    intptr_t focus = SendMessage(box.window, msg::InitDialog, reinterpret_cast<uintptr_t>(first), param);
-    if (box.ended || !IsWindow(box.window)) return;
-    ShowWindow(box.window, show::Normal);
-    if (focus && first) SetFocus(first);
-    else if (WindowHandle f = GetFocus(); !f || !IsChild(box.window, f)) SetFocus(first ? first : box.window);
+    intptr_t focus = SendMessage(window, msg::InitDialog, reinterpret_cast<uintptr_t>(first), param);
+    if (!IsWindow(window) || BoxOf(window) != &box) return false;
+    if (box.ended) return true;
+    KeepInBoxArea(window);
+    if (!IsWindow(window) || BoxOf(window) != &box) return false;
+    ShowWindow(window, show::Normal);
+    if (!IsWindow(window) || BoxOf(window) != &box) return false;
+    if (focus && first && IsWindow(first)) SetFocus(first);
+    else if (WindowHandle f = GetFocus(); !f || !IsChild(window, f)) SetFocus(first && IsWindow(first) ? first : window);
+    return IsWindow(window) && BoxOf(window) == &box;
 }
 
 Point CentreOf(WindowHandle window) {
@@ -454,7 +603,8 @@ void Act(Box& box, DialogAction& action) {
         break;
     case DialogAction::Kind::Wait: {
         const uint32_t until = NowMs() + action.ms;
-        while (!box.ended && IsWindow(box.window) && MsDiff(NowMs(), until) < 0)
+        const WindowHandle window = box.window;
+        while (IsWindow(window) && BoxOf(window) == &box && !box.ended && MsDiff(NowMs(), until) < 0)
             if (WaitMessage(static_cast<uint32_t>(MsDiff(until, NowMs())))) HandleNext(box);
         break;
     }
@@ -472,12 +622,14 @@ void Act(Box& box, DialogAction& action) {
             Rect r;
             GetClientRect(updown, &r);
             const Point at{r.Width() / 2, action.value > 0 ? r.Height() / 4 : r.Height() * 3 / 4};
-            for (int32_t n = action.value < 0 ? -action.value : action.value; n > 0; --n) {
+            const WindowHandle window = box.window;
+            for (int32_t n = action.value < 0 ? -action.value : action.value; n > 0 && IsWindow(updown); --n) {
                 InjectMouseMoveTo(updown, at);
                 InjectMouseButton(MouseButton::Left, true);
                 InjectMouseButton(MouseButton::Left, false);
-                while (HandleNext(box)) {
+                while (IsWindow(window) && BoxOf(window) == &box && HandleNext(box)) {
                 }
+                if (!IsWindow(window) || BoxOf(window) != &box) return;
             }
         }
         break;
@@ -538,6 +690,10 @@ intptr_t DialogBoxIndirectParam(const DialogTemplate* dialog, WindowHandle owner
     if (!dialog) return -1;
     Box box;
     box.scripted = TakeScript(dialog->id, &box.script);
+    // A box over a child window belongs to (and holds) that child's top-level
+    // window, so that none of its menu or frame stays live under the box.
+    if (owner && IsWindow(owner) && !(dialog->style & style::Child))
+        if (WindowHandle root = GetAncestor(owner, Ancestor::Root)) owner = root;
     // The owner is disabled first, so that nothing reaches it while the box runs.
     const bool disable = owner && IsWindow(owner) && IsWindowEnabled(owner);
     if (disable) EnableWindow(owner, false);
@@ -634,8 +790,9 @@ WindowHandle CreateDialogIndirectParam(const DialogTemplate* dialog, WindowHandl
         return nullptr;
     }
     Open(*box);
-    Start(*box, param);
-    return box->window;
+    const WindowHandle window = box->window;
+    // A box whose procedure destroyed it while it started is gone: no box.
+    return Start(*box, param) ? window : nullptr;
 }
 
 WindowHandle CreateDialogParamW(ModuleHandle module, const char16_t* name, WindowHandle owner, DialogProc proc,
@@ -670,6 +827,22 @@ WindowHandle CreateDialogParam(ModuleHandle module, uint32_t id, WindowHandle ow
 }
 
 namespace detail {
+Rect BoxArea() {
+    const Rect work = GetDisplayInfo().workArea;
+    if (work.Width() > 0 && work.Height() > 0) return work;
+    return {0, 0, GetSystemMetric(Metric::ScreenWidth), GetSystemMetric(Metric::ScreenHeight)};
+}
+
+Point PlaceInBoxArea(const Rect& over, int32_t width, int32_t height) {
+    const Rect area = BoxArea();
+    const int64_t x = int64_t{over.left} + (int64_t{over.Width()} - width) / 2;
+    const int64_t y = int64_t{over.top} + (int64_t{over.Height()} - height) / 2;
+    auto within = [](int64_t at, int64_t size, int32_t low, int32_t high) {
+        return static_cast<int32_t>(std::max<int64_t>(low, std::min<int64_t>(at, int64_t{high} - size)));
+    };
+    return {within(x, width, area.left, area.right), within(y, height, area.top, area.bottom)};
+}
+
 // A modeless box goes with its window.
 void FreeModelessBox(WindowHandle window) {
     Box* box = BoxOf(window);
@@ -741,8 +914,24 @@ bool IsDialogMessage(WindowHandle dialog, Message* message) {
         case vk::Tab: MoveFocus(*BoxOf(dialog), GetKeyState(vk::Shift) < 0); return true;
         case vk::Return: PressDefault(dialog); return true;
         case vk::Escape: Command(dialog, dialogid::Cancel); return true;
+        case vk::Left:
+        case vk::Up:
+        case vk::Right:
+        case vk::Down:
+            if (WindowHandle focus = GetFocus();
+                focus && IsChild(dialog, focus) && detail::ControlKind(focus) == DialogItemKind::RadioButton &&
+                MoveInRadioGroup(*BoxOf(dialog), focus, message->wParam == vk::Left || message->wParam == vk::Up))
+                return true;
+            break;
         default: break;
         }
+    }
+    // Mnemonics: Alt with the letter, or the letter alone where the focus
+    // takes no typing.
+    if (message->message == msg::SysChar ||
+        (message->message == msg::Char && message->wParam > u' ' &&
+         (!GetFocus() || !IsChild(dialog, GetFocus()) || detail::ControlKind(GetFocus()) != DialogItemKind::Edit))) {
+        if (PressMnemonic(*BoxOf(dialog), static_cast<char32_t>(message->wParam))) return true;
     }
     if (IsButtonDown(message->message) && message->window != dialog) {
         Point at{static_cast<int16_t>(message->lParam & 0xFFFF), static_cast<int16_t>((message->lParam >> 16) & 0xFFFF)};

@@ -65,11 +65,14 @@ using DialogProc = intptr_t (*)(WindowHandle dialog, uint32_t message, uintptr_t
 
 // Runs a modal box of the module's template `id` (loaded through the module's
 // resource functions) and answers what EndDialog was given; -1 when the
-// template is missing or the box cannot be made.
+// template is missing or the box cannot be made. A box over a child window
+// belongs to (and disables) the child's top-level window. Every top-level box
+// opens within the work area, no larger than it.
 intptr_t DialogBoxParam(ModuleHandle module, uint32_t id, WindowHandle owner, DialogProc proc, intptr_t param);
 intptr_t DialogBoxIndirectParam(const DialogTemplate* dialog, WindowHandle owner, DialogProc proc, intptr_t param);
 // Makes a modeless box, initialised and shown; its caller's loop hands its
-// messages to IsDialogMessage and destroys it. Null when it cannot be made.
+// messages to IsDialogMessage and destroys it. Null when it cannot be made,
+// or when its procedure destroyed it as it started.
 WindowHandle CreateDialogParam(ModuleHandle module, uint32_t id, WindowHandle owner, DialogProc proc,
                                intptr_t param);
 WindowHandle CreateDialogIndirectParam(const DialogTemplate* dialog, WindowHandle owner, DialogProc proc,
@@ -95,8 +98,11 @@ WindowHandle CreateDialogIndirectParam(const uint8_t* data, size_t size, WindowH
 // is hidden. False for a window that is not a box.
 bool EndDialog(WindowHandle dialog, intptr_t result);
 // The keyboard of a box: Tab and Shift+Tab move the focus over the controls
-// that Tab stops at, Enter presses the focused push button or else the
-// default button (or sends Ok), Escape sends Cancel. Any other message for the
+// that Tab stops at (a radio group entered at its checked button), the arrows
+// over a radio group's shown, enabled buttons, Enter presses the focused push
+// button or else the default button (or sends Ok), Escape sends Cancel; Alt
+// with a letter (or the letter alone outside an edit field) presses the
+// control that underlines it ('&'). Any other message for the
 // box or its controls is translated and dispatched. False when the message is
 // not for the box (nothing done).
 bool IsDialogMessage(WindowHandle dialog, Message* message);

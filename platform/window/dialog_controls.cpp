@@ -195,7 +195,8 @@ void Spin(WindowHandle window, Control& c, int32_t delta) {
 }
 
 uint32_t LabelFormat(uint32_t style) {
-    uint32_t format = kTextNoPrefix;
+    // '&' underlines the next letter (the mnemonic) unless the style says not.
+    uint32_t format = (style & itemstyle::StaticNoPrefix) ? static_cast<uint32_t>(kTextNoPrefix) : 0u;
     if ((style & itemstyle::StaticNoWrap) == itemstyle::StaticNoWrap) {
         format |= kTextSingleLine;
     } else {

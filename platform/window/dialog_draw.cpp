@@ -58,10 +58,19 @@ void DrawGroupFrame(DC* dc, const Rect& r, std::u16string_view title, int32_t li
     DrawEdgeLines(dc, {r.left, r.top + lineHeight / 2, r.right, r.bottom}, SystemColour(kSysButtonShadow),
                   SystemColour(kSysButtonHighlight));
     if (title.empty()) return;
-    Size extent{};
-    MeasureText(dc, title, &extent);
-    FillArea(dc, {r.left + 6, r.top, r.left + 10 + extent.cx, r.top + lineHeight}, SystemColour(kSysButtonFace));
-    DrawLabelText(dc, {r.left + 6, r.top - 2, r.right, r.top + lineHeight}, title, SystemColour(kSysButtonText));
+    // The title underlines its mnemonic ('&' before the letter).
+    Rect extent{0, 0, 0, 0};
+    DrawTextBox(dc, title, &extent, kTextCalcRect | kTextSingleLine);
+    FillArea(dc, {r.left + 6, r.top, r.left + 10 + extent.Width(), r.top + lineHeight}, SystemColour(kSysButtonFace));
+    SetTextColour(dc, SystemColour(kSysButtonText));
+    Rect text{r.left + 8, r.top, r.right, r.top + lineHeight};
+    DrawTextBox(dc, title, &text, kTextSingleLine);
+}
+
+void DrawMnemonicLabel(DC* dc, const Rect& r, std::u16string_view text, Colour colour) {
+    SetTextColour(dc, colour);
+    Rect inner{r.left + 2, r.top + 2, r.right, r.bottom};
+    DrawTextBox(dc, text, &inner, kTextWordBreak);
 }
 
 void DrawIconImage(DC* dc, const Icon* icon, int32_t x, int32_t y) {

@@ -16,13 +16,16 @@ void FillArea(DC* dc, const Rect& r, Colour colour);
 void DrawEdgeLines(DC* dc, const Rect& r, Colour topLeft, Colour bottomRight);
 // Text from the top-left corner (2 pixels in), clipped to the rectangle.
 void DrawLabelText(DC* dc, const Rect& r, std::u16string_view text, Colour colour);
+// A template's label (2 pixels in, wrapped): '&' underlines the next letter.
+void DrawMnemonicLabel(DC* dc, const Rect& r, std::u16string_view text, Colour colour);
 // A white field with a sunken edge and its text.
 void DrawField(DC* dc, const Rect& r, std::u16string_view text);
 // A raised button with its text centred; pressed: sunken; framed: the black
 // outline of the default button; focused: the dotted focus rectangle.
 void DrawPushButton(DC* dc, const Rect& r, std::u16string_view text, bool pressed = false, bool framed = false,
                     bool focused = false, bool enabled = true);
-// An etched frame with its title on the top line; lineHeight: the font's.
+// An etched frame with its title on the top line ('&' underlines the next
+// letter); lineHeight: the font's.
 void DrawGroupFrame(DC* dc, const Rect& r, std::u16string_view title, int32_t lineHeight);
 // An icon's image at (x, y), its masked pixels left alone.
 void DrawIconImage(DC* dc, const Icon* icon, int32_t x, int32_t y);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/base/geometry.h"
 #include "platform/base/resources.h"
 #include "platform/window/window.h"
 
@@ -32,5 +33,11 @@ int32_t ParseDialogInt(const std::u16string& text, bool allowSigned, bool* ok);
 void SlideTrackbar(WindowHandle trackbar, int32_t position);
 // Frees what a modeless box kept, as its window goes.
 void FreeModelessBox(WindowHandle window);
+// The part of the screen that boxes are kept in (the display's work area).
+Rect BoxArea();
+// Where a top-level box of the given outer size opens: centred over `over`,
+// then moved in from every edge of the work area it would cross (a box larger
+// than the area keeps its top-left corner, and so its title bar, inside).
+Point PlaceInBoxArea(const Rect& over, int32_t width, int32_t height);
 
 } // namespace plat::detail

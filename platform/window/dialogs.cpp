@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/window/dialog_box.h"
 #include "platform/window/window.h"
@@ -184,11 +185,17 @@ bool TakeScriptedFileDialogAnswer(FileDialogAnswer* out) {
     return true;
 }
 
-bool ReturnChosenFile(FileDialogRecord* record, std::u16string path, const std::u16string& defaultExtension) {
+std::u16string WithDefaultExtension(std::u16string path, const std::u16string& extension) {
     size_t nameStart = path.find_last_of(u"/\\");
     nameStart = nameStart == std::u16string::npos ? 0 : nameStart + 1;
-    size_t dot = path.find(u'.', nameStart);
-    if (dot == std::u16string::npos && !defaultExtension.empty()) path += u'.' + defaultExtension;
+    if (path.find(u'.', nameStart) == std::u16string::npos && !extension.empty()) path += u'.' + extension;
+    return path;
+}
+
+bool ReturnChosenFile(FileDialogRecord* record, std::u16string path, const std::u16string& defaultExtension) {
+    path = WithDefaultExtension(std::move(path), defaultExtension);
+    size_t nameStart = path.find_last_of(u"/\\");
+    nameStart = nameStart == std::u16string::npos ? 0 : nameStart + 1;
     size_t lastDot = path.rfind(u'.');
     size_t extension = lastDot == std::u16string::npos || lastDot < nameStart ? path.size() : lastDot + 1;
 
@@ -203,13 +210,20 @@ bool ReturnChosenFile(FileDialogRecord* record, std::u16string path, const std::
 
 bool ShowFileDialog(FileDialogRecord* record, bool open) {
     if (!record) return false;
-    if ((record->flags & kFileDialogEnableHook) && record->hook) return ShowHookedFileDialog(record, open);
-    RecordFileDialogRequest(DescribeFileDialog(record, open));
-    FileDialogAnswer answer;
-    if (!TakeScriptedFileDialogAnswer(&answer) || !answer.confirm) return false; // cancelled
-    if (!ReturnChosenFile(record, answer.path, Text(record->defaultExtension))) return false;
-    if (answer.filterIndex) record->filterIndex = answer.filterIndex;
-    return true;
+    // One dialog of ours with or without a hook: shown on a real display,
+    // driven by the script otherwise.
+    if (!(record->flags & kFileDialogEnableHook) || !record->hook) {
+        FileDialogRecord unhooked = *record;
+        unhooked.hook = nullptr;
+        const bool chosen = ShowHookedFileDialog(&unhooked, open);
+        if (chosen) {
+            record->filterIndex = unhooked.filterIndex;
+            record->fileOffset = unhooked.fileOffset;
+            record->fileExtension = unhooked.fileExtension;
+        }
+        return chosen;
+    }
+    return ShowHookedFileDialog(record, open);
 }
 
 void ScriptFileDialogAnswer(const FileDialogAnswer& answer) {

@@ -3,15 +3,16 @@
 // Item texts, visibility and places are kept per dialog and item; for an
 // item of a dialog box (dialog_box.h) that is a control window, they are the
 // control's own. A file
-// dialog records what it was asked. Without a hook it answers the next
-// scripted answer, or cancel when none is waiting. With a hook it is our own
-// dialog window (file_dialog.cpp): a folder list, a name, a type list, OK and
-// Cancel, laid out with the caller's child template, the hook told of what
-// happens; headless (or with a scripted answer waiting) the script picks the
-// path and the type and confirms or cancels.
+// dialog records what it was asked. It is our own dialog window
+// (file_dialog.cpp): a folder list, a name, a type list, OK and Cancel, laid
+// out with the caller's child template when it gives one, its hook (if any)
+// told of what happens; headless (or with a scripted answer waiting) the
+// script picks the path and the type and confirms or cancels, and headless
+// without an answer the dialog is cancelled.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ intptr_t GetDialogResult(DialogHandle dialog);
 void ForgetDialog(DialogHandle dialog);
 
 // File dialog flags that this layer acts on.
+constexpr uint32_t kFileDialogOverwritePrompt = 0x00000002; // a question box before an existing file is replaced
+constexpr uint32_t kFileDialogPathMustExist = 0x00000800;   // a message when the chosen file's folder does not exist
+constexpr uint32_t kFileDialogFileMustExist = 0x00001000;   // a message when the chosen file does not exist
 constexpr uint32_t kFileDialogEnableHook = 0x00000020;
 constexpr uint32_t kFileDialogEnableTemplate = 0x00000040;
 constexpr uint32_t kFileDialogEnableTemplateHandle = 0x00000080;
@@ -96,8 +100,9 @@ struct FileDialogRecord {
     intptr_t customData = 0;                    // handed to the hook with the request
 };
 
-// Runs the dialog; true when a file was chosen and written back (it does not
-// fit the file buffer: false).
+// Runs the dialog (with a hook or without, the same window of ours); true
+// when a file was chosen and written back (it does not fit the file buffer:
+// false). Headless without a scripted answer it is only recorded: cancelled.
 bool ShowFileDialog(FileDialogRecord* record, bool open);
 
 // What a file dialog was asked (headless record).
@@ -122,6 +127,10 @@ struct FileDialogAnswer {
     std::u16string path;
     uint32_t filterIndex = 0;
     bool confirm = true; // false: the user cancels after choosing
+    // Runs on the dialog's window once the path is chosen, before the dialog
+    // confirms or cancels (keys, clicks, looks); an answer with only this
+    // neither confirms nor cancels, and the dialog goes on.
+    std::function<void(WindowTag* dialog)> act = {};
 };
 
 // Queues an answer for the next file dialog.
@@ -138,6 +147,9 @@ void RecordFileDialogRequest(const FileDialogRequest& request);
 void UpdateLastFileDialogRequest(const FileDialogRequest& request);
 // The request of a record, as recorded.
 FileDialogRequest DescribeFileDialog(const FileDialogRecord* record, bool open);
+// The path with the default extension added when its name has none (the
+// file the dialog answers).
+std::u16string WithDefaultExtension(std::u16string path, const std::u16string& extension);
 // Writes a chosen path back into the record (with the default extension when
 // the name has none); false when it does not fit.
 bool ReturnChosenFile(FileDialogRecord* record, std::u16string path, const std::u16string& defaultExtension);

@@ -15,13 +15,20 @@
 
 #include "platform/window/dialog_box.h"
 #include "platform/window/dialog_draw.h"
+#include "platform/window/dialog_internal.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/display.h"
 #include "platform/draw/draw.h"
 #include "platform/base/find.h"
 #include "platform/draw/fonts.h"
 #include "platform/base/resources.h"
+#include "platform/base/utf.h"
+#include "platform/window/display_backend.h"
+#include "platform/window/quit_requests.h"
+#include "platform/window/scroll_bar.h"
 #include "platform/window/window.h"
+#include "platform/window/window_display.h"
+#include "platform/window/window_msgbox.h"
 #include "platform/window/window_queue.h"
 
 namespace plat {
@@ -30,6 +37,7 @@ namespace {
 
 constexpr char16_t kClassName[] = u"QuillFileDialog";
 constexpr int kPlaceholderId = 1119;
+constexpr int kListBarId = 1120; // the list's scroll bar
 constexpr int32_t kDefaultWidth = 420, kDefaultHeight = 280;
 // Without a child template the dialog uses this font.
 constexpr DialogTemplate kDefaultLayout{0, u"Tahoma", 8, 0, 0, nullptr, 0};
@@ -59,6 +67,7 @@ struct FileDialog {
     std::u16string folder;
     std::vector<Entry> entries;
     int selected = -1;
+    bool listChosen = false; // the list's selection was made after the name was typed
     int firstShown = 0;
     std::u16string name;
     std::u16string defaultExtension;
@@ -66,9 +75,13 @@ struct FileDialog {
     int32_t lineHeight = 16;
     std::vector<PlacedItem> items;
     Rect standard, folderRect, listRect, nameRect, typeRect, okRect, cancelRect;
+    WindowHandle listBar = nullptr;
     bool done = false;
     bool chosen = false;
 };
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
 
 std::u16string Text(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
 
@@ -100,11 +113,16 @@ std::u16string CurrentPath(const FileDialog& d) {
 void Scan(FileDialog& d) {
     d.entries.clear();
     d.selected = -1;
+    d.listChosen = false;
     d.firstShown = 0;
     FindRecord found;
     std::u16string pattern = JoinFolder(d.folder, u"*");
     FindHandle search = FindFirst(pattern.c_str(), &found);
-    if (search == kInvalidFindHandle) return;
+    if (search == kInvalidFindHandle) {
+        // A folder that is gone (or cannot be read) still leads up.
+        if (d.folder != u"/") d.entries.push_back({u"..", true});
+        return;
+    }
     const std::vector<std::u16string>* patterns = d.type < d.types.size() ? &d.types[d.type].patterns : nullptr;
     do {
         std::u16string name = found.fileName;
@@ -118,6 +136,8 @@ void Scan(FileDialog& d) {
     } while (FindNext(search, &found));
     FindClose(search);
     std::stable_partition(d.entries.begin(), d.entries.end(), [](const Entry& e) { return e.folder; });
+    if (d.folder != u"/" && std::none_of(d.entries.begin(), d.entries.end(), [](const Entry& e) { return e.name == u".."; }))
+        d.entries.insert(d.entries.begin(), {u"..", true});
 }
 
 intptr_t CallHook(FileDialog& d, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -129,7 +149,34 @@ intptr_t Notify(FileDialog& d, int32_t code) {
     return CallHook(d, kNotifyMessage, 0, reinterpret_cast<intptr_t>(&notify));
 }
 
-void Changed(FileDialog& d) { InvalidateRect(d.window, nullptr, false); }
+int Rows(const FileDialog& d) { return std::max(1, (d.listRect.bottom - d.listRect.top - 4) / d.lineHeight); }
+
+// Keeps the list's first row in range, and the scroll bar with it.
+void KeepListInRange(FileDialog& d) {
+    const int last = std::max(0, int(d.entries.size()) - Rows(d));
+    d.firstShown = std::clamp(d.firstShown, 0, last);
+    if (d.listBar) {
+        SetScrollRange(d.listBar, 0, last, false);
+        SetScrollPos(d.listBar, d.firstShown, true);
+        EnableWindow(d.listBar, last > 0);
+    }
+}
+
+void Changed(FileDialog& d) {
+    KeepListInRange(d);
+    InvalidateRect(d.window, nullptr, false);
+}
+
+// Scrolls the list so that the row is shown.
+void ShowRow(FileDialog& d, int row) {
+    if (row < 0) return;
+    d.firstShown = std::clamp(d.firstShown, std::max(0, row - Rows(d) + 1), row);
+}
+
+void ScrollList(FileDialog& d, int first) {
+    d.firstShown = first;
+    Changed(d);
+}
 
 void SelectType(FileDialog& d, size_t type) {
     if (type >= d.types.size()) return;
@@ -141,17 +188,33 @@ void SelectType(FileDialog& d, size_t type) {
 }
 
 void SelectEntry(FileDialog& d, int index) {
-    if (index < 0 || index >= int(d.entries.size())) return;
+    if (d.entries.empty()) return;
+    index = std::clamp(index, 0, int(d.entries.size()) - 1);
     d.selected = index;
+    d.listChosen = true;
+    ShowRow(d, index);
     if (!d.entries[size_t(index)].folder) d.name = d.entries[size_t(index)].name;
     Changed(d);
     Notify(d, kFileDialogSelectionChanged);
 }
 
+// The folder above one, worked on the path's text: "." goes up to "..", a
+// final '/' is no step, ".." steps further up and the root stays.
+std::u16string ParentFolder(std::u16string folder) {
+    while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
+    while (folder.size() > 2 && folder.compare(folder.size() - 2, 2, u"/.") == 0) folder.resize(folder.size() - 2);
+    if (folder.empty() || folder == u".") return u"..";
+    if (folder == u"/") return folder;
+    const size_t cut = folder.find_last_of(u'/');
+    const std::u16string last = cut == std::u16string::npos ? folder : folder.substr(cut + 1);
+    if (last == u"..") return folder + u"/..";
+    if (cut == std::u16string::npos) return u".";
+    return cut == 0 ? u"/" : folder.substr(0, cut);
+}
+
 void EnterFolder(FileDialog& d, const std::u16string& name) {
     if (name == u"..") {
-        size_t cut = d.folder.find_last_of(u'/');
-        d.folder = cut == 0 ? u"/" : cut == std::u16string::npos ? d.folder : d.folder.substr(0, cut);
+        d.folder = ParentFolder(d.folder);
     } else {
         d.folder = JoinFolder(d.folder, name);
     }
@@ -169,14 +232,56 @@ void ChoosePath(FileDialog& d, const std::u16string& path) {
     }
     d.name = cut == std::u16string::npos ? path : path.substr(cut + 1);
     d.selected = -1;
+    d.listChosen = false;
     for (size_t i = 0; i < d.entries.size(); ++i)
         if (d.entries[i].name == d.name) d.selected = int(i);
+    ShowRow(d, d.selected);
     Changed(d);
     Notify(d, kFileDialogSelectionChanged);
 }
 
-// Confirms the chosen name unless it names a folder (entered) or the hook
-// refuses it.
+bool FolderExists(const std::u16string& folder) {
+    FindRecord found;
+    FindHandle search = FindFirst(JoinFolder(folder.empty() ? u"." : folder, u"*").c_str(), &found);
+    if (search == kInvalidFindHandle) return false;
+    FindClose(search);
+    return true;
+}
+
+// Whether the path names an entry, and whether that is a folder.
+bool EntryExists(const std::u16string& path, bool* folder) {
+    FindRecord found;
+    FindHandle search = FindFirst(path.c_str(), &found);
+    if (search == kInvalidFindHandle) return false;
+    FindClose(search);
+    const size_t cut = path.find_last_of(u'/');
+    const std::u16string_view name = cut == std::u16string::npos ? std::u16string_view(path)
+                                                                 : std::u16string_view(path).substr(cut + 1);
+    // The search takes '*' and '?' as patterns: only the entry itself counts.
+    if (!SameNameIgnoringCase(found.fileName, name)) return false;
+    if (folder) *folder = (found.attributes & kAttributeDirectory) != 0;
+    return true;
+}
+
+std::u16string FolderOf(const std::u16string& path, const std::u16string& current) {
+    const size_t cut = path.find_last_of(u'/');
+    if (cut == std::u16string::npos) return current;
+    return cut == 0 ? u"/" : path.substr(0, cut);
+}
+
+std::u16string NameOf(const std::u16string& path) {
+    const size_t cut = path.find_last_of(u'/');
+    return cut == std::u16string::npos ? path : path.substr(cut + 1);
+}
+
+// A message over the dialog, captioned with its title.
+int Tell(FileDialog& d, const std::u16string& text, uint32_t flags) {
+    return ShowMessageBox(d.window, text.c_str(), GetWindowText(d.window).c_str(), flags);
+}
+
+// Confirms the chosen name unless it names a folder (entered), the request's
+// checks stop it (a folder or file that must exist and does not, a file that
+// would be replaced and the user keeps) or the hook refuses it.
 void Confirm(FileDialog& d) {
     std::u16string path = CurrentPath(d);
     if (path.empty()) return;
@@ -186,6 +291,31 @@ void Confirm(FileDialog& d) {
         EnterFolder(d, d.name);
         return;
     }
+    bool isFolder = false;
+    if (EntryExists(path, &isFolder) && isFolder) {
+        // A typed folder is shown rather than chosen.
+        d.folder = path;
+        d.name.clear();
+        Scan(d);
+        Changed(d);
+        return;
+    }
+    // The checks see the file that would be written back, extension added.
+    const std::u16string chosen = WithDefaultExtension(path, d.defaultExtension);
+    const uint32_t flags = d.record->flags;
+    if ((flags & (kFileDialogPathMustExist | kFileDialogFileMustExist)) && !FolderExists(FolderOf(chosen, d.folder))) {
+        Tell(d, chosen + u"\nPath does not exist.\nCheck the path and try again.", mb::Ok | mb::IconWarning);
+        return;
+    }
+    const bool exists = EntryExists(chosen, &isFolder) && !isFolder;
+    if ((flags & kFileDialogFileMustExist) && !exists) {
+        Tell(d, NameOf(chosen) + u"\nFile not found.\nCheck the file name and try again.", mb::Ok | mb::IconWarning);
+        return;
+    }
+    if (!d.open && (flags & kFileDialogOverwritePrompt) && exists &&
+        Tell(d, NameOf(chosen) + u" already exists.\nDo you want to replace it?", mb::YesNo | mb::IconWarning) !=
+            answer::Yes)
+        return;
     SetDialogResult(d.window, 0);
     if (Notify(d, kFileDialogFileOk) && GetDialogResult(d.window)) {
         d.request.refused.push_back(path);
@@ -227,6 +357,19 @@ void Layout(FileDialog& d, const DialogTemplate* layout, Rect* client) {
     d.okRect = {d.nameRect.right + gap, d.nameRect.top, s.right - gap, d.nameRect.bottom};
     d.cancelRect = {d.typeRect.right + gap, d.typeRect.top, s.right - gap, d.typeRect.bottom};
     d.listRect = {s.left + gap, d.folderRect.bottom + gap, s.right - gap, d.nameRect.top - gap};
+    // The list's scroll bar stands at its right edge, inside its frame.
+    const int32_t bar = GetSystemMetric(Metric::VScrollWidth);
+    CreateWindowParams params;
+    params.className = kScrollBarClass;
+    params.style = style::Child | style::Visible | sbs::Vertical;
+    params.x = d.listRect.right - 1 - bar;
+    params.y = d.listRect.top + 1;
+    params.width = bar;
+    params.height = std::max(1, d.listRect.Height() - 2);
+    params.parent = d.window;
+    params.id = kListBarId;
+    d.listBar = CreateWindow(params);
+    if (d.listBar) d.listRect.right -= bar; // the rows end where the bar starts
 }
 
 void Fill(DC* dc, const Rect& r, Colour colour) { detail::FillArea(dc, r, colour); }
@@ -244,8 +387,7 @@ void Draw(FileDialog& d, DC* dc) {
 
     Label(dc, d.folderRect, d.folder);
     detail::DrawField(dc, d.listRect, u"");
-    const int32_t rows = std::max(1, (d.listRect.bottom - d.listRect.top - 4) / d.lineHeight);
-    if (d.selected >= 0) d.firstShown = std::clamp(d.firstShown, std::max(0, d.selected - rows + 1), d.selected);
+    const int32_t rows = Rows(d);
     for (int i = d.firstShown; i < int(d.entries.size()) && i < d.firstShown + rows; ++i) {
         Rect row{d.listRect.left + 2, d.listRect.top + 2 + (i - d.firstShown) * d.lineHeight, d.listRect.right - 2,
                  d.listRect.top + 2 + (i - d.firstShown + 1) * d.lineHeight};
@@ -267,7 +409,10 @@ void Draw(FileDialog& d, DC* dc) {
         std::u16string text = item.id >= 0 ? GetDialogItemText(d.window, item.id) : Text(item.text);
         Rect r = placed.place;
         switch (item.kind) {
-        case DialogItemKind::Label: Label(dc, r, text); break;
+        case DialogItemKind::Label:
+            if (item.style & itemstyle::StaticNoPrefix) Label(dc, r, text);
+            else detail::DrawMnemonicLabel(dc, r, text, SystemColour(kSysButtonText));
+            break;
         case DialogItemKind::GroupBox: detail::DrawGroupFrame(dc, r, text, d.lineHeight); break;
         case DialogItemKind::EtchedFrame:
             detail::DrawEdgeLines(dc, r, SystemColour(kSysButtonShadow), SystemColour(kSysButtonHighlight));
@@ -336,19 +481,72 @@ intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t wParam, intp
         }
         return 0;
     }
-    case msg::KeyDown:
-        if (wParam == vk::Return) Confirm(*d);
-        else if (wParam == vk::Escape) Cancel(*d);
-        else if (wParam == vk::Back && !d->name.empty()) d->name.pop_back(), Changed(*d);
-        else if (wParam == 0x26) SelectEntry(*d, std::max(0, d->selected - 1)); // up
-        else if (wParam == 0x28) SelectEntry(*d, d->selected + 1);               // down
+    case msg::KeyDown: {
+        const int page = std::max(1, Rows(*d) - 1);
+        switch (wParam) {
+        case vk::Return:
+            // A folder chosen in the list is opened; else the name is confirmed.
+            if (d->listChosen && d->selected >= 0 && d->entries[size_t(d->selected)].folder)
+                EnterFolder(*d, d->entries[size_t(d->selected)].name);
+            else
+                Confirm(*d);
+            break;
+        case vk::Escape: Cancel(*d); break;
+        case vk::Back:
+            if (!d->name.empty()) {
+                // A whole character goes, both halves of a pair.
+                const bool pair = d->name.size() >= 2 && IsLowSurrogate(d->name.back()) &&
+                                  IsHighSurrogate(d->name[d->name.size() - 2]);
+                d->name.resize(d->name.size() - (pair ? 2 : 1));
+                d->listChosen = false;
+                Changed(*d);
+            }
+            break;
+        case vk::Up: SelectEntry(*d, d->selected - 1); break;
+        case vk::Down: SelectEntry(*d, d->selected + 1); break;
+        case vk::Prior: SelectEntry(*d, d->selected - page); break;
+        case vk::Next: SelectEntry(*d, d->selected < 0 ? page : d->selected + page); break;
+        case vk::Home: SelectEntry(*d, 0); break;
+        case vk::End: SelectEntry(*d, int(d->entries.size()) - 1); break;
+        default: break;
+        }
         return 0;
+    }
     case msg::Char:
-        if (wParam >= 0x20 && wParam != 0x7F) {
-            d->name += char16_t(wParam);
+        if (wParam >= 0x20 && wParam != 0x7F && wParam <= 0x10FFFF) {
+            // A character beyond 16 bits is kept as its pair.
+            if (wParam > 0xFFFF) {
+                const uint32_t c = uint32_t(wParam) - 0x10000;
+                d->name += char16_t(0xD800 + (c >> 10));
+                d->name += char16_t(0xDC00 + (c & 0x3FF));
+            } else {
+                d->name += char16_t(wParam);
+            }
+            d->listChosen = false;
             Changed(*d);
         }
         return 0;
+    case msg::MouseWheel: {
+        // Three rows a notch.
+        const auto delta = static_cast<int16_t>((wParam >> 16) & 0xFFFF);
+        ScrollList(*d, d->firstShown - delta * 3 / 120);
+        return 0;
+    }
+    case msg::VScroll: {
+        const int page = Rows(*d);
+        switch (wParam & 0xFFFF) {
+        case sb::LineUp: ScrollList(*d, d->firstShown - 1); break;
+        case sb::LineDown: ScrollList(*d, d->firstShown + 1); break;
+        case sb::PageUp: ScrollList(*d, d->firstShown - page); break;
+        case sb::PageDown: ScrollList(*d, d->firstShown + page); break;
+        case sb::ThumbTrack:
+        case sb::ThumbPosition: ScrollList(*d, static_cast<int>(static_cast<int16_t>((wParam >> 16) & 0xFFFF))); break;
+        case sb::Top: ScrollList(*d, 0); break;
+        case sb::Bottom: ScrollList(*d, int(d->entries.size())); break;
+        default: break;
+        }
+        return 0;
+    }
     case msg::Close: Cancel(*d); return 0;
     default: return DefWindowProc(window, message, wParam, lParam);
     }
@@ -364,24 +562,53 @@ void RegisterClassOnce() {
     RegisterWindowClass(windowClass);
 }
 
-// Runs the script's answers until one is confirmed and accepted, one cancels,
-// or none is left.
-void RunScript(FileDialog& d) {
+// Takes the next scripted answer: the type and the path it names are chosen,
+// its act runs on the dialog, then the dialog confirms or cancels. An answer
+// that only acts does neither. False when none is left.
+bool TakeAnswer(FileDialog& d) {
     FileDialogAnswer answer;
-    while (!d.done && TakeScriptedFileDialogAnswer(&answer)) {
-        if (answer.filterIndex) SelectType(d, answer.filterIndex - 1);
-        if (!answer.path.empty()) ChoosePath(d, answer.path);
-        UpdateWindow(d.window);
-        if (answer.confirm) Confirm(d);
-        else Cancel(d);
+    if (!TakeScriptedFileDialogAnswer(&answer)) return false;
+    const WindowHandle window = d.window;
+    if (answer.filterIndex) SelectType(d, answer.filterIndex - 1);
+    if (!answer.path.empty()) ChoosePath(d, answer.path);
+    UpdateWindow(window);
+    if (answer.act) {
+        answer.act(window);
+        if (answer.path.empty() && !answer.filterIndex) return true;
     }
+    if (!IsWindow(window)) return true;
+    if (answer.confirm) Confirm(d);
+    else Cancel(d);
+    return true;
 }
 
-void RunModal(FileDialog& d) {
-    Message message;
-    while (!d.done && IsWindow(d.window) && GetMessage(&message, nullptr, 0, 0)) {
-        TranslateMessage(&message);
-        DispatchMessage(&message);
+// The dialog's modal loop: the message-filter hooks, then the window. The
+// program's quit message and the system's quit request end the dialog
+// (cancelled) and are posted again for the loop outside. Scripted (or
+// headless), the next answer is taken whenever the queue is empty, and the
+// dialog is cancelled when none is left.
+void RunModal(FileDialog& d, bool scripted) {
+    const WindowHandle window = d.window;
+    while (!d.done && IsWindow(window)) {
+        Message m;
+        if (PeekMessage(&m, nullptr, 0, 0, peek::Remove)) {
+            if (m.message == msg::Quit || IsQuitRequest(m)) {
+                if (m.message == msg::Quit) PostQuitMessage(static_cast<int>(m.wParam));
+                else PostMessage(m.window, m.message, m.wParam, m.lParam);
+                Cancel(d);
+                break;
+            }
+            if (!CallMessageFilter(&m, hookcode::DialogBox)) {
+                TranslateMessage(&m);
+                DispatchMessage(&m);
+            }
+            continue;
+        }
+        if (scripted || IsHeadless()) {
+            if (!TakeAnswer(d)) Cancel(d);
+            continue;
+        }
+        WaitMessage(0xFFFFFFFF);
     }
 }
 
@@ -413,28 +640,35 @@ bool ShowHookedFileDialog(FileDialogRecord* record, bool open) {
     params.x = params.y = 40;
     params.width = kDefaultWidth;
     params.height = kDefaultHeight;
+    // Modal: it belongs to its owner's top-level window, which takes no input
+    // while it runs and is active again after.
+    const WindowHandle owner = params.parent && IsWindow(params.parent) ? GetAncestor(params.parent, Ancestor::Root) : nullptr;
+    params.parent = owner;
     d.window = CreateWindow(params);
     if (!d.window) return false;
     d.request.dialog = d.window;
-    // Modal: its owner takes no input while it runs, and is active again after.
-    const WindowHandle owner = GetAncestor(params.parent, Ancestor::Root);
     const bool disable = owner && IsWindowEnabled(owner);
     if (disable) EnableWindow(owner, false);
 
     Rect client;
     const DialogTemplate* layout = (record->flags & kFileDialogEnableTemplateHandle) ? record->childTemplate : nullptr;
     Layout(d, layout, &client);
-    AdjustWindowRect(&client, params.style, false, 0);
-    SetWindowPos(d.window, nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
-                 swp::NoMove | swp::NoZOrder);
+    AdjustWindowRect(&client, params.style, false, params.exStyle);
+    // Centred over its owner (or the screen), within the work area.
+    const Rect area = detail::BoxArea();
+    const int32_t width = std::min(client.Width(), area.Width()), height = std::min(client.Height(), area.Height());
+    Rect over = area;
+    if (owner) GetWindowRect(owner, &over);
+    const Point at = detail::PlaceInBoxArea(over, width, height);
+    SetWindowPos(d.window, nullptr, at.x, at.y, width, height, swp::NoZOrder | swp::NoActivate);
     SetWindowExtra(d.window, 0, reinterpret_cast<intptr_t>(&d));
     Scan(d);
     CallHook(d, msg::InitDialog, 0, reinterpret_cast<intptr_t>(record));
     ShowWindow(d.window, show::Normal);
     UpdateWindow(d.window);
 
-    if (scripted) RunScript(d);
-    else RunModal(d);
+    KeepListInRange(d);
+    RunModal(d, scripted);
     if (disable && IsWindow(owner)) EnableWindow(owner, true);
 
     bool chosen = d.chosen && ReturnChosenFile(record, CurrentPath(d), d.defaultExtension);
@@ -443,6 +677,7 @@ bool ShowHookedFileDialog(FileDialogRecord* record, bool open) {
     SetWindowExtra(d.window, 0, 0);
     if (GetActiveWindow() == d.window && owner && IsWindow(owner) && IsWindowEnabled(owner)) SetActiveWindow(owner);
     DestroyWindow(d.window);
+    ForgetDialog(d.window); // the items' texts, places and the result kept for it
     if (d.font) DeleteFont(d.font);
     return chosen;
 }

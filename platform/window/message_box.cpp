@@ -9,6 +9,7 @@
 
 #include "platform/draw/draw.h"
 #include "platform/window/dialog_box.h"
+#include "platform/window/dialog_internal.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/display_backend.h"
 #include "platform/window/window_display.h"
@@ -41,11 +42,23 @@ std::vector<Button> ButtonsOf(uint32_t flags) {
 }
 
 // What Escape, the frame's close button or a box that ends otherwise
-// answers: Cancel where the box has it, else its first button.
+// answers: backing out, never the action. Cancel where the box has it, else
+// No for a Yes/No box, Abort for Abort/Retry/Ignore, OK for an OK box.
 int EscapeAnswer(uint32_t flags) {
-    for (const Button& b : ButtonsOf(flags))
-        if (b.id == answer::Cancel) return b.id;
-    return ButtonsOf(flags).front().id;
+    const std::vector<Button> buttons = ButtonsOf(flags);
+    for (int backOut : {answer::Cancel, answer::No, answer::Abort})
+        for (const Button& b : buttons)
+            if (b.id == backOut) return b.id;
+    return buttons.front().id;
+}
+
+// The default button's place: the first, or the second or third one the
+// flags name (when the box has it).
+size_t DefaultIndex(uint32_t flags) {
+    const size_t count = ButtonsOf(flags).size();
+    const uint32_t which = flags & mb::DefaultButtonMask;
+    const size_t index = which == mb::DefaultButton2 ? 1 : which == mb::DefaultButton3 ? 2 : 0;
+    return index < count ? index : 0;
 }
 
 // Draws the box's icon in its place: a disc with a sign in it, or a
@@ -100,9 +113,13 @@ void DrawMessageIcon(WindowHandle box, uint32_t icon) {
 intptr_t MessageBoxProc(WindowHandle box, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     const auto flags = static_cast<uint32_t>(GetUserData(box));
     switch (message) {
-    case msg::InitDialog:
+    case msg::InitDialog: {
         SetUserData(box, lParam);
-        return 1;
+        // The default button has the focus, so that Enter presses it.
+        const auto own = static_cast<uint32_t>(lParam);
+        SetFocus(GetDialogItem(box, ButtonsOf(own)[DefaultIndex(own)].id));
+        return 0;
+    }
     case msg::Paint:
         if (flags & mb::IconMask) DrawMessageIcon(box, flags & mb::IconMask);
         return 0;
@@ -134,33 +151,46 @@ int RunMessageBox(WindowHandle owner, const std::u16string& text, const std::u16
         DeleteDeviceContext(dc);
     }
     DeleteFont(font);
-    auto across = [&](int32_t px) { return static_cast<int16_t>((px * 4 + units.x - 1) / units.x); };
-    auto down = [&](int32_t px) { return static_cast<int16_t>((px * 8 + units.y - 1) / units.y); };
+    auto across = [&](int64_t px) { return static_cast<int32_t>((px * 4 + units.x - 1) / units.x); };
+    auto down = [&](int64_t px) { return static_cast<int32_t>((px * 8 + units.y - 1) / units.y); };
 
-    constexpr int16_t kMargin = 7, kIconSide = 21, kButtonWidth = 50, kButtonHeight = 14, kButtonGap = 4;
+    constexpr int32_t kMargin = 7, kIconSide = 21, kButtonWidth = 50, kButtonHeight = 14, kButtonGap = 4;
+    // The box stays within the work area: the client area its frame leaves,
+    // in dialog units (a text taller than that is cut, the buttons stay).
+    const Rect area = detail::BoxArea();
+    Rect frame{0, 0, 0, 0};
+    AdjustWindowRect(&frame, style::Popup | style::Caption | style::SysMenu | style::DialogFrame, false,
+                     exstyle::DialogModalFrame);
+    const int32_t roomAcross = std::max<int32_t>(0, (area.Width() - frame.Width()) * 4 / units.x);
+    const int32_t roomDown = std::max<int32_t>(0, (area.Height() - frame.Height()) * 8 / units.y);
     const bool icon = (flags & mb::IconMask) != 0;
     const std::vector<Button> buttons = ButtonsOf(flags);
-    const int16_t textWidth = std::max<int16_t>(across(measured.Width()) + 1, 1);
-    const int16_t textHeight = std::max<int16_t>(down(measured.Height()), 8);
-    const int16_t textLeft = icon ? kMargin + kIconSide + kMargin : kMargin;
+    const int32_t textLeft = icon ? kMargin + kIconSide + kMargin : kMargin;
+    const int32_t textWidth = std::clamp(across(measured.Width()) + 1, 1, std::max(1, roomAcross - textLeft - kMargin));
+    const int32_t textHeight =
+        std::clamp(down(measured.Height()), 8, std::max(8, roomDown - (2 * kMargin + 3 + kButtonHeight)));
     // A short text stands beside the middle of the icon.
-    const int16_t textTop = icon && textHeight < kIconSide ? kMargin + (kIconSide - textHeight) / 2 : kMargin;
-    const int16_t contentBottom = std::max<int16_t>(textTop + textHeight, icon ? kMargin + kIconSide : 0);
-    const auto count = static_cast<int16_t>(buttons.size());
-    const int16_t row = count * kButtonWidth + (count - 1) * kButtonGap;
-    const int16_t width = std::max<int16_t>(textLeft + textWidth + kMargin, row + 2 * kMargin);
-    const int16_t buttonsTop = contentBottom + kMargin + 3;
+    const int32_t textTop = icon && textHeight < kIconSide ? kMargin + (kIconSide - textHeight) / 2 : kMargin;
+    const int32_t contentBottom = std::max(textTop + textHeight, icon ? kMargin + kIconSide : 0);
+    const auto count = static_cast<int32_t>(buttons.size());
+    const int32_t row = count * kButtonWidth + (count - 1) * kButtonGap;
+    const int32_t width = std::max(textLeft + textWidth + kMargin, row + 2 * kMargin);
+    const int32_t buttonsTop = contentBottom + kMargin + 3;
+    auto unit = [](int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, 0, 0x7FFF)); };
 
     std::vector<DialogItemTemplate> items;
-    if (icon) items.push_back({kIconItem, DialogItemKind::Placeholder, nullptr, kMargin, kMargin, kIconSide, kIconSide, true});
-    items.push_back({kTextItem, DialogItemKind::Label, text.c_str(), textLeft, textTop, textWidth, textHeight, true});
-    int16_t x = (width - row) / 2;
+    if (icon)
+        items.push_back({kIconItem, DialogItemKind::Placeholder, nullptr, unit(kMargin), unit(kMargin), unit(kIconSide),
+                         unit(kIconSide), true});
+    items.push_back({kTextItem, DialogItemKind::Label, text.c_str(), unit(textLeft), unit(textTop), unit(textWidth),
+                     unit(textHeight), true, itemstyle::StaticNoPrefix});
+    int32_t x = (width - row) / 2;
     for (size_t i = 0; i < buttons.size(); ++i, x += kButtonWidth + kButtonGap)
-        items.push_back({buttons[i].id, i == 0 ? DialogItemKind::DefaultButton : DialogItemKind::Button, buttons[i].label,
-                         x, buttonsTop, kButtonWidth, kButtonHeight, true});
+        items.push_back({buttons[i].id, i == DefaultIndex(flags) ? DialogItemKind::DefaultButton : DialogItemKind::Button,
+                         buttons[i].label, unit(x), unit(buttonsTop), unit(kButtonWidth), unit(kButtonHeight), true});
     const std::u16string title = caption.empty() ? u"Error" : caption;
-    layout.width = width;
-    layout.height = buttonsTop + kButtonHeight + kMargin;
+    layout.width = unit(width);
+    layout.height = unit(buttonsTop + kButtonHeight + kMargin);
     layout.items = items.data();
     layout.count = items.size();
     layout.title = title.c_str();
@@ -170,7 +200,7 @@ int RunMessageBox(WindowHandle owner, const std::u16string& text, const std::u16
     return EscapeAnswer(flags);
 }
 
-int FirstButton(uint32_t flags) { return ButtonsOf(flags).front().id; }
+int DefaultAnswer(uint32_t flags) { return ButtonsOf(flags)[DefaultIndex(flags)].id; }
 
 } // namespace
 
@@ -186,7 +216,7 @@ int ShowMessageBox(WindowHandle owner, const char16_t* text, const char16_t* cap
         rec.answer = RunMessageBox(owner, rec.text, rec.caption, flags);
     } else {
         std::lock_guard<std::mutex> lock(boxMutex);
-        rec.answer = boxAnswer ? boxAnswer : FirstButton(flags);
+        rec.answer = boxAnswer ? boxAnswer : DefaultAnswer(flags);
     }
     std::lock_guard<std::mutex> lock(boxMutex);
     boxLog.push_back(rec);

@@ -186,6 +186,7 @@ namespace itemstyle {
 constexpr uint32_t StaticCentre = 0x0001;
 constexpr uint32_t StaticRight = 0x0002;
 constexpr uint32_t StaticNoWrap = 0x000C;
+constexpr uint32_t StaticNoPrefix = 0x0080;    // '&' is shown as it is, not as an underline
 constexpr uint32_t StaticNotify = 0x0100;      // the static takes mouse clicks
 constexpr uint32_t EditPassword = 0x0020;      // shows '*' for each character
 } // namespace itemstyle
@@ -382,6 +383,9 @@ constexpr uint32_t IconQuestion = 0x20;
 constexpr uint32_t IconWarning = 0x30;
 constexpr uint32_t IconInformation = 0x40;
 constexpr uint32_t IconMask = 0xF0;
+constexpr uint32_t DefaultButton2 = 0x100; // the second button is the default
+constexpr uint32_t DefaultButton3 = 0x200; // the third
+constexpr uint32_t DefaultButtonMask = 0xF00;
 } // namespace mb
 namespace answer {
 constexpr int Ok = 1;

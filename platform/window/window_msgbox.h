@@ -3,8 +3,10 @@
 // flags, answer). With a real display the box is shown and waits (on the
 // display's thread); headless, or on another thread, a box runs only when a
 // script waits for MessageBoxDialogId, else none is shown and the answer is
-// the one set for tests, or the first button of the box. Escape and the frame's close button answer Cancel where the box has
-// it, else its first button.
+// the one set for tests, or the box's default button. Escape and the frame's
+// close button back out: Cancel where the box has it, else No, else Abort,
+// else OK. mb::DefaultButton2 and 3 make the second or third button the
+// default (focused, answering Enter).
 #pragma once
 
 #include <cstdint>
@@ -32,7 +34,7 @@ struct MessageBoxRecord {
 int ShowMessageBox(WindowHandle owner, const char16_t* text, const char16_t* caption, uint32_t flags);
 std::vector<MessageBoxRecord> MessageBoxLog();
 void ClearMessageBoxLog();
-// The answer of the next headless boxes (0: the first button of each box).
+// The answer of the next headless boxes (0: the default button of each box).
 void SetMessageBoxAnswer(int answer);
 
 } // namespace plat

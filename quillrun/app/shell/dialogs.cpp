@@ -11,6 +11,7 @@
 #include "platform/draw/draw.h"
 #include "platform/window/dialog_box.h"
 #include "platform/window/dialogs.h"
+#include "platform/window/display.h"
 #include "platform/window/window_input.h"
 #include "platform/window/window_queue.h"
 #include "quillrun/app/base/error_messages.h"
@@ -154,10 +155,24 @@ void LayOutAboutTexts(plat::WindowHandle dialog) {
     }
     plat::WindowHandle icon = plat::GetDialogItem(dialog, kItemAboutIcon);
     if (icon && plat::IsWindowVisible(icon)) bottom = std::max(bottom, ItemPlace(dialog, icon).bottom);
-    const int32_t okTop = bottom + margin;
-    place(ok, okPlace.Offset(0, okTop - okPlace.top));
+    // The box stays within the work area with its button: a text longer than
+    // that is cut at the area's foot.
     plat::Rect outer;
     plat::GetWindowRect(dialog, &outer);
+    const int32_t frameHeight = outer.Height() - client.Height();
+    const int32_t lowest = plat::GetDisplayInfo().workArea.Height() - frameHeight - okPlace.Height() - 2 * margin;
+    if (bottom > lowest) {
+        bottom = std::max(lowest, ItemPlace(dialog, name).bottom);
+        for (plat::WindowHandle item : {line, text}) {
+            plat::Rect cut = ItemPlace(dialog, item);
+            if (cut.bottom > bottom) {
+                cut.bottom = std::max(cut.top, bottom);
+                place(item, cut);
+            }
+        }
+    }
+    const int32_t okTop = bottom + margin;
+    place(ok, okPlace.Offset(0, okTop - okPlace.top));
     const int32_t grow = okTop + okPlace.Height() + margin - client.bottom;
     plat::SetWindowPos(dialog, nullptr, 0, 0, outer.Width(), outer.Height() + grow,
                        plat::swp::NoMove | plat::swp::NoZOrder | plat::swp::NoActivate);

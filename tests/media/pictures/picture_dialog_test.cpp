@@ -107,8 +107,27 @@ protected:
     plat::FileDialogRecord request;
 };
 
+// The panel as the dialog shows it (what it keeps goes when it closes).
+struct Panel {
+    std::u16string texts[4];
+    bool frameCountShown = true, previewPlaced = false;
+    std::u16string frameCount;
+};
+plat::FileDialogAnswer Looking(const std::u16string& path, bool confirm, Panel* panel) {
+    plat::FileDialogAnswer answer{path, 0, confirm};
+    answer.act = [panel](plat::WindowHandle dialog) {
+        for (int i = 0; i < 4; ++i) panel->texts[i] = plat::GetDialogItemText(dialog, 100 + i);
+        panel->frameCountShown = plat::IsDialogItemVisible(dialog, 106);
+        panel->frameCount = plat::GetDialogItemText(dialog, 106);
+        plat::Rect preview;
+        panel->previewPlaced = plat::GetDialogItemRect(dialog, 104, &preview);
+    };
+    return answer;
+}
+
 TEST_F(PictureDialogs, AReadablePictureFillsThePanelAndIsAccepted) {
-    plat::ScriptFileDialogAnswer({Wide(good), 0, true});
+    Panel panel;
+    plat::ScriptFileDialogAnswer(Looking(Wide(good), true, &panel));
     uint32_t id = 0;
     ASSERT_EQ(Run(true, &id), 1);
     EXPECT_EQ(id, FILTER_ID_BMP);
@@ -116,21 +135,20 @@ TEST_F(PictureDialogs, AReadablePictureFillsThePanelAndIsAccepted) {
     const plat::FileDialogRequest asked = plat::RecordedFileDialogs().back();
     EXPECT_EQ(asked.filter.front(), u"Image files");
     EXPECT_EQ(asked.filter.back(), u"*.*");
-    EXPECT_EQ(plat::GetDialogItemText(asked.dialog, 100), u"BMP");
-    EXPECT_EQ(plat::GetDialogItemText(asked.dialog, 101), u"3");
-    EXPECT_EQ(plat::GetDialogItemText(asked.dialog, 102), u"2");
-    EXPECT_EQ(plat::GetDialogItemText(asked.dialog, 103), u"24");
-    EXPECT_FALSE(plat::IsDialogItemVisible(asked.dialog, 106)); // still pictures: no frame count
-    plat::Rect preview;
-    EXPECT_TRUE(plat::GetDialogItemRect(asked.dialog, 104, &preview));
+    EXPECT_EQ(panel.texts[0], u"BMP");
+    EXPECT_EQ(panel.texts[1], u"3");
+    EXPECT_EQ(panel.texts[2], u"2");
+    EXPECT_EQ(panel.texts[3], u"24");
+    EXPECT_FALSE(panel.frameCountShown); // still pictures: no frame count
+    EXPECT_TRUE(panel.previewPlaced);
 }
 
 TEST_F(PictureDialogs, AnUnknownFormatIsShownAndRefused) {
-    plat::ScriptFileDialogAnswer({Wide(junk), 0, false}); // selected, then cancelled
+    Panel panel;
+    plat::ScriptFileDialogAnswer(Looking(Wide(junk), false, &panel)); // selected, then cancelled
     uint32_t id = 0;
     EXPECT_EQ(Run(true, &id), 0);
-    const plat::FileDialogRequest shown = plat::RecordedFileDialogs().back();
-    EXPECT_EQ(plat::GetDialogItemText(shown.dialog, 100), u"Unknown format");
+    EXPECT_EQ(panel.texts[0], u"Unknown format");
 
     plat::ScriptFileDialogAnswer({Wide(junk), 0, true});
     plat::ScriptFileDialogAnswer({Wide(good), 0, true}); // taken after the refusal
@@ -168,14 +186,15 @@ TEST_F(PictureDialogs, AnimationsShowTheirFrameCount) {
     ASSERT_EQ(Sequence_WriteNext(nullptr, &frame, &writer, 0), 1);
     Sequence_Close(nullptr, &writer);
 
-    plat::ScriptFileDialogAnswer({animation, 0, true});
+    Panel panel;
+    plat::ScriptFileDialogAnswer(Looking(animation, true, &panel));
     uint32_t id = 0;
     ASSERT_EQ(Run(true, &id, PICTURE_TYPES_ANIMATED), 1);
     EXPECT_EQ(id, MakeFilterId('T', 'A', 'N', 'I'));
     const plat::FileDialogRequest asked = plat::RecordedFileDialogs().back();
     EXPECT_EQ(asked.filter.front(), u"Animation files");
-    EXPECT_TRUE(plat::IsDialogItemVisible(asked.dialog, 106));
-    EXPECT_EQ(plat::GetDialogItemText(asked.dialog, 106), u"2");
+    EXPECT_TRUE(panel.frameCountShown);
+    EXPECT_EQ(panel.frameCount, u"2");
 }
 
 TEST_F(PictureDialogs, TheEightBitFormConvertsTheRequestAndTheChosenFile) {

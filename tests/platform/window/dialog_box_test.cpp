@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/base/dialog_template.h"
 #include "platform/draw/draw.h"
 #include "platform/window/dialog_box.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/quit_requests.h"
+#include "platform/window/scroll_bar.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_internal.h"
 #include "platform/window/window_msgbox.h"
@@ -301,6 +308,67 @@ TEST_F(DialogBoxes, ModelessBoxRunsInItsCallersLoop) {
     EXPECT_EQ(records[0].result, 20);
 }
 
+// A modeless box whose procedure destroys it, at its init message or at any
+// later one, is freed with its window and never read again: the making
+// answers no box, a later message reaches nobody.
+TEST_F(DialogBoxes, AModelessBoxThatDestroysItselfIsNotReadAgain) {
+    static uint32_t destroyAt = 0;
+    auto proc = [](plat::WindowHandle dialog, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
+        if (message == destroyAt) plat::DestroyWindow(dialog);
+        return 0;
+    };
+    for (uint32_t at : {plat::msg::InitDialog, plat::msg::Activate, plat::msg::ShowWindow}) {
+        SCOPED_TRACE(at);
+        destroyAt = at;
+        plat::WindowHandle box = plat::CreateDialogIndirectParam(&kBox, owner, proc, 0);
+        EXPECT_EQ(box, nullptr);
+        EXPECT_EQ(plat::GetTopLevelWindows(), std::vector<plat::WindowHandle>{owner});
+    }
+    // Made from bytes, as modules make theirs through the exported calls.
+    destroyAt = plat::msg::InitDialog;
+    const std::vector<uint8_t> bytes = plat::WriteDialogTemplate(kBox);
+    EXPECT_EQ(plat::CreateDialogIndirectParam(bytes.data(), bytes.size(), owner, proc, 0, 9), nullptr);
+    // Destroyed at a command: the box's own handling of the command stops there.
+    destroyAt = plat::msg::Command;
+    plat::WindowHandle box = plat::CreateDialogIndirectParam(&kBox, owner, proc, 0);
+    ASSERT_NE(box, nullptr);
+    plat::Message escape{plat::GetDialogItem(box, kEdit), plat::msg::KeyDown, plat::vk::Escape, 0, 0, {}};
+    EXPECT_TRUE(plat::IsDialogMessage(box, &escape));
+    EXPECT_FALSE(plat::IsWindow(box));
+    destroyAt = plat::msg::Close;
+    box = plat::CreateDialogIndirectParam(&kBox, owner, proc, 0);
+    ASSERT_NE(box, nullptr);
+    plat::SendMessage(box, plat::msg::Close, 0, 0);
+    EXPECT_FALSE(plat::IsWindow(box));
+    Pump();
+}
+
+// A modal box over a child window holds the child's top-level window: its
+// menu and its frame's close button take nothing while the box runs.
+TEST_F(DialogBoxes, AModalBoxOverAChildHoldsItsTopLevelWindow) {
+    plat::WindowHandle frame = Make(plat::style::Child | plat::style::Visible, {10, 10, 300, 200}, owner);
+    Pump();
+    bool topEnabled = true, childEnabled = true;
+    plat::WindowHandle boxOwner = nullptr;
+    auto look = Inspect([&](plat::WindowHandle box) {
+        topEnabled = plat::IsWindowEnabled(owner);
+        childEnabled = plat::IsWindowEnabled(frame);
+        boxOwner = plat::GetRelatedWindow(box, plat::Relation::Owner);
+    });
+    plat::ScriptDialog(500, {look, Key(plat::vk::Escape)});
+    EXPECT_EQ(plat::DialogBoxIndirectParam(&kBox, frame, TestProc, 0), 20);
+    EXPECT_FALSE(topEnabled);
+    EXPECT_TRUE(childEnabled); // the child keeps its own state, held through its parent
+    EXPECT_EQ(boxOwner, owner);
+    EXPECT_TRUE(plat::IsWindowEnabled(owner));
+    // A message box over the child does the same.
+    topEnabled = true;
+    plat::ScriptDialog(plat::MessageBoxDialogId, {look, Key(plat::vk::Return)});
+    EXPECT_EQ(plat::ShowMessageBox(frame, u"Bad position file.", u"Demo", 0), plat::answer::Ok);
+    EXPECT_FALSE(topEnabled);
+    EXPECT_TRUE(plat::IsWindowEnabled(owner));
+}
+
 // A modal box belongs to its owner: the display frames it as the owner's
 // dialog and keeps it above; the owner cannot be activated while the box
 // runs, and whatever would bring the owner forward (a press on it or on its
@@ -487,7 +555,7 @@ TEST_F(DialogBoxes, ANarrowBoxIsWidenedForItsTitle) {
 // A message box is a box of our own, drawn as the others are: its caption,
 // its text in the boxes' proportional font, shown whole, its icon, and a
 // button for each answer, the first the default. Enter answers the first
-// button; Escape Cancel where the box has it, else the first button.
+// button; Escape backs out (Cancel where the box has it, else No).
 TEST_F(DialogBoxes, MessageBoxesAreBoxesOfOurOwn) {
     using plat::answer::Cancel;
     struct Case {
@@ -503,7 +571,7 @@ TEST_F(DialogBoxes, MessageBoxesAreBoxesOfOurOwn) {
         {"OK and Cancel, Escape", plat::mb::OkCancel | plat::mb::IconQuestion, {plat::answer::Ok, Cancel},
          plat::vk::Escape, Cancel},
         {"Yes and No, Escape", plat::mb::YesNo, {plat::answer::Yes, plat::answer::No}, plat::vk::Escape,
-         plat::answer::Yes},
+         plat::answer::No},
         {"Yes, No and Cancel, Enter", plat::mb::YesNoCancel | plat::mb::IconInformation,
          {plat::answer::Yes, plat::answer::No, Cancel}, plat::vk::Return, plat::answer::Yes},
     };
@@ -579,6 +647,476 @@ TEST_F(DialogBoxes, MessageBoxesAreBoxesOfOurOwn) {
     plat::ResetDialogs();
     EXPECT_EQ(plat::ShowMessageBox(owner, text.c_str(), nullptr, plat::mb::YesNo), plat::answer::Yes);
     EXPECT_TRUE(plat::RecordedDialogs().empty());
+}
+
+// A folder of its own for the file dialog tests, gone after the test.
+struct TempFolder {
+    TempFolder() {
+        path = std::filesystem::temp_directory_path() /
+               ("quill-boxes-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+        std::filesystem::create_directories(path);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+    void Touch(const std::string& name) const { std::ofstream(path / name) << "x"; }
+    std::u16string Path(const std::string& name = "") const {
+        const std::string p = name.empty() ? path.string() : (path / name).string();
+        return std::u16string(p.begin(), p.end());
+    }
+    std::filesystem::path path;
+};
+
+struct FileDialogs : DialogBoxes {
+    FileDialogs() {
+        record.owner = owner;
+        record.filter = u"All\0*.*\0";
+        record.file = file;
+        record.fileCapacity = 260;
+        record.defaultExtension = u"qlp";
+    }
+    void SetUp() override {
+        DialogBoxes::SetUp();
+        record.owner = owner;
+        plat::ClearMessageBoxLog();
+    }
+    // The path the dialog would answer now.
+    static std::u16string PathOf(plat::WindowHandle dialog) {
+        char16_t buffer[520] = {};
+        plat::SendMessage(dialog, plat::kFileDialogGetFilePath, 520, reinterpret_cast<intptr_t>(buffer));
+        return buffer;
+    }
+    static void Press(plat::WindowHandle dialog, uint32_t key) {
+        plat::SendMessage(dialog, plat::msg::KeyDown, key, 0);
+    }
+    static void TypeInto(plat::WindowHandle dialog, std::u16string_view text) {
+        for (char16_t c : text) plat::SendMessage(dialog, plat::msg::Char, c, 0);
+    }
+    // An answer that only acts on the dialog.
+    static plat::FileDialogAnswer Acting(std::function<void(plat::WindowHandle)> act) {
+        plat::FileDialogAnswer a;
+        a.act = std::move(act);
+        return a;
+    }
+    char16_t file[260] = {};
+    plat::FileDialogRecord record;
+};
+
+// The program's quit and the system's quit request end a file dialog as
+// they end a box: cancelled, posted again for the loop outside, the owner
+// hearing nothing while the dialog held it and the answers after them left.
+TEST_F(FileDialogs, AQuitEndsTheFileDialogAndIsPostedAgain) {
+    constexpr uintptr_t kQuit = 77;
+    plat::SetQuitRequestMessage(plat::msg::Command, kQuit);
+    TempFolder folder;
+    for (bool request : {true, false}) {
+        SCOPED_TRACE(request ? "quit request" : "quit message");
+        plat::ResetDialogs();
+        wintest::log().clear();
+        plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle) {
+            if (request) plat::PostMessage(owner, plat::msg::Command, kQuit, 0);
+            else plat::PostQuitMessage(3);
+        }));
+        plat::ScriptFileDialogAnswer({folder.Path("game.qlp")});
+        EXPECT_FALSE(plat::ShowFileDialog(&record, false));
+        EXPECT_TRUE(plat::HasScriptedFileDialogAnswer()); // the dialog ended before it
+        EXPECT_TRUE(wintest::Of(plat::msg::Command, owner).empty());
+        EXPECT_TRUE(plat::IsWindowEnabled(owner));
+        plat::Message m;
+        ASSERT_TRUE(plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::Remove));
+        EXPECT_EQ(m.message, request ? plat::msg::Command : plat::msg::Quit);
+        EXPECT_EQ(m.wParam, request ? kQuit : 3u);
+    }
+    plat::SetQuitRequestMessage(0, 0);
+}
+
+// Without a hook the file dialog is the same window of ours (so a real
+// display shows it): the script drives it there.
+TEST_F(FileDialogs, TheDialogWithoutAHookIsOurWindowToo) {
+    TempFolder folder;
+    bool shown = false;
+    std::u16string title;
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+        shown = plat::IsWindowVisible(dialog);
+        title = plat::GetWindowText(dialog);
+    }));
+    plat::ScriptFileDialogAnswer({folder.Path("game")});
+    record.flags = 0x802;
+    ASSERT_TRUE(plat::ShowFileDialog(&record, false));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(title, u"Save As");
+    EXPECT_EQ(std::u16string(file), folder.Path("game.qlp"));
+    EXPECT_EQ(plat::GetTopLevelWindows(), std::vector<plat::WindowHandle>{owner});
+}
+
+// The request's checks: replacing a file asks first (Yes/No, backing out
+// keeps it), a folder or a file that must exist and does not is told, and
+// the dialog stays for another answer.
+TEST_F(FileDialogs, TheRequestsChecksAskAndTell) {
+    TempFolder folder;
+    folder.Touch("game.qlp");
+    record.flags = plat::kFileDialogOverwritePrompt | plat::kFileDialogPathMustExist;
+    plat::ScriptFileDialogAnswer({folder.Path("game")}); // the name with its extension exists
+    plat::ScriptFileDialogAnswer({folder.Path("game")});
+    plat::ScriptDialog(plat::MessageBoxDialogId, {Key(plat::vk::Escape)}); // keep it
+    plat::ScriptDialog(plat::MessageBoxDialogId, {Key(plat::vk::Return)}); // replace it
+    ASSERT_TRUE(plat::ShowFileDialog(&record, false));
+    EXPECT_EQ(std::u16string(file), folder.Path("game.qlp"));
+    auto told = plat::MessageBoxLog();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].text, u"game.qlp already exists.\nDo you want to replace it?");
+    EXPECT_EQ(told[0].flags, plat::mb::YesNo | plat::mb::IconWarning);
+    EXPECT_EQ(told[0].answer, plat::answer::No);
+    EXPECT_EQ(told[1].answer, plat::answer::Yes);
+    EXPECT_EQ(told[0].caption, u"Save As");
+
+    // A new name is not asked about; a folder that is not there is told.
+    plat::ClearMessageBoxLog();
+    plat::ScriptFileDialogAnswer({folder.Path("missing/game")});
+    EXPECT_FALSE(plat::ShowFileDialog(&record, false));
+    plat::ScriptFileDialogAnswer({folder.Path("new")});
+    EXPECT_TRUE(plat::ShowFileDialog(&record, false));
+    told = plat::MessageBoxLog();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, folder.Path("missing/game.qlp") + u"\nPath does not exist.\nCheck the path and try again.");
+
+    // Opening a file that must exist.
+    plat::ClearMessageBoxLog();
+    record.flags = plat::kFileDialogPathMustExist | plat::kFileDialogFileMustExist;
+    plat::ScriptFileDialogAnswer({folder.Path("other.qlp")});
+    plat::ScriptFileDialogAnswer({folder.Path("game.qlp")});
+    EXPECT_TRUE(plat::ShowFileDialog(&record, true));
+    EXPECT_EQ(std::u16string(file), folder.Path("game.qlp"));
+    told = plat::MessageBoxLog();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, u"other.qlp\nFile not found.\nCheck the file name and try again.");
+    // Without the flags nothing is asked.
+    plat::ClearMessageBoxLog();
+    record.flags = 0;
+    plat::ScriptFileDialogAnswer({folder.Path("game.qlp")});
+    EXPECT_TRUE(plat::ShowFileDialog(&record, false));
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+}
+
+// ".." goes up from "." and from a folder given with a final '/', and from a
+// folder that vanished (which still lists ".."); the list scrolls with the
+// keys, the wheel and its scroll bar; Backspace takes whole characters.
+TEST_F(FileDialogs, TheListGoesUpScrollsAndTheNameKeepsWholeCharacters) {
+    TempFolder folder;
+    for (int i = 0; i < 60; ++i) folder.Touch("file" + std::to_string(100 + i) + ".qlp");
+    const std::u16string parent = [&] {
+        const std::string p = folder.path.parent_path().string();
+        return std::u16string(p.begin(), p.end());
+    }();
+    struct Case {
+        std::u16string start;
+        std::u16string up; // the path of "x" after ".."
+    };
+    const Case cases[] = {
+        {u"", u"../x"},
+        {folder.Path() + u"/", parent + u"/x"},
+        {folder.Path() + u"/gone", folder.Path() + u"/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.start.begin(), c.start.end()));
+        std::u16string up;
+        record.initialFolder = c.start.empty() ? nullptr : c.start.c_str();
+        plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+            Press(dialog, plat::vk::Home); // ".." leads the list
+            Press(dialog, plat::vk::Return);
+            TypeInto(dialog, u"x");
+            up = PathOf(dialog);
+        }));
+        plat::ScriptFileDialogAnswer({u"", 0, false});
+        EXPECT_FALSE(plat::ShowFileDialog(&record, false));
+        EXPECT_EQ(up, c.up);
+    }
+
+    const std::u16string start = folder.Path();
+    record.initialFolder = start.c_str();
+    std::vector<int32_t> positions;
+    int32_t last = -1;
+    std::u16string typed;
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+        plat::WindowHandle bar = plat::GetDialogItem(dialog, 1120);
+        ASSERT_NE(bar, nullptr);
+        int32_t low = 0;
+        plat::GetScrollRange(bar, &low, &last);
+        auto note = [&] { positions.push_back(plat::GetScrollPos(bar)); };
+        Press(dialog, plat::vk::End);
+        note();
+        Press(dialog, plat::vk::Home);
+        note();
+        plat::SendMessage(dialog, plat::msg::MouseWheel, static_cast<uintptr_t>(static_cast<uint16_t>(-120)) << 16, 0);
+        note();
+        plat::SendMessage(dialog, plat::msg::VScroll, plat::sb::PageDown, reinterpret_cast<intptr_t>(bar));
+        note();
+        Press(dialog, plat::vk::Next); // the selection (at "..") goes a page down, shown
+        Press(dialog, plat::vk::Next);
+        Press(dialog, plat::vk::Next);
+        Press(dialog, plat::vk::Next);
+        note();
+        // A character beyond 16 bits goes with one Backspace.
+        const std::u16string before = PathOf(dialog);
+        TypeInto(dialog, u"b\U0001F600");
+        Press(dialog, plat::vk::Back);
+        typed = PathOf(dialog).substr(before.size());
+    }));
+    plat::ScriptFileDialogAnswer({u"", 0, false});
+    EXPECT_FALSE(plat::ShowFileDialog(&record, false));
+    ASSERT_EQ(positions.size(), 5u);
+    EXPECT_GT(last, 0);
+    EXPECT_EQ(positions[0], last);
+    EXPECT_EQ(positions[1], 0);
+    EXPECT_EQ(positions[2], 3);
+    EXPECT_GT(positions[3], 3);
+    EXPECT_GT(positions[4], 0);
+    EXPECT_EQ(typed, u"b");
+}
+
+// What a file dialog kept for its items and its answer goes with it.
+TEST_F(FileDialogs, WhatTheDialogKeptGoesWithIt) {
+    static plat::WindowHandle seen = nullptr;
+    record.flags = plat::kFileDialogEnableHook;
+    record.hook = [](plat::WindowHandle dialog, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
+        if (message == plat::msg::InitDialog) {
+            seen = dialog;
+            plat::SetDialogItemText(dialog, 1234, u"kept");
+            plat::SetDialogResult(dialog, 5);
+        }
+        return 0;
+    };
+    plat::ScriptFileDialogAnswer({u"/saves/game.qlp", 0, false});
+    EXPECT_FALSE(plat::ShowFileDialog(&record, true));
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(plat::GetDialogItemText(seen, 1234), u"");
+    EXPECT_EQ(plat::GetDialogResult(seen), 0);
+}
+
+// Escape and the frame's close button back out of a question: Cancel where
+// the box has it, else No (Abort for Abort/Retry/Ignore), never the action.
+// The default button (second or third when the flags say) has the focus and
+// answers Enter, and headless without a script it is the answer.
+TEST_F(DialogBoxes, QuestionBoxesBackOutAndKeepTheirDefaultButton) {
+    using namespace plat::answer;
+    namespace mb = plat::mb;
+    auto close = Inspect([](plat::WindowHandle box) { plat::InjectCloseRequest(box); });
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        plat::DialogAction action;
+        int answer;
+        int defaultButton;
+    };
+    const Case cases[] = {
+        {"Yes/No, Escape", mb::YesNo | mb::IconQuestion, Key(plat::vk::Escape), No, Yes},
+        {"Yes/No, close", mb::YesNo, close, No, Yes},
+        {"Abort/Retry/Ignore, Escape", mb::AbortRetryIgnore, Key(plat::vk::Escape), Abort, Abort},
+        {"Retry/Cancel, close", mb::RetryCancel, close, Cancel, Retry},
+        {"OK, close", mb::Ok, close, Ok, Ok},
+        {"Yes/No second default, Enter", mb::YesNo | mb::DefaultButton2, Key(plat::vk::Return), No, No},
+        {"Yes/No/Cancel third default, Enter", mb::YesNoCancel | mb::DefaultButton3, Key(plat::vk::Return), Cancel,
+         Cancel},
+        {"OK/Cancel second default, Enter", mb::OkCancel | mb::DefaultButton2, Key(plat::vk::Return), Cancel, Cancel},
+        {"OK third default (none), Enter", mb::Ok | mb::DefaultButton3, Key(plat::vk::Return), Ok, Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::ResetDialogs();
+        int focused = 0;
+        plat::ScriptDialog(plat::MessageBoxDialogId, {Inspect([&](plat::WindowHandle) {
+                                                          focused = static_cast<int>(plat::GetWindowId(plat::GetFocus()));
+                                                      }),
+                                                      c.action});
+        EXPECT_EQ(plat::ShowMessageBox(owner, u"Replace the file?", u"Save", c.flags), c.answer);
+        EXPECT_EQ(focused, c.defaultButton);
+        const auto boxes = plat::RecordedDialogs();
+        ASSERT_EQ(boxes.size(), 1u);
+        for (const plat::DialogItemRecord& item : boxes[0].items) {
+            if (item.kind == DialogItemKind::Button || item.kind == DialogItemKind::DefaultButton) {
+                EXPECT_EQ(item.kind == DialogItemKind::DefaultButton, item.id == c.defaultButton) << item.id;
+            }
+        }
+        // Nobody to answer: the default button's answer.
+        plat::ResetDialogs();
+        EXPECT_EQ(plat::ShowMessageBox(owner, u"Replace the file?", u"Save", c.flags), c.defaultButton);
+    }
+}
+
+// Every box stays within the screen's work area with its buttons: a text of
+// thousands of lines is cut (not wrapped round to one line), a caption of
+// hundreds of characters does not widen it past the edge, and a template
+// larger than the screen is cut to it.
+TEST_F(DialogBoxes, BoxesStayWithinTheScreen) {
+    const plat::Rect screen{0, 0, plat::GetSystemMetric(plat::Metric::ScreenWidth),
+                            plat::GetSystemMetric(plat::Metric::ScreenHeight)};
+    auto within = [&](const plat::Rect& r) {
+        return r.left >= screen.left && r.top >= screen.top && r.right <= screen.right && r.bottom <= screen.bottom;
+    };
+    struct Seen {
+        plat::Rect box, ok, text;
+    };
+    auto look = [](Seen* seen, int button) {
+        return Inspect([seen, button](plat::WindowHandle box) {
+            plat::GetWindowRect(box, &seen->box);
+            plat::GetWindowRect(plat::GetDialogItem(box, button), &seen->ok);
+            if (plat::WindowHandle text = plat::GetDialogItem(box, 21)) plat::GetWindowRect(text, &seen->text);
+        });
+    };
+    for (int lines : {3000, 5000}) {
+        SCOPED_TRACE(lines);
+        std::u16string text;
+        for (int i = 0; i < lines; ++i) text += u"Line of the report\n";
+        Seen seen;
+        plat::ScriptDialog(plat::MessageBoxDialogId, {look(&seen, plat::answer::Ok), Key(plat::vk::Return)});
+        EXPECT_EQ(plat::ShowMessageBox(owner, text.c_str(), u"Report", plat::mb::IconWarning), plat::answer::Ok);
+        EXPECT_TRUE(within(seen.box));
+        EXPECT_TRUE(within(seen.ok));
+        EXPECT_LE(seen.ok.bottom, seen.box.bottom);
+        EXPECT_GT(seen.text.Height(), screen.Height() / 2); // cut to the screen, not wrapped to a line
+    }
+    const std::u16string caption(480, u'W');
+    Seen seen;
+    plat::ScriptDialog(plat::MessageBoxDialogId, {look(&seen, plat::answer::Ok), Key(plat::vk::Return)});
+    plat::ShowMessageBox(owner, u"Done.", caption.c_str(), 0);
+    EXPECT_TRUE(within(seen.box));
+    EXPECT_TRUE(within(seen.ok));
+
+    static constexpr plat::DialogItemTemplate items[] = {{1, DialogItemKind::DefaultButton, u"OK", 10, 4, 30, 14, true}};
+    constexpr plat::DialogTemplate huge{503, u"Helv", 8, 3000, 2000, items, std::size(items), u"Huge"};
+    plat::ScriptDialog(503, {look(&seen, 1), Key(plat::vk::Return)});
+    plat::DialogBoxIndirectParam(&huge, owner, TestProc, 0);
+    EXPECT_TRUE(within(seen.box));
+}
+
+// Every box opens within the work area, moved in from the edge it would
+// cross: over an owner dragged partly or wholly off the screen, and when its
+// procedure places it elsewhere as it starts; the file dialog too.
+TEST_F(DialogBoxes, BoxesOpenWithinTheScreen) {
+    const plat::Rect screen{0, 0, plat::GetSystemMetric(plat::Metric::ScreenWidth),
+                            plat::GetSystemMetric(plat::Metric::ScreenHeight)};
+    auto within = [&](const plat::Rect& r) {
+        return r.left >= screen.left && r.top >= screen.top && r.right <= screen.right && r.bottom <= screen.bottom;
+    };
+    static plat::Point placeAt;
+    auto placing = [](plat::WindowHandle dialog, uint32_t message, uintptr_t, intptr_t) -> intptr_t {
+        if (message == plat::msg::InitDialog)
+            plat::SetWindowPos(dialog, nullptr, placeAt.x, placeAt.y, 0, 0, plat::swp::NoSize | plat::swp::NoZOrder);
+        if (message == plat::msg::Command) plat::EndDialog(dialog, 1);
+        return message == plat::msg::InitDialog || message == plat::msg::Command;
+    };
+    const plat::Rect owners[] = {{100, 600, 600, 1000}, {100, 2000, 600, 2400}, {-900, -700, -400, -300},
+                                 {900, 300, 1400, 700}};
+    for (const plat::Rect& at : owners) {
+        SCOPED_TRACE(at.top);
+        plat::MoveWindow(owner, at.left, at.top, at.Width(), at.Height(), false);
+        plat::ResetDialogs();
+        plat::Rect box;
+        plat::ScriptDialog(500, {Inspect([&](plat::WindowHandle b) { plat::GetWindowRect(b, &box); }),
+                                 Key(plat::vk::Escape)});
+        Run();
+        EXPECT_TRUE(within(box));
+        placeAt = {at.left, at.top};
+        plat::ScriptDialog(500, {Inspect([&](plat::WindowHandle b) { plat::GetWindowRect(b, &box); }),
+                                 Key(plat::vk::Escape)});
+        plat::DialogBoxIndirectParam(&kBox, owner, placing, 0);
+        EXPECT_TRUE(within(box));
+        plat::ScriptDialog(plat::MessageBoxDialogId, {Inspect([&](plat::WindowHandle b) { plat::GetWindowRect(b, &box); }),
+                                                      Key(plat::vk::Return)});
+        plat::ShowMessageBox(owner, u"Paused.", u"Demo", 0);
+        EXPECT_TRUE(within(box));
+        char16_t file[260] = {};
+        plat::FileDialogRecord record;
+        record.owner = owner;
+        record.file = file;
+        record.fileCapacity = 260;
+        plat::FileDialogAnswer look;
+        look.act = [&](plat::WindowHandle dialog) { plat::GetWindowRect(dialog, &box); };
+        plat::ScriptFileDialogAnswer(look);
+        plat::ScriptFileDialogAnswer({u"", 0, false});
+        plat::ShowFileDialog(&record, false);
+        EXPECT_TRUE(within(box));
+    }
+}
+
+// Alt with an underlined letter presses its control: a push button, a radio
+// button or check box (clicked and focused), a label's or group box's next
+// control (focused); the letter alone does where the focus takes no typing.
+// Tab enters a radio group at its checked button; the arrows pass over the
+// group's disabled and hidden buttons. Labels and group-box titles underline
+// their letter rather than show '&'.
+TEST_F(DialogBoxes, MnemonicsRadioGroupsAndUnderlines) {
+    constexpr int kHorizontal = 201, kVertical = 202, kDiagonal = 203, kHiddenRadio = 204, kSmooth = 205,
+                  kSpeedLabel = 206, kSpeed = 207, kApply = 208, kOptions = 209, kPlainLabel = 210, kAfterGroup = 211;
+    static constexpr plat::DialogItemTemplate items[] = {
+        {kHorizontal, DialogItemKind::RadioButton, u"&Horizontal", 10, 4, 80, 10, true, plat::style::Group},
+        {kVertical, DialogItemKind::RadioButton, u"&Vertical", 10, 16, 80, 10, true},
+        {kDiagonal, DialogItemKind::RadioButton, u"&Diagonal", 10, 28, 80, 10, true},
+        {kHiddenRadio, DialogItemKind::RadioButton, u"&Round", 10, 40, 80, 10, false},
+        {kSmooth, DialogItemKind::CheckBox, u"S&mooth", 10, 52, 80, 10, true, plat::style::Group},
+        {kSpeedLabel, DialogItemKind::Label, u"S&peed", 100, 4, 40, 10, true},
+        {kSpeed, DialogItemKind::Edit, nullptr, 100, 16, 40, 12, true},
+        {kPlainLabel, DialogItemKind::Label, u"Speed", 100, 30, 40, 10, true, plat::itemstyle::StaticNoPrefix},
+        {kOptions, DialogItemKind::GroupBox, u"&Options", 150, 4, 60, 40, true},
+        {kAfterGroup, DialogItemKind::Button, u"More", 155, 16, 40, 14, true},
+        {kApply, DialogItemKind::Button, u"&Apply", 100, 60, 50, 14, true},
+        {2, DialogItemKind::Button, u"Cancel", 160, 60, 50, 14, true},
+    };
+    constexpr plat::DialogTemplate box{504, u"Helv", 8, 220, 80, items, std::size(items), u"Effect"};
+    auto alt = [](uint32_t key) {
+        return Inspect([key](plat::WindowHandle) {
+            plat::InjectKey(plat::vk::Menu, true);
+            plat::InjectKey(key, true);
+            plat::InjectKey(key, false);
+            plat::InjectKey(plat::vk::Menu, false);
+        });
+    };
+    std::vector<int> focused;
+    std::vector<uint32_t> checks;
+    auto note = Inspect([&](plat::WindowHandle dialog) {
+        focused.push_back(static_cast<int>(plat::GetWindowId(plat::GetFocus())));
+        checks.push_back(plat::IsDialogButtonChecked(dialog, kHorizontal) | plat::IsDialogButtonChecked(dialog, kVertical) << 1 |
+                         plat::IsDialogButtonChecked(dialog, kSmooth) << 2);
+    });
+    std::vector<uint32_t> underlined, plain;
+    auto grab = Inspect([&](plat::WindowHandle dialog) {
+        for (auto [id, out] : {std::pair{kSpeedLabel, &underlined}, std::pair{kPlainLabel, &plain}}) {
+            auto p = plat::GetClientPixels(plat::GetDialogItem(dialog, id));
+            ASSERT_TRUE(p && p->pixels);
+            for (int32_t y = 0; y < p->height / 2; ++y) out->insert(out->end(), p->Row(y), p->Row(y) + p->width);
+        }
+    });
+    auto disable = Inspect([](plat::WindowHandle dialog) {
+        plat::EnableWindow(plat::GetDialogItem(dialog, kDiagonal), false);
+    });
+    plat::ScriptDialog(504, {disable, grab,
+                             alt('V'), note,                                 // Vertical checked and focused
+                             Key(plat::vk::Down), note,                      // over the disabled and hidden: Horizontal
+                             Key(plat::vk::Down), note,                      // Vertical
+                             Key(plat::vk::Tab), Key(plat::vk::Tab), note,   // Smooth, Speed
+                             Inspect([](plat::WindowHandle) { plat::InjectKey(plat::vk::Shift, true); }),
+                             Key(plat::vk::Tab), Key(plat::vk::Tab),
+                             Inspect([](plat::WindowHandle) { plat::InjectKey(plat::vk::Shift, false); }),
+                             note,                                           // back into the group at Vertical
+                             Key('M'), note,                                 // the letter alone: Smooth
+                             alt('P'), note,                                 // the label: Speed's field
+                             Key('M'), note,                                 // typed into the field, not pressed
+                             alt('O'), note,                                 // the group box: More
+                             alt('A'), Key(plat::vk::Escape)});
+    EXPECT_EQ(plat::DialogBoxIndirectParam(&box, owner, TestProc, 0), 20);
+    EXPECT_EQ(focused, (std::vector<int>{kVertical, kHorizontal, kVertical, kSpeed, kVertical, kSmooth, kSpeed, kSpeed,
+                                         kAfterGroup}));
+    EXPECT_EQ(checks, (std::vector<uint32_t>{2, 1, 2, 2, 2, 6, 6, 6, 6}));
+    EXPECT_EQ(Commands().back(), 2);
+    EXPECT_NE(std::find(Commands().begin(), Commands().end(), kApply), Commands().end());
+    // "S&peed" draws as "Speed" with a line under the p: their upper halves are alike.
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(underlined, plain);
 }
 
 TEST_F(DialogBoxes, MissingTemplateAnswersMinusOne) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/window/dialogs.h"
@@ -37,15 +38,18 @@ TEST_F(Dialogs, FileDialogRecordsTheRequestAndAnswersCancelOrTheScript) {
     EXPECT_FALSE(plat::ShowFileDialog(&record, false)); // nothing scripted: cancel
     EXPECT_EQ(std::u16string(file), u"start");
 
-    plat::ScriptFileDialogAnswer({u"/saves/game", 2});
+    // The folder must exist (0x800): one that does.
+    const std::string base = std::filesystem::temp_directory_path().string();
+    const std::u16string folder = std::u16string(base.begin(), base.end()) + u"/";
+    plat::ScriptFileDialogAnswer({folder + u"game", 2});
     ASSERT_TRUE(plat::ShowFileDialog(&record, false));
-    EXPECT_EQ(std::u16string(file), u"/saves/game.qlp"); // the default extension is added
+    EXPECT_EQ(std::u16string(file), folder + u"game.qlp"); // the default extension is added
     EXPECT_EQ(std::u16string(title), u"game.qlp");
-    EXPECT_EQ(record.fileOffset, 7);
-    EXPECT_EQ(record.fileExtension, 12);
+    EXPECT_EQ(record.fileOffset, folder.size());
+    EXPECT_EQ(record.fileExtension, folder.size() + 5);
     EXPECT_EQ(record.filterIndex, 2u);
 
-    plat::ScriptFileDialogAnswer({u"/saves/other.qls"});
+    plat::ScriptFileDialogAnswer({folder + u"other.qls"});
     record.fileCapacity = 10; // too small for the answer
     EXPECT_FALSE(plat::ShowFileDialog(&record, true));
 

@@ -15,6 +15,7 @@
 #include "platform/window/dialog_box.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/joystick.h"
+#include "platform/window/window_display.h"
 #include "platform/window/window_msgbox.h"
 #include "quillcore/core/windows/window.h"
 #include "quillrun/app/base/global_store.h"
@@ -619,6 +620,47 @@ TEST_F(Dialogs, AboutBoxHasNoEmptyBandAboveItsButton) {
         }
         CloseAll();
     }
+}
+
+// The player's boxes stay on the screen: the About box of a very long text
+// keeps its button on the screen (the text is cut at the screen's foot), and
+// with the main window dragged partly below the screen the pause box and the
+// player controls open wholly on it.
+TEST_F(Dialogs, PlayerBoxesStayOnTheScreen) {
+    ASSERT_TRUE(Open(Application()));
+    const plat::Rect screen{0, 0, plat::GetSystemMetric(plat::Metric::ScreenWidth),
+                            plat::GetSystemMetric(plat::Metric::ScreenHeight)};
+    auto within = [&](const plat::Rect& r) {
+        return r.left >= screen.left && r.top >= screen.top && r.right <= screen.right && r.bottom <= screen.bottom;
+    };
+    std::u16string text;
+    for (int i = 0; i < 2000; ++i) text += u"A line of the credits\r\n";
+    char16_t* const ownText = CurrentApplication()->aboutText;
+    CurrentApplication()->aboutText = text.data();
+    plat::Rect box, ok;
+    auto look = [&](int button) {
+        return Inspect([&, button](plat::WindowHandle b) {
+            plat::GetWindowRect(b, &box);
+            plat::GetWindowRect(plat::GetDialogItem(b, button), &ok);
+        });
+    };
+    plat::ScriptDialog(kDialogAbout, {look(plat::dialogid::Ok), Key(plat::vk::Return)});
+    Command(kCommandAbout);
+    CurrentApplication()->aboutText = ownText;
+    EXPECT_TRUE(within(box));
+    EXPECT_TRUE(within(ok));
+    EXPECT_LE(ok.bottom, box.bottom);
+
+    plat::MoveWindow(MainWindow(), 200, screen.bottom - 40, 640, 480, true);
+    box = {};
+    plat::ScriptDialog(kDialogPause, {look(1), Key(plat::vk::Return)});
+    Command(kCommandPause);
+    EXPECT_TRUE(within(box));
+    box = {};
+    plat::ScriptDialog(kDialogPlayerControls, {look(plat::dialogid::Ok), Key(plat::vk::Escape)});
+    Command(kCommandPlayerControls);
+    EXPECT_TRUE(within(box));
+    EXPECT_TRUE(within(ok));
 }
 
 // The keyboard setup keeps a line for its prompt (shown while a key is
