@@ -35,6 +35,7 @@ Window* topLevelOf(WindowHandle h) {
 
 bool anyDirty(const Window& w) {
     if (w.dirty) return true;
+    if (w.childrenHeld) return false; // its children do not show
     for (WindowHandle h : Siblings(w.handle)) {
         WindowPtr c = Find(h);
         if (c && anyDirty(*c)) return true;
@@ -137,6 +138,26 @@ bool GetDisplayFrame(WindowHandle window, DisplayFrame* out) {
     f.dialog = f.modalFor && f.titled && !(w->style & (style::MinimizeBox | style::MaximizeBox));
     *out = f;
     return true;
+}
+
+void HoldChildWindows(WindowHandle window, bool hold) {
+    WindowPtr w = Find(window);
+    if (!w || w->childrenHeld == hold) return;
+    w->childrenHeld = hold;
+    // The window's top-level window is shown again, with or without them.
+    if (Window* top = topLevelOf(window)) top->dirty = true;
+}
+
+bool WindowPixelsOnHold(WindowHandle window) {
+    WindowPtr w = Find(window);
+    if (!w) return false;
+    while (w->IsChildStyle() && w->parent) {
+        WindowPtr parent = Find(w->parent);
+        if (!parent) return false;
+        if (parent->childrenHeld) return true;
+        w = parent;
+    }
+    return w->Minimized();
 }
 
 void FlushWindows() {

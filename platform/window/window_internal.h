@@ -91,6 +91,7 @@ struct Window {
     std::shared_ptr<WindowPixels> clientTarget = std::make_shared<WindowPixels>();
     std::shared_ptr<WindowPixels> windowTarget = std::make_shared<WindowPixels>();
     bool dirty = false;
+    bool childrenHeld = false; // the display shows the window without its children (HoldChildWindows)
 
     std::map<std::u16string, intptr_t> props; // names folded to lower case
     bool acceptFiles = false;

@@ -9,6 +9,7 @@
 #include "platform/base/time.h"
 #include "platform/window/window.h"
 #include "platform/window/window_constants.h"
+#include "platform/window/window_display.h"
 #include "platform/window/window_queue.h"
 #include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/surface.h"
@@ -112,7 +113,9 @@ int32_t FailFrameStart(ApplicationRecord* app, int32_t error) {
 // Holds back the presentation of a frame window while its frame starts: a
 // frame that fades in shows nothing before the fade's first step, neither
 // what its start and its first pass draw nor a repaint of its window
-// meanwhile. Presentation that was off already is left to whoever put it off.
+// meanwhile, nor the child windows that its objects make and draw (a
+// sub-application's, a scroll bar). Presentation that was off already is
+// left to whoever put it off.
 class PresentHold {
 public:
     explicit PresentHold(ApplicationRecord* app) : app_(app) {}
@@ -124,8 +127,10 @@ public:
         if (held_ || !window || (window->secondFlags & WINDOW_PRESENT_OFF)) return;
         held_ = window;
         Window_EnablePresent(window, 0);
+        plat::HoldChildWindows(window->window, true);
     }
     void Release() {
+        if (held_) plat::HoldChildWindows(held_->window, false);
         if (held_ && held_ == app_->frameWindowRecord) Window_EnablePresent(held_, 1);
         held_ = nullptr;
     }
