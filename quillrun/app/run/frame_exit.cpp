@@ -126,18 +126,22 @@ public:
         WindowContext* window = app_->frameWindowRecord;
         if (held_ || !window || (window->secondFlags & WINDOW_PRESENT_OFF)) return;
         held_ = window;
+        heldWindow_ = window->window;
         Window_EnablePresent(window, 0);
-        plat::HoldChildWindows(window->window, true);
+        plat::HoldChildWindows(heldWindow_, true);
     }
     void Release() {
-        if (held_) plat::HoldChildWindows(held_->window, false);
+        // By the handle: a record gone with its window is not read.
+        if (held_) plat::HoldChildWindows(heldWindow_, false);
         if (held_ && held_ == app_->frameWindowRecord) Window_EnablePresent(held_, 1);
         held_ = nullptr;
+        heldWindow_ = nullptr;
     }
 
 private:
     ApplicationRecord* app_;
     WindowContext* held_ = nullptr;
+    plat::WindowHandle heldWindow_ = nullptr;
 };
 
 } // namespace
