@@ -603,6 +603,7 @@ TEST_F(MenuLoopTest, MenusOpenWithinTheScreen) {
             EXPECT_EQ(sub.right, drop.left);
         }
     }
+    UseHeadlessDisplay(1024, 768, 60);
 }
 
 TEST_F(MenuLoopTest, APopupOfManyItemsIsNoOwnerDrawnItem) {
