@@ -25,7 +25,8 @@ void Compose(Window& w, SDL_Surface* surface, Point origin, Rect clip) {
                           dst, surface->pitch);
     }
     Rect childClip = Intersect(clip, Rect{origin.x, origin.y, origin.x + t.width, origin.y + t.height});
-    std::vector<WindowHandle> children = Siblings(w.handle);
+    // A window that holds back its children shows without them.
+    std::vector<WindowHandle> children = w.childrenHeld ? std::vector<WindowHandle>{} : Siblings(w.handle);
     for (auto it = children.rbegin(); it != children.rend(); ++it) { // bottom first
         WindowPtr c = Find(*it);
         if (!c || !(c->style & style::Visible) || c->Minimized()) continue;

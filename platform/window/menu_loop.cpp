@@ -5,6 +5,7 @@
 
 #include "platform/draw/draw.h"
 #include "platform/draw/fonts.h"
+#include "platform/window/display.h"
 #include "platform/window/quit_requests.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_input.h"
@@ -60,19 +61,6 @@ std::pair<std::u16string, std::u16string> SplitAtTab(const std::u16string& text)
     return {text.substr(0, tab), text.substr(tab + 1)};
 }
 
-char16_t MnemonicOf(const std::u16string& text) {
-    for (size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] != u'&') continue;
-        if (text[i + 1] == u'&') {
-            ++i;
-            continue;
-        }
-        char16_t c = text[i + 1];
-        return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
-    }
-    return 0;
-}
-
 struct ItemInfo {
     uint32_t flags = 0;
     uint32_t id = 0;
@@ -101,6 +89,13 @@ uint32_t StateOf(const ItemInfo& item, bool selected) {
     if (item.flags & mf::Disabled) state |= ods::Disabled;
     if (item.flags & mf::Checked) state |= ods::Checked;
     return state;
+}
+
+// A greyed item keeps its grey text when the selection reaches it: it is
+// highlighted, and still shows that it cannot be chosen.
+Colour TextColourOf(const ItemInfo& item, bool selected) {
+    if (item.flags & (mf::Grayed | mf::Disabled)) return SystemColour(kSysGreyText);
+    return SystemColour(selected ? kSysHighlightText : kSysMenuText);
 }
 
 // The size an owner-drawn item asks for.
@@ -175,10 +170,7 @@ void PaintBar(WindowHandle window, int32_t selected) {
             continue;
         }
         if (isSelected) FillArea(dc, rects[i], SystemColour(kSysHighlight));
-        Colour text = isSelected ? SystemColour(kSysHighlightText)
-                      : (item.flags & (mf::Grayed | mf::Disabled)) ? SystemColour(kSysGreyText)
-                                                                   : SystemColour(kSysMenuText);
-        DrawItemText(dc, item.text, rects[i], kTextCentre, text);
+        DrawItemText(dc, item.text, rects[i], kTextCentre, TextColourOf(item, isSelected));
     }
     ReleaseWindowDC(window, reinterpret_cast<uintptr_t>(dc));
     w->dirty = true;
@@ -271,9 +263,7 @@ void PaintPopup(OpenPopup& p, WindowHandle owner) {
             continue;
         }
         if (isSelected) FillArea(dc, r, SystemColour(kSysHighlight));
-        Colour text = isSelected ? SystemColour(kSysHighlightText)
-                      : (item.flags & (mf::Grayed | mf::Disabled)) ? SystemColour(kSysGreyText)
-                                                                   : SystemColour(kSysMenuText);
+        const Colour text = TextColourOf(item, isSelected);
         auto [left, right] = SplitAtTab(item.text);
         Rect textRect{r.left + kPopupTextLeft, r.top, r.right - kPopupTextRight, r.bottom};
         DrawItemText(dc, left, textRect, kTextLeft, text);
@@ -285,6 +275,47 @@ void PaintPopup(OpenPopup& p, WindowHandle owner) {
     }
     ReleaseWindowDC(p.window, reinterpret_cast<uintptr_t>(dc));
     MarkPixelsChanged(p.window, nullptr);
+}
+
+// How a pop-up stands to its anchor.
+enum class Opening {
+    Below,   // a drop-down under its bar title
+    Beside,  // a sub-menu right of the item that opens it
+    AtPoint, // a shortcut menu at a point (the anchor's top left)
+};
+
+// The top left of a pop-up of the given size, placed within the work area:
+// moved in from an edge it would cross. A drop-down that would cross the
+// foot opens above its title, or is moved up when there is no room there; a
+// sub-menu that would cross the right edge opens left of its menu; a menu at
+// a point takes the other side of the point. One larger than the work area
+// keeps its top (or left) edge inside it.
+Point PlacePopup(Size size, const Rect& anchor, Opening opening, const Rect& work) {
+    Point at{};
+    switch (opening) {
+    case Opening::Below:
+        at = {anchor.left, anchor.bottom};
+        if (at.y + size.cy > work.bottom)
+            at.y = anchor.top - size.cy >= work.top ? anchor.top - size.cy : work.bottom - size.cy;
+        if (at.x + size.cx > work.right) at.x = work.right - size.cx;
+        break;
+    case Opening::Beside:
+        at = {anchor.right, anchor.top};
+        if (at.x + size.cx > work.right)
+            at.x = anchor.left - size.cx >= work.left ? anchor.left - size.cx : work.right - size.cx;
+        if (at.y + size.cy > work.bottom) at.y = work.bottom - size.cy;
+        break;
+    case Opening::AtPoint:
+        at = {anchor.left, anchor.top};
+        if (at.x + size.cx > work.right) at.x = anchor.left - size.cx;
+        if (at.y + size.cy > work.bottom) at.y = anchor.top - size.cy;
+        if (at.x + size.cx > work.right) at.x = work.right - size.cx;
+        if (at.y + size.cy > work.bottom) at.y = work.bottom - size.cy;
+        break;
+    }
+    at.x = std::max(at.x, work.left);
+    at.y = std::max(at.y, work.top);
+    return at;
 }
 
 // ---- the loop ----
@@ -301,7 +332,7 @@ public:
         Send(owner_, msg::EnterMenuLoop, popupMenu_ ? 1 : 0, 0);
         Send(owner_, msg::InitMenu, reinterpret_cast<uintptr_t>(bar_), 0);
         if (popupMenu_) {
-            OpenAt(bar_, popupAt, -1);
+            OpenAt(bar_, {popupAt.x, popupAt.y, popupAt.x, popupAt.y}, Opening::AtPoint, -1);
             if (!popups_.empty()) Select(0);
         } else {
             SelectBar(std::max(0, barItem), open);
@@ -352,18 +383,23 @@ private:
             if (GetMenuBarItemRect(owner_, item, &r)) {
                 Rect window;
                 GetWindowRect(owner_, &window);
-                OpenAt(info.popup, {window.left + r.left, window.top + r.bottom}, item);
+                const Rect title{window.left + r.left, window.top + r.top, window.left + r.right, window.top + r.bottom};
+                OpenAt(info.popup, title, Opening::Below, item);
             }
         }
     }
 
-    void OpenAt(MenuHandle menu, Point at, int32_t parentItem) {
+    // Opens a pop-up by its anchor (screen coordinates): the bar title it
+    // drops from, the item whose sub-menu it is, or the point it is shown at.
+    void OpenAt(MenuHandle menu, const Rect& anchor, Opening opening, int32_t parentItem) {
         Send(owner_, msg::InitMenuPopup, reinterpret_cast<uintptr_t>(menu), parentItem < 0 ? 0 : parentItem);
         OpenPopup p;
         p.menu = menu;
         p.parentItem = parentItem;
         Size total{};
         p.items = PopupLayout(menu, owner_, &total);
+        total = {std::max(total.cx, 1), std::max(total.cy, 1)};
+        const Point at = PlacePopup(total, anchor, opening, GetDisplayInfo().workArea);
         CreateWindowParams params;
         params.className = kPopupClass;
         params.style = style::Popup;
@@ -371,8 +407,8 @@ private:
         params.exStyle = exstyle::NoActivate | exstyle::TopMost;
         params.x = at.x;
         params.y = at.y;
-        params.width = std::max(total.cx, 1);
-        params.height = std::max(total.cy, 1);
+        params.width = total.cx;
+        params.height = total.cy;
         params.parent = owner_;
         p.window = CreateWindow(params);
         if (!p.window) return;
@@ -421,8 +457,11 @@ private:
             if (position < static_cast<int32_t>(p.items.size())) {
                 Rect window;
                 GetWindowRect(p.window, &window);
-                OpenAt(info.popup, {window.left + p.items[position].right, window.top + p.items[position].top},
-                       position);
+                const Rect& item = p.items[static_cast<size_t>(position)];
+                // Beside the item: right of the pop-up that holds it, or left.
+                const Rect anchor{window.left, window.top + item.top, window.left + item.right,
+                                  window.top + item.bottom};
+                OpenAt(info.popup, anchor, Opening::Beside, position);
                 if (!popups_.empty() && popups_.back().menu == info.popup) Step(1);
             }
             return;
@@ -571,7 +610,7 @@ private:
         int32_t count = GetMenuItemCount(menu);
         for (int32_t i = 0; i < count; ++i) {
             ItemInfo info = ItemAt(menu, i);
-            if (info.Separator() || MnemonicOf(info.text) != c) continue;
+            if (info.Separator() || MenuMnemonic(info.text) != c) continue;
             if (popups_.empty()) {
                 SelectBar(i, true);
                 if (!popups_.empty()) {

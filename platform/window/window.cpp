@@ -1492,12 +1492,7 @@ intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
             char16_t wanted = static_cast<char16_t>(lParam);
             if (wanted >= u'a' && wanted <= u'z') wanted = static_cast<char16_t>(wanted - 0x20);
             for (int32_t i = 0; i < GetMenuItemCount(bar); ++i) {
-                std::u16string text = GetMenuString(bar, static_cast<uint32_t>(i), mf::ByPosition);
-                size_t amp = text.find(u'&');
-                if (amp == std::u16string::npos || amp + 1 >= text.size()) continue;
-                char16_t c = text[amp + 1];
-                if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 0x20);
-                if (c != wanted) continue;
+                if (MenuMnemonic(GetMenuString(bar, static_cast<uint32_t>(i), mf::ByPosition)) != wanted) continue;
                 if (GetSubMenu(bar, i)) {
                     TrackMenuBar(root, i, true);
                 } else if (!(GetMenuState(bar, static_cast<uint32_t>(i), mf::ByPosition) & (mf::Grayed | mf::Disabled))) {

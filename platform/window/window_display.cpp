@@ -66,6 +66,7 @@ void noteChanged(WindowHandle h) {
 
 bool anyDirty(const Window& w) {
     if (w.dirty) return true;
+    if (w.childrenHeld) return false; // its children do not show
     for (WindowHandle h : Siblings(w.handle)) {
         WindowPtr c = Find(h);
         if (c && anyDirty(*c)) return true;
@@ -301,6 +302,26 @@ bool GetDisplayedWindow(WindowHandle window, DisplayedWindow* out) {
 void InjectDisplayEvents(const std::vector<DisplayEvent>& events) {
     DisplayEventBatch scope;
     for (const DisplayEvent& e : events) ApplyDisplayEvent(e);
+}
+
+void HoldChildWindows(WindowHandle window, bool hold) {
+    WindowPtr w = Find(window);
+    if (!w || w->childrenHeld == hold) return;
+    w->childrenHeld = hold;
+    // The window's top-level window is shown again, with or without them.
+    if (Window* top = topLevelOf(window)) top->dirty = true;
+}
+
+bool WindowPixelsOnHold(WindowHandle window) {
+    WindowPtr w = Find(window);
+    if (!w) return false;
+    while (w->IsChildStyle() && w->parent) {
+        WindowPtr parent = Find(w->parent);
+        if (!parent) return false;
+        if (parent->childrenHeld) return true;
+        w = parent;
+    }
+    return w->Minimized();
 }
 
 void FlushWindows() {

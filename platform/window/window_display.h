@@ -93,4 +93,15 @@ struct DisplayEvent {
 // each window changed is now, so that it shows what the window system decided.
 void InjectDisplayEvents(const std::vector<DisplayEvent>& events);
 
+// Holds back the display of a window's children (and theirs) while `hold`:
+// the display shows the window's own pixels alone, as they stand, until the
+// hold ends. Its owner holds the window's own picture meanwhile (a frame
+// that shows nothing before its fade-in), and nothing drawn into a child
+// shows before it.
+void HoldChildWindows(WindowHandle window, bool hold);
+// Whether what is drawn into the window is out of sight until something
+// ends: its top-level window is minimised, or an ancestor holds back its
+// children. A hidden window is not on hold (it shows as it is made visible).
+bool WindowPixelsOnHold(WindowHandle window);
+
 } // namespace plat

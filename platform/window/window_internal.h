@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -91,6 +92,7 @@ struct Window {
     std::shared_ptr<WindowPixels> clientTarget = std::make_shared<WindowPixels>();
     std::shared_ptr<WindowPixels> windowTarget = std::make_shared<WindowPixels>();
     bool dirty = false;
+    bool childrenHeld = false; // the display shows the window without its children (HoldChildWindows)
 
     std::map<std::u16string, intptr_t> props; // names folded to lower case
     bool acceptFiles = false;
@@ -264,6 +266,9 @@ void NoteDisplayActivation(WindowHandle window);
 bool MenuValid(MenuHandle menu);
 // The height of a top-level window's menu bar (0 without one).
 int32_t MenuBarHeight(const Window& w);
+// The letter an item's text underlines ('&' before it; "&&" is a plain '&'),
+// in upper case; 0 when none.
+char16_t MenuMnemonic(std::u16string_view text);
 // Marks the key-up of Alt (or F10) that went down and up again with no other
 // key between (a bit of the key message's lParam that the system leaves free).
 constexpr uint32_t kMenuKeyAloneBit = 1u << 25;

@@ -91,6 +91,18 @@ bool MenuValid(MenuHandle menu) { return findMenu(menu) != nullptr; }
 int32_t MenuBarHeight(const Window& w) {
     return !w.IsChildStyle() && w.menu && MenuValid(w.menu) ? GetSystemMetric(Metric::MenuHeight) : 0;
 }
+char16_t MenuMnemonic(std::u16string_view text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&') continue;
+        if (text[i + 1] == u'&') {
+            ++i;
+            continue;
+        }
+        const char16_t c = text[i + 1];
+        return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
+    }
+    return 0;
+}
 } // namespace detail
 
 MenuHandle CreateMenu() { return newMenu(false); }

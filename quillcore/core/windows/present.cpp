@@ -131,6 +131,9 @@ void Window_Present(WindowContext* window) {
         if (services.purgeSurfaceCache) services.purgeSurfaceCache(window->app);
         return;
     }
+    // Out of sight (a minimised window, a child held back): the list waits
+    // for the next presentation that shows.
+    if (plat::WindowPixelsOnHold(window->window)) return;
     if (window->secondFlags & WINDOW_VBLANK_WAIT) {
         if (window->app && window->app->directDraw) WaitForTimedPresentation(window, *window->app->directDraw);
         window->lastTimedPresent = plat::NowMs();

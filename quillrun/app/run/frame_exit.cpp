@@ -9,6 +9,7 @@
 #include "platform/base/time.h"
 #include "platform/window/window.h"
 #include "platform/window/window_constants.h"
+#include "platform/window/window_display.h"
 #include "platform/window/window_queue.h"
 #include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/surface.h"
@@ -112,7 +113,9 @@ int32_t FailFrameStart(ApplicationRecord* app, int32_t error) {
 // Holds back the presentation of a frame window while its frame starts: a
 // frame that fades in shows nothing before the fade's first step, neither
 // what its start and its first pass draw nor a repaint of its window
-// meanwhile. Presentation that was off already is left to whoever put it off.
+// meanwhile, nor the child windows that its objects make and draw (a
+// sub-application's, a scroll bar). Presentation that was off already is
+// left to whoever put it off.
 class PresentHold {
 public:
     explicit PresentHold(ApplicationRecord* app) : app_(app) {}
@@ -123,16 +126,22 @@ public:
         WindowContext* window = app_->frameWindowRecord;
         if (held_ || !window || (window->secondFlags & WINDOW_PRESENT_OFF)) return;
         held_ = window;
+        heldWindow_ = window->window;
         Window_EnablePresent(window, 0);
+        plat::HoldChildWindows(heldWindow_, true);
     }
     void Release() {
+        // By the handle: a record gone with its window is not read.
+        if (held_) plat::HoldChildWindows(heldWindow_, false);
         if (held_ && held_ == app_->frameWindowRecord) Window_EnablePresent(held_, 1);
         held_ = nullptr;
+        heldWindow_ = nullptr;
     }
 
 private:
     ApplicationRecord* app_;
     WindowContext* held_ = nullptr;
+    plat::WindowHandle heldWindow_ = nullptr;
 };
 
 } // namespace

@@ -1,10 +1,14 @@
 #include "quillrun/app/run/transitions.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/base/find.h"
 #include "platform/base/modules.h"
+#include "platform/base/time.h"
+#include "platform/window/display.h"
+#include "platform/window/window_queue.h"
 #include "platform/window/window_constants.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/surfaces/surface.h"
@@ -81,6 +85,41 @@ bool CommandIsOwn(const ApplicationRecord* app, plat::WindowHandle window) {
     if (!window || window == app->frameWindow) return true;
     const ApplicationRecord* owner = FindApplicationByWindow(window);
     return owner ? owner == app : !app->parent;
+}
+
+// Whether the application's fade steps wait for the display: a top-level
+// application's, and a modal child's, which loops on its own; not one whose
+// steps a window procedure makes (a timer's pace) or a child stepped once a
+// tick of its parent.
+bool FadeKeepsDisplayPace(const ApplicationRecord* app) {
+    return !app->steppedFromWindowProc && (!app->parent || (app->creationFlags & kCreationWaitFrames));
+}
+
+// The first millisecond of the display's refresh after the one that holds
+// `shown`: a picture made before it would never be seen, the display showing
+// one picture a refresh. Refreshes count from the clock's 0.
+uint32_t NextRefreshAfter(uint32_t shown) {
+    const uint64_t hz = static_cast<uint64_t>(std::max(plat::GetDisplayInfo().refreshHz, 1));
+    const uint64_t next = (uint64_t{shown} * hz / 1000 + 1) * 1000;
+    return static_cast<uint32_t>((next + hz - 1) / hz);
+}
+
+// Waits until the display's next refresh after the fade's last step (the
+// first step is due at once), or until a message comes (the next step takes
+// it first). True when the step is due.
+bool WaitForFadeStep(const ApplicationRecord* app, const FrameRecord* frame) {
+    if (!frame->fadeStepped || !FadeKeepsDisplayPace(app)) return true;
+    const uint32_t due = NextRefreshAfter(frame->fadeSteppedAt);
+    const int32_t left = plat::MsDiff(due, plat::NowMs());
+    if (left <= 0) return true;
+    if (plat::WaitMessage(static_cast<uint32_t>(left))) return false;
+    return plat::MsDiff(due, plat::NowMs()) <= 0;
+}
+
+// Whether a step's rectangle list says that it changed nothing: a list
+// that came back empty (no list at all means the whole frame).
+bool NothingChanged(const TransitionRect* list) {
+    return list && !list->left && !list->top && !list->right && !list->bottom;
 }
 
 void FreeFadeSurfaces(FrameRecord* frame) {
@@ -216,7 +255,9 @@ int32_t StartFrameFade(int32_t fadeOut, cSurfaceHandle* previousImage) {
             ShowOnFrame(app, a);
         }
         frame->transition->Start(static_cast<int32_t>(def.duration));
-        ShowOnFrame(app, a);
+        // A fade-in's first picture is on the screen already.
+        if (fadeOut) ShowOnFrame(app, a);
+        frame->fadeStepped = 0;
         frame->fadeOldImage = a;
         frame->fadeNewImage = b;
         app->state = fadeOut ? kStateFadeOut : kStateFadeIn;
@@ -263,6 +304,9 @@ int32_t StepTransition(ApplicationRecord* app) {
     if (app->state != kStateFadeIn && app->state != kStateFadeOut) return 0;
     CTransition* transition = static_cast<CTransition*>(frame->transition);
     if (!transition) return 0;
+    // One step a refresh of the display: the effects draw by elapsed time,
+    // and steps between two refreshes would make pictures never seen.
+    if (!WaitForFadeStep(app, frame)) return 1;
     if (transition->IsCompleted()) {
         // The effects draw by elapsed time, and the last step came before the
         // end: the fade ends on its new picture, shown whole.
@@ -281,6 +325,10 @@ int32_t StepTransition(ApplicationRecord* app) {
         transition->Step(frame->surface, frame->fadeOldImage, frame->fadeNewImage, flags, &list);
     }
     PresentFrame();
+    frame->fadeSteppedAt = plat::NowMs();
+    frame->fadeStepped = 1;
+    // A step that changed nothing is not shown again.
+    if (NothingChanged(list)) return 1;
     if (WindowContext* window = app->frameWindowRecord) {
         if (list) {
             for (const TransitionRect* r = list; r->left || r->top || r->right || r->bottom; ++r)

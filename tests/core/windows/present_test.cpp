@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/base/time.h"
+#include "platform/window/window_display.h"
 #include "platform/window/window_vblank.h"
 #include "tests/core/surfaces/surface_recorder.h"
 #include "tests/core/windows/library_window_fixture.h"
@@ -102,6 +103,52 @@ TEST_F(Presentation, NothingWhileOffOrMinimised) {
     FreeSurfaceHandle(screen);
     Window_Present(nullptr);
     Window_PresentRect(nullptr, 0, 0, 1, 1);
+}
+
+TEST_F(Presentation, NothingIntoAChildWindowOutOfSight) {
+    // A screen window inside another (the player's frame window in its main
+    // window) keeps its client area while the top-level window is minimised,
+    // and while an ancestor holds back its children: out of sight, it is not
+    // presented, and its list waits for the presentation that shows.
+    WindowContext* top = Make(Describe(W + 20, H + 20));
+    WindowDescription d = Describe(W, H);
+    d.style = plat::style::Child | plat::style::Visible;
+    d.parent = Window_GetHWND(top);
+    d.x = d.y = 0;
+    WindowContext* w = Make(d);
+    ASSERT_NE(w, nullptr);
+    Pump();
+    screen = MakeScreen(W, H);
+    ASSERT_EQ(Window_SetLogicalScreen(w, screen), 1);
+    screen->FillRect(0, 0, W, H, kGreen);
+    const struct {
+        const char* name;
+        void (*hide)(plat::WindowHandle top);
+        void (*show)(plat::WindowHandle top);
+    } cases[] = {
+        {"minimised", [](plat::WindowHandle t) { plat::ShowWindow(t, plat::show::Minimize); },
+         [](plat::WindowHandle t) { plat::ShowWindow(t, plat::show::Restore); }},
+        {"held back", [](plat::WindowHandle t) { plat::HoldChildWindows(t, true); },
+         [](plat::WindowHandle t) { plat::HoldChildWindows(t, false); }},
+    };
+    uint32_t colour = kGreen;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        colour = colour == kGreen ? kBlue : kGreen;
+        screen->FillRect(0, 0, W, H, colour);
+        Window_AddUpdateRect4(w, 0, 0, 10, 10);
+        c.hide(Window_GetHWND(top));
+        EXPECT_FALSE(ClientRect(w).IsEmpty());
+        Window_Present(w);
+        EXPECT_EQ(Window_GetUpdateList(w)->count, 1);
+        EXPECT_NE(ClientColour(w, 1, 1), colour);
+        c.show(Window_GetHWND(top));
+        Window_Present(w);
+        EXPECT_EQ(Window_GetUpdateList(w)->count, 0);
+        EXPECT_EQ(ClientColour(w, 1, 1), colour);
+    }
+    Window_DetachScreen(w);
+    FreeSurfaceHandle(screen);
 }
 
 TEST_F(Presentation, ScaledAtTheLogicalSizePresentsRectangleByRectangle) {

@@ -442,6 +442,170 @@ TEST_F(MenuLoopTest, AClickOnAnotherTitleSwitchesToItsMenu) {
     EXPECT_EQ(wintest::Of(msg::ExitMenuLoop, window_).size(), 1u);
 }
 
+TEST_F(MenuLoopTest, ADoubledAmpersandIsAPlainAmpersandAndNoMnemonic) {
+    // "R&&D &Tools" shows "R&D Tools" and underlines T: Alt+T opens it. In its
+    // menu "Q&&A" has no mnemonic (A chooses nothing); "Q&&A &Notes" has N.
+    MenuHandle tools = CreatePopupMenu();
+    AppendMenu(tools, mf::String, 50, u"Q&&A");
+    AppendMenu(tools, mf::String, 51, u"Q&&A &Notes");
+    AppendMenu(menu_, mf::Popup, reinterpret_cast<uintptr_t>(tools), u"R&&D &Tools");
+    DrawMenuBar(window_);
+    size_t openAfterA = 0;
+    InjectKey(vk::Menu, true);
+    InjectKey('T', true);
+    InjectKey('T', false);
+    InjectKey(vk::Menu, false);
+    RunSteps({[] {
+                  InjectKey('A', true);
+                  InjectKey('A', false);
+              },
+              [&] {
+                  openAfterA = OpenMenuPopups().size();
+                  InjectKey('N', true);
+                  InjectKey('N', false);
+              }});
+    EXPECT_EQ(openAfterA, 1u);
+    EXPECT_EQ(Commands(), std::vector<uintptr_t>{51});
+    EXPECT_EQ(wintest::Of(msg::ExitMenuLoop, window_).size(), 1u);
+}
+
+TEST_F(MenuLoopTest, AGreyedItemReachedByTheKeysIsHighlightedAndStaysGrey) {
+    // Edit's Copy is greyed, and so is the bar's Go here. The arrows reach
+    // each: its place takes the highlight, its text stays grey (no pixel of
+    // the highlighted text's colour), and Return chooses nothing and leaves
+    // the menu as it was.
+    EnableMenuItem(menu_, 2, mf::ByPosition | mf::Grayed);
+    DrawMenuBar(window_);
+    const Colour highlight = SystemColour(kSysHighlight), grey = SystemColour(kSysGreyText),
+                 highlightText = SystemColour(kSysHighlightText);
+    struct Look {
+        int highlight = 0, grey = 0, highlightText = 0;
+    };
+    auto look = [&](const std::shared_ptr<const WindowPixels>& pixels, const Rect& r) {
+        Look l;
+        for (int32_t y = r.top; pixels && pixels->pixels && y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) {
+                const uint32_t p = pixels->At(x, y);
+                l.highlight += p == ColourToPixel(highlight);
+                l.grey += p == ColourToPixel(grey);
+                l.highlightText += p == ColourToPixel(highlightText);
+            }
+        return l;
+    };
+    Look copy, copyAfterReturn, go;
+    size_t openAfterReturn = 0;
+    InjectKey(vk::Menu, true);
+    InjectKey('E', true);
+    InjectKey('E', false);
+    InjectKey(vk::Menu, false);
+    RunSteps({[] {
+                  // Alt+E opened Edit; Down selects its first item, Copy.
+                  InjectKey(vk::Down, true);
+                  InjectKey(vk::Down, false);
+              },
+              [&] {
+                  copy = look(GetClientPixels(OpenMenuPopups().at(0)), {2, 2, 60, 22});
+                  InjectKey(vk::Return, true);
+                  InjectKey(vk::Return, false);
+              },
+              [&] {
+                  openAfterReturn = OpenMenuPopups().size();
+                  copyAfterReturn = look(GetClientPixels(OpenMenuPopups().at(0)), {2, 2, 60, 22});
+                  InjectKey(vk::Escape, true);
+                  InjectKey(vk::Escape, false);
+                  InjectKey(vk::Right, true);
+                  InjectKey(vk::Right, false);
+              },
+              [&] {
+                  Rect item;
+                  GetMenuBarItemRect(window_, 2, &item);
+                  go = look(GetWindowPixels(window_), item);
+                  InjectKey(vk::Return, true);
+                  InjectKey(vk::Return, false);
+                  InjectKey(vk::Escape, true);
+                  InjectKey(vk::Escape, false);
+              }});
+    const struct {
+        const char* name;
+        Look look;
+    } looks[] = {{"Copy", copy}, {"Copy after Return", copyAfterReturn}, {"Go", go}};
+    for (const auto& [name, l] : looks) {
+        SCOPED_TRACE(name);
+        EXPECT_GT(l.highlight, 100);
+        EXPECT_GT(l.grey, 0);
+        EXPECT_EQ(l.highlightText, 0);
+    }
+    EXPECT_EQ(openAfterReturn, 1u);
+    EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(MenuLoopTest, MenusOpenWithinTheScreen) {
+    // The window dragged partly off the screen (1024 x 768, its work area
+    // all of it): File drops from its title and Recent opens beside Open's
+    // menu, each moved in from the edge it would cross: a drop-down that
+    // would cross the foot opens above its title, or is moved up when there
+    // is no room above either; one that would cross the right edge is moved
+    // left; a sub-menu that would cross the right edge opens left of its menu.
+    const struct {
+        const char* name;
+        Point window; // the window's top left (400 x 300)
+        int screenHeight;
+    } cases[] = {
+        {"in the middle", {100, 100}, 768},
+        {"below the foot", {100, 660}, 768},
+        {"past the right edge", {970, 100}, 768},
+        {"a low screen", {100, 40}, 140},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseHeadlessDisplay(1024, c.screenHeight, 60);
+        wintest::log().clear();
+        MoveWindow(window_, c.window.x, c.window.y, 400, 300, false);
+        Rect title, window, drop{}, sub{};
+        GetMenuBarItemRect(window_, 0, &title);
+        GetWindowRect(window_, &window);
+        title = {window.left + title.left, window.top + title.top, window.left + title.right, window.top + title.bottom};
+        // Alt, Down opens File; Down skips the separator to Recent; Right opens it.
+        for (uint32_t key : {vk::Menu, vk::Down, vk::Down, vk::Right}) {
+            InjectKey(key, true);
+            InjectKey(key, false);
+        }
+        RunSteps({[&] {
+                      std::vector<WindowHandle> open = OpenMenuPopups();
+                      if (open.size() == 2) {
+                          GetWindowRect(open[0], &drop);
+                          GetWindowRect(open[1], &sub);
+                      }
+                      for (int i = 0; i < 3; ++i) {
+                          InjectKey(vk::Escape, true);
+                          InjectKey(vk::Escape, false);
+                      }
+                  }});
+        ASSERT_FALSE(drop.IsEmpty());
+        ASSERT_FALSE(sub.IsEmpty());
+        const Rect screen{0, 0, 1024, c.screenHeight};
+        for (const Rect& r : {drop, sub}) {
+            EXPECT_GE(r.left, screen.left);
+            EXPECT_GE(r.top, screen.top);
+            EXPECT_LE(r.right, screen.right);
+            EXPECT_LE(r.bottom, screen.bottom);
+        }
+        const bool roomBelow = title.bottom + drop.Height() <= screen.bottom;
+        const bool roomAbove = title.top - drop.Height() >= screen.top;
+        EXPECT_EQ(drop.top, roomBelow ? title.bottom : roomAbove ? title.top - drop.Height() : screen.bottom - drop.Height());
+        EXPECT_EQ(drop.left, std::min(title.left, screen.right - drop.Width()));
+        // Recent is the third item, 28 pixels down its menu.
+        const int32_t recentTop = drop.top + 2 + 20 + 8;
+        EXPECT_EQ(sub.top, std::min(recentTop, screen.bottom - sub.Height()));
+        if (drop.right - 2 + sub.Width() <= screen.right) {
+            EXPECT_EQ(sub.left, drop.right - 2);
+        } else {
+            EXPECT_EQ(sub.right, drop.left);
+        }
+    }
+    UseHeadlessDisplay(1024, 768, 60);
+}
+
 TEST_F(MenuLoopTest, APopupOfManyItemsIsNoOwnerDrawnItem) {
     // A pop-up's state word carries its item count from bit 8 on: the bar
     // must not take that for item flags.

@@ -1,5 +1,6 @@
 #include "tests/platform/window/window_fixture.h"
 
+#include "platform/window/window_display.h"
 #include "platform/window/window_menu.h"
 
 #include <sys/resource.h>
@@ -365,6 +366,32 @@ TEST_F(WindowTest, MinimiseMaximiseAndRestore) {
 // A change of the styles that make the frame takes effect on the frame at
 // once: the window keeps its rectangle, the client follows and the window
 // hears the new client size.
+TEST_F(WindowTest, HeldChildrenAndMinimisedWindowsAreOnHold) {
+    // What is drawn into a window waits out of sight while an ancestor holds
+    // back its children (the display shows the ancestor alone) or while its
+    // top-level window is minimised; a hidden child is held as a shown one.
+    WindowHandle top = Make(kFramed | style::Visible, {100, 100, 500, 400});
+    WindowHandle frame = Make(style::Child | style::Visible, {0, 0, 320, 240}, top);
+    WindowHandle sub = Make(style::Child | style::Visible, {10, 10, 110, 60}, frame);
+    WindowHandle inner = Make(style::Child | style::Visible, {1, 1, 11, 11}, sub);
+    WindowHandle hidden = Make(style::Child, {50, 50, 60, 60}, frame);
+    auto held = [&] {
+        std::string out;
+        for (WindowHandle h : {top, frame, sub, inner, hidden}) out += WindowPixelsOnHold(h) ? '1' : '0';
+        return out;
+    };
+    EXPECT_EQ(held(), "00000");
+    HoldChildWindows(frame, true);
+    EXPECT_EQ(held(), "00111");
+    HoldChildWindows(frame, false);
+    EXPECT_EQ(held(), "00000");
+    ShowWindow(top, show::Minimize);
+    EXPECT_EQ(held(), "11111");
+    ShowWindow(top, show::Restore);
+    EXPECT_EQ(held(), "00000");
+    EXPECT_FALSE(WindowPixelsOnHold(nullptr));
+}
+
 TEST_F(WindowTest, AStyleChangeTakesEffectOnTheFrameAtOnce) {
     struct Case {
         const char* what;

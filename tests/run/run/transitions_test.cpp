@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/window/display.h"
 #include "platform/window/window_constants.h"
 #include "platform/window/window_queue.h"
 #include "quillcore/core/windows/update_rects.h"
@@ -385,6 +386,40 @@ TEST_F(FrameFade, AReportedRectangleListIsWhatThePresentationGets) {
         window_.secondFlags &= static_cast<uint16_t>(~WINDOW_PRESENT_OFF);
         EndApplicationRun(app_);
     }
+}
+
+TEST_F(FrameFade, StepsKeepTheDisplaysPaceAndOneThatChangesNothingIsNotShown) {
+    // The display shows one picture a refresh: after its first step, the
+    // fade steps once a refresh (each step waits for the next refresh to
+    // begin), however often the state machine steps it. A step whose list
+    // comes back empty (the wipe has not moved a column in a long fade) is
+    // not presented. Window_Present stamps its time on the window while it
+    // times its presentations: the stamp tells whether it ran.
+    TransitionFields fade;
+    fade.duration = 10000;
+    Use([&](quilltest::FrameWriter& f) { f.FadeIn(fade); }, "wipe", true);
+    StepUntil(kStateFadeIn);
+    ASSERT_EQ(log_.Count("wipe.dll Step 1"), 1);
+    window_.secondFlags |= WINDOW_VBLANK_WAIT;
+    window_.lastTimedPresent = 7;
+    const uint64_t hz = static_cast<uint64_t>(plat::GetDisplayInfo().refreshHz);
+    auto nextRefresh = [&](uint32_t t) {
+        return static_cast<uint32_t>(((uint64_t{t} * hz / 1000 + 1) * 1000 + hz - 1) / hz);
+    };
+    for (int step = 2; step <= 6; ++step) {
+        SCOPED_TRACE(step);
+        const uint32_t before = plat::NowMs();
+        EXPECT_EQ(StepApplication(app_, 0), 1);
+        EXPECT_EQ(log_.Count("wipe.dll Step 1"), step);
+        EXPECT_EQ(plat::NowMs(), nextRefresh(before));
+    }
+    // 6 steps 17 ms apart, 64 columns in 10 s: still no column to show.
+    EXPECT_EQ(window_.lastTimedPresent, 7u);
+    clock_.Advance(1000);
+    EXPECT_EQ(StepApplication(app_, 0), 1);
+    EXPECT_EQ(window_.lastTimedPresent, plat::NowMs());
+    window_.secondFlags &= static_cast<uint16_t>(~WINDOW_VBLANK_WAIT);
+    EndApplicationRun(app_);
 }
 
 TEST_F(FrameFade, CommandsDuringAFadeQuitOrRestart) {

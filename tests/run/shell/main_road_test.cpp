@@ -922,21 +922,38 @@ TEST_F(MainRoadTest, DemoBoxesMoveToAndFro) {
 // fade's first step. Its first pass (before the fade starts) draws the frame
 // and repaints the window that was just shown; the window shows nothing of
 // that picture: it is still black, the border colour the fade starts from.
-// Looked at once the pass has waited for its next frame (the repaint's turn),
-// when the pass frees its strings.
+// Nor do its child windows show (the sub-application's, which runs its own
+// frame, and the formatted text's scroll bar): they wait with it, on hold
+// until the fade's first picture. Looked at once the pass has waited for its
+// next frame (the repaint's turn), when the pass frees its strings.
 TEST_F(MainRoadTest, DemoFrameShowsNothingOfItsPictureBeforeItsFadeIn) {
     static int32_t looked = 0;
     static std::vector<std::string> shown; // what the window showed, with where
+    static size_t children = 0, childrenOnHold = 0, childrenOnHoldInFade = 0;
     static void (*freeStrings)() = nullptr;
     looked = 0;
     shown.clear();
+    children = childrenOnHold = 0;
+    childrenOnHoldInFade = 99;
+    tickProbe = [](int32_t tick) {
+        // The second tick comes after the fade-in.
+        ApplicationRecord* app = CurrentApplication();
+        if (tick != 2 || !app || app->parent) return;
+        childrenOnHoldInFade = 0;
+        for (plat::WindowHandle child : plat::GetChildWindows(app->frameWindow, true))
+            childrenOnHoldInFade += plat::WindowPixelsOnHold(child) ? 1 : 0;
+    };
     auto install = [] {
         InstallStandInEvents();
         freeStrings = Events().FreeTempStrings;
         Events().FreeTempStrings = [] {
             ApplicationRecord* app = CurrentApplication();
             RunHeader* rh = CurrentRunHeader();
-            if (app && rh && app->frameWindow && (rh->runFlags & kRunFirstPassBeforeFade)) {
+            if (app && !app->parent && rh && app->frameWindow && (rh->runFlags & kRunFirstPassBeforeFade)) {
+                for (plat::WindowHandle child : plat::GetChildWindows(app->frameWindow, true)) {
+                    ++children;
+                    childrenOnHold += plat::WindowPixelsOnHold(child) ? 1 : 0;
+                }
                 const std::shared_ptr<const plat::WindowPixels> pixels = plat::GetClientPixels(app->frameWindow);
                 for (int32_t y = 0; pixels && pixels->pixels && y < pixels->height; y += 7)
                     for (int32_t x = 0; x < pixels->width; x += 5) {
@@ -952,6 +969,9 @@ TEST_F(MainRoadTest, DemoFrameShowsNothingOfItsPictureBeforeItsFadeIn) {
     RunDemo({.endAtPass = 3, .install = install});
     EXPECT_GT(looked, 640 / 5 * 480 / 7);
     EXPECT_EQ(shown, std::vector<std::string>{});
+    EXPECT_GE(children, 2u);
+    EXPECT_EQ(childrenOnHold, children);
+    EXPECT_EQ(childrenOnHoldInFade, 0u);
 }
 
 // The demo's frame fades in from the border colour (black) with the
