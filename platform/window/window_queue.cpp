@@ -252,17 +252,16 @@ int RemovePostedMessages(WindowHandle window, uint32_t message, intptr_t lParam)
     auto q = QueueOf(w->thread);
     if (!q) return 0;
     std::lock_guard<std::mutex> lock(q->mutex);
-    int removed = 0;
-    for (auto it = q->posted.begin(); it != q->posted.end();) {
-        if (it->window == window && it->message == message && it->lParam == lParam) {
-            if (it->counted) --q->countedPosts;
-            it = q->posted.erase(it);
-            ++removed;
-        } else {
-            ++it;
-        }
-    }
-    return removed;
+    size_t counted = 0;
+    const auto gone = std::remove_if(q->posted.begin(), q->posted.end(), [&](const QueuedMessage& m) {
+        const bool match = m.window == window && m.message == message && m.lParam == lParam;
+        if (match && m.counted) ++counted;
+        return match;
+    });
+    const auto removed = std::distance(gone, q->posted.end());
+    q->posted.erase(gone, q->posted.end());
+    q->countedPosts -= counted;
+    return static_cast<int>(removed);
 }
 
 bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam, intptr_t lParam) {

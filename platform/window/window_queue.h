@@ -32,9 +32,10 @@ struct Message {
 // invalid window.
 ThreadId GetWindowThreadId(WindowHandle window);
 
-// False for an invalid window or a full queue (10000 messages). A null window
-// posts to the calling thread. What is posted to a window is dropped when the
-// window is destroyed.
+// False for an invalid window or a full queue (10000 messages that the program
+// posted; input and the quit request message, see quit_requests.h, are not
+// counted and never refused). A null window posts to the calling thread. What
+// is posted to a window is dropped when the window is destroyed.
 bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Takes back the posted messages to a window with that number and lParam
 // still waiting in its queue; answers how many. Any thread may call it.

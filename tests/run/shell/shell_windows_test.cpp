@@ -90,6 +90,23 @@ TEST_F(ShellTest, WindowsOfTheApplication) {
     EXPECT_EQ(plat::GetWindowStyle(main) & 0x00CF0000u, 0x00CF0000u);
 }
 
+// A smaller desktop mode keeps the main window on the screen: the window
+// system tells the player of the change.
+TEST_F(ShellTest, AChangeOfTheDesktopsModeKeepsTheMainWindowOnIt) {
+    ASSERT_TRUE(Open(Application({})));
+    plat::WindowHandle main = MainWindow();
+    plat::Rect r;
+    plat::GetWindowRect(main, &r);
+    ASSERT_EQ(r, (plat::Rect{344, 244, 680, 523}));
+    plat::UseHeadlessDisplay(600, 400, 60);
+    plat::GetWindowRect(main, &r);
+    EXPECT_EQ(r, (plat::Rect{600 - 336, 400 - 279, 600, 400}));
+    plat::UseHeadlessDisplay(300, 200, 60); // smaller than the window: it shrinks
+    plat::GetWindowRect(main, &r);
+    EXPECT_EQ(r, (plat::Rect{0, 0, 300, 200}));
+    plat::UseHeadlessDisplay(1024, 768, 60);
+}
+
 TEST_F(ShellTest, NoFrameWindowChunkNoFrameWindow) {
     AppShape shape;
     shape.frameWindow = false;
