@@ -27,6 +27,7 @@
 #include "platform/window/quit_requests.h"
 #include "platform/window/scroll_bar.h"
 #include "platform/window/window.h"
+#include "platform/window/window_internal.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_msgbox.h"
 #include "platform/window/window_queue.h"
@@ -328,6 +329,15 @@ void Cancel(FileDialog& d) { d.done = true; }
 
 // --- layout and drawing ---
 
+// The client area the dialog takes: the child template's, or our own.
+Rect ClientOf(const DialogTemplate* layout) {
+    if (!layout) return {0, 0, kDefaultWidth, kDefaultHeight};
+    FontHandle font = CreateDialogFont(layout);
+    const Rect client = DialogUnitsToPixels(GetDialogBaseUnits(font), 0, 0, layout->width, layout->height);
+    DeleteFont(font);
+    return client;
+}
+
 void Layout(FileDialog& d, const DialogTemplate* layout, Rect* client) {
     d.font = CreateDialogFont(layout ? layout : &kDefaultLayout);
     const DialogBaseUnits units = GetDialogBaseUnits(d.font);
@@ -451,6 +461,7 @@ intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t wParam, intp
         }
         return 0;
     }
+    case msg::EraseBackground: return 1; // the paint draws the whole dialog
     case kFileDialogGetFilePath: {
         std::u16string path = CurrentPath(*d);
         auto* buffer = reinterpret_cast<char16_t*>(lParam);
@@ -587,8 +598,7 @@ bool TakeAnswer(FileDialog& d) {
 // (cancelled) and are posted again for the loop outside. Scripted (or
 // headless), the next answer is taken whenever the queue is empty, and the
 // dialog is cancelled when none is left.
-void RunModal(FileDialog& d, bool scripted) {
-    const WindowHandle window = d.window;
+void RunModalLoop(FileDialog& d, bool scripted, WindowHandle window) {
     while (!d.done && IsWindow(window)) {
         Message m;
         if (PeekMessage(&m, nullptr, 0, 0, peek::Remove)) {
@@ -610,6 +620,17 @@ void RunModal(FileDialog& d, bool scripted) {
         }
         WaitMessage(0xFFFFFFFF);
     }
+}
+
+void RunModal(FileDialog& d, bool scripted) {
+    const WindowHandle window = d.window;
+    // The keys the dialog takes are its own, as a menu loop's are: one that
+    // went down while it ran (the Escape or Enter that closed it, the key
+    // that opened it) reads as up for the program until it is released, and
+    // its release never reaches the window behind.
+    detail::EnterMenuKeys();
+    RunModalLoop(d, scripted, window);
+    detail::LeaveMenuKeys();
 }
 
 } // namespace
@@ -637,30 +658,29 @@ bool ShowHookedFileDialog(FileDialogRecord* record, bool open) {
     params.style = style::Popup | style::Caption | style::SysMenu;
     params.exStyle = exstyle::DialogModalFrame;
     params.parent = static_cast<WindowHandle>(record->owner);
-    params.x = params.y = 40;
-    params.width = kDefaultWidth;
-    params.height = kDefaultHeight;
     // Modal: it belongs to its owner's top-level window, which takes no input
     // while it runs and is active again after.
     const WindowHandle owner = params.parent && IsWindow(params.parent) ? GetAncestor(params.parent, Ancestor::Root) : nullptr;
     params.parent = owner;
+    // Made at its size, centred over its owner (or the screen) within the
+    // work area: the display shows it as made.
+    const DialogTemplate* layout = (record->flags & kFileDialogEnableTemplateHandle) ? record->childTemplate : nullptr;
+    Rect client = ClientOf(layout);
+    AdjustWindowRect(&client, params.style, false, params.exStyle);
+    const Rect area = detail::BoxArea();
+    params.width = std::min(client.Width(), area.Width());
+    params.height = std::min(client.Height(), area.Height());
+    Rect over = area;
+    if (owner) GetWindowRect(owner, &over);
+    const Point at = detail::PlaceInBoxArea(over, params.width, params.height);
+    params.x = at.x;
+    params.y = at.y;
     d.window = CreateWindow(params);
     if (!d.window) return false;
     d.request.dialog = d.window;
     const bool disable = owner && IsWindowEnabled(owner);
     if (disable) EnableWindow(owner, false);
-
-    Rect client;
-    const DialogTemplate* layout = (record->flags & kFileDialogEnableTemplateHandle) ? record->childTemplate : nullptr;
     Layout(d, layout, &client);
-    AdjustWindowRect(&client, params.style, false, params.exStyle);
-    // Centred over its owner (or the screen), within the work area.
-    const Rect area = detail::BoxArea();
-    const int32_t width = std::min(client.Width(), area.Width()), height = std::min(client.Height(), area.Height());
-    Rect over = area;
-    if (owner) GetWindowRect(owner, &over);
-    const Point at = detail::PlaceInBoxArea(over, width, height);
-    SetWindowPos(d.window, nullptr, at.x, at.y, width, height, swp::NoZOrder | swp::NoActivate);
     SetWindowExtra(d.window, 0, reinterpret_cast<intptr_t>(&d));
     Scan(d);
     CallHook(d, msg::InitDialog, 0, reinterpret_cast<intptr_t>(record));

@@ -879,6 +879,31 @@ TEST_F(FileDialogs, TheListGoesUpScrollsAndTheNameKeepsWholeCharacters) {
     EXPECT_EQ(typed, u"b");
 }
 
+// The dialog without a hook shows what it draws (its background is not
+// erased over it), and a key that closes it is its own: the release never
+// reaches the window behind, and the key reads as up there.
+TEST_F(FileDialogs, TheDialogIsDrawnAndKeepsTheKeyThatClosesIt) {
+    plat::Colour field = 0, face = 0;
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+        const auto pixels = plat::GetClientPixels(dialog);
+        ASSERT_TRUE(pixels && pixels->pixels);
+        field = plat::PixelToColour(pixels->At(pixels->width - 40, pixels->height / 2)); // inside the list
+        face = plat::PixelToColour(pixels->At(1, 1));
+        plat::InjectKey(plat::vk::Escape, true);
+    }));
+    plat::SetActiveWindow(owner);
+    wintest::log().clear();
+    EXPECT_FALSE(plat::ShowFileDialog(&record, false));
+    EXPECT_EQ(field, plat::SystemColour(plat::kSysWindow));
+    EXPECT_EQ(face, plat::SystemColour(plat::kSysButtonFace));
+    EXPECT_FALSE(plat::HasScriptedFileDialogAnswer());
+    plat::InjectKey(plat::vk::Escape, false);
+    Pump();
+    EXPECT_TRUE(wintest::Of(plat::msg::KeyUp, owner).empty());
+    EXPECT_TRUE(wintest::Of(plat::msg::KeyDown, owner).empty());
+    EXPECT_GE(plat::GetKeyState(plat::vk::Escape), 0);
+}
+
 // What a file dialog kept for its items and its answer goes with it.
 TEST_F(FileDialogs, WhatTheDialogKeptGoesWithIt) {
     static plat::WindowHandle seen = nullptr;
