@@ -222,17 +222,23 @@ TEST(PlayerProgram, WritesTheExtraFilesTheBuilderAppended) {
 // A name that leads out of the player's folder ends the start: nothing is
 // written there and nothing stays behind. (The builder refuses the name: the
 // program is written with the writers.)
-TEST(PlayerProgram, RefusesAnExtraFileThatLeavesItsFolder) {
-    quilltest::ScratchDir temp, work;
+// The player with the library and a minimal application, and extra files
+// the builder would refuse, written by the test writers.
+std::string WritePlayerWithExtraFiles(const quilltest::ScratchDir& work, const std::vector<quilltest::ExtraFile>& files) {
     PackContents contents;
     contents.members.push_back(quilltest::Member(quilltest::kLibraryMemberName, quilltest::ReadWholeFile(QUILLCORE_LIBRARY), true));
     contents.appData = quilltest::MinimalApplication();
-    const std::vector<quilltest::ExtraFile> files = {{u"one.dat", Bytes(5, 1)}, {u"..\\escaped.dat", Bytes(5, 2)}};
     const std::string program = work.File("quillrun");
     quilltest::WriteWholeFile(
         program, quilltest::AppendExtraFiles(quilltest::AppendPack(quilltest::ReadWholeFile(QUILLRUN_IMAGE), contents), files));
     fs::permissions(program, fs::perms::owner_all);
     fs::create_symlink(fs::path(QUILLRUN_PROGRAM).parent_path() / "libquillplatform.so", work.File("libquillplatform.so"));
+    return program;
+}
+
+TEST(PlayerProgram, RefusesAnExtraFileThatLeavesItsFolder) {
+    quilltest::ScratchDir temp, work;
+    const std::string program = WritePlayerWithExtraFiles(work, {{u"one.dat", Bytes(5, 1)}, {u"..\\escaped.dat", Bytes(5, 2)}});
     Outcome run = RunProgram(program, "-R0", temp.path(), work.File("err"));
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
@@ -294,12 +300,13 @@ TEST(PlayerProgram, AFileSizeLimitEndsTheStartCleanly) {
 // SIGBUS, its folder left behind): they are refused, and the start ends
 // cleanly.
 TEST(PlayerProgram, RefusesAnExtraFileNamedAsTheLibrary) {
-    for (const char* name : {"QuillCore.so", "QUILLCORE.SO", ".\\quillcore.so"}) {
-        SCOPED_TRACE(name);
+    // The builder refuses these names: the program is written by the test writers.
+    const std::pair<const char*, const char16_t*> names[] = {
+        {"QuillCore.so", u"QuillCore.so"}, {"QUILLCORE.SO", u"QUILLCORE.SO"}, {".\\quillcore.so", u".\\quillcore.so"}};
+    for (const auto& [shown, name] : names) {
+        SCOPED_TRACE(shown);
         quilltest::ScratchDir temp, work;
-        const std::string program =
-            PackPlayerWithExtraFiles(work, quilltest::MinimalApplication(), {{name, quilltest::PatternBytes(100000, 3)}});
-        ASSERT_FALSE(program.empty());
+        const std::string program = WritePlayerWithExtraFiles(work, {{name, quilltest::PatternBytes(100000, 3)}});
         Outcome run = RunProgram(program, "-R0", temp.path(), work.File("err"), {}, "timeout -s KILL 60 ");
         EXPECT_EQ(run.status, 0) << run.errors;
         EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
