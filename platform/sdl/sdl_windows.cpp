@@ -381,7 +381,7 @@ void SdlDisplay::PumpEvents() {
         case SDL_DROPFILE: {
             if (e.drop.file) {
                 std::lock_guard<std::recursive_mutex> lock(mutex_);
-                pendingDrops_[e.drop.windowID].push_back(Utf8ToUtf16(e.drop.file));
+                pendingDrops_[e.drop.windowID].push_back(NameToUtf16(e.drop.file));
                 SDL_free(e.drop.file);
             }
             break;

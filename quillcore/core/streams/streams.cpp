@@ -40,17 +40,19 @@ char16_t* CopyName(const char16_t* name) {
     return copy;
 }
 
-// Multibyte file names are the OS's form of a path: UTF-8.
+// Multibyte file names are the OS's form of a path: UTF-8, and a name that
+// is not UTF-8 keeps its bytes through the wide form (the file names' own
+// conversions, not the text's).
 char* NarrowName(const char16_t* name) {
     return Guarded(static_cast<char*>(nullptr), [&]() -> char* {
-        std::string text = plat::Utf16ToUtf8(name);
+        std::string text = plat::NameToUtf8(name);
         return CopyName(text.c_str());
     });
 }
 
 char16_t* WideName(const char* name) {
     return Guarded(static_cast<char16_t*>(nullptr), [&]() -> char16_t* {
-        std::u16string text = plat::Utf8ToUtf16(name);
+        std::u16string text = plat::NameToUtf16(name);
         return CopyName(text.c_str());
     });
 }

@@ -214,6 +214,20 @@ TEST_F(InputFileTest, OpeningAndNames) {
     ASSERT_EQ(in.ReadByte(&b), QERR_OK);
     EXPECT_EQ(b, 42);
 
+    // A name that is not UTF-8 keeps its bytes through the other form: the
+    // wide name opens the same file, and back to the narrow name exactly.
+    const std::string latin = dir.File("caf\xe8");
+    WriteWholeFile(latin, {7});
+    WriteWholeFile(dir.File("caf\xe9"), {9});
+    CInputBufFile byBytes;
+    ASSERT_EQ(byBytes.OpenA(latin.c_str()), QERR_OK);
+    const std::u16string latinWide = byBytes.GetFileNameW();
+    CInputBufFile byWide;
+    ASSERT_EQ(byWide.OpenW(latinWide.c_str()), QERR_OK);
+    ASSERT_EQ(byWide.ReadByte(&b), QERR_OK);
+    EXPECT_EQ(b, 7);
+    EXPECT_STREQ(byWide.GetFileNameA(), latin.c_str());
+
     // A range beyond the file simply reads nothing.
     CInputBufFile far;
     ASSERT_EQ(far.OpenRangeW(otherWide.c_str(), 500, 10), QERR_OK);
