@@ -5,19 +5,20 @@
 // screen, with obstacle masks) and half on layer 1 (sprites). Each iteration
 // scrolls the display 4 pixels to the right: ScrollBackground moves the kept
 // picture (by where the screen's rows start) and redraws the uncovered strip,
-// the layer's sprites follow and the display update draws them. The baseline blits the background colour and
-// every visible backdrop of both layers with SDL_BlitSurface, as plain copies
-// (the images hold no pixel of their key colour). After a first tick every
-// backdrop is checked to lie where SDL2 blits it, backdrop by backdrop (a
-// layer-1 one by its own sprite, a layer-0 one by the rectangle its paste
-// reported in that tick's strip rebuild), and the two pictures are compared:
-// a benchmark whose sides disagree fails and gives no ratio. Both then run in alternation in one benchmark, each
-// timed by the thread's processor time; "ratio" is the time of ours over
-// SDL2's (goal: ratio <= 0.25). "move_ratio" is the move of a screen-sized
-// surface's pixels 4 pixels along over SDL2's tick: the floor of a scroll
-// that moves the pixels. "shift_ratio" is the same surface's picture moved by
-// where its rows start (ShiftPicture, what the tick now does to the logical
-// screen), its moves back to the middle of the room around it included.
+// the layer's sprites follow and the display update draws them. The baseline
+// blits the background colour and every visible backdrop of both layers with
+// SDL_BlitSurface, as plain copies (the images hold no pixel of their key
+// colour). After a first tick every backdrop is checked to lie where SDL2
+// blits it, backdrop by backdrop (a layer-1 one by its own sprite, a layer-0
+// one by the rectangle its paste reported in that tick's strip rebuild), and
+// the two pictures are compared: a benchmark whose sides disagree fails and
+// gives no ratio. Both then run in alternation in one benchmark, each timed
+// by the thread's processor time; "ratio" is the time of ours over SDL2's
+// (goal: ratio <= 0.25). "move_ratio" is the move of a screen-sized surface's
+// pixels 4 pixels along over SDL2's tick: the floor of a scroll that moves
+// the pixels. "shift_ratio" is the same surface's picture moved by where its
+// rows start (ShiftPicture, what the tick now does to the logical screen),
+// its moves back to the middle of the room around it included.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
