@@ -5,18 +5,20 @@
 // screen, with obstacle masks) and half on layer 1 (sprites). Each iteration
 // scrolls the display 4 pixels to the right: ScrollBackground moves the kept
 // picture (by where the screen's rows start) and redraws the uncovered strip,
-// the layer's sprites follow and the display update draws them. The baseline blits the background colour and
-// every visible backdrop of both layers with SDL_BlitSurface, as plain copies
-// (the images hold no pixel of their key colour). After a first tick the
-// layer-1 backdrops' sprites are checked to lie where SDL2 blits them, and
-// the two pictures are compared: a benchmark whose sides disagree fails
-// and gives no ratio. Both then run in alternation in one benchmark, each
-// timed by the thread's processor time; "ratio" is the time of ours over
-// SDL2's (goal: ratio <= 0.25). "move_ratio" is the move of a screen-sized
-// surface's pixels 4 pixels along over SDL2's tick: the floor of a scroll
-// that moves the pixels. "shift_ratio" is the same surface's picture moved by
-// where its rows start (ShiftPicture, what the tick now does to the logical
-// screen), its moves back to the middle of the room around it included.
+// the layer's sprites follow and the display update draws them. The baseline
+// blits the background colour and every visible backdrop of both layers with
+// SDL_BlitSurface, as plain copies (the images hold no pixel of their key
+// colour). After a first tick every backdrop is checked to lie where SDL2
+// blits it, backdrop by backdrop (a layer-1 one by its own sprite, a layer-0
+// one by the rectangle its paste reported in that tick's strip rebuild), and
+// the two pictures are compared: a benchmark whose sides disagree fails and
+// gives no ratio. Both then run in alternation in one benchmark, each timed
+// by the thread's processor time; "ratio" is the time of ours over SDL2's
+// (goal: ratio <= 0.25). "move_ratio" is the move of a screen-sized surface's
+// pixels 4 pixels along over SDL2's tick: the floor of a scroll that moves
+// the pixels. "shift_ratio" is the same surface's picture moved by where its
+// rows start (ShiftPicture, what the tick now does to the logical screen),
+// its moves back to the middle of the room around it included.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -28,7 +30,6 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "bench/sdl_frame_check.h"
@@ -57,6 +58,24 @@ constexpr int kWidth = 1920, kHeight = 1080, kFrameWidth = 7680, kBackdrops = 30
 struct Placed {
     int x, y, image, layer;
 };
+
+// The rectangles reported painted by the background's rebuilds of a
+// recorded tick; the sprite passes' own watch still hears each.
+std::vector<SurfaceRect>& Pastes() {
+    static std::vector<SurfaceRect> pastes;
+    return pastes;
+}
+void RecordPaste(WindowContext* window, const SurfaceRect* rect) {
+    if (rect) Pastes().push_back(*rect);
+    Sprite_NotePainted(window, rect);
+}
+// The rebuild, reached through the object services, with its reports
+// recorded (the sprite passes set their watch again at each erase).
+void RecordedRebuild(uint32_t mode) {
+    Window_SetPaintWatch(RecordPaste);
+    quillrun::RedrawBackground(mode);
+    Window_SetPaintWatch(Sprite_NotePainted);
+}
 
 class ScrollScene {
 public:
@@ -189,12 +208,11 @@ public:
     // The same picture blitted whole with SDL2.
     void SdlFrame() {
         SDL_FillRect(sdlScreen, nullptr, 0x403020);
-        const int left = rh.scrollX;
-        for (const Placed& p : placed) {
-            const int size = sizes[size_t(p.image)];
-            if (p.x + size <= left || p.x >= left + kWidth) continue;
-            SDL_Rect at{p.x - left, p.y, size, size};
-            SDL_BlitSurface(sdlImages[size_t(p.image)], nullptr, sdlScreen, &at);
+        for (size_t i = 0; i < placed.size(); ++i) {
+            const SurfaceRect r = SdlPlace(i);
+            if (r.right <= 0 || r.left >= kWidth) continue;
+            SDL_Rect at{r.left, r.top, r.right - r.left, r.bottom - r.top};
+            SDL_BlitSurface(sdlImages[size_t(placed[i].image)], nullptr, sdlScreen, &at);
         }
     }
 
@@ -206,41 +224,71 @@ public:
     // Empty when our screen and SDL2's hold the same picture.
     std::string Disagreement() const { return benchcheck::Disagreement("scroll", window.screenImpl, sdlScreen, 0); }
 
-    // Empty when the layer-1 backdrops' sprites that meet the window lie
-    // where SDL2 blits those backdrops: one moved under others changes no
-    // pixel of the picture.
+    // Where SDL2 blits backdrop i at the current scroll.
+    SurfaceRect SdlPlace(size_t i) const {
+        const Placed& p = placed[i];
+        const int size = sizes[size_t(p.image)];
+        return {p.x - rh.scrollX, p.y, p.x - rh.scrollX + size, p.y + size};
+    }
+
+    // One tick whose layer-0 pastes are recorded: the strip's rebuild pastes
+    // every layer-0 backdrop that meets the window (under the strip's clip)
+    // and reports each paste's whole rectangle, in the frame's order of items.
+    void ScrollRecordingPastes() {
+        Pastes().clear();
+        Objects().RedrawBackground = RecordedRebuild;
+        Scroll();
+        Objects().RedrawBackground = nullptr;
+    }
+
+    // Empty when every backdrop lies where SDL2 blits it, compared backdrop
+    // by backdrop (one moved under others that cover it changes no pixel):
+    // a layer-1 backdrop's own sprite must be at its place, and the layer-0
+    // pastes of the last recorded tick must be, one by one in the frame's
+    // order, at the places of the layer-0 backdrops that meet the window.
     std::string PlacesDisagree() const {
-        auto key = [](const SurfaceRect& r) { return std::tuple(r.left, r.top, r.right, r.bottom); };
         auto meets = [](const SurfaceRect& r) { return r.left < kWidth && r.right > 0 && r.top < kHeight && r.bottom > 0; };
-        std::vector<std::tuple<int, int, int, int>> ours, sdl;
-        for (const Sprite* s = window.sprites ? window.sprites->displayHead : nullptr; s; s = s->next) {
-            const SurfaceRect r{s->current.left, s->current.top, s->current.right, s->current.bottom};
-            if (meets(r)) ours.push_back(key(r));
-        }
-        for (const Placed& p : placed) {
-            if (p.layer != 1) continue;
-            const int size = sizes[size_t(p.image)];
-            const SurfaceRect r{p.x - rh.scrollX, p.y, p.x - rh.scrollX + size, p.y + size};
-            if (meets(r)) sdl.push_back(key(r));
-        }
-        std::sort(ours.begin(), ours.end());
-        std::sort(sdl.begin(), sdl.end());
-        if (ours == sdl) return {};
-        size_t k = 0;
-        while (k < ours.size() && k < sdl.size() && ours[k] == sdl[k]) ++k;
-        auto text = [](const std::vector<std::tuple<int, int, int, int>>& v, size_t k) {
-            char out[64] = "none";
-            if (k < v.size()) {
-                const auto [l, t, r, b] = v[k];
-                std::snprintf(out, sizeof out, "(%d, %d, %d, %d)", l, t, r, b);
-            }
+        auto text = [](const SurfaceRect& r) {
+            char out[64];
+            std::snprintf(out, sizeof out, "(%d, %d, %d, %d)", r.left, r.top, r.right, r.bottom);
             return std::string(out);
         };
-        char message[256];
-        std::snprintf(message, sizeof message,
-                      "layer-1 backdrops: %zu sprites meet the window, SDL2 blits %zu; the first that differ: %s and %s",
-                      ours.size(), sdl.size(), text(ours, k).c_str(), text(sdl, k).c_str());
-        return message;
+        auto same = [](const SurfaceRect& a, const SurfaceRect& b) {
+            return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+        };
+        std::vector<SurfaceRect> pastes;
+        for (const SurfaceRect& r : Pastes())
+            if (!(r.left == 0 && r.top == 0 && r.right == kWidth && r.bottom == kHeight)) pastes.push_back(r);
+        size_t pasted = 0;
+        int shown = 0;
+        for (size_t i = 0; i < placed.size(); ++i) {
+            const SurfaceRect sdl = SdlPlace(i);
+            const std::string which = "backdrop " + std::to_string(i) + " (layer " + std::to_string(placed[i].layer) + ")";
+            if (placed[i].layer == 0) {
+                if (!meets(sdl)) continue;
+                if (pasted >= pastes.size()) return which + ": not pasted, SDL2 blits it at " + text(sdl);
+                const SurfaceRect ours = pastes[pasted++];
+                if (!same(ours, sdl)) return which + " pasted at " + text(ours) + ", SDL2 blits it at " + text(sdl);
+                continue;
+            }
+            const Sprite* s = items[i].sprites[0];
+            if (!s) {
+                if (meets(sdl)) return which + ": no sprite, SDL2 blits it at " + text(sdl);
+                continue;
+            }
+            const SurfaceRect ours{s->current.left, s->current.top, s->current.right, s->current.bottom};
+            if (!same(ours, sdl)) return which + " shows at " + text(ours) + ", SDL2 blits it at " + text(sdl);
+            if (meets(ours)) ++shown;
+        }
+        if (pasted != pastes.size())
+            return std::to_string(pastes.size()) + " layer-0 pastes, " + std::to_string(pasted) + " backdrops to paste";
+        // No sprite but the backdrops' own shows.
+        int sprites = 0;
+        for (const Sprite* s = window.sprites ? window.sprites->displayHead : nullptr; s; s = s->next)
+            if (meets({s->current.left, s->current.top, s->current.right, s->current.bottom})) ++sprites;
+        if (sprites != shown)
+            return std::to_string(sprites) + " sprites meet the window, " + std::to_string(shown) + " of them backdrops'";
+        return {};
     }
 
 private:
@@ -267,7 +315,7 @@ private:
 
 void ScrollFourPixels(benchmark::State& state) {
     ScrollScene scene;
-    scene.Scroll();
+    scene.ScrollRecordingPastes();
     scene.SdlFrame();
     if (const std::string error = scene.PlacesDisagree(); !error.empty()) {
         state.SkipWithError(error.c_str());

@@ -768,7 +768,10 @@ struct PlainFrame {
 // worked once per walk. With a trace, each action also calls the recorder
 // (its object from 0, the value it set); the timed script has no such call.
 std::string FrameLua(bool trace) {
-    std::string s = "local objects, lists, record = ...\nlocal selection = {}\nreturn function()\n";
+    // The tick takes its tables into locals: Lua reads a local register
+    // faster than an upvalue, and a writer of Lua for speed does this.
+    std::string s = "local objects, lists, record = ...\nlocal selection = {}\nreturn function()\n"
+                    "local objects, lists, selection, record = objects, lists, selection, record\n";
     for (int g = 0; g < kGroups; ++g) {
         const int list = g % kLists, other = (list + 1) % kLists;
         const std::string l = "lists[" + std::to_string(list + 1) + "]";

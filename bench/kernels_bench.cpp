@@ -315,7 +315,7 @@ std::string TurnDisagreement(Image& sprite, int w, int h, const std::vector<uint
             const uint8_t* p = &out[(size_t(y) * size_t(w) + size_t(x)) * 4];
             if (u < -1.5 || v < -1.5 || u > s + 1.5 || v > s + 1.5) {
                 if (std::memcmp(p, &outside[(size_t(y) * size_t(w) + size_t(x)) * 4], 3) != 0)
-                    return "(" + std::to_string(x) + ", " + std::to_string(y) + ") outside the turn";
+                    return std::string("(") + std::to_string(x) + ", " + std::to_string(y) + ") outside the turn";
                 continue;
             }
             if (u < 1 || v < 1 || u > s - 1 || v > s - 1) continue; // the edge: sampled either side
@@ -327,7 +327,7 @@ std::string TurnDisagreement(Image& sprite, int w, int h, const std::vector<uint
                 }
             for (int k = 0; k < 3; ++k)
                 if (p[k] + 2 < lo[k] || p[k] > hi[k] + 2)
-                    return "(" + std::to_string(x) + ", " + std::to_string(y) + ") is not of the sprite near (" +
+                    return std::string("(") + std::to_string(x) + ", " + std::to_string(y) + ") is not of the sprite near (" +
                            std::to_string(int(u)) + ", " + std::to_string(int(v)) + ")";
         }
     return "";

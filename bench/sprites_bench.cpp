@@ -5,12 +5,14 @@
 // 32-bit software screen. Each iteration moves some sprites and runs the
 // erase, commit and draw passes; the baseline redraws the whole frame with
 // SDL_BlitSurface on 32-bit XRGB surfaces (background, then every sprite) in
-// two forms, and the faster of the two is the baseline:
+// three forms, and the fastest is the baseline:
 // - keyed: every sprite with its colour key, the semi-transparent ones
 //   through the key with alpha modulation, the additive ones with the key
 //   and additive blending;
 // - per-pixel alpha: the effect sprites made ARGB surfaces once at load
-//   (alpha 0 where the key was), blended or added by their alpha.
+//   (alpha 0 where the key was), blended or added by their alpha;
+// - mixed: each effect in its faster form, the semi-transparent sprites
+//   keyed (RLE takes them) and the additive ones from their ARGB copies.
 // Both forms are what a user of SDL2 would write for speed: every surface is
 // given SDL_SetSurfaceRLE, which SDL takes for the keyed surfaces (copied or
 // blended at a surface alpha) and the blended ARGB ones (it refuses additive
@@ -21,8 +23,8 @@
 // sprite moved under the others shows nowhere in the picture), and the
 // pictures must agree beyond a blend's rounding; a benchmark whose sides
 // disagree fails and gives no ratio.
-// The three run in a shuffled order each iteration, each timed by the
-// thread's processor time; "ratio" is ours over the faster SDL2 form (< 1:
+// The four run in a shuffled order each iteration, each timed by the
+// thread's processor time; "ratio" is ours over the fastest SDL2 form (< 1:
 // the passes are faster).
 //
 // sprites/all_moving: every sprite moves each frame (goal: ratio <= 1);
@@ -156,12 +158,13 @@ public:
         Sprite_DrawAll(&window);
     }
 
-    // The same frame redrawn whole with SDL2: the effect sprites keyed, or
-    // with per-pixel alpha.
-    void SdlFrame(bool perPixelAlpha) {
+    // The same frame redrawn whole with SDL2, the effect sprites in one of
+    // the forms.
+    enum SdlForm { kKeyed, kPerPixelAlpha, kMixed };
+    void SdlFrame(SdlForm form) {
         SDL_BlitSurface(background, nullptr, sdlScreen, nullptr);
-        const std::vector<SDL_Surface*>* forms[3] = {&sdlImages, perPixelAlpha ? &sdlAlphaBlend : &sdlKeyedBlend,
-                                                     perPixelAlpha ? &sdlAlphaAdd : &sdlKeyedAdd};
+        const std::vector<SDL_Surface*>* forms[3] = {&sdlImages, form == kPerPixelAlpha ? &sdlAlphaBlend : &sdlKeyedBlend,
+                                                     form == kKeyed ? &sdlKeyedAdd : &sdlAlphaAdd};
         for (size_t i = 0; i < placements.size(); ++i) {
             SDL_Rect at = SdlRect(i);
             SDL_BlitSurface((*forms[placements[i].effect])[size_t(placements[i].image)], nullptr, sdlScreen, &at);
@@ -230,17 +233,18 @@ void Run(benchmark::State& state, int step) {
         state.SkipWithError(error.c_str());
         return;
     }
-    for (const bool perPixelAlpha : {false, true}) {
-        scene.SdlFrame(perPixelAlpha);
-        const std::string error = scene.Disagreement(perPixelAlpha ? "per-pixel alpha" : "keyed");
+    for (const auto form : {Scene::kKeyed, Scene::kPerPixelAlpha, Scene::kMixed}) {
+        scene.SdlFrame(form);
+        const std::string error =
+            scene.Disagreement(form == Scene::kKeyed ? "keyed" : form == Scene::kMixed ? "mixed" : "per-pixel alpha");
         if (!error.empty()) {
             state.SkipWithError(error.c_str());
             return;
         }
     }
     std::mt19937 order(7);
-    int sides[3] = {0, 1, 2};
-    double spent[3] = {0, 0, 0}; // ours, SDL2 keyed, SDL2 per-pixel alpha
+    int sides[4] = {0, 1, 2, 3};
+    double spent[4] = {0, 0, 0, 0}; // ours, SDL2 keyed, per-pixel alpha, mixed
     for (auto _ : state) {
         std::shuffle(std::begin(sides), std::end(sides), order);
         for (const int side : sides) {
@@ -248,14 +252,15 @@ void Run(benchmark::State& state, int step) {
             if (side == 0)
                 scene.Frame(step);
             else
-                scene.SdlFrame(side == 2);
+                scene.SdlFrame(Scene::SdlForm(side - 1));
             spent[side] += benchcheck::ThreadSeconds() - t0;
         }
     }
-    const double n = double(state.iterations()), sdl = std::min(spent[1], spent[2]);
+    const double n = double(state.iterations()), sdl = std::min({spent[1], spent[2], spent[3]});
     state.counters["passes_ms"] = 1000 * spent[0] / n;
     state.counters["sdl2_keyed_ms"] = 1000 * spent[1] / n;
     state.counters["sdl2_alpha_ms"] = 1000 * spent[2] / n;
+    state.counters["sdl2_mixed_ms"] = 1000 * spent[3] / n;
     state.counters["ratio"] = sdl > 0 ? spent[0] / sdl : 0;
 }
 
