@@ -363,6 +363,10 @@ struct FormKey {
 struct Form {
     FormStep steps[kFormSteps];
     uint8_t bytes[kFormBytes];
+    // The steps that read a position, in step order: their cells are checked
+    // before the steps run, without passing over the other steps.
+    uint8_t positionSteps[kFormSteps];
+    uint8_t positionCount;
 };
 
 struct FormTable {
@@ -421,8 +425,8 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
             if (type == 0 || type == -1 || size < kTokenHeadSize + 4) return false;
             const ExpressionRoutine r = ObjectExpressionRoutine(type, number);
             if (r != ExpX && r != ExpY) return false;
-            ++positions;
             if (!push({r == ExpX ? kStepX : kStepY, 0, static_cast<uint16_t>(at - key)})) return false;
+            form->positionSteps[positions++] = static_cast<uint8_t>(steps - 1);
         }
         at += size;
         if (BeginsArguments(at)) return false;
@@ -437,6 +441,7 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
                     if (!push({kStepOperator, pending[--waiting], 0})) return false;
                 }
                 slot->stepCount = static_cast<uint8_t>(steps);
+                form->positionCount = static_cast<uint8_t>(positions);
                 slot->levels = static_cast<uint8_t>(highest);
                 slot->length = static_cast<uint16_t>(at + kEndWordSize - key);
                 std::memcpy(form->bytes, key, slot->length);
@@ -536,12 +541,12 @@ ValueRecord* EvaluateForm(RunHeader* rh, const uint8_t* key) {
         const ExpressionRoutine* cells = SystemExpressionCells(&cellCount);
         if (cellCount <= 0 || cells[0] != ExpIntConstant) return nullptr;
     }
-    for (size_t i = 0; i < count; ++i) {
-        if (steps[i].kind != kStepX && steps[i].kind != kStepY) continue;
-        const uint32_t head = LoadLE32(key + steps[i].offset);
+    for (size_t p = 0; p < form->positionCount; ++p) {
+        const FormStep& s = steps[form->positionSteps[p]];
+        const uint32_t head = LoadLE32(key + s.offset);
         const ExpressionRoutine r =
             ObjectExpressionRoutine(static_cast<int16_t>(head & 0xFFFF), static_cast<int16_t>(head >> 16));
-        if (r != (steps[i].kind == kStepX ? ExpX : ExpY)) return nullptr;
+        if (r != (s.kind == kStepX ? ExpX : ExpY)) return nullptr;
     }
     int32_t stack[kFormSteps];
     size_t top = 0;
