@@ -477,17 +477,23 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
 
 // Whether the tokens are still the bytes the form was decoded from: word by
 // word in line (a call to memcmp cost a tenth of an evaluation).
+// The bytes past the last whole word are compared as the word that ends
+// with them (it overlaps words already compared), not byte by byte.
 inline bool SameBytes(const uint8_t* kept, const uint8_t* now, size_t length) {
     uint64_t differ = 0;
-    size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t a, b;
+    if (length < 8) {
+        for (size_t i = 0; i < length; ++i) differ |= uint64_t{kept[i]} ^ now[i];
+        return differ == 0;
+    }
+    uint64_t a, b;
+    for (size_t i = 0; i + 8 <= length; i += 8) {
         std::memcpy(&a, kept + i, 8);
         std::memcpy(&b, now + i, 8);
         differ |= a ^ b;
     }
-    for (; i < length; ++i) differ |= uint64_t{kept[i]} ^ now[i];
-    return differ == 0;
+    std::memcpy(&a, kept + length - 8, 8);
+    std::memcpy(&b, now + length - 8, 8);
+    return (differ | (a ^ b)) == 0;
 }
 
 // The integer operators as Reduce works them on two integers.
