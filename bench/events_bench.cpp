@@ -21,7 +21,10 @@
 // engine (the frame started the real way, each tick the engine's pass over
 // the main list), by a plain interpreter written for the benchmark (one
 // switch over (type, number) for those routines, the same program bytes, a
-// vector of {x, y} and index lists as selections) and by a Lua 5.4 script
+// vector of {x, y} and index lists as selections; its expressions decoded
+// once, when it takes the program, into postfix steps, as the engine decodes
+// them once; the same interpreter walking the tokens at every evaluation is
+// run too, as a second line of figures) and by a Lua 5.4 script
 // with the same rules (the objects as Lua tables, the selections as index
 // lists, loaded once and called once per tick). The condition's value
 // names no object of the tested list, so all three work it once per walk of
@@ -30,9 +33,11 @@
 // local): each side does the same work, written as well as it allows. Before
 // timing, what the events did is checked equal tick by tick: every action
 // run (the object and the value it set, in order) and every object's place
-// after each tick. Counters: events (groups evaluated) per
-// second of each, engine_vs_plain and engine_vs_lua (goals <= 2 and <= 1),
-// heap_growth and temp_strings of the engine's ticks (both 0).
+// after each tick, by all four. Counters: events (groups evaluated) per
+// second of each, engine_vs_plain (against the decoding interpreter) and
+// engine_vs_lua (goals <= 2 and <= 1), engine_vs_walker (against the one
+// walking the tokens), heap_growth and temp_strings of the engine's ticks
+// (both 0).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -647,6 +652,25 @@ struct PlainFrame {
     int activeList = -1, activeObject = -1;
     Plain plain;
 
+    // The decoded form of a parameter's expression, made when the program is
+    // taken: postfix steps on a small stack of integers (constants, the x of
+    // a list's object, the integer operators). An expression holding anything
+    // else (a double, a minus sign, the power, another token) is not decoded
+    // and goes to the token walker.
+    struct Step {
+        enum Kind : uint8_t { kConstant, kX, kOperator } kind;
+        uint8_t op;       // an operator's number
+        int32_t value;    // a constant, or the list of an x
+    };
+    static constexpr size_t kSteps = 16;
+    struct Form {
+        Step steps[kSteps];
+        uint8_t count = 0;   // 0: not decoded
+    };
+    // Per group, the forms of its items in order (first: forms[first[g]]).
+    std::vector<Form> forms;
+    std::vector<size_t> first;
+
     PlainFrame() {
         plain.frame = this;
         plain.objectX = [](const void* frame, const uint8_t* token) {
@@ -665,16 +689,125 @@ struct PlainFrame {
         for (int slot = 0; slot < kObjects; ++slot) objects[static_cast<size_t>(slot)] = {StartX(slot), StartY(slot)};
     }
 
+    // The postfix steps of the tokens at `at` (the precedence of Plain:
+    // a higher operator binds tighter, equal ones from the left); false when
+    // they hold anything the steps do not work.
+    static bool Decode(const uint8_t* at, const uint8_t* end, Form& form) {
+        uint8_t pending[kSteps];   // operators waiting; 0 opens a group
+        size_t waiting = 0, count = 0;
+        auto push = [&](Step s) {
+            if (count == kSteps) return false;
+            form.steps[count++] = s;
+            return true;
+        };
+        auto token = [&] { return at + 6 <= end && LoadLE16(at + 4) >= 6 && at + LoadLE16(at + 4) <= end; };
+        for (;;) {
+            while (token() && LoadLE32(at) == 0x00220000u) {
+                if (waiting == kSteps) return false;
+                pending[waiting++] = 0;
+                at += LoadLE16(at + 4);
+            }
+            if (!token()) return false;
+            const uint32_t head = LoadLE32(at);
+            if (head == 0x0000FFFFu && LoadLE16(at + 4) >= 10) {
+                if (!push({Step::kConstant, 0, static_cast<int32_t>(LoadLE32(at + 6))})) return false;
+            } else if (head == 0x000B0002u && LoadLE16(at + 4) >= 8 && LoadLE16(at + 6) < kLists) {
+                if (!push({Step::kX, 0, LoadLE16(at + 6)})) return false;
+            } else {
+                return false;
+            }
+            at += LoadLE16(at + 4);
+            for (;;) {
+                if (at + 4 > end) return false;
+                const uint32_t h = LoadLE32(at);
+                if (h == 0) {
+                    while (waiting > 0) {
+                        if (pending[waiting - 1] == 0 || !push({Step::kOperator, pending[--waiting], 0})) return false;
+                    }
+                    form.count = static_cast<uint8_t>(count);
+                    return true;
+                }
+                if (!token()) return false;
+                if (h == 0x00240000u) {   // a group closes
+                    while (waiting > 0 && pending[waiting - 1] != 0) {
+                        if (!push({Step::kOperator, pending[--waiting], 0})) return false;
+                    }
+                    if (waiting == 0) return false;
+                    --waiting;
+                    at += LoadLE16(at + 4);
+                    continue;
+                }
+                if (!(h >= 0x20000u && h <= 0x120000u && !(h & 0x1FFFFu)) || h >> 16 == 12) return false;
+                const auto op = static_cast<uint8_t>(h >> 16);
+                while (waiting > 0 && pending[waiting - 1] >= op) {
+                    if (!push({Step::kOperator, pending[--waiting], 0})) return false;
+                }
+                if (waiting == kSteps) return false;
+                pending[waiting++] = op;
+                at += LoadLE16(at + 4);
+                break;
+            }
+        }
+    }
+
+    // The value of a decoded form: the x of the object a list's token names
+    // as Plain's objectX reads it.
+    int32_t Run(const Form& form) const {
+        int32_t stack[kSteps];
+        size_t top = 0;
+        for (size_t k = 0; k < form.count; ++k) {
+            const Step& s = form.steps[k];
+            switch (s.kind) {
+            case Step::kConstant: stack[top++] = s.value; break;
+            case Step::kX: {
+                const int object = s.value == activeList ? activeObject : lists[s.value][0];
+                stack[top++] = objects[static_cast<size_t>(object)].x;
+                break;
+            }
+            default: {
+                --top;
+                const int32_t a = stack[top - 1], b = stack[top];
+                int32_t r;
+                switch (s.op) {
+                case 2: r = Wrap(int64_t{a} + b); break;
+                case 4: r = Wrap(int64_t{a} - b); break;
+                case 6: r = Wrap(int64_t{a} * b); break;
+                case 8: r = b == 0 ? 0 : Wrap(int64_t{a} / b); break;
+                case 10: r = b == 0 ? 0 : Wrap(int64_t{a} % b); break;
+                case 14: r = a & b; break;
+                case 16: r = a | b; break;
+                default: r = a ^ b; break;
+                }
+                stack[top - 1] = r;
+                break;
+            }
+            }
+        }
+        return stack[0];
+    }
+
     // Takes the program: marks the conditions whose value reads no object of
-    // the list they test (only the x-of-an-object token reads one here).
+    // the list they test (only the x-of-an-object token reads one here), and
+    // decodes every item's expression.
     void SetProgram(const quilltest::Bytes* bytes) {
         program = bytes;
         invariant.clear();
+        forms.clear();
+        first.clear();
         const uint8_t* at = program->data();
         const uint8_t* end = at + program->size();
         while (at < end) {
             const size_t groupSize = static_cast<size_t>(-static_cast<int16_t>(LoadLE16(at)));
             const uint8_t* item = at + 16;
+            first.push_back(forms.size());
+            for (int i = 0; i < at[2] + at[3]; ++i) {
+                const uint8_t* parameter = item + (i < at[2] ? 16 : 14);
+                Form form;
+                if (item[12] == 0 || !Decode(parameter + 6, at + groupSize, form)) form.count = 0;
+                forms.push_back(form);
+                item += LoadLE16(item);
+            }
+            item = at + 16;
             bool fixed = false;
             if (at[2] > 0) {
                 const int list = LoadLE16(item + 6);
@@ -704,12 +837,15 @@ struct PlainFrame {
     }
 
     // One tick; with a trace, each action's object and value (a tick ends
-    // with -1).
-    template <bool kTrace = false> void Tick(std::vector<int32_t>* trace = nullptr) {
+    // with -1). kDecoded: the expressions run through their decoded forms
+    // (those that have one); otherwise the tokens are walked each time.
+    template <bool kDecoded, bool kTrace = false> void Tick(std::vector<int32_t>* trace = nullptr) {
         const uint8_t* at = program->data();
         const uint8_t* end = at + program->size();
         const uint8_t* fixed = invariant.data();
+        const size_t* firstForm = first.data();
         while (at < end) {
+            const Form* form = forms.data() + *firstForm++;
             const size_t groupSize = static_cast<size_t>(-static_cast<int16_t>(LoadLE16(at)));
             const int conditions = at[2], actions = at[3];
             const uint8_t* item = at + 16;
@@ -727,14 +863,14 @@ struct PlainFrame {
                     activeList = list;
                     if (*fixed) {
                         activeObject = lists[list][0];
-                        const int32_t v = plain.Evaluate(parameter).i;
+                        const int32_t v = kDecoded && form->count ? Run(*form) : plain.Evaluate(parameter).i;
                         for (int object : lists[list])
                             if (Compare(objects[static_cast<size_t>(object)].x, v, code)) selection.push_back(object);
                     } else {
                         for (int object : lists[list]) {
                             activeObject = object;
-                            const Number v = plain.Evaluate(parameter);
-                            if (Compare(objects[static_cast<size_t>(object)].x, v.i, code)) selection.push_back(object);
+                            const int32_t v = kDecoded && form->count ? Run(*form) : plain.Evaluate(parameter).i;
+                            if (Compare(objects[static_cast<size_t>(object)].x, v, code)) selection.push_back(object);
                         }
                     }
                     passed = !selection.empty();
@@ -744,7 +880,8 @@ struct PlainFrame {
                     activeList = list;
                     for (int object : selection) {
                         activeObject = object;
-                        objects[static_cast<size_t>(object)].x = plain.Evaluate(parameter).i;
+                        objects[static_cast<size_t>(object)].x =
+                            kDecoded && form->count ? Run(*form) : plain.Evaluate(parameter).i;
                         if constexpr (kTrace) {
                             trace->push_back(object);
                             trace->push_back(objects[static_cast<size_t>(object)].x);
@@ -754,6 +891,7 @@ struct PlainFrame {
                 default: break;
                 }
                 item += LoadLE16(item);
+                ++form;
             }
             activeList = -1;
             at += groupSize;
@@ -898,14 +1036,18 @@ struct FrameFixture {
     std::vector<quilltest::EventGroupFields> groups = FrameGroups();
     quilltest::Bytes program = quilltest::EventGroups(groups);
     EngineFrame engine{FrameApplication(groups)};
-    PlainFrame plain;
+    PlainFrame plain;    // its expressions decoded once
+    PlainFrame walker;   // its expressions' tokens walked at every evaluation
     lua_State* lua = nullptr;
     int tick = LUA_NOREF;
     std::string failure;
 
     FrameFixture() {
         plain.SetProgram(&program);
-        failure = engine.failure;
+        walker.SetProgram(&program);
+        for (size_t k = 0; k < plain.forms.size() && failure.empty(); ++k)
+            if (plain.forms[k].count == 0) failure = "the plain interpreter did not decode item " + std::to_string(k);
+        if (failure.empty()) failure = engine.failure;
         lua = luaL_newstate();
         luaL_openlibs(lua);
         // The objects as tables, the lists as index arrays (from 1).
@@ -965,10 +1107,11 @@ struct FrameFixture {
     // each tick the actions they ran (object and value set, in order) and
     // every object's place must be the same.
     void Check(int traced) {
-        std::vector<int32_t> engineActions, plainActions;
+        std::vector<int32_t> engineActions, plainActions, walkerActions;
         luaTrace_.clear();
         engine.Reset();
         plain.Reset();
+        walker.Reset();
         ResetLua();
         engineSetX = routine_cells::tables[routine_cells::kCommonTable].actions[2];
         engineTrace = &engineActions;
@@ -976,26 +1119,32 @@ struct FrameFixture {
         for (int t = 0; t < kTicks && failure.empty(); ++t) {
             engineActions.clear();
             plainActions.clear();
+            walkerActions.clear();
             luaTrace_.clear();
             engine.Tick();
             engineActions.push_back(-1);
-            plain.Tick<true>(&plainActions);
+            plain.Tick<true, true>(&plainActions);
+            walker.Tick<false, true>(&walkerActions);
             lua_rawgeti(lua, LUA_REGISTRYINDEX, traced);
             lua_call(lua, 0, 0);
-            if (engineActions != plainActions || luaTrace_ != plainActions) {
+            if (engineActions != plainActions || luaTrace_ != plainActions || walkerActions != plainActions) {
                 failure = "tick " + std::to_string(t) + ": the actions differ (" +
                           std::to_string(engineActions.size() / 2) + " by the engine, " +
-                          std::to_string(plainActions.size() / 2) + " plain, " + std::to_string(luaTrace_.size() / 2) +
-                          " Lua), first at " + std::to_string(FirstDifference(engineActions, plainActions, luaTrace_));
+                          std::to_string(plainActions.size() / 2) + " plain, " +
+                          std::to_string(walkerActions.size() / 2) + " plain walking the tokens, " +
+                          std::to_string(luaTrace_.size() / 2) + " Lua), first at " +
+                          std::to_string(std::min(FirstDifference(engineActions, plainActions, luaTrace_),
+                                                  FirstDifference(engineActions, walkerActions, luaTrace_)));
                 break;
             }
             for (int slot = 0; slot < kObjects && failure.empty(); ++slot) {
                 const int32_t e = engine.Object(slot)->header.x, p = plain.objects[static_cast<size_t>(slot)].x;
+                const int32_t w = walker.objects[static_cast<size_t>(slot)].x;
                 const int32_t l = LuaX(slot);
-                if (e != p || l != p)
+                if (e != p || l != p || w != p)
                     failure = "tick " + std::to_string(t) + ": object " + std::to_string(slot) + " at " +
-                              std::to_string(e) + " (engine), " + std::to_string(p) + " (plain), " + std::to_string(l) +
-                              " (Lua)";
+                              std::to_string(e) + " (engine), " + std::to_string(p) + " (plain), " + std::to_string(w) +
+                              " (plain walking the tokens), " + std::to_string(l) + " (Lua)";
             }
         }
         SetRoutine(kCommonRoutines, 2, engineSetX);
@@ -1033,6 +1182,7 @@ struct FrameFixture {
         switch (impl) {
         case 0: engine.Reset(); break;
         case 1: plain.Reset(); break;
+        case 3: walker.Reset(); break;
         default: ResetLua(); break;
         }
     }
@@ -1047,8 +1197,8 @@ void Frame(benchmark::State& state) {
         state.SkipWithError(f.failure.c_str());
         return;
     }
-    double seconds[3] = {};
-    int order[3] = {0, 1, 2};
+    double seconds[4] = {};
+    int order[4] = {0, 1, 2, 3};   // engine, plain decoding, Lua, plain walking the tokens
     std::mt19937 shuffle(11);
     size_t heapGrowth = 0;
     for (auto _ : state) {
@@ -1063,7 +1213,10 @@ void Frame(benchmark::State& state) {
                 for (int t = 0; t < kTicks; ++t) f.engine.Tick();
                 break;
             case 1:
-                for (int t = 0; t < kTicks; ++t) f.plain.Tick();
+                for (int t = 0; t < kTicks; ++t) f.plain.Tick<true>();
+                break;
+            case 3:
+                for (int t = 0; t < kTicks; ++t) f.walker.Tick<false>();
                 break;
             default:
                 for (int t = 0; t < kTicks; ++t) {
@@ -1080,8 +1233,10 @@ void Frame(benchmark::State& state) {
     state.counters["engine_per_s"] = events / seconds[0];
     state.counters["plain_per_s"] = events / seconds[1];
     state.counters["lua_per_s"] = events / seconds[2];
+    state.counters["walker_per_s"] = events / seconds[3];
     state.counters["engine_vs_plain"] = seconds[0] / seconds[1];
     state.counters["engine_vs_lua"] = seconds[0] / seconds[2];
+    state.counters["engine_vs_walker"] = seconds[0] / seconds[3];
     state.counters["heap_growth"] = static_cast<double>(heapGrowth);
     state.counters["temp_strings"] = f.engine.rh->tempStringCount;
 }

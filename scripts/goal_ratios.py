@@ -11,7 +11,8 @@ from collections import defaultdict
 GOALS = [
     ("sprites/all_moving", "ratio", 1.0, "passes / SDL2's full redraw with RLE"),
     ("sprites/tenth_moving", "ratio", 0.25, "passes / SDL2's full redraw with RLE"),
-    ("events/frame", "engine_vs_plain", 2.0, "engine / plain interpreter (value hoisted)"),
+    ("events/frame", "engine_vs_plain", 2.0, "engine / plain interpreter (decoded once, value hoisted)"),
+    ("events/frame", "engine_vs_walker", None, "engine / plain interpreter walking the tokens"),
     ("events/frame", "engine_vs_lua", 1.0, "engine / Lua (value hoisted)"),
     ("events/frame", "heap_growth", 0.0, "bytes the heap grew"),
     ("events/frame", "temp_strings", 0.0, "strings the engine pooled"),

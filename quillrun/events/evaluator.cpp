@@ -363,6 +363,10 @@ struct FormKey {
 struct Form {
     FormStep steps[kFormSteps];
     uint8_t bytes[kFormBytes];
+    // The steps that read a position, in step order: their cells are checked
+    // before the steps run, without passing over the other steps.
+    uint8_t positionSteps[kFormSteps];
+    uint8_t positionCount;
 };
 
 struct FormTable {
@@ -421,8 +425,8 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
             if (type == 0 || type == -1 || size < kTokenHeadSize + 4) return false;
             const ExpressionRoutine r = ObjectExpressionRoutine(type, number);
             if (r != ExpX && r != ExpY) return false;
-            ++positions;
             if (!push({r == ExpX ? kStepX : kStepY, 0, static_cast<uint16_t>(at - key)})) return false;
+            form->positionSteps[positions++] = static_cast<uint8_t>(steps - 1);
         }
         at += size;
         if (BeginsArguments(at)) return false;
@@ -437,6 +441,7 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
                     if (!push({kStepOperator, pending[--waiting], 0})) return false;
                 }
                 slot->stepCount = static_cast<uint8_t>(steps);
+                form->positionCount = static_cast<uint8_t>(positions);
                 slot->levels = static_cast<uint8_t>(highest);
                 slot->length = static_cast<uint16_t>(at + kEndWordSize - key);
                 std::memcpy(form->bytes, key, slot->length);
@@ -472,17 +477,23 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
 
 // Whether the tokens are still the bytes the form was decoded from: word by
 // word in line (a call to memcmp cost a tenth of an evaluation).
+// The bytes past the last whole word are compared as the word that ends
+// with them (it overlaps words already compared), not byte by byte.
 inline bool SameBytes(const uint8_t* kept, const uint8_t* now, size_t length) {
     uint64_t differ = 0;
-    size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t a, b;
+    if (length < 8) {
+        for (size_t i = 0; i < length; ++i) differ |= uint64_t{kept[i]} ^ now[i];
+        return differ == 0;
+    }
+    uint64_t a, b;
+    for (size_t i = 0; i + 8 <= length; i += 8) {
         std::memcpy(&a, kept + i, 8);
         std::memcpy(&b, now + i, 8);
         differ |= a ^ b;
     }
-    for (; i < length; ++i) differ |= uint64_t{kept[i]} ^ now[i];
-    return differ == 0;
+    std::memcpy(&a, kept + length - 8, 8);
+    std::memcpy(&b, now + length - 8, 8);
+    return (differ | (a ^ b)) == 0;
 }
 
 // The integer operators as Reduce works them on two integers.
@@ -536,12 +547,12 @@ ValueRecord* EvaluateForm(RunHeader* rh, const uint8_t* key) {
         const ExpressionRoutine* cells = SystemExpressionCells(&cellCount);
         if (cellCount <= 0 || cells[0] != ExpIntConstant) return nullptr;
     }
-    for (size_t i = 0; i < count; ++i) {
-        if (steps[i].kind != kStepX && steps[i].kind != kStepY) continue;
-        const uint32_t head = LoadLE32(key + steps[i].offset);
+    for (size_t p = 0; p < form->positionCount; ++p) {
+        const FormStep& s = steps[form->positionSteps[p]];
+        const uint32_t head = LoadLE32(key + s.offset);
         const ExpressionRoutine r =
             ObjectExpressionRoutine(static_cast<int16_t>(head & 0xFFFF), static_cast<int16_t>(head >> 16));
-        if (r != (steps[i].kind == kStepX ? ExpX : ExpY)) return nullptr;
+        if (r != (s.kind == kStepX ? ExpX : ExpY)) return nullptr;
     }
     int32_t stack[kFormSteps];
     size_t top = 0;
