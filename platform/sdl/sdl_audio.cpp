@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/base/modules.h"
+#include "platform/sound/audio.h"
 #include "platform/sound/audio_backend.h"
 
 namespace plat::audio_backend {
@@ -53,7 +54,7 @@ OpenResult SdlOpen(uint32_t rate, MixCallback callback) {
     want.freq = static_cast<int>(rate);
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 1024;
+    want.samples = static_cast<Uint16>(kDeviceBufferFrames);
     want.callback = Pull;
     mixCallback = callback;
     SDL_AudioSpec have{};

@@ -31,6 +31,8 @@ public:
     void WindowActivated(Window& w) override;
     void Present(Window& w) override;
     void PumpEvents() override;
+    bool WaitEvents(uint32_t timeoutMs) override;
+    void Wake() override;
     void ApplyCursor(uint32_t cursorId, bool shown) override;
     void WarpCursor(Window& top, Point client) override;
     bool HasClipboardText() override;

@@ -1,7 +1,9 @@
 // Windows on SDL: the SDL window of each shown top-level window, presentation
 // of window pixels, events turned into input, the pointer and message boxes.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/base/utf.h"
 #include "platform/sdl/sdl_display.h"
@@ -409,6 +411,31 @@ void SdlDisplay::PumpEvents() {
         knownDisplays_ = displays;
     }
     if (desktopChanged) BroadcastDisplayChange();
+}
+
+bool SdlDisplay::WaitEvents(uint32_t timeoutMs) {
+    // SDL sleeps on the display's connection only on the drivers that can,
+    // with a window to wake it through and nothing it must poll (a joystick
+    // or sensor); otherwise it polls every millisecond, and the caller's short
+    // waits do better.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) return false;
+    if (SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_NumJoysticks() > 0) return false;
+    if (SDL_WasInit(SDL_INIT_SENSOR) && SDL_NumSensors() > 0) return false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (bySdlId_.empty()) return false;
+    }
+    // The event stays in SDL's queue for PumpEvents.
+    SDL_WaitEventTimeout(nullptr, timeoutMs > static_cast<uint32_t>(INT_MAX) ? -1 : static_cast<int>(timeoutMs));
+    return true;
+}
+
+void SdlDisplay::Wake() {
+    // Any event pushed wakes SDL's wait; PumpEvents drops it.
+    SDL_Event e{};
+    e.type = SDL_USEREVENT;
+    SDL_PushEvent(&e);
 }
 
 void SdlDisplay::ApplyCursor(uint32_t cursorId, bool shown) {

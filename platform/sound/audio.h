@@ -52,6 +52,8 @@ bool IsPlayablePcm(const WaveFormat& format);
 // The mixer's output.
 inline constexpr uint32_t kMixRate = 44100;
 inline constexpr uint32_t kMixChannels = 2;
+// Frames the device asks of the mixer at a time.
+inline constexpr uint32_t kDeviceBufferFrames = 1024;
 
 // Buffer capabilities.
 namespace audio_caps {

@@ -19,8 +19,9 @@ AudioDevice theDevice;
 
 void PullFromMixer(int16_t* out, uint32_t frames) { AudioMix(out, frames); }
 
-// The unheard form's thread: what is due every few milliseconds.
-constexpr uint32_t kUnheardPeriodMs = 10;
+// The unheard form's thread: what is due, as often as a device would ask
+// for its buffer (23 ms).
+constexpr uint32_t kUnheardPeriodMs = kDeviceBufferFrames * 1000 / kMixRate;
 void MixWhatIsDue(void*) {
     Mixer& mixer = Mixer::Get();
     std::lock_guard<std::mutex> lock(mixer.mutex);

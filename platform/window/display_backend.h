@@ -53,6 +53,15 @@ public:
     virtual void Present(Window& w) = 0;
     // Turns what happened on the display into window input and changes.
     virtual void PumpEvents() = 0;
+    // Sleeps until the display has an event (left for PumpEvents), Wake is
+    // called, or timeoutMs have passed. False, at once, when the back end
+    // cannot sleep on the display: the caller then wakes now and then to pump.
+    virtual bool WaitEvents(uint32_t timeoutMs) {
+        (void)timeoutMs;
+        return false;
+    }
+    // Ends a WaitEvents in progress or about to start; any thread may call it.
+    virtual void Wake() {}
     virtual void ApplyCursor(uint32_t cursorId, bool shown) = 0;
     // Moves the pointer to a point of a top-level window's client area.
     virtual void WarpCursor(Window& top, Point client) = 0;

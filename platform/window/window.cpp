@@ -1314,7 +1314,7 @@ namespace {
 const DeviceContextProvider* dcProvider = nullptr;
 
 void wakeOwner(const Window& w) {
-    if (auto q = QueueOf(w.thread)) q->wake.notify_all();
+    if (auto q = QueueOf(w.thread)) WakeQueue(*q);
 }
 } // namespace
 

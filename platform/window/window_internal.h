@@ -162,10 +162,12 @@ struct QueuedMessage : Message {
 };
 struct ThreadQueue {
     ThreadId thread = 0;
-    std::mutex mutex; // guards posted and countedPosts (other threads post)
+    std::mutex mutex; // guards posted, countedPosts, woken and waitsOnDisplay (other threads post)
     std::condition_variable wake;
     std::deque<QueuedMessage> posted;
     size_t countedPosts = 0; // entries of posted that are counted
+    bool woken = false;          // WakeQueue since the thread last looked
+    bool waitsOnDisplay = false; // the thread sleeps on the display's events
     bool quit = false;
     int quitCode = 0;
     std::vector<TimerRecord> timers;
@@ -173,6 +175,9 @@ struct ThreadQueue {
 };
 ThreadQueue& CurrentQueue();
 std::shared_ptr<ThreadQueue> QueueOf(ThreadId thread);
+// Wakes the queue's thread from its wait for messages (something for it may
+// have arrived: a post, a repaint to make).
+void WakeQueue(ThreadQueue& q);
 // Removes the window's timers (its thread's queue).
 void KillWindowTimers(const Window& w);
 // Drops what is posted to the window (its thread's queue).

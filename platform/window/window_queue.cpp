@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 #include "platform/base/handle_registry.h"
 #include "platform/base/time.h"
+#include "platform/window/display_backend.h"
 #include "platform/window/quit_requests.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_input.h"
@@ -52,6 +54,18 @@ struct HookRecord {
     HookHandle handle;
     bool removed = false;
 };
+
+void WakeQueue(ThreadQueue& q) {
+    bool display = false;
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        q.woken = true;
+        display = q.waitsOnDisplay;
+    }
+    q.wake.notify_all();
+    if (display)
+        if (DisplayBackend* backend = InstalledDisplayBackend()) backend->Wake();
+}
 
 ThreadQueue& CurrentQueue() {
     if (!holder.queue) {
@@ -224,7 +238,7 @@ bool postTo(ThreadQueue& q, WindowHandle window, uint32_t message, uintptr_t wPa
             q.posted.push_back(m);
         }
     }
-    q.wake.notify_all();
+    WakeQueue(q);
     return true;
 }
 
@@ -376,6 +390,8 @@ bool peekInternal(Message* out, WindowHandle filter, uint32_t first, uint32_t la
 }
 
 constexpr uint32_t kForever = 0xFFFFFFFF;
+constexpr uint32_t kDisplayLookMs = 1000;
+constexpr uint32_t kDisplayPollMs = 10;
 
 // Waits until something may have arrived, at most timeoutMs (kForever: no
 // limit) and no longer than the next timer.
@@ -387,21 +403,35 @@ void waitForWork(uint32_t timeoutMs) {
         int32_t left = MsDiff(t.due, now);
         wait = std::min(wait, static_cast<uint32_t>(std::max(left, 0)));
     }
-    bool display = !IsHeadless();
     if (!UsingRealClock()) {
         if (wait != kForever) {
             SleepMs(wait);
             return;
         }
     }
-    if (display) wait = std::min<uint32_t>(wait, 10); // keep the display's events flowing
     std::unique_lock<std::mutex> lock(q.mutex);
-    if (!q.posted.empty()) return;
-    if (wait == kForever) {
-        q.wake.wait(lock);
-    } else {
-        q.wake.wait_for(lock, std::chrono::milliseconds(wait));
+    if (!q.posted.empty() || std::exchange(q.woken, false)) return;
+    // The display's thread sleeps on the display's events too: until one
+    // comes, a wake, or the time is up. The desktop's mode is looked at now
+    // and then (a change made outside the program may come without an event).
+    if (DisplayBackend* backend = IsHeadless() ? nullptr : RealDisplay()) {
+        q.waitsOnDisplay = true;
+        lock.unlock();
+        const bool slept = backend->WaitEvents(std::min<uint32_t>(wait, kDisplayLookMs));
+        lock.lock();
+        q.waitsOnDisplay = false;
+        q.woken = false;
+        if (slept) return;
+        // A display it cannot sleep on: its events are pumped every few ms.
+        wait = std::min<uint32_t>(wait, kDisplayPollMs);
+        if (!q.posted.empty()) return;
     }
+    if (wait == kForever) {
+        q.wake.wait(lock, [&] { return !q.posted.empty() || q.woken; });
+    } else {
+        q.wake.wait_for(lock, std::chrono::milliseconds(wait), [&] { return !q.posted.empty() || q.woken; });
+    }
+    q.woken = false;
 }
 
 } // namespace
@@ -471,7 +501,7 @@ void PostQuitMessage(int code) {
     ThreadQueue& q = CurrentQueue();
     q.quit = true;
     q.quitCode = code;
-    q.wake.notify_all();
+    WakeQueue(q);
 }
 
 // ---- timers ----
@@ -497,7 +527,7 @@ uintptr_t SetTimer(WindowHandle window, uintptr_t id, uint32_t periodMs, TimerPr
     } else {
         q.timers.push_back(rec);
     }
-    q.wake.notify_all();
+    WakeQueue(q);
     return id ? id : 1;
 }
 

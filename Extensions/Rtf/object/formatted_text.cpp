@@ -282,14 +282,25 @@ intptr_t HandleFormattedText(ObjectRecord* object) {
     if (!b) return 0;
     const SpriteBlock* s = SpriteBlockOf(object);
     const bool hidden = (s && (s->state & kSpriteStateHidden)) || (object->header.flags2 & kObject2TextHidden);
+    const ObjectHeader& h = object->header;
     if (hidden) {
         for (plat::WindowTag* w : b->windows)
             if (w) plat::ShowWindow(w, plat::show::Hide);
+        b->barsShown = false;
     } else {
-        b->redraw |= kFormattedMoved | kFormattedResized | kFormattedShowBars;
+        // Displayed again only when its box on the screen changed (its place,
+        // the frame's scroll, its size) or it shows again; otherwise the
+        // sprite system redraws it when something below it is redrawn.
+        RunHeader* rh = RunHeaderOf(object);
+        const int64_t left = int64_t{h.x} - h.hotSpotX - (rh ? rh->scrollX : 0);
+        const int64_t top = int64_t{h.y} - h.hotSpotY - (rh ? rh->scrollY : 0);
+        const plat::Rect box = HeldBox(left, top, h.width, h.height);
+        if (box.left != b->shownBox.left || box.top != b->shownBox.top) b->redraw |= kFormattedMoved;
+        if (box.Width() != b->shownBox.Width() || box.Height() != b->shownBox.Height())
+            b->redraw |= kFormattedMoved | kFormattedResized;
+        if (!b->barsShown) b->redraw |= kFormattedMoved | kFormattedResized | kFormattedShowBars;
     }
     intptr_t result = b->redraw ? 2 : 0;
-    const ObjectHeader& h = object->header;
     if (static_cast<int16_t>(h.x) != b->lastX || static_cast<int16_t>(h.y) != b->lastY) {
         b->lastX = static_cast<int16_t>(h.x);
         b->lastY = static_cast<int16_t>(h.y);
@@ -327,6 +338,11 @@ intptr_t DisplayFormattedText(ObjectRecord* object) {
     if (!b || !b->document) return 0;
     RichTextDocument* d = b->document;
     const plat::Rect display = DisplayBox(object->header);
+    // A box moved by another road (the frame scrolled, a size set) since the
+    // last display is placed again.
+    if (display.left != b->shownBox.left || display.top != b->shownBox.top) b->redraw |= kFormattedMoved;
+    if (display.Width() != b->shownBox.Width() || display.Height() != b->shownBox.Height())
+        b->redraw |= kFormattedMoved | kFormattedResized;
     // 1.
     if (b->redraw & (kFormattedMoved | kFormattedResized)) {
         b->verticalBar = {display.right - b->barWidth, display.top, display.right, display.bottom};
@@ -360,9 +376,12 @@ intptr_t DisplayFormattedText(ObjectRecord* object) {
                                    plat::swp::NoSize | plat::swp::NoZOrder | plat::swp::NoActivate);
     }
     // 4.
-    if (b->redraw & kFormattedShowBars)
+    if (b->redraw & kFormattedShowBars) {
         for (plat::WindowTag* w : b->windows)
             if (w) plat::ShowWindow(w, plat::show::ShowNA);
+        b->barsShown = true;
+    }
+    b->shownBox = display;
     // 5. Render.
     const SpriteBlock* s = SpriteBlockOf(object);
     const uint32_t ink = s ? s->inkEffect : 0;

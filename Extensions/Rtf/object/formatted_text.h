@@ -65,6 +65,11 @@ struct FormattedTextBlock {
     int32_t barHeight; // a horizontal bar's height
     int16_t lastX, lastY;
     cSurfaceHandle* surface; // own surface, only with a display module
+    // What the last display placed: the display box (window coordinates)
+    // and whether the bars were shown; a tick that changes neither, nor the
+    // text or scroll (those redisplay at once), asks for no display.
+    plat::Rect shownBox;
+    bool barsShown;
 };
 static_assert(offsetof(FormattedTextBlock, windows) - offsetof(FormattedTextBlock, windowCount) ==
               offsetof(ControlWindowList, windows));

@@ -292,6 +292,64 @@ TEST_F(FormattedTextTest, ScrollHookMovesByItsSteps) {
     EXPECT_FALSE(plat::GetWindowStyle(b->windows[1]) & plat::style::Visible);
 }
 
+// A tick that changes nothing asks for no display (the sprite system redraws
+// the object when something below it is redrawn); a change of place, of the
+// frame's scroll or of size, or showing again, does, and the document and
+// its bar follow the box even when the display comes by another road.
+TEST_F(FormattedTextTest, OnlyAChangedObjectAsksToBeDisplayed) {
+    ObjectRecord* o = Make(Tall(), 2, 80, 40);
+    ASSERT_NE(o, nullptr);
+    FormattedTextBlock* b = FormattedTextOf(o);
+    ASSERT_NE(b->windows[1], nullptr);
+    auto display = [&] {
+        UpdateObjectRect(o);
+        DisplayFormattedText(o);
+    };
+    EXPECT_EQ(HandleFormattedText(o), 2);
+    display();
+    EXPECT_EQ(HandleFormattedText(o), 0);
+    EXPECT_EQ(HandleFormattedText(o), 0);
+    auto follows = [&] {
+        EXPECT_EQ(Doc(o)->view.left, o->header.rectX1);
+        EXPECT_EQ(Doc(o)->view.top, o->header.rectY1);
+        EXPECT_EQ(Doc(o)->view.right, o->header.rectX2 - b->barWidth);
+    };
+    struct Change {
+        const char* name;
+        void (*apply)(ObjectRecord*, RunHeader*);
+        bool byAnotherRoad; // also displayed without a tick between
+    };
+    const Change changes[] = {
+        {"moved", [](ObjectRecord* object, RunHeader*) { object->header.x += 7; }, false},
+        {"the frame scrolled", [](ObjectRecord*, RunHeader* rh) { rh->scrollY += 5; }, true},
+        {"resized", [](ObjectRecord* object, RunHeader*) { object->header.width += 10; }, true},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.apply(o, &rh_);
+        EXPECT_EQ(HandleFormattedText(o), 2);
+        display();
+        follows();
+        EXPECT_EQ(HandleFormattedText(o), 0);
+        if (!c.byAnotherRoad) continue;
+        // A scroll of the frame places the objects itself, a size action
+        // displays at once.
+        c.apply(o, &rh_);
+        display();
+        follows();
+        EXPECT_EQ(HandleFormattedText(o), 0);
+    }
+    // Hidden, then shown: displayed again with its bars.
+    o->header.flags2 |= kObject2TextHidden;
+    HandleFormattedText(o);
+    EXPECT_FALSE(plat::GetWindowStyle(b->windows[1]) & plat::style::Visible);
+    o->header.flags2 &= ~kObject2TextHidden;
+    EXPECT_EQ(HandleFormattedText(o), 2);
+    display();
+    EXPECT_TRUE(plat::GetWindowStyle(b->windows[1]) & plat::style::Visible);
+    EXPECT_EQ(HandleFormattedText(o), 0);
+}
+
 // The frame window's procedure while the thumb-drag test runs: scroll
 // messages go to the hook, as the frame's hook list sends them.
 RunHeader* hookRunHeader = nullptr;
