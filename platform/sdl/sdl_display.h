@@ -50,7 +50,7 @@ private:
     void HandleWindowEvent(const SDL_WindowEvent& e);
     // The window manager's own placing of a window just shown (its first move
     // within kPlacingTime ms): the window is put back where the window system
-    // has it, and true returned; false for any other move.
+    // has it (when elsewhere), and true returned; false for any other move.
     bool GiveBackPlace(Window& w, SDL_Window* sdl, Point now);
     static constexpr uint32_t kPlacingTime = 1000;
 

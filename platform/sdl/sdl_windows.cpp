@@ -313,8 +313,9 @@ bool SdlDisplay::GiveBackPlace(Window& w, SDL_Window* sdl, Point now) {
     // the client area's (the menu bar above it).
     const Point o = ClientOrigin(w);
     const Point want{o.x, o.y - MenuBarHeight(w)};
-    if (now.x == want.x && now.y == want.y) return false;
-    SDL_SetWindowPosition(sdl, want.x, want.y);
+    // Already there (the window system moved it meanwhile): the event's own
+    // place is stale, and nothing is to be done.
+    if (now.x != want.x || now.y != want.y) SDL_SetWindowPosition(sdl, want.x, want.y);
     return true;
 }
 
