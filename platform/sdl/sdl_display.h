@@ -50,11 +50,19 @@ private:
     Point ScreenPoint(uint32_t sdlId, int x, int y);
     void FlushDrops();
     void HandleWindowEvent(const SDL_WindowEvent& e);
+    // The window manager's own placing of a window just shown (its first move
+    // within kPlacingTime ms): the window is put back where the window system
+    // has it (when elsewhere), and true returned; false for any other move.
+    bool GiveBackPlace(Window& w, SDL_Window* sdl, Point now);
+    static constexpr uint32_t kPlacingTime = 1000;
 
     std::recursive_mutex mutex_;
     std::map<uint32_t, WindowHandle> bySdlId_;
     std::map<uint32_t, std::vector<std::u16string>> pendingDrops_;
     std::map<uint32_t, SDL_Cursor*> cursors_;
+    // Windows just shown, until the window manager's first move: the time
+    // (SDL ticks) after which a move is the user's.
+    std::map<uint32_t, uint32_t> placing_;
     // The desktop's mode and the number of displays as last seen (0: not yet).
     SDL_DisplayMode desktopMode_{};
     int knownDisplays_ = 0;

@@ -194,7 +194,13 @@ void SdlDisplay::Sync(Window& w) {
         if (x != o.x || y != o.y - bar) SDL_SetWindowPosition(sdl, o.x, o.y - bar);
     }
     flags = SDL_GetWindowFlags(sdl);
-    if (shown && (flags & SDL_WINDOW_HIDDEN)) SDL_ShowWindow(sdl);
+    if (shown && (flags & SDL_WINDOW_HIDDEN)) {
+        SDL_ShowWindow(sdl);
+        // The window manager places the window it maps by its own rule: its
+        // first move is answered with the window system's place.
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        placing_[w.shownId] = SDL_GetTicks() + kPlacingTime;
+    }
     if (shown && (flags & SDL_WINDOW_MINIMIZED)) SDL_RestoreWindow(sdl);
     if (!(w.style & style::Visible) && !(flags & SDL_WINDOW_HIDDEN)) SDL_HideWindow(sdl);
     if ((w.style & style::Visible) && w.Minimized() && !(flags & SDL_WINDOW_MINIMIZED)) SDL_MinimizeWindow(sdl);
@@ -217,6 +223,7 @@ void SdlDisplay::WindowDestroyed(Window& w) {
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         bySdlId_.erase(w.shownId);
+        placing_.erase(w.shownId);
     }
     SDL_DestroyWindow(SdlWindow(w));
     w.shownAs = nullptr;
@@ -294,6 +301,26 @@ void SdlDisplay::FlushDrops() {
     }
 }
 
+bool SdlDisplay::GiveBackPlace(Window& w, SDL_Window* sdl, Point now) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        auto it = placing_.find(w.shownId);
+        if (it == placing_.end()) return false;
+        const bool fresh = !SDL_TICKS_PASSED(SDL_GetTicks(), it->second);
+        placing_.erase(it);
+        if (!fresh) return false;
+    }
+    if (w.Minimized() || w.Maximized()) return false;
+    // By now the window manager has told its frame, so the place given is
+    // the client area's (the menu bar above it).
+    const Point o = ClientOrigin(w);
+    const Point want{o.x, o.y - MenuBarHeight(w)};
+    // Already there (the window system moved it meanwhile): the event's own
+    // place is stale, and nothing is to be done.
+    if (now.x != want.x || now.y != want.y) SDL_SetWindowPosition(sdl, want.x, want.y);
+    return true;
+}
+
 void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& e) {
     WindowHandle h = WindowOfSdl(e.windowID);
     WindowPtr w = Find(h);
@@ -319,6 +346,7 @@ void SdlDisplay::HandleWindowEvent(const SDL_WindowEvent& e) {
         }
         break;
     case SDL_WINDOWEVENT_MOVED:
+        if (!maximizedThere && GiveBackPlace(*w, sdl, Point{x, y})) break;
         if (maximizedThere) {
             ApplyDisplayEvent({h, DisplayEventKind::Maximized, place});
         } else {
