@@ -18,6 +18,7 @@
 #include "platform/window/dialog_internal.h"
 #include "platform/window/edit_field.h"
 #include "platform/window/window_input.h"
+#include "platform/window/window_internal.h"
 #include "platform/window/window_queue.h"
 
 namespace plat::detail {
@@ -41,20 +42,7 @@ struct Control {
     bool gone = false;
 };
 
-// Keeps a control's record while a call uses it; the last one out frees the
-// record of a window that went meanwhile.
-class Hold {
-public:
-    explicit Hold(Control* c) : c_(c) { ++c_->users; }
-    ~Hold() {
-        if (--c_->users == 0 && c_->gone) delete c_;
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    Control* c_;
-};
+using Hold = RecordHold<Control>;
 
 // Half the width of a trackbar's thumb; the channel runs between the two
 // thumb centres at its ends.

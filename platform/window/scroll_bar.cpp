@@ -8,6 +8,7 @@
 #include "platform/window/dialog_draw.h"
 #include "platform/window/window_constants.h"
 #include "platform/window/window_input.h"
+#include "platform/window/window_internal.h"
 #include "platform/window/window_queue.h"
 
 namespace plat {
@@ -44,20 +45,7 @@ struct ScrollBar {
     bool gone = false;
 };
 
-// Keeps the record while a call uses it: telling the parent may destroy the
-// bar; the last call out frees the record of a bar that went.
-class Hold {
-public:
-    explicit Hold(ScrollBar* bar) : bar_(bar) { ++bar_->users; }
-    ~Hold() {
-        if (--bar_->users == 0 && bar_->gone) delete bar_;
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    ScrollBar* bar_;
-};
+using Hold = detail::RecordHold<ScrollBar>;
 
 // The parts of a bar along its axis.
 struct Layout {

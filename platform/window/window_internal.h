@@ -287,4 +287,21 @@ bool FillBackground(Window& w, const Rect& area);
 // follows from it: frame, pixels, invalidation. Sends nothing.
 void ApplyRect(Window& w, const Rect& rect, bool frameChanged);
 
+// Keeps a control's record (one with `users` and `gone`) while a call uses
+// it: telling the parent may destroy the control; the last call out frees
+// the record of a control whose window went meanwhile.
+template <typename Record>
+class RecordHold {
+public:
+    explicit RecordHold(Record* r) : r_(r) { ++r_->users; }
+    ~RecordHold() {
+        if (--r_->users == 0 && r_->gone) delete r_;
+    }
+    RecordHold(const RecordHold&) = delete;
+    RecordHold& operator=(const RecordHold&) = delete;
+
+private:
+    Record* r_;
+};
+
 } // namespace plat::detail
