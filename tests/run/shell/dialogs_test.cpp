@@ -740,9 +740,11 @@ std::vector<std::u16string>& opened() {
 TEST_F(Dialogs, HelpOpensTheRelocatedFileOnceAfterAHundredMilliseconds) {
     Extras extras;
     extras.helpFile = u"C:\\Build\\docs\\help.html";
-    ASSERT_TRUE(Open(Application(extras)));
+    // The run starts on the test's clock: one installed later would read
+    // times before the frame's start.
     plat::FakeClock clock(1000);
     plat::ScopedClock scoped(&clock);
+    ASSERT_TRUE(Open(Application(extras)));
     opened().clear();
     Shell().openDocument = [](const char16_t* path) {
         opened().push_back(path);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -360,15 +361,21 @@ TEST_F(ShellTest, MaximiseThenRestoreGivesBackTheWindow) {
 TEST_F(ShellTest, MaximiseAndRestoreStepTheApplicationOnceEach) {
     AppShape shape;
     shape.flags2 = kFlags2TimerSteps | 0x0004;
-    ASSERT_TRUE(Open(Application(shape)));
-    // Every reading of the clock finds a frame due, so that each step makes a pass.
+    // Once rushing, every reading of the clock finds a frame due, so that each
+    // step makes a pass. The frame starts on this clock too: on another one
+    // its start and last tick could lie a moment before this clock's first
+    // reading, in the same frame period, and the step would find none due.
     struct RushingClock : plat::FakeClock {
+        using plat::FakeClock::FakeClock;
         uint32_t NowMs() override {
-            Advance(1000);
+            if (rushing.load()) Advance(1000);
             return plat::FakeClock::NowMs();
         }
-    } clock;
+        std::atomic<bool> rushing{false};
+    } clock{1000};
     plat::ScopedClock scoped(&clock);
+    ASSERT_TRUE(Open(Application(shape)));
+    clock.rushing = true;
     app_->timer11Running = 1;
     const int32_t passes = StandInPasses();
     plat::ShowWindow(MainWindow(), plat::show::Maximized);
