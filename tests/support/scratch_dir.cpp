@@ -22,6 +22,22 @@ ScratchDir::~ScratchDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+TempRootAt::TempRootAt(const std::string& folder) {
+    if (const char* now = std::getenv("TMPDIR")) {
+        had_ = true;
+        previous_ = now;
+    }
+    setenv("TMPDIR", folder.c_str(), 1);
+}
+
+TempRootAt::~TempRootAt() {
+    if (had_) {
+        setenv("TMPDIR", previous_.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+}
+
 std::string ScratchDir::File(const std::string& name) const { return path_ + "/" + name; }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {

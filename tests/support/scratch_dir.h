@@ -24,6 +24,21 @@ private:
     std::string path_;
 };
 
+// Points TMPDIR at a folder while it lives (new scratch folders, and those of
+// child processes started meanwhile, are made there), then puts back the one
+// before.
+class TempRootAt {
+public:
+    explicit TempRootAt(const std::string& folder);
+    ~TempRootAt();
+    TempRootAt(const TempRootAt&) = delete;
+    TempRootAt& operator=(const TempRootAt&) = delete;
+
+private:
+    bool had_ = false;
+    std::string previous_;
+};
+
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -101,6 +101,11 @@ protected:
         std::exit(0);
     }
 
+    // Every folder of the fixture lies in one. Each case's child process sets
+    // up a fixture of its own, so makes folders of its own, in this one
+    // (TMPDIR tells it), and ends without removing them.
+    quilltest::ScratchDir root_;
+    quilltest::TempRootAt inRoot_{root_.path()};
     quilltest::ScratchDir modules_;
     quilltest::ScratchDir clientRoot_;
     quilltest::ScratchDir temp_;
