@@ -20,7 +20,7 @@ __attribute__((visibility("default"), used)) uint32_t NoNvOptimEnablement = 1;
 int main(int argc, char** argv) {
     // The program reaches its resources through its own import table.
     plat::RegisterImportTable(quillrun::PlayerModule(), &quillrun::PlayerImports());
-    // SIGINT and SIGTERM become the exit command; they are blocked before any
+    // SIGINT, SIGTERM and SIGHUP become the exit command; they are blocked before any
     // other thread exists, so that only the watcher takes them.
     plat::BlockQuitSignals();
     // A write past the file-size limit fails like a full disk, and the

@@ -25,11 +25,19 @@ bool PostTo(WindowHandle window) {
     return message != 0 && PostMessage(window, message, requestWParam.load(), 0);
 }
 
+// SIGINT, SIGTERM and SIGHUP (the terminal closed), unless the program was
+// started with SIGHUP ignored (nohup): that one stays ignored. Read once,
+// when the program first blocks them.
 sigset_t QuitSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    static const sigset_t set = [] {
+        sigset_t s;
+        sigemptyset(&s);
+        sigaddset(&s, SIGINT);
+        sigaddset(&s, SIGTERM);
+        struct sigaction hangUp {};
+        if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) sigaddset(&s, SIGHUP);
+        return s;
+    }();
     return set;
 }
 

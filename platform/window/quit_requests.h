@@ -1,4 +1,5 @@
-// Quit requests of the system (SIGINT, SIGTERM). The program blocks them in
+// Quit requests of the system (SIGINT, SIGTERM, and SIGHUP when the terminal
+// closes, unless the program started with it ignored). The program blocks them in
 // every thread at its start (before any other thread exists) and has a
 // watcher thread take them: the handler runs on that thread, once per
 // request, and typically posts a message to the program's window.
@@ -14,7 +15,7 @@
 
 namespace plat {
 
-// Blocks SIGINT and SIGTERM in the calling thread and in the threads it makes
+// Blocks the quit signals in the calling thread and in the threads it makes
 // from now on.
 void BlockQuitSignals();
 // Makes writes beyond the file-size limit (RLIMIT_FSIZE) fail with EFBIG, as

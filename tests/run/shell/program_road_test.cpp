@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,33 +29,64 @@ struct PlayedRun {
     int status = 0;
 };
 
-PlayedRun PlayThenTerminate(pid_t child, const std::string& temp, useconds_t runFor) {
+PlayedRun PlayThenTerminate(pid_t child, const std::string& temp, useconds_t runFor, int signal = SIGTERM) {
     PlayedRun run;
     for (int i = 0; i < 1000 && PackFoldersIn(temp).empty(); ++i) usleep(10000);
     run.started = !PackFoldersIn(temp).empty();
     usleep(runFor);
     run.stillRunning = waitpid(child, &run.status, WNOHANG) == 0;
-    kill(child, SIGTERM);
+    kill(child, signal);
     if (run.stillRunning && waitpid(child, &run.status, 0) != child) run.status = -1;
     return run;
 }
 
 TEST(PlayerProgram, RunsUntilAQuitRequest) {
+    // The system's requests to end: kill's, Ctrl+C's and the closing
+    // terminal's. Each ends the run as the exit command does, and the pack
+    // folder goes with it.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        quilltest::ScratchDir temp, work;
+        const std::string app = work.File("minimal.qla");
+        quilltest::WriteWholeFile(app, quilltest::MinimalApplication());
+
+        const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", app}, temp.path());
+        ASSERT_NE(child, 0);
+
+        // Once its pack folder exists the player runs; a request that comes
+        // before its window waits for the window. Without a request it keeps
+        // running: still there a little later.
+        const auto [started, stillRunning, status] = PlayThenTerminate(child, temp.path(), 200000, signal);
+        EXPECT_TRUE(started);
+        ASSERT_TRUE(stillRunning);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
+    }
+}
+
+// Started with the closing terminal's signal ignored (as nohup starts it),
+// the player keeps ignoring it, and ends on the next request.
+TEST(PlayerProgram, KeepsIgnoringAHangUpItWasStartedWithout) {
     quilltest::ScratchDir temp, work;
     const std::string app = work.File("minimal.qla");
     quilltest::WriteWholeFile(app, quilltest::MinimalApplication());
-
+    struct sigaction ignore {}, kept {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGHUP, &ignore, &kept), 0);
     const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", app}, temp.path());
+    sigaction(SIGHUP, &kept, nullptr);
     ASSERT_NE(child, 0);
 
-    // Once its pack folder exists the player runs; a request that comes
-    // before its window waits for the window. Without a request it keeps
-    // running: still there a little later.
-    const auto [started, stillRunning, status] = PlayThenTerminate(child, temp.path(), 200000);
-    EXPECT_TRUE(started);
-    ASSERT_TRUE(stillRunning);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int i = 0; i < 1000 && PackFoldersIn(temp.path()).empty(); ++i) usleep(10000);
+    usleep(200000);
+    kill(child, SIGHUP);
+    // Still running a little later; then a request ends it.
+    const PlayedRun run = PlayThenTerminate(child, temp.path(), 200000);
+    EXPECT_TRUE(run.started);
+    ASSERT_TRUE(run.stillRunning) << run.status;
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
     EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
 }
 
