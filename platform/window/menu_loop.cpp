@@ -324,7 +324,7 @@ class MenuLoop {
 public:
     MenuLoop(WindowHandle owner, MenuHandle bar, bool isPopupMenu) : owner_(owner), bar_(bar), popupMenu_(isPopupMenu) {}
 
-    uint32_t Run(int32_t barItem, bool open, Point popupAt) {
+    uint32_t Run(int32_t barItem, bool open, bool firstItem, Point popupAt) {
         RegisterPopupClass();
         // Every click comes to the loop, also one outside the windows.
         WindowHandle previousCapture = SetCapture(owner_);
@@ -336,6 +336,7 @@ public:
             if (!popups_.empty()) Select(0);
         } else {
             SelectBar(std::max(0, barItem), open);
+            if (firstItem) SelectFirst();
         }
         while (!done_ && (popupMenu_ ? !popups_.empty() : true)) {
             Message m;
@@ -433,6 +434,20 @@ private:
              reinterpret_cast<intptr_t>(p.menu));
     }
 
+    // Selects the top pop-up's first enabled item, as a menu opened from the
+    // keyboard starts (the first item the arrows reach when none is enabled).
+    void SelectFirst() {
+        if (popups_.empty()) return;
+        const OpenPopup& p = popups_.back();
+        for (int32_t at = 0; at < static_cast<int32_t>(p.items.size()); ++at) {
+            if (ItemAt(p.menu, at).Usable()) {
+                Select(at);
+                return;
+            }
+        }
+        Step(1);
+    }
+
     // Moves the top pop-up's selection by step, skipping separators.
     void Step(int32_t step) {
         if (popups_.empty()) return;
@@ -448,8 +463,9 @@ private:
         }
     }
 
-    // Acts on the top pop-up's item: opens its sub-menu or chooses it.
-    void Activate(int32_t position) {
+    // Acts on the top pop-up's item: opens its sub-menu (its first enabled
+    // item selected when the keys opened it) or chooses it.
+    void Activate(int32_t position, bool byKeys = true) {
         if (popups_.empty() || position < 0) return;
         OpenPopup& p = popups_.back();
         ItemInfo info = ItemAt(p.menu, position);
@@ -462,7 +478,7 @@ private:
                 const Rect anchor{window.left, window.top + item.top, window.left + item.right,
                                   window.top + item.bottom};
                 OpenAt(info.popup, anchor, Opening::Beside, position);
-                if (!popups_.empty() && popups_.back().menu == info.popup) Step(1);
+                if (byKeys && !popups_.empty() && popups_.back().menu == info.popup) SelectFirst();
             }
             return;
         }
@@ -510,7 +526,7 @@ private:
             while (popups_.size() > which + 1) CloseTop();
             if (item >= 0 && item != popups_.back().selected) {
                 if (!ItemAt(popups_.back().menu, item).Separator()) Select(item);
-                if (ItemAt(popups_.back().menu, item).popup) Activate(item);
+                if (ItemAt(popups_.back().menu, item).popup) Activate(item, false);
             }
             if (up && item >= 0 && !ItemAt(popups_[which].menu, item).popup && popups_.size() == which + 1)
                 Activate(item);
@@ -558,7 +574,7 @@ private:
         case vk::Down:
             if (popups_.empty() && !popupMenu_) {
                 SelectBar(barSelected_, true);
-                if (!popups_.empty()) Step(1);
+                SelectFirst();
             } else {
                 Step(1);
             }
@@ -569,7 +585,7 @@ private:
             } else if (!popupMenu_) {
                 bool open = !popups_.empty();
                 SelectBar(barSelected_ - 1, open);
-                if (open && !popups_.empty()) Step(1);
+                if (open) SelectFirst();
             }
             return;
         case vk::Right: {
@@ -579,7 +595,7 @@ private:
             } else if (!popupMenu_) {
                 bool open = !popups_.empty();
                 SelectBar(barSelected_ + 1, open);
-                if (open && !popups_.empty()) Step(1);
+                if (open) SelectFirst();
             }
             return;
         }
@@ -588,7 +604,7 @@ private:
                 ItemInfo info = ItemAt(bar_, barSelected_);
                 if (info.popup) {
                     SelectBar(barSelected_, true);
-                    if (!popups_.empty()) Step(1);
+                    SelectFirst();
                 } else if (info.Usable()) {
                     chosen_ = info.id;
                     done_ = true;
@@ -614,7 +630,7 @@ private:
             if (popups_.empty()) {
                 SelectBar(i, true);
                 if (!popups_.empty()) {
-                    Step(1);
+                    SelectFirst();
                 } else if (info.Usable()) {
                     chosen_ = info.id;
                     done_ = true;
@@ -683,10 +699,10 @@ private:
 
 thread_local MenuLoop* activeLoop = nullptr;
 
-uint32_t RunLoop(MenuLoop& loop, int32_t barItem, bool open, Point at) {
+uint32_t RunLoop(MenuLoop& loop, int32_t barItem, bool open, bool firstItem, Point at) {
     if (activeLoop) return 0; // one loop at a time
     activeLoop = &loop;
-    uint32_t chosen = loop.Run(barItem, open, at);
+    uint32_t chosen = loop.Run(barItem, open, firstItem, at);
     activeLoop = nullptr;
     return chosen;
 }
@@ -729,11 +745,11 @@ bool DrawMenuBar(WindowHandle window) {
     return true;
 }
 
-uint32_t TrackMenuBar(WindowHandle window, int32_t position, bool open) {
+uint32_t TrackMenuBar(WindowHandle window, int32_t position, bool open, bool firstItem) {
     MenuHandle bar = GetMenu(window);
     if (!bar || GetMenuItemCount(bar) <= 0) return 0;
     MenuLoop loop(window, bar, false);
-    uint32_t chosen = RunLoop(loop, position, open, {});
+    uint32_t chosen = RunLoop(loop, position, open, firstItem, {});
     if (chosen) PostMessage(window, msg::Command, chosen, 0);
     return chosen;
 }
@@ -741,7 +757,7 @@ uint32_t TrackMenuBar(WindowHandle window, int32_t position, bool open) {
 uint32_t TrackPopupMenu(MenuHandle menu, uint32_t flags, int32_t x, int32_t y, WindowHandle owner) {
     if (!IsMenu(menu) || !IsWindow(owner)) return 0;
     MenuLoop loop(owner, menu, true);
-    uint32_t chosen = RunLoop(loop, -1, true, {x, y});
+    uint32_t chosen = RunLoop(loop, -1, true, false, {x, y});
     if (chosen && !(flags & tpm::ReturnCommand)) PostMessage(owner, msg::Command, chosen, 0);
     return chosen;
 }

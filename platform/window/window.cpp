@@ -1481,7 +1481,7 @@ intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
         case syscmd::Restore: ShowWindow(window, show::Restore); return 0;
         case syscmd::KeyMenu: {
             // Alt alone opens the bar with its first item selected; Alt with a
-            // mnemonic opens the item that has it.
+            // mnemonic opens the item that has it, its first enabled item selected.
             WindowHandle root = GetAncestor(window, Ancestor::Root);
             MenuHandle bar = GetMenu(root);
             if (!bar) return 0;
@@ -1494,7 +1494,7 @@ intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
             for (int32_t i = 0; i < GetMenuItemCount(bar); ++i) {
                 if (MenuMnemonic(GetMenuString(bar, static_cast<uint32_t>(i), mf::ByPosition)) != wanted) continue;
                 if (GetSubMenu(bar, i)) {
-                    TrackMenuBar(root, i, true);
+                    TrackMenuBar(root, i, true, true);
                 } else if (!(GetMenuState(bar, static_cast<uint32_t>(i), mf::ByPosition) & (mf::Grayed | mf::Disabled))) {
                     // A command on the bar itself is chosen at once.
                     PostInput(root, msg::Command, GetMenuItemId(bar, i), 0);

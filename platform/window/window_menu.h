@@ -134,8 +134,10 @@ bool GetMenuBarItemRect(WindowHandle window, int32_t position, Rect* out);
 int32_t MenuBarItemFromPoint(WindowHandle window, Point screen);
 
 // Runs the menu loop of a window's menu bar with one bar item selected
-// (its pop-up opened when `open`). Answers the chosen command, 0 when none.
-uint32_t TrackMenuBar(WindowHandle window, int32_t position, bool open);
+// (its pop-up opened when `open`, with its first enabled item selected when
+// `firstItem`, as the keyboard opens it; a click selects none). Answers the
+// chosen command, 0 when none.
+uint32_t TrackMenuBar(WindowHandle window, int32_t position, bool open, bool firstItem = false);
 
 namespace tpm {
 constexpr uint32_t ReturnCommand = 0x0100; // answer the command without posting it

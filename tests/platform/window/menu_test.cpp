@@ -194,6 +194,52 @@ TEST_F(MenuLoopTest, AltAloneThenArrowsAndReturnChooseACommand) {
     EXPECT_EQ(closing.back().lParam, 0);
 }
 
+// Alt and a title's letter open its menu with the first enabled item
+// selected: Return chooses it and the arrows move on from it. A click on the
+// title opens it with nothing selected: Return chooses nothing.
+TEST_F(MenuLoopTest, AltAndALetterOpenOnTheFirstEnabledItemAClickOnNone) {
+    struct Case {
+        const char* how;
+        bool click;                 // on Edit's title, else Alt and the letter
+        uint32_t letter;
+        std::vector<uint32_t> keys; // then
+        std::vector<uintptr_t> chosen;
+    };
+    const Case cases[] = {
+        {"Alt+E, Return: Paste, Copy being greyed", false, 'E', {vk::Return}, {21}},
+        {"Alt+F, Down twice past Recent, Return: Exit", false, 'F', {vk::Down, vk::Down, vk::Return}, {11}},
+        {"a click on Edit, Return", true, 0, {vk::Return, vk::Escape, vk::Escape}, {}},
+    };
+    GuardLoops();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        wintest::log().clear();
+        if (c.click) {
+            Click(BarItemCentre(1));
+        } else {
+            InjectKey(vk::Menu, true);
+            InjectKey(c.letter, true);
+            InjectKey(c.letter, false);
+            InjectKey(vk::Menu, false);
+        }
+        for (uint32_t key : c.keys) {
+            InjectKey(key, true);
+            InjectKey(key, false);
+        }
+        Pump();
+        Pump();
+        EXPECT_EQ(Commands(), c.chosen);
+        EXPECT_TRUE(OpenMenuPopups().empty());
+        EXPECT_EQ(wintest::Of(msg::ExitMenuLoop, window_).size(), 1u);
+        // The drop-down's items the loop selected, as it told the window.
+        std::vector<uintptr_t> selected;
+        for (const wintest::Seen& m : wintest::Of(msg::MenuSelect, window_))
+            if (m.lParam != 0 && m.lParam != reinterpret_cast<intptr_t>(menu_)) selected.push_back(m.wParam & 0xFFFF);
+        if (c.click) EXPECT_TRUE(selected.empty());
+        else EXPECT_FALSE(selected.empty());
+    }
+}
+
 TEST_F(MenuLoopTest, AnAltCombinationOrEscapeChoosesNothing) {
     // Alt with another key is no menu key; Alt alone then Escape twice leaves.
     InjectKey(vk::Menu, true);
@@ -499,7 +545,8 @@ TEST_F(MenuLoopTest, AGreyedItemReachedByTheKeysIsHighlightedAndStaysGrey) {
     InjectKey('E', false);
     InjectKey(vk::Menu, false);
     RunSteps({[] {
-                  // Alt+E opened Edit; Down selects its first item, Copy.
+                  // Alt+E opened Edit on Paste, its first enabled item;
+                  // Down goes round to its first item, Copy.
                   InjectKey(vk::Down, true);
                   InjectKey(vk::Down, false);
               },
