@@ -196,31 +196,47 @@ TEST_F(MenuLoopTest, AltAloneThenArrowsAndReturnChooseACommand) {
 
 // Alt and a title's letter open its menu with the first enabled item
 // selected: Return chooses it and the arrows move on from it. A click on the
-// title opens it with nothing selected: Return chooses nothing.
-TEST_F(MenuLoopTest, AltAndALetterOpenOnTheFirstEnabledItemAClickOnNone) {
+// title opens it with nothing selected, and so does the pointer a sub-menu:
+// Return chooses nothing.
+TEST_F(MenuLoopTest, AltAndALetterOpenOnTheFirstEnabledItemThePointerOnNone) {
+    enum class Opener { AltAndLetter, ClickOnEdit, PointerOnRecent };
     struct Case {
         const char* how;
-        bool click;                 // on Edit's title, else Alt and the letter
+        Opener opener;
         uint32_t letter;
-        std::vector<uint32_t> keys; // then
+        std::vector<uint32_t> keys;       // then
+        std::vector<uintptr_t> selected;  // the drop-downs' items selected on the way (a sub-menu's by position)
         std::vector<uintptr_t> chosen;
     };
     const Case cases[] = {
-        {"Alt+E, Return: Paste, Copy being greyed", false, 'E', {vk::Return}, {21}},
-        {"Alt+F, Down twice past Recent, Return: Exit", false, 'F', {vk::Down, vk::Down, vk::Return}, {11}},
-        {"a click on Edit, Return", true, 0, {vk::Return, vk::Escape, vk::Escape}, {}},
+        {"Alt+E, Return: Paste, Copy being greyed", Opener::AltAndLetter, 'E', {vk::Return}, {21}, {21}},
+        {"Alt+F, Down twice past Recent, Return: Exit", Opener::AltAndLetter, 'F', {vk::Down, vk::Down, vk::Return},
+         {10, 2, 11}, {11}},
+        {"a click on Edit, Return", Opener::ClickOnEdit, 0, {vk::Return, vk::Escape, vk::Escape}, {}, {}},
+        {"a click on File, the pointer on Recent, Return", Opener::PointerOnRecent, 0,
+         {vk::Return, vk::Escape, vk::Escape, vk::Escape}, {2}, {}},
     };
     GuardLoops();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         wintest::log().clear();
-        if (c.click) {
-            Click(BarItemCentre(1));
-        } else {
+        switch (c.opener) {
+        case Opener::AltAndLetter:
             InjectKey(vk::Menu, true);
             InjectKey(c.letter, true);
             InjectKey(c.letter, false);
             InjectKey(vk::Menu, false);
+            break;
+        case Opener::ClickOnEdit:
+            Click(BarItemCentre(1));
+            break;
+        case Opener::PointerOnRecent: {
+            Click(BarItemCentre(0));
+            Point recent = PopupItemCentre(0, 1);
+            recent.y += 8; // below Open and the 8-pixel separator
+            InjectMouseMove(recent);
+            break;
+        }
         }
         for (uint32_t key : c.keys) {
             InjectKey(key, true);
@@ -231,12 +247,11 @@ TEST_F(MenuLoopTest, AltAndALetterOpenOnTheFirstEnabledItemAClickOnNone) {
         EXPECT_EQ(Commands(), c.chosen);
         EXPECT_TRUE(OpenMenuPopups().empty());
         EXPECT_EQ(wintest::Of(msg::ExitMenuLoop, window_).size(), 1u);
-        // The drop-down's items the loop selected, as it told the window.
+        // As the loop told the window.
         std::vector<uintptr_t> selected;
         for (const wintest::Seen& m : wintest::Of(msg::MenuSelect, window_))
             if (m.lParam != 0 && m.lParam != reinterpret_cast<intptr_t>(menu_)) selected.push_back(m.wParam & 0xFFFF);
-        if (c.click) EXPECT_TRUE(selected.empty());
-        else EXPECT_FALSE(selected.empty());
+        EXPECT_EQ(selected, c.selected);
     }
 }
 
