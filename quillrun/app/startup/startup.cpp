@@ -193,7 +193,7 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
     if (program.empty()) program = plat::NameToUtf16(plat::ProgramFilePath());
     TheInstanceLock().Acquire();
     SetBindFailureHandler(&EndWithoutLibrary);
-    // A quit request (SIGINT, SIGTERM) before the main window exists ends the
+    // A quit request (SIGINT, SIGTERM, SIGHUP) before the main window exists ends the
     // start-up at its next step, and while the pack is written, at its next
     // member; shutdown then removes what was made.
     ThePack().stopRequested = &plat::QuitRequestWaiting;
