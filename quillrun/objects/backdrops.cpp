@@ -324,7 +324,8 @@ void ProcessItem(Rebuild& r, int32_t L, LayerRecord& layer, FrameItem& item, int
         }
         EnsureDefinitionMedia(r.app, v.definition);
         if (!sprites) {
-            if (maskOnly) continue;
+            // Held, the picture is drawn whole when it shows again.
+            if (maskOnly || FramePictureHeld()) continue;
             if (v.type == kObjectQuickBackdrop) {
                 DrawBackdropObject(r.screen, v.shape, rect.x1, rect.y1, v.width, v.height, BlitModeOf(v.ink),
                                    InkCode(v.ink), DefinitionParameter(r.app, v.definition), AntialiasOf(v.ink));
@@ -500,7 +501,7 @@ void RedrawBackground(uint32_t mode) {
         RedisplayObjectsOverRebuild(rh, w);
     }
     // 6.
-    if (!skip0) {
+    if (!skip0 && !FramePictureHeld()) {
         if (f->flags & kFrameFlushUpdates) {
             if (mode & kRedrawFlushOrFrame) FlushWindowUpdates();
         } else if (FillsBackground(rh, f, W, H)) {
@@ -561,16 +562,16 @@ void RedrawBackground(uint32_t mode) {
     }
     // 10.
     if (mode & (kRedrawFlushOrFrame | kRedrawFrameSurface)) PresentFrame();
-    if (!(mode & kRedrawCallerPresents)) Window_Present(w);
+    if (!(mode & kRedrawCallerPresents) && !FramePictureHeld()) Window_Present(w);
     // 11.
     if (mode & kRedrawPlaceObjects) {
         RunDeferredCalls();
         Sprite_CommitAll(w);
         UpdateObjects();
-        Sprite_DrawAll(w);
+        DrawSprites(w);
         DisplayObjects();
         PresentFrame();
-        Window_Present(w);
+        if (!FramePictureHeld()) Window_Present(w);
         FreeDeferredCalls();
     }
 }
@@ -626,7 +627,8 @@ void PlaceBackdropEntries(LayerRecord* layer, int32_t L, uint32_t mode, int32_t 
                 continue;
             }
             if (!sprites) {
-                if (!maskOnly) Bank_DrawImage(w, e.image, rect.x1, rect.y1, 0, e.inkEffect, e.inkParameter);
+                if (!maskOnly && !FramePictureHeld())
+                    Bank_DrawImage(w, e.image, rect.x1, rect.y1, 0, e.inkEffect, e.inkParameter);
                 continue;
             }
             if (maskOnly && r.displayModule) continue;
@@ -961,7 +963,8 @@ void ScrollBackground() {
     const int32_t keepW = W - left - right, keepH = H - up - down;
     f->scrollX = rh->pendingScrollX;
     f->scrollY = rh->pendingScrollY;
-    bool full = !(keepW > W / 4 && keepH > H / 4);
+    // A held picture moves nothing: it is drawn whole when it shows again.
+    bool full = !(keepW > W / 4 && keepH > H / 4) || FramePictureHeld();
     // Where the kept picture can move with its sprites still drawn, it moves
     // first: the sprites that stay where it takes them are neither erased nor
     // drawn again, and only the uncovered strips are rebuilt. Otherwise every
@@ -1041,10 +1044,10 @@ void ScrollBackground() {
     RunDeferredCalls();
     Sprite_CommitAll(w);
     UpdateObjects();
-    Sprite_DrawAll(w);
+    DrawSprites(w);
     DisplayObjects();
     PresentFrame();
-    Window_Present(w);
+    if (!FramePictureHeld()) Window_Present(w);
     FreeDeferredCalls();
 }
 
