@@ -963,8 +963,7 @@ void ScrollBackground() {
     const int32_t keepW = W - left - right, keepH = H - up - down;
     f->scrollX = rh->pendingScrollX;
     f->scrollY = rh->pendingScrollY;
-    // A held picture moves nothing: it is drawn whole when it shows again.
-    bool full = !(keepW > W / 4 && keepH > H / 4) || FramePictureHeld();
+    bool full = !(keepW > W / 4 && keepH > H / 4);
     // Where the kept picture can move with its sprites still drawn, it moves
     // first: the sprites that stay where it takes them are neither erased nor
     // drawn again, and only the uncovered strips are rebuilt. Otherwise every
@@ -979,6 +978,9 @@ void ScrollBackground() {
     // it may move by where its rows start (Sprite_ScrollScreen), leaving in
     // the strips whatever memory lies there.
     bool follow = !full && repaintCount > 0 && FillsBackground(rh, f, W, H) && ScreenIs(w, W, H);
+    // A held picture moves nothing (it is drawn whole when it shows again);
+    // the masks scroll as ever.
+    const bool held = FramePictureHeld();
     for (int32_t L = 0; follow && layers && L < f->layerCount; ++L)
         if (f->layers[L].values.flags & (uint32_t{kLayerShowPending} | uint32_t{kLayerHidePending})) follow = false;
     follow = follow && Sprite_ScrollScreen(w, left - right, up - down, repaint, repaintCount) != 0;
@@ -994,7 +996,7 @@ void ScrollBackground() {
     if (!full) {
         if (keepW == W && keepH == H) {
             masksScrolled = 1;
-        } else if (!follow && !Window_ScrollRect(w, left, up, right, down, keepW, keepH)) {
+        } else if (!follow && !held && !Window_ScrollRect(w, left, up, right, down, keepW, keepH)) {
             full = true;
         } else if (!(f->flags & kFrameWholeMasks)) {
             masksScrolled = BgMask_Scroll(w, left - right, up - down, &columns, &rows);
