@@ -324,7 +324,8 @@ void ProcessItem(Rebuild& r, int32_t L, LayerRecord& layer, FrameItem& item, int
         }
         EnsureDefinitionMedia(r.app, v.definition);
         if (!sprites) {
-            if (maskOnly) continue;
+            // Held, the picture is drawn whole when it shows again.
+            if (maskOnly || FramePictureHeld()) continue;
             if (v.type == kObjectQuickBackdrop) {
                 DrawBackdropObject(r.screen, v.shape, rect.x1, rect.y1, v.width, v.height, BlitModeOf(v.ink),
                                    InkCode(v.ink), DefinitionParameter(r.app, v.definition), AntialiasOf(v.ink));
@@ -500,7 +501,7 @@ void RedrawBackground(uint32_t mode) {
         RedisplayObjectsOverRebuild(rh, w);
     }
     // 6.
-    if (!skip0) {
+    if (!skip0 && !FramePictureHeld()) {
         if (f->flags & kFrameFlushUpdates) {
             if (mode & kRedrawFlushOrFrame) FlushWindowUpdates();
         } else if (FillsBackground(rh, f, W, H)) {
@@ -561,16 +562,16 @@ void RedrawBackground(uint32_t mode) {
     }
     // 10.
     if (mode & (kRedrawFlushOrFrame | kRedrawFrameSurface)) PresentFrame();
-    if (!(mode & kRedrawCallerPresents)) Window_Present(w);
+    if (!(mode & kRedrawCallerPresents) && !FramePictureHeld()) Window_Present(w);
     // 11.
     if (mode & kRedrawPlaceObjects) {
         RunDeferredCalls();
         Sprite_CommitAll(w);
         UpdateObjects();
-        Sprite_DrawAll(w);
+        DrawSprites(w);
         DisplayObjects();
         PresentFrame();
-        Window_Present(w);
+        if (!FramePictureHeld()) Window_Present(w);
         FreeDeferredCalls();
     }
 }
@@ -626,7 +627,8 @@ void PlaceBackdropEntries(LayerRecord* layer, int32_t L, uint32_t mode, int32_t 
                 continue;
             }
             if (!sprites) {
-                if (!maskOnly) Bank_DrawImage(w, e.image, rect.x1, rect.y1, 0, e.inkEffect, e.inkParameter);
+                if (!maskOnly && !FramePictureHeld())
+                    Bank_DrawImage(w, e.image, rect.x1, rect.y1, 0, e.inkEffect, e.inkParameter);
                 continue;
             }
             if (maskOnly && r.displayModule) continue;
@@ -976,6 +978,9 @@ void ScrollBackground() {
     // it may move by where its rows start (Sprite_ScrollScreen), leaving in
     // the strips whatever memory lies there.
     bool follow = !full && repaintCount > 0 && FillsBackground(rh, f, W, H) && ScreenIs(w, W, H);
+    // A held picture moves nothing (it is drawn whole when it shows again);
+    // the masks scroll as ever.
+    const bool held = FramePictureHeld();
     for (int32_t L = 0; follow && layers && L < f->layerCount; ++L)
         if (f->layers[L].values.flags & (uint32_t{kLayerShowPending} | uint32_t{kLayerHidePending})) follow = false;
     follow = follow && Sprite_ScrollScreen(w, left - right, up - down, repaint, repaintCount) != 0;
@@ -991,7 +996,7 @@ void ScrollBackground() {
     if (!full) {
         if (keepW == W && keepH == H) {
             masksScrolled = 1;
-        } else if (!follow && !Window_ScrollRect(w, left, up, right, down, keepW, keepH)) {
+        } else if (!follow && !held && !Window_ScrollRect(w, left, up, right, down, keepW, keepH)) {
             full = true;
         } else if (!(f->flags & kFrameWholeMasks)) {
             masksScrolled = BgMask_Scroll(w, left - right, up - down, &columns, &rows);
@@ -1041,10 +1046,10 @@ void ScrollBackground() {
     RunDeferredCalls();
     Sprite_CommitAll(w);
     UpdateObjects();
-    Sprite_DrawAll(w);
+    DrawSprites(w);
     DisplayObjects();
     PresentFrame();
-    Window_Present(w);
+    if (!FramePictureHeld()) Window_Present(w);
     FreeDeferredCalls();
 }
 

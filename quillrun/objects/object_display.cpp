@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/window/window.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/base/coordinates.h"
 #include "quillcore/core/surfaces/effects.h"
@@ -151,13 +152,69 @@ void RequestRebuild(uint32_t mode) {
     if (Objects().RedrawBackground) Objects().RedrawBackground(mode);
 }
 
+// Whether the window's top-level window is minimised.
+bool Minimised(const WindowContext* window) {
+    if (!window || !window->window) return false;
+    const plat::WindowHandle top = plat::GetAncestor(window->window, plat::Ancestor::Root);
+    return plat::IsIconic(top ? top : window->window);
+}
+
+// The frame's picture is held while the main window is minimised: the ticks
+// go on with their bookkeeping and draw nothing. Shown again, the whole frame
+// is drawn anew: the background rebuilt, every sprite drawn and the redraw
+// chain's objects queued again (the rebuild's placing of the objects), as
+// when the program comes back to the front in full screen.
+void FollowPictureHold(RunHeader* rh, WindowContext* window) {
+    if (!window) return;
+    const bool minimised = Minimised(window);
+    if (minimised == ((window->secondFlags & WINDOW_PIXELS_HELD) != 0)) return;
+    Sprite_HoldPixels(window, minimised ? 1 : 0);
+    if (minimised) return;
+    rh->redrawRequests |= kRedrawBackground;
+    Window_AddUpdateRect(window, nullptr);
+}
+
+// A display routine that does more than draw: a sub-application's steps its
+// child application. It runs while the picture is held.
+bool DisplayActsBeyondDrawing(const ObjectRecord* object) {
+    return object->header.type == kObjectSubApplication && object->header.creationId != 0;
+}
+
+// What the draw pass does beyond drawing while the picture is held: the
+// objects whose display acts beyond drawing and whose sprite the pass would
+// draw (shown, not frozen, changed or flagged for redraw) run it.
+void ActBeyondDrawing(WindowContext* window) {
+    RunHeader* rh = CurrentRunHeader();
+    if (!rh || !rh->objectList) return;
+    constexpr uint32_t kUndrawn = SPRITE_INACTIVE | SPRITE_FROZEN;
+    constexpr uint32_t kToDraw = SPRITE_CHANGED | SPRITE_REDRAW;
+    for (int32_t i = 0; i < rh->objectCapacity; ++i) {
+        ObjectRecord* object = rh->objectList[i].object;
+        if (!object || !DisplayActsBeyondDrawing(object) || !(object->header.flags2 & kObject2OwnerDrawn)) continue;
+        Sprite* sprite = SpriteOf(object);
+        if (!sprite) continue;
+        const uint32_t flags = Sprite_GetFlags(window, sprite);
+        if ((flags & kUndrawn) || !(flags & kToDraw)) continue;
+        Sprite_SetFlags(window, sprite, flags & ~kToDraw);
+        RunTypeDisplay(object);
+    }
+}
+
 } // namespace
+
+void DrawSprites(WindowContext* window) {
+    if (FramePictureHeld())
+        ActBeyondDrawing(window);
+    else
+        Sprite_DrawAll(window);
+}
 
 void ProcessRedrawRequests() {
     RunHeader* rh = CurrentRunHeader();
     FrameRecord* frame = CurrentFrame();
     if (!rh || !frame) return;
     WindowContext* window = rh->frameWindowRecord;
+    FollowPictureHold(rh, window);
     const uint32_t request = rh->redrawRequests;
     if (request == 0) {
         ClearFrameSurface(1);
@@ -167,11 +224,11 @@ void ProcessRedrawRequests() {
         UpdateObjects();
         Sprite_CommitAll(window);
         DisplayObjects();
-        Sprite_DrawAll(window);
+        DrawSprites(window);
         PresentFrame();
         if (!rh->firstDisplayDone)
             rh->firstDisplayDone = 1;
-        else if (window)
+        else if (window && !FramePictureHeld())
             Window_Present(window);
         return;
     }
@@ -289,8 +346,9 @@ bool HiddenOrDeactivated(ObjectRecord* object) {
 } // namespace
 
 void DestroyQueuedObjects() {
-    WalkRedrawChain([](RunHeader* rh, ObjectRecord* object) {
-        RestoreObjectBackground(object);
+    const bool held = FramePictureHeld();
+    WalkRedrawChain([held](RunHeader* rh, ObjectRecord* object) {
+        if (!held) RestoreObjectBackground(object);
         if (object->header.creationId != 0) return;
         UnlinkFromRedrawList(object);
         EraseObject(object);
@@ -299,19 +357,21 @@ void DestroyQueuedObjects() {
 }
 
 void UpdateObjects() {
-    WalkRedrawChain([](RunHeader*, ObjectRecord* object) {
+    const bool held = FramePictureHeld();
+    WalkRedrawChain([held](RunHeader*, ObjectRecord* object) {
         if (HiddenOrDeactivated(object)) return;
         UpdateObjectRect(object);
-        if (object->header.flags & kObjectSavesBackground) SaveObjectBackground(object);
+        if ((object->header.flags & kObjectSavesBackground) && !held) SaveObjectBackground(object);
     });
 }
 
 void DisplayObjects() {
-    WalkRedrawChain([](RunHeader*, ObjectRecord* object) {
+    const bool held = FramePictureHeld();
+    WalkRedrawChain([held](RunHeader*, ObjectRecord* object) {
         if (HiddenOrDeactivated(object)) {
             object->header.chainLink = kNotDrawable;
         } else {
-            RunTypeDisplay(object);
+            if (!held || DisplayActsBeyondDrawing(object)) RunTypeDisplay(object);
             object->header.chainLink = kNotQueued;
         }
     });

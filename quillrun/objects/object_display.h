@@ -17,6 +17,9 @@ namespace quillrun {
 void RunChangedObjectRoutines();
 // The end-of-tick display update.
 void ProcessRedrawRequests();
+// The sprites' draw pass; while the frame's picture is held, what it does
+// beyond drawing (a sub-application's step of its child) alone.
+void DrawSprites(WindowContext* window);
 // Service word 224: a full background redraw in the object's application.
 intptr_t RequestBackgroundRedraw(ObjectRecord* object, intptr_t ignored1, intptr_t ignored2);
 // Display routine of background objects.

@@ -317,6 +317,12 @@ void FormattedTextToWindowRect(ObjectRecord* object, plat::Rect* r) {
     r->right = Held(int64_t{r->right} - rh->scrollX);
     r->top = Held(int64_t{r->top} - rh->scrollY);
     r->bottom = Held(int64_t{r->bottom} - rh->scrollY);
+    FormattedTextScreenToWindowRect(object, r);
+}
+
+void FormattedTextScreenToWindowRect(ObjectRecord* object, plat::Rect* r) {
+    RunHeader* rh = RunHeaderOf(object);
+    if (!r || !rh) return;
     ApplicationRecord* app = rh->application ? rh->application : CurrentApplication();
     if (!(rh->runFlags & kRunStretchedFlag) || !app || !(app->header.flags1 & kAppStretchedFlag) || !rh->frameWindow)
         return;
@@ -351,8 +357,9 @@ intptr_t DisplayFormattedText(ObjectRecord* object) {
             b->verticalBar.bottom -= b->barHeight;
             b->horizontalBar.right -= b->barWidth;
         }
-        FormattedTextToWindowRect(object, &b->verticalBar);
-        FormattedTextToWindowRect(object, &b->horizontalBar);
+        // The display box is on the logical screen: the frame's scroll is off it.
+        FormattedTextScreenToWindowRect(object, &b->verticalBar);
+        FormattedTextScreenToWindowRect(object, &b->horizontalBar);
     }
     // 2.
     if (b->redraw & kFormattedResized) {
@@ -468,7 +475,7 @@ plat::WindowTag* BarUnderWheel(RunHeader* rh, intptr_t lParam) {
         plat::WindowTag* bar = b->windows[1] ? b->windows[1] : b->windows[0];
         if (!bar || !plat::IsWindowVisible(bar)) continue;
         plat::Rect box = DisplayBox(object->header);
-        FormattedTextToWindowRect(object, &box);
+        FormattedTextScreenToWindowRect(object, &box);
         if (box.Contains(p)) return bar;
     }
     return nullptr;

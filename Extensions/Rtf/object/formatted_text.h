@@ -106,7 +106,13 @@ int InsertIntoFormattedText(ObjectRecord* object, const char* text, int32_t leng
 char* ReadWholeFile(const char16_t* name, uint32_t* size);
 // 0, or -1 when a bar window cannot be made.
 intptr_t UpdateFormattedTextScrollBars(ObjectRecord* object);
+// A rectangle in frame coordinates into the frame window's client area: the
+// frame's scroll taken off, then scaled as the display is stretched.
 void FormattedTextToWindowRect(ObjectRecord* object, plat::Rect* rect);
+// A rectangle of the logical screen (the object's display box, already
+// without the frame's scroll) into the frame window's client area: scaled
+// as the display is stretched.
+void FormattedTextScreenToWindowRect(ObjectRecord* object, plat::Rect* rect);
 // 1 when something was found.
 int FormattedTextSearch(quillrtf::RichTextDocument* document);
 void FormattedTextApplyFormatChange(ObjectRecord* object, const quillrtf::FormatChange& change);

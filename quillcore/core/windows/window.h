@@ -41,6 +41,7 @@ enum : uint16_t {
 enum : uint16_t {
     WINDOW_PRESENT_OFF = 0x0001,  // presentation off
     WINDOW_VBLANK_WAIT = 0x0008,  // wait for the vertical blank before a device-context presentation
+    WINDOW_PIXELS_HELD = 0x0100,  // the sprite passes keep to their bookkeeping (Sprite_HoldPixels)
 };
 
 // Description kinds.
@@ -139,7 +140,7 @@ struct WindowContext {
     plat::PaletteHandle selectedPalette; // selected into the kept DC
     plat::PaletteHandle originalPalette; // the kept DC's own, put back at release
     uint16_t flags;                   // WINDOW_FLAG_*
-    uint16_t secondFlags;             // WINDOW_PRESENT_OFF, WINDOW_VBLANK_WAIT
+    uint16_t secondFlags;             // WINDOW_PRESENT_OFF, WINDOW_VBLANK_WAIT, WINDOW_PIXELS_HELD
     uint16_t modeWord;                // the application's ScreenModeWord
     int32_t screenAttached;           // -1 yes, 0 no
     cSurfaceHandle* screen;           // logical screen (owned)

@@ -159,6 +159,17 @@ int32_t PtrArray_FindValue(const PtrArray* array, intptr_t value);
 void Sprite_EraseAll(WindowContext* window);
 void Sprite_CommitAll(WindowContext* window);
 void Sprite_DrawAll(WindowContext* window);
+// Holds the window's picture out of reach of the passes while it is out of
+// sight (hold 1), or gives it back (hold 0). While held the passes keep the
+// sprites' bookkeeping alone: the erase carries out pending deactivations and
+// deletions and restores nothing, the commit makes the new states current
+// (the searches and collision tests read them) and leaves transformed images
+// to build at the first commit after the hold, the draw pass draws nothing,
+// and the screen's picture does not scroll. Saved areas stay as the last
+// drawing left them. Given back, every active sprite is flagged changed: the
+// caller paints the whole background again and the next draw pass draws
+// every sprite whole.
+void Sprite_HoldPixels(WindowContext* window, int32_t hold);
 // Notes that the screen was painted outside the passes over the area (null:
 // all of it), within the screen's clip. Between an erase and the next draw the
 // draw copies what was painted into the background store, which it otherwise

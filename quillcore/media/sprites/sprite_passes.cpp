@@ -38,6 +38,9 @@ cSurfaceImplementation* ScreenOf(WindowContext* window) {
     return window->screen->implementation;
 }
 
+// The passes keep to the sprites' bookkeeping (Sprite_HoldPixels).
+bool PixelsHeld(const WindowContext* window) { return (window->secondFlags & WINDOW_PIXELS_HELD) != 0; }
+
 bool OnDisplayModule(cSurfaceImplementation* screen) {
     const int32_t code = screen->GetDriverCode();
     return code >= kFirstModuleCode && code <= kLastModuleCode;
@@ -751,6 +754,13 @@ void DrawModule(WindowContext* window, cSurfaceImplementation* screen) {
 void Sprite_EraseAll(WindowContext* window) {
     cSurfaceImplementation* screen = ScreenOf(window);
     if (!screen) return;
+    if (PixelsHeld(window)) {
+        for (Sprite *s = Head(window), *next = nullptr; s; s = next) {
+            next = s->next; // the record may return to the pool below
+            Retire(window, s);
+        }
+        return;
+    }
     // What this erase itself reports is no painting.
     if (SpriteSpace* space = SpaceOf(window->sprites)) space->erased = false;
     Window_SetPaintWatch(Sprite_NotePainted);
@@ -772,6 +782,18 @@ void Sprite_EraseAll(WindowContext* window) {
         Retire(window, s);
     }
     if (space) space->erased = true;
+}
+
+void Sprite_HoldPixels(WindowContext* window, int32_t hold) {
+    if (!window) return;
+    if (hold) {
+        window->secondFlags |= WINDOW_PIXELS_HELD;
+        return;
+    }
+    if (!PixelsHeld(window)) return;
+    window->secondFlags &= static_cast<uint16_t>(~WINDOW_PIXELS_HELD);
+    for (Sprite* s = Head(window); s; s = s->next)
+        if (!Has(s, SPRITE_INACTIVE)) s->flags |= SPRITE_CHANGED;
 }
 
 void Sprite_NotePainted(WindowContext* window, const SurfaceRect* area) {
@@ -801,12 +823,13 @@ void Sprite_NotePainted(WindowContext* window, const SurfaceRect* area) {
 
 void Sprite_CommitAll(WindowContext* window) {
     if (!window || !window->sprites) return;
+    const bool held = PixelsHeld(window);
     for (Sprite* s = Head(window); s; s = s->next) {
         if (Has(s, SPRITE_CHANGED)) {
             s->current = s->pending;
             if (!Has(s, SPRITE_OWNER_DRAWN)) s->image = s->newImage;
         }
-        if (Has(s, SPRITE_REBUILD_TRANSFORMED)) {
+        if (Has(s, SPRITE_REBUILD_TRANSFORMED) && !held) {
             s->flags &= ~uint32_t{SPRITE_REBUILD_TRANSFORMED};
             BuildTransformed(window, s);
         }
@@ -815,7 +838,7 @@ void Sprite_CommitAll(WindowContext* window) {
 
 void Sprite_DrawAll(WindowContext* window) {
     cSurfaceImplementation* screen = ScreenOf(window);
-    if (!screen) return;
+    if (!screen || PixelsHeld(window)) return;
     if (OnDisplayModule(screen)) {
         DrawModule(window, screen);
         return;
@@ -857,7 +880,8 @@ bool CannotFollow(const Sprite* s) {
 int32_t Sprite_ScrollScreen(WindowContext* window, int32_t dx, int32_t dy, const SurfaceRect* repaint,
                             int32_t repaintCount) {
     cSurfaceImplementation* screen = ScreenOf(window);
-    if (!screen || OnDisplayModule(screen) || !window->secondImpl || (window->flags & WINDOW_FLAG_CONTAINMENT))
+    if (!screen || OnDisplayModule(screen) || !window->secondImpl || (window->flags & WINDOW_FLAG_CONTAINMENT) ||
+        PixelsHeld(window))
         return 0;
     const int32_t width = screen->width, height = screen->height;
     if (dx <= -width || dx >= width || dy <= -height || dy >= height || window->secondImpl->width < 1 ||

@@ -154,10 +154,16 @@ uintptr_t GetFrameEffectParam(FrameRecord* frame) {
     return LoadLE32(frame->frameEffect + 4);
 }
 
+bool FramePictureHeld() {
+    RunHeader* rh = CurrentRunHeader();
+    const WindowContext* window = rh ? rh->frameWindowRecord : nullptr;
+    return window && (window->secondFlags & WINDOW_PIXELS_HELD);
+}
+
 void ClearFrameSurface(int32_t clear) {
     ApplicationRecord* app = CurrentApplication();
     FrameRecord* frame = app ? app->currentFrame : nullptr;
-    if (!frame || !DisplayModuleInUse() || !ValidSurface(frame->surface)) return;
+    if (!frame || !DisplayModuleInUse() || !ValidSurface(frame->surface) || FramePictureHeld()) return;
     if (frame->intermediateSurface) {
         if (frame->alwaysIntermediate) {
             frame->alwaysIntermediate = 0;
@@ -183,6 +189,12 @@ void PresentFrame() {
     ApplicationRecord* app = CurrentApplication();
     FrameRecord* frame = app ? app->currentFrame : nullptr;
     if (!frame) return;
+    if (FramePictureHeld()) {
+        // The objects add themselves again when they display.
+        HandleList_Free(&frame->subApplications);
+        HandleList_Init(&frame->subApplications);
+        return;
+    }
     if (!DisplayModuleInUse()) {
         DrawSubApplicationSurfaces(app, frame);
         return;

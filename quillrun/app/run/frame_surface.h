@@ -33,6 +33,10 @@ void ReleaseFrameEffect(FrameRecord* frame);
 // The frame effect's ink parameter: its object for ink effect 13, else its
 // stored parameter; 0 without a frame effect.
 uintptr_t GetFrameEffectParam(FrameRecord* frame);
+// Whether the current frame's picture is held while out of sight (its
+// window's sprite passes keep to their bookkeeping, Sprite_HoldPixels):
+// nothing is drawn into it until it shows again and is drawn whole.
+bool FramePictureHeld();
 // Begins the tick's drawing on the current frame's surfaces.
 void ClearFrameSurface(int32_t clear);
 // Ends the tick's drawing and brings it onto the frame surface.

@@ -77,6 +77,7 @@ protected:
         for (Sprite* s : List()) {
             const uint32_t effect = s->inkWord & 0xFFFF;
             if (Has(s, SPRITE_INACTIVE) || (effect == INK_EFFECT_SEMI_TRANSPARENT && s->inkParameter == 128)) continue;
+            if (Has(s, SPRITE_OWNER_DRAWN)) continue; // the tests' owners draw nothing
             const uint32_t flags = (s->inkWord & DRAW_IMAGE_FILTERED) ? BLIT_FLAG_SMOOTH_EDGES : 0;
             const int32_t mode = (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0;
             cSurfaceImplementation* image = s->transformed;
@@ -375,6 +376,77 @@ TEST_F(SpritePasses, ScreenMatchesAFreshDrawingAfterEachFrame) {
         if (HasFatalFailure()) return;
         Sprite_DeleteAll(&w);
     }
+}
+
+// Frames run while the window's picture is held (its window minimised) keep
+// the sprites' bookkeeping and touch no pixel: moves are committed (the
+// collision search sees them), deferred deletions and deactivations are
+// carried out and the owner told, new sprites join the list, a transformed
+// image waits. Given back, with the background painted anew (here from
+// another place, as after a scroll), one frame draws the fresh drawing.
+TEST_F(SpritePasses, HeldFramesKeepTheBookkeepingAndDrawWholeWhenGivenBack) {
+    PaintedScreen(120, 90);
+    static std::vector<int32_t> codes;
+    codes.clear();
+    auto owner = [](Sprite*, int32_t code, intptr_t) -> intptr_t {
+        codes.push_back(code);
+        return 0;
+    };
+    const uint32_t red = Solid(10, 8, kRed, 5, 4), green = Solid(6, 6, 0x00FF00), blue = Solid(14, 5, 0xFF0000, 7, 2);
+    Sprite* mover = Sprite_Create(&w, 20, 20, red, 1, 1, 0, SPRITE_COLLIDES, 0);
+    Sprite* target = Sprite_Create(&w, 90, 60, green, 1, 2, 0, SPRITE_STATIC | SPRITE_COLLIDES, 0);
+    Sprite* leaving = Sprite_Create(&w, 50, 30, blue, 1, 3, 0, SPRITE_STATIC, 0);
+    Sprite* hidden = Sprite_Create(&w, 60, 70, red, 1, 4, 0, 0, 0);
+    Sprite* turned = Sprite_Create(&w, 30, 60, blue, 1, 5, 0, SPRITE_STATIC, 0);
+    Sprite* drawnByOwner = Sprite_CreateOwnerDraw(&w, 4, 4, 12, 12, 1, 6, 0, 0, 0, owner);
+    Frame();
+    ASSERT_EQ(Pixels(), FreshDrawing());
+    codes.clear();
+    const uint32_t passes = app->drawPassCount;
+
+    Sprite_HoldPixels(&w, 1);
+    const std::vector<uint32_t> held = Pixels();
+    updates.count = 0;
+    Sprite* added = nullptr;
+    for (int32_t frame = 0; frame < 6; ++frame) {
+        Sprite_SetImage(&w, mover, 20 + 12 * (frame + 1), 20 + 7 * (frame + 1), red);
+        Sprite_SetRect(&w, drawnByOwner, 4 + frame, 4, 12 + frame, 12);
+        if (frame == 1) Sprite_DeleteDeferred(&w, leaving);
+        if (frame == 2) Sprite_SetActive(&w, hidden, 0);
+        if (frame == 3) added = Sprite_Create(&w, 100, 10, green, 1, 7, 0, 0, 0);
+        if (frame == 4) Sprite_SetImageTransformed(&w, turned, 30, 60, blue, 2.0f, 1.0f, 0, 90, 0);
+        Frame();
+        ASSERT_EQ(Pixels(), held) << "frame " << frame;
+    }
+    EXPECT_EQ(app->drawPassCount, passes);
+    EXPECT_EQ(updates.count, 0);
+    // The owner heard of nothing but nothing was drawn; the deletion left the list.
+    EXPECT_TRUE(codes.empty());
+    // (The deleted record may be the added sprite's again.)
+    EXPECT_NE(added, nullptr);
+    EXPECT_EQ(List(), (std::vector<Sprite*>{mover, target, hidden, turned, drawnByOwner, added}));
+    EXPECT_TRUE(Has(hidden, SPRITE_INACTIVE));
+    EXPECT_EQ(turned->transformed, nullptr);
+    EXPECT_TRUE(Has(turned, SPRITE_REBUILD_TRANSFORMED));
+    // The mover, now at (92, 62), meets the target.
+    SurfaceRect r{};
+    Sprite_GetRect(&w, mover, &r);
+    EXPECT_EQ(r, (SurfaceRect{87, 58, 97, 66}));
+    EXPECT_EQ(Sprite_FindCollision(&w, mover, 0, 92, 62, 0, 1.0f, 1.0f, 0, 0), target);
+
+    Sprite_HoldPixels(&w, 0);
+    Sprite_EraseAll(&w);
+    Paint(w.screen->implementation, 9, 4);
+    Window_AddUpdateRect(&w, nullptr);
+    Sprite_CommitAll(&w);
+    Sprite_DrawAll(&w);
+    EXPECT_NE(turned->transformed, nullptr);
+    EXPECT_EQ(Pixels(), FreshDrawing(9, 4));
+    EXPECT_EQ(codes, (std::vector<int32_t>{SPRITE_CALLBACK_DRAW}));
+    // And frames go on as before.
+    Sprite_SetImage(&w, mover, 40, 40, red);
+    Frame();
+    EXPECT_EQ(Pixels(), FreshDrawing(9, 4));
 }
 
 // Keyed sprites are drawn through run forms of their images: what they draw

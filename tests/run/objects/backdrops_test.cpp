@@ -633,6 +633,45 @@ TEST_F(BackdropTest, ScrolledSpritesEqualAFullRedraw) {
     }
 }
 
+// While the window's picture is held (its window minimised) a scroll paints
+// nothing and moves no picture, but the masks follow it as a rebuild at the
+// new place makes them; given back, the rebuild that shows the window again
+// draws what a full redraw draws.
+TEST_F(BackdropTest, HeldScrollsMoveTheMasksAndPaintNothing) {
+    RingScene();
+    RedrawBackground(0x106);
+    const auto masks = [&] {
+        std::vector<int32_t> out;
+        for (int32_t y = -2; y < kH + 2; ++y)
+            for (int32_t x = -2; x < kW + 2; ++x) out.push_back(Obstacle(x, y) + 2 * Platform(x, y));
+        return out;
+    };
+    Sprite_HoldPixels(&w, 1);
+    const std::vector<uint32_t> held = Pixels();
+    const uint32_t passes = app->drawPassCount;
+    const struct {
+        int32_t x, y;
+    } ticks[] = {{6, 3}, {10, 3}, {10, 8}, {40, 30}, {44, 26}};
+    for (const auto& t : ticks) {
+        rh_.pendingScrollX = t.x;
+        rh_.pendingScrollY = t.y;
+        ScrollBackground();
+        ASSERT_EQ(rh_.scrollX, t.x);
+        ASSERT_EQ(Pixels(), held) << "at " << t.x << ", " << t.y;
+        const std::vector<int32_t> scrolled = masks();
+        RedrawBackground(0x106);
+        ASSERT_EQ(Pixels(), held);
+        ASSERT_EQ(masks(), scrolled) << "at " << t.x << ", " << t.y;
+    }
+    EXPECT_EQ(app->drawPassCount, passes);
+    Sprite_HoldPixels(&w, 0);
+    RedrawBackground(kRedrawCallerPresents | kRedrawPlaceObjects);
+    const std::vector<uint32_t> shown = Pixels();
+    EXPECT_NE(shown, held);
+    RedrawBackground(0x106);
+    EXPECT_EQ(Pixels(), shown);
+}
+
 // Long scrolls: across the frame and back on each axis by small steps,
 // diagonally, and by steps up to three quarters of the window (further ones
 // redraw everything); the sprites follow the picture, which moves by where

@@ -2,10 +2,12 @@
 // chain on a patterned screen, owner-drawn sprites, flashing and the activity
 // area on a virtual clock of fixed tick lengths.
 #include "quillcore/core/base/coordinates.h"
+#include "platform/window/window.h"
 #include "quillrun/app/base/global_store.h"
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/base/shell_services.h"
+#include "quillrun/objects/backdrops.h"
 #include "tests/support/seam_log.h"
 #include "tests/run/objects/object_fixture.h"
 
@@ -364,6 +366,108 @@ TEST_F(ObjectsTest, HidingAndShowing) {
     EXPECT_EQ(quick->header.chainLink, -2);
     ShowObjectSprite(quick);
     EXPECT_EQ(rh_.redrawChainHead, q);
+}
+
+// Ticks run while the main window is minimised keep every object's
+// bookkeeping and draw nothing: objects move, come and go (the destroyed
+// ones are freed), and their sprites' committed places meet for the
+// collision search; no display routine draws and no draw pass runs. Shown
+// again, the first update draws the whole frame: the picture is a fresh
+// drawing of the same objects on the frame's background.
+TEST_F(ObjectsTest, AMinimisedFrameDrawsNothingAndIsDrawnWholeWhenShown) {
+    OpenWindow();
+    Objects().RedrawBackground = RedrawBackground;
+    frame_.background = 0x203040;
+    Script().size = 4096;
+    Script().boxColour = 0x00FF00;
+    // The owner-drawn objects save what lies under them (and so are erased).
+    app_->definitions[kOwnerDrawn]->data[kDefDataFlags] |= 0x4;
+    auto place = [&](int32_t n, int32_t x, int32_t y, int32_t width, int32_t height) {
+        ObjectHeader& h = At(n)->header;
+        h.x = x;
+        h.y = y;
+        h.width = width;
+        h.height = height;
+        h.displayRoutine(At(n));
+    };
+    // The background and a box for every shown object.
+    auto fresh = [&] {
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < kScreenH; ++y)
+            for (int32_t x = 0; x < kScreenW; ++x) {
+                uint32_t c = frame_.background;
+                for (const ObjectListEntry& e : list_) {
+                    if (!e.object || !e.object->header.creationId) continue;
+                    const ObjectHeader& h = e.object->header;
+                    if (x >= h.rectX1 && x < h.rectX2 && y >= h.rectY1 && y < h.rectY2) c = Script().boxColour;
+                }
+                out.push_back(c);
+            }
+        return out;
+    };
+    auto picture = [&] {
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < kScreenH; ++y)
+            for (int32_t x = 0; x < kScreenW; ++x) out.push_back(ScreenPixel(x, y));
+        return out;
+    };
+    const int32_t mover = Create(kOwnerDrawn), leaving = Create(kOwnerDrawn), quick = Create(kQuick),
+                  quickLeaving = Create(kQuick);
+    ASSERT_GE(quickLeaving, 0);
+    place(mover, 2, 2, 6, 5);
+    place(leaving, 30, 4, 8, 8);
+    place(quick, 4, 30, 5, 5);
+    place(quickLeaving, 50, 30, 6, 6);
+    rh_.redrawRequests = kRedrawBackground;
+    ProcessRedrawRequests();
+    ProcessRedrawRequests();
+    ASSERT_EQ(picture(), fresh());
+
+    const plat::WindowHandle top = Window_GetHWND(window_);
+    plat::ShowWindow(top, plat::show::Minimize);
+    const std::vector<uint32_t> held = picture();
+    const uint32_t passes = app->drawPassCount;
+    Script().calls.clear();
+    int32_t arriving = -1, quickArriving = -1;
+    for (int32_t tick = 0; tick < 6; ++tick) {
+        place(mover, 2 + 4 * (tick + 1), 2 + 3 * (tick + 1), 6, 5);
+        place(quick, 4 + 3 * (tick + 1), 30, 5, 5);
+        if (tick == 1) DestroyObjectInstance(leaving, 0);
+        if (tick == 2) DestroyObjectInstance(quickLeaving, 0);
+        if (tick == 3) {
+            arriving = Create(kOwnerDrawn);
+            quickArriving = Create(kQuick);
+            ASSERT_GE(quickArriving, 0);
+            place(arriving, 30, 22, 7, 7);
+            place(quickArriving, 40, 2, 9, 4);
+        }
+        ProcessRedrawRequests();
+        ASSERT_EQ(picture(), held) << "tick " << tick;
+        if (tick == 2) {
+            // The destroyed records are freed by the sprite's deletion and the chain.
+            EXPECT_EQ(At(leaving), nullptr);
+            EXPECT_EQ(At(quickLeaving), nullptr);
+            EXPECT_EQ(rh_.objectCount, 2);
+        }
+    }
+    for (const std::string& call : Script().calls) EXPECT_NE(call.rfind("display", 0), 0u) << call;
+    EXPECT_EQ(app->drawPassCount, passes);
+    EXPECT_EQ(rh_.objectCount, 4);
+    // The mover, at (26, 20) now, meets the object that came at (30, 22).
+    SurfaceRect r{};
+    Sprite_GetRect(window_, SpriteOf(At(mover)), &r);
+    EXPECT_EQ((std::vector<int32_t>{r.left, r.top, r.right, r.bottom}), (std::vector<int32_t>{26, 20, 32, 25}));
+    EXPECT_EQ(Sprite_FindCollision(window_, SpriteOf(At(mover)), 0, r.left, r.top, 0, 1.0f, 1.0f, 0, 0),
+              SpriteOf(At(arriving)));
+
+    plat::ShowWindow(top, plat::show::Restore);
+    ProcessRedrawRequests();
+    EXPECT_EQ(picture(), fresh());
+    EXPECT_GT(app->drawPassCount, passes);
+    // And the ticks draw as before.
+    place(mover, 10, 36, 6, 5);
+    ProcessRedrawRequests();
+    EXPECT_EQ(picture(), fresh());
 }
 
 TEST_F(ObjectsTest, BackgroundObjectsAskForARedraw) {

@@ -49,6 +49,7 @@ struct Placed {
     SubApplicationFields fields;
     uint16_t options = 0x8;   // visible at start
     int32_t frame = 0;        // the frame whose item it is
+    uint32_t objectFlags = 0; // of the definition (0x200: shown through a sprite)
 };
 
 struct AppShape {
@@ -74,6 +75,7 @@ Bytes Application(const AppShape& shape) {
     for (size_t i = 0; i < shape.subs.size(); ++i) {
         quilltest::DefinitionData data;
         data.Word(42, shape.subs[i].options);
+        if (shape.subs[i].objectFlags) data.Long(kDefDataFlags, shape.subs[i].objectFlags);
         data.Block(12, quilltest::SubApplicationTypeData(shape.subs[i].fields, true));
         quilltest::DefinitionFields def;
         def.handle = static_cast<uint16_t>(i);
@@ -511,6 +513,43 @@ TEST_F(SubApplicationTest, ChildStepsWithItsParentAndReportsFrameChanges) {
     EXPECT_EQ(SubApplicationFrameNumber(Sub(), 0), 3);
     Tick();
     EXPECT_EQ(SubApplicationFrameNumber(Sub(), 0), 3);
+}
+
+// Minimised, the parent's frame and the child's draw nothing, but the
+// child steps on in its object's display routine; the frame surface's list
+// of children is emptied as the drawing empties it. Shown again, both draw.
+TEST_F(SubApplicationTest, AChildStepsOnWhileTheMainWindowIsMinimised) {
+  // Stepped by the object's tick, and by the drawing of its sprite.
+    for (const uint32_t objectFlags : {0u, 0x200u}) {
+    SCOPED_TRACE(objectFlags);
+    Placed placed = ShowsFrame(1);
+    placed.objectFlags = objectFlags;
+    ASSERT_TRUE(OpenParent(One(placed)));
+    Tick();
+    EXPECT_EQ(SpriteOf(Sub()) != nullptr, objectFlags != 0);
+    ASSERT_NE(ChildRun(), nullptr);
+    WindowContext* parentWindow = app_->frameWindowRecord;
+    WindowContext* childWindow = Child()->frameWindowRecord;
+    ASSERT_NE(parentWindow, nullptr);
+    ASSERT_NE(childWindow, nullptr);
+    plat::ShowWindow(MainWindow(), plat::show::Minimize);
+    const int32_t childTicks = ChildRun()->tickCounter;
+    Child()->creationFlags |= kSubFrameSurface;
+    Tick(3);
+    EXPECT_EQ(ChildRun()->tickCounter, childTicks + 3);
+    EXPECT_TRUE(parentWindow->secondFlags & WINDOW_PIXELS_HELD);
+    EXPECT_TRUE(childWindow->secondFlags & WINDOW_PIXELS_HELD);
+    EXPECT_EQ(app_->currentFrame->subApplications.first, 0);
+    Child()->creationFlags &= ~kSubFrameSurface;
+    plat::ShowWindow(MainWindow(), plat::show::Restore);
+    Tick();  // draws the whole frame again
+    const int32_t shownTicks = ChildRun()->tickCounter;
+    Tick(2);
+    EXPECT_EQ(ChildRun()->tickCounter, shownTicks + 2);
+    EXPECT_FALSE(parentWindow->secondFlags & WINDOW_PIXELS_HELD);
+    EXPECT_FALSE(childWindow->secondFlags & WINDOW_PIXELS_HELD);
+    Close();
+  }
 }
 
 TEST_F(SubApplicationTest, ModalChildPausesItsParentUntilItEndsOrIsHidden) {

@@ -464,6 +464,55 @@ TEST_F(FormattedTextTest, TheWheelScrollsTheTextAndEveryStepShows) {
     hookRunHeader = nullptr;
 }
 
+// In a scrolled frame the bars sit on the box's right and bottom edges in
+// the frame window, and the wheel over the box scrolls the text: the box is
+// placed in the window once, not with the frame's scroll taken off twice.
+TEST_F(FormattedTextTest, InAScrolledFrameTheBarsSitOnTheBoxAndTheWheelFindsIt) {
+    const std::string both = Wide().substr(0, Wide().size() - 1) + Tall().substr(Tall().find("line"));
+    ObjectRecord* o = Make(both, 6, 40, 30);
+    ASSERT_NE(o, nullptr);
+    FormattedTextBlock* b = FormattedTextOf(o);
+    ASSERT_NE(b->windows[0], nullptr);
+    ASSERT_NE(b->windows[1], nullptr);
+    rh_.scrollX = 30;
+    rh_.scrollY = 20;
+    ObjectHeader& h = o->header;
+    h.x = 42;
+    h.y = 28;
+    UpdateObjectRect(o);
+    ASSERT_EQ(h.rectX1, 12);
+    ASSERT_EQ(h.rectY1, 8);
+    DisplayFormattedText(o);
+    // Each bar's rectangle in the frame window's client area.
+    const auto placed = [&](plat::WindowHandle bar) {
+        plat::Rect r;
+        EXPECT_TRUE(plat::GetWindowRect(bar, &r));
+        plat::Point corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+        plat::MapWindowPoints(nullptr, rh_.frameWindow, corners, 2);
+        return std::vector<int32_t>{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    };
+    EXPECT_EQ(placed(b->windows[1]), (std::vector<int32_t>{52 - b->barWidth, 8, 52, 38 - b->barHeight}));
+    EXPECT_EQ(placed(b->windows[0]), (std::vector<int32_t>{12, 38 - b->barHeight, 52 - b->barWidth, 38}));
+    // Moved in the frame: the bars follow.
+    h.x += 3;
+    h.y += 2;
+    UpdateObjectRect(o);
+    DisplayFormattedText(o);
+    EXPECT_EQ(placed(b->windows[1]), (std::vector<int32_t>{55 - b->barWidth, 10, 55, 40 - b->barHeight}));
+    hookRunHeader = &rh_;
+    frameProcedure = plat::SetWindowProc(rh_.frameWindow, FrameWithHook);
+    // Near the box's far corner, out of the box moved by the scroll once more.
+    plat::Point p{h.rectX2 - b->barWidth - 3, h.rectY2 - b->barHeight - 3};
+    plat::ClientToScreen(rh_.frameWindow, &p);
+    EXPECT_EQ(FormattedTextScrollHandler(&rh_, rh_.frameWindow, plat::msg::MouseWheel,
+                                         uintptr_t{static_cast<uint16_t>(-120)} << 16, plat::PackPoint(p.x, p.y)),
+              4);
+    EXPECT_EQ(Doc(o)->scrollY, 3 * kFormattedLineStepY);
+    plat::SetWindowProc(rh_.frameWindow, frameProcedure);
+    hookRunHeader = nullptr;
+    rh_.scrollX = rh_.scrollY = 0;
+}
+
 // Zoom 0 and 1001 are refused; 200 doubles both scroll positions. The
 // position block brings the zoom and the scrolls back; without a document
 // nothing is written.
