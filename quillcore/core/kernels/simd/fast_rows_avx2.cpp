@@ -473,7 +473,8 @@ inline V Rule32(const Rule& rule, V s, V d) {
 // in one piece, where as they lie half of them straddle two cache lines), and
 // the first and last are stored after them: the bytes they share with the
 // middle get the same values again. This pays for its extra vector in rows
-// of 32 pixels already (the read-modify-write pays a split twice).
+// of 32 pixels already (the read-modify-write pays a split twice). The middle
+// goes four vectors (two cache lines) a step, their loads before their stores.
 template <class Rule>
 void EffectRun32(const uint8_t* src, uint8_t* dst, int32_t count, const Rule& rule, const EffectState&) {
     const size_t bytes = size_t(count) * 4;
@@ -481,8 +482,18 @@ void EffectRun32(const uint8_t* src, uint8_t* dst, int32_t count, const Rule& ru
     if (bytes >= 32 && at0 % 4 == 0) {
         const V first = Rule32(rule, LoadU(src), LoadU(dst));
         const V last = Rule32(rule, LoadU(src + bytes - 32), LoadU(dst + bytes - 32));
-        for (size_t at = 32 - (at0 & 31); at + 32 <= bytes; at += 32)
-            StoreA(dst + at, Rule32(rule, LoadU(src + at), LoadA(dst + at)));
+        size_t at = 32 - (at0 & 31);
+        for (; at + 128 <= bytes; at += 128) {
+            const V a = Rule32(rule, LoadU(src + at), LoadA(dst + at));
+            const V b = Rule32(rule, LoadU(src + at + 32), LoadA(dst + at + 32));
+            const V c = Rule32(rule, LoadU(src + at + 64), LoadA(dst + at + 64));
+            const V e = Rule32(rule, LoadU(src + at + 96), LoadA(dst + at + 96));
+            StoreA(dst + at, a);
+            StoreA(dst + at + 32, b);
+            StoreA(dst + at + 64, c);
+            StoreA(dst + at + 96, e);
+        }
+        for (; at + 32 <= bytes; at += 32) StoreA(dst + at, Rule32(rule, LoadU(src + at), LoadA(dst + at)));
         StoreU(dst, first);
         StoreU(dst + bytes - 32, last);
         return;
