@@ -230,6 +230,49 @@ TEST(KernelsFast, EffectCopiesMatchThePlainLoops) {
     }
 }
 
+// The whole-row effects of 32 bits (the tuned rows work a row's first and
+// last vector apart from the vectors on the destination's boundaries between
+// them): every width from 1 to 33 and some longer, the destination at every
+// 4-byte place of a 32-byte vector and, on the first, at 1 to 3 bytes past a
+// 4-byte boundary; the source at places of its own; the rectangle ending at
+// the destination's last byte. Each as the plain loop draws it.
+TEST(KernelsFast, WholeRowEffectsIn32BitsAtEveryWidthAndPlace) {
+    const std::vector<kern::TunedLevel> levels = MachineLevels();
+    ASSERT_FALSE(levels.empty()) << "no tuned forms on this processor";
+    std::vector<int32_t> widths;
+    for (int32_t w = 1; w <= 33; ++w) widths.push_back(w);
+    for (int32_t w : {40, 63, 64, 65, 71, 130, 257}) widths.push_back(w);
+    struct EffectCase {
+        int32_t effect;
+        uintptr_t parameter;
+    };
+    const EffectCase effects[] = {{INK_EFFECT_ADD, 0}, {INK_EFFECT_SUBTRACT, 0}, {INK_EFFECT_SEMI_TRANSPARENT, 40}};
+    std::mt19937 rng(3232);
+    for (kern::TunedLevel level : levels) {
+        BothWays both(level);
+        for (const EffectCase& e : effects)
+            for (bool packed : {false, true})
+                for (int32_t w : widths)
+                    for (int32_t place = 0; place < 11; ++place) {
+                        // Places 0 - 7: pixels into the row; 8 - 10: 1 - 3 bytes.
+                        const int32_t dx = place < 8 ? place : 0, shift = place < 8 ? 0 : place - 7;
+                        const int32_t sx = (w + place) % 5, h = 2;
+                        TestSurface src(32, sx + w, h), dst(32, dx + w + (shift ? 1 : 0), h);
+                        src.Randomise(rng, 0, 0.0);
+                        dst.Randomise(rng, 0, 0.0);
+                        dst.Packed(packed);
+                        dst.f.row0 += shift;
+                        dst.f.buffer += shift;
+                        SCOPED_TRACE("effect " + std::to_string(e.effect) + (packed ? " packed" : "") + ", width " +
+                                     std::to_string(w) + ", " + std::to_string(dx) + " pixels and " +
+                                     std::to_string(shift) + " bytes in, source at " + std::to_string(sx));
+                        EXPECT_TRUE(both.Same(dst, [&] {
+                            src.row().CopyEffect(dst.f, dx, 0, src.f, sx, 0, w, h, e.effect, e.parameter);
+                        }));
+                    }
+    }
+}
+
 TEST(KernelsFast, DepthConversionsMatchThePlainLoops) {
     const std::vector<kern::TunedLevel> levels = MachineLevels();
     ASSERT_FALSE(levels.empty()) << "no tuned forms on this processor";

@@ -21,6 +21,7 @@ using V = __m256i;
 using H = __m128i;
 
 inline V LoadU(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+inline V LoadA(const uint8_t* p) { return _mm256_load_si256(reinterpret_cast<const V*>(p)); }
 inline void StoreU(uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
 inline void StoreA(uint8_t* p, V v) { _mm256_store_si256(reinterpret_cast<V*>(p), v); }
 inline H LoadH(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const H*>(p)); }
@@ -466,8 +467,37 @@ inline V Rule32(const Rule& rule, V s, V d) {
     else return r;
 }
 
+// A row of at least a vector whose destination lies on 4 bytes: the first
+// and the last vector are worked from the row as it is and kept, the vectors
+// between go on the destination's 32-byte boundaries (each read and written
+// in one piece, where as they lie half of them straddle two cache lines), and
+// the first and last are stored after them: the bytes they share with the
+// middle get the same values again. This pays for its extra vector in rows
+// of 32 pixels already (the read-modify-write pays a split twice). The middle
+// goes four vectors (two cache lines) a step, their loads before their stores.
 template <class Rule>
 void EffectRun32(const uint8_t* src, uint8_t* dst, int32_t count, const Rule& rule, const EffectState&) {
+    const size_t bytes = size_t(count) * 4;
+    const uintptr_t at0 = reinterpret_cast<uintptr_t>(dst);
+    if (bytes >= 32 && at0 % 4 == 0) {
+        const V first = Rule32(rule, LoadU(src), LoadU(dst));
+        const V last = Rule32(rule, LoadU(src + bytes - 32), LoadU(dst + bytes - 32));
+        size_t at = 32 - (at0 & 31);
+        for (; at + 128 <= bytes; at += 128) {
+            const V a = Rule32(rule, LoadU(src + at), LoadA(dst + at));
+            const V b = Rule32(rule, LoadU(src + at + 32), LoadA(dst + at + 32));
+            const V c = Rule32(rule, LoadU(src + at + 64), LoadA(dst + at + 64));
+            const V e = Rule32(rule, LoadU(src + at + 96), LoadA(dst + at + 96));
+            StoreA(dst + at, a);
+            StoreA(dst + at + 32, b);
+            StoreA(dst + at + 64, c);
+            StoreA(dst + at + 96, e);
+        }
+        for (; at + 32 <= bytes; at += 32) StoreA(dst + at, Rule32(rule, LoadU(src + at), LoadA(dst + at)));
+        StoreU(dst, first);
+        StoreU(dst + bytes - 32, last);
+        return;
+    }
     Over32(dst, count, [&]<int N>(Px<N>, int32_t i) {
         StorePixels32<N>(dst + 4 * i, Rule32(rule, LoadPixels32<N>(src + 4 * i), LoadPixels32<N>(dst + 4 * i)));
     });
