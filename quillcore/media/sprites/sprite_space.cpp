@@ -104,7 +104,7 @@ int32_t CellsFor(int32_t pixels) {
 }
 
 void Unfile(SpriteSpace* space, Sprite* s) {
-    SpriteSpace::Box& b = space->boxes[space->Slot(s)];
+    SpriteSpace::Box& b = space->boxes[space->Slot(s)].box;
     for (int32_t y = b.y0; y <= b.y1; ++y)
         for (int32_t x = b.x0; x <= b.x1; ++x) {
             std::vector<Sprite*>& cell = space->cells[size_t(y) * size_t(space->columns) + size_t(x)];
@@ -142,7 +142,7 @@ SpriteSpace* Space(WindowContext* window) {
         space->columns = CellsFor(window->logicalWidth);
         space->rows = CellsFor(window->logicalHeight);
         space->cells.resize(size_t(space->columns) * size_t(space->rows));
-        space->boxes.assign(size_t(m->capacity), SpriteSpace::Box{1, 0, 0, 0});
+        space->boxes.assign(size_t(m->capacity), SpriteSpace::Filed{{1, 0, 0, 0}, {}});
         space->records = m->records;
         return true;
     });
@@ -159,8 +159,11 @@ SpriteSpace* Space(WindowContext* window) {
 void SpacePlace(WindowContext* window, Sprite* s) {
     SpriteSpace* space = Space(window);
     if (!space) return;
-    const SpriteSpace::Box want = space->BoxOf(Union(CurrentRect(s), NewRect(s)));
-    SpriteSpace::Box& have = space->boxes[space->Slot(s)];
+    const SurfaceRect area = Union(CurrentRect(s), NewRect(s));
+    const SpriteSpace::Box want = space->BoxOf(area);
+    SpriteSpace::Filed& entry = space->boxes[space->Slot(s)];
+    entry.area = area;
+    SpriteSpace::Box& have = entry.box;
     if (want.x0 == have.x0 && want.y0 == have.y0 && want.x1 == have.x1 && want.y1 == have.y1) return;
     Unfile(space, s);
     const bool filed = Guarded(false, [&] {

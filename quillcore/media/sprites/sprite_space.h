@@ -93,10 +93,18 @@ struct SpriteSpace {
     struct Box {
         int32_t x0, y0, x1, y1; // inclusive cells; x0 > x1 while not placed
     };
+    // Where a sprite is filed: its cells, and the union of its two
+    // rectangles when it was filed (the commit only narrows them, so it
+    // still holds both), with which a search passes over the sprites it
+    // does not meet without reading their records.
+    struct Filed {
+        Box box;
+        SurfaceRect area;
+    };
     int32_t columns = 0;
     int32_t rows = 0;
     std::vector<std::vector<Sprite*>> cells;
-    std::vector<Box> boxes; // by record slot
+    std::vector<Filed> boxes; // by record slot
 
     // The frame's damage: set by the erase pass on a screen with a
     // background store, used and dropped by the draw pass.
@@ -133,15 +141,24 @@ struct SpriteSpace {
     sprites::RunCopies runCopies;
 
     Box BoxOf(const SurfaceRect& r) const;
-    // Calls f(sprite) once for every sprite whose cells meet the area's.
+    // Calls f(sprite) once for every sprite whose filed area meets the area
+    // (edges compared as Meets does, so every sprite whose current or new
+    // rectangle meets it is among them).
     template <class F> void ForEachNear(const SurfaceRect& area, F&& f) const {
         const Box q = BoxOf(area);
         for (int32_t y = q.y0; y <= q.y1; ++y)
             for (int32_t x = q.x0; x <= q.x1; ++x)
                 for (Sprite* s : cells[size_t(y) * size_t(columns) + size_t(x)]) {
-                    const Box& b = boxes[Slot(s)];
+                    const Filed& e = boxes[Slot(s)];
+                    const SurfaceRect& a = e.area;
+                    const Box& b = e.box;
                     // Only in the first cell the sprite and the area share.
-                    if (x == (b.x0 > q.x0 ? b.x0 : q.x0) && y == (b.y0 > q.y0 ? b.y0 : q.y0)) f(s);
+                    // (One branch for all: most entries fail one test or
+                    // the other, unpredictably.)
+                    const bool meets = (a.left < area.right) & (area.left < a.right) & (a.top < area.bottom) &
+                                       (area.top < a.bottom);
+                    const bool first = (x == (b.x0 > q.x0 ? b.x0 : q.x0)) & (y == (b.y0 > q.y0 ? b.y0 : q.y0));
+                    if (meets & first) f(s);
                 }
     }
     size_t Slot(const Sprite* s) const { return size_t(s - records); }
