@@ -342,14 +342,9 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
     std::vector<SurfaceRect>& areas = space->restored;
     areas.clear();
     space->toStore.clear();
-    const Region& damage = space->damage;
     for (Sprite* s = Head(window); s; s = s->next) {
         if (InPieces(s)) {
-            // Only what meets the damage is restored, and an area that
-            // does not meet it changes neither the copies nor what is
-            // left to the store (both are cut to the damage's spans).
-            const SurfaceRect a = SavedArea(s);
-            if (damage.Meets(a)) areas.push_back(a);
+            areas.push_back(SavedArea(s));
             continue;
         }
         if (Untouched(s) || Has(s, SPRITE_FROZEN) || !HasSaved(s)) continue;
