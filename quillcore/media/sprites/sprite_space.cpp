@@ -95,7 +95,8 @@ namespace sprites {
 
 namespace {
 
-constexpr int32_t kMaxCells = 256;   // per side
+constexpr int32_t kMaxCells = 256; // per side
+static_assert(kMaxCells <= 256, "a cell's entry holds its cell indices in bytes");
 constexpr int32_t kDefaultSide = 1024; // pixels, while the screen's size is not known
 
 int32_t CellsFor(int32_t pixels) {
@@ -107,8 +108,9 @@ void Unfile(SpriteSpace* space, Sprite* s) {
     SpriteSpace::Box& b = space->boxes[space->Slot(s)].box;
     for (int32_t y = b.y0; y <= b.y1; ++y)
         for (int32_t x = b.x0; x <= b.x1; ++x) {
-            std::vector<Sprite*>& cell = space->cells[size_t(y) * size_t(space->columns) + size_t(x)];
-            auto at = std::find(cell.begin(), cell.end(), s);
+            std::vector<SpriteSpace::Entry>& cell = space->cells[size_t(y) * size_t(space->columns) + size_t(x)];
+            const uint32_t slot = uint32_t(space->Slot(s));
+            auto at = std::find_if(cell.begin(), cell.end(), [&](const SpriteSpace::Entry& e) { return e.slot == slot; });
             if (at == cell.end()) continue;
             *at = cell.back();
             cell.pop_back();
@@ -166,10 +168,12 @@ void SpacePlace(WindowContext* window, Sprite* s) {
     SpriteSpace::Box& have = entry.box;
     if (want.x0 == have.x0 && want.y0 == have.y0 && want.x1 == have.x1 && want.y1 == have.y1) return;
     Unfile(space, s);
+    const SpriteSpace::Entry filedEntry{uint32_t(space->Slot(s)), uint8_t(want.x0), uint8_t(want.y0), uint8_t(want.x1),
+                                        uint8_t(want.y1)};
     const bool filed = Guarded(false, [&] {
         for (int32_t y = want.y0; y <= want.y1; ++y)
             for (int32_t x = want.x0; x <= want.x1; ++x)
-                space->cells[size_t(y) * size_t(space->columns) + size_t(x)].push_back(s);
+                space->cells[size_t(y) * size_t(space->columns) + size_t(x)].push_back(filedEntry);
         return true;
     });
     if (filed) {

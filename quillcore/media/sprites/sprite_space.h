@@ -101,9 +101,17 @@ struct SpriteSpace {
         Box box;
         SurfaceRect area;
     };
+    // A cell's entry: the sprite's record slot and its cells (kMaxCells
+    // per side fits a byte), so that a search finds the first cell it
+    // shares with each sprite without a lookup by slot; they change only
+    // when the sprite is filed under other cells.
+    struct Entry {
+        uint32_t slot;
+        uint8_t x0, y0, x1, y1;
+    };
     int32_t columns = 0;
     int32_t rows = 0;
-    std::vector<std::vector<Sprite*>> cells;
+    std::vector<std::vector<Entry>> cells;
     std::vector<Filed> boxes; // by record slot
 
     // The frame's damage: set by the erase pass on a screen with a
@@ -148,17 +156,16 @@ struct SpriteSpace {
         const Box q = BoxOf(area);
         for (int32_t y = q.y0; y <= q.y1; ++y)
             for (int32_t x = q.x0; x <= q.x1; ++x)
-                for (Sprite* s : cells[size_t(y) * size_t(columns) + size_t(x)]) {
-                    const Filed& e = boxes[Slot(s)];
-                    const SurfaceRect& a = e.area;
-                    const Box& b = e.box;
-                    // Only in the first cell the sprite and the area share.
-                    // (One branch for all: most entries fail one test or
-                    // the other, unpredictably.)
+                for (const Entry& e : cells[size_t(y) * size_t(columns) + size_t(x)]) {
+                    // Only in the first cell the sprite and the area share,
+                    // and by the area it was filed with. (One branch for
+                    // all: most entries fail one test or the other,
+                    // unpredictably.)
+                    const int32_t x0 = e.x0 > q.x0 ? e.x0 : q.x0, y0 = e.y0 > q.y0 ? e.y0 : q.y0;
+                    const SurfaceRect& a = boxes[e.slot].area;
                     const bool meets = (a.left < area.right) & (area.left < a.right) & (a.top < area.bottom) &
                                        (area.top < a.bottom);
-                    const bool first = (x == (b.x0 > q.x0 ? b.x0 : q.x0)) & (y == (b.y0 > q.y0 ? b.y0 : q.y0));
-                    if (meets & first) f(s);
+                    if (meets & (x == x0) & (y == y0)) f(records + e.slot);
                 }
     }
     size_t Slot(const Sprite* s) const { return size_t(s - records); }
