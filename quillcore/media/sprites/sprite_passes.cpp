@@ -358,7 +358,7 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
         a = {std::max(a.left, clip.left), std::max(a.top, clip.top), std::min(a.right, clip.right),
              std::min(a.bottom, clip.bottom)};
     }
-    std::sort(areas.begin(), areas.end(), [](const SurfaceRect& a, const SurfaceRect& b) { return a.left < b.left; });
+    SortByLeft(areas, space->restoredCounts, space->restoredSorted);
     for (size_t i = 0; i < areas.size(); ++i) {
         const SurfaceRect& a = areas[i];
         if (a.left >= a.right || a.top >= a.bottom) continue;

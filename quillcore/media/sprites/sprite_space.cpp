@@ -12,6 +12,27 @@ namespace sprites {
 // ---------------------------------------------------------------------------
 // Regions
 
+void SortByLeft(std::vector<SurfaceRect>& rects, std::vector<uint32_t>& counts, std::vector<SurfaceRect>& sorted) {
+    if (rects.size() < 2) return;
+    int32_t low = rects[0].left, high = rects[0].left;
+    for (const SurfaceRect& r : rects) {
+        low = std::min(low, r.left);
+        high = std::max(high, r.left);
+    }
+    const uint64_t span = uint64_t(int64_t(high) - low) + 1;
+    if (span > std::max<uint64_t>(4096, 4 * uint64_t(rects.size()))) {
+        std::stable_sort(rects.begin(), rects.end(),
+                         [](const SurfaceRect& a, const SurfaceRect& b) { return a.left < b.left; });
+        return;
+    }
+    counts.assign(size_t(span) + 1, 0);
+    for (const SurfaceRect& r : rects) ++counts[size_t(int64_t(r.left) - low) + 1];
+    for (size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
+    sorted.resize(rects.size());
+    for (const SurfaceRect& r : rects) sorted[counts[size_t(int64_t(r.left) - low)]++] = r;
+    rects.swap(sorted);
+}
+
 size_t Region::FirstBandBelow(int32_t y) const {
     size_t low = 0, high = bands_.size();
     while (low < high) {
@@ -38,7 +59,7 @@ void Region::Build(const std::vector<SurfaceRect>& areas, const SurfaceRect& cli
                             std::min(a.bottom, clip.bottom)};
         if (r.left < r.right && r.top < r.bottom) order_.push_back(r);
     }
-    std::sort(order_.begin(), order_.end(), [](const SurfaceRect& a, const SurfaceRect& b) { return a.left < b.left; });
+    SortByLeft(order_, counts_, sorted_);
     for (const SurfaceRect& r : order_) {
         const int64_t first = (int64_t(r.top) - clip.top) / rowHeight;
         const int64_t last = (int64_t(r.bottom) - 1 - clip.top) / rowHeight;

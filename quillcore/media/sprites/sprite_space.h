@@ -16,6 +16,12 @@ struct WindowContext;
 
 namespace sprites {
 
+// Sorts the rectangles by left edge (equal edges keep their order): by
+// counting where the edges span few columns for their number, as a frame's
+// areas on a screen do, else by comparing. The two scratch vectors keep
+// their room from call to call.
+void SortByLeft(std::vector<SurfaceRect>& rects, std::vector<uint32_t>& counts, std::vector<SurfaceRect>& sorted);
+
 // A set of pixels as disjoint rectangles in bands: the rectangles of a band
 // share its top and bottom and are sorted by left.
 class Region {
@@ -82,6 +88,8 @@ private:
     std::vector<SurfaceRect> rects_;
     std::vector<std::vector<SurfaceRect>> rows_; // scratch: spans of each row
     std::vector<SurfaceRect> order_;             // scratch: the areas clipped, by left edge
+    std::vector<uint32_t> counts_;               // scratch of the sort
+    std::vector<SurfaceRect> sorted_;            // scratch of the sort
 };
 
 } // namespace sprites
@@ -126,6 +134,8 @@ struct SpriteSpace {
     // Scratch of the erase pass: the saved areas it restores, those that meet
     // each row of the damage, and a row's joined spans.
     std::vector<SurfaceRect> restored;
+    std::vector<uint32_t> restoredCounts;
+    std::vector<SurfaceRect> restoredSorted;
     std::vector<std::vector<uint32_t>> restoredRows;
     std::vector<SurfaceRect> spans;
     // The parts of the damage that the draw pass copies into the store,
