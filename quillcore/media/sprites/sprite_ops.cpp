@@ -163,7 +163,9 @@ constexpr uint32_t kNoRedraw =
 
 // Flags the sprite for redraw and everything reachable from it.
 void FlagFrom(Sprite* first) {
-    std::vector<Sprite*> pending{first};
+    // Kept from call to call: a frame moving many sprites calls this for each.
+    static thread_local std::vector<Sprite*> pending;
+    pending.assign(1, first);
     while (!pending.empty()) {
         Sprite* s = pending.back();
         pending.pop_back();

@@ -311,17 +311,11 @@ public:
             uint8_t* on = screen_->row0 + ptrdiff_t(p.top) * screen_->rowStep + ptrdiff_t(p.left) * ptrdiff_t(bpp);
             uint8_t* in = store_->row0 + ptrdiff_t(y) * store_->rowStep + ptrdiff_t(x) * ptrdiff_t(bpp);
             const size_t bytes = size_t(p.right - p.left) * bpp;
-            if (!toStore) {
-                for (int32_t row = p.top; row < p.bottom; ++row, on += screen_->rowStep, in += store_->rowStep)
-                    std::memcpy(on, in, bytes);
-                return;
-            }
-            // Into the store, only the rows that differ: mostly the store
-            // holds them already (the erase has just copied them from it,
-            // or nothing was drawn there), and a read costs less than a
-            // write.
+            // A plain copy each way: into the store, comparing each row
+            // first to skip the rows it holds already cost more than it
+            // saved when most sprites move.
             for (int32_t row = p.top; row < p.bottom; ++row, on += screen_->rowStep, in += store_->rowStep)
-                if (std::memcmp(in, on, bytes) != 0) std::memcpy(in, on, bytes);
+                std::memcpy(toStore ? in : on, toStore ? on : in, bytes);
         });
     }
 
@@ -367,7 +361,7 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
         a = {std::max(a.left, clip.left), std::max(a.top, clip.top), std::min(a.right, clip.right),
              std::min(a.bottom, clip.bottom)};
     }
-    std::sort(areas.begin(), areas.end(), [](const SurfaceRect& a, const SurfaceRect& b) { return a.left < b.left; });
+    SortByLeft(areas, space->restoredCounts, space->restoredSorted);
     for (size_t i = 0; i < areas.size(); ++i) {
         const SurfaceRect& a = areas[i];
         if (a.left >= a.right || a.top >= a.bottom) continue;

@@ -12,6 +12,27 @@ namespace sprites {
 // ---------------------------------------------------------------------------
 // Regions
 
+void SortByLeft(std::vector<SurfaceRect>& rects, std::vector<uint32_t>& counts, std::vector<SurfaceRect>& sorted) {
+    if (rects.size() < 2) return;
+    int32_t low = rects[0].left, high = rects[0].left;
+    for (const SurfaceRect& r : rects) {
+        low = std::min(low, r.left);
+        high = std::max(high, r.left);
+    }
+    const uint64_t span = uint64_t(int64_t(high) - low) + 1;
+    if (span > std::max<uint64_t>(4096, 4 * uint64_t(rects.size()))) {
+        std::stable_sort(rects.begin(), rects.end(),
+                         [](const SurfaceRect& a, const SurfaceRect& b) { return a.left < b.left; });
+        return;
+    }
+    counts.assign(size_t(span) + 1, 0);
+    for (const SurfaceRect& r : rects) ++counts[size_t(int64_t(r.left) - low) + 1];
+    for (size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
+    sorted.resize(rects.size());
+    for (const SurfaceRect& r : rects) sorted[counts[size_t(int64_t(r.left) - low)]++] = r;
+    rects.swap(sorted);
+}
+
 size_t Region::FirstBandBelow(int32_t y) const {
     size_t low = 0, high = bands_.size();
     while (low < high) {
@@ -38,7 +59,7 @@ void Region::Build(const std::vector<SurfaceRect>& areas, const SurfaceRect& cli
                             std::min(a.bottom, clip.bottom)};
         if (r.left < r.right && r.top < r.bottom) order_.push_back(r);
     }
-    std::sort(order_.begin(), order_.end(), [](const SurfaceRect& a, const SurfaceRect& b) { return a.left < b.left; });
+    SortByLeft(order_, counts_, sorted_);
     for (const SurfaceRect& r : order_) {
         const int64_t first = (int64_t(r.top) - clip.top) / rowHeight;
         const int64_t last = (int64_t(r.bottom) - 1 - clip.top) / rowHeight;
@@ -95,7 +116,8 @@ namespace sprites {
 
 namespace {
 
-constexpr int32_t kMaxCells = 256;   // per side
+constexpr int32_t kMaxCells = 256; // per side
+static_assert(kMaxCells <= 256, "a cell's entry holds its cell indices in bytes");
 constexpr int32_t kDefaultSide = 1024; // pixels, while the screen's size is not known
 
 int32_t CellsFor(int32_t pixels) {
@@ -104,11 +126,12 @@ int32_t CellsFor(int32_t pixels) {
 }
 
 void Unfile(SpriteSpace* space, Sprite* s) {
-    SpriteSpace::Box& b = space->boxes[space->Slot(s)];
+    SpriteSpace::Box& b = space->boxes[space->Slot(s)].box;
     for (int32_t y = b.y0; y <= b.y1; ++y)
         for (int32_t x = b.x0; x <= b.x1; ++x) {
-            std::vector<Sprite*>& cell = space->cells[size_t(y) * size_t(space->columns) + size_t(x)];
-            auto at = std::find(cell.begin(), cell.end(), s);
+            std::vector<SpriteSpace::Entry>& cell = space->cells[size_t(y) * size_t(space->columns) + size_t(x)];
+            const uint32_t slot = uint32_t(space->Slot(s));
+            auto at = std::find_if(cell.begin(), cell.end(), [&](const SpriteSpace::Entry& e) { return e.slot == slot; });
             if (at == cell.end()) continue;
             *at = cell.back();
             cell.pop_back();
@@ -142,7 +165,7 @@ SpriteSpace* Space(WindowContext* window) {
         space->columns = CellsFor(window->logicalWidth);
         space->rows = CellsFor(window->logicalHeight);
         space->cells.resize(size_t(space->columns) * size_t(space->rows));
-        space->boxes.assign(size_t(m->capacity), SpriteSpace::Box{1, 0, 0, 0});
+        space->boxes.assign(size_t(m->capacity), SpriteSpace::Filed{{1, 0, 0, 0}, {}});
         space->records = m->records;
         return true;
     });
@@ -159,14 +182,19 @@ SpriteSpace* Space(WindowContext* window) {
 void SpacePlace(WindowContext* window, Sprite* s) {
     SpriteSpace* space = Space(window);
     if (!space) return;
-    const SpriteSpace::Box want = space->BoxOf(Union(CurrentRect(s), NewRect(s)));
-    SpriteSpace::Box& have = space->boxes[space->Slot(s)];
+    const SurfaceRect area = Union(CurrentRect(s), NewRect(s));
+    const SpriteSpace::Box want = space->BoxOf(area);
+    SpriteSpace::Filed& entry = space->boxes[space->Slot(s)];
+    entry.area = area;
+    SpriteSpace::Box& have = entry.box;
     if (want.x0 == have.x0 && want.y0 == have.y0 && want.x1 == have.x1 && want.y1 == have.y1) return;
     Unfile(space, s);
+    const SpriteSpace::Entry filedEntry{uint32_t(space->Slot(s)), uint8_t(want.x0), uint8_t(want.y0), uint8_t(want.x1),
+                                        uint8_t(want.y1)};
     const bool filed = Guarded(false, [&] {
         for (int32_t y = want.y0; y <= want.y1; ++y)
             for (int32_t x = want.x0; x <= want.x1; ++x)
-                space->cells[size_t(y) * size_t(space->columns) + size_t(x)].push_back(s);
+                space->cells[size_t(y) * size_t(space->columns) + size_t(x)].push_back(filedEntry);
         return true;
     });
     if (filed) {

@@ -16,6 +16,12 @@ struct WindowContext;
 
 namespace sprites {
 
+// Sorts the rectangles by left edge (equal edges keep their order): by
+// counting where the edges span few columns for their number, as a frame's
+// areas on a screen do, else by comparing. The two scratch vectors keep
+// their room from call to call.
+void SortByLeft(std::vector<SurfaceRect>& rects, std::vector<uint32_t>& counts, std::vector<SurfaceRect>& sorted);
+
 // A set of pixels as disjoint rectangles in bands: the rectangles of a band
 // share its top and bottom and are sorted by left.
 class Region {
@@ -82,6 +88,8 @@ private:
     std::vector<SurfaceRect> rects_;
     std::vector<std::vector<SurfaceRect>> rows_; // scratch: spans of each row
     std::vector<SurfaceRect> order_;             // scratch: the areas clipped, by left edge
+    std::vector<uint32_t> counts_;               // scratch of the sort
+    std::vector<SurfaceRect> sorted_;            // scratch of the sort
 };
 
 } // namespace sprites
@@ -93,10 +101,26 @@ struct SpriteSpace {
     struct Box {
         int32_t x0, y0, x1, y1; // inclusive cells; x0 > x1 while not placed
     };
+    // Where a sprite is filed: its cells, and the union of its two
+    // rectangles when it was filed (the commit only narrows them, so it
+    // still holds both), with which a search passes over the sprites it
+    // does not meet without reading their records.
+    struct Filed {
+        Box box;
+        SurfaceRect area;
+    };
+    // A cell's entry: the sprite's record slot and its cells (kMaxCells
+    // per side fits a byte), so that a search finds the first cell it
+    // shares with each sprite without a lookup by slot; they change only
+    // when the sprite is filed under other cells.
+    struct Entry {
+        uint32_t slot;
+        uint8_t x0, y0, x1, y1;
+    };
     int32_t columns = 0;
     int32_t rows = 0;
-    std::vector<std::vector<Sprite*>> cells;
-    std::vector<Box> boxes; // by record slot
+    std::vector<std::vector<Entry>> cells;
+    std::vector<Filed> boxes; // by record slot
 
     // The frame's damage: set by the erase pass on a screen with a
     // background store, used and dropped by the draw pass.
@@ -110,6 +134,8 @@ struct SpriteSpace {
     // Scratch of the erase pass: the saved areas it restores, those that meet
     // each row of the damage, and a row's joined spans.
     std::vector<SurfaceRect> restored;
+    std::vector<uint32_t> restoredCounts;
+    std::vector<SurfaceRect> restoredSorted;
     std::vector<std::vector<uint32_t>> restoredRows;
     std::vector<SurfaceRect> spans;
     // The parts of the damage that the draw pass copies into the store,
@@ -133,15 +159,23 @@ struct SpriteSpace {
     sprites::RunCopies runCopies;
 
     Box BoxOf(const SurfaceRect& r) const;
-    // Calls f(sprite) once for every sprite whose cells meet the area's.
+    // Calls f(sprite) once for every sprite whose filed area meets the area
+    // (edges compared as Meets does, so every sprite whose current or new
+    // rectangle meets it is among them).
     template <class F> void ForEachNear(const SurfaceRect& area, F&& f) const {
         const Box q = BoxOf(area);
         for (int32_t y = q.y0; y <= q.y1; ++y)
             for (int32_t x = q.x0; x <= q.x1; ++x)
-                for (Sprite* s : cells[size_t(y) * size_t(columns) + size_t(x)]) {
-                    const Box& b = boxes[Slot(s)];
-                    // Only in the first cell the sprite and the area share.
-                    if (x == (b.x0 > q.x0 ? b.x0 : q.x0) && y == (b.y0 > q.y0 ? b.y0 : q.y0)) f(s);
+                for (const Entry& e : cells[size_t(y) * size_t(columns) + size_t(x)]) {
+                    // Only in the first cell the sprite and the area share,
+                    // and by the area it was filed with. (One branch for
+                    // all: most entries fail one test or the other,
+                    // unpredictably.)
+                    const int32_t x0 = e.x0 > q.x0 ? e.x0 : q.x0, y0 = e.y0 > q.y0 ? e.y0 : q.y0;
+                    const SurfaceRect& a = boxes[e.slot].area;
+                    const bool meets = (a.left < area.right) & (area.left < a.right) & (a.top < area.bottom) &
+                                       (area.top < a.bottom);
+                    if (meets & (x == x0) & (y == y0)) f(records + e.slot);
                 }
     }
     size_t Slot(const Sprite* s) const { return size_t(s - records); }

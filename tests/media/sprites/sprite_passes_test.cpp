@@ -8,6 +8,7 @@
 #include "quillcore/core/kernels/ink_effects.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/surface_software.h"
+#include "quillcore/media/sprites/sprite_space.h"
 #include "tests/media/sprites/sprite_fixture.h"
 
 namespace spritetest {
@@ -447,6 +448,43 @@ TEST_F(SpritePasses, HeldFramesKeepTheBookkeepingAndDrawWholeWhenGivenBack) {
     Sprite_SetImage(&w, mover, 40, 40, red);
     Frame();
     EXPECT_EQ(Pixels(), FreshDrawing(9, 4));
+}
+
+// The frame's areas are sorted by left edge by counting where the edges span
+// few columns, else by comparing: both give the edges in order, equal ones
+// in the order they came, for edges at every end of the range, and the
+// scratch keeps no trace from call to call.
+TEST(SpriteDamage, SortByLeftOrdersEdgesKeepingEqualOnesInTurn) {
+    std::mt19937 rng(3);
+    struct Case {
+        const char* name;
+        int32_t low, high; // lefts drawn from [low, high]
+        size_t count;
+    } const cases[] = {
+        {"a screen's columns", 0, 1919, 2000}, {"few columns, many equal", -3, 4, 300},
+        {"wider than counting pays", -100000, 100000, 50}, {"the ends of the range", INT32_MIN, INT32_MAX, 40},
+        {"few columns at the top", INT32_MAX - 5, INT32_MAX, 60}, {"few columns at the bottom", INT32_MIN, INT32_MIN + 9, 60},
+        {"one", 7, 7, 1}, {"none", 0, 0, 0},
+    };
+    std::vector<uint32_t> counts;
+    std::vector<SurfaceRect> scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SurfaceRect> rects;
+        for (size_t i = 0; i < c.count; ++i) {
+            const int64_t span = int64_t(c.high) - c.low + 1;
+            const int32_t left = i % 7 == 0 ? (i % 14 ? c.low : c.high) : int32_t(c.low + int64_t(rng() % uint64_t(span)));
+            rects.push_back({left, int32_t(i), left, int32_t(i)}); // top: the order it came in
+        }
+        std::vector<SurfaceRect> want = rects;
+        std::stable_sort(want.begin(), want.end(), [](const SurfaceRect& a, const SurfaceRect& b) { return a.left < b.left; });
+        sprites::SortByLeft(rects, counts, scratch);
+        ASSERT_EQ(rects.size(), want.size());
+        for (size_t i = 0; i < rects.size(); ++i) {
+            ASSERT_EQ(rects[i].left, want[i].left) << "at " << i;
+            ASSERT_EQ(rects[i].top, want[i].top) << "at " << i;
+        }
+    }
 }
 
 // Keyed sprites are drawn through run forms of their images: what they draw

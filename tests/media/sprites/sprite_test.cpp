@@ -276,6 +276,58 @@ TEST_F(SpriteTest, OverlapListsFollowMoves) {
     EXPECT_EQ(a->overlaps.count, 0);
 }
 
+// The grid's search passes over sprites by the area each was filed with:
+// after every change a sprite's list holds exactly the sprites whose current
+// or new rectangle meets the union of its own two, however often those moved
+// within their cells, across them, through commits or by rectangle.
+TEST_F(SpriteTest, OverlapListsMatchEverySpriteAfterRandomMoves) {
+    w.logicalWidth = 400;
+    w.logicalHeight = 300;
+    std::mt19937 rng(31);
+    std::vector<uint32_t> images;
+    for (int32_t size : {3, 20, 64, 65, 150}) images.push_back(Solid(size, size * 2 / 3 + 1, 0xFF, size / 2, 1));
+    std::vector<Sprite*> made;
+    for (int i = 0; i < 60; ++i)
+        made.push_back(Sprite_Create(&w, int32_t(rng() % 460) - 30, int32_t(rng() % 360) - 30,
+                                     images[rng() % images.size()], 1, i, 0, SPRITE_STATIC, 0));
+    auto meets = [](const SpriteState& a, const SurfaceRect& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    auto check = [&](Sprite* s, int step) {
+        const SurfaceRect area{std::min(s->current.left, s->pending.left), std::min(s->current.top, s->pending.top),
+                               std::max(s->current.right, s->pending.right),
+                               std::max(s->current.bottom, s->pending.bottom)};
+        for (Sprite* o : made) {
+            if (o == s) continue;
+            ASSERT_EQ(Listed(s, o), meets(o->current, area) || meets(o->pending, area)) << "step " << step;
+        }
+    };
+    for (int step = 0; step < 3000; ++step) {
+        Sprite* s = made[rng() % made.size()];
+        const int32_t x = s->pending.x, y = s->pending.y;
+        const SpriteState before = s->pending;
+        switch (rng() % 6) {
+        case 0: // a step of a pixel or two, mostly within the same cells
+        case 1: Sprite_SetImage(&w, s, x + int32_t(rng() % 5) - 2, y + int32_t(rng() % 5) - 2, s->newImage.handle); break;
+        case 2: // a jump, another image
+            Sprite_SetImage(&w, s, int32_t(rng() % 460) - 30, int32_t(rng() % 360) - 30,
+                            images[rng() % images.size()]);
+            break;
+        case 3: { // a rectangle given directly
+            const int32_t l = int32_t(rng() % 420) - 10, t = int32_t(rng() % 320) - 10;
+            Sprite_SetRect(&w, s, l, t, l + int32_t(rng() % 90), t + int32_t(rng() % 90));
+            break;
+        }
+        case 4: Sprite_CommitAll(&w); continue;
+        default: Sprite_SetScale(&w, s, 0.5f + float(rng() % 4) * 0.5f, 1.0f, 0); break;
+        }
+        // A call that changes nothing leaves the lists alone.
+        if (std::memcmp(&before, &s->pending, sizeof before) == 0) continue;
+        check(s, step);
+        if (HasFailure()) return;
+    }
+}
+
 TEST_F(SpriteTest, StaticChainPropagatesRedraw) {
     const uint32_t img = Solid(10, 10, 0xFF);
     auto clear = [&](std::initializer_list<Sprite*> list) {
