@@ -439,6 +439,7 @@ WindowHandle SetActiveWindow(WindowHandle window) {
     WindowHandle old = s.active;
     if (root == old) return old;
     s.active = root;
+    s.menuKeyAlone = false; // an Alt pressed under another activation
     if (old && IsWindow(old)) sendActivation(old, false, root);
     if (!root) {
         if (old) sendActivateApp(false);
@@ -660,6 +661,7 @@ void InjectMouseButton(MouseButton button, bool isDown) {
     InputState& s = input();
     uint32_t vk = button == MouseButton::Left ? vk::LButton : button == MouseButton::Right ? vk::RButton : vk::MButton;
     setKey(s.keys, vk, isDown);
+    if (isDown) s.menuKeyAlone = false; // Alt and a click: no menu key
     bool inClient = false;
     WindowHandle target = mouseTarget(s.cursor, &inClient);
     if (!isDown) {
@@ -746,6 +748,9 @@ void InjectDropFiles(Point screen, const std::vector<std::u16string>& files) {
 }
 
 void InjectCloseRequest(WindowHandle window) {
+    // The window manager keeps Alt+F4 for itself: the Alt it lets through is
+    // no menu key when released.
+    input().menuKeyAlone = false;
     PostInput(window, msg::SysCommand, syscmd::Close, 0);
 }
 

@@ -272,6 +272,64 @@ TEST_F(MenuLoopTest, AnAltCombinationOrEscapeChoosesNothing) {
     EXPECT_EQ(wintest::Of(msg::ExitMenuLoop, window_).size(), 1u);
 }
 
+// Alt released after something else came between opens no menu: the window
+// manager's close (it keeps Alt with F4 for itself, so the program sees Alt
+// alone), a click, or the activation leaving and coming back.
+TEST_F(MenuLoopTest, AltReleasedAfterACloseRequestAClickOrAnActivationOpensNoMenu) {
+    enum class Between { CloseRequest, Click, Activation };
+    const std::pair<const char*, Between> cases[] = {
+        {"the close request", Between::CloseRequest},
+        {"a click in the client area", Between::Click},
+        {"another window activated and this one again", Between::Activation},
+    };
+    // The close is the program's to answer: this window stays.
+    wintest::reaction() = [](WindowHandle, uint32_t m, uintptr_t, intptr_t, intptr_t* result) {
+        *result = 0;
+        return m == msg::Close;
+    };
+    const WindowHandle other = Make(style::OverlappedWindow | style::Visible, {600, 100, 800, 300});
+    SetActiveWindow(window_);
+    SetFocus(window_);
+    DrainQueue();
+    GuardLoops();
+    for (const auto& [what, between] : cases) {
+        SCOPED_TRACE(what);
+        wintest::log().clear();
+        InjectKey(vk::Menu, true);
+        switch (between) {
+        case Between::CloseRequest: InjectCloseRequest(window_); break;
+        case Between::Click: {
+            Rect r;
+            GetWindowRect(window_, &r);
+            Click({(r.left + r.right) / 2, r.bottom - 20});
+            break;
+        }
+        case Between::Activation:
+            SetActiveWindow(other);
+            SetActiveWindow(window_);
+            SetFocus(window_);
+            break;
+        }
+        InjectKey(vk::Menu, false);
+        Pump();
+        Pump();
+        EXPECT_TRUE(wintest::Of(msg::EnterMenuLoop, window_).empty());
+        if (between == Between::CloseRequest) {
+            EXPECT_EQ(wintest::Of(msg::Close, window_).size(), 1u);
+        }
+    }
+    // Alt alone still opens the bar.
+    wintest::log().clear();
+    for (uint32_t key : {vk::Menu, vk::Escape}) {
+        InjectKey(key, true);
+        InjectKey(key, false);
+    }
+    Pump();
+    Pump();
+    EXPECT_EQ(wintest::Of(msg::EnterMenuLoop, window_).size(), 1u);
+    EXPECT_EQ(wintest::Of(msg::ExitMenuLoop, window_).size(), 1u);
+}
+
 TEST_F(MenuLoopTest, ClicksOpenTheBarAndChooseAnEnabledItem) {
     // A greyed item is not chosen; the enabled one below it is.
     Click(BarItemCentre(1));
