@@ -895,6 +895,8 @@ bool StoreAlterableValue(ValueRecord* slot, const ValueRecord* value) {
     return true;
 }
 
+bool IsKnownAction(ActionRoutine routine) { return routine == ActSetX || routine == ActSetY; }
+
 void InstallCommonActions() {
     static constexpr struct {
         int16_t number;

@@ -612,6 +612,8 @@ bool CndPickRandom(EventItem condition, ObjectRecord*) {
     return true;
 }
 
+bool IsKnownCondition(ConditionRoutine routine) { return routine == CndCompareX || routine == CndCompareY; }
+
 void InstallCommonConditions() {
     struct Row {
         int16_t number;

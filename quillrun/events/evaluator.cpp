@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "quillrun/app/base/program_writes.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/event_program.h"
 #include "quillrun/events/action_objects.h"
@@ -170,6 +171,8 @@ __attribute__((noinline)) const uint8_t* RoutineOperand(Context& c, const uint8_
     rh->expressionToken = const_cast<uint8_t*>(at);
     rh->expressionLevel = level;
     if (r) {
+        // Any routine but the in-line ones may write the program or the cells.
+        const UntrustedCall call;
         r();
     } else {
         SetInteger(&c.values[level], 0);
@@ -354,10 +357,12 @@ struct FormStep {
 // stays small.
 struct FormKey {
     const uint8_t* key = nullptr;   // the first token; null: an empty slot
+    // The generation of the program's writes (program_writes.h) in which the
+    // bytes and cells were last found as decoded; 0: none.
+    uint64_t checked = 0;
     uint16_t length = 0;            // the bytes to the end word, inclusive; 0: not decoded
     uint8_t stepCount = 0;
     uint8_t levels = 0;             // the highest level the evaluator reaches, from the entry
-    bool constants = false;
 };
 
 struct Form {
@@ -367,6 +372,7 @@ struct Form {
     // before the steps run, without passing over the other steps.
     uint8_t positionSteps[kFormSteps];
     uint8_t positionCount;
+    bool constants;
 };
 
 struct FormTable {
@@ -399,7 +405,7 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
         form->steps[steps++] = s;
         return true;
     };
-    slot->constants = false;
+    form->constants = false;
     for (;;) {
         // Operand position: groups opened, then one operand.
         for (;;) {
@@ -419,7 +425,7 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
         const int16_t type = static_cast<int16_t>(head & 0xFFFF), number = static_cast<int16_t>(head >> 16);
         if (head == kIntegerHead) {
             if (!c.ownIntegers || size < kTokenHeadSize + 4) return false;
-            slot->constants = true;
+            form->constants = true;
             if (!push({kStepConstant, 0, static_cast<uint16_t>(at - key)})) return false;
         } else {
             if (type == 0 || type == -1 || size < kTokenHeadSize + 4) return false;
@@ -514,6 +520,24 @@ inline int32_t IntegerOperator(uint32_t number, int32_t left, int32_t right) {
     }
 }
 
+// Whether the constants' cell and each position's cell still hold the
+// engine's own routines, which the steps work in line.
+bool CellsHold(const uint8_t* key, const Form& form) {
+    if (form.constants) {
+        int32_t cellCount = 0;
+        const ExpressionRoutine* cells = SystemExpressionCells(&cellCount);
+        if (cellCount <= 0 || cells[0] != ExpIntConstant) return false;
+    }
+    for (size_t p = 0; p < form.positionCount; ++p) {
+        const FormStep& s = form.steps[form.positionSteps[p]];
+        const uint32_t head = LoadLE32(key + s.offset);
+        const ExpressionRoutine r =
+            ObjectExpressionRoutine(static_cast<int16_t>(head & 0xFFFF), static_cast<int16_t>(head >> 16));
+        if (r != (s.kind == kStepX ? ExpX : ExpY)) return false;
+    }
+    return true;
+}
+
 // The value of the parameter's tokens through their decoded form, in the
 // value record one level above the run header's; null when the evaluator is
 // to work them.
@@ -526,34 +550,30 @@ ValueRecord* EvaluateForm(RunHeader* rh, const uint8_t* key) {
     const size_t index = FormSlot(key);
     FormKey* slot = &formTable->keys[index];
     Form* form = &formTable->forms[index];
-    if (slot->key == key) {
-        if (slot->length == 0) return nullptr;
-        if (!SameBytes(form->bytes, key, slot->length)) slot->key = nullptr;
-    }
-    if (slot->key != key) {
-        const Context c = ContextOf(rh);
-        slot->key = key;
-        if (!Decode(c, key, slot, form)) {
-            slot->length = 0;
-            return nullptr;
+    // Checked already in this generation: nothing has written the program or
+    // the cells since.
+    const uint64_t generation = program_writes::generation;
+    if (slot->key != key || generation == 0 || slot->checked != generation) {
+        if (slot->key == key) {
+            if (slot->length == 0) return nullptr;
+            if (!SameBytes(form->bytes, key, slot->length)) slot->key = nullptr;
         }
+        if (slot->key != key) {
+            const Context c = ContextOf(rh);
+            slot->key = key;
+            slot->checked = 0;
+            if (!Decode(c, key, slot, form)) {
+                slot->length = 0;
+                return nullptr;
+            }
+        }
+        if (!CellsHold(key, *form)) return nullptr;
+        slot->checked = generation;
     }
     const int32_t entry = rh->expressionLevel;
     if (entry < 0 || entry + slot->levels >= kLastLevel) return nullptr;
     const FormStep* const steps = form->steps;
     const size_t count = slot->stepCount;
-    if (slot->constants) {
-        int32_t cellCount = 0;
-        const ExpressionRoutine* cells = SystemExpressionCells(&cellCount);
-        if (cellCount <= 0 || cells[0] != ExpIntConstant) return nullptr;
-    }
-    for (size_t p = 0; p < form->positionCount; ++p) {
-        const FormStep& s = steps[form->positionSteps[p]];
-        const uint32_t head = LoadLE32(key + s.offset);
-        const ExpressionRoutine r =
-            ObjectExpressionRoutine(static_cast<int16_t>(head & 0xFFFF), static_cast<int16_t>(head >> 16));
-        if (r != (s.kind == kStepX ? ExpX : ExpY)) return nullptr;
-    }
     int32_t stack[kFormSteps];
     size_t top = 0;
     for (size_t i = 0; i < count; ++i) {
