@@ -49,9 +49,9 @@ inline ObjectRecord* GetExpressionObject(const uint8_t* token) {
     ObjectInfoRecord* info = ObjectInfoOfList(rh, static_cast<int16_t>(LoadLE16(token + kTokenHeadSize + 2)));
     if (!info) return FindExpressionObject(rh, token);
     if (rh->actionLoop) {
-        if (info->actionStamp != rh->actionCounter || info->loopStamp != rh->loopCounter || info->iterator == kIterateNone)
-            return FindExpressionObject(rh, token);
         rh->strictSelection = 0;
+        if (info->actionStamp != rh->actionCounter || info->loopStamp != rh->loopCounter || info->iterator == kIterateNone)
+            return FirstActionObjectOfType(static_cast<int16_t>(LoadLE16(token + kTokenHeadSize + 2)), nullptr);
         return ObjectOfNumber(rh, info->currentObject);
     }
     if (ObjectRecord* tested = rh->testedObject; tested && tested->header.objectInfo == info) return tested;
