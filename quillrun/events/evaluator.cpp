@@ -345,12 +345,15 @@ constexpr size_t kFormBytes = 96;
 constexpr size_t kFormSteps = 16;
 constexpr size_t kFormSlots = 2048;
 
-enum : uint8_t { kStepConstant, kStepX, kStepY, kStepOperator };
+// A constant; a position; an operator on the two values on top of the
+// stack; an operator on the value on top and the step's constant.
+enum : uint8_t { kStepConstant, kStepX, kStepY, kStepOperator, kStepOperatorConstant };
 
 struct FormStep {
     uint8_t kind;
     uint8_t number;     // an operator's number
-    uint16_t offset;    // a constant's or a position's token, from the first token
+    uint16_t offset;    // a position's token, from the first token
+    int32_t value;      // a constant's value (the form is used only while the bytes are the same)
 };
 
 // What a lookup reads, kept apart from the steps so that the table of keys
@@ -390,6 +393,31 @@ size_t FormSlot(const uint8_t* key) {
 }
 static_assert(kFormSlots == size_t{1} << 11);
 
+inline int32_t IntegerOperator(uint32_t number, int32_t left, int32_t right);
+
+// The steps with each operator on two constants worked once (into a
+// constant) and each operator on a constant taking it in its own step: the
+// same values, in fewer steps. Positions stay where they are, in order (their
+// reads move the action iterations). Answers the new count.
+size_t FoldConstants(FormStep* steps, size_t count) {
+    size_t out = 0;
+    for (size_t i = 0; i < count; ++i) {
+        FormStep s = steps[i];
+        if (s.kind == kStepOperator && out >= 2 && steps[out - 1].kind == kStepConstant &&
+            steps[out - 2].kind == kStepConstant) {
+            steps[out - 2].value = IntegerOperator(s.number, steps[out - 2].value, steps[out - 1].value);
+            --out;
+            continue;
+        }
+        if (s.kind == kStepOperator && out >= 2 && steps[out - 1].kind == kStepConstant) {
+            s = {kStepOperatorConstant, s.number, 0, steps[out - 1].value};
+            --out;
+        }
+        steps[out++] = s;
+    }
+    return out;
+}
+
 // Decodes the expression at `key` into `slot` and `form`; false when it holds
 // anything but what the steps work. Operators are reduced as the evaluator
 // reduces them: one of a higher number waits above, one of the same or a lower
@@ -426,13 +454,13 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
         if (head == kIntegerHead) {
             if (!c.ownIntegers || size < kTokenHeadSize + 4) return false;
             form->constants = true;
-            if (!push({kStepConstant, 0, static_cast<uint16_t>(at - key)})) return false;
+            if (!push({kStepConstant, 0, 0, static_cast<int32_t>(LoadLE32(at + kTokenHeadSize))})) return false;
         } else {
             if (type == 0 || type == -1 || size < kTokenHeadSize + 4) return false;
             const ExpressionRoutine r = ObjectExpressionRoutine(type, number);
             if (r != ExpX && r != ExpY) return false;
-            if (!push({r == ExpX ? kStepX : kStepY, 0, static_cast<uint16_t>(at - key)})) return false;
-            form->positionSteps[positions++] = static_cast<uint8_t>(steps - 1);
+            if (!push({r == ExpX ? kStepX : kStepY, 0, static_cast<uint16_t>(at - key), 0})) return false;
+            ++positions;
         }
         at += size;
         if (BeginsArguments(at)) return false;
@@ -444,10 +472,14 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
                 // Numbers alone: the evaluator works them as fast.
                 if (open != 0 || positions == 0) return false;
                 while (waiting > 0) {
-                    if (!push({kStepOperator, pending[--waiting], 0})) return false;
+                    if (!push({kStepOperator, pending[--waiting], 0, 0})) return false;
                 }
+                steps = FoldConstants(form->steps, steps);
                 slot->stepCount = static_cast<uint8_t>(steps);
-                form->positionCount = static_cast<uint8_t>(positions);
+                form->positionCount = 0;
+                for (size_t i = 0; i < steps; ++i)
+                    if (form->steps[i].kind == kStepX || form->steps[i].kind == kStepY)
+                        form->positionSteps[form->positionCount++] = static_cast<uint8_t>(i);
                 slot->levels = static_cast<uint8_t>(highest);
                 slot->length = static_cast<uint16_t>(at + kEndWordSize - key);
                 std::memcpy(form->bytes, key, slot->length);
@@ -457,7 +489,7 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
             if (next == uint32_t{kTokenClose} << 16) {
                 if (open == 0) return false;
                 while (pending[waiting - 1] != 0) {
-                    if (!push({kStepOperator, pending[--waiting], 0})) return false;
+                    if (!push({kStepOperator, pending[--waiting], 0, 0})) return false;
                     --level;
                 }
                 --waiting;
@@ -469,7 +501,7 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
             if (!IsOperatorHead(next) || next >> 16 == static_cast<uint32_t>(kOperatorPower)) return false;
             const uint8_t op = static_cast<uint8_t>(next >> 16);
             while (waiting > 0 && pending[waiting - 1] >= op) {
-                if (!push({kStepOperator, pending[--waiting], 0})) return false;
+                if (!push({kStepOperator, pending[--waiting], 0, 0})) return false;
                 --level;
             }
             if (waiting == kFormSteps) return false;
@@ -579,7 +611,7 @@ ValueRecord* EvaluateForm(RunHeader* rh, const uint8_t* key) {
     for (size_t i = 0; i < count; ++i) {
         const FormStep& s = steps[i];
         switch (s.kind) {
-        case kStepConstant: stack[top++] = static_cast<int32_t>(LoadLE32(key + s.offset + kTokenHeadSize)); break;
+        case kStepConstant: stack[top++] = s.value; break;
         case kStepX: {
             const ObjectRecord* o = GetExpressionObject(key + s.offset);
             stack[top++] = o ? o->header.x : 0;
@@ -590,10 +622,11 @@ ValueRecord* EvaluateForm(RunHeader* rh, const uint8_t* key) {
             stack[top++] = o ? o->header.y : 0;
             break;
         }
-        default:
+        case kStepOperator:
             --top;
             stack[top - 1] = IntegerOperator(s.number, stack[top - 1], stack[top]);
             break;
+        default: stack[top - 1] = IntegerOperator(s.number, stack[top - 1], s.value); break;
         }
     }
     ValueRecord* v = &rh->eventRecords[entry + 1];
