@@ -240,11 +240,6 @@ ObjectRecord* FirstActionObjectOfQualifier(int16_t list, int32_t* more) {
     return ObjectAt(rh, q->currentObject);
 }
 
-ObjectRecord* FirstActionObject(int16_t list, int32_t* more) {
-    if (list != -1 && (static_cast<uint16_t>(list) & kQualifierListBit)) return FirstActionObjectOfQualifier(list, more);
-    return FirstActionObjectOfType(list, more);
-}
-
 ObjectRecord* ActionObject(EventItem action) {
     RunHeader* rh = EngineRunHeader();
     if (!rh) return nullptr;

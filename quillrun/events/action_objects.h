@@ -27,7 +27,10 @@ ObjectRecord* FirstActionObjectOfType(int16_t list, int32_t* more);
 // The same for a qualifier list; null when none.
 ObjectRecord* FirstActionObjectOfQualifier(int16_t list, int32_t* more);
 // Either of the two, by the list index.
-ObjectRecord* FirstActionObject(int16_t list, int32_t* more);
+inline ObjectRecord* FirstActionObject(int16_t list, int32_t* more) {
+    if (list != -1 && (static_cast<uint16_t>(list) & kQualifierListBit)) return FirstActionObjectOfQualifier(list, more);
+    return FirstActionObjectOfType(list, more);
+}
 // The action prologue of object actions (strict selection): the item's first
 // object, its no-object flag set and null when none; with more objects its
 // repeat flag set and the run header's repeat count raised.

@@ -24,7 +24,10 @@ void InstallCommonActions();
 // it writes no program bytes and no routine cells, and the module code it may
 // reach (a movement module told of a new position) runs as an UntrustedCall.
 // The event engine runs other routines as untrusted calls.
-bool IsKnownAction(ActionRoutine routine);
+// Actions 2 and 3: the x / the y of the action's object := the value.
+void ActSetX(EventItem action);
+void ActSetY(EventItem action);
+inline bool IsKnownAction(ActionRoutine routine) { return routine == ActSetX || routine == ActSetY; }
 
 // The direction (0 right, 8 up, 16 left, 24 down) of a vector (y downwards):
 // the axes exactly, else the first row of the slope table whose threshold

@@ -346,8 +346,11 @@ constexpr size_t kFormSteps = 16;
 constexpr size_t kFormSlots = 2048;
 
 // A constant; a position; an operator on the two values on top of the
-// stack; an operator on the value on top and the step's constant.
-enum : uint8_t { kStepConstant, kStepX, kStepY, kStepOperator, kStepOperatorConstant };
+// stack; an operator on the value on top and the step's constant. The last
+// two are made, once decoded, one kind for each operator (kStepOperator or
+// kStepOperatorConstant + the operator's number / 2), so that a step is
+// worked by one choice.
+enum : uint8_t { kStepConstant, kStepX, kStepY, kStepOperator, kStepOperatorConstant = kStepOperator + 10 };
 
 struct FormStep {
     uint8_t kind;
@@ -477,9 +480,13 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
                 steps = FoldConstants(form->steps, steps);
                 slot->stepCount = static_cast<uint8_t>(steps);
                 form->positionCount = 0;
-                for (size_t i = 0; i < steps; ++i)
-                    if (form->steps[i].kind == kStepX || form->steps[i].kind == kStepY)
+                for (size_t i = 0; i < steps; ++i) {
+                    FormStep& step = form->steps[i];
+                    if (step.kind == kStepX || step.kind == kStepY)
                         form->positionSteps[form->positionCount++] = static_cast<uint8_t>(i);
+                    else if (step.kind == kStepOperator || step.kind == kStepOperatorConstant)
+                        step.kind = static_cast<uint8_t>(step.kind + step.number / 2);
+                }
                 slot->levels = static_cast<uint8_t>(highest);
                 slot->length = static_cast<uint16_t>(at + kEndWordSize - key);
                 std::memcpy(form->bytes, key, slot->length);
@@ -622,11 +629,23 @@ ValueRecord* EvaluateForm(RunHeader* rh, const uint8_t* key) {
             stack[top++] = o ? o->header.y : 0;
             break;
         }
-        case kStepOperator:
-            --top;
-            stack[top - 1] = IntegerOperator(s.number, stack[top - 1], stack[top]);
-            break;
-        default: stack[top - 1] = IntegerOperator(s.number, stack[top - 1], s.value); break;
+// Each operator's two kinds of step, its number a constant of the case.
+#define QUILL_FORM_OPERATOR(number)                                                                \
+    case kStepOperator + (number) / 2:                                                             \
+        --top;                                                                                     \
+        stack[top - 1] = IntegerOperator(number, stack[top - 1], stack[top]);                      \
+        break;                                                                                     \
+    case kStepOperatorConstant + (number) / 2: stack[top - 1] = IntegerOperator(number, stack[top - 1], s.value); break;
+        QUILL_FORM_OPERATOR(kOperatorAdd)
+        QUILL_FORM_OPERATOR(kOperatorSubtract)
+        QUILL_FORM_OPERATOR(kOperatorMultiply)
+        QUILL_FORM_OPERATOR(kOperatorDivide)
+        QUILL_FORM_OPERATOR(kOperatorModulo)
+        QUILL_FORM_OPERATOR(kOperatorAnd)
+        QUILL_FORM_OPERATOR(kOperatorOr)
+        QUILL_FORM_OPERATOR(kOperatorXor)
+#undef QUILL_FORM_OPERATOR
+        default: break;
         }
     }
     ValueRecord* v = &rh->eventRecords[entry + 1];
@@ -648,8 +667,10 @@ ValueRecord* EvaluateParameterValue(uint8_t* parameter) {
     RunHeader* rh = EngineRunHeader();
     uint8_t* tokens = parameter + kParameterHeadSize + 2;
     rh->expressionToken = tokens;
-    const Evaluating scope(rh);
+    // The steps of a form call no operand routine: the run header is made the
+    // evaluating one for the evaluator alone.
     if (ValueRecord* v = EvaluateForm(rh, tokens)) return v;
+    const Evaluating scope(rh);
     return EvaluateAtTokenPointer(rh);
 }
 
