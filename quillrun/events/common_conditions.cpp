@@ -256,14 +256,8 @@ bool CndTouchesBackground(EventItem c, ObjectRecord*) { return FilterSelection(c
 bool CndCompareSpeed(EventItem c, ObjectRecord*) { return FilterByValue(c, SpeedCompares); }
 bool CndCompareY(EventItem c, ObjectRecord*) { return FilterByField<FieldY>(c); }
 bool CndCompareX(EventItem c, ObjectRecord*) { return FilterByField<FieldX>(c); }
-bool CndCompareDeceleration(EventItem c, ObjectRecord*) {
-    return FilterByValue(
-        c, [](EventItem i, ObjectRecord* o, int32_t v) { return FieldCompares<FieldDeceleration>(i, o, v); });
-}
-bool CndCompareAcceleration(EventItem c, ObjectRecord*) {
-    return FilterByValue(
-        c, [](EventItem i, ObjectRecord* o, int32_t v) { return FieldCompares<FieldAcceleration>(i, o, v); });
-}
+bool CndCompareDeceleration(EventItem c, ObjectRecord*) { return FilterByField<FieldDeceleration>(c); }
+bool CndCompareAcceleration(EventItem c, ObjectRecord*) { return FilterByField<FieldAcceleration>(c); }
 bool CndAlways(EventItem, ObjectRecord*) { return true; }
 bool CndNodeReached(EventItem c, ObjectRecord*) { return FilterSelection(c, NodeReached); }
 bool CndPathEnded(EventItem c, ObjectRecord*) { return FilterSelection(c, PathEnded); }
