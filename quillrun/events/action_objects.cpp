@@ -39,13 +39,17 @@ inline __attribute__((always_inline)) int32_t WalkEnd(RunHeader* rh, ObjectInfoR
     return info.walkEnd;
 }
 
-// The next object of the chain the iterator follows, -1 at its end.
-inline __attribute__((always_inline)) int32_t Following(RunHeader* rh, ObjectInfoRecord& info, int32_t number) {
-    const ObjectRecord* o = ObjectAt(rh, number);
-    if (!o) return -1;
+// The next object of the chain the iterator follows after the object of the
+// number, -1 at its end.
+inline __attribute__((always_inline)) int32_t FollowingOf(RunHeader* rh, ObjectInfoRecord& info, int32_t number,
+                                                          const ObjectRecord* o) {
     if (info.iterator == kIterateSelection && number == WalkEnd(rh, info)) return -1;
     const int16_t link = info.iterator == kIterateSelection ? o->header.selectionLink : o->header.olderLink;
     return link < 0 ? -1 : link;
+}
+inline __attribute__((always_inline)) int32_t Following(RunHeader* rh, ObjectInfoRecord& info, int32_t number) {
+    const ObjectRecord* o = ObjectAt(rh, number);
+    return o ? FollowingOf(rh, info, number, o) : -1;
 }
 
 int32_t FirstLive(const ObjectInfoRecord& info) { return info.firstInstance < 0 ? -1 : info.firstInstance; }
@@ -115,14 +119,21 @@ ObjectRecord* FirstActionObjectOfType(int16_t list, int32_t* more) {
             info->loopStamp = rh->loopCounter;
             switch (info->iterator) {
             case kIterateSelection:
-            case kIterateAllObjects:
-                if (info->nextObject >= 0 && !ObjectAt(rh, info->nextObject)) {
+            case kIterateAllObjects: {
+                const int32_t next = info->nextObject;
+                ObjectRecord* o = next >= 0 ? ObjectAt(rh, next) : nullptr;
+                if (next >= 0 && !o) {
                     // An empty slot in the chain ends the iteration.
                     info->iterator = kIterateNone;
                     info->currentObject = -1;
                     info->moreObjects = 0;
-                } else if (info->nextObject >= 0) {
-                    info->currentObject = info->nextObject;
+                } else if (o) {
+                    // The common step: on to the next object, read once.
+                    info->currentObject = static_cast<int16_t>(next);
+                    info->nextObject = static_cast<int16_t>(FollowingOf(rh, *info, next, o));
+                    info->moreObjects = info->nextObject >= 0 ? 1 : 0;
+                    if (more) *more = info->moreObjects;
+                    return o;
                 } else {
                     info->currentObject = info->iterator == kIterateSelection ? info->selectionHead : FirstLive(*info);
                     info->moreObjects = 0;
@@ -132,6 +143,7 @@ ObjectRecord* FirstActionObjectOfType(int16_t list, int32_t* more) {
                 info->nextObject = Following(rh, *info, info->currentObject);
                 info->moreObjects = info->nextObject >= 0 ? 1 : 0;
                 break;
+            }
             case kIterateSameObject: break;
             default: info->currentObject = -1; break;
             }
@@ -226,11 +238,6 @@ ObjectRecord* FirstActionObjectOfQualifier(int16_t list, int32_t* more) {
     q->iterator = q->moreObjects ? kind : static_cast<uint8_t>(kIterateSameObject);
     if (more) *more = q->moreObjects;
     return ObjectAt(rh, q->currentObject);
-}
-
-ObjectRecord* FirstActionObject(int16_t list, int32_t* more) {
-    if (list != -1 && (static_cast<uint16_t>(list) & kQualifierListBit)) return FirstActionObjectOfQualifier(list, more);
-    return FirstActionObjectOfType(list, more);
 }
 
 ObjectRecord* ActionObject(EventItem action) {

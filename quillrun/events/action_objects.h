@@ -27,7 +27,10 @@ ObjectRecord* FirstActionObjectOfType(int16_t list, int32_t* more);
 // The same for a qualifier list; null when none.
 ObjectRecord* FirstActionObjectOfQualifier(int16_t list, int32_t* more);
 // Either of the two, by the list index.
-ObjectRecord* FirstActionObject(int16_t list, int32_t* more);
+inline ObjectRecord* FirstActionObject(int16_t list, int32_t* more) {
+    if (list != -1 && (static_cast<uint16_t>(list) & kQualifierListBit)) return FirstActionObjectOfQualifier(list, more);
+    return FirstActionObjectOfType(list, more);
+}
 // The action prologue of object actions (strict selection): the item's first
 // object, its no-object flag set and null when none; with more objects its
 // repeat flag set and the run header's repeat count raised.
@@ -49,9 +52,9 @@ inline ObjectRecord* GetExpressionObject(const uint8_t* token) {
     ObjectInfoRecord* info = ObjectInfoOfList(rh, static_cast<int16_t>(LoadLE16(token + kTokenHeadSize + 2)));
     if (!info) return FindExpressionObject(rh, token);
     if (rh->actionLoop) {
-        if (info->actionStamp != rh->actionCounter || info->loopStamp != rh->loopCounter || info->iterator == kIterateNone)
-            return FindExpressionObject(rh, token);
         rh->strictSelection = 0;
+        if (info->actionStamp != rh->actionCounter || info->loopStamp != rh->loopCounter || info->iterator == kIterateNone)
+            return FirstActionObjectOfType(static_cast<int16_t>(LoadLE16(token + kTokenHeadSize + 2)), nullptr);
         return ObjectOfNumber(rh, info->currentObject);
     }
     if (ObjectRecord* tested = rh->testedObject; tested && tested->header.objectInfo == info) return tested;

@@ -236,6 +236,8 @@ void ActSetPosition(EventItem action) {
     if (direction != -1) SetDirectionOf(o, direction);
 }
 
+} // namespace
+
 void ActSetX(EventItem action) {
     ObjectRecord* o = ActionObject(action);
     EventParameter p;
@@ -247,6 +249,8 @@ void ActSetY(EventItem action) {
     EventParameter p;
     if (o && ParameterOf(action, 0, &p)) SetObjectYByAction(o, IntegerOf(p));
 }
+
+namespace {
 
 void ActStop(EventItem action) {
     if (ObjectRecord* o = ActionObject(action)) CallMovementMethod(o, kMethodStop, 0);

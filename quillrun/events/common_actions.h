@@ -11,6 +11,7 @@
 
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/data/event_program.h"
+#include "quillrun/events/dispatch.h"
 
 namespace quillrun {
 
@@ -18,6 +19,15 @@ namespace quillrun {
 // object's own actions (rows 6 and 10, the ink effects, the fonts and layers,
 // and the per-object loops are installed by their own parts).
 void InstallCommonActions();
+
+// Whether the routine is one of the engine's actions whose effects are known:
+// it writes no program bytes and no routine cells, and the module code it may
+// reach (a movement module told of a new position) runs as an UntrustedCall.
+// The event engine runs other routines as untrusted calls.
+// Actions 2 and 3: the x / the y of the action's object := the value.
+void ActSetX(EventItem action);
+void ActSetY(EventItem action);
+inline bool IsKnownAction(ActionRoutine routine) { return routine == ActSetX || routine == ActSetY; }
 
 // The direction (0 right, 8 up, 16 left, 24 down) of a vector (y downwards):
 // the axes exactly, else the first row of the slope table whose threshold

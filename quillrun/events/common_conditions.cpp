@@ -21,7 +21,8 @@ namespace quillrun {
 
 namespace {
 
-template <typename Test> bool FilterByValue(EventItem item, Test test);
+template <typename Test, int32_t (*kField)(ObjectRecord*) = nullptr> bool FilterByValue(EventItem item, Test test);
+template <int32_t (*Field)(ObjectRecord*)> bool FilterByField(EventItem item);
 
 constexpr uint8_t kNegated = 0x01;
 constexpr int16_t kParamAnimationConstant = 10;
@@ -253,20 +254,10 @@ bool CndEnteredPolled(EventItem c, ObjectRecord*) { return FilterSelection(c, En
 bool CndLeavingPolled(EventItem c, ObjectRecord*) { return FilterSelection(c, LeavingFlag); }
 bool CndTouchesBackground(EventItem c, ObjectRecord*) { return FilterSelection(c, TouchesBackground); }
 bool CndCompareSpeed(EventItem c, ObjectRecord*) { return FilterByValue(c, SpeedCompares); }
-bool CndCompareY(EventItem c, ObjectRecord*) {
-    return FilterByValue(c, [](EventItem i, ObjectRecord* o, int32_t v) { return FieldCompares<FieldY>(i, o, v); });
-}
-bool CndCompareX(EventItem c, ObjectRecord*) {
-    return FilterByValue(c, [](EventItem i, ObjectRecord* o, int32_t v) { return FieldCompares<FieldX>(i, o, v); });
-}
-bool CndCompareDeceleration(EventItem c, ObjectRecord*) {
-    return FilterByValue(
-        c, [](EventItem i, ObjectRecord* o, int32_t v) { return FieldCompares<FieldDeceleration>(i, o, v); });
-}
-bool CndCompareAcceleration(EventItem c, ObjectRecord*) {
-    return FilterByValue(
-        c, [](EventItem i, ObjectRecord* o, int32_t v) { return FieldCompares<FieldAcceleration>(i, o, v); });
-}
+bool CndCompareY(EventItem c, ObjectRecord*) { return FilterByField<FieldY>(c); }
+bool CndCompareX(EventItem c, ObjectRecord*) { return FilterByField<FieldX>(c); }
+bool CndCompareDeceleration(EventItem c, ObjectRecord*) { return FilterByField<FieldDeceleration>(c); }
+bool CndCompareAcceleration(EventItem c, ObjectRecord*) { return FilterByField<FieldAcceleration>(c); }
 bool CndAlways(EventItem, ObjectRecord*) { return true; }
 bool CndNodeReached(EventItem c, ObjectRecord*) { return FilterSelection(c, NodeReached); }
 bool CndPathEnded(EventItem c, ObjectRecord*) { return FilterSelection(c, PathEnded); }
@@ -404,7 +395,9 @@ bool SameForEveryTested(const RunHeader* rh, const EventParameter& p, int16_t li
 }
 
 // FilterSelectionByValue with the test compiled in line.
-template <typename Test> bool FilterByValue(EventItem item, Test test) {
+// With kField, the test is the field's comparison (FieldCompares) and the
+// objects after the first whose value is known are compared in line.
+template <typename Test, int32_t (*kField)(ObjectRecord*)> bool FilterByValue(EventItem item, Test test) {
     RunHeader* rh = CurrentRunHeader();
     EventParameter p;
     if (!rh || !ParameterOf(item, 0, &p) || !HoldsExpression(p)) {
@@ -438,12 +431,30 @@ template <typename Test> bool FilterByValue(EventItem item, Test test) {
                 value = v;
             }
         }
+        if constexpr (kField != nullptr) {
+            if (once) {
+                // One value for every object: the rest of the chain is
+                // compared with the operator read once, the walk in locals.
+                EventParameter q;
+                const bool compares = ParameterOf(item, 0, &q);
+                const int32_t code = compares ? S16(q.data()) : 0;
+                kept += FilterRestOfChain(o, [&](ObjectRecord* x) {
+                    return compares && CompareIntegers(kField(x), value, code);
+                });
+                continue;
+            }
+        }
         if (test(item, o, v))
             ++kept;
         else
             RemoveCurrentSelectedObject();
     }
     return kept != 0;
+}
+
+// FilterByValue comparing a plain field of the object with the value.
+template <int32_t (*Field)(ObjectRecord*)> bool FilterByField(EventItem item) {
+    return FilterByValue<decltype(&FieldCompares<Field>), Field>(item, FieldCompares<Field>);
 }
 
 } // namespace
@@ -611,6 +622,8 @@ bool CndPickRandom(EventItem condition, ObjectRecord*) {
     SelectOnlyObject(list, picked);
     return true;
 }
+
+bool IsKnownCondition(ConditionRoutine routine) { return routine == CndCompareX || routine == CndCompareY; }
 
 void InstallCommonConditions() {
     struct Row {

@@ -9,11 +9,16 @@
 
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/data/event_program.h"
+#include "quillrun/events/dispatch.h"
 
 namespace quillrun {
 
 // Fills the common condition cells.
 void InstallCommonConditions();
+
+// Whether the routine is one of the engine's conditions whose effects are
+// known (as IsKnownAction).
+bool IsKnownCondition(ConditionRoutine routine);
 
 // Walks the selection of the item's list, removing the objects for which the
 // test answers false; true when at least one is left.

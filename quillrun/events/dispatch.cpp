@@ -1,6 +1,9 @@
 #include "quillrun/events/dispatch.h"
 
+#include "quillrun/app/base/program_writes.h"
 #include "quillrun/app/base/run_globals.h"
+#include "quillrun/events/common_actions.h"
+#include "quillrun/events/common_conditions.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/extension_bridges.h"
 #include "quillrun/events/values.h"
@@ -85,31 +88,48 @@ int32_t OwnConditionIndex(int16_t number) { return -1 - number - kOwnRoutinesFro
 
 // Non-instance types and built-in object types: their tables; the own
 // numbers of the types in the extension convention: the bridges.
+// A routine whose effects the engine does not know runs as an untrusted call
+// (it may write program bytes or cells: see program_writes.h).
 void ActionOfTables(EventItem item) {
-    if (BridgedAction(item.type(), item.number()))
+    if (BridgedAction(item.type(), item.number())) {
+        const UntrustedCall call;
         return CallExtensionAction(item, OwnAction(item.type(), item.number() - kOwnRoutinesFrom));
+    }
     const Target t = ActionTarget(item.type(), item.number());
     if (item.type() > kLastBuiltInType && t.table != 7) return;
     if (t.table < 0) return;
-    if (ActionRoutine r = Cell(ActionCells(t.table), t.index)) r(item);
+    if (ActionRoutine r = Cell(ActionCells(t.table), t.index)) {
+        if (IsKnownAction(r)) return r(item);
+        const UntrustedCall call;
+        r(item);
+    }
+}
+
+bool Condition(ConditionRoutine r, EventItem item, ObjectRecord* trigger) {
+    if (!r) return false;
+    if (IsKnownCondition(r)) return r(item, trigger);
+    const UntrustedCall call;
+    return r(item, trigger);
 }
 
 bool TriggerOfTables(EventItem item, ObjectRecord* trigger) {
-    if (BridgedCondition(item.type(), item.number()))
+    if (BridgedCondition(item.type(), item.number())) {
+        const UntrustedCall call;
         return CallExtensionTriggerCondition(item, OwnCondition(item.type(), OwnConditionIndex(item.number())), trigger);
+    }
     const Target t = ConditionTarget(item.type(), item.number());
     if (t.table < 0 || (item.type() > kLastBuiltInType && t.table != 7)) return false;
-    const ConditionRoutine r = Cell(TriggerCells(t.table), t.index);
-    return r && r(item, trigger);
+    return Condition(Cell(TriggerCells(t.table), t.index), item, trigger);
 }
 
 bool PolledOfTables(EventItem item, ObjectRecord*) {
-    if (BridgedCondition(item.type(), item.number()))
+    if (BridgedCondition(item.type(), item.number())) {
+        const UntrustedCall call;
         return CallExtensionPolledCondition(item, OwnCondition(item.type(), OwnConditionIndex(item.number())));
+    }
     const Target t = ConditionTarget(item.type(), item.number());
     if (t.table < 0 || (item.type() > kLastBuiltInType && t.table != 7)) return false;
-    const ConditionRoutine r = Cell(PolledCells(t.table), t.index);
-    return r && r(item, nullptr);
+    return Condition(Cell(PolledCells(t.table), t.index), item, nullptr);
 }
 
 void EmptyExpression() {
@@ -180,6 +200,7 @@ void* DispatcherOf(void* const* table, int16_t type) {
 template <typename R> bool Store(Cells<R> table, int32_t index, R routine) {
     if (index < 0 || index >= table.count) return false;
     table.cells[index] = routine;
+    NoteProgramWritten();
     return true;
 }
 
@@ -225,6 +246,7 @@ void ClearRoutines() {
     SetExtensionConventionTables(8, {});
     SetExtensionConventionTables(9, {});
     for (Table& t : tables) t = Table{};
+    NoteProgramWritten();
 }
 
 // The types of the conditions and actions have a dispatcher each, the

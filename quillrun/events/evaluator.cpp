@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "quillrun/app/base/program_writes.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/event_program.h"
 #include "quillrun/events/action_objects.h"
@@ -170,6 +171,8 @@ __attribute__((noinline)) const uint8_t* RoutineOperand(Context& c, const uint8_
     rh->expressionToken = const_cast<uint8_t*>(at);
     rh->expressionLevel = level;
     if (r) {
+        // Any routine but the in-line ones may write the program or the cells.
+        const UntrustedCall call;
         r();
     } else {
         SetInteger(&c.values[level], 0);
@@ -342,22 +345,30 @@ constexpr size_t kFormBytes = 96;
 constexpr size_t kFormSteps = 16;
 constexpr size_t kFormSlots = 2048;
 
-enum : uint8_t { kStepConstant, kStepX, kStepY, kStepOperator };
+// A constant; a position; an operator on the two values on top of the
+// stack; an operator on the value on top and the step's constant. The last
+// two are made, once decoded, one kind for each operator (kStepOperator or
+// kStepOperatorConstant + the operator's number / 2), so that a step is
+// worked by one choice.
+enum : uint8_t { kStepConstant, kStepX, kStepY, kStepOperator, kStepOperatorConstant = kStepOperator + 10 };
 
 struct FormStep {
     uint8_t kind;
     uint8_t number;     // an operator's number
-    uint16_t offset;    // a constant's or a position's token, from the first token
+    uint16_t offset;    // a position's token, from the first token
+    int32_t value;      // a constant's value (the form is used only while the bytes are the same)
 };
 
 // What a lookup reads, kept apart from the steps so that the table of keys
 // stays small.
 struct FormKey {
     const uint8_t* key = nullptr;   // the first token; null: an empty slot
+    // The generation of the program's writes (program_writes.h) in which the
+    // bytes and cells were last found as decoded; 0: none.
+    uint64_t checked = 0;
     uint16_t length = 0;            // the bytes to the end word, inclusive; 0: not decoded
     uint8_t stepCount = 0;
     uint8_t levels = 0;             // the highest level the evaluator reaches, from the entry
-    bool constants = false;
 };
 
 struct Form {
@@ -367,6 +378,7 @@ struct Form {
     // before the steps run, without passing over the other steps.
     uint8_t positionSteps[kFormSteps];
     uint8_t positionCount;
+    bool constants;
 };
 
 struct FormTable {
@@ -384,6 +396,31 @@ size_t FormSlot(const uint8_t* key) {
 }
 static_assert(kFormSlots == size_t{1} << 11);
 
+inline int32_t IntegerOperator(uint32_t number, int32_t left, int32_t right);
+
+// The steps with each operator on two constants worked once (into a
+// constant) and each operator on a constant taking it in its own step: the
+// same values, in fewer steps. Positions stay where they are, in order (their
+// reads move the action iterations). Answers the new count.
+size_t FoldConstants(FormStep* steps, size_t count) {
+    size_t out = 0;
+    for (size_t i = 0; i < count; ++i) {
+        FormStep s = steps[i];
+        if (s.kind == kStepOperator && out >= 2 && steps[out - 1].kind == kStepConstant &&
+            steps[out - 2].kind == kStepConstant) {
+            steps[out - 2].value = IntegerOperator(s.number, steps[out - 2].value, steps[out - 1].value);
+            --out;
+            continue;
+        }
+        if (s.kind == kStepOperator && out >= 2 && steps[out - 1].kind == kStepConstant) {
+            s = {kStepOperatorConstant, s.number, 0, steps[out - 1].value};
+            --out;
+        }
+        steps[out++] = s;
+    }
+    return out;
+}
+
 // Decodes the expression at `key` into `slot` and `form`; false when it holds
 // anything but what the steps work. Operators are reduced as the evaluator
 // reduces them: one of a higher number waits above, one of the same or a lower
@@ -399,7 +436,7 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
         form->steps[steps++] = s;
         return true;
     };
-    slot->constants = false;
+    form->constants = false;
     for (;;) {
         // Operand position: groups opened, then one operand.
         for (;;) {
@@ -419,14 +456,14 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
         const int16_t type = static_cast<int16_t>(head & 0xFFFF), number = static_cast<int16_t>(head >> 16);
         if (head == kIntegerHead) {
             if (!c.ownIntegers || size < kTokenHeadSize + 4) return false;
-            slot->constants = true;
-            if (!push({kStepConstant, 0, static_cast<uint16_t>(at - key)})) return false;
+            form->constants = true;
+            if (!push({kStepConstant, 0, 0, static_cast<int32_t>(LoadLE32(at + kTokenHeadSize))})) return false;
         } else {
             if (type == 0 || type == -1 || size < kTokenHeadSize + 4) return false;
             const ExpressionRoutine r = ObjectExpressionRoutine(type, number);
             if (r != ExpX && r != ExpY) return false;
-            if (!push({r == ExpX ? kStepX : kStepY, 0, static_cast<uint16_t>(at - key)})) return false;
-            form->positionSteps[positions++] = static_cast<uint8_t>(steps - 1);
+            if (!push({r == ExpX ? kStepX : kStepY, 0, static_cast<uint16_t>(at - key), 0})) return false;
+            ++positions;
         }
         at += size;
         if (BeginsArguments(at)) return false;
@@ -438,10 +475,18 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
                 // Numbers alone: the evaluator works them as fast.
                 if (open != 0 || positions == 0) return false;
                 while (waiting > 0) {
-                    if (!push({kStepOperator, pending[--waiting], 0})) return false;
+                    if (!push({kStepOperator, pending[--waiting], 0, 0})) return false;
                 }
+                steps = FoldConstants(form->steps, steps);
                 slot->stepCount = static_cast<uint8_t>(steps);
-                form->positionCount = static_cast<uint8_t>(positions);
+                form->positionCount = 0;
+                for (size_t i = 0; i < steps; ++i) {
+                    FormStep& step = form->steps[i];
+                    if (step.kind == kStepX || step.kind == kStepY)
+                        form->positionSteps[form->positionCount++] = static_cast<uint8_t>(i);
+                    else if (step.kind == kStepOperator || step.kind == kStepOperatorConstant)
+                        step.kind = static_cast<uint8_t>(step.kind + step.number / 2);
+                }
                 slot->levels = static_cast<uint8_t>(highest);
                 slot->length = static_cast<uint16_t>(at + kEndWordSize - key);
                 std::memcpy(form->bytes, key, slot->length);
@@ -451,7 +496,7 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
             if (next == uint32_t{kTokenClose} << 16) {
                 if (open == 0) return false;
                 while (pending[waiting - 1] != 0) {
-                    if (!push({kStepOperator, pending[--waiting], 0})) return false;
+                    if (!push({kStepOperator, pending[--waiting], 0, 0})) return false;
                     --level;
                 }
                 --waiting;
@@ -463,7 +508,7 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
             if (!IsOperatorHead(next) || next >> 16 == static_cast<uint32_t>(kOperatorPower)) return false;
             const uint8_t op = static_cast<uint8_t>(next >> 16);
             while (waiting > 0 && pending[waiting - 1] >= op) {
-                if (!push({kStepOperator, pending[--waiting], 0})) return false;
+                if (!push({kStepOperator, pending[--waiting], 0, 0})) return false;
                 --level;
             }
             if (waiting == kFormSteps) return false;
@@ -514,6 +559,24 @@ inline int32_t IntegerOperator(uint32_t number, int32_t left, int32_t right) {
     }
 }
 
+// Whether the constants' cell and each position's cell still hold the
+// engine's own routines, which the steps work in line.
+bool CellsHold(const uint8_t* key, const Form& form) {
+    if (form.constants) {
+        int32_t cellCount = 0;
+        const ExpressionRoutine* cells = SystemExpressionCells(&cellCount);
+        if (cellCount <= 0 || cells[0] != ExpIntConstant) return false;
+    }
+    for (size_t p = 0; p < form.positionCount; ++p) {
+        const FormStep& s = form.steps[form.positionSteps[p]];
+        const uint32_t head = LoadLE32(key + s.offset);
+        const ExpressionRoutine r =
+            ObjectExpressionRoutine(static_cast<int16_t>(head & 0xFFFF), static_cast<int16_t>(head >> 16));
+        if (r != (s.kind == kStepX ? ExpX : ExpY)) return false;
+    }
+    return true;
+}
+
 // The value of the parameter's tokens through their decoded form, in the
 // value record one level above the run header's; null when the evaluator is
 // to work them.
@@ -526,40 +589,36 @@ ValueRecord* EvaluateForm(RunHeader* rh, const uint8_t* key) {
     const size_t index = FormSlot(key);
     FormKey* slot = &formTable->keys[index];
     Form* form = &formTable->forms[index];
-    if (slot->key == key) {
-        if (slot->length == 0) return nullptr;
-        if (!SameBytes(form->bytes, key, slot->length)) slot->key = nullptr;
-    }
-    if (slot->key != key) {
-        const Context c = ContextOf(rh);
-        slot->key = key;
-        if (!Decode(c, key, slot, form)) {
-            slot->length = 0;
-            return nullptr;
+    // Checked already in this generation: nothing has written the program or
+    // the cells since.
+    const uint64_t generation = program_writes::generation;
+    if (slot->key != key || generation == 0 || slot->checked != generation) {
+        if (slot->key == key) {
+            if (slot->length == 0) return nullptr;
+            if (!SameBytes(form->bytes, key, slot->length)) slot->key = nullptr;
         }
+        if (slot->key != key) {
+            const Context c = ContextOf(rh);
+            slot->key = key;
+            slot->checked = 0;
+            if (!Decode(c, key, slot, form)) {
+                slot->length = 0;
+                return nullptr;
+            }
+        }
+        if (!CellsHold(key, *form)) return nullptr;
+        slot->checked = generation;
     }
     const int32_t entry = rh->expressionLevel;
     if (entry < 0 || entry + slot->levels >= kLastLevel) return nullptr;
     const FormStep* const steps = form->steps;
     const size_t count = slot->stepCount;
-    if (slot->constants) {
-        int32_t cellCount = 0;
-        const ExpressionRoutine* cells = SystemExpressionCells(&cellCount);
-        if (cellCount <= 0 || cells[0] != ExpIntConstant) return nullptr;
-    }
-    for (size_t p = 0; p < form->positionCount; ++p) {
-        const FormStep& s = steps[form->positionSteps[p]];
-        const uint32_t head = LoadLE32(key + s.offset);
-        const ExpressionRoutine r =
-            ObjectExpressionRoutine(static_cast<int16_t>(head & 0xFFFF), static_cast<int16_t>(head >> 16));
-        if (r != (s.kind == kStepX ? ExpX : ExpY)) return nullptr;
-    }
     int32_t stack[kFormSteps];
     size_t top = 0;
     for (size_t i = 0; i < count; ++i) {
         const FormStep& s = steps[i];
         switch (s.kind) {
-        case kStepConstant: stack[top++] = static_cast<int32_t>(LoadLE32(key + s.offset + kTokenHeadSize)); break;
+        case kStepConstant: stack[top++] = s.value; break;
         case kStepX: {
             const ObjectRecord* o = GetExpressionObject(key + s.offset);
             stack[top++] = o ? o->header.x : 0;
@@ -570,10 +629,23 @@ ValueRecord* EvaluateForm(RunHeader* rh, const uint8_t* key) {
             stack[top++] = o ? o->header.y : 0;
             break;
         }
-        default:
-            --top;
-            stack[top - 1] = IntegerOperator(s.number, stack[top - 1], stack[top]);
-            break;
+// Each operator's two kinds of step, its number a constant of the case.
+#define QUILL_FORM_OPERATOR(number)                                                                \
+    case kStepOperator + (number) / 2:                                                             \
+        --top;                                                                                     \
+        stack[top - 1] = IntegerOperator(number, stack[top - 1], stack[top]);                      \
+        break;                                                                                     \
+    case kStepOperatorConstant + (number) / 2: stack[top - 1] = IntegerOperator(number, stack[top - 1], s.value); break;
+        QUILL_FORM_OPERATOR(kOperatorAdd)
+        QUILL_FORM_OPERATOR(kOperatorSubtract)
+        QUILL_FORM_OPERATOR(kOperatorMultiply)
+        QUILL_FORM_OPERATOR(kOperatorDivide)
+        QUILL_FORM_OPERATOR(kOperatorModulo)
+        QUILL_FORM_OPERATOR(kOperatorAnd)
+        QUILL_FORM_OPERATOR(kOperatorOr)
+        QUILL_FORM_OPERATOR(kOperatorXor)
+#undef QUILL_FORM_OPERATOR
+        default: break;
         }
     }
     ValueRecord* v = &rh->eventRecords[entry + 1];
@@ -595,8 +667,10 @@ ValueRecord* EvaluateParameterValue(uint8_t* parameter) {
     RunHeader* rh = EngineRunHeader();
     uint8_t* tokens = parameter + kParameterHeadSize + 2;
     rh->expressionToken = tokens;
-    const Evaluating scope(rh);
+    // The steps of a form call no operand routine: the run header is made the
+    // evaluating one for the evaluator alone.
     if (ValueRecord* v = EvaluateForm(rh, tokens)) return v;
+    const Evaluating scope(rh);
     return EvaluateAtTokenPointer(rh);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "quillrun/app/base/program_writes.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/events/current_run_header.h"
 #include "quillrun/app/data/event_program.h"
@@ -222,6 +223,9 @@ void EvaluateEventList(void* list, intptr_t trigger) {
     RunHeader* rh = EngineRunHeader();
     if (!rh || !list || !rh->eventProgram) return;
     const SavedEventWalk saved(rh);
+    // The pass's evaluations check each decoded form once while nothing
+    // writes the program or the cells.
+    const TrustedPass pass;
     uint8_t* program = static_cast<uint8_t*>(rh->eventProgram);
     ObjectRecord* object = trigger > kSystemTrigger ? reinterpret_cast<ObjectRecord*>(trigger) : nullptr;
     for (uint8_t* pair = static_cast<uint8_t*>(list); LoadLE32(pair) != kListEnd; pair += kPairSize) {
@@ -287,6 +291,7 @@ void RunEventActions(uint8_t* groupAt, uint8_t* firstAction) {
     rh->actionLoop = 0;
     if (void (*completion)() = rh->completionRoutine) {
         rh->completionRoutine = nullptr;
+        const UntrustedCall call;
         completion();
     }
     rh->currentAction = saved;

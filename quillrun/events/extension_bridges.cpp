@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "quillrun/app/base/program_writes.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/events/action_objects.h"
 #include "quillrun/events/dispatch.h"
@@ -218,6 +219,7 @@ bool SetExtensionConventionTables(int16_t type, const ExtensionConventionTables&
     ExtensionConventionTables* own = const_cast<ExtensionConventionTables*>(BuiltInTables(type));
     if (!own) return false;
     *own = tables;
+    NoteProgramWritten();
     return true;
 }
 

@@ -96,6 +96,38 @@ inline ObjectRecord* NextSelectedObject() {
 // Removes the walk's current object from its selection: the walk's next step
 // gives the object that followed it.
 void RemoveCurrentSelectedObject();
+// The walk from its current object (`current`) to the end of its chain, as
+// the loop of NextSelectedObject and RemoveCurrentSelectedObject does it: an
+// object for which keep(object) is false leaves the selection. The walk's
+// places stay in locals on the way (keep must not walk selections, evaluate
+// or run routines) and the walk is left at the chain's last object: the
+// next NextSelectedObject goes on from there (to a qualifier's next member,
+// or ends). Answers the number kept.
+template <typename Keep> int32_t FilterRestOfChain(ObjectRecord* current, Keep keep) {
+    RunHeader* rh = EngineRunHeader();
+    if (!rh || !current) return 0;
+    int16_t* predecessor = rh->predecessorLink;
+    int16_t* link = rh->currentLink;
+    ObjectInfoRecord* info = rh->conditionInfo;
+    int32_t kept = 0;
+    for (ObjectRecord* o = current;;) {
+        if (keep(o)) {
+            ++kept;
+        } else if (predecessor && link && link != predecessor) {
+            *predecessor = *link;
+            if (info && info->selectedCount > 0) --info->selectedCount;
+            link = predecessor;
+        }
+        if (!link || *link < 0) break;
+        o = ObjectOfNumber(rh, *link);
+        if (!o) break;
+        predecessor = link;
+        link = &o->header.selectionLink;
+    }
+    rh->predecessorLink = predecessor;
+    rh->currentLink = link;
+    return kept;
+}
 // Adds the object to its object info's selection (the selection becomes the
 // object alone when stale; an object already in the chain stays where it is).
 void AddObjectToSelection(ObjectRecord* object);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/base/find.h"
+#include "quillrun/app/base/program_writes.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/event_program.h"
 #include "quillrun/app/data/event_tables.h"
@@ -605,6 +606,7 @@ void ExpLoopIndex() {
     if (loop && single) {
         StoreLE16(own + 2, static_cast<uint16_t>(kExpLoopIndexFast));
         StoreLE32(argument.data(), static_cast<uint32_t>(position));
+        NoteProgramWritten();
     }
 }
 

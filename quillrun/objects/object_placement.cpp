@@ -1,5 +1,7 @@
 #include "quillrun/objects/object_placement.h"
 
+#include "quillrun/app/base/program_writes.h"
+
 #include "quillrun/objects/builtin_movements.h"
 #include "quillrun/objects/movement.h"
 
@@ -55,7 +57,11 @@ void SetObjectPosition(ObjectRecord* object, int32_t x, int32_t y) {
     case kMovementModule: {
         MovementInstance* instance = InstanceOf(object);
         if (!instance) return;
-        instance->SetPosition(object, x, y);
+        {
+            // A module's code: it may write the program.
+            const UntrustedCall call;
+            instance->SetPosition(object, x, y);
+        }
         AskCollisionTest(object);
         break;
     }
@@ -86,10 +92,14 @@ void SetObjectCoordinate(ObjectRecord* object, int32_t value, bool horizontal) {
     case kMovementModule: {
         MovementInstance* instance = InstanceOf(object);
         if (!instance) return;
-        if (horizontal)
-            instance->SetX(object, value);
-        else
-            instance->SetY(object, value);
+        {
+            // A module's code: it may write the program.
+            const UntrustedCall call;
+            if (horizontal)
+                instance->SetX(object, value);
+            else
+                instance->SetY(object, value);
+        }
         AskCollisionTest(object);
         Placed(object);
         return;

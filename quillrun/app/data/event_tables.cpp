@@ -8,6 +8,7 @@
 
 #include "platform/base/find.h"
 #include "quillcore/media/sprites/sprite.h"
+#include "quillrun/app/base/program_writes.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/chunk_reader.h"
 #include "quillrun/app/data/event_program.h"
@@ -179,6 +180,7 @@ void RestoreLoopIndexTokens(uint8_t* program, const NamedLoopTable& table) {
             StoreLE16(token.at + 2, static_cast<uint16_t>(kLoopIndex));
         }
     });
+    NoteProgramWritten();
 }
 
 bool IsOrMarker(const EventItem& item) {

@@ -122,6 +122,45 @@ TEST_F(CommonConditionsTest, PlainFields) {
     }
 }
 
+// -17 and -16 compare every object of the walk with one value (a constant,
+// or an expression worked for the first object) and take out the failing
+// ones wherever they stand in the chain: at its head, in its middle, at its
+// end, several in a row; over a qualifier, member after member.
+TEST_F(CommonConditionsTest, ComparingXOrYTakesOutFailingObjectsAnywhereInTheChain) {
+    StartPlain();
+    Place(0, 50, 40);
+    Place(1, 150, 10);
+    Place(2, 80, 5);
+    Place(3, 120, 60);
+    Place(4, 30, 7);
+    const struct {
+        const char* what;
+        EventItemFields item;
+        const char* result;
+    } cases[] = {
+        {"x < 100: the middle out", Cond(kX, -17, {Comparison(kCompareLower, "100")}), "T X[2 0]/2 Y- Z-"},
+        {"x > 60: the end out", Cond(kX, -17, {Comparison(kCompareGreater, "60")}), "T X[2 1]/2 Y- Z-"},
+        {"x <> 80: the head out", Cond(kX, -17, {Comparison(kCompareDifferent, "80")}), "T X[1 0]/2 Y- Z-"},
+        {"x >= 100: the head and the end out", Cond(kX, -17, {Comparison(kCompareGreaterOrEqual, "100")}),
+         "T X[1]/1 Y- Z-"},
+        {"x < 60: two in a row out", Cond(kX, -17, {Comparison(kCompareLower, "60")}), "T X[0]/1 Y- Z-"},
+        {"x > 500: all out", Cond(kX, -17, {Comparison(kCompareGreater, "500")}), "F X[]/0 Y- Z-"},
+        {"x > 0: all kept", Cond(kX, -17, {Comparison(kCompareGreater, "0")}), "T X[2 1 0]/3 Y- Z-"},
+        {"x < 70 + 30: worked for the first object", Cond(kX, -17, {Comparison(kCompareLower, "70 + 30")}),
+         "T X[2 0]/2 Y- Z-"},
+        {"x < 100 over the qualifier", Cond(kQ, -17, {Comparison(kCompareLower, "100")}), "T X[2 0]/2 Y[4]/1 Z-"},
+        {"x > 100 over the qualifier", Cond(kQ, -17, {Comparison(kCompareGreater, "100")}), "T X[1]/1 Y[3]/1 Z-"},
+        {"x > 500 over the qualifier", Cond(kQ, -17, {Comparison(kCompareGreater, "500")}), "F X[]/0 Y[]/0 Z-"},
+        {"y < 10: the middle and the end out", Cond(kX, -16, {Comparison(kCompareLower, "10")}), "T X[2]/1 Y- Z-"},
+        {"y >= 7 over the qualifier", Cond(kQ, -16, {Comparison(kCompareGreaterOrEqual, "7")}),
+         "T X[1 0]/2 Y[4 3]/2 Z-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Test(c.item), c.result);
+    }
+}
+
 // -9 and -10 against the 64 x 48 frame; negated -9 keeps the objects lying
 // entirely outside. -22: within the margin of the visible area's edge.
 TEST_F(CommonConditionsTest, PlayAreaAndMargin) {

@@ -923,3 +923,80 @@ TEST_F(SelectionTest, DecodedExpressionsGiveTheEvaluatorsValues) {
 }
 
 } // namespace
+
+namespace {
+
+// What the rewriting action of the next test does when it runs.
+std::function<void()>& Rewrite() {
+    static std::function<void()> rewrite;
+    return rewrite;
+}
+void RewritingAction(EventItem) {
+    if (Rewrite()) Rewrite()();
+}
+
+// A pass over the events checks a decoded form once and then trusts it while
+// nothing writes the program or the cells: a rewrite of the tokens and a
+// routine put in a cell by an action in the middle of the pass are seen by
+// the evaluations after it, and so is a rewrite made between two passes.
+TEST_F(SelectionTest, WritesToTheProgramAreSeenInThePassThatMakesThem) {
+    constexpr int16_t kSetX = 2;
+    constexpr int16_t kRewriting = 0;
+    // x := X(X) + 100 for each object of X (in the repeat passes), after its
+    // first object a system action that runs once.
+    const Bytes xOfX = quilltest::ObjectToken(kActive, 11, kX);
+    const Bytes tokens[] = {xOfX, quilltest::OperatorToken(kOperatorAdd), quilltest::IntegerToken(100)};
+    EventItemFields setX;
+    setX.type = kActive;
+    setX.number = kSetX;
+    setX.objectInfo = kX;
+    setX.parameters = {{22, quilltest::ExpressionData(tokens)}};
+    EventItemFields rewriting;
+    rewriting.type = kSystem;
+    rewriting.number = kRewriting;
+    Start({Group({Trigger(kFirstTrigger)}, {setX, rewriting})});
+    if (HasFatalFailure()) return;
+    SetRoutine(kSystem, kRewriting, RewritingAction);
+    // The operator's number in the running program's copy of the action,
+    // found while its group runs.
+    uint8_t* operatorNumber = nullptr;
+    Rewrite() = [&] {
+        const EventGroup group{rh_->currentGroup};
+        EventItem item = group.firstItem();
+        for (int i = 0; i < group.conditionCount(); ++i) item = EventItem{item.at + item.size(), i + 1 < group.conditionCount()};
+        operatorNumber = item.firstParameter().data() + 2 + xOfX.size() + 2;
+    };
+    auto xs = [&] {
+        std::vector<int> x;
+        for (int n : kAllX) x.push_back(Object(n)->header.x);
+        return Joined(x);
+    };
+    // X's objects 4 3 2 1 0 at x = 8 6 4 2 0.
+    Raise(kFirstTrigger);
+    ASSERT_EQ(xs(), "108 106 104 102 100");
+    ASSERT_NE(operatorNumber, nullptr);
+    ASSERT_EQ(LoadLE16(operatorNumber), kOperatorAdd);
+
+    // The addition made a subtraction after the first object.
+    Rewrite() = [&] { StoreLE16(operatorNumber, static_cast<uint16_t>(kOperatorSubtract)); };
+    Raise(kFirstTrigger);
+    EXPECT_EQ(xs(), "208 6 4 2 0");
+
+    // Made an addition again between two passes, by a plain write.
+    Rewrite() = nullptr;
+    StoreLE16(operatorNumber, static_cast<uint16_t>(kOperatorAdd));
+    Raise(kFirstTrigger);
+    EXPECT_EQ(xs(), "308 106 104 102 100");
+
+    // X's cell given the object's number after the first object.
+    const ExpressionRoutine x = ExpressionRoutineOf(kActive, 11);
+    Rewrite() = [] { SetRoutine(kCommonRoutines, 11, ObjectNumberExpression); };
+    Raise(kFirstTrigger);
+    EXPECT_EQ(xs(), "408 103 102 101 100");
+    Rewrite() = nullptr;
+    SetRoutine(kCommonRoutines, 11, x);
+    Raise(kFirstTrigger);
+    EXPECT_EQ(xs(), "508 203 202 201 200");
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+// What the event engine may take as unchanged between two evaluations of one
+// expression. A pass over an event list runs under a generation number: the
+// decoded form of an expression checked once in that generation (its token
+// bytes against the copy it was decoded from, the routine cells it reads in
+// line) is used again without the check while the generation lasts. The
+// generation ends whenever something may have written program bytes or
+// routine cells: a routine whose effects the engine does not know (a module's,
+// a routine put in a cell, most of the engine's own) runs with no generation
+// at all, so that every evaluation it makes checks, and a new generation
+// starts when it returns; a writer of cells or token bytes starts one too.
+// Outside a pass there is no generation and every evaluation checks.
+#pragma once
+
+#include <cstdint>
+
+namespace quillrun {
+
+namespace program_writes {
+// The current generation, 0 for none (every evaluation checks).
+inline uint64_t generation = 0;
+inline uint64_t lastGeneration = 0;
+inline uint64_t Fresh() { return ++lastGeneration; }
+} // namespace program_writes
+
+// Program bytes or routine cells were written: a generation under way ends
+// and a new one starts.
+inline void NoteProgramWritten() {
+    if (program_writes::generation != 0) program_writes::generation = program_writes::Fresh();
+}
+
+// A pass over an event list: a new generation until it ends; then a new one
+// for the pass it interrupted, or none outside a pass.
+class TrustedPass {
+public:
+    TrustedPass() : saved_(program_writes::generation) { program_writes::generation = program_writes::Fresh(); }
+    ~TrustedPass() { program_writes::generation = saved_ != 0 ? program_writes::Fresh() : 0; }
+    TrustedPass(const TrustedPass&) = delete;
+    TrustedPass& operator=(const TrustedPass&) = delete;
+
+private:
+    uint64_t saved_;
+};
+
+// A call into code that may write program bytes or cells: no generation while
+// it runs, a new one after it when one was under way.
+class UntrustedCall {
+public:
+    UntrustedCall() : saved_(program_writes::generation) { program_writes::generation = 0; }
+    ~UntrustedCall() { program_writes::generation = saved_ != 0 ? program_writes::Fresh() : 0; }
+    UntrustedCall(const UntrustedCall&) = delete;
+    UntrustedCall& operator=(const UntrustedCall&) = delete;
+
+private:
+    uint64_t saved_;
+};
+
+} // namespace quillrun
