@@ -379,6 +379,88 @@ TEST_F(SpritePasses, ScreenMatchesAFreshDrawingAfterEachFrame) {
     }
 }
 
+// Opaque sprites all moved before the erase, over one another's new places:
+// whatever happens between the erase and the draw, each frame is the fresh
+// drawing. A sprite moved again, deleted, hidden or given an effect; a second
+// erase; painting over the new places, reported as painted, so often that the
+// reports are taken as the whole screen, or as the whole window for a part.
+TEST_F(SpritePasses, OpaqueMoversGiveTheFreshDrawingWhateverComesBetweenThePasses) {
+    enum Between { kNothing, kMovedAgain, kDeleted, kHidden, kEffect, kErasedTwice, kPainted, kPaintedOften, kPaintedPart };
+    const std::pair<Between, const char*> cases[] = {
+        {kNothing, "nothing"},          {kMovedAgain, "moved again"},      {kDeleted, "deleted"},
+        {kHidden, "hidden"},            {kEffect, "given an effect"},      {kErasedTwice, "erased twice"},
+        {kPainted, "painted over"},     {kPaintedOften, "painted often"},  {kPaintedPart, "a part, the window told"},
+    };
+    for (const auto& [between, name] : cases) {
+        SCOPED_TRACE(name);
+        PaintedScreen(160, 120);
+        // Discs: opaque bodies with key-coloured corners.
+        std::vector<uint32_t> images;
+        for (int32_t side : {36, 44, 52}) {
+            std::vector<uint32_t> px(size_t(side) * side);
+            for (int32_t y = 0; y < side; ++y)
+                for (int32_t x = 0; x < side; ++x) {
+                    const int32_t dx = 2 * x - side, dy = 2 * y - side;
+                    px[size_t(y) * side + x] =
+                        dx * dx + dy * dy > side * side ? 0 : plat::PixelOfColour(0x102030u * uint32_t(side + x) + uint32_t(y));
+                }
+            images.push_back(Bank_AddImage(app, side, side, side / 2, side / 2, 0, 0, 0, 0,
+                                           reinterpret_cast<const uint8_t*>(px.data()), nullptr));
+        }
+        std::vector<Sprite*> sprites;
+        for (int32_t i = 0; i < 8; ++i)
+            sprites.push_back(Sprite_Create(&w, 30 + 14 * i, 40 + 9 * (i % 4), images[size_t(i) % images.size()], 1, i,
+                                            0, SPRITE_STATIC, 0));
+        Frame();
+        ASSERT_EQ(Pixels(), FreshDrawing());
+        std::vector<SurfaceRect> repainted;
+        for (int32_t frame = 0; frame < 4; ++frame) {
+            for (size_t i = 0; i < sprites.size(); ++i)
+                if (sprites[i])
+                    Sprite_SetImage(&w, sprites[i], sprites[i]->pending.x + 2, sprites[i]->pending.y + 1 - int32_t(i % 3),
+                                    uint32_t(sprites[i]->newImage.handle));
+            Sprite_EraseAll(&w);
+            Sprite*& s = sprites[size_t(frame) + 2];
+            switch (between) {
+            case kNothing: break;
+            case kMovedAgain: Sprite_SetImage(&w, s, s->pending.x + 37, s->pending.y + 23, images[0]); break;
+            case kDeleted:
+                Sprite_Delete(&w, s);
+                s = nullptr;
+                break;
+            case kHidden: Sprite_SetActive(&w, s, 0); break;
+            case kEffect: Sprite_SetEffect(&w, s, DRAW_IMAGE_TRANSPARENT | INK_EFFECT_SEMI_TRANSPARENT, 64); break;
+            case kErasedTwice: Sprite_EraseAll(&w); break;
+            case kPaintedPart: {
+                const SurfaceRect area{40 + 8 * frame, 44, 70 + 8 * frame, 60};
+                Paint(w.screen->implementation, 5, 3, area);
+                repainted.push_back(area);
+                Window_AddUpdateRect(&w, nullptr);
+                break;
+            }
+            case kPainted:
+            case kPaintedOften: {
+                const SurfaceRect area{20 + 10 * frame, 30, 150, 90};
+                Paint(w.screen->implementation, 5, 3, area);
+                repainted.push_back(area);
+                const int32_t reports = between == kPainted ? 1 : 80;
+                for (int32_t k = 0; k < reports; ++k) {
+                    const SurfaceRect strip{area.left, area.top + (area.bottom - area.top) * k / reports, area.right,
+                                            area.top + (area.bottom - area.top) * (k + 1) / reports};
+                    Window_AddUpdateRect(&w, &strip);
+                }
+                break;
+            }
+            }
+            Sprite_CommitAll(&w);
+            Sprite_DrawAll(&w);
+            ASSERT_EQ(Pixels(), FreshDrawing(0, 0, {0, 0, INT32_MAX / 2, INT32_MAX / 2}, repainted, 5, 3))
+                << "frame " << frame;
+        }
+        Sprite_DeleteAll(&w);
+    }
+}
+
 // Frames run while the window's picture is held (its window minimised) keep
 // the sprites' bookkeeping and touch no pixel: moves are committed (the
 // collision search sees them), deferred deletions and deactivations are
