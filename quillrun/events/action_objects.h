@@ -46,19 +46,22 @@ ObjectRecord* FindExpressionObject(RunHeader* rh, const uint8_t* token);
 // The same, in line for the common cases: an action loop whose pass has
 // already placed the list's iteration, and the object info of a type list
 // outside an action loop.
-inline ObjectRecord* GetExpressionObject(const uint8_t* token) {
-    RunHeader* rh = EngineRunHeader();
+// The same with the run header and the token's list already read.
+inline ObjectRecord* ExpressionObjectOfList(RunHeader* rh, int16_t list, const uint8_t* token) {
     if (!rh) return nullptr;
-    ObjectInfoRecord* info = ObjectInfoOfList(rh, static_cast<int16_t>(LoadLE16(token + kTokenHeadSize + 2)));
+    ObjectInfoRecord* info = ObjectInfoOfList(rh, list);
     if (!info) return FindExpressionObject(rh, token);
     if (rh->actionLoop) {
         rh->strictSelection = 0;
         if (info->actionStamp != rh->actionCounter || info->loopStamp != rh->loopCounter || info->iterator == kIterateNone)
-            return FirstActionObjectOfType(static_cast<int16_t>(LoadLE16(token + kTokenHeadSize + 2)), nullptr);
+            return FirstActionObjectOfType(list, nullptr);
         return ObjectOfNumber(rh, info->currentObject);
     }
     if (ObjectRecord* tested = rh->testedObject; tested && tested->header.objectInfo == info) return tested;
     return ObjectOfNumber(rh, SelectionIsCurrent(rh, *info) && info->selectionHead >= 0 ? info->selectionHead : info->firstInstance);
+}
+inline ObjectRecord* GetExpressionObject(const uint8_t* token) {
+    return ExpressionObjectOfList(EngineRunHeader(), static_cast<int16_t>(LoadLE16(token + kTokenHeadSize + 2)), token);
 }
 
 } // namespace quillrun

@@ -462,7 +462,10 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
             if (type == 0 || type == -1 || size < kTokenHeadSize + 4) return false;
             const ExpressionRoutine r = ObjectExpressionRoutine(type, number);
             if (r != ExpX && r != ExpY) return false;
-            if (!push({r == ExpX ? kStepX : kStepY, 0, static_cast<uint16_t>(at - key), 0})) return false;
+            // The position's list goes into the step: the form is used only
+            // while the bytes are the copy's.
+            const int32_t list = static_cast<int16_t>(LoadLE16(at + kTokenHeadSize + 2));
+            if (!push({r == ExpX ? kStepX : kStepY, 0, static_cast<uint16_t>(at - key), list})) return false;
             ++positions;
         }
         at += size;
@@ -580,62 +583,84 @@ bool CellsHold(const uint8_t* key, const Form& form) {
 // The value of the parameter's tokens through their decoded form, in the
 // value record one level above the run header's; null when the evaluator is
 // to work them.
-ValueRecord* EvaluateForm(RunHeader* rh, const uint8_t* key) {
-    if (!formTable) {
-        formStore.reset(new (std::nothrow) FormTable);
-        formTable = formStore.get();
-        if (!formTable) return nullptr;
+// The form table, made at the first evaluation; false when it cannot be.
+[[gnu::noinline]] bool MakeFormTable() {
+    formStore.reset(new (std::nothrow) FormTable);
+    formTable = formStore.get();
+    return formTable != nullptr;
+}
+
+// Whether the form in the slot may be worked for the tokens at `key`: the
+// bytes compared with the form's copy (decoded again when they differ or the
+// slot held other tokens) and the cells checked; the slot then marked checked
+// in `generation`. Out of line, so that the path of a form already checked in
+// this generation saves and restores few registers.
+[[gnu::noinline]] bool CheckForm(RunHeader* rh, const uint8_t* key, FormKey* slot, Form* form, uint64_t generation) {
+    if (slot->key == key) {
+        if (slot->length == 0) return false;
+        if (!SameBytes(form->bytes, key, slot->length)) slot->key = nullptr;
     }
+    if (slot->key != key) {
+        const Context c = ContextOf(rh);
+        slot->key = key;
+        slot->checked = 0;
+        if (!Decode(c, key, slot, form)) {
+            slot->length = 0;
+            return false;
+        }
+    }
+    if (!CellsHold(key, *form)) return false;
+    slot->checked = generation;
+    return true;
+}
+
+// The value of the parameter's tokens through their decoded form, in the
+// value record one level above the run header's; null when the evaluator is
+// to work them.
+ValueRecord* EvaluateForm(RunHeader* rh, const uint8_t* key) {
+    if (!formTable && !MakeFormTable()) return nullptr;
     const size_t index = FormSlot(key);
     FormKey* slot = &formTable->keys[index];
     Form* form = &formTable->forms[index];
     // Checked already in this generation: nothing has written the program or
     // the cells since.
     const uint64_t generation = program_writes::generation;
-    if (slot->key != key || generation == 0 || slot->checked != generation) {
-        if (slot->key == key) {
-            if (slot->length == 0) return nullptr;
-            if (!SameBytes(form->bytes, key, slot->length)) slot->key = nullptr;
-        }
-        if (slot->key != key) {
-            const Context c = ContextOf(rh);
-            slot->key = key;
-            slot->checked = 0;
-            if (!Decode(c, key, slot, form)) {
-                slot->length = 0;
-                return nullptr;
-            }
-        }
-        if (!CellsHold(key, *form)) return nullptr;
-        slot->checked = generation;
-    }
+    if ((slot->key != key || generation == 0 || slot->checked != generation) &&
+        !CheckForm(rh, key, slot, form, generation))
+        return nullptr;
     const int32_t entry = rh->expressionLevel;
     if (entry < 0 || entry + slot->levels >= kLastLevel) return nullptr;
     const FormStep* const steps = form->steps;
     const size_t count = slot->stepCount;
-    int32_t stack[kFormSteps];
-    size_t top = 0;
+    // The top of the stack is kept in `top` (a register), the values below it
+    // in `below`: a step on the top and a constant, and a position's read,
+    // keep the value out of memory. The first step is always an operand.
+    int32_t below[kFormSteps];
+    size_t depth = 0;
+    int32_t top = 0;
     for (size_t i = 0; i < count; ++i) {
         const FormStep& s = steps[i];
         switch (s.kind) {
-        case kStepConstant: stack[top++] = s.value; break;
+        case kStepConstant:
+            below[depth++] = top;
+            top = s.value;
+            break;
         case kStepX: {
-            const ObjectRecord* o = GetExpressionObject(key + s.offset);
-            stack[top++] = o ? o->header.x : 0;
+            const ObjectRecord* o = ExpressionObjectOfList(rh, static_cast<int16_t>(s.value), key + s.offset);
+            below[depth++] = top;
+            top = o ? o->header.x : 0;
             break;
         }
         case kStepY: {
-            const ObjectRecord* o = GetExpressionObject(key + s.offset);
-            stack[top++] = o ? o->header.y : 0;
+            const ObjectRecord* o = ExpressionObjectOfList(rh, static_cast<int16_t>(s.value), key + s.offset);
+            below[depth++] = top;
+            top = o ? o->header.y : 0;
             break;
         }
 // Each operator's two kinds of step, its number a constant of the case.
 #define QUILL_FORM_OPERATOR(number)                                                                \
-    case kStepOperator + (number) / 2:                                                             \
-        --top;                                                                                     \
-        stack[top - 1] = IntegerOperator(number, stack[top - 1], stack[top]);                      \
-        break;                                                                                     \
-    case kStepOperatorConstant + (number) / 2: stack[top - 1] = IntegerOperator(number, stack[top - 1], s.value); break;
+    case kStepOperator + (number) / 2: top = IntegerOperator(number, below[--depth], top); break;  \
+    case kStepOperatorConstant + (number) / 2: top = IntegerOperator(number, top, s.value); break;
         QUILL_FORM_OPERATOR(kOperatorAdd)
         QUILL_FORM_OPERATOR(kOperatorSubtract)
         QUILL_FORM_OPERATOR(kOperatorMultiply)
@@ -649,10 +674,21 @@ ValueRecord* EvaluateForm(RunHeader* rh, const uint8_t* key) {
         }
     }
     ValueRecord* v = &rh->eventRecords[entry + 1];
-    SetInteger(v, stack[0]);
+    SetInteger(v, top);
     rh->expressionLevel = entry;
     rh->expressionToken = const_cast<uint8_t*>(key + slot->length - kEndWordSize);
     return v;
+}
+
+} // namespace
+
+namespace {
+
+// The evaluator's walk of the tokens at the run header's token pointer, out
+// of line: the decoded forms' path stays short.
+[[gnu::noinline]] ValueRecord* EvaluateTokens(RunHeader* rh) {
+    const Evaluating scope(rh);
+    return EvaluateAtTokenPointer(rh);
 }
 
 } // namespace
@@ -670,8 +706,7 @@ ValueRecord* EvaluateParameterValue(uint8_t* parameter) {
     // The steps of a form call no operand routine: the run header is made the
     // evaluating one for the evaluator alone.
     if (ValueRecord* v = EvaluateForm(rh, tokens)) return v;
-    const Evaluating scope(rh);
-    return EvaluateAtTokenPointer(rh);
+    return EvaluateTokens(rh);
 }
 
 const char16_t* EvaluateParameterString(uint8_t* parameter) {
