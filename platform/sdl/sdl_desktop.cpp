@@ -58,6 +58,8 @@ ModeChange RealChange(SDL_Window* sdl, const DisplayMode& wanted) {
 bool SdlDisplay::Open() {
     if (IsHeadlessDriver(SDL_getenv("SDL_VIDEODRIVER"))) return false;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // The display's own events tell when the window manager takes the keyboard.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     return !IsHeadlessDriver(SDL_GetCurrentVideoDriver()) && SDL_GetNumVideoDisplays() > 0;
 }
 

@@ -68,6 +68,10 @@ private:
     int knownDisplays_ = 0;
 };
 
+// Whether an event tells of the desktop taking the keyboard or the pointer
+// from our windows (a window manager's shortcut or move).
+bool IsDesktopGrab(const SDL_Event& e);
+
 // The SDL window a window is shown with, or null.
 inline SDL_Window* SdlWindow(const Window& w) { return static_cast<SDL_Window*>(w.shownAs); }
 

@@ -387,6 +387,9 @@ void SdlDisplay::PumpEvents() {
         case SDL_WINDOWEVENT:
             HandleWindowEvent(e.window);
             break;
+        case SDL_SYSWMEVENT:
+            if (IsDesktopGrab(e)) InjectDesktopGrab();
+            break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             if (uint32_t vkCode = VkFromScancode(e.key.keysym.scancode)) InjectKey(vkCode, e.type == SDL_KEYDOWN);

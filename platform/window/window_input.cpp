@@ -754,6 +754,8 @@ void InjectCloseRequest(WindowHandle window) {
     PostInput(window, msg::SysCommand, syscmd::Close, 0);
 }
 
+void InjectDesktopGrab() { input().menuKeyAlone = false; }
+
 void ResetInputState() {
     InputState& s = input();
     s = InputState{};

@@ -99,6 +99,10 @@ void InjectMouseWheel(int32_t delta);
 void InjectDropFiles(Point screen, const std::vector<std::u16string>& files);
 // What closing a window in the display does: msg::SysCommand syscmd::Close.
 void InjectCloseRequest(WindowHandle window);
+// The desktop took the keyboard or the pointer for a moment (a window
+// manager's own shortcut, its window menu, a move by Alt and the pointer):
+// an Alt pressed meanwhile is no menu key when released.
+void InjectDesktopGrab();
 // Forgets every key and button state, the capture, focus and activation (the
 // cursor count and position too) and gives the sounds the focus back, as at
 // start; for tests that start from nothing.

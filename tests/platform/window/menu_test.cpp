@@ -273,12 +273,14 @@ TEST_F(MenuLoopTest, AnAltCombinationOrEscapeChoosesNothing) {
 }
 
 // Alt released after something else came between opens no menu: the window
-// manager's close (it keeps Alt with F4 for itself, so the program sees Alt
-// alone), a click, or the activation leaving and coming back.
+// manager's close or its taking the keyboard (it keeps Alt with F4 or Space
+// for itself, so the program sees Alt alone), a click, or the activation
+// leaving and coming back.
 TEST_F(MenuLoopTest, AltReleasedAfterACloseRequestAClickOrAnActivationOpensNoMenu) {
-    enum class Between { CloseRequest, Click, Activation };
+    enum class Between { CloseRequest, DesktopGrab, Click, Activation };
     const std::pair<const char*, Between> cases[] = {
         {"the close request", Between::CloseRequest},
+        {"the window manager taking the keyboard (Alt+Space, a move by Alt and the pointer)", Between::DesktopGrab},
         {"a click in the client area", Between::Click},
         {"another window activated and this one again", Between::Activation},
     };
@@ -298,6 +300,7 @@ TEST_F(MenuLoopTest, AltReleasedAfterACloseRequestAClickOrAnActivationOpensNoMen
         InjectKey(vk::Menu, true);
         switch (between) {
         case Between::CloseRequest: InjectCloseRequest(window_); break;
+        case Between::DesktopGrab: InjectDesktopGrab(); break;
         case Between::Click: {
             Rect r;
             GetWindowRect(window_, &r);
