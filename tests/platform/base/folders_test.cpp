@@ -14,6 +14,7 @@
 #include "platform/base/find.h"
 #include "platform/base/folders.h"
 #include "platform/base/utf.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -55,25 +56,6 @@ TEST(Folders, FileLocksConflictBetweenHandles) {
     FileClose(a);
 }
 
-// Runs the routine in a child process: true when it ended with status 0
-// within the time given; a child still running then is ended.
-bool EndsWellWithin(std::chrono::seconds limit, int (*routine)()) {
-    const pid_t child = fork();
-    if (child == 0) _exit(routine());
-    if (child < 0) return false;
-    const auto until = std::chrono::steady_clock::now() + limit;
-    int raw = 0;
-    while (waitpid(child, &raw, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            kill(child, SIGKILL);
-            waitpid(child, &raw, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
-}
-
 // The folder of the test below, read by its child.
 std::string& TestFolder() {
     static std::string path;
@@ -87,7 +69,8 @@ TEST(Files, FifosAndFoldersAreRefusedAtOnce) {
     TestFolder() = dir.path();
     ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
     ASSERT_EQ(MakeFolder(dir.File("folder")), MakeFolderResult::Made);
-    EXPECT_TRUE(EndsWellWithin(std::chrono::seconds(20), [] {
+    int status = -1;
+    EXPECT_TRUE(quilltest::EndsWithin(std::chrono::seconds(20), [] {
         bool refused = true;
         for (const std::string& path : {TestFolder() + "/pipe", TestFolder() + "/folder"}) {
             for (FileAccess access : {FileAccess::Read, FileAccess::Write, FileAccess::ReadWrite})
@@ -97,7 +80,8 @@ TEST(Files, FifosAndFoldersAreRefusedAtOnce) {
             refused = refused && FileCreateNew(path, &taken) == kNoFile && taken;
         }
         return refused ? 0 : 1;
-    }));
+    }, &status));
+    EXPECT_EQ(status, 0);
     // A regular file opens as before, and is read with waits as usual.
     quilltest::WriteWholeFile(dir.File("plain"), {1, 2, 3});
     FileHandle file = FileOpen(dir.File("PLAIN"), FileAccess::Read);

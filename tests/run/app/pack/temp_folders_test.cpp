@@ -20,6 +20,7 @@
 #include "quillrun/app/pack/pack.h"
 #include "quillrun/app/pack/temp_folders.h"
 #include "tests/run/app/pack/app_test_support.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -180,26 +181,6 @@ TEST(TempFolders, TheRemovalFollowsNoLink) {
     EXPECT_TRUE(fs::is_symlink(temp.dir().File("QRTINNER.TMP")));
 }
 
-// Runs the routine in a child process: whether it ended (its exit status in
-// *status) within the time given; a child still running then is ended.
-bool EndsWithin(std::chrono::seconds limit, int (*routine)(), int* status) {
-    const pid_t child = fork();
-    if (child == 0) _exit(routine());
-    if (child < 0) return false;
-    const auto until = std::chrono::steady_clock::now() + limit;
-    int raw = 0;
-    while (waitpid(child, &raw, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            kill(child, SIGKILL);
-            waitpid(child, &raw, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return true;
-}
-
 // Another process holds the lock whole (as anyone who can open the file can):
 // the start does not wait for it, and takes itself for one of several, so the
 // stale folders stay.
@@ -230,7 +211,7 @@ TEST(TempFolders, ALockHeldWholeStallsNoStart) {
     ASSERT_EQ(c, 'y');
 
     int status = -1;
-    const bool ended = EndsWithin(std::chrono::seconds(30), [] {
+    const bool ended = quilltest::EndsWithin(std::chrono::seconds(30), [] {
         InstanceLock lock;
         const bool acquired = lock.Acquire();
         return (acquired ? 1 : 0) | (lock.AnotherInstanceRuns() ? 2 : 0);
