@@ -332,8 +332,8 @@ public:
         Send(owner_, msg::EnterMenuLoop, popupMenu_ ? 1 : 0, 0);
         Send(owner_, msg::InitMenu, reinterpret_cast<uintptr_t>(bar_), 0);
         if (popupMenu_) {
+            // A shortcut menu opens with nothing selected, as one opened by the pointer.
             OpenAt(bar_, {popupAt.x, popupAt.y, popupAt.x, popupAt.y}, Opening::AtPoint, -1);
-            if (!popups_.empty()) Select(0);
         } else {
             SelectBar(std::max(0, barItem), open);
             if (firstItem) SelectFirst();

@@ -255,6 +255,37 @@ TEST_F(MenuLoopTest, AltAndALetterOpenOnTheFirstEnabledItemThePointerOnNone) {
     }
 }
 
+TEST_F(MenuLoopTest, AShortcutMenuOpensWithNothingSelected) {
+    // Opened at a point, the menu waits with no item selected: Return then
+    // chooses nothing and Down selects the first enabled item.
+    const struct {
+        const char* how;
+        std::vector<uint32_t> keys;
+        std::vector<uintptr_t> selected;
+        uint32_t chosen;
+    } cases[] = {
+        {"Return at once, Escape", {vk::Return, vk::Escape}, {}, 0},
+        {"Down, Return: Open", {vk::Down, vk::Return}, {10}, 10},
+        {"Up, Return: Exit, the last", {vk::Up, vk::Return}, {11}, 11},
+    };
+    GuardLoops();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        wintest::log().clear();
+        for (uint32_t key : c.keys) {
+            InjectKey(key, true);
+            InjectKey(key, false);
+        }
+        EXPECT_EQ(TrackPopupMenu(GetSubMenu(menu_, 0), tpm::ReturnCommand, 150, 150, window_), c.chosen);
+        EXPECT_TRUE(OpenMenuPopups().empty());
+        std::vector<uintptr_t> selected;
+        for (const wintest::Seen& m : wintest::Of(msg::MenuSelect, window_))
+            if (m.lParam != 0) selected.push_back(m.wParam & 0xFFFF);
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_TRUE(Commands().empty());
+    }
+}
+
 TEST_F(MenuLoopTest, AnAltCombinationOrEscapeChoosesNothing) {
     // Alt with another key is no menu key; Alt alone then Escape twice leaves.
     InjectKey(vk::Menu, true);
