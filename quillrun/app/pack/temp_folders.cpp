@@ -1,12 +1,15 @@
 #include "quillrun/app/pack/temp_folders.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/base/find.h"
 #include "platform/base/folders.h"
+#include "platform/base/threads.h"
 #include "platform/base/time.h"
 #include "platform/base/utf.h"
 #include "quillrun/app/pack/pack.h"
@@ -70,7 +73,59 @@ int DayOf(uint64_t ticks, bool local) {
     return DayNumber(t.year, t.month, t.day);
 }
 
+// The folders this process made, removed with what they hold should the
+// process end by exit() before its shutdown removed them (the display's
+// connection lost ends it so). Never freed: exit's handlers run in no
+// order with the destructors of statics.
+struct MadeFolders {
+    std::mutex mutex;
+    std::vector<std::pair<plat::ProcessId, std::string>> paths; // the process that made each
+    bool removedAtExit = false;
+};
+
+MadeFolders& Made() {
+    static MadeFolders* made = new MadeFolders;
+    return *made;
+}
+
+// A folder and everything in it; a link inside is removed, never followed.
+void RemoveTree(const std::string& folder) {
+    const std::u16string wide = plat::NameToUtf16(folder);
+    for (const plat::FindRecord& entry : FindAll(wide, u"*.*")) {
+        if (IsDotEntry(entry.fileName)) continue;
+        const std::string path = plat::NameToUtf8(wide + u'/' + entry.fileName);
+        if (plat::IsOwnFolder(path))
+            RemoveTree(path);
+        else
+            plat::RemoveFile(path);
+    }
+    plat::RemoveFolder(folder);
+}
+
+void RemoveMadeFoldersAtExit() {
+    MadeFolders& made = Made();
+    std::lock_guard<std::mutex> lock(made.mutex);
+    // A child process that ends by exit() leaves its parent's folders.
+    const plat::ProcessId self = plat::CurrentProcessId();
+    for (const auto& [maker, path] : made.paths)
+        if (maker == self && plat::IsOwnFolder(path)) RemoveTree(path);
+    made.paths.clear();
+}
+
+void RememberMadeFolder(const std::string& path) {
+    MadeFolders& made = Made();
+    std::lock_guard<std::mutex> lock(made.mutex);
+    if (!made.removedAtExit) made.removedAtExit = std::atexit(RemoveMadeFoldersAtExit) == 0;
+    made.paths.emplace_back(plat::CurrentProcessId(), path);
+}
+
 } // namespace
+
+void ForgetTempFoldersAtExit() {
+    MadeFolders& made = Made();
+    std::lock_guard<std::mutex> lock(made.mutex);
+    made.paths.clear();
+}
 
 std::u16string MakeUniqueTempFolder(std::u16string_view prefix) {
     std::u16string parent = plat::NameToUtf16(plat::TempFolderPath());
@@ -80,7 +135,9 @@ std::u16string MakeUniqueTempFolder(std::u16string_view prefix) {
         // Made as named: a name in another case that someone else made in the
         // shared folder is no folder of ours (and the folder is not read).
         switch (plat::MakeFolderAsNamed(plat::NameToUtf8(path), true)) {
-        case plat::MakeFolderResult::Made: return path;
+        case plat::MakeFolderResult::Made:
+            RememberMadeFolder(plat::NameToUtf8(path));
+            return path;
         case plat::MakeFolderResult::Exists: continue;
         case plat::MakeFolderResult::Failed: return {};
         }

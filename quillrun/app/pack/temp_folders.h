@@ -20,6 +20,11 @@ inline constexpr int kTempFolderError = 14;
 // separator), or empty when no folder could be made.
 std::u16string MakeUniqueTempFolder(std::u16string_view prefix);
 
+// The folders that MakeUniqueTempFolder made are removed, with what they
+// hold, when the process ends by exit() before its shutdown (the display's
+// connection lost); shutdown, having removed them itself, forgets them.
+void ForgetTempFoldersAtExit();
+
 // A new folder for files extracted from an application file ("Qrt" names):
 // 0 with *path set to it (with a trailing separator), or kTempFolderError.
 int CreateTempFolder(std::u16string* path);

@@ -126,6 +126,7 @@ void FinishShutdown() {
         ResourceTranslator().RemoveModule(BoundLibraryHandle());
     values.libraryTranslated = false;
     ThePack().RemoveExtractedFiles();
+    ForgetTempFoldersAtExit();
     ForgetRuntimeLibraryBinding();
     TheInstanceLock().Release();
 }

@@ -21,6 +21,7 @@
 #include "quillrun/app/pack/temp_folders.h"
 #include "tests/run/app/pack/app_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -179,6 +180,58 @@ TEST(TempFolders, TheRemovalFollowsNoLink) {
         EXPECT_TRUE(fs::exists(elsewhere.File(f))) << f;
     EXPECT_TRUE(fs::is_symlink(temp.dir().File("Qrt000005.tmp")));
     EXPECT_TRUE(fs::is_symlink(temp.dir().File("QRTINNER.TMP")));
+}
+
+// A process that ends by exit() before its shutdown (the display's connection
+// lost) takes the folders it made with it, and nothing their links lead to; a
+// child it forked ending so leaves them; after the shutdown forgot them they
+// stay.
+std::string& Elsewhere() {
+    static std::string path;
+    return path;
+}
+
+int MakeFoldersThenExit(bool forget) {
+    std::u16string a;
+    if (CreateTempFolder(&a) != 0) return 10;
+    const std::string pack = plat::NameToUtf8(MakeUniqueTempFolder(u"qrt"));
+    const std::string first = plat::NameToUtf8(a);
+    quilltest::WriteWholeFile(first + "Mid1.mid", {1});
+    quilltest::WriteWholeFile(pack + "/quillcore.so", {1});
+    quilltest::WriteWholeFile(pack + "/odd\xff name", {1});
+    fs::create_directories(pack + "/Sub/deeper");
+    quilltest::WriteWholeFile(pack + "/Sub/deeper/x.dll", {1});
+    fs::create_directory_symlink(Elsewhere(), pack + "/Sub/linked");
+    fs::create_symlink(Elsewhere() + "/keep", first + "keep.lnk");
+    // A forked child that ends by exit() leaves its parent's folders.
+    const pid_t child = fork();
+    if (child == 0) std::exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!fs::exists(pack + "/Sub/deeper/x.dll") || !fs::exists(first + "Mid1.mid")) return 11;
+    if (forget) ForgetTempFoldersAtExit();
+    std::exit(3);
+}
+
+TEST(TempFolders, FoldersMadeGoWithAnExitBeforeShutdown) {
+    for (bool forget : {false, true}) {
+        SCOPED_TRACE(forget ? "forgotten by the shutdown" : "no shutdown");
+        quilltest::TempFolderScope temp;
+        quilltest::ScratchDir elsewhere;
+        Elsewhere() = elsewhere.path();
+        quilltest::WriteWholeFile(elsewhere.File("keep"), {1});
+        quilltest::WriteWholeFile(elsewhere.File("b.dll"), {1});
+        int status = -1;
+        ASSERT_TRUE(quilltest::EndsWithin(std::chrono::seconds(30), forget ? +[] { return MakeFoldersThenExit(true); }
+                                                                           : +[] { return MakeFoldersThenExit(false); },
+                                          &status));
+        EXPECT_EQ(status, 3);
+        size_t left = 0;
+        for (const auto& e : fs::directory_iterator(temp.dir().path())) left += e.path().filename().string().ends_with(".tmp");
+        EXPECT_EQ(left, forget ? 2u : 0u);
+        EXPECT_TRUE(fs::exists(elsewhere.File("keep")));
+        EXPECT_TRUE(fs::exists(elsewhere.File("b.dll")));
+    }
 }
 
 // Another process holds the lock whole (as anyone who can open the file can):
