@@ -33,6 +33,7 @@
 #include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/pack/pack.h"
 #include "quillrun/app/pack/paths.h"
+#include "quillrun/app/pack/temp_folders.h"
 
 namespace quillrun {
 
@@ -864,6 +865,7 @@ void CloseApplication(ApplicationRecord* app) {
     RemoveOpenApplication(app);
     if (app->extractionFolder) {
         plat::RemoveFolder(plat::NativePath(app->extractionFolder));
+        ForgetTempFolder(app->extractionFolder);
         Release(app->extractionFolder);
     }
     if (!app->parent && IsFullScreen() && WindowShell().LeaveFullScreen) WindowShell().LeaveFullScreen();

@@ -151,6 +151,7 @@ plat::FileHandle CreateMusicFile(ApplicationRecord* app, std::u16string* path) {
         auto* copy = static_cast<char16_t*>(AllocRetry((folder.size() + 1) * sizeof(char16_t)));
         if (!copy) {
             plat::RemoveFolder(plat::NativePath(folder.c_str()));
+            ForgetTempFolder(folder);
             return plat::kNoFile;
         }
         std::memcpy(copy, folder.c_str(), (folder.size() + 1) * sizeof(char16_t));

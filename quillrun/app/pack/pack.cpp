@@ -324,6 +324,7 @@ void FilePack::RemoveExtractedFiles() {
             if (plat::RemoveFolder(Native(packFolder)) != plat::RemoveResult::Failed) break;
             plat::SleepMs(kRemoveRetryMs);
         }
+        ForgetTempFolder(packFolder);
     }
     packFolder_.clear();
     tempFolder_.clear();

@@ -127,6 +127,14 @@ void ForgetTempFoldersAtExit() {
     made.paths.clear();
 }
 
+void ForgetTempFolder(std::u16string_view folder) {
+    while (!folder.empty() && (folder.back() == u'/' || folder.back() == u'\\')) folder.remove_suffix(1);
+    const std::string path = plat::NameToUtf8(std::u16string(folder));
+    MadeFolders& made = Made();
+    std::lock_guard<std::mutex> lock(made.mutex);
+    std::erase_if(made.paths, [&](const auto& entry) { return entry.second == path; });
+}
+
 std::u16string MakeUniqueTempFolder(std::u16string_view prefix) {
     std::u16string parent = plat::NameToUtf16(plat::TempFolderPath());
     AppendBackslash(parent);

@@ -24,6 +24,9 @@ std::u16string MakeUniqueTempFolder(std::u16string_view prefix);
 // hold, when the process ends by exit() before its shutdown (the display's
 // connection lost); shutdown, having removed them itself, forgets them.
 void ForgetTempFoldersAtExit();
+// The same for one folder, which the run removed itself (a trailing
+// separator is allowed).
+void ForgetTempFolder(std::u16string_view folder);
 
 // A new folder for files extracted from an application file ("Qrt" names):
 // 0 with *path set to it (with a trailing separator), or kTempFolderError.

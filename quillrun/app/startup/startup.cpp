@@ -298,6 +298,7 @@ void ShutdownCleanup() {
     Switches().applicationFile.clear();
     if (ThePack().folderForApplicationFile) {
         plat::RemoveFolder(plat::NativePath(ThePack().TempFolder().c_str()));
+        ForgetTempFolder(ThePack().TempFolder());
         ThePack().SetTempFolder(u"");
         ThePack().folderForApplicationFile = false;
     }

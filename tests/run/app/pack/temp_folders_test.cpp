@@ -185,7 +185,7 @@ TEST(TempFolders, TheRemovalFollowsNoLink) {
 // A process that ends by exit() before its shutdown (the display's connection
 // lost) takes the folders it made with it, and nothing their links lead to; a
 // child it forked ending so leaves them; after the shutdown forgot them they
-// stay.
+// stay, as does one the run removed itself and another made again.
 std::string& Elsewhere() {
     static std::string path;
     return path;
@@ -203,6 +203,12 @@ int MakeFoldersThenExit(bool forget) {
     quilltest::WriteWholeFile(pack + "/Sub/deeper/x.dll", {1});
     fs::create_directory_symlink(Elsewhere(), pack + "/Sub/linked");
     fs::create_symlink(Elsewhere() + "/keep", first + "keep.lnk");
+    // A folder the run removed itself, whose name another run then took.
+    const std::u16string removed = MakeUniqueTempFolder(u"Qrt");
+    plat::RemoveFolder(plat::NameToUtf8(removed));
+    ForgetTempFolder(removed + u"/");
+    fs::create_directory(plat::NameToUtf8(removed));
+    quilltest::WriteWholeFile(plat::NameToUtf8(removed) + "/theirs", {1});
     // A forked child that ends by exit() leaves its parent's folders.
     const pid_t child = fork();
     if (child == 0) std::exit(0);
@@ -228,7 +234,7 @@ TEST(TempFolders, FoldersMadeGoWithAnExitBeforeShutdown) {
         EXPECT_EQ(status, 3);
         size_t left = 0;
         for (const auto& e : fs::directory_iterator(temp.dir().path())) left += e.path().filename().string().ends_with(".tmp");
-        EXPECT_EQ(left, forget ? 2u : 0u);
+        EXPECT_EQ(left, forget ? 3u : 1u);
         EXPECT_TRUE(fs::exists(elsewhere.File("keep")));
         EXPECT_TRUE(fs::exists(elsewhere.File("b.dll")));
     }
