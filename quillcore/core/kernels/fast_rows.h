@@ -55,7 +55,8 @@ using FastKeyRowsFn = void (*)(const FastRect& r, uint32_t key);
 using FastAlphaRowsFn = void (*)(const FastRect& r, const uint8_t* alpha, ptrdiff_t alphaStep);
 using FastConvertFn = void (*)(const FastRect& r);
 using FastRunRowsFn = void (*)(uint8_t* dst, ptrdiff_t rowStep, const uint8_t* runs, const uint8_t* pix,
-                               const uint8_t* end, int32_t width, int32_t height, uint32_t key);
+                               const uint8_t* end, int32_t srcWidth, int32_t sx, int32_t width, int32_t height,
+                               uint32_t key);
 using FastStretchFn = bool (*)(const SurfaceFields& dst, int32_t dx, int32_t dy, const SurfaceFields& src, int32_t sx,
                                int32_t sy, int32_t dstWidth, int32_t dstHeight, int32_t srcWidth, int32_t srcHeight);
 
@@ -79,11 +80,11 @@ struct FastRowRoutines {
     EffectRectFn effectKeyed[DEPTH_CLASS_COUNT][INK_EFFECT_KERNEL_CODES][2];
     // Column 11: the pixels converted, [source class][destination class].
     FastConvertFn convert[DEPTH_CLASS_COUNT][DEPTH_CLASS_COUNT];
-    // Columns 3 and 5 of RunImageKernelTable over whole rows (the window is
-    // the source's full width), [opaque][bytes per pixel]: dst is the first
-    // destination pixel, runs and pix the first row's run and pixel streams,
-    // end the block's end, key the transparent value the opaque form fills
-    // skip runs with.
+    // Columns 3 and 5 of RunImageKernelTable, [opaque][bytes per pixel]:
+    // the columns sx .. sx + width of rows srcWidth wide; dst is the
+    // destination pixel of the first row's column sx, runs and pix the first
+    // row's run and pixel streams, end the block's end, key the transparent
+    // value the opaque form fills skip runs with.
     FastRunRowsFn runRows[2][5];
     // BlitKernel_Stretch, whole; answers false (drawing nothing) where it
     // does not take the case.

@@ -159,8 +159,8 @@ void DrawRunImage(const SurfaceFields& dst, int32_t dx, int32_t dy, const Surfac
     const uint8_t* pix = block + 4 + pixAt;
     if constexpr (Mode == kKeyed || Mode == kOpaque) {
         const auto fast = FastRows().runRows[Mode == kOpaque][B];
-        if (fast && sx == 0 && width == src.width) {
-            fast(PixelAddress(dst, dx, dy, B), dst.rowStep, runs, pix, end, width, height, key);
+        if (fast) {
+            fast(PixelAddress(dst, dx, dy, B), dst.rowStep, runs, pix, end, src.width, sx, width, height, key);
             return;
         }
     }

@@ -168,7 +168,7 @@ void CheckRunImage(BothWays& both, std::mt19937& rng, int32_t depth, int trial) 
     src.kernels = &RunImageKernelTable[src.depthClass];
     const int32_t sy = int32_t(rng() % uint32_t(h));
     const int32_t rows = h - sy;
-    // The whole width (the tuned walk), then a window inside it.
+    // The whole width, then a window inside it: both through the tuned walk.
     const int32_t sx = trial % 2 ? 0 : int32_t(rng() % uint32_t(w));
     const int32_t width = trial % 2 ? w : 1 + int32_t(rng() % uint32_t(w - sx));
     SCOPED_TRACE("depth " + std::to_string(depth) + ", width " + std::to_string(w) + ", damage " +
