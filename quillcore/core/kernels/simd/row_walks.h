@@ -32,10 +32,31 @@ void EffectRows(const FastRect& r, const EffectState& st) {
 // (every run of the row is passed, so the next row starts in step): the
 // same stops on a short block, the same cut of runs to the window. Copy(d,
 // s, n) copies n bytes; Store(d, key) writes one B-byte pixel (the opaque
-// form's skips).
+// form's skips). Whole rows take a walk of their own, without the window's
+// left edge.
 template <int B, bool Opaque, void (*Copy)(uint8_t*, const uint8_t*, size_t), void (*Store)(uint8_t*, uint32_t)>
 void RunRows(uint8_t* dst, ptrdiff_t rowStep, const uint8_t* runs, const uint8_t* pix, const uint8_t* end,
              int32_t srcWidth, int32_t sx, int32_t width, int32_t height, uint32_t key) {
+    if (sx == 0 && width == srcWidth) {
+        for (int32_t r = 0; r < height; ++r, dst += rowStep) {
+            int32_t x = 0;
+            while (x < width) {
+                if (end - runs < 2) return;
+                const int32_t skip = runs[0], copy = runs[1];
+                runs += 2;
+                if constexpr (Opaque) {
+                    uint8_t* d = dst + ptrdiff_t(x) * B;
+                    for (int32_t i = skip < width - x ? skip : width - x; i > 0; --i, d += B) Store(d, key);
+                }
+                x += skip;
+                if (ptrdiff_t(copy) * B > end - pix) return;
+                if (x < width) Copy(dst + ptrdiff_t(x) * B, pix, size_t(copy < width - x ? copy : width - x) * B);
+                pix += ptrdiff_t(copy) * B;
+                x += copy;
+            }
+        }
+        return;
+    }
     const int32_t windowEnd = sx + width;
     for (int32_t r = 0; r < height; ++r, dst += rowStep) {
         int32_t x = 0;
