@@ -1149,6 +1149,21 @@ struct FrameFixture {
         }
         SetRoutine(kCommonRoutines, 2, engineSetX);
         engineTrace = nullptr;
+        // Again with the engine's own routine in the cell, as timed (the
+        // recording routine above is not one whose effects the engine
+        // knows, so its passes take the general path): every object's x
+        // after each tick against the plain interpreter's.
+        engine.Reset();
+        plain.Reset();
+        for (int t = 0; t < kTicks && failure.empty(); ++t) {
+            engine.Tick();
+            plain.Tick<true>();
+            for (int slot = 0; slot < kObjects && failure.empty(); ++slot)
+                if (engine.Object(slot)->header.x != plain.objects[static_cast<size_t>(slot)].x)
+                    failure = "tick " + std::to_string(t) + ", the engine's own routine: object " + std::to_string(slot) +
+                              " at " + std::to_string(engine.Object(slot)->header.x) + " (engine), " +
+                              std::to_string(plain.objects[static_cast<size_t>(slot)].x) + " (plain)";
+        }
     }
     static size_t FirstDifference(const std::vector<int32_t>& a, const std::vector<int32_t>& b,
                                   const std::vector<int32_t>& c) {

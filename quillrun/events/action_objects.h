@@ -37,6 +37,34 @@ inline ObjectRecord* FirstActionObject(int16_t list, int32_t* more) {
 ObjectRecord* ActionObject(EventItem action);
 // The object of an object parameter (code 1) of an action, as the prologue.
 ObjectRecord* GetParameterObject(EventParameter parameter, EventItem action);
+// The common step of a type list's iteration that this run of the actions
+// has placed, at the first use of a new repeat pass: on to the next object of
+// its chain, exactly as FirstActionObjectOfType takes it. Null, with nothing
+// changed, when the step is any other (FirstActionObjectOfType then takes it):
+// the iteration not placed in this run or already stepped in this pass, not
+// along a chain, its next object missing, or the selection's walk end not yet
+// taken in this run.
+inline ObjectRecord* StepActionIteration(RunHeader* rh, ObjectInfoRecord* info) {
+    if (info->actionStamp != rh->actionCounter || info->loopStamp == rh->loopCounter) return nullptr;
+    const uint8_t kind = info->iterator;
+    if (kind != kIterateSelection && kind != kIterateAllObjects) return nullptr;
+    const int32_t next = info->nextObject;
+    ObjectRecord* o = ObjectOfNumber(rh, next);
+    if (!o) return nullptr;
+    int32_t following;
+    if (kind == kIterateSelection) {
+        if (info->walkEndStamp != rh->actionCounter) return nullptr;
+        following = next == info->walkEnd ? -1 : o->header.selectionLink;
+    } else {
+        following = o->header.olderLink;
+    }
+    info->loopStamp = rh->loopCounter;
+    info->currentObject = static_cast<int16_t>(next);
+    info->nextObject = static_cast<int16_t>(following < 0 ? -1 : following);
+    info->moreObjects = info->nextObject >= 0 ? 1 : 0;
+    return o;
+}
+
 // The object an object token of an expression refers to: inside an action
 // loop the action's object for its list (lenient selection); while a
 // condition tests an object (RunHeader::testedObject), that object for its
@@ -53,8 +81,10 @@ inline ObjectRecord* ExpressionObjectOfList(RunHeader* rh, int16_t list, const u
     if (!info) return FindExpressionObject(rh, token);
     if (rh->actionLoop) {
         rh->strictSelection = 0;
-        if (info->actionStamp != rh->actionCounter || info->loopStamp != rh->loopCounter || info->iterator == kIterateNone)
+        if (info->actionStamp != rh->actionCounter || info->loopStamp != rh->loopCounter || info->iterator == kIterateNone) {
+            if (ObjectRecord* o = StepActionIteration(rh, info)) return o;
             return FirstActionObjectOfType(list, nullptr);
+        }
         return ObjectOfNumber(rh, info->currentObject);
     }
     if (ObjectRecord* tested = rh->testedObject; tested && tested->header.objectInfo == info) return tested;

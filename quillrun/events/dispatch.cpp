@@ -255,6 +255,14 @@ void DispatchAction(EventItem action) {
     if (HasTables(action.type())) ActionOfTables(action);
 }
 
+ActionRoutine KnownActionRoutineOf(EventItem action) {
+    if (!HasTables(action.type()) || BridgedAction(action.type(), action.number())) return nullptr;
+    const Target t = ActionTarget(action.type(), action.number());
+    if ((action.type() > kLastBuiltInType && t.table != 7) || t.table < 0) return nullptr;
+    const ActionRoutine r = Cell(ActionCells(t.table), t.index);
+    return r && IsKnownAction(r) ? r : nullptr;
+}
+
 bool DispatchTriggerCondition(EventItem condition, ObjectRecord* trigger) {
     return HasTables(condition.type()) && TriggerOfTables(condition, trigger);
 }

@@ -59,6 +59,10 @@ bool SetRoutine(int16_t type, int16_t number, ExpressionRoutine routine);
 void ClearRoutines();
 
 void DispatchAction(EventItem action);
+// The routine DispatchAction calls directly for the item, one whose effects
+// the engine knows (IsKnownAction); null when it would call none or make an
+// untrusted call.
+ActionRoutine KnownActionRoutineOf(EventItem action);
 bool DispatchTriggerCondition(EventItem condition, ObjectRecord* trigger);
 bool DispatchPolledCondition(EventItem condition);
 // The routine of the current token (the evaluator calls it).

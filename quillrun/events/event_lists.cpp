@@ -10,13 +10,16 @@
 #include "quillrun/app/data/event_program.h"
 #include "quillrun/events/action_objects.h"
 #include "quillrun/events/collisions.h"
+#include "quillrun/events/common_actions.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/item_parameters.h"
 #include "quillrun/events/module_raisers.h"
 #include "quillrun/events/object_loops.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/events/timer_routines.h"
 #include "quillrun/events/window_events.h"
+#include "quillrun/objects/object_placement.h"
 
 namespace quillrun {
 
@@ -124,6 +127,54 @@ void HoldBack(RunHeader* rh, uint8_t* list, bool set) {
                 item.setFlags(item.flags() | kItemHeldBack);
         });
     }
+}
+
+// The repeat passes of a group whose one action sets the x or the y of a
+// type list's objects (a known routine: it writes neither the program nor a
+// cell), run by one loop that takes each pass's object from the list's
+// iteration in line: the same objects, values, flags, counters and iteration
+// records as DispatchAction's passes. It stops, for the general loop to go on
+// from where it stands, as soon as anything else may have happened: the
+// program or a cell written (a movement module told of the new position), the
+// current run header changed, the item's flags no longer a plain repeat. A
+// step of the iteration that is not the common one is the routine's own.
+// Answers the passes counted so far.
+int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes) {
+    const uint64_t generation = program_writes::generation;
+    const int16_t list = item.objectList();
+    const ActionRoutine routine = KnownActionRoutineOf(item);
+    EventParameter p;
+    ObjectInfoRecord* info = ObjectInfoOfList(rh, list);
+    if (generation == 0 || !info || (routine != ActSetX && routine != ActSetY) || !ParameterOf(item, 0, &p)) return passes;
+    const bool horizontal = routine == ActSetX;
+    for (; rh->repeatCount != 0 && passes <= rh->objectCapacity; ++passes) {
+        const uint8_t flags = item.flags();
+        if (program_writes::generation != generation || EngineRunHeader() != rh || !(flags & kItemRepeat) ||
+            (flags & kItemRunMask))
+            break;
+        rh->loopCounter += 1;
+        rh->repeatCount = 0;
+        rh->currentAction = item.at;
+        item.setFlags(flags & static_cast<uint8_t>(~kItemRepeat));
+        rh->strictSelection = 1;
+        ObjectRecord* o = StepActionIteration(rh, info);
+        if (!o) {
+            routine(item);
+            continue;
+        }
+        uint8_t now = static_cast<uint8_t>(flags & ~(kItemRepeat | kItemNoObject));
+        if (info->moreObjects) {
+            now |= kItemRepeat;
+            rh->repeatCount = static_cast<uint8_t>(rh->repeatCount + 1);
+        }
+        item.setFlags(now);
+        const int32_t value = IntegerOf(p);
+        if (horizontal)
+            SetObjectXByAction(o, value);
+        else
+            SetObjectYByAction(o, value);
+    }
+    return passes;
 }
 
 } // namespace
@@ -278,7 +329,9 @@ void RunEventActions(uint8_t* groupAt, uint8_t* firstAction) {
     // Nested events share the counters: a pass whose actions each raise an
     // event may restart its lists, so the passes stop after one more than
     // the objects the frame can hold.
-    for (int32_t passes = 0; rh->repeatCount != 0 && passes <= rh->objectCapacity; ++passes) {
+    int32_t passes = 0;
+    if (group.actionCount() == 1 && rh->repeatCount != 0) passes = RepeatSetCoordinate(rh, EventItem{firstAction, false}, passes);
+    for (; rh->repeatCount != 0 && passes <= rh->objectCapacity; ++passes) {
         rh->loopCounter += 1;
         rh->repeatCount = 0;
         ForEachAction(group, firstAction, [&](EventItem item) {
