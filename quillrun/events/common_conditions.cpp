@@ -394,6 +394,82 @@ bool SameForEveryTested(const RunHeader* rh, const EventParameter& p, int16_t li
     return false;
 }
 
+// A field's comparison with one value over a type list whose selection the
+// event has not made yet: the selection made from the live objects and the
+// failing ones taken out in one walk, leaving the records and the walk as
+// FirstSelectedObject and FilterRestOfChain leave them (every live object's
+// selection link as the making writes it, a failing one keeping it; the kept
+// ones chained; the count; the walk at the chain's end). The value, when not
+// known yet, is evaluated first with the list's first object as the tested
+// one; it reads no selection of this list (SameForEveryTested). False, with
+// the selection left unmade, when the walk would not be the plain chain
+// (a slot whose object gives another number, a chain longer than the list):
+// the general walk then does it all.
+template <int32_t (*kField)(ObjectRecord*)>
+bool SelectAndCompare(RunHeader* rh, EventItem item, const EventParameter& p, ObjectInfoRecord& info, bool once, int32_t value,
+                      int32_t* keptCount) {
+    ObjectRecord* first = ObjectOfNumber(rh, info.firstInstance);
+    if (!first || rh->branchFailed || SelectionIsCurrent(rh, info) || rh != EngineRunHeader()) return false;
+    const int32_t stamp = info.selectionStamp;
+    const int16_t head = info.selectionHead;
+    const int32_t count = info.selectedCount;
+    rh->conditionInfo = &info;
+    rh->predecessorLink = &info.selectionHead;
+    rh->currentLink = &first->header.selectionLink;
+    rh->conditionMember = nullptr;
+    info.selectionStamp = rh->eventCounter;
+    info.selectionHead = -1;
+    info.selectedCount = 0;
+    if (!once) {
+        TestedObject testing(rh, first);
+        value = IntegerOf(p);
+    }
+    EventParameter q;
+    const bool compares = ParameterOf(item, 0, &q);
+    const int32_t code = compares ? S16(q.data()) : 0;
+    int16_t* tail = &info.selectionHead;   // where the next kept object's number goes
+    int16_t* before = nullptr;             // the link that holds the last kept object's number
+    ObjectRecord* previous = nullptr;      // the last live object, when it failed
+    bool lastKept = false;
+    int32_t kept = 0, guard = rh->objectCapacity;
+    int16_t n = info.firstInstance;
+    for (; n >= 0 && guard-- > 0;) {
+        ObjectRecord* o = ObjectOfNumber(rh, n);
+        if (!o) {
+            n = -1;
+            break;
+        }
+        const int16_t number = o->header.number;
+        if (ObjectOfNumber(rh, number) != o) break;
+        n = o->header.olderLink;
+        if (previous) previous->header.selectionLink = number;
+        lastKept = compares && CompareIntegers(kField(o), value, code);
+        if (lastKept) {
+            *tail = number;
+            before = tail;
+            tail = &o->header.selectionLink;
+            ++kept;
+            previous = nullptr;
+        } else {
+            previous = o;
+        }
+    }
+    if (n >= 0) {
+        // Not the plain chain: the selection unmade for the general walk.
+        info.selectionStamp = stamp;
+        info.selectionHead = head;
+        info.selectedCount = count;
+        return false;
+    }
+    *tail = -1;
+    if (previous) previous->header.selectionLink = -1;
+    info.selectedCount = kept;
+    rh->predecessorLink = lastKept ? before : tail;
+    rh->currentLink = tail;
+    *keptCount = kept;
+    return true;
+}
+
 // FilterSelectionByValue with the test compiled in line.
 // With kField, the test is the field's comparison (FieldCompares) and the
 // objects after the first whose value is known are compared in line.
@@ -420,6 +496,11 @@ template <typename Test, int32_t (*kField)(ObjectRecord*)> bool FilterByValue(Ev
     }
     // Evaluated for the first object alone when every object gets its value.
     bool same = !once && SameForEveryTested(rh, p, item.objectList());
+    if constexpr (kField != nullptr) {
+        if (once || same)
+            if (ObjectInfoRecord* info = ObjectInfoOfList(rh, item.objectList()))
+                if (int32_t kept = 0; SelectAndCompare<kField>(rh, item, p, *info, once, value, &kept)) return kept != 0;
+    }
     int32_t kept = 0;
     for (ObjectRecord* o = FirstSelectedObject(item.objectList(), nullptr); o; o = NextSelectedObject()) {
         int32_t v = value;

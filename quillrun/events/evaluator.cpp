@@ -614,22 +614,14 @@ bool CellsHold(const uint8_t* key, const Form& form) {
     return true;
 }
 
-// The value of the parameter's tokens through their decoded form, in the
-// value record one level above the run header's; null when the evaluator is
-// to work them.
-ValueRecord* EvaluateForm(RunHeader* rh, const uint8_t* key) {
-    if (!formTable && !MakeFormTable()) return nullptr;
-    const size_t index = FormSlot(key);
-    FormKey* slot = &formTable->keys[index];
-    Form* form = &formTable->forms[index];
-    // Checked already in this generation: nothing has written the program or
-    // the cells since.
-    const uint64_t generation = program_writes::generation;
-    if ((slot->key != key || generation == 0 || slot->checked != generation) &&
-        !CheckForm(rh, key, slot, form, generation))
-        return nullptr;
-    const int32_t entry = rh->expressionLevel;
-    if (entry < 0 || entry + slot->levels >= kLastLevel) return nullptr;
+// The steps of a form checked in this generation, with the run header's level
+// `entry` (the form's levels fit above it): the value in the record one level
+// above, the level and the token pointer left as the evaluator leaves them.
+// With `own`, the reads of `ownList`'s position take that object, which the
+// list's iteration is at in this pass (what ExpressionObjectOfList gives).
+inline __attribute__((always_inline)) ValueRecord* RunSteps(RunHeader* rh, const uint8_t* key, const FormKey* slot,
+                                                            const Form* form, int32_t entry, ObjectRecord* own,
+                                                            int32_t ownList) {
     const FormStep* const steps = form->steps;
     const size_t count = slot->stepCount;
     // The top of the stack is kept in `top` (a register), the values below it
@@ -645,16 +637,17 @@ ValueRecord* EvaluateForm(RunHeader* rh, const uint8_t* key) {
             below[depth++] = top;
             top = s.value;
             break;
-        case kStepX: {
-            const ObjectRecord* o = ExpressionObjectOfList(rh, static_cast<int16_t>(s.value), key + s.offset);
-            below[depth++] = top;
-            top = o ? o->header.x : 0;
-            break;
-        }
+        case kStepX:
         case kStepY: {
-            const ObjectRecord* o = ExpressionObjectOfList(rh, static_cast<int16_t>(s.value), key + s.offset);
+            const ObjectRecord* o;
+            if (own && s.value == ownList) {
+                rh->strictSelection = 0;
+                o = own;
+            } else {
+                o = ExpressionObjectOfList(rh, static_cast<int16_t>(s.value), key + s.offset);
+            }
             below[depth++] = top;
-            top = o ? o->header.y : 0;
+            top = o ? (s.kind == kStepX ? o->header.x : o->header.y) : 0;
             break;
         }
 // Each operator's two kinds of step, its number a constant of the case.
@@ -678,6 +671,25 @@ ValueRecord* EvaluateForm(RunHeader* rh, const uint8_t* key) {
     rh->expressionLevel = entry;
     rh->expressionToken = const_cast<uint8_t*>(key + slot->length - kEndWordSize);
     return v;
+}
+
+// The value of the parameter's tokens through their decoded form, in the
+// value record one level above the run header's; null when the evaluator is
+// to work them.
+ValueRecord* EvaluateForm(RunHeader* rh, const uint8_t* key) {
+    if (!formTable && !MakeFormTable()) return nullptr;
+    const size_t index = FormSlot(key);
+    FormKey* slot = &formTable->keys[index];
+    Form* form = &formTable->forms[index];
+    // Checked already in this generation: nothing has written the program or
+    // the cells since.
+    const uint64_t generation = program_writes::generation;
+    if ((slot->key != key || generation == 0 || slot->checked != generation) &&
+        !CheckForm(rh, key, slot, form, generation))
+        return nullptr;
+    const int32_t entry = rh->expressionLevel;
+    if (entry < 0 || entry + slot->levels >= kLastLevel) return nullptr;
+    return RunSteps(rh, key, slot, form, entry, nullptr, -1);
 }
 
 } // namespace
@@ -707,6 +719,33 @@ ValueRecord* EvaluateParameterValue(uint8_t* parameter) {
     // evaluating one for the evaluator alone.
     if (ValueRecord* v = EvaluateForm(rh, tokens)) return v;
     return EvaluateTokens(rh);
+}
+
+bool HoldDecodedForm(uint8_t* parameter, HeldForm* held) {
+    RunHeader* rh = EngineRunHeader();
+    const uint8_t* key = parameter + kParameterHeadSize + 2;
+    const uint64_t generation = program_writes::generation;
+    if (!rh || generation == 0 || (!formTable && !MakeFormTable())) return false;
+    const size_t index = FormSlot(key);
+    FormKey* slot = &formTable->keys[index];
+    if ((slot->key != key || slot->checked != generation) && !CheckForm(rh, key, slot, &formTable->forms[index], generation))
+        return false;
+    held->key = key;
+    held->slot = index;
+    return true;
+}
+
+ValueRecord* EvaluateHeldForm(uint8_t* parameter, const HeldForm& held, ObjectRecord* own, int16_t ownList) {
+    RunHeader* rh = EngineRunHeader();
+    const uint8_t* key = held.key;
+    const FormKey* slot = &formTable->keys[held.slot];
+    const int32_t entry = rh->expressionLevel;
+    // The slot may have been taken by other tokens, or the generation ended.
+    if (slot->key != key || program_writes::generation == 0 || slot->checked != program_writes::generation || entry < 0 ||
+        entry + slot->levels >= kLastLevel)
+        return EvaluateParameterValue(parameter);
+    rh->expressionToken = const_cast<uint8_t*>(key);
+    return RunSteps(rh, key, slot, &formTable->forms[held.slot], entry, own, ownList);
 }
 
 const char16_t* EvaluateParameterString(uint8_t* parameter) {

@@ -132,8 +132,10 @@ void HoldBack(RunHeader* rh, uint8_t* list, bool set) {
 // The repeat passes of a group whose one action sets the x or the y of a
 // type list's objects (a known routine: it writes neither the program nor a
 // cell), run by one loop that takes each pass's object from the list's
-// iteration in line: the same objects, values, flags, counters and iteration
-// records as DispatchAction's passes. It stops, for the general loop to go on
+// iteration in line and its value from the parameter's decoded form held for
+// the passes: the same objects, values, flags, counters and iteration records
+// as DispatchAction's passes. A parameter the evaluator works leaves the
+// passes to the general loop. It stops, for the general loop to go on
 // from where it stands, as soon as anything else may have happened: the
 // program or a cell written (a movement module told of the new position), the
 // current run header changed, the item's flags no longer a plain repeat. A
@@ -145,7 +147,10 @@ int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes) {
     const ActionRoutine routine = KnownActionRoutineOf(item);
     EventParameter p;
     ObjectInfoRecord* info = ObjectInfoOfList(rh, list);
-    if (generation == 0 || !info || (routine != ActSetX && routine != ActSetY) || !ParameterOf(item, 0, &p)) return passes;
+    HeldForm form;
+    if (generation == 0 || !info || (routine != ActSetX && routine != ActSetY) || !ParameterOf(item, 0, &p) ||
+        !HoldsExpression(p) || !HoldDecodedForm(p.at, &form))
+        return passes;
     const bool horizontal = routine == ActSetX;
     for (; rh->repeatCount != 0 && passes <= rh->objectCapacity; ++passes) {
         const uint8_t flags = item.flags();
@@ -168,7 +173,7 @@ int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes) {
             rh->repeatCount = static_cast<uint8_t>(rh->repeatCount + 1);
         }
         item.setFlags(now);
-        const int32_t value = IntegerOf(p);
+        const int32_t value = ValueToInt(EvaluateHeldForm(p.at, form, o, list));
         if (horizontal)
             SetObjectXByAction(o, value);
         else
