@@ -466,6 +466,7 @@ bool SelectAndCompare(RunHeader* rh, EventItem item, const EventParameter& p, Ob
     info.selectedCount = kept;
     rh->predecessorLink = lastKept ? before : tail;
     rh->currentLink = tail;
+    lastChainEnd = {rh, &info, item.at, rh->eventCounter, tail == &info.selectionHead ? -1 : *before};
     *keptCount = kept;
     return true;
 }
@@ -480,6 +481,7 @@ template <typename Test, int32_t (*kField)(ObjectRecord*)> bool FilterByValue(Ev
         // No value to compare with: every object fails.
         for (ObjectRecord* o = FirstSelectedObject(item.objectList(), nullptr); o; o = NextSelectedObject())
             RemoveCurrentSelectedObject();
+        lastChainEnd.condition = nullptr;
         return false;
     }
     ExpressionToken t{};
@@ -530,6 +532,9 @@ template <typename Test, int32_t (*kField)(ObjectRecord*)> bool FilterByValue(Ev
         else
             RemoveCurrentSelectedObject();
     }
+    // A walk that evaluated for each object may have run events in between:
+    // no chain end of this item stands.
+    lastChainEnd.condition = nullptr;
     return kept != 0;
 }
 

@@ -186,6 +186,10 @@ int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes) {
 
 namespace {
 
+// RunEventActions; with `chainEnd`, the end of the chain the group's last
+// condition has just made (the group has one action).
+void RunActions(uint8_t* groupAt, uint8_t* firstAction, const ChainEnd* chainEnd);
+
 bool IsOrMarker(const EventItem& item) {
     return item.type() == kTypeSystem && (item.number() == kConditionOrFiltered || item.number() == kConditionOrLogical);
 }
@@ -200,17 +204,26 @@ void EvaluatePlainGroup(RunHeader* rh, const EventGroup& group, EventItem condit
     rh->eventCounter += 1;
     rh->branchFailed = 0;
     rh->objectOnly = 0;
+    lastChainEnd.condition = nullptr;
+    const uint8_t* lastConditionAt = condition.at;
     if (!TestFirst(condition, trigger, object)) return;
     const uint8_t* conditionsEnd = FirstActionOf(group);
     for (condition = EventItem{condition.at + condition.size(), true}; condition.at < conditionsEnd;
-         condition = EventItem{condition.at + condition.size(), true})
+         condition = EventItem{condition.at + condition.size(), true}) {
+        lastConditionAt = condition.at;
         if (!DispatchPolledCondition(condition)) return;
+    }
     // A collision condition asked for the triggering object's stop and
     // bounce actions alone.
     if (rh->objectOnly) {
         if (object) RunEventActionsForObject(group.at, const_cast<uint8_t*>(conditionsEnd), object);
         return;
     }
+    // The group's last condition made its list's chain whole: the action's
+    // walk takes its end from it instead of walking the chain again.
+    if (group.actionCount() == 1 && lastChainEnd.condition == lastConditionAt && lastChainEnd.rh == rh &&
+        lastChainEnd.event == rh->eventCounter)
+        return RunActions(group.at, const_cast<uint8_t*>(conditionsEnd), &lastChainEnd);
     RunEventActions(group.at, const_cast<uint8_t*>(conditionsEnd));
 }
 
@@ -313,7 +326,27 @@ void EvaluateEventList(void* list, intptr_t trigger) {
     }
 }
 
-void RunEventActions(uint8_t* groupAt, uint8_t* firstAction) {
+void RunEventActions(uint8_t* groupAt, uint8_t* firstAction) { RunActions(groupAt, firstAction, nullptr); }
+
+namespace {
+
+// The walk end of the action's list taken from the chain's end the group's
+// last condition left, where the action's first step would walk the chain for
+// it now: a known action (its first step is the list's), on that chain's list,
+// the chain unmade by nothing since, current and not empty, the list's
+// iteration not yet placed in this run.
+void TakeChainEnd(RunHeader* rh, EventItem item, const ChainEnd& end) {
+    ObjectInfoRecord* info = ObjectInfoOfList(rh, item.objectList());
+    if (!info || info != end.info || end.rh != rh || end.event != rh->eventCounter || !KnownActionRoutineOf(item) ||
+        !SelectionIsCurrent(rh, *info) || !ObjectOfNumber(rh, info->selectionHead) || info->actionStamp == rh->actionCounter)
+        return;
+    const ObjectRecord* last = ObjectOfNumber(rh, end.last);
+    if (!last || last->header.selectionLink >= 0) return;
+    info->walkEndStamp = rh->actionCounter;
+    info->walkEnd = end.last;
+}
+
+void RunActions(uint8_t* groupAt, uint8_t* firstAction, const ChainEnd* chainEnd) {
     RunHeader* rh = EngineRunHeader();
     if (!rh || !groupAt || !firstAction) return;
     const EventGroup group{groupAt};
@@ -329,6 +362,7 @@ void RunEventActions(uint8_t* groupAt, uint8_t* firstAction) {
         if (item.flags() & (kItemHeldBack | kItemRunMask)) return;
         rh->currentAction = item.at;
         item.setFlags(item.flags() & static_cast<uint8_t>(~kItemRepeat));
+        if (chainEnd) TakeChainEnd(rh, item, *chainEnd);
         DispatchAction(item);
     });
     // Nested events share the counters: a pass whose actions each raise an
@@ -354,6 +388,8 @@ void RunEventActions(uint8_t* groupAt, uint8_t* firstAction) {
     }
     rh->currentAction = saved;
 }
+
+} // namespace
 
 void RunEventActionsForObject(uint8_t* groupAt, uint8_t* firstAction, ObjectRecord* trigger) {
     RunHeader* rh = EngineRunHeader();

@@ -128,6 +128,20 @@ template <typename Keep> int32_t FilterRestOfChain(ObjectRecord* current, Keep k
     rh->currentLink = link;
     return kept;
 }
+// Where a condition's walk left the chain it has just made in whole
+// (SelectAndCompare): the object info, the condition item, the event, and the
+// chain's last object (-1: empty). Good only while nothing has touched the
+// chain since, which the reader makes sure of: the group's actions start
+// right after its last condition.
+struct ChainEnd {
+    const RunHeader* rh = nullptr;
+    const ObjectInfoRecord* info = nullptr;
+    const uint8_t* condition = nullptr;
+    int32_t event = 0;
+    int32_t last = -1;
+};
+inline ChainEnd lastChainEnd{};
+
 // Adds the object to its object info's selection (the selection becomes the
 // object alone when stale; an object already in the chain stays where it is).
 void AddObjectToSelection(ObjectRecord* object);
