@@ -82,7 +82,8 @@ inline ObjectRecord* ExpressionObjectOfList(RunHeader* rh, int16_t list, const u
     if (rh->actionLoop) {
         rh->strictSelection = 0;
         if (info->actionStamp != rh->actionCounter || info->loopStamp != rh->loopCounter || info->iterator == kIterateNone) {
-            if (ObjectRecord* o = StepActionIteration(rh, info)) return o;
+            if (singleWalks)
+                if (ObjectRecord* o = StepActionIteration(rh, info)) return o;
             return FirstActionObjectOfType(list, nullptr);
         }
         return ObjectOfNumber(rh, info->currentObject);

@@ -499,7 +499,7 @@ template <typename Test, int32_t (*kField)(ObjectRecord*)> bool FilterByValue(Ev
     // Evaluated for the first object alone when every object gets its value.
     bool same = !once && SameForEveryTested(rh, p, item.objectList());
     if constexpr (kField != nullptr) {
-        if (once || same)
+        if ((once || same) && singleWalks)
             if (ObjectInfoRecord* info = ObjectInfoOfList(rh, item.objectList()))
                 if (int32_t kept = 0; SelectAndCompare<kField>(rh, item, p, *info, once, value, &kept)) return kept != 0;
     }

@@ -221,7 +221,7 @@ void EvaluatePlainGroup(RunHeader* rh, const EventGroup& group, EventItem condit
     }
     // The group's last condition made its list's chain whole: the action's
     // walk takes its end from it instead of walking the chain again.
-    if (group.actionCount() == 1 && lastChainEnd.condition == lastConditionAt && lastChainEnd.rh == rh &&
+    if (group.actionCount() == 1 && singleWalks && lastChainEnd.condition == lastConditionAt && lastChainEnd.rh == rh &&
         lastChainEnd.event == rh->eventCounter)
         return RunActions(group.at, const_cast<uint8_t*>(conditionsEnd), &lastChainEnd);
     RunEventActions(group.at, const_cast<uint8_t*>(conditionsEnd));
@@ -369,7 +369,7 @@ void RunActions(uint8_t* groupAt, uint8_t* firstAction, const ChainEnd* chainEnd
     // event may restart its lists, so the passes stop after one more than
     // the objects the frame can hold.
     int32_t passes = 0;
-    if (group.actionCount() == 1 && rh->repeatCount != 0) passes = RepeatSetCoordinate(rh, EventItem{firstAction, false}, passes);
+    if (group.actionCount() == 1 && rh->repeatCount != 0 && singleWalks) passes = RepeatSetCoordinate(rh, EventItem{firstAction, false}, passes);
     for (; rh->repeatCount != 0 && passes <= rh->objectCapacity; ++passes) {
         rh->loopCounter += 1;
         rh->repeatCount = 0;

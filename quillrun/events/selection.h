@@ -128,6 +128,13 @@ template <typename Keep> int32_t FilterRestOfChain(ObjectRecord* current, Keep k
     rh->currentLink = link;
     return kept;
 }
+// Whether the common shapes of a group run in their single walks (a field's
+// comparison with one value over a type list, the chain's end handed to the
+// group's action, the repeat passes of set x / y, an iteration's common step
+// in line). Off, every group takes the general walks: the tests compare the
+// two.
+inline bool singleWalks = true;
+
 // Where a condition's walk left the chain it has just made in whole
 // (SelectAndCompare): the object info, the condition item, the event, and the
 // chain's last object (-1: empty). Good only while nothing has touched the

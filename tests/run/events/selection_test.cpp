@@ -11,6 +11,7 @@
 
 #include "quillrun/app/data/event_tables.h"
 #include "quillrun/events/action_objects.h"
+#include "quillrun/events/common_actions.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/event_lists.h"
 #include "quillrun/events/events.h"
@@ -997,6 +998,164 @@ TEST_F(SelectionTest, WritesToTheProgramAreSeenInThePassThatMakesThem) {
     SetRoutine(kCommonRoutines, 11, x);
     Raise(kFirstTrigger);
     EXPECT_EQ(xs(), "508 203 202 201 200");
+}
+
+
+// The single walks of the common shapes against the general walks, on one
+// program run both ways from the same start: a comparison of x with one value
+// (worked once, or a constant) then an action setting x or y from a decoded
+// form naming another list (whose iteration it moves, and wraps), beside what
+// those walks must leave to the general ones: a value naming the tested list,
+// a condition after the comparison, two actions, the qualifier, an
+// expression's routine that destroys an object during the passes, another
+// routine in the action's cell, and a write to the program between two passes.
+// After each pass every object's place and links, the object infos' selection
+// and iteration records, the run header's counters and the items' flags are
+// the same.
+std::vector<ObjectRecord*>& Destroyed() {
+    static std::vector<ObjectRecord*> destroyed;
+    return destroyed;
+}
+// Y's first live object destroyed at the first call of each pass; answers 1.
+void DestroyingExpression() {
+    if (Destroyed().empty()) {
+        RunHeader* rh = CurrentRunHeader();
+        const int16_t y = static_cast<int16_t>(ObjectInfoIndex(kY, kActive));
+        if (ObjectRecord* o = ObjectOfNumber(rh, rh->objectInfos[y].firstInstance)) {
+            Destroyed().push_back(o);
+            DestroyObjectInstance(o->header.number, 1);
+        }
+    }
+    SetInteger(CurrentValue(), 1);
+    SkipOperandArguments();
+}
+void WrappedSetX(EventItem item) { ActSetX(item); }
+
+TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
+    constexpr int16_t kCompareX = -17, kSetX = 2, kSetY = 3, kLower = 3, kGreater = 5;
+    constexpr int16_t kDestroying = kObjectExpression;
+    const quilltest::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
+        *type = kActive;
+        if (name == u"X") *info = kX;
+        else if (name == u"Y") *info = kY;
+        else if (name == u"Q") *info = kQ;
+        else return false;
+        return true;
+    };
+    auto compare = [&](uint16_t list, int16_t code, const std::string& value) {
+        EventItemFields c;
+        c.type = kActive;
+        c.number = kCompareX;
+        c.objectInfo = list;
+        quilltest::ByteSink b;
+        b.I16(code);
+        b.Append(quilltest::InfixTokens(value, true, names));
+        b.U32(0);
+        c.parameters = {{23, b.bytes()}};
+        return c;
+    };
+    auto set = [&](int16_t number, uint16_t list, const std::string& value) {
+        EventItemFields a;
+        a.type = kActive;
+        a.number = number;
+        a.objectInfo = list;
+        quilltest::ByteSink b;
+        b.I16(0);
+        b.Append(quilltest::InfixTokens(value, true, names));
+        b.U32(0);
+        a.parameters = {{22, b.bytes()}};
+        return a;
+    };
+    auto destroying = [&](uint16_t list) {
+        EventItemFields a = set(kSetX, list, "X(\"X\") + 1");
+        const Bytes tokens[] = {quilltest::ObjectToken(kActive, kDestroying, kY), quilltest::OperatorToken(kOperatorAdd),
+                                quilltest::ObjectToken(kActive, 11, list)};
+        a.parameters = {{22, quilltest::ExpressionData(tokens)}};
+        return a;
+    };
+    const std::string wrapX = "(X(\"X\") + 1 + X(\"Y\") * 0) % 14";
+    const std::vector<EventGroupFields> groups = {
+        Group({Trigger(-10), compare(kX, kLower, "X(\"Y\") + 3")}, {set(kSetX, kX, wrapX)}),
+        Group({Trigger(-11), compare(kY, kGreater, "9")}, {set(kSetY, kY, "Y(\"Y\") + X(\"X\") % 3 + 1")}),
+        Group({Trigger(-12), compare(kX, kLower, "X(\"X\") + 1")}, {set(kSetX, kX, wrapX)}),
+        Group({Trigger(-13), compare(kX, kLower, "12"), Condition(kX, 1)}, {set(kSetX, kX, wrapX)}),
+        Group({Trigger(-14), compare(kX, kLower, "10")}, {set(kSetX, kX, wrapX), set(kSetX, kY, "(X(\"Y\") + 3) % 14")}),
+        Group({Trigger(-15), compare(kQ, kLower, "9")}, {set(kSetX, kQ, "(X(\"Q\") + 5) % 14")}),
+        Group({Trigger(-16), compare(kX, kLower, "X(\"Y\") + 8")}, {destroying(kX)}),
+        Group({Trigger(-17), compare(kX, kLower, "-100")}, {set(kSetX, kX, wrapX)}),
+        Group({Trigger(-18), compare(kX, kLower, "1000")}, {set(kSetX, kX, wrapX)}),
+    };
+    // Every pass's state, the triggers raised in turn for three rounds; then
+    // group -10 with another routine in set x's cell, and with its addition
+    // made a subtraction by a plain write between two passes.
+    auto run = [&](bool single) {
+        singleWalks = single;
+        Start(groups);
+        std::vector<std::string> states;
+        if (HasFatalFailure()) return states;
+        Destroyed().clear();
+        Scripts()[1] = Keep({4, 2, 0});
+        SetRoutine(kCommonRoutines, kDestroying, DestroyingExpression);
+        auto state = [&](const std::string& what) {
+            std::string s = what + ":";
+            for (int n = 0; n < rh_->objectCapacity; ++n)
+                if (const ObjectRecord* o = Object(n))
+                    s += " o" + std::to_string(n) + "(" + std::to_string(o->header.x) + "," + std::to_string(o->header.y) + "," +
+                         std::to_string(o->header.selectionLink) + ")";
+            for (uint16_t handle : {kX, kY}) {
+                const ObjectInfoRecord& i = Info(handle);
+                for (int32_t v : {i.selectionStamp, int32_t{i.selectionHead}, i.selectedCount, int32_t{i.iterator},
+                                  int32_t{i.moreObjects}, i.currentObject, i.nextObject, i.actionStamp, i.loopStamp, i.walkEnd,
+                                  i.walkEndStamp})
+                    s += " " + std::to_string(v);
+            }
+            for (int32_t v : {rh_->eventCounter, rh_->actionCounter, rh_->loopCounter, int32_t{rh_->repeatCount},
+                              int32_t{rh_->strictSelection}})
+                s += " " + std::to_string(v);
+            EventGroup g{static_cast<uint8_t*>(rh_->eventProgram)};
+            for (size_t k = 0; k < groups.size(); ++k, g = g.next()) {
+                EventItem item = g.firstItem();
+                for (int c = 0; c < g.conditionCount() + g.actionCount(); ++c) {
+                    s += " f" + std::to_string(item.flags());
+                    item = EventItem{item.at + item.size(), c + 1 < g.conditionCount()};
+                }
+            }
+            return s;
+        };
+        EventGroup first{static_cast<uint8_t*>(rh_->eventProgram)};
+        EXPECT_EQ(first.conditionCount(), 2);
+        for (int round = 0; round < 3; ++round)
+            for (int16_t trigger = -10; trigger >= -18; --trigger) {
+                Destroyed().clear();
+                Raise(trigger);
+                states.push_back(state(std::to_string(round) + "/" + std::to_string(trigger)));
+            }
+        const ActionRoutine own = routine_cells::tables[routine_cells::kCommonTable].actions[kSetX];
+        SetRoutine(kCommonRoutines, kSetX, WrappedSetX);
+        Raise(-10);
+        states.push_back(state("wrapped"));
+        SetRoutine(kCommonRoutines, kSetX, own);
+        // The first group's action: its operator after X(X) + 1 (a group
+        // opened, X(X), the addition, 1): the second addition.
+        EventItem action = first.firstItem();
+        action = EventItem{action.at + action.size(), true};
+        action = EventItem{action.at + action.size(), false};
+        uint8_t* tokens = action.firstParameter().data() + 2;
+        int operators = 0;
+        for (uint8_t* at = tokens; LoadLE32(at) != 0; at += LoadLE16(at + 4))
+            if (IsOperatorHead(LoadLE32(at)) && ++operators == 2) StoreLE16(at + 2, static_cast<uint16_t>(kOperatorSubtract));
+        EXPECT_EQ(operators, 4);
+        Raise(-10);
+        states.push_back(state("rewritten"));
+        EndApplicationRun(app_);
+        started_ = false;
+        singleWalks = true;
+        return states;
+    };
+    const std::vector<std::string> general = run(false);
+    const std::vector<std::string> single = run(true);
+    ASSERT_EQ(single.size(), general.size());
+    for (size_t k = 0; k < general.size(); ++k) EXPECT_EQ(single[k], general[k]);
 }
 
 } // namespace
