@@ -18,6 +18,7 @@
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/selection.h"
 #include "quillrun/events/values.h"
+#include "quillrun/objects/movement.h"
 #include "quillrun/objects/object_list.h"
 #include "quillrun/objects/object_routines.h"
 #include "tests/run/run/run_fixture.h"
@@ -205,7 +206,8 @@ protected:
 
     // Starts an application whose first frame holds the objects and the
     // groups (each group is raised alone by Raise): its first tick has run.
-    void Start(const std::vector<EventGroupFields>& groups, int xCount = 5, int yCount = 3) {
+    // X's objects get the blocks of `xFlags` (kObjectMovement, ...).
+    void Start(const std::vector<EventGroupFields>& groups, int xCount = 5, int yCount = 3, uint32_t xFlags = 0) {
         groups_ = groups;
         quilltest::AppDataWriter w;
         quilltest::AppHeaderFields h;
@@ -222,6 +224,7 @@ protected:
             d->Word(20, 1);
         }
         x.Word(22, 3);
+        if (xFlags) x.Long(kDefDataFlags, xFlags);
         const quilltest::DefinitionFields definitions[] = {{.handle = kX, .type = 2, .name = u"X", .data = x.bytes},
                                                            {.handle = kY, .type = 2, .name = u"Y", .data = y.bytes}};
         quilltest::WriteDefinitions(w, definitions);
@@ -1008,7 +1011,9 @@ TEST_F(SelectionTest, WritesToTheProgramAreSeenInThePassThatMakesThem) {
 // those walks must leave to the general ones: a value naming the tested list,
 // a condition after the comparison, two actions, the qualifier, an
 // expression's routine that destroys an object during the passes, another
-// routine in the action's cell, and a write to the program between two passes.
+// routine in the action's cell, a write to the program between two passes,
+// and a module's movement that writes the program or destroys an object
+// during the passes.
 // After each pass every object's place and links, the object infos' selection
 // and iteration records, the run header's counters and the items' flags are
 // the same.
@@ -1030,6 +1035,18 @@ void DestroyingExpression() {
     SkipOperandArguments();
 }
 void WrappedSetX(EventItem item) { ActSetX(item); }
+// A module's movement whose SetX places the object, then runs the hook.
+class HookedMovement : public MovementInstance {
+public:
+    std::function<void()> hook;
+    void Initialise(MovementDefinitionObject*, ObjectRecord*) override {}
+    void Release() override {}
+    intptr_t Move(ObjectRecord*) override { return 0; }
+    void SetX(ObjectRecord* o, int32_t x) override {
+        o->header.x = x;
+        if (hook) hook();
+    }
+};
 
 TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
     constexpr int16_t kCompareX = -17, kSetX = 2, kSetY = 3, kLower = 3, kGreater = 5;
@@ -1090,7 +1107,7 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
     // made a subtraction by a plain write between two passes.
     auto run = [&](bool single) {
         singleWalks = single;
-        Start(groups);
+        Start(groups, 5, 3, kObjectMovement);
         std::vector<std::string> states;
         if (HasFatalFailure()) return states;
         Destroyed().clear();
@@ -1147,6 +1164,33 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
         EXPECT_EQ(operators, 4);
         Raise(-10);
         states.push_back(state("rewritten"));
+        // X's object 2 moved by a module's movement, told of each new x: it
+        // writes the subtraction back to an addition during the passes, then
+        // destroys X's object 0 (which the passes reach after it) and
+        // empties its slot.
+        HookedMovement module;
+        EXPECT_NE(MovementBlockOf(Object(2)), nullptr);
+        ObjectExtendedHeader& moved = Object(2)->extended;
+        const ObjectExtendedHeader saved = moved;
+        moved.movementType = kMovementModule;
+        moved.movementInstance = &module;
+        uint8_t* subtraction = nullptr;
+        for (uint8_t* at = tokens; LoadLE32(at) != 0; at += LoadLE16(at + 4))
+            if (IsOperatorHead(LoadLE32(at)) && LoadLE16(at + 2) == kOperatorSubtract) subtraction = at;
+        module.hook = [&] { StoreLE16(subtraction + 2, static_cast<uint16_t>(kOperatorAdd)); };
+        Raise(-18);
+        states.push_back(state("module writes"));
+        module.hook = [&] {
+            // Destroyed, then its record released: the slot is empty.
+            if (!Object(0)) return;
+            DestroyObjectInstance(0, 1);
+            DestroyObjectInstance(0, 1);
+        };
+        Raise(-18);
+        states.push_back(state("module destroys"));
+        EXPECT_EQ(Object(0), nullptr);
+        moved.movementType = saved.movementType;
+        moved.movementInstance = saved.movementInstance;
         EndApplicationRun(app_);
         started_ = false;
         singleWalks = true;
