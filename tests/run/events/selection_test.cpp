@@ -1152,20 +1152,21 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
         Raise(-10);
         states.push_back(state("wrapped"));
         SetRoutine(kCommonRoutines, kSetX, own);
-        // The first group's action: its operator after X(X) + 1 (a group
-        // opened, X(X), the addition, 1): the second addition.
+        // The first group's action: its first addition, after X(X), made a
+        // subtraction by a plain write between two passes.
         EventItem action = first.firstItem();
         action = EventItem{action.at + action.size(), true};
         action = EventItem{action.at + action.size(), false};
         uint8_t* tokens = action.firstParameter().data() + 2;
         int operators = 0;
         for (uint8_t* at = tokens; LoadLE32(at) != 0; at += LoadLE16(at + 4))
-            if (IsOperatorHead(LoadLE32(at)) && ++operators == 2) StoreLE16(at + 2, static_cast<uint16_t>(kOperatorSubtract));
+            if (IsOperatorHead(LoadLE32(at)) && ++operators == 1) StoreLE16(at + 2, static_cast<uint16_t>(kOperatorSubtract));
         EXPECT_EQ(operators, 4);
         Raise(-10);
         states.push_back(state("rewritten"));
         // X's object 2 moved by a module's movement, told of each new x: it
-        // writes the subtraction back to an addition during the passes, then
+        // makes an addition of the running action a subtraction during the
+        // passes, then
         // destroys X's object 0 (which the passes reach after it) and
         // empties its slot.
         HookedMovement module;
@@ -1174,10 +1175,16 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
         const ObjectExtendedHeader saved = moved;
         moved.movementType = kMovementModule;
         moved.movementInstance = &module;
-        uint8_t* subtraction = nullptr;
-        for (uint8_t* at = tokens; LoadLE32(at) != 0; at += LoadLE16(at + 4))
-            if (IsOperatorHead(LoadLE32(at)) && LoadLE16(at + 2) == kOperatorSubtract) subtraction = at;
-        module.hook = [&] { StoreLE16(subtraction + 2, static_cast<uint16_t>(kOperatorAdd)); };
+        module.hook = [&] {
+            // The running group's action: its first operator, an addition,
+            // made a subtraction.
+            const EventGroup g{rh_->currentGroup};
+            EventItem item = g.firstItem();
+            for (int c = 0; c < g.conditionCount(); ++c) item = EventItem{item.at + item.size(), c + 1 < g.conditionCount()};
+            int seen = 0;
+            for (uint8_t* at = item.firstParameter().data() + 2; LoadLE32(at) != 0; at += LoadLE16(at + 4))
+                if (IsOperatorHead(LoadLE32(at)) && ++seen == 1) StoreLE16(at + 2, static_cast<uint16_t>(kOperatorSubtract));
+        };
         Raise(-18);
         states.push_back(state("module writes"));
         module.hook = [&] {
