@@ -1111,7 +1111,7 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
         std::vector<std::string> states;
         if (HasFatalFailure()) return states;
         Destroyed().clear();
-        Scripts()[1] = Keep({4, 2, 0});
+        Scripts()[1] = Keep({4, 2});
         SetRoutine(kCommonRoutines, kDestroying, DestroyingExpression);
         auto state = [&](const std::string& what) {
             std::string s = what + ":";
