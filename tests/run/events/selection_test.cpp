@@ -1200,6 +1200,7 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
         moved.movementInstance = saved.movementInstance;
         EndApplicationRun(app_);
         started_ = false;
+        CloseFileApplication();
         singleWalks = true;
         return states;
     };

@@ -167,8 +167,9 @@ protected:
         app_->currentFrameIndex = -1;
     }
 
-    void TearDown() override {
-        plat::SetCurrentFolder(folderBefore_);
+    // Closes the application OpenWrittenApplication opened, with its frame and
+    // the window's sprites (a test may then open another).
+    void CloseFileApplication() {
         if (fromFile_ && app_) {
             SetCurrentApplication(app_);
             if (app_->currentFrame) {
@@ -189,8 +190,14 @@ protected:
             window_.secondSurface = nullptr;
             window_.secondImpl = nullptr;
             FreeSurfaceHandle(window_.screen);
+            window_.screen = nullptr;
             DeleteScreenPrototype(prototype_);
+            prototype_ = nullptr;
         }
+    }
+    void TearDown() override {
+        plat::SetCurrentFolder(folderBefore_);
+        CloseFileApplication();
         WindowShell() = {};
         for (ApplicationRecord* app : {sub_, app_}) {
             if (!app) continue;
