@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sanitizer/lsan_interface.h>
+
+#include "platform/draw/fonts.h"
 #include "quillcore/core/library_main.h"
 
 namespace quillfuzz {
@@ -71,6 +74,19 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     for (int i = 1; i < *argc; ++i)
         if (std::strncmp((*argv)[i], kSeeds, sizeof kSeeds - 1) == 0)
             std::exit(quillfuzz::WriteSeeds((*argv)[i] + sizeof kSeeds - 1));
+    // The font library keeps what it reads of the system's font configuration
+    // behind pointers stored as offsets, which the leak check cannot follow
+    // until the library is let go at exit: read it now, outside the check, so
+    // that an input drawing the first text is not taken for a leak.
+    {
+        __lsan::ScopedDisabler outsideTheCheck;
+        plat::TextMetrics metrics;
+        plat::LogFontW description;
+        description.height = 16;
+        const plat::FontHandle font = plat::CreateFontIndirect(&description);
+        plat::GetFontMetrics(font, &metrics);
+        plat::DeleteFont(font);
+    }
     quillfuzz::Setup();
     return 0;
 }
