@@ -49,20 +49,6 @@ private:
 ValueRecord* EvaluateExpression();
 // The expression of a parameter record (its tokens 6 bytes in).
 ValueRecord* EvaluateParameterValue(uint8_t* parameter);
-// A parameter's decoded form held for repeated evaluations while the program
-// and the cells stay unwritten (program_writes.h): checked now, in the current
-// generation; false when the evaluator works the parameter.
-struct HeldForm {
-    const uint8_t* key = nullptr;
-    size_t slot = 0;
-};
-bool HoldDecodedForm(uint8_t* parameter, HeldForm* held);
-// EvaluateParameterValue of the held parameter, inside an action's repeat
-// pass whose iteration of the type list `ownList` is at `own` (the object its
-// positions' reads give): the same value and run-header state. Once the
-// generation has ended or the form's slot holds other tokens, it is
-// EvaluateParameterValue itself.
-ValueRecord* EvaluateHeldForm(uint8_t* parameter, const HeldForm& held, ObjectRecord* own, int16_t ownList);
 // Its string, or the empty string when the value is not a string.
 const char16_t* EvaluateParameterString(uint8_t* parameter);
 

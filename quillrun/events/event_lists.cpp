@@ -11,6 +11,7 @@
 #include "quillrun/events/action_objects.h"
 #include "quillrun/events/collisions.h"
 #include "quillrun/events/common_actions.h"
+#include "quillrun/events/decoded_forms.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/item_parameters.h"
@@ -173,7 +174,7 @@ int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes) {
             rh->repeatCount = static_cast<uint8_t>(rh->repeatCount + 1);
         }
         item.setFlags(now);
-        const int32_t value = ValueToInt(EvaluateHeldForm(p.at, form, o, list));
+        const int32_t value = ValueToInt(EvaluateHeldForm(rh, p.at, form, o, list));
         if (horizontal)
             SetObjectXByAction(o, value);
         else

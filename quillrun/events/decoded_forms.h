@@ -1,0 +1,186 @@
+// The decoded forms of parameter expressions (the evaluator's table of them)
+// and their steps, in line for the loops that run one held form pass after
+// pass.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "quillrun/app/base/program_writes.h"
+#include "quillrun/app/data/event_program.h"
+#include "quillrun/events/action_objects.h"
+#include "quillrun/events/evaluator.h"
+#include "quillrun/events/values.h"
+
+namespace quillrun {
+
+namespace forms {
+
+// --- parameter expressions decoded once ---
+//
+// An expression of integer constants, objects' positions (read in line, as
+// the evaluator reads them), groups and the integer operators but the power
+// is decoded, the first time a parameter is evaluated, into postfix steps in
+// the order the evaluator works them (its operands in token order, each
+// operator applied where the evaluator reduces it), and later evaluations run
+// the steps. A form is kept per thread in a table by the tokens' address with
+// a copy of their bytes, and used only while the bytes are the same and the
+// cells of the constants and of each position still hold the engine's own
+// routines; anything else goes to the evaluator. An expression that cannot be
+// decoded is noted so (by its address alone: the evaluator is always right).
+
+constexpr size_t kFormBytes = 96;
+constexpr size_t kFormSteps = 16;
+constexpr size_t kFormSlots = 2048;
+
+// A constant; a position; an operator on the two values on top of the
+// stack; an operator on the value on top and the step's constant. The last
+// two are made, once decoded, one kind for each operator (kStepOperator or
+// kStepOperatorConstant + the operator's number / 2), so that a step is
+// worked by one choice.
+enum : uint8_t { kStepConstant, kStepX, kStepY, kStepOperator, kStepOperatorConstant = kStepOperator + 10 };
+
+struct FormStep {
+    uint8_t kind;
+    uint8_t number;     // an operator's number
+    uint16_t offset;    // a position's token, from the first token
+    int32_t value;      // a constant's value (the form is used only while the bytes are the same)
+};
+
+// What a lookup reads, kept apart from the steps so that the table of keys
+// stays small.
+struct FormKey {
+    const uint8_t* key = nullptr;   // the first token; null: an empty slot
+    // The generation of the program's writes (program_writes.h) in which the
+    // bytes and cells were last found as decoded; 0: none.
+    uint64_t checked = 0;
+    uint16_t length = 0;            // the bytes to the end word, inclusive; 0: not decoded
+    uint8_t stepCount = 0;
+    uint8_t levels = 0;             // the highest level the evaluator reaches, from the entry
+};
+
+struct Form {
+    FormStep steps[kFormSteps];
+    uint8_t bytes[kFormBytes];
+    // The steps that read a position, in step order: their cells are checked
+    // before the steps run, without passing over the other steps.
+    uint8_t positionSteps[kFormSteps];
+    uint8_t positionCount;
+    bool constants;
+};
+
+struct FormTable {
+    FormKey keys[kFormSlots];
+    Form forms[kFormSlots];
+};
+
+// The integer operators as Reduce works them on two integers.
+inline int32_t IntegerOperator(uint32_t number, int32_t left, int32_t right) {
+    const uint32_t a = static_cast<uint32_t>(left), b = static_cast<uint32_t>(right);
+    switch (number) {
+    case 2: return static_cast<int32_t>(a + b);
+    case 4: return static_cast<int32_t>(a - b);
+    case 6: return static_cast<int32_t>(a * b);
+    case 8:
+        if (b == 0) return 0;
+        if (b == 0xFFFFFFFFu) return static_cast<int32_t>(0u - a);
+        return left / right;
+    case 10: return b == 0 || b == 0xFFFFFFFFu ? 0 : left % right;
+    case 14: return static_cast<int32_t>(a & b);
+    case 16: return static_cast<int32_t>(a | b);
+    default: return static_cast<int32_t>(a ^ b);
+    }
+}
+
+// The steps of a form checked in this generation, with the run header's level
+// `entry` (the form's levels fit above it): the value in the record one level
+// above, the level and the token pointer left as the evaluator leaves them.
+// With `own`, the reads of `ownList`'s position take that object, which the
+// list's iteration is at in this pass (what ExpressionObjectOfList gives).
+inline __attribute__((always_inline)) ValueRecord* RunSteps(RunHeader* rh, const uint8_t* key, const FormKey* slot,
+                                                            const Form* form, int32_t entry, ObjectRecord* own,
+                                                            int32_t ownList) {
+    const FormStep* const steps = form->steps;
+    const size_t count = slot->stepCount;
+    // The top of the stack is kept in `top` (a register), the values below it
+    // in `below`: a step on the top and a constant, and a position's read,
+    // keep the value out of memory. The first step is always an operand.
+    int32_t below[kFormSteps];
+    size_t depth = 0;
+    int32_t top = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const FormStep& s = steps[i];
+        switch (s.kind) {
+        case kStepConstant:
+            below[depth++] = top;
+            top = s.value;
+            break;
+        case kStepX:
+        case kStepY: {
+            const ObjectRecord* o;
+            if (own && s.value == ownList) {
+                rh->strictSelection = 0;
+                o = own;
+            } else {
+                o = ExpressionObjectOfList(rh, static_cast<int16_t>(s.value), key + s.offset);
+            }
+            below[depth++] = top;
+            top = o ? (s.kind == kStepX ? o->header.x : o->header.y) : 0;
+            break;
+        }
+// Each operator's two kinds of step, its number a constant of the case.
+#define QUILL_FORM_OPERATOR(number)                                                                \
+    case kStepOperator + (number) / 2: top = IntegerOperator(number, below[--depth], top); break;  \
+    case kStepOperatorConstant + (number) / 2: top = IntegerOperator(number, top, s.value); break;
+        QUILL_FORM_OPERATOR(kOperatorAdd)
+        QUILL_FORM_OPERATOR(kOperatorSubtract)
+        QUILL_FORM_OPERATOR(kOperatorMultiply)
+        QUILL_FORM_OPERATOR(kOperatorDivide)
+        QUILL_FORM_OPERATOR(kOperatorModulo)
+        QUILL_FORM_OPERATOR(kOperatorAnd)
+        QUILL_FORM_OPERATOR(kOperatorOr)
+        QUILL_FORM_OPERATOR(kOperatorXor)
+#undef QUILL_FORM_OPERATOR
+        default: break;
+        }
+    }
+    ValueRecord* v = &rh->eventRecords[entry + 1];
+    SetInteger(v, top);
+    rh->expressionLevel = entry;
+    rh->expressionToken = const_cast<uint8_t*>(key + slot->length - kEndWordSize);
+    return v;
+}
+
+} // namespace forms
+
+// A parameter's decoded form held for repeated evaluations while the program
+// and the cells stay unwritten (program_writes.h): its slot and steps, which
+// the table keeps for the thread's life.
+struct HeldForm {
+    const uint8_t* key = nullptr;
+    const forms::FormKey* slot = nullptr;
+    const forms::Form* form = nullptr;
+};
+// Checks the parameter's form now, in the current generation; false when the
+// evaluator works the parameter.
+bool HoldDecodedForm(uint8_t* parameter, HeldForm* held);
+
+// EvaluateParameterValue of the held parameter, with `rh` the current run
+// header, inside an action's repeat pass whose iteration of the type list
+// `ownList` is at `own` (the object its positions' reads give): the same
+// value and run-header state. Once the generation has ended or the form's
+// slot holds other tokens, it is EvaluateParameterValue itself.
+inline __attribute__((always_inline)) ValueRecord* EvaluateHeldForm(RunHeader* rh, uint8_t* parameter, const HeldForm& held,
+                                                                    ObjectRecord* own, int16_t ownList) {
+    const uint8_t* key = held.key;
+    const forms::FormKey* slot = held.slot;
+    const uint64_t generation = program_writes::generation;
+    const int32_t entry = rh->expressionLevel;
+    if (slot->key != key || generation == 0 || slot->checked != generation || entry < 0 ||
+        entry + slot->levels >= kExpressionLevels - 1)
+        return EvaluateParameterValue(parameter);
+    rh->expressionToken = const_cast<uint8_t*>(key);
+    return forms::RunSteps(rh, key, slot, held.form, entry, own, ownList);
+}
+
+} // namespace quillrun
