@@ -59,16 +59,15 @@ struct FormKey {
     uint8_t levels = 0;             // the highest level the evaluator reaches, from the entry
 };
 
-// A pass checks a form's bytes and then runs its steps: the copy of the bytes
-// follows the last step, so that both lie in one or two lines of the form.
-struct alignas(64) Form {
-    uint8_t positionCount;          // the steps that read a position
+struct Form {
+    FormStep steps[kFormSteps];
+    uint8_t bytes[kFormBytes];
+    // The steps that read a position, in step order: their cells are checked
+    // before the steps run, without passing over the other steps.
+    uint8_t positionSteps[kFormSteps];
+    uint8_t positionCount;
     bool constants;
-    FormStep steps[kFormSteps + kFormBytes / sizeof(FormStep)];
-    uint8_t* Bytes(size_t stepCount) { return reinterpret_cast<uint8_t*>(steps + stepCount); }
-    const uint8_t* Bytes(size_t stepCount) const { return reinterpret_cast<const uint8_t*>(steps + stepCount); }
 };
-static_assert(sizeof(Form) == 256);
 
 struct FormTable {
     FormKey keys[kFormSlots];

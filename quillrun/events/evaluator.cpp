@@ -432,13 +432,13 @@ bool Decode(const Context& c, const uint8_t* key, FormKey* slot, Form* form) {
                 for (size_t i = 0; i < steps; ++i) {
                     FormStep& step = form->steps[i];
                     if (step.kind == kStepX || step.kind == kStepY)
-                        ++form->positionCount;
+                        form->positionSteps[form->positionCount++] = static_cast<uint8_t>(i);
                     else if (step.kind == kStepOperator || step.kind == kStepOperatorConstant)
                         step.kind = static_cast<uint8_t>(step.kind + step.number / 2);
                 }
                 slot->levels = static_cast<uint8_t>(highest);
                 slot->length = static_cast<uint16_t>(at + kEndWordSize - key);
-                std::memcpy(form->Bytes(steps), key, slot->length);
+                std::memcpy(form->bytes, key, slot->length);
                 return true;
             }
             if (at + kTokenHeadSize > limit) return false;
@@ -493,16 +493,14 @@ inline bool SameBytes(const uint8_t* kept, const uint8_t* now, size_t length) {
 
 // Whether the constants' cell and each position's cell still hold the
 // engine's own routines, which the steps work in line.
-bool CellsHold(const uint8_t* key, const FormKey& slot, const Form& form) {
+bool CellsHold(const uint8_t* key, const Form& form) {
     if (form.constants) {
         int32_t cellCount = 0;
         const ExpressionRoutine* cells = SystemExpressionCells(&cellCount);
         if (cellCount <= 0 || cells[0] != ExpIntConstant) return false;
     }
-    if (form.positionCount == 0) return true;
-    for (size_t i = 0; i < slot.stepCount; ++i) {
-        const FormStep& s = form.steps[i];
-        if (s.kind != kStepX && s.kind != kStepY) continue;
+    for (size_t p = 0; p < form.positionCount; ++p) {
+        const FormStep& s = form.steps[form.positionSteps[p]];
         const uint32_t head = LoadLE32(key + s.offset);
         const ExpressionRoutine r =
             ObjectExpressionRoutine(static_cast<int16_t>(head & 0xFFFF), static_cast<int16_t>(head >> 16));
@@ -529,7 +527,7 @@ bool CellsHold(const uint8_t* key, const FormKey& slot, const Form& form) {
 [[gnu::noinline]] bool CheckForm(RunHeader* rh, const uint8_t* key, FormKey* slot, Form* form, uint64_t generation) {
     if (slot->key == key) {
         if (slot->length == 0) return false;
-        if (!SameBytes(form->Bytes(slot->stepCount), key, slot->length)) slot->key = nullptr;
+        if (!SameBytes(form->bytes, key, slot->length)) slot->key = nullptr;
     }
     if (slot->key != key) {
         const Context c = ContextOf(rh);
@@ -540,7 +538,7 @@ bool CellsHold(const uint8_t* key, const FormKey& slot, const Form& form) {
             return false;
         }
     }
-    if (!CellsHold(key, *slot, *form)) return false;
+    if (!CellsHold(key, *form)) return false;
     slot->checked = generation;
     return true;
 }
