@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/sdl/sdl_display.h"
+#include "platform/sdl/sdl_x11.h"
 
 namespace plat::detail {
 
@@ -60,6 +61,8 @@ bool SdlDisplay::Open() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // The display's own events tell when the window manager takes the keyboard.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0) X11KeepGoingOnGoneWindows();
     return !IsHeadlessDriver(SDL_GetCurrentVideoDriver()) && SDL_GetNumVideoDisplays() > 0;
 }
 

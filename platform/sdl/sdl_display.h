@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/descriptor_wait.h"
 #include "platform/window/display_backend.h"
 
 namespace plat::detail {
@@ -66,6 +67,8 @@ private:
     // The desktop's mode and the number of displays as last seen (0: not yet).
     SDL_DisplayMode desktopMode_{};
     int knownDisplays_ = 0;
+    // The wait on an X display's connection, and its wake-up.
+    DescriptorWait wait_;
 };
 
 // Whether an event tells of the desktop taking the keyboard or the pointer

@@ -7,6 +7,7 @@
 
 #include "platform/base/utf.h"
 #include "platform/sdl/sdl_display.h"
+#include "platform/sdl/sdl_x11.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_input.h"
 
@@ -445,17 +446,31 @@ void SdlDisplay::PumpEvents() {
 }
 
 bool SdlDisplay::WaitEvents(uint32_t timeoutMs) {
-    // SDL sleeps on the display's connection only on the drivers that can,
-    // with a window to wake it through and nothing it must poll (a joystick
-    // or sensor); otherwise it polls every millisecond, and the caller's short
+    // Sleeps on the display's connection only on the drivers that can, with
+    // nothing to poll (a joystick or sensor); otherwise the caller's short
     // waits do better.
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) return false;
+    if (!driver) return false;
+    const bool x11 = std::strcmp(driver, "x11") == 0;
+    if (!x11 && std::strcmp(driver, "wayland") != 0) return false;
     if (SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_NumJoysticks() > 0) return false;
     if (SDL_WasInit(SDL_INIT_SENSOR) && SDL_NumSensors() > 0) return false;
+    SDL_Window* shown = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (bySdlId_.empty()) return false;
+        shown = SDL_GetWindowFromID(bySdlId_.begin()->first);
+    }
+    if (x11) {
+        // Our own wait on the connection and on our own wake-up. SDL's wait is
+        // woken by a message sent from another connection to a window it
+        // noted when the wait began; a window destroyed meanwhile (a menu or
+        // a box just closed) makes that send an error that ends the process.
+        void* display = X11DisplayOf(shown);
+        if (!display) return false;
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || X11EventsWaiting(display)) return true;
+        wait_.Wait(X11Descriptor(display), timeoutMs);
+        return true;
     }
     // The event stays in SDL's queue for PumpEvents.
     SDL_WaitEventTimeout(nullptr, timeoutMs > static_cast<uint32_t>(INT_MAX) ? -1 : static_cast<int>(timeoutMs));
@@ -463,7 +478,10 @@ bool SdlDisplay::WaitEvents(uint32_t timeoutMs) {
 }
 
 void SdlDisplay::Wake() {
-    // Any event pushed wakes SDL's wait; PumpEvents drops it.
+    wait_.Wake();
+    // SDL's own wait (Wayland) ends at any event pushed; PumpEvents drops it.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0) return;
     SDL_Event e{};
     e.type = SDL_USEREVENT;
     SDL_PushEvent(&e);
