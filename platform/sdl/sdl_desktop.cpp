@@ -94,6 +94,22 @@ bool SdlDisplay::CurrentMode(DisplayMode* out) {
     return true;
 }
 
+std::vector<DisplayArea> SdlDisplay::Displays() {
+    std::vector<DisplayArea> displays;
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect bounds, usable;
+        if (SDL_GetDisplayBounds(i, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) continue;
+        DisplayArea d;
+        d.bounds = {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+        d.workArea = d.bounds;
+        if (SDL_GetDisplayUsableBounds(i, &usable) == 0 && usable.w > 0 && usable.h > 0)
+            d.workArea = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+        displays.push_back(d);
+    }
+    return displays;
+}
+
 std::vector<DisplayMode> SdlDisplay::Modes() {
     std::vector<DisplayMode> modes;
     int count = SDL_GetNumDisplayModes(0);

@@ -22,6 +22,7 @@ public:
 
     void DesktopInfo(DisplayInfo* info) override;
     bool CurrentMode(DisplayMode* out) override;
+    std::vector<DisplayArea> Displays() override;
     std::vector<DisplayMode> Modes() override;
     ModeChange EnterFullScreen(WindowHandle window, const DisplayMode& mode) override;
     bool LeaveFullScreen(WindowHandle window) override;

@@ -431,7 +431,7 @@ Box* Make(Box* box, const DialogTemplate* layout, WindowHandle owner, DialogProc
     // and a box larger than the area is cut to it.
     int32_t shift = 0;
     if (!child) {
-        const Rect area = detail::BoxArea();
+        const Rect area = detail::BoxArea(owner);
         const int32_t wanted = std::min(TitleFrameWidth(box->font, params.title), area.Width());
         if (wanted > params.width) {
             shift = (wanted - params.width) / 2;
@@ -441,7 +441,7 @@ Box* Make(Box* box, const DialogTemplate* layout, WindowHandle owner, DialogProc
         params.height = std::min(params.height, area.Height());
     }
     // Centred over the owner, or on the screen, and kept within the work area.
-    Rect over = detail::BoxArea();
+    Rect over = detail::BoxArea(owner);
     if (owner) GetWindowRect(owner, &over);
     const Point at = child ? Point{0, 0} : detail::PlaceInBoxArea(over, params.width, params.height);
     params.x = at.x;
@@ -518,7 +518,7 @@ void KeepInBoxArea(WindowHandle window) {
     if (GetWindowStyle(window) & style::Child) return;
     Rect r;
     if (!GetWindowRect(window, &r)) return;
-    const Rect area = detail::BoxArea();
+    const Rect area = detail::BoxArea(r);
     const int32_t width = std::min(r.Width(), area.Width()), height = std::min(r.Height(), area.Height());
     const int32_t x = std::clamp(r.left, area.left, area.right - width);
     const int32_t y = std::clamp(r.top, area.top, area.bottom - height);
@@ -827,14 +827,20 @@ WindowHandle CreateDialogParam(ModuleHandle module, uint32_t id, WindowHandle ow
 }
 
 namespace detail {
-Rect BoxArea() {
-    const Rect work = GetDisplayInfo().workArea;
-    if (work.Width() > 0 && work.Height() > 0) return work;
-    return {0, 0, GetSystemMetric(Metric::ScreenWidth), GetSystemMetric(Metric::ScreenHeight)};
+Rect BoxArea(const Rect& over) {
+    const DisplayArea display = DisplayOfRect(over);
+    if (display.workArea.Width() > 0 && display.workArea.Height() > 0) return display.workArea;
+    return display.bounds;
+}
+
+Rect BoxArea(WindowHandle owner) {
+    const DisplayArea display = DisplayOfWindow(owner);
+    if (display.workArea.Width() > 0 && display.workArea.Height() > 0) return display.workArea;
+    return display.bounds;
 }
 
 Point PlaceInBoxArea(const Rect& over, int32_t width, int32_t height) {
-    const Rect area = BoxArea();
+    const Rect area = BoxArea(over);
     const int64_t x = int64_t{over.left} + (int64_t{over.Width()} - width) / 2;
     const int64_t y = int64_t{over.top} + (int64_t{over.Height()} - height) / 2;
     auto within = [](int64_t at, int64_t size, int32_t low, int32_t high) {

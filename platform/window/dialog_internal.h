@@ -33,8 +33,11 @@ int32_t ParseDialogInt(const std::u16string& text, bool allowSigned, bool* ok);
 void SlideTrackbar(WindowHandle trackbar, int32_t position);
 // Frees what a modeless box kept, as its window goes.
 void FreeModelessBox(WindowHandle window);
-// The part of the screen that boxes are kept in (the display's work area).
-Rect BoxArea();
+// The part of the screen that boxes are kept in: the work area of the display
+// that holds the most of a rectangle, or of the display a window is on (the
+// main display's for no window).
+Rect BoxArea(const Rect& over);
+Rect BoxArea(WindowHandle owner);
 // Where a top-level box of the given outer size opens: centred over `over`,
 // then moved in from every edge of the work area it would cross (a box larger
 // than the area keeps its top-left corner, and so its title bar, inside).

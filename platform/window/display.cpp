@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/window/display_backend.h"
+#include "platform/window/window.h"
 
 namespace plat {
 
@@ -18,6 +20,7 @@ struct HeadlessState {
     int32_t refreshHz = 60;
     bool modeChanged = false; // a full-screen change is in force
     DisplayMode changedMode;
+    std::vector<DisplayArea> more; // displays beside the first
 };
 
 // The window a real full-screen change was made on.
@@ -158,6 +161,7 @@ void UseHeadlessDisplay(int32_t width, int32_t height, int32_t refreshHz) {
         h.height = std::max(1, height);
         h.refreshHz = refreshHz > 0 ? refreshHz : 60;
         h.modeChanged = false;
+        h.more.clear();
     }
     // A new size of the headless desktop is a change of its mode, told as a
     // real desktop's is.
@@ -182,6 +186,55 @@ DisplayInfo GetDisplayInfo() {
     info.workArea = {0, 0, info.width, info.height};
     backend->DesktopInfo(&info);
     return info;
+}
+
+std::vector<DisplayArea> ListDisplays() {
+    if (detail::DisplayBackend* backend = RealBackend()) {
+        std::vector<DisplayArea> displays = backend->Displays();
+        if (!displays.empty()) return displays;
+    }
+    const DisplayInfo info = GetDisplayInfo();
+    std::vector<DisplayArea> displays{{Rect{0, 0, info.width, info.height}, info.workArea}};
+    if (!RealBackend()) {
+        HeadlessState& h = headless();
+        std::lock_guard<std::mutex> lock(h.mutex);
+        displays.insert(displays.end(), h.more.begin(), h.more.end());
+    }
+    return displays;
+}
+
+void UseHeadlessDisplays(const std::vector<DisplayArea>& more) {
+    HeadlessState& h = headless();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.more = more;
+}
+
+DisplayArea DisplayOfRect(const Rect& r) {
+    const std::vector<DisplayArea> displays = ListDisplays();
+    const DisplayArea* best = &displays.front();
+    int64_t bestShared = 0;
+    int64_t bestDistance = INT64_MAX;
+    for (const DisplayArea& d : displays) {
+        const Rect shared = Intersect(d.bounds, r);
+        const int64_t area = shared.IsEmpty() ? 0 : int64_t{shared.Width()} * shared.Height();
+        // How far the rectangle lies outside the display, across and down.
+        const int64_t dx = std::max<int64_t>({0, int64_t{d.bounds.left} - r.right, int64_t{r.left} - d.bounds.right});
+        const int64_t dy = std::max<int64_t>({0, int64_t{d.bounds.top} - r.bottom, int64_t{r.top} - d.bounds.bottom});
+        const int64_t distance = dx * dx + dy * dy;
+        if (area > bestShared || (bestShared == 0 && area == 0 && distance < bestDistance)) {
+            best = &d;
+            bestShared = area;
+            bestDistance = distance;
+        }
+    }
+    return *best;
+}
+
+DisplayArea DisplayOfWindow(WindowHandle window) {
+    Rect r;
+    const WindowHandle top = window ? GetAncestor(window, Ancestor::Root) : nullptr;
+    if (!top || !GetWindowRect(top, &r)) return ListDisplays().front();
+    return DisplayOfRect(r);
 }
 
 bool GetCurrentDisplayMode(DisplayMode* out) {

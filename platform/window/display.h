@@ -42,6 +42,23 @@ struct DisplayInfo {
 
 DisplayInfo GetDisplayInfo();
 bool IsHeadless();
+
+// One display (monitor) of the desktop, in desktop coordinates.
+struct DisplayArea {
+    Rect bounds;   // the whole display
+    Rect workArea; // the part that windows use
+};
+// The desktop's displays, the main one first (at least one).
+std::vector<DisplayArea> ListDisplays();
+// The display that holds the most of a rectangle; when none holds any of it,
+// the one nearest to it.
+DisplayArea DisplayOfRect(const Rect& r);
+// The display a window is on (a child window: its top-level window's); the
+// main display for no window.
+DisplayArea DisplayOfWindow(WindowHandle window);
+// The headless desktop's further displays, beside the first (tests). Setting
+// the headless display's size (UseHeadlessDisplay) leaves it one display.
+void UseHeadlessDisplays(const std::vector<DisplayArea>& more);
 // Makes the display headless from now on with the given size (at least 1 x 1)
 // and refresh rate (60 for 0 or below) (tests).
 void UseHeadlessDisplay(int32_t width, int32_t height, int32_t refreshHz);

@@ -31,6 +31,8 @@ public:
     virtual void DesktopInfo(DisplayInfo* info) = 0;
     // The desktop's current mode; false when it cannot be asked.
     virtual bool CurrentMode(DisplayMode* out) = 0;
+    // The displays, the main one first; empty when they cannot be asked.
+    virtual std::vector<DisplayArea> Displays() { return {}; }
     // The modes the display offers, in its own order.
     virtual std::vector<DisplayMode> Modes() = 0;
     // Shows a top-level window full screen in the mode (the exact mode, or

@@ -667,7 +667,7 @@ bool ShowHookedFileDialog(FileDialogRecord* record, bool open) {
     const DialogTemplate* layout = (record->flags & kFileDialogEnableTemplateHandle) ? record->childTemplate : nullptr;
     Rect client = ClientOf(layout);
     AdjustWindowRect(&client, params.style, false, params.exStyle);
-    const Rect area = detail::BoxArea();
+    const Rect area = detail::BoxArea(owner);
     params.width = std::min(client.Width(), area.Width());
     params.height = std::min(client.Height(), area.Height());
     Rect over = area;

@@ -400,7 +400,7 @@ private:
         Size total{};
         p.items = PopupLayout(menu, owner_, &total);
         total = {std::max(total.cx, 1), std::max(total.cy, 1)};
-        const Point at = PlacePopup(total, anchor, opening, GetDisplayInfo().workArea);
+        const Point at = PlacePopup(total, anchor, opening, DisplayOfRect(anchor).workArea);
         CreateWindowParams params;
         params.className = kPopupClass;
         params.style = style::Popup;

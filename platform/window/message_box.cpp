@@ -142,7 +142,11 @@ int RunMessageBox(WindowHandle owner, const std::u16string& text, const std::u16
     DialogTemplate layout{MessageBoxDialogId, u"MS Shell Dlg", 8, 0, 0, nullptr, 0};
     FontHandle font = CreateDialogFont(&layout);
     const DialogBaseUnits units = GetDialogBaseUnits(font);
-    const int32_t maxWidth = std::min(480, GetSystemMetric(Metric::ScreenWidth) * 2 / 3);
+    // The box stays within the work area of its owner's display: the client
+    // area its frame leaves, in dialog units (a text taller than that is cut,
+    // the buttons stay).
+    const Rect area = detail::BoxArea(owner);
+    const int32_t maxWidth = std::min(480, area.Width() * 2 / 3);
     Rect measured{0, 0, maxWidth, 0};
     if (DC* dc = NewMemoryDC(nullptr)) {
         FontHandle old = Select(dc, font);
@@ -155,9 +159,6 @@ int RunMessageBox(WindowHandle owner, const std::u16string& text, const std::u16
     auto down = [&](int64_t px) { return static_cast<int32_t>((px * 8 + units.y - 1) / units.y); };
 
     constexpr int32_t kMargin = 7, kIconSide = 21, kButtonWidth = 50, kButtonHeight = 14, kButtonGap = 4;
-    // The box stays within the work area: the client area its frame leaves,
-    // in dialog units (a text taller than that is cut, the buttons stay).
-    const Rect area = detail::BoxArea();
     Rect frame{0, 0, 0, 0};
     AdjustWindowRect(&frame, style::Popup | style::Caption | style::SysMenu | style::DialogFrame, false,
                      exstyle::DialogModalFrame);

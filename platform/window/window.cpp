@@ -297,6 +297,10 @@ namespace {
 
 int32_t cascadeIndex = 0;
 
+// The rectangle that tells which display a top-level window is on: its own,
+// or while it is minimised or maximised, the place it comes back to.
+Rect displayPlace(const Window& w) { return w.Minimized() || w.Maximized() ? w.normalRect : w.rect; }
+
 MinMaxInfo defaultMinMax(const Window& w) {
     MinMaxInfo m;
     const Rect& ins = w.insets;
@@ -307,10 +311,11 @@ MinMaxInfo defaultMinMax(const Window& w) {
         m.maxSize = {pc.Width() + ins.left + ins.right, pc.Height() + ins.top + ins.bottom};
         m.maxTrackSize = m.maxSize;
     } else {
-        DisplayInfo d = GetDisplayInfo();
+        // The display the window is on: its work area and its size.
+        const DisplayArea d = DisplayOfRect(displayPlace(w));
         m.maxPosition = {-ins.left, -ins.bottom};
         m.maxSize = {d.workArea.Width() + ins.left + ins.right, d.workArea.Height() + 2 * ins.bottom};
-        m.maxTrackSize = {d.width + ins.left + ins.right, d.height + 2 * ins.bottom};
+        m.maxTrackSize = {d.bounds.Width() + ins.left + ins.right, d.bounds.Height() + 2 * ins.bottom};
     }
     m.minTrackSize = {GetSystemMetric(Metric::MinTrackWidth), ins.top + ins.bottom};
     return m;
@@ -1049,7 +1054,7 @@ void maximize(Window& w) {
         if (!IsWindow(h)) return;
         Point base;
         if (!w.IsChildStyle()) {
-            Rect work = GetDisplayInfo().workArea;
+            const Rect work = DisplayOfRect(displayPlace(w)).workArea;
             base = {work.left, work.top};
         }
         const Rect r = HeldRect(int64_t{base.x} + mmi.maxPosition.x, int64_t{base.y} + mmi.maxPosition.y,

@@ -531,8 +531,11 @@ bool GetCursorPos(Point* screen) {
 }
 
 bool SetCursorPos(int32_t x, int32_t y) {
-    DisplayInfo d = GetDisplayInfo();
-    setCursor(input(), {std::clamp(x, 0, std::max(0, d.width - 1)), std::clamp(y, 0, std::max(0, d.height - 1))});
+    // Kept to the desktop: every display's bounds together.
+    Rect desktop;
+    for (const DisplayArea& d : ListDisplays()) desktop = desktop.IsEmpty() ? d.bounds : Union(desktop, d.bounds);
+    setCursor(input(), {std::clamp(x, desktop.left, std::max(desktop.left, desktop.right - 1)),
+                        std::clamp(y, desktop.top, std::max(desktop.top, desktop.bottom - 1))});
     DisplayWarpCursor(input().cursor);
     return true;
 }

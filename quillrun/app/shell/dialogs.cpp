@@ -160,7 +160,7 @@ void LayOutAboutTexts(plat::WindowHandle dialog) {
     plat::Rect outer;
     plat::GetWindowRect(dialog, &outer);
     const int32_t frameHeight = outer.Height() - client.Height();
-    const int32_t lowest = plat::GetDisplayInfo().workArea.Height() - frameHeight - okPlace.Height() - 2 * margin;
+    const int32_t lowest = plat::DisplayOfWindow(dialog).workArea.Height() - frameHeight - okPlace.Height() - 2 * margin;
     if (bottom > lowest) {
         bottom = std::max(lowest, ItemPlace(dialog, name).bottom);
         for (plat::WindowHandle item : {line, text}) {

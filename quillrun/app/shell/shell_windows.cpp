@@ -234,12 +234,13 @@ void CentreMainWindow() {
     if (!app || !main) return;
     plat::Rect r{0, 0, app->header.windowWidth, app->header.windowHeight};
     plat::AdjustWindowRect(&r, plat::GetWindowStyle(main), plat::GetMenu(main) != nullptr, plat::GetWindowExStyle(main));
-    plat::Rect work = plat::GetDisplayInfo().workArea;
+    // The work area of the display the window is on.
+    plat::Rect work = plat::DisplayOfWindow(main).workArea;
     if (work.IsEmpty()) work = {0, 0, Shell().screenWidth, Shell().screenHeight};
     const int32_t width = std::min(r.Width(), work.Width());
     const int32_t height = std::min(r.Height(), work.Height());
-    const int32_t x = std::max(0, work.left + (work.Width() - width) / 2);
-    const int32_t y = std::max(0, work.top + (work.Height() - height) / 2);
+    const int32_t x = std::max(work.left, work.left + (work.Width() - width) / 2);
+    const int32_t y = std::max(work.top, work.top + (work.Height() - height) / 2);
     plat::SetWindowPos(main, nullptr, x, y, width, height, plat::swp::NoZOrder | plat::swp::NoActivate);
 }
 

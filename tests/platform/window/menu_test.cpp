@@ -760,6 +760,35 @@ TEST_F(MenuLoopTest, MenusOpenWithinTheScreen) {
     UseHeadlessDisplay(1024, 768, 60);
 }
 
+// On a desktop of two displays a drop-down opens within the work area of the
+// display its title is on: above the title near the second display's foot.
+TEST_F(MenuLoopTest, ADropDownStaysOnTheDisplayOfItsTitle) {
+    const Rect second{1024, -100, 2304, 860};
+    UseHeadlessDisplays({{Rect{1024, -100, 2304, 900}, second}});
+    MoveWindow(window_, 1600, 780, 400, 300, false);
+    Rect title, window, drop{};
+    GetMenuBarItemRect(window_, 0, &title);
+    GetWindowRect(window_, &window);
+    title = {window.left + title.left, window.top + title.top, window.left + title.right, window.top + title.bottom};
+    for (uint32_t key : {vk::Menu, vk::Down}) {
+        InjectKey(key, true);
+        InjectKey(key, false);
+    }
+    RunSteps({[&] {
+        std::vector<WindowHandle> open = OpenMenuPopups();
+        if (!open.empty()) GetWindowRect(open[0], &drop);
+        for (int i = 0; i < 2; ++i) {
+            InjectKey(vk::Escape, true);
+            InjectKey(vk::Escape, false);
+        }
+    }});
+    ASSERT_FALSE(drop.IsEmpty());
+    EXPECT_EQ(drop.bottom, title.top);
+    EXPECT_EQ(drop.left, title.left);
+    EXPECT_GE(drop.top, second.top);
+    UseHeadlessDisplay(1024, 768, 60);
+}
+
 TEST_F(MenuLoopTest, APopupOfManyItemsIsNoOwnerDrawnItem) {
     // A pop-up's state word carries its item count from bit 8 on: the bar
     // must not take that for item flags.

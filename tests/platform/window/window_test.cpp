@@ -363,6 +363,37 @@ TEST_F(WindowTest, MinimiseMaximiseAndRestore) {
     EXPECT_EQ(c, (Rect{0, 0, 1024, 768 - 23}));
 }
 
+// On a desktop of two displays a window maximises on the display it is on,
+// minimised or not, and the pointer reaches the second display.
+TEST_F(WindowTest, MaximisingFillsTheWorkAreaOfTheWindowsOwnDisplay) {
+    UseHeadlessDisplays({{Rect{1024, -100, 2304, 900}, Rect{1024, -100, 2304, 860}}});
+    WindowHandle h = Make(kFramed | style::Visible, {1500, 300, 1900, 600});
+    ShowWindow(h, show::Maximized);
+    Rect r;
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r, (Rect{1024 - 8, -100 - 8, 2304 + 8, 860 + 8}));
+    ShowWindow(h, show::Restore);
+    ShowWindow(h, show::Minimize);
+    ShowWindow(h, show::Maximized);
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r, (Rect{1024 - 8, -100 - 8, 2304 + 8, 860 + 8}));
+    // One mostly on the first display maximises there.
+    ShowWindow(h, show::Restore);
+    MoveWindow(h, 700, 100, 400, 300, false);
+    ShowWindow(h, show::Maximized);
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r, (Rect{-8, -8, 1024 + 8, 768 + 8}));
+
+    Point at;
+    SetCursorPos(2000, -50);
+    GetCursorPos(&at);
+    EXPECT_EQ(at, (Point{2000, -50}));
+    SetCursorPos(5000, 5000);
+    GetCursorPos(&at);
+    EXPECT_EQ(at, (Point{2303, 899}));
+    UseHeadlessDisplay(1024, 768, 60);
+}
+
 // A change of the styles that make the frame takes effect on the frame at
 // once: the window keeps its rectangle, the client follows and the window
 // hears the new client size.
