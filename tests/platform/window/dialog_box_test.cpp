@@ -705,6 +705,51 @@ struct FileDialogs : DialogBoxes {
         a.act = std::move(act);
         return a;
     }
+    // The dialog's name field and the list's scroll bar, by their ids.
+    static constexpr int kNameField = 1152, kListBar = 1120;
+    // Keys pressed and released in turn, to the window with the focus.
+    static void Keys(std::initializer_list<uint32_t> keys) {
+        for (uint32_t key : keys) {
+            plat::InjectKey(key, true);
+            plat::InjectKey(key, false);
+        }
+    }
+    // Characters typed into the window with the focus.
+    static void Typed(std::u16string_view text) {
+        for (char16_t c : text) plat::PostMessage(plat::GetFocus(), plat::msg::Char, c, 1);
+    }
+    // The point of the list's row (0 the first shown): rows start 2 pixels
+    // into the list, whose top is a pixel above its bar's, and are as tall as
+    // the name field.
+    static plat::Point RowPoint(plat::WindowHandle dialog, int row) {
+        plat::Rect bar, field;
+        plat::GetWindowRect(plat::GetDialogItem(dialog, kListBar), &bar);
+        plat::GetClientRect(plat::GetDialogItem(dialog, kNameField), &field);
+        plat::Point at{bar.left - 20, bar.top + 1 + row * field.Height() + field.Height() / 2};
+        plat::ScreenToClient(dialog, &at);
+        return at;
+    }
+    static void DoubleClick(plat::WindowHandle dialog, plat::Point at) {
+        plat::InjectMouseMoveTo(dialog, at);
+        for (int i = 0; i < 2; ++i) {
+            plat::InjectMouseButton(plat::MouseButton::Left, true);
+            plat::InjectMouseButton(plat::MouseButton::Left, false);
+        }
+    }
+    // The files the list shows, walked with the keys (a folder leaves the name).
+    static std::vector<std::u16string> ListedFiles(plat::WindowHandle dialog) {
+        std::vector<std::u16string> names;
+        plat::SendMessage(dialog, plat::msg::KeyDown, plat::vk::Home, 0);
+        for (int i = 0; i < 40; ++i) {
+            char16_t buffer[520] = {};
+            plat::SendMessage(dialog, plat::kFileDialogGetFilePath, 520, reinterpret_cast<intptr_t>(buffer));
+            const std::u16string path = buffer, name = path.substr(path.find_last_of(u'/') + 1);
+            if (!name.empty() && name.find(u'*') == std::u16string::npos && (names.empty() || names.back() != name))
+                names.push_back(name);
+            plat::SendMessage(dialog, plat::msg::KeyDown, plat::vk::Down, 0);
+        }
+        return names;
+    }
     char16_t file[260] = {};
     plat::FileDialogRecord record;
 };
@@ -907,53 +952,6 @@ TEST_F(FileDialogs, TheDialogIsDrawnAndKeepsTheKeyThatClosesIt) {
     EXPECT_TRUE(wintest::Of(plat::msg::KeyUp, owner).empty());
     EXPECT_TRUE(wintest::Of(plat::msg::KeyDown, owner).empty());
     EXPECT_GE(plat::GetKeyState(plat::vk::Escape), 0);
-}
-
-// The dialog's name field and the list's scroll bar, by their ids.
-constexpr int kNameField = 1152, kListBar = 1120;
-
-// Keys pressed and released in turn, to the window with the focus.
-void Keys(std::initializer_list<uint32_t> keys) {
-    for (uint32_t key : keys) {
-        plat::InjectKey(key, true);
-        plat::InjectKey(key, false);
-    }
-}
-// Characters typed into the window with the focus.
-void Typed(std::u16string_view text) {
-    for (char16_t c : text) plat::PostMessage(plat::GetFocus(), plat::msg::Char, c, 1);
-}
-// The point of the list's row (0 the first shown): rows start 2 pixels into
-// the list, whose top is a pixel above its bar's, and are as tall as the name
-// field.
-plat::Point RowPoint(plat::WindowHandle dialog, int row) {
-    plat::Rect bar, field;
-    plat::GetWindowRect(plat::GetDialogItem(dialog, kListBar), &bar);
-    plat::GetClientRect(plat::GetDialogItem(dialog, kNameField), &field);
-    plat::Point at{bar.left - 20, bar.top + 1 + row * field.Height() + field.Height() / 2};
-    plat::ScreenToClient(dialog, &at);
-    return at;
-}
-void DoubleClick(plat::WindowHandle dialog, plat::Point at) {
-    plat::InjectMouseMoveTo(dialog, at);
-    for (int i = 0; i < 2; ++i) {
-        plat::InjectMouseButton(plat::MouseButton::Left, true);
-        plat::InjectMouseButton(plat::MouseButton::Left, false);
-    }
-}
-// The files the list shows, walked with the keys (a folder leaves the name).
-std::vector<std::u16string> ListedFiles(plat::WindowHandle dialog) {
-    std::vector<std::u16string> names;
-    plat::SendMessage(dialog, plat::msg::KeyDown, plat::vk::Home, 0);
-    for (int i = 0; i < 40; ++i) {
-        char16_t buffer[520] = {};
-        plat::SendMessage(dialog, plat::kFileDialogGetFilePath, 520, reinterpret_cast<intptr_t>(buffer));
-        const std::u16string path = buffer, name = path.substr(path.find_last_of(u'/') + 1);
-        if (!name.empty() && name.find(u'*') == std::u16string::npos && (names.empty() || names.back() != name))
-            names.push_back(name);
-        plat::SendMessage(dialog, plat::msg::KeyDown, plat::vk::Down, 0);
-    }
-    return names;
 }
 
 // A double click on a folder of the list opens it, on a file chooses it.
