@@ -20,6 +20,7 @@
 #include "platform/window/display.h"
 #include "platform/draw/draw.h"
 #include "platform/base/find.h"
+#include "platform/base/folders.h"
 #include "platform/draw/fonts.h"
 #include "platform/base/resources.h"
 #include "platform/base/utf.h"
@@ -29,6 +30,7 @@
 #include "platform/window/window.h"
 #include "platform/window/window_internal.h"
 #include "platform/window/window_display.h"
+#include "platform/window/window_input.h"
 #include "platform/window/window_msgbox.h"
 #include "platform/window/window_queue.h"
 
@@ -39,6 +41,7 @@ namespace {
 constexpr char16_t kClassName[] = u"QuillFileDialog";
 constexpr int kPlaceholderId = 1119;
 constexpr int kListBarId = 1120; // the list's scroll bar
+constexpr int kNameFieldId = 1152; // the name field (an entry field, "Edit")
 constexpr int32_t kDefaultWidth = 420, kDefaultHeight = 280;
 // Without a child template the dialog uses this font.
 constexpr DialogTemplate kDefaultLayout{0, u"Tahoma", 8, 0, 0, nullptr, 0};
@@ -66,11 +69,15 @@ struct FileDialog {
     std::vector<FileType> types;
     size_t type = 0;
     std::u16string folder;
+    std::u16string shownFolder; // the folder's whole path, as the folder line shows it
+    std::u16string typedFilter; // a pattern typed as the name: it filters the list instead of the type's
+    std::vector<std::u16string> typedPatterns;
     std::vector<Entry> entries;
     int selected = -1;
     bool listChosen = false; // the list's selection was made after the name was typed
+    std::u16string nameAtChoice; // the name as the list's selection left it
     int firstShown = 0;
-    std::u16string name;
+    WindowHandle nameField = nullptr;
     std::u16string defaultExtension;
     FontHandle font = nullptr;
     int32_t lineHeight = 16;
@@ -80,9 +87,6 @@ struct FileDialog {
     bool done = false;
     bool chosen = false;
 };
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
 
 std::u16string Text(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
 
@@ -105,10 +109,48 @@ std::u16string JoinFolder(const std::u16string& folder, const std::u16string& na
     return folder.back() == u'/' ? folder + name : folder + u'/' + name;
 }
 
+// The name field's text.
+std::u16string Name(const FileDialog& d) { return d.nameField ? GetWindowText(d.nameField) : std::u16string(); }
+
+// Puts a name in the field, selected whole (typing replaces it).
+void SetName(FileDialog& d, const std::u16string& name) {
+    if (!d.nameField) return;
+    SetWindowText(d.nameField, name.c_str());
+    SendMessage(d.nameField, msg::EditSetSel, 0, -1);
+}
+
 std::u16string CurrentPath(const FileDialog& d) {
-    if (d.name.empty()) return {};
-    if (d.name.front() == u'/') return d.name;
-    return JoinFolder(d.folder, d.name);
+    const std::u16string name = Name(d);
+    if (name.empty()) return {};
+    if (name.front() == u'/') return name;
+    return JoinFolder(d.folder, name);
+}
+
+// The folder's whole path for the folder line: from the current folder when
+// relative, its "." steps dropped and each ".." taking the step before (never
+// above "/").
+std::u16string WholePath(const std::u16string& folder) {
+    std::u16string path = folder;
+    if (path.empty() || path.front() != u'/') {
+        const std::u16string current = Utf8ToUtf16(CurrentFolder());
+        if (current.empty()) return folder;
+        path = JoinFolder(current, path);
+    }
+    std::vector<std::u16string> steps;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find(u'/', start);
+        if (end == std::u16string::npos) end = path.size();
+        const std::u16string step = path.substr(start, end - start);
+        if (step == u"..") {
+            if (!steps.empty()) steps.pop_back();
+        } else if (!step.empty() && step != u".") {
+            steps.push_back(step);
+        }
+        start = end + 1;
+    }
+    std::u16string whole;
+    for (const std::u16string& step : steps) whole += u'/' + step;
+    return whole.empty() ? u"/" : whole;
 }
 
 void Scan(FileDialog& d) {
@@ -116,6 +158,7 @@ void Scan(FileDialog& d) {
     d.selected = -1;
     d.listChosen = false;
     d.firstShown = 0;
+    d.shownFolder = WholePath(d.folder);
     FindRecord found;
     std::u16string pattern = JoinFolder(d.folder, u"*");
     FindHandle search = FindFirst(pattern.c_str(), &found);
@@ -124,7 +167,9 @@ void Scan(FileDialog& d) {
         if (d.folder != u"/") d.entries.push_back({u"..", true});
         return;
     }
-    const std::vector<std::u16string>* patterns = d.type < d.types.size() ? &d.types[d.type].patterns : nullptr;
+    const std::vector<std::u16string>* patterns = !d.typedPatterns.empty() ? &d.typedPatterns
+                                                  : d.type < d.types.size() ? &d.types[d.type].patterns
+                                                                            : nullptr;
     do {
         std::u16string name = found.fileName;
         bool folder = (found.attributes & kAttributeDirectory) != 0;
@@ -182,6 +227,8 @@ void ScrollList(FileDialog& d, int first) {
 void SelectType(FileDialog& d, size_t type) {
     if (type >= d.types.size()) return;
     d.type = type;
+    d.typedFilter.clear(); // the type's patterns filter the list again
+    d.typedPatterns.clear();
     d.record->filterIndex = uint32_t(type + 1); // the hook reads the entry chosen from the request
     Scan(d);
     Changed(d);
@@ -192,9 +239,10 @@ void SelectEntry(FileDialog& d, int index) {
     if (d.entries.empty()) return;
     index = std::clamp(index, 0, int(d.entries.size()) - 1);
     d.selected = index;
-    d.listChosen = true;
     ShowRow(d, index);
-    if (!d.entries[size_t(index)].folder) d.name = d.entries[size_t(index)].name;
+    if (!d.entries[size_t(index)].folder) SetName(d, d.entries[size_t(index)].name);
+    d.listChosen = true;
+    d.nameAtChoice = Name(d);
     Changed(d);
     Notify(d, kFileDialogSelectionChanged);
 }
@@ -213,15 +261,32 @@ std::u16string ParentFolder(std::u16string folder) {
     return cut == 0 ? u"/" : folder.substr(0, cut);
 }
 
+// Lists the dialog's folder, newly opened. A typed pattern that the name field
+// still shows goes on filtering it; otherwise the name is emptied and the
+// type's patterns filter it again.
+void ShowFolder(FileDialog& d) {
+    if (d.typedFilter.empty() || Name(d) != d.typedFilter) {
+        d.typedFilter.clear();
+        d.typedPatterns.clear();
+        SetName(d, u"");
+    }
+    Scan(d);
+    Changed(d);
+}
+
 void EnterFolder(FileDialog& d, const std::u16string& name) {
     if (name == u"..") {
         d.folder = ParentFolder(d.folder);
     } else {
         d.folder = JoinFolder(d.folder, name);
     }
-    d.name.clear();
-    Scan(d);
-    Changed(d);
+    ShowFolder(d);
+}
+
+// Shows a folder given by its path.
+void OpenFolder(FileDialog& d, const std::u16string& folder) {
+    d.folder = folder;
+    ShowFolder(d);
 }
 
 // A path typed or scripted: its folder is shown and its name chosen.
@@ -231,11 +296,12 @@ void ChoosePath(FileDialog& d, const std::u16string& path) {
         d.folder = cut == 0 ? u"/" : path.substr(0, cut);
         Scan(d);
     }
-    d.name = cut == std::u16string::npos ? path : path.substr(cut + 1);
+    const std::u16string name = cut == std::u16string::npos ? path : path.substr(cut + 1);
+    SetName(d, name);
     d.selected = -1;
     d.listChosen = false;
     for (size_t i = 0; i < d.entries.size(); ++i)
-        if (d.entries[i].name == d.name) d.selected = int(i);
+        if (d.entries[i].name == name) d.selected = int(i);
     ShowRow(d, d.selected);
     Changed(d);
     Notify(d, kFileDialogSelectionChanged);
@@ -280,25 +346,49 @@ int Tell(FileDialog& d, const std::u16string& text, uint32_t flags) {
     return ShowMessageBox(d.window, text.c_str(), GetWindowText(d.window).c_str(), flags);
 }
 
-// Confirms the chosen name unless it names a folder (entered), the request's
-// checks stop it (a folder or file that must exist and does not, a file that
-// would be replaced and the user keeps) or the hook refuses it.
+bool IsPattern(std::u16string_view name) { return name.find_first_of(u"*?") != std::u16string_view::npos; }
+
+// Confirms the chosen name unless it names a folder (entered) or is a pattern
+// (it filters the list), the request's checks stop it (a folder or file that
+// must exist and does not, a file that would be replaced and the user keeps)
+// or the hook refuses it.
 void Confirm(FileDialog& d) {
+    const std::u16string name = Name(d);
     std::u16string path = CurrentPath(d);
     if (path.empty()) return;
     auto folderEntry = std::find_if(d.entries.begin(), d.entries.end(),
-                                    [&](const Entry& e) { return e.folder && e.name == d.name; });
+                                    [&](const Entry& e) { return e.folder && e.name == name; });
     if (folderEntry != d.entries.end()) {
-        EnterFolder(d, d.name);
+        EnterFolder(d, name);
+        return;
+    }
+    if (path.back() == u'/') {
+        // A name ending in '/' names a folder: it is opened, never a file.
+        while (path.size() > 1 && path.back() == u'/') path.pop_back();
+        if (FolderExists(path)) OpenFolder(d, path);
+        else Tell(d, path + u"\nPath does not exist.\nCheck the path and try again.", mb::Ok | mb::IconWarning);
+        return;
+    }
+    if (IsPattern(NameOf(path))) {
+        // "*.qlp" (or "saves/*.qlp"; patterns apart by ';') filters the list
+        // and stays in the field.
+        const std::u16string folder = FolderOf(path, d.folder);
+        if (!FolderExists(folder)) {
+            Tell(d, folder + u"\nPath does not exist.\nCheck the path and try again.", mb::Ok | mb::IconWarning);
+            return;
+        }
+        d.folder = folder;
+        d.typedFilter = NameOf(path);
+        d.typedPatterns = SplitPatterns(d.typedFilter);
+        SetName(d, d.typedFilter);
+        Scan(d);
+        Changed(d);
         return;
     }
     bool isFolder = false;
     if (EntryExists(path, &isFolder) && isFolder) {
         // A typed folder is shown rather than chosen.
-        d.folder = path;
-        d.name.clear();
-        Scan(d);
-        Changed(d);
+        OpenFolder(d, path);
         return;
     }
     // The checks see the file that would be written back, extension added.
@@ -380,6 +470,20 @@ void Layout(FileDialog& d, const DialogTemplate* layout, Rect* client) {
     params.id = kListBarId;
     d.listBar = CreateWindow(params);
     if (d.listBar) d.listRect.right -= bar; // the rows end where the bar starts
+    // The name is typed in the dialogs' entry field (caret, selection,
+    // clipboard); the dialog takes from it the keys that are the dialog's.
+    detail::RegisterControlClasses();
+    CreateWindowParams field;
+    field.className = detail::kEditClass;
+    field.style = style::Child | style::Visible | style::TabStop;
+    field.x = d.nameRect.left;
+    field.y = d.nameRect.top;
+    field.width = d.nameRect.Width();
+    field.height = d.nameRect.Height();
+    field.parent = d.window;
+    field.id = kNameFieldId;
+    d.nameField = CreateWindow(field);
+    if (d.nameField) SendMessage(d.nameField, msg::SetFont, reinterpret_cast<uintptr_t>(d.font), 0);
 }
 
 void Fill(DC* dc, const Rect& r, Colour colour) { detail::FillArea(dc, r, colour); }
@@ -395,7 +499,7 @@ void Draw(FileDialog& d, DC* dc) {
     FontHandle oldFont = Select(dc, d.font);
     SetBackMode(dc, kBackTransparent);
 
-    Label(dc, d.folderRect, d.folder);
+    Label(dc, d.folderRect, d.shownFolder);
     detail::DrawField(dc, d.listRect, u"");
     const int32_t rows = Rows(d);
     for (int i = d.firstShown; i < int(d.entries.size()) && i < d.firstShown + rows; ++i) {
@@ -407,7 +511,6 @@ void Draw(FileDialog& d, DC* dc) {
               SystemColour(i == d.selected ? kSysHighlightText : kSysWindowText));
     }
     Label(dc, {d.standard.left + 6, d.nameRect.top, d.nameRect.left, d.nameRect.bottom}, u"File name:");
-    detail::DrawField(dc, d.nameRect, d.name);
     Label(dc, {d.standard.left + 6, d.typeRect.top, d.typeRect.left, d.typeRect.bottom}, u"Files of type:");
     detail::DrawField(dc, d.typeRect, d.type < d.types.size() ? d.types[d.type].name : u"");
     detail::DrawPushButton(dc, d.okRect, d.open ? u"Open" : u"Save");
@@ -444,6 +547,40 @@ int RowAt(const FileDialog& d, Point p) {
 
 bool Inside(const Rect& r, Point p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
+// The keys that are the dialog's rather than the name field's: Return (a
+// folder chosen in the list opens, else the name is confirmed), Escape,
+// Backspace in an empty name (up a folder), the list's Up, Down and pages,
+// and, when the list has the focus, Home and End. False for a key it leaves.
+bool DialogKey(FileDialog& d, uint32_t key, bool fromField) {
+    const int page = std::max(1, Rows(d) - 1);
+    switch (key) {
+    case vk::Return:
+        if (d.listChosen && Name(d) == d.nameAtChoice && d.selected >= 0 && d.entries[size_t(d.selected)].folder)
+            EnterFolder(d, d.entries[size_t(d.selected)].name);
+        else
+            Confirm(d);
+        return true;
+    case vk::Escape: Cancel(d); return true;
+    case vk::Back:
+        if (!Name(d).empty()) return false;
+        EnterFolder(d, u"..");
+        return true;
+    case vk::Up: SelectEntry(d, d.selected - 1); return true;
+    case vk::Down: SelectEntry(d, d.selected + 1); return true;
+    case vk::Prior: SelectEntry(d, d.selected - page); return true;
+    case vk::Next: SelectEntry(d, d.selected < 0 ? page : d.selected + page); return true;
+    case vk::Home:
+        if (fromField) return false;
+        SelectEntry(d, 0);
+        return true;
+    case vk::End:
+        if (fromField) return false;
+        SelectEntry(d, int(d.entries.size()) - 1);
+        return true;
+    default: return false;
+    }
+}
+
 intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     FileDialog* d = Of(window);
     if (!d) return DefWindowProc(window, message, wParam, lParam);
@@ -478,7 +615,10 @@ intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t wParam, intp
     case msg::LButtonDown:
     case msg::LButtonDoubleClick: {
         int row = RowAt(*d, at);
+        // The list takes the focus (its keys: the arrows, Home, End, pages).
+        if (row >= 0 || Inside(d->listRect, at)) SetFocus(window);
         if (row >= 0 && message == msg::LButtonDoubleClick) {
+            // On a folder it opens it; on a file it chooses it.
             if (d->entries[size_t(row)].folder) EnterFolder(*d, d->entries[size_t(row)].name);
             else Confirm(*d);
         } else if (row >= 0) {
@@ -492,49 +632,26 @@ intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t wParam, intp
         }
         return 0;
     }
-    case msg::KeyDown: {
-        const int page = std::max(1, Rows(*d) - 1);
-        switch (wParam) {
-        case vk::Return:
-            // A folder chosen in the list is opened; else the name is confirmed.
-            if (d->listChosen && d->selected >= 0 && d->entries[size_t(d->selected)].folder)
-                EnterFolder(*d, d->entries[size_t(d->selected)].name);
-            else
-                Confirm(*d);
-            break;
-        case vk::Escape: Cancel(*d); break;
-        case vk::Back:
-            if (!d->name.empty()) {
-                // A whole character goes, both halves of a pair.
-                const bool pair = d->name.size() >= 2 && IsLowSurrogate(d->name.back()) &&
-                                  IsHighSurrogate(d->name[d->name.size() - 2]);
-                d->name.resize(d->name.size() - (pair ? 2 : 1));
-                d->listChosen = false;
-                Changed(*d);
-            }
-            break;
-        case vk::Up: SelectEntry(*d, d->selected - 1); break;
-        case vk::Down: SelectEntry(*d, d->selected + 1); break;
-        case vk::Prior: SelectEntry(*d, d->selected - page); break;
-        case vk::Next: SelectEntry(*d, d->selected < 0 ? page : d->selected + page); break;
-        case vk::Home: SelectEntry(*d, 0); break;
-        case vk::End: SelectEntry(*d, int(d->entries.size()) - 1); break;
-        default: break;
-        }
+    case msg::KeyDown:
+        // The list has the focus: its keys, and Backspace edits the name
+        // typed there (or, the name empty, goes up a folder).
+        if (!DialogKey(*d, uint32_t(wParam), false) && wParam == vk::Back && d->nameField)
+            SendMessage(d->nameField, msg::KeyDown, wParam, lParam);
         return 0;
-    }
     case msg::Char:
-        if (wParam >= 0x20 && wParam != 0x7F && wParam <= 0x10FFFF) {
-            // A character beyond 16 bits is kept as its pair.
+        // Typed over the list: the name goes on at its end, in its field.
+        if (d->nameField && wParam >= 0x20 && wParam != 0x7F && wParam <= 0x10FFFF) {
+            if (GetFocus() != d->nameField) SetFocus(d->nameField);
+            const intptr_t end = intptr_t(GetWindowText(d->nameField).size());
+            SendMessage(d->nameField, msg::EditSetSel, uintptr_t(end), end);
             if (wParam > 0xFFFF) {
+                // A character beyond 16 bits goes in as its pair.
                 const uint32_t c = uint32_t(wParam) - 0x10000;
-                d->name += char16_t(0xD800 + (c >> 10));
-                d->name += char16_t(0xDC00 + (c & 0x3FF));
+                SendMessage(d->nameField, message, 0xD800 + (c >> 10), lParam);
+                SendMessage(d->nameField, message, 0xDC00 + (c & 0x3FF), lParam);
             } else {
-                d->name += char16_t(wParam);
+                SendMessage(d->nameField, message, wParam, lParam);
             }
-            d->listChosen = false;
-            Changed(*d);
         }
         return 0;
     case msg::MouseWheel: {
@@ -551,7 +668,7 @@ intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t wParam, intp
         case sb::PageUp: ScrollList(*d, d->firstShown - page); break;
         case sb::PageDown: ScrollList(*d, d->firstShown + page); break;
         case sb::ThumbTrack:
-        case sb::ThumbPosition: ScrollList(*d, static_cast<int>(static_cast<int16_t>((wParam >> 16) & 0xFFFF))); break;
+        case sb::ThumbPosition: ScrollList(*d, ScrollMessagePosition(wParam)); break;
         case sb::Top: ScrollList(*d, 0); break;
         case sb::Bottom: ScrollList(*d, int(d->entries.size())); break;
         default: break;
@@ -568,6 +685,7 @@ void RegisterClassOnce() {
     if (GetWindowClassInfo(kClassName, &windowClass)) return;
     windowClass.name = kClassName;
     windowClass.procedure = Procedure;
+    windowClass.style = classstyle::DoubleClicks; // a double click opens a folder or chooses a file
     windowClass.extraWords = 1;
     windowClass.background = SystemColour(kSysButtonFace);
     RegisterWindowClass(windowClass);
@@ -609,6 +727,10 @@ void RunModalLoop(FileDialog& d, bool scripted, WindowHandle window) {
                 break;
             }
             if (!CallMessageFilter(&m, hookcode::DialogBox)) {
+                // The dialog's keys typed in the name field are the dialog's.
+                if (m.message == msg::KeyDown && m.window == d.nameField && d.nameField &&
+                    DialogKey(d, uint32_t(m.wParam), true))
+                    continue;
                 TranslateMessage(&m);
                 DispatchMessage(&m);
             }
@@ -649,7 +771,6 @@ bool ShowHookedFileDialog(FileDialogRecord* record, bool open) {
     d.type = record->filterIndex >= 1 && record->filterIndex <= d.types.size() ? record->filterIndex - 1 : 0;
     d.defaultExtension = Text(record->defaultExtension);
     d.folder = record->initialFolder && *record->initialFolder ? record->initialFolder : u".";
-    d.name = d.request.file;
 
     RegisterClassOnce();
     CreateWindowParams params;
@@ -681,10 +802,13 @@ bool ShowHookedFileDialog(FileDialogRecord* record, bool open) {
     const bool disable = owner && IsWindowEnabled(owner);
     if (disable) EnableWindow(owner, false);
     Layout(d, layout, &client);
+    SetName(d, d.request.file);
     SetWindowExtra(d.window, 0, reinterpret_cast<intptr_t>(&d));
     Scan(d);
     CallHook(d, msg::InitDialog, 0, reinterpret_cast<intptr_t>(record));
     ShowWindow(d.window, show::Normal);
+    // The name field has the focus, its name selected, as the dialog opens.
+    if (d.nameField && !IsChild(d.window, GetFocus())) SetFocus(d.nameField);
     UpdateWindow(d.window);
 
     KeepListInRange(d);

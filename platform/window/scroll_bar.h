@@ -43,6 +43,13 @@ constexpr uint32_t Bottom = 7;
 constexpr uint32_t EndScroll = 8;     // the button was released
 } // namespace sb
 
+// The thumb's position that msg::HScroll and msg::VScroll carry with
+// sb::ThumbPosition and sb::ThumbTrack: the 32 bits above the code (a
+// 16-bit read loses the positions of a range past 32,767).
+inline int32_t ScrollMessagePosition(uintptr_t wParam) {
+    return static_cast<int32_t>(static_cast<uint32_t>(wParam >> 16));
+}
+
 // The range (min <= max; the position is clamped into it). False for a
 // window that is not a scroll bar.
 bool SetScrollRange(WindowHandle bar, int32_t minimum, int32_t maximum, bool redraw);

@@ -511,9 +511,7 @@ intptr_t FormattedTextScrollHandler(RunHeader* runHeader, plat::WindowTag*, uint
     case plat::sb::PageUp: position = current - page; break;
     case plat::sb::PageDown: position = current + page; break;
     case plat::sb::ThumbPosition:
-    case plat::sb::ThumbTrack: // the bar's whole position, 32 bits
-        position = static_cast<int32_t>(static_cast<uint32_t>(wParam >> 16));
-        break;
+    case plat::sb::ThumbTrack: position = plat::ScrollMessagePosition(wParam); break;
     default: break;
     }
     const plat::Rect extent = SectionRect(d);

@@ -42,7 +42,10 @@ constexpr uint32_t kSaveFlags = 0x802;        // overwrite prompt, path must exi
 constexpr uint32_t kOpenFlags = 0x1800;       // path and file must exist
 constexpr uint32_t kExplorerFlag = 0x80000;
 constexpr uint16_t kExplorerSystem = 4;       // major version
-constexpr const char16_t kFilter[] = u"Application Position|*.qls||";
+// The save dialog lists "*.qls" and names a file typed without extension
+// ".qlp"; the open dialog lists both, so that what was saved is seen.
+constexpr const char16_t kSaveFilter[] = u"Application Position|*.qls||";
+constexpr const char16_t kOpenFilter[] = u"Application Position|*.qls;*.qlp||";
 constexpr const char16_t kDefaultExtension[] = u"qlp";
 constexpr uint32_t kArrayTableStep = 256;
 constexpr uint32_t kArrayRecordFixed = 14;    // count, size, flags, the name's terminator
@@ -644,7 +647,7 @@ int32_t ReadPositionFileAs(int32_t file, int32_t* query, std::u16string* chosen,
 // Runs the common dialog; the chosen name, or false.
 bool RunFileDialog(bool open, std::u16string* name) {
     if (IsFullScreen() && (ScreenModeWord() & kScreenModeDisplayModule)) return false;
-    std::u16string filter = kFilter;
+    std::u16string filter = open ? kOpenFilter : kSaveFilter;
     std::replace(filter.begin(), filter.end(), u'|', u'\0');
     std::vector<char16_t> buffer(kPositionNameCapacity, u'\0');
     plat::FileDialogRecord r;

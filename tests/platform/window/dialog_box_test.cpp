@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "platform/base/dialog_template.h"
+#include "platform/base/folders.h"
 #include "platform/draw/draw.h"
 #include "platform/window/dialog_box.h"
+#include "platform/window/clipboard.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/quit_requests.h"
 #include "platform/window/scroll_bar.h"
@@ -703,6 +705,51 @@ struct FileDialogs : DialogBoxes {
         a.act = std::move(act);
         return a;
     }
+    // The dialog's name field and the list's scroll bar, by their ids.
+    static constexpr int kNameField = 1152, kListBar = 1120;
+    // Keys pressed and released in turn, to the window with the focus.
+    static void Keys(std::initializer_list<uint32_t> keys) {
+        for (uint32_t key : keys) {
+            plat::InjectKey(key, true);
+            plat::InjectKey(key, false);
+        }
+    }
+    // Characters typed into the window with the focus.
+    static void Typed(std::u16string_view text) {
+        for (char16_t c : text) plat::PostMessage(plat::GetFocus(), plat::msg::Char, c, 1);
+    }
+    // The point of the list's row (0 the first shown): rows start 2 pixels
+    // into the list, whose top is a pixel above its bar's, and are as tall as
+    // the name field.
+    static plat::Point RowPoint(plat::WindowHandle dialog, int row) {
+        plat::Rect bar, field;
+        plat::GetWindowRect(plat::GetDialogItem(dialog, kListBar), &bar);
+        plat::GetClientRect(plat::GetDialogItem(dialog, kNameField), &field);
+        plat::Point at{bar.left - 20, bar.top + 1 + row * field.Height() + field.Height() / 2};
+        plat::ScreenToClient(dialog, &at);
+        return at;
+    }
+    static void DoubleClick(plat::WindowHandle dialog, plat::Point at) {
+        plat::InjectMouseMoveTo(dialog, at);
+        for (int i = 0; i < 2; ++i) {
+            plat::InjectMouseButton(plat::MouseButton::Left, true);
+            plat::InjectMouseButton(plat::MouseButton::Left, false);
+        }
+    }
+    // The files the list shows, walked with the keys (a folder leaves the name).
+    static std::vector<std::u16string> ListedFiles(plat::WindowHandle dialog) {
+        std::vector<std::u16string> names;
+        plat::SendMessage(dialog, plat::msg::KeyDown, plat::vk::Home, 0);
+        for (int i = 0; i < 40; ++i) {
+            char16_t buffer[520] = {};
+            plat::SendMessage(dialog, plat::kFileDialogGetFilePath, 520, reinterpret_cast<intptr_t>(buffer));
+            const std::u16string path = buffer, name = path.substr(path.find_last_of(u'/') + 1);
+            if (!name.empty() && name.find(u'*') == std::u16string::npos && (names.empty() || names.back() != name))
+                names.push_back(name);
+            plat::SendMessage(dialog, plat::msg::KeyDown, plat::vk::Down, 0);
+        }
+        return names;
+    }
     char16_t file[260] = {};
     plat::FileDialogRecord record;
 };
@@ -861,9 +908,12 @@ TEST_F(FileDialogs, TheListGoesUpScrollsAndTheNameKeepsWholeCharacters) {
         Press(dialog, plat::vk::Next);
         Press(dialog, plat::vk::Next);
         note();
-        // A character beyond 16 bits goes with one Backspace.
+        // A character beyond 16 bits, typed as its pair or as one message,
+        // goes with one Backspace.
         const std::u16string before = PathOf(dialog);
         TypeInto(dialog, u"b\U0001F600");
+        plat::SendMessage(dialog, plat::msg::Char, 0x1F601, 0);
+        Press(dialog, plat::vk::Back);
         Press(dialog, plat::vk::Back);
         typed = PathOf(dialog).substr(before.size());
     }));
@@ -902,6 +952,204 @@ TEST_F(FileDialogs, TheDialogIsDrawnAndKeepsTheKeyThatClosesIt) {
     EXPECT_TRUE(wintest::Of(plat::msg::KeyUp, owner).empty());
     EXPECT_TRUE(wintest::Of(plat::msg::KeyDown, owner).empty());
     EXPECT_GE(plat::GetKeyState(plat::vk::Escape), 0);
+}
+
+// A double click on a folder of the list opens it, on a file chooses it.
+TEST_F(FileDialogs, ADoubleClickOpensAFolderAndChoosesAFile) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.path / "saves");
+    std::ofstream(folder.path / "saves" / "game.qlp") << "x";
+    const std::u16string start = folder.Path();
+    record.initialFolder = start.c_str();
+    record.flags = plat::kFileDialogFileMustExist;
+    // The list: "..", then "saves"; in it "..", then "game.qlp".
+    plat::ScriptFileDialogAnswer(Acting([](plat::WindowHandle dialog) { DoubleClick(dialog, RowPoint(dialog, 1)); }));
+    plat::ScriptFileDialogAnswer(Acting([](plat::WindowHandle dialog) { DoubleClick(dialog, RowPoint(dialog, 1)); }));
+    ASSERT_TRUE(plat::ShowFileDialog(&record, true));
+    EXPECT_EQ(std::u16string(file), folder.Path("saves/game.qlp"));
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+}
+
+// The name is typed in the dialogs' entry field, which has the focus: a
+// caret the arrows move, a selection, Delete, copy and paste through the
+// clipboard (a path copied elsewhere).
+TEST_F(FileDialogs, TheNameIsTypedInTheEntryField) {
+    TempFolder folder;
+    const std::u16string start = folder.Path();
+    record.initialFolder = start.c_str();
+    const std::u16string elsewhere = u"/copied/elsewhere/game";
+    std::vector<std::u16string> paths;
+    std::u16string copied;
+    bool focused = false;
+    auto note = [&](plat::WindowHandle dialog) { paths.push_back(PathOf(dialog)); };
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+        const plat::WindowHandle field = plat::GetDialogItem(dialog, kNameField);
+        ASSERT_NE(field, nullptr);
+        focused = plat::GetFocus() == field;
+        plat::SetFocus(field);
+        Typed(u"gme");
+    }));
+    plat::ScriptFileDialogAnswer(Acting([](plat::WindowHandle) { Keys({plat::vk::Left, plat::vk::Left}); }));
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+        note(dialog);
+        Typed(u"a"); // at the caret: "ga|me"
+    }));
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+        note(dialog);
+        plat::InjectKey(plat::vk::Shift, true);
+        Keys({plat::vk::End});
+        plat::InjectKey(plat::vk::Shift, false);
+        Keys({plat::vk::Delete}); // the selection "me" goes
+    }));
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+        note(dialog);
+        plat::InjectKey(plat::vk::Shift, true);
+        Keys({plat::vk::Home});
+        plat::InjectKey(plat::vk::Shift, false);
+        plat::InjectKey(plat::vk::Control, true);
+        Keys({plat::vk::Insert}); // copied
+        plat::InjectKey(plat::vk::Control, false);
+    }));
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle) {
+        plat::GetClipboardText(&copied);
+        plat::SetClipboardText(elsewhere);
+        Typed(u"\x01\x16"); // Ctrl+A, Ctrl+V
+    }));
+    plat::ScriptFileDialogAnswer(Acting(note));
+    plat::ScriptFileDialogAnswer({u"", 0, false});
+    EXPECT_FALSE(plat::ShowFileDialog(&record, false));
+    EXPECT_TRUE(focused);
+    EXPECT_EQ(paths, (std::vector<std::u16string>{start + u"/gme", start + u"/game", start + u"/ga", elsewhere}));
+    EXPECT_EQ(copied, u"ga");
+}
+
+// The folder line shows the folder's whole path (never "." or ".."), and
+// Backspace in an empty name goes up a folder, in the field and in the list.
+TEST_F(FileDialogs, TheFolderLineShowsTheWholePathAndBackspaceGoesUp) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder.path / "a" / "b");
+    // The pixels above the list (the folder line) for a dialog opened at a folder.
+    auto folderLine = [&](const std::u16string& at) {
+        std::vector<uint32_t> line;
+        record.initialFolder = at.c_str();
+        plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+            plat::UpdateWindow(dialog);
+            plat::Rect bar;
+            plat::GetWindowRect(plat::GetDialogItem(dialog, kListBar), &bar);
+            plat::Point top{bar.left, bar.top};
+            plat::ScreenToClient(dialog, &top);
+            const auto pixels = plat::GetClientPixels(dialog);
+            ASSERT_TRUE(pixels && pixels->pixels);
+            for (int32_t y = 0; y < top.y - 2; ++y) line.insert(line.end(), pixels->Row(y), pixels->Row(y) + pixels->width);
+        }));
+        plat::ScriptFileDialogAnswer({u"", 0, false});
+        EXPECT_FALSE(plat::ShowFileDialog(&record, false));
+        return line;
+    };
+    const std::string current = plat::CurrentFolder();
+    ASSERT_TRUE(plat::SetCurrentFolder(folder.path / "a"));
+    const std::vector<uint32_t> a = folderLine(folder.Path("a")), b = folderLine(folder.Path("a/b"));
+    EXPECT_NE(a, b);
+    EXPECT_EQ(folderLine(u"."), a);
+    EXPECT_EQ(folderLine(u"b"), b);
+    EXPECT_EQ(folderLine(u"b/.."), a);
+    EXPECT_EQ(folderLine(folder.Path("a/b/./../b/")), b);
+    EXPECT_EQ(folderLine(u"b/../../a/."), a);
+    ASSERT_TRUE(plat::SetCurrentFolder(current));
+
+    const std::u16string start = folder.Path("a/b");
+    record.initialFolder = start.c_str();
+    std::vector<std::u16string> paths;
+    plat::ScriptFileDialogAnswer(Acting([](plat::WindowHandle) { Keys({plat::vk::Back}); })); // in the field
+    plat::ScriptFileDialogAnswer(Acting([](plat::WindowHandle) { Typed(u"x"); }));
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+        paths.push_back(PathOf(dialog));
+        Keys({plat::vk::Back, plat::vk::Back}); // the 'x', then up
+    }));
+    plat::ScriptFileDialogAnswer(Acting([](plat::WindowHandle) { Typed(u"y"); }));
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+        paths.push_back(PathOf(dialog));
+        plat::SendMessage(dialog, plat::msg::KeyDown, plat::vk::Back, 0); // the list's Backspace: the 'y' goes
+        plat::SendMessage(dialog, plat::msg::KeyDown, plat::vk::Back, 0); // then up
+        plat::SendMessage(dialog, plat::msg::Char, u'z', 0);
+        paths.push_back(PathOf(dialog));
+    }));
+    plat::ScriptFileDialogAnswer({u"", 0, false});
+    EXPECT_FALSE(plat::ShowFileDialog(&record, false));
+    const std::u16string parent = folder.Path().substr(0, folder.Path().find_last_of(u'/'));
+    EXPECT_EQ(paths, (std::vector<std::u16string>{folder.Path("a/x"), folder.Path() + u"/y", parent + u"/z"}));
+}
+
+// A typed name that names no file is not chosen: a pattern ("*.qlp", or
+// several apart by ';') filters the list and stays in the field, a name
+// ending in '/' opens that folder (or tells that it is not there).
+TEST_F(FileDialogs, ATypedPatternFiltersTheListAndAFolderNameOpensIt) {
+    TempFolder folder;
+    folder.Touch("a.qlp");
+    folder.Touch("b.qls");
+    folder.Touch("c.txt");
+    std::filesystem::create_directory(folder.path / "saves");
+    std::ofstream(folder.path / "saves" / "d.qlp") << "x";
+    std::ofstream(folder.path / "saves" / "e.txt") << "x";
+    const std::u16string start = folder.Path();
+    record.initialFolder = start.c_str();
+    using Names = std::vector<std::u16string>;
+    std::vector<Names> listed;
+    std::vector<std::u16string> paths;
+    auto typeThenReturn = [](std::u16string text) {
+        return std::vector<plat::FileDialogAnswer>{
+            Acting([text](plat::WindowHandle) { Typed(u"\x01" + text); }), // over the whole name
+            Acting([](plat::WindowHandle) { Keys({plat::vk::Return}); })};
+    };
+    auto look = Acting([&](plat::WindowHandle dialog) {
+        paths.push_back(PathOf(dialog));
+        listed.push_back(ListedFiles(dialog));
+    });
+    for (std::u16string text : {u"*.qlp", u"*.qls;*.txt", u"saves/", u"nothere/", u"../saves/*.txt"}) {
+        for (const plat::FileDialogAnswer& a : typeThenReturn(text)) plat::ScriptFileDialogAnswer(a);
+        plat::ScriptFileDialogAnswer(look);
+    }
+    plat::ScriptFileDialogAnswer({u"", 0, false});
+    EXPECT_FALSE(plat::ShowFileDialog(&record, false)); // nothing chosen
+    EXPECT_EQ(listed, (std::vector<Names>{{u"a.qlp"},
+                                          {u"b.qls", u"c.txt"},
+                                          {u"d.qlp", u"e.txt"}, // the typed filter went with the field's text
+                                          {u"d.qlp", u"e.txt"},
+                                          {u"e.txt"}}));
+    EXPECT_EQ(paths, (std::vector<std::u16string>{start + u"/*.qlp", start + u"/*.qls;*.txt", u"",
+                                                  start + u"/saves/nothere/", start + u"/saves/../saves/*.txt"}));
+    const auto told = plat::MessageBoxLog();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, start + u"/saves/nothere\nPath does not exist.\nCheck the path and try again.");
+}
+
+// The list's scroll bar sends its thumb's whole position: in a folder of
+// more than 32,767 entries the thumb dragged to the foot shows the foot.
+TEST_F(FileDialogs, TheThumbDraggedToTheFootOfAHugeFolderShowsTheFoot) {
+    TempFolder folder;
+    for (int i = 0; i < 32800; ++i) std::ofstream(folder.path / std::to_string(100000 + i));
+    const std::u16string start = folder.Path();
+    record.initialFolder = start.c_str();
+    int32_t last = 0, shown = -1;
+    plat::WindowHandle bar = nullptr;
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+        bar = plat::GetDialogItem(dialog, kListBar);
+        ASSERT_NE(bar, nullptr);
+        int32_t low = 0;
+        plat::GetScrollRange(bar, &low, &last);
+        plat::Rect r;
+        plat::GetClientRect(bar, &r);
+        // The thumb stands at the top, under the arrow square; dragged to the foot.
+        plat::InjectMouseMoveTo(bar, {r.Width() / 2, r.Width() + 2});
+        plat::InjectMouseButton(plat::MouseButton::Left, true);
+        plat::InjectMouseMoveTo(bar, {r.Width() / 2, r.bottom - 1});
+        plat::InjectMouseButton(plat::MouseButton::Left, false);
+    }));
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle) { shown = plat::GetScrollPos(bar); }));
+    plat::ScriptFileDialogAnswer({u"", 0, false});
+    EXPECT_FALSE(plat::ShowFileDialog(&record, false));
+    EXPECT_GT(last, 32767);
+    EXPECT_EQ(shown, last);
 }
 
 // What a file dialog kept for its items and its answer goes with it.

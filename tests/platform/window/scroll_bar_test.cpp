@@ -33,7 +33,7 @@ protected:
         std::vector<std::pair<uint32_t, int32_t>> out;
         for (const wintest::Seen& s : wintest::Of(message)) {
             EXPECT_EQ(s.lParam, reinterpret_cast<intptr_t>(bar));
-            out.push_back({static_cast<uint32_t>(s.wParam & 0xFFFF), static_cast<int16_t>(s.wParam >> 16)});
+            out.push_back({static_cast<uint32_t>(s.wParam & 0xFFFF), ScrollMessagePosition(s.wParam)});
         }
         wintest::log().clear();
         return out;

@@ -8,6 +8,8 @@
 #include "quillrun/objects/backdrops.h"
 #include "quillrun/objects/background_collisions.h"
 #include "quillrun/objects/movement.h"
+#include "platform/window/window.h"
+#include "platform/window/window_constants.h"
 #include "tests/support/writers/event_writer.h"
 
 namespace objtest {
@@ -949,14 +951,30 @@ TEST_F(PositionTest, DialogsNameTheFileAndPauseTheRun) {
     // The run is paused around the dialog.
     EXPECT_EQ(Script().calls, (std::vector<std::string>{"pause 0", "continue 0"}));
     EXPECT_EQ(Rh()->pauseDepth, 0);
-    // Loading through the open dialog.
+    // Loading through the open dialog, which lists what was saved: its
+    // folder is opened, its files walked with the keys, then the file chosen.
+    std::vector<std::u16string> listed;
+    plat::FileDialogAnswer look{u"", 0, true, [&](plat::WindowTag* dialog) {
+        plat::SendMessage(dialog, plat::msg::KeyDown, plat::vk::Home, 0);
+        for (int i = 0; i < 20; ++i) {
+            char16_t path[1024] = {};
+            plat::SendMessage(dialog, plat::kFileDialogGetFilePath, 1024, reinterpret_cast<intptr_t>(path));
+            const std::u16string name = std::u16string(path).substr(std::u16string(path).find_last_of(u'/') + 1);
+            if (!name.empty() && std::find(listed.begin(), listed.end(), name) == listed.end()) listed.push_back(name);
+            plat::SendMessage(dialog, plat::msg::KeyDown, plat::vk::Down, 0);
+        }
+    }};
+    plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(dir_.File(""))});
+    plat::ScriptFileDialogAnswer(look);
     plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(dir_.File("pos.qlp"))});
     int32_t query = 0;
     EXPECT_EQ(ReadPositionFile(-1, &query), 1);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), u"pos.qlp"), listed.end());
     asked = plat::RecordedFileDialogs();
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_TRUE(asked[1].open);
+    EXPECT_EQ(asked[1].filter, (std::vector<std::u16string>{u"Application Position", u"*.qls;*.qlp"}));
     EXPECT_EQ(asked[1].flags, 0x1800u);
     // From system 4 on, the dialogs ask for the newer look.
     Startup().osVersion = 0x0400;
