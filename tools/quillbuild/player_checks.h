@@ -15,4 +15,12 @@ namespace quillbuild {
 // the player's reason.
 void CheckProgramAsThePlayer(const std::string& path);
 
+// Reads the application file at `path` as the player opens an application
+// (quillrun::OpenApplication, on the headless display, its error boxes
+// recorded for their text), then every frame (quillrun::LoadFrame, which
+// loads every definition an item of the frame names), then closes it. The
+// extension modules are left unloaded (the builder has none): their objects'
+// definitions are read as plain data. Fails with the player's reason.
+void CheckApplicationAsThePlayer(const std::string& path);
+
 } // namespace quillbuild
