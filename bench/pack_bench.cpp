@@ -31,7 +31,12 @@ namespace {
 
 constexpr int kMembers = 100000;
 
-std::string MemberName(int i) { return "m" + std::to_string(i) + ".dat"; }
+std::string MemberName(int i) {
+    std::string name = std::to_string(i);
+    name.insert(0, 1, 'm');
+    name.append(".dat");
+    return name;
+}
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
