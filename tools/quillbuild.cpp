@@ -17,6 +17,7 @@
 #include "tools/quillbuild/app_writer.h"
 #include "tools/quillbuild/common.h"
 #include "tools/quillbuild/pack_command.h"
+#include "tools/quillbuild/player_checks.h"
 
 namespace quillbuild {
 
@@ -36,7 +37,8 @@ int Run(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "app") {
         if (argc != 4) return Usage();
-        WriteOutput(argv[3], BuildApplication(argv[2]), false);
+        // The player reads the application before it is put in place.
+        WriteOutput(argv[3], BuildApplication(argv[2]), false, CheckApplicationAsThePlayer);
         return 0;
     }
     if (command == "pack") return RunPack(argc, argv);

@@ -58,6 +58,14 @@ public:
         if (v->type != json_integer) Fail(where_ + "." + key + " must be an integer");
         return v->u.integer;
     }
+    // An integer the field it goes into holds: one outside lowest..highest is
+    // refused, never cut to the field's width.
+    int64_t Int(const char* key, int64_t fallback, int64_t lowest, int64_t highest) {
+        const int64_t value = Int(key, fallback);
+        if (value < lowest || value > highest)
+            Fail(where_ + "." + key + " must be from " + std::to_string(lowest) + " to " + std::to_string(highest));
+        return value;
+    }
     double Real(const char* key, double fallback) {
         const json_value* v = Get(key);
         if (!v) return fallback;
@@ -651,7 +659,7 @@ std::vector<DefinitionFields> ReadDefinitions(Object& d, const std::vector<Exten
     for (size_t i = 0; i < list.size(); ++i) {
         Object o(list[i], "definitions[" + std::to_string(i) + "]");
         DefinitionFields def;
-        def.handle = static_cast<uint16_t>(o.Int("handle", static_cast<int64_t>(i)));
+        def.handle = static_cast<uint16_t>(o.Int("handle", static_cast<int64_t>(i), 0, 0xFFFF));
         def.name = o.Text16("name").value_or(u"Object");
         const auto extension = o.Text16("extension");
         def.type = static_cast<uint16_t>(o.Int("type", 2));
@@ -737,11 +745,11 @@ std::vector<FrameItemFields> ReadItems(Object& f, std::vector<LayerFields>& laye
     for (size_t i = 0; i < list.size(); ++i) {
         Object o(list[i], f.where() + ".items[" + std::to_string(i) + "]");
         FrameItemFields item;
-        item.number = static_cast<uint16_t>(o.Int("number", static_cast<int64_t>(i + 1)));
-        item.definition = static_cast<uint16_t>(o.Int("definition", 0));
-        item.x = static_cast<int32_t>(o.Int("x", 0));
-        item.y = static_cast<int32_t>(o.Int("y", 0));
-        item.layer = static_cast<uint16_t>(o.Int("layer", 0));
+        item.number = static_cast<uint16_t>(o.Int("number", static_cast<int64_t>(i + 1), 0, 0xFFFF));
+        item.definition = static_cast<uint16_t>(o.Int("definition", 0, 0, 0xFFFF));
+        item.x = static_cast<int32_t>(o.Int("x", 0, INT32_MIN, INT32_MAX));
+        item.y = static_cast<int32_t>(o.Int("y", 0, INT32_MIN, INT32_MAX));
+        item.layer = static_cast<uint16_t>(o.Int("layer", 0, 0, 0xFFFF));
         if (item.layer >= layers.size()) Fail(o.where() + ".layer names no layer of the frame");
         o.Done();
         items.push_back(item);

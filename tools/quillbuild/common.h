@@ -2,6 +2,7 @@
 // written, and UTF-8 text taken as UTF-16.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,14 +19,24 @@ using quilltest::Bytes;
 int Usage();
 
 Bytes ReadFile(const std::string& path);
-// Writes OUTPUT whole: under a name of its own first (OUTPUT.part), runnable
-// (0755) when asked, then renamed over OUTPUT, so that a program running from
-// OUTPUT is never written into and a failed write leaves OUTPUT as it was and
-// no part file behind. An OUTPUT that exists and is no file (a device, a pipe)
-// is written into as it is. Every write and the close are checked.
-void WriteOutput(const std::string& path, const Bytes& bytes, bool runnable);
 
-// UTF-8 text as UTF-16; `what` names the text when it is no UTF-8.
+// Looks at a file written whole (by its path) before it is put in place, and
+// Fails when it must not be.
+using WrittenCheck = std::function<void(const std::string& path)>;
+
+// Writes OUTPUT whole: into a new file of its own beside OUTPUT first (made
+// with a unique name, never through a link or over a file that was there),
+// runnable (0755 less the umask) when asked, looked at by `check` when one is
+// given, then renamed over OUTPUT, so that a program running from OUTPUT is
+// never written into and a failed write or check leaves OUTPUT as it was and
+// no part file behind. An OUTPUT that exists and is no file (a device, a pipe)
+// is written into as it is, after the check has looked at a copy in the
+// system's folder for temporary files. Every write and the close are checked.
+void WriteOutput(const std::string& path, const Bytes& bytes, bool runnable, const WrittenCheck& check = {});
+
+// UTF-8 text as UTF-16; `what` names the text when it is no UTF-8 (a
+// malformed or overlong sequence, an encoded surrogate, a code point past
+// U+10FFFF).
 std::u16string Utf16FromUtf8(std::string_view s, const std::string& what = "a text of the description");
 
 } // namespace quillbuild

@@ -1,16 +1,19 @@
 #include "tools/quillbuild/pack_command.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/base/utf.h"
+#include "quillrun/app/pack/member_names.h"
+#include "quillrun/app/pack/pack.h"
 #include "tests/support/writers/extra_file_writer.h"
 #include "tests/support/writers/pack_writer.h"
 #include "tools/quillbuild/app_writer.h"
-#include "tools/quillbuild/checks.h"
 #include "tools/quillbuild/common.h"
+#include "tools/quillbuild/player_checks.h"
 
 namespace quillbuild {
 
@@ -38,15 +41,31 @@ void PlaceNeededLibraries(const std::string& programPath, const std::vector<std:
         if (!fs::is_regular_file(source, error)) continue;
         const fs::path target = to / name;
         if (fs::exists(target, error) && ReadFile(target.string()) == ReadFile(source.string())) continue;
-        const fs::path part = target.string() + ".part";
-        try {
-            fs::copy_file(source, part, fs::copy_options::overwrite_existing);
-            fs::rename(part, target);
-        } catch (const fs::filesystem_error& e) {
-            fs::remove(part, error);
-            Fail("cannot place " + name + " beside " + outputPath + ": " + e.code().message());
-        }
+        WriteOutput(target.string(), ReadFile(source.string()), true);
     }
+}
+
+// PROGRAM must be the player's image: an ELF image with the player's
+// extra-file block (its section .quill_extra); the packed player serves as
+// well.
+void CheckProgramImage(const std::string& path, const Bytes& image) {
+    if (!quilltest::HasElfSection(image, quilltest::kExtraFileSectionName))
+        Fail(path + " is not the player's image (build/player/quillrun.image): it is no ELF image, or one without a section " +
+             std::string(quilltest::kExtraFileSectionName));
+}
+
+// The runtime library member (quillcore.so) put first, as the player expands
+// the other members with it; refuses a pack without one, or with one named in
+// another case (the player loads it by its exact name).
+void PlaceRuntimeLibraryFirst(std::vector<PackMember>& members) {
+    const std::u16string library(quillrun::kRuntimeLibraryMember);
+    const auto found = std::find_if(members.begin(), members.end(), [&](const PackMember& m) {
+        return quillrun::NameKey(m.name) == quillrun::NameKey(library);
+    });
+    if (found == members.end())
+        Fail("the pack holds no runtime library: give its member, quillcore.so=PATH (the player cannot start without it)");
+    if (found->name != library) Fail("the runtime library member must be named quillcore.so (the player loads it by that name)");
+    std::rotate(members.begin(), found, found + 1);
 }
 
 } // namespace
@@ -59,7 +78,11 @@ int RunPack(int argc, char** argv) {
     CheckProgramImage(programPath, program);
     PackContents contents;
     std::vector<std::pair<std::string, std::string>> extras; // name, path
-    std::set<std::u16string> memberNames;                    // folded
+    // The names as the player enters them into its folder: one it would
+    // refuse is refused here by the same code, naming the cause.
+    quillrun::FolderNames names;
+    std::u16string relative;
+    std::vector<std::u16string> folders;
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--app" && i + 1 < argc) {
@@ -80,7 +103,11 @@ int RunPack(int argc, char** argv) {
             const std::string path = eq == std::string::npos ? arg : arg.substr(eq + 1);
             const std::string name = eq == std::string::npos ? arg.substr(arg.find_last_of('/') + 1) : arg.substr(0, eq);
             PackMember member;
-            member.name = CheckMemberName(name, memberNames);
+            // A name is the bytes of a file name, as the player's command
+            // line reads them: each byte of a malformed sequence escaped.
+            member.name = plat::NameToUtf16(name);
+            if (const quillrun::NameCheck check = names.AddMember(member.name, &relative, &folders); check != quillrun::NameCheck::Ok)
+                Fail("pack member \"" + name + "\": " + quillrun::NameCheckText(check, false));
             member.data = ReadFile(path);
             contents.members.push_back(std::move(member));
         }
@@ -89,7 +116,9 @@ int RunPack(int argc, char** argv) {
     std::vector<ExtraFile> extraFiles;
     for (const auto& [name, path] : extras) {
         ExtraFile file;
-        file.name = CheckExtraFileName(name, contents.members);
+        file.name = plat::NameToUtf16(name);
+        if (const quillrun::NameCheck check = names.AddExtraFile(file.name, &relative); check != quillrun::NameCheck::Ok)
+            Fail("extra file \"" + name + "\": " + quillrun::NameCheckText(check, true));
         file.data = ReadFile(path);
         extraFiles.push_back(std::move(file));
     }
@@ -97,7 +126,8 @@ int RunPack(int argc, char** argv) {
     // for its old extra files.
     const Bytes packed = quilltest::AppendExtraFiles(quilltest::AppendPack(program, contents), extraFiles);
     const std::vector<std::string> needed = quilltest::NeededLibraries(program);
-    WriteOutput(outputPath, packed, true);
+    // The player reads the program before it is put in place.
+    WriteOutput(outputPath, packed, true, CheckProgramAsThePlayer);
     PlaceNeededLibraries(programPath, needed, outputPath);
     return 0;
 }

@@ -130,13 +130,18 @@ int ReadExtensionList(ApplicationRecord* app, const uint8_t* body, uint32_t size
     return 0;
 }
 
+bool& ExtensionModulesLeftUnloaded() {
+    static bool leftUnloaded = false;
+    return leftUnloaded;
+}
+
 int LoadExtensionModule(ApplicationRecord* app, int32_t slot, std::u16string_view name, std::u16string_view text) {
     if (!app || slot < 0 || slot >= app->extensionCount) return kErrorModuleMissing;
     ExtensionModuleRecord& module = ExtensionModules(app)[slot];
     ExtensionTypeRecord& type = ExtensionTypes(app)[slot];
     if (module.instance) return 0;
     module = {};
-    if (name.empty()) return 0;
+    if (name.empty() || ExtensionModulesLeftUnloaded()) return 0;
 
     const std::u16string fileName = ModuleFileName(name);
     std::u16string listed(name);

@@ -27,6 +27,11 @@ int LoadExtensionModules(ApplicationRecord* app, uint16_t id, uint16_t flags, ui
 // when the application's data is).
 int ReadExtensionList(ApplicationRecord* app, const uint8_t* body, uint32_t size, bool newForm);
 
+// Set by a reader that checks an application without its modules (the
+// application builder, which has none): every module the list names is left
+// unloaded, its slot empty, so its definitions load as plain data.
+bool& ExtensionModulesLeftUnloaded();
+
 // Loads one module into its slot: 13 for a slot past the count (no box); 0
 // for a slot already loaded or an empty name (the slot stays empty); -1 after
 // the box "Cannot find ..." (no such file, or a name that would lead out of

@@ -45,12 +45,6 @@ struct ScopedFile {
     ScopedFile& operator=(const ScopedFile&) = delete;
 };
 
-std::u16string FoldedName(std::u16string_view name) {
-    std::u16string folded(name);
-    for (char16_t& c : folded) c = plat::FoldNameCase(c);
-    return folded;
-}
-
 uint32_t ReadU16(plat::FileHandle file, uint16_t* value) {
     uint8_t bytes[2];
     uint32_t code = ReadFileExact(file, bytes, 2);
@@ -189,12 +183,14 @@ int FilePack::ReadPack() {
     runOptions_ = LoadLE32(header + 20);
     uint32_t count = LoadLE32(header + 28);
     extracted_.clear();
-    memberNames_.clear();
-    packSubFolders_.clear();
+    names_.Clear();
+    failedMember_.clear();
+    nameCheck_ = NameCheck::Ok;
     int64_t programSize = plat::FileSize(program.handle);
     for (uint32_t k = 0; k < count; ++k) {
         if (stopRequested && stopRequested()) return kPackStopped;
         if (int error = ReadMember(program.handle, programSize)) return error;
+        failedMember_.clear();
     }
     return 0;
 }
@@ -207,46 +203,29 @@ int FilePack::ReadMember(plat::FileHandle program, int64_t programSize) {
     if (uint32_t code = ReadFileExact(program, stored.data(), stored.size())) return static_cast<int>(code);
     std::u16string name(length, u'\0');
     for (size_t i = 0; i < length; ++i) name[i] = static_cast<char16_t>(LoadLE16(&stored[i * 2]));
-    // A member never lands outside the pack folder, and its folders are the
-    // ones removal at exit finds (the builder refuses the same names).
-    if (!IsPackMemberName(name)) return kPackDamaged;
-    // A name written before (without regard to case, as names are looked up)
-    // would be written again over a file that may be in use: the runtime
-    // library is mapped from its member as soon as a compressed member is
-    // expanded.
-    try {
-        if (!memberNames_.insert(FoldedName(name)).second) return kPackDamaged;
-    } catch (const std::bad_alloc&) {
-        return kPackNoList;
-    }
-
-    // The pack folder is new and private and every name in it is known: the
-    // member's folders and file are made as named, with no look-up in the
-    // folder (which would read it whole for every member). Folders whose
-    // names differ only in case are one folder, the first member's.
-    std::u16string relative, folded;
+    // A member never lands outside the pack folder, its folders are the ones
+    // removal at exit finds, and it lands on no file or folder written before
+    // as the file system sees names: a name written before would be written
+    // again over a file that may be in use (the runtime library is mapped
+    // from its member as soon as a compressed member is expanded). The pack
+    // folder is new and private and every name in it is known: the member's
+    // folders and file are made as named, with no look-up in the folder
+    // (which would read it whole for every member). The builder refuses the
+    // same names by the same code.
+    std::u16string relative;
     std::vector<std::u16string> newFolders;
     try {
-        size_t start = 0;
-        for (size_t end; (end = name.find(u'\\', start)) != std::u16string::npos; start = end + 1) {
-            const std::u16string_view part = std::u16string_view(name).substr(start, end - start);
-            folded += FoldedName(part);
-            if (memberNames_.count(folded)) return kPackNoFolder; // a member's file is there
-            folded += u'\\';
-            if (auto made = packSubFolders_.find(folded); made != packSubFolders_.end()) {
-                relative = made->second;
-                continue;
-            }
-            relative.append(part).push_back(u'/');
-            packSubFolders_.emplace(folded, relative);
-            newFolders.push_back(relative);
-        }
-        folded += FoldedName(std::u16string_view(name).substr(start));
-        relative += std::u16string_view(name).substr(start);
+        failedMember_ = name;
+        nameCheck_ = names_.AddMember(name, &relative, &newFolders);
     } catch (const std::bad_alloc&) {
         return kPackNoList;
     }
-    if (packSubFolders_.count(folded + u'\\')) return kPackNoMember; // a member's folder is there
+    switch (nameCheck_) {
+    case NameCheck::Ok: break;
+    case NameCheck::FileInTheWay: return kPackNoFolder;
+    case NameCheck::FolderInTheWay: return kPackNoMember;
+    default: return kPackDamaged;
+    }
     std::u16string path = NormalizeSeparators(packFolder_ + relative);
     try {
         extracted_.push_back(path); // listed first, so that a half-written file goes at exit
@@ -317,8 +296,7 @@ void FilePack::RemoveExtractedFiles() {
         }
     }
     extracted_.clear();
-    memberNames_.clear();
-    packSubFolders_.clear();
+    names_.Clear();
     if (!packFolder.empty()) {
         for (int attempt = 0; attempt < kRemoveTries; ++attempt) {
             if (plat::RemoveFolder(Native(packFolder)) != plat::RemoveResult::Failed) break;
@@ -332,6 +310,21 @@ void FilePack::RemoveExtractedFiles() {
 }
 
 std::u16string FilePack::FindInTempFolder(std::u16string_view name) const { return FindNameInFolder(tempFolder_, name); }
+
+const char* PackErrorText(int error) {
+    switch (error) {
+    case 0: return "";
+    case kPackNoProgram: return "the program file cannot be opened";
+    case kPackDamaged: return "the pack is damaged";
+    case kPackNoList: return "out of memory for the list of written files";
+    case kPackNoFolder: return "a folder cannot be made";
+    case kPackNoMember: return "a member's file cannot be created";
+    case kPackStopped: return "a quit request came";
+    case static_cast<int>(QERR_END_OF_FILE): return "the pack runs past the end of the program file";
+    case static_cast<int>(QERR_DISK_FULL): return "the disk is full";
+    default: return "a member cannot be read or written";
+    }
+}
 
 FilePack& ThePack() {
     static FilePack pack;

@@ -15,12 +15,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/base/files.h"
 #include "platform/base/modules.h"
+#include "quillrun/app/pack/member_names.h"
 
 namespace quillrun {
 
@@ -44,6 +43,9 @@ enum PackError : int {
     kPackNoMember = 104,  // a member's file cannot be created
     kPackStopped = 105,   // a quit request came while the members were written
 };
+// What an answer of ReadPack means, in words (the builder names the player's
+// reason with it).
+const char* PackErrorText(int error);
 
 // The rotate-and-add checksum: for each whole 32-bit little-endian word,
 // sum = rotate-left(sum, 1) + word; then the same for each remaining byte.
@@ -80,6 +82,11 @@ public:
     int ExtractPack(std::u16string_view programPath);
     // The answer of the step of ExtractPack that failed; 0 after success.
     int ExtractError() const { return extractError_; }
+    // The name of the member whose reading failed (empty when the failure
+    // came before a name or after the last member), and what the name rule
+    // said of it.
+    const std::u16string& FailedMember() const { return failedMember_; }
+    NameCheck FailedNameCheck() const { return nameCheck_; }
     // Makes a new folder, private to the user, in the system's folder for
     // temporary files: 0 or kPackNoFolder.
     int CreatePackFolder();
@@ -112,6 +119,9 @@ public:
     // Every member's path, in pack order, listed before the file was made.
     const std::vector<std::u16string>& ExtractedFiles() const { return extracted_; }
     plat::ModuleHandle RuntimeLibrary() const { return runtimeLibrary_; }
+    // The names written into the pack folder: the members', then the extra
+    // files' (start-up enters them as it writes them).
+    FolderNames& Names() { return names_; }
 
     // Set when the temporary folder was made for an application file rather
     // than for the pack; shutdown then removes it.
@@ -133,10 +143,9 @@ private:
     int64_t applicationDataOffset_ = 0;
     uint32_t runOptions_ = 0;
     std::vector<std::u16string> extracted_;
-    std::unordered_set<std::u16string> memberNames_; // the names written, case folded
-    // The sub-folders made for members: the case-folded name as in the pack
-    // (with a trailing '\\') to the path as made (with a trailing '/').
-    std::unordered_map<std::u16string, std::u16string> packSubFolders_;
+    FolderNames names_;
+    std::u16string failedMember_;
+    NameCheck nameCheck_ = NameCheck::Ok;
     plat::ModuleHandle runtimeLibrary_ = nullptr;
 };
 

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "platform/base/files.h"
-#include "platform/base/find.h"
 #include "platform/base/folders.h"
 #include "platform/base/utf.h"
 #include "quillcore/core/base/errors.h"
@@ -69,49 +68,30 @@ bool NameOfBody(const uint8_t* body, uint32_t size, std::u16string* name, uint32
     return false;
 }
 
-// A path as the case-blind lookup of the file system resolves it: separators
-// as '/', no empty or "." parts, each character case folded.
-std::u16string ResolvedForm(std::u16string_view path) {
-    std::u16string out;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find_first_of(u"/\\", start);
-        if (end == std::u16string_view::npos) end = path.size();
-        const std::u16string_view part = path.substr(start, end - start);
-        if (!part.empty() && part != u".") {
-            out += u'/';
-            for (char16_t c : part) out += plat::FoldNameCase(c);
-        }
-        start = end + 1;
-    }
-    return out;
-}
-
-// Whether the path names, as the file system will find it, a file the pack
-// wrote: names are looked up without regard to case and "." parts lead
-// nowhere, so "QUILLCORE.SO" and ".\\quillcore.so" both name the library.
-bool WrittenByPack(const std::u16string& path) {
-    const std::u16string wanted = ResolvedForm(path);
-    for (const std::u16string& member : ThePack().ExtractedFiles())
-        if (ResolvedForm(member) == wanted) return true;
-    return false;
-}
-
 // Writes the file of one chunk body into the folder: 0 or an error id.
-int WriteExtraFile(const std::u16string& folder, const uint8_t* body, uint32_t size) {
+// The name is entered in the pack folder's names first: one that leads out of
+// the folder, names a folder, lands on a member's file or folder or on an
+// extra file written before (as the file system sees names), or whose folder
+// no member made, is refused as damaged data. The folder is new and private
+// and every name in it is known, so the file is made as named (no case-blind
+// look-up, which would read the whole folder for every file).
+int WriteExtraFile(const std::u16string& folder, const uint8_t* body, uint32_t size, ExtraFileFailure* failure) {
     std::u16string name;
     uint32_t dataStart = 0;
-    if (!NameOfBody(body, size, &name, &dataStart) || !IsNameInsideFolder(name)) return kErrorFile;
+    if (!NameOfBody(body, size, &name, &dataStart)) return kErrorFile;
     std::u16string path;
     try {
-        path = folder + name;
+        if (failure) failure->name = name;
+        std::u16string relative;
+        const NameCheck check = ThePack().Names().AddExtraFile(name, &relative);
+        if (failure) failure->check = check;
+        if (check != NameCheck::Ok) return kErrorFile;
+        path = folder + relative;
     } catch (...) {
         return kErrorNoMemory;
     }
-    // A pack member (the runtime library among them) is never overwritten.
-    if (WrittenByPack(path)) return kErrorFile;
     if (!RegisterExtraFile(path.c_str())) return kErrorNoMemory;
-    const plat::FileHandle out = plat::FileCreate(plat::NativePath(path.c_str()));
+    const plat::FileHandle out = plat::FileCreateAsNamed(plat::NativePath(path.c_str()));
     if (out == plat::kNoFile) {
         SetFailedFileName(path.c_str());
         return kErrorOpeningFile;
@@ -137,18 +117,22 @@ int ExtraFileFolder(std::u16string* folder) {
     return 0;
 }
 
-int ExtractBlockFiles(const ExtraFileBlock& block) {
+} // namespace
+
+int WriteExtraFilesOf(const char16_t* program, uint32_t offset, uint16_t count, ExtraFileFailure* failure) {
     std::u16string folder;
     if (int error = ExtraFileFolder(&folder)) return error;
-    const char16_t* program = Services().programPath;
     LibraryFile file;
     if (program && *program) file.handle = File_OpenW(program, 0);
     if (file.handle == -1) {
         SetFailedFileName(program);
         return kErrorOpeningFile;
     }
-    uint64_t at = block.offset;
-    for (uint32_t i = 0; i < block.count; ++i) {
+    uint64_t at = offset;
+    for (uint32_t i = 0; i < count; ++i) {
+        // A quit request is taken between files.
+        if (ThePack().stopRequested && ThePack().stopRequested()) return kExtraFilesStopped;
+        if (failure) *failure = {};
         if (at > INT32_MAX || File_Seek(file.handle, static_cast<int32_t>(at)) != at) return kErrorFile;
         ChunkHeader header;
         if (int code = ReadChunkHeader(file.handle, &header)) return code;
@@ -159,10 +143,13 @@ int ExtractBlockFiles(const ExtraFileBlock& block) {
         // No key exists yet: an enciphered body cannot be read.
         if (int code = ReadChunkAlloc(file.handle, header, &body, nullptr, &size)) return code;
         OwnedBlock<uint8_t> owned(body);
-        if (int error = WriteExtraFile(folder, body, size)) return error;
+        if (int error = WriteExtraFile(folder, body, size, failure)) return error;
     }
+    if (failure) *failure = {};
     return 0;
 }
+
+namespace {
 
 // The error the user is shown for a failure: the library's file codes (and
 // an enciphered body, which cannot be read without a key) as damaged data,
@@ -179,8 +166,8 @@ int ShownError(int code) {
 int32_t ExtractExtraFiles() {
     const ExtraFileBlock block = ReadBlock();
     if (block.count == 0) return 1;
-    const int error = ExtractBlockFiles(block);
-    if (error != 0) ReportError(ShownError(error));
+    const int error = WriteExtraFilesOf(Services().programPath, block.offset, block.count, nullptr);
+    if (error != 0 && error != kExtraFilesStopped) ReportError(ShownError(error));
     return error == 0 ? 1 : 0;
 }
 

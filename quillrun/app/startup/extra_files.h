@@ -13,6 +13,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "quillrun/app/pack/member_names.h"
 
 // The block itself. Volatile: the builder changes it in the file after the
 // build, so no read of it may be folded into a constant.
@@ -25,13 +28,32 @@ inline constexpr size_t kExtraFileBlockSize = 8;
 // The list of written files grows by this many entries at a time.
 inline constexpr int32_t kExtraFileListGrowth = 10;
 
-// Writes the extra files of the block into the temporary folder (made first
-// when there is none) and records each path before it is created. A name that
-// would lead out of the folder (a ".." part, a leading separator, a drive or
-// colon), an empty name, one without its terminator inside the body and the
-// name of a file the pack wrote are refused as damaged data (9). Errors are
-// shown while the error boxes are on. 1 when every file was written, else 0
-// (what was written stays recorded for DeleteExtraFiles).
+// The answer of WriteExtraFilesOf when a quit request came (never shown).
+inline constexpr int kExtraFilesStopped = -2;
+
+// The extra file WriteExtraFilesOf stopped at: its name (empty when the
+// failure came before it) and what the name rule said of it.
+struct ExtraFileFailure {
+    std::u16string name;
+    NameCheck check = NameCheck::Ok;
+};
+
+// Writes the extra files of the block whose chunks lie at `offset` in the
+// program file into the pack's temporary folder (made first when there is
+// none). Each name is entered in the pack folder's names
+// (FolderNames::AddExtraFile) and its file made as named; each path is
+// recorded (RegisterExtraFile) before its file is created. A name the rule
+// refuses (leading out of the folder, naming a folder, landing on a member's
+// file or folder or on an extra file written before as the file system sees
+// names, in a folder no member made), an empty name and one without its
+// terminator inside the body are damaged data (9). The pack's stopRequested is
+// asked before each file. 0, kExtraFilesStopped, an error id or a file-stream
+// code; `failure` (may be null) names the file it stopped at.
+int WriteExtraFilesOf(const char16_t* programPath, uint32_t offset, uint16_t count, ExtraFileFailure* failure);
+// Writes the extra files of this program's block (WriteExtraFilesOf). Errors
+// are shown while the error boxes are on; a quit request ends the writing
+// without a word. 1 when every file was written, else 0 (what was written
+// stays recorded for DeleteExtraFiles).
 int32_t ExtractExtraFiles();
 // Adds a copy of the path to the list of written files: 1, or 0 out of memory.
 int32_t RegisterExtraFile(const char16_t* path);

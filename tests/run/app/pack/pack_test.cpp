@@ -455,6 +455,12 @@ TEST_F(PackTest, MemberFoldersAreOneInAnyCase) {
     } clashes[] = {
         {u"x.dll", u"X.DLL\\y.dll", kPackNoFolder},
         {u"Sub\\y.dll", u"SUB", kPackNoMember},
+        // Names compare as the file system sees them: the bytes a name
+        // becomes. Escapes of the bytes of "\u00e9.dll" are that file; those of
+        // "\u00c9.dll" a file the case-blind look-up takes for it.
+        {u"\u00e9.dll", u"\xDCC3\xDCA9.dll", kPackDamaged},
+        {u"\u00e9.dll", u"\xDCC3\xDC89.dll", kPackDamaged},
+        {u"\u00e9\\x.dll", u"\xDCC3\xDC89\\x.dll", kPackDamaged},
     };
     for (const auto& c : clashes) {
         SCOPED_TRACE(U8(c.second));

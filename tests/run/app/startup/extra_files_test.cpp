@@ -11,6 +11,7 @@
 #include "platform/base/utf.h"
 #include "platform/window/window_msgbox.h"
 #include "quillrun/app/base/error_messages.h"
+#include "quillrun/app/pack/command_line.h"
 #include "quillrun/app/pack/pack.h"
 #include "quillrun/app/startup/extra_files.h"
 #include "quillrun/app/startup/startup.h"
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using namespace quillrun;
 using quilltest::Bytes;
 using quilltest::ExtraFile;
+using quilltest::PackMember;
 using quilltest::StartupTest;
 
 // What the run saw of the extra files when the application started.
@@ -142,6 +144,74 @@ TEST_F(ExtraFilesTest, DamagedFilesEndTheStart) {
             quillrun::SeamCalls().clear();
         }
     }
+}
+
+// Names compare as the file system sees them (the bytes a name becomes, case
+// folded as look-ups fold it): an extra file never lands on a member's file or
+// folder, nor on an extra file written before, and goes into a folder only a
+// member made. Each refusal ends the start with error 9 before the application
+// opens; a name that reaches a member's folder in another case is written into
+// that folder.
+TEST_F(ExtraFilesTest, NamesCompareAsTheFileSystemSeesThem) {
+    const std::vector<PackMember> members = {quilltest::Member(u"\u00e9.qlx", Bytes(10, 1)),
+                                             quilltest::Member(u"Sub\\a.qlx", Bytes(10, 2))};
+    auto named = [](std::u16string name) { return ExtraFile{.name = std::move(name), .data = Bytes(8, 'x')}; };
+    const struct {
+        const char* what;
+        std::vector<ExtraFile> files;
+    } refused[] = {
+        {"escapes of a member's bytes", {named(u"\xDCC3\xDCA9.qlx")}},
+        {"escapes of a member's bytes in another case", {named(u"\xDCC3\xDC89.qlx")}},
+        {"a member's folder", {named(u"Sub")}},
+        {"a member's folder in another case", {named(u"sUB")}},
+        {"a member's file as a folder", {named(u"\u00c9.QLX\\x.dat")}},
+        {"a folder no member made", {named(u"Other\\x.dat")}},
+        {"an extra file written before", {named(u"x.dat"), named(u"X.DAT")}},
+        {"an extra file written before, in a member's folder", {named(u"Sub\\x.dat"), named(u"SUB/./X.dat")}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const std::u16string program = WriteProgramWith(true, {}, members, c.files);
+        seen() = {};
+        plat::ClearMessageBoxLog();
+        EXPECT_EQ(Run({"quillrun", "-R"}, program), 0);
+        EXPECT_FALSE(seen().started);
+        const std::vector<plat::MessageBoxRecord> shown = plat::MessageBoxLog();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, u"File error!");
+        EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+        quillrun::SeamCalls().clear();
+    }
+
+    seen() = {};
+    const std::u16string program = WriteProgramWith(true, {}, members, {named(u"SUB\\x.dat"), named(u"sub/y.dat")});
+    EXPECT_EQ(Run({"quillrun"}, program), 0);
+    ASSERT_TRUE(seen().started);
+    EXPECT_EQ(seen().files["Sub/x.dat"], Bytes(8, 'x'));
+    EXPECT_EQ(seen().files["Sub/y.dat"], Bytes(8, 'x'));
+    EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+}
+
+// A quit request is taken between extra files: the writing ends without a
+// word, and what was written goes at exit.
+TEST_F(ExtraFilesTest, AQuitRequestEndsTheWritingAtTheNextFile) {
+    std::vector<ExtraFile> files;
+    for (char c = 'a'; c <= 'e'; ++c) files.push_back({.name = std::u16string(u"n_") + char16_t(c), .data = {uint8_t(c)}});
+    const std::u16string program = WriteProgramWith(true, {}, {}, files);
+    ThePack().RemoveExtractedFiles();
+    Services().programPath = program.c_str();
+    Switches().errorBoxes = 1;
+    plat::ClearMessageBoxLog();
+    static int asked;
+    asked = 0;
+    ThePack().stopRequested = [] { return ++asked > 2; };
+
+    EXPECT_EQ(ExtractExtraFiles(), 0);
+    ThePack().stopRequested = nullptr;
+    EXPECT_EQ(Services().extraFiles.count, 2);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    ShutdownCleanup();
+    EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
 }
 
 // Without a pack's folder the files get a folder of their own, which goes

@@ -48,6 +48,16 @@ Outcome RunProgram(const std::string& program, const std::string& arguments, con
 
 using quilltest::PackFoldersIn;
 
+// Whether a part file of the builder's (OUTPUT.part-XXXXXX) stands beside
+// OUTPUT.
+bool PartFileBeside(const std::string& output) {
+    const fs::path path(output);
+    const std::string prefix = path.filename().string() + ".part";
+    for (const auto& e : fs::directory_iterator(path.parent_path()))
+        if (e.path().filename().string().starts_with(prefix)) return true;
+    return false;
+}
+
 TEST(PlayerProgram, BindsTheLibraryItsPackWrote) {
     quilltest::ScratchDir temp, work;
     Outcome run = RunProgram(QUILLRUN_PROGRAM, "-F '" + work.File("none.qla") + "'", temp.path(), work.File("err"));
@@ -114,9 +124,9 @@ TEST(PlayerProgram, BuilderRefusesRepeatedMemberNames) {
         const char* members;
         const char* message;
     } cases[] = {
-        {"'quillcore.so=@one.dll' 'QUILLCORE.SO=@one.dll'", "pack member \"QUILLCORE.SO\" named twice"},
-        {"'Sub\\x.dll=@one.dll' '@one.dll' 'sub\\X.DLL=@one.dll'", "pack member \"sub\\X.DLL\" named twice"},
-        {"'@one.dll' 'ONE.dll=@one.dll'", "pack member \"ONE.dll\" named twice"},
+        {"'quillcore.so=@one.dll' 'QUILLCORE.SO=@one.dll'", "pack member \"QUILLCORE.SO\": a pack member has that name"},
+        {"'Sub\\x.dll=@one.dll' '@one.dll' 'sub\\X.DLL=@one.dll'", "pack member \"sub\\X.DLL\": a pack member has that name"},
+        {"'@one.dll' 'ONE.dll=@one.dll'", "pack member \"ONE.dll\": a pack member has that name"},
     };
     for (const auto& c : cases) {
         std::string members = c.members;
@@ -154,7 +164,7 @@ TEST(PlayerProgram, BuilderWritesAProgramThatRunsWhereItIsWritten) {
         ASSERT_TRUE(fs::is_regular_file(library));
         EXPECT_EQ(quilltest::ReadWholeFile(library.string()),
                   quilltest::ReadWholeFile((fs::path(QUILLRUN_IMAGE).parent_path() / "libquillplatform.so").string()));
-        EXPECT_FALSE(fs::exists(program + ".part"));
+        EXPECT_FALSE(PartFileBeside(program));
 
         Outcome run = RunProgram(program, "-F none.qla", temp.path(), work.File("err"), elsewhere.path());
         EXPECT_EQ(run.status, 0) << run.errors;
@@ -292,7 +302,7 @@ TEST(PlayerProgram, AFileSizeLimitEndsTheStartCleanly) {
     ASSERT_TRUE(WIFEXITED(raw)) << raw;
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     EXPECT_FALSE(fs::exists(work.File("player")));
-    EXPECT_FALSE(fs::exists(work.File("player.part")));
+    EXPECT_FALSE(PartFileBeside(work.File("player")));
 }
 
 // Extra files named as the runtime library in another case or through a "."
