@@ -48,10 +48,13 @@ Outcome RunProgram(const std::string& program, const std::string& arguments, con
 
 using quilltest::PackFoldersIn;
 
+// The application file is missing: the start fails, and says so headless.
 TEST(PlayerProgram, BindsTheLibraryItsPackWrote) {
     quilltest::ScratchDir temp, work;
     Outcome run = RunProgram(QUILLRUN_PROGRAM, "-F '" + work.File("none.qla") + "'", temp.path(), work.File("err"));
-    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_NE(run.errors.find("\nquillrun: " + work.File("none.qla") + " : Error while opening file.\n"), std::string::npos)
+        << run.errors;
     // The library comes from the pack folder in the temporary folder.
     std::string loaded = "file=" + temp.path() + "/qrt";
     size_t at = run.errors.find(loaded);
@@ -101,7 +104,8 @@ TEST(PlayerProgram, RefusesAPackThatRepeatsTheLibrary) {
     fs::create_symlink(fs::path(QUILLRUN_PROGRAM).parent_path() / "libquillplatform.so", work.File("libquillplatform.so"));
 
     Outcome run = RunProgram(program, "-R0", temp.path(), work.File("err"));
-    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_NE(run.errors.find("quillrun: the program's file pack is missing or damaged\n"), std::string::npos) << run.errors;
     EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
 }
 
@@ -157,7 +161,7 @@ TEST(PlayerProgram, BuilderWritesAProgramThatRunsWhereItIsWritten) {
         EXPECT_FALSE(fs::exists(program + ".part"));
 
         Outcome run = RunProgram(program, "-F none.qla", temp.path(), work.File("err"), elsewhere.path());
-        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.status, 1) << run.errors; // none.qla is missing
         // The platform library beside the program (what it needs in turn is
         // reported as needed by it), the runtime library from the pack folder.
         EXPECT_NE(run.errors.find("needed by " + library.string() + " "), std::string::npos) << run.errors;
@@ -240,7 +244,7 @@ TEST(PlayerProgram, RefusesAnExtraFileThatLeavesItsFolder) {
     quilltest::ScratchDir temp, work;
     const std::string program = WritePlayerWithExtraFiles(work, {{u"one.dat", Bytes(5, 1)}, {u"..\\escaped.dat", Bytes(5, 2)}});
     Outcome run = RunProgram(program, "-R0", temp.path(), work.File("err"));
-    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.status, 1) << run.errors;
     EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
     EXPECT_FALSE(fs::exists(temp.File("escaped.dat")));
 }
@@ -268,7 +272,7 @@ TEST(PlayerProgram, RefusesAnApplicationFileThatIsAFifo) {
     ASSERT_EQ(mkfifo(work.File("game.qla").c_str(), 0600), 0);
     Outcome run = RunProgram(QUILLRUN_PROGRAM, "-R0 -F '" + work.File("game.qla") + "'", temp.path(), work.File("err"), {},
                              "timeout -s KILL 60 ");
-    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.status, 1) << run.errors;
     EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
 }
 
@@ -283,7 +287,7 @@ TEST(PlayerProgram, AFileSizeLimitEndsTheStartCleanly) {
     const std::string limit = "ulimit -f " + std::to_string(library / 2048) + " && ";
     Outcome run = RunProgram(QUILLRUN_PROGRAM, "-R0 -F '" + work.File("none.qla") + "'", temp.path(), work.File("err"), {},
                              limit);
-    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.status, 1) << run.errors;
     EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
 
     const std::string build = limit + "'" + std::string(QUILLBUILD_PROGRAM) + "' pack '" + QUILLRUN_IMAGE + "' '" +
@@ -308,7 +312,7 @@ TEST(PlayerProgram, RefusesAnExtraFileNamedAsTheLibrary) {
         quilltest::ScratchDir temp, work;
         const std::string program = WritePlayerWithExtraFiles(work, {{name, quilltest::PatternBytes(100000, 3)}});
         Outcome run = RunProgram(program, "-R0", temp.path(), work.File("err"), {}, "timeout -s KILL 60 ");
-        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.status, 1) << run.errors;
         EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
     }
 }
