@@ -23,7 +23,9 @@ StartupHook& BeforeExtraFilesHook();
 
 // The system's version flags; the screen size and the services' routines.
 int32_t InitOsVersionFlags();
-// Shows the error when the error boxes are on and the id is one that is shown.
+// Notes the error as the last one reported (its text goes on the error stream
+// when the start fails) and shows it when the error boxes are on and the id
+// is one that is shown.
 void ReportError(int32_t errorId);
 
 // The shutdown steps after the application is closed, and the main window's
