@@ -109,6 +109,27 @@ TEST(PlayerProgram, RefusesAPackThatRepeatsTheLibrary) {
     EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
 }
 
+// A '\' in a name from the system is a character of the name: the program in
+// a folder "g\h" finds its own pack, and with the temporary folder "t\mp"
+// the runtime library is written, loaded and removed there. (The start then
+// fails at the missing application file, past the library's binding.)
+TEST(PlayerProgram, BackslashesOfSystemNamesAreCharacters) {
+    quilltest::ScratchDir work;
+    const std::string temp = work.File("t\\mp"), folder = work.File("g\\h");
+    fs::create_directories(temp);
+    fs::create_directories(folder);
+    const fs::path built = fs::path(QUILLRUN_PROGRAM);
+    fs::copy_file(built, folder + "/quillrun");
+    fs::copy_file(built.parent_path() / "libquillplatform.so", folder + "/libquillplatform.so");
+    Outcome run = RunProgram(folder + "/quillrun", "-R0 -F none.qla", temp, work.File("err"), work.path());
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_NE(run.errors.find("file=" + temp + "/qrt"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("\nquillrun: " + work.File("none.qla") + " : Error while opening file.\n"), std::string::npos)
+        << run.errors;
+    EXPECT_TRUE(PackFoldersIn(temp).empty());
+    EXPECT_FALSE(fs::exists(work.File("t")));
+}
+
 // The builder refuses a member name given twice, in any case, and writes nothing.
 TEST(PlayerProgram, BuilderRefusesRepeatedMemberNames) {
     quilltest::ScratchDir work;
