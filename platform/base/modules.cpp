@@ -12,11 +12,10 @@ namespace plat {
 
 namespace {
 thread_local const char* lastError = "";
-}
 
-ModuleHandle LoadModule(const char* path) {
-    if (!path || !*path) return nullptr;
-    std::string native = NativePath(path);
+// A path already in the OS's form: converted once, so that a '\' of a
+// system name in it stays a character.
+ModuleHandle LoadNativeModule(const std::string& native) {
     void* handle = dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* err = dlerror();
@@ -24,10 +23,16 @@ ModuleHandle LoadModule(const char* path) {
     }
     return handle;
 }
+} // namespace
+
+ModuleHandle LoadModule(const char* path) {
+    if (!path || !*path) return nullptr;
+    return LoadNativeModule(NativePath(path));
+}
 
 ModuleHandle LoadModule(const char16_t* path) {
     if (!path || !*path) return nullptr;
-    return LoadModule(NativePath(path).c_str());
+    return LoadNativeModule(NativePath(path));
 }
 
 void* GetModuleSymbol(ModuleHandle module, const char* name) {

@@ -69,6 +69,7 @@ std::u16string FromUtf8(std::string_view text, bool escape) {
             ++i;
             continue;
         }
+        if (escape && c == u'\\') c = kEscapedBackslash;
         AppendUtf16(out, c);
         i += extra + 1;
     }
@@ -94,9 +95,9 @@ std::string NameToUtf8(std::u16string_view name) {
 
 std::string NativePath(const char16_t* path) {
     if (!path) return {};
-    std::string out = NameToUtf8(path);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
+    std::u16string separated(path);
+    std::replace(separated.begin(), separated.end(), u'\\', u'/');
+    return NameToUtf8(separated);
 }
 
 std::string NativePath(const char* path) {

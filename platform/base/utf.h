@@ -26,14 +26,21 @@ std::u16string Utf8ToUtf16(std::string_view text);
 // lone low surrogate U+DC00 + byte (U+DC80 to U+DCFF), which NameToUtf8 turns
 // back into that byte. So a name read from a folder or the command line names
 // the same file again, and two such names never look alike.
+// A '\' of a name from the system is a character of the name, where a '\'
+// of application data separates folders: the system's becomes U+DC5C
+// (kEscapedBackslash) in the UTF-16 form, and only U+005C is read as a
+// separator (NativePath).
 inline constexpr char16_t kEscapedByteBase = 0xDC00;
-inline bool IsEscapedByte(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+inline constexpr char16_t kEscapedBackslash = kEscapedByteBase + u'\\';
+inline bool IsEscapedByte(char16_t c) { return (c >= 0xDC80 && c <= 0xDCFF) || c == kEscapedBackslash; }
 std::u16string NameToUtf16(std::string_view name);
 // An escaped byte gives its byte back; any other unpaired surrogate U+FFFD.
 std::string NameToUtf8(std::u16string_view name);
 
-// A path from application data or a caller, as the OS wants it: UTF-8
-// (NameToUtf8), with '\' turned into '/'. A null path gives an empty string.
+// A path from application data or a caller, as the OS wants it: its '\'
+// (U+005C, never a system name's escaped one) turned into '/', then UTF-8
+// (NameToUtf8). The 8-bit form turns every '\' into '/'. A null path gives
+// an empty string.
 std::string NativePath(const char16_t* path);
 std::string NativePath(const char* path);
 

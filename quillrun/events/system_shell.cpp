@@ -1,12 +1,12 @@
 #include "quillrun/events/system_shell.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "platform/base/processes.h"
 #include "platform/base/utf.h"
 #include "platform/window/clipboard.h"
 #include "platform/window/window_constants.h"
@@ -21,8 +21,6 @@
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/values.h"
-
-extern char** environ;
 
 namespace quillrun {
 
@@ -224,7 +222,7 @@ std::vector<std::string> ProgramArguments(std::u16string_view parameters) {
         if (i >= parameters.size() || parameters[i] == 0) break;
         std::u16string token;
         i = ReadArgumentToken(parameters, i, token);
-        arguments.push_back(plat::Utf16ToUtf8(token));
+        arguments.push_back(plat::NameToUtf8(token)); // names keep their bytes
     }
     return arguments;
 }
@@ -253,12 +251,9 @@ int32_t ExecuteProgram(const char16_t* file, const char16_t* parameters, uint16_
     pid_t child = 0;
     if (S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0) {
         std::vector<std::string> arguments = ProgramArguments(parameters ? parameters : u"");
-        std::string program = path;
-        std::vector<char*> argv;
-        argv.push_back(program.data());
-        for (std::string& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 1;
+        arguments.insert(arguments.begin(), path);
+        child = plat::StartProgram(path, arguments, false);
+        if (child <= 0) return 1;
     } else {
         // A document goes to the desktop's opener, as one argument; nothing
         // of it can be waited for.

@@ -1,6 +1,6 @@
-// The command line: any text parses (switches stay in their ranges, the file
-// name within the token limit), and every argument that the program's argv
-// joins into a line is read back as it was given.
+// The command line: any arguments parse (switches stay in their ranges), the
+// file after -F comes back word for word, and the tokens of any text (the
+// parameters of a program the application runs) stay within their limit.
 #include <cstring>
 #include <string>
 
@@ -35,7 +35,6 @@ namespace {
 void CheckSwitches(const quillrun::CommandLineSwitches& s) {
     FUZZ_CHECK(s.errorBoxes <= 1);
     FUZZ_CHECK(s.catchUpOn <= s.catchUpGiven);
-    FUZZ_CHECK(s.applicationFile.size() <= quillrun::kMaxArgumentToken);
     const uint16_t mode = s.displayOverrideMode;
     FUZZ_CHECK(mode == 0 || mode == 0x10 || mode == 0x90 || mode == 3 || mode == 4 || mode == 6 || mode == 7 || mode == 8);
 }
@@ -57,36 +56,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
 
-    const std::u16string line = quillrun::JoinCommandLine(static_cast<int>(argv.size()), argv.data());
-    const std::u16string_view arguments = quillrun::ArgumentsAfterProgramName(line);
+    const std::vector<std::u16string> words = quillrun::ArgumentWords(static_cast<int>(argv.size()), argv.data());
+    FUZZ_CHECK(words.size() + 1 == args.size());
     quillrun::CommandLineSwitches switches;
-    quillrun::ParseCommandLine(arguments, switches);
+    quillrun::ParseArguments(words, switches);
     CheckSwitches(switches);
+    (void)quillrun::JoinCommandLine(static_cast<int>(argv.size()), argv.data());
 
-    // The same bytes as raw UTF-16 text, however they pair up.
+    // "-F" and any word after it: the file is that word as given, bytes that
+    // are no UTF-8 kept.
+    if (args.size() >= 2 && !args[1].empty()) {
+        const std::vector<std::u16string> file{u"-F", words[0]};
+        quillrun::CommandLineSwitches named;
+        quillrun::ParseArguments(file, named);
+        FUZZ_CHECK(plat::NameToUtf8(named.applicationFile) == args[1]);
+    }
+
+    // The same bytes as raw UTF-16 text, however they pair up, as a program's
+    // parameters.
     std::u16string raw(size / 2, u'\0');
     std::memcpy(raw.data(), data, raw.size() * 2);
-    quillrun::CommandLineSwitches rawSwitches;
-    quillrun::ParseCommandLine(raw, rawSwitches);
-    CheckSwitches(rawSwitches);
     std::u16string token;
     for (size_t pos = 0, k = 0; pos < raw.size() && k < 1000; ++k) {
         const size_t next = quillrun::ReadArgumentToken(raw, pos, token);
         FUZZ_CHECK(next > pos && next <= raw.size());
         FUZZ_CHECK(token.size() <= quillrun::kMaxArgumentToken);
         pos = next;
-    }
-
-    // Arguments without a double quote (which the joined form cannot carry)
-    // come back token by token.
-    for (const std::string& a : args)
-        if (a.find('"') != std::string::npos) return 0;
-    size_t pos = 0;
-    for (size_t k = 1; k < args.size(); ++k) {
-        pos = quillrun::ReadArgumentToken(arguments, pos, token);
-        std::u16string expected = plat::NameToUtf16(args[k]); // bytes that are no UTF-8 kept
-        if (expected.size() > quillrun::kMaxArgumentToken) expected.resize(quillrun::kMaxArgumentToken);
-        FUZZ_CHECK(token == expected);
     }
     return 0;
 }

@@ -65,6 +65,14 @@ constexpr plat::StringResource kStrings[] = {
     {140, u"An error has occured while writing the file."},
 };
 
+// The library's file codes for a failed read or open are shown as a file error.
+int32_t ShownId(int32_t errorId) {
+    if (errorId == static_cast<int32_t>(QERR_READ) || errorId == static_cast<int32_t>(QERR_END_OF_FILE) ||
+        errorId == static_cast<int32_t>(QERR_OPEN))
+        return kErrorFile;
+    return errorId;
+}
+
 } // namespace
 
 void RegisterPlayerResources(plat::ModuleHandle module) {
@@ -85,11 +93,9 @@ bool IsShownError(int32_t errorId) {
     return errorId > 0 && !(errorId >= 100 && errorId <= 104);
 }
 
-void ShowErrorMessage(plat::WindowHandle owner, int32_t errorId) {
-    if (errorId == static_cast<int32_t>(QERR_READ) || errorId == static_cast<int32_t>(QERR_END_OF_FILE) ||
-        errorId == static_cast<int32_t>(QERR_OPEN))
-        errorId = kErrorFile;
-    if (!IsShownError(errorId)) return;
+std::u16string ErrorMessageText(int32_t errorId) {
+    errorId = ShownId(errorId);
+    if (!IsShownError(errorId)) return {};
     std::u16string text;
     if (errorId == kErrorOpeningFile) {
         text = Startup().failedFileName;
@@ -101,16 +107,36 @@ void ShowErrorMessage(plat::WindowHandle owner, int32_t errorId) {
     char16_t string[kErrorStringCapacity] = {};
     PlayerImports().LoadStringW(PlayerModule(), static_cast<uint32_t>(errorId), string, kErrorStringCapacity);
     text += string;
-    plat::ShowMessageBox(owner, text.c_str(), nullptr, plat::mb::IconInformation);
+    return text;
 }
 
-void ShowNamedErrorMessage(plat::WindowHandle owner, int32_t errorId, const char16_t* name) {
-    if (!IsShownError(errorId)) return;
+std::u16string NamedErrorMessageText(int32_t errorId, const char16_t* name) {
+    if (!IsShownError(errorId)) return {};
     char16_t string[kErrorStringCapacity] = {};
     PlayerImports().LoadStringW(PlayerModule(), static_cast<uint32_t>(errorId), string, kErrorStringCapacity);
     std::u16string text = string;
     if (const size_t at = text.find(u"%s"); at != std::u16string::npos) text.replace(at, 2, name ? name : u"");
-    plat::ShowMessageBox(owner, text.c_str(), nullptr, plat::mb::IconInformation);
+    return text;
+}
+
+namespace {
+
+// Notes a text as the last error reported and shows it when asked.
+void Report(plat::WindowHandle owner, const std::u16string& text, bool box) {
+    Startup().reportedError = text;
+    if (box) plat::ShowMessageBox(owner, text.c_str(), nullptr, plat::mb::IconInformation);
+}
+
+} // namespace
+
+void ShowErrorMessage(plat::WindowHandle owner, int32_t errorId) { ReportErrorMessage(owner, errorId, true); }
+
+void ShowNamedErrorMessage(plat::WindowHandle owner, int32_t errorId, const char16_t* name) {
+    if (IsShownError(errorId)) Report(owner, NamedErrorMessageText(errorId, name), true);
+}
+
+void ReportErrorMessage(plat::WindowHandle owner, int32_t errorId, bool box) {
+    if (IsShownError(ShownId(errorId))) Report(owner, ErrorMessageText(errorId), box);
 }
 
 std::u16string NoSoundDeviceLine() {

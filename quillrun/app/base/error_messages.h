@@ -43,15 +43,26 @@ plat::ModuleHandle PlayerModule();
 // (PlayerModule() does it once for its own).
 void RegisterPlayerResources(plat::ModuleHandle module);
 
-// Shows the error in a message box owned by the window (null before the main
-// window exists): for id 4 the failing file's name and " : " first; the file
-// codes 0x40000001, 0x40000002 and 0x40000005 as 9; then the id's string. No
-// caption of its own, the information icon. Callers call it only while the
-// error boxes are on; it shows nothing for ids that are never shown.
-void ShowErrorMessage(plat::WindowHandle owner, int32_t errorId);
+// The text of an error as the user is shown it: for id 4 the failing file's
+// name and " : " first; the file codes 0x40000001, 0x40000002 and 0x40000005
+// as 9; then the id's string. Empty for ids that are never shown.
+std::u16string ErrorMessageText(int32_t errorId);
 // The same for a string that names a file (13, 21): the name stands where
 // the string has "%s".
+std::u16string NamedErrorMessageText(int32_t errorId, const char16_t* name);
+
+// Shows the error's text in a message box owned by the window (null before
+// the main window exists), no caption of its own, the information icon, and
+// notes it as the last error reported (Startup().reportedError). Callers call
+// it only while the error boxes are on; it shows nothing for ids that are
+// never shown.
+void ShowErrorMessage(plat::WindowHandle owner, int32_t errorId);
+// The same for a string that names a file.
 void ShowNamedErrorMessage(plat::WindowHandle owner, int32_t errorId, const char16_t* name);
+// An error of start-up, loading or a frame's start: noted as the last error
+// reported, and shown in a box when `box` (the error boxes are on). Start-up
+// writes the noted text on the error stream when the start fails.
+void ReportErrorMessage(plat::WindowHandle owner, int32_t errorId, bool box);
 // Whether an id is one the user is shown.
 bool IsShownError(int32_t errorId);
 // The line that tells that there is no sound device, in the program's words

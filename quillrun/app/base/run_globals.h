@@ -38,6 +38,9 @@ struct RunGlobals {
     // when the frame-rate action asks for another).
     uint32_t timerPeriod = 0;
     uint16_t keptRunFlags = 0;        // run flags that survive a new run header
+    // Set when the top application's run ended because a frame could not
+    // start (cleared when its run starts): the run failed.
+    bool frameRefused = false;
     // The current relocation of recorded file names: the current
     // application's (pack/paths.h reads and sets it).
     const RelocationContext* relocation = nullptr;

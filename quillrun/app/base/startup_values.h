@@ -36,6 +36,10 @@ struct StartupValues {
     bool mainWindowClosing = false;
     // The file whose opening failed, shown before the text of error 4.
     std::u16string failedFileName;
+    // The text of the last error reported (shown in a box, or noted with the
+    // error boxes off): start-up writes it on the error stream when the start
+    // or the run fails.
+    std::u16string reportedError;
 };
 
 StartupValues& Startup();

@@ -758,9 +758,9 @@ ApplicationRecord* OpenApplication(const char16_t* fileName, int32_t firstFrame,
         SetCurrentFrameWindow(app->frameWindow, app->frameWindowRecord);
         return app;
     }
-    if (error > 0 && Switches().errorBoxes) {
+    if (error > 0) {
         if (error == kErrorOpeningFile) SetFailedFileName(app->filePath);
-        ShowErrorMessage(Services().mainWindow, error);
+        ReportErrorMessage(Services().mainWindow, error, Switches().errorBoxes & 1);
     }
     CloseApplication(app);
     SetCurrentApplication(previous);

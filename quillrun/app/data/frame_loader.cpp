@@ -353,7 +353,7 @@ void MakeCurrent(ApplicationRecord* app, FrameRecord* frame) {
 }
 
 void ShowError(int error) {
-    if (error > 0 && Switches().errorBoxes) ShowErrorMessage(Services().mainWindow, error);
+    if (error > 0) ReportErrorMessage(Services().mainWindow, error, Switches().errorBoxes & 1);
 }
 
 // ReadFrame up to the frame's end (`end` bytes of the file: none beyond it).

@@ -22,13 +22,6 @@ public:
         while (i < text_.size() && IsBlank(text_[i])) ++i;
         return i;
     }
-    // Past a quoted argument that starts at i (after blanks), when there is one.
-    size_t SkipQuotedArgument(size_t i) const {
-        i = SkipBlanks(i);
-        if (At(i) != u'"') return i;
-        size_t close = text_.find(u'"', i + 1);
-        return close == std::u16string_view::npos ? text_.size() : close + 1;
-    }
     // To the next blank, '-', '/' or the end, then past the blanks.
     size_t NextOption(size_t i) const {
         while (i < text_.size() && !IsBlank(text_[i]) && text_[i] != u'-' && text_[i] != u'/') ++i;
@@ -50,6 +43,7 @@ private:
 bool IsOverrideDepth(char16_t c) { return c == u'3' || c == u'4' || c == u'6' || c == u'7' || c == u'8'; }
 
 // One option at i (its '-' or '/'); answers where the option's own text ends.
+// -F is read by the caller.
 size_t ReadOption(const Cursor& in, size_t i, CommandLineSwitches& s) {
     const char16_t letter = in.UpperAt(i + 1);
     const char16_t second = in.At(i + 2); // compared as written
@@ -95,9 +89,18 @@ size_t ReadOption(const Cursor& in, size_t i, CommandLineSwitches& s) {
         if (second == u'S' && in.Spells(rest, u"YNC")) s.verticalBlankWait = 1;
         return i + 1;
     default:
-        // An option of its own meaning: a quoted argument after it is skipped.
-        return in.SkipQuotedArgument(letter ? i + 2 : i + 1);
+        // An option of a meaning of its own (-S among them): its letter.
+        return letter ? i + 2 : i + 1;
     }
+}
+
+bool IsKnownOption(char16_t letter) {
+    return letter == u'D' || letter == u'M' || letter == u'N' || letter == u'R' || letter == u'V';
+}
+
+// A word that holds options: it begins with '-' and holds no blank.
+bool IsOptionWord(std::u16string_view word) {
+    return !word.empty() && word[0] == u'-' && word.find_first_of(u" \t") == std::u16string_view::npos;
 }
 
 } // namespace
@@ -123,31 +126,35 @@ size_t ReadArgumentToken(std::u16string_view text, size_t pos, std::u16string& t
     return i;
 }
 
-void ParseCommandLine(std::u16string_view arguments, CommandLineSwitches& switches) {
-    switches.errorBoxes = 1;
-    if (arguments.empty()) return;
-    Cursor in(arguments);
-    size_t i = in.SkipBlanks(0);
-    while (in.IsOptionStart(i)) i = in.NextOption(ReadOption(in, i, switches));
-    ParseFileOption(arguments, switches);
+std::vector<std::u16string> ArgumentWords(int argc, const char* const* argv) {
+    std::vector<std::u16string> words;
+    for (int k = 1; k < argc; ++k) words.push_back(plat::NameToUtf16(argv[k] ? argv[k] : ""));
+    return words;
 }
 
-void ParseFileOption(std::u16string_view arguments, CommandLineSwitches& switches) {
-    Cursor in(arguments);
-    size_t i = in.SkipBlanks(0);
-    while (in.IsOptionStart(i)) {
-        char16_t letter = in.UpperAt(i + 1);
-        size_t end;
-        if (letter == u'F') {
-            std::u16string token;
-            end = ReadArgumentToken(arguments, i + 2, token);
-            if (!token.empty()) switches.applicationFile = token;
-        } else if (letter == u'S') {
-            end = i + 1;
-        } else {
-            end = in.SkipQuotedArgument(letter ? i + 2 : i + 1);
+void ParseArguments(std::span<const std::u16string> words, CommandLineSwitches& switches) {
+    switches.errorBoxes = 1;
+    for (size_t w = 0; w < words.size() && IsOptionWord(words[w]); ++w) {
+        const std::u16string_view word = words[w];
+        Cursor in(word);
+        for (size_t i = 0; in.IsOptionStart(i);) {
+            const char16_t letter = in.UpperAt(i + 1);
+            if (letter == u'F') {
+                // The file: the rest of the word, else the next word whole.
+                std::u16string_view file = word.substr(i + 2);
+                if (file.empty() && w + 1 < words.size()) file = words[++w];
+                if (!file.empty()) switches.applicationFile = file;
+                break;
+            }
+            const size_t end = ReadOption(in, i, switches);
+            // An option of its own meaning that ends its word takes the next
+            // value as its argument.
+            if (!IsKnownOption(letter) && end >= word.size() && w + 1 < words.size() && !IsOptionWord(words[w + 1])) {
+                ++w;
+                break;
+            }
+            i = in.NextOption(end);
         }
-        i = in.NextOption(end);
     }
 }
 
@@ -166,11 +173,6 @@ std::u16string JoinCommandLine(int argc, const char* const* argv) {
         if (quote) line += u'"';
     }
     return line;
-}
-
-std::u16string_view ArgumentsAfterProgramName(std::u16string_view commandLine) {
-    size_t end = commandLine.empty() || commandLine[0] != u'"' ? commandLine.find_first_of(u" \t") : commandLine.find(u'"', 1);
-    return end == std::u16string_view::npos ? commandLine : commandLine.substr(end + 1);
 }
 
 } // namespace quillrun

@@ -2,16 +2,22 @@
 // shown and run, and the name of an application file to run when the program
 // carries no application data of its own.
 //
-// Options begin with '-' or '/'. The first letter of an option and its letters
-// from the third on are compared in upper case, its second character exactly
-// as written. Parsing stops at the first token that does not begin with '-'
-// or '/'.
+// The switches are read from the program's arguments, each a word of its own
+// as the system hands it on (never from a line joined and split again). An
+// option word begins with '-' and holds no blank; inside it, options follow
+// one another, each beginning with '-' or '/'. The first letter of an option
+// and its letters from the third on are compared in upper case, its second
+// character exactly as written. Any other word is a value: after an option
+// of a meaning of its own that ends its word, the next value is that
+// option's and is skipped; anywhere else a value ends the options.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillrun {
 
@@ -37,7 +43,7 @@ struct CommandLineSwitches {
     // -VSYNC. Kept apart from the pack's run options, which are read after the
     // command line; VerticalBlankWait joins the two.
     uint16_t verticalBlankWait = 0;
-    std::u16string applicationFile;      // -F; empty when none
+    std::u16string applicationFile;      // -F FILE or -FFILE; empty when none
     std::u16string commandLine;          // the whole line, the program's name first (JoinCommandLine)
 };
 
@@ -53,26 +59,25 @@ bool IsTokenEnd(char16_t c);
 // position after the token.
 size_t ReadArgumentToken(std::u16string_view text, size_t pos, std::u16string& token);
 
-// Reads the options of the command line that follows the program name into
-// the switches (the error boxes turned on first), then ParseFileOption.
-void ParseCommandLine(std::u16string_view arguments, CommandLineSwitches& switches);
-// Reads -F (the application file) and -S (accepted and ignored).
-void ParseFileOption(std::u16string_view arguments, CommandLineSwitches& switches);
+// The arguments after the program's name, each converted as names are
+// (plat::NameToUtf16: bytes that are no UTF-8 kept).
+std::vector<std::u16string> ArgumentWords(int argc, const char* const* argv);
+
+// Reads the switches from the arguments after the program's name (the error
+// boxes turned on first). -F takes the rest of its word, or else the next
+// word whole, whatever it holds, as the application file; -S is accepted and
+// ignored.
+void ParseArguments(std::span<const std::u16string> words, CommandLineSwitches& switches);
 
 // Whether presentation waits for the vertical blank: -VSYNC or bit 0 of the
 // pack's run options.
 bool VerticalBlankWait(const CommandLineSwitches& switches, uint32_t packRunOptions);
 
-// The command line of a program started with argv: the program name quoted,
-// then every argument, quoted when it holds a blank or does not begin with
-// '-' (so that a path, which begins with '/', is never read as options).
-// Arguments are UTF-8. A double quote inside an argument cannot be written in
-// this form and ends the quoted token early.
+// The command line the application and its modules read, made from argv: the
+// program name quoted, then every argument, quoted when it holds a blank or
+// does not begin with '-'. Arguments are converted as names are. A double
+// quote inside an argument cannot be written in this form and ends the quoted
+// token early; the switches are never read from it.
 std::u16string JoinCommandLine(int argc, const char* const* argv);
-
-// The command line without the program name: through the closing quote when
-// it begins with a double quote, otherwise through the first blank; the whole
-// line when that character is not found.
-std::u16string_view ArgumentsAfterProgramName(std::u16string_view commandLine);
 
 } // namespace quillrun

@@ -13,6 +13,7 @@
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/base/shell_services.h"
+#include "quillrun/app/base/startup_values.h"
 #include "quillrun/app/data/bank_items.h"
 #include "quillrun/app/data/extension_host.h"
 #include "quillrun/app/data/globals.h"
@@ -74,7 +75,7 @@ void EnterRunFolder(const ApplicationRecord* app) {
 }
 
 void ShowFrameStartError(int32_t error) {
-    if (error > 0 && (Switches().errorBoxes & 1)) ShowErrorMessage(Services().mainWindow, error);
+    if (error > 0) ReportErrorMessage(Services().mainWindow, error, Switches().errorBoxes & 1);
 }
 
 } // namespace
@@ -89,6 +90,7 @@ int32_t StartApplicationRun(ApplicationRecord* app) {
     if (!app || !app->libraryContext) return 0;
     SetCurrentApplication(app);
     if (!app->parent) {
+        Run().frameRefused = false;
         EnterRunFolder(app);
         Run().timerPeriod = RunPeriod(app->header.frameRate);
         plat::BeginTimerPeriod(Run().timerPeriod);
@@ -120,9 +122,13 @@ int32_t StepApplication(ApplicationRecord* app, int32_t singleStep) {
             if (singleStep) return 1;
             continue;
         case kStateStartFrame: {
+            // The top application's run ends with a frame that cannot start:
+            // start-up reports the frame's error then.
+            if (!app->parent) Startup().reportedError.clear();
             const int32_t r = BeginFrame();
             if (r == 0) continue;
             ShowFrameStartError(r);
+            if (!app->parent) Run().frameRefused = true;
             app->state = kStateFinished;
             return 0;
         }

@@ -1,6 +1,5 @@
 // Window classes, the main window and the frame windows, their geometry
 // helpers, module messages, documents and temporary file names.
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "platform/base/folders.h"
+#include "platform/base/processes.h"
 #include "platform/base/resources.h"
 #include "platform/base/utf.h"
 #include "platform/window/display.h"
@@ -26,8 +26,6 @@
 #include "quillrun/app/pack/temp_folders.h"
 #include "quillrun/app/shell/shell.h"
 #include "quillrun/app/shell/shell_internal.h"
-
-extern char** environ;
 
 namespace quillrun {
 
@@ -391,11 +389,8 @@ bool RunProgram(const char16_t* path) {
     if (!path) return false;
     if (shell.openDocument) return shell.openDocument(path);
     // The document is handed to the desktop's opener as one argument; no shell.
-    std::string file = plat::NameToUtf8(path);
-    char opener[] = "xdg-open";
-    char* argv[] = {opener, file.data(), nullptr};
-    pid_t child = 0;
-    if (posix_spawnp(&child, opener, nullptr, nullptr, argv, environ) != 0) return false;
+    const pid_t child = plat::StartProgram("xdg-open", {"xdg-open", plat::NameToUtf8(path)}, true);
+    if (child <= 0) return false;
     shell.programProcess = child;
     return true;
 }

@@ -12,6 +12,7 @@
 #include "platform/window/window_constants.h"
 #include "platform/window/window_msgbox.h"
 #include "platform/window/window_queue.h"
+#include "quillcore/core/base/errors.h"
 #include "quillcore/core/quillcore.h"
 #include "quillcore/media/pictures/filter_manager.h"
 #include "platform/sound/audio.h"
@@ -50,18 +51,18 @@ constexpr uint32_t kFilterUserValue = 3;
 constexpr uintptr_t kLastCreateFailure = 32;
 constexpr uintptr_t kCreateRefused = 1;
 
-// The path of a translation file in a folder: a separator goes between them
-// only when the folder does not end with one.
 // The application file named on the command line, taken from the folder the
 // player starts in: the pack's folders and the run change the current folder,
 // and a sub-application of this application opens the file again later.
 std::u16string FromStartFolder(const std::u16string& file) {
-    if (file.empty() || file[0] == u'/' || file[0] == u'\\') return file;
+    if (file.empty() || file[0] == u'/') return file;
     const std::string folder = plat::CurrentFolder();
     if (folder.empty()) return file;
     return plat::NameToUtf16(folder) + u"/" + file;
 }
 
+// The path of a translation file in a folder: a separator goes between them
+// only when the folder does not end with one.
 std::u16string TranslationFile(const std::u16string& folder, std::u16string_view name) {
     std::u16string path = folder;
     if (path.empty() || (path.back() != u'\\' && path.back() != u'/')) path += u'\\';
@@ -139,6 +140,47 @@ void FinishShutdown() {
     std::exit(1);
 }
 
+// Why a start (or the run after it) failed, and the status the program ends
+// with: 0 unless it failed.
+struct StartFailure {
+    int status = 0;
+    std::u16string reason;
+    // The start failed: the reason is the last error reported to the user
+    // (shown in a box or not), else the step's own.
+    void Fail(std::u16string_view stepReason) {
+        status = 1;
+        reason = Startup().reportedError.empty() ? std::u16string(stepReason) : Startup().reportedError;
+    }
+    // A failure that no box tells.
+    void FailSilently(std::u16string_view why) {
+        status = 1;
+        reason = why;
+    }
+    // "quillrun: " and the reason on the error stream, whether or not a box
+    // showed it (the library binding's failure has written its own line). A
+    // file name keeps its bytes.
+    void Tell() const {
+        if (status == 0 || reason.empty()) return;
+        std::fprintf(stderr, "quillrun: %s\n", plat::NameToUtf8(reason).c_str());
+    }
+};
+
+// The reason for a pack that could not be written (never shown in a box).
+std::u16string PackFailure(int error) {
+    switch (error) {
+    case kPackNoProgram: return u"the program file cannot be opened";
+    case kPackDamaged: return u"the program's file pack is missing or damaged";
+    case kPackNoList: return u"not enough memory to write the file pack";
+    case kPackNoFolder: return u"a folder for the file pack cannot be made in the temporary folder";
+    case kPackNoMember: return u"a file of the file pack cannot be made in the temporary folder";
+    case static_cast<int>(QERR_MEMORY): return u"not enough memory to write the file pack";
+    case static_cast<int>(QERR_DISK_FULL): return u"no space left in the temporary folder for the file pack";
+    case static_cast<int>(QERR_READ):
+    case static_cast<int>(QERR_END_OF_FILE): return u"the program's file pack cannot be read: it is cut short or damaged";
+    default: return u"the file pack cannot be written into the temporary folder";
+    }
+}
+
 // What the run reads of the command line and the pack header: the display
 // override, -NOF and the vertical-blank wait (-VSYNC or the pack's option).
 void CopyRunOptions() {
@@ -158,7 +200,7 @@ StartupHook& BeforeExtraFilesHook() {
 }
 
 void ReportError(int32_t errorId) {
-    if ((Switches().errorBoxes & 1) && IsShownError(errorId)) ShowErrorMessage(Services().mainWindow, errorId);
+    ReportErrorMessage(Services().mainWindow, errorId, Switches().errorBoxes & 1);
 }
 
 int32_t InitOsVersionFlags() {
@@ -177,7 +219,7 @@ int32_t InitOsVersionFlags() {
 
 int PlayerMain(int argc, const char* const* argv, std::u16string_view programPath) {
     RuntimeServices& services = Services();
-    int status = 0;
+    StartFailure failure;
 
     // 1. The program instance, the system's flags; the window shell's
     // routines for the reader and the run.
@@ -185,10 +227,11 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
     services.instance = PlayerModule();
     services.soundOptions = kSoundOptionSamples | kSoundOptionMusic;
     InitOsVersionFlags();
-    // 2. The command line without the program's name.
-    std::u16string commandLine = JoinCommandLine(argc, argv);
-    ParseCommandLine(ArgumentsAfterProgramName(commandLine), Switches());
-    Switches().commandLine = commandLine;
+    Startup().reportedError.clear();
+    // 2. The switches, from the arguments after the program's name; the
+    // command line the application reads, joined from them.
+    ParseArguments(ArgumentWords(argc, argv), Switches());
+    Switches().commandLine = JoinCommandLine(argc, argv);
     Switches().applicationFile = FromStartFolder(Switches().applicationFile);
     std::u16string program(programPath);
     if (program.empty()) program = plat::NameToUtf16(plat::ProgramFilePath());
@@ -202,12 +245,17 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
     ApplicationRecord* app = nullptr;
     const char16_t* applicationFile = nullptr;
     // 3. The pack, written into a new temporary folder.
-    if (plat::TakeQuitRequest() || !ThePack().ExtractPack(program) || plat::TakeQuitRequest()) goto cleanup;
+    if (plat::TakeQuitRequest()) goto cleanup;
+    if (!ThePack().ExtractPack(program)) {
+        if (ThePack().ExtractError() != kPackStopped) failure.FailSilently(PackFailure(ThePack().ExtractError()));
+        goto cleanup;
+    }
+    if (plat::TakeQuitRequest()) goto cleanup;
     CopyRunOptions();
     // 4. The first call into the library binds it.
     if (!BindRuntimeLibrary()) {
         ReportUnboundLibrary();
-        status = 1;
+        failure.status = 1;
         goto cleanup;
     }
     InitWideSupport();
@@ -215,48 +263,71 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
     RegisterTranslationFiles();
     // 6. The application: the program's own data, else the -F file.
     if (ThePack().ApplicationDataOffset() == 0) {
-        if (Switches().applicationFile.empty()) goto cleanup;
+        if (Switches().applicationFile.empty()) {
+            failure.FailSilently(u"the program carries no application; name an application file with -F FILE");
+            goto cleanup;
+        }
         applicationFile = Switches().applicationFile.c_str();
     }
     // 7. The window classes.
     if (plat::TakeQuitRequest()) goto cleanup;
+    Startup().reportedError.clear();
     if (int32_t error = RegisterWindowClasses()) {
         ReportError(error);
+        failure.Fail(u"the player's windows cannot be made");
         goto cleanup;
     }
     // 8. The property atoms.
     AddPropertyAtoms();
     // 9. The extra files of the application's modules.
     if (StartupHook hook = BeforeExtraFilesHook()) hook();
-    if (plat::TakeQuitRequest() || !ExtractExtraFiles()) goto cleanup;
+    if (plat::TakeQuitRequest()) goto cleanup;
+    Startup().reportedError.clear();
+    if (!ExtractExtraFiles()) {
+        failure.Fail(u"the application's extra files cannot be written");
+        goto cleanup;
+    }
     // 10. The library's application record.
     {
         AppContext* context = App_Create(services.instance, nullptr);
         uintptr_t answer = reinterpret_cast<uintptr_t>(context);
         if (answer <= kLastCreateFailure) {
+            Startup().reportedError.clear();
             ReportError(answer == kCreateRefused ? kErrorLibraryRefused : kErrorCannotInitialize);
+            failure.Fail(u"the runtime library refused the application");
             goto cleanup;
         }
         SetLibraryContext(context);
     }
     // 11. The application (the reader reports its own errors).
     if (plat::TakeQuitRequest()) goto cleanup;
+    Startup().reportedError.clear();
     app = OpenApplication(applicationFile, 0, nullptr, nullptr, kTopFrameWindowStyle, kTopFrameWindowOption);
-    if (!app) goto cleanup;
+    if (!app) {
+        failure.Fail(u"the application cannot be opened");
+        goto cleanup;
+    }
     // 12. Filters and the sound manager.
     LoadFiltersAndSoundManager();
-    // 13. The run, until the state machine answers 0.
+    // 13. The run, until the state machine answers 0. A frame that cannot
+    // start ends it as a failure.
+    Startup().reportedError.clear();
     if (StartApplicationRun(app)) {
         while (StepApplication(app, 0)) {
         }
         EndApplicationRun(app);
+        if (Run().frameRefused) failure.Fail(u"a frame of the application cannot start");
+    } else {
+        failure.Fail(u"the application cannot start");
     }
     CloseApplication(app);
 
 cleanup:
     FinishShutdown();
     SetBindFailureHandler(nullptr);
-    return status;
+    failure.Tell();
+    Startup().reportedError.clear();
+    return failure.status;
 }
 
 void ShutdownCleanup() {

@@ -10,8 +10,9 @@ namespace quillrun {
 
 // Runs the player with the arguments the program was started with. The
 // program file is the running program's unless a path is given. Answers the
-// exit status: 0, also after a start-up that failed, and 1 when the runtime
-// library cannot be bound.
+// exit status: 0 after a run that ended as asked (also by a quit request
+// during the start), 1 when the start or the run failed ("quillrun: " and the
+// reason are then on the error stream, whether or not a box showed it).
 int PlayerMain(int argc, const char* const* argv, std::u16string_view programPath = {});
 
 // A routine that start-up calls, when set, right before it extracts the extra
@@ -22,7 +23,9 @@ StartupHook& BeforeExtraFilesHook();
 
 // The system's version flags; the screen size and the services' routines.
 int32_t InitOsVersionFlags();
-// Shows the error when the error boxes are on and the id is one that is shown.
+// Notes the error as the last one reported (its text goes on the error stream
+// when the start fails) and shows it when the error boxes are on and the id
+// is one that is shown.
 void ReportError(int32_t errorId);
 
 // The shutdown steps after the application is closed, and the main window's

@@ -41,6 +41,7 @@ TEST(Utf, NamesThatAreNoUtf8KeepTheirBytes) {
         {"\xed\xb2\x80", u"\xDCED\xDCB2\xDC80"},                 // an encoded surrogate
         {"\xf4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},       // beyond U+10FFFF
         {"a\x80\xc3\xa9\xff", u"a\xDC80\u00e9\xDCFF"},           // mixed with good sequences
+        {"/tmp/g\\h/qrt1.tmp", u"/tmp/g\xDC5Ch/qrt1.tmp"},        // a '\' of the system's: no separator
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.narrow);
@@ -49,6 +50,8 @@ TEST(Utf, NamesThatAreNoUtf8KeepTheirBytes) {
         EXPECT_EQ(plat::NativePath(c.wide.c_str()), c.narrow);
     }
     EXPECT_NE(plat::NameToUtf16("caf\xe8"), plat::NameToUtf16("caf\xe9"));
+    // Joined with a name from application data, only the data's '\' separates.
+    EXPECT_EQ(plat::NativePath((plat::NameToUtf16("/tmp/a\\b") + u"\\sub\\x.dll").c_str()), "/tmp/a\\b/sub/x.dll");
     // Every byte string comes back whole; good UTF-8 reads as text does.
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);

@@ -3,8 +3,12 @@
 // its menu has Go (2001), Stay (2002, greyed) and the player's commands; its
 // frame's events take menu command 2001 and the close request, each noting
 // it through a logging action in system action cell 1.
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -470,6 +474,76 @@ TEST_F(ProgramTest, ServiceSlotAndRecords) {
     const std::string ex = Helper("ex");
     Act(22, {TextExpression("\"" + ex + "\""), TextExpression("\"p q\""), {0, Bytes{1, 0}}});
     EXPECT_EQ(Read("ex.out"), "p\nq\n");
+}
+
+// Parameters that name files keep their bytes: a name read from a folder
+// that is no UTF-8 (its bytes escaped in the UTF-16 form) reaches the program
+// as it is on disk, and a '\' of it stays a character of the name.
+TEST_F(ProgramTest, ArgumentsKeepTheBytesOfNames) {
+    ASSERT_TRUE(OpenMenus());
+    const std::u16string helper = Wide(Helper("names"));
+    const std::u16string parameters = plat::NameToUtf16("/data/caf\xE8.sav \"/g\\h/\xC3(.sav\" t\xC3\xA9xt");
+    EXPECT_EQ(ExecuteProgram(helper.c_str(), parameters.c_str(), kProgramWait), 0);
+    EXPECT_EQ(Read("names.out"), "/data/caf\xE8.sav\n/g\\h/\xC3(.sav\nt\xC3\xA9xt\n");
+}
+
+// A program the application starts (the program action, the document opener)
+// starts as a new program expects: no signal blocked and none ignored, though
+// the player blocks its quit signals (for its watcher thread) and ignores
+// SIGXFSZ, so that kill and Ctrl+C end it.
+TEST_F(ProgramTest, ProgramsStartWithTheSignalsANewProgramExpects) {
+    ASSERT_TRUE(OpenMenus());
+    // The script notes its signal mask and ignored signals.
+    auto noter = [&](const std::string& name) {
+        const std::string path = dir_.File(name);
+        std::ofstream f(path);
+        f << "#!/bin/sh\ngrep -E '^Sig(Blk|Ign):' /proc/self/status > \"" << dir_.File(name + ".tmp") << "\"\n"
+          << "mv \"" << dir_.File(name + ".tmp") << "\" \"" << dir_.File(name + ".out") << "\"\n";
+        f.close();
+        chmod(path.c_str(), 0755);
+        return path;
+    };
+    // What the player's main() does to its signals, on this thread.
+    sigset_t quit, before;
+    sigemptyset(&quit);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&quit, signal);
+    pthread_sigmask(SIG_BLOCK, &quit, &before);
+    struct sigaction ignore {}, sizeBefore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &sizeBefore);
+
+    EXPECT_EQ(ExecuteProgram(Wide(noter("action")).c_str(), u"", kProgramWait), 0);
+    // The desktop's opener, found in PATH.
+    const std::string opener = noter("xdg-open");
+    const char* path = std::getenv("PATH");
+    const std::string pathBefore = path ? path : "";
+    setenv("PATH", (dir_.path() + ":" + pathBefore).c_str(), 1);
+    Shell().openDocument = nullptr;
+    const bool opened = RunProgram(Wide(dir_.File("document.txt")).c_str());
+    setenv("PATH", pathBefore.c_str(), 1);
+
+    sigaction(SIGXFSZ, &sizeBefore, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // The standard signals (1 to 31): none blocked, none ignored. (The C
+    // library's own signals above them are its business.)
+    auto standard = [&](const std::string& name) {
+        std::istringstream lines(Read(name));
+        std::string line, out;
+        while (std::getline(lines, line)) {
+            const size_t tab = line.find('\t');
+            if (tab == std::string::npos) continue;
+            const uint64_t bits = std::stoull(line.substr(tab + 1), nullptr, 16) & 0x7FFFFFFFu;
+            out += line.substr(0, tab) + std::to_string(bits) + " ";
+        }
+        return out;
+    };
+    EXPECT_EQ(standard("action.out"), "SigBlk:0 SigIgn:0 ");
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(WaitFor("xdg-open.out"));
+    EXPECT_EQ(standard("xdg-open.out"), "SigBlk:0 SigIgn:0 ");
+    int status = 0;
+    EXPECT_EQ(waitpid(Shell().programProcess, &status, 0), Shell().programProcess);
+    Shell().programProcess = 0;
 }
 
 } // namespace

@@ -2243,7 +2243,10 @@ TEST_F(MainRoadTest, DemoSecondsCounterHoldsSixDigits) {
 
 TEST_F(MainRoadTest, DamagedDataWithoutBoxes) {
     const std::u16string program = WriteProgramWith(true, Bytes(64, 0xA5));
-    EXPECT_EQ(RunWatched({"quillrun", "-R0"}, program), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunWatched({"quillrun", "-R0"}, program), 1);
+    // No box: the error stream alone tells it.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quillrun: This is not an application file!\n");
     EXPECT_FALSE(road.ended);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});

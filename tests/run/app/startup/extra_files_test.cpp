@@ -128,7 +128,7 @@ TEST_F(ExtraFilesTest, DamagedFilesEndTheStart) {
             std::u16string program = WriteProgramWith(true, {}, {quilltest::Member(u"Box.qlx", Bytes(10, 1))}, c.files);
             seen() = {};
             plat::ClearMessageBoxLog();
-            EXPECT_EQ(Run({"quillrun", boxes}, program), 0);
+            EXPECT_EQ(Run({"quillrun", boxes}, program), 1);
             EXPECT_FALSE(seen().started);
             std::vector<plat::MessageBoxRecord> shown = plat::MessageBoxLog();
             if (std::string(boxes) == "-R") {

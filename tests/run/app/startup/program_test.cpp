@@ -58,10 +58,13 @@ bool PartFileBeside(const std::string& output) {
     return false;
 }
 
+// The application file is missing: the start fails, and says so headless.
 TEST(PlayerProgram, BindsTheLibraryItsPackWrote) {
     quilltest::ScratchDir temp, work;
     Outcome run = RunProgram(QUILLRUN_PROGRAM, "-F '" + work.File("none.qla") + "'", temp.path(), work.File("err"));
-    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_NE(run.errors.find("\nquillrun: " + work.File("none.qla") + " : Error while opening file.\n"), std::string::npos)
+        << run.errors;
     // The library comes from the pack folder in the temporary folder.
     std::string loaded = "file=" + temp.path() + "/qrt";
     size_t at = run.errors.find(loaded);
@@ -111,8 +114,30 @@ TEST(PlayerProgram, RefusesAPackThatRepeatsTheLibrary) {
     fs::create_symlink(fs::path(QUILLRUN_PROGRAM).parent_path() / "libquillplatform.so", work.File("libquillplatform.so"));
 
     Outcome run = RunProgram(program, "-R0", temp.path(), work.File("err"));
-    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_NE(run.errors.find("quillrun: the program's file pack is missing or damaged\n"), std::string::npos) << run.errors;
     EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
+}
+
+// A '\' in a name from the system is a character of the name: the program in
+// a folder "g\h" finds its own pack, and with the temporary folder "t\mp"
+// the runtime library is written, loaded and removed there. (The start then
+// fails at the missing application file, past the library's binding.)
+TEST(PlayerProgram, BackslashesOfSystemNamesAreCharacters) {
+    quilltest::ScratchDir work;
+    const std::string temp = work.File("t\\mp"), folder = work.File("g\\h");
+    fs::create_directories(temp);
+    fs::create_directories(folder);
+    const fs::path built = fs::path(QUILLRUN_PROGRAM);
+    fs::copy_file(built, folder + "/quillrun");
+    fs::copy_file(built.parent_path() / "libquillplatform.so", folder + "/libquillplatform.so");
+    Outcome run = RunProgram(folder + "/quillrun", "-R0 -F none.qla", temp, work.File("err"), work.path());
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_NE(run.errors.find("file=" + temp + "/qrt"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("\nquillrun: " + work.File("none.qla") + " : Error while opening file.\n"), std::string::npos)
+        << run.errors;
+    EXPECT_TRUE(PackFoldersIn(temp).empty());
+    EXPECT_FALSE(fs::exists(work.File("t")));
 }
 
 // The builder refuses a member name given twice, in any case, and writes nothing.
@@ -167,7 +192,7 @@ TEST(PlayerProgram, BuilderWritesAProgramThatRunsWhereItIsWritten) {
         EXPECT_FALSE(PartFileBeside(program));
 
         Outcome run = RunProgram(program, "-F none.qla", temp.path(), work.File("err"), elsewhere.path());
-        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.status, 1) << run.errors; // none.qla is missing
         // The platform library beside the program (what it needs in turn is
         // reported as needed by it), the runtime library from the pack folder.
         EXPECT_NE(run.errors.find("needed by " + library.string() + " "), std::string::npos) << run.errors;
@@ -250,7 +275,7 @@ TEST(PlayerProgram, RefusesAnExtraFileThatLeavesItsFolder) {
     quilltest::ScratchDir temp, work;
     const std::string program = WritePlayerWithExtraFiles(work, {{u"one.dat", Bytes(5, 1)}, {u"..\\escaped.dat", Bytes(5, 2)}});
     Outcome run = RunProgram(program, "-R0", temp.path(), work.File("err"));
-    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.status, 1) << run.errors;
     EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
     EXPECT_FALSE(fs::exists(temp.File("escaped.dat")));
 }
@@ -278,7 +303,7 @@ TEST(PlayerProgram, RefusesAnApplicationFileThatIsAFifo) {
     ASSERT_EQ(mkfifo(work.File("game.qla").c_str(), 0600), 0);
     Outcome run = RunProgram(QUILLRUN_PROGRAM, "-R0 -F '" + work.File("game.qla") + "'", temp.path(), work.File("err"), {},
                              "timeout -s KILL 60 ");
-    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.status, 1) << run.errors;
     EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
 }
 
@@ -293,7 +318,7 @@ TEST(PlayerProgram, AFileSizeLimitEndsTheStartCleanly) {
     const std::string limit = "ulimit -f " + std::to_string(library / 2048) + " && ";
     Outcome run = RunProgram(QUILLRUN_PROGRAM, "-R0 -F '" + work.File("none.qla") + "'", temp.path(), work.File("err"), {},
                              limit);
-    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.status, 1) << run.errors;
     EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
 
     const std::string build = limit + "'" + std::string(QUILLBUILD_PROGRAM) + "' pack '" + QUILLRUN_IMAGE + "' '" +
@@ -318,7 +343,7 @@ TEST(PlayerProgram, RefusesAnExtraFileNamedAsTheLibrary) {
         quilltest::ScratchDir temp, work;
         const std::string program = WritePlayerWithExtraFiles(work, {{name, quilltest::PatternBytes(100000, 3)}});
         Outcome run = RunProgram(program, "-R0", temp.path(), work.File("err"), {}, "timeout -s KILL 60 ");
-        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.status, 1) << run.errors;
         EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
     }
 }

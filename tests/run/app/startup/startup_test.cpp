@@ -189,12 +189,16 @@ TEST_F(StartupTest, FailuresLeaveByTheShutdownSteps) {
         SeamCalls().clear();
         plat::ClearMessageBoxLog();
         ForeignMainClass taken(c.classTaken);
-        EXPECT_EQ(Run({"quillrun"}, program), 0);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Run({"quillrun"}, program), 1);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(InOrder(SeamCalls(), c.calls));
         EXPECT_FALSE(Called(SeamCalls(), "CallStartApp"));
         EXPECT_FALSE(Called(SeamCalls(), quilltest::kBeforeExtraFiles) && c.classTaken);
         EXPECT_EQ(Services().mainWindow, nullptr);
-        EXPECT_EQ(plat::MessageBoxLog().size(), c.boxes);
+        ASSERT_EQ(plat::MessageBoxLog().size(), c.boxes);
+        // The box's text is on the error stream too.
+        EXPECT_EQ(errors, "quillrun: " + plat::Utf16ToUtf8(plat::MessageBoxLog()[0].text) + "\n");
         EXPECT_FALSE(RuntimeLibraryBound());
         EXPECT_EQ(LibraryContext(), nullptr);
         EXPECT_EQ(plat::FindAtom(u"krdp"), 0);
@@ -204,7 +208,10 @@ TEST_F(StartupTest, FailuresLeaveByTheShutdownSteps) {
 
 TEST_F(StartupTest, WithoutApplicationDataOrFileNothingStarts) {
     std::u16string program = WriteProgram(false);
-    EXPECT_EQ(Run({"quillrun"}, program), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({"quillrun"}, program), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "quillrun: the program carries no application; name an application file with -F FILE\n");
     EXPECT_TRUE(InOrder(SeamCalls(), kCleanup));
     EXPECT_FALSE(Called(SeamCalls(), quilltest::kBeforeExtraFiles));
     // The service routines are stored before anything can fail.
@@ -230,14 +237,92 @@ TEST_F(StartupTest, AQuitRequestBeforeTheWindowEndsTheStart) {
     EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
 }
 
+// The file is argv's word as given: blanks, double quotes and a '\' are
+// characters of its name.
 TEST_F(StartupTest, FileOptionOpensTheNamedApplication) {
-    std::u16string program = WriteProgram(false);
-    const std::string file = programDir_.File("game.qla");
-    WriteWholeFile(file, MinimalApplication());
-    EXPECT_EQ(Run({"quillrun", "-F", file.c_str()}, program), 0);
-    EXPECT_TRUE(InOrder(SeamCalls(), Join({kOpening, kRun, kCleanup})));
-    EXPECT_TRUE(plat::MessageBoxLog().empty());
-    EXPECT_TRUE(Switches().applicationFile.empty()); // freed at shutdown
+    for (const char* name : {"game.qla", "my \"best\" game.qla", "g\\h \"x.qla"}) {
+        SCOPED_TRACE(name);
+        std::u16string program = WriteProgram(false);
+        const std::string file = programDir_.File(name);
+        WriteWholeFile(file, MinimalApplication());
+        SeamCalls().clear();
+        EXPECT_EQ(Run({"quillrun", "-F", file.c_str()}, program), 0);
+        EXPECT_TRUE(InOrder(SeamCalls(), Join({kOpening, kRun, kCleanup})));
+        EXPECT_TRUE(plat::MessageBoxLog().empty());
+        EXPECT_TRUE(Switches().applicationFile.empty()); // freed at shutdown
+    }
+}
+
+// A start that fails says so: status 1 and "quillrun: " with the reason on the
+// error stream, with the error boxes on (the box shows the same text) or off
+// (-R0: nothing else tells it); a reason no box shows is the step's own.
+TEST_F(StartupTest, AFailedStartEndsWithStatusOneAndSaysWhy) {
+    const std::string missing = programDir_.File("missing.qla");
+    quilltest::MinimalAppOptions badFrame;
+    badFrame.items = {{.number = 0, .definition = 0, .layer = 7}}; // beyond the frame's one layer
+    struct Case {
+        const char* what;
+        std::vector<const char*> args;
+        int program; // 0: no application data, 1: the minimal one, 2: the bad frame's, 3: no pack
+        std::string reason;
+        bool boxShown; // with the boxes on
+    };
+    const Case cases[] = {
+        {"missing -F file", {"quillrun", "-F", missing.c_str()}, 0, missing + " : Error while opening file.", true},
+        {"no application", {"quillrun"}, 0, "the program carries no application; name an application file with -F FILE", false},
+        {"no pack", {"quillrun"}, 3, "the program's file pack is missing or damaged", false},
+        {"a frame refused", {"quillrun"}, 2, "", true},
+    };
+    for (const Case& c : cases) {
+        for (bool boxes : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (boxes ? " boxes on" : " boxes off"));
+            std::u16string program;
+            if (c.program == 3) {
+                WriteWholeFile(programDir_.File("nopack"), quilltest::SyntheticElfImageWithExtraBlock());
+                program = plat::Utf8ToUtf16(programDir_.File("nopack"));
+            } else {
+                program = WriteProgramWith(c.program != 0, c.program == 2 ? MinimalApplication(badFrame) : Bytes{});
+            }
+            std::vector<const char*> args = c.args;
+            if (!boxes) args.push_back("-R0");
+            plat::ClearMessageBoxLog();
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(Run(args, program), 1);
+            const std::string errors = ::testing::internal::GetCapturedStderr();
+            const std::vector<plat::MessageBoxRecord> shown = plat::MessageBoxLog();
+            ASSERT_EQ(shown.size(), boxes && c.boxShown ? 1u : 0u);
+            const std::string reason = c.reason.empty() ? "File error!" : c.reason;
+            if (!shown.empty()) {
+                EXPECT_EQ(plat::Utf16ToUtf8(shown[0].text), reason);
+            }
+            EXPECT_EQ(errors, "quillrun: " + reason + "\n");
+            // The bad frame's application opened and its run began.
+            EXPECT_EQ(Called(SeamCalls(), "CallStartApp"), c.program == 2);
+            EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+            SeamCalls().clear();
+        }
+    }
+}
+
+// A '\' in a name from the system is a character of the name: a program in a
+// folder "g\h" finds its own pack, and with the temporary folder "t\mp" the
+// pack folder is made, used and removed there.
+TEST_F(StartupTest, BackslashesOfSystemNamesAreNoSeparators) {
+    const std::string tempFolder = temp_.dir().File("t\\mp");
+    std::filesystem::create_directories(tempFolder);
+    const char* previous = std::getenv("TMPDIR");
+    const std::string restore = previous ? previous : "";
+    setenv("TMPDIR", tempFolder.c_str(), 1);
+    std::filesystem::create_directories(programDir_.File("g\\h"));
+    const std::string inFolder = programDir_.File("g\\h/quillrun");
+    std::filesystem::rename(plat::Utf16ToUtf8(WriteProgram(true)), inFolder);
+    bool started = false;
+    SeamWatch().onCall = [&](std::string_view name) { started = started || name == "CallStartApp"; };
+    const int status = Run({"quillrun"}, plat::NameToUtf16(inFolder));
+    setenv("TMPDIR", restore.c_str(), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{tempFolder});
 }
 
 // The program name, quoted when it holds blanks, is skipped as a whole: the
@@ -258,7 +343,10 @@ TEST_F(StartupTest, ErrorBoxesFollowTheCommandLine) {
         std::u16string program = WriteProgram(true);
         ForeignMainClass taken(true);
         plat::ClearMessageBoxLog();
-        EXPECT_EQ(Run(c.args, program), 0);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Run(c.args, program), 1);
+        // Said on the error stream, box or not.
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quillrun: Cannot initialize Application.\n");
         std::vector<plat::MessageBoxRecord> boxes = plat::MessageBoxLog();
         ASSERT_EQ(boxes.size(), c.boxes);
         if (c.boxes) {
