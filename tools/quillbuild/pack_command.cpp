@@ -19,6 +19,16 @@ namespace quillbuild {
 
 namespace {
 
+// A member or extra-file name as given: the bytes of a file name, each byte of
+// a malformed sequence escaped as the player's command line reads them, and
+// '\' a separator of folders, as in the pack's own names (a system name's
+// '\' would be a character of the name).
+std::u16string PackName(std::string_view given) {
+    std::u16string name = plat::NameToUtf16(given);
+    std::replace(name.begin(), name.end(), plat::kEscapedBackslash, u'\\');
+    return name;
+}
+
 using quilltest::ExtraFile;
 using quilltest::PackContents;
 using quilltest::PackMember;
@@ -103,9 +113,7 @@ int RunPack(int argc, char** argv) {
             const std::string path = eq == std::string::npos ? arg : arg.substr(eq + 1);
             const std::string name = eq == std::string::npos ? arg.substr(arg.find_last_of('/') + 1) : arg.substr(0, eq);
             PackMember member;
-            // A name is the bytes of a file name, as the player's command
-            // line reads them: each byte of a malformed sequence escaped.
-            member.name = plat::NameToUtf16(name);
+            member.name = PackName(name);
             if (const quillrun::NameCheck check = names.AddMember(member.name, &relative, &folders); check != quillrun::NameCheck::Ok)
                 Fail("pack member \"" + name + "\": " + quillrun::NameCheckText(check, false));
             member.data = ReadFile(path);
@@ -116,7 +124,7 @@ int RunPack(int argc, char** argv) {
     std::vector<ExtraFile> extraFiles;
     for (const auto& [name, path] : extras) {
         ExtraFile file;
-        file.name = plat::NameToUtf16(name);
+        file.name = PackName(name);
         if (const quillrun::NameCheck check = names.AddExtraFile(file.name, &relative); check != quillrun::NameCheck::Ok)
             Fail("extra file \"" + name + "\": " + quillrun::NameCheckText(check, true));
         file.data = ReadFile(path);

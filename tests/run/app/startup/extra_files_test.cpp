@@ -174,7 +174,7 @@ TEST_F(ExtraFilesTest, NamesCompareAsTheFileSystemSeesThem) {
         const std::u16string program = WriteProgramWith(true, {}, members, c.files);
         seen() = {};
         plat::ClearMessageBoxLog();
-        EXPECT_EQ(Run({"quillrun", "-R"}, program), 0);
+        EXPECT_EQ(Run({"quillrun", "-R"}, program), 1);
         EXPECT_FALSE(seen().started);
         const std::vector<plat::MessageBoxRecord> shown = plat::MessageBoxLog();
         ASSERT_EQ(shown.size(), 1u);
