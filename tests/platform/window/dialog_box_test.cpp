@@ -649,6 +649,49 @@ TEST_F(DialogBoxes, MessageBoxesAreBoxesOfOurOwn) {
     EXPECT_TRUE(plat::RecordedDialogs().empty());
 }
 
+// The buttons of a message box carry the desktop's mnemonics: their letter,
+// alone or with Alt, answers the box (OK and Cancel have none). The Cancel,
+// Try Again, Continue box has its buttons too.
+TEST_F(DialogBoxes, MessageBoxButtonsAnswerTheirLetters) {
+    using namespace plat::answer;
+    struct Case {
+        uint32_t flags;
+        uint32_t letter;
+        bool withAlt;
+        int answer;
+    };
+    const Case cases[] = {
+        {plat::mb::YesNo, 'N', false, No},
+        {plat::mb::YesNo, 'Y', true, Yes},
+        {plat::mb::YesNoCancel | plat::mb::DefaultButton3, 'N', true, No},
+        {plat::mb::AbortRetryIgnore, 'R', false, Retry},
+        {plat::mb::AbortRetryIgnore, 'I', true, Ignore},
+        {plat::mb::RetryCancel | plat::mb::DefaultButton2, 'R', false, Retry},
+        {plat::mb::CancelTryContinue, 'T', false, TryAgain},
+        {plat::mb::CancelTryContinue, 'C', true, Continue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", letter " << static_cast<char>(c.letter)
+                                        << (c.withAlt ? " with Alt" : ""));
+        plat::ResetDialogs();
+        plat::ScriptDialog(plat::MessageBoxDialogId, {Inspect([&](plat::WindowHandle) {
+                                                          if (c.withAlt) plat::InjectKey(plat::vk::Menu, true);
+                                                          plat::InjectKey(c.letter, true);
+                                                          plat::InjectKey(c.letter, false);
+                                                          if (c.withAlt) plat::InjectKey(plat::vk::Menu, false);
+                                                      })});
+        EXPECT_EQ(plat::ShowMessageBox(nullptr, u"Save the changes?", u"Quill demo", c.flags), c.answer);
+        ASSERT_EQ(plat::RecordedDialogs().size(), 1u);
+        EXPECT_FALSE(plat::RecordedDialogs()[0].scriptRanOut);
+    }
+    // OK and Cancel keep no letter: their boxes take none.
+    plat::ResetDialogs();
+    plat::ScriptDialog(plat::MessageBoxDialogId, {Key('O'), Key('C')});
+    EXPECT_EQ(plat::ShowMessageBox(nullptr, u"Go on?", u"Quill demo", plat::mb::OkCancel), Cancel);
+    ASSERT_EQ(plat::RecordedDialogs().size(), 1u);
+    EXPECT_TRUE(plat::RecordedDialogs()[0].scriptRanOut);
+}
+
 // A folder of its own for the file dialog tests, gone after the test.
 struct TempFolder {
     TempFolder() {
