@@ -60,6 +60,9 @@ bool SdlDisplay::Open() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     // The display's own events tell when the window manager takes the keyboard.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    // Characters come from the display's text input (its keyboard layout,
+    // compose sequences, AltGr), with the keys that typed them.
+    SDL_StartTextInput();
     return !IsHeadlessDriver(SDL_GetCurrentVideoDriver()) && SDL_GetNumVideoDisplays() > 0;
 }
 

@@ -1187,6 +1187,55 @@ TEST_F(DialogBoxes, MnemonicsRadioGroupsAndUnderlines) {
     EXPECT_EQ(underlined, plain);
 }
 
+// Characters are what the display's keyboard layout types, not the key's
+// place on a US layout: a German 'ö' (the place of ';'), AltGr+Q's '@' (no
+// Alt combination: the field takes it and "&Quit" is not pressed), a French
+// 'é' (the place of '2'), a composed 'ê' (a dead key, then E) and text that
+// comes without a key. A mnemonic is the typed letter too: Alt with the
+// French A (the place of Q) presses "&Apply".
+TEST_F(DialogBoxes, TypingTakesTheDisplaysCharacters) {
+    constexpr int kField = 301, kApply = 302, kQuit = 303;
+    static constexpr plat::DialogItemTemplate items[] = {
+        {kField, DialogItemKind::Edit, nullptr, 10, 4, 120, 12, true},
+        {kApply, DialogItemKind::Button, u"&Apply", 10, 30, 50, 14, true},
+        {kQuit, DialogItemKind::Button, u"&Quit", 70, 30, 50, 14, true},
+    };
+    constexpr plat::DialogTemplate box{505, u"Helv", 8, 140, 50, items, std::size(items), u"Layouts"};
+    static intptr_t pressed;
+    pressed = 0;
+    const plat::DialogProc proc = [](plat::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t) -> intptr_t {
+        if (message == plat::msg::InitDialog) return 1;
+        if (message != plat::msg::Command) return 0;
+        pressed = static_cast<intptr_t>(wParam & 0xFFFF);
+        plat::EndDialog(dialog, pressed);
+        return 1;
+    };
+    const auto typed = [](uint32_t place, std::u16string text, bool altGraph = false) {
+        plat::InjectTypedKey(place, true, text, altGraph);
+        plat::InjectTypedKey(place, false, {});
+    };
+    std::u16string field;
+    plat::ScriptDialog(505, {Inspect([&](plat::WindowHandle) {
+                                 typed(plat::vk::Oem1, u"\u00F6");   // German: ö
+                                 plat::InjectKey(plat::vk::RMenu, true); // AltGr
+                                 typed('Q', u"@", true);
+                                 plat::InjectKey(plat::vk::RMenu, false);
+                                 typed('2', u"\u00E9");              // French: é
+                                 typed(plat::vk::Oem6, u"");          // a dead key types nothing
+                                 typed('E', u"\u00EA");              // ... then E: ê
+                                 plat::InjectText(u"\u00DF");         // an input method's text
+                             }),
+                             Inspect([&](plat::WindowHandle dialog) {
+                                 field = plat::GetDialogItemText(dialog, kField);
+                                 plat::InjectKey(plat::vk::LMenu, true);
+                                 typed('Q', u"a"); // Alt and the French A
+                                 plat::InjectKey(plat::vk::LMenu, false);
+                             })});
+    EXPECT_EQ(plat::DialogBoxIndirectParam(&box, owner, proc, 0), kApply);
+    EXPECT_EQ(field, u"\u00F6@\u00E9\u00EA\u00DF");
+    EXPECT_EQ(pressed, kApply);
+}
+
 TEST_F(DialogBoxes, MissingTemplateAnswersMinusOne) {
     EXPECT_EQ(plat::DialogBoxIndirectParam(nullptr, owner, TestProc, 0), -1);
     EXPECT_EQ(plat::DialogBoxParam(reinterpret_cast<plat::ModuleHandle>(&heard), 999, owner, TestProc, 0), -1);
