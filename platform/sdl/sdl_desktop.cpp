@@ -63,6 +63,9 @@ bool SdlDisplay::Open() {
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && std::strcmp(driver, "x11") == 0) X11KeepGoingOnGoneWindows();
+    // Characters come from the display's text input (its keyboard layout,
+    // compose sequences, AltGr), with the keys that typed them.
+    SDL_StartTextInput();
     return !IsHeadlessDriver(SDL_GetCurrentVideoDriver()) && SDL_GetNumVideoDisplays() > 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/find.h"
 #include "platform/base/utf.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_x11.h"
@@ -96,6 +97,46 @@ uint32_t VkFromScancode(SDL_Scancode sc) {
     case SDL_SCANCODE_APOSTROPHE: return vk::Oem7;
     default: return 0;
     }
+}
+
+// The control character a key types, which the display gives as no text:
+// Return, Tab, Backspace, Escape, and Control with a letter of the layout.
+std::u16string ControlTextOf(const SDL_Keysym& key) {
+    switch (key.sym) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: return u"\r";
+    case SDLK_TAB: return u"\t";
+    case SDLK_BACKSPACE: return u"\b";
+    case SDLK_ESCAPE: return u"\x1B";
+    default: break;
+    }
+    if ((key.mod & KMOD_CTRL) && !(key.mod & KMOD_ALT) && key.sym >= SDLK_a && key.sym <= SDLK_z)
+        return std::u16string(1, static_cast<char16_t>(key.sym - SDLK_a + 1));
+    return {};
+}
+
+// Whether right Alt typed the text as the layout's AltGr: held without left
+// Alt and Control, it made a character other than the key's own (AltGr+Q
+// types '@' on a German layout; right Alt with F types 'f', an Alt
+// combination).
+bool TypedWithAltGraph(const SDL_Keysym& key, const std::u16string& text) {
+    if (text.empty() || !(key.mod & KMOD_RALT) || (key.mod & (KMOD_LALT | KMOD_CTRL))) return false;
+    size_t at = 0;
+    const char32_t typed = NextCodePoint(text, at);
+    if (at != text.size()) return true; // more than one character: the layout's
+    auto fold = [](char32_t c) { return c <= 0xFFFF ? static_cast<char32_t>(FoldNameCase(static_cast<char16_t>(c))) : c; };
+    return fold(typed) != fold(static_cast<char32_t>(SDL_GetKeyFromScancode(key.scancode)));
+}
+
+// SDL keeps the point of a pointer event inside the window it reports it for:
+// a pointer that left the window fast (a flick to a drop-down outside it) is
+// reported on the window's edge, which may be the menu bar. Whether a point
+// is on that edge, where the display's own pointer is to be read instead.
+bool OnWindowEdge(uint32_t sdlId, int x, int y) {
+    SDL_Window* sdl = SDL_GetWindowFromID(sdlId);
+    int width = 0, height = 0;
+    if (!sdl) return false;
+    SDL_GetWindowSize(sdl, &width, &height);
+    return x <= 0 || y <= 0 || x >= width - 1 || y >= height - 1;
 }
 
 SDL_SystemCursor SdlCursorOf(uint32_t id) {
@@ -273,6 +314,10 @@ WindowHandle SdlDisplay::WindowOfSdl(uint32_t id) {
 
 Point SdlDisplay::ScreenPoint(uint32_t sdlId, int x, int y) {
     Point p{x, y};
+    if (OnWindowEdge(sdlId, x, y)) {
+        SDL_GetGlobalMouseState(&p.x, &p.y); // where the pointer really is
+        return p;
+    }
     WindowPtr w = Find(WindowOfSdl(sdlId));
     if (w) {
         Point o = ClientOrigin(*w);
@@ -392,8 +437,24 @@ void SdlDisplay::PumpEvents() {
             if (IsDesktopGrab(e)) InjectDesktopGrab();
             break;
         case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            if (uint32_t vkCode = VkFromScancode(e.key.keysym.scancode)) InjectKey(vkCode, e.type == SDL_KEYDOWN);
+        case SDL_KEYUP: {
+            // The key by its place; what it types as the display's layout
+            // makes it, from the text that comes with its press.
+            std::u16string text;
+            SDL_Event next;
+            if (e.type == SDL_KEYDOWN && SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+                next.type == SDL_TEXTINPUT && SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1)
+                text = Utf8ToUtf16(next.text.text);
+            if (e.type == SDL_KEYDOWN && text.empty()) text = ControlTextOf(e.key.keysym);
+            if (uint32_t vkCode = VkFromScancode(e.key.keysym.scancode)) {
+                InjectTypedKey(vkCode, e.type == SDL_KEYDOWN, text, TypedWithAltGraph(e.key.keysym, text));
+            } else {
+                InjectText(text); // a key of the layout that has no virtual key
+            }
+            break;
+        }
+        case SDL_TEXTINPUT: // text without a key: an input method's
+            InjectText(Utf8ToUtf16(e.text.text));
             break;
         case SDL_MOUSEMOTION:
             InjectMouseMove(ScreenPoint(e.motion.windowID, e.motion.x, e.motion.y));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/base/find.h"
 #include "platform/draw/draw.h"
 #include "platform/draw/fonts.h"
 #include "platform/window/display.h"
@@ -184,6 +185,7 @@ struct OpenPopup {
     std::vector<Rect> items; // client coordinates
     int32_t selected = -1;
     int32_t parentItem = -1; // position in the menu that opened it
+    bool pointerCame = false; // the pointer moved or pressed over it since it opened
 };
 
 intptr_t PopupProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -524,11 +526,16 @@ private:
         bool up = m.message == msg::LButtonUp || m.message == msg::RButtonUp || m.message == msg::NcLButtonUp;
         if (inPopup) {
             while (popups_.size() > which + 1) CloseTop();
+            // A release chooses only in a drop-down the pointer came to: one
+            // that opened under the pointer (moved over its title) is not
+            // chosen from by the release of the click that opened it.
+            const bool came = popups_[which].pointerCame;
+            if (!up) popups_[which].pointerCame = true;
             if (item >= 0 && item != popups_.back().selected) {
                 if (!ItemAt(popups_.back().menu, item).Separator()) Select(item);
                 if (ItemAt(popups_.back().menu, item).popup) Activate(item, false);
             }
-            if (up && item >= 0 && !ItemAt(popups_[which].menu, item).popup && popups_.size() == which + 1)
+            if (up && came && item >= 0 && !ItemAt(popups_[which].menu, item).popup && popups_.size() == which + 1)
                 Activate(item);
             return;
         }
@@ -552,6 +559,11 @@ private:
             return;
         }
         if (down) done_ = true;
+    }
+
+    static bool WalksMenu(uint32_t vk) {
+        return vk == vk::Escape || vk == vk::Menu || vk == vk::F1 + 9 || vk == vk::Up || vk == vk::Down ||
+               vk == vk::Left || vk == vk::Right || vk == vk::Return;
     }
 
     void Key(uint32_t vk) {
@@ -614,14 +626,15 @@ private:
             }
             return;
         default:
-            Mnemonic(vk);
             return;
         }
     }
 
-    void Mnemonic(uint32_t vk) {
-        char16_t c = static_cast<char16_t>(vk);
-        if (!((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))) return;
+    // A typed character chooses the item that underlines it (its case
+    // aside), as the keyboard's layout typed it.
+    void Mnemonic(char16_t typed) {
+        if (typed <= u' ') return;
+        const char16_t c = FoldNameCase(typed);
         MenuHandle menu = popups_.empty() ? bar_ : popups_.back().menu;
         int32_t count = GetMenuItemCount(menu);
         for (int32_t i = 0; i < count; ++i) {
@@ -654,12 +667,17 @@ private:
         switch (m.message) {
         case msg::KeyDown:
         case msg::SysKeyDown:
+            // Keys that walk the menu act as they go down; any other gives
+            // its characters, which choose by mnemonic.
+            if (!WalksMenu(static_cast<uint32_t>(m.wParam))) TranslateMessage(&m);
             Key(static_cast<uint32_t>(m.wParam));
+            return;
+        case msg::Char:
+        case msg::SysChar:
+            Mnemonic(static_cast<char16_t>(m.wParam));
             return;
         case msg::KeyUp:
         case msg::SysKeyUp:
-        case msg::Char:
-        case msg::SysChar:
             return;
         case msg::MouseMove:
         case msg::NcMouseMove:

@@ -30,13 +30,18 @@ struct Button {
     const char16_t* label;
 };
 
+// The buttons of each kind of box, with the mnemonics the desktop's boxes
+// give them (OK and Cancel have none: Enter and Escape answer them).
 std::vector<Button> ButtonsOf(uint32_t flags) {
     switch (flags & mb::ButtonsMask) {
     case mb::OkCancel: return {{answer::Ok, u"OK"}, {answer::Cancel, u"Cancel"}};
-    case mb::AbortRetryIgnore: return {{answer::Abort, u"Abort"}, {answer::Retry, u"Retry"}, {answer::Ignore, u"Ignore"}};
-    case mb::YesNoCancel: return {{answer::Yes, u"Yes"}, {answer::No, u"No"}, {answer::Cancel, u"Cancel"}};
-    case mb::YesNo: return {{answer::Yes, u"Yes"}, {answer::No, u"No"}};
-    case mb::RetryCancel: return {{answer::Retry, u"Retry"}, {answer::Cancel, u"Cancel"}};
+    case mb::AbortRetryIgnore:
+        return {{answer::Abort, u"&Abort"}, {answer::Retry, u"&Retry"}, {answer::Ignore, u"&Ignore"}};
+    case mb::YesNoCancel: return {{answer::Yes, u"&Yes"}, {answer::No, u"&No"}, {answer::Cancel, u"Cancel"}};
+    case mb::YesNo: return {{answer::Yes, u"&Yes"}, {answer::No, u"&No"}};
+    case mb::RetryCancel: return {{answer::Retry, u"&Retry"}, {answer::Cancel, u"Cancel"}};
+    case mb::CancelTryContinue:
+        return {{answer::Cancel, u"Cancel"}, {answer::TryAgain, u"&Try Again"}, {answer::Continue, u"&Continue"}};
     default: return {{answer::Ok, u"OK"}};
     }
 }

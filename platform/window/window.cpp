@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/find.h"
 #include "platform/window/scroll_bar.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_input.h"
@@ -1494,8 +1495,7 @@ intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
                 TrackMenuBar(root, 0, false);
                 return 0;
             }
-            char16_t wanted = static_cast<char16_t>(lParam);
-            if (wanted >= u'a' && wanted <= u'z') wanted = static_cast<char16_t>(wanted - 0x20);
+            const char16_t wanted = FoldNameCase(static_cast<char16_t>(lParam));
             for (int32_t i = 0; i < GetMenuItemCount(bar); ++i) {
                 if (MenuMnemonic(GetMenuString(bar, static_cast<uint32_t>(i), mf::ByPosition)) != wanted) continue;
                 if (GetSubMenu(bar, i)) {

@@ -377,6 +377,7 @@ constexpr uint32_t AbortRetryIgnore = 0x02;
 constexpr uint32_t YesNoCancel = 0x03;
 constexpr uint32_t YesNo = 0x04;
 constexpr uint32_t RetryCancel = 0x05;
+constexpr uint32_t CancelTryContinue = 0x06;
 constexpr uint32_t ButtonsMask = 0x0F;
 constexpr uint32_t IconError = 0x10;
 constexpr uint32_t IconQuestion = 0x20;
@@ -395,6 +396,8 @@ constexpr int Retry = 4;
 constexpr int Ignore = 5;
 constexpr int Yes = 6;
 constexpr int No = 7;
+constexpr int TryAgain = 10;
+constexpr int Continue = 11;
 } // namespace answer
 
 // System cursor numbers (LoadSystemCursor).

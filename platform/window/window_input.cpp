@@ -603,7 +603,12 @@ void FinishDrop(DropHandle drop) {
 
 // ---- injected input ----
 
-void InjectKey(uint32_t vkCode, bool isDown) {
+namespace {
+
+// A key's press or release. typed: what the display typed with a press (null:
+// a key without the display's text, whose character TranslateMessage works
+// out from its place); altGraph: right Alt as the layout's AltGr made it.
+void injectKey(uint32_t vkCode, bool isDown, const TypedText* typed, bool altGraph) {
     uint32_t vk = vkCode & 0xFF;
     bool wasDown = down(vk);
     setKeyWithModifiers(input().keys, vk, isDown);
@@ -618,7 +623,8 @@ void InjectKey(uint32_t vkCode, bool isDown) {
         target = s.focus ? s.focus : s.active;
         if (!target || !IsWindow(target) || !takesInput(target)) return;
     }
-    bool alt = down(vk::Menu) && !down(vk::Control);
+    // AltGr with a key types a character: no Alt combination.
+    bool alt = down(vk::Menu) && !down(vk::Control) && !altGraph;
     bool sys = alt || vk == vk::F1 + 9 || vk == vk::Menu || vk == vk::LMenu || vk == vk::RMenu; // F10 and Alt
     uint32_t message = isDown ? (sys ? msg::SysKeyDown : msg::KeyDown) : (sys ? msg::SysKeyUp : msg::KeyUp);
     uint32_t vkSent = (vk == vk::LShift || vk == vk::RShift)     ? vk::Shift
@@ -627,12 +633,58 @@ void InjectKey(uint32_t vkCode, bool isDown) {
                                                                     : vk;
     uint32_t lParam = 1;
     if (vk == vk::RShift || vk == vk::RControl || vk == vk::RMenu) lParam |= 1u << 24;
-    if (down(vk::Menu)) lParam |= 1u << 29;
+    if (down(vk::Menu) && !altGraph) lParam |= 1u << 29;
     if (wasDown) lParam |= 1u << 30;
     if (!isDown) lParam |= (1u << 31) | (1u << 30);
     if (!isDown && menuKey && s.menuKeyAlone) lParam |= kMenuKeyAloneBit;
-    PostInput(target, message, vkSent, static_cast<intptr_t>(static_cast<int32_t>(lParam)));
+    PostInput(target, message, vkSent, static_cast<intptr_t>(static_cast<int32_t>(lParam)), isDown ? typed : nullptr);
 }
+
+// The window keys go to, when it takes them (null when none does); a key for
+// a window that waits for its box brings the box forward.
+WindowHandle keyboardTarget() {
+    InputState& s = input();
+    WindowHandle target = s.focus ? s.focus : s.active;
+    if (!target || !IsWindow(target)) return nullptr;
+    if (!takesInput(target)) {
+        if (!bringPopupForward(target)) return nullptr;
+        target = s.focus ? s.focus : s.active;
+        if (!target || !IsWindow(target) || !takesInput(target)) return nullptr;
+    }
+    return target;
+}
+
+// Posts characters the display typed without a key (or beyond what a key's
+// message holds) to the window keys go to.
+void postText(std::u16string_view text) {
+    if (text.empty()) return;
+    WindowHandle target = keyboardTarget();
+    if (!target) return;
+    for (char16_t unit : text) PostInput(target, msg::Char, unit, 1);
+}
+
+} // namespace
+
+void InjectKey(uint32_t vk, bool isDown) { injectKey(vk, isDown, nullptr, false); }
+
+void InjectTypedKey(uint32_t vk, bool isDown, std::u16string_view text, bool altGraph) {
+    if (!isDown) {
+        injectKey(vk, false, nullptr, false);
+        return;
+    }
+    // What the key's message cannot hold follows it, cut between whole
+    // characters.
+    TypedText typed;
+    typed.given = true;
+    size_t fits = std::min(text.size(), TypedText::kCapacity);
+    if (fits < text.size() && fits > 0 && text[fits] >= 0xDC00 && text[fits] <= 0xDFFF) --fits;
+    std::copy_n(text.begin(), fits, typed.units);
+    typed.length = static_cast<uint8_t>(fits);
+    injectKey(vk, true, &typed, altGraph && !text.empty());
+    postText(text.substr(fits));
+}
+
+void InjectText(std::u16string_view text) { postText(text); }
 
 void InjectMouseMove(Point screen) {
     InputState& s = input();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/geometry.h"
@@ -88,7 +89,20 @@ void FinishDrop(DropHandle drop);
 // ---- injected input (tests, and the display's own events) ----
 
 enum class MouseButton { Left, Right, Middle };
+// A key by its place (its virtual key on a US layout); TranslateMessage gives
+// a press the character of that place.
 void InjectKey(uint32_t vk, bool down);
+// A key as the display gives it: its virtual key by its place, and with a
+// press what it types as the display's keyboard layout makes it (its own
+// character, a composed one, a control character), empty when it types
+// nothing; TranslateMessage gives the press these characters and no others.
+// altGraph: the layout's AltGr (right Alt) made the text, so the key is no
+// Alt combination: a key message, not a system one, and its characters
+// msg::Char.
+void InjectTypedKey(uint32_t vk, bool down, std::u16string_view text, bool altGraph = false);
+// Text the display gives without a key (an input method's, or a key that has
+// no virtual key): msg::Char for each UTF-16 unit, to the window keys go to.
+void InjectText(std::u16string_view text);
 void InjectMouseMove(Point screen);
 // Moves to a point of a window's client area first.
 void InjectMouseMoveTo(WindowHandle window, Point client);

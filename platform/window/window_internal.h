@@ -159,6 +159,7 @@ struct HookRecord;
 // queue's limit counts it (input and quit requests are never counted).
 struct QueuedMessage : Message {
     bool counted = false;
+    bool input = false; // the user's input, or what the system made of it
 };
 struct ThreadQueue {
     ThreadId thread = 0;
@@ -189,7 +190,8 @@ intptr_t Send(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t 
 // request, dropped files), stamped with the current time and cursor. Never
 // refused for the program's own posts: false only for a window that does not
 // live.
-bool PostInput(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+bool PostInput(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+               const TypedText* typed = nullptr);
 
 // Whether a top-level window is owned by another, at any depth.
 bool OwnedBy(WindowHandle window, WindowHandle owner);
@@ -272,7 +274,8 @@ bool MenuValid(MenuHandle menu);
 // The height of a top-level window's menu bar (0 without one).
 int32_t MenuBarHeight(const Window& w);
 // The letter an item's text underlines ('&' before it; "&&" is a plain '&'),
-// in upper case; 0 when none.
+// folded to small as names are (FoldNameCase); 0 when none. A typed
+// character chooses the item when it folds to the same.
 char16_t MenuMnemonic(std::u16string_view text);
 // Marks the key-up of Alt (or F10) that went down and up again with no other
 // key between (a bit of the key message's lParam that the system leaves free).

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/base/find.h"
 #include "platform/base/handle_registry.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_internal.h"
@@ -98,8 +99,7 @@ char16_t MenuMnemonic(std::u16string_view text) {
             ++i;
             continue;
         }
-        const char16_t c = text[i + 1];
-        return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
+        return FoldNameCase(text[i + 1]);
     }
     return 0;
 }

@@ -218,9 +218,29 @@ constexpr size_t kMaxPosted = 10000;
 
 enum class Lane { Program, Input };
 
+// A pointer move takes the place of the move waiting for the same window
+// when no other input came after that one, as the desktop keeps only the
+// latest: a program that takes one kind of message alone does not gather
+// every move meanwhile. A button, a key or the wheel between two moves keeps
+// them apart, in their order. Called with the queue's lock held.
+bool mergedIntoWaitingMove(ThreadQueue& q, const QueuedMessage& m) {
+    if (!m.input || (m.message != msg::MouseMove && m.message != msg::NcMouseMove)) return false;
+    for (auto it = q.posted.rbegin(); it != q.posted.rend(); ++it) {
+        if (!it->input) continue;
+        if (it->window != m.window || it->message != m.message) return false;
+        it->wParam = m.wParam;
+        it->lParam = m.lParam;
+        it->time = m.time;
+        it->point = m.point;
+        return true;
+    }
+    return false;
+}
+
 bool postTo(ThreadQueue& q, WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam, Lane lane,
-            bool front = false) {
+            bool front = false, const TypedText* typed = nullptr) {
     QueuedMessage m;
+    if (typed) m.typed = *typed;
     m.window = window;
     m.message = message;
     m.wParam = wParam;
@@ -228,11 +248,14 @@ bool postTo(ThreadQueue& q, WindowHandle window, uint32_t message, uintptr_t wPa
     m.time = NowMs();
     m.point = CursorPosition();
     m.counted = lane == Lane::Program && !IsQuitRequest(m);
+    m.input = lane == Lane::Input;
     {
         std::lock_guard<std::mutex> lock(q.mutex);
         if (m.counted && q.countedPosts >= kMaxPosted) return false;
         if (m.counted) ++q.countedPosts;
-        if (front) {
+        if (!front && mergedIntoWaitingMove(q, m)) {
+            // One pointer move waits, the latest.
+        } else if (front) {
             q.posted.push_front(m);
         } else {
             q.posted.push_back(m);
@@ -242,18 +265,20 @@ bool postTo(ThreadQueue& q, WindowHandle window, uint32_t message, uintptr_t wPa
     return true;
 }
 
-bool postToWindow(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam, Lane lane) {
-    if (!window) return postTo(CurrentQueue(), nullptr, message, wParam, lParam, lane);
+bool postToWindow(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam, Lane lane,
+                  const TypedText* typed = nullptr) {
+    if (!window) return postTo(CurrentQueue(), nullptr, message, wParam, lParam, lane, false, typed);
     WindowPtr w = Find(window);
     if (!w || w->destroyed) return false;
     auto q = QueueOf(w->thread);
-    return q && postTo(*q, window, message, wParam, lParam, lane);
+    return q && postTo(*q, window, message, wParam, lParam, lane, false, typed);
 }
 
 } // namespace
 
-bool detail::PostInput(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    return window && postToWindow(window, message, wParam, lParam, Lane::Input);
+bool detail::PostInput(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                       const TypedText* typed) {
+    return window && postToWindow(window, message, wParam, lParam, Lane::Input, typed);
 }
 
 bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -459,9 +484,15 @@ bool WaitMessage(uint32_t timeoutMs) {
 
 bool TranslateMessage(const Message* message) {
     if (!message || (message->message != msg::KeyDown && message->message != msg::SysKeyDown)) return false;
-    char16_t c = CharacterOfKey(static_cast<uint32_t>(message->wParam));
-    if (!c) return false;
-    // The character comes next, before input that followed its key.
+    // A key from the display types what the display made of it; an injected
+    // one the character of its place.
+    const TypedText& typed = message->typed;
+    const char16_t placed = typed.given ? 0 : CharacterOfKey(static_cast<uint32_t>(message->wParam));
+    const std::u16string_view chars =
+        typed.given ? std::u16string_view(typed.units, std::min<size_t>(typed.length, TypedText::kCapacity))
+                    : std::u16string_view(&placed, placed ? 1 : 0);
+    if (chars.empty()) return false;
+    // The characters come next, before input that followed their key.
     uint32_t charMessage = message->message == msg::KeyDown ? msg::Char : msg::SysChar;
     std::shared_ptr<ThreadQueue> q = holder.queue;
     if (message->window) {
@@ -470,8 +501,12 @@ bool TranslateMessage(const Message* message) {
         q = QueueOf(w->thread);
     }
     if (!q) q = QueueOf(CurrentQueue().thread);
-    // The character is the key's: input, never refused.
-    return q && postTo(*q, message->window, charMessage, c, message->lParam, Lane::Input, true);
+    if (!q) return false;
+    // The characters are the key's: input, never refused; each goes to the
+    // front, the last first.
+    for (size_t i = chars.size(); i-- > 0;)
+        postTo(*q, message->window, charMessage, chars[i], message->lParam, Lane::Input, true);
+    return true;
 }
 
 intptr_t DispatchMessage(const Message* message) {

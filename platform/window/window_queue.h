@@ -6,11 +6,14 @@
 // looks, in this order, at posted and input messages (first in, first out),
 // the quit request, windows that need painting (msg::Paint, until their area
 // to paint is validated) and due timers (msg::Timer, one per due timer).
+// One pointer move waits at a time, the latest: a move replaces the move
+// waiting for the same window when no other input came after that one.
 //
 // Waiting for a message follows the installed clock (time.h): with a fake
 // clock, a wait with nothing to do but a timer moves the clock to that timer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/base/geometry.h"
@@ -19,6 +22,16 @@
 
 namespace plat {
 
+// What a key-down from the display types, as the display's keyboard layout
+// makes it (its own character, a composed one, AltGr's, a control
+// character): TranslateMessage posts these characters and no others.
+struct TypedText {
+    static constexpr size_t kCapacity = 8; // UTF-16 units
+    bool given = false;                    // from the display (none when empty)
+    uint8_t length = 0;
+    char16_t units[kCapacity] = {};
+};
+
 struct Message {
     WindowHandle window = nullptr; // null: a message to the thread
     uint32_t message = 0;
@@ -26,6 +39,7 @@ struct Message {
     intptr_t lParam = 0;
     uint32_t time = 0;             // NowMs() when posted
     Point point;                   // cursor position (screen) when posted
+    TypedText typed{};             // a key-down's characters as the display gave them
 };
 
 // The thread that owns a window (threads.h gives CurrentThreadId); 0 for an
@@ -56,7 +70,10 @@ bool GetMessage(Message* out, WindowHandle filter, uint32_t first, uint32_t last
 // Waits until a message can be taken or the time has passed; true when one can.
 bool WaitMessage(uint32_t timeoutMs);
 // Key-down messages of keys that give characters post msg::Char (or
-// msg::SysChar) with the character; answers whether one was posted.
+// msg::SysChar) with the character, next in the queue; answers whether one
+// was posted. A key from the display gives what the display typed with it
+// (Message::typed); an injected key (InjectKey) the character of its place
+// on a US layout.
 bool TranslateMessage(const Message* message);
 // Calls the window procedure, or the timer procedure of a msg::Timer that
 // carries one; 0 for a message to the thread or an invalid window.

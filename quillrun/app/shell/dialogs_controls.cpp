@@ -82,7 +82,10 @@ void ShowKeyNames(plat::WindowHandle dialog, bool show) {
 }
 
 // The wait for a key ends: the key (or Escape for a refusal or a mouse
-// press) is taken, the hook removed and the names shown again.
+// press) is taken, the hook removed and the names shown again. The focus
+// goes back to the box's default button, so that Return and Escape answer
+// the box as in any box: left on the button that took the key, Return would
+// press it again and wait for another key.
 void EndKeyWait(plat::WindowHandle dialog, KeyboardSetup& setup, uint32_t key) {
     if (setup.defining < 0) return;
     if (!IsRefusedKey(key)) setup.keys[setup.defining] = static_cast<uint16_t>(key);
@@ -90,6 +93,7 @@ void EndKeyWait(plat::WindowHandle dialog, KeyboardSetup& setup, uint32_t key) {
     RemoveMessageHook();
     RefreshKeyNames(dialog, setup.keys);
     ShowKeyNames(dialog, true);
+    if (plat::WindowHandle ok = plat::GetDialogItem(dialog, plat::dialogid::Ok)) plat::SetFocus(ok);
 }
 
 // The widest name any key can have, in the font of the name labels.

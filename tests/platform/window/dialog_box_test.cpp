@@ -651,6 +651,49 @@ TEST_F(DialogBoxes, MessageBoxesAreBoxesOfOurOwn) {
     EXPECT_TRUE(plat::RecordedDialogs().empty());
 }
 
+// The buttons of a message box carry the desktop's mnemonics: their letter,
+// alone or with Alt, answers the box (OK and Cancel have none). The Cancel,
+// Try Again, Continue box has its buttons too.
+TEST_F(DialogBoxes, MessageBoxButtonsAnswerTheirLetters) {
+    using namespace plat::answer;
+    struct Case {
+        uint32_t flags;
+        uint32_t letter;
+        bool withAlt;
+        int answer;
+    };
+    const Case cases[] = {
+        {plat::mb::YesNo, 'N', false, No},
+        {plat::mb::YesNo, 'Y', true, Yes},
+        {plat::mb::YesNoCancel | plat::mb::DefaultButton3, 'N', true, No},
+        {plat::mb::AbortRetryIgnore, 'R', false, Retry},
+        {plat::mb::AbortRetryIgnore, 'I', true, Ignore},
+        {plat::mb::RetryCancel | plat::mb::DefaultButton2, 'R', false, Retry},
+        {plat::mb::CancelTryContinue, 'T', false, TryAgain},
+        {plat::mb::CancelTryContinue, 'C', true, Continue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", letter " << static_cast<char>(c.letter)
+                                        << (c.withAlt ? " with Alt" : ""));
+        plat::ResetDialogs();
+        plat::ScriptDialog(plat::MessageBoxDialogId, {Inspect([&](plat::WindowHandle) {
+                                                          if (c.withAlt) plat::InjectKey(plat::vk::Menu, true);
+                                                          plat::InjectKey(c.letter, true);
+                                                          plat::InjectKey(c.letter, false);
+                                                          if (c.withAlt) plat::InjectKey(plat::vk::Menu, false);
+                                                      })});
+        EXPECT_EQ(plat::ShowMessageBox(nullptr, u"Save the changes?", u"Quill demo", c.flags), c.answer);
+        ASSERT_EQ(plat::RecordedDialogs().size(), 1u);
+        EXPECT_FALSE(plat::RecordedDialogs()[0].scriptRanOut);
+    }
+    // OK and Cancel keep no letter: their boxes take none.
+    plat::ResetDialogs();
+    plat::ScriptDialog(plat::MessageBoxDialogId, {Key('O'), Key('C')});
+    EXPECT_EQ(plat::ShowMessageBox(nullptr, u"Go on?", u"Quill demo", plat::mb::OkCancel), Cancel);
+    ASSERT_EQ(plat::RecordedDialogs().size(), 1u);
+    EXPECT_TRUE(plat::RecordedDialogs()[0].scriptRanOut);
+}
+
 // A folder of its own for the file dialog tests, gone after the test.
 struct TempFolder {
     TempFolder() {
@@ -1422,6 +1465,55 @@ TEST_F(DialogBoxes, MnemonicsRadioGroupsAndUnderlines) {
     // "S&peed" draws as "Speed" with a line under the p: their upper halves are alike.
     ASSERT_FALSE(plain.empty());
     EXPECT_EQ(underlined, plain);
+}
+
+// Characters are what the display's keyboard layout types, not the key's
+// place on a US layout: a German 'ö' (the place of ';'), AltGr+Q's '@' (no
+// Alt combination: the field takes it and "&Quit" is not pressed), a French
+// 'é' (the place of '2'), a composed 'ê' (a dead key, then E) and text that
+// comes without a key. A mnemonic is the typed letter too: Alt with the
+// French A (the place of Q) presses "&Apply".
+TEST_F(DialogBoxes, TypingTakesTheDisplaysCharacters) {
+    constexpr int kField = 301, kApply = 302, kQuit = 303;
+    static constexpr plat::DialogItemTemplate items[] = {
+        {kField, DialogItemKind::Edit, nullptr, 10, 4, 120, 12, true},
+        {kApply, DialogItemKind::Button, u"&Apply", 10, 30, 50, 14, true},
+        {kQuit, DialogItemKind::Button, u"&Quit", 70, 30, 50, 14, true},
+    };
+    constexpr plat::DialogTemplate box{505, u"Helv", 8, 140, 50, items, std::size(items), u"Layouts"};
+    static intptr_t pressed;
+    pressed = 0;
+    const plat::DialogProc proc = [](plat::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t) -> intptr_t {
+        if (message == plat::msg::InitDialog) return 1;
+        if (message != plat::msg::Command) return 0;
+        pressed = static_cast<intptr_t>(wParam & 0xFFFF);
+        plat::EndDialog(dialog, pressed);
+        return 1;
+    };
+    const auto typed = [](uint32_t place, std::u16string text, bool altGraph = false) {
+        plat::InjectTypedKey(place, true, text, altGraph);
+        plat::InjectTypedKey(place, false, {});
+    };
+    std::u16string field;
+    plat::ScriptDialog(505, {Inspect([&](plat::WindowHandle) {
+                                 typed(plat::vk::Oem1, u"\u00F6");   // German: ö
+                                 plat::InjectKey(plat::vk::RMenu, true); // AltGr
+                                 typed('Q', u"@", true);
+                                 plat::InjectKey(plat::vk::RMenu, false);
+                                 typed('2', u"\u00E9");              // French: é
+                                 typed(plat::vk::Oem6, u"");          // a dead key types nothing
+                                 typed('E', u"\u00EA");              // ... then E: ê
+                                 plat::InjectText(u"\u00DF");         // an input method's text
+                             }),
+                             Inspect([&](plat::WindowHandle dialog) {
+                                 field = plat::GetDialogItemText(dialog, kField);
+                                 plat::InjectKey(plat::vk::LMenu, true);
+                                 typed('Q', u"a"); // Alt and the French A
+                                 plat::InjectKey(plat::vk::LMenu, false);
+                             })});
+    EXPECT_EQ(plat::DialogBoxIndirectParam(&box, owner, proc, 0), kApply);
+    EXPECT_EQ(field, u"\u00F6@\u00E9\u00EA\u00DF");
+    EXPECT_EQ(pressed, kApply);
 }
 
 TEST_F(DialogBoxes, MissingTemplateAnswersMinusOne) {

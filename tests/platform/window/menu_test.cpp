@@ -622,6 +622,95 @@ TEST_F(MenuLoopTest, ADoubledAmpersandIsAPlainAmpersandAndNoMnemonic) {
     EXPECT_EQ(wintest::Of(msg::ExitMenuLoop, window_).size(), 1u);
 }
 
+// In an open menu the letter typed chooses by mnemonic as the keyboard's
+// layout types it, not by the key's place: the key at Z's place typing 'x'
+// chooses E&xit; the key at X's place typing 'y' chooses nothing. A letter
+// beyond ASCII matches its capital.
+TEST_F(MenuLoopTest, AnOpenMenuTakesTheTypedLetter) {
+    MenuHandle file = GetSubMenu(menu_, 0);
+    AppendMenu(file, mf::String, 12, u"\u00DCber &\u00C4nderungen");
+    size_t openAfterY = 0;
+    Click(BarItemCentre(0));
+    RunSteps({[] {
+                  InjectTypedKey('X', true, u"y");
+                  InjectTypedKey('X', false, {});
+              },
+              [&] {
+                  openAfterY = OpenMenuPopups().size();
+                  InjectTypedKey('Z', true, u"x");
+                  InjectTypedKey('Z', false, {});
+              },
+              [&] { Click(BarItemCentre(0)); },
+              [&] {
+                  InjectTypedKey(vk::Oem7, true, u"\u00E4");
+                  InjectTypedKey(vk::Oem7, false, {});
+              }});
+    EXPECT_EQ(openAfterY, 1u);
+    EXPECT_EQ(Commands(), (std::vector<uintptr_t>{11, 12}));
+    EXPECT_TRUE(OpenMenuPopups().empty());
+}
+
+// A drop-down with no room below or above its title is moved up over the
+// bar: it owns the points it covers. The click on File's title that opens it
+// under the pointer chooses nothing; the pointer going to the drop-down's
+// item over Edit's title selects that item and keeps File open; only the
+// bar's own points (not under the drop-down) switch menus.
+TEST_F(MenuLoopTest, AnOpenDropDownOwnsThePointsItCovers) {
+    UseHeadlessDisplay(1024, 150, 60);
+    MoveWindow(window_, 100, 40, 400, 300, false);
+    Rect editTitle, window, drop{};
+    GetMenuBarItemRect(window_, 1, &editTitle);
+    GetWindowRect(window_, &window);
+    editTitle = {window.left + editTitle.left, window.top + editTitle.top, window.left + editTitle.right,
+                 window.top + editTitle.bottom};
+    Point underDrop{}, onBar{};
+    std::vector<size_t> open;
+    std::vector<uintptr_t> fileOpen; // whether File's menu is the one open (its first item's id)
+    auto look = [&] {
+        std::vector<WindowHandle> popups = OpenMenuPopups();
+        open.push_back(popups.size());
+        MenuHandle menu = nullptr;
+        int32_t item = -1;
+        fileOpen.push_back(MenuPopupItemFromPoint(underDrop, &menu, &item) && menu == GetSubMenu(menu_, 0));
+    };
+    // A click on File's title: the drop-down opens under the pointer, and the
+    // release there chooses nothing (the pointer came to no item).
+    Click(BarItemCentre(0));
+    RunSteps({[&] {
+                  ASSERT_EQ(OpenMenuPopups().size(), 1u);
+                  GetWindowRect(OpenMenuPopups()[0], &drop);
+                  // The drop-down lies over Edit's title: a point of the
+                  // title under it, and one above it on the bar.
+                  underDrop = {(editTitle.left + editTitle.right) / 2, drop.top + 4};
+                  onBar = {underDrop.x, editTitle.top + 1};
+                  InjectMouseMove(underDrop);
+              },
+              [&] {
+                  look();
+                  InjectMouseMove(onBar);
+              },
+              [&] {
+                  look();
+                  for (int i = 0; i < 2; ++i) {
+                      InjectKey(vk::Escape, true);
+                      InjectKey(vk::Escape, false);
+                  }
+              }});
+    UseHeadlessDisplay(1024, 768, 60);
+    ASSERT_GT(drop.top, editTitle.top);
+    ASSERT_LT(drop.top, editTitle.bottom);
+    EXPECT_EQ(open, (std::vector<size_t>{1, 1}));
+    // Under the drop-down, File stays open; on the bar above it, Edit opens.
+    ASSERT_EQ(fileOpen.size(), 2u);
+    EXPECT_EQ(fileOpen[0], 1u);
+    EXPECT_EQ(fileOpen[1], 0u);
+    std::vector<uintptr_t> selected;
+    for (const wintest::Seen& m : wintest::Of(msg::MenuSelect, window_))
+        if (m.lParam == reinterpret_cast<intptr_t>(GetSubMenu(menu_, 0))) selected.push_back(m.wParam & 0xFFFF);
+    EXPECT_EQ(selected, std::vector<uintptr_t>{10}); // Open, under the pointer
+    EXPECT_TRUE(Commands().empty());
+}
+
 TEST_F(MenuLoopTest, AGreyedItemReachedByTheKeysIsHighlightedAndStaysGrey) {
     // Edit's Copy is greyed, and so is the bar's Go here. The arrows reach
     // each: its place takes the highlight, its text stays grey (no pixel of

@@ -172,6 +172,56 @@ TEST_F(WindowTest, AFullQueueRefusesOnlyTheProgramsPosts) {
     DrainQueue();
 }
 
+// One pointer move waits, the latest: a program that takes one kind of
+// message alone does not gather a message a move. Another input between two
+// moves (a button, a key, the wheel) keeps them apart and in order; so does
+// a move for another window. The program's own posts are no input.
+TEST_F(WindowTest, OnePointerMoveWaitsTheLatest) {
+    WindowHandle a = Make(style::Popup | style::Visible, {0, 0, 200, 150});
+    Make(style::Popup | style::Visible, {300, 0, 500, 150}); // b, right of a
+    SetFocus(a);
+    DrainQueue();
+    for (int i = 0; i < 20000; ++i) InjectMouseMove({i % 190 + 1, 20});
+    Message m;
+    EXPECT_FALSE(PeekMessage(&m, nullptr, msg::KeyDown, msg::KeyUp, peek::Remove)); // keys only: none
+    int moves = 0;
+    while (PeekMessage(&m, nullptr, msg::MouseMove, msg::MouseMove, peek::Remove)) {
+        ++moves;
+        EXPECT_EQ(m.lParam, PackPoint(19999 % 190 + 1, 20));
+    }
+    EXPECT_EQ(moves, 1);
+
+    // move, move, post, move | button | move, move | key | move | move over b | move over a
+    InjectMouseMove({10, 10});
+    InjectMouseMove({11, 10});
+    PostMessage(a, msg::User, 0, 0);
+    InjectMouseMove({12, 10});
+    InjectMouseButton(MouseButton::Left, true);
+    InjectMouseMove({13, 10});
+    InjectMouseMove({14, 10});
+    InjectKey('A', true);
+    InjectMouseMove({15, 10});
+    InjectMouseMove({310, 10});
+    InjectMouseMove({16, 10});
+    std::vector<std::pair<uint32_t, intptr_t>> seen;
+    while (PeekMessage(&m, nullptr, 0, 0, peek::Remove)) {
+        if (m.message == msg::Paint) {
+            ValidateRect(m.window, nullptr);
+            continue;
+        }
+        if (m.message == msg::SetCursor) continue;
+        seen.push_back({m.message, m.message == msg::MouseMove ? m.lParam : 0});
+    }
+    const std::vector<std::pair<uint32_t, intptr_t>> want = {
+        {msg::MouseMove, PackPoint(12, 10)}, {msg::User, 0},           {msg::LButtonDown, 0},
+        {msg::MouseMove, PackPoint(14, 10)}, {msg::KeyDown, 0},        {msg::MouseMove, PackPoint(15, 10)},
+        {msg::MouseMove, PackPoint(10, 10)}, {msg::MouseMove, PackPoint(16, 10)}};
+    EXPECT_EQ(seen, want);
+    InjectMouseButton(MouseButton::Left, false);
+    InjectKey('A', false);
+    DrainQueue();
+}
+
 TEST_F(WindowTest, OtherThreadsPostIntoTheWindowsQueue) {
     WindowHandle h = Make(kPlain, {0, 0, 50, 50});
     DrainQueue();
@@ -223,6 +273,59 @@ TEST_F(WindowTest, TranslateGivesCharacters) {
         if (c.expected) want.push_back(c.expected);
         EXPECT_EQ(chars, want) << c.key;
     }
+}
+
+// A key from the display types what the display made of it: its text, in
+// order (a character beyond 16 bits as its pair), a control character, a
+// system character with Alt; AltGr's character is a plain one of a key
+// message. Untranslated, a key gives no character.
+TEST_F(WindowTest, KeysFromTheDisplayTranslateToTheirText) {
+    WindowHandle h = Make(kPlain, {0, 0, 50, 50});
+    SetFocus(h);
+    DrainQueue();
+    struct Case {
+        const char* what;
+        uint32_t held, key;
+        std::u16string text;
+        bool altGraph;
+        uint32_t down;                            // the key message
+        std::vector<std::pair<uint32_t, uint32_t>> chars; // message, character
+    } cases[] = {
+        {"a pair", 0, 'A', u"\U0001F600", false, msg::KeyDown, {{msg::Char, 0xD83D}, {msg::Char, 0xDE00}}},
+        {"composed", 0, 'E', u"e\u0301", false, msg::KeyDown, {{msg::Char, u'e'}, {msg::Char, 0x301}}},
+        {"return", 0, vk::Return, u"\r", false, msg::KeyDown, {{msg::Char, 0x0D}}},
+        {"nothing typed", 0, vk::F1, u"", false, msg::KeyDown, {}},
+        {"Alt and F", vk::LMenu, 'F', u"f", false, msg::SysKeyDown, {{msg::SysChar, u'f'}}},
+        {"AltGr and Q", vk::RMenu, 'Q', u"@", true, msg::KeyDown, {{msg::Char, u'@'}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.held) InjectKey(c.held, true);
+        InjectTypedKey(c.key, true, c.text, c.altGraph);
+        InjectTypedKey(c.key, false, {});
+        if (c.held) InjectKey(c.held, false);
+        Message m;
+        std::vector<std::pair<uint32_t, uint32_t>> chars;
+        uint32_t down = 0;
+        while (PeekMessage(&m, nullptr, 0, 0, peek::Remove)) {
+            if (m.wParam == c.key && (m.message == msg::KeyDown || m.message == msg::SysKeyDown)) {
+                down = m.message;
+                EXPECT_EQ(TranslateMessage(&m), !c.chars.empty());
+            }
+            if (m.message == msg::Char || m.message == msg::SysChar)
+                chars.push_back({m.message, static_cast<uint32_t>(m.wParam)});
+            if (m.message == msg::KeyUp || m.message == msg::SysKeyUp) {
+                EXPECT_EQ(chars, c.chars); // all before the release
+            }
+        }
+        EXPECT_EQ(down, c.down);
+        EXPECT_EQ(chars, c.chars);
+    }
+    // Not translated, a key types nothing.
+    InjectTypedKey('A', true, u"a");
+    InjectTypedKey('A', false, {});
+    Message m;
+    while (PeekMessage(&m, nullptr, 0, 0, peek::Remove)) EXPECT_NE(m.message, msg::Char);
 }
 
 TEST_F(WindowTest, TimersFollowTheClock) {

@@ -324,7 +324,7 @@ TEST_F(Dialogs, KeyboardSetupWaitsForAKeyThroughTheLibrarysHook) {
     script.push_back(Click(kItemKeyButtonFirst + 5));
     script.push_back(Click(kItemKeyButtonFirst + 7));
     script.push_back(Key('Z'));
-    script.push_back(Click(plat::dialogid::Ok)); // Enter would press the focused button again
+    script.push_back(Click(plat::dialogid::Ok));
     plat::ScriptDialog(kDialogKeyboardSetup, script);
 
     EXPECT_EQ(ShowKeyboardSetupDialog(MainWindow(), keys), 1);
@@ -351,6 +351,31 @@ TEST_F(Dialogs, KeyboardSetupWaitsForAKeyThroughTheLibrarysHook) {
     EXPECT_EQ(ShowKeyboardSetupDialog(MainWindow(), keys), 2);
     EXPECT_TRUE(Boxes(kDialogKeyboardSetup).back().scriptRanOut);
     EXPECT_EQ(RemoveMessageHook(), 0);
+}
+
+// Once a key has been set, Return and Escape answer the box, as in any box:
+// the button that took the key does not wait for another (Return would
+// otherwise become its key too), and the box has its keys as they were set.
+TEST_F(Dialogs, KeyboardSetupAnswersReturnAndEscapeOnceAKeyIsSet) {
+    ASSERT_TRUE(Open(Application()));
+    struct Case {
+        uint32_t key;
+        intptr_t result;
+        uint16_t key2; // key 2 afterwards
+    };
+    const Case cases[] = {{plat::vk::Return, 1, 'W'}, {plat::vk::Escape, 2, 0x25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        plat::ResetDialogs();
+        uint16_t keys[8] = {0x26, 0x28, 0x25, 0x27, 0x41, 0x42, 0x43, 0x44};
+        plat::ScriptDialog(kDialogKeyboardSetup, {Click(kItemKeyButtonFirst + 2), Key('W'), Key(c.key)});
+        EXPECT_EQ(ShowKeyboardSetupDialog(MainWindow(), keys), c.result);
+        EXPECT_EQ(keys[2], c.key2);
+        EXPECT_EQ(keys[3], 0x27);
+        auto box = Boxes(kDialogKeyboardSetup).at(0);
+        EXPECT_FALSE(box.scriptRanOut);
+        EXPECT_EQ(RemoveMessageHook(), 0); // no wait left behind
+    }
 }
 
 // Every key name shows whole in its label, also the longest names and one
