@@ -4,18 +4,15 @@
 // tick). It moves its objects through the run header's service word that
 // moves by the current speed, so collisions are handled along the way.
 //
-// A saved position holds its state (the speed and whether it is stopped; the
-// direction is the object's own and saved by the player) as a block of
-// {u32 8, i32 speed, u32 flags (1: stopped)}, little-endian, written to and
-// read from the position file's handle.
+// A saved position holds its state, the speed and whether it is stopped (the
+// direction is the object's own and saved by the player), as a block of two
+// words (modules/position_block.h): {i32 speed, u32 flags (1: stopped)}.
 //
 // Built in variants: MVX_BARE exports no CreateMvt.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
+#include "modules/position_block.h"
 #include "quillrun/app/base/movement_api.h"
 
 using namespace quillrun;
@@ -25,37 +22,7 @@ namespace {
 constexpr int32_t kDefaultSpeed = 32;
 constexpr int32_t kRight = 0;
 constexpr int32_t kLeft = 16;
-constexpr uint32_t kStateBytes = 8;   // after the block's own size word
 constexpr uint32_t kStopped = 1;
-
-void Store32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t Load32(const uint8_t* p) {
-    return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-// The position file's handle is a file descriptor: every byte moved, or false.
-bool WriteAll(int file, const uint8_t* bytes, size_t n) {
-    while (n) {
-        const ssize_t done = ::write(file, bytes, n);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        bytes += done;
-        n -= static_cast<size_t>(done);
-    }
-    return true;
-}
-bool ReadAll(int file, uint8_t* bytes, size_t n) {
-    while (n) {
-        const ssize_t done = ::read(file, bytes, n);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        bytes += done;
-        n -= static_cast<size_t>(done);
-    }
-    return true;
-}
 
 class ToAndFroDefinition;
 
@@ -95,19 +62,15 @@ public:
 
 private:
     intptr_t Save(int file) const {
-        uint8_t block[4 + kStateBytes];
-        Store32(block, kStateBytes);
-        Store32(block + 4, static_cast<uint32_t>(speed_));
-        Store32(block + 8, stopped_ ? kStopped : 0);
-        return WriteAll(file, block, sizeof block);
+        const uint32_t state[2] = {static_cast<uint32_t>(speed_), stopped_ ? kStopped : 0};
+        return quillmodule::WriteStateBlock(file, state);
     }
     // Nothing changes unless the whole block reads and is one of ours.
     intptr_t Load(int file) {
-        uint8_t block[4 + kStateBytes];
-        if (!ReadAll(file, block, sizeof block) || Load32(block) != kStateBytes || (Load32(block + 8) & ~kStopped))
-            return 0;
-        speed_ = static_cast<int32_t>(Load32(block + 4));
-        stopped_ = (Load32(block + 8) & kStopped) != 0;
+        uint32_t state[2];
+        if (!quillmodule::ReadStateBlock(file, state) || (state[1] & ~kStopped)) return 0;
+        speed_ = static_cast<int32_t>(state[0]);
+        stopped_ = (state[1] & kStopped) != 0;
         return 1;
     }
 

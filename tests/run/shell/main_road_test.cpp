@@ -43,6 +43,7 @@
 #include "quillrun/events/object_loops.h"
 #include "quillrun/events/timer_routines.h"
 #include "tests/support/stand_in_events.h"
+#include "quillrun/objects/object_list.h"
 #include "quillrun/objects/object_routines.h"
 #include "quillrun/translation/resource_translator.h"
 #include "quillrun/translation/import_hooking.h"
@@ -1790,13 +1791,14 @@ TEST_F(MainRoadTest, DemoF2JumpsToTheSecondFrameAndBackspaceGoesBack) {
 // F5 saves the demo's position beside the application file, F6 loads it
 // back: every object of the frame (the boxes moved by the to-and-fro module
 // among them) comes back as it was saved, and neither key shows a box. The
-// state is compared one tick after the save and one tick after the load: the
-// objects' places, speeds and directions, and the movement module's own
-// speeds (Space changes the amber box's before the save, Left the green
-// box's after it; Left walks the signal too).
+// state is compared one tick after the save and one tick after the load,
+// Left held over both (it walks the signal and slows the green box): the
+// objects' places, speeds and directions, the movement module's own speeds
+// (Space changes the amber box's between them) and the box module's colours.
 TEST_F(MainRoadTest, DemoSavesAPositionAndLoadsItBack) {
     struct Object {
         int32_t definition, number, x, y, direction, speed, moduleSpeed;
+        uint32_t colour;  // an extension object's surface at (1, 1): the box's own colour
     };
     struct Seen {
         std::vector<std::vector<Object>> ticks;  // from tick 1
@@ -1813,8 +1815,14 @@ TEST_F(MainRoadTest, DemoSavesAPositionAndLoadsItBack) {
             if (!o) continue;
             const ObjectExtendedHeader& e = o->extended;
             auto* instance = static_cast<MovementInstance*>(e.movementInstance);
+            uint32_t colour = 0;
+            const ExtensionTypeRecord* ext = ExtensionTypeOf(rh, o->header.type);
+            if (auto* surface = ext && ext->GetRunObjectSurface
+                                    ? static_cast<cSurfaceHandle*>(ext->GetRunObjectSurface(o))
+                                    : nullptr)
+                surface->GetPixel(1, 1, &colour);
             objects.push_back({o->header.definitionHandle, o->header.number, o->header.x, o->header.y, e.direction,
-                               e.speed, instance ? instance->GetSpeed(o) : -1});
+                               e.speed, instance ? instance->GetSpeed(o) : -1, colour & 0xFFFFFF});
         }
         seen.ticks.push_back(objects);
         const auto changed = [](int32_t now, int32_t before) { return now != before && now >= 0; };
@@ -1828,15 +1836,17 @@ TEST_F(MainRoadTest, DemoSavesAPositionAndLoadsItBack) {
     const std::string demo = folder.File("demo.qla");
     std::filesystem::copy_file(QUILL_DEMO_APP, demo);
     const uint32_t f5 = plat::vk::F1 + 4, f6 = plat::vk::F1 + 5;
-    RunDemo({.keys = {{10, plat::vk::Space, true},
-                      {11, plat::vk::Space, false},
-                      {30, f5, true},
-                      {31, f5, false},
-                      {40, plat::vk::Left, true},
-                      {50, plat::vk::Left, false},
-                      {60, f6, true},
-                      {61, f6, false},
-                      {90, plat::vk::Escape, true}},
+    RunDemo({.keys = {{140, plat::vk::Left, true},
+                      {150, f5, true},
+                      {151, f5, false},
+                      {160, plat::vk::Left, false},
+                      {170, plat::vk::Space, true},
+                      {171, plat::vk::Space, false},
+                      {185, plat::vk::Left, true},
+                      {190, f6, true},
+                      {191, f6, false},
+                      {200, plat::vk::Left, false},
+                      {220, plat::vk::Escape, true}},
              .keyboard = true,
              .file = demo});
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.File("demo.qls")));
@@ -1860,24 +1870,29 @@ TEST_F(MainRoadTest, DemoSavesAPositionAndLoadsItBack) {
         EXPECT_EQ(after[i].direction, before[i].direction);
         EXPECT_EQ(after[i].speed, before[i].speed);
         EXPECT_EQ(after[i].moduleSpeed, before[i].moduleSpeed);
+        EXPECT_EQ(after[i].colour, before[i].colour);
     }
-    // The module's own speeds, unlike those a new instance starts with: Space
-    // set the amber box's to a multiple of 8 below 48 (its definition's)
-    // before the save; Left slowed the green box to 8 after it, and the load
-    // gave back its 32.
+    // The module's own state, unlike what a new instance starts with: Left,
+    // held over the save, slowed the green box to 8 (its definition's speed
+    // is 32); Space set the amber box's after it. The box module's colours:
+    // a box that met an edge before the save no longer has its edit data's.
+    bool coloured = false, sped = false;
     for (const Object& o : before) {
         if (o.definition == 0) {
-            EXPECT_LT(o.moduleSpeed, 48);
+            EXPECT_EQ(o.moduleSpeed, 48);
+            coloured = coloured || o.colour != 0x38A8E8u;
         }
         if (o.definition == 1) {
-            EXPECT_EQ(o.moduleSpeed, 32);
+            EXPECT_EQ(o.moduleSpeed, 8);
+            coloured = coloured || o.colour != 0x60B048u;
         }
     }
-    bool slowed = false;
+    EXPECT_TRUE(coloured);
     for (size_t t = saved; t < loaded; ++t)
-        for (const Object& o : seen.ticks[t])
-            if (o.definition == 1 && o.moduleSpeed == 8) slowed = true;
-    EXPECT_TRUE(slowed);
+        for (const Object& o : seen.ticks[t]) {
+            if (o.definition == 0 && o.moduleSpeed != 48) sped = true;
+        }
+    EXPECT_TRUE(sped);
 }
 
 // The application packed with the program's translation file in French: the
