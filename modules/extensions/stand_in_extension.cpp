@@ -23,6 +23,8 @@
 //                          comes to touch the frame's left or right edge;
 //                          action 80 "set colour" (one parameter, 0x00BBGGRR)
 //                          refills it; expression 80 "colour" answers it.
+//                          A saved position holds its colour (SaveRunObject,
+//                          LoadRunObject).
 //
 // The routines of the other variants log "<kind> <own number> object=<object
 // number>" and what they read, and answer what the tests script:
@@ -50,6 +52,7 @@
 #include <cstring>
 #include <string>
 
+#include "modules/position_block.h"
 #include "modules/stand_in_log.h"
 #include "quillrun/app/base/extension_api.h"
 #include "quillrun/app/base/runtime_services.h"
@@ -535,8 +538,33 @@ EXPORT intptr_t SetRunObjectFont(ObjectRecord*, void*, void*) { return 0; }
 EXPORT intptr_t SetRunObjectTextColor(ObjectRecord*, intptr_t) { return 0; }
 EXPORT plat::WindowTag* GetRunObjectWindow(ObjectRecord*) { return nullptr; }
 EXPORT void* GetRunObjectCollisionMask(ObjectRecord*, intptr_t) { return nullptr; }
+#ifdef EXT_BOX
+// A saved position holds the box's colour and whether it touched an edge at
+// the last handle call, as a block of two words (modules/position_block.h).
+EXPORT intptr_t SaveRunObject(ObjectRecord* object, intptr_t file) {
+    const BoxData* box = BoxOf(object);
+    if (!box || !box->made) return 0;
+    const uint32_t state[2] = {box->colour, box->touching};
+    return quillmodule::WriteStateBlock(static_cast<int>(file), state);
+}
+// The box refilled with its saved colour; nothing changes unless the whole
+// block reads.
+EXPORT intptr_t LoadRunObject(ObjectRecord* object, intptr_t file) {
+    BoxData* box = BoxOf(object);
+    uint32_t state[2];
+    if (!box || !box->made || !quillmodule::ReadStateBlock(static_cast<int>(file), state) || state[0] > 0xFFFFFF ||
+        state[1] > 1)
+        return 0;
+    box->colour = state[0];
+    box->touching = static_cast<uint8_t>(state[1]);
+    Surfaces().fill(HandleOf(box), box->colour);
+    return 1;
+}
+#else
+// The other variants keep no state of their own: nothing written, nothing read.
 EXPORT intptr_t SaveRunObject(ObjectRecord*, intptr_t) { return 1; }
 EXPORT intptr_t LoadRunObject(ObjectRecord*, intptr_t) { return 1; }
+#endif
 
 #define OBJECT_ENTRY(name)                    \
     EXPORT intptr_t name(ObjectRecord*) {     \

@@ -4,10 +4,15 @@
 // tick). It moves its objects through the run header's service word that
 // moves by the current speed, so collisions are handled along the way.
 //
+// A saved position holds its state, the speed and whether it is stopped (the
+// direction is the object's own and saved by the player), as a block of two
+// words (modules/position_block.h): {i32 speed, u32 flags (1: stopped)}.
+//
 // Built in variants: MVX_BARE exports no CreateMvt.
 #include <cstdint>
 #include <cstring>
 
+#include "modules/position_block.h"
 #include "quillrun/app/base/movement_api.h"
 
 using namespace quillrun;
@@ -17,6 +22,7 @@ namespace {
 constexpr int32_t kDefaultSpeed = 32;
 constexpr int32_t kRight = 0;
 constexpr int32_t kLeft = 16;
+constexpr uint32_t kStopped = 1;
 
 class ToAndFroDefinition;
 
@@ -48,9 +54,26 @@ public:
     void Bounce(ObjectRecord* object, int32_t) override { Reverse(object); }
     void SetSpeed(ObjectRecord*, int32_t speed) override { speed_ = speed; }
     int32_t GetSpeed(ObjectRecord*) override { return speed_; }
-    intptr_t Request(ObjectRecord*, int32_t code, intptr_t) override { return code == kMovementRequestSave; }
+    intptr_t Request(ObjectRecord*, int32_t code, intptr_t file) override {
+        if (code == kMovementRequestSave) return Save(static_cast<int>(file));
+        if (code == kMovementRequestLoad) return Load(static_cast<int>(file));
+        return 0;
+    }
 
 private:
+    intptr_t Save(int file) const {
+        const uint32_t state[2] = {static_cast<uint32_t>(speed_), stopped_ ? kStopped : 0};
+        return quillmodule::WriteStateBlock(file, state);
+    }
+    // Nothing changes unless the whole block reads and is one of ours.
+    intptr_t Load(int file) {
+        uint32_t state[2];
+        if (!quillmodule::ReadStateBlock(file, state) || (state[1] & ~kStopped)) return 0;
+        speed_ = static_cast<int32_t>(state[0]);
+        stopped_ = (state[1] & kStopped) != 0;
+        return 1;
+    }
+
     int32_t speed_;
     bool stopped_ = false;
 };

@@ -272,4 +272,121 @@ FileStatus FileWrite(FileHandle file, const void* buffer, size_t n, size_t* writ
     return status;
 }
 
+namespace {
+
+constexpr int kLinkLimit = 40;      // links followed at most, as the system does
+constexpr int kFreshNames = 100;    // ".~0" to ".~99"
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The end of the links at `path` (a relative target read from its link's
+// folder): its name and, when it exists, its status. False past kLinkLimit
+// links, or when something other than a missing last entry stops the walk.
+bool FollowLinks(std::string path, std::string* end, struct stat* st, bool* exists) {
+    for (int links = 0; links <= kLinkLimit; ++links) {
+        if (::lstat(path.c_str(), st) != 0) {
+            if (errno != ENOENT) return false;
+            *exists = false;
+            *end = path;
+            return true;
+        }
+        if (!S_ISLNK(st->st_mode)) {
+            *exists = true;
+            *end = path;
+            return true;
+        }
+        std::string to(static_cast<size_t>(st->st_size > 0 ? st->st_size : 255) + 1, '\0');
+        ssize_t n;
+        while ((n = ::readlink(path.c_str(), to.data(), to.size())) >= static_cast<ssize_t>(to.size()))
+            to.resize(to.size() * 2);
+        if (n <= 0) return false;
+        to.resize(static_cast<size_t>(n));
+        if (to[0] != '/') {
+            const size_t slash = path.find_last_of('/');
+            if (slash != std::string::npos) to.insert(0, path, 0, slash + 1);
+        }
+        path = std::move(to);
+    }
+    return false;
+}
+
+} // namespace
+
+FileHandle BeginFileReplacement(const std::string& path, FileReplacement* r) {
+    *r = FileReplacement{};
+    if (path.empty()) return kNoFile;
+    std::string target;
+    struct stat st{};
+    bool exists = false;
+    if (!FollowLinks(ResolvePathCase(path), &target, &st, &exists)) return kNoFile;
+    if (exists && !S_ISREG(st.st_mode)) {
+        // Written directly. A FIFO opens at once or not at all (no reader).
+        if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode)) return kNoFile;
+        const int fd = OpenRetrying(target, O_WRONLY | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) return kNoFile;
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+            ::close(fd);
+            return kNoFile;
+        }
+        r->file = fd;
+        r->target = std::move(target);
+        return fd;
+    }
+    // A file the process may not write is not replaced either.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return kNoFile;
+    for (int attempt = 0; attempt < kFreshNames; ++attempt) {
+        std::string fresh = target + ".~" + std::to_string(attempt);
+        const int fd = OpenRetrying(fresh, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return kNoFile;
+        }
+        if (exists) {
+            // The owner and group only where the process may give them; the
+            // mode after them (a change of owner clears set-id bits).
+            if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0 &&
+                ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+                // Kept as the process's own.
+            }
+            if (::fchmod(fd, st.st_mode & 07777) != 0) {
+                ::close(fd);
+                ::unlink(fresh.c_str());
+                return kNoFile;
+            }
+        }
+        r->file = fd;
+        r->target = std::move(target);
+        r->fresh = std::move(fresh);
+        return fd;
+    }
+    return kNoFile;
+}
+
+ReplaceResult FinishFileReplacement(FileReplacement* r, bool keep) {
+    FileReplacement taken = std::move(*r);
+    *r = FileReplacement{};
+    if (taken.file == kNoFile) return keep ? ReplaceResult::WriteFailed : ReplaceResult::Discarded;
+    if (taken.fresh.empty()) {
+        const bool closed = ::close(taken.file) == 0;
+        return !keep ? ReplaceResult::Discarded : closed ? ReplaceResult::Placed : ReplaceResult::WriteFailed;
+    }
+    // On the disk before it takes the old file's place, so that a crash
+    // leaves one of the two whole.
+    const bool synced = keep && ::fdatasync(taken.file) == 0;
+    const bool closed = ::close(taken.file) == 0;
+    ReplaceResult result = ReplaceResult::Placed;
+    if (!keep) result = ReplaceResult::Discarded;
+    else if (!synced || !closed) result = ReplaceResult::WriteFailed;
+    else if (::rename(taken.fresh.c_str(), taken.target.c_str()) != 0) result = ReplaceResult::NotPlaced;
+    if (result != ReplaceResult::Placed) ::unlink(taken.fresh.c_str());
+    return result;
+}
+
 } // namespace plat

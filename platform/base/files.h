@@ -87,6 +87,40 @@ enum class FileLockKind { Shared, Exclusive };
 bool FileLock(FileHandle file, FileLockKind kind, bool wait);
 bool FileUnlock(FileHandle file);
 
+// Writing a file whole in place of what a name holds, keeping what the name
+// is (the name looked up without regard to case, as above):
+// - a symbolic link (or a chain of them) stays: what is written goes to its
+//   final target, as for a file of that name, and a link whose target does
+//   not exist makes that target;
+// - a regular file is replaced by a new file made beside it (its name with
+//   ".~0" to ".~99" appended, never an existing entry), written, made
+//   durable, then renamed over it: a write that fails leaves the old file
+//   whole and no new file behind. The new file takes the old one's
+//   permission bits (and its owner and group where the process may give
+//   them); a new name gets the usual ones (0666 less the umask). A file the
+//   process may not write is refused, as a plain write would refuse it;
+// - anything else that can be written (a FIFO, a device) is written
+//   directly, without truncation. A FIFO that no one reads at that moment
+//   is refused rather than waited for; a folder or a socket is refused.
+// BeginFileReplacement answers the handle to write to, open for reading too
+// when it is a new file (kNoFile when nothing could be opened, *r then
+// holding nothing); FinishFileReplacement closes it and, with `keep`, puts
+// the new file in place, or else removes it.
+struct FileReplacement {
+    FileHandle file = kNoFile;
+    std::string target;  // the name written: the end of any links
+    std::string fresh;   // the new file beside it; empty when written directly
+};
+enum class ReplaceResult {
+    Placed,      // closed and in place
+    Discarded,   // `keep` was false: the name holds what it held
+    WriteFailed, // the close failed: the name holds what it held (or, written
+                 // directly, what reached it)
+    NotPlaced,   // the new file could not be renamed over the name
+};
+FileHandle BeginFileReplacement(const std::string& path, FileReplacement* r);
+ReplaceResult FinishFileReplacement(FileReplacement* r, bool keep);
+
 // The path as it exists on disk when it exists only in another case; else the
 // path unchanged. For a path that does not exist at all, the folders that do
 // exist are resolved and the rest is kept as written.

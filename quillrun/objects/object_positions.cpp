@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/files.h"
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/surfaces/effects.h"
 #include "quillcore/media/sprites/sprite.h"
@@ -43,7 +44,6 @@ constexpr int32_t kForcedSpeedLimit = 251;  // a forced speed + 1: speeds go to 
 constexpr size_t kPathOffsetAt = 36;      // in the type state: the path position
 constexpr size_t kPlatformAt = 52;        // the platform object's number + 1
 constexpr size_t kEngineTargetAt = 4;     // the attach target's number while attaching
-constexpr int32_t kMovementRequestLoad = 0x1011;
 // Routine kinds of the extended block.
 constexpr uint16_t kKindAppearing = 1;
 constexpr uint16_t kKindDisappearing = 2;
@@ -140,6 +140,23 @@ void WriteExtended(PositionWriter& out, ObjectRecord* object) {
     out.U32(ElapsedPlusOne(e.transitions[1]));
 }
 
+// Hands the file to a module for its block: `save` writes it at the
+// writer's place; then, from the block's start again, `load` must read back
+// exactly what was written, so that no save holds a block its module cannot
+// load. Loading what was just saved leaves the module as it was. The handle
+// is left at the block's end. False when either fails, or when the file
+// cannot be gone back in (a FIFO): such a block cannot be checked.
+template <class Save, class Load> bool ModuleBlock(PositionWriter& out, Save save, Load load) {
+    if (!out.Flush()) return false;
+    const int file = out.file();
+    const int64_t start = plat::FileTell(file);
+    if (start < 0 || !save(file)) return false;
+    const int64_t end = plat::FileTell(file);
+    if (end < start || plat::FileSeek(file, start, plat::SeekFrom::Begin) != start) return false;
+    const bool loaded = load(file) && plat::FileTell(file) == end;
+    return plat::FileSeek(file, end, plat::SeekFrom::Begin) == end && loaded;
+}
+
 bool WriteMovement(PositionWriter& out, ObjectRecord* object) {
     const MovementBlock& b = *MovementBlockOf(object);
     const ObjectExtendedHeader& e = object->extended;
@@ -168,9 +185,10 @@ bool WriteMovement(PositionWriter& out, ObjectRecord* object) {
     }
     out.Bytes(state, kMovementStateSize);
     if (e.movementType == kMovementModuleType && e.movementInstance) {
-        if (!out.Flush()) return false;
         auto* instance = static_cast<MovementInstance*>(e.movementInstance);
-        if (!instance->Request(object, kMovementRequestSave, out.file())) return false;
+        return ModuleBlock(
+            out, [&](int file) { return instance->Request(object, kMovementRequestSave, file) != 0; },
+            [&](int file) { return instance->Request(object, kMovementRequestLoad, file) != 0; });
     }
     return true;
 }
@@ -241,7 +259,10 @@ bool WriteTypeBlocks(PositionWriter& out, ObjectRecord* object) {
         out.U32(ext ? ext->runInfos.identifier : 0);
         const bool saves = ext && ext->SaveRunObject;
         out.U8(saves ? 1 : 0);
-        if (saves && (!out.Flush() || !ext->SaveRunObject(object, out.file()))) return false;
+        if (saves && !ModuleBlock(
+                         out, [&](int file) { return ext->SaveRunObject(object, file) != 0; },
+                         [&](int file) { return ext->LoadRunObject && ext->LoadRunObject(object, file) != 0; }))
+            return false;
     }
     return out.ok();
 }

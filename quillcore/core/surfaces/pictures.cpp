@@ -7,7 +7,6 @@
 #include <new>
 #include <string>
 
-#include "platform/base/file_times.h"
 #include "platform/base/files.h"
 #include "platform/base/resources.h"
 #include "platform/base/utf.h"
@@ -537,8 +536,9 @@ namespace {
 
 // A .bmp file: the file header, then the packed DIB. The whole file is made
 // in memory first, so that a surface that cannot be saved touches no file;
-// it is then written under a new name beside the file and renamed over it,
-// so that a failed write leaves the old file as it was.
+// it is then written in place of what the name holds, keeping what the name
+// is (files.h, BeginFileReplacement): a failed write leaves the old file as
+// it was.
 int32_t SaveBmp(cSurfaceHandle* self, const std::string& path, uint32_t flags) {
     const int32_t dibSize = self->GetDIBSize();
     HeapBlock block;
@@ -555,24 +555,16 @@ int32_t SaveBmp(cSurfaceHandle* self, const std::string& path, uint32_t flags) {
     StoreLE32(block.data + 10,
               static_cast<uint32_t>(DIB_GetHeaderSize(self->implementation->depth)) + BMP_FILE_HEADER_BYTES);
 
-    // The new name: the file's own with a suffix that no file has yet.
-    const std::string target = path.empty() ? path : plat::ResolvePathCase(path);
-    std::string fresh;
-    int file = -1;
-    for (int attempt = 0; attempt < 100 && file < 0 && !target.empty(); ++attempt) {
-        fresh = target + ".~" + std::to_string(attempt);
-        bool taken = false;
-        file = plat::FileCreateNew(fresh, &taken);
-        if (file < 0 && !taken) break;
-    }
+    plat::FileReplacement replacement;
+    const int file = plat::BeginFileReplacement(path, &replacement);
     if (file < 0) {
         self->error = QERR_CREATE;
         return 0;
     }
     uint32_t code = File_Write(file, block.data, fileSize);
-    if (!plat::FileClose(file) && code == QERR_OK) code = QERR_WRITE;
-    if (code == QERR_OK && !plat::RenameFile(fresh, target)) code = QERR_CREATE;
-    if (code != QERR_OK) plat::DeleteFileIfAny(fresh);
+    const plat::ReplaceResult placed = plat::FinishFileReplacement(&replacement, code == QERR_OK);
+    if (code == QERR_OK && placed == plat::ReplaceResult::WriteFailed) code = QERR_WRITE;
+    if (code == QERR_OK && placed != plat::ReplaceResult::Placed) code = QERR_CREATE;
     self->error = code; // 0 after a good save: no older error stays behind
     return code == QERR_OK;
 }

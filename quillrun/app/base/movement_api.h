@@ -105,8 +105,10 @@ public:
     virtual void SetAllowedDirections(ObjectRecord*, uint32_t) {}                               // slot 18
     virtual void SetGravity(ObjectRecord*, int32_t) {}                                          // slot 19
     virtual void Unused20() {}
-    // Code 0x1010 writes the movement's state to the open file (argument):
-    // non-zero on success.
+    // Code 0x1010 writes the movement's state to the open position file
+    // (argument: its handle, a file descriptor, at the block's place), code
+    // 0x1011 reads back what 0x1010 wrote, exactly those bytes: non-zero on
+    // success. What one writes the other must read.
     virtual intptr_t Request(ObjectRecord*, int32_t /*code*/, intptr_t /*argument*/) { return 0; } // slot 21
     virtual int32_t GetSpeed(ObjectRecord*) { return 0; }                                       // slot 22
     virtual int32_t GetAcceleration(ObjectRecord*) { return 0; }                                // slot 23
@@ -129,8 +131,9 @@ protected:
 // movement with that four-character identifier, or null.
 using CreateMvtFn = MovementDefinitionObject* (*)(uint32_t identifier);
 inline constexpr const char* kCreateMvtEntry = "CreateMvt";
-// The movement-save request of MovementInstance::Request.
+// The movement-save and movement-load requests of MovementInstance::Request.
 inline constexpr int32_t kMovementRequestSave = 0x1010;
+inline constexpr int32_t kMovementRequestLoad = 0x1011;
 // Physics family: the angle the module's inner object has, as the bits of a
 // float; kMovementNoAngle when it has none.
 inline constexpr int32_t kMovementRequestAngle = 0x2C00;

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/files.h"
 #include "platform/base/resources.h"
 #include "platform/base/time.h"
+#include "platform/base/utf.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/window_constants.h"
 #include "platform/window/window_msgbox.h"
@@ -773,10 +775,10 @@ bool ReadEffectHead(PositionReader& in, CEffectEx** effect, bool* replaced) {
 
 // --- the dialogs ---
 
-int32_t AskPositionFileToSave(std::u16string* name, int32_t* file, uint32_t*) {
+int32_t AskPositionFileToSave(std::u16string* name, plat::FileReplacement* file) {
     if (!TakeActionFileName(name) && !RunFileDialog(false, name)) return 0;
     AddDefaultExtension(name);
-    *file = File_CreateW(name->c_str());
+    plat::BeginFileReplacement(plat::NativePath(name->c_str()), file);
     return 1;
 }
 
@@ -805,14 +807,18 @@ int32_t WritePositionFile(int32_t file) {
     RunHeader* rh = CurrentRunHeader();
     if (!app || !frame || !rh) return 0;
     std::u16string name;
-    int32_t handle = file;
-    if (file == -1 && !AskPositionFileToSave(&name, &handle, nullptr)) return 0;
+    plat::FileReplacement replacement;
+    if (file == -1 && !AskPositionFileToSave(&name, &replacement)) return 0;
+    const int32_t handle = file == -1 ? replacement.file : file;
     bool ok = handle >= 0;
     if (ok) {
         PositionWriter out(handle);
         ok = WriteBody(out, app, frame, rh);
     }
-    if (file == -1 && handle >= 0) File_Close(handle);
+    // A file of ours takes the name's place only whole: a failed save leaves
+    // the file that was there.
+    if (file == -1 && handle >= 0)
+        ok = plat::FinishFileReplacement(&replacement, ok) == plat::ReplaceResult::Placed;
     if (!ok) {
         ShowPositionBox(app, kPositionWriteErrorString);
         return 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/base/files.h"
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/base/position_stream.h"
 
@@ -39,8 +40,10 @@ inline constexpr uint32_t kPositionWriteErrorString = 140;
 // The longest file name the dialogs return, in characters.
 inline constexpr uint32_t kPositionNameCapacity = 4096;
 
-// Saves the running frame: file -1 asks for the name. 1 saved; 0 failed (the
-// box was shown) or nothing chosen. A handle given by the caller stays open.
+// Saves the running frame: file -1 asks for the name, and the file takes
+// that name's place only once whole (a failed save leaves what was there).
+// 1 saved; 0 failed (the box was shown) or nothing chosen. A handle given by
+// the caller stays open.
 int32_t WritePositionFile(int32_t file);
 // Loads a position into the running frame (file -1 asks for the name). With
 // a non-zero *query on entry only the header is checked and the file's frame
@@ -53,11 +56,13 @@ int32_t ReadPositionFile(int32_t file, int32_t* query);
 // application for the load that follows.
 int32_t QueryPositionFileFrame();
 
-// The dialogs: 1 with *file the created (opened) file, -1 when it could not
-// be; 0 when nothing was chosen. A name left by a system action comes first;
-// loading then takes the name kept by QueryPositionFileFrame, whose key
-// becomes *key. A handle other than -1 given for loading is used as it is.
-int32_t AskPositionFileToSave(std::u16string* name, int32_t* file, uint32_t* key);
+// The dialogs: 1 with the file begun (saving: the new file that replaces
+// the name's when the save is whole, plat::BeginFileReplacement; loading:
+// the opened file), its handle -1 when it could not be; 0 when nothing was
+// chosen. A name left by a system action comes first; loading then takes
+// the name kept by QueryPositionFileFrame, whose key becomes *key. A handle
+// other than -1 given for loading is used as it is.
+int32_t AskPositionFileToSave(std::u16string* name, plat::FileReplacement* file);
 int32_t AskPositionFileToLoad(std::u16string* name, int32_t* file, uint32_t* key);
 
 // u16 type, then the 32-bit integer (type 0) or the double (type 2); other

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -757,6 +762,64 @@ TEST_F(Pictures, SavingThatFailsKeepsTheOldFile) {
     ASSERT_EQ(saved.size(), 14u + static_cast<size_t>(odd.GetDIBSize()));
     EXPECT_EQ(saved[0], 'B');
     EXPECT_TRUE(onlyTheFile());
+}
+
+// A save keeps what its name is. A link stays a link and the picture goes to
+// its final target (through a chain of links, relative or absolute; a link
+// to nothing makes its target), the new file made beside the target; a file
+// keeps its permission bits; a FIFO is written into, not replaced (and one
+// without a reader is refused at once). No other file is left behind.
+TEST_F(Pictures, SavingKeepsWhatTheNameIs) {
+    namespace fs = std::filesystem;
+    cSurfaceHandle handle;
+    drawtest::Make(handle, 0, 24, 3, 2);
+    const size_t size = 14u + static_cast<size_t>(handle.GetDIBSize());
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    auto isPicture = [&](const std::string& path) {
+        const std::vector<uint8_t> bytes = quilltest::ReadWholeFile(path);
+        return bytes.size() == size && bytes[0] == 'B' && bytes[1] == 'M';
+    };
+    fs::create_directory(scratch.File("pictures"));
+    const std::string real = scratch.File("pictures/real.bmp");
+    fs::create_symlink("pictures/real.bmp", scratch.File("near.bmp"));
+    fs::create_symlink(scratch.File("near.bmp"), scratch.File("far.bmp"));
+    fs::create_symlink("pictures/made.bmp", scratch.File("dangling.bmp"));
+    for (const char* name : {"near.bmp", "far.bmp", "dangling.bmp"}) {
+        SCOPED_TRACE(name);
+        quilltest::WriteWholeFile(real, old);
+        ASSERT_EQ(handle.SaveBMPFileA(scratch.File(name).c_str(), 0), 1);
+        EXPECT_TRUE(fs::is_symlink(scratch.File(name)));
+        EXPECT_TRUE(isPicture(std::string(name) == "dangling.bmp" ? scratch.File("pictures/made.bmp") : real));
+    }
+
+    for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0755)}) {
+        const std::string path = scratch.File("private.bmp");
+        quilltest::WriteWholeFile(path, old);
+        fs::permissions(path, mode);
+        ASSERT_EQ(handle.SaveBMPFileA(path.c_str(), 0), 1);
+        EXPECT_TRUE(isPicture(path));
+        EXPECT_EQ(static_cast<int>(fs::status(path).permissions()), static_cast<int>(mode));
+    }
+
+    const std::string pipe = scratch.File("pipe.bmp");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(handle.SaveBMPFileA(pipe.c_str(), 0), 0) << "no reader: refused, not waited for";
+    EXPECT_EQ(handle.GetError(), QERR_CREATE);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(handle.SaveBMPFileA(pipe.c_str(), 0), 1);
+    std::vector<uint8_t> through(size + 1);
+    EXPECT_EQ(::read(reader, through.data(), through.size()), static_cast<ssize_t>(size));
+    EXPECT_EQ(through[0], 'B');
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+
+    std::vector<std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(scratch.path()))
+        entries.push_back(e.path().lexically_relative(scratch.path()).string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"dangling.bmp", "far.bmp", "near.bmp", "pictures", "pictures/made.bmp",
+                                                 "pictures/real.bmp", "pipe.bmp", "private.bmp"}));
 }
 
 // A pattern of colours that every depth keeps exactly: channels on multiples

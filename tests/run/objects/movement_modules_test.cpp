@@ -4,6 +4,7 @@
 // carrying an object to and fro.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "platform/base/utf.h"
 #include "platform/window/window_msgbox.h"
+#include "quillcore/core/streams/files.h"
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/base/startup_values.h"
@@ -206,11 +208,88 @@ TEST_F(MovementModulesTest, TheModuleCarriesAnObjectToAndFro) {
     EXPECT_EQ(xs, (std::vector<int32_t>{48, 56, 64, 72, 80, 72, 64, 56, 48, 40, 32, 24, 16, 8}));
     for (int tick = 0; tick < 2; ++tick) object->extended.movementRoutine(object);
     EXPECT_EQ(object->header.x, 8);  // turned at the left edge: 0, then back to 8
-    EXPECT_EQ(MovementRequestService(object, kMovementRequestSave, 0), 1);
+    // The request service reaches the instance: its state saved to a file.
+    const int file = File_CreateA(outer_.File("state").c_str());
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(MovementRequestService(object, kMovementRequestSave, file), 1);
+    EXPECT_EQ(File_GetSize(file), 12u);
+    File_Close(file);
     FreeObjectMovement(object);
     std::free(object);
     definition->Release();
     app_->currentFrame = nullptr;
+}
+
+// Every movement module the repository builds (the player's and the tests'
+// variants) loads back what it saves, and nothing else: after a save, a
+// change and a load, the module saves the same bytes again, its load having
+// read exactly the bytes of the first save; a block cut short is refused and
+// changes nothing. A variant without CreateMvt makes no movement to save.
+TEST_F(MovementModulesTest, EveryBuiltModuleLoadsWhatItSaves) {
+    std::vector<std::filesystem::path> built;
+    for (const char* folder : {QUILL_MOVEMENT_DIR, QUILL_TEST_MOVEMENT_DIR})
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().extension() == ".mvx") built.push_back(entry.path());
+    std::sort(built.begin(), built.end());
+    ASSERT_GE(built.size(), 3u);  // ToAndFro.mvx, full.mvx and bare.mvx at least
+    int32_t made = 0;
+    for (const std::filesystem::path& module : built) {
+        SCOPED_TRACE(module.string());
+        FreeMovementModules(app_);
+        plat::ClearMessageBoxLog();
+        std::filesystem::copy_file(module, Temp() + "/Saved.mvx", std::filesystem::copy_options::overwrite_existing);
+        if (Load({u"Saved.mvx"}) != 0) {
+            EXPECT_EQ(Boxes().size(), 1u);  // only a module without CreateMvt
+            continue;
+        }
+        ++made;
+        MovementDefinitionObject* definition = FindMovementModule(u"Saved.mvx")->CreateMvt(0x52464154);
+        ASSERT_NE(definition, nullptr);
+        const uint32_t speed = 24;
+        definition->LoadPrivateData(&speed, 4, kMovementDataUtf16);
+        MovementInstance* instance = definition->CreateInstance();
+        ASSERT_NE(instance, nullptr);
+        ObjectRecord object{};
+        instance->Initialise(definition, &object);
+        instance->SetSpeed(&object, 40);
+        instance->Stop(&object, 0);
+
+        const std::string path = outer_.File("saved.bin");
+        auto save = [&]() {
+            const int file = File_CreateA(path.c_str());
+            EXPECT_EQ(instance->Request(&object, kMovementRequestSave, file), 1);
+            File_Close(file);
+            return quilltest::ReadWholeFile(path);
+        };
+        const std::vector<uint8_t> first = save();
+        ASSERT_FALSE(first.empty());
+        instance->SetSpeed(&object, 8);
+        instance->Start(&object);
+        const std::vector<uint8_t> changed = save();
+        EXPECT_NE(changed, first);
+
+        // Cut short: refused, the state as it was.
+        quilltest::WriteWholeFile(path, std::vector<uint8_t>(first.begin(), first.end() - 1));
+        int file = File_OpenA(path.c_str(), 0);
+        EXPECT_EQ(instance->Request(&object, kMovementRequestLoad, file), 0);
+        File_Close(file);
+        EXPECT_EQ(save(), changed);
+
+        // Whole, with more after it: read to the block's end and no further.
+        std::vector<uint8_t> more = first;
+        more.push_back(0x5A);
+        quilltest::WriteWholeFile(path, more);
+        file = File_OpenA(path.c_str(), 0);
+        EXPECT_EQ(instance->Request(&object, kMovementRequestLoad, file), 1);
+        EXPECT_EQ(File_Tell(file), first.size());
+        File_Close(file);
+        EXPECT_EQ(save(), first);
+        EXPECT_EQ(instance->GetSpeed(&object), 40);
+
+        instance->Release();
+        definition->Release();
+    }
+    EXPECT_GE(made, 2);
 }
 
 } // namespace

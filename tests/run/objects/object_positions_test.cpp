@@ -268,7 +268,8 @@ TEST_F(PositionRoundTrip, EveryRecordComesBack) {
     EXPECT_EQ(Rh()->lastLoadTick, 42);
     EXPECT_EQ(Modules().moverWord, 77);
     EXPECT_EQ(Modules().extensionWord, 0x5151);
-    EXPECT_EQ(Modules().log, (std::vector<std::string>{"save", "load"}));
+    // The save read the module's block back once (the check that it loads).
+    EXPECT_EQ(Modules().log, (std::vector<std::string>{"save", "load", "load"}));
     // The instance made at the object's creation went for the loaded one.
     EXPECT_EQ(Modules().instances, 1);
 }
@@ -928,6 +929,66 @@ TEST_F(PositionTest, WriteFailuresShowTheirBox) {
     const uint8_t more[2] = {1, 2};
     EXPECT_EQ(File_Write(file, more, 2), 0u);
     File_Close(file);
+}
+
+// A save whose modules cannot load back what they wrote is no save: it
+// answers 0 with the write box, and the file of its name stays as it was
+// (the new file never takes its place, nor stays beside it). So for a
+// movement module that refuses its load or reads less than it wrote, and
+// for an extension that saves its object without a LoadRunObject. Once the
+// modules load what they write, the file is replaced.
+TEST_F(PositionTest, ASaveItsModulesCannotLoadBackIsNoSave) {
+    Script().size = 1;
+    ASSERT_EQ(MakeObject(kMover, 3, 4), 0);
+    ASSERT_EQ(MakeObject(kOwnerDrawn, 5, 6), 1);
+    const std::string path = dir_.File("kept.qls");
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    auto saveByName = [&](const std::string& named) {
+        const std::u16string name = plat::Utf8ToUtf16(named);
+        Rh()->positionFileName = static_cast<char16_t*>(std::calloc(name.size() + 1, sizeof(char16_t)));
+        std::memcpy(Rh()->positionFileName, name.data(), name.size() * sizeof(char16_t));
+        return WritePositionFile(-1);
+    };
+    struct Case {
+        const char* what;
+        int32_t loadBytes;
+        bool extensionLoads;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"the module refuses its load", -1, true, {"save", "load"}},
+        {"the module reads less than it wrote", 2, true, {"save", "load"}},
+        {"the extension has no LoadRunObject", 4, false, {"save", "load"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quilltest::WriteWholeFile(path, old);
+        plat::ClearMessageBoxLog();
+        Modules().log.clear();
+        Modules().loadBytes = c.loadBytes;
+        ext_.LoadRunObject = c.extensionLoads ? ExtLoad : nullptr;
+        EXPECT_EQ(saveByName(path), 0);
+        ASSERT_EQ(plat::MessageBoxLog().size(), 1u);
+        EXPECT_EQ(plat::MessageBoxLog()[0].text, u"An error has occured while writing the file.");
+        EXPECT_EQ(Modules().log, c.log);
+        EXPECT_EQ(quilltest::ReadWholeFile(path), old);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+    }
+    Modules().loadBytes = 4;
+    ext_.LoadRunObject = ExtLoad;
+    plat::ClearMessageBoxLog();
+    EXPECT_EQ(saveByName(path), 1);
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    const std::vector<uint8_t> saved = quilltest::ReadWholeFile(path);
+    ASSERT_GE(saved.size(), kPositionMagicSize);
+    EXPECT_EQ(std::memcmp(saved.data(), kPositionMagic, kPositionMagicSize), 0);
+    // A name that is a link to a private file: both stay what they were.
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms(0600));
+    fs::create_symlink(path, dir_.File("link.qls"));
+    EXPECT_EQ(saveByName(dir_.File("link.qls")), 1);
+    EXPECT_TRUE(fs::is_symlink(dir_.File("link.qls")));
+    EXPECT_EQ(static_cast<int>(fs::status(path).permissions()), 0600);
+    EXPECT_EQ(quilltest::ReadWholeFile(path).size(), saved.size());
 }
 
 // --- the dialogs ---

@@ -49,6 +49,7 @@ inline constexpr char16_t kAppName[] = u"Positions";
 struct ModuleState {
     int32_t moverWord = 0;             // the module's instance state
     bool refuseSave = false;
+    int32_t loadBytes = 4;             // bytes its load reads back; -1: it refuses
     int32_t extensionWord = 0;         // what SaveRunObject writes
     int32_t instances = 0;             // the module's instances alive
     std::vector<std::string> log;
@@ -75,9 +76,11 @@ public:
             StoreLE32(word, static_cast<uint32_t>(Modules().moverWord));
             return File_Write(static_cast<int>(file), word, 4) == 0;
         }
-        if (code == 0x1011) {
+        if (code == kMovementRequestLoad) {
             Modules().log.push_back("load");
-            if (File_Read(static_cast<int>(file), word, 4) != 0) return 0;
+            const int32_t n = Modules().loadBytes;
+            std::memset(word, 0, sizeof word);
+            if (n < 0 || File_Read(static_cast<int>(file), word, static_cast<uint32_t>(n)) != 0) return 0;
             Modules().moverWord = static_cast<int32_t>(LoadLE32(word));
             return 1;
         }

@@ -43,6 +43,7 @@
 #include "quillrun/events/object_loops.h"
 #include "quillrun/events/timer_routines.h"
 #include "tests/support/stand_in_events.h"
+#include "quillrun/objects/object_list.h"
 #include "quillrun/objects/object_routines.h"
 #include "quillrun/translation/resource_translator.h"
 #include "quillrun/translation/import_hooking.h"
@@ -1785,6 +1786,113 @@ TEST_F(MainRoadTest, DemoF2JumpsToTheSecondFrameAndBackspaceGoesBack) {
     EXPECT_EQ(seen.background, colour);
     EXPECT_EQ(seen.pixel & 0xFFFFFF, colour);
     EXPECT_EQ(seen.frames.back(), 0);
+}
+
+// F5 saves the demo's position beside the application file, F6 loads it
+// back: every object of the frame (the boxes moved by the to-and-fro module
+// among them) comes back as it was saved, and neither key shows a box. The
+// state is compared one tick after the save and one tick after the load,
+// Left held over both (it walks the signal and slows the green box): the
+// objects' places, speeds and directions, the movement module's own speeds
+// (Space changes the amber box's between them) and the box module's colours.
+TEST_F(MainRoadTest, DemoSavesAPositionAndLoadsItBack) {
+    struct Object {
+        int32_t definition, number, x, y, direction, speed, moduleSpeed;
+        uint32_t colour;  // an extension object's surface at (1, 1): the box's own colour
+    };
+    struct Seen {
+        std::vector<std::vector<Object>> ticks;  // from tick 1
+        std::vector<int32_t> saves, loads;       // the ticks after each one
+        int32_t lastSave = -1, lastLoad = -1;  // the run header's stamps (negative: none yet)
+    };
+    static Seen seen;
+    seen = Seen{};
+    tickProbe = [](int32_t) {
+        RunHeader* rh = CurrentRunHeader();
+        std::vector<Object> objects;
+        for (int32_t i = 0; rh && i < rh->objectCapacity; ++i) {
+            ObjectRecord* o = rh->objectList[i].object;
+            if (!o) continue;
+            const ObjectExtendedHeader& e = o->extended;
+            auto* instance = static_cast<MovementInstance*>(e.movementInstance);
+            uint32_t colour = 0;
+            const ExtensionTypeRecord* ext = ExtensionTypeOf(rh, o->header.type);
+            if (auto* surface = ext && ext->GetRunObjectSurface
+                                    ? static_cast<cSurfaceHandle*>(ext->GetRunObjectSurface(o))
+                                    : nullptr)
+                surface->GetPixel(1, 1, &colour);
+            objects.push_back({o->header.definitionHandle, o->header.number, o->header.x, o->header.y, e.direction,
+                               e.speed, instance ? instance->GetSpeed(o) : -1, colour & 0xFFFFFF});
+        }
+        seen.ticks.push_back(objects);
+        const auto changed = [](int32_t now, int32_t before) { return now != before && now >= 0; };
+        if (changed(rh->lastSaveTick, seen.lastSave)) seen.saves.push_back(static_cast<int32_t>(seen.ticks.size()));
+        if (changed(rh->lastLoadTick, seen.lastLoad)) seen.loads.push_back(static_cast<int32_t>(seen.ticks.size()));
+        seen.lastSave = rh->lastSaveTick;
+        seen.lastLoad = rh->lastLoadTick;
+    };
+    // The demo from a folder of its own, where its position is saved.
+    quilltest::ScratchDir folder;
+    const std::string demo = folder.File("demo.qla");
+    std::filesystem::copy_file(QUILL_DEMO_APP, demo);
+    const uint32_t f5 = plat::vk::F1 + 4, f6 = plat::vk::F1 + 5;
+    RunDemo({.keys = {{140, plat::vk::Left, true},
+                      {150, f5, true},
+                      {151, f5, false},
+                      {160, plat::vk::Left, false},
+                      {170, plat::vk::Space, true},
+                      {171, plat::vk::Space, false},
+                      {185, plat::vk::Left, true},
+                      {190, f6, true},
+                      {191, f6, false},
+                      {200, plat::vk::Left, false},
+                      {220, plat::vk::Escape, true}},
+             .keyboard = true,
+             .file = demo});
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.File("demo.qls")));
+    ASSERT_EQ(seen.saves.size(), 1u);
+    ASSERT_EQ(seen.loads.size(), 1u);
+    const size_t saved = static_cast<size_t>(seen.saves[0]) - 1, loaded = static_cast<size_t>(seen.loads[0]) - 1;
+    ASSERT_GT(loaded, saved);
+    const std::vector<Object>& before = seen.ticks[saved];
+    const std::vector<Object>& after = seen.ticks[loaded];
+    // Every object of the frame: the boxes, the signal, the texts, the
+    // sub-application, the formatted text, the counters, the walker, the
+    // rider and the online-platform objects.
+    EXPECT_EQ(before.size(), 16u);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE("object of definition " + std::to_string(before[i].definition));
+        EXPECT_EQ(after[i].definition, before[i].definition);
+        EXPECT_EQ(after[i].number, before[i].number);
+        EXPECT_EQ(after[i].x, before[i].x);
+        EXPECT_EQ(after[i].y, before[i].y);
+        EXPECT_EQ(after[i].direction, before[i].direction);
+        EXPECT_EQ(after[i].speed, before[i].speed);
+        EXPECT_EQ(after[i].moduleSpeed, before[i].moduleSpeed);
+        EXPECT_EQ(after[i].colour, before[i].colour);
+    }
+    // The module's own state, unlike what a new instance starts with: Left,
+    // held over the save, slowed the green box to 8 (its definition's speed
+    // is 32); Space set the amber box's after it. The box module's colours:
+    // a box that met an edge before the save no longer has its edit data's.
+    bool coloured = false, sped = false;
+    for (const Object& o : before) {
+        if (o.definition == 0) {
+            EXPECT_EQ(o.moduleSpeed, 48);
+            coloured = coloured || o.colour != 0x38A8E8u;
+        }
+        if (o.definition == 1) {
+            EXPECT_EQ(o.moduleSpeed, 8);
+            coloured = coloured || o.colour != 0x60B048u;
+        }
+    }
+    EXPECT_TRUE(coloured);
+    for (size_t t = saved; t < loaded; ++t)
+        for (const Object& o : seen.ticks[t]) {
+            if (o.definition == 0 && o.moduleSpeed != 48) sped = true;
+        }
+    EXPECT_TRUE(sped);
 }
 
 // The application packed with the program's translation file in French: the
