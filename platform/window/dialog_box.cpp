@@ -366,8 +366,10 @@ void PressDefault(WindowHandle box) {
         Command(box, static_cast<int>(GetWindowId(focus)));
         return;
     }
-    for (WindowHandle c : GetChildWindows(box, false))
-        if (detail::ControlKind(c) == DialogItemKind::DefaultButton) {
+    // The first default button in the box's order.
+    const Box* record = BoxOf(box);
+    for (WindowHandle c : record ? record->controls : std::vector<WindowHandle>{})
+        if (IsWindow(c) && detail::ControlKind(c) == DialogItemKind::DefaultButton) {
             Command(box, static_cast<int>(GetWindowId(c)));
             return;
         }

@@ -641,6 +641,7 @@ TEST_F(DialogControls, AControlWhoseProcedureWasReplacedKeepsItsKind) {
         {kEdit, DialogItemKind::Edit, nullptr, 7, 31, 80, 12, true, kGroup},
         {kPush, DialogItemKind::Button, u"&Xylophone", 7, 50, 50, 14, true, kGroup},
         {kDefault, DialogItemKind::DefaultButton, u"OK", 60, 50, 50, 14, true},
+        {kDefault + 1, DialogItemKind::DefaultButton, u"Later", 113, 50, 50, 14, true},
     };
     const plat::DialogTemplate layout{511, u"Tahoma", 8, 200, 80, items, std::size(items), u"Replaced"};
     plat::WindowHandle box = plat::CreateDialogIndirectParam(&layout, owner, Proc, 0);
@@ -664,6 +665,12 @@ TEST_F(DialogControls, AControlWhoseProcedureWasReplacedKeepsItsKind) {
     plat::SetFocus(plat::GetDialogItem(box, kPush));
     ASSERT_TRUE(plat::RunDialogScript(box, {Key(plat::vk::Return)}));
     EXPECT_EQ(commands(), (std::vector<int>{kPush}));
+    // Enter on the field presses the default button, the first in the box's
+    // order.
+    heard().clear();
+    plat::SetFocus(plat::GetDialogItem(box, kEdit));
+    ASSERT_TRUE(plat::RunDialogScript(box, {Key(plat::vk::Return)}));
+    EXPECT_EQ(commands(), (std::vector<int>{kDefault}));
     plat::DestroyWindow(box);
 
     MadeControls made{Make(plat::style::Child | plat::style::Visible, {10, 10, 300, 200}, owner)};
