@@ -130,7 +130,13 @@ ModeChange SdlDisplay::EnterFullScreen(WindowHandle window, const DisplayMode& m
 
 bool SdlDisplay::LeaveFullScreen(WindowHandle window) {
     SDL_Window* sdl = WindowOf(window);
-    return sdl && SDL_SetWindowFullscreen(sdl, 0) == 0;
+    if (!sdl || SDL_SetWindowFullscreen(sdl, 0) != 0) return false;
+    // The window manager frames the window again and places it by its own
+    // rule (its frame's corner where the window was): its first move is
+    // answered with the window system's place, as at the window's showing.
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    placing_[SDL_GetWindowID(sdl)] = SDL_GetTicks() + kPlacingTime;
+    return true;
 }
 
 } // namespace plat::detail

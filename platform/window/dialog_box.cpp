@@ -315,7 +315,7 @@ WindowHandle ControlAfter(const Box& box, size_t templateIndex) {
     for (WindowHandle c : box.controls) {
         if (static_cast<size_t>(GetWindowExtra(c, 1)) <= templateIndex + 1 || !Usable(c)) continue;
         const DialogItemKind kind = detail::ControlKind(c);
-        if (kind == DialogItemKind::Label || kind == DialogItemKind::Icon) continue;
+        if (kind == DialogItemKind::Label || kind == DialogItemKind::Icon || kind == DialogItemKind::GroupBox) continue;
         return c;
     }
     return nullptr;
@@ -344,7 +344,8 @@ bool PressMnemonic(const Box& box, char32_t typed) {
             SetFocus(c);
             SendMessage(c, msg::ButtonClick, 0, 0);
             return true;
-        case DialogItemKind::Label: return focusOn(ControlAfter(box, static_cast<size_t>(GetWindowExtra(c, 1)) - 1));
+        case DialogItemKind::Label:
+        case DialogItemKind::GroupBox: return focusOn(ControlAfter(box, static_cast<size_t>(GetWindowExtra(c, 1)) - 1));
         default: return focusOn(c);
         }
     }
@@ -365,8 +366,10 @@ void PressDefault(WindowHandle box) {
         Command(box, static_cast<int>(GetWindowId(focus)));
         return;
     }
-    for (WindowHandle c : GetChildWindows(box, false))
-        if (detail::ControlKind(c) == DialogItemKind::DefaultButton) {
+    // The first default button in the box's order.
+    const Box* record = BoxOf(box);
+    for (WindowHandle c : record ? record->controls : std::vector<WindowHandle>{})
+        if (IsWindow(c) && detail::ControlKind(c) == DialogItemKind::DefaultButton) {
             Command(box, static_cast<int>(GetWindowId(c)));
             return;
         }

@@ -27,6 +27,10 @@ namespace {
 
 struct Control {
     DialogItemKind kind = DialogItemKind::Label;
+    // Check boxes and radio buttons: whether a click changes the state itself
+    // (else the owner sets it), and whether a check box has a third state.
+    bool automatic = true;
+    bool threeState = false;
     FontHandle font = nullptr;
     Icon* icon = nullptr;
     EditField field;
@@ -66,14 +70,25 @@ Point PointOf(intptr_t lParam) {
     return {static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
 }
 
-// The radio buttons of the window's group, in the box's order: the group
-// starts at the control with style::Group at or before it (or the first) and
-// ends before the next one.
+// The children of a window in the order they were made (a box makes its
+// controls in its template's order).
+std::vector<WindowHandle> ChildrenInOrderMade(WindowHandle parent) {
+    std::vector<WindowHandle> order;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::recursive_mutex> lock(r.mutex);
+        order = r.creationOrder;
+    }
+    const std::vector<WindowHandle> children = GetChildWindows(parent, false);
+    std::erase_if(order, [&](WindowHandle h) { return std::find(children.begin(), children.end(), h) == children.end(); });
+    return order;
+}
+
+// The radio buttons of the window's group, in the order the siblings were
+// made: the group starts at the control with style::Group at or before it (or
+// the first) and ends before the next one.
 std::vector<WindowHandle> RadioGroup(WindowHandle window) {
-    std::vector<WindowHandle> siblings = GetChildWindows(GetParent(window), false);
-    std::sort(siblings.begin(), siblings.end(), [](WindowHandle a, WindowHandle b) {
-        return GetWindowExtra(a, 1) < GetWindowExtra(b, 1);
-    });
+    std::vector<WindowHandle> siblings = ChildrenInOrderMade(GetParent(window));
     auto at = std::find(siblings.begin(), siblings.end(), window);
     if (at == siblings.end()) return {window};
     auto first = at;
@@ -92,11 +107,18 @@ void SetCheck(WindowHandle window, Control& c, uint32_t check) {
     Changed(window);
 }
 
-// A click on a radio button checks it and clears the others of its group; a
-// check box toggles. Either tells the box.
+// A click on an automatic radio button checks it and clears the others of its
+// group; an automatic check box toggles (a three-state one goes on to its
+// third state, then back to unchecked). A manual one leaves its state to the
+// owner. Either tells the box.
 void Activate(WindowHandle window, Control& c) {
-    if (c.kind == DialogItemKind::CheckBox) {
-        SetCheck(window, c, c.check == buttoncheck::Checked ? buttoncheck::Unchecked : buttoncheck::Checked);
+    if (!c.automatic) {
+        // The owner sets the state in answer.
+    } else if (c.kind == DialogItemKind::CheckBox) {
+        const uint32_t next = c.check == buttoncheck::Unchecked                 ? buttoncheck::Checked
+                              : c.check == buttoncheck::Checked && c.threeState ? buttoncheck::Indeterminate
+                                                                                : buttoncheck::Unchecked;
+        SetCheck(window, c, next);
     } else {
         for (WindowHandle other : RadioGroup(window))
             if (other != window) SendMessage(other, msg::ButtonSetCheck, buttoncheck::Unchecked, 0);
@@ -222,8 +244,9 @@ void Paint(WindowHandle window, Control& c) {
         const int32_t side = std::min<int32_t>(13, r.Height());
         const Rect mark{r.left, r.top + (r.Height() - side) / 2, r.left + side, r.top + (r.Height() + side) / 2};
         DrawField(dc, mark, u"");
-        if (c.check == buttoncheck::Checked)
-            FillArea(dc, {mark.left + 3, mark.top + 3, mark.right - 3, mark.bottom - 3}, SystemColour(kSysWindowText));
+        if (c.check != buttoncheck::Unchecked)
+            FillArea(dc, {mark.left + 3, mark.top + 3, mark.right - 3, mark.bottom - 3},
+                     SystemColour(c.check == buttoncheck::Checked ? kSysWindowText : kSysButtonShadow));
         SetTextColour(dc, SystemColour(IsWindowEnabled(window) ? kSysButtonText : kSysGreyText));
         Rect box{mark.right + 3, r.top, r.right, r.bottom};
         DrawTextBox(dc, text, &box, kTextSingleLine | kTextVCentre);
@@ -243,6 +266,13 @@ void Paint(WindowHandle window, Control& c) {
         const int32_t middle = r.top + r.Height() / 2;
         DrawPushButton(dc, {r.left, r.top, r.right, middle}, u"+");
         DrawPushButton(dc, {r.left, middle, r.right, r.bottom}, u"-");
+        break;
+    }
+    case DialogItemKind::GroupBox: {
+        FillArea(dc, r, SystemColour(kSysButtonFace));
+        Rect line{0, 0, 0, 0};
+        DrawTextBox(dc, u"X", &line, kTextCalcRect | kTextSingleLine);
+        DrawGroupFrame(dc, r, text, line.Height());
         break;
     }
     default: {
@@ -363,46 +393,64 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
            });
 }
 
-// The kind of a control: a dialog box names it in the creation parameter; a
-// control a module makes takes it from its class and, for buttons and
-// statics, its style (the low bits: 1 default button; 2, 3, 5, 6 check box; 4,
-// 9 radio button; a static 3 an icon).
-DialogItemKind KindOf(WindowHandle window, const CreateInfo* info) {
+// The kind of a control: a dialog box names it in the creation parameter (its
+// check boxes and radio buttons check themselves); a control a module makes
+// takes it from its class and, for buttons and statics, its style (the low
+// bits: 1 default button; 2 check box, 3 automatic, 5 three-state, 6
+// automatic three-state; 4 radio button, 9 automatic; 7 group box; a static
+// 3 an icon).
+void TakeKind(Control& c, WindowHandle window, const CreateInfo* info) {
+    using K = DialogItemKind;
     const std::u16string name = GetWindowClassName(window);
     const intptr_t given = info ? info->param : -1;
     const uint32_t style = info ? info->style : 0;
-    auto givenIs = [&](std::initializer_list<DialogItemKind> kinds) {
-        for (DialogItemKind k : kinds)
+    auto givenIs = [&](std::initializer_list<K> kinds) {
+        for (K k : kinds)
             if (given == static_cast<intptr_t>(k)) return true;
         return false;
     };
-    if (SameName(name, kEditClass)) return DialogItemKind::Edit;
-    if (SameName(name, kTrackbarClass)) return DialogItemKind::Trackbar;
-    if (SameName(name, kUpDownClass)) return DialogItemKind::UpDown;
-    if (SameName(name, kButtonClass)) {
-        using K = DialogItemKind;
-        if (givenIs({K::Button, K::DefaultButton, K::RadioButton, K::CheckBox})) return static_cast<K>(given);
-        switch (style & 0xF) {
-        case 1: return K::DefaultButton;
+    if (SameName(name, kEditClass)) {
+        c.kind = K::Edit;
+    } else if (SameName(name, kTrackbarClass)) {
+        c.kind = K::Trackbar;
+    } else if (SameName(name, kUpDownClass)) {
+        c.kind = K::UpDown;
+    } else if (SameName(name, kButtonClass)) {
+        if (givenIs({K::Button, K::DefaultButton, K::RadioButton, K::CheckBox, K::GroupBox})) {
+            c.kind = static_cast<K>(given);
+            return;
+        }
+        const uint32_t type = style & 0xF;
+        c.automatic = type == 3 || type == 6 || type == 9;
+        c.threeState = type == 5 || type == 6;
+        switch (type) {
+        case 1: c.kind = K::DefaultButton; break;
         case 2:
         case 3:
         case 5:
-        case 6: return K::CheckBox;
+        case 6: c.kind = K::CheckBox; break;
         case 4:
-        case 9: return K::RadioButton;
-        default: return K::Button;
+        case 9: c.kind = K::RadioButton; break;
+        case 7: c.kind = K::GroupBox; break;
+        default: c.kind = K::Button; break;
         }
+    } else if (givenIs({K::Label, K::Icon})) {
+        c.kind = static_cast<K>(given);
+    } else {
+        c.kind = (style & 0x1F) == 3 ? K::Icon : K::Label;
     }
-    if (givenIs({DialogItemKind::Label, DialogItemKind::Icon})) return static_cast<DialogItemKind>(given);
-    return (style & 0x1F) == 3 ? DialogItemKind::Icon : DialogItemKind::Label;
 }
 
 intptr_t ControlProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     Control* c = Of(window);
     if (message == msg::NcCreate) {
         c = new Control;
-        c->kind = KindOf(window, reinterpret_cast<const CreateInfo*>(lParam));
+        TakeKind(*c, window, reinterpret_cast<const CreateInfo*>(lParam));
         SetWindowExtra(window, 0, reinterpret_cast<intptr_t>(c));
+        // A group box is a frame: the mouse passes through it to the
+        // controls within and the window beneath.
+        if (c->kind == DialogItemKind::GroupBox)
+            SetWindowExStyle(window, GetWindowExStyle(window) | exstyle::Transparent);
         return DefWindowProc(window, message, wParam, lParam);
     }
     if (!c) return DefWindowProc(window, message, wParam, lParam);
@@ -449,7 +497,11 @@ intptr_t ControlProcedure(WindowHandle window, uint32_t message, uintptr_t wPara
         return 0;
     case msg::ButtonGetCheck: return IsCheckable(*c) ? c->check : 0;
     case msg::ButtonSetCheck:
-        if (IsCheckable(*c)) SetCheck(window, *c, wParam == buttoncheck::Checked ? buttoncheck::Checked : buttoncheck::Unchecked);
+        if (IsCheckable(*c))
+            SetCheck(window, *c,
+                     wParam == buttoncheck::Checked                         ? buttoncheck::Checked
+                     : wParam == buttoncheck::Indeterminate && c->threeState ? buttoncheck::Indeterminate
+                                                                             : buttoncheck::Unchecked);
         return 0;
     case msg::TrackbarGetPos:
     case msg::TrackbarGetRangeMin:
@@ -594,7 +646,10 @@ void RegisterControlClasses() {
 }
 
 DialogItemKind ControlKind(WindowHandle control) {
-    if (GetWindowProc(control) != ControlProcedure) return DialogItemKind::Label;
+    // By the window's class: a module or the player may have replaced the
+    // control's procedure with one that hands its messages on.
+    WindowPtr w = Find(control);
+    if (!w || !w->cls || w->cls->cls.procedure != ControlProcedure) return DialogItemKind::Label;
     Control* c = Of(control);
     return c ? c->kind : DialogItemKind::Label;
 }

@@ -203,6 +203,7 @@ constexpr uint32_t ButtonClicked = 0;          // msg::Command high word from a 
 namespace buttoncheck {
 constexpr uint32_t Unchecked = 0;
 constexpr uint32_t Checked = 1;
+constexpr uint32_t Indeterminate = 2; // three-state check boxes
 } // namespace buttoncheck
 // The low word of msg::HScroll and msg::VScroll (the high word: the position
 // for ThumbPosition and ThumbTrack; lParam: the control).

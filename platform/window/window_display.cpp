@@ -55,6 +55,9 @@ void recordShown(Window& w) {
 struct EventBatch {
     int depth = 0;
     std::vector<WindowHandle> changed;     // in the order first changed
+    // The display's place of each window the batch's events are about, as it
+    // was before the first of them.
+    std::vector<std::pair<WindowHandle, Rect>> before;
     WindowHandle activated = nullptr;      // the last window activated meanwhile
     WindowHandle displayActivated = nullptr; // the one the display activated itself
 };
@@ -123,6 +126,7 @@ void DisplayWindowActivated(Window& w) {
 DisplayEventBatch::DisplayEventBatch() {
     if (batch.depth++ == 0) {
         batch.changed.clear();
+        batch.before.clear();
         batch.activated = batch.displayActivated = nullptr;
     }
     changeFromDisplay = true;
@@ -186,6 +190,12 @@ void ApplyDisplayEvent(const DisplayEvent& e) {
     const int32_t bar = MenuBarHeight(*w);
     const Rect& ins = w->insets;
     constexpr uint32_t kKeep = swp::NoZOrder | swp::NoActivate;
+    Rect before = d.place;
+    if (batch.depth > 0) {
+        auto noted = std::find_if(batch.before.begin(), batch.before.end(), [h](const auto& b) { return b.first == h; });
+        if (noted == batch.before.end()) noted = batch.before.insert(batch.before.end(), {h, d.place});
+        before = noted->second;
+    }
     switch (e.kind) {
     case DisplayEventKind::Moved:
         d.place = {e.place.left, e.place.top, e.place.left + d.place.Width(), e.place.top + d.place.Height()};
@@ -196,9 +206,22 @@ void ApplyDisplayEvent(const DisplayEvent& e) {
         d.place.right = d.place.left + e.place.Width();
         d.place.bottom = d.place.top + e.place.Height();
         const Rect c = w->ClientRectLocal();
-        if (!w->Minimized() && (c.Width() != e.place.Width() || c.Height() != e.place.Height() - bar))
-            SetWindowPos(h, nullptr, 0, 0, e.place.Width() + ins.left + ins.right,
-                         e.place.Height() - bar + ins.top + ins.bottom, swp::NoMove | kKeep);
+        if (w->Minimized() || (c.Width() == e.place.Width() && c.Height() == e.place.Height() - bar)) break;
+        SetWindowPos(h, nullptr, 0, 0, e.place.Width() + ins.left + ins.right,
+                     e.place.Height() - bar + ins.top + ins.bottom, swp::NoMove | kKeep);
+        // A size refused or corrected where the user moved one edge (the
+        // left or the top, which moves the window too): the other edge stays
+        // where it was, as the window did not take the size.
+        if (!IsWindow(h) || w->Minimized() || w->Maximized()) break;
+        const Rect now = w->ClientRectLocal();
+        const int32_t nowBar = MenuBarHeight(*w);
+        const int32_t width = now.Width(), height = now.Height() + nowBar;
+        int32_t dx = 0, dy = 0;
+        if (width != e.place.Width() && e.place.left != before.left && e.place.right == before.right)
+            dx = e.place.Width() - width;
+        if (height != e.place.Height() && e.place.top != before.top && e.place.bottom == before.bottom)
+            dy = e.place.Height() - height;
+        if (dx || dy) SetWindowPos(h, nullptr, w->rect.left + dx, w->rect.top + dy, 0, 0, swp::NoSize | kKeep);
         break;
     }
     case DisplayEventKind::Minimized:

@@ -210,6 +210,7 @@ struct FrameRecord {
     cSurfaceHandle* fadeNewImage;
     uint32_t fadeSteppedAt;       // the fade's last step (its steps keep the display's pace)
     uint8_t fadeStepped;          // the fade has made a step
+    uint8_t fadeHoldsChildren;    // the frame window's children wait for the fade-in's first step
     // What the run reads of the frame's definitions and events (their readers fill it).
     int16_t randomSeed;           // -1: from the clock (what the frame reader gives)
     uint8_t playerCount;          // 1 to 4 (the frame reader gives 1)

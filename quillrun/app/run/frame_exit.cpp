@@ -137,6 +137,18 @@ public:
         held_ = nullptr;
         heldWindow_ = nullptr;
     }
+    // Presents again, the child windows held on until the fade-in's first
+    // step (the fade lets them go).
+    void HandChildrenToFade(FrameRecord* frame) {
+        if (!held_ || held_ != app_->frameWindowRecord) {
+            Release();
+            return;
+        }
+        Window_EnablePresent(held_, 1);
+        frame->fadeHoldsChildren = 1;
+        held_ = nullptr;
+        heldWindow_ = nullptr;
+    }
 
 private:
     ApplicationRecord* app_;
@@ -231,8 +243,9 @@ int32_t BeginFrame() {
         app->state = kStateEndFrame;
     } else {
         cSurfaceHandle* previousImage = Valid(app->effectsSurface) ? app->effectsSurface : previousScreen;
-        // The fade's first picture is the first the window shows.
-        hold.Release();
+        // The fade's first picture is the first the window shows; its child
+        // windows show with the fade's first step.
+        hold.HandChildrenToFade(frame);
         // A fade-in that cannot start has started the frame at once.
         if (!StartFrameFade(0, Valid(previousImage) ? previousImage : nullptr)) app->state = kStateRunning;
     }

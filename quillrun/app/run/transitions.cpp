@@ -8,6 +8,7 @@
 #include "platform/base/modules.h"
 #include "platform/base/time.h"
 #include "platform/window/display.h"
+#include "platform/window/window_display.h"
 #include "platform/window/window_queue.h"
 #include "platform/window/window_constants.h"
 #include "quillcore/core/base/byte_order.h"
@@ -67,6 +68,14 @@ void PresentWholeFrame(ApplicationRecord* app) {
     FrameRecord* frame = app->currentFrame;
     if (frame && frame->surface) Window_AddUpdateRect4(window, 0, 0, frame->surface->GetWidth(), frame->surface->GetHeight());
     Window_Present(window);
+}
+
+// The frame window's child windows, held from the frame's start, show with
+// the fade-in's first step (or its end, when it makes none).
+void ShowHeldChildren(ApplicationRecord* app, FrameRecord* frame) {
+    if (!frame->fadeHoldsChildren) return;
+    frame->fadeHoldsChildren = 0;
+    if (app->frameWindow) plat::HoldChildWindows(app->frameWindow, false);
 }
 
 // Copies the image onto the frame surface and shows it.
@@ -328,7 +337,10 @@ int32_t StepTransition(ApplicationRecord* app) {
     frame->fadeSteppedAt = plat::NowMs();
     frame->fadeStepped = 1;
     // A step that changed nothing is not shown again.
-    if (NothingChanged(list)) return 1;
+    if (NothingChanged(list)) {
+        ShowHeldChildren(app, frame);
+        return 1;
+    }
     if (WindowContext* window = app->frameWindowRecord) {
         if (list) {
             for (const TransitionRect* r = list; r->left || r->top || r->right || r->bottom; ++r)
@@ -338,12 +350,14 @@ int32_t StepTransition(ApplicationRecord* app) {
         }
         Window_Present(window);
     }
+    ShowHeldChildren(app, frame);
     return 1;
 }
 
 void EndTransition(ApplicationRecord* app, int32_t fadeOut) {
     FrameRecord* frame = app ? app->currentFrame : nullptr;
     if (!frame) return;
+    ShowHeldChildren(app, frame);
     if (auto* transition = static_cast<CTransition*>(frame->transition)) {
         transition->End();
         transition->Delete();

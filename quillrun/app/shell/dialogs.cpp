@@ -121,6 +121,18 @@ int32_t TextHeight(plat::WindowHandle item) {
     return box.Height();
 }
 
+// The height of one line of a text item's font.
+int32_t LineHeight(plat::WindowHandle item) {
+    const uintptr_t handle = plat::AcquireWindowDC(item, false);
+    if (!handle) return 0;
+    auto* dc = reinterpret_cast<plat::DC*>(handle);
+    plat::Select(dc, reinterpret_cast<plat::FontHandle>(plat::SendMessage(item, plat::msg::GetFont, 0, 0)));
+    plat::TextMetrics metrics;
+    const bool measured = plat::GetTextMetrics(dc, &metrics);
+    plat::ReleaseWindowDC(item, handle);
+    return measured ? metrics.height : 0;
+}
+
 // The About box laid out from its texts: the second line and the text take
 // the height their texts need, one under the other a margin apart, and the
 // OK button stands under the lowest of them and the icon with the box's
@@ -156,19 +168,23 @@ void LayOutAboutTexts(plat::WindowHandle dialog) {
     plat::WindowHandle icon = plat::GetDialogItem(dialog, kItemAboutIcon);
     if (icon && plat::IsWindowVisible(icon)) bottom = std::max(bottom, ItemPlace(dialog, icon).bottom);
     // The box stays within the work area with its button: a text longer than
-    // that is cut at the area's foot.
+    // that is cut at the area's foot, between two of its lines.
     plat::Rect outer;
     plat::GetWindowRect(dialog, &outer);
     const int32_t frameHeight = outer.Height() - client.Height();
     const int32_t lowest = plat::DisplayOfWindow(dialog).workArea.Height() - frameHeight - okPlace.Height() - 2 * margin;
     if (bottom > lowest) {
-        bottom = std::max(lowest, ItemPlace(dialog, name).bottom);
+        const int32_t limit = std::max(lowest, ItemPlace(dialog, name).bottom);
+        bottom = ItemPlace(dialog, name).bottom;
+        if (icon && plat::IsWindowVisible(icon)) bottom = std::max(bottom, std::min(limit, ItemPlace(dialog, icon).bottom));
         for (plat::WindowHandle item : {line, text}) {
             plat::Rect cut = ItemPlace(dialog, item);
-            if (cut.bottom > bottom) {
-                cut.bottom = std::max(cut.top, bottom);
+            if (cut.bottom > limit) {
+                const int32_t lineHeight = std::max(1, LineHeight(item));
+                cut.bottom = cut.top + std::max(0, limit - cut.top) / lineHeight * lineHeight;
                 place(item, cut);
             }
+            if (cut.Height() > 0 && !plat::GetWindowText(item).empty()) bottom = std::max(bottom, cut.bottom);
         }
     }
     const int32_t okTop = bottom + margin;

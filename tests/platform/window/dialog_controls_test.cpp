@@ -591,4 +591,191 @@ TEST_F(DialogControls, ControlsMadeWithoutABoxTakeTheirKindFromClassAndStyle) {
     EXPECT_EQ(wintest::Of(plat::msg::Command, parent)[0].lParam, reinterpret_cast<intptr_t>(check));
 }
 
+// A procedure put in front of a control's own, as the player puts one on each
+// control window an object lists and modules do to filter input: it hands
+// every message on.
+plat::WindowProc& handedOnTo() {
+    static plat::WindowProc previous = nullptr;
+    return previous;
+}
+intptr_t HandOn(plat::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) {
+    return plat::CallWindowProc(handedOnTo(), w, m, wp, lp);
+}
+void ReplaceProcedure(plat::WindowHandle control) {
+    plat::WindowProc previous = plat::SetWindowProc(control, HandOn);
+    ASSERT_TRUE(!handedOnTo() || handedOnTo() == previous);
+    handedOnTo() = previous;
+}
+
+// Controls a module makes as windows of its own parent, in the order given.
+struct MadeControls {
+    plat::WindowHandle parent = nullptr;
+    plat::WindowHandle Make(const char16_t* cls, uint32_t style, int id, const char16_t* title = u"") {
+        plat::CreateWindowParams p;
+        p.className = cls;
+        p.title = title;
+        p.style = plat::style::Child | plat::style::Visible | style;
+        p.x = 5;
+        p.y = 5 + 20 * (id % 10);
+        p.width = 120;
+        p.height = 18;
+        p.parent = parent;
+        p.id = id;
+        return plat::CreateWindow(p);
+    }
+};
+
+uint32_t CheckOf(plat::WindowHandle control) {
+    return static_cast<uint32_t>(plat::SendMessage(control, plat::msg::ButtonGetCheck, 0, 0));
+}
+
+// Controls whose procedure was replaced keep their kind: in a box, the radio
+// buttons clear their group, letters typed into the field stay in it and
+// Enter on a push button presses that button; made as windows (the player's
+// control windows), the radio buttons clear their group too.
+TEST_F(DialogControls, AControlWhoseProcedureWasReplacedKeepsItsKind) {
+    constexpr int kPush = 60, kDefault = 61;
+    constexpr plat::DialogItemTemplate items[] = {
+        {kFirst, DialogItemKind::RadioButton, u"First", 7, 7, 80, 10, true, kGroup},
+        {kSecond, DialogItemKind::RadioButton, u"Second", 7, 19, 80, 10, true},
+        {kEdit, DialogItemKind::Edit, nullptr, 7, 31, 80, 12, true, kGroup},
+        {kPush, DialogItemKind::Button, u"&Xylophone", 7, 50, 50, 14, true, kGroup},
+        {kDefault, DialogItemKind::DefaultButton, u"OK", 60, 50, 50, 14, true},
+        {kDefault + 1, DialogItemKind::DefaultButton, u"Later", 113, 50, 50, 14, true},
+    };
+    const plat::DialogTemplate layout{511, u"Tahoma", 8, 200, 80, items, std::size(items), u"Replaced"};
+    plat::WindowHandle box = plat::CreateDialogIndirectParam(&layout, owner, Proc, 0);
+    ASSERT_NE(box, nullptr);
+    handedOnTo() = nullptr;
+    for (int id : {kFirst, kSecond, kEdit, kPush}) ReplaceProcedure(plat::GetDialogItem(box, id));
+    plat::CheckRadioButton(box, kFirst, kSecond, kFirst);
+    heard().clear();
+    ASSERT_TRUE(plat::RunDialogScript(box, {Click(kSecond), Click(kEdit), Type(u"x")}));
+    EXPECT_EQ(plat::IsDialogButtonChecked(box, kFirst), plat::buttoncheck::Unchecked);
+    EXPECT_EQ(plat::IsDialogButtonChecked(box, kSecond), plat::buttoncheck::Checked);
+    EXPECT_EQ(plat::GetWindowText(plat::GetDialogItem(box, kEdit)), u"x");
+    auto commands = [] {
+        std::vector<int> ids;
+        for (const Heard& h : heard())
+            if (h.message == plat::msg::Command) ids.push_back(static_cast<int>(h.wParam & 0xFFFF));
+        return ids;
+    };
+    EXPECT_EQ(commands(), (std::vector<int>{kSecond}));
+    heard().clear();
+    plat::SetFocus(plat::GetDialogItem(box, kPush));
+    ASSERT_TRUE(plat::RunDialogScript(box, {Key(plat::vk::Return)}));
+    EXPECT_EQ(commands(), (std::vector<int>{kPush}));
+    // Enter on the field presses the default button, the first in the box's
+    // order.
+    heard().clear();
+    plat::SetFocus(plat::GetDialogItem(box, kEdit));
+    ASSERT_TRUE(plat::RunDialogScript(box, {Key(plat::vk::Return)}));
+    EXPECT_EQ(commands(), (std::vector<int>{kDefault}));
+    plat::DestroyWindow(box);
+
+    MadeControls made{Make(plat::style::Child | plat::style::Visible, {10, 10, 300, 200}, owner)};
+    plat::WindowHandle a = made.Make(u"Button", 9 | kGroup, 1), b = made.Make(u"Button", 9, 2);
+    ASSERT_TRUE(a && b);
+    handedOnTo() = nullptr;
+    ReplaceProcedure(a);
+    ReplaceProcedure(b);
+    plat::SendMessage(a, plat::msg::ButtonClick, 0, 0);
+    plat::SendMessage(b, plat::msg::ButtonClick, 0, 0);
+    EXPECT_EQ(CheckOf(a), plat::buttoncheck::Unchecked);
+    EXPECT_EQ(CheckOf(b), plat::buttoncheck::Checked);
+}
+
+// Radio buttons made as windows, the group style on the first of each group:
+// the groups run in the order the buttons were made.
+TEST_F(DialogControls, RadioButtonsMadeAsWindowsGroupInTheOrderMade) {
+    MadeControls made{Make(plat::style::Child | plat::style::Visible, {10, 10, 300, 200}, owner)};
+    plat::WindowHandle a = made.Make(u"Button", 9 | kGroup, 1), b = made.Make(u"Button", 9, 2),
+                       c = made.Make(u"Button", 9, 3), d = made.Make(u"Button", 9 | kGroup, 4),
+                       e = made.Make(u"Button", 9, 5);
+    ASSERT_TRUE(a && b && c && d && e);
+    plat::SendMessage(a, plat::msg::ButtonClick, 0, 0);
+    plat::SendMessage(d, plat::msg::ButtonClick, 0, 0);
+    plat::SendMessage(b, plat::msg::ButtonClick, 0, 0);
+    EXPECT_EQ(CheckOf(a), plat::buttoncheck::Unchecked);
+    EXPECT_EQ(CheckOf(b), plat::buttoncheck::Checked);
+    EXPECT_EQ(CheckOf(d), plat::buttoncheck::Checked) << "another group";
+    // The arrows go round the group in the same order.
+    plat::SetFocus(b);
+    plat::SendMessage(b, plat::msg::KeyDown, plat::vk::Down, 0);
+    EXPECT_EQ(plat::GetFocus(), c);
+    EXPECT_EQ(CheckOf(c), plat::buttoncheck::Checked);
+    plat::SendMessage(c, plat::msg::KeyDown, plat::vk::Down, 0);
+    EXPECT_EQ(plat::GetFocus(), a);
+    EXPECT_EQ(CheckOf(d), plat::buttoncheck::Checked);
+    EXPECT_EQ(CheckOf(e), plat::buttoncheck::Unchecked);
+}
+
+// Only the automatic styles change their own state on a click; the others
+// tell the owner, which sets it. A group box is a frame that takes no input.
+TEST_F(DialogControls, ButtonStylesCheckThemselvesOnlyWhenAutomatic) {
+    MadeControls made{Make(plat::style::Child | plat::style::Visible, {10, 10, 300, 300}, owner)};
+    struct Case {
+        const char* what;
+        uint32_t style;
+        std::vector<uint32_t> afterClicks; // the state after each of three clicks
+    };
+    const Case cases[] = {
+        {"check box", 2, {0, 0, 0}},
+        {"automatic check box", 3, {1, 0, 1}},
+        {"three-state", 5, {0, 0, 0}},
+        {"automatic three-state", 6, {1, 2, 0}},
+        {"radio button", 4 | kGroup, {0, 0, 0}},
+        {"automatic radio button", 9 | kGroup, {1, 1, 1}},
+    };
+    int id = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::WindowHandle control = made.Make(u"Button", c.style, ++id, u"Choice");
+        ASSERT_NE(control, nullptr);
+        wintest::log().clear();
+        std::vector<uint32_t> states;
+        for (int i = 0; i < 3; ++i) {
+            plat::SendMessage(control, plat::msg::ButtonClick, 0, 0);
+            states.push_back(CheckOf(control));
+        }
+        EXPECT_EQ(states, c.afterClicks);
+        EXPECT_EQ(wintest::Of(plat::msg::Command, made.parent).size(), 3u) << "each click tells the owner";
+        // The owner sets the state.
+        plat::SendMessage(control, plat::msg::ButtonSetCheck, plat::buttoncheck::Checked, 0);
+        EXPECT_EQ(CheckOf(control), plat::buttoncheck::Checked);
+        plat::SendMessage(control, plat::msg::ButtonSetCheck, plat::buttoncheck::Indeterminate, 0);
+        EXPECT_EQ(CheckOf(control), (c.style & 0xF) == 5 || (c.style & 0xF) == 6 ? plat::buttoncheck::Indeterminate
+                                                                                 : plat::buttoncheck::Unchecked);
+        plat::DestroyWindow(control);
+    }
+
+    // A group box around a button made after it: a click on the frame goes to
+    // the window beneath, one inside it to the button; the frame neither takes
+    // the focus nor tells its owner.
+    plat::WindowHandle frame = made.Make(u"Button", 7 | kGroup, 200, u"&Group");
+    plat::SetWindowPos(frame, nullptr, 5, 5, 200, 100, plat::swp::NoZOrder);
+    plat::WindowHandle inside = made.Make(u"Button", 0, 201, u"Inside");
+    plat::SetWindowPos(inside, nullptr, 20, 30, 80, 20, plat::swp::NoZOrder);
+    plat::SetWindowPos(frame, plat::InsertTop, 0, 0, 0, 0, plat::swp::NoMove | plat::swp::NoSize);
+    ASSERT_TRUE(frame && inside);
+    Pump();
+    wintest::log().clear();
+    plat::SetFocus(nullptr);
+    auto click = [&](plat::Point at) {
+        plat::InjectMouseMoveTo(made.parent, at);
+        plat::InjectMouseButton(plat::MouseButton::Left, true);
+        plat::InjectMouseButton(plat::MouseButton::Left, false);
+        Pump();
+    };
+    click({150, 80}); // on the frame, off the button
+    EXPECT_NE(plat::GetFocus(), frame);
+    EXPECT_TRUE(wintest::Of(plat::msg::Command, made.parent).empty());
+    EXPECT_FALSE(wintest::Of(plat::msg::LButtonDown, made.parent).empty()) << "the window beneath has the click";
+    click({40, 40}); // on the button
+    ASSERT_EQ(wintest::Of(plat::msg::Command, made.parent).size(), 1u);
+    EXPECT_EQ(wintest::Of(plat::msg::Command, made.parent)[0].wParam & 0xFFFF, 201u);
+    plat::SendMessage(frame, plat::msg::ButtonClick, 0, 0);
+    EXPECT_EQ(wintest::Of(plat::msg::Command, made.parent).size(), 1u);
+}
+
 } // namespace

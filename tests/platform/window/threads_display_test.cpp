@@ -293,6 +293,58 @@ TEST_F(WindowTest, AnswersToDisplayEventsReachTheDisplay) {
     wintest::reaction() = nullptr;
 }
 
+// The user drags the left or the top edge on the display (the window manager
+// moves the window and sizes it) beyond what the window takes: the other edge
+// stays where it was, so a size the window refuses moves nothing.
+TEST_F(WindowTest, ASizeRefusedOnTheDisplayLeavesTheOtherEdgeWhereItWas) {
+    using plat::DisplayEventKind;
+    namespace st = plat::style;
+    plat::WindowHandle h = Make(st::OverlappedWindow | st::Visible, {100, 100, 500, 400});
+    const plat::Rect ins = plat::GetFrameInsets(st::OverlappedWindow, 0, false);
+    const int32_t limitWidth = 420, limitHeight = 330; // the outer size the window takes at most
+    wintest::reaction() = [&](plat::WindowHandle w, uint32_t m, uintptr_t, intptr_t lp, intptr_t* r) {
+        if (w != h || m != plat::msg::GetMinMaxInfo) return false;
+        reinterpret_cast<plat::MinMaxInfo*>(lp)->maxTrackSize = {limitWidth, limitHeight};
+        *r = 0;
+        return true;
+    };
+    auto shown = [&] {
+        plat::DisplayedWindow d;
+        EXPECT_TRUE(plat::GetDisplayedWindow(h, &d));
+        return d.place;
+    };
+    const plat::Rect start = shown();
+    const int32_t maxWidth = limitWidth - ins.left - ins.right, maxHeight = limitHeight - ins.top - ins.bottom;
+    ASSERT_LT(start.Width(), maxWidth + 1);
+    struct Case {
+        const char* what;
+        plat::Rect asked;    // the display's window as the window manager made it
+        plat::Rect expected; // the display's window given back
+    };
+    const plat::Rect full{start.right - maxWidth, start.top, start.right, start.top + start.Height()};
+    const Case cases[] = {
+        {"the left edge out beyond the limit", {start.left - 200, start.top, start.right, start.bottom}, full},
+        {"the top edge out beyond the limit",
+         {full.left, full.top - 300, full.right, full.bottom},
+         {full.left, full.bottom - maxHeight, full.right, full.bottom}},
+        {"the right edge out beyond the limit",
+         {full.left, full.bottom - maxHeight, full.right + 50, full.bottom},
+         {full.left, full.bottom - maxHeight, full.right, full.bottom}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The window manager tells the move first, then the size.
+        plat::InjectDisplayEvents({{h, DisplayEventKind::Moved, c.asked}, {h, DisplayEventKind::Sized, c.asked}});
+        EXPECT_EQ(shown(), c.expected);
+        plat::Rect client;
+        plat::GetClientRect(h, &client);
+        plat::Point o{0, 0};
+        plat::ClientToScreen(h, &o);
+        EXPECT_EQ(shown(), (plat::Rect{o.x, o.y, o.x + client.Width(), o.y + client.Height()}));
+    }
+    wintest::reaction() = nullptr;
+}
+
 TEST(Palette, EntriesStayInsideThePalette) {
     plat::PaletteEntry entries[4] = {{1, 2, 3, 0}, {4, 5, 6, 4}, {7, 8, 9, 0}, {10, 11, 12, 0}};
     EXPECT_EQ(plat::CreatePalette(entries, 0), nullptr);

@@ -648,7 +648,8 @@ TEST_F(Dialogs, AboutBoxHasNoEmptyBandAboveItsButton) {
 }
 
 // The player's boxes stay on the screen: the About box of a very long text
-// keeps its button on the screen (the text is cut at the screen's foot), and
+// keeps its button on the screen (the text is cut at the screen's foot,
+// between two of its lines), and
 // with the main window dragged partly below the screen the pause box and the
 // player controls open wholly on it.
 TEST_F(Dialogs, PlayerBoxesStayOnTheScreen) {
@@ -669,12 +670,27 @@ TEST_F(Dialogs, PlayerBoxesStayOnTheScreen) {
             plat::GetWindowRect(plat::GetDialogItem(b, button), &ok);
         });
     };
-    plat::ScriptDialog(kDialogAbout, {look(plat::dialogid::Ok), Key(plat::vk::Return)});
+    int32_t textShown = 0, lineHeight = 0;
+    auto measure = Inspect([&](plat::WindowHandle b) {
+        textShown = PlaceInBox(b, kItemAboutText).Height();
+        plat::WindowHandle item = plat::GetDialogItem(b, kItemAboutText);
+        const uintptr_t handle = plat::AcquireWindowDC(item, false);
+        auto* dc = reinterpret_cast<plat::DC*>(handle);
+        plat::Select(dc, reinterpret_cast<plat::FontHandle>(plat::SendMessage(item, plat::msg::GetFont, 0, 0)));
+        plat::Rect one{0, 0, 100, 0};
+        plat::DrawTextBox(dc, u"A line", &one, plat::kTextCalcRect | plat::kTextWordBreak | plat::kTextNoPrefix);
+        plat::ReleaseWindowDC(item, handle);
+        lineHeight = one.Height();
+    });
+    plat::ScriptDialog(kDialogAbout, {look(plat::dialogid::Ok), measure, Key(plat::vk::Return)});
     Command(kCommandAbout);
     CurrentApplication()->aboutText = ownText;
     EXPECT_TRUE(within(box));
     EXPECT_TRUE(within(ok));
     EXPECT_LE(ok.bottom, box.bottom);
+    ASSERT_GT(lineHeight, 0);
+    EXPECT_GT(textShown, lineHeight);
+    EXPECT_EQ(textShown % lineHeight, 0) << "no line cut through";
 
     plat::MoveWindow(MainWindow(), 200, screen.bottom - 40, 640, 480, true);
     box = {};

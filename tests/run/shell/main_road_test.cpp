@@ -925,21 +925,52 @@ TEST_F(MainRoadTest, DemoBoxesMoveToAndFro) {
 // that picture: it is still black, the border colour the fade starts from.
 // Nor do its child windows show (the sub-application's, which runs its own
 // frame, and the formatted text's scroll bar): they wait with it, on hold
-// until the fade's first picture. Looked at once the pass has waited for its
-// next frame (the repaint's turn), when the pass frees its strings.
+// until the fade's first step: the fade's start shows its first picture, the
+// black it starts from, without them. Looked at once the pass has waited for
+// its next frame (the repaint's turn), when the pass frees its strings, and in
+// the fade's message pumps.
 TEST_F(MainRoadTest, DemoFrameShowsNothingOfItsPictureBeforeItsFadeIn) {
     static int32_t looked = 0;
     static std::vector<std::string> shown; // what the window showed, with where
     static size_t children = 0, childrenOnHold = 0, childrenOnHoldInFade = 0;
+    // In the fade's pumps: whether it had stepped, and its children on hold of
+    // how many.
+    struct InFade {
+        bool stepped;
+        size_t onHold, of;
+    };
+    static std::vector<InFade> inFade;
     static void (*freeStrings)() = nullptr;
     looked = 0;
     shown.clear();
+    inFade.clear();
     children = childrenOnHold = 0;
     childrenOnHoldInFade = 99;
     tickProbe = [](int32_t tick) {
-        // The second tick comes after the fade-in.
         ApplicationRecord* app = CurrentApplication();
-        if (tick != 2 || !app || app->parent) return;
+        if (!app || app->parent) return;
+        // The first tick is the pass before the fade-in: from there a timer
+        // that looks in each pump until the fade has stepped.
+        if (tick == 1 && MainWindow())
+            plat::SetTimer(MainWindow(), 80, 1, [](plat::WindowHandle window, uint32_t, uintptr_t id, uint32_t) {
+                ApplicationRecord* top = CurrentApplication();
+                FrameRecord* frame = CurrentFrame();
+                if (!top || top->parent || !frame) return;
+                if (top->state != kStateFadeIn) {
+                    // Before the fade (the pass's own wait), or after it.
+                    if (!inFade.empty()) plat::KillTimer(window, id);
+                    return;
+                }
+                InFade seen{frame->fadeStepped != 0, 0, 0};
+                for (plat::WindowHandle child : plat::GetChildWindows(top->frameWindow, true)) {
+                    ++seen.of;
+                    seen.onHold += plat::WindowPixelsOnHold(child) ? 1 : 0;
+                }
+                inFade.push_back(seen);
+                if (seen.stepped) plat::KillTimer(window, id);
+            });
+        // The second tick comes after the fade-in.
+        if (tick != 2) return;
         childrenOnHoldInFade = 0;
         for (plat::WindowHandle child : plat::GetChildWindows(app->frameWindow, true))
             childrenOnHoldInFade += plat::WindowPixelsOnHold(child) ? 1 : 0;
@@ -973,6 +1004,14 @@ TEST_F(MainRoadTest, DemoFrameShowsNothingOfItsPictureBeforeItsFadeIn) {
     EXPECT_GE(children, 2u);
     EXPECT_EQ(childrenOnHold, children);
     EXPECT_EQ(childrenOnHoldInFade, 0u);
+    ASSERT_GE(inFade.size(), 2u);
+    EXPECT_FALSE(inFade.front().stepped) << "looked before the fade's first step";
+    for (const InFade& f : inFade) {
+        SCOPED_TRACE(f.stepped ? "stepped" : "before the first step");
+        EXPECT_GE(f.of, 2u);
+        EXPECT_EQ(f.onHold, f.stepped ? 0u : f.of);
+    }
+    EXPECT_TRUE(inFade.back().stepped);
 }
 
 // The demo's frame fades in from the border colour (black) with the

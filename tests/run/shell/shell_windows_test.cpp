@@ -497,4 +497,36 @@ TEST_F(ShellTest, FullScreenUnlessSwitchedOff) {
     EXPECT_EQ(r.Width(), before.Width());
 }
 
+// Full screen and back leaves the main window where it was, its menu bar
+// included, however often it is done.
+TEST_F(ShellTest, FullScreenAndBackKeepsTheWindowsPlace) {
+    AppShape shape;
+    shape.flags1 = kAppFlags1KeepFullScreenCommand;
+    shape.flags2 = 0x0104; // with the menu bar
+    ASSERT_TRUE(Open(Application(shape)));
+    plat::WindowHandle main = MainWindow();
+    ASSERT_NE(plat::GetMenu(main), nullptr);
+    plat::Rect before;
+    plat::GetWindowRect(main, &before);
+    plat::DisplayedWindow shownBefore;
+    ASSERT_TRUE(plat::GetDisplayedWindow(main, &shownBefore));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        plat::SendMessage(main, plat::msg::Command, kCommandFullScreen, 0);
+        ASSERT_TRUE(IsFullScreen());
+        Pump();
+        plat::SendMessage(main, plat::msg::Command, kCommandFullScreen, 0);
+        ASSERT_FALSE(IsFullScreen());
+        Pump();
+        plat::Rect r;
+        plat::GetWindowRect(main, &r);
+        EXPECT_EQ(r, before);
+        EXPECT_EQ(ClientOf(main), (plat::Rect{0, 0, 320, 240}));
+        plat::DisplayedWindow shown;
+        ASSERT_TRUE(plat::GetDisplayedWindow(main, &shown));
+        EXPECT_EQ(shown.place, shownBefore.place);
+        EXPECT_NE(plat::GetMenu(main), nullptr);
+    }
+}
+
 } // namespace
