@@ -687,6 +687,37 @@ FontHandle CreateDialogFont(const DialogTemplate* dialog) {
     return CreateFontIndirect(&description);
 }
 
+int32_t TextItemHeight(WindowHandle item) {
+    const std::u16string text = GetWindowText(item);
+    if (text.empty()) return 0;
+    const uintptr_t handle = AcquireWindowDC(item, false);
+    if (!handle) return 0;
+    auto* dc = reinterpret_cast<DC*>(handle);
+    Select(dc, reinterpret_cast<FontHandle>(SendMessage(item, msg::GetFont, 0, 0)));
+    Rect client;
+    GetClientRect(item, &client);
+    Rect box{0, 0, std::max(1, client.Width()), 0};
+    DrawTextBox(dc, text, &box, kTextCalcRect | kTextWordBreak | kTextNoPrefix);
+    ReleaseWindowDC(item, handle);
+    return box.Height();
+}
+
+int32_t TextItemLineHeight(WindowHandle item) {
+    const uintptr_t handle = AcquireWindowDC(item, false);
+    if (!handle) return 0;
+    auto* dc = reinterpret_cast<DC*>(handle);
+    Select(dc, reinterpret_cast<FontHandle>(SendMessage(item, msg::GetFont, 0, 0)));
+    TextMetrics metrics;
+    const bool measured = GetTextMetrics(dc, &metrics);
+    ReleaseWindowDC(item, handle);
+    return measured ? metrics.height : 0;
+}
+
+int32_t WholeLinesHeight(WindowHandle item, int32_t room) {
+    const int32_t line = std::max(1, TextItemLineHeight(item));
+    return std::max(0, room) / line * line;
+}
+
 // ---- boxes ----
 
 intptr_t DialogBoxIndirectParam(const DialogTemplate* dialog, WindowHandle owner, DialogProc proc, intptr_t param) {

@@ -137,6 +137,15 @@ Rect DialogUnitsToPixels(const DialogBaseUnits& base, int32_t x, int32_t y, int3
 // screen, normal weight (8 points without a template). The caller deletes it.
 FontHandle CreateDialogFont(const DialogTemplate* dialog);
 
+// The height of a text item's text wrapped at its width in its font (0 for
+// an empty text), and the height of one line of that font (0 when it cannot
+// be measured).
+int32_t TextItemHeight(WindowHandle item);
+int32_t TextItemLineHeight(WindowHandle item);
+// The height of the whole lines of a text item's font that fit in `room`
+// pixels: a text cut to it ends between two lines, never through one.
+int32_t WholeLinesHeight(WindowHandle item, int32_t room);
+
 // ---- headless scripts and the record ----
 
 // One thing the user does to a box.

@@ -115,11 +115,37 @@ void DrawMessageIcon(WindowHandle box, uint32_t icon) {
     ReleaseWindowDC(box, handle);
 }
 
+// A text taller than the room the box has in the work area is cut between
+// two of its lines, not through one: its label keeps the whole lines that
+// fit, and the buttons and the box's foot come up under the last of them.
+void CutTextToWholeLines(WindowHandle box) {
+    WindowHandle label = GetDialogItem(box, kTextItem);
+    Rect text;
+    if (!label || !GetDialogItemRect(box, kTextItem, &text)) return;
+    if (TextItemHeight(label) <= text.Height()) return;
+    const int32_t lines = WholeLinesHeight(label, text.Height());
+    Rect icon;
+    const int32_t above = GetDialogItemRect(box, kIconItem, &icon) ? icon.bottom : 0;
+    const int32_t rise = std::max(text.bottom, above) - std::max(text.top + lines, above);
+    SetWindowPos(label, nullptr, 0, 0, text.Width(), lines, swp::NoMove | swp::NoZOrder | swp::NoActivate);
+    if (rise <= 0) return;
+    for (const Button& b : ButtonsOf(static_cast<uint32_t>(GetUserData(box)))) {
+        Rect place;
+        if (GetDialogItemRect(box, b.id, &place))
+            SetWindowPos(GetDialogItem(box, b.id), nullptr, place.left, place.top - rise, 0, 0,
+                         swp::NoSize | swp::NoZOrder | swp::NoActivate);
+    }
+    Rect outer;
+    GetWindowRect(box, &outer);
+    SetWindowPos(box, nullptr, 0, 0, outer.Width(), outer.Height() - rise, swp::NoMove | swp::NoZOrder | swp::NoActivate);
+}
+
 intptr_t MessageBoxProc(WindowHandle box, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     const auto flags = static_cast<uint32_t>(GetUserData(box));
     switch (message) {
     case msg::InitDialog: {
         SetUserData(box, lParam);
+        CutTextToWholeLines(box);
         // The default button has the focus, so that Enter presses it.
         const auto own = static_cast<uint32_t>(lParam);
         SetFocus(GetDialogItem(box, ButtonsOf(own)[DefaultIndex(own)].id));
@@ -149,7 +175,7 @@ int RunMessageBox(WindowHandle owner, const std::u16string& text, const std::u16
     const DialogBaseUnits units = GetDialogBaseUnits(font);
     // The box stays within the work area of its owner's display: the client
     // area its frame leaves, in dialog units (a text taller than that is cut,
-    // the buttons stay).
+    // the buttons stay; at its start the box cuts it between two lines).
     const Rect area = detail::BoxArea(owner);
     const int32_t maxWidth = std::min(480, area.Width() * 2 / 3);
     Rect measured{0, 0, maxWidth, 0};

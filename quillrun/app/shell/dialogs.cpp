@@ -104,35 +104,6 @@ void LayOutWithoutIcon(plat::WindowHandle dialog) {
     }
 }
 
-// The height of a text item's text, wrapped at its width in its font; 0
-// for an empty text.
-int32_t TextHeight(plat::WindowHandle item) {
-    const std::u16string text = plat::GetWindowText(item);
-    if (text.empty()) return 0;
-    const uintptr_t handle = plat::AcquireWindowDC(item, false);
-    if (!handle) return 0;
-    auto* dc = reinterpret_cast<plat::DC*>(handle);
-    plat::Select(dc, reinterpret_cast<plat::FontHandle>(plat::SendMessage(item, plat::msg::GetFont, 0, 0)));
-    plat::Rect client;
-    plat::GetClientRect(item, &client);
-    plat::Rect box{0, 0, std::max(1, client.Width()), 0};
-    plat::DrawTextBox(dc, text, &box, plat::kTextCalcRect | plat::kTextWordBreak | plat::kTextNoPrefix);
-    plat::ReleaseWindowDC(item, handle);
-    return box.Height();
-}
-
-// The height of one line of a text item's font.
-int32_t LineHeight(plat::WindowHandle item) {
-    const uintptr_t handle = plat::AcquireWindowDC(item, false);
-    if (!handle) return 0;
-    auto* dc = reinterpret_cast<plat::DC*>(handle);
-    plat::Select(dc, reinterpret_cast<plat::FontHandle>(plat::SendMessage(item, plat::msg::GetFont, 0, 0)));
-    plat::TextMetrics metrics;
-    const bool measured = plat::GetTextMetrics(dc, &metrics);
-    plat::ReleaseWindowDC(item, handle);
-    return measured ? metrics.height : 0;
-}
-
 // The About box laid out from its texts: the second line and the text take
 // the height their texts need, one under the other a margin apart, and the
 // OK button stands under the lowest of them and the icon with the box's
@@ -153,13 +124,13 @@ void LayOutAboutTexts(plat::WindowHandle dialog) {
     };
     int32_t bottom = ItemPlace(dialog, name).bottom;
     plat::Rect r = linePlace;
-    if (const int32_t height = TextHeight(line)) {
+    if (const int32_t height = plat::TextItemHeight(line)) {
         r.bottom = r.top + height;
         place(line, r);
         bottom = r.bottom;
     }
     r = ItemPlace(dialog, text);
-    if (const int32_t height = TextHeight(text)) {
+    if (const int32_t height = plat::TextItemHeight(text)) {
         r.top = bottom + margin; // a paragraph apart from the line
         r.bottom = r.top + height;
         place(text, r);
@@ -180,8 +151,7 @@ void LayOutAboutTexts(plat::WindowHandle dialog) {
         for (plat::WindowHandle item : {line, text}) {
             plat::Rect cut = ItemPlace(dialog, item);
             if (cut.bottom > limit) {
-                const int32_t lineHeight = std::max(1, LineHeight(item));
-                cut.bottom = cut.top + std::max(0, limit - cut.top) / lineHeight * lineHeight;
+                cut.bottom = cut.top + plat::WholeLinesHeight(item, limit - cut.top);
                 place(item, cut);
             }
             if (cut.Height() > 0 && !plat::GetWindowText(item).empty()) bottom = std::max(bottom, cut.bottom);

@@ -1265,9 +1265,10 @@ TEST_F(DialogBoxes, QuestionBoxesBackOutAndKeepTheirDefaultButton) {
 }
 
 // Every box stays within the screen's work area with its buttons: a text of
-// thousands of lines is cut (not wrapped round to one line), a caption of
-// hundreds of characters does not widen it past the edge, and a template
-// larger than the screen is cut to it.
+// thousands of lines is cut (not wrapped round to one line) between two of
+// its lines, the buttons under the last line shown as they stand under a
+// short text; a caption of hundreds of characters does not widen it past
+// the edge, and a template larger than the screen is cut to it.
 TEST_F(DialogBoxes, BoxesStayWithinTheScreen) {
     const plat::Rect screen{0, 0, plat::GetSystemMetric(plat::Metric::ScreenWidth),
                             plat::GetSystemMetric(plat::Metric::ScreenHeight)};
@@ -1276,26 +1277,40 @@ TEST_F(DialogBoxes, BoxesStayWithinTheScreen) {
     };
     struct Seen {
         plat::Rect box, ok, text;
+        int32_t lineHeight = 0;
     };
     auto look = [](Seen* seen, int button) {
         return Inspect([seen, button](plat::WindowHandle box) {
             plat::GetWindowRect(box, &seen->box);
             plat::GetWindowRect(plat::GetDialogItem(box, button), &seen->ok);
-            if (plat::WindowHandle text = plat::GetDialogItem(box, 21)) plat::GetWindowRect(text, &seen->text);
+            if (plat::WindowHandle text = plat::GetDialogItem(box, 21)) {
+                plat::GetWindowRect(text, &seen->text);
+                auto font = reinterpret_cast<plat::FontHandle>(plat::SendMessage(text, plat::msg::GetFont, 0, 0));
+                plat::TextMetrics metrics;
+                if (plat::GetFontMetrics(font, &metrics)) seen->lineHeight = metrics.height;
+            }
         });
     };
-    for (int lines : {3000, 5000}) {
-        SCOPED_TRACE(lines);
-        std::u16string text;
-        for (int i = 0; i < lines; ++i) text += u"Line of the report\n";
-        Seen seen;
-        plat::ScriptDialog(plat::MessageBoxDialogId, {look(&seen, plat::answer::Ok), Key(plat::vk::Return)});
-        EXPECT_EQ(plat::ShowMessageBox(owner, text.c_str(), u"Report", plat::mb::IconWarning), plat::answer::Ok);
-        EXPECT_TRUE(within(seen.box));
-        EXPECT_TRUE(within(seen.ok));
-        EXPECT_LE(seen.ok.bottom, seen.box.bottom);
-        EXPECT_GT(seen.text.Height(), screen.Height() / 2); // cut to the screen, not wrapped to a line
-    }
+    Seen shortText;
+    plat::ScriptDialog(plat::MessageBoxDialogId, {look(&shortText, plat::answer::Ok), Key(plat::vk::Return)});
+    plat::ShowMessageBox(owner, u"Line of the report", u"Report", 0);
+    const int32_t gap = shortText.ok.top - shortText.text.bottom;
+    for (uint32_t flags : {0u, plat::mb::IconWarning})
+        for (int lines : {3000, 5000}) {
+            SCOPED_TRACE(testing::Message() << lines << " lines, flags " << flags);
+            std::u16string text;
+            for (int i = 0; i < lines; ++i) text += u"Line of the report\n";
+            Seen seen;
+            plat::ScriptDialog(plat::MessageBoxDialogId, {look(&seen, plat::answer::Ok), Key(plat::vk::Return)});
+            EXPECT_EQ(plat::ShowMessageBox(owner, text.c_str(), u"Report", flags), plat::answer::Ok);
+            EXPECT_TRUE(within(seen.box));
+            EXPECT_TRUE(within(seen.ok));
+            EXPECT_LE(seen.ok.bottom, seen.box.bottom);
+            EXPECT_GT(seen.text.Height(), screen.Height() / 2); // cut to the screen, not wrapped to a line
+            ASSERT_GT(seen.lineHeight, 0);
+            EXPECT_EQ(seen.text.Height() % seen.lineHeight, 0); // between two lines
+            EXPECT_NEAR(seen.ok.top - seen.text.bottom, gap, 1); // OK right under the last line shown
+        }
     const std::u16string caption(480, u'W');
     Seen seen;
     plat::ScriptDialog(plat::MessageBoxDialogId, {look(&seen, plat::answer::Ok), Key(plat::vk::Return)});
