@@ -305,6 +305,7 @@ bool FollowLinks(std::string path, std::string* end, struct stat* st, bool* exis
         ssize_t n;
         while ((n = ::readlink(path.c_str(), to.data(), to.size())) >= static_cast<ssize_t>(to.size()))
             to.resize(to.size() * 2);
+        if (n == 0) errno = ENOENT; // a link to the empty name
         if (n <= 0) return false;
         to.resize(static_cast<size_t>(n));
         if (to[0] != '/') {
@@ -313,26 +314,42 @@ bool FollowLinks(std::string path, std::string* end, struct stat* st, bool* exis
         }
         path = std::move(to);
     }
+    errno = ELOOP;
     return false;
+}
+
+// Removes a new file that is not to be kept, errno left telling why.
+void RemoveFresh(const std::string& fresh) {
+    const int error = errno;
+    ::unlink(fresh.c_str());
+    errno = error;
 }
 
 } // namespace
 
-FileHandle BeginFileReplacement(const std::string& path, FileReplacement* r) {
+FileHandle BeginFileReplacement(const std::string& path, FileReplacement* r, const ReplaceOptions& options) {
     *r = FileReplacement{};
-    if (path.empty()) return kNoFile;
+    if (path.empty()) {
+        errno = ENOENT;
+        return kNoFile;
+    }
     std::string target;
     struct stat st{};
     bool exists = false;
-    if (!FollowLinks(ResolvePathCase(path), &target, &st, &exists)) return kNoFile;
+    if (!FollowLinks(options.asNamed ? path : ResolvePathCase(path), &target, &st, &exists)) return kNoFile;
     if (exists && !S_ISREG(st.st_mode)) {
         // Written directly. A FIFO opens at once or not at all (no reader).
-        if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode)) return kNoFile;
+        if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+            return kNoFile;
+        }
         const int fd = OpenRetrying(target, O_WRONLY | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) return kNoFile;
         const int status = ::fcntl(fd, F_GETFL);
         if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+            const int error = errno;
             ::close(fd);
+            errno = error;
             return kNoFile;
         }
         r->file = fd;
@@ -343,7 +360,8 @@ FileHandle BeginFileReplacement(const std::string& path, FileReplacement* r) {
     if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return kNoFile;
     for (int attempt = 0; attempt < kFreshNames; ++attempt) {
         std::string fresh = target + ".~" + std::to_string(attempt);
-        const int fd = OpenRetrying(fresh, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0666);
+        const int fd = OpenRetrying(fresh, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY,
+                                    static_cast<mode_t>(options.newMode & 07777));
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return kNoFile;
@@ -356,8 +374,10 @@ FileHandle BeginFileReplacement(const std::string& path, FileReplacement* r) {
                 // Kept as the process's own.
             }
             if (::fchmod(fd, st.st_mode & 07777) != 0) {
+                const int error = errno;
                 ::close(fd);
-                ::unlink(fresh.c_str());
+                errno = error;
+                RemoveFresh(fresh);
                 return kNoFile;
             }
         }
@@ -366,6 +386,7 @@ FileHandle BeginFileReplacement(const std::string& path, FileReplacement* r) {
         r->fresh = std::move(fresh);
         return fd;
     }
+    errno = EEXIST;
     return kNoFile;
 }
 
@@ -385,7 +406,7 @@ ReplaceResult FinishFileReplacement(FileReplacement* r, bool keep) {
     if (!keep) result = ReplaceResult::Discarded;
     else if (!synced || !closed) result = ReplaceResult::WriteFailed;
     else if (::rename(taken.fresh.c_str(), taken.target.c_str()) != 0) result = ReplaceResult::NotPlaced;
-    if (result != ReplaceResult::Placed) ::unlink(taken.fresh.c_str());
+    if (result != ReplaceResult::Placed) RemoveFresh(taken.fresh);
     return result;
 }
 

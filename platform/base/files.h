@@ -97,15 +97,25 @@ bool FileUnlock(FileHandle file);
 //   durable, then renamed over it: a write that fails leaves the old file
 //   whole and no new file behind. The new file takes the old one's
 //   permission bits (and its owner and group where the process may give
-//   them); a new name gets the usual ones (0666 less the umask). A file the
-//   process may not write is refused, as a plain write would refuse it;
+//   them); a new name gets the usual ones (0666, or `newMode` below, less
+//   the umask). A file the process may not write is refused, as a plain
+//   write would refuse it;
 // - anything else that can be written (a FIFO, a device) is written
 //   directly, without truncation. A FIFO that no one reads at that moment
 //   is refused rather than waited for; a folder or a socket is refused.
 // BeginFileReplacement answers the handle to write to, open for reading too
 // when it is a new file (kNoFile when nothing could be opened, *r then
 // holding nothing); FinishFileReplacement closes it and, with `keep`, puts
-// the new file in place, or else removes it.
+// the new file in place, or else removes it. After a failure of either, errno
+// tells why.
+//
+// With `asNamed`, the name is taken exactly as written (no case-blind look-up),
+// for names given by the user of a command line. `newMode` is the permission
+// bits of a new name, less the umask.
+struct ReplaceOptions {
+    bool asNamed = false;
+    unsigned newMode = 0666;
+};
 struct FileReplacement {
     FileHandle file = kNoFile;
     std::string target;  // the name written: the end of any links
@@ -118,7 +128,7 @@ enum class ReplaceResult {
                  // directly, what reached it)
     NotPlaced,   // the new file could not be renamed over the name
 };
-FileHandle BeginFileReplacement(const std::string& path, FileReplacement* r);
+FileHandle BeginFileReplacement(const std::string& path, FileReplacement* r, const ReplaceOptions& options = {});
 ReplaceResult FinishFileReplacement(FileReplacement* r, bool keep);
 
 // The path as it exists on disk when it exists only in another case; else the

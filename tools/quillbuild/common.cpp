@@ -1,71 +1,48 @@
 #include "tools/quillbuild/common.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <system_error>
+
+#include "platform/base/files.h"
 
 namespace quillbuild {
 
 namespace {
 
-// The mode a new file is given: 0777 or 0666 less the umask.
-mode_t NewFileMode(bool runnable) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return (runnable ? 0777 : 0666) & ~mask;
+// Writes the bytes into the open file; `shown` names it in the failure.
+void WriteAll(int fd, const Bytes& bytes, const std::string& shown) {
+    if (plat::FileWrite(fd, bytes.data(), bytes.size(), nullptr) != plat::FileStatus::Ok)
+        Fail("cannot write " + shown + ": " + std::strerror(errno));
 }
 
-// Writes the bytes into the open file and closes it; `shown` names it in the
-// failure.
-void WriteAndClose(int fd, const Bytes& bytes, const std::string& shown) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            Fail("cannot write " + shown + ": " + std::strerror(error));
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) Fail("cannot write " + shown + ": " + std::strerror(errno));
-}
-
-// Makes a new file of its own from the template (its last six characters
-// XXXXXX, replaced to make the name unique: never a name that was there, so
-// never a link's target), writes the bytes into it with the mode, and answers
-// its name. On failure nothing is left.
-std::string WriteNewFile(std::string name, const Bytes& bytes, mode_t mode, const std::string& shown) {
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) Fail("cannot write " + shown + ": " + std::strerror(errno));
+// Lets the check look at a copy of the bytes in the system's folder for
+// temporary files: a new file of its own (mkostemp: a unique name, never one
+// that was there), removed again whichever way the check ends.
+void CheckACopy(const Bytes& bytes, const WrittenCheck& check, const std::string& shown) {
+    const char* folder = std::getenv("TMPDIR");
+    std::string copy = std::string(folder && *folder ? folder : "/tmp") + "/quillbuild-XXXXXX";
+    const int fd = ::mkostemp(copy.data(), O_CLOEXEC);
+    if (fd < 0) Fail("cannot write a copy of " + shown + " to check: " + std::strerror(errno));
+    const bool written = plat::FileWrite(fd, bytes.data(), bytes.size(), nullptr) == plat::FileStatus::Ok;
+    const int error = errno;
+    const bool closed = ::close(fd) == 0;
     try {
-        if (::fchmod(fd, mode) != 0) {
-            const int error = errno;
-            ::close(fd);
-            Fail("cannot write " + shown + ": " + std::strerror(error));
-        }
-        WriteAndClose(fd, bytes, shown);
+        if (!written || !closed)
+            Fail("cannot write a copy of " + shown + " to check: " + std::strerror(written ? errno : error));
+        check(copy);
     } catch (...) {
-        ::unlink(name.c_str());
+        ::unlink(copy.c_str());
         throw;
     }
-    return name;
-}
-
-// The system's folder for temporary files.
-std::string TempFolder() {
-    const char* folder = std::getenv("TMPDIR");
-    return folder && *folder ? folder : "/tmp";
+    ::unlink(copy.c_str());
 }
 
 } // namespace
@@ -79,35 +56,27 @@ Bytes ReadFile(const std::string& path) {
 }
 
 void WriteOutput(const std::string& path, const Bytes& bytes, bool runnable, const WrittenCheck& check) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const mode_t mode = NewFileMode(runnable);
-    if (fs::exists(path, error) && !fs::is_regular_file(path, error)) {
-        if (check) {
-            const std::string copy = WriteNewFile(TempFolder() + "/quillbuild-XXXXXX", bytes, mode, path);
-            try {
-                check(copy);
-            } catch (...) {
-                ::unlink(copy.c_str());
-                throw;
-            }
-            ::unlink(copy.c_str());
-        }
-        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0) Fail("cannot write " + path + ": " + std::strerror(errno));
-        WriteAndClose(fd, bytes, path);
-        return;
-    }
-    const std::string part = WriteNewFile(path + ".part-XXXXXX", bytes, mode, path);
+    plat::ReplaceOptions options;
+    options.asNamed = true;
+    options.newMode = runnable ? 0777 : 0666;
+    plat::FileReplacement output;
+    if (plat::BeginFileReplacement(path, &output, options) == plat::kNoFile)
+        Fail("cannot write " + path + ": " + std::strerror(errno));
     try {
-        if (check) check(part);
-        fs::rename(part, path);
-    } catch (const fs::filesystem_error& e) {
-        fs::remove(part, error);
-        Fail("cannot write " + path + ": " + e.code().message());
+        // What is written directly (a FIFO, a device) is checked before
+        // anything reaches it; a new file is checked as written, before it
+        // takes the name.
+        if (check && output.fresh.empty()) CheckACopy(bytes, check, path);
+        WriteAll(output.file, bytes, path);
+        if (check && !output.fresh.empty()) check(output.fresh);
     } catch (...) {
-        fs::remove(part, error);
+        plat::FinishFileReplacement(&output, false);
         throw;
+    }
+    switch (plat::FinishFileReplacement(&output, true)) {
+    case plat::ReplaceResult::Placed: return;
+    case plat::ReplaceResult::NotPlaced: Fail("cannot put the file written in place of " + path + ": " + std::strerror(errno));
+    default: Fail("cannot write " + path + ": " + std::strerror(errno));
     }
 }
 

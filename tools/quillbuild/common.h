@@ -24,14 +24,17 @@ Bytes ReadFile(const std::string& path);
 // Fails when it must not be.
 using WrittenCheck = std::function<void(const std::string& path)>;
 
-// Writes OUTPUT whole: into a new file of its own beside OUTPUT first (made
-// with a unique name, never through a link or over a file that was there),
-// runnable (0755 less the umask) when asked, looked at by `check` when one is
-// given, then renamed over OUTPUT, so that a program running from OUTPUT is
-// never written into and a failed write or check leaves OUTPUT as it was and
-// no part file behind. An OUTPUT that exists and is no file (a device, a pipe)
-// is written into as it is, after the check has looked at a copy in the
-// system's folder for temporary files. Every write and the close are checked.
+// Writes OUTPUT whole, in place of what the name holds and keeping what it
+// is (plat::BeginFileReplacement, the name taken exactly as written): a link
+// stays a link and its final target is written; a file keeps its mode; a new
+// name is made runnable (0755 less the umask) when asked. A file is written
+// into a new file of its own beside it (never through a link or over an entry
+// that was there), looked at by `check` when one is given, then renamed over
+// it, so that a program running from OUTPUT is never written into and a
+// failed write or check leaves OUTPUT as it was and no part file behind. A
+// FIFO or a device is written into as it is, after the check has looked at a
+// copy in the system's folder for temporary files. Every write, the flush and
+// the close are checked.
 void WriteOutput(const std::string& path, const Bytes& bytes, bool runnable, const WrittenCheck& check = {});
 
 // UTF-8 text as UTF-16; `what` names the text when it is no UTF-8 (a

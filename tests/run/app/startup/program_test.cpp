@@ -48,11 +48,11 @@ Outcome RunProgram(const std::string& program, const std::string& arguments, con
 
 using quilltest::PackFoldersIn;
 
-// Whether a part file of the builder's (OUTPUT.part-XXXXXX) stands beside
-// OUTPUT.
+// Whether a part file of the builder's (OUTPUT.~N, or any other name that
+// begins with OUTPUT's and a dot) stands beside OUTPUT.
 bool PartFileBeside(const std::string& output) {
     const fs::path path(output);
-    const std::string prefix = path.filename().string() + ".part";
+    const std::string prefix = path.filename().string() + ".";
     for (const auto& e : fs::directory_iterator(path.parent_path()))
         if (e.path().filename().string().starts_with(prefix)) return true;
     return false;
@@ -309,7 +309,7 @@ TEST(PlayerProgram, RefusesAnApplicationFileThatIsAFifo) {
 
 // Under a file-size limit below the runtime library's size the writes of the
 // pack fail as on a full disk: the start ends cleanly and the half-written
-// library goes with its folder. The builder, likewise, leaves no OUTPUT.part.
+// library goes with its folder. The builder, likewise, leaves no part file.
 TEST(PlayerProgram, AFileSizeLimitEndsTheStartCleanly) {
     quilltest::ScratchDir temp, work;
     const uintmax_t library = fs::file_size(QUILLCORE_LIBRARY);
