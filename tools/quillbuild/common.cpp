@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,6 +70,12 @@ void WriteOutput(const std::string& path, const Bytes& bytes, bool runnable, con
         if (check && output.fresh.empty()) CheckACopy(bytes, check, path);
         WriteAll(output.file, bytes, path);
         if (check && !output.fresh.empty()) check(output.fresh);
+        // A program written over a file keeps that file's mode, and stays
+        // runnable: whoever may read it may run it.
+        struct stat st;
+        if (runnable && !output.fresh.empty() && ::stat(output.fresh.c_str(), &st) == 0 &&
+            ::chmod(output.fresh.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2)) != 0)
+            Fail("cannot write " + path + ": " + std::strerror(errno));
     } catch (...) {
         plat::FinishFileReplacement(&output, false);
         throw;
