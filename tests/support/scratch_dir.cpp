@@ -8,6 +8,14 @@
 
 namespace quilltest {
 
+bool PartFileBeside(const std::string& output) {
+    const std::filesystem::path path(output);
+    const std::string prefix = path.filename().string() + ".";
+    for (const auto& e : std::filesystem::directory_iterator(path.parent_path()))
+        if (e.path().filename().string().starts_with(prefix)) return true;
+    return false;
+}
+
 ScratchDir::ScratchDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/quilltest-XXXXXX";

@@ -48,15 +48,7 @@ Outcome RunProgram(const std::string& program, const std::string& arguments, con
 
 using quilltest::PackFoldersIn;
 
-// Whether a part file of the builder's (OUTPUT.~N, or any other name that
-// begins with OUTPUT's and a dot) stands beside OUTPUT.
-bool PartFileBeside(const std::string& output) {
-    const fs::path path(output);
-    const std::string prefix = path.filename().string() + ".";
-    for (const auto& e : fs::directory_iterator(path.parent_path()))
-        if (e.path().filename().string().starts_with(prefix)) return true;
-    return false;
-}
+using quilltest::PartFileBeside;
 
 // The application file is missing: the start fails, and says so headless.
 TEST(PlayerProgram, BindsTheLibraryItsPackWrote) {
