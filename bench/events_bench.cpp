@@ -1066,9 +1066,13 @@ struct RecordWalk {
             const uint8_t* condition = at + 16;
             const uint8_t* action = condition + LoadLE16(condition);
             const auto list = static_cast<int16_t>(LoadLE16(condition + 6));
+            if (at[2] != 1 || at[3] != 1) {
+                failure = "the record walk does not take group " + std::to_string(g) + " (one condition, one action)";
+                break;
+            }
             Group group{ObjectInfoOfList(rh, list), nullptr, list, -1, static_cast<int16_t>(LoadLE16(condition + 20)),
                         decoded.forms[decoded.first[g]], decoded.forms[decoded.first[g] + 1]};
-            if (at[2] != 1 || at[3] != 1 || LoadLE32(condition + 2) != 0xFFEF0002u || LoadLE32(action + 2) != 0x00020002u ||
+            if (LoadLE32(condition + 2) != 0xFFEF0002u || LoadLE32(action + 2) != 0x00020002u ||
                 LoadLE16(action + 6) != static_cast<uint16_t>(list) || !group.tested || !decoded.invariant[g] ||
                 !group.condition.count || !group.action.count)
                 failure = "the record walk does not take group " + std::to_string(g);
