@@ -5,15 +5,19 @@
 // 32-bit software screen. Each iteration moves some sprites and runs the
 // erase, commit and draw passes; the baseline redraws the whole frame with
 // SDL_BlitSurface on 32-bit XRGB surfaces (background, then every sprite) in
-// three forms, and the fastest is the baseline:
+// five forms, and the fastest is the baseline:
 // - keyed: every sprite with its colour key, the semi-transparent ones
 //   through the key with alpha modulation, the additive ones with the key
 //   and additive blending;
 // - per-pixel alpha: the effect sprites made ARGB surfaces once at load
 //   (alpha 0 where the key was), blended or added by their alpha;
 // - mixed: each effect in its faster form, the semi-transparent sprites
-//   keyed (RLE takes them) and the additive ones from their ARGB copies.
-// Both forms are what a user of SDL2 would write for speed: every surface is
+//   keyed (RLE takes them) and the additive ones from their ARGB copies;
+// - per-pixel alpha and mixed with the background copied by memcpy row by
+//   row: SDL_BlitSurface copies a surface of the screen's size with
+//   non-temporal stores, so the sprite blits after it fetch the screen from
+//   memory again, and the copy by rows is faster.
+// All are what a user of SDL2 would write for speed: every surface is
 // given SDL_SetSurfaceRLE, which SDL takes for the keyed surfaces (copied or
 // blended at a surface alpha) and the blended ARGB ones (it refuses additive
 // blending, which then blits as without it). The images hold their key
@@ -23,7 +27,7 @@
 // sprite moved under the others shows nowhere in the picture), and the
 // pictures must agree beyond a blend's rounding; a benchmark whose sides
 // disagree fails and gives no ratio.
-// The four run in a shuffled order each iteration, each timed by the
+// The sides run in a shuffled order each iteration, each timed by the
 // thread's processor time; "ratio" is ours over the fastest SDL2 form (< 1:
 // the passes are faster).
 //
@@ -160,9 +164,27 @@ public:
 
     // The same frame redrawn whole with SDL2, the effect sprites in one of
     // the forms.
-    enum SdlForm { kKeyed, kPerPixelAlpha, kMixed };
+    // The forms whose names end in "Rows" copy the background by memcpy row
+    // by row: SDL_BlitSurface copies a surface this large with non-temporal
+    // stores, so the sprite blits after it fetch the screen from memory
+    // again; row by row the copy leaves it in the caches.
+    enum SdlForm { kKeyed, kPerPixelAlpha, kMixed, kPerPixelAlphaRows, kMixedRows, kSdlForms };
+    static const char* FormName(SdlForm form) {
+        static const char* const names[kSdlForms] = {"keyed", "per-pixel alpha", "mixed",
+                                                     "per-pixel alpha, background by rows", "mixed, background by rows"};
+        return names[form];
+    }
     void SdlFrame(SdlForm form) {
-        SDL_BlitSurface(background, nullptr, sdlScreen, nullptr);
+        if (form == kPerPixelAlphaRows || form == kMixedRows) {
+            const auto* from = static_cast<const uint8_t*>(background->pixels);
+            auto* to = static_cast<uint8_t*>(sdlScreen->pixels);
+            for (int y = 0; y < kHeight; ++y)
+                std::memcpy(to + ptrdiff_t(y) * sdlScreen->pitch, from + ptrdiff_t(y) * background->pitch,
+                            size_t(kWidth) * 4);
+            form = form == kMixedRows ? kMixed : kPerPixelAlpha;
+        } else {
+            SDL_BlitSurface(background, nullptr, sdlScreen, nullptr);
+        }
         const std::vector<SDL_Surface*>* forms[3] = {&sdlImages, form == kPerPixelAlpha ? &sdlAlphaBlend : &sdlKeyedBlend,
                                                      form == kKeyed ? &sdlKeyedAdd : &sdlAlphaAdd};
         for (size_t i = 0; i < placements.size(); ++i) {
@@ -233,18 +255,20 @@ void Run(benchmark::State& state, int step) {
         state.SkipWithError(error.c_str());
         return;
     }
-    for (const auto form : {Scene::kKeyed, Scene::kPerPixelAlpha, Scene::kMixed}) {
-        scene.SdlFrame(form);
-        const std::string error =
-            scene.Disagreement(form == Scene::kKeyed ? "keyed" : form == Scene::kMixed ? "mixed" : "per-pixel alpha");
+    for (int form = 0; form < Scene::kSdlForms; ++form) {
+        scene.SdlFrame(Scene::SdlForm(form));
+        const std::string error = scene.Disagreement(Scene::FormName(Scene::SdlForm(form)));
         if (!error.empty()) {
             state.SkipWithError(error.c_str());
             return;
         }
     }
+    // Side 0 is ours, side 1 + f SDL2's form f.
+    constexpr int kSides = 1 + Scene::kSdlForms;
     std::mt19937 order(7);
-    int sides[4] = {0, 1, 2, 3};
-    double spent[4] = {0, 0, 0, 0}; // ours, SDL2 keyed, per-pixel alpha, mixed
+    int sides[kSides];
+    double spent[kSides] = {};
+    for (int i = 0; i < kSides; ++i) sides[i] = i;
     for (auto _ : state) {
         std::shuffle(std::begin(sides), std::end(sides), order);
         for (const int side : sides) {
@@ -256,11 +280,13 @@ void Run(benchmark::State& state, int step) {
             spent[side] += benchcheck::ThreadSeconds() - t0;
         }
     }
-    const double n = double(state.iterations()), sdl = std::min({spent[1], spent[2], spent[3]});
+    const double n = double(state.iterations()), sdl = *std::min_element(spent + 1, spent + kSides);
     state.counters["passes_ms"] = 1000 * spent[0] / n;
-    state.counters["sdl2_keyed_ms"] = 1000 * spent[1] / n;
-    state.counters["sdl2_alpha_ms"] = 1000 * spent[2] / n;
-    state.counters["sdl2_mixed_ms"] = 1000 * spent[3] / n;
+    state.counters["sdl2_keyed_ms"] = 1000 * spent[1 + Scene::kKeyed] / n;
+    state.counters["sdl2_alpha_ms"] = 1000 * spent[1 + Scene::kPerPixelAlpha] / n;
+    state.counters["sdl2_mixed_ms"] = 1000 * spent[1 + Scene::kMixed] / n;
+    state.counters["sdl2_alpha_rows_ms"] = 1000 * spent[1 + Scene::kPerPixelAlphaRows] / n;
+    state.counters["sdl2_mixed_rows_ms"] = 1000 * spent[1 + Scene::kMixedRows] / n;
     state.counters["ratio"] = sdl > 0 ? spent[0] / sdl : 0;
 }
 
