@@ -9,8 +9,10 @@ from collections import defaultdict
 
 # (benchmark, counter) -> the largest ratio the goal allows (None: no goal, shown only).
 GOALS = [
-    ("sprites/all_moving", "ratio", 1.0, "passes / SDL2's full redraw with RLE"),
-    ("sprites/tenth_moving", "ratio", 0.25, "passes / SDL2's full redraw with RLE"),
+    ("sprites/all_moving", "ratio", 1.0, "passes / SDL2's fastest form"),
+    ("sprites/all_moving", "floor_ratio", 1.2, "passes / the floor with the store"),
+    ("sprites/tenth_moving", "ratio", 0.5, "passes / SDL2's fastest form"),
+    ("sprites/tenth_moving", "floor_ratio", 1.2, "passes / the floor with the store"),
     ("events/frame", "engine_vs_plain", 1.6, "engine / plain interpreter (decoded once, value hoisted)"),
     ("events/frame", "engine_vs_record_walk", 1.3, "engine / a walk of its own records (the floor)"),
     ("events/frame", "record_walk_vs_plain", None, "the walk of the engine's records / plain interpreter"),
