@@ -305,6 +305,21 @@ struct Number {
 };
 
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+// An integer operator of the decoded steps (the token's number) on a and b;
+// a division or remainder by 0 gives 0.
+inline int32_t IntegerStep(int op, int32_t a, int32_t b) {
+    switch (op) {
+    case 2: return Wrap(int64_t{a} + b);
+    case 4: return Wrap(int64_t{a} - b);
+    case 6: return Wrap(int64_t{a} * b);
+    case 8: return b == 0 ? 0 : Wrap(int64_t{a} / b);
+    case 10: return b == 0 ? 0 : Wrap(int64_t{a} % b);
+    case 14: return a & b;
+    case 16: return a | b;
+    default: return a ^ b;
+    }
+}
 double AsDouble(const Number& n) { return n.isDouble ? n.d : n.i; }
 int32_t Truncate(double d) {
     if (!(d > -2147483649.0 && d < 2147483648.0)) return kIntMin;
@@ -777,19 +792,7 @@ struct PlainFrame {
             }
             default: {
                 --top;
-                const int32_t a = stack[top - 1], b = stack[top];
-                int32_t r;
-                switch (s.op) {
-                case 2: r = Wrap(int64_t{a} + b); break;
-                case 4: r = Wrap(int64_t{a} - b); break;
-                case 6: r = Wrap(int64_t{a} * b); break;
-                case 8: r = b == 0 ? 0 : Wrap(int64_t{a} / b); break;
-                case 10: r = b == 0 ? 0 : Wrap(int64_t{a} % b); break;
-                case 14: r = a & b; break;
-                case 16: r = a | b; break;
-                default: r = a ^ b; break;
-                }
-                stack[top - 1] = r;
+                stack[top - 1] = IntegerStep(s.op, stack[top - 1], stack[top]);
                 break;
             }
             }
@@ -1116,19 +1119,7 @@ struct RecordWalk {
             }
             default: {
                 --top;
-                const int32_t a = stack[top - 1], b = stack[top];
-                int32_t r;
-                switch (s.op) {
-                case 2: r = Wrap(int64_t{a} + b); break;
-                case 4: r = Wrap(int64_t{a} - b); break;
-                case 6: r = Wrap(int64_t{a} * b); break;
-                case 8: r = b == 0 ? 0 : Wrap(int64_t{a} / b); break;
-                case 10: r = b == 0 ? 0 : Wrap(int64_t{a} % b); break;
-                case 14: r = a & b; break;
-                case 16: r = a | b; break;
-                default: r = a ^ b; break;
-                }
-                stack[top - 1] = r;
+                stack[top - 1] = IntegerStep(s.op, stack[top - 1], stack[top]);
                 break;
             }
             }
