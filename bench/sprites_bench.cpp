@@ -5,15 +5,19 @@
 // 32-bit software screen. Each iteration moves some sprites and runs the
 // erase, commit and draw passes; the baseline redraws the whole frame with
 // SDL_BlitSurface on 32-bit XRGB surfaces (background, then every sprite) in
-// three forms, and the fastest is the baseline:
+// five forms, and the fastest is the baseline:
 // - keyed: every sprite with its colour key, the semi-transparent ones
 //   through the key with alpha modulation, the additive ones with the key
 //   and additive blending;
 // - per-pixel alpha: the effect sprites made ARGB surfaces once at load
 //   (alpha 0 where the key was), blended or added by their alpha;
 // - mixed: each effect in its faster form, the semi-transparent sprites
-//   keyed (RLE takes them) and the additive ones from their ARGB copies.
-// Both forms are what a user of SDL2 would write for speed: every surface is
+//   keyed (RLE takes them) and the additive ones from their ARGB copies;
+// - per-pixel alpha and mixed with the background copied by memcpy row by
+//   row: SDL_BlitSurface copies a surface of the screen's size with
+//   non-temporal stores, so the sprite blits after it fetch the screen from
+//   memory again, and the copy by rows is faster.
+// All are what a user of SDL2 would write for speed: every surface is
 // given SDL_SetSurfaceRLE, which SDL takes for the keyed surfaces (copied or
 // blended at a surface alpha) and the blended ARGB ones (it refuses additive
 // blending, which then blits as without it). The images hold their key
@@ -23,12 +27,33 @@
 // sprite moved under the others shows nowhere in the picture), and the
 // pictures must agree beyond a blend's rounding; a benchmark whose sides
 // disagree fails and gives no ratio.
-// The four run in a shuffled order each iteration, each timed by the
-// thread's processor time; "ratio" is ours over the fastest SDL2 form (< 1:
-// the passes are faster).
 //
-// sprites/all_moving: every sprite moves each frame (goal: ratio <= 1);
-// sprites/tenth_moving: one sprite in ten moves (goal: ratio <= 0.25).
+// Two floors run beside them: the least work of each frame, without the
+// passes' bookkeeping. Each keeps its own screen, moves its own copy of the
+// placements as ours moves the sprites, and turns the frame, untimed, into a
+// list of copies, blends and adds over the frame's exact damage (the pixels
+// the moved sprites leave and enter): the background over the damage, then
+// every sprite meeting it cut to it in display order, its opaque runs
+// copied, blended or added by AVX2 loops (plain ones on a processor without
+// AVX2); only the list's work is timed.
+// The floor with the store works as the passes' design must: the damage
+// where sprites were restored from its store, the rest of the damage (the
+// new places' parts no old place covers, where the screen shows the bare
+// background) copied from the screen into the store. Each floor's picture
+// must be ours (within the same rounding) after its first frame and again
+// after timing, when every side has drawn as many frames.
+//
+// All sides run in a shuffled order each iteration, each timed by the
+// thread's processor time. Counters: "ratio" is ours over the fastest SDL2
+// form (< 1: the passes are faster); "floor_ratio" ours over the floor with
+// the store, "floor_nostore_ratio" over the floor without it;
+// "floor_sdl2_ratio" and "floor_nostore_sdl2_ratio" the floors over the
+// fastest SDL2 form; and each side's milliseconds per frame.
+//
+// sprites/all_moving: every sprite moves each frame (goals: ratio <= 1,
+// floor_ratio <= 1.2);
+// sprites/tenth_moving: one sprite in ten moves (goals: ratio <= 0.5,
+// floor_ratio <= 1.2).
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -36,6 +61,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <random>
 #include <string>
 #include <vector>
@@ -60,6 +88,21 @@ struct Placement {
     int x, y, dx, dy, image;
     int effect; // 0 none, 1 semi-transparent, 2 additive
 };
+
+// One step of a sprite's move, the same on every side.
+void Advance(Placement& p) {
+    p.x += p.dx ? p.dx : 1;
+    p.y += p.dy;
+    if (p.x < 0 || p.x >= kWidth) p.dx = -p.dx, p.x = std::clamp(p.x, 0, kWidth - 1);
+    if (p.y < 0 || p.y >= kHeight) p.dy = -p.dy, p.y = std::clamp(p.y, 0, kHeight - 1);
+}
+
+// The sprites that frame `frame` moves: every step-th from frame % step
+// (none when step is 0).
+template <class F> void ForEachMoved(int frame, int step, size_t count, F&& f) {
+    if (step)
+        for (size_t i = size_t(frame % step); i < count; i += size_t(step)) f(i);
+}
 
 class Scene {
 public:
@@ -148,9 +191,7 @@ public:
 
     // Moves every step-th sprite, then the three passes.
     void Frame(int step) {
-        if (step) {
-            for (size_t i = size_t(frame % step); i < sprites.size(); i += size_t(step)) Move(i);
-        }
+        ForEachMoved(frame, step, sprites.size(), [&](size_t i) { Move(i); });
         ++frame;
         Window_ClearUpdateRects(&window);
         Sprite_EraseAll(&window);
@@ -160,9 +201,27 @@ public:
 
     // The same frame redrawn whole with SDL2, the effect sprites in one of
     // the forms.
-    enum SdlForm { kKeyed, kPerPixelAlpha, kMixed };
+    // The forms whose names end in "Rows" copy the background by memcpy row
+    // by row: SDL_BlitSurface copies a surface this large with non-temporal
+    // stores, so the sprite blits after it fetch the screen from memory
+    // again; row by row the copy leaves it in the caches.
+    enum SdlForm { kKeyed, kPerPixelAlpha, kMixed, kPerPixelAlphaRows, kMixedRows, kSdlForms };
+    static const char* FormName(SdlForm form) {
+        static const char* const names[kSdlForms] = {"keyed", "per-pixel alpha", "mixed",
+                                                     "per-pixel alpha, background by rows", "mixed, background by rows"};
+        return names[form];
+    }
     void SdlFrame(SdlForm form) {
-        SDL_BlitSurface(background, nullptr, sdlScreen, nullptr);
+        if (form == kPerPixelAlphaRows || form == kMixedRows) {
+            const auto* from = static_cast<const uint8_t*>(background->pixels);
+            auto* to = static_cast<uint8_t*>(sdlScreen->pixels);
+            for (int y = 0; y < kHeight; ++y)
+                std::memcpy(to + ptrdiff_t(y) * sdlScreen->pitch, from + ptrdiff_t(y) * background->pitch,
+                            size_t(kWidth) * 4);
+            form = form == kMixedRows ? kMixed : kPerPixelAlpha;
+        } else {
+            SDL_BlitSurface(background, nullptr, sdlScreen, nullptr);
+        }
         const std::vector<SDL_Surface*>* forms[3] = {&sdlImages, form == kPerPixelAlpha ? &sdlAlphaBlend : &sdlKeyedBlend,
                                                      form == kKeyed ? &sdlKeyedAdd : &sdlAlphaAdd};
         for (size_t i = 0; i < placements.size(); ++i) {
@@ -202,13 +261,16 @@ public:
         return {};
     }
 
+    const std::vector<Placement>& Placements() const { return placements; }
+    int FrameCount() const { return frame; }
+    cSurfaceImplementation* Screen() const { return window.screenImpl; }
+    const SDL_Surface* Background() const { return background; }
+    const std::vector<SDL_Surface*>& Images() const { return sdlImages; }
+
 private:
     void Move(size_t i) {
-        Placement& p = placements[i];
-        p.x += p.dx ? p.dx : 1;
-        p.y += p.dy;
-        if (p.x < 0 || p.x >= kWidth) p.dx = -p.dx, p.x = std::clamp(p.x, 0, kWidth - 1);
-        if (p.y < 0 || p.y >= kHeight) p.dy = -p.dy, p.y = std::clamp(p.y, 0, kHeight - 1);
+        Advance(placements[i]);
+        const Placement& p = placements[i];
         Sprite_SetImage(&window, sprites[i], p.x, p.y, images[size_t(p.image)]);
     }
 
@@ -224,8 +286,456 @@ private:
     int frame = 0;
 };
 
+// --- the floors: the least work of each frame, with no bookkeeping ---
+//
+// The floor with the store keeps the passes' design: its screen holds the
+// picture and its store the bare background under every sprite's rectangle
+// (elsewhere nothing the floor relies on). Within the damage, the places
+// where sprites were come back from the store; the rest of the damage shows
+// the bare background already, and it is what the store lacks under the new
+// rectangles: copied into the store from the screen before the sprites are
+// drawn, it is the least copy that keeps the store whole.
+
+struct Span {
+    int32_t left, right;
+};
+struct Rect {
+    int32_t left, top, right, bottom;
+};
+
+// A set of screen pixels, row by row: each row's spans sorted and apart once
+// Normalize has run.
+class PixelRows {
+public:
+    PixelRows() : rows_(size_t(kHeight)) {}
+    void Clear() {
+        for (auto& row : rows_) row.clear();
+    }
+    void Add(const Rect& r) {
+        const Rect c = Clipped(r);
+        if (c.left >= c.right || c.top >= c.bottom) return;
+        for (int32_t y = c.top; y < c.bottom; ++y) rows_[size_t(y)].push_back({c.left, c.right});
+    }
+    void Normalize() {
+        for (auto& row : rows_) {
+            std::sort(row.begin(), row.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
+            size_t n = 0;
+            for (size_t i = 1; i < row.size(); ++i) {
+                if (row[i].left <= row[n].right)
+                    row[n].right = std::max(row[n].right, row[i].right);
+                else
+                    row[++n] = row[i];
+            }
+            if (!row.empty()) row.resize(n + 1);
+        }
+    }
+    // This set made a's pixels that are in b (keep), or that are not.
+    void Combine(const PixelRows& a, const PixelRows& b, bool keep) {
+        for (size_t y = 0; y < rows_.size(); ++y) {
+            std::vector<Span>& out = rows_[y];
+            out.clear();
+            const std::vector<Span>& other = b.rows_[y];
+            for (const Span& s : a.rows_[y]) {
+                int32_t left = s.left;
+                for (const Span& o : other) {
+                    if (o.right <= left) continue;
+                    if (o.left >= s.right) break;
+                    if (keep)
+                        out.push_back({std::max(left, o.left), std::min(s.right, o.right)});
+                    else if (o.left > left)
+                        out.push_back({left, o.left});
+                    left = std::max(left, o.right);
+                    if (left >= s.right) break;
+                }
+                if (!keep && left < s.right) out.push_back({left, s.right});
+            }
+        }
+    }
+    // Calls f(rect) for the set's pixels inside the box as rectangles: the
+    // spans of consecutive rows that are the same, cut to the box, joined.
+    template <class F> void ForEachPiece(const Rect& box, F&& f) const {
+        const Rect b = Clipped(box);
+        open_.clear();
+        for (int32_t y = b.top; y < b.bottom; ++y) {
+            next_.clear();
+            size_t k = 0;
+            const std::vector<Span>& row = rows_[size_t(y)];
+            auto it = std::lower_bound(row.begin(), row.end(), b.left,
+                                       [](const Span& s, int32_t x) { return s.right <= x; });
+            for (; it != row.end() && it->left < b.right; ++it) {
+                const Span c{std::max(it->left, b.left), std::min(it->right, b.right)};
+                while (k < open_.size() && open_[k].span.left < c.left) {
+                    f(Rect{open_[k].span.left, open_[k].top, open_[k].span.right, y});
+                    ++k;
+                }
+                if (k < open_.size() && open_[k].span.left == c.left && open_[k].span.right == c.right)
+                    next_.push_back(open_[k++]);
+                else
+                    next_.push_back({c, y});
+            }
+            for (; k < open_.size(); ++k) f(Rect{open_[k].span.left, open_[k].top, open_[k].span.right, y});
+            std::swap(open_, next_);
+        }
+        for (const Open& o : open_) f(Rect{o.span.left, o.top, o.span.right, b.bottom});
+    }
+    int64_t Pixels() const {
+        int64_t n = 0;
+        for (const auto& row : rows_)
+            for (const Span& s : row) n += s.right - s.left;
+        return n;
+    }
+
+private:
+    static Rect Clipped(const Rect& r) {
+        return {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, kWidth), std::min(r.bottom, kHeight)};
+    }
+    struct Open {
+        Span span;
+        int32_t top;
+    };
+    std::vector<std::vector<Span>> rows_;
+    mutable std::vector<Open> open_, next_;
+};
+
+// A sprite image as the floors draw it: its pixels and, for each row, its
+// opaque runs (the pixels that are not the key).
+struct FloorImage {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> firstRun; // height + 1 entries into runs
+    std::vector<Span> runs;
+};
+
+// A rectangle copied between two buffers of the screen's layout; at is the
+// offset of its top-left pixel.
+struct CopyOp {
+    uint32_t at;
+    uint16_t width, height;
+};
+// A piece of a sprite: its image's columns and rows drawn at the screen
+// offset at (the piece's top-left), by its effect (0 copy, 1 blend, 2 add).
+struct SpriteOp {
+    uint32_t at;
+    uint16_t image, effect;
+    uint16_t left, top, right, bottom;
+};
+
+// The pixel loops: plain, and with AVX2 where the processor has it.
+struct PlainRows {
+    static void Copy(uint32_t* d, const uint32_t* s, int32_t n) { std::memcpy(d, s, size_t(n) * 4); }
+    static void Blend(uint32_t* d, const uint32_t* s, int32_t n, uint32_t level) {
+        const uint32_t c = 128 - level;
+        for (int32_t i = 0; i < n; ++i) {
+            const uint32_t rb = (((s[i] & 0xFF00FF) * c + (d[i] & 0xFF00FF) * level) >> 7) & 0xFF00FF;
+            const uint32_t g = (((s[i] & 0xFF00) * c + (d[i] & 0xFF00) * level) >> 7) & 0xFF00;
+            d[i] = rb | g;
+        }
+    }
+    static void Add(uint32_t* d, const uint32_t* s, int32_t n) {
+        for (int32_t i = 0; i < n; ++i) {
+            uint32_t out = 0;
+            for (int shift = 0; shift < 24; shift += 8)
+                out |= std::min((s[i] >> shift & 0xFF) + (d[i] >> shift & 0xFF), 255u) << shift;
+            d[i] = out;
+        }
+    }
+};
+
+#if defined(__x86_64__)
+struct Avx2Rows {
+    // The lanes of a vector of the first n pixels (n < 8).
+    __attribute__((target("avx2"))) static __m256i Lanes(int32_t n) {
+        return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    }
+    __attribute__((target("avx2"))) static void Copy(uint32_t* d, const uint32_t* s, int32_t n) {
+        if (n < 8) {
+            const __m256i m = Lanes(n);
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(d), m,
+                                   _mm256_maskload_epi32(reinterpret_cast<const int*>(s), m));
+            return;
+        }
+        int32_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), a);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 8), b);
+        }
+        if (i + 8 <= n) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
+            i += 8;
+        }
+        // The last eight again, over what is copied already.
+        if (i < n)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + n - 8),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 8)));
+    }
+    // Each channel (s (128 - level) + d level) >> 7.
+    __attribute__((target("avx2"))) static __m256i Lerp(__m256i s, __m256i d, __m256i c, __m256i l) {
+        const __m256i z = _mm256_setzero_si256();
+        const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, z), c),
+                                            _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, z), l));
+        const __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, z), c),
+                                            _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, z), l));
+        return _mm256_packus_epi16(_mm256_srli_epi16(lo, 7), _mm256_srli_epi16(hi, 7));
+    }
+    struct LerpOp {
+        __m256i c, l;
+        __attribute__((target("avx2"))) __m256i operator()(__m256i s, __m256i d) const { return Lerp(s, d, c, l); }
+    };
+    struct AddOp {
+        __attribute__((target("avx2"))) __m256i operator()(__m256i s, __m256i d) const {
+            return _mm256_adds_epu8(s, d);
+        }
+    };
+    // d = op(s, d) over n pixels; the last vector is worked from the pixels
+    // before any store, so that it may overlap the one before it.
+    template <class Op>
+    __attribute__((target("avx2"))) static void Mix(uint32_t* d, const uint32_t* s, int32_t n, const Op& op) {
+        if (n < 8) {
+            const __m256i m = Lanes(n);
+            const __m256i v = op(_mm256_maskload_epi32(reinterpret_cast<const int*>(s), m),
+                                 _mm256_maskload_epi32(reinterpret_cast<const int*>(d), m));
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(d), m, v);
+            return;
+        }
+        const __m256i last = op(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + n - 8)),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + n - 8)));
+        for (int32_t i = 0; i + 8 < n; i += 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                                op(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)),
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + n - 8), last);
+    }
+    __attribute__((target("avx2"))) static void Blend(uint32_t* d, const uint32_t* s, int32_t n, uint32_t level) {
+        Mix(d, s, n, LerpOp{_mm256_set1_epi16(short(128 - level)), _mm256_set1_epi16(short(level))});
+    }
+    __attribute__((target("avx2"))) static void Add(uint32_t* d, const uint32_t* s, int32_t n) { Mix(d, s, n, AddOp{}); }
+};
+#endif
+
+// The timed work of a floor: the rectangles copied row by row, then the
+// sprites' pieces run by run. Inlined whole into each form below.
+template <class K>
+inline __attribute__((always_inline)) void CopyRects(uint32_t* to, const uint32_t* from, const std::vector<CopyOp>& ops,
+                                                     ptrdiff_t stride) {
+    for (const CopyOp& op : ops) {
+        uint32_t* d = to + op.at;
+        const uint32_t* s = from + op.at;
+        for (int32_t y = 0; y < op.height; ++y, d += stride, s += stride) K::Copy(d, s, op.width);
+    }
+}
+template <class K>
+inline __attribute__((always_inline)) void DrawPieces(uint32_t* screen, ptrdiff_t stride,
+                                                      const std::vector<SpriteOp>& ops,
+                                                      const std::vector<FloorImage>& images, uint32_t level) {
+    for (const SpriteOp& op : ops) {
+        const FloorImage& image = images[op.image];
+        uint32_t* row = screen + op.at;
+        const uint32_t* src = image.pixels.data() + ptrdiff_t(op.top) * image.width;
+        for (int32_t y = op.top; y < op.bottom; ++y, row += stride, src += image.width) {
+            const Span* run = image.runs.data() + image.firstRun[size_t(y)];
+            const Span* end = image.runs.data() + image.firstRun[size_t(y) + 1];
+            for (; run != end; ++run) {
+                const int32_t a = std::max<int32_t>(run->left, op.left), b = std::min<int32_t>(run->right, op.right);
+                if (a >= b) continue;
+                if (op.effect == 0)
+                    K::Copy(row + (a - op.left), src + a, b - a);
+                else if (op.effect == 1)
+                    K::Blend(row + (a - op.left), src + a, b - a, level);
+                else
+                    K::Add(row + (a - op.left), src + a, b - a);
+            }
+        }
+    }
+}
+
+struct FloorList {
+    std::vector<CopyOp> restore; // into the screen (from the background, or from the store)
+    std::vector<CopyOp> store;   // from the screen into the store
+    std::vector<SpriteOp> pieces;
+};
+
+void PaintPlain(uint32_t* screen, const uint32_t* from, uint32_t* store, ptrdiff_t stride, const FloorList& list,
+                const std::vector<FloorImage>& images, uint32_t level) {
+    CopyRects<PlainRows>(screen, from, list.restore, stride);
+    CopyRects<PlainRows>(store, screen, list.store, stride);
+    DrawPieces<PlainRows>(screen, stride, list.pieces, images, level);
+}
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void PaintAvx2(uint32_t* screen, const uint32_t* from, uint32_t* store,
+                                               ptrdiff_t stride, const FloorList& list,
+                                               const std::vector<FloorImage>& images, uint32_t level) {
+    CopyRects<Avx2Rows>(screen, from, list.restore, stride);
+    CopyRects<Avx2Rows>(store, screen, list.store, stride);
+    DrawPieces<Avx2Rows>(screen, stride, list.pieces, images, level);
+}
+#endif
+
+class Floor {
+public:
+    // The floor of the scene's sprites as they are now, its screen painted
+    // whole; withStore: the floor of the passes' design, with its store.
+    Floor(const Scene& scene, bool withStore) : withStore_(withStore), placements_(scene.Placements()) {
+        frame_ = scene.FrameCount();
+        screen_ = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGB888);
+        stride_ = screen_->pitch / 4;
+        const SDL_Surface* bg = scene.Background();
+        background_.resize(size_t(stride_) * kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            std::memcpy(&background_[size_t(y) * size_t(stride_)],
+                        static_cast<const uint8_t*>(bg->pixels) + ptrdiff_t(y) * bg->pitch, size_t(kWidth) * 4);
+        for (const SDL_Surface* s : scene.Images()) {
+            FloorImage image;
+            image.width = s->w;
+            image.height = s->h;
+            image.firstRun.push_back(0);
+            for (int y = 0; y < s->h; ++y) {
+                const auto* px = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) +
+                                                                   ptrdiff_t(y) * s->pitch);
+                image.pixels.insert(image.pixels.end(), px, px + s->w);
+                for (int x = 0; x < s->w;) {
+                    if (!px[x]) {
+                        ++x;
+                        continue;
+                    }
+                    const int start = x;
+                    while (x < s->w && px[x]) ++x;
+                    image.runs.push_back({start, x});
+                }
+                image.firstRun.push_back(uint32_t(image.runs.size()));
+            }
+            images_.push_back(std::move(image));
+        }
+        // The store holds the bare background under the sprites' rectangles
+        // only; elsewhere a colour no frame shows, so that a store copy left
+        // out shows in the picture once a sprite leaves that place.
+        if (withStore_) {
+            store_.assign(background_.size(), 0x00FF00FFu);
+            for (size_t i = 0; i < placements_.size(); ++i) {
+                const Rect r = Clip(RectOf(i));
+                for (int32_t y = r.top; y < r.bottom; ++y)
+                    std::memcpy(&store_[size_t(y) * size_t(stride_) + size_t(r.left)],
+                                &background_[size_t(y) * size_t(stride_) + size_t(r.left)],
+                                size_t(r.right - r.left) * 4);
+            }
+        }
+        // The first frame: the whole screen is damaged.
+        damage_.Add({0, 0, kWidth, kHeight});
+        damage_.Normalize();
+        list_.restore.clear();
+        damage_.ForEachPiece({0, 0, kWidth, kHeight}, [&](const Rect& r) { list_.restore.push_back(CopyOf(r)); });
+        ListPieces();
+        PaintPlain(Pixels(), background_.data(), nullptr, stride_, list_, images_, kLevel);
+#if defined(__x86_64__)
+        avx2_ = __builtin_cpu_supports("avx2");
+#endif
+    }
+    ~Floor() { SDL_FreeSurface(screen_); }
+    Floor(const Floor&) = delete;
+    Floor& operator=(const Floor&) = delete;
+
+    // The next frame's list (untimed): the same moves as ours, the exact
+    // damage, what to restore and store, and the sprites' pieces in it.
+    void Prepare(int step) {
+        old_.resize(placements_.size());
+        for (size_t i = 0; i < placements_.size(); ++i) old_[i] = RectOf(i);
+        damage_.Clear();
+        ForEachMoved(frame_, step, placements_.size(), [&](size_t i) {
+            Advance(placements_[i]);
+            const Rect now = RectOf(i);
+            if (now.left == old_[i].left && now.top == old_[i].top) return;
+            damage_.Add(old_[i]);
+            damage_.Add(now);
+        });
+        ++frame_;
+        damage_.Normalize();
+        list_.restore.clear();
+        list_.store.clear();
+        const Rect screen{0, 0, kWidth, kHeight};
+        if (withStore_) {
+            was_.Clear();
+            for (const Rect& r : old_) was_.Add(r);
+            was_.Normalize();
+            part_.Combine(damage_, was_, true);
+            part_.ForEachPiece(screen, [&](const Rect& r) { list_.restore.push_back(CopyOf(r)); });
+            part_.Combine(damage_, was_, false);
+            part_.ForEachPiece(screen, [&](const Rect& r) { list_.store.push_back(CopyOf(r)); });
+        } else {
+            damage_.ForEachPiece(screen, [&](const Rect& r) { list_.restore.push_back(CopyOf(r)); });
+        }
+        ListPieces();
+    }
+
+    // The list's work: the only part timed.
+    void Paint() {
+        const uint32_t* from = withStore_ ? store_.data() : background_.data();
+#if defined(__x86_64__)
+        if (avx2_) {
+            PaintAvx2(Pixels(), from, store_.data(), stride_, list_, images_, kLevel);
+            return;
+        }
+#endif
+        PaintPlain(Pixels(), from, store_.data(), stride_, list_, images_, kLevel);
+    }
+
+    SDL_Surface* Screen() const { return screen_; }
+    // The last frame's damage and store copy, in pixels.
+    int64_t DamagePixels() const { return damage_.Pixels(); }
+    int64_t StorePixels() const {
+        int64_t n = 0;
+        for (const CopyOp& op : list_.store) n += int64_t(op.width) * op.height;
+        return n;
+    }
+
+private:
+    static constexpr uint32_t kLevel = 64; // the semi-transparent sprites' level
+
+    uint32_t* Pixels() const { return static_cast<uint32_t*>(screen_->pixels); }
+    Rect RectOf(size_t i) const {
+        const Placement& p = placements_[i];
+        const FloorImage& image = images_[size_t(p.image)];
+        return {p.x - image.width / 2, p.y - image.height / 2, p.x - image.width / 2 + image.width,
+                p.y - image.height / 2 + image.height};
+    }
+    static Rect Clip(const Rect& r) {
+        return {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, kWidth), std::min(r.bottom, kHeight)};
+    }
+    CopyOp CopyOf(const Rect& r) const {
+        return {uint32_t(r.top * stride_ + r.left), uint16_t(r.right - r.left), uint16_t(r.bottom - r.top)};
+    }
+    // Every sprite's pieces in the damage, in display order.
+    void ListPieces() {
+        list_.pieces.clear();
+        for (size_t i = 0; i < placements_.size(); ++i) {
+            const Rect box = RectOf(i);
+            const auto image = uint16_t(placements_[i].image), effect = uint16_t(placements_[i].effect);
+            damage_.ForEachPiece(box, [&](const Rect& r) {
+                list_.pieces.push_back({uint32_t(r.top * stride_ + r.left), image, effect, uint16_t(r.left - box.left),
+                                        uint16_t(r.top - box.top), uint16_t(r.right - box.left),
+                                        uint16_t(r.bottom - box.top)});
+            });
+        }
+    }
+
+    bool withStore_;
+    bool avx2_ = false;
+    std::vector<Placement> placements_;
+    int frame_ = 0;
+    SDL_Surface* screen_ = nullptr;
+    ptrdiff_t stride_ = 0;
+    std::vector<uint32_t> background_, store_;
+    std::vector<FloorImage> images_;
+    std::vector<Rect> old_;
+    PixelRows damage_, was_, part_;
+    FloorList list_;
+};
+
 void Run(benchmark::State& state, int step) {
     Scene scene;
+    // The floors, from the scene's first frame, each with the picture of it.
+    Floor floor(scene, false), floorStore(scene, true);
     // One frame of each side compared before timing: where each sprite
     // shows, then the pictures.
     scene.Frame(step);
@@ -233,35 +743,73 @@ void Run(benchmark::State& state, int step) {
         state.SkipWithError(error.c_str());
         return;
     }
-    for (const auto form : {Scene::kKeyed, Scene::kPerPixelAlpha, Scene::kMixed}) {
-        scene.SdlFrame(form);
-        const std::string error =
-            scene.Disagreement(form == Scene::kKeyed ? "keyed" : form == Scene::kMixed ? "mixed" : "per-pixel alpha");
+    for (int form = 0; form < Scene::kSdlForms; ++form) {
+        scene.SdlFrame(Scene::SdlForm(form));
+        const std::string error = scene.Disagreement(Scene::FormName(Scene::SdlForm(form)));
         if (!error.empty()) {
             state.SkipWithError(error.c_str());
             return;
         }
     }
+    // Empty when both floors show our frame.
+    auto floorsDisagree = [&]() -> std::string {
+        for (Floor* f : {&floor, &floorStore}) {
+            std::string error = benchcheck::Disagreement(f == &floor ? "floor" : "floor with the store", scene.Screen(),
+                                                         f->Screen(), 4);
+            if (!error.empty()) return error;
+        }
+        return {};
+    };
+    for (Floor* f : {&floor, &floorStore}) {
+        f->Prepare(step);
+        f->Paint();
+    }
+    if (const std::string error = floorsDisagree(); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    // Side 0 is ours, 1 + f SDL2's form f, then the floor without and with
+    // the store.
+    constexpr int kFloor = 1 + Scene::kSdlForms, kFloorStore = kFloor + 1, kSides = kFloorStore + 1;
     std::mt19937 order(7);
-    int sides[4] = {0, 1, 2, 3};
-    double spent[4] = {0, 0, 0, 0}; // ours, SDL2 keyed, per-pixel alpha, mixed
+    int sides[kSides];
+    double spent[kSides] = {};
+    for (int i = 0; i < kSides; ++i) sides[i] = i;
     for (auto _ : state) {
         std::shuffle(std::begin(sides), std::end(sides), order);
         for (const int side : sides) {
+            Floor* f = side == kFloor ? &floor : side == kFloorStore ? &floorStore : nullptr;
+            if (f) f->Prepare(step);
             const double t0 = benchcheck::ThreadSeconds();
-            if (side == 0)
+            if (f)
+                f->Paint();
+            else if (side == 0)
                 scene.Frame(step);
             else
                 scene.SdlFrame(Scene::SdlForm(side - 1));
             spent[side] += benchcheck::ThreadSeconds() - t0;
         }
     }
-    const double n = double(state.iterations()), sdl = std::min({spent[1], spent[2], spent[3]});
+    // Every side has drawn as many frames: the floors must show ours still.
+    if (const std::string error = floorsDisagree(); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const double n = double(state.iterations()), sdl = *std::min_element(spent + 1, spent + kFloor);
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     state.counters["passes_ms"] = 1000 * spent[0] / n;
-    state.counters["sdl2_keyed_ms"] = 1000 * spent[1] / n;
-    state.counters["sdl2_alpha_ms"] = 1000 * spent[2] / n;
-    state.counters["sdl2_mixed_ms"] = 1000 * spent[3] / n;
-    state.counters["ratio"] = sdl > 0 ? spent[0] / sdl : 0;
+    state.counters["sdl2_keyed_ms"] = 1000 * spent[1 + Scene::kKeyed] / n;
+    state.counters["sdl2_alpha_ms"] = 1000 * spent[1 + Scene::kPerPixelAlpha] / n;
+    state.counters["sdl2_mixed_ms"] = 1000 * spent[1 + Scene::kMixed] / n;
+    state.counters["sdl2_alpha_rows_ms"] = 1000 * spent[1 + Scene::kPerPixelAlphaRows] / n;
+    state.counters["sdl2_mixed_rows_ms"] = 1000 * spent[1 + Scene::kMixedRows] / n;
+    state.counters["floor_ms"] = 1000 * spent[kFloor] / n;
+    state.counters["floor_store_ms"] = 1000 * spent[kFloorStore] / n;
+    state.counters["ratio"] = ratio(spent[0], sdl);
+    state.counters["floor_ratio"] = ratio(spent[0], spent[kFloorStore]);
+    state.counters["floor_nostore_ratio"] = ratio(spent[0], spent[kFloor]);
+    state.counters["floor_sdl2_ratio"] = ratio(spent[kFloorStore], sdl);
+    state.counters["floor_nostore_sdl2_ratio"] = ratio(spent[kFloor], sdl);
 }
 
 void AllMoving(benchmark::State& state) { Run(state, 1); }

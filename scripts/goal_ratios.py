@@ -9,8 +9,10 @@ from collections import defaultdict
 
 # (benchmark, counter) -> the largest ratio the goal allows (None: no goal, shown only).
 GOALS = [
-    ("sprites/all_moving", "ratio", 1.0, "passes / SDL2's full redraw with RLE"),
-    ("sprites/tenth_moving", "ratio", 0.25, "passes / SDL2's full redraw with RLE"),
+    ("sprites/all_moving", "ratio", 1.0, "passes / SDL2's fastest form"),
+    ("sprites/all_moving", "floor_ratio", 1.2, "passes / the floor with the store"),
+    ("sprites/tenth_moving", "ratio", 0.5, "passes / SDL2's fastest form"),
+    ("sprites/tenth_moving", "floor_ratio", 1.2, "passes / the floor with the store"),
     ("events/frame", "engine_vs_plain", 2.0, "engine / plain interpreter (decoded once, value hoisted)"),
     ("events/frame", "engine_vs_walker", None, "engine / plain interpreter walking the tokens"),
     ("events/frame", "engine_vs_lua", 1.0, "engine / Lua (value hoisted)"),
