@@ -161,19 +161,24 @@ namespace {
 constexpr uint32_t kNoRedraw =
     SPRITE_INACTIVE_AFTER_ERASE | SPRITE_CHANGED | SPRITE_INACTIVE | SPRITE_FROZEN | SPRITE_REDRAW;
 
-// Flags the sprite for redraw and everything reachable from it.
+// Flags the sprite for redraw and everything reachable from it. The walk
+// goes breadth first (the flags it leaves do not depend on the order), so
+// that the lists of the sprites queued next are asked for ahead: the records
+// lie apart, and a walk that met each in turn would wait on every one.
 void FlagFrom(Sprite* first) {
     // Kept from call to call: a frame moving many sprites calls this for each.
-    static thread_local std::vector<Sprite*> pending;
-    pending.assign(1, first);
-    while (!pending.empty()) {
-        Sprite* s = pending.back();
-        pending.pop_back();
+    static thread_local std::vector<Sprite*> queue;
+    constexpr size_t kAhead = 4;
+    queue.assign(1, first);
+    for (size_t next = 0; next < queue.size(); ++next) {
+        Sprite* s = queue[next];
+        if (next + kAhead < queue.size()) __builtin_prefetch(queue[next + kAhead]->overlaps.entries);
         for (int32_t i = 0; i < s->overlaps.count; ++i) {
             auto* o = reinterpret_cast<Sprite*>(s->overlaps.entries[i]);
             if (!Has(o, SPRITE_STATIC) || Has(o, kNoRedraw)) continue;
             o->flags |= SPRITE_REDRAW;
-            pending.push_back(o);
+            __builtin_prefetch(&o->overlaps);
+            queue.push_back(o);
         }
     }
 }

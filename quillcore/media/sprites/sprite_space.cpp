@@ -117,7 +117,6 @@ namespace sprites {
 namespace {
 
 constexpr int32_t kMaxCells = 256; // per side
-static_assert(kMaxCells <= 256, "a cell's entry holds its cell indices in bytes");
 constexpr int32_t kDefaultSide = 1024; // pixels, while the screen's size is not known
 
 int32_t CellsFor(int32_t pixels) {
@@ -125,16 +124,44 @@ int32_t CellsFor(int32_t pixels) {
     return std::clamp((pixels + (1 << SpriteSpace::kCellShift) - 1) >> SpriteSpace::kCellShift, 1, kMaxCells);
 }
 
+// Adds the slot at the end of its kind's run: each later run gives its
+// first entry to its end to make room.
+void Insert(SpriteSpace::Cell& cell, uint32_t slot, uint32_t kind) {
+    std::vector<uint32_t>& v = cell.slots;
+    v.push_back(slot);
+    size_t at = v.size() - 1;
+    for (int32_t k = 2; k >= int32_t(kind); --k) {
+        std::swap(v[at], v[cell.ends[k]]);
+        at = cell.ends[k]++;
+    }
+}
+
+// Takes out the entry at `at` of the kind's run: it moves to the end of
+// its run and across into the next, down to the vector's end.
+void Erase(SpriteSpace::Cell& cell, size_t at, uint32_t kind) {
+    std::vector<uint32_t>& v = cell.slots;
+    for (uint32_t k = kind; k <= 2; ++k) {
+        const size_t last = --cell.ends[k];
+        std::swap(v[at], v[last]);
+        at = last;
+    }
+    std::swap(v[at], v.back());
+    v.pop_back();
+}
+
 void Unfile(SpriteSpace* space, Sprite* s) {
     SpriteSpace::Box& b = space->boxes[space->Slot(s)].box;
+    const uint32_t slot = uint32_t(space->Slot(s));
     for (int32_t y = b.y0; y <= b.y1; ++y)
         for (int32_t x = b.x0; x <= b.x1; ++x) {
-            std::vector<SpriteSpace::Entry>& cell = space->cells[size_t(y) * size_t(space->columns) + size_t(x)];
-            const uint32_t slot = uint32_t(space->Slot(s));
-            auto at = std::find_if(cell.begin(), cell.end(), [&](const SpriteSpace::Entry& e) { return e.slot == slot; });
-            if (at == cell.end()) continue;
-            *at = cell.back();
-            cell.pop_back();
+            SpriteSpace::Cell& cell = space->cells[size_t(y) * size_t(space->columns) + size_t(x)];
+            const uint32_t kind = SpriteSpace::KindIn(b, x, y);
+            const size_t begin = kind ? cell.ends[kind - 1] : 0, end = kind < 3 ? cell.ends[kind] : cell.slots.size();
+            for (size_t i = begin; i < end; ++i)
+                if (cell.slots[i] == slot) {
+                    Erase(cell, i, kind);
+                    break;
+                }
         }
     b = {1, 0, 0, 0};
 }
@@ -189,12 +216,12 @@ void SpacePlace(WindowContext* window, Sprite* s) {
     SpriteSpace::Box& have = entry.box;
     if (want.x0 == have.x0 && want.y0 == have.y0 && want.x1 == have.x1 && want.y1 == have.y1) return;
     Unfile(space, s);
-    const SpriteSpace::Entry filedEntry{uint32_t(space->Slot(s)), uint8_t(want.x0), uint8_t(want.y0), uint8_t(want.x1),
-                                        uint8_t(want.y1)};
+    const uint32_t slot = uint32_t(space->Slot(s));
     const bool filed = Guarded(false, [&] {
         for (int32_t y = want.y0; y <= want.y1; ++y)
             for (int32_t x = want.x0; x <= want.x1; ++x)
-                space->cells[size_t(y) * size_t(space->columns) + size_t(x)].push_back(filedEntry);
+                Insert(space->cells[size_t(y) * size_t(space->columns) + size_t(x)], slot,
+                       SpriteSpace::KindIn(want, x, y));
         return true;
     });
     if (filed) {

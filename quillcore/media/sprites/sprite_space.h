@@ -109,17 +109,25 @@ struct SpriteSpace {
         Box box;
         SurfaceRect area;
     };
-    // A cell's entry: the sprite's record slot and its cells (kMaxCells
-    // per side fits a byte), so that a search finds the first cell it
-    // shares with each sprite without a lookup by slot; they change only
-    // when the sprite is filed under other cells.
-    struct Entry {
-        uint32_t slot;
-        uint8_t x0, y0, x1, y1;
+    // A cell holds the record slots of the sprites filed under it, in four
+    // runs by where each sprite's cells start: in this cell, to its left in
+    // its row, above it in its column, above and to the left (kinds 0 - 3).
+    // A search takes each sprite once, in the first cell it shares with the
+    // searched area, and in a cell that is not on the area's top row or
+    // left column only the sprites starting there can share it first: it
+    // reads those runs alone, and no entry it reads is passed over for
+    // being met elsewhere. ends[k] is where kind k ends (kind 3 at the
+    // vector's end).
+    struct Cell {
+        std::vector<uint32_t> slots;
+        uint32_t ends[3] = {0, 0, 0};
     };
+    static uint32_t KindIn(const Box& box, int32_t x, int32_t y) {
+        return uint32_t(box.x0 < x) + 2 * uint32_t(box.y0 < y);
+    }
     int32_t columns = 0;
     int32_t rows = 0;
-    std::vector<std::vector<Entry>> cells;
+    std::vector<Cell> cells;
     std::vector<Filed> boxes; // by record slot
 
     // The frame's damage: set by the erase pass on a screen with a
@@ -164,19 +172,23 @@ struct SpriteSpace {
     // rectangle meets it is among them).
     template <class F> void ForEachNear(const SurfaceRect& area, F&& f) const {
         const Box q = BoxOf(area);
+        auto take = [&](const uint32_t* slot, const uint32_t* end) {
+            for (; slot < end; ++slot) {
+                const SurfaceRect& a = boxes[*slot].area;
+                if ((a.left < area.right) & (area.left < a.right) & (a.top < area.bottom) & (area.top < a.bottom))
+                    f(records + *slot);
+            }
+        };
         for (int32_t y = q.y0; y <= q.y1; ++y)
-            for (int32_t x = q.x0; x <= q.x1; ++x)
-                for (const Entry& e : cells[size_t(y) * size_t(columns) + size_t(x)]) {
-                    // Only in the first cell the sprite and the area share,
-                    // and by the area it was filed with. (One branch for
-                    // all: most entries fail one test or the other,
-                    // unpredictably.)
-                    const int32_t x0 = e.x0 > q.x0 ? e.x0 : q.x0, y0 = e.y0 > q.y0 ? e.y0 : q.y0;
-                    const SurfaceRect& a = boxes[e.slot].area;
-                    const bool meets = (a.left < area.right) & (area.left < a.right) & (a.top < area.bottom) &
-                                       (area.top < a.bottom);
-                    if (meets & (x == x0) & (y == y0)) f(records + e.slot);
-                }
+            for (int32_t x = q.x0; x <= q.x1; ++x) {
+                const Cell& cell = cells[size_t(y) * size_t(columns) + size_t(x)];
+                const uint32_t* slots = cell.slots.data();
+                // Kind 0 everywhere; 1 on the left column, 2 on the top row,
+                // 3 in the top-left cell.
+                const bool left = x == q.x0, top = y == q.y0;
+                take(slots, slots + (left && top ? cell.slots.size() : left ? cell.ends[1] : cell.ends[0]));
+                if (top && !left) take(slots + cell.ends[1], slots + cell.ends[2]);
+            }
     }
     size_t Slot(const Sprite* s) const { return size_t(s - records); }
     Sprite* records = nullptr;

@@ -328,6 +328,35 @@ TEST_F(SpriteTest, OverlapListsMatchEverySpriteAfterRandomMoves) {
     }
 }
 
+// The spread reaches every static sprite joined to a move by a chain of
+// overlaps, however long and branched, and nothing beyond a gap or past a
+// sprite it may not flag (frozen), which it does not walk through.
+TEST_F(SpriteTest, RedrawSpreadsAlongLongChainsAndStopsAtGapsAndFrozenSprites) {
+    const uint32_t img = Solid(10, 10, 0xFF);
+    std::vector<Sprite*> reached, left;
+    auto row = [&](int32_t x, int32_t y, int32_t count, int32_t dx, int32_t dy, std::vector<Sprite*>& into) {
+        for (int32_t i = 0; i < count; ++i)
+            into.push_back(Sprite_Create(&w, x + dx * i, y + dy * i, img, 1, int32_t(reached.size() + left.size()), 0,
+                                         SPRITE_STATIC, 0));
+    };
+    row(0, 0, 40, 8, 0, reached);      // a chain along the top
+    row(160, 8, 12, 0, 8, reached);    // a branch down from its middle
+    row(168, 96, 20, 8, 0, reached);   // and along from the branch's foot
+    row(400, 0, 5, 8, 0, left);        // beyond a gap
+    row(0, 200, 5, 8, 0, reached);     // a chain cut by a frozen sprite
+    row(40, 200, 5, 8, 0, left);
+    Sprite_ChangeState(&w, left[5], SPRITE_STATE_FREEZE);
+    for (Sprite* s : List()) s->flags &= ~uint32_t{SPRITE_CHANGED | SPRITE_REDRAW};
+    Sprite_CommitAll(&w);
+    Sprite* top = Sprite_Create(&w, 0, 30, img, 1, 998, 0, 0, 0);
+    Sprite* cut = Sprite_Create(&w, 0, 230, img, 1, 999, 0, 0, 0);
+    Sprite_CommitAll(&w);
+    Sprite_SetImage(&w, top, 2, 2, img);   // meets the top chain's first
+    Sprite_SetImage(&w, cut, 2, 202, img); // and the cut chain's first
+    for (size_t i = 0; i < reached.size(); ++i) EXPECT_TRUE(Has(reached[i], SPRITE_REDRAW)) << "reached " << i;
+    for (size_t i = 0; i < left.size(); ++i) EXPECT_FALSE(Has(left[i], SPRITE_REDRAW)) << "left " << i;
+}
+
 TEST_F(SpriteTest, StaticChainPropagatesRedraw) {
     const uint32_t img = Solid(10, 10, 0xFF);
     auto clear = [&](std::initializer_list<Sprite*> list) {
