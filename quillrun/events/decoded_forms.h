@@ -183,4 +183,170 @@ inline __attribute__((always_inline)) ValueRecord* EvaluateHeldForm(RunHeader* r
     return forms::RunSteps(rh, key, slot, held.form, entry, own, ownList);
 }
 
+// --- a held form as the repeat passes of one action run it ---
+//
+// The loop of an action's repeat passes runs one held form at every pass with
+// the action's own list's object known and nothing else evaluated between two
+// passes. It takes its own copy of the steps, made once for the passes: a
+// position of the action's own list reads the pass's object, a position of
+// another type list holds that list's object info (the loop makes sure the
+// object-info table stays where it was), and an end step closes the steps, so
+// that a pass walks them without a count. The same objects are read and the
+// same iterations moved as by RunSteps; the loop uses the copy only while the
+// held form would be used (its slot holding the tokens, checked in this
+// generation, the level the same).
+
+namespace forms {
+
+enum : uint8_t {
+    kLoopStepOwnX = kStepOperatorConstant + 10,
+    kLoopStepOwnY,
+    kLoopStepListX,
+    kLoopStepListY,
+    kLoopStepEnd,
+};
+
+struct LoopStep {
+    uint8_t kind;
+    uint8_t number;
+    uint16_t offset;
+    int32_t value;
+    ObjectInfoRecord* info;   // a position of another type list: its object info
+};
+
+} // namespace forms
+
+struct LoopForm {
+    forms::LoopStep steps[forms::kFormSteps + 1];
+};
+
+// The loop's copy of the held form's steps, for passes whose own list is
+// `ownList` (a type list).
+inline void MakeLoopForm(RunHeader* rh, const HeldForm& held, int16_t ownList, LoopForm* loop) {
+    using namespace forms;
+    const size_t count = held.slot->stepCount;
+    for (size_t i = 0; i < count; ++i) {
+        const FormStep& s = held.form->steps[i];
+        LoopStep& l = loop->steps[i];
+        l = LoopStep{s.kind, s.number, s.offset, s.value, nullptr};
+        if (s.kind != kStepX && s.kind != kStepY) continue;
+        const bool x = s.kind == kStepX;
+        if (s.value == ownList) {
+            l.kind = x ? kLoopStepOwnX : kLoopStepOwnY;
+        } else if (ObjectInfoRecord* info = ObjectInfoOfList(rh, static_cast<int16_t>(s.value))) {
+            l.kind = x ? kLoopStepListX : kLoopStepListY;
+            l.info = info;
+        }
+    }
+    loop->steps[count] = LoopStep{kLoopStepEnd, 0, 0, 0, nullptr};
+}
+
+// The loop's form at one pass, inside the actions' run (the run header's
+// action loop set, the single walks on), with `own` the pass's object of the
+// own list: the value, with the run header's level, token and value record
+// left as EvaluateHeldForm leaves them. Each step goes on to the next by a
+// jump of its own: the steps of one form follow each other the same way at
+// every pass, which each jump's prediction learns, where one shared jump
+// sees every step's successor.
+__attribute__((noinline)) inline int32_t RunLoopForm(RunHeader* rh, const HeldForm& held, const LoopForm& loop,
+                                                     ObjectRecord* own, int32_t entry) {
+    using namespace forms;
+    const uint8_t* const key = held.key;
+    rh->expressionToken = const_cast<uint8_t*>(key);
+    int32_t below[kFormSteps];
+    int32_t* sp = below;
+    int32_t top = 0;
+    const ObjectRecord* o;
+    ObjectInfoRecord* info;
+    const LoopStep* s = loop.steps;
+    // Indexed by the step's kind (kinds no step has go on to the next step).
+    static const void* const kJumps[] = {
+        &&constant, &&positionX, &&positionY, &&next,
+        &&add, &&subtract, &&multiply, &&divide, &&modulo, &&next, &&bitAnd, &&bitOr, &&bitXor,
+        &&next, &&addConstant, &&subtractConstant, &&multiplyConstant, &&divideConstant, &&moduloConstant, &&next,
+        &&andConstant, &&orConstant, &&xorConstant,
+        &&ownX, &&ownY, &&listX, &&listY, &&end,
+    };
+    static_assert(sizeof kJumps / sizeof kJumps[0] == kLoopStepEnd + 1);
+    static_assert(kStepOperator + kOperatorAdd / 2 == 4 && kStepOperator + kOperatorXor / 2 == 12 &&
+                  kStepOperatorConstant + kOperatorAdd / 2 == 14 && kStepOperatorConstant + kOperatorXor / 2 == 22 &&
+                  kOperatorAnd / 2 == 7 && kLoopStepOwnX == 23);
+#define QUILL_NEXT goto* kJumps[(++s)->kind]
+    goto* kJumps[s->kind];
+constant:
+    *sp++ = top;
+    top = s->value;
+    QUILL_NEXT;
+ownX:
+    rh->strictSelection = 0;
+    *sp++ = top;
+    top = own->header.x;
+    QUILL_NEXT;
+ownY:
+    rh->strictSelection = 0;
+    *sp++ = top;
+    top = own->header.y;
+    QUILL_NEXT;
+listX:
+listY:
+    // ExpressionObjectOfList inside an action loop, the list's object info
+    // known.
+    info = s->info;
+    rh->strictSelection = 0;
+    if (info->actionStamp == rh->actionCounter && info->loopStamp == rh->loopCounter && info->iterator != kIterateNone)
+        o = ObjectOfNumber(rh, info->currentObject);
+    else if (ObjectRecord* stepped = StepActionIteration(rh, info))
+        o = stepped;
+    else
+        o = FirstActionObjectOfType(static_cast<int16_t>(s->value), nullptr);
+    *sp++ = top;
+    top = o ? (s->kind == kLoopStepListX ? o->header.x : o->header.y) : 0;
+    QUILL_NEXT;
+positionX:
+positionY:
+    o = ExpressionObjectOfList(rh, static_cast<int16_t>(s->value), key + s->offset);
+    *sp++ = top;
+    top = o ? (s->kind == kStepX ? o->header.x : o->header.y) : 0;
+    QUILL_NEXT;
+#define QUILL_OPERATOR(name, number)                            \
+    name:                                                       \
+    top = IntegerOperator(number, *--sp, top);                  \
+    QUILL_NEXT;                                                 \
+    name##Constant:                                             \
+    top = IntegerOperator(number, top, s->value);               \
+    QUILL_NEXT;
+    QUILL_OPERATOR(add, kOperatorAdd)
+    QUILL_OPERATOR(subtract, kOperatorSubtract)
+    QUILL_OPERATOR(multiply, kOperatorMultiply)
+    QUILL_OPERATOR(divide, kOperatorDivide)
+    QUILL_OPERATOR(modulo, kOperatorModulo)
+#undef QUILL_OPERATOR
+bitAnd:
+    top = IntegerOperator(kOperatorAnd, *--sp, top);
+    QUILL_NEXT;
+andConstant:
+    top = IntegerOperator(kOperatorAnd, top, s->value);
+    QUILL_NEXT;
+bitOr:
+    top = IntegerOperator(kOperatorOr, *--sp, top);
+    QUILL_NEXT;
+orConstant:
+    top = IntegerOperator(kOperatorOr, top, s->value);
+    QUILL_NEXT;
+bitXor:
+    top = IntegerOperator(kOperatorXor, *--sp, top);
+    QUILL_NEXT;
+xorConstant:
+    top = IntegerOperator(kOperatorXor, top, s->value);
+    QUILL_NEXT;
+next:
+    QUILL_NEXT;
+#undef QUILL_NEXT
+end:
+    SetInteger(&rh->eventRecords[entry + 1], top);
+    rh->expressionLevel = entry;
+    rh->expressionToken = const_cast<uint8_t*>(key + held.slot->length - kEndWordSize);
+    return top;
+}
+
 } // namespace quillrun

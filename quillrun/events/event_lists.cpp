@@ -152,6 +152,13 @@ int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes) {
     if (generation == 0 || !info || (routine != ActSetX && routine != ActSetY) || !ParameterOf(item, 0, &p) ||
         !HoldsExpression(p) || !HoldDecodedForm(p.at, &form))
         return passes;
+    // The form's own copy for the passes, good while the object infos stay
+    // where they are and the held form would be used.
+    LoopForm loop;
+    MakeLoopForm(rh, form, list, &loop);
+    const ObjectInfoRecord* const infos = rh->objectInfos;
+    const int32_t entry = rh->expressionLevel;
+    const bool inLine = entry >= 0 && entry + form.slot->levels < kExpressionLevels - 1;
     const bool horizontal = routine == ActSetX;
     for (; rh->repeatCount != 0 && passes <= rh->objectCapacity; ++passes) {
         const uint8_t flags = item.flags();
@@ -161,10 +168,10 @@ int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes) {
         rh->loopCounter += 1;
         rh->repeatCount = 0;
         rh->currentAction = item.at;
-        item.setFlags(flags & static_cast<uint8_t>(~kItemRepeat));
         rh->strictSelection = 1;
         ObjectRecord* o = StepActionIteration(rh, info);
         if (!o) {
+            item.setFlags(flags & static_cast<uint8_t>(~kItemRepeat));
             routine(item);
             continue;
         }
@@ -174,7 +181,11 @@ int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes) {
             rh->repeatCount = static_cast<uint8_t>(rh->repeatCount + 1);
         }
         item.setFlags(now);
-        const int32_t value = ValueToInt(EvaluateHeldForm(rh, p.at, form, o, list));
+        const forms::FormKey* slot = form.slot;
+        const int32_t value = inLine && slot->key == form.key && slot->checked == generation && rh->expressionLevel == entry &&
+                                      rh->objectInfos == infos && rh->actionLoop
+                                  ? RunLoopForm(rh, form, loop, o, entry)
+                                  : ValueToInt(EvaluateParameterValue(p.at));
         if (horizontal)
             SetObjectXByAction(o, value);
         else

@@ -1101,6 +1101,13 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
         Group({Trigger(-16), compare(kX, kLower, "X(\"Y\") + 8")}, {destroying(kX)}),
         Group({Trigger(-17), compare(kX, kLower, "-100")}, {set(kSetX, kX, wrapX)}),
         Group({Trigger(-18), compare(kX, kLower, "1000")}, {set(kSetX, kX, wrapX)}),
+        // Every operator on two values and on a constant, a constant first,
+        // positions of the own list, of the other list and of the qualifier.
+        Group({Trigger(-19), compare(kX, kLower, "1000")}, {set(kSetX, kX, "(20 - X(\"Y\") / 2 - Y(\"Y\")) % 14")}),
+        Group({Trigger(-20), compare(kX, kLower, "1000")}, {set(kSetX, kX, "X(\"Y\") % (Y(\"X\") + 1) & 15 | X(\"X\")")}),
+        Group({Trigger(-21), compare(kY, kLower, "1000")},
+              {set(kSetY, kY, "Y(\"Y\") xor X(\"X\") xor 6 / (X(\"X\") - 2)")}),
+        Group({Trigger(-22), compare(kX, kLower, "1000")}, {set(kSetX, kX, "X(\"X\") & 9 + X(\"Q\") | 1 * X(\"Y\")")}),
     };
     // Every pass's state, the triggers raised in turn for three rounds; then
     // group -10 with another routine in set x's cell, and with its addition
@@ -1142,7 +1149,7 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
         EventGroup first{static_cast<uint8_t*>(rh_->eventProgram)};
         EXPECT_EQ(first.conditionCount(), 2);
         for (int round = 0; round < 3; ++round)
-            for (int16_t trigger = -10; trigger >= -18; --trigger) {
+            for (int16_t trigger = -10; trigger >= -22; --trigger) {
                 Destroyed().clear();
                 Raise(trigger);
                 states.push_back(state(std::to_string(round) + "/" + std::to_string(trigger)));
