@@ -186,10 +186,12 @@ int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes) {
                                       rh->objectInfos == infos && rh->actionLoop
                                   ? RunLoopForm(rh, form, loop, o, entry)
                                   : ValueToInt(EvaluateParameterValue(p.at));
-        if (horizontal)
-            SetObjectXByAction(o, value);
-        else
-            SetObjectYByAction(o, value);
+        if (!SetPlainCoordinateByAction(o, value, horizontal)) {
+            if (horizontal)
+                SetObjectXByAction(o, value);
+            else
+                SetObjectYByAction(o, value);
+        }
     }
     return passes;
 }
