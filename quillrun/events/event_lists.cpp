@@ -142,7 +142,12 @@ void HoldBack(RunHeader* rh, uint8_t* list, bool set) {
 // current run header changed, the item's flags no longer a plain repeat. A
 // step of the iteration that is not the common one is the routine's own.
 // Answers the passes counted so far.
-int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes) {
+// The loop's form runs in the loop itself, each of its steps going on to the
+// next by a jump of its own: the steps of one form follow each other the
+// same way at every pass, which each jump's prediction learns, where one
+// shared jump sees every step's successor.
+__attribute__((noinline)) int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes) {
+    using namespace forms;
     const uint64_t generation = program_writes::generation;
     const int16_t list = item.objectList();
     const ActionRoutine routine = KnownActionRoutineOf(item);
@@ -160,6 +165,26 @@ int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes) {
     const int32_t entry = rh->expressionLevel;
     const bool inLine = entry >= 0 && entry + form.slot->levels < kExpressionLevels - 1;
     const bool horizontal = routine == ActSetX;
+    const uint8_t* const key = form.key;
+    // The steps, indexed by the step's kind (kinds no step has go on to the next step).
+    static const void* const kJumps[] = {
+        &&constant, &&positionX, &&positionY, &&next,
+        &&add, &&subtract, &&multiply, &&divide, &&modulo, &&next, &&bitAnd, &&bitOr, &&bitXor,
+        &&next, &&addConstant, &&subtractConstant, &&multiplyConstant, &&divideConstant, &&moduloConstant, &&next,
+        &&andConstant, &&orConstant, &&xorConstant,
+        &&ownX, &&ownY, &&listX, &&listY, &&end,
+    };
+    static_assert(sizeof kJumps / sizeof kJumps[0] == kLoopStepEnd + 1);
+    static_assert(kStepOperator + kOperatorAdd / 2 == 4 && kStepOperator + kOperatorXor / 2 == 12 &&
+                  kStepOperatorConstant + kOperatorAdd / 2 == 14 && kStepOperatorConstant + kOperatorXor / 2 == 22 &&
+                  kOperatorAnd / 2 == 7 && kLoopStepOwnX == 23);
+    // The form's stack below its top, and the step at hand.
+    int32_t below[kFormSteps];
+    int32_t* sp;
+    int32_t top;
+    const LoopStep* s;
+    const ObjectRecord* read;
+    ObjectInfoRecord* readInfo;
     for (; rh->repeatCount != 0 && passes <= rh->objectCapacity; ++passes) {
         const uint8_t flags = item.flags();
         if (program_writes::generation != generation || EngineRunHeader() != rh || !(flags & kItemRepeat) ||
@@ -169,8 +194,8 @@ int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes) {
         rh->repeatCount = 0;
         rh->currentAction = item.at;
         rh->strictSelection = 1;
-        ObjectRecord* o = StepActionIteration(rh, info);
-        if (!o) {
+        ObjectRecord* const own = StepActionIteration(rh, info);
+        if (!own) {
             item.setFlags(flags & static_cast<uint8_t>(~kItemRepeat));
             routine(item);
             continue;
@@ -182,15 +207,99 @@ int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes) {
         }
         item.setFlags(now);
         const forms::FormKey* slot = form.slot;
-        const int32_t value = inLine && slot->key == form.key && slot->checked == generation && rh->expressionLevel == entry &&
-                                      rh->objectInfos == infos && rh->actionLoop
-                                  ? RunLoopForm(rh, form, loop, o, entry)
-                                  : ValueToInt(EvaluateParameterValue(p.at));
-        if (!SetPlainCoordinateByAction(o, value, horizontal)) {
+        if (!inLine || slot->key != key || slot->checked != generation || rh->expressionLevel != entry ||
+            rh->objectInfos != infos || !rh->actionLoop) {
+            top = ValueToInt(EvaluateParameterValue(p.at));
+            goto place;
+        }
+        // The form's steps, as RunSteps with the pass's object for the own
+        // list, left as EvaluateHeldForm leaves the run header.
+        rh->expressionToken = const_cast<uint8_t*>(key);
+        sp = below;
+        top = 0;
+        s = loop.steps;
+        goto* kJumps[s->kind];
+#define QUILL_NEXT goto* kJumps[(++s)->kind]
+    constant:
+        *sp++ = top;
+        top = s->value;
+        QUILL_NEXT;
+    ownX:
+        rh->strictSelection = 0;
+        *sp++ = top;
+        top = own->header.x;
+        QUILL_NEXT;
+    ownY:
+        rh->strictSelection = 0;
+        *sp++ = top;
+        top = own->header.y;
+        QUILL_NEXT;
+    listX:
+    listY:
+        // ExpressionObjectOfList inside an action loop, the list's object info
+        // known.
+        readInfo = s->info;
+        rh->strictSelection = 0;
+        if (readInfo->actionStamp == rh->actionCounter && readInfo->loopStamp == rh->loopCounter &&
+            readInfo->iterator != kIterateNone)
+            read = ObjectOfNumber(rh, readInfo->currentObject);
+        else if (ObjectRecord* stepped = StepActionIteration(rh, readInfo))
+            read = stepped;
+        else
+            read = FirstActionObjectOfType(static_cast<int16_t>(s->value), nullptr);
+        *sp++ = top;
+        top = read ? (s->kind == kLoopStepListX ? read->header.x : read->header.y) : 0;
+        QUILL_NEXT;
+    positionX:
+    positionY:
+        read = ExpressionObjectOfList(rh, static_cast<int16_t>(s->value), key + s->offset);
+        *sp++ = top;
+        top = read ? (s->kind == kStepX ? read->header.x : read->header.y) : 0;
+        QUILL_NEXT;
+#define QUILL_OPERATOR(name, number)                            \
+        name:                                                       \
+        top = IntegerOperator(number, *--sp, top);                  \
+        QUILL_NEXT;                                                 \
+        name##Constant:                                             \
+        top = IntegerOperator(number, top, s->value);               \
+        QUILL_NEXT;
+        QUILL_OPERATOR(add, kOperatorAdd)
+        QUILL_OPERATOR(subtract, kOperatorSubtract)
+        QUILL_OPERATOR(multiply, kOperatorMultiply)
+        QUILL_OPERATOR(divide, kOperatorDivide)
+        QUILL_OPERATOR(modulo, kOperatorModulo)
+#undef QUILL_OPERATOR
+    bitAnd:
+        top = IntegerOperator(kOperatorAnd, *--sp, top);
+        QUILL_NEXT;
+    andConstant:
+        top = IntegerOperator(kOperatorAnd, top, s->value);
+        QUILL_NEXT;
+    bitOr:
+        top = IntegerOperator(kOperatorOr, *--sp, top);
+        QUILL_NEXT;
+    orConstant:
+        top = IntegerOperator(kOperatorOr, top, s->value);
+        QUILL_NEXT;
+    bitXor:
+        top = IntegerOperator(kOperatorXor, *--sp, top);
+        QUILL_NEXT;
+    xorConstant:
+        top = IntegerOperator(kOperatorXor, top, s->value);
+        QUILL_NEXT;
+    next:
+        QUILL_NEXT;
+#undef QUILL_NEXT
+    end:
+        SetInteger(&rh->eventRecords[entry + 1], top);
+        rh->expressionLevel = entry;
+        rh->expressionToken = const_cast<uint8_t*>(key + slot->length - kEndWordSize);
+    place:
+        if (!SetPlainCoordinateByAction(own, top, horizontal)) {
             if (horizontal)
-                SetObjectXByAction(o, value);
+                SetObjectXByAction(own, top);
             else
-                SetObjectYByAction(o, value);
+                SetObjectYByAction(own, top);
         }
     }
     return passes;
