@@ -24,20 +24,30 @@
 // vector of {x, y} and index lists as selections; its expressions decoded
 // once, when it takes the program, into postfix steps, as the engine decodes
 // them once; the same interpreter walking the tokens at every evaluation is
-// run too, as a second line of figures) and by a Lua 5.4 script
+// run too, as a second line of figures), by a Lua 5.4 script
 // with the same rules (the objects as Lua tables, the selections as index
-// lists, loaded once and called once per tick). The condition's value
-// names no object of the tested list, so all three work it once per walk of
-// the list (the engine finds that from the tokens; the plain interpreter
-// marks such conditions when it takes the program; the script holds it in a
-// local): each side does the same work, written as well as it allows. Before
+// lists, loaded once and called once per tick) and by the floor, a walk of
+// the engine's own records (RecordWalk: the object list, the object-info
+// records, the selection chains and links, x and the placement's flags,
+// the other list stepped each pass) doing for each group the least the
+// rules need, with the decoding interpreter's value work; it walks the
+// engine's frame itself between the engine's runs. The condition's value
+// names no object of the tested list, so every side works it once per walk
+// of the list (the engine finds that from the tokens; the plain interpreter
+// and the record walk mark such conditions when they take the program; the
+// script holds it in a local): each side does the same work, written as
+// well as it allows. Before
 // timing, what the events did is checked equal tick by tick: every action
 // run (the object and the value it set, in order) and every object's place
-// after each tick, by all four. Counters: events (groups evaluated) per
-// second of each, engine_vs_plain (against the decoding interpreter) and
-// engine_vs_lua (goals <= 2 and <= 1), engine_vs_walker (against the one
-// walking the tokens), heap_growth and temp_strings of the engine's ticks
-// (both 0).
+// after each tick, by all four; and the record walk beside the decoding
+// interpreter (every object's x after each tick) and against the engine's
+// ticks (every object's x and each object info's selection: stamp, head,
+// count and chain), before timing and again after it: a failing check fails
+// the benchmark, with no ratio. Counters: events (groups evaluated) per
+// second of each, engine_vs_plain (against the decoding interpreter),
+// engine_vs_record_walk and engine_vs_lua (goals <= 1.6, <= 1.3 and <= 1),
+// record_walk_vs_plain, engine_vs_walker (against the one walking the
+// tokens), heap_growth and temp_strings of the engine's ticks (both 0).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -82,6 +92,7 @@ extern "C" {
 #include "quillrun/events/action_objects.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/objects/movement.h"
 #include "quillrun/objects/object_routines.h"
 #include "tests/support/writers/app_data_writer.h"
 #include "tests/support/writers/definition_writer.h"
@@ -1010,6 +1021,173 @@ struct EngineFrame {
     void Tick() { Events().EvaluateEventList(rh->mainList, 0); }
 };
 
+// The floor: a walk of the engine's own records (the run header's object
+// list, the object-info records, the objects' chains and selection links, x
+// and the placement's flags), doing for each group the least the rules
+// need. It walks the records of the engine's frame itself, between the
+// engine's runs (each side starts from the start positions): the same
+// records at the same addresses, laid out as the engine laid them out, and
+// no second frame in the process, whose start would make its run header the
+// engine's current one. It raises the run header's event counter once a
+// group, as the engine does, so that the selections it makes are stale for
+// the engine's next group as the engine's own are.
+//
+// When it takes the program: each group's tested list, comparison and other
+// list, and its two expressions decoded into the plain interpreter's postfix
+// steps (the same value work as the decoding plain interpreter). A tick, per
+// group: the condition's value worked once (the lists it reads are not the
+// tested one: their first live objects); the tested list's live objects
+// walked (first instance, then each older link) and the passing ones chained
+// on their selection links from the object info's selection head, its stamp
+// and count written; then for each object of the chain the action's value
+// worked (the object for its own list, the other list's object stepped each
+// pass along its older links, back to its first at the end, as the action's
+// iteration does) and x written as a move writes it (the changed and
+// collision-test flags; a movement block's collision stop).
+struct RecordWalk {
+    struct Group {
+        ObjectInfoRecord* tested;
+        ObjectInfoRecord* other;   // the other list the action reads; null: none
+        int16_t list, otherList, code;
+        PlainFrame::Form condition, action;
+    };
+    RunHeader* rh = nullptr;
+    std::vector<Group> groups;
+    std::string failure;
+
+    void Take(RunHeader* runHeader, const quilltest::Bytes& program) {
+        rh = runHeader;
+        PlainFrame decoded;
+        decoded.SetProgram(&program);
+        const uint8_t* at = program.data();
+        const uint8_t* end = at + program.size();
+        for (size_t g = 0; at < end && failure.empty(); ++g) {
+            const size_t groupSize = static_cast<size_t>(-static_cast<int16_t>(LoadLE16(at)));
+            const uint8_t* condition = at + 16;
+            const uint8_t* action = condition + LoadLE16(condition);
+            const auto list = static_cast<int16_t>(LoadLE16(condition + 6));
+            if (at[2] != 1 || at[3] != 1) {
+                failure = "the record walk does not take group " + std::to_string(g) + " (one condition, one action)";
+                break;
+            }
+            Group group{ObjectInfoOfList(rh, list), nullptr, list, -1, static_cast<int16_t>(LoadLE16(condition + 20)),
+                        decoded.forms[decoded.first[g]], decoded.forms[decoded.first[g] + 1]};
+            if (LoadLE32(condition + 2) != 0xFFEF0002u || LoadLE32(action + 2) != 0x00020002u ||
+                LoadLE16(action + 6) != static_cast<uint16_t>(list) || !group.tested || !decoded.invariant[g] ||
+                !group.condition.count || !group.action.count)
+                failure = "the record walk does not take group " + std::to_string(g);
+            for (size_t k = 0; k < group.action.count && failure.empty(); ++k) {
+                const PlainFrame::Step& s = group.action.steps[k];
+                if (s.kind != PlainFrame::Step::kX || s.value == list) continue;
+                if (group.otherList >= 0 && s.value != group.otherList)
+                    failure = "the action of group " + std::to_string(g) + " reads two other lists";
+                group.otherList = static_cast<int16_t>(s.value);
+                group.other = ObjectInfoOfList(rh, group.otherList);
+                if (!group.other) failure = "group " + std::to_string(g) + " reads a list without its record";
+            }
+            for (size_t k = 0; k < group.condition.count && failure.empty(); ++k)
+                if (group.condition.steps[k].kind == PlainFrame::Step::kX && !ObjectInfoOfList(rh, static_cast<int16_t>(group.condition.steps[k].value)))
+                    failure = "the condition of group " + std::to_string(g) + " reads a list without its record";
+            groups.push_back(group);
+            at += groupSize;
+        }
+        // The moves it writes are those of objects without a path or a module's movement.
+        for (int slot = 0; slot < rh->objectCapacity && failure.empty(); ++slot)
+            if (ObjectRecord* o = rh->objectList[slot].object)
+                if (const ObjectExtendedHeader* e = ExtendedOf(o);
+                    e && MovementBlockOf(o) && (e->movementType == kMovementPath || e->movementType == kMovementModule))
+                    failure = "object " + std::to_string(slot) + " has a movement whose placement the record walk does not write";
+    }
+
+    ObjectRecord* ObjectAt(int32_t number) const { return number < 0 ? nullptr : rh->objectList[number].object; }
+
+    // The value of a decoded form; object(list) the object a list's x is read from.
+    template <typename ObjectOf> static int32_t Run(const PlainFrame::Form& form, ObjectOf object) {
+        int32_t stack[PlainFrame::kSteps];
+        size_t top = 0;
+        for (size_t k = 0; k < form.count; ++k) {
+            const PlainFrame::Step& s = form.steps[k];
+            switch (s.kind) {
+            case PlainFrame::Step::kConstant: stack[top++] = s.value; break;
+            case PlainFrame::Step::kX: {
+                const ObjectRecord* o = object(s.value);
+                stack[top++] = o ? o->header.x : 0;
+                break;
+            }
+            default: {
+                --top;
+                const int32_t a = stack[top - 1], b = stack[top];
+                int32_t r;
+                switch (s.op) {
+                case 2: r = Wrap(int64_t{a} + b); break;
+                case 4: r = Wrap(int64_t{a} - b); break;
+                case 6: r = Wrap(int64_t{a} * b); break;
+                case 8: r = b == 0 ? 0 : Wrap(int64_t{a} / b); break;
+                case 10: r = b == 0 ? 0 : Wrap(int64_t{a} % b); break;
+                case 14: r = a & b; break;
+                case 16: r = a | b; break;
+                default: r = a ^ b; break;
+                }
+                stack[top - 1] = r;
+                break;
+            }
+            }
+        }
+        return stack[0];
+    }
+
+    // x written as a move writes it for an object without a path or a
+    // module's movement.
+    static void SetX(ObjectRecord* o, int32_t x) {
+        ObjectExtendedHeader* e = ExtendedOf(o);
+        if (o->header.x != x) {
+            o->header.x = x;
+            if (MovementBlock* b = MovementBlockOf(o)) b->stoppedByCollision = -1;
+            if (e) e->changed = 1;
+        }
+        if (e) e->needsCollisionTest = 1;
+    }
+
+    void Tick() {
+        RunHeader* const r = rh;
+        for (const Group& g : groups) {
+            r->eventCounter += 1;
+            ObjectInfoRecord& info = *g.tested;
+            // The condition: its value once, then the list's live objects.
+            const int32_t value = Run(g.condition, [&](int32_t list) { return ObjectAt(r->objectInfos[list].firstInstance); });
+            info.selectionStamp = r->eventCounter;
+            int16_t* tail = &info.selectionHead;
+            int32_t kept = 0;
+            for (int16_t n = info.firstInstance; n >= 0;) {
+                ObjectRecord* o = ObjectAt(n);
+                if (!o) break;
+                n = o->header.olderLink;
+                if (PlainFrame::Compare(o->header.x, value, g.code)) {
+                    *tail = o->header.number;
+                    tail = &o->header.selectionLink;
+                    ++kept;
+                }
+            }
+            *tail = -1;
+            info.selectedCount = kept;
+            if (kept == 0) continue;
+            // The action, one pass for each object of the chain.
+            const int16_t first = g.other ? g.other->firstInstance : -1;
+            ObjectRecord* other = ObjectAt(first);
+            for (int16_t n = info.selectionHead; n >= 0;) {
+                ObjectRecord* o = ObjectAt(n);
+                if (!o) break;
+                SetX(o, Run(g.action, [&](int32_t list) { return list == g.list ? o : other; }));
+                n = o->header.selectionLink;
+                if (other) {
+                    const int16_t older = other->header.olderLink;
+                    other = ObjectAt(older < 0 ? first : older);
+                }
+            }
+        }
+    }
+};
+
 // The engine's action 2 (x := value) recording, while the check runs, the
 // object and the value it set; the routine itself is the engine's own.
 std::vector<int32_t>* engineTrace = nullptr;
@@ -1038,6 +1216,7 @@ struct FrameFixture {
     EngineFrame engine{FrameApplication(groups)};
     PlainFrame plain;    // its expressions decoded once
     PlainFrame walker;   // its expressions' tokens walked at every evaluation
+    RecordWalk walk;     // the floor, over the engine's own records
     lua_State* lua = nullptr;
     int tick = LUA_NOREF;
     std::string failure;
@@ -1080,6 +1259,67 @@ struct FrameFixture {
         if (!engine.failure.empty()) return;
         Check(traced);
         luaL_unref(lua, LUA_REGISTRYINDEX, traced);
+        if (!failure.empty()) return;
+        walk.Take(engine.rh, program);
+        failure = walk.failure;
+        if (failure.empty()) failure = CheckRecordWalk();
+    }
+
+    // What a tick leaves that the later groups may read: every object's x,
+    // and of each object info the selection (its stamp against the event
+    // counter, its head, its count and its chain).
+    static void Snapshot(RunHeader* rh, std::vector<int32_t>& out) {
+        out.clear();
+        for (int32_t slot = 0; slot < rh->objectCapacity; ++slot)
+            if (const ObjectRecord* o = rh->objectList[slot].object) out.push_back(o->header.x);
+        for (int32_t i = 0; i < rh->objectInfoCount; ++i) {
+            const ObjectInfoRecord& info = rh->objectInfos[i];
+            out.push_back(info.selectionStamp - rh->eventCounter);
+            out.push_back(info.selectionHead);
+            out.push_back(info.selectedCount);
+            int32_t guard = rh->objectCapacity;
+            for (int16_t n = info.selectionHead; n >= 0 && guard-- > 0;) {
+                const ObjectRecord* o = rh->objectList[n].object;
+                if (!o) break;
+                n = o->header.selectionLink;
+                out.push_back(n);
+            }
+        }
+    }
+
+    // The record walk from the start positions beside the decoding plain
+    // interpreter: every object's x after each tick the same as the plain
+    // interpreter's, and what the tick leaves (Snapshot) the same as what the
+    // engine's tick left (the engine's ticks run first: the two walk the same
+    // records). Empty when they agree.
+    std::string CheckRecordWalk() {
+        std::vector<std::vector<int32_t>> left(kTicks);
+        engine.Reset();
+        for (int t = 0; t < kTicks; ++t) {
+            engine.Tick();
+            Snapshot(engine.rh, left[static_cast<size_t>(t)]);
+        }
+        engine.Reset();
+        plain.Reset();
+        std::vector<int32_t> state;
+        for (int t = 0; t < kTicks; ++t) {
+            walk.Tick();
+            plain.Tick<true>();
+            for (int slot = 0; slot < kObjects; ++slot)
+                if (engine.Object(slot)->header.x != plain.objects[static_cast<size_t>(slot)].x)
+                    return "tick " + std::to_string(t) + ", the record walk: object " + std::to_string(slot) + " at " +
+                           std::to_string(engine.Object(slot)->header.x) + " (record walk), " +
+                           std::to_string(plain.objects[static_cast<size_t>(slot)].x) + " (plain)";
+            Snapshot(engine.rh, state);
+            const std::vector<int32_t>& e = left[static_cast<size_t>(t)];
+            if (state != e) {
+                size_t k = 0;
+                while (k < state.size() && k < e.size() && state[k] == e[k]) ++k;
+                return "tick " + std::to_string(t) + ": the record walk leaves other selections than the engine (from word " +
+                       std::to_string(k) + " of " + std::to_string(e.size()) + ")";
+            }
+        }
+        return {};
     }
 
     // The script's tick function (a registry reference), given the objects,
@@ -1198,6 +1438,7 @@ struct FrameFixture {
         case 0: engine.Reset(); break;
         case 1: plain.Reset(); break;
         case 3: walker.Reset(); break;
+        case 4: engine.Reset(); break;   // the record walk's records are the engine's
         default: ResetLua(); break;
         }
     }
@@ -1212,8 +1453,8 @@ void Frame(benchmark::State& state) {
         state.SkipWithError(f.failure.c_str());
         return;
     }
-    double seconds[4] = {};
-    int order[4] = {0, 1, 2, 3};   // engine, plain decoding, Lua, plain walking the tokens
+    double seconds[5] = {};
+    int order[5] = {0, 1, 2, 3, 4};   // engine, plain decoding, Lua, plain walking the tokens, record walk
     std::mt19937 shuffle(11);
     size_t heapGrowth = 0;
     for (auto _ : state) {
@@ -1233,6 +1474,9 @@ void Frame(benchmark::State& state) {
             case 3:
                 for (int t = 0; t < kTicks; ++t) f.walker.Tick<false>();
                 break;
+            case 4:
+                for (int t = 0; t < kTicks; ++t) f.walk.Tick();
+                break;
             default:
                 for (int t = 0; t < kTicks; ++t) {
                     lua_rawgeti(f.lua, LUA_REGISTRYINDEX, f.tick);
@@ -1244,14 +1488,22 @@ void Frame(benchmark::State& state) {
             if (impl == 0) heapGrowth += mallinfo2().uordblks - heapBefore;
         }
     }
+    // The record walk checked again: the timed runs left it as it was.
+    if (const std::string failure = f.CheckRecordWalk(); !failure.empty()) {
+        state.SkipWithError(("after timing: " + failure).c_str());
+        return;
+    }
     const double events = static_cast<double>(state.iterations()) * kTicks * kGroups;
     state.counters["engine_per_s"] = events / seconds[0];
     state.counters["plain_per_s"] = events / seconds[1];
     state.counters["lua_per_s"] = events / seconds[2];
     state.counters["walker_per_s"] = events / seconds[3];
+    state.counters["record_walk_per_s"] = events / seconds[4];
     state.counters["engine_vs_plain"] = seconds[0] / seconds[1];
     state.counters["engine_vs_lua"] = seconds[0] / seconds[2];
     state.counters["engine_vs_walker"] = seconds[0] / seconds[3];
+    state.counters["engine_vs_record_walk"] = seconds[0] / seconds[4];
+    state.counters["record_walk_vs_plain"] = seconds[4] / seconds[1];
     state.counters["heap_growth"] = static_cast<double>(heapGrowth);
     state.counters["temp_strings"] = f.engine.rh->tempStringCount;
 }

@@ -11,7 +11,9 @@ from collections import defaultdict
 GOALS = [
     ("sprites/all_moving", "ratio", 1.0, "passes / SDL2's full redraw with RLE"),
     ("sprites/tenth_moving", "ratio", 0.25, "passes / SDL2's full redraw with RLE"),
-    ("events/frame", "engine_vs_plain", 2.0, "engine / plain interpreter (decoded once, value hoisted)"),
+    ("events/frame", "engine_vs_plain", 1.6, "engine / plain interpreter (decoded once, value hoisted)"),
+    ("events/frame", "engine_vs_record_walk", 1.3, "engine / a walk of its own records (the floor)"),
+    ("events/frame", "record_walk_vs_plain", None, "the walk of the engine's records / plain interpreter"),
     ("events/frame", "engine_vs_walker", None, "engine / plain interpreter walking the tokens"),
     ("events/frame", "engine_vs_lua", 1.0, "engine / Lua (value hoisted)"),
     ("events/frame", "heap_growth", 0.0, "bytes the heap grew"),
@@ -44,7 +46,8 @@ def main(path):
             continue
         for key, value in b.items():
             if isinstance(value, (int, float)) and (key.startswith("ratio") or key.endswith("_ratio")
-                                                    or key.startswith("engine_vs") or key in ("heap_growth", "temp_strings")):
+                                                    or key.startswith("engine_vs")
+                                                    or key in ("record_walk_vs_plain", "heap_growth", "temp_strings")):
                 values[(name, key)].append(float(value))
     print("| benchmark | ratio | median | lowest - highest | repetitions | goal | |")
     print("|---|---|---|---|---|---|---|")
