@@ -165,24 +165,6 @@ struct HeldForm {
 // evaluator works the parameter.
 bool HoldDecodedForm(uint8_t* parameter, HeldForm* held);
 
-// EvaluateParameterValue of the held parameter, with `rh` the current run
-// header, inside an action's repeat pass whose iteration of the type list
-// `ownList` is at `own` (the object its positions' reads give): the same
-// value and run-header state. Once the generation has ended or the form's
-// slot holds other tokens, it is EvaluateParameterValue itself.
-inline __attribute__((always_inline)) ValueRecord* EvaluateHeldForm(RunHeader* rh, uint8_t* parameter, const HeldForm& held,
-                                                                    ObjectRecord* own, int16_t ownList) {
-    const uint8_t* key = held.key;
-    const forms::FormKey* slot = held.slot;
-    const uint64_t generation = program_writes::generation;
-    const int32_t entry = rh->expressionLevel;
-    if (slot->key != key || generation == 0 || slot->checked != generation || entry < 0 ||
-        entry + slot->levels >= kExpressionLevels - 1)
-        return EvaluateParameterValue(parameter);
-    rh->expressionToken = const_cast<uint8_t*>(key);
-    return forms::RunSteps(rh, key, slot, held.form, entry, own, ownList);
-}
-
 // --- a held form as the repeat passes of one action run it ---
 //
 // The loop of an action's repeat passes runs one held form at every pass with
@@ -194,7 +176,8 @@ inline __attribute__((always_inline)) ValueRecord* EvaluateHeldForm(RunHeader* r
 // that a pass walks them without a count. The same objects are read and the
 // same iterations moved as by RunSteps; the loop uses the copy only while the
 // held form would be used (its slot holding the tokens, checked in this
-// generation, the level the same).
+// generation, the level the same). RepeatSetCoordinate (event_lists.cpp)
+// runs the steps.
 
 namespace forms {
 

@@ -213,7 +213,8 @@ __attribute__((noinline)) int32_t RepeatSetCoordinate(RunHeader* rh, EventItem i
             goto place;
         }
         // The form's steps, as RunSteps with the pass's object for the own
-        // list, left as EvaluateHeldForm leaves the run header.
+        // list: the value, and the run header's level, token and value
+        // record, as EvaluateParameterValue gives and leaves them.
         rh->expressionToken = const_cast<uint8_t*>(key);
         sp = below;
         top = 0;
