@@ -146,7 +146,10 @@ void HoldBack(RunHeader* rh, uint8_t* list, bool set) {
 // next by a jump of its own: the steps of one form follow each other the
 // same way at every pass, which each jump's prediction learns, where one
 // shared jump sees every step's successor.
-__attribute__((noinline)) int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes) {
+// With `first`, the loop takes the action's first pass too (as the action's
+// routine takes it: its object by ActionObject), or answers -1 with nothing
+// done when it cannot hold the form.
+__attribute__((noinline)) int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes, bool first) {
     using namespace forms;
     const uint64_t generation = program_writes::generation;
     const int16_t list = item.objectList();
@@ -156,7 +159,7 @@ __attribute__((noinline)) int32_t RepeatSetCoordinate(RunHeader* rh, EventItem i
     HeldForm form;
     if (generation == 0 || !info || (routine != ActSetX && routine != ActSetY) || !ParameterOf(item, 0, &p) ||
         !HoldsExpression(p) || !HoldDecodedForm(p.at, &form))
-        return passes;
+        return first ? -1 : passes;
     // The form's own copy for the passes, good while the object infos stay
     // where they are and the held form would be used.
     LoopForm loop;
@@ -185,27 +188,34 @@ __attribute__((noinline)) int32_t RepeatSetCoordinate(RunHeader* rh, EventItem i
     const LoopStep* s;
     const ObjectRecord* read;
     ObjectInfoRecord* readInfo;
-    for (; rh->repeatCount != 0 && passes <= rh->objectCapacity; ++passes) {
-        const uint8_t flags = item.flags();
-        if (program_writes::generation != generation || EngineRunHeader() != rh || !(flags & kItemRepeat) ||
-            (flags & kItemRunMask))
-            break;
-        rh->loopCounter += 1;
-        rh->repeatCount = 0;
-        rh->currentAction = item.at;
-        rh->strictSelection = 1;
-        ObjectRecord* const own = StepActionIteration(rh, info);
-        if (!own) {
-            item.setFlags(flags & static_cast<uint8_t>(~kItemRepeat));
-            routine(item);
-            continue;
+    for (; first || (rh->repeatCount != 0 && passes <= rh->objectCapacity); first ? void(first = false) : void(++passes)) {
+        ObjectRecord* own;
+        if (first) {
+            // The routine's first pass: its object, flags and repeat count.
+            own = ActionObject(item);
+            if (!own) continue;
+        } else {
+            const uint8_t flags = item.flags();
+            if (program_writes::generation != generation || EngineRunHeader() != rh || !(flags & kItemRepeat) ||
+                (flags & kItemRunMask))
+                break;
+            rh->loopCounter += 1;
+            rh->repeatCount = 0;
+            rh->currentAction = item.at;
+            rh->strictSelection = 1;
+            own = StepActionIteration(rh, info);
+            if (!own) {
+                item.setFlags(flags & static_cast<uint8_t>(~kItemRepeat));
+                routine(item);
+                continue;
+            }
+            uint8_t now = static_cast<uint8_t>(flags & ~(kItemRepeat | kItemNoObject));
+            if (info->moreObjects) {
+                now |= kItemRepeat;
+                rh->repeatCount = static_cast<uint8_t>(rh->repeatCount + 1);
+            }
+            item.setFlags(now);
         }
-        uint8_t now = static_cast<uint8_t>(flags & ~(kItemRepeat | kItemNoObject));
-        if (info->moreObjects) {
-            now |= kItemRepeat;
-            rh->repeatCount = static_cast<uint8_t>(rh->repeatCount + 1);
-        }
-        item.setFlags(now);
         const forms::FormKey* slot = form.slot;
         if (!inLine || slot->key != key || slot->checked != generation || rh->expressionLevel != entry ||
             rh->objectInfos != infos || !rh->actionLoop) {
@@ -482,18 +492,27 @@ void RunActions(uint8_t* groupAt, uint8_t* firstAction, const ChainEnd* chainEnd
     rh->actionLoop = 1;
     rh->loopCounter = 0;
     if (group.flags() & kGroupSwap) rh->swapCount = 0;
+    int32_t passes = 0;
+    bool looped = false;
     ForEachAction(group, firstAction, [&](EventItem item) {
         if (item.flags() & (kItemHeldBack | kItemRunMask)) return;
         rh->currentAction = item.at;
         item.setFlags(item.flags() & static_cast<uint8_t>(~kItemRepeat));
         if (chainEnd) TakeChainEnd(rh, item, *chainEnd);
+        // A group's one action setting x or y: its passes, the first too, in
+        // one loop.
+        if (group.actionCount() == 1 && singleWalks && (passes = RepeatSetCoordinate(rh, item, 0, true)) >= 0) {
+            looped = true;
+            return;
+        }
+        passes = 0;
         DispatchAction(item);
     });
     // Nested events share the counters: a pass whose actions each raise an
     // event may restart its lists, so the passes stop after one more than
     // the objects the frame can hold.
-    int32_t passes = 0;
-    if (group.actionCount() == 1 && rh->repeatCount != 0 && singleWalks) passes = RepeatSetCoordinate(rh, EventItem{firstAction, false}, passes);
+    if (!looped && group.actionCount() == 1 && rh->repeatCount != 0 && singleWalks)
+        passes = RepeatSetCoordinate(rh, EventItem{firstAction, false}, passes, false);
     for (; rh->repeatCount != 0 && passes <= rh->objectCapacity; ++passes) {
         rh->loopCounter += 1;
         rh->repeatCount = 0;
