@@ -165,22 +165,63 @@ struct HeldForm {
 // evaluator works the parameter.
 bool HoldDecodedForm(uint8_t* parameter, HeldForm* held);
 
-// EvaluateParameterValue of the held parameter, with `rh` the current run
-// header, inside an action's repeat pass whose iteration of the type list
-// `ownList` is at `own` (the object its positions' reads give): the same
-// value and run-header state. Once the generation has ended or the form's
-// slot holds other tokens, it is EvaluateParameterValue itself.
-inline __attribute__((always_inline)) ValueRecord* EvaluateHeldForm(RunHeader* rh, uint8_t* parameter, const HeldForm& held,
-                                                                    ObjectRecord* own, int16_t ownList) {
-    const uint8_t* key = held.key;
-    const forms::FormKey* slot = held.slot;
-    const uint64_t generation = program_writes::generation;
-    const int32_t entry = rh->expressionLevel;
-    if (slot->key != key || generation == 0 || slot->checked != generation || entry < 0 ||
-        entry + slot->levels >= kExpressionLevels - 1)
-        return EvaluateParameterValue(parameter);
-    rh->expressionToken = const_cast<uint8_t*>(key);
-    return forms::RunSteps(rh, key, slot, held.form, entry, own, ownList);
+// --- a held form as the repeat passes of one action run it ---
+//
+// The loop of an action's repeat passes runs one held form at every pass with
+// the action's own list's object known and nothing else evaluated between two
+// passes. It takes its own copy of the steps, made once for the passes: a
+// position of the action's own list reads the pass's object, a position of
+// another type list holds that list's object info (the loop makes sure the
+// object-info table stays where it was), and an end step closes the steps, so
+// that a pass walks them without a count. The same objects are read and the
+// same iterations moved as by RunSteps; the loop uses the copy only while the
+// held form would be used (its slot holding the tokens, checked in this
+// generation, the level the same). RepeatSetCoordinate (event_lists.cpp)
+// runs the steps.
+
+namespace forms {
+
+enum : uint8_t {
+    kLoopStepOwnX = kStepOperatorConstant + 10,
+    kLoopStepOwnY,
+    kLoopStepListX,
+    kLoopStepListY,
+    kLoopStepEnd,
+};
+
+struct LoopStep {
+    uint8_t kind;
+    uint8_t number;
+    uint16_t offset;
+    int32_t value;
+    ObjectInfoRecord* info;   // a position of another type list: its object info
+};
+
+} // namespace forms
+
+struct LoopForm {
+    forms::LoopStep steps[forms::kFormSteps + 1];
+};
+
+// The loop's copy of the held form's steps, for passes whose own list is
+// `ownList` (a type list).
+inline void MakeLoopForm(RunHeader* rh, const HeldForm& held, int16_t ownList, LoopForm* loop) {
+    using namespace forms;
+    const size_t count = held.slot->stepCount;
+    for (size_t i = 0; i < count; ++i) {
+        const FormStep& s = held.form->steps[i];
+        LoopStep& l = loop->steps[i];
+        l = LoopStep{s.kind, s.number, s.offset, s.value, nullptr};
+        if (s.kind != kStepX && s.kind != kStepY) continue;
+        const bool x = s.kind == kStepX;
+        if (s.value == ownList) {
+            l.kind = x ? kLoopStepOwnX : kLoopStepOwnY;
+        } else if (ObjectInfoRecord* info = ObjectInfoOfList(rh, static_cast<int16_t>(s.value))) {
+            l.kind = x ? kLoopStepListX : kLoopStepListY;
+            l.info = info;
+        }
+    }
+    loop->steps[count] = LoopStep{kLoopStepEnd, 0, 0, 0, nullptr};
 }
 
 } // namespace quillrun

@@ -142,7 +142,15 @@ void HoldBack(RunHeader* rh, uint8_t* list, bool set) {
 // current run header changed, the item's flags no longer a plain repeat. A
 // step of the iteration that is not the common one is the routine's own.
 // Answers the passes counted so far.
-int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes) {
+// The loop's form runs in the loop itself, each of its steps going on to the
+// next by a jump of its own: the steps of one form follow each other the
+// same way at every pass, which each jump's prediction learns, where one
+// shared jump sees every step's successor.
+// With `first`, the loop takes the action's first pass too (as the action's
+// routine takes it: its object by ActionObject), or answers -1 with nothing
+// done when it cannot hold the form.
+__attribute__((noinline)) int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes, bool first) {
+    using namespace forms;
     const uint64_t generation = program_writes::generation;
     const int16_t list = item.objectList();
     const ActionRoutine routine = KnownActionRoutineOf(item);
@@ -151,34 +159,159 @@ int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes) {
     HeldForm form;
     if (generation == 0 || !info || (routine != ActSetX && routine != ActSetY) || !ParameterOf(item, 0, &p) ||
         !HoldsExpression(p) || !HoldDecodedForm(p.at, &form))
-        return passes;
+        return first ? -1 : passes;
+    // The form's own copy for the passes, good while the object infos stay
+    // where they are and the held form would be used.
+    LoopForm loop;
+    MakeLoopForm(rh, form, list, &loop);
+    const ObjectInfoRecord* const infos = rh->objectInfos;
+    const int32_t entry = rh->expressionLevel;
+    const bool inLine = entry >= 0 && entry + form.slot->levels < kExpressionLevels - 1;
     const bool horizontal = routine == ActSetX;
-    for (; rh->repeatCount != 0 && passes <= rh->objectCapacity; ++passes) {
-        const uint8_t flags = item.flags();
-        if (program_writes::generation != generation || EngineRunHeader() != rh || !(flags & kItemRepeat) ||
-            (flags & kItemRunMask))
-            break;
-        rh->loopCounter += 1;
-        rh->repeatCount = 0;
-        rh->currentAction = item.at;
-        item.setFlags(flags & static_cast<uint8_t>(~kItemRepeat));
-        rh->strictSelection = 1;
-        ObjectRecord* o = StepActionIteration(rh, info);
-        if (!o) {
-            routine(item);
-            continue;
+    const uint8_t* const key = form.key;
+    // The steps, indexed by the step's kind (kinds no step has go on to the next step).
+    static const void* const kJumps[] = {
+        &&constant, &&positionX, &&positionY, &&next,
+        &&add, &&subtract, &&multiply, &&divide, &&modulo, &&next, &&bitAnd, &&bitOr, &&bitXor,
+        &&next, &&addConstant, &&subtractConstant, &&multiplyConstant, &&divideConstant, &&moduloConstant, &&next,
+        &&andConstant, &&orConstant, &&xorConstant,
+        &&ownX, &&ownY, &&listX, &&listY, &&end,
+    };
+    static_assert(sizeof kJumps / sizeof kJumps[0] == kLoopStepEnd + 1);
+    static_assert(kStepOperator + kOperatorAdd / 2 == 4 && kStepOperator + kOperatorXor / 2 == 12 &&
+                  kStepOperatorConstant + kOperatorAdd / 2 == 14 && kStepOperatorConstant + kOperatorXor / 2 == 22 &&
+                  kOperatorAnd / 2 == 7 && kLoopStepOwnX == 23);
+    // The form's stack below its top, and the step at hand.
+    int32_t below[kFormSteps];
+    int32_t* sp;
+    int32_t top;
+    const LoopStep* s;
+    const ObjectRecord* read;
+    ObjectInfoRecord* readInfo;
+    for (; first || (rh->repeatCount != 0 && passes <= rh->objectCapacity); first ? void(first = false) : void(++passes)) {
+        ObjectRecord* own;
+        if (first) {
+            // The routine's first pass: its object, flags and repeat count.
+            own = ActionObject(item);
+            if (!own) continue;
+        } else {
+            const uint8_t flags = item.flags();
+            if (program_writes::generation != generation || EngineRunHeader() != rh || !(flags & kItemRepeat) ||
+                (flags & kItemRunMask))
+                break;
+            rh->loopCounter += 1;
+            rh->repeatCount = 0;
+            rh->currentAction = item.at;
+            rh->strictSelection = 1;
+            own = StepActionIteration(rh, info);
+            if (!own) {
+                item.setFlags(flags & static_cast<uint8_t>(~kItemRepeat));
+                routine(item);
+                continue;
+            }
+            uint8_t now = static_cast<uint8_t>(flags & ~(kItemRepeat | kItemNoObject));
+            if (info->moreObjects) {
+                now |= kItemRepeat;
+                rh->repeatCount = static_cast<uint8_t>(rh->repeatCount + 1);
+            }
+            item.setFlags(now);
         }
-        uint8_t now = static_cast<uint8_t>(flags & ~(kItemRepeat | kItemNoObject));
-        if (info->moreObjects) {
-            now |= kItemRepeat;
-            rh->repeatCount = static_cast<uint8_t>(rh->repeatCount + 1);
+        const forms::FormKey* slot = form.slot;
+        if (!inLine || slot->key != key || slot->checked != generation || rh->expressionLevel != entry ||
+            rh->objectInfos != infos || !rh->actionLoop) {
+            top = ValueToInt(EvaluateParameterValue(p.at));
+            goto place;
         }
-        item.setFlags(now);
-        const int32_t value = ValueToInt(EvaluateHeldForm(rh, p.at, form, o, list));
-        if (horizontal)
-            SetObjectXByAction(o, value);
+        // The form's steps, as RunSteps with the pass's object for the own
+        // list: the value, and the run header's level, token and value
+        // record, as EvaluateParameterValue gives and leaves them.
+        rh->expressionToken = const_cast<uint8_t*>(key);
+        sp = below;
+        top = 0;
+        s = loop.steps;
+        goto* kJumps[s->kind];
+#define QUILL_NEXT goto* kJumps[(++s)->kind]
+    constant:
+        *sp++ = top;
+        top = s->value;
+        QUILL_NEXT;
+    ownX:
+        rh->strictSelection = 0;
+        *sp++ = top;
+        top = own->header.x;
+        QUILL_NEXT;
+    ownY:
+        rh->strictSelection = 0;
+        *sp++ = top;
+        top = own->header.y;
+        QUILL_NEXT;
+    listX:
+    listY:
+        // ExpressionObjectOfList inside an action loop, the list's object info
+        // known.
+        readInfo = s->info;
+        rh->strictSelection = 0;
+        if (readInfo->actionStamp == rh->actionCounter && readInfo->loopStamp == rh->loopCounter &&
+            readInfo->iterator != kIterateNone)
+            read = ObjectOfNumber(rh, readInfo->currentObject);
+        else if (ObjectRecord* stepped = StepActionIteration(rh, readInfo))
+            read = stepped;
         else
-            SetObjectYByAction(o, value);
+            read = FirstActionObjectOfType(static_cast<int16_t>(s->value), nullptr);
+        *sp++ = top;
+        top = read ? (s->kind == kLoopStepListX ? read->header.x : read->header.y) : 0;
+        QUILL_NEXT;
+    positionX:
+    positionY:
+        read = ExpressionObjectOfList(rh, static_cast<int16_t>(s->value), key + s->offset);
+        *sp++ = top;
+        top = read ? (s->kind == kStepX ? read->header.x : read->header.y) : 0;
+        QUILL_NEXT;
+#define QUILL_OPERATOR(name, number)                            \
+        name:                                                       \
+        top = IntegerOperator(number, *--sp, top);                  \
+        QUILL_NEXT;                                                 \
+        name##Constant:                                             \
+        top = IntegerOperator(number, top, s->value);               \
+        QUILL_NEXT;
+        QUILL_OPERATOR(add, kOperatorAdd)
+        QUILL_OPERATOR(subtract, kOperatorSubtract)
+        QUILL_OPERATOR(multiply, kOperatorMultiply)
+        QUILL_OPERATOR(divide, kOperatorDivide)
+        QUILL_OPERATOR(modulo, kOperatorModulo)
+#undef QUILL_OPERATOR
+    bitAnd:
+        top = IntegerOperator(kOperatorAnd, *--sp, top);
+        QUILL_NEXT;
+    andConstant:
+        top = IntegerOperator(kOperatorAnd, top, s->value);
+        QUILL_NEXT;
+    bitOr:
+        top = IntegerOperator(kOperatorOr, *--sp, top);
+        QUILL_NEXT;
+    orConstant:
+        top = IntegerOperator(kOperatorOr, top, s->value);
+        QUILL_NEXT;
+    bitXor:
+        top = IntegerOperator(kOperatorXor, *--sp, top);
+        QUILL_NEXT;
+    xorConstant:
+        top = IntegerOperator(kOperatorXor, top, s->value);
+        QUILL_NEXT;
+    next:
+        QUILL_NEXT;
+#undef QUILL_NEXT
+    end:
+        SetInteger(&rh->eventRecords[entry + 1], top);
+        rh->expressionLevel = entry;
+        rh->expressionToken = const_cast<uint8_t*>(key + slot->length - kEndWordSize);
+    place:
+        if (!SetPlainCoordinateByAction(own, top, horizontal)) {
+            if (horizontal)
+                SetObjectXByAction(own, top);
+            else
+                SetObjectYByAction(own, top);
+        }
     }
     return passes;
 }
@@ -359,18 +492,27 @@ void RunActions(uint8_t* groupAt, uint8_t* firstAction, const ChainEnd* chainEnd
     rh->actionLoop = 1;
     rh->loopCounter = 0;
     if (group.flags() & kGroupSwap) rh->swapCount = 0;
+    int32_t passes = 0;
+    bool looped = false;
     ForEachAction(group, firstAction, [&](EventItem item) {
         if (item.flags() & (kItemHeldBack | kItemRunMask)) return;
         rh->currentAction = item.at;
         item.setFlags(item.flags() & static_cast<uint8_t>(~kItemRepeat));
         if (chainEnd) TakeChainEnd(rh, item, *chainEnd);
+        // A group's one action setting x or y: its passes, the first too, in
+        // one loop.
+        if (group.actionCount() == 1 && singleWalks && (passes = RepeatSetCoordinate(rh, item, 0, true)) >= 0) {
+            looped = true;
+            return;
+        }
+        passes = 0;
         DispatchAction(item);
     });
     // Nested events share the counters: a pass whose actions each raise an
     // event may restart its lists, so the passes stop after one more than
     // the objects the frame can hold.
-    int32_t passes = 0;
-    if (group.actionCount() == 1 && rh->repeatCount != 0 && singleWalks) passes = RepeatSetCoordinate(rh, EventItem{firstAction, false}, passes);
+    if (!looped && group.actionCount() == 1 && rh->repeatCount != 0 && singleWalks)
+        passes = RepeatSetCoordinate(rh, EventItem{firstAction, false}, passes, false);
     for (; rh->repeatCount != 0 && passes <= rh->objectCapacity; ++passes) {
         rh->loopCounter += 1;
         rh->repeatCount = 0;

@@ -78,7 +78,7 @@ namespace {
 
 // One coordinate (x when horizontal).
 void SetObjectCoordinate(ObjectRecord* object, int32_t value, bool horizontal) {
-    if (!object) return;
+    if (!object || SetPlainCoordinateByAction(object, value, horizontal)) return;
     ObjectHeader& h = object->header;
     int32_t& at = horizontal ? h.x : h.y;
     switch (MovementTypeOf(object)) {
@@ -105,11 +105,6 @@ void SetObjectCoordinate(ObjectRecord* object, int32_t value, bool horizontal) {
         return;
     }
     default:
-        if (at != value) {
-            at = value;
-            Placed(object);
-        }
-        AskCollisionTest(object);
         return;
     }
 }

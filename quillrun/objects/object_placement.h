@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "quillrun/app/base/module_api.h"
+#include "quillrun/objects/movement.h"
 
 namespace quillrun {
 
@@ -19,5 +20,24 @@ void SetObjectPosition(ObjectRecord* object, int32_t x, int32_t y);
 // only when the coordinate differs, the collision test asked for in any case.
 void SetObjectXByAction(ObjectRecord* object, int32_t x);
 void SetObjectYByAction(ObjectRecord* object, int32_t y);
+
+// The same, in line, for an object whose movement is neither a path nor a
+// module's (what the routines above do for it); false, with nothing done,
+// for those two.
+inline bool SetPlainCoordinateByAction(ObjectRecord* object, int32_t value, bool horizontal) {
+    ObjectHeader& h = object->header;
+    ObjectExtendedHeader* e = ExtendedOf(object);
+    MovementBlock* b = MovementBlockOf(object);
+    if (e && b && (e->movementType == kMovementPath || e->movementType == kMovementModule)) return false;
+    int32_t& at = horizontal ? h.x : h.y;
+    if (at != value) {
+        at = value;
+        // Placed: the collision handling keeps the place.
+        if (b) b->stoppedByCollision = -1;
+        if (e) e->changed = 1;
+    }
+    if (e) e->needsCollisionTest = 1;
+    return true;
+}
 
 } // namespace quillrun

@@ -1101,6 +1101,13 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
         Group({Trigger(-16), compare(kX, kLower, "X(\"Y\") + 8")}, {destroying(kX)}),
         Group({Trigger(-17), compare(kX, kLower, "-100")}, {set(kSetX, kX, wrapX)}),
         Group({Trigger(-18), compare(kX, kLower, "1000")}, {set(kSetX, kX, wrapX)}),
+        // Every operator on two values and on a constant, a constant first,
+        // positions of the own list, of the other list and of the qualifier.
+        Group({Trigger(-19), compare(kX, kLower, "1000")}, {set(kSetX, kX, "(20 - X(\"Y\") / 2 - Y(\"Y\")) % 14")}),
+        Group({Trigger(-20), compare(kX, kLower, "1000")}, {set(kSetX, kX, "X(\"Y\") % (Y(\"X\") + 1) & 15 | X(\"X\")")}),
+        Group({Trigger(-21), compare(kY, kLower, "1000")},
+              {set(kSetY, kY, "Y(\"Y\") xor X(\"X\") xor 6 / (X(\"X\") - 2)")}),
+        Group({Trigger(-22), compare(kX, kLower, "1000")}, {set(kSetX, kX, "X(\"X\") & 9 + X(\"Q\") | 1 * X(\"Y\")")}),
     };
     // Every pass's state, the triggers raised in turn for three rounds; then
     // group -10 with another routine in set x's cell, and with its addition
@@ -1116,9 +1123,20 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
         auto state = [&](const std::string& what) {
             std::string s = what + ":";
             for (int n = 0; n < rh_->objectCapacity; ++n)
-                if (const ObjectRecord* o = Object(n))
+                if (ObjectRecord* o = Object(n)) {
                     s += " o" + std::to_string(n) + "(" + std::to_string(o->header.x) + "," + std::to_string(o->header.y) + "," +
-                         std::to_string(o->header.selectionLink) + ")";
+                         std::to_string(o->header.selectionLink);
+                    // What the placement marks, and a path's state (the sum
+                    // of its words).
+                    if (const ObjectExtendedHeader* e = ExtendedOf(o))
+                        s += "," + std::to_string(e->changed) + "," + std::to_string(e->needsCollisionTest);
+                    if (const MovementBlock* b = MovementBlockOf(o)) {
+                        int64_t sum = 0;
+                        for (size_t k = 0; k + 4 <= sizeof b->typeState; k += 4) sum += static_cast<int32_t>(LoadLE32(b->typeState + k));
+                        s += "," + std::to_string(b->stoppedByCollision) + "," + std::to_string(sum);
+                    }
+                    s += ")";
+                }
             for (uint16_t handle : {kX, kY}) {
                 const ObjectInfoRecord& i = Info(handle);
                 for (int32_t v : {i.selectionStamp, int32_t{i.selectionHead}, i.selectedCount, int32_t{i.iterator},
@@ -1139,11 +1157,26 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
             }
             return s;
         };
+        // What the placement marks cleared before each event, so that each
+        // state shows the event's own.
+        auto unmark = [&] {
+            for (int n = 0; n < rh_->objectCapacity; ++n)
+                if (ObjectRecord* o = Object(n)) {
+                    if (ObjectExtendedHeader* e = ExtendedOf(o)) e->changed = e->needsCollisionTest = 0;
+                    if (MovementBlock* b = MovementBlockOf(o)) b->stoppedByCollision = 0;
+                }
+        };
         EventGroup first{static_cast<uint8_t*>(rh_->eventProgram)};
         EXPECT_EQ(first.conditionCount(), 2);
+        // In the second round X's object 3 moves along a path (whose state
+        // follows each placement).
+        EXPECT_NE(MovementBlockOf(Object(3)), nullptr);
+        const int32_t movement3 = Object(3)->extended.movementType;
         for (int round = 0; round < 3; ++round)
-            for (int16_t trigger = -10; trigger >= -18; --trigger) {
+            for (int16_t trigger = -10; trigger >= -22; --trigger) {
                 Destroyed().clear();
+                if (ObjectRecord* o = Object(3)) o->extended.movementType = round == 1 ? kMovementPath : movement3;
+                unmark();
                 Raise(trigger);
                 states.push_back(state(std::to_string(round) + "/" + std::to_string(trigger)));
             }
