@@ -341,8 +341,8 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
     areas.clear();
     space->toStore.clear();
     // A sprite drawn in pieces outside the damage restores nothing: its
-    // saved area (inside its rectangle) is left out of the rows, and the
-    // answer kept for the draw.
+    // saved area (inside its rectangle, which is checked) is left out of the
+    // rows, and the answer kept for the draw.
     if (space->meets.size() != space->boxes.size()) {
         space->meets.assign(space->boxes.size(), 0);
         space->meetsMark = 0;
@@ -354,9 +354,11 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
     const uint32_t meets = 2 * space->meetsMark;
     for (Sprite* s = Head(window); s; s = s->next) {
         if (InPieces(s)) {
-            const bool met = space->damage.Meets(CurrentRect(s));
+            const SurfaceRect r = CurrentRect(s), saved = SavedArea(s);
+            const bool met = space->damage.Meets(r);
             space->meets[space->Slot(s)] = meets + uint32_t(!met);
-            if (met) areas.push_back(SavedArea(s));
+            if (met || saved.left < r.left || saved.top < r.top || saved.right > r.right || saved.bottom > r.bottom)
+                areas.push_back(saved);
             continue;
         }
         if (Untouched(s) || Has(s, SPRITE_FROZEN) || !HasSaved(s)) continue;

@@ -1026,7 +1026,7 @@ TEST_F(SpritePasses, ScrollKeepsStaticSpritesAndRefusesWhatCannotFollow) {
 // the draw, under a clip.
 TEST_F(SpritePasses, TheEraseAnswersForTheDrawWhatItsLookupsAnswer) {
     constexpr int32_t width = 240, height = 160;
-    std::mt19937 images_rng(5);
+    std::mt19937 pixelRng(5);
     std::vector<uint32_t> images;
     for (int32_t i = 0; i < 5; ++i) {
         const int32_t side = 8 + 7 * i;
@@ -1036,7 +1036,7 @@ TEST_F(SpritePasses, TheEraseAnswersForTheDrawWhatItsLookupsAnswer) {
                 const int32_t dx = 2 * x - side, dy = 2 * y - side;
                 px[size_t(y) * side + x] = dx * dx + dy * dy > side * side || (x * 3 + y) % 11 == 0
                                                ? 0
-                                               : plat::PixelOfColour((images_rng() & 0xFFFFFF) | 0x010101);
+                                               : plat::PixelOfColour((pixelRng() & 0xFFFFFF) | 0x010101);
             }
         images.push_back(Bank_AddImage(app, side, side, side / 2, side / 2, 0, 0, 0, 0,
                                        reinterpret_cast<const uint8_t*>(px.data()), nullptr));
