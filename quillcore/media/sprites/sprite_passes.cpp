@@ -238,6 +238,7 @@ const Region* FindDamage(WindowContext* window, cSurfaceImplementation* screen) 
     SpriteSpace* space = Space(window);
     if (!space) return nullptr;
     space->storeFound = false;
+    space->meetsFound = false;
     const SurfaceRect clip = ClipOf(screen);
     const bool found = Guarded(false, [&] {
         std::vector<SurfaceRect>& areas = space->areas;
@@ -339,9 +340,25 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
     std::vector<SurfaceRect>& areas = space->restored;
     areas.clear();
     space->toStore.clear();
+    // A sprite drawn in pieces outside the damage restores nothing: its
+    // saved area (inside its rectangle, which is checked) is left out of the
+    // rows, and the answer kept for the draw.
+    if (space->meets.size() != space->boxes.size()) {
+        space->meets.assign(space->boxes.size(), 0);
+        space->meetsMark = 0;
+    }
+    if (++space->meetsMark >= 0x7FFFFFFF) {
+        std::fill(space->meets.begin(), space->meets.end(), 0);
+        space->meetsMark = 1;
+    }
+    const uint32_t meets = 2 * space->meetsMark;
     for (Sprite* s = Head(window); s; s = s->next) {
         if (InPieces(s)) {
-            areas.push_back(SavedArea(s));
+            const SurfaceRect r = CurrentRect(s), saved = SavedArea(s);
+            const bool met = space->damage.Meets(r);
+            space->meets[space->Slot(s)] = meets + uint32_t(!met);
+            if (met || saved.left < r.left || saved.top < r.top || saved.right > r.right || saved.bottom > r.bottom)
+                areas.push_back(saved);
             continue;
         }
         if (Untouched(s) || Has(s, SPRITE_FROZEN) || !HasSaved(s)) continue;
@@ -438,6 +455,7 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
         }
     });
     space->storeFound = true;
+    space->meetsFound = damageAnswers;
     return true;
 }
 
@@ -477,6 +495,8 @@ const Region* DamageToDraw(WindowContext* window, cSurfaceImplementation* screen
         if (grown) space->damage.Build(space->areas, clip, kDamageRow);
         return grown ? 2 : 1;
     });
+    // The erase's answers hold for its damage only.
+    space->meetsFound = space->meetsFound && found == 1;
     if (!found) {
         space->storeFound = false;
         return nullptr;
@@ -605,9 +625,14 @@ void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen, const R
             space->runCopies.DropUnused(pass, kRunCopyAge);
     }
     bool locked = false;
+    const SpriteSpace* space = damage ? SpaceOf(window->sprites) : nullptr;
+    const uint32_t* meets = space && space->meetsFound ? space->meets.data() : nullptr;
+    const uint32_t met = space ? 2 * space->meetsMark : 0;
     for (Sprite* s = Head(window); s; s = s->next) {
         if (damage && InPieces(s)) {
-            if (!damage->Meets(CurrentRect(s))) {
+            // The erase's answer where it tested the sprite, else a lookup.
+            const uint32_t answer = meets && space->Slot(s) < space->meets.size() ? meets[space->Slot(s)] : 0;
+            if (answer == met + 1 || (answer != met && !damage->Meets(CurrentRect(s)))) {
                 s->flags &= ~uint32_t{SPRITE_REDRAW};
                 continue;
             }
@@ -845,7 +870,7 @@ void Sprite_DrawAll(WindowContext* window) {
     SaveBackgrounds(window, screen, damage);
     DrawSoftware(window, screen, damage);
     if (SpriteSpace* space = SpaceOf(window->sprites)) {
-        space->damaged = false;
+        space->damaged = space->meetsFound = false;
         space->undrawn.clear();
     }
 }

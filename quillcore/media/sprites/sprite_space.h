@@ -146,6 +146,15 @@ struct SpriteSpace {
     std::vector<SurfaceRect> restoredSorted;
     std::vector<std::vector<uint32_t>> restoredRows;
     std::vector<SurfaceRect> spans;
+    // Whether each sprite drawn in pieces meets the damage, found by the
+    // erase when it restores at once (it lists only the saved areas of those
+    // that do): a slot holds 2 * meetsMark when its sprite meets it and
+    // 2 * meetsMark + 1 when not, anything else for sprites it did not
+    // test. While meetsFound, and the draw's damage is the erase's, the draw
+    // reads the answers in place of looking the damage up again.
+    std::vector<uint32_t> meets; // by record slot
+    uint32_t meetsMark = 0;
+    bool meetsFound = false;
     // The parts of the damage that the draw pass copies into the store,
     // found by the erase when it restores at once (valid while storeFound):
     // the rest it has just restored from the store, so the two hold the same
@@ -199,6 +208,10 @@ namespace sprites {
 // The manager's space, kept in the word after the last record of its record
 // area (the manager itself belongs to the window); null while there is none.
 SpriteSpace* SpaceOf(const SpriteManager* manager);
+// Whether the draw may take the erase's answers of which sprites meet the
+// damage (on; the tests turn it off to hold the passes against their
+// lookups).
+inline bool damageAnswers = true;
 // The window's space, made when first needed; null when it cannot be had
 // (the callers then walk the display list).
 SpriteSpace* Space(WindowContext* window);

@@ -1015,5 +1015,138 @@ TEST_F(SpritePasses, ScrollKeepsStaticSpritesAndRefusesWhatCannotFollow) {
     EXPECT_EQ(Pixels(), before);
 }
 
+
+// The erase tells the draw which sprites drawn in pieces meet the damage.
+// The same random frames run both ways (the answers turned off for the
+// second, the draw then looking the damage up) leave the same screen, store,
+// update rectangles and records after each frame: few moves and many,
+// sprites with effects, filtered ones (never cut), sprites drawn every
+// frame, a frozen one unfrozen, deactivations and deferred deletions,
+// redraws asked for a rectangle, a sprite moved again between the erase and
+// the draw, under a clip.
+TEST_F(SpritePasses, TheEraseAnswersForTheDrawWhatItsLookupsAnswer) {
+    constexpr int32_t width = 240, height = 160;
+    std::mt19937 pixelRng(5);
+    std::vector<uint32_t> images;
+    for (int32_t i = 0; i < 5; ++i) {
+        const int32_t side = 8 + 7 * i;
+        std::vector<uint32_t> px(size_t(side) * side);
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const int32_t dx = 2 * x - side, dy = 2 * y - side;
+                px[size_t(y) * side + x] = dx * dx + dy * dy > side * side || (x * 3 + y) % 11 == 0
+                                               ? 0
+                                               : plat::PixelOfColour((pixelRng() & 0xFFFFFF) | 0x010101);
+            }
+        images.push_back(Bank_AddImage(app, side, side, side / 2, side / 2, 0, 0, 0, 0,
+                                       reinterpret_cast<const uint8_t*>(px.data()), nullptr));
+    }
+    struct Record {
+        uint32_t flags, inkWord;
+        SurfaceRect current, saved;
+        bool operator==(const Record&) const = default;
+    };
+    struct After {
+        std::vector<uint32_t> screen, store;
+        std::vector<SurfaceRect> updates;
+        std::vector<Record> records;
+    };
+    int32_t answered = 0;
+    auto run = [&](bool answers) {
+        sprites::damageAnswers = answers;
+        FreeSurfaceHandle(w.secondSurface);
+        w.secondSurface = nullptr;
+        w.secondImpl = nullptr;
+        PaintedScreen(width, height);
+        w.screen->SetClipRect(7, 5, width - 16, height - 12);
+        std::mt19937 rng(31);
+        const uint32_t kinds[][3] = {
+            {SPRITE_STATIC, DRAW_IMAGE_TRANSPARENT, 0},
+            {SPRITE_STATIC, DRAW_IMAGE_TRANSPARENT | INK_EFFECT_SEMI_TRANSPARENT, 64},
+            {SPRITE_STATIC, DRAW_IMAGE_TRANSPARENT | INK_EFFECT_ADD, 0},
+            {SPRITE_STATIC, DRAW_IMAGE_TRANSPARENT | DRAW_IMAGE_FILTERED, 0},
+            {0, DRAW_IMAGE_TRANSPARENT, 0},
+        };
+        std::vector<Sprite*> all;
+        for (int32_t i = 0; i < 150; ++i) {
+            const uint32_t* k = kinds[i % 50 < 47 ? size_t(i % 3) : i % 50 < 49 ? 3 : 4];
+            Sprite* s = Sprite_Create(&w, int32_t(rng() % width), int32_t(rng() % height), images[rng() % images.size()],
+                                      1 + int32_t(rng() % 2), int32_t(rng() % 7), 0, k[0], 0);
+            EXPECT_NE(s, nullptr);
+            if (!s) return std::vector<After>{};
+            Sprite_SetEffect(&w, s, k[1], k[2]);
+            all.push_back(s);
+        }
+        Sprite_ChangeState(&w, all[10], SPRITE_STATE_FREEZE);
+        std::vector<After> out;
+        for (int32_t frame = 0; frame < 40; ++frame) {
+            // Mostly few moves; every seventh frame many.
+            const uint32_t moves = frame % 7 == 6 ? 60 : 3;
+            for (size_t i = 0; i < all.size(); ++i) {
+                Sprite* s = all[i];
+                if (!s) continue;
+                const uint32_t roll = rng() % 100;
+                if (roll < moves)
+                    Sprite_SetImage(&w, s, s->pending.x + int32_t(rng() % 31) - 15,
+                                    s->pending.y + int32_t(rng() % 31) - 15, uint32_t(s->newImage.handle));
+                else if (roll == 98 && i != 10)
+                    Sprite_SetActive(&w, s, Has(s, SPRITE_INACTIVE) || Has(s, SPRITE_INACTIVE_AFTER_ERASE));
+                else if (roll == 99 && rng() % 8 == 0 && i != 10) {
+                    Sprite_DeleteDeferred(&w, s);
+                    all[i] = nullptr;
+                }
+            }
+            if (frame % 9 == 4) {
+                const int32_t x = int32_t(rng() % width), y = int32_t(rng() % height);
+                const int32_t corners[4] = {x, y, x + 20, y + 9};
+                Sprite_ChangeState(&w, corners);
+            }
+            if (frame == 20) Sprite_ChangeState(&w, all[10], SPRITE_STATE_UNFREEZE);
+            Window_ClearUpdateRects(&w);
+            Sprite_EraseAll(&w);
+            const SpriteSpace* space = sprites::SpaceOf(w.sprites);
+            answered += answers && space && space->meetsFound;
+            // Now and then a sprite moved again between the passes, which
+            // widens the damage past the erase's.
+            if (frame % 5 == 2)
+                if (Sprite* s = all[size_t(rng() % all.size())])
+                    Sprite_SetImage(&w, s, s->pending.x + 41, s->pending.y + 17 - int32_t(rng() % 50),
+                                    uint32_t(s->newImage.handle));
+            Sprite_CommitAll(&w);
+            Sprite_DrawAll(&w);
+            After after{Pixels(), {}, Updates(), {}};
+            cSurfaceImplementation* store = w.secondImpl;
+            for (int32_t y = 0; store && y < store->height; ++y)
+                for (int32_t x = 0; x < store->width; ++x) {
+                    uint32_t v;
+                    std::memcpy(&v, store->row0 + ptrdiff_t(y) * store->rowStep + ptrdiff_t(x) * 4, 4);
+                    after.store.push_back(v);
+                }
+            for (Sprite* s : List())
+                after.records.push_back({s->flags, s->inkWord,
+                                         {s->current.left, s->current.top, s->current.right, s->current.bottom},
+                                         {s->savedLeft, s->savedTop, s->savedRight, s->savedBottom}});
+            out.push_back(std::move(after));
+        }
+        Sprite_DeleteAll(&w);
+        return out;
+    };
+    const std::vector<After> answeredFrames = run(true);
+    const std::vector<After> lookedUpFrames = run(false);
+    sprites::damageAnswers = true;
+    ASSERT_EQ(answeredFrames.size(), lookedUpFrames.size());
+    // The answers were given in the frames after the first.
+    EXPECT_GE(answered, 39);
+    for (size_t f = 0; f < answeredFrames.size(); ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        const After &a = answeredFrames[f], &b = lookedUpFrames[f];
+        ASSERT_FALSE(a.store.empty());
+        ASSERT_TRUE(a.screen == b.screen);
+        ASSERT_TRUE(a.store == b.store);
+        ASSERT_EQ(a.updates, b.updates);
+        ASSERT_TRUE(a.records == b.records);
+    }
+}
+
 } // namespace
 } // namespace spritetest
