@@ -174,7 +174,7 @@ __attribute__((noinline)) int32_t RepeatSetCoordinate(RunHeader* rh, EventItem i
         &&constant, &&positionX, &&positionY, &&next,
         &&add, &&subtract, &&multiply, &&divide, &&modulo, &&next, &&bitAnd, &&bitOr, &&bitXor,
         &&next, &&addConstant, &&subtractConstant, &&multiplyConstant, &&divideConstant, &&moduloConstant, &&next,
-        &&andConstant, &&orConstant, &&xorConstant,
+        &&bitAndConstant, &&bitOrConstant, &&bitXorConstant,
         &&ownX, &&ownY, &&listX, &&listY, &&end,
     };
     static_assert(sizeof kJumps / sizeof kJumps[0] == kLoopStepEnd + 1);
@@ -279,25 +279,10 @@ __attribute__((noinline)) int32_t RepeatSetCoordinate(RunHeader* rh, EventItem i
         QUILL_OPERATOR(multiply, kOperatorMultiply)
         QUILL_OPERATOR(divide, kOperatorDivide)
         QUILL_OPERATOR(modulo, kOperatorModulo)
+        QUILL_OPERATOR(bitAnd, kOperatorAnd)
+        QUILL_OPERATOR(bitOr, kOperatorOr)
+        QUILL_OPERATOR(bitXor, kOperatorXor)
 #undef QUILL_OPERATOR
-    bitAnd:
-        top = IntegerOperator(kOperatorAnd, *--sp, top);
-        QUILL_NEXT;
-    andConstant:
-        top = IntegerOperator(kOperatorAnd, top, s->value);
-        QUILL_NEXT;
-    bitOr:
-        top = IntegerOperator(kOperatorOr, *--sp, top);
-        QUILL_NEXT;
-    orConstant:
-        top = IntegerOperator(kOperatorOr, top, s->value);
-        QUILL_NEXT;
-    bitXor:
-        top = IntegerOperator(kOperatorXor, *--sp, top);
-        QUILL_NEXT;
-    xorConstant:
-        top = IntegerOperator(kOperatorXor, top, s->value);
-        QUILL_NEXT;
     next:
         QUILL_NEXT;
 #undef QUILL_NEXT
