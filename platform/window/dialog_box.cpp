@@ -444,8 +444,7 @@ Box* Make(Box* box, const DialogTemplate* layout, WindowHandle owner, DialogProc
         params.height = std::min(params.height, area.Height());
     }
     // Centred over the owner, or on the screen, and kept within the work area.
-    Rect over = detail::BoxArea(owner);
-    if (owner) GetWindowRect(owner, &over);
+    const Rect over = detail::BoxOver(owner);
     const Point at = child ? Point{0, 0} : detail::PlaceInBoxArea(over, params.width, params.height);
     params.x = at.x;
     params.y = at.y;
@@ -871,6 +870,17 @@ Rect BoxArea(WindowHandle owner) {
     const DisplayArea display = DisplayOfWindow(owner);
     if (display.workArea.Width() > 0 && display.workArea.Height() > 0) return display.workArea;
     return display.bounds;
+}
+
+Rect BoxOver(WindowHandle owner) {
+    Rect over = BoxArea(owner);
+    WindowPlacement placement;
+    if (owner && IsIconic(owner) && GetWindowPlacement(owner, &placement)) {
+        over = placement.normalRect;
+    } else if (owner) {
+        GetWindowRect(owner, &over);
+    }
+    return over;
 }
 
 Point PlaceInBoxArea(const Rect& over, int32_t width, int32_t height) {

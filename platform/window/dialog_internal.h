@@ -38,6 +38,10 @@ void FreeModelessBox(WindowHandle window);
 // main display's for no window).
 Rect BoxArea(const Rect& over);
 Rect BoxArea(WindowHandle owner);
+// What a top-level box is centred over: its owner's rectangle (while the
+// owner is minimised, the place it comes back to), or without an owner the
+// work area of the main display.
+Rect BoxOver(WindowHandle owner);
 // Where a top-level box of the given outer size opens: centred over `over`,
 // then moved in from every edge of the work area it would cross (a box larger
 // than the area keeps its top-left corner, and so its title bar, inside).

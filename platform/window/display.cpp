@@ -211,6 +211,11 @@ void UseHeadlessDisplays(const std::vector<DisplayArea>& more) {
 
 DisplayArea DisplayOfRect(const Rect& r) {
     const std::vector<DisplayArea> displays = ListDisplays();
+    // An empty rectangle is a point (a shortcut menu's): the display holding
+    // it, not the first of those it touches.
+    if (r.IsEmpty())
+        for (const DisplayArea& d : displays)
+            if (d.bounds.Contains(Point{r.left, r.top})) return d;
     const DisplayArea* best = &displays.front();
     int64_t bestShared = 0;
     int64_t bestDistance = INT64_MAX;
@@ -231,10 +236,12 @@ DisplayArea DisplayOfRect(const Rect& r) {
 }
 
 DisplayArea DisplayOfWindow(WindowHandle window) {
-    Rect r;
+    // A minimised or maximised window is on the display of the place it comes
+    // back to (the placement's normal rectangle), not of its icon's.
+    WindowPlacement placement;
     const WindowHandle top = window ? GetAncestor(window, Ancestor::Root) : nullptr;
-    if (!top || !GetWindowRect(top, &r)) return ListDisplays().front();
-    return DisplayOfRect(r);
+    if (!top || !GetWindowPlacement(top, &placement)) return ListDisplays().front();
+    return DisplayOfRect(placement.normalRect);
 }
 
 bool GetCurrentDisplayMode(DisplayMode* out) {

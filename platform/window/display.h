@@ -51,10 +51,12 @@ struct DisplayArea {
 // The desktop's displays, the main one first (at least one).
 std::vector<DisplayArea> ListDisplays();
 // The display that holds the most of a rectangle; when none holds any of it,
-// the one nearest to it.
+// the one nearest to it. An empty rectangle (a point) belongs to the display
+// holding its top-left corner.
 DisplayArea DisplayOfRect(const Rect& r);
-// The display a window is on (a child window: its top-level window's); the
-// main display for no window.
+// The display a window is on (a child window: its top-level window's; a
+// minimised or maximised window: the display of the place it comes back to);
+// the main display for no window.
 DisplayArea DisplayOfWindow(WindowHandle window);
 // The headless desktop's further displays, beside the first (tests). Setting
 // the headless display's size (UseHeadlessDisplay) leaves it one display.

@@ -791,8 +791,7 @@ bool ShowHookedFileDialog(FileDialogRecord* record, bool open) {
     const Rect area = detail::BoxArea(owner);
     params.width = std::min(client.Width(), area.Width());
     params.height = std::min(client.Height(), area.Height());
-    Rect over = area;
-    if (owner) GetWindowRect(owner, &over);
+    const Rect over = detail::BoxOver(owner);
     const Point at = detail::PlaceInBoxArea(over, params.width, params.height);
     params.x = at.x;
     params.y = at.y;

@@ -298,10 +298,6 @@ namespace {
 
 int32_t cascadeIndex = 0;
 
-// The rectangle that tells which display a top-level window is on: its own,
-// or while it is minimised or maximised, the place it comes back to.
-Rect displayPlace(const Window& w) { return w.Minimized() || w.Maximized() ? w.normalRect : w.rect; }
-
 MinMaxInfo defaultMinMax(const Window& w) {
     MinMaxInfo m;
     const Rect& ins = w.insets;
@@ -313,7 +309,7 @@ MinMaxInfo defaultMinMax(const Window& w) {
         m.maxTrackSize = m.maxSize;
     } else {
         // The display the window is on: its work area and its size.
-        const DisplayArea d = DisplayOfRect(displayPlace(w));
+        const DisplayArea d = DisplayOfWindow(w.handle);
         m.maxPosition = {-ins.left, -ins.bottom};
         m.maxSize = {d.workArea.Width() + ins.left + ins.right, d.workArea.Height() + 2 * ins.bottom};
         m.maxTrackSize = {d.bounds.Width() + ins.left + ins.right, d.bounds.Height() + 2 * ins.bottom};
@@ -1055,7 +1051,7 @@ void maximize(Window& w) {
         if (!IsWindow(h)) return;
         Point base;
         if (!w.IsChildStyle()) {
-            const Rect work = DisplayOfRect(displayPlace(w)).workArea;
+            const Rect work = DisplayOfWindow(w.handle).workArea;
             base = {work.left, work.top};
         }
         const Rect r = HeldRect(int64_t{base.x} + mmi.maxPosition.x, int64_t{base.y} + mmi.maxPosition.y,

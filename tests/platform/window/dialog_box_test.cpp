@@ -1377,7 +1377,8 @@ TEST_F(DialogBoxes, BoxesOpenWithinTheScreen) {
 
 // On a desktop of two displays every box opens within the work area of the
 // display its owner is on, not the main one: a dialog box, a message box and
-// the file dialog over an owner near the second display's foot.
+// the file dialog over an owner near the second display's foot; over a
+// minimised owner, on the display of the place it comes back to.
 TEST_F(DialogBoxes, BoxesOpenOnTheirOwnersDisplay) {
     const plat::Rect second{1024, -100, 2304, 860};
     plat::UseHeadlessDisplays({{plat::Rect{1024, -100, 2304, 900}, second}});
@@ -1385,25 +1386,30 @@ TEST_F(DialogBoxes, BoxesOpenOnTheirOwnersDisplay) {
         return r.left >= second.left && r.top >= second.top && r.right <= second.right && r.bottom <= second.bottom;
     };
     plat::MoveWindow(owner, 1800, 700, 500, 200, false);
-    plat::Rect box;
-    auto look = Inspect([&](plat::WindowHandle b) { plat::GetWindowRect(b, &box); });
-    plat::ScriptDialog(500, {look, Key(plat::vk::Escape)});
-    Run();
-    EXPECT_TRUE(within(box)) << box.left << "," << box.top;
-    plat::ScriptDialog(plat::MessageBoxDialogId, {look, Key(plat::vk::Return)});
-    plat::ShowMessageBox(owner, u"Paused.", u"Demo", 0);
-    EXPECT_TRUE(within(box)) << box.left << "," << box.top;
-    char16_t file[260] = {};
-    plat::FileDialogRecord record;
-    record.owner = owner;
-    record.file = file;
-    record.fileCapacity = 260;
-    plat::FileDialogAnswer answer;
-    answer.act = [&](plat::WindowHandle dialog) { plat::GetWindowRect(dialog, &box); };
-    plat::ScriptFileDialogAnswer(answer);
-    plat::ScriptFileDialogAnswer({u"", 0, false});
-    plat::ShowFileDialog(&record, false);
-    EXPECT_TRUE(within(box)) << box.left << "," << box.top;
+    for (const bool minimised : {false, true}) {
+        SCOPED_TRACE(minimised ? "minimised owner" : "owner");
+        if (minimised) plat::ShowWindow(owner, plat::show::Minimize);
+        plat::Rect box;
+        auto look = Inspect([&](plat::WindowHandle b) { plat::GetWindowRect(b, &box); });
+        plat::ScriptDialog(500, {look, Key(plat::vk::Escape)});
+        Run();
+        EXPECT_TRUE(within(box)) << box.left << "," << box.top;
+        plat::ScriptDialog(plat::MessageBoxDialogId, {look, Key(plat::vk::Return)});
+        plat::ShowMessageBox(owner, u"Paused.", u"Demo", 0);
+        EXPECT_TRUE(within(box)) << box.left << "," << box.top;
+        char16_t file[260] = {};
+        plat::FileDialogRecord record;
+        record.owner = owner;
+        record.file = file;
+        record.fileCapacity = 260;
+        plat::FileDialogAnswer answer;
+        answer.act = [&](plat::WindowHandle dialog) { plat::GetWindowRect(dialog, &box); };
+        plat::ScriptFileDialogAnswer(answer);
+        plat::ScriptFileDialogAnswer({u"", 0, false});
+        plat::ShowFileDialog(&record, false);
+        EXPECT_TRUE(within(box)) << box.left << "," << box.top;
+    }
+    plat::ShowWindow(owner, plat::show::Restore);
     plat::UseHeadlessDisplay(1024, 768, 60);
 }
 

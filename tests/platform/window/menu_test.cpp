@@ -878,6 +878,41 @@ TEST_F(MenuLoopTest, ADropDownStaysOnTheDisplayOfItsTitle) {
     UseHeadlessDisplay(1024, 768, 60);
 }
 
+// A shortcut menu opened at a point of the second display's first column
+// (or of a lower display's first row) opens there, on that display.
+TEST_F(MenuLoopTest, AShortcutMenuOpensOnTheDisplayOfItsPoint) {
+    struct Case {
+        const char* what;
+        DisplayArea more;
+        Point at;
+    } cases[] = {
+        {"beside", {Rect{1024, 0, 2048, 768}, Rect{1024, 0, 2048, 768}}, {1024, 300}},
+        {"below", {Rect{0, 768, 1024, 1536}, Rect{0, 768, 1024, 1536}}, {300, 768}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseHeadlessDisplays({c.more});
+        Rect drop{};
+        GuardLoops();
+        Steps() = {[&] {
+            std::vector<WindowHandle> open = OpenMenuPopups();
+            if (!open.empty()) GetWindowRect(open[0], &drop);
+            InjectKey(vk::Escape, true);
+            InjectKey(vk::Escape, false);
+        }};
+        SetTimer(window_, 9, 1, [](WindowHandle window, uint32_t, uintptr_t id, uint32_t) {
+            KillTimer(window, id);
+            Steps()[0]();
+        });
+        TrackPopupMenu(GetSubMenu(menu_, 0), tpm::ReturnCommand, c.at.x, c.at.y, window_);
+        Steps().clear();
+        ASSERT_FALSE(drop.IsEmpty());
+        EXPECT_EQ(drop.left, c.at.x);
+        EXPECT_EQ(drop.top, c.at.y);
+    }
+    UseHeadlessDisplay(1024, 768, 60);
+}
+
 TEST_F(MenuLoopTest, APopupOfManyItemsIsNoOwnerDrawnItem) {
     // A pop-up's state word carries its item count from bit 8 on: the bar
     // must not take that for item flags.
