@@ -49,7 +49,10 @@ private:
     void Create(Window& w);
     void Sync(Window& w);
     WindowHandle WindowOfSdl(uint32_t id);
-    Point ScreenPoint(uint32_t sdlId, int x, int y);
+    // The screen point of a pointer event's point in an SDL window;
+    // keptInside: a move with no button held, which SDL keeps inside the
+    // window (ReportedPointerPoint).
+    Point ScreenPoint(uint32_t sdlId, int x, int y, bool keptInside);
     void FlushDrops();
     void HandleWindowEvent(const SDL_WindowEvent& e);
     // The window manager's own placing of a window just shown (its first move

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/base/find.h"
 #include "platform/base/utf.h"
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_x11.h"
@@ -100,43 +99,16 @@ uint32_t VkFromScancode(SDL_Scancode sc) {
 }
 
 // The control character a key types, which the display gives as no text:
-// Return, Tab, Backspace, Escape, and Control with a letter of the layout.
+// Return, Tab, Backspace, Escape. (With Control a key types by its place:
+// InjectTypedKey.)
 std::u16string ControlTextOf(const SDL_Keysym& key) {
     switch (key.sym) {
     case SDLK_RETURN: case SDLK_KP_ENTER: return u"\r";
     case SDLK_TAB: return u"\t";
     case SDLK_BACKSPACE: return u"\b";
     case SDLK_ESCAPE: return u"\x1B";
-    default: break;
+    default: return {};
     }
-    if ((key.mod & KMOD_CTRL) && !(key.mod & KMOD_ALT) && key.sym >= SDLK_a && key.sym <= SDLK_z)
-        return std::u16string(1, static_cast<char16_t>(key.sym - SDLK_a + 1));
-    return {};
-}
-
-// Whether right Alt typed the text as the layout's AltGr: held without left
-// Alt and Control, it made a character other than the key's own (AltGr+Q
-// types '@' on a German layout; right Alt with F types 'f', an Alt
-// combination).
-bool TypedWithAltGraph(const SDL_Keysym& key, const std::u16string& text) {
-    if (text.empty() || !(key.mod & KMOD_RALT) || (key.mod & (KMOD_LALT | KMOD_CTRL))) return false;
-    size_t at = 0;
-    const char32_t typed = NextCodePoint(text, at);
-    if (at != text.size()) return true; // more than one character: the layout's
-    auto fold = [](char32_t c) { return c <= 0xFFFF ? static_cast<char32_t>(FoldNameCase(static_cast<char16_t>(c))) : c; };
-    return fold(typed) != fold(static_cast<char32_t>(SDL_GetKeyFromScancode(key.scancode)));
-}
-
-// SDL keeps the point of a pointer event inside the window it reports it for:
-// a pointer that left the window fast (a flick to a drop-down outside it) is
-// reported on the window's edge, which may be the menu bar. Whether a point
-// is on that edge, where the display's own pointer is to be read instead.
-bool OnWindowEdge(uint32_t sdlId, int x, int y) {
-    SDL_Window* sdl = SDL_GetWindowFromID(sdlId);
-    int width = 0, height = 0;
-    if (!sdl) return false;
-    SDL_GetWindowSize(sdl, &width, &height);
-    return x <= 0 || y <= 0 || x >= width - 1 || y >= height - 1;
 }
 
 SDL_SystemCursor SdlCursorOf(uint32_t id) {
@@ -312,19 +284,25 @@ WindowHandle SdlDisplay::WindowOfSdl(uint32_t id) {
     return it == bySdlId_.end() ? nullptr : it->second;
 }
 
-Point SdlDisplay::ScreenPoint(uint32_t sdlId, int x, int y) {
-    Point p{x, y};
-    if (OnWindowEdge(sdlId, x, y)) {
-        SDL_GetGlobalMouseState(&p.x, &p.y); // where the pointer really is
-        return p;
-    }
+Point SdlDisplay::ScreenPoint(uint32_t sdlId, int x, int y, bool keptInside) {
     WindowPtr w = Find(WindowOfSdl(sdlId));
-    if (w) {
-        Point o = ClientOrigin(*w);
-        p.x += o.x;
-        p.y += o.y - MenuBarHeight(*w);
-    }
-    return p;
+    SDL_Window* sdl = SDL_GetWindowFromID(sdlId);
+    if (!w || !sdl) return Point{x, y};
+    // The display's window: the menu bar above the client area.
+    const Point o = ClientOrigin(*w);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(sdl, &width, &height);
+    const int32_t top = o.y - MenuBarHeight(*w);
+    const Rect window{o.x, top, o.x + width, top + height};
+    // Only X tells where the pointer is on the screen; elsewhere SDL answers
+    // with the point in the window.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool global = driver && std::strcmp(driver, "x11") == 0;
+    return ReportedPointerPoint(window, Point{x, y}, keptInside, [global](Point* at) {
+        if (!global) return false;
+        SDL_GetGlobalMouseState(&at->x, &at->y);
+        return true;
+    });
 }
 
 void SdlDisplay::FlushDrops() {
@@ -427,6 +405,7 @@ void SdlDisplay::PumpEvents() {
     // every event waiting has been applied.
     DisplayEventBatch batch;
     bool desktopChanged = false;
+    int levelThree = -1; // of the key press the display told last, not yet taken
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -435,6 +414,9 @@ void SdlDisplay::PumpEvents() {
             break;
         case SDL_SYSWMEVENT:
             if (IsDesktopGrab(e)) InjectDesktopGrab();
+            // A key press comes first as the display's own event, with the
+            // modifiers the layout used.
+            if (int held = X11LevelThreeHeld(e); held >= 0) levelThree = held;
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -446,8 +428,14 @@ void SdlDisplay::PumpEvents() {
                 next.type == SDL_TEXTINPUT && SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1)
                 text = Utf8ToUtf16(next.text.text);
             if (e.type == SDL_KEYDOWN && text.empty()) text = ControlTextOf(e.key.keysym);
+            const SDL_Keymod mod = static_cast<SDL_Keymod>(e.key.keysym.mod);
+            const bool altGraph =
+                TypedWithAltGraph((mod & KMOD_RALT) && !(mod & (KMOD_LALT | KMOD_CTRL)), text,
+                                  static_cast<char32_t>(SDL_GetKeyFromScancode(e.key.keysym.scancode)),
+                                  e.type == SDL_KEYDOWN ? levelThree : -1);
+            if (e.type == SDL_KEYDOWN) levelThree = -1;
             if (uint32_t vkCode = VkFromScancode(e.key.keysym.scancode)) {
-                InjectTypedKey(vkCode, e.type == SDL_KEYDOWN, text, TypedWithAltGraph(e.key.keysym, text));
+                InjectTypedKey(vkCode, e.type == SDL_KEYDOWN, text, altGraph);
             } else {
                 InjectText(text); // a key of the layout that has no virtual key
             }
@@ -457,11 +445,11 @@ void SdlDisplay::PumpEvents() {
             InjectText(Utf8ToUtf16(e.text.text));
             break;
         case SDL_MOUSEMOTION:
-            InjectMouseMove(ScreenPoint(e.motion.windowID, e.motion.x, e.motion.y));
+            InjectMouseMove(ScreenPoint(e.motion.windowID, e.motion.x, e.motion.y, e.motion.state == 0));
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
-            InjectMouseMove(ScreenPoint(e.button.windowID, e.button.x, e.button.y));
+            InjectMouseMove(ScreenPoint(e.button.windowID, e.button.x, e.button.y, false));
             MouseButton b = e.button.button == SDL_BUTTON_RIGHT    ? MouseButton::Right
                             : e.button.button == SDL_BUTTON_MIDDLE ? MouseButton::Middle
                                                                    : MouseButton::Left;

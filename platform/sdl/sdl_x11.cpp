@@ -1,7 +1,9 @@
 #include "platform/sdl/sdl_x11.h"
 
 #include <SDL_syswm.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <atomic>
 
@@ -40,6 +42,16 @@ void X11KeepGoingOnGoneWindows() {
     static std::atomic<bool> done{false};
     if (done.exchange(true)) return;
     replacedHandler.store(XSetErrorHandler(DropGoneWindowErrors));
+}
+
+int X11LevelThreeHeld(const SDL_Event& e) {
+    if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return -1;
+    const XEvent& x = e.syswm.msg->msg.x11.event;
+    if (x.type != KeyPress || !x.xkey.display) return -1;
+    // The modifier the layout binds its third-level shift to (Mod5 as a rule);
+    // right Alt on a layout without AltGr is plain Alt (Mod1).
+    const unsigned level3 = XkbKeysymToModifiers(x.xkey.display, XK_ISO_Level3_Shift);
+    return level3 && (x.xkey.state & level3) ? 1 : 0;
 }
 
 } // namespace plat::detail

@@ -19,5 +19,8 @@ int X11Descriptor(void* display);
 // destroyed) and hands every other error to the handler it replaces. Once
 // per process; later calls do nothing.
 void X11KeepGoingOnGoneWindows();
+// Whether the layout's third-level shift (AltGr) was held at a key press the
+// display's own event tells: 1 or 0; -1 for any other event.
+int X11LevelThreeHeld(const SDL_Event& e);
 
 } // namespace plat::detail

@@ -11,7 +11,7 @@
 
 #include "platform/base/dialog_template.h"
 #include "platform/base/exports.h"
-#include "platform/base/find.h"
+#include "platform/base/case_fold.h"
 #include "platform/base/import_table.h"
 #include "platform/base/resources.h"
 #include "platform/base/text.h"
@@ -293,22 +293,6 @@ bool MoveInRadioGroup(const Box& box, WindowHandle focus, bool back) {
     return true; // no other button to go to: the key is taken all the same
 }
 
-// The character a text underlines ('&' before it; "&&" is a plain '&'),
-// folded for comparison; 0 when none.
-char32_t MnemonicOf(std::u16string_view text) {
-    for (size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] != u'&') continue;
-        if (text[i + 1] == u'&') {
-            ++i;
-            continue;
-        }
-        size_t at = i + 1;
-        const char32_t c = NextCodePoint(text, at);
-        return c < 0x10000 ? FoldNameCase(static_cast<char16_t>(c)) : c;
-    }
-    return 0;
-}
-
 // The first control after a template item (in the template's order) that can
 // take the focus: where a label's or a group box's mnemonic leads.
 WindowHandle ControlAfter(const Box& box, size_t templateIndex) {
@@ -327,7 +311,7 @@ WindowHandle ControlAfter(const Box& box, size_t templateIndex) {
 // control focused. True when a control took it.
 bool PressMnemonic(const Box& box, char32_t typed) {
     if (!typed) return false;
-    const char32_t key = typed < 0x10000 ? FoldNameCase(static_cast<char16_t>(typed)) : typed;
+    const char32_t key = FoldCase(typed);
     auto focusOn = [&](WindowHandle c) {
         if (!c) return false;
         if (detail::ControlKind(c) == DialogItemKind::RadioButton) c = RadioEntry(box, c);
@@ -335,7 +319,7 @@ bool PressMnemonic(const Box& box, char32_t typed) {
         return true;
     };
     for (WindowHandle c : box.controls) {
-        if (!Usable(c) || MnemonicOf(GetWindowText(c)) != key) continue;
+        if (!Usable(c) || detail::MnemonicOf(GetWindowText(c)) != key) continue;
         switch (detail::ControlKind(c)) {
         case DialogItemKind::Button:
         case DialogItemKind::DefaultButton: Command(box.window, static_cast<int>(GetWindowId(c))); return true;
@@ -354,7 +338,7 @@ bool PressMnemonic(const Box& box, char32_t typed) {
         if (item->id >= 0 && !IsDialogItemVisible(box.window, item->id)) continue;
         const std::u16string text = item->id >= 0 ? GetDialogItemText(box.window, item->id)
                                                   : std::u16string(item->text ? item->text : u"");
-        if (MnemonicOf(text) == key)
+        if (detail::MnemonicOf(text) == key)
             return focusOn(ControlAfter(box, static_cast<size_t>(item - box.layout->items)));
     }
     return false;

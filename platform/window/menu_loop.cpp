@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/base/find.h"
+#include "platform/base/case_fold.h"
 #include "platform/draw/draw.h"
 #include "platform/draw/fonts.h"
 #include "platform/window/display.h"
@@ -634,12 +634,12 @@ private:
     // aside), as the keyboard's layout typed it.
     void Mnemonic(char16_t typed) {
         if (typed <= u' ') return;
-        const char16_t c = FoldNameCase(typed);
+        const char32_t c = FoldCase(typed);
         MenuHandle menu = popups_.empty() ? bar_ : popups_.back().menu;
         int32_t count = GetMenuItemCount(menu);
         for (int32_t i = 0; i < count; ++i) {
             ItemInfo info = ItemAt(menu, i);
-            if (info.Separator() || MenuMnemonic(info.text) != c) continue;
+            if (info.Separator() || MnemonicOf(info.text) != c) continue;
             if (popups_.empty()) {
                 SelectBar(i, true);
                 if (!popups_.empty()) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/base/find.h"
+#include "platform/base/case_fold.h"
 #include "platform/window/scroll_bar.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_input.h"
@@ -1491,9 +1491,9 @@ intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
                 TrackMenuBar(root, 0, false);
                 return 0;
             }
-            const char16_t wanted = FoldNameCase(static_cast<char16_t>(lParam));
+            const char32_t wanted = FoldCase(static_cast<char32_t>(lParam));
             for (int32_t i = 0; i < GetMenuItemCount(bar); ++i) {
-                if (MenuMnemonic(GetMenuString(bar, static_cast<uint32_t>(i), mf::ByPosition)) != wanted) continue;
+                if (MnemonicOf(GetMenuString(bar, static_cast<uint32_t>(i), mf::ByPosition)) != wanted) continue;
                 if (GetSubMenu(bar, i)) {
                     TrackMenuBar(root, i, true, true);
                 } else if (!(GetMenuState(bar, static_cast<uint32_t>(i), mf::ByPosition) & (mf::Grayed | mf::Disabled))) {

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/base/case_fold.h"
 #include "platform/base/time.h"
+#include "platform/base/utf.h"
 #include "platform/sound/audio.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_internal.h"
@@ -402,17 +404,22 @@ char16_t SymbolOfKey(uint32_t vk, bool shift) {
     }
 }
 
+// What a key types with Control held (and no Alt), by its place whatever
+// the layout: a letter key its control character (Control+C is the copy on
+// every layout), Backspace DEL, any other key nothing.
+char16_t ControlCharacterOfKey(uint32_t vk) {
+    if (vk >= 'A' && vk <= 'Z') return static_cast<char16_t>(vk - 0x40);
+    return vk == vk::Back ? 0x7F : 0;
+}
+
 } // namespace
 
 char16_t CharacterOfKey(uint32_t vk) {
     bool shift = syncDown(vk::Shift);
     bool ctrl = syncDown(vk::Control) && !syncDown(vk::Menu);
     bool caps = (input().syncKeys[vk::Capital] & 1) != 0;
-    if (vk >= 'A' && vk <= 'Z') {
-        if (ctrl) return static_cast<char16_t>(vk - 0x40);
-        return static_cast<char16_t>((shift != caps) ? vk : vk + 0x20);
-    }
-    if (ctrl) return 0;
+    if (ctrl) return ControlCharacterOfKey(vk);
+    if (vk >= 'A' && vk <= 'Z') return static_cast<char16_t>((shift != caps) ? vk : vk + 0x20);
     if (vk >= '0' && vk <= '9') {
         static const char16_t shifted[] = u")!@#$%^&*(";
         return shift ? shifted[vk - '0'] : static_cast<char16_t>(vk);
@@ -672,6 +679,15 @@ void InjectTypedKey(uint32_t vk, bool isDown, std::u16string_view text, bool alt
         injectKey(vk, false, nullptr, false);
         return;
     }
+    // With Control a key types what the desktop makes of it by its place, not
+    // the layout's text (Control+C on a Cyrillic layout comes with "с",
+    // Control+1 with "1"); with Control and Alt nothing; AltGr types its
+    // text.
+    char16_t control = 0;
+    if (down(vk::Control) && !altGraph) {
+        control = down(vk::Menu) ? 0 : ControlCharacterOfKey(vk & 0xFF);
+        text = std::u16string_view(&control, control ? 1 : 0);
+    }
     // What the key's message cannot hold follows it, cut between whole
     // characters.
     TypedText typed;
@@ -685,6 +701,25 @@ void InjectTypedKey(uint32_t vk, bool isDown, std::u16string_view text, bool alt
 }
 
 void InjectText(std::u16string_view text) { postText(text); }
+
+bool TypedWithAltGraph(bool rightAltAlone, std::u16string_view text, char32_t own, int levelThree) {
+    if (text.empty() || !rightAltAlone) return false;
+    if (levelThree >= 0) return levelThree == 1;
+    size_t at = 0;
+    const char32_t typed = NextCodePoint(text, at);
+    if (at != text.size()) return true; // more than one character: the layout's
+    return FoldCase(typed) != FoldCase(own);
+}
+
+Point ReportedPointerPoint(const Rect& window, Point reported, bool keptInside,
+                           const std::function<bool(Point*)>& pointer) {
+    const Point screen{window.left + reported.x, window.top + reported.y};
+    const bool onEdge = reported.x <= 0 || reported.y <= 0 || reported.x >= window.Width() - 1 ||
+                        reported.y >= window.Height() - 1;
+    Point there;
+    if (keptInside && onEdge && pointer && pointer(&there) && !window.Contains(there)) return there;
+    return screen;
+}
 
 void InjectMouseMove(Point screen) {
     InputState& s = input();

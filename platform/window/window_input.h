@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,25 @@ void InjectTypedKey(uint32_t vk, bool down, std::u16string_view text, bool altGr
 // Text the display gives without a key (an input method's, or a key that has
 // no virtual key): msg::Char for each UTF-16 unit, to the window keys go to.
 void InjectText(std::u16string_view text);
+// Whether a key's text was typed with right Alt as the layout's AltGr
+// (InjectTypedKey's altGraph). rightAltAlone: right Alt held without left Alt
+// and Control. levelThree: whether the display's own key event had the
+// layout's third-level shift (AltGr) held, 1 or 0; -1 where the display does
+// not tell, and then the text differing from the key's own character `own`
+// (case aside) decides (AltGr+Q types '@' on a German layout; right Alt with
+// F types 'f', an Alt combination).
+bool TypedWithAltGraph(bool rightAltAlone, std::u16string_view text, char32_t own, int levelThree);
+// The screen point of a pointer event that the display reports at `reported`
+// in a top-level window's display window, `window` on the screen. With no
+// button held the display keeps the point inside its window, so a pointer
+// that left it fast (for a drop-down above it) is reported on the window's
+// edge: a move reported so (keptInside: a move with no button held) is at
+// the display's own pointer when that is outside the window. `pointer` gives
+// that place; false where the display has no pointer of its own (Wayland).
+// A button's point, a move's with a button held (reported truly, outside the
+// window too) and every point off the edge are the reported ones.
+Point ReportedPointerPoint(const Rect& window, Point reported, bool keptInside,
+                           const std::function<bool(Point*)>& pointer);
 void InjectMouseMove(Point screen);
 // Moves to a point of a window's client area first.
 void InjectMouseMoveTo(WindowHandle window, Point client);

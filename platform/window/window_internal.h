@@ -273,10 +273,10 @@ void NoteDisplayActivation(WindowHandle window);
 bool MenuValid(MenuHandle menu);
 // The height of a top-level window's menu bar (0 without one).
 int32_t MenuBarHeight(const Window& w);
-// The letter an item's text underlines ('&' before it; "&&" is a plain '&'),
-// folded to small as names are (FoldNameCase); 0 when none. A typed
-// character chooses the item when it folds to the same.
-char16_t MenuMnemonic(std::u16string_view text);
+// The character a text underlines ('&' before it; "&&" is a plain '&'), its
+// case folded (FoldCase); 0 when none. One rule for menus and boxes: a typed
+// character chooses the item or control whose mnemonic is FoldCase of it.
+char32_t MnemonicOf(std::u16string_view text);
 // Marks the key-up of Alt (or F10) that went down and up again with no other
 // key between (a bit of the key message's lParam that the system leaves free).
 constexpr uint32_t kMenuKeyAloneBit = 1u << 25;

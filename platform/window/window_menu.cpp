@@ -3,7 +3,9 @@
 #include <map>
 #include <mutex>
 
+#include "platform/base/case_fold.h"
 #include "platform/base/find.h"
+#include "platform/base/utf.h"
 #include "platform/base/handle_registry.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_internal.h"
@@ -92,14 +94,15 @@ bool MenuValid(MenuHandle menu) { return findMenu(menu) != nullptr; }
 int32_t MenuBarHeight(const Window& w) {
     return !w.IsChildStyle() && w.menu && MenuValid(w.menu) ? GetSystemMetric(Metric::MenuHeight) : 0;
 }
-char16_t MenuMnemonic(std::u16string_view text) {
+char32_t MnemonicOf(std::u16string_view text) {
     for (size_t i = 0; i + 1 < text.size(); ++i) {
         if (text[i] != u'&') continue;
         if (text[i + 1] == u'&') {
             ++i;
             continue;
         }
-        return FoldNameCase(text[i + 1]);
+        size_t at = i + 1;
+        return FoldCase(NextCodePoint(text, at));
     }
     return 0;
 }

@@ -1537,6 +1537,94 @@ TEST_F(DialogBoxes, TypingTakesTheDisplaysCharacters) {
     EXPECT_EQ(pressed, kApply);
 }
 
+// Alt with a letter presses the button that underlines it, its case aside
+// in every script (the rule of menus): 'č' takes "&Čas", an accented Greek
+// small letter "&Έξοδος"; 'ł' is no 'l'.
+TEST_F(DialogBoxes, MnemonicsMatchTheirCaseInEveryScript) {
+    constexpr int kLink = 311, kTime = 312, kExit = 313;
+    static constexpr plat::DialogItemTemplate items[] = {
+        {kLink, DialogItemKind::Button, u"&\u0141\u0105cz", 10, 4, 50, 14, true},
+        {kTime, DialogItemKind::Button, u"&\u010Cas", 70, 4, 50, 14, true},
+        {kExit, DialogItemKind::Button, u"&\u0388\u03BE\u03BF\u03B4\u03BF\u03C2", 10, 30, 50, 14, true},
+    };
+    constexpr plat::DialogTemplate box{507, u"Helv", 8, 140, 50, items, std::size(items), u"Scripts"};
+    static std::vector<int> pressed;
+    pressed.clear();
+    const plat::DialogProc proc = [](plat::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t) -> intptr_t {
+        if (message == plat::msg::InitDialog) return 1;
+        if (message != plat::msg::Command) return 0;
+        pressed.push_back(static_cast<int>(wParam & 0xFFFF));
+        if (static_cast<int>(wParam & 0xFFFF) == kExit) plat::EndDialog(dialog, kExit);
+        return 1;
+    };
+    const auto alt = [](uint32_t place, std::u16string text) {
+        plat::InjectKey(plat::vk::LMenu, true);
+        plat::InjectTypedKey(place, true, text);
+        plat::InjectTypedKey(place, false, {});
+        plat::InjectKey(plat::vk::LMenu, false);
+    };
+    plat::ScriptDialog(507, {Inspect([&](plat::WindowHandle) {
+                                 alt('L', u"l");        // no mnemonic
+                                 alt('L', u"\u0142");   // ł
+                                 alt('C', u"\u010D");   // č
+                                 alt('E', u"\u03AD");   // έ
+                             })});
+    EXPECT_EQ(plat::DialogBoxIndirectParam(&box, owner, proc, 0), kExit);
+    EXPECT_EQ(pressed, (std::vector<int>{kLink, kTime, kExit}));
+}
+
+// Control with a key types no character of the layout: on a Russian layout
+// the display gives Control+C with "с" and Control+V with "м", on any layout
+// Control+1 with "1"; the field takes them as the copy and the paste (the
+// letter's place) and types nothing for the others.
+TEST_F(DialogBoxes, ControlWithAKeyTypesByTheKeysPlace) {
+    constexpr int kField = 301;
+    static constexpr plat::DialogItemTemplate items[] = {
+        {kField, DialogItemKind::Edit, nullptr, 10, 4, 120, 12, true},
+        {plat::dialogid::Ok, DialogItemKind::DefaultButton, u"OK", 10, 30, 50, 14, true},
+    };
+    constexpr plat::DialogTemplate box{506, u"Helv", 8, 140, 50, items, std::size(items), u"Layouts"};
+    const plat::DialogProc proc = [](plat::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t) -> intptr_t {
+        if (message == plat::msg::InitDialog) {
+            plat::SetDialogItemText(dialog, kField, u"\u0434\u043E\u043C"); // "дом"
+            return 1;
+        }
+        if (message != plat::msg::Command) return 0;
+        plat::EndDialog(dialog, static_cast<intptr_t>(wParam & 0xFFFF));
+        return 1;
+    };
+    const auto control = [](uint32_t place, std::u16string text) {
+        plat::InjectKey(plat::vk::LControl, true);
+        plat::InjectTypedKey(place, true, text);
+        plat::InjectTypedKey(place, false, {});
+        plat::InjectKey(plat::vk::LControl, false);
+    };
+    std::u16string copied, afterCopy, field;
+    plat::EmptyClipboard();
+    plat::ScriptDialog(506, {Inspect([&](plat::WindowHandle dialog) {
+                                 plat::SetFocus(plat::GetDialogItem(dialog, kField));
+                                 control('A', u"\u0444");        // select all ("ф")
+                                 control('C', u"\u0441");        // copy ("с")
+                                 control('1', u"1");
+                                 control(plat::vk::OemPlus, u"=");
+                             }),
+                             Inspect([&](plat::WindowHandle dialog) {
+                                 plat::GetClipboardText(&copied);
+                                 afterCopy = plat::GetDialogItemText(dialog, kField);
+                                 plat::SetClipboardText(u"\u043A\u043E\u0442"); // "кот"
+                                 control('V', u"\u043C");        // paste ("м")
+                             }),
+                             Inspect([&](plat::WindowHandle dialog) {
+                                 field = plat::GetDialogItemText(dialog, kField);
+                                 plat::InjectKey(plat::vk::Return, true);
+                                 plat::InjectKey(plat::vk::Return, false);
+                             })});
+    EXPECT_EQ(plat::DialogBoxIndirectParam(&box, owner, proc, 0), plat::dialogid::Ok);
+    EXPECT_EQ(copied, u"\u0434\u043E\u043C");
+    EXPECT_EQ(afterCopy, u"\u0434\u043E\u043C");
+    EXPECT_EQ(field, u"\u043A\u043E\u0442");
+}
+
 TEST_F(DialogBoxes, MissingTemplateAnswersMinusOne) {
     EXPECT_EQ(plat::DialogBoxIndirectParam(nullptr, owner, TestProc, 0), -1);
     EXPECT_EQ(plat::DialogBoxParam(reinterpret_cast<plat::ModuleHandle>(&heard), 999, owner, TestProc, 0), -1);

@@ -650,6 +650,36 @@ TEST_F(MenuLoopTest, AnOpenMenuTakesTheTypedLetter) {
     EXPECT_TRUE(OpenMenuPopups().empty());
 }
 
+// A typed letter matches a mnemonic with its case aside in every script
+// (translated menus): 'ł' takes "&Łącz", 'č' "&Čas", an accented Greek small
+// letter "&Έξοδος", in an open menu and with Alt on the bar.
+TEST_F(MenuLoopTest, MnemonicsMatchTheirCaseInEveryScript) {
+    MenuHandle file = GetSubMenu(menu_, 0);
+    AppendMenu(file, mf::String, 13, u"&\u0141\u0105cz");
+    AppendMenu(file, mf::String, 14, u"&\u010Cas");
+    AppendMenu(file, mf::String, 15, u"&\u0388\u03BE\u03BF\u03B4\u03BF\u03C2");
+    MenuHandle hours = CreatePopupMenu();
+    AppendMenu(hours, mf::String, 16, u"&\u038F\u03C1\u03B1");
+    AppendMenu(menu_, mf::Popup, reinterpret_cast<uintptr_t>(hours), u"&\u038E\u03C8\u03BF\u03C2");
+    DrawMenuBar(window_);
+    auto typed = [](uint32_t place, std::u16string text) {
+        InjectTypedKey(place, true, text);
+        InjectTypedKey(place, false, {});
+    };
+    Click(BarItemCentre(0));
+    RunSteps({[&] { typed('L', u"\u0142"); },
+              [&] { Click(BarItemCentre(0)); },
+              [&] { typed('C', u"\u010D"); },
+              [&] { Click(BarItemCentre(0)); },
+              [&] { typed('E', u"\u03AD"); }});
+    InjectKey(vk::LMenu, true);
+    typed('Y', u"\u03CD");
+    InjectKey(vk::LMenu, false);
+    RunSteps({[&] { typed('V', u"\u03CE"); }});
+    EXPECT_EQ(Commands(), (std::vector<uintptr_t>{13, 14, 15, 16}));
+    EXPECT_TRUE(OpenMenuPopups().empty());
+}
+
 // A drop-down with no room below or above its title is moved up over the
 // bar: it owns the points it covers. The click on File's title that opens it
 // under the pointer chooses nothing; the pointer going to the drop-down's

@@ -408,3 +408,66 @@ TEST_F(WindowTest, MenusWithPopups) {
 }
 
 } // namespace
+
+namespace {
+
+// Right Alt makes AltGr's text only where the display's own event had the
+// layout's third-level shift: on a US layout right Alt is plain Alt, and with
+// Shift+1 ("!", not the key's "1") still an Alt combination. Where the
+// display does not tell, a character other than the key's own is AltGr's.
+TEST(DisplayKeys, RightAltIsAltGrOnlyWhereTheLayoutShiftedALevel) {
+    struct Case {
+        const char* what;
+        bool rightAltAlone;
+        std::u16string text;
+        char32_t own;
+        int levelThree;
+        bool altGraph;
+    } cases[] = {
+        {"US: right Alt, Shift and 1", true, u"!", U'1', 0, false},
+        {"US: right Alt and F", true, u"f", U'f', 0, false},
+        {"German: AltGr and Q", true, u"@", U'q', 1, true},
+        {"German: AltGr and E", true, u"\u20AC", U'e', 1, true},
+        {"left Alt held too", false, u"@", U'q', 1, false},
+        {"nothing typed", true, u"", U'q', 1, false},
+        {"untold: AltGr and Q", true, u"@", U'q', -1, true},
+        {"untold: right Alt and F", true, u"F", U'f', -1, false},
+        {"untold: beyond Latin-1", true, u"\u0141", U'\u0142', -1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TypedWithAltGraph(c.rightAltAlone, c.text, c.own, c.levelThree), c.altGraph) << c.what;
+}
+
+// A pointer event's point is the display's own: a click on a window's first
+// column lands where the button went down, a drag's moves outside the window
+// stay where they were, wherever the pointer has got to since. Only a move
+// with no button held that the display put on the window's edge is at the
+// pointer, when that has left the window (for a drop-down above it); where
+// the display has no pointer of its own the window's point stands.
+TEST(DisplayPointer, APointIsTheDisplaysOwnUnlessKeptInsideTheWindow) {
+    const Rect window{100, 50, 500, 350};
+    struct Case {
+        const char* what;
+        Point reported;
+        bool keptInside;
+        bool told;
+        Point pointer, expected;
+    } cases[] = {
+        {"a click on the first column", {0, 60}, false, true, {1100, 900}, {100, 110}},
+        {"a drag left of the window", {-40, 60}, false, true, {1100, 900}, {60, 110}},
+        {"a drag's release below it", {200, 400}, false, true, {1100, 900}, {300, 450}},
+        {"a move inside", {200, 100}, true, true, {1100, 900}, {300, 150}},
+        {"a move out of the top, to a drop-down", {150, 0}, true, true, {250, 20}, {250, 20}},
+        {"a move on the first column, the pointer still in", {0, 60}, true, true, {101, 112}, {100, 110}},
+        {"no pointer of the display's own", {150, 0}, true, false, {150, 0}, {250, 50}},
+    };
+    for (const Case& c : cases) {
+        const Point got = ReportedPointerPoint(window, c.reported, c.keptInside, [&](Point* at) {
+            *at = c.pointer;
+            return c.told;
+        });
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+}
+
+} // namespace

@@ -278,7 +278,8 @@ TEST_F(WindowTest, TranslateGivesCharacters) {
 // A key from the display types what the display made of it: its text, in
 // order (a character beyond 16 bits as its pair), a control character, a
 // system character with Alt; AltGr's character is a plain one of a key
-// message. Untranslated, a key gives no character.
+// message; with Control the control character of a letter's place, DEL for
+// Backspace, nothing for another key. Untranslated, a key gives no character.
 TEST_F(WindowTest, KeysFromTheDisplayTranslateToTheirText) {
     WindowHandle h = Make(kPlain, {0, 0, 50, 50});
     SetFocus(h);
@@ -297,6 +298,11 @@ TEST_F(WindowTest, KeysFromTheDisplayTranslateToTheirText) {
         {"nothing typed", 0, vk::F1, u"", false, msg::KeyDown, {}},
         {"Alt and F", vk::LMenu, 'F', u"f", false, msg::SysKeyDown, {{msg::SysChar, u'f'}}},
         {"AltGr and Q", vk::RMenu, 'Q', u"@", true, msg::KeyDown, {{msg::Char, u'@'}}},
+        // Control types by the key's place, whatever text the layout gave.
+        {"Control and C, Cyrillic", vk::LControl, 'C', u"\u0441", false, msg::KeyDown, {{msg::Char, 0x03}}},
+        {"Control and 1", vk::RControl, '1', u"1", false, msg::KeyDown, {}},
+        {"Control and =", vk::LControl, vk::OemPlus, u"=", false, msg::KeyDown, {}},
+        {"Control and Backspace", vk::LControl, vk::Back, u"\b", false, msg::KeyDown, {{msg::Char, 0x7F}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
