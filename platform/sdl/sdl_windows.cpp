@@ -436,8 +436,10 @@ void SdlDisplay::PumpEvents() {
             if (e.type == SDL_KEYDOWN) levelThree = -1;
             if (uint32_t vkCode = VkFromScancode(e.key.keysym.scancode)) {
                 InjectTypedKey(vkCode, e.type == SDL_KEYDOWN, text, altGraph);
-            } else {
-                InjectText(text); // a key of the layout that has no virtual key
+            } else if (!(mod & KMOD_CTRL) || altGraph) {
+                // A key of the layout that has no virtual key; with Control it
+                // has no place to type by, and types nothing.
+                InjectText(text);
             }
             break;
         }
