@@ -443,15 +443,18 @@ void Sprite_SetAngle(WindowContext* window, Sprite* sprite, float angle, int32_t
 Sprite* Sprite_SetEffect(WindowContext* window, Sprite* sprite, uint32_t inkWord, uintptr_t inkParameter) {
     if (!window || !sprite) return sprite;
     const bool margin = ((inkWord ^ sprite->inkWord) & DRAW_IMAGE_FILTERED) != 0;
+    const bool redraw = !Has(sprite, SPRITE_NO_OVERLAPS | SPRITE_FROZEN | SPRITE_INACTIVE);
+    sprite->flags |= SPRITE_CHANGED;
+    // The filtered pass's margin comes or goes: what the sprite covers
+    // changes, those under the old margin redrawn first.
+    if (margin && redraw) PropagateRedraw(sprite);
     sprite->inkWord = inkWord;
     sprite->inkParameter = inkParameter;
-    sprite->flags |= SPRITE_CHANGED;
     if (margin) {
-        // The filtered pass's margin comes or goes: what the sprite covers changed.
         SpacePlace(window, sprite);
         if (!Has(sprite, SPRITE_NO_OVERLAPS)) UpdateOverlaps(window, sprite);
     }
-    if (!Has(sprite, SPRITE_NO_OVERLAPS | SPRITE_FROZEN | SPRITE_INACTIVE)) PropagateRedraw(sprite);
+    if (redraw) PropagateRedraw(sprite);
     return sprite;
 }
 

@@ -276,8 +276,11 @@ const Region* FindDamage(WindowContext* window, cSurfaceImplementation* screen) 
         areas.insert(areas.end(), space->requested.begin(), space->requested.end());
         space->damage.Build(areas, clip, kDamageRow);
         SpreadOverUncut(space, uncut, clip, true);
-        if (!space->damaged) space->cleared.clear();
-        space->cleared.insert(space->cleared.end(), space->damage.Rects().begin(), space->damage.Rects().end());
+        // An erase after an erase clears its damage itself (Sprite_EraseAll).
+        if (!space->damaged) {
+            space->cleared.clear();
+            space->cleared.insert(space->cleared.end(), space->damage.Rects().begin(), space->damage.Rects().end());
+        }
         return true;
     });
     space->damaged = found;
@@ -526,7 +529,31 @@ void EraseLeftOnScreen(WindowContext* window, cSurfaceImplementation* screen, Sp
             queue.push_back(o);
         }
     }
-    for (Sprite* s : queue) Restore(window, screen, s);
+    // What was painted since the erase stays.
+    if (space->painted.empty() && !space->paintedAll) {
+        for (Sprite* s : queue) Restore(window, screen, s);
+        return;
+    }
+    const SurfaceRect clip = ClipOf(screen);
+    if (space->paintedAll) space->painted.assign(1, clip);
+    space->keep.Build(space->painted, clip, 1);
+    for (Sprite* s : queue) {
+        if (Has(s, SPRITE_OWNER_SAVES)) {
+            Restore(window, screen, s);
+            continue;
+        }
+        const SurfaceRect saved = SavedArea(s);
+        space->keep.ForEachGap(saved, [&](const SurfaceRect& p) {
+            if (Has(s, SPRITE_FILL_ERASE))
+                Window_FillScreenRect(window, p.left, p.top, p.right, p.bottom, s->fillColour);
+            else if (window->secondImpl)
+                FromStore(window, screen, p);
+            else if (s->savedBackground)
+                s->savedBackground->Blit(screen, p.left, p.top, p.left - saved.left, p.top - saved.top,
+                                         p.right - p.left, p.bottom - p.top, 0, 0, 0, 0);
+        });
+        UpdateErased(window, s);
+    }
 }
 
 // The area, clipped, lies inside the region.
@@ -866,8 +893,39 @@ void Sprite_EraseAll(WindowContext* window) {
     Window_SetPaintWatch(Sprite_NotePainted);
     const bool module = OnDisplayModule(screen);
     if (!module) FlagOverlapsForRedraw(window, screen->width, screen->height);
+    // An erase after an erase, before the draw, takes off the screen only
+    // what is still on it: what the first erased may have been painted over
+    // since.
+    if (known && known->erasedByEach && !module) {
+        Guarded(false, [&] {
+            EraseLeftOnScreen(window, screen, known);
+            return true;
+        });
+        for (Sprite *s = Head(window), *next = nullptr; s; s = next) {
+            next = s->next; // the record may return to the pool below
+            Retire(window, s);
+        }
+        return;
+    }
+    const bool again = known && known->damaged;
     const Region* damage = module ? nullptr : FindDamage(window, screen);
     if (known) known->requested.clear();
+    if (again && damage) {
+        const bool erased = Guarded(false, [&] {
+            EraseAfterTheErase(window, screen, known, damage->Rects());
+            return true;
+        });
+        for (Sprite *s = Head(window), *next = nullptr; s; s = next) {
+            next = s->next; // the record may return to the pool below
+            if (!erased && !Untouched(s) && !Has(s, SPRITE_FROZEN) && HasSaved(s))
+                Restore(window, screen, s);
+            else if (!Untouched(s) && !Has(s, SPRITE_FROZEN) && HasSaved(s))
+                UpdateErased(window, s);
+            Retire(window, s);
+        }
+        known->erased = true;
+        return;
+    }
     SpriteSpace* space = damage ? SpaceOf(window->sprites) : nullptr;
     const bool atOnce = space && Guarded(false, [&] { return EraseAtOnce(window, screen, space); });
     // Sprite by sprite, the sprites left on the screen are noted.
@@ -896,7 +954,7 @@ void Sprite_EraseAll(WindowContext* window) {
         Retire(window, s);
     }
     if (space) space->erased = true;
-    if (byEach) byEach->erasedByEach = true;
+    if (byEach) byEach->erasedByEach = byEach->erased = true;
 }
 
 void sprites::EraseForRequest(WindowContext* window, const SurfaceRect* area, bool rectangle) {
@@ -914,7 +972,10 @@ void sprites::EraseForRequest(WindowContext* window, const SurfaceRect* area, bo
             return true;
         });
     } else if (space->erasedByEach) {
-        EraseLeftOnScreen(window, screen, space);
+        Guarded(false, [&] {
+            EraseLeftOnScreen(window, screen, space);
+            return true;
+        });
     } else if (rectangle && area) {
         // Before the erase: it takes the rectangle into its damage.
         Guarded(false, [&] {
@@ -985,7 +1046,10 @@ void Sprite_DrawAll(WindowContext* window) {
     }
     const Region* damage = DamageToDraw(window, screen);
     if (SpriteSpace* space = SpaceOf(window->sprites)) {
-        if (space->erasedByEach) EraseLeftOnScreen(window, screen, space);
+        if (space->erasedByEach) Guarded(false, [&] {
+                EraseLeftOnScreen(window, screen, space);
+                return true;
+            });
         space->erasedByEach = space->erased = space->paintedAll = false;
         space->painted.clear();
         space->cleared.clear();
@@ -1090,6 +1154,16 @@ int32_t Sprite_ScrollScreen(WindowContext* window, int32_t dx, int32_t dy, const
         if (!redraw && !Has(s, SPRITE_NEVER_ERASED) && in.left < in.right && in.top < in.bottom)
             redraw = in.left < clip.left + dx || in.top < clip.top + dy || in.right > clip.right + dx ||
                      in.bottom > clip.bottom + dy;
+        // The filtered pass draws the pixels along a cut from their
+        // neighbours: a filtered sprite the clip cuts, before the move or
+        // after it, is drawn again as cut now.
+        if (!redraw && (s->inkWord & DRAW_IMAGE_FILTERED) && in.left < in.right && in.top < in.bottom) {
+            const bool cutNow = in.left != area.left || in.top != area.top || in.right != area.right ||
+                                in.bottom != area.bottom;
+            const bool cutBefore = area.left - dx < clip.left || area.top - dy < clip.top ||
+                                   area.right - dx > clip.right || area.bottom - dy > clip.bottom;
+            redraw = cutNow || cutBefore;
+        }
         for (int32_t i = 0; !redraw && repaint && i < repaintCount; ++i) redraw = Meets(area, repaint[i]);
         if (!redraw) continue;
         s->flags |= SPRITE_CHANGED;
