@@ -68,6 +68,11 @@ void FlagOverlapsForRedraw(WindowContext* window, int32_t width, int32_t height)
         SPRITE_CHANGED | SPRITE_INACTIVE | SPRITE_FROZEN | SPRITE_INACTIVE_AFTER_ERASE | SPRITE_REDRAW;
     const SurfaceRect screen{0, 0, width, height};
     for (Sprite* s = Head(window); s; s = s->next) {
+        // A sprite drawn since it was hidden or deleted leaves now: what
+        // it overlaps is redrawn again.
+        if (Has(s, SPRITE_INACTIVE_AFTER_ERASE | SPRITE_DELETE_AT_ERASE) && HasSaved(s) &&
+            !Has(s, SPRITE_NO_OVERLAPS | SPRITE_INACTIVE))
+            PropagateRedraw(s);
         if (!Has(s, SPRITE_STATIC) || Has(s, kSkip)) continue;
         const SurfaceRect area = Union(CoveredNow(s), CoveredNew(s));
         if (!Meets(area, screen)) continue;

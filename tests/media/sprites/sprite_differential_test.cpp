@@ -748,13 +748,3 @@ TEST_F(SpriteDifferential, EveryFrameIsTheFreshDrawingAndTheStoreTheBackground) 
 
 } // namespace
 } // namespace spritetest
-namespace spritetest { namespace {
-TEST_F(SpriteDifferential, ZZ) {
-    Scene s = Shrink(Maker(715).Make(), 400);
-    printf("%s\n", Run(s).c_str());
-    for (int ink : {0, 2, 8}) { Scene t = s; t.sprites[0].ink = ink; printf("ink %d: %s\n", ink, Run(t).c_str()); }
-    for (int tr : {0, 3}) { Scene t = s; t.sprites[0].transform = tr; printf("tr %d: %s\n", tr, Run(t).c_str()); }
-    Scene t = s; t.frames.pop_back(); printf("2 frames: %s\n", Run(t).c_str());
-    const Sprite* o = w.sprites->displayHead; printf("rect %d %d %d %d saved %d %d %d %d\n", o->current.left, o->current.top, o->current.right, o->current.bottom, o->savedLeft, o->savedTop, o->savedRight, o->savedBottom);
-}
-}}
