@@ -1051,10 +1051,15 @@ void Sprite_DrawAll(WindowContext* window) {
     }
     const Region* damage = DamageToDraw(window, screen);
     if (SpriteSpace* space = SpaceOf(window->sprites)) {
-        if (space->erasedByEach) Guarded(false, [&] {
+        if (space->erasedByEach) {
+            // Sprites shown, made or changed since the erase flag the static
+            // ones they meet, as the erase does.
+            FlagOverlapsForRedraw(window, screen->width, screen->height);
+            Guarded(false, [&] {
                 EraseLeftOnScreen(window, screen, space);
                 return true;
             });
+        }
         space->erasedByEach = space->erased = space->paintedAll = false;
         space->painted.clear();
         space->cleared.clear();

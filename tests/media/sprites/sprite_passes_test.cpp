@@ -914,6 +914,40 @@ TEST_F(SpritePasses, AStaticSpriteHiddenBetweenThePassesLeavesTheScreen) {
     }
 }
 
+// A sprite drawn every frame that appears between the passes under a static
+// sprite the erase left in place (shown again, or made there) is drawn below
+// it, with either kind of saved background.
+TEST_F(SpritePasses, ASpriteAppearingBetweenThePassesIsDrawnBelowTheStaticOnesOverIt) {
+    for (uint16_t flags : {uint16_t{0}, uint16_t{WINDOW_FLAG_CONTAINMENT}}) {
+        for (bool made : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (made ? "made" : "shown again")
+                                            << (flags ? ", own saved surfaces" : ", background store"));
+            PaintedScreen(40, 24);
+            w.flags = flags;
+            const uint32_t red = Solid(8, 8, kRed), blue = Solid(10, 6, 0xFF0000);
+            Sprite_Create(&w, 10, 6, red, 2, 1, 0, SPRITE_STATIC, 0);
+            Sprite* below = made ? nullptr : Sprite_Create(&w, 6, 8, blue, 1, 1, 0, 0, 0);
+            if (below) Sprite_SetActive(&w, below, 0);
+            Frame();
+            Sprite_EraseAll(&w);
+            if (made)
+                Sprite_Create(&w, 6, 8, blue, 1, 1, 0, 0, 0);
+            else
+                Sprite_SetActive(&w, below, 1);
+            Sprite_CommitAll(&w);
+            Sprite_DrawAll(&w);
+            EXPECT_TRUE(ScreenIs(FreshDrawing()));
+            Frame();
+            EXPECT_TRUE(ScreenIs(FreshDrawing()));
+            Sprite_DeleteAll(&w);
+            FreeSurfaceHandle(w.secondSurface);
+            w.secondSurface = nullptr;
+            w.secondImpl = nullptr;
+            w.flags = 0;
+        }
+    }
+}
+
 // A scroll under a clip: what the picture carries out of the clip holds no
 // sprite pixels, and what it brings into the clip of a sprite not drawn
 // there is drawn.
