@@ -469,9 +469,9 @@ protected:
             break;
         case Kind::DeleteNow:
             // At once only what the erase has just taken off the screen (a
-            // sprite drawn every frame, between the passes): what is deleted
-            // at once stays where it was drawn.
-            if ((s->flags & SPRITE_STATIC) || !between)
+            // sprite drawn every frame when it ran, between the passes): what
+            // is deleted at once stays where it was drawn.
+            if (!between || std::find(drawnEachFrame_.begin(), drawnEachFrame_.end(), s) == drawnEachFrame_.end())
                 Sprite_DeleteDeferred(&w, s);
             else
                 Sprite_Delete(&w, s);
@@ -521,6 +521,9 @@ protected:
             }
             (void)whole;
         }
+        drawnEachFrame_.clear();
+        for (Sprite* s = w.sprites->displayHead; s; s = s->next)
+            if (!(s->flags & SPRITE_STATIC)) drawnEachFrame_.push_back(s);
         Sprite_EraseAll(&w);
         if (f.held) {
             // Given back: the caller paints the whole background again.
@@ -700,6 +703,7 @@ protected:
     std::unique_ptr<cSurfaceImplementation> pattern_, background_;
     std::vector<uint32_t> images_;
     std::vector<Sprite*> sprites_;
+    std::vector<Sprite*> drawnEachFrame_; // when the frame's erase ran
 };
 
 uint64_t FromEnvironment(const char* name, uint64_t otherwise) {
