@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "quillcore/core/windows/window.h"
+#include "quillcore/media/images/image_surface.h"
 #include "quillcore/media/sprites/sprite.h"
 
 namespace sprites {
@@ -40,10 +41,23 @@ void TurnBox(int32_t* width, int32_t* height, int32_t* hotX, int32_t* hotY, floa
 inline bool Has(const Sprite* s, uint32_t bits) { return (s->flags & bits) != 0; }
 inline bool HasSaved(const Sprite* s) { return !(s->savedLeft == -1 && s->savedTop == -1); }
 inline void ForgetSaved(Sprite* s) { s->savedLeft = s->savedTop = s->savedRight = s->savedBottom = -1; }
-// Static, unchanged and not flagged for redraw: left alone by the passes.
+inline SurfaceRect SavedArea(const Sprite* s) { return {s->savedLeft, s->savedTop, s->savedRight, s->savedBottom}; }
+// Static, unchanged, not flagged for redraw and not leaving at the next
+// erase: left alone by the passes.
 inline bool Untouched(const Sprite* s) {
-    return (s->flags & (SPRITE_STATIC | SPRITE_CHANGED | SPRITE_REDRAW)) == SPRITE_STATIC;
+    return (s->flags & (SPRITE_STATIC | SPRITE_CHANGED | SPRITE_REDRAW | SPRITE_INACTIVE_AFTER_ERASE |
+                        SPRITE_DELETE_AT_ERASE)) == SPRITE_STATIC;
 }
+// What a sprite covers on the screen with the rectangle: the rectangle, and
+// one pixel around it for the filtered pass, which saves, erases and draws
+// that margin too. The overlap lists, the redraw flags and the redraw
+// rectangles go by it.
+inline SurfaceRect Covered(const Sprite* s, const SurfaceRect& r) {
+    if (!(s->inkWord & DRAW_IMAGE_FILTERED)) return r;
+    return {r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
+}
+inline SurfaceRect CoveredNow(const Sprite* s) { return Covered(s, CurrentRect(s)); }
+inline SurfaceRect CoveredNew(const Sprite* s) { return Covered(s, NewRect(s)); }
 inline bool Transformed(const SpriteState& state) {
     return state.scaleX != 1.0f || state.scaleY != 1.0f || state.angle != 0.0f;
 }
@@ -71,6 +85,13 @@ void UpdateOverlaps(WindowContext* window, Sprite* sprite);
 void PropagateRedraw(Sprite* sprite);
 // Takes the sprite out of every overlap list and empties its own.
 void DetachOverlaps(Sprite* sprite);
+// A painter's redraw request, once the flags are set: between an erase and
+// the draw it is carried out at once (the area, or null for every sprite's
+// place): what it flagged goes off the screen before the painter paints, so
+// that the draw draws it over the paint and the store takes the paint alone.
+// Before the erase a redraw rectangle is kept for the erase, which takes it
+// into its damage (sprite_passes.cpp).
+void EraseForRequest(WindowContext* window, const SurfaceRect* area, bool rectangle);
 // Carries out a deletion: surfaces, the owner's notice, overlaps, the record.
 void Destroy(WindowContext* window, Sprite* sprite);
 // Builds (or drops) the transformed image from the new state.

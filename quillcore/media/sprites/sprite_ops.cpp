@@ -127,13 +127,13 @@ void DropSurface(cSurfaceImplementation*& surface) {
 }
 
 void UpdateOverlaps(WindowContext* window, Sprite* s) {
-    const SurfaceRect area = Union(CurrentRect(s), NewRect(s));
+    const SurfaceRect area = Union(CoveredNow(s), CoveredNew(s));
     PtrArray& list = s->overlaps;
     for (int32_t i = 0; i < list.count; ++i) reinterpret_cast<Sprite*>(list.entries[i])->flags |= SPRITE_OVERLAP_TAG;
     auto visit = [&](Sprite* o) {
         // Sprites without overlap lists stay out of every list.
         if (o == s || Has(o, SPRITE_NO_OVERLAPS)) return;
-        if (!Meets(CurrentRect(o), area) && !Meets(NewRect(o), area)) return;
+        if (!Meets(CoveredNow(o), area) && !Meets(CoveredNew(o), area)) return;
         if (Has(o, SPRITE_OVERLAP_TAG)) {
             o->flags &= ~uint32_t{SPRITE_OVERLAP_TAG};
         } else { // every member was tagged: an untagged sprite is new to the list
@@ -442,10 +442,19 @@ void Sprite_SetAngle(WindowContext* window, Sprite* sprite, float angle, int32_t
 
 Sprite* Sprite_SetEffect(WindowContext* window, Sprite* sprite, uint32_t inkWord, uintptr_t inkParameter) {
     if (!window || !sprite) return sprite;
+    const bool margin = ((inkWord ^ sprite->inkWord) & DRAW_IMAGE_FILTERED) != 0;
+    const bool redraw = !Has(sprite, SPRITE_NO_OVERLAPS | SPRITE_FROZEN | SPRITE_INACTIVE);
+    sprite->flags |= SPRITE_CHANGED;
+    // The filtered pass's margin comes or goes: what the sprite covers
+    // changes, those under the old margin redrawn first.
+    if (margin && redraw) PropagateRedraw(sprite);
     sprite->inkWord = inkWord;
     sprite->inkParameter = inkParameter;
-    sprite->flags |= SPRITE_CHANGED;
-    if (!Has(sprite, SPRITE_NO_OVERLAPS | SPRITE_FROZEN | SPRITE_INACTIVE)) PropagateRedraw(sprite);
+    if (margin) {
+        SpacePlace(window, sprite);
+        if (!Has(sprite, SPRITE_NO_OVERLAPS)) UpdateOverlaps(window, sprite);
+    }
+    if (redraw) PropagateRedraw(sprite);
     return sprite;
 }
 
@@ -484,10 +493,11 @@ void Sprite_ChangeState(WindowContext* window, const int32_t corners[4]) {
                            std::max(corners[0], corners[2]), std::max(corners[1], corners[3])};
     for (Sprite* s = Head(window); s; s = s->next) {
         if (!Has(s, SPRITE_STATIC) || Has(s, kNoRedraw)) continue;
-        if (!Meets(CurrentRect(s), area) && !Meets(NewRect(s), area)) continue;
+        if (!Meets(CoveredNow(s), area) && !Meets(CoveredNew(s), area)) continue;
         s->flags |= SPRITE_REDRAW;
         PropagateRedraw(s);
     }
+    EraseForRequest(window, &area, true);
 }
 
 void Sprite_ChangeState(WindowContext* window, Sprite* sprite, int32_t code) {
@@ -500,10 +510,13 @@ void Sprite_ChangeState(WindowContext* window, Sprite* sprite, int32_t code) {
     if (sprite) {
         switch (code) {
         case SPRITE_STATE_MAKE_STATIC: sprite->flags |= SPRITE_STATIC; [[fallthrough]];
-        case SPRITE_STATE_REDRAW:
+        case SPRITE_STATE_REDRAW: {
             sprite->flags |= SPRITE_CHANGED;
             if (!Has(sprite, SPRITE_NO_OVERLAPS)) PropagateRedraw(sprite);
+            const SurfaceRect area = HasSaved(sprite) ? Union(CoveredNow(sprite), SavedArea(sprite)) : CoveredNow(sprite);
+            EraseForRequest(window, &area, false);
             break;
+        }
         case SPRITE_STATE_NOT_STATIC: sprite->flags &= ~uint32_t{SPRITE_STATIC}; break;
         case SPRITE_STATE_UNFREEZE: sprite->flags &= ~uint32_t{SPRITE_FROZEN}; break;
         case SPRITE_STATE_FREEZE: sprite->flags |= SPRITE_FROZEN; break;
@@ -525,6 +538,8 @@ void Sprite_ChangeState(WindowContext* window, Sprite* sprite, int32_t code) {
         default: s->flags &= ~uint32_t{SPRITE_STATIC}; break;
         }
     }
+    if (code == SPRITE_STATE_MAKE_STATIC || code == SPRITE_STATE_REDRAW || code == SPRITE_STATE_REDRAW_UPPER)
+        EraseForRequest(window, nullptr, false);
 }
 
 void InstallSpriteServices() { GetLibraryServices().deleteAllSprites = Sprite_DeleteAll; }

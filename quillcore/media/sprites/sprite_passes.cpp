@@ -52,8 +52,6 @@ SurfaceRect Grown(SurfaceRect r) {
     return {std::max(r.left - 1, 0), std::max(r.top - 1, 0), r.right + 1, r.bottom + 1};
 }
 
-SurfaceRect SavedArea(const Sprite* s) { return {s->savedLeft, s->savedTop, s->savedRight, s->savedBottom}; }
-
 bool Invisible(uint32_t inkWord, uintptr_t parameter) {
     return (inkWord & kInkEffectBits) == kSemiTransparent && parameter == kInvisibleLevel;
 }
@@ -70,13 +68,18 @@ void FlagOverlapsForRedraw(WindowContext* window, int32_t width, int32_t height)
         SPRITE_CHANGED | SPRITE_INACTIVE | SPRITE_FROZEN | SPRITE_INACTIVE_AFTER_ERASE | SPRITE_REDRAW;
     const SurfaceRect screen{0, 0, width, height};
     for (Sprite* s = Head(window); s; s = s->next) {
+        // A sprite drawn since it was hidden or deleted leaves now: what
+        // it overlaps is redrawn again.
+        if (Has(s, SPRITE_INACTIVE_AFTER_ERASE | SPRITE_DELETE_AT_ERASE) && HasSaved(s) &&
+            !Has(s, SPRITE_NO_OVERLAPS | SPRITE_INACTIVE))
+            PropagateRedraw(s);
         if (!Has(s, SPRITE_STATIC) || Has(s, kSkip)) continue;
-        const SurfaceRect area = Union(CurrentRect(s), NewRect(s));
+        const SurfaceRect area = Union(CoveredNow(s), CoveredNew(s));
         if (!Meets(area, screen)) continue;
         for (int32_t i = 0; i < s->overlaps.count; ++i) {
             auto* o = reinterpret_cast<Sprite*>(s->overlaps.entries[i]);
             if (Has(o, SPRITE_STATIC | SPRITE_INACTIVE)) continue;
-            if (!Meets(CurrentRect(o), area) && !Meets(NewRect(o), area)) continue;
+            if (!Meets(CoveredNow(o), area) && !Meets(CoveredNew(o), area)) continue;
             s->flags |= SPRITE_REDRAW;
             PropagateRedraw(s);
             break;
@@ -231,6 +234,28 @@ void AddWholeAreas(std::vector<SurfaceRect>& areas, const Sprite* s, bool before
         areas.push_back(DrawnArea(s, beforeCommit && Has(s, SPRITE_CHANGED)));
 }
 
+// A static sprite left alone that cannot be cut.
+bool Uncut(const Sprite* s) { return Untouched(s) && !InPieces(s) && !Has(s, SPRITE_INACTIVE | SPRITE_FROZEN); }
+
+// A sprite that cannot be cut is redrawn whole where the damage reaches it,
+// which widens the damage (the erase's areas before the commit, the draw's
+// after it).
+void SpreadOverUncut(SpriteSpace* space, std::vector<Sprite*>& uncut, const SurfaceRect& clip, bool beforeCommit) {
+    std::vector<SurfaceRect>& areas = space->areas;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (Sprite*& s : uncut) {
+            if (!s || !space->damage.Meets(Union(CoveredNow(s), HasSaved(s) ? SavedArea(s) : CurrentRect(s))))
+                continue;
+            s->flags |= SPRITE_REDRAW;
+            AddWholeAreas(areas, s, beforeCommit);
+            s = nullptr;
+            grew = true;
+        }
+        if (grew) space->damage.Build(areas, clip, kDamageRow);
+    }
+}
+
 // The damage of the frame, found by the erase pass; null without a
 // background store (every sprite is then erased and drawn whole).
 const Region* FindDamage(WindowContext* window, cSurfaceImplementation* screen) {
@@ -250,23 +275,16 @@ const Region* FindDamage(WindowContext* window, cSurfaceImplementation* screen) 
         for (Sprite* s = Head(window); s; s = s->next) {
             if (Whole(s))
                 AddWholeAreas(areas, s, true);
-            else if (Untouched(s) && !InPieces(s) && !Has(s, SPRITE_INACTIVE | SPRITE_FROZEN))
+            else if (Uncut(s))
                 uncut.push_back(s);
         }
+        areas.insert(areas.end(), space->requested.begin(), space->requested.end());
         space->damage.Build(areas, clip, kDamageRow);
-        // A sprite that cannot be cut is redrawn whole where the damage
-        // reaches it, which widens the damage.
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (Sprite*& s : uncut) {
-                if (!s || !space->damage.Meets(Union(CurrentRect(s), HasSaved(s) ? SavedArea(s) : CurrentRect(s))))
-                    continue;
-                s->flags |= SPRITE_REDRAW;
-                AddWholeAreas(areas, s, true);
-                s = nullptr;
-                grew = true;
-            }
-            if (grew) space->damage.Build(areas, clip, kDamageRow);
+        SpreadOverUncut(space, uncut, clip, true);
+        // An erase after an erase clears its damage itself (Sprite_EraseAll).
+        if (!space->damaged) {
+            space->cleared.clear();
+            space->cleared.insert(space->cleared.end(), space->damage.Rects().begin(), space->damage.Rects().end());
         }
         return true;
     });
@@ -459,6 +477,90 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
     return true;
 }
 
+// Brings back the bare background under the saved areas of the sprites
+// still on the screen within the areas, except where the screen shows no
+// sprite since the erase (what an erase cleared, what was painted since):
+// between an erase and the draw, for what the draw's damage takes beyond the
+// erase's. The areas are then cleared.
+void EraseAfterTheErase(WindowContext* window, cSurfaceImplementation* screen, SpriteSpace* space,
+                        const std::vector<SurfaceRect>& areas) {
+    const SurfaceRect clip = ClipOf(screen);
+    std::vector<SurfaceRect>& keep = space->keepAreas;
+    keep.assign(space->cleared.begin(), space->cleared.end());
+    keep.insert(keep.end(), space->painted.begin(), space->painted.end());
+    if (space->paintedAll) keep.push_back(clip);
+    space->keep.Build(keep, clip, 1);
+    for (const SurfaceRect& area : areas) {
+        const SurfaceRect a{std::max(area.left, clip.left), std::max(area.top, clip.top),
+                            std::min(area.right, clip.right), std::min(area.bottom, clip.bottom)};
+        space->keep.ForEachGap(a, [&](const SurfaceRect& gap) {
+            for (Sprite* s = Head(window); s; s = s->next) {
+                if (!HasSaved(s) || Has(s, SPRITE_FROZEN | SPRITE_OWNER_SAVES)) continue;
+                const SurfaceRect saved = SavedArea(s);
+                const SurfaceRect p{std::max(saved.left, gap.left), std::max(saved.top, gap.top),
+                                    std::min(saved.right, gap.right), std::min(saved.bottom, gap.bottom)};
+                if (p.left >= p.right || p.top >= p.bottom) continue;
+                if (Has(s, SPRITE_FILL_ERASE))
+                    Window_FillScreenRect(window, p.left, p.top, p.right, p.bottom, s->fillColour);
+                else
+                    FromStore(window, screen, p);
+            }
+        });
+        space->cleared.push_back(a);
+    }
+}
+
+// The sprite-by-sprite erase of the sprites the erase left on the screen
+// that are to be drawn now, with every such sprite their saved areas meet
+// (flagged for redraw): the draw saves their backgrounds anew.
+void EraseLeftOnScreen(WindowContext* window, cSurfaceImplementation* screen, SpriteSpace* space) {
+    const uint32_t mark = space->leftMark;
+    auto left = [&](const Sprite* s) {
+        return space->Slot(s) < space->leftOn.size() && space->leftOn[space->Slot(s)] == mark && HasSaved(s);
+    };
+    std::vector<Sprite*>& queue = space->scratch;
+    queue.clear();
+    for (Sprite* s = Head(window); s; s = s->next) {
+        if (!left(s) || Untouched(s) || Has(s, SPRITE_FROZEN)) continue;
+        space->leftOn[space->Slot(s)] = 0;
+        queue.push_back(s);
+    }
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const SurfaceRect area = SavedArea(queue[i]);
+        for (Sprite* o = Head(window); o; o = o->next) {
+            if (!left(o) || Has(o, SPRITE_FROZEN) || !Meets(SavedArea(o), area)) continue;
+            space->leftOn[space->Slot(o)] = 0;
+            o->flags |= SPRITE_REDRAW;
+            queue.push_back(o);
+        }
+    }
+    // What was painted since the erase stays.
+    if (space->painted.empty() && !space->paintedAll) {
+        for (Sprite* s : queue) Restore(window, screen, s);
+        return;
+    }
+    const SurfaceRect clip = ClipOf(screen);
+    if (space->paintedAll) space->painted.assign(1, clip);
+    space->keep.Build(space->painted, clip, 1);
+    for (Sprite* s : queue) {
+        if (Has(s, SPRITE_OWNER_SAVES)) {
+            Restore(window, screen, s);
+            continue;
+        }
+        const SurfaceRect saved = SavedArea(s);
+        space->keep.ForEachGap(saved, [&](const SurfaceRect& p) {
+            if (Has(s, SPRITE_FILL_ERASE))
+                Window_FillScreenRect(window, p.left, p.top, p.right, p.bottom, s->fillColour);
+            else if (window->secondImpl)
+                FromStore(window, screen, p);
+            else if (s->savedBackground)
+                s->savedBackground->Blit(screen, p.left, p.top, p.left - saved.left, p.top - saved.top,
+                                         p.right - p.left, p.bottom - p.top, 0, 0, 0, 0);
+        });
+        UpdateErased(window, s);
+    }
+}
+
 // The area, clipped, lies inside the region.
 bool Covers(const Region& region, const SurfaceRect& area, const SurfaceRect& clip) {
     const SurfaceRect a{std::max(area.left, clip.left), std::max(area.top, clip.top), std::min(area.right, clip.right),
@@ -480,20 +582,29 @@ const Region* DamageToDraw(WindowContext* window, cSurfaceImplementation* screen
     // 0: none; 1: the erase's; 2: grown.
     const int found = Guarded(0, [&] {
         bool grown = false;
-        for (const SurfaceRect& area : space->undrawn) {
+        auto add = [&](const SurfaceRect& area) {
             space->areas.push_back(area);
             grown = grown || !Covers(space->damage, area, clip);
-        }
+        };
+        for (const SurfaceRect& area : space->undrawn) add(area);
         space->undrawn.clear();
+        std::vector<Sprite*>& uncut = space->scratch;
+        uncut.clear();
         for (Sprite* s = Head(window); s; s = s->next) {
+            if (Uncut(s)) uncut.push_back(s);
             if (!Whole(s) || Has(s, SPRITE_INACTIVE)) continue;
-            const SurfaceRect area = DrawnArea(s, false);
-            space->areas.push_back(area);
-            grown = grown || !Covers(space->damage, area, clip);
+            // A sprite changed between the passes leaves its saved area too.
+            if (HasSaved(s)) add(SavedArea(s));
+            add(DrawnArea(s, false));
         }
         // Mostly what the erase found already (it counted the new places).
-        if (grown) space->damage.Build(space->areas, clip, kDamageRow);
-        return grown ? 2 : 1;
+        if (!grown) return 1;
+        space->damage.Build(space->areas, clip, kDamageRow);
+        SpreadOverUncut(space, uncut, clip, false);
+        // The screen still shows the sprites the erase left where the
+        // damage now reaches further: they go before the store takes it.
+        EraseAfterTheErase(window, screen, space, space->damage.Rects());
+        return 2;
     });
     // The erase's answers hold for its damage only.
     space->meetsFound = space->meetsFound && found == 1;
@@ -773,7 +884,9 @@ void DrawModule(WindowContext* window, cSurfaceImplementation* screen) {
 void Sprite_EraseAll(WindowContext* window) {
     cSurfaceImplementation* screen = ScreenOf(window);
     if (!screen) return;
+    SpriteSpace* known = SpaceOf(window->sprites);
     if (PixelsHeld(window)) {
+        if (known) known->requested.clear();
         for (Sprite *s = Head(window), *next = nullptr; s; s = next) {
             next = s->next; // the record may return to the pool below
             Retire(window, s);
@@ -781,13 +894,56 @@ void Sprite_EraseAll(WindowContext* window) {
         return;
     }
     // What this erase itself reports is no painting.
-    if (SpriteSpace* space = SpaceOf(window->sprites)) space->erased = false;
+    if (known) known->erased = false;
     Window_SetPaintWatch(Sprite_NotePainted);
     const bool module = OnDisplayModule(screen);
     if (!module) FlagOverlapsForRedraw(window, screen->width, screen->height);
+    // An erase after an erase, before the draw, takes off the screen only
+    // what is still on it: what the first erased may have been painted over
+    // since.
+    if (known && known->erasedByEach && !module) {
+        Guarded(false, [&] {
+            EraseLeftOnScreen(window, screen, known);
+            return true;
+        });
+        for (Sprite *s = Head(window), *next = nullptr; s; s = next) {
+            next = s->next; // the record may return to the pool below
+            Retire(window, s);
+        }
+        return;
+    }
+    const bool again = known && known->damaged;
     const Region* damage = module ? nullptr : FindDamage(window, screen);
+    if (known) known->requested.clear();
+    if (again && damage) {
+        const bool erased = Guarded(false, [&] {
+            EraseAfterTheErase(window, screen, known, damage->Rects());
+            return true;
+        });
+        for (Sprite *s = Head(window), *next = nullptr; s; s = next) {
+            next = s->next; // the record may return to the pool below
+            if (!erased && !Untouched(s) && !Has(s, SPRITE_FROZEN) && HasSaved(s))
+                Restore(window, screen, s);
+            else if (!Untouched(s) && !Has(s, SPRITE_FROZEN) && HasSaved(s))
+                UpdateErased(window, s);
+            Retire(window, s);
+        }
+        known->erased = true;
+        return;
+    }
     SpriteSpace* space = damage ? SpaceOf(window->sprites) : nullptr;
     const bool atOnce = space && Guarded(false, [&] { return EraseAtOnce(window, screen, space); });
+    // Sprite by sprite, the sprites left on the screen are noted.
+    SpriteSpace* byEach = !damage && !module && known && Guarded(false, [&] {
+                                                            known->leftOn.resize(known->boxes.size(), 0);
+                                                            return true;
+                                                        })
+                              ? known
+                              : nullptr;
+    if (byEach && ++byEach->leftMark == 0) {
+        std::fill(byEach->leftOn.begin(), byEach->leftOn.end(), 0);
+        byEach->leftMark = 1;
+    }
     for (Sprite *s = Head(window), *next = nullptr; s; s = next) {
         next = s->next; // the record may return to the pool below
         if (damage && InPieces(s)) {
@@ -797,10 +953,41 @@ void Sprite_EraseAll(WindowContext* window) {
                 UpdateErased(window, s);
             else
                 Restore(window, screen, s);
+        } else if (byEach && HasSaved(s)) {
+            byEach->leftOn[byEach->Slot(s)] = byEach->leftMark;
         }
         Retire(window, s);
     }
     if (space) space->erased = true;
+    if (byEach) byEach->erasedByEach = byEach->erased = true;
+}
+
+void sprites::EraseForRequest(WindowContext* window, const SurfaceRect* area, bool rectangle) {
+    cSurfaceImplementation* screen = ScreenOf(window);
+    SpriteSpace* space = screen ? SpaceOf(window->sprites) : nullptr;
+    if (!space || PixelsHeld(window) || OnDisplayModule(screen)) return;
+    if (space->damaged) {
+        // Between the passes, with the damage: the area is erased now and
+        // drawn by the draw.
+        const SurfaceRect whole = ClipOf(screen);
+        const SurfaceRect a = area ? *area : whole;
+        Guarded(false, [&] {
+            EraseAfterTheErase(window, screen, space, std::vector<SurfaceRect>{a});
+            space->undrawn.push_back(a);
+            return true;
+        });
+    } else if (space->erasedByEach) {
+        Guarded(false, [&] {
+            EraseLeftOnScreen(window, screen, space);
+            return true;
+        });
+    } else if (rectangle && area) {
+        // Before the erase: it takes the rectangle into its damage.
+        Guarded(false, [&] {
+            space->requested.push_back(*area);
+            return true;
+        });
+    }
 }
 
 void Sprite_HoldPixels(WindowContext* window, int32_t hold) {
@@ -864,8 +1051,18 @@ void Sprite_DrawAll(WindowContext* window) {
     }
     const Region* damage = DamageToDraw(window, screen);
     if (SpriteSpace* space = SpaceOf(window->sprites)) {
-        space->erased = space->paintedAll = false;
+        if (space->erasedByEach) {
+            // Sprites shown, made or changed since the erase flag the static
+            // ones they meet, as the erase does.
+            FlagOverlapsForRedraw(window, screen->width, screen->height);
+            Guarded(false, [&] {
+                EraseLeftOnScreen(window, screen, space);
+                return true;
+            });
+        }
+        space->erasedByEach = space->erased = space->paintedAll = false;
         space->painted.clear();
+        space->cleared.clear();
     }
     SaveBackgrounds(window, screen, damage);
     DrawSoftware(window, screen, damage);
@@ -918,13 +1115,32 @@ int32_t Sprite_ScrollScreen(WindowContext* window, int32_t dx, int32_t dy, const
     space->storeX = Modulo(int64_t{space->storeX} - dx, window->secondImpl->width);
     space->storeY = Modulo(int64_t{space->storeY} - dy, window->secondImpl->height);
     const SurfaceRect whole{0, 0, width, height};
+    const SurfaceRect clip = ClipOf(screen);
     for (Sprite* s = Head(window); s; s = s->next) {
         Shift(s->current, dx, dy);
         Shift(s->pending, dx, dy);
         if (HasSaved(s)) {
             // What leaves the screen is gone.
-            const SurfaceRect saved{std::max(s->savedLeft + dx, 0), std::max(s->savedTop + dy, 0),
-                                    std::min(s->savedRight + dx, width), std::min(s->savedBottom + dy, height)};
+            SurfaceRect saved{std::max(s->savedLeft + dx, 0), std::max(s->savedTop + dy, 0),
+                              std::min(s->savedRight + dx, width), std::min(s->savedBottom + dy, height)};
+            // What the picture took out of the clip gets the bare background
+            // from the store back: no sprite is drawn outside the clip.
+            const SurfaceRect in{std::max(saved.left, clip.left), std::max(saved.top, clip.top),
+                                 std::min(saved.right, clip.right), std::min(saved.bottom, clip.bottom)};
+            if (saved.left < saved.right && saved.top < saved.bottom &&
+                (in.left != saved.left || in.top != saved.top || in.right != saved.right || in.bottom != saved.bottom)) {
+                const bool none = in.left >= in.right || in.top >= in.bottom;
+                const SurfaceRect outside[4] = {
+                    {saved.left, saved.top, saved.right, none ? saved.bottom : in.top},
+                    {saved.left, none ? saved.bottom : in.bottom, saved.right, saved.bottom},
+                    {saved.left, in.top, none ? saved.left : in.left, none ? in.top : in.bottom},
+                    {none ? saved.right : in.right, in.top, saved.right, none ? in.top : in.bottom}};
+                screen->ResetClip();
+                for (const SurfaceRect& part : outside)
+                    if (part.left < part.right && part.top < part.bottom) FromStore(window, screen, part);
+                screen->SetClipRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
+                saved = in;
+            }
             if (saved.left < saved.right && saved.top < saved.bottom) {
                 s->savedLeft = saved.left;
                 s->savedTop = saved.top;
@@ -942,6 +1158,22 @@ int32_t Sprite_ScrollScreen(WindowContext* window, int32_t dx, int32_t dy, const
         if (Has(s, SPRITE_INACTIVE)) continue;
         const SurfaceRect area = DrawnArea(s, false);
         bool redraw = !HasSaved(s) && !Has(s, SPRITE_NEVER_ERASED) && Meets(area, whole);
+        // What the picture brought into the clip from outside it was not drawn.
+        const SurfaceRect in{std::max(area.left, clip.left), std::max(area.top, clip.top),
+                             std::min(area.right, clip.right), std::min(area.bottom, clip.bottom)};
+        if (!redraw && !Has(s, SPRITE_NEVER_ERASED) && in.left < in.right && in.top < in.bottom)
+            redraw = in.left < clip.left + dx || in.top < clip.top + dy || in.right > clip.right + dx ||
+                     in.bottom > clip.bottom + dy;
+        // The filtered pass draws the pixels along a cut from their
+        // neighbours: a filtered sprite the clip cuts, before the move or
+        // after it, is drawn again as cut now.
+        if (!redraw && (s->inkWord & DRAW_IMAGE_FILTERED) && in.left < in.right && in.top < in.bottom) {
+            const bool cutNow = in.left != area.left || in.top != area.top || in.right != area.right ||
+                                in.bottom != area.bottom;
+            const bool cutBefore = area.left - dx < clip.left || area.top - dy < clip.top ||
+                                   area.right - dx > clip.right || area.bottom - dy > clip.bottom;
+            redraw = cutNow || cutBefore;
+        }
         for (int32_t i = 0; !redraw && repaint && i < repaintCount; ++i) redraw = Meets(area, repaint[i]);
         if (!redraw) continue;
         s->flags |= SPRITE_CHANGED;

@@ -209,7 +209,7 @@ SpriteSpace* Space(WindowContext* window) {
 void SpacePlace(WindowContext* window, Sprite* s) {
     SpriteSpace* space = Space(window);
     if (!space) return;
-    const SurfaceRect area = Union(CurrentRect(s), NewRect(s));
+    const SurfaceRect area = Union(CoveredNow(s), CoveredNew(s));
     const SpriteSpace::Box want = space->BoxOf(area);
     SpriteSpace::Filed& entry = space->boxes[space->Slot(s)];
     entry.area = area;

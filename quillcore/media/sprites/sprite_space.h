@@ -56,6 +56,27 @@ public:
     template <class F> void ForEachBand(F&& f) const {
         for (const Band& b : bands_) f(b.top, b.bottom, rects_.data() + b.first, b.count);
     }
+    // Calls f(piece) for the parts of the area outside the region, top to
+    // bottom.
+    template <class F> void ForEachGap(const SurfaceRect& area, F&& f) const {
+        if (area.left >= area.right || area.top >= area.bottom) return;
+        int32_t y = area.top;
+        for (size_t b = FirstBandBelow(area.top); b < bands_.size() && bands_[b].top < area.bottom; ++b) {
+            const Band& band = bands_[b];
+            if (band.top > y) f(SurfaceRect{area.left, y, area.right, band.top});
+            const int32_t top = band.top > area.top ? band.top : area.top;
+            const int32_t bottom = band.bottom < area.bottom ? band.bottom : area.bottom;
+            int32_t x = area.left;
+            for (uint32_t i = FirstRightOf(band, area.left); i < band.first + band.count && rects_[i].left < area.right;
+                 ++i) {
+                if (rects_[i].left > x) f(SurfaceRect{x, top, rects_[i].left, bottom});
+                if (rects_[i].right > x) x = rects_[i].right;
+            }
+            if (x < area.right) f(SurfaceRect{x, top, area.right, bottom});
+            y = bottom;
+        }
+        if (y < area.bottom) f(SurfaceRect{area.left, y, area.right, area.bottom});
+    }
     bool Meets(const SurfaceRect& area) const {
         if (area.left >= area.right || area.top >= area.bottom) return false;
         for (size_t b = FirstBandBelow(area.top); b < bands_.size() && bands_[b].top < area.bottom; ++b) {
@@ -101,10 +122,11 @@ struct SpriteSpace {
     struct Box {
         int32_t x0, y0, x1, y1; // inclusive cells; x0 > x1 while not placed
     };
-    // Where a sprite is filed: its cells, and the union of its two
-    // rectangles when it was filed (the commit only narrows them, so it
-    // still holds both), with which a search passes over the sprites it
-    // does not meet without reading their records.
+    // Where a sprite is filed: its cells, and the union of what its two
+    // rectangles cover (sprites_internal.h, Covered) when it was filed (the
+    // commit only narrows them, so it still holds both), with which a search
+    // passes over the sprites it does not meet without reading their
+    // records.
     struct Filed {
         Box box;
         SurfaceRect area;
@@ -135,8 +157,29 @@ struct SpriteSpace {
     bool damaged = false;
     std::vector<SurfaceRect> areas; // the damaged areas as found
     // The areas of earlier erases since the last draw: a second erase before
-    // the draw finds its own damage, and the draw covers both.
+    // the draw finds its own damage, and the draw covers both. The areas of
+    // redraw requests carried out between the passes join them.
     std::vector<SurfaceRect> undrawn;
+    // Redraw rectangles asked for before the next erase (a painter's,
+    // Sprite_ChangeState code 32): the erase takes them into its damage, so
+    // that the painter paints on the bare background and the draw draws the
+    // sprites there over the paint.
+    std::vector<SurfaceRect> requested;
+    // What the screen shows without sprites since the last erase: the
+    // damage of each erase and what was erased after it. Where the draw's
+    // damage reaches further, it erases there first (the screen still shows
+    // the sprites the erase left in place), so that the store takes the
+    // bare background.
+    std::vector<SurfaceRect> cleared;
+    sprites::Region keep;              // scratch: what an erase after the erase leaves
+    std::vector<SurfaceRect> keepAreas; // scratch
+    // The erase that works sprite by sprite notes the sprites it leaves on
+    // the screen (leftOn[slot] == leftMark); a sprite among them to be drawn
+    // again after a change between the passes is erased before the draw
+    // saves its background, with every noted sprite its saved area meets.
+    std::vector<uint32_t> leftOn; // by record slot
+    uint32_t leftMark = 0;
+    bool erasedByEach = false;    // that erase has run and the draw has not
     sprites::Region damage;
     std::vector<Sprite*> scratch;
     // Scratch of the erase pass: the saved areas it restores, those that meet

@@ -66,7 +66,8 @@ protected:
     // repainted seen from (rx, ry).
     std::vector<uint32_t> FreshDrawing(int32_t ox = 0, int32_t oy = 0,
                                        SurfaceRect clip = {0, 0, INT32_MAX / 2, INT32_MAX / 2},
-                                       const std::vector<SurfaceRect>& repainted = {}, int32_t rx = 0, int32_t ry = 0) {
+                                       const std::vector<SurfaceRect>& repainted = {}, int32_t rx = 0, int32_t ry = 0,
+                                       bool withSprites = true) {
         const int32_t width = w.logicalWidth, height = w.logicalHeight;
         std::unique_ptr<cSurfaceImplementation> to(
             SurfacePrototypes().MemoryPrototypes[4].implementation->NewInstance(width, height));
@@ -75,7 +76,7 @@ protected:
         for (const SurfaceRect& r : repainted) Paint(to.get(), rx, ry, r);
         to->SetClipRect(clip.left, clip.top, std::min(clip.right, width) - clip.left,
                         std::min(clip.bottom, height) - clip.top);
-        for (Sprite* s : List()) {
+        for (Sprite* s : withSprites ? List() : std::vector<Sprite*>{}) {
             const uint32_t effect = s->inkWord & 0xFFFF;
             if (Has(s, SPRITE_INACTIVE) || (effect == INK_EFFECT_SEMI_TRANSPARENT && s->inkParameter == 128)) continue;
             if (Has(s, SPRITE_OWNER_DRAWN)) continue; // the tests' owners draw nothing
@@ -100,6 +101,38 @@ protected:
                 out.push_back(v);
             }
         return out;
+    }
+    // The screen's pixels against those expected, the first that differs named.
+    testing::AssertionResult ScreenIs(const std::vector<uint32_t>& expected) {
+        const std::vector<uint32_t> have = Pixels();
+        for (size_t i = 0; i < have.size() && i < expected.size(); ++i)
+            if (have[i] != expected[i])
+                return testing::AssertionFailure() << "at (" << i % size_t(w.logicalWidth) << ", "
+                                                   << i / size_t(w.logicalWidth) << "): " << std::hex << have[i]
+                                                   << ", expected " << expected[i];
+        if (have.size() != expected.size()) return testing::AssertionFailure() << "sizes differ";
+        return testing::AssertionSuccess();
+    }
+    // Whether the background store holds the background given (a screen's
+    // pixels, row by row) under every saved area; the first place where not.
+    testing::AssertionResult StoreHoldsUnderSavedAreas(const std::vector<uint32_t>& background) {
+        cSurfaceImplementation* store = w.secondImpl;
+        if (!store) return testing::AssertionFailure() << "no store";
+        const SpriteSpace* space = sprites::SpaceOf(w.sprites);
+        const int32_t sx = space ? space->storeX : 0, sy = space ? space->storeY : 0;
+        for (Sprite* s : List()) {
+            if (s->savedLeft == -1 && s->savedTop == -1) continue;
+            for (int32_t y = s->savedTop; y < s->savedBottom; ++y)
+                for (int32_t x = s->savedLeft; x < s->savedRight; ++x) {
+                    const int32_t tx = ((x + sx) % store->width + store->width) % store->width;
+                    const int32_t ty = ((y + sy) % store->height + store->height) % store->height;
+                    uint32_t v;
+                    std::memcpy(&v, store->row0 + ptrdiff_t(ty) * store->rowStep + ptrdiff_t(tx) * 4, 4);
+                    if (v != background[size_t(y) * size_t(w.logicalWidth) + size_t(x)])
+                        return testing::AssertionFailure() << "the store at (" << x << ", " << y << ")";
+                }
+        }
+        return testing::AssertionSuccess();
     }
     std::vector<uint32_t> pattern;
 };
@@ -751,6 +784,239 @@ TEST_F(SpritePasses, BackgroundPaintedBetweenTheEraseAndTheDrawStays) {
     Frame();
     EXPECT_EQ(Pixels(), FreshDrawing(0, 0, {0, 0, 40, 24}, repainted, 7, 3));
     (void)kept;
+}
+
+// What happens between the erase and the draw, in the smallest scenes that
+// showed each fault: after every frame the screen is the fresh drawing and
+// the store holds the bare background under every saved area.
+
+// A painter flags what it will paint with a redraw rectangle before the
+// erase, paints between the passes and reports it: the sprite under the
+// paint is drawn over it.
+TEST_F(SpritePasses, ASpriteFlaggedByARedrawRectangleIsDrawnOverThePaint) {
+    for (uint16_t flags : {uint16_t{0}, uint16_t{WINDOW_FLAG_CONTAINMENT}}) {
+        for (bool afterTheErase : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (afterTheErase ? "flagged after the erase" : "flagged before the erase")
+                                            << (flags ? ", own saved surfaces" : ", background store"));
+            PaintedScreen(45, 24);
+            w.flags = flags;
+            Sprite* s = Sprite_Create(&w, 35, 14, Solid(3, 11, kRed), 1, 1, 0, SPRITE_STATIC, 0);
+            Frame();
+            const SurfaceRect area{24, 19, 37, 24};
+            const int32_t corners[4] = {area.left, area.top, area.right, area.bottom};
+            if (!afterTheErase) Sprite_ChangeState(&w, corners);
+            Sprite_EraseAll(&w);
+            if (afterTheErase) Sprite_ChangeState(&w, corners);
+            Paint(w.screen->implementation, 5, 3, area);
+            Window_AddUpdateRect(&w, &area);
+            Sprite_CommitAll(&w);
+            Sprite_DrawAll(&w);
+            EXPECT_TRUE(ScreenIs(FreshDrawing(0, 0, {0, 0, 45, 24}, {area}, 5, 3)));
+            if (!flags) {
+                EXPECT_TRUE(StoreHoldsUnderSavedAreas(FreshDrawing(0, 0, {0, 0, 45, 24}, {area}, 5, 3, false)));
+            }
+            // Moved off, the sprite leaves the paint behind.
+            Sprite_SetImage(&w, s, 2, 14, uint32_t(s->newImage.handle));
+            Frame();
+            EXPECT_TRUE(ScreenIs(FreshDrawing(0, 0, {0, 0, 45, 24}, {area}, 5, 3)));
+            Sprite_DeleteAll(&w);
+            FreeSurfaceHandle(w.secondSurface);
+            w.secondSurface = nullptr;
+            w.secondImpl = nullptr;
+            w.flags = 0;
+        }
+    }
+}
+
+// A static sprite the erase left in place and that changes between the
+// passes, in each way that makes the draw redraw it: the draw widens its
+// damage over it, and the store there gets the bare background, not the
+// sprite; so it leaves nothing behind when it moves. Likewise where a
+// sprite moved again between the passes lands on a static one.
+TEST_F(SpritePasses, AChangeBetweenThePassesLeavesNoGhostInTheStore) {
+    const uint32_t red = Solid(8, 8, kRed), blue = Solid(8, 8, 0xFF0000);
+    const struct {
+        const char* what;
+        std::function<void(Sprite*)> change;
+    } changes[] = {
+        {"its ink", [&](Sprite* s) { Sprite_SetEffect(&w, s, DRAW_IMAGE_TRANSPARENT | INK_EFFECT_ADD, 0); }},
+        {"its image", [&](Sprite* s) { Sprite_SetImage(&w, s, s->pending.x, s->pending.y, blue); }},
+        {"a redraw request", [&](Sprite* s) { Sprite_ChangeState(&w, s, SPRITE_STATE_REDRAW); }},
+    };
+    for (uint16_t flags : {uint16_t{0}, uint16_t{WINDOW_FLAG_CONTAINMENT}}) {
+        for (const auto& c : changes) {
+            SCOPED_TRACE(testing::Message() << c.what << (flags ? ", own saved surfaces" : ", background store"));
+            PaintedScreen(40, 24);
+            w.flags = flags;
+            const std::vector<uint32_t> bare = FreshDrawing(0, 0, {0, 0, 40, 24}, {}, 0, 0, false);
+            Sprite* s = Sprite_Create(&w, 10, 6, red, 1, 1, 0, SPRITE_STATIC, 0);
+            Frame();
+            Sprite_EraseAll(&w);
+            c.change(s);
+            Sprite_CommitAll(&w);
+            Sprite_DrawAll(&w);
+            EXPECT_TRUE(ScreenIs(FreshDrawing()));
+            if (!flags) {
+                EXPECT_TRUE(StoreHoldsUnderSavedAreas(bare));
+            }
+            Sprite_SetImage(&w, s, 25, 12, red);
+            Frame();
+            EXPECT_TRUE(ScreenIs(FreshDrawing()));
+            Sprite_DeleteAll(&w);
+            FreeSurfaceHandle(w.secondSurface);
+            w.secondSurface = nullptr;
+            w.secondImpl = nullptr;
+            w.flags = 0;
+        }
+    }
+    // A mover moved before the erase and again, between the passes, onto a
+    // static sprite; the static sprite deleted, the mover moved on.
+    PaintedScreen(40, 24);
+    const std::vector<uint32_t> bare = FreshDrawing(0, 0, {0, 0, 40, 24}, {}, 0, 0, false);
+    Sprite* still = Sprite_Create(&w, 20, 10, red, 1, 1, 0, SPRITE_STATIC, 0);
+    Sprite* mover = Sprite_Create(&w, 2, 2, blue, 1, 2, 0, 0, 0);
+    Frame();
+    Sprite_SetImage(&w, mover, 3, 2, blue);
+    Sprite_EraseAll(&w);
+    Sprite_SetImage(&w, mover, 22, 12, blue);
+    Sprite_CommitAll(&w);
+    Sprite_DrawAll(&w);
+    EXPECT_TRUE(ScreenIs(FreshDrawing()));
+    EXPECT_TRUE(StoreHoldsUnderSavedAreas(bare));
+    Sprite_DeleteDeferred(&w, still);
+    Sprite_SetImage(&w, mover, 2, 2, blue);
+    Frame();
+    EXPECT_TRUE(ScreenIs(FreshDrawing()));
+}
+
+// A static sprite hidden between the passes is drawn that frame and gone the
+// next, with either kind of saved background.
+TEST_F(SpritePasses, AStaticSpriteHiddenBetweenThePassesLeavesTheScreen) {
+    for (uint16_t flags : {uint16_t{0}, uint16_t{WINDOW_FLAG_CONTAINMENT}}) {
+        SCOPED_TRACE(flags ? "own saved surfaces" : "background store");
+        PaintedScreen(40, 24);
+        w.flags = flags;
+        Sprite* s = Sprite_Create(&w, 10, 6, Solid(8, 8, kRed), 1, 1, 0, SPRITE_STATIC, 0);
+        Frame();
+        Sprite_EraseAll(&w);
+        Sprite_SetActive(&w, s, 0);
+        Sprite_CommitAll(&w);
+        Sprite_DrawAll(&w);
+        EXPECT_TRUE(ScreenIs(FreshDrawing()));
+        Frame();
+        EXPECT_TRUE(Has(s, SPRITE_INACTIVE));
+        EXPECT_TRUE(ScreenIs(FreshDrawing(0, 0, {0, 0, 40, 24}, {}, 0, 0, false)));
+        Sprite_DeleteAll(&w);
+        FreeSurfaceHandle(w.secondSurface);
+        w.secondSurface = nullptr;
+        w.secondImpl = nullptr;
+        w.flags = 0;
+    }
+}
+
+// A sprite drawn every frame that appears between the passes under a static
+// sprite the erase left in place (shown again, or made there) is drawn below
+// it, with either kind of saved background.
+TEST_F(SpritePasses, ASpriteAppearingBetweenThePassesIsDrawnBelowTheStaticOnesOverIt) {
+    for (uint16_t flags : {uint16_t{0}, uint16_t{WINDOW_FLAG_CONTAINMENT}}) {
+        for (bool made : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (made ? "made" : "shown again")
+                                            << (flags ? ", own saved surfaces" : ", background store"));
+            PaintedScreen(40, 24);
+            w.flags = flags;
+            const uint32_t red = Solid(8, 8, kRed), blue = Solid(10, 6, 0xFF0000);
+            Sprite_Create(&w, 10, 6, red, 2, 1, 0, SPRITE_STATIC, 0);
+            Sprite* below = made ? nullptr : Sprite_Create(&w, 6, 8, blue, 1, 1, 0, 0, 0);
+            if (below) Sprite_SetActive(&w, below, 0);
+            Frame();
+            Sprite_EraseAll(&w);
+            if (made)
+                Sprite_Create(&w, 6, 8, blue, 1, 1, 0, 0, 0);
+            else
+                Sprite_SetActive(&w, below, 1);
+            Sprite_CommitAll(&w);
+            Sprite_DrawAll(&w);
+            EXPECT_TRUE(ScreenIs(FreshDrawing()));
+            Frame();
+            EXPECT_TRUE(ScreenIs(FreshDrawing()));
+            Sprite_DeleteAll(&w);
+            FreeSurfaceHandle(w.secondSurface);
+            w.secondSurface = nullptr;
+            w.secondImpl = nullptr;
+            w.flags = 0;
+        }
+    }
+}
+
+// A scroll under a clip: what the picture carries out of the clip holds no
+// sprite pixels, and what it brings into the clip of a sprite not drawn
+// there is drawn.
+TEST_F(SpritePasses, AScrollUnderAClipLeavesNoSpritePixelsOutsideIt) {
+    const SurfaceRect clip{8, 8, 40, 32};
+    for (int32_t dx : {-6, 6}) {
+        SCOPED_TRACE(testing::Message() << "by " << dx);
+        PaintedScreen(48, 40);
+        w.screen->SetClipRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
+        const int32_t x = dx < 0 ? 10 : 4; // drawn whole, or only partly inside the clip
+        Sprite* s = Sprite_Create(&w, x, 12, Solid(6, 6, kRed), 1, 1, 0, SPRITE_STATIC, 0);
+        Frame();
+        ASSERT_TRUE(ScreenIs(FreshDrawing(0, 0, clip)));
+        const SurfaceRect strip = dx < 0 ? SurfaceRect{48 + dx, 0, 48, 40} : SurfaceRect{0, 0, dx, 40};
+        ASSERT_EQ(Sprite_ScrollScreen(&w, dx, 0, &strip, 1), 1);
+        Sprite_EraseAll(&w);
+        w.screen->ResetClip(); // the strip lies outside the clip
+        Paint(w.screen->implementation, -dx, 0, strip);
+        w.screen->SetClipRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
+        Sprite_CommitAll(&w);
+        Sprite_DrawAll(&w);
+        EXPECT_TRUE(ScreenIs(FreshDrawing(-dx, 0, clip)));
+        Sprite_SetImage(&w, s, x, 12, uint32_t(s->newImage.handle));
+        Frame();
+        EXPECT_TRUE(ScreenIs(FreshDrawing(-dx, 0, clip)));
+        Sprite_DeleteAll(&w);
+        FreeSurfaceHandle(w.secondSurface);
+        w.secondSurface = nullptr;
+        w.secondImpl = nullptr;
+    }
+}
+
+// A filtered sprite covers one pixel around its rectangle: a static sprite
+// in that margin only is flagged with it, sprite by sprite (window flag
+// 0x10) and under a painter's redraw rectangle that meets the margin alone.
+TEST_F(SpritePasses, AFilteredSpritesMarginCountsForEveryListAndFlag) {
+    PaintedScreen(48, 16);
+    w.flags = WINDOW_FLAG_CONTAINMENT;
+    const uint32_t bar = Solid(4, 1, kRed), other = Solid(4, 1, 0x00FF00), third = Solid(4, 1, 0xFF0000);
+    Sprite_Create(&w, 44, 12, bar, 1, 1, 0, SPRITE_STATIC | SPRITE_LOWER_HALF, 0);
+    Sprite* filtered = Sprite_Create(&w, 42, 11, other, 1, 1, 0, SPRITE_STATIC, 0);
+    Sprite_SetEffect(&w, filtered, DRAW_IMAGE_TRANSPARENT | DRAW_IMAGE_FILTERED, 0);
+    Sprite_Create(&w, 43, 11, third, 1, 2, 0, 0, 0);
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        Frame();
+        ASSERT_TRUE(ScreenIs(FreshDrawing())) << "frame " << frame;
+    }
+    Sprite_DeleteAll(&w);
+    w.flags = 0;
+
+    // With a store: a turned filtered sprite, a paint meeting only its margin.
+    PaintedScreen(9, 4);
+    Sprite* turned = Sprite_Create(&w, 3, 1, Solid(2, 3, kRed), 1, 1, 0, SPRITE_STATIC, 0);
+    Sprite_SetImageTransformed(&w, turned, 3, 1, uint32_t(turned->newImage.handle), 1.0f, 1.0f, 0, 90, 0);
+    Sprite_SetEffect(&w, turned, DRAW_IMAGE_TRANSPARENT | DRAW_IMAGE_FILTERED, 0);
+    Frame();
+    ASSERT_TRUE(ScreenIs(FreshDrawing()));
+    const SurfaceRect r = {turned->current.right, turned->current.top, turned->current.right + 1,
+                           turned->current.top + 1};
+    const int32_t corners[4] = {r.left, r.top, r.right, r.bottom};
+    Sprite_ChangeState(&w, corners);
+    EXPECT_TRUE(Has(turned, SPRITE_REDRAW));
+    Sprite_EraseAll(&w);
+    Paint(w.screen->implementation, 5, 3, r);
+    Window_AddUpdateRect(&w, &r);
+    Sprite_CommitAll(&w);
+    Sprite_DrawAll(&w);
+    EXPECT_TRUE(ScreenIs(FreshDrawing(0, 0, {0, 0, 9, 4}, {r}, 5, 3)));
+    EXPECT_TRUE(StoreHoldsUnderSavedAreas(FreshDrawing(0, 0, {0, 0, 9, 4}, {r}, 5, 3, false)));
 }
 
 // A paste between the erase and the draw, over where a moving sprite was and
