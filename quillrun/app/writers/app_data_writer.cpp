@@ -1,4 +1,4 @@
-#include "tests/support/writers/app_data_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/writers/transition_writer.h"
-#include "tests/support/writers/bytes.h"
-#include "tests/support/writers/chunk_cipher.h"
+#include "quillrun/app/writers/transition_writer.h"
+#include "quillrun/app/writers/bytes.h"
+#include "quillrun/app/writers/chunk_cipher.h"
 
 namespace quilltest {
 

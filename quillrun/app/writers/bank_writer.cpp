@@ -1,4 +1,4 @@
-#include "tests/support/writers/bank_writer.h"
+#include "quillrun/app/writers/bank_writer.h"
 
 namespace quilltest {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/writers/bytes.h"
+#include "quillrun/app/writers/bytes.h"
 
 namespace quilltest {
 

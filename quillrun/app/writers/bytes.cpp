@@ -1,4 +1,4 @@
-#include "tests/support/writers/bytes.h"
+#include "quillrun/app/writers/bytes.h"
 
 #include <algorithm>
 #include <bit>

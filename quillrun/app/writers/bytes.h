@@ -1,8 +1,8 @@
-// Byte-level helpers of the fixture writers: a little-endian byte sink, the
+// Byte-level helpers of the file-format writers: a little-endian byte sink, the
 // rotate-and-add checksum and zlib compression as the stored formats use them,
 // and the damage helpers that turn a good file into a bad one.
 //
-// The writers share no code with the readers they test: everything here is
+// The writers share no code with the player's readers: everything here is
 // written from the stored formats alone and calls zlib directly.
 #pragma once
 

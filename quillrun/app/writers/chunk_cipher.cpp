@@ -1,4 +1,4 @@
-#include "tests/support/writers/chunk_cipher.h"
+#include "quillrun/app/writers/chunk_cipher.h"
 
 #include <utility>
 

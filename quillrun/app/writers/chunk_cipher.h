@@ -29,7 +29,7 @@
 #include <span>
 #include <string>
 
-#include "tests/support/writers/bytes.h"
+#include "quillrun/app/writers/bytes.h"
 
 namespace quilltest {
 

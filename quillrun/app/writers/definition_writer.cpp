@@ -1,4 +1,4 @@
-#include "tests/support/writers/definition_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
 
 #include <cmath>
 

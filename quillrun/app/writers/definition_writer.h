@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/writers/app_data_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
 
 namespace quilltest {
 

@@ -1,4 +1,4 @@
-#include "tests/support/writers/event_writer.h"
+#include "quillrun/app/writers/event_writer.h"
 
 #include <algorithm>
 #include <climits>

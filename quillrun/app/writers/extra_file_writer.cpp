@@ -1,8 +1,8 @@
-#include "tests/support/writers/extra_file_writer.h"
+#include "quillrun/app/writers/extra_file_writer.h"
 
 #include <stdexcept>
 
-#include "tests/support/writers/pack_writer.h"
+#include "quillrun/app/writers/pack_writer.h"
 
 namespace quilltest {
 

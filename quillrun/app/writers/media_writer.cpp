@@ -1,4 +1,4 @@
-#include "tests/support/writers/media_writer.h"
+#include "quillrun/app/writers/media_writer.h"
 
 namespace quilltest {
 

@@ -1,4 +1,4 @@
-#include "tests/support/writers/menu_writer.h"
+#include "quillrun/app/writers/menu_writer.h"
 
 namespace quilltest {
 

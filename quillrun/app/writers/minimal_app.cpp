@@ -1,4 +1,4 @@
-#include "tests/support/writers/minimal_app.h"
+#include "quillrun/app/writers/minimal_app.h"
 
 namespace quilltest {
 

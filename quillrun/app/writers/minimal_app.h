@@ -7,9 +7,9 @@
 // banks, definitions or modules unless the options ask for them.
 #pragma once
 
-#include "tests/support/writers/app_data_writer.h"
-#include "tests/support/writers/definition_writer.h"
-#include "tests/support/writers/pack_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
+#include "quillrun/app/writers/pack_writer.h"
 
 namespace quilltest {
 

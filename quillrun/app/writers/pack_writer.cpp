@@ -1,4 +1,4 @@
-#include "tests/support/writers/pack_writer.h"
+#include "quillrun/app/writers/pack_writer.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "tests/support/writers/position_writer.h"
+#include "quillrun/app/writers/position_writer.h"
 
 namespace quilltest {
 

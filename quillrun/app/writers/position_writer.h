@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/writers/bytes.h"
+#include "quillrun/app/writers/bytes.h"
 
 namespace quilltest {
 

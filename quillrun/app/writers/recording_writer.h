@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "tests/support/writers/bytes.h"
+#include "quillrun/app/writers/bytes.h"
 
 namespace quilltest {
 

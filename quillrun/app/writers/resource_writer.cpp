@@ -1,4 +1,4 @@
-#include "tests/support/writers/resource_writer.h"
+#include "quillrun/app/writers/resource_writer.h"
 
 namespace quilltest {
 

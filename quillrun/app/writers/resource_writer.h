@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/writers/bytes.h"
+#include "quillrun/app/writers/bytes.h"
 
 namespace quilltest {
 

@@ -1,4 +1,4 @@
-#include "tests/support/writers/transition_writer.h"
+#include "quillrun/app/writers/transition_writer.h"
 
 namespace quilltest {
 

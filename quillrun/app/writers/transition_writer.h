@@ -11,7 +11,7 @@
 #include <string>
 
 #include "quillrun/app/base/transition_api.h"
-#include "tests/support/writers/bytes.h"
+#include "quillrun/app/writers/bytes.h"
 
 namespace quilltest {
 

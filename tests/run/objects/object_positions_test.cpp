@@ -10,7 +10,7 @@
 #include "quillrun/objects/movement.h"
 #include "platform/window/window.h"
 #include "platform/window/window_constants.h"
-#include "tests/support/writers/event_writer.h"
+#include "quillrun/app/writers/event_writer.h"
 
 namespace objtest {
 namespace {

@@ -34,8 +34,8 @@
 #include "quillrun/objects/object_positions.h"
 #include "tests/run/objects/object_fixture.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/app_data_writer.h"
-#include "tests/support/writers/position_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
+#include "quillrun/app/writers/position_writer.h"
 
 namespace objtest {
 

@@ -14,7 +14,7 @@
 #include "quillrun/app/startup/startup.h"
 #include "quillrun/translation/resource_translator.h"
 #include "tests/run/app/startup/startup_fixture.h"
-#include "tests/support/writers/translation_writer.h"
+#include "quillrun/app/writers/translation_writer.h"
 
 namespace {
 
