@@ -230,7 +230,7 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
     Startup().reportedError.clear();
     // 2. The switches, from the arguments after the program's name; the
     // command line the application reads, joined from them.
-    ParseArguments(ArgumentWords(argc, argv), Switches());
+    ParseCommandLine(ArgumentWords(argc, argv), Switches());
     Switches().commandLine = JoinCommandLine(argc, argv);
     Switches().applicationFile = FromStartFolder(Switches().applicationFile);
     std::u16string program(programPath);
