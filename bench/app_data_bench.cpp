@@ -26,7 +26,7 @@
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/chunk_reader.h"
 #include "tests/support/object_stand_in.h"
-#include "tests/support/writers/app_data_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
 
 namespace {
 

@@ -47,7 +47,7 @@
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/objects/backdrops.h"
-#include "tests/support/writers/definition_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
 
 namespace {
 

@@ -94,9 +94,9 @@ extern "C" {
 #include "quillrun/events/evaluator.h"
 #include "quillrun/objects/movement.h"
 #include "quillrun/objects/object_routines.h"
-#include "tests/support/writers/app_data_writer.h"
-#include "tests/support/writers/definition_writer.h"
-#include "tests/support/writers/event_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
+#include "quillrun/app/writers/event_writer.h"
 
 namespace {
 

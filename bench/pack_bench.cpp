@@ -24,8 +24,8 @@
 #include "quillrun/app/base/module_api.h"
 #include "quillrun/app/pack/pack.h"
 #include "quillrun/app/startup/extra_files.h"
-#include "tests/support/writers/extra_file_writer.h"
-#include "tests/support/writers/pack_writer.h"
+#include "quillrun/app/writers/extra_file_writer.h"
+#include "quillrun/app/writers/pack_writer.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // the modes offered, and full-screen changes.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_x11.h"
@@ -56,9 +57,24 @@ ModeChange RealChange(SDL_Window* sdl, const DisplayMode& wanted) {
 
 } // namespace
 
-bool SdlDisplay::Open() {
-    if (IsHeadlessDriver(SDL_getenv("SDL_VIDEODRIVER"))) return false;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+DisplayOpening SdlDisplay::Open(std::string* why) {
+    if (IsHeadlessDriver(SDL_getenv("SDL_VIDEODRIVER"))) return DisplayOpening::Headless;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        *why = SDL_GetError();
+        return DisplayOpening::Failed;
+    }
+    // A headless driver that SDL falls back to on its own (no X or Wayland
+    // display to reach) was not asked for.
+    if (const char* driver = SDL_GetCurrentVideoDriver(); IsHeadlessDriver(driver)) {
+        *why = std::string("no display is available (only the \"") + driver + "\" video driver starts)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return DisplayOpening::Failed;
+    }
+    if (SDL_GetNumVideoDisplays() <= 0) {
+        *why = "the display has no screen";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return DisplayOpening::Failed;
+    }
     // The display's own events tell when the window manager takes the keyboard.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -66,7 +82,7 @@ bool SdlDisplay::Open() {
     // Characters come from the display's text input (its keyboard layout,
     // compose sequences, AltGr), with the keys that typed them.
     SDL_StartTextInput();
-    return !IsHeadlessDriver(SDL_GetCurrentVideoDriver()) && SDL_GetNumVideoDisplays() > 0;
+    return DisplayOpening::Real;
 }
 
 void SdlDisplay::DesktopInfo(DisplayInfo* info) {

@@ -18,7 +18,7 @@ namespace plat::detail {
 
 class SdlDisplay final : public DisplayBackend {
 public:
-    bool Open() override;
+    DisplayOpening Open(std::string* why) override;
 
     void DesktopInfo(DisplayInfo* info) override;
     bool CurrentMode(DisplayMode* out) override;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "platform/window/display_backend.h"
 #include "platform/window/window.h"
@@ -45,16 +46,23 @@ constexpr DisplayMode kHeadlessModes[] = {
 
 std::atomic<detail::DisplayBackend*> installedBackend{nullptr};
 
-// True when a back end is installed and opens a real display (asked once).
-bool HasRealDisplay() {
+// How the installed back end opened the display (asked once); Headless
+// without a back end.
+struct Opening {
+    detail::DisplayOpening outcome = detail::DisplayOpening::Headless;
+    std::string why;
+};
+const Opening& DisplayOpened() {
     static std::once_flag once;
-    static bool real = false;
+    static Opening opened;
     std::call_once(once, [] {
-        detail::DisplayBackend* backend = installedBackend.load();
-        real = backend && backend->Open();
+        if (detail::DisplayBackend* backend = installedBackend.load()) opened.outcome = backend->Open(&opened.why);
     });
-    return real;
+    return opened;
 }
+
+// True when a back end is installed and opens a real display.
+bool HasRealDisplay() { return DisplayOpened().outcome == detail::DisplayOpening::Real; }
 
 // The back end of a real display; null when the display is headless.
 detail::DisplayBackend* RealBackend() { return IsHeadless() ? nullptr : installedBackend.load(); }
@@ -137,6 +145,18 @@ bool RestoreDisplayMode() {
     const bool restored = restoreMode();
     if (known) TellModeChanged(before);
     return restored;
+}
+
+bool DisplayOpens(std::string* why) {
+    {
+        HeadlessState& h = headless();
+        std::lock_guard<std::mutex> lock(h.mutex);
+        if (h.forced) return true;
+    }
+    const Opening& opened = DisplayOpened();
+    if (opened.outcome != detail::DisplayOpening::Failed) return true;
+    if (why) *why = opened.why.empty() ? "no display is available" : opened.why;
+    return false;
 }
 
 bool IsHeadless() {

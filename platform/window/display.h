@@ -4,11 +4,13 @@
 // With a real display the answers come from the display's back end (SDL2). The
 // display is headless (no window appears, pixels stay in memory) when no back
 // end is linked, when SDL's video driver is "dummy" or "offscreen", when SDL
-// cannot open a display, and after UseHeadlessDisplay. A headless desktop is a 32-bit screen of a settable size (1024 x 768 at 60 Hz
+// cannot open a display (DisplayOpens tells it apart), and after
+// UseHeadlessDisplay. A headless desktop is a 32-bit screen of a settable size (1024 x 768 at 60 Hz
 // unless set) with a small fixed list of modes.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/base/geometry.h"
@@ -42,6 +44,11 @@ struct DisplayInfo {
 
 DisplayInfo GetDisplayInfo();
 bool IsHeadless();
+// Whether the display opens: true for a real display and for a headless one
+// asked for (no back end linked, a headless video driver, UseHeadlessDisplay);
+// false when a real display was asked for and cannot be opened (the display
+// then stays headless), with the system's reason in `why` (may be null).
+bool DisplayOpens(std::string* why);
 
 // One display (monitor) of the desktop, in desktop coordinates.
 struct DisplayArea {

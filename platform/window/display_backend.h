@@ -4,7 +4,7 @@
 // The window system works without one: headless, no window appears and
 // pixels stay in memory. A back end (the SDL one in platform/sdl, where it is
 // linked) installs itself before the display is first used; it is asked only
-// on the display's thread, only once Open has answered true, and never after
+// on the display's thread, only once Open has answered Real, and never after
 // UseHeadlessDisplay.
 #pragma once
 
@@ -17,12 +17,16 @@
 
 namespace plat::detail {
 
+enum class DisplayOpening { Real, Headless, Failed };
+
 class DisplayBackend {
 public:
     virtual ~DisplayBackend() = default;
 
-    // Opens the display (asked once); true when it is a real display.
-    virtual bool Open() = 0;
+    // Opens the display (asked once): a real display; Headless when a headless
+    // display was asked for; Failed, with the system's reason in `why`, when
+    // a real display was asked for and cannot be opened.
+    virtual DisplayOpening Open(std::string* why) = 0;
 
     // --- the desktop ---
     // Fills what the display tells of the desktop (available, headless,

@@ -140,22 +140,10 @@ void WriteExtended(PositionWriter& out, ObjectRecord* object) {
     out.U32(ElapsedPlusOne(e.transitions[1]));
 }
 
-// Hands the file to a module for its block: `save` writes it at the
-// writer's place; then, from the block's start again, `load` must read back
-// exactly what was written, so that no save holds a block its module cannot
-// load. Loading what was just saved leaves the module as it was. The handle
-// is left at the block's end. False when either fails, or when the file
-// cannot be gone back in (a FIFO): such a block cannot be checked.
-template <class Save, class Load> bool ModuleBlock(PositionWriter& out, Save save, Load load) {
-    if (!out.Flush()) return false;
-    const int file = out.file();
-    const int64_t start = plat::FileTell(file);
-    if (start < 0 || !save(file)) return false;
-    const int64_t end = plat::FileTell(file);
-    if (end < start || plat::FileSeek(file, start, plat::SeekFrom::Begin) != start) return false;
-    const bool loaded = load(file) && plat::FileTell(file) == end;
-    return plat::FileSeek(file, end, plat::SeekFrom::Begin) == end && loaded;
-}
+// Hands the file to a module for its block, written at the writer's place.
+// The module is never asked to load it here: a load on a running object may
+// change it (a list appended to, windows or timers made again).
+template <class Save> bool ModuleBlock(PositionWriter& out, Save save) { return out.Flush() && save(out.file()); }
 
 bool WriteMovement(PositionWriter& out, ObjectRecord* object) {
     const MovementBlock& b = *MovementBlockOf(object);
@@ -186,9 +174,7 @@ bool WriteMovement(PositionWriter& out, ObjectRecord* object) {
     out.Bytes(state, kMovementStateSize);
     if (e.movementType == kMovementModuleType && e.movementInstance) {
         auto* instance = static_cast<MovementInstance*>(e.movementInstance);
-        return ModuleBlock(
-            out, [&](int file) { return instance->Request(object, kMovementRequestSave, file) != 0; },
-            [&](int file) { return instance->Request(object, kMovementRequestLoad, file) != 0; });
+        return ModuleBlock(out, [&](int file) { return instance->Request(object, kMovementRequestSave, file) != 0; });
     }
     return true;
 }
@@ -259,10 +245,9 @@ bool WriteTypeBlocks(PositionWriter& out, ObjectRecord* object) {
         out.U32(ext ? ext->runInfos.identifier : 0);
         const bool saves = ext && ext->SaveRunObject;
         out.U8(saves ? 1 : 0);
-        if (saves && !ModuleBlock(
-                         out, [&](int file) { return ext->SaveRunObject(object, file) != 0; },
-                         [&](int file) { return ext->LoadRunObject && ext->LoadRunObject(object, file) != 0; }))
-            return false;
+        // A block no load can read back is never written.
+        if (saves && !ext->LoadRunObject) return false;
+        if (saves && !ModuleBlock(out, [&](int file) { return ext->SaveRunObject(object, file) != 0; })) return false;
     }
     return out.ok();
 }

@@ -46,9 +46,9 @@
 #include "tests/support/stand_in_events.h"
 #include "tests/support/object_stand_in.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/writers/app_data_writer.h"
-#include "tests/support/writers/menu_writer.h"
-#include "tests/support/writers/minimal_app.h"
+#include "quillrun/app/writers/app_data_writer.h"
+#include "quillrun/app/writers/menu_writer.h"
+#include "quillrun/app/writers/minimal_app.h"
 
 namespace fs = std::filesystem;
 using namespace quillrun;

@@ -22,9 +22,9 @@
 #include "quillrun/app/data/bank_items.h"
 #include "quillrun/app/pack/command_line.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/writers/app_data_writer.h"
-#include "tests/support/writers/bank_writer.h"
-#include "tests/support/writers/media_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
+#include "quillrun/app/writers/bank_writer.h"
+#include "quillrun/app/writers/media_writer.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include "quillcore/core/base/errors.h"
 #include "quillcore/core/streams/files.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/writers/bytes.h"
+#include "quillrun/app/writers/bytes.h"
 
 namespace quillfuzz {
 

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::u16string> words = quillrun::ArgumentWords(static_cast<int>(argv.size()), argv.data());
     FUZZ_CHECK(words.size() + 1 == args.size());
     quillrun::CommandLineSwitches switches;
-    quillrun::ParseArguments(words, switches);
+    quillrun::ParseCommandLine(words, switches);
     CheckSwitches(switches);
     (void)quillrun::JoinCommandLine(static_cast<int>(argv.size()), argv.data());
 
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (args.size() >= 2 && !args[1].empty()) {
         const std::vector<std::u16string> file{u"-F", words[0]};
         quillrun::CommandLineSwitches named;
-        quillrun::ParseArguments(file, named);
+        quillrun::ParseCommandLine(file, named);
         FUZZ_CHECK(plat::NameToUtf8(named.applicationFile) == args[1]);
     }
 

@@ -24,7 +24,7 @@
 #include "quillrun/app/data/definitions.h"
 #include "quillrun/app/pack/command_line.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/writers/definition_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
 
 namespace fs = std::filesystem;
 

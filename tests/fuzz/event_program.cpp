@@ -15,7 +15,7 @@
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/events.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/writers/event_writer.h"
+#include "quillrun/app/writers/event_writer.h"
 
 namespace quillfuzz {
 

@@ -8,7 +8,7 @@
 #include "platform/window/window_msgbox.h"
 #include "quillrun/app/data/extension_host.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/writers/app_data_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
 
 namespace quillfuzz {
 

@@ -5,7 +5,7 @@
 #include "platform/base/utf.h"
 #include "quillrun/app/run/recorder.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/writers/recording_writer.h"
+#include "quillrun/app/writers/recording_writer.h"
 
 namespace quillfuzz {
 

@@ -10,7 +10,7 @@
 #include "platform/midi/midi_synth.h"
 #include "platform/sound/audio.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/writers/media_writer.h"
+#include "quillrun/app/writers/media_writer.h"
 
 namespace quillfuzz {
 

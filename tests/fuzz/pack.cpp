@@ -14,7 +14,7 @@
 #include "platform/base/utf.h"
 #include "quillrun/app/pack/pack.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/writers/pack_writer.h"
+#include "quillrun/app/writers/pack_writer.h"
 
 namespace fs = std::filesystem;
 

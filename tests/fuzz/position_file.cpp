@@ -48,8 +48,8 @@
 #include "quillrun/objects/object_routines.h"
 #include "quillrun/objects/text_objects.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/writers/definition_writer.h"
-#include "tests/support/writers/position_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
+#include "quillrun/app/writers/position_writer.h"
 
 namespace quillfuzz {
 

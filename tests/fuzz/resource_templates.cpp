@@ -10,7 +10,7 @@
 #include "platform/window/window_menu.h"
 #include "quillrun/translation/resource_translator.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/writers/resource_writer.h"
+#include "quillrun/app/writers/resource_writer.h"
 
 namespace quillfuzz {
 

@@ -18,7 +18,7 @@
 #include "quillrun/app/pack/pack.h"
 #include "quillrun/app/run/transitions.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/writers/transition_writer.h"
+#include "quillrun/app/writers/transition_writer.h"
 
 namespace fs = std::filesystem;
 

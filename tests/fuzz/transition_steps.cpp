@@ -24,7 +24,7 @@
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/core/surfaces/surface_prototypes.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/writers/bytes.h"
+#include "quillrun/app/writers/bytes.h"
 
 namespace quillfuzz {
 

@@ -16,7 +16,7 @@
 #include "platform/base/utf.h"
 #include "quillrun/translation/resource_translator.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/writers/translation_writer.h"
+#include "quillrun/app/writers/translation_writer.h"
 
 namespace quillfuzz {
 

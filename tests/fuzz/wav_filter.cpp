@@ -11,7 +11,7 @@
 #include "quillcore/media/sound/sound.h"
 #include "quillcore/media/sound/sound_filter.h"
 #include "tests/fuzz/module_host.h"
-#include "tests/support/writers/media_writer.h"
+#include "quillrun/app/writers/media_writer.h"
 
 namespace quillfuzz {
 

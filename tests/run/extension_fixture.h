@@ -20,7 +20,7 @@
 #include "quillrun/translation/resource_translator.h"
 #include "tests/run/module_log.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/app_data_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
 
 namespace quilltest {
 

@@ -16,12 +16,12 @@
 
 #include <json-parser/json.h>
 
-#include "tests/support/writers/app_data_writer.h"
-#include "tests/support/writers/bank_writer.h"
-#include "tests/support/writers/definition_writer.h"
-#include "tests/support/writers/event_writer.h"
-#include "tests/support/writers/media_writer.h"
-#include "tests/support/writers/menu_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
+#include "quillrun/app/writers/bank_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
+#include "quillrun/app/writers/event_writer.h"
+#include "quillrun/app/writers/media_writer.h"
+#include "quillrun/app/writers/menu_writer.h"
 
 namespace quillbuild {
 

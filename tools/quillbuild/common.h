@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/support/writers/bytes.h"
+#include "quillrun/app/writers/bytes.h"
 
 namespace quillbuild {
 

@@ -20,7 +20,7 @@
 #include "quillrun/app/shell/shell.h"
 #include "quillrun/app/startup/extra_files.h"
 #include "quillrun/app/startup/startup.h"
-#include "tests/support/writers/extra_file_writer.h"
+#include "quillrun/app/writers/extra_file_writer.h"
 #include "tools/quillbuild/common.h"
 
 namespace quillbuild {

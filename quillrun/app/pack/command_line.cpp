@@ -132,23 +132,27 @@ std::vector<std::u16string> ArgumentWords(int argc, const char* const* argv) {
     return words;
 }
 
-void ParseArguments(std::span<const std::u16string> words, CommandLineSwitches& switches) {
-    switches.errorBoxes = 1;
+namespace {
+
+// Walks the option words of the arguments: `option` is called with each
+// option's word and place and answers where its own text ends. -F and its file
+// (the rest of its word, else the next word whole) go to `file` and end their
+// word. An option of a meaning of its own that ends its word takes the next
+// value as its argument, which is skipped.
+template <class Option, class File>
+void WalkOptions(std::span<const std::u16string> words, Option option, File file) {
     for (size_t w = 0; w < words.size() && IsOptionWord(words[w]); ++w) {
         const std::u16string_view word = words[w];
         Cursor in(word);
         for (size_t i = 0; in.IsOptionStart(i);) {
             const char16_t letter = in.UpperAt(i + 1);
             if (letter == u'F') {
-                // The file: the rest of the word, else the next word whole.
-                std::u16string_view file = word.substr(i + 2);
-                if (file.empty() && w + 1 < words.size()) file = words[++w];
-                if (!file.empty()) switches.applicationFile = file;
+                std::u16string_view name = word.substr(i + 2);
+                if (name.empty() && w + 1 < words.size()) name = words[++w];
+                file(name);
                 break;
             }
-            const size_t end = ReadOption(in, i, switches);
-            // An option of its own meaning that ends its word takes the next
-            // value as its argument.
+            const size_t end = option(in, i);
             if (!IsKnownOption(letter) && end >= word.size() && w + 1 < words.size() && !IsOptionWord(words[w + 1])) {
                 ++w;
                 break;
@@ -156,6 +160,26 @@ void ParseArguments(std::span<const std::u16string> words, CommandLineSwitches& 
             i = in.NextOption(end);
         }
     }
+}
+
+} // namespace
+
+void ParseCommandLine(std::span<const std::u16string> words, CommandLineSwitches& switches) {
+    switches.errorBoxes = 1;
+    WalkOptions(
+        words, [&](const Cursor& in, size_t i) { return ReadOption(in, i, switches); }, [](std::u16string_view) {});
+    ParseFileOption(words, switches);
+}
+
+void ParseFileOption(std::span<const std::u16string> words, CommandLineSwitches& switches) {
+    // The other options are passed over: their own text is their letter at
+    // least (-S among them: nothing to do).
+    CommandLineSwitches ignored;
+    WalkOptions(
+        words, [&](const Cursor& in, size_t i) { return ReadOption(in, i, ignored); },
+        [&](std::u16string_view name) {
+            if (!name.empty()) switches.applicationFile = name;
+        });
 }
 
 bool VerticalBlankWait(const CommandLineSwitches& switches, uint32_t packRunOptions) {

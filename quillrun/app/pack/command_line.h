@@ -64,10 +64,12 @@ size_t ReadArgumentToken(std::u16string_view text, size_t pos, std::u16string& t
 std::vector<std::u16string> ArgumentWords(int argc, const char* const* argv);
 
 // Reads the switches from the arguments after the program's name (the error
-// boxes turned on first). -F takes the rest of its word, or else the next
-// word whole, whatever it holds, as the application file; -S is accepted and
-// ignored.
-void ParseArguments(std::span<const std::u16string> words, CommandLineSwitches& switches);
+// boxes turned on first), then the application file (ParseFileOption).
+void ParseCommandLine(std::span<const std::u16string> words, CommandLineSwitches& switches);
+// Reads -F and -S from the same arguments: -F takes the rest of its word, or
+// else the next word whole, whatever it holds, as the application file (an
+// empty one leaves the file as it was); -S is accepted and ignored.
+void ParseFileOption(std::span<const std::u16string> words, CommandLineSwitches& switches);
 
 // Whether presentation waits for the vertical blank: -VSYNC or bit 0 of the
 // pack's run options.

@@ -8,6 +8,7 @@
 #include "platform/base/utf.h"
 #include "platform/base/version.h"
 #include "platform/draw/palette.h"
+#include "platform/window/display.h"
 #include "platform/window/quit_requests.h"
 #include "platform/window/window_constants.h"
 #include "platform/window/window_msgbox.h"
@@ -230,7 +231,7 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
     Startup().reportedError.clear();
     // 2. The switches, from the arguments after the program's name; the
     // command line the application reads, joined from them.
-    ParseArguments(ArgumentWords(argc, argv), Switches());
+    ParseCommandLine(ArgumentWords(argc, argv), Switches());
     Switches().commandLine = JoinCommandLine(argc, argv);
     Switches().applicationFile = FromStartFolder(Switches().applicationFile);
     std::u16string program(programPath);
@@ -244,6 +245,12 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
 
     ApplicationRecord* app = nullptr;
     const char16_t* applicationFile = nullptr;
+    // The display, before anything is written: one that cannot be opened
+    // fails the start (only a display asked to be headless runs headless).
+    if (std::string why; !plat::DisplayOpens(&why)) {
+        failure.FailSilently(u"the display cannot be opened: " + plat::Utf8ToUtf16(why));
+        goto cleanup;
+    }
     // 3. The pack, written into a new temporary folder.
     if (plat::TakeQuitRequest()) goto cleanup;
     if (!ThePack().ExtractPack(program)) {
@@ -284,7 +291,8 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
     if (plat::TakeQuitRequest()) goto cleanup;
     Startup().reportedError.clear();
     if (!ExtractExtraFiles()) {
-        failure.Fail(u"the application's extra files cannot be written");
+        // A quit request that ended the writing is no failed start.
+        if (!plat::TakeQuitRequest()) failure.Fail(u"the application's extra files cannot be written");
         goto cleanup;
     }
     // 10. The library's application record.

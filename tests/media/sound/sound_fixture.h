@@ -20,7 +20,7 @@
 #include "quillcore/media/sound/sound.h"
 #include "quillcore/media/sound/sound_exports.h"
 #include "quillcore/media/sound/sound_filter.h"
-#include "tests/support/writers/media_writer.h"
+#include "quillrun/app/writers/media_writer.h"
 
 namespace quilltest {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/base/dialog_template.h"
-#include "tests/support/writers/resource_writer.h"
+#include "quillrun/app/writers/resource_writer.h"
 
 namespace {
 

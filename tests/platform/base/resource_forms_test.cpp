@@ -7,7 +7,7 @@
 
 #include "platform/base/dialog_template.h"
 #include "platform/base/resources.h"
-#include "tests/support/writers/resource_writer.h"
+#include "quillrun/app/writers/resource_writer.h"
 
 namespace {
 

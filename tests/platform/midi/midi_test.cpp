@@ -11,7 +11,7 @@
 #include "tests/platform/window/window_fixture.h"
 #include "tests/support/fuzz_regression.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/media_writer.h"
+#include "quillrun/app/writers/media_writer.h"
 
 namespace wintest {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/window/dialogs.h"
 #include "platform/window/window_menu.h"
 #include "tests/platform/window/window_fixture.h"
-#include "tests/support/writers/resource_writer.h"
+#include "quillrun/app/writers/resource_writer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/window/quit_requests.h"
 #include "platform/window/window_menu.h"
 #include "tests/platform/window/window_fixture.h"
-#include "tests/support/writers/menu_writer.h"
+#include "quillrun/app/writers/menu_writer.h"
 
 namespace {
 

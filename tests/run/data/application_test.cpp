@@ -27,7 +27,7 @@
 #include "tests/run/recording_shell.h"
 #include "tests/run/shown_error.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/app_data_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
 
 namespace {
 

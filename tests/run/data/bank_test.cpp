@@ -39,10 +39,10 @@
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/run/shown_error.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/app_data_writer.h"
-#include "tests/support/writers/bank_writer.h"
-#include "tests/support/writers/definition_writer.h"
-#include "tests/support/writers/event_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
+#include "quillrun/app/writers/bank_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
+#include "quillrun/app/writers/event_writer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "quillrun/app/data/chunk_reader.h"
 #include "quillrun/app/pack/pack.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/app_data_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
 
 namespace {
 

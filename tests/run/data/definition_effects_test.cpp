@@ -11,7 +11,7 @@
 #include "quillcore/core/base/byte_order.h"
 #include "quillcore/core/surfaces/effects.h"
 #include "quillrun/app/data/effects.h"
-#include "tests/support/writers/app_data_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
 
 namespace {
 

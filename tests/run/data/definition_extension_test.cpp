@@ -16,7 +16,7 @@
 #include "quillrun/app/data/definitions.h"
 #include "tests/run/extension_fixture.h"
 #include "tests/support/fuzz_regression.h"
-#include "tests/support/writers/definition_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "quillrun/app/base/object_services.h"
 #include "quillrun/app/data/definitions.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/definition_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
 
 namespace {
 

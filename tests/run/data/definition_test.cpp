@@ -27,8 +27,8 @@
 #include "quillrun/app/pack/command_line.h"
 #include "tests/support/object_stand_in.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/app_data_writer.h"
-#include "tests/support/writers/definition_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "quillcore/core/base/byte_order.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/event_program.h"
-#include "tests/support/writers/event_writer.h"
+#include "quillrun/app/writers/event_writer.h"
 
 namespace {
 

@@ -31,9 +31,9 @@
 #include "tests/support/object_stand_in.h"
 #include "tests/run/shown_error.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/app_data_writer.h"
-#include "tests/support/writers/definition_writer.h"
-#include "tests/support/writers/event_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
+#include "quillrun/app/writers/event_writer.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "tests/support/object_stand_in.h"
 #include "tests/run/recording_shell.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/app_data_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
 
 namespace {
 

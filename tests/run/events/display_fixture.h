@@ -23,7 +23,7 @@
 #include "quillrun/objects/movement.h"
 #include "quillrun/objects/object_display.h"
 #include "tests/run/events/pick_fixture.h"
-#include "tests/support/writers/bank_writer.h"
+#include "quillrun/app/writers/bank_writer.h"
 
 namespace displaytest {
 

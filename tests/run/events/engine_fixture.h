@@ -17,7 +17,7 @@
 #include "quillrun/events/evaluator.h"
 #include "quillrun/events/events.h"
 #include "quillrun/events/values.h"
-#include "tests/support/writers/event_writer.h"
+#include "quillrun/app/writers/event_writer.h"
 
 namespace enginetest {
 

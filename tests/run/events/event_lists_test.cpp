@@ -11,7 +11,7 @@
 #include "quillrun/events/events.h"
 #include "quillrun/events/routines.h"
 #include "tests/run/run/run_fixture.h"
-#include "tests/support/writers/event_writer.h"
+#include "quillrun/app/writers/event_writer.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "quillrun/objects/object_list.h"
 #include "quillrun/objects/object_routines.h"
 #include "tests/run/extension_fixture.h"
-#include "tests/support/writers/definition_writer.h"
-#include "tests/support/writers/event_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
+#include "quillrun/app/writers/event_writer.h"
 
 namespace {
 

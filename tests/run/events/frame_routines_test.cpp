@@ -39,8 +39,8 @@
 #include "quillrun/objects/object_list.h"
 #include "tests/run/events/engine_fixture.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/app_data_writer.h"
-#include "tests/support/writers/recording_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
+#include "quillrun/app/writers/recording_writer.h"
 
 namespace enginetest {
 namespace {

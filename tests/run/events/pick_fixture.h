@@ -21,8 +21,8 @@
 #include "quillrun/events/values.h"
 #include "quillrun/objects/object_routines.h"
 #include "tests/run/run/run_fixture.h"
-#include "tests/support/writers/definition_writer.h"
-#include "tests/support/writers/event_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
+#include "quillrun/app/writers/event_writer.h"
 
 namespace picktest {
 

@@ -24,8 +24,8 @@
 #include "quillrun/events/window_events.h"
 #include "tests/run/shell/shell_fixture.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/event_writer.h"
-#include "tests/support/writers/menu_writer.h"
+#include "quillrun/app/writers/event_writer.h"
+#include "quillrun/app/writers/menu_writer.h"
 
 namespace {
 

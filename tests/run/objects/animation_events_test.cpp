@@ -9,9 +9,9 @@
 #include "quillrun/objects/animations.h"
 #include "quillrun/objects/object_routines.h"
 #include "tests/run/run/run_fixture.h"
-#include "tests/support/writers/bank_writer.h"
-#include "tests/support/writers/definition_writer.h"
-#include "tests/support/writers/event_writer.h"
+#include "quillrun/app/writers/bank_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
+#include "quillrun/app/writers/event_writer.h"
 
 namespace runtest {
 namespace {

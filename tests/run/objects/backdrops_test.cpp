@@ -26,7 +26,7 @@
 #include "quillrun/objects/movement.h"
 #include "tests/media/sprites/sprite_fixture.h"
 #include "tests/support/library_fixture.h"
-#include "tests/support/writers/definition_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "quillcore/core/base/byte_order.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/objects/builtin_movements.h"
-#include "tests/support/writers/definition_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "quillrun/objects/movement_modules.h"
 #include "quillrun/translation/resource_translator.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/app_data_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
 
 namespace {
 

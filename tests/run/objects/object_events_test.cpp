@@ -4,7 +4,7 @@
 #include "quillrun/app/data/event_program.h"
 #include "quillrun/app/data/event_tables.h"
 #include "tests/run/objects/object_fixture.h"
-#include "tests/support/writers/event_writer.h"
+#include "quillrun/app/writers/event_writer.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "quillrun/objects/object_list.h"
 #include "quillrun/objects/object_routines.h"
 #include "tests/core/windows/library_window_fixture.h"
-#include "tests/support/writers/definition_writer.h"
-#include "tests/support/writers/transition_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
+#include "quillrun/app/writers/transition_writer.h"
 
 namespace objtest {
 

@@ -10,7 +10,7 @@
 #include "quillrun/objects/movement.h"
 #include "platform/window/window.h"
 #include "platform/window/window_constants.h"
-#include "tests/support/writers/event_writer.h"
+#include "quillrun/app/writers/event_writer.h"
 
 namespace objtest {
 namespace {
@@ -268,8 +268,9 @@ TEST_F(PositionRoundTrip, EveryRecordComesBack) {
     EXPECT_EQ(Rh()->lastLoadTick, 42);
     EXPECT_EQ(Modules().moverWord, 77);
     EXPECT_EQ(Modules().extensionWord, 0x5151);
-    // The save read the module's block back once (the check that it loads).
-    EXPECT_EQ(Modules().log, (std::vector<std::string>{"save", "load", "load"}));
+    // Each module saved once and loaded once: the load's.
+    EXPECT_EQ(Modules().log, (std::vector<std::string>{"save", "load"}));
+    EXPECT_EQ(Modules().extensionLoads, std::vector<int32_t>{0x5151});
     // The instance made at the object's creation went for the loaded one.
     EXPECT_EQ(Modules().instances, 1);
 }
@@ -931,13 +932,42 @@ TEST_F(PositionTest, WriteFailuresShowTheirBox) {
     File_Close(file);
 }
 
-// A save whose modules cannot load back what they wrote is no save: it
-// answers 0 with the write box, and the file of its name stays as it was
-// (the new file never takes its place, nor stays beside it). So for a
-// movement module that refuses its load or reads less than it wrote, and
-// for an extension that saves its object without a LoadRunObject. Once the
-// modules load what they write, the file is replaced.
-TEST_F(PositionTest, ASaveItsModulesCannotLoadBackIsNoSave) {
+// A save never calls a module's load: a module whose load changes its object
+// (the extension's appends to a list) is left as it was by every save, and a
+// movement module's load is asked only by a load. What each module wrote is
+// its block in the file, and the load reads it back.
+TEST_F(PositionTest, ASaveLeavesItsModulesAsTheyWere) {
+    Script().size = 1;
+    ASSERT_EQ(MakeObject(kMover, 3, 4), 0);
+    ASSERT_EQ(MakeObject(kOwnerDrawn, 5, 6), 1);
+    Modules().moverWord = 31;
+    Modules().extensionWord = 0x4242;
+    Modules().loadBytes = -1; // the movement module refuses any load
+    Modules().log.clear();
+    for (const char* name : {"first.qls", "second.qls"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Save(name), 1);
+        EXPECT_TRUE(plat::MessageBoxLog().empty());
+    }
+    EXPECT_EQ(Modules().log, (std::vector<std::string>{"save", "save"}));
+    EXPECT_TRUE(Modules().extensionLoads.empty());
+    EXPECT_EQ(Modules().moverWord, 31);
+    EXPECT_EQ(Modules().extensionWord, 0x4242);
+
+    Modules().loadBytes = 4;
+    Modules().moverWord = 0;
+    Modules().extensionWord = 0;
+    EXPECT_EQ(Load("second.qls"), 1);
+    EXPECT_EQ(Modules().moverWord, 31);
+    EXPECT_EQ(Modules().extensionLoads, std::vector<int32_t>{0x4242});
+}
+
+// A save of an extension object whose module saves it but cannot load it
+// (SaveRunObject without LoadRunObject) is no save: it answers 0 with the
+// write box, and the file of its name stays as it was (the new file never
+// takes its place, nor stays beside it). Once the module loads, the file is
+// replaced.
+TEST_F(PositionTest, ASaveOfABlockNoModuleLoadsIsNoSave) {
     Script().size = 1;
     ASSERT_EQ(MakeObject(kMover, 3, 4), 0);
     ASSERT_EQ(MakeObject(kOwnerDrawn, 5, 6), 1);
@@ -949,31 +979,17 @@ TEST_F(PositionTest, ASaveItsModulesCannotLoadBackIsNoSave) {
         std::memcpy(Rh()->positionFileName, name.data(), name.size() * sizeof(char16_t));
         return WritePositionFile(-1);
     };
-    struct Case {
-        const char* what;
-        int32_t loadBytes;
-        bool extensionLoads;
-        std::vector<std::string> log;
-    } cases[] = {
-        {"the module refuses its load", -1, true, {"save", "load"}},
-        {"the module reads less than it wrote", 2, true, {"save", "load"}},
-        {"the extension has no LoadRunObject", 4, false, {"save", "load"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        quilltest::WriteWholeFile(path, old);
-        plat::ClearMessageBoxLog();
-        Modules().log.clear();
-        Modules().loadBytes = c.loadBytes;
-        ext_.LoadRunObject = c.extensionLoads ? ExtLoad : nullptr;
-        EXPECT_EQ(saveByName(path), 0);
-        ASSERT_EQ(plat::MessageBoxLog().size(), 1u);
-        EXPECT_EQ(plat::MessageBoxLog()[0].text, u"An error has occured while writing the file.");
-        EXPECT_EQ(Modules().log, c.log);
-        EXPECT_EQ(quilltest::ReadWholeFile(path), old);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
-    }
-    Modules().loadBytes = 4;
+    quilltest::WriteWholeFile(path, old);
+    plat::ClearMessageBoxLog();
+    Modules().log.clear();
+    ext_.LoadRunObject = nullptr;
+    EXPECT_EQ(saveByName(path), 0);
+    ASSERT_EQ(plat::MessageBoxLog().size(), 1u);
+    EXPECT_EQ(plat::MessageBoxLog()[0].text, u"An error has occured while writing the file.");
+    EXPECT_EQ(Modules().log, (std::vector<std::string>{"save"}));
+    EXPECT_EQ(quilltest::ReadWholeFile(path), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+
     ext_.LoadRunObject = ExtLoad;
     plat::ClearMessageBoxLog();
     EXPECT_EQ(saveByName(path), 1);

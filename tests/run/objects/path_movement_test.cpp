@@ -18,7 +18,7 @@
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/objects/builtin_movements.h"
 #include "quillrun/objects/object_positions.h"
-#include "tests/support/writers/definition_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/objects/background_collisions.h"
 #include "quillrun/objects/builtin_movements.h"
-#include "tests/support/writers/definition_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
 
 namespace {
 

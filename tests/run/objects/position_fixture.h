@@ -34,8 +34,8 @@
 #include "quillrun/objects/object_positions.h"
 #include "tests/run/objects/object_fixture.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/app_data_writer.h"
-#include "tests/support/writers/position_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
+#include "quillrun/app/writers/position_writer.h"
 
 namespace objtest {
 
@@ -51,6 +51,7 @@ struct ModuleState {
     bool refuseSave = false;
     int32_t loadBytes = 4;             // bytes its load reads back; -1: it refuses
     int32_t extensionWord = 0;         // what SaveRunObject writes
+    std::vector<int32_t> extensionLoads; // each word LoadRunObject read, appended
     int32_t instances = 0;             // the module's instances alive
     std::vector<std::string> log;
 };
@@ -103,6 +104,9 @@ inline intptr_t ExtLoad(ObjectRecord*, intptr_t file) {
     uint8_t word[4];
     if (File_Read(static_cast<int>(file), word, 4) != 0) return 0;
     Modules().extensionWord = static_cast<int32_t>(LoadLE32(word));
+    // A load that changes its object beyond what it reads (as a list that
+    // grows, or windows and timers made again).
+    Modules().extensionLoads.push_back(Modules().extensionWord);
     return 1;
 }
 

@@ -34,9 +34,9 @@
 #include "tests/run/recording_module.h"
 #include "tests/support/library_fixture.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/app_data_writer.h"
-#include "tests/support/writers/definition_writer.h"
-#include "tests/support/writers/event_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
+#include "quillrun/app/writers/definition_writer.h"
+#include "quillrun/app/writers/event_writer.h"
 
 namespace {
 

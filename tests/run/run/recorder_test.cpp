@@ -16,7 +16,7 @@
 #include "quillrun/app/run/recorder.h"
 #include "tests/support/stand_in_events.h"
 #include "tests/run/run/run_fixture.h"
-#include "tests/support/writers/recording_writer.h"
+#include "quillrun/app/writers/recording_writer.h"
 
 namespace runtest {
 namespace {

@@ -21,7 +21,7 @@
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/frame_loader.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/app_data_writer.h"
+#include "quillrun/app/writers/app_data_writer.h"
 #include "platform/window/joystick.h"
 #include "platform/window/window_input.h"
 #include "quillcore/core/app/app_record.h"

@@ -21,7 +21,7 @@
 #include "quillrun/app/run/transitions.h"
 #include "tests/run/module_log.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/transition_writer.h"
+#include "quillrun/app/writers/transition_writer.h"
 
 namespace quilltest {
 

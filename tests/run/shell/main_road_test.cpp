@@ -55,7 +55,7 @@
 #include "tests/run/extension_fixture.h"
 #include "tests/run/run/transition_fixture.h"
 #include "tests/run/shell/shell_fixture.h"
-#include "tests/support/writers/translation_writer.h"
+#include "quillrun/app/writers/translation_writer.h"
 
 namespace {
 

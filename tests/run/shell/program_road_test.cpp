@@ -14,8 +14,8 @@
 
 #include "tests/run/player_process.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/bytes.h"
-#include "tests/support/writers/minimal_app.h"
+#include "quillrun/app/writers/bytes.h"
+#include "quillrun/app/writers/minimal_app.h"
 
 namespace {
 

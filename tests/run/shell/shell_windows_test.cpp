@@ -18,7 +18,7 @@
 #include "quillcore/core/windows/window.h"
 #include "quillrun/app/pack/temp_folders.h"
 #include "tests/run/shell/shell_fixture.h"
-#include "tests/support/writers/menu_writer.h"
+#include "quillrun/app/writers/menu_writer.h"
 
 namespace {
 

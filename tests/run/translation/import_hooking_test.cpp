@@ -20,8 +20,8 @@
 #include "quillrun/translation/resource_translator.h"
 #include "tests/platform/window/window_fixture.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/resource_writer.h"
-#include "tests/support/writers/translation_writer.h"
+#include "quillrun/app/writers/resource_writer.h"
+#include "quillrun/app/writers/translation_writer.h"
 
 namespace {
 

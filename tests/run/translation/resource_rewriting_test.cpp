@@ -7,7 +7,7 @@
 
 #include "platform/base/dialog_template.h"
 #include "quillrun/translation/resource_translator.h"
-#include "tests/support/writers/resource_writer.h"
+#include "quillrun/app/writers/resource_writer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/base/utf.h"
 #include "quillrun/translation/resource_translator.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/translation_writer.h"
+#include "quillrun/app/writers/translation_writer.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/bytes.h"
-#include "tests/support/writers/pack_writer.h"
+#include "quillrun/app/writers/bytes.h"
+#include "quillrun/app/writers/pack_writer.h"
 
 namespace quilltest {
 

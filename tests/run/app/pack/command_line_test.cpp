@@ -34,7 +34,7 @@ struct Case {
 CommandLineSwitches Parsed(const Words& words) {
     CommandLineSwitches s;
     s.errorBoxes = 0; // the parser turns them on first
-    ParseArguments(words, s);
+    ParseCommandLine(words, s);
     return s;
 }
 
@@ -111,6 +111,21 @@ TEST(CommandLine, OptionsTable) {
         c.expect(expected);
         EXPECT_EQ(Describe(Parsed(c.words)), Describe(expected)) << "arguments: " << Shown(c.words);
     }
+}
+
+// The file's pass alone reads -F and passes over every other option and its
+// argument the same way: it sets no switch and leaves the error boxes.
+TEST(CommandLine, FileOptionPassReadsOnlyTheFile) {
+    const Words words = {u"-R0-NOF", u"-Z", u"-F other", u"-S", u"-F", u"/games/-DIB x.qla", u"-VSYNC"};
+    CommandLineSwitches s;
+    s.errorBoxes = 0;
+    ParseFileOption(words, s);
+    CommandLineSwitches expected;
+    expected.errorBoxes = 0;
+    expected.applicationFile = u"/games/-DIB x.qla";
+    EXPECT_EQ(Describe(s), Describe(expected));
+    // The whole command line reads the same file.
+    EXPECT_EQ(Parsed(words).applicationFile, expected.applicationFile);
 }
 
 // ReadArgumentToken splits the parameters of a program the application runs.

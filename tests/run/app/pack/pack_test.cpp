@@ -17,8 +17,8 @@
 #include "quillrun/translation/resource_translator.h"
 #include "tests/run/app/pack/app_test_support.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/bytes.h"
-#include "tests/support/writers/pack_writer.h"
+#include "quillrun/app/writers/bytes.h"
+#include "quillrun/app/writers/pack_writer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "quillrun/app/pack/member_names.h"
 #include "quillrun/app/pack/paths.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/writers/pack_writer.h"
+#include "quillrun/app/writers/pack_writer.h"
 
 namespace {
 

@@ -246,6 +246,40 @@ TEST(PlayerProgram, WritesTheExtraFilesTheBuilderAppended) {
     EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
 }
 
+// A display that cannot be opened (an unknown video driver; x11 with no X
+// display, as over ssh without forwarding; no driver named and no display to
+// reach) fails the start before anything is written: status 1 and one line
+// that says so and why. Only a display asked to be headless (the dummy
+// driver, as every other test here) runs headless.
+TEST(PlayerProgram, ADisplayThatCannotOpenFailsTheStart) {
+    for (int k = 0; k < 3; ++k) {
+        quilltest::ScratchDir temp, work;
+        // No driver named and no X or Wayland display to reach: SDL falls
+        // back to its headless driver on its own, which was not asked for.
+        const std::vector<std::string> cases[] = {
+            {"SDL_VIDEODRIVER=nowhere"},
+            {"SDL_VIDEODRIVER=x11", "DISPLAY="},
+            {"SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + temp.path()}};
+        const std::vector<std::string>& env = cases[k];
+        SCOPED_TRACE(env[0]);
+        // The display is asked first: the missing file is never reached.
+        const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", work.File("none.qla")}, temp.path(), env,
+                                                   work.File("err"));
+        ASSERT_NE(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const Bytes bytes = quilltest::ReadWholeFile(work.File("err"));
+        const std::string errors(bytes.begin(), bytes.end());
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << errors;
+        const std::string line = "quillrun: the display cannot be opened: ";
+        EXPECT_EQ(errors.rfind(line, 0), 0u) << errors;
+        EXPECT_GT(errors.size(), line.size() + 1) << errors; // the reason
+        EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+        EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
+    }
+}
+
 // A name that leads out of the player's folder ends the start: nothing is
 // written there and nothing stays behind. (The builder refuses the name: the
 // program is written with the writers.)

@@ -31,9 +31,9 @@
 #include "tests/run/app/pack/app_test_support.h"
 #include "tests/run/recording_module.h"
 #include "tests/support/library_fixture.h"
-#include "tests/support/writers/extra_file_writer.h"
-#include "tests/support/writers/minimal_app.h"
-#include "tests/support/writers/pack_writer.h"
+#include "quillrun/app/writers/extra_file_writer.h"
+#include "quillrun/app/writers/minimal_app.h"
+#include "quillrun/app/writers/pack_writer.h"
 
 namespace quilltest {
 

@@ -14,7 +14,7 @@
 #include "quillrun/app/startup/startup.h"
 #include "quillrun/translation/resource_translator.h"
 #include "tests/run/app/startup/startup_fixture.h"
-#include "tests/support/writers/translation_writer.h"
+#include "quillrun/app/writers/translation_writer.h"
 
 namespace {
 
@@ -230,6 +230,34 @@ TEST_F(StartupTest, AQuitRequestBeforeTheWindowEndsTheStart) {
         plat::PostQuitRequest();
     };
     EXPECT_EQ(Run({"quillrun"}, program), 0);
+    EXPECT_TRUE(InOrder(SeamCalls(), Join({kOpening, kCleanup})));
+    EXPECT_FALSE(Called(SeamCalls(), "CallStartApp"));
+    EXPECT_FALSE(plat::QuitRequestWaiting());
+    EXPECT_TRUE(plat::MessageBoxLog().empty());
+    EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+}
+
+// A quit request that comes while the extra files are written (the signal
+// lands between two files) ends the start the same way: status 0, no line,
+// no box, nothing left, the request taken.
+TEST_F(StartupTest, AQuitRequestDuringTheExtraFilesEndsTheStart) {
+    std::vector<quilltest::ExtraFile> files;
+    for (char c = 'a'; c <= 'e'; ++c) files.push_back({.name = std::u16string(u"x_") + char16_t(c), .data = {uint8_t(c)}});
+    std::u16string program = WriteProgramWith(true, {}, {}, files);
+    static int asked;
+    asked = 0;
+    BeforeExtraFilesHook() = [] {
+        RecordSeamCall(quilltest::kBeforeExtraFiles);
+        // The request arrives after the step's own look, before the third file.
+        ThePack().stopRequested = [] {
+            if (++asked == 3) plat::PostQuitRequest();
+            return plat::QuitRequestWaiting();
+        };
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({"quillrun"}, program), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(asked, 3);
     EXPECT_TRUE(InOrder(SeamCalls(), Join({kOpening, kCleanup})));
     EXPECT_FALSE(Called(SeamCalls(), "CallStartApp"));
     EXPECT_FALSE(plat::QuitRequestWaiting());
