@@ -18,6 +18,7 @@
 #include "quillcore/core/library_main.h"
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/module_api.h"
+#include "quillrun/app/base/object_services.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/extension_host.h"
@@ -30,7 +31,6 @@
 #include "quillrun/app/startup/library_loader.h"
 #include "quillrun/app/startup/startup.h"
 #include "quillrun/objects/movement_modules.h"
-#include "quillrun/app/base/object_services.h"
 #include "tests/support/writers/extra_file_writer.h"
 #include "tools/quillbuild/common.h"
 
@@ -78,10 +78,6 @@ std::string BoxesShown() {
         said += (said.empty() ? ": \"" : "; \"") + Shown(box.text) + "\"";
     return said;
 }
-
-} // namespace
-
-namespace {
 
 // Reads the application as the player does: the file, or with none the
 // program's own application data.
@@ -139,8 +135,7 @@ void BindTheRuntimeLibrary(const std::vector<std::string>& libraries) {
                 break;
             }
         if (reason.empty() && !quillrun::BindRuntimeLibrary()) reason = quillrun::BindFailure();
-        if (!reason.empty() && ::write(ends[1], reason.data(), reason.size()) < 0) {
-        }
+        [[maybe_unused]] const ssize_t told = reason.empty() ? 0 : ::write(ends[1], reason.data(), reason.size());
         ::_exit(reason.empty() ? 0 : 1);
     }
     ::close(ends[1]);
