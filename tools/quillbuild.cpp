@@ -53,10 +53,16 @@ int main(int argc, char** argv) {
     // Past the file-size limit a write fails (EFBIG) and is reported like any
     // other, its part file removed, instead of the signal ending the builder.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A stop request is taken at the builder's steps, after what it made is
+    // removed; then it ends the process as it would have at once.
+    quillbuild::HoldStopRequests();
+    int status = 1;
     try {
-        return quillbuild::Run(argc, argv);
+        status = quillbuild::Run(argc, argv);
+    } catch (const quillbuild::Stopped&) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quillbuild: %s\n", e.what());
-        return 1;
     }
+    quillbuild::ReleaseStopRequests();
+    return status;
 }

@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 
 #include "platform/base/find.h"
 #include "platform/base/utf.h"
@@ -274,34 +277,76 @@ FileStatus FileWrite(FileHandle file, const void* buffer, size_t n, size_t* writ
 
 namespace {
 
-constexpr int kLinkLimit = 40;      // links followed at most, as the system does
-constexpr int kFreshNames = 100;    // ".~0" to ".~99"
+constexpr int kLinkLimit = 40;   // links followed at most, as the system does
+constexpr int kFreshTries = 100; // new names tried for the new file
+constexpr size_t kNameMax = 255; // bytes of one name on disk
 
-int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
+int OpenRetrying(int folder, const std::string& path, int flags, mode_t mode = 0) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        fd = ::openat(folder, path.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-// The end of the links at `path` (a relative target read from its link's
-// folder): its name and, when it exists, its status. False past kLinkLimit
-// links, or when something other than a missing last entry stops the walk.
-bool FollowLinks(std::string path, std::string* end, struct stat* st, bool* exists) {
+void CloseKeepingErrno(int fd) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    errno = error;
+}
+
+// Where the links at a name end.
+struct LinkEnd {
+    std::string path;   // the name written: the end of the links
+    struct stat st{};   // its status, when it exists
+    bool exists = false;
+};
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+bool LinkMayBeFollowed(uint32_t linkOwner, uint32_t folderOwner, unsigned folderMode, uint32_t user) {
+    const unsigned sharedFolder = S_ISVTX | S_IWOTH;
+    return (folderMode & sharedFolder) != sharedFolder || linkOwner == folderOwner || linkOwner == user;
+}
+
+namespace {
+
+// Follows the links at `path` (a relative target read from its link's
+// folder) to their end. Each link is followed only where the system's rule
+// for links in shared folders lets it be (LinkMayBeFollowed); a link whose
+// text names no entry that the system still resolves (the process's own
+// links to its open pipes and files, /dev/stdout) ends the walk there, to be
+// opened through the link by the system. False past kLinkLimit links, for a
+// link not followed (*why says so), or when something other than a missing
+// last entry stops the walk.
+bool FollowLinks(std::string path, LinkEnd* end, std::string* why) {
     for (int links = 0; links <= kLinkLimit; ++links) {
-        if (::lstat(path.c_str(), st) != 0) {
+        struct stat& st = end->st;
+        if (::lstat(path.c_str(), &st) != 0) {
             if (errno != ENOENT) return false;
-            *exists = false;
-            *end = path;
+            end->exists = false;
+            end->path = path;
             return true;
         }
-        if (!S_ISLNK(st->st_mode)) {
-            *exists = true;
-            *end = path;
+        if (!S_ISLNK(st.st_mode)) {
+            end->exists = true;
+            end->path = path;
             return true;
         }
-        std::string to(static_cast<size_t>(st->st_size > 0 ? st->st_size : 255) + 1, '\0');
+        struct stat folder;
+        if (::stat(FolderOf(path).c_str(), &folder) != 0) return false;
+        if (!LinkMayBeFollowed(st.st_uid, folder.st_uid, folder.st_mode, ::geteuid())) {
+            *why = path + " is a link in a folder that anyone may write into (sticky), owned by neither the folder's owner "
+                          "nor this user: it is not followed";
+            errno = EACCES;
+            return false;
+        }
+        std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
         ssize_t n;
         while ((n = ::readlink(path.c_str(), to.data(), to.size())) >= static_cast<ssize_t>(to.size()))
             to.resize(to.size() * 2);
@@ -312,17 +357,48 @@ bool FollowLinks(std::string path, std::string* end, struct stat* st, bool* exis
             const size_t slash = path.find_last_of('/');
             if (slash != std::string::npos) to.insert(0, path, 0, slash + 1);
         }
+        struct stat next;
+        if (::lstat(to.c_str(), &next) != 0 && errno == ENOENT && ::stat(path.c_str(), &st) == 0) {
+            end->exists = true;
+            end->path = path;
+            return true;
+        }
         path = std::move(to);
     }
     errno = ELOOP;
     return false;
 }
 
-// Removes a new file that is not to be kept, errno left telling why.
-void RemoveFresh(const std::string& fresh) {
-    const int error = errno;
-    ::unlink(fresh.c_str());
-    errno = error;
+// A new name in the folder for the file that takes `name`'s place: the name
+// with ".~" and six random characters, the name cut (at a character) where
+// the whole would pass the longest name on disk.
+std::string FreshName(const std::string& name) {
+    static const char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        static unsigned counter = 0;
+        const uint64_t mixed = (uint64_t(::getpid()) << 32) ^ uint64_t(::time(nullptr)) * 2654435761u ^ ++counter;
+        for (size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(mixed >> (8 * i));
+    }
+    std::string suffix = ".~";
+    for (unsigned char c : random) suffix += kCharacters[c % (sizeof kCharacters - 1)];
+    size_t keep = std::min(name.size(), kNameMax - suffix.size());
+    // Not inside a UTF-8 sequence: back to the byte that starts it.
+    if (keep < name.size())
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return name.substr(0, keep) + suffix;
+}
+
+// Opens what is written directly: a FIFO at once or not at all (no reader).
+FileHandle OpenDirectly(const std::string& path, int flags) {
+    const int fd = OpenRetrying(AT_FDCWD, path, flags | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return kNoFile;
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        CloseKeepingErrno(fd);
+        return kNoFile;
+    }
+    return fd;
 }
 
 } // namespace
@@ -333,61 +409,80 @@ FileHandle BeginFileReplacement(const std::string& path, FileReplacement* r, con
         errno = ENOENT;
         return kNoFile;
     }
-    std::string target;
-    struct stat st{};
-    bool exists = false;
-    if (!FollowLinks(options.asNamed ? path : ResolvePathCase(path), &target, &st, &exists)) return kNoFile;
-    if (exists && !S_ISREG(st.st_mode)) {
-        // Written directly. A FIFO opens at once or not at all (no reader).
+    LinkEnd end;
+    if (!FollowLinks(options.asNamed ? path : ResolvePathCase(path), &end, &r->refusal)) return kNoFile;
+    const struct stat& st = end.st;
+    if (end.exists && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode)) {
             errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
             return kNoFile;
         }
-        const int fd = OpenRetrying(target, O_WRONLY | O_NONBLOCK | O_NOCTTY);
+        const int fd = OpenDirectly(end.path, O_WRONLY);
         if (fd < 0) return kNoFile;
-        const int status = ::fcntl(fd, F_GETFL);
-        if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return kNoFile;
-        }
         r->file = fd;
-        r->target = std::move(target);
+        r->target = std::move(end.path);
         return fd;
     }
     // A file the process may not write is not replaced either.
-    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return kNoFile;
-    for (int attempt = 0; attempt < kFreshNames; ++attempt) {
-        std::string fresh = target + ".~" + std::to_string(attempt);
-        const int fd = OpenRetrying(fresh, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY,
-                                    static_cast<mode_t>(options.newMode & 07777));
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
+    if (end.exists && ::faccessat(AT_FDCWD, end.path.c_str(), W_OK, AT_EACCESS) != 0) return kNoFile;
+    const size_t slash = end.path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? end.path : end.path.substr(slash + 1);
+    // The folder is held open: the new file is made and renamed in it, never
+    // in another that its name might lead to meanwhile.
+    const int folder = OpenRetrying(AT_FDCWD, FolderOf(end.path), O_PATH | O_DIRECTORY);
+    if (folder < 0) return kNoFile;
+    int fd = -1;
+    std::string fresh;
+    for (int attempt = 0; attempt < kFreshTries && fd < 0; ++attempt) {
+        fresh = FreshName(name);
+        fd = OpenRetrying(folder, fresh, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY,
+                          static_cast<mode_t>(options.newMode & 07777));
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM) {
+            // The folder takes no new entry. A file there that the process
+            // may write is written in place (its name is no link: lstat said
+            // so, and O_NOFOLLOW holds it); a new name cannot be made.
+            if (end.exists) {
+                fd = OpenRetrying(folder, name, O_RDWR | O_NOFOLLOW | O_NOCTTY);
+                if (fd >= 0) {
+                    ::close(folder);
+                    r->file = fd;
+                    r->target = std::move(end.path);
+                    r->inPlace = true;
+                    return fd;
+                }
+            }
+            r->refusal = "the folder of " + end.path + " takes no new file" +
+                         (end.exists ? ", and the file cannot be written in place" : "");
+        }
+        CloseKeepingErrno(folder);
+        errno = error;
+        return kNoFile;
+    }
+    if (end.exists) {
+        // The owner and group only where the process may give them; the
+        // mode after them (a change of owner clears set-id bits).
+        if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0 &&
+            ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+            // Kept as the process's own.
+        }
+        if (::fchmod(fd, st.st_mode & 07777) != 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlinkat(folder, fresh.c_str(), 0);
+            ::close(folder);
+            errno = error;
             return kNoFile;
         }
-        if (exists) {
-            // The owner and group only where the process may give them; the
-            // mode after them (a change of owner clears set-id bits).
-            if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0 &&
-                ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
-                // Kept as the process's own.
-            }
-            if (::fchmod(fd, st.st_mode & 07777) != 0) {
-                const int error = errno;
-                ::close(fd);
-                errno = error;
-                RemoveFresh(fresh);
-                return kNoFile;
-            }
-        }
-        r->file = fd;
-        r->target = std::move(target);
-        r->fresh = std::move(fresh);
-        return fd;
     }
-    errno = EEXIST;
-    return kNoFile;
+    r->file = fd;
+    r->folder = folder;
+    r->target = std::move(end.path);
+    r->fresh = slash == std::string::npos ? fresh : r->target.substr(0, slash + 1) + fresh;
+    return fd;
 }
 
 ReplaceResult FinishFileReplacement(FileReplacement* r, bool keep) {
@@ -395,18 +490,33 @@ ReplaceResult FinishFileReplacement(FileReplacement* r, bool keep) {
     *r = FileReplacement{};
     if (taken.file == kNoFile) return keep ? ReplaceResult::WriteFailed : ReplaceResult::Discarded;
     if (taken.fresh.empty()) {
+        // Written in place: cut to what was written, on the disk before it
+        // counts as saved.
+        bool written = true;
+        if (keep && taken.inPlace) {
+            const off_t length = ::lseek(taken.file, 0, SEEK_CUR);
+            written = length >= 0 && ::ftruncate(taken.file, length) == 0 && ::fdatasync(taken.file) == 0;
+        }
         const bool closed = ::close(taken.file) == 0;
-        return !keep ? ReplaceResult::Discarded : closed ? ReplaceResult::Placed : ReplaceResult::WriteFailed;
+        return !keep ? ReplaceResult::Discarded : written && closed ? ReplaceResult::Placed : ReplaceResult::WriteFailed;
     }
     // On the disk before it takes the old file's place, so that a crash
     // leaves one of the two whole.
     const bool synced = keep && ::fdatasync(taken.file) == 0;
     const bool closed = ::close(taken.file) == 0;
+    const size_t slash = taken.fresh.find_last_of('/');
+    const std::string fresh = slash == std::string::npos ? taken.fresh : taken.fresh.substr(slash + 1);
+    const std::string name = slash == std::string::npos ? taken.target : taken.target.substr(taken.target.find_last_of('/') + 1);
     ReplaceResult result = ReplaceResult::Placed;
     if (!keep) result = ReplaceResult::Discarded;
     else if (!synced || !closed) result = ReplaceResult::WriteFailed;
-    else if (::rename(taken.fresh.c_str(), taken.target.c_str()) != 0) result = ReplaceResult::NotPlaced;
-    if (result != ReplaceResult::Placed) RemoveFresh(taken.fresh);
+    else if (::renameat(taken.folder, fresh.c_str(), taken.folder, name.c_str()) != 0) result = ReplaceResult::NotPlaced;
+    if (result != ReplaceResult::Placed) {
+        const int error = errno;
+        ::unlinkat(taken.folder, fresh.c_str(), 0);
+        errno = error;
+    }
+    CloseKeepingErrno(taken.folder);
     return result;
 }
 

@@ -91,22 +91,31 @@ bool FileUnlock(FileHandle file);
 // is (the name looked up without regard to case, as above):
 // - a symbolic link (or a chain of them) stays: what is written goes to its
 //   final target, as for a file of that name, and a link whose target does
-//   not exist makes that target;
-// - a regular file is replaced by a new file made beside it (its name with
-//   ".~0" to ".~99" appended, never an existing entry), written, made
-//   durable, then renamed over it: a write that fails leaves the old file
-//   whole and no new file behind. The new file takes the old one's
-//   permission bits (and its owner and group where the process may give
-//   them); a new name gets the usual ones (0666, or `newMode` below, less
-//   the umask). A file the process may not write is refused, as a plain
-//   write would refuse it;
+//   not exist makes that target. A link is followed only where the system's
+//   rule for links in shared folders lets it be (LinkMayBeFollowed, applied
+//   whether or not the system enforces it): another user's link in /tmp is
+//   refused, `refusal` saying so. A link whose text names no entry but that
+//   the system resolves (/dev/stdout to a pipe) is opened through the link;
+// - a regular file is replaced by a new file made beside it (the name with
+//   ".~" and six random characters, cut where the whole would pass 255 bytes,
+//   so that any name works; never an existing entry), in its folder held
+//   open, written, made durable, then renamed over it: a write that fails
+//   leaves the old file whole and no new file behind. The new file takes the
+//   old one's permission bits (and its owner and group where the process may
+//   give them); a new name gets the usual ones (0666, or `newMode` below,
+//   less the umask). A file the process may not write is refused, as a plain
+//   write would refuse it. Where the folder takes no new entry (its
+//   permissions, an immutable folder) a file the process may write is
+//   written in place instead (`inPlace`: a write that fails partway leaves it
+//   partly written), and a new name is refused, `refusal` saying why;
 // - anything else that can be written (a FIFO, a device) is written
 //   directly, without truncation. A FIFO that no one reads at that moment
 //   is refused rather than waited for; a folder or a socket is refused.
 // BeginFileReplacement answers the handle to write to, open for reading too
-// when it is a new file (kNoFile when nothing could be opened, *r then
-// holding nothing); FinishFileReplacement closes it and, with `keep`, puts
-// the new file in place, or else removes it. After a failure of either, errno
+// when it is a regular file (kNoFile when nothing could be opened, *r then
+// holding nothing but `refusal`); FinishFileReplacement closes it and, with
+// `keep`, puts the new file in place (or cuts a file written in place to
+// what was written), or else removes it. After a failure of either, errno
 // tells why.
 //
 // With `asNamed`, the name is taken exactly as written (no case-blind look-up),
@@ -119,15 +128,23 @@ struct ReplaceOptions {
 struct FileReplacement {
     FileHandle file = kNoFile;
     std::string target;  // the name written: the end of any links
-    std::string fresh;   // the new file beside it; empty when written directly
+    std::string fresh;   // the new file beside it; empty when written directly or in place
+    bool inPlace = false; // a regular file written in place (its folder takes no new entry)
+    int folder = -1;     // the target's folder, held open while a new file is written
+    std::string refusal; // why the name was refused, when errno alone does not tell it
 };
 enum class ReplaceResult {
     Placed,      // closed and in place
-    Discarded,   // `keep` was false: the name holds what it held
+    Discarded,   // `keep` was false: the name holds what it held (or, written
+                 // directly or in place, what reached it)
     WriteFailed, // the close failed: the name holds what it held (or, written
-                 // directly, what reached it)
+                 // directly or in place, what reached it)
     NotPlaced,   // the new file could not be renamed over the name
 };
+// The system's rule for following a link (fs.protected_symlinks): a link in a
+// folder that is sticky and that anyone may write into is followed only when
+// its owner is the folder's owner or `user`. It binds root too.
+bool LinkMayBeFollowed(uint32_t linkOwner, uint32_t folderOwner, unsigned folderMode, uint32_t user);
 FileHandle BeginFileReplacement(const std::string& path, FileReplacement* r, const ReplaceOptions& options = {});
 ReplaceResult FinishFileReplacement(FileReplacement* r, bool keep);
 

@@ -123,6 +123,7 @@ int LoadMovementModule(ApplicationRecord* app, int32_t index, std::u16string_vie
 
     std::u16string listed(name);
     ReplaceFileExtension(listed, u".mvx");
+    if (ModulesLeftUnloaded()) return CheckUnloadedModule(listed);
     void* library = LoadTempFolderModule(listed);
     if (!library) return kErrorSilent;
 

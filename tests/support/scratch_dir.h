@@ -27,7 +27,7 @@ private:
 // Points TMPDIR at a folder while it lives (new scratch folders, and those of
 // child processes started meanwhile, are made there), then puts back the one
 // before.
-// Whether a part file of the builder's (OUTPUT.~N, or any other name that
+// Whether a part file of the builder's (OUTPUT.~ and six characters, or any other name that
 // begins with OUTPUT's and a dot) stands beside OUTPUT.
 bool PartFileBeside(const std::string& output);
 

@@ -1,6 +1,7 @@
 #include "tools/quillbuild/common.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,9 +47,44 @@ void CheckACopy(const Bytes& bytes, const WrittenCheck& check, const std::string
     ::unlink(copy.c_str());
 }
 
+// The stop requests the builder holds.
+sigset_t StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+    return set;
+}
+
+// Why a file cannot be written: the routine's own reason, else the system's.
+std::string Why(const plat::FileReplacement& output) {
+    return output.refusal.empty() ? std::string(std::strerror(errno)) : output.refusal;
+}
+
 } // namespace
 
 void Fail(const std::string& message) { throw std::runtime_error(message); }
+
+void HoldStopRequests() {
+    const sigset_t set = StopSignals();
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void ReleaseStopRequests() {
+    const sigset_t set = StopSignals();
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+bool StopRequested() {
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) return false;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        if (sigismember(&pending, signal) == 1) return true;
+    return false;
+}
+
+void StopIfRequested() {
+    if (StopRequested()) throw Stopped{};
+}
 
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -56,32 +92,44 @@ Bytes ReadFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteOutput(const std::string& path, const Bytes& bytes, bool runnable, const WrittenCheck& check) {
+std::string WriteOutput(const std::string& path, const Bytes& bytes, bool runnable, const WrittenCheck& check,
+                        bool stoppable) {
+    if (stoppable) StopIfRequested();
     plat::ReplaceOptions options;
     options.asNamed = true;
     options.newMode = runnable ? 0777 : 0666;
     plat::FileReplacement output;
-    if (plat::BeginFileReplacement(path, &output, options) == plat::kNoFile)
-        Fail("cannot write " + path + ": " + std::strerror(errno));
+    if (plat::BeginFileReplacement(path, &output, options) == plat::kNoFile) Fail("cannot write " + path + ": " + Why(output));
+    const bool direct = output.fresh.empty() && !output.inPlace;
+    const std::string written = direct ? std::string() : output.target;
     try {
-        // What is written directly (a FIFO, a device) is checked before
-        // anything reaches it; a new file is checked as written, before it
-        // takes the name.
+        // What is written into as it is (a FIFO, a device, a file in place)
+        // is checked before anything reaches it; a new file is checked as
+        // written, before it takes the name.
         if (check && output.fresh.empty()) CheckACopy(bytes, check, path);
+        if (stoppable) StopIfRequested();
+        // A pipe may block the write for as long as its reader waits: a stop
+        // request ends it there, with nothing made to remove.
+        if (direct) ReleaseStopRequests();
         WriteAll(output.file, bytes, path);
         if (check && !output.fresh.empty()) check(output.fresh);
         // A program written over a file keeps that file's mode, and stays
         // runnable: whoever may read it may run it.
         struct stat st;
-        if (runnable && !output.fresh.empty() && ::stat(output.fresh.c_str(), &st) == 0 &&
-            ::chmod(output.fresh.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2)) != 0)
-            Fail("cannot write " + path + ": " + std::strerror(errno));
+        if (runnable && !direct && ::fstat(output.file, &st) == 0) {
+            const mode_t mode = (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2);
+            if (mode != (st.st_mode & 07777) && ::fchmod(output.file, mode) != 0)
+                Fail("cannot make " + path + " runnable: " + std::strerror(errno));
+        }
+        // A new file is dropped up to its rename; a file written in place is
+        // written by now, and is finished.
+        if (stoppable && !output.fresh.empty()) StopIfRequested();
     } catch (...) {
         plat::FinishFileReplacement(&output, false);
         throw;
     }
     switch (plat::FinishFileReplacement(&output, true)) {
-    case plat::ReplaceResult::Placed: return;
+    case plat::ReplaceResult::Placed: return written;
     case plat::ReplaceResult::NotPlaced: Fail("cannot put the file written in place of " + path + ": " + std::strerror(errno));
     default: Fail("cannot write " + path + ": " + std::strerror(errno));
     }

@@ -35,23 +35,32 @@ using quilltest::PackMember;
 
 // A program that finds its libraries beside itself (the player's RUNPATH is
 // $ORIGIN) runs where it is written only with them there too: each library
-// the program image needs that stands beside PROGRAM is copied beside OUTPUT
-// (the system's libraries stand elsewhere and are left to the system). A copy
-// already there with the same bytes stays; another is replaced whole.
-void PlaceNeededLibraries(const std::string& programPath, const std::vector<std::string>& needed,
-                          const std::string& outputPath) {
+// the program image needs that stands beside PROGRAM (the system's libraries
+// stand elsewhere and are left to the system).
+std::vector<std::string> LibrariesBeside(const std::string& programPath, const std::vector<std::string>& needed) {
     namespace fs = std::filesystem;
     const fs::path from = fs::absolute(programPath).parent_path();
-    const fs::path to = fs::absolute(outputPath).parent_path();
+    std::vector<std::string> libraries;
     std::error_code error;
-    if (fs::equivalent(from, to, error)) return;
-    for (const std::string& name : needed) {
-        if (name.find('/') != std::string::npos) continue;
-        const fs::path source = from / name;
-        if (!fs::is_regular_file(source, error)) continue;
-        const fs::path target = to / name;
+    for (const std::string& name : needed)
+        if (name.find('/') == std::string::npos && fs::is_regular_file(from / name, error))
+            libraries.push_back((from / name).string());
+    return libraries;
+}
+
+// Copies each of those libraries beside the program written at `written`
+// (the file itself, not a link to it). A copy already there with the same
+// bytes stays; another is replaced whole.
+void PlaceNeededLibraries(const std::vector<std::string>& libraries, const std::string& written) {
+    namespace fs = std::filesystem;
+    const fs::path to = fs::absolute(written).parent_path();
+    std::error_code error;
+    for (const std::string& library : libraries) {
+        const fs::path source(library);
+        if (fs::equivalent(source.parent_path(), to, error)) return;
+        const fs::path target = to / source.filename();
         if (fs::exists(target, error) && ReadFile(target.string()) == ReadFile(source.string())) continue;
-        WriteOutput(target.string(), ReadFile(source.string()), true);
+        WriteOutput(target.string(), ReadFile(source.string()), true, {}, false);
     }
 }
 
@@ -133,10 +142,13 @@ int RunPack(int argc, char** argv) {
     // The block is set in any case: a program packed before carries one set
     // for its old extra files.
     const Bytes packed = quilltest::AppendExtraFiles(quilltest::AppendPack(program, contents), extraFiles);
-    const std::vector<std::string> needed = quilltest::NeededLibraries(program);
-    // The player reads the program before it is put in place.
-    WriteOutput(outputPath, packed, true, CheckProgramAsThePlayer);
-    PlaceNeededLibraries(programPath, needed, outputPath);
+    const std::vector<std::string> libraries = LibrariesBeside(programPath, quilltest::NeededLibraries(program));
+    // The player reads the program before it is put in place. The libraries
+    // go beside the file written, wherever a link at OUTPUT leads; a program
+    // written into a pipe or a device has no folder to take them.
+    const std::string written = WriteOutput(outputPath, packed, true,
+                                            [&](const std::string& path) { CheckProgramAsThePlayer(path, libraries); });
+    if (!written.empty()) PlaceNeededLibraries(libraries, written);
     return 0;
 }
 

@@ -130,9 +130,14 @@ int ReadExtensionList(ApplicationRecord* app, const uint8_t* body, uint32_t size
     return 0;
 }
 
-bool& ExtensionModulesLeftUnloaded() {
+bool& ModulesLeftUnloaded() {
     static bool leftUnloaded = false;
     return leftUnloaded;
+}
+
+int CheckUnloadedModule(std::u16string_view listed) {
+    if (ThePack().TempFolder().empty()) return 0;
+    return FindTempFolderModule(listed).empty() ? kErrorSilent : 0;
 }
 
 int LoadExtensionModule(ApplicationRecord* app, int32_t slot, std::u16string_view name, std::u16string_view text) {
@@ -141,11 +146,12 @@ int LoadExtensionModule(ApplicationRecord* app, int32_t slot, std::u16string_vie
     ExtensionTypeRecord& type = ExtensionTypes(app)[slot];
     if (module.instance) return 0;
     module = {};
-    if (name.empty() || ExtensionModulesLeftUnloaded()) return 0;
+    if (name.empty()) return 0;
 
     const std::u16string fileName = ModuleFileName(name);
     std::u16string listed(name);
     ReplaceFileExtension(listed, u".qlx");
+    if (ModulesLeftUnloaded()) return CheckUnloadedModule(listed);
     void* library = LoadTempFolderModule(listed);
     if (!library) return kErrorSilent;
 

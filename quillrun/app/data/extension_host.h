@@ -27,10 +27,16 @@ int LoadExtensionModules(ApplicationRecord* app, uint16_t id, uint16_t flags, ui
 // when the application's data is).
 int ReadExtensionList(ApplicationRecord* app, const uint8_t* body, uint32_t size, bool newForm);
 
-// Set by a reader that checks an application without its modules (the
-// application builder, which has none): every module the list names is left
-// unloaded, its slot empty, so its definitions load as plain data.
-bool& ExtensionModulesLeftUnloaded();
+// Set by a reader that checks an application without loading its modules
+// (the application builder): every extension or movement module a list names
+// is left unloaded, its slot empty, so its definitions load as plain data.
+// Where there is a temporary folder (the check of a packed program, whose
+// pack is written there) each is still looked for in it, and one that is not
+// there is refused as the player refuses it ("Cannot find ...", -1).
+bool& ModulesLeftUnloaded();
+// What a reader that leaves the modules unloaded answers for one of them
+// (its listed name, with the extension of its kind): 0, or -1 after the box.
+int CheckUnloadedModule(std::u16string_view listed);
 
 // Loads one module into its slot: 13 for a slot past the count (no box); 0
 // for a slot already loaded or an empty name (the slot stays empty); -1 after

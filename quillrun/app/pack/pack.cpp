@@ -331,19 +331,36 @@ FilePack& ThePack() {
     return pack;
 }
 
+namespace {
+
+// The name's last part, as the boxes show it.
+std::u16string ShownModuleName(std::u16string_view name) {
+    const size_t folderEnd = name.find_last_of(u"\\/:");
+    return std::u16string(name.substr(folderEnd == std::u16string_view::npos ? 0 : folderEnd + 1));
+}
+
+// Whether a file opens at the path.
+bool FileOpens(const std::u16string& path) {
+    const plat::FileHandle file = plat::FileOpen(plat::NativePath(path.c_str()), plat::FileAccess::Read);
+    plat::FileClose(file);
+    return file != plat::kNoFile;
+}
+
+} // namespace
+
 plat::ModuleHandle LoadTempFolderModule(std::u16string_view name) {
     const std::u16string path = IsNameInsideFolder(name) ? ThePack().FindInTempFolder(name) : std::u16string();
     if (plat::ModuleHandle module = path.empty() ? nullptr : plat::LoadModule(path.c_str())) return module;
-    bool exists = false;
-    if (!path.empty()) {
-        const plat::FileHandle file = plat::FileOpen(plat::NativePath(path.c_str()), plat::FileAccess::Read);
-        exists = file != plat::kNoFile;
-        plat::FileClose(file);
-    }
-    const size_t folderEnd = name.find_last_of(u"\\/:");
-    const std::u16string shown(name.substr(folderEnd == std::u16string_view::npos ? 0 : folderEnd + 1));
-    ShowNamedErrorMessage(Services().mainWindow, exists ? kErrorModuleLoad : kErrorModuleMissing, shown.c_str());
+    const bool exists = !path.empty() && FileOpens(path);
+    ShowNamedErrorMessage(Services().mainWindow, exists ? kErrorModuleLoad : kErrorModuleMissing, ShownModuleName(name).c_str());
     return nullptr;
+}
+
+std::u16string FindTempFolderModule(std::u16string_view name) {
+    const std::u16string path = IsNameInsideFolder(name) ? ThePack().FindInTempFolder(name) : std::u16string();
+    if (!path.empty() && FileOpens(path)) return path;
+    ShowNamedErrorMessage(Services().mainWindow, kErrorModuleMissing, ShownModuleName(name).c_str());
+    return {};
 }
 
 } // namespace quillrun

@@ -158,5 +158,9 @@ FilePack& ThePack();
 // the main window names the name's last part: 13 when no such file opens,
 // else 21 (it is no loadable module).
 plat::ModuleHandle LoadTempFolderModule(std::u16string_view name);
+// The path of that module's file, or empty after the box of 13 when no such
+// file opens: where the module is looked for but not loaded (the builder's
+// check of a packed application).
+std::u16string FindTempFolderModule(std::u16string_view name);
 
 } // namespace quillrun
