@@ -176,8 +176,17 @@ FileHandle FileOpen(const std::string& path, FileAccess access) {
     return OpenFile(ResolvePathCase(path), OpenFlags(access));
 }
 
+EntryKind EntryKindOf(const std::string& path) {
+    if (path.empty()) return EntryKind::None;
+    struct stat st;
+    if (::stat(ResolvePathCase(path).c_str(), &st) != 0) return EntryKind::None;
+    return S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other;
+}
+
 bool FileExists(const std::string& path) {
     if (path.empty()) return false;
+    if (path.find_first_of("*?", path.find_last_of('/') + 1) == std::string::npos && Exists(ResolvePathCase(path)))
+        return true;
     std::string folder, last;
     SplitLast(path, &folder, &last);
     // The folder as it exists on disk; the search then matches the last

@@ -54,8 +54,15 @@ uint32_t UserId();
 // Opens an existing file; kNoFile on failure.
 FileHandle FileOpen(const std::string& path, FileAccess access);
 // True when a search for the path finds an entry (file or folder): '*' and
-// '?' in the last component match as in FindFirst (find.h).
+// '?' in the last component match as in FindFirst (find.h). A name without
+// them is asked of the system itself first, so an entry of a folder that may
+// be entered but not listed is found when named exactly.
 bool FileExists(const std::string& path);
+// What a path names, asked of the system by the name itself (links
+// followed; a name that exists only in another case is resolved as the
+// files here resolve it): nothing, a folder, or another entry.
+enum class EntryKind { None, Folder, Other };
+EntryKind EntryKindOf(const std::string& path);
 // False for kNoFile or when the system refuses.
 bool FileClose(FileHandle file);
 

@@ -220,10 +220,21 @@ const char16_t* ClassOf(DialogItemKind kind) {
     }
 }
 
+// All the box's controls, in the box's order: the template's, then those
+// made later (by the box's procedure at msg::InitDialog, say) from the
+// bottom of the children's order up, which is the order they were made in.
+std::vector<WindowHandle> Controls(const Box& box) {
+    std::vector<WindowHandle> all = box.controls;
+    const std::vector<WindowHandle> children = GetChildWindows(box.window, false);
+    for (auto c = children.rbegin(); c != children.rend(); ++c)
+        if (std::find(box.controls.begin(), box.controls.end(), *c) == box.controls.end()) all.push_back(*c);
+    return all;
+}
+
 // The controls Tab stops at, in order.
 std::vector<WindowHandle> TabStops(const Box& box) {
     std::vector<WindowHandle> stops;
-    for (WindowHandle c : box.controls)
+    for (WindowHandle c : Controls(box))
         if (IsWindow(c) && (GetWindowStyle(c) & (style::TabStop | style::Visible)) == (style::TabStop | style::Visible) &&
             IsWindowEnabled(c))
             stops.push_back(c);
@@ -318,7 +329,7 @@ bool PressMnemonic(const Box& box, char32_t typed) {
         SetFocus(c);
         return true;
     };
-    for (WindowHandle c : box.controls) {
+    for (WindowHandle c : Controls(box)) {
         if (!Usable(c) || detail::MnemonicOf(GetWindowText(c)) != key) continue;
         switch (detail::ControlKind(c)) {
         case DialogItemKind::Button:
@@ -352,7 +363,7 @@ void PressDefault(WindowHandle box) {
     }
     // The first default button in the box's order.
     const Box* record = BoxOf(box);
-    for (WindowHandle c : record ? record->controls : std::vector<WindowHandle>{})
+    for (WindowHandle c : record ? Controls(*record) : std::vector<WindowHandle>{})
         if (IsWindow(c) && detail::ControlKind(c) == DialogItemKind::DefaultButton) {
             Command(box, static_cast<int>(GetWindowId(c)));
             return;

@@ -1,5 +1,7 @@
 #include "platform/window/dialog_draw.h"
 
+#include <algorithm>
+
 namespace plat::detail {
 
 void FillArea(DC* dc, const Rect& r, Colour colour) {
@@ -32,6 +34,30 @@ void DrawField(DC* dc, const Rect& r, std::u16string_view text) {
     FillArea(dc, r, SystemColour(kSysWindow));
     DrawEdgeLines(dc, r, SystemColour(kSysButtonShadow), SystemColour(kSysButtonHighlight));
     DrawLabelText(dc, r, text, SystemColour(kSysWindowText));
+}
+
+void DrawDropDownList(DC* dc, const Rect& r, std::u16string_view text, bool focused) {
+    FillArea(dc, r, SystemColour(kSysWindow));
+    DrawEdgeLines(dc, r, SystemColour(kSysButtonShadow), SystemColour(kSysButtonHighlight));
+    const int32_t side = std::max<int32_t>(r.Height() - 2, 0);
+    const Rect arrow{r.right - 1 - side, r.top + 1, r.right - 1, r.bottom - 1};
+    FillArea(dc, arrow, SystemColour(kSysButtonFace));
+    DrawEdgeLines(dc, arrow, SystemColour(kSysButtonHighlight), SystemColour(kSysDarkShadow));
+    // The arrow: a small triangle pointing down, in rows that narrow.
+    Pen* pen = NewPen(0, 1, SystemColour(kSysButtonText));
+    Pen* old = Select(dc, pen);
+    const int32_t cx = (arrow.left + arrow.right) / 2, top = (arrow.top + arrow.bottom) / 2 - 2;
+    for (int32_t i = 0; i < 4; ++i) {
+        MoveTo(dc, cx - 3 + i, top + i);
+        LineTo(dc, cx + 4 - i, top + i);
+    }
+    Select(dc, old);
+    DeletePen(pen);
+    const Rect textArea{r.left + 2, r.top + 2, arrow.left - 1, r.bottom - 2};
+    if (focused) FillArea(dc, textArea, SystemColour(kSysHighlight));
+    SetTextColour(dc, SystemColour(focused ? kSysHighlightText : kSysWindowText));
+    DrawTextAt(dc, textArea.left + 1, textArea.top, kTextOutClipped, &textArea, text);
+    if (focused) DrawFocusRect(dc, textArea);
 }
 
 void DrawPushButton(DC* dc, const Rect& r, std::u16string_view text, bool pressed, bool framed, bool focused,

@@ -24,6 +24,10 @@ void DrawField(DC* dc, const Rect& r, std::u16string_view text);
 // outline of the default button; focused: the dotted focus rectangle.
 void DrawPushButton(DC* dc, const Rect& r, std::u16string_view text, bool pressed = false, bool framed = false,
                     bool focused = false, bool enabled = true);
+// A drop-down list's closed box: a white field with a sunken edge, the chosen
+// entry's text and the arrow button at its right; focused: the text
+// highlighted in the selection's colours within a dotted focus rectangle.
+void DrawDropDownList(DC* dc, const Rect& r, std::u16string_view text, bool focused);
 // An etched frame with its title on the top line ('&' underlines the next
 // letter); lineHeight: the font's.
 void DrawGroupFrame(DC* dc, const Rect& r, std::u16string_view title, int32_t lineHeight);

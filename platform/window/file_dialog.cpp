@@ -19,6 +19,7 @@
 #include "platform/window/dialogs.h"
 #include "platform/window/display.h"
 #include "platform/draw/draw.h"
+#include "platform/base/files.h"
 #include "platform/base/find.h"
 #include "platform/base/folders.h"
 #include "platform/draw/fonts.h"
@@ -56,6 +57,11 @@ struct Entry {
     bool folder = false;
 };
 
+// The parts Tab walks, in order. The name field is a window of its own; the
+// others are the dialog's, which has the focus while one of them holds it.
+enum class Part { Name, List, Type, Ok, Cancel };
+constexpr int kParts = 5;
+
 struct PlacedItem {
     const DialogItemTemplate* item;
     Rect place;
@@ -84,6 +90,7 @@ struct FileDialog {
     std::vector<PlacedItem> items;
     Rect standard, folderRect, listRect, nameRect, typeRect, okRect, cancelRect;
     WindowHandle listBar = nullptr;
+    Part part = Part::List; // the part that holds the focus while the dialog has it
     bool done = false;
     bool chosen = false;
 };
@@ -213,6 +220,30 @@ void Changed(FileDialog& d) {
     InvalidateRect(d.window, nullptr, false);
 }
 
+// The part that holds the focus: the name field's own, or the dialog's.
+Part FocusedPart(const FileDialog& d) {
+    if (d.nameField && GetFocus() == d.nameField) return Part::Name;
+    return GetFocus() == d.window ? d.part : Part::Name;
+}
+
+void FocusPart(FileDialog& d, Part part) {
+    if (part == Part::Name && d.nameField) {
+        SetFocus(d.nameField);
+        SendMessage(d.nameField, msg::EditSetSel, 0, -1); // its name selected, as a box's field takes Tab
+    } else {
+        d.part = part == Part::Name ? Part::List : part;
+        SetFocus(d.window);
+    }
+    Changed(d);
+}
+
+// Tab and Shift+Tab walk the parts: the name, the list, the type, the
+// confirming button and Cancel, round.
+void WalkParts(FileDialog& d, bool back) {
+    const int at = static_cast<int>(FocusedPart(d));
+    FocusPart(d, static_cast<Part>((at + (back ? kParts - 1 : 1)) % kParts));
+}
+
 // Scrolls the list so that the row is shown.
 void ShowRow(FileDialog& d, int row) {
     if (row < 0) return;
@@ -307,26 +338,19 @@ void ChoosePath(FileDialog& d, const std::u16string& path) {
     Notify(d, kFileDialogSelectionChanged);
 }
 
+// What a path names, asked of the system by the name itself: a folder the
+// user may enter and write but not list still holds the files named in it.
+EntryKind KindOf(const std::u16string& path) { return EntryKindOf(NativePath(path.c_str())); }
+
 bool FolderExists(const std::u16string& folder) {
-    FindRecord found;
-    FindHandle search = FindFirst(JoinFolder(folder.empty() ? u"." : folder, u"*").c_str(), &found);
-    if (search == kInvalidFindHandle) return false;
-    FindClose(search);
-    return true;
+    return KindOf(folder.empty() ? u"." : folder) == EntryKind::Folder;
 }
 
 // Whether the path names an entry, and whether that is a folder.
 bool EntryExists(const std::u16string& path, bool* folder) {
-    FindRecord found;
-    FindHandle search = FindFirst(path.c_str(), &found);
-    if (search == kInvalidFindHandle) return false;
-    FindClose(search);
-    const size_t cut = path.find_last_of(u'/');
-    const std::u16string_view name = cut == std::u16string::npos ? std::u16string_view(path)
-                                                                 : std::u16string_view(path).substr(cut + 1);
-    // The search takes '*' and '?' as patterns: only the entry itself counts.
-    if (!SameNameIgnoringCase(found.fileName, name)) return false;
-    if (folder) *folder = (found.attributes & kAttributeDirectory) != 0;
+    const EntryKind kind = KindOf(path);
+    if (kind == EntryKind::None) return false;
+    if (folder) *folder = kind == EntryKind::Folder;
     return true;
 }
 
@@ -499,6 +523,9 @@ void Draw(FileDialog& d, DC* dc) {
     FontHandle oldFont = Select(dc, d.font);
     SetBackMode(dc, kBackTransparent);
 
+    // The part with the focus shows it: a dotted frame, the type's text
+    // highlighted, the button framed.
+    const Part focus = GetFocus() == d.window ? d.part : Part::Name;
     Label(dc, d.folderRect, d.shownFolder);
     detail::DrawField(dc, d.listRect, u"");
     const int32_t rows = Rows(d);
@@ -509,12 +536,15 @@ void Draw(FileDialog& d, DC* dc) {
         if (i == d.selected) Fill(dc, row, SystemColour(kSysHighlight));
         Label(dc, row, e.folder ? u"[" + e.name + u"]" : e.name,
               SystemColour(i == d.selected ? kSysHighlightText : kSysWindowText));
+        if (i == d.selected && focus == Part::List) DrawFocusRect(dc, row);
     }
+    if (focus == Part::List && (d.selected < d.firstShown || d.selected >= d.firstShown + rows))
+        DrawFocusRect(dc, {d.listRect.left + 2, d.listRect.top + 2, d.listRect.right - 2, d.listRect.bottom - 2});
     Label(dc, {d.standard.left + 6, d.nameRect.top, d.nameRect.left, d.nameRect.bottom}, u"File name:");
     Label(dc, {d.standard.left + 6, d.typeRect.top, d.typeRect.left, d.typeRect.bottom}, u"Files of type:");
-    detail::DrawField(dc, d.typeRect, d.type < d.types.size() ? d.types[d.type].name : u"");
-    detail::DrawPushButton(dc, d.okRect, d.open ? u"Open" : u"Save");
-    detail::DrawPushButton(dc, d.cancelRect, u"Cancel");
+    detail::DrawDropDownList(dc, d.typeRect, d.type < d.types.size() ? d.types[d.type].name : u"", focus == Part::Type);
+    detail::DrawPushButton(dc, d.okRect, d.open ? u"Open" : u"Save", false, focus != Part::Cancel, focus == Part::Ok);
+    detail::DrawPushButton(dc, d.cancelRect, u"Cancel", false, focus == Part::Cancel, focus == Part::Cancel);
 
     for (const PlacedItem& placed : d.items) {
         const DialogItemTemplate& item = *placed.item;
@@ -547,22 +577,51 @@ int RowAt(const FileDialog& d, Point p) {
 
 bool Inside(const Rect& r, Point p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
-// The keys that are the dialog's rather than the name field's: Return (a
-// folder chosen in the list opens, else the name is confirmed), Escape,
-// Backspace in an empty name (up a folder), the list's Up, Down and pages,
-// and, when the list has the focus, Home and End. False for a key it leaves.
+// The keys that are the dialog's rather than the name field's: Tab and
+// Shift+Tab (the parts in turn), Return (a folder chosen in the list opens,
+// else the name is confirmed; on Cancel it cancels), Space on a button,
+// Escape, Backspace in an empty name or over the list (up a folder), the
+// list's Up, Down and pages (from the name field too) and, when the list has
+// the focus, Home and End; on the type, the arrows, Home and End choose the
+// type. False for a key it leaves.
 bool DialogKey(FileDialog& d, uint32_t key, bool fromField) {
     const int page = std::max(1, Rows(d) - 1);
+    const Part part = fromField ? Part::Name : d.part;
     switch (key) {
+    case vk::Tab: WalkParts(d, GetKeyState(vk::Shift) < 0); return true;
     case vk::Return:
-        if (d.listChosen && Name(d) == d.nameAtChoice && d.selected >= 0 && d.entries[size_t(d.selected)].folder)
+        if (part == Part::Cancel)
+            Cancel(d);
+        else if (d.listChosen && Name(d) == d.nameAtChoice && d.selected >= 0 && d.entries[size_t(d.selected)].folder)
             EnterFolder(d, d.entries[size_t(d.selected)].name);
         else
             Confirm(d);
         return true;
+    case vk::Space:
+        if (part == Part::Ok) Confirm(d);
+        else if (part == Part::Cancel) Cancel(d);
+        else return false;
+        return true;
     case vk::Escape: Cancel(d); return true;
+    default: break;
+    }
+    if (part == Part::Ok || part == Part::Cancel) return false;
+    if (part == Part::Type) {
+        if (d.types.empty()) return false;
+        const size_t last = d.types.size() - 1;
+        switch (key) {
+        case vk::Up:
+        case vk::Left: SelectType(d, d.type > 0 ? d.type - 1 : 0); return true;
+        case vk::Down:
+        case vk::Right: SelectType(d, std::min(d.type + 1, last)); return true;
+        case vk::Home: SelectType(d, 0); return true;
+        case vk::End: SelectType(d, last); return true;
+        default: return false;
+        }
+    }
+    switch (key) {
     case vk::Back:
-        if (!Name(d).empty()) return false;
+        if (fromField && !Name(d).empty()) return false;
         EnterFolder(d, u"..");
         return true;
     case vk::Up: SelectEntry(d, d.selected - 1); return true;
@@ -579,6 +638,16 @@ bool DialogKey(FileDialog& d, uint32_t key, bool fromField) {
         return true;
     default: return false;
     }
+}
+
+// The user changed the name in its field: a typed pattern the field no
+// longer shows stops filtering, and the list shows the type's files again.
+void NameEdited(FileDialog& d) {
+    if (d.typedFilter.empty() || Name(d) == d.typedFilter) return;
+    d.typedFilter.clear();
+    d.typedPatterns.clear();
+    Scan(d);
+    Changed(d);
 }
 
 intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -615,8 +684,10 @@ intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t wParam, intp
     case msg::LButtonDown:
     case msg::LButtonDoubleClick: {
         int row = RowAt(*d, at);
-        // The list takes the focus (its keys: the arrows, Home, End, pages).
-        if (row >= 0 || Inside(d->listRect, at)) SetFocus(window);
+        // The list takes the focus (its keys: the arrows, Home, End, pages),
+        // and so does the type.
+        if (row >= 0 || Inside(d->listRect, at)) FocusPart(*d, Part::List);
+        else if (Inside(d->typeRect, at)) FocusPart(*d, Part::Type);
         if (row >= 0 && message == msg::LButtonDoubleClick) {
             // On a folder it opens it; on a file it chooses it.
             if (d->entries[size_t(row)].folder) EnterFolder(*d, d->entries[size_t(row)].name);
@@ -633,11 +704,11 @@ intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t wParam, intp
         return 0;
     }
     case msg::KeyDown:
-        // The list has the focus: its keys, and Backspace edits the name
-        // typed there (or, the name empty, goes up a folder).
-        if (!DialogKey(*d, uint32_t(wParam), false) && wParam == vk::Back && d->nameField)
-            SendMessage(d->nameField, msg::KeyDown, wParam, lParam);
+        // A part of the dialog's has the focus: its keys.
+        DialogKey(*d, uint32_t(wParam), false);
         return 0;
+    case msg::SetFocus:
+    case msg::KillFocus: InvalidateRect(window, nullptr, false); return 0;
     case msg::Char:
         // Typed over the list: the name goes on at its end, in its field.
         if (d->nameField && wParam >= 0x20 && wParam != 0x7F && wParam <= 0x10FFFF) {
@@ -652,6 +723,7 @@ intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t wParam, intp
             } else {
                 SendMessage(d->nameField, message, wParam, lParam);
             }
+            NameEdited(*d);
         }
         return 0;
     case msg::MouseWheel: {
@@ -727,12 +799,16 @@ void RunModalLoop(FileDialog& d, bool scripted, WindowHandle window) {
                 break;
             }
             if (!CallMessageFilter(&m, hookcode::DialogBox)) {
-                // The dialog's keys typed in the name field are the dialog's.
-                if (m.message == msg::KeyDown && m.window == d.nameField && d.nameField &&
-                    DialogKey(d, uint32_t(m.wParam), true))
+                // The dialog's keys typed in the name field are the dialog's;
+                // those taken over its own parts make no character.
+                const bool toField = d.nameField && m.window == d.nameField;
+                if (m.message == msg::KeyDown && (toField || m.window == window) &&
+                    DialogKey(d, uint32_t(m.wParam), toField))
                     continue;
+                const std::u16string before = toField ? Name(d) : std::u16string();
                 TranslateMessage(&m);
                 DispatchMessage(&m);
+                if (toField && IsWindow(window) && !d.done && Name(d) != before) NameEdited(d);
             }
             continue;
         }

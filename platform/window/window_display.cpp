@@ -211,16 +211,18 @@ void ApplyDisplayEvent(const DisplayEvent& e) {
                      e.place.Height() - bar + ins.top + ins.bottom, swp::NoMove | kKeep);
         // A size refused or corrected where the user moved one edge (the
         // left or the top, which moves the window too): the other edge stays
-        // where it was, as the window did not take the size.
+        // where it was, as the window did not take the size. Where both
+        // edges moved (the window manager moved the window to fit the size
+        // it asked) the window goes back where it was.
         if (!IsWindow(h) || w->Minimized() || w->Maximized()) break;
         const Rect now = w->ClientRectLocal();
         const int32_t nowBar = MenuBarHeight(*w);
         const int32_t width = now.Width(), height = now.Height() + nowBar;
         int32_t dx = 0, dy = 0;
-        if (width != e.place.Width() && e.place.left != before.left && e.place.right == before.right)
-            dx = e.place.Width() - width;
-        if (height != e.place.Height() && e.place.top != before.top && e.place.bottom == before.bottom)
-            dy = e.place.Height() - height;
+        if (width != e.place.Width() && e.place.left != before.left)
+            dx = e.place.right == before.right ? e.place.Width() - width : before.left - e.place.left;
+        if (height != e.place.Height() && e.place.top != before.top)
+            dy = e.place.bottom == before.bottom ? e.place.Height() - height : before.top - e.place.top;
         if (dx || dy) SetWindowPos(h, nullptr, w->rect.left + dx, w->rect.top + dy, 0, 0, swp::NoSize | kKeep);
         break;
     }
@@ -257,6 +259,7 @@ void PumpDisplayEvents() {
     // it opens appears before the event's handling ends.
     if (batch.depth > 0) giveNotedToDisplay();
     if (DisplayBackend* backend = RealDisplay()) backend->PumpEvents();
+    detail::EndDisplayEvents();
 }
 
 void DisplayApplyCursor(uint32_t cursorId, bool shown) {

@@ -49,6 +49,11 @@ struct InputState {
     // The window each button's press went to (left, right, middle).
     std::array<WindowHandle, 3> pressedIn{};
     bool menuKeyAlone = false;  // Alt or F10 down with no other key since
+    // The display activated a window in the batch of its events now being
+    // applied: a modifier it reports going down before any other key is one
+    // held since it was pressed in another window, the display's telling of
+    // what it holds as the window takes the keyboard.
+    bool arriving = false;
     // Keys whose press the menu loop took (left and right forms, not the
     // generic modifier): up for everyone else until they are released.
     KeyTable menuKeys{};
@@ -252,6 +257,7 @@ namespace detail {
 
 void ActivateFromDisplay(WindowHandle window) {
     if (!IsWindow(window)) return;
+    input().arriving = true;
     NoteDisplayActivation(window);
     // The display may not activate a window that waits for its box: the box
     // comes forward, on the display too.
@@ -621,7 +627,12 @@ void injectKey(uint32_t vkCode, bool isDown, const TypedText* typed, bool altGra
     setKeyWithModifiers(input().keys, vk, isDown);
     InputState& s = input();
     bool menuKey = vk == vk::Menu || vk == vk::LMenu || vk == vk::RMenu || vk == vk::F1 + 9;
-    if (isDown && !wasDown) s.menuKeyAlone = menuKey;
+    const bool modifier = vk == vk::Menu || vk == vk::LMenu || vk == vk::RMenu || vk == vk::Shift ||
+                          vk == vk::LShift || vk == vk::RShift || vk == vk::Control || vk == vk::LControl ||
+                          vk == vk::RControl;
+    if (!modifier) s.arriving = false;
+    // An Alt whose press went to another window is no menu key here.
+    if (isDown && !wasDown) s.menuKeyAlone = menuKey && !s.arriving;
     WindowHandle target = s.focus ? s.focus : s.active;
     if (!target || !IsWindow(target)) return;
     if (!takesInput(target)) {
@@ -845,6 +856,12 @@ void InjectCloseRequest(WindowHandle window) {
 }
 
 void InjectDesktopGrab() { input().menuKeyAlone = false; }
+
+namespace detail {
+
+void EndDisplayEvents() { input().arriving = false; }
+
+} // namespace detail
 
 void ResetInputState() {
     InputState& s = input();

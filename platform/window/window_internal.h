@@ -210,7 +210,13 @@ void DropDestroyedWindowInput(WindowHandle window);
 // The display activated a top-level window: it becomes the active window,
 // unless it is disabled and owns an enabled box, which is brought forward
 // (restored, raised and activated, on the display too) in its place.
+// Modifiers the display reports going down next, before any other key and
+// within the same batch of its events, were pressed while another window had
+// the keyboard (the display tells what is held as a window takes it): an Alt
+// among them opens no menu when released.
 void ActivateFromDisplay(WindowHandle window);
+// The display's batch of events has been applied.
+void EndDisplayEvents();
 Point CursorPosition();
 // Key flags (mk bits) of the current key state.
 uint32_t MouseKeyFlags();

@@ -3,7 +3,7 @@
 // and the paths an application names. The first byte chooses the reader.
 //
 //   0  settings: the rest as UTF-16 units, read into a record
-//   1  UTF-8: converted to UTF-16 and back
+//   1  UTF-8: converted to UTF-16 and back, as text and as a system's name
 //   2  paths: the rest as UTF-16 units, normalised and resolved
 #include <string>
 
@@ -61,6 +61,11 @@ void Utf8(const uint8_t* data, size_t size) {
     const std::string back = vaporhub::WideToUtf8(wide);
     FUZZ_CHECK(vaporhub::Utf8ToWide(back) == wide);
     if (wide.find(u'\uFFFD') == std::u16string::npos) FUZZ_CHECK(back == text);
+    // A system's name keeps its bytes, whatever they are, and no '\' of it
+    // is left for a separator.
+    const std::u16string name = vaporhub::NameToWide(text);
+    FUZZ_CHECK(name.find(u'\\') == std::u16string::npos);
+    FUZZ_CHECK(vaporhub::WideToName(name) == text);
 }
 
 void Paths(const std::u16string& text) {

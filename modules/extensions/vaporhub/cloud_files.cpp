@@ -94,7 +94,7 @@ public:
         const PlatformOperations& p = Platform();
         std::u16string path = localPath;
         NormalizePath(path);
-        if (p.fileOpen && !path.empty()) file = p.fileOpen(WideToUtf8(path), plat::FileAccess::Read);
+        if (p.fileOpen && !path.empty()) file = p.fileOpen(WideToName(path), plat::FileAccess::Read);
         if (file == plat::kNoFile) {
             Finish(20);
             return;

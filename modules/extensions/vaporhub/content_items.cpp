@@ -204,7 +204,7 @@ public:
 
 // ---- local files ----
 
-std::string Native(const std::u16string& path) { return WideToUtf8(path); }
+std::string Native(const std::u16string& path) { return WideToName(path); }
 
 // The item's file name as the back end gives it, taken as one name: what
 // follows its last "/" or "\" and a drive ("c:") before it. Nothing is left

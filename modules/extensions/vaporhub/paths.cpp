@@ -49,12 +49,12 @@ std::u16string ProgramName() {
     if (slash != std::string::npos) path.erase(0, slash + 1);
     const size_t dot = path.find_last_of('.');
     if (dot != std::string::npos) path.erase(dot);
-    return Utf8ToWide(path);
+    return NameToWide(path);
 }
 
 std::u16string BuildTempFolderPath(std::u16string_view subFolder, bool withProgramName) {
     const PlatformOperations& p = Platform();
-    std::u16string folder = Utf8ToWide(p.tempFolderPath ? p.tempFolderPath() : std::string("/tmp"));
+    std::u16string folder = NameToWide(p.tempFolderPath ? p.tempFolderPath() : std::string("/tmp"));
     NormalizePath(folder);
     if (withProgramName) folder = Joined(folder, ProgramName() + u"_steam");
     return Joined(folder, Relative(subFolder));
@@ -93,7 +93,7 @@ bool CreateDirectories(std::u16string_view path, bool lastIsFile) {
     const PlatformOperations& p = Platform();
     if (!p.makeFolder || !p.isFolder) return false;
     auto make = [&](size_t end) {
-        const std::string folder = WideToUtf8(std::u16string_view(copy).substr(0, end));
+        const std::string folder = WideToName(std::u16string_view(copy).substr(0, end));
         const plat::MakeFolderResult result = p.makeFolder(folder, false);
         return result == plat::MakeFolderResult::Made || (result == plat::MakeFolderResult::Exists && p.isFolder(folder));
     };
@@ -109,7 +109,7 @@ std::u16string SteamUserDataRoot() {
     char buffer[522] = {};
     if (!user->GetUserDataFolder(buffer, static_cast<int32_t>(sizeof buffer))) buffer[0] = 0;
     buffer[sizeof buffer - 1] = 0;
-    std::u16string folder = Utf8ToWide(buffer);
+    std::u16string folder = NameToWide(buffer);
     NormalizePath(folder);
     constexpr std::u16string_view kLocal = u"/local";
     if (folder.size() >= kLocal.size() && folder.compare(folder.size() - kLocal.size(), kLocal.size(), kLocal) == 0)

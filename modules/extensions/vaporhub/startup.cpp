@@ -34,9 +34,7 @@ void StartSteam(uint8_t flag, uint32_t appId) {
         char folder[522] = {};
         if (!user->GetUserDataFolder(folder, static_cast<int32_t>(sizeof folder))) folder[0] = 0;
         folder[sizeof folder - 1] = 0;
-        std::u16string wide(sizeof folder, u'\0');
-        Utf8ToWideCopy(folder, wide.data());
-        wide.resize(WideLength(wide.c_str()));
+        std::u16string wide = NameToWide(folder);
         NormalizePath(wide);
         m.steam.userDataFolder = wide;
         m.steam.connected = user->BLoggedOn();
@@ -58,7 +56,7 @@ bool WriteSteamAppIdFile(uint32_t appId) {
     const PlatformOperations& p = Platform();
     const std::u16string folder = BuildTempFolderPath(u"", true);
     CreateDirectories(folder, false);
-    if (p.setCurrentFolder) p.setCurrentFolder(WideToUtf8(folder));
+    if (p.setCurrentFolder) p.setCurrentFolder(WideToName(folder));
     if (!p.fileCreate || !p.fileWrite || !p.fileClose) return false;
     const plat::FileHandle file = p.fileCreate("steam_appid.txt");
     if (file == plat::kNoFile) return false;

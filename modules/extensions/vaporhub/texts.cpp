@@ -9,6 +9,8 @@ namespace vaporhub {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
+// A system name's '\' in UTF-16, as the platform writes it.
+constexpr char16_t kEscapedBackslash = 0xDC00 + u'\\';
 
 void AppendCodePoint(std::u16string& out, uint32_t code) {
     if (code >= 0x10000) {
@@ -148,6 +150,53 @@ std::u16string Utf8ToWide(std::string_view text) {
         else out += kReplacement;
         i = j;
     }
+    return out;
+}
+
+std::u16string NameToWide(std::string_view name) {
+    std::u16string out;
+    out.reserve(name.size());
+    for (size_t i = 0; i < name.size();) {
+        const auto lead = static_cast<uint8_t>(name[i]);
+        if (lead == '\\') {
+            out += kEscapedBackslash;
+            ++i;
+            continue;
+        }
+        if (lead < 0x80) {
+            out += static_cast<char16_t>(lead);
+            ++i;
+            continue;
+        }
+        // A whole sequence decodes as UTF-8; else its lead byte is kept.
+        const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        const std::u16string decoded =
+            i + length <= name.size() ? Utf8ToWide(name.substr(i, length)) : std::u16string(1, kReplacement);
+        if (decoded.find(kReplacement) == std::u16string::npos) {
+            out += decoded;
+            i += length;
+        } else {
+            out += static_cast<char16_t>(0xDC00 + lead);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string WideToName(std::u16string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    size_t start = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char16_t unit = name[i];
+        const bool escaped = unit == kEscapedBackslash || (unit >= 0xDC80 && unit <= 0xDCFF);
+        // A low surrogate after a high one is half of a pair, never a byte.
+        if (!escaped || (i > 0 && IsHigh(name[i - 1]))) continue;
+        out += WideToUtf8(name.substr(start, i - start));
+        out += static_cast<char>(unit - 0xDC00);
+        start = i + 1;
+    }
+    out += WideToUtf8(name.substr(start));
     return out;
 }
 

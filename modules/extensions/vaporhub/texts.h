@@ -38,6 +38,15 @@ void ReplaceChar(std::u16string& text, char16_t from, char16_t to);
 std::string WideToUtf8(std::u16string_view text);
 std::u16string Utf8ToWide(std::string_view text);
 
+// Names from the system (its temporary folder, the program's file, the
+// client's folders) keep their bytes: in their UTF-16 form a '\' of theirs is
+// U+DC5C, a character of the name that no normalising takes for a separator,
+// and each byte of a sequence that is no UTF-8 is U+DC00 + the byte (the
+// platform's own form of names). WideToName gives such a name back as the
+// bytes for the platform's calls; other text goes as WideToUtf8 makes it.
+std::u16string NameToWide(std::string_view name);
+std::string WideToName(std::u16string_view name);
+
 // The text's UTF-8 form for one call into the client library. Each call
 // answers a string of its own (no shared buffer, no length limit).
 std::string WideToUtf8Static(std::u16string_view text);

@@ -260,6 +260,9 @@ void ProcessFrameExit() {
     if (!app) return;
     FrameRecord* frame = app->currentFrame;
     const int32_t result = EndFrameObjects(frame ? frame->endCode : 0);
+    // The child windows a fade-out held went with the frame's objects: the
+    // next frame's show.
+    if (app->frameWindow) plat::HoldChildWindows(app->frameWindow, false);
     const int32_t code = static_cast<int16_t>(result & 0xFFFF);
     const int32_t target = static_cast<int32_t>(static_cast<uint32_t>(result) >> 16);
     CallEndFrame(app, app->currentFrameIndex);

@@ -264,8 +264,14 @@ int32_t StartFrameFade(int32_t fadeOut, cSurfaceHandle* previousImage) {
             ShowOnFrame(app, a);
         }
         frame->transition->Start(static_cast<int32_t>(def.duration));
-        // A fade-in's first picture is on the screen already.
-        if (fadeOut) ShowOnFrame(app, a);
+        // A fade-in's first picture is on the screen already. A fade-out
+        // takes the frame's picture away and the frame window's child windows
+        // (a sub-application's, a scroll bar) go with it: held until the
+        // frame's end has destroyed them.
+        if (fadeOut) {
+            ShowOnFrame(app, a);
+            if (app->frameWindow) plat::HoldChildWindows(app->frameWindow, true);
+        }
         frame->fadeStepped = 0;
         frame->fadeOldImage = a;
         frame->fadeNewImage = b;

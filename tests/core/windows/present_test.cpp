@@ -176,6 +176,14 @@ TEST_F(Presentation, TheDisplayIsGivenTheSizeCorrection) {
     EXPECT_EQ(ClientRect(w), (plat::Rect{0, 0, W, H}));
     ASSERT_TRUE(plat::GetDisplayedWindow(h, &shown));
     EXPECT_EQ(shown.place, place);
+    // A window manager that moves the window up and left to fit the size
+    // (the move told first): the size refused, the window goes back where
+    // it was.
+    const plat::Rect fitted{place.left - 120, place.top - 90, place.left - 120 + 1000, place.top - 90 + 800};
+    plat::InjectDisplayEvents({{h, plat::DisplayEventKind::Moved, fitted}, {h, plat::DisplayEventKind::Sized, fitted}});
+    EXPECT_EQ(ClientRect(w), (plat::Rect{0, 0, W, H}));
+    ASSERT_TRUE(plat::GetDisplayedWindow(h, &shown));
+    EXPECT_EQ(shown.place, place);
     // Within the logical size the display's size is kept.
     plat::InjectDisplayEvents(
         {{h, plat::DisplayEventKind::Sized, {place.left, place.top, place.left + W - 20, place.top + H - 10}}});

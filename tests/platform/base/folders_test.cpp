@@ -21,6 +21,39 @@ namespace {
 
 using namespace plat;
 
+// In a folder that may be entered but not listed (mode 0300) a name is asked
+// of the system itself: a file named there exists, is no folder, and a
+// pattern (which needs the listing) finds nothing. As the superuser, who
+// lists every folder, the look runs as another user that owns the folder.
+TEST(Folders, ANameInAFolderThatCannotBeListedIsFound) {
+    quilltest::ScratchDir dir;
+    ASSERT_EQ(MakeFolder(dir.File("drop")), MakeFolderResult::Made);
+    ASSERT_EQ(MakeFolder(dir.File("drop/inner")), MakeFolderResult::Made);
+    quilltest::WriteWholeFile(dir.File("drop/game.qls"), {1});
+    constexpr uid_t kOther = 65534;
+    const bool super = ::geteuid() == 0;
+    if (super) {
+        ASSERT_EQ(::chown(dir.File("drop").c_str(), kOther, kOther), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0); // the other user passes through
+    }
+    ASSERT_EQ(::chmod(dir.File("drop").c_str(), 0300), 0);
+    if (super) {
+        ASSERT_EQ(::seteuid(kOther), 0);
+    }
+    const bool file = FileExists(dir.File("drop/game.qls")), pattern = FileExists(dir.File("drop/*.qls"));
+    const EntryKind fileKind = EntryKindOf(dir.File("drop/game.qls")), folderKind = EntryKindOf(dir.File("drop/inner")),
+                    missing = EntryKindOf(dir.File("drop/none"));
+    if (super) {
+        ASSERT_EQ(::seteuid(0), 0);
+    }
+    ::chmod(dir.File("drop").c_str(), 0700);
+    EXPECT_TRUE(file);
+    EXPECT_FALSE(pattern);
+    EXPECT_EQ(fileKind, EntryKind::Other);
+    EXPECT_EQ(folderKind, EntryKind::Folder);
+    EXPECT_EQ(missing, EntryKind::None);
+}
+
 TEST(Folders, MakeAndRemove) {
     quilltest::ScratchDir dir;
     EXPECT_EQ(MakeFolder(dir.File("A")), MakeFolderResult::Made);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -893,6 +894,72 @@ TEST_F(FileDialogs, TheRequestsChecksAskAndTell) {
     EXPECT_TRUE(plat::MessageBoxLog().empty());
 }
 
+// A folder the user may enter and write but not list (mode 0300, a drop
+// folder): the files named in it are asked of the system by their names.
+// Replacing one asks first, opening one that is there opens it, and the
+// folder typed with '/' opens. (As the superuser, who lists every folder, the
+// dialog runs as another user that owns the folder.)
+TEST_F(FileDialogs, AFolderThatCannotBeListedStillHoldsItsFiles) {
+    TempFolder folder;
+    const std::filesystem::path drop = folder.path / "drop";
+    std::filesystem::create_directory(drop);
+    std::ofstream(drop / "game.qlp") << "x";
+    constexpr uid_t kOther = 65534;
+    const bool super = ::geteuid() == 0;
+    if (super) {
+        ASSERT_EQ(::chown(drop.c_str(), kOther, kOther), 0);
+    }
+    std::filesystem::permissions(drop, std::filesystem::perms::owner_write | std::filesystem::perms::owner_exec);
+    struct AsOwner {
+        explicit AsOwner(bool super) : super(super) {
+            if (super) {
+                EXPECT_EQ(::seteuid(kOther), 0);
+            }
+        }
+        ~AsOwner() {
+            if (super) {
+                EXPECT_EQ(::seteuid(0), 0);
+            }
+        }
+        bool super;
+    };
+    const std::u16string dropPath = folder.Path("drop");
+    {
+        AsOwner owner(super);
+        DIR* listing = ::opendir(drop.c_str());
+        if (listing) ::closedir(listing);
+        ASSERT_EQ(listing, nullptr); // the folder cannot be listed
+        record.flags = plat::kFileDialogOverwritePrompt | plat::kFileDialogPathMustExist;
+        plat::ScriptFileDialogAnswer({dropPath + u"/game"});
+        plat::ScriptDialog(plat::MessageBoxDialogId, {Key(plat::vk::Escape)}); // keep it
+        plat::ScriptFileDialogAnswer({dropPath + u"/new"});
+        EXPECT_TRUE(plat::ShowFileDialog(&record, false));
+        EXPECT_EQ(std::u16string(file), dropPath + u"/new.qlp");
+
+        record.flags = plat::kFileDialogPathMustExist | plat::kFileDialogFileMustExist;
+        plat::ScriptFileDialogAnswer({dropPath + u"/game.qlp"});
+        EXPECT_TRUE(plat::ShowFileDialog(&record, true));
+        EXPECT_EQ(std::u16string(file), dropPath + u"/game.qlp");
+
+        std::u16string shown;
+        const std::u16string start = folder.Path();
+        record.initialFolder = start.c_str();
+        plat::ScriptFileDialogAnswer(Acting([](plat::WindowHandle) { Typed(u"\x01" u"drop/"); }));
+        plat::ScriptFileDialogAnswer(Acting([](plat::WindowHandle) { Keys({plat::vk::Return}); }));
+        plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+            TypeInto(dialog, u"x");
+            shown = PathOf(dialog);
+        }));
+        plat::ScriptFileDialogAnswer({u"", 0, false});
+        EXPECT_FALSE(plat::ShowFileDialog(&record, true));
+        EXPECT_EQ(shown, dropPath + u"/x");
+    }
+    std::filesystem::permissions(drop, std::filesystem::perms::owner_all);
+    const auto told = plat::MessageBoxLog();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, u"game.qlp already exists.\nDo you want to replace it?");
+}
+
 // ".." goes up from "." and from a folder given with a final '/', and from a
 // folder that vanished (which still lists ".."); the list scrolls with the
 // keys, the wheel and its scroll bar; Backspace takes whole characters.
@@ -956,8 +1023,9 @@ TEST_F(FileDialogs, TheListGoesUpScrollsAndTheNameKeepsWholeCharacters) {
         const std::u16string before = PathOf(dialog);
         TypeInto(dialog, u"b\U0001F600");
         plat::SendMessage(dialog, plat::msg::Char, 0x1F601, 0);
-        Press(dialog, plat::vk::Back);
-        Press(dialog, plat::vk::Back);
+        const plat::WindowHandle field = plat::GetDialogItem(dialog, kNameField);
+        plat::SendMessage(field, plat::msg::KeyDown, plat::vk::Back, 0);
+        plat::SendMessage(field, plat::msg::KeyDown, plat::vk::Back, 0);
         typed = PathOf(dialog).substr(before.size());
     }));
     plat::ScriptFileDialogAnswer({u"", 0, false});
@@ -1112,8 +1180,7 @@ TEST_F(FileDialogs, TheFolderLineShowsTheWholePathAndBackspaceGoesUp) {
     plat::ScriptFileDialogAnswer(Acting([](plat::WindowHandle) { Typed(u"y"); }));
     plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
         paths.push_back(PathOf(dialog));
-        plat::SendMessage(dialog, plat::msg::KeyDown, plat::vk::Back, 0); // the list's Backspace: the 'y' goes
-        plat::SendMessage(dialog, plat::msg::KeyDown, plat::vk::Back, 0); // then up
+        plat::SendMessage(dialog, plat::msg::KeyDown, plat::vk::Back, 0); // the list's Backspace: up, the name goes
         plat::SendMessage(dialog, plat::msg::Char, u'z', 0);
         paths.push_back(PathOf(dialog));
     }));
@@ -1164,6 +1231,92 @@ TEST_F(FileDialogs, ATypedPatternFiltersTheListAndAFolderNameOpensIt) {
     const auto told = plat::MessageBoxLog();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].text, start + u"/saves/nothere\nPath does not exist.\nCheck the path and try again.");
+}
+
+// A typed pattern filters while the name field shows it: emptied (Ctrl+A,
+// Backspace) or typed over, the list shows the type's files again.
+TEST_F(FileDialogs, TheListFollowsTheNameFieldOnceAPatternIsEdited) {
+    TempFolder folder;
+    folder.Touch("a.qlp");
+    folder.Touch("b.qls");
+    const std::u16string start = folder.Path();
+    record.initialFolder = start.c_str();
+    using Names = std::vector<std::u16string>;
+    std::vector<Names> listed;
+    auto look = Acting([&](plat::WindowHandle dialog) { listed.push_back(ListedFiles(dialog)); });
+    for (const char16_t* edit : {u"\x01", u"\x01" u"b"}) {
+        plat::ScriptFileDialogAnswer(Acting([](plat::WindowHandle) { Typed(u"\x01*.qls"); }));
+        plat::ScriptFileDialogAnswer(Acting([](plat::WindowHandle) { Keys({plat::vk::Return}); }));
+        plat::ScriptFileDialogAnswer(look);
+        plat::ScriptFileDialogAnswer(Acting([edit](plat::WindowHandle dialog) {
+            plat::SetFocus(plat::GetDialogItem(dialog, kNameField));
+            Typed(edit);
+            Keys({plat::vk::Back}); // the selection, or the typed letter, goes
+        }));
+        plat::ScriptFileDialogAnswer(look);
+    }
+    plat::ScriptFileDialogAnswer({u"", 0, false});
+    EXPECT_FALSE(plat::ShowFileDialog(&record, false));
+    EXPECT_EQ(listed, (std::vector<Names>{{u"b.qls"}, {u"a.qlp", u"b.qls"}, {u"b.qls"}, {u"a.qlp", u"b.qls"}}));
+}
+
+// Tab and Shift+Tab walk the dialog's parts as in every box: the name, the
+// list, the type (its arrows choose the type), the confirming button and
+// Cancel (Space or Return press them), each showing the focus.
+TEST_F(FileDialogs, TabWalksTheDialogsPartsShowingTheFocus) {
+    TempFolder folder;
+    folder.Touch("a.qlp");
+    const std::u16string start = folder.Path();
+    record.initialFolder = start.c_str();
+    record.filter = u"All\0*.*\0Saves\0*.qls\0";
+    plat::WindowHandle field = nullptr;
+    std::vector<plat::WindowHandle> focus;
+    std::vector<std::vector<uint32_t>> shown;
+    static std::vector<uint32_t> types;
+    types.clear();
+    record.flags = plat::kFileDialogEnableHook;
+    record.hook = [](plat::WindowHandle, uint32_t message, uintptr_t, intptr_t lParam) -> intptr_t {
+        if (message == plat::kNotifyMessage) {
+            const auto* n = reinterpret_cast<const plat::FileDialogNotify*>(lParam);
+            if (n->code == plat::kFileDialogTypeChanged) types.push_back(n->record->filterIndex);
+        }
+        return 0;
+    };
+    auto note = [&](plat::WindowHandle dialog) {
+        field = plat::GetDialogItem(dialog, kNameField);
+        focus.push_back(plat::GetFocus() == field ? field : plat::GetFocus() == dialog ? dialog : nullptr);
+        plat::UpdateWindow(dialog);
+        const auto pixels = plat::GetClientPixels(dialog);
+        ASSERT_TRUE(pixels && pixels->pixels);
+        shown.emplace_back(pixels->Row(0), pixels->Row(0) + size_t(pixels->width) * size_t(pixels->height));
+    };
+    auto shiftTab = [] {
+        plat::InjectKey(plat::vk::Shift, true);
+        Keys({plat::vk::Tab});
+        plat::InjectKey(plat::vk::Shift, false);
+    };
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle d) { note(d); Keys({plat::vk::Tab}); }));      // the name
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle d) { note(d); Keys({plat::vk::Tab}); }));      // the list
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle d) { note(d); Keys({plat::vk::Down}); }));     // the type
+    plat::ScriptFileDialogAnswer(Acting([](plat::WindowHandle) { Keys({plat::vk::Up, plat::vk::Tab}); }));
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle d) { note(d); Keys({plat::vk::Tab}); }));      // Save
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle d) { note(d); shiftTab(); }));                 // Cancel
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle d) { note(d); Keys({plat::vk::Tab, plat::vk::Tab}); })); // Save again
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle d) { note(d); shiftTab(); }));                 // the name again
+    plat::ScriptFileDialogAnswer(Acting([](plat::WindowHandle) { Keys({plat::vk::Space}); }));                // Cancel pressed
+    plat::ScriptFileDialogAnswer({folder.Path("chosen")}); // never reached
+    EXPECT_FALSE(plat::ShowFileDialog(&record, false));
+    EXPECT_TRUE(plat::HasScriptedFileDialogAnswer());
+    EXPECT_EQ(types, (std::vector<uint32_t>{2, 1})); // Down chose the second type, Up the first
+    ASSERT_EQ(focus.size(), 7u);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(focus[0], field);
+    for (size_t i = 1; i < 6; ++i) EXPECT_NE(focus[i], field) << i;
+    EXPECT_EQ(focus[6], field);
+    // Each part shows the focus its own way; the same part shows it alike.
+    for (size_t i = 0; i < 5; ++i)
+        for (size_t j = i + 1; j < 5; ++j) EXPECT_NE(shown[i], shown[j]) << i << " " << j;
+    EXPECT_EQ(shown[5], shown[3]);
 }
 
 // The list's scroll bar sends its thumb's whole position: in a folder of

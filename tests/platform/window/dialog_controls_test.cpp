@@ -685,6 +685,54 @@ TEST_F(DialogControls, AControlWhoseProcedureWasReplacedKeepsItsKind) {
     EXPECT_EQ(CheckOf(b), plat::buttoncheck::Checked);
 }
 
+// Controls the box's procedure makes at msg::InitDialog are the box's as
+// the template's are: Enter presses a default button made there, Tab walks
+// on to it and its letter presses it.
+intptr_t MakingProc(plat::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (message == plat::msg::Command) heard().push_back({message, wParam, lParam});
+    if (message != plat::msg::InitDialog) return 0;
+    for (int id : {70, 71}) {
+        plat::CreateWindowParams p;
+        p.className = u"Button";
+        p.title = id == 70 ? u"&Made" : u"&Go";
+        p.style = plat::style::Child | plat::style::Visible | plat::style::TabStop | (id == 70 ? 1u : 0u);
+        p.x = 10;
+        p.y = 40 + 20 * (id - 70);
+        p.width = 60;
+        p.height = 16;
+        p.parent = dialog;
+        p.id = id;
+        plat::CreateWindow(p);
+    }
+    return 1;
+}
+
+TEST_F(DialogControls, ControlsMadeAtTheStartAreTheBoxs) {
+    constexpr plat::DialogItemTemplate items[] = {{kEdit, DialogItemKind::Edit, nullptr, 7, 7, 80, 12, true}};
+    const plat::DialogTemplate layout{512, u"Tahoma", 8, 200, 80, items, std::size(items), u"Made"};
+    plat::WindowHandle box = plat::CreateDialogIndirectParam(&layout, owner, MakingProc, 0);
+    ASSERT_NE(box, nullptr);
+    auto commands = [] {
+        std::vector<int> ids;
+        for (const Heard& h : heard())
+            if (h.message == plat::msg::Command) ids.push_back(static_cast<int>(h.wParam & 0xFFFF));
+        return ids;
+    };
+    plat::SetFocus(plat::GetDialogItem(box, kEdit));
+    heard().clear();
+    ASSERT_TRUE(plat::RunDialogScript(box, {Key(plat::vk::Return)}));
+    EXPECT_EQ(commands(), (std::vector<int>{70}));
+    std::vector<int> focused;
+    auto note = Inspect([&](plat::WindowHandle) { focused.push_back(static_cast<int>(plat::GetWindowId(plat::GetFocus()))); });
+    ASSERT_TRUE(plat::RunDialogScript(box, {Key(plat::vk::Tab), note, Key(plat::vk::Tab), note, Key(plat::vk::Tab), note}));
+    EXPECT_EQ(focused, (std::vector<int>{70, 71, kEdit}));
+    heard().clear();
+    plat::SetFocus(plat::GetDialogItem(box, 70));
+    ASSERT_TRUE(plat::RunDialogScript(box, {Key('G')}));
+    EXPECT_EQ(commands(), (std::vector<int>{71}));
+    plat::DestroyWindow(box);
+}
+
 // Radio buttons made as windows, the group style on the first of each group:
 // the groups run in the order the buttons were made.
 TEST_F(DialogControls, RadioButtonsMadeAsWindowsGroupInTheOrderMade) {

@@ -6,6 +6,7 @@
 
 #include "platform/draw/draw.h"
 #include "platform/window/quit_requests.h"
+#include "platform/window/window_internal.h"
 #include "platform/window/window_menu.h"
 #include "tests/platform/window/window_fixture.h"
 #include "quillrun/app/writers/menu_writer.h"
@@ -362,6 +363,45 @@ TEST_F(MenuLoopTest, AltReleasedAfterACloseRequestAClickOrAnActivationOpensNoMen
     Pump();
     EXPECT_EQ(wintest::Of(msg::EnterMenuLoop, window_).size(), 1u);
     EXPECT_EQ(wintest::Of(msg::ExitMenuLoop, window_).size(), 1u);
+}
+
+// A box closed with Alt+F4: Alt went down in the box; as the box goes the
+// display takes the key up from it, activates the main window and tells
+// that Alt is held there (a press in the same batch of its events, before any
+// other key); then the user lets Alt go. That Alt's press went to another
+// window: its release opens no menu, and the game's next keys are its own.
+// A press in a later batch is the user's: Alt alone opens the bar.
+TEST_F(MenuLoopTest, AnAltPressedInAnotherWindowOpensNoMenu) {
+    const WindowHandle box = Make(style::Popup | style::Caption | style::Visible, {300, 200, 500, 300});
+    SetActiveWindow(box);
+    SetFocus(box);
+    DrainQueue();
+    GuardLoops();
+    wintest::log().clear();
+    InjectKey(vk::Menu, true); // to the box
+    InjectCloseRequest(box);
+    Pump();
+    DestroyWindow(box);
+    InjectKey(vk::Menu, false); // the display's release as the box loses the keyboard
+    detail::ActivateFromDisplay(window_);
+    InjectKey(vk::Menu, true); // held, as the display tells it to the main window
+    Pump();
+    InjectKey(vk::Menu, false); // the user's release
+    Pump();
+    Pump();
+    EXPECT_TRUE(wintest::Of(msg::EnterMenuLoop, window_).empty());
+    EXPECT_EQ(GetActiveWindow(), window_);
+
+    // The display activates the window; later the user presses Alt alone.
+    detail::ActivateFromDisplay(window_);
+    Pump();
+    for (uint32_t key : {vk::Menu, vk::Escape}) {
+        InjectKey(key, true);
+        InjectKey(key, false);
+    }
+    Pump();
+    Pump();
+    EXPECT_EQ(wintest::Of(msg::EnterMenuLoop, window_).size(), 1u);
 }
 
 TEST_F(MenuLoopTest, ClicksOpenTheBarAndChooseAnEnabledItem) {

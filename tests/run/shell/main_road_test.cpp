@@ -1041,8 +1041,13 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
     // fade's old image.
     static Seen seenOut;
     static std::vector<uint32_t> oldRow;
+    // The frame window's child windows (the sub-application's, the
+    // formatted text's scroll bar) go with the picture the fade-out takes
+    // away: on hold while it runs.
+    static size_t childrenOut = 0, childrenOutOnHold = 0;
     seenOut = Seen{};
     oldRow.clear();
+    childrenOut = childrenOutOnHold = 0;
     // The frame's first pass comes before its fade-in: from there a timer
     // half-way through the fade. It fires in the message pump of a fade step,
     // before that step draws, so the surface shows the step before.
@@ -1058,6 +1063,10 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
                     transition->GetElapsed() < 100)
                     return;
                 plat::KillTimer(window, id);
+                for (plat::WindowHandle child : plat::GetChildWindows(app->frameWindow, true)) {
+                    ++childrenOut;
+                    childrenOutOnHold += plat::WindowPixelsOnHold(child) ? 1 : 0;
+                }
                 seenOut.state = app->state;
                 seenOut.id = transition->GetID();
                 seenOut.elapsed = transition->GetElapsed();
@@ -1114,6 +1123,8 @@ TEST_F(MainRoadTest, DemoFrameFadesInThroughTheTransitionsModule) {
         }
 
     ASSERT_EQ(seenOut.state, kStateFadeOut);
+    EXPECT_GE(childrenOut, 2u);
+    EXPECT_EQ(childrenOutOnHold, childrenOut);
     EXPECT_EQ(seenOut.id, 0x4C524353u); // "SCRL"
     ASSERT_LT(seenOut.elapsed, 200u);
     const uint32_t scrolled = seenOut.elapsed * 640 / 250;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "modules/extensions/vaporhub/paths.h"
+#include "modules/extensions/vaporhub/startup.h"
 #include "modules/extensions/vaporhub/texts.h"
 #include "tests/modules/extensions/vaporhub/vaporhub_fixture.h"
 
@@ -79,6 +80,26 @@ TEST_F(VaporhubPaths, ResolveUserPath) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ResolveUserPath(c.path, c.base), c.expected) << (c.path ? WideToUtf8(c.path) : "(none)");
+}
+
+// A temporary folder whose name holds a '\' (and a byte that is no UTF-8)
+// keeps its bytes: the module's folder is made in it, never in folders that a
+// '\' taken for a separator would name, and the module enters it.
+TEST_F(VaporhubPaths, TheSystemsNamesKeepTheirBytes) {
+    const std::string odd = temp.File("a\\b\xE9");
+    ASSERT_EQ(::mkdir(odd.c_str(), 0700), 0);
+    setenv("TMPDIR", odd.c_str(), 1);
+    const std::u16string path = ResolveUserPath(u"temp:saves\\slot.dat");
+    EXPECT_EQ(WideToName(path), odd + "/test_modules_steam/saves/slot.dat");
+    ASSERT_TRUE(CreateDirectories(path, true));
+    EXPECT_TRUE(IsDirectory(odd + "/test_modules_steam/saves"));
+    EXPECT_FALSE(IsDirectory(temp.File("a")));
+    ASSERT_TRUE(WriteSteamAppIdFile(480));
+    struct stat st{};
+    EXPECT_EQ(::stat((odd + "/test_modules_steam/steam_appid.txt").c_str(), &st), 0);
+    // Other text goes as UTF-8 still.
+    EXPECT_EQ(WideToName(u"x\\y\u00E9"), "x\\y\xC3\xA9");
+    EXPECT_EQ(NameToWide("x\xC3\xA9\xC3"), u"x\u00E9\xDCC3");
 }
 
 TEST_F(VaporhubPaths, HasFileExtension) {
