@@ -453,7 +453,9 @@ bool SelectAndCompare(RunHeader* rh, EventItem item, const EventParameter& p, Ob
             break;
         }
         const int16_t number = o->header.number;
-        if (ObjectOfNumber(rh, number) != o) break;
+        // The slot it was read from holds it: only another number needs
+        // its slot read again.
+        if (number != n && ObjectOfNumber(rh, number) != o) break;
         n = o->header.olderLink;
         if (previous) previous->header.selectionLink = number;
         lastKept = compares && CompareIntegers(kField(o), value, code);
