@@ -567,9 +567,14 @@ BENCHMARK(Expressions)->Name("events/expressions")->Unit(benchmark::kMillisecond
 //
 // Four object infos L0 to L3 of 25 active objects each. Group g works on list
 // L = g mod 4 with M = L + 1 mod 4: "x of L below X(M) + 10 + g mod 50"
-// (common condition -17) then "x := (X(L) + 1 + X(M) x 0) mod 800" (common
-// action 2): x grows by one and wraps, so the objects stay inside the
-// frame's active area and the selections keep changing.
+// (common condition -17) then "x := (X(L) + 1 + X(M) and 4) mod 800" (the
+// and binds tighter than the additions; common action 2): x grows by one or
+// five and wraps, so the objects stay
+// inside the frame's active area and the selections keep changing. In the
+// action's passes X(M) reads the object M's iteration is at, stepped one
+// object a pass (the first pass M's first object, back to it after the last):
+// the objects of a list lie 4 pixels apart at the start, so a side that reads
+// the same object of M at every pass sets other values.
 
 constexpr int kLists = 4, kPerList = 25, kGroups = 200, kTicks = 1000, kWrap = 800;
 constexpr int kObjects = kLists * kPerList;
@@ -609,7 +614,7 @@ std::vector<quilltest::EventGroupFields> FrameGroups() {
         action.objectInfo = static_cast<uint16_t>(list);
         quilltest::ByteSink value;
         value.I16(0);
-        value.Append(quilltest::InfixTokens("(X(\"" + ListName(list) + "\") + 1 + " + m + " * 0) % " + std::to_string(kWrap),
+        value.Append(quilltest::InfixTokens("(X(\"" + ListName(list) + "\") + 1 + " + m + " & 4) % " + std::to_string(kWrap),
                                             true, names));
         value.U32(0);
         action.parameters.push_back({22, value.bytes()});
@@ -676,6 +681,10 @@ struct PlainFrame {
     // so one evaluation serves the whole walk.
     std::vector<uint8_t> invariant;
     int activeList = -1, activeObject = -1;
+    // The place in its list of the object another list's x reads: 0 in a
+    // condition, stepped one object a pass in an action's passes (every list
+    // holds kPerList objects).
+    int otherAt = 0;
     Plain plain;
 
     // The decoded form of a parameter's expression, made when the program is
@@ -703,7 +712,7 @@ struct PlainFrame {
             const auto* f = static_cast<const PlainFrame*>(frame);
             const int list = LoadLE16(token + 6);
             if (list < 0 || list >= kLists) return 0;
-            const int object = list == f->activeList ? f->activeObject : f->lists[list][0];
+            const int object = list == f->activeList ? f->activeObject : f->lists[list][static_cast<size_t>(f->otherAt)];
             return f->objects[static_cast<size_t>(object)].x;
         };
         for (int slot = 0; slot < kObjects; ++slot) objects.push_back({StartX(slot), StartY(slot)});
@@ -786,7 +795,7 @@ struct PlainFrame {
             switch (s.kind) {
             case Step::kConstant: stack[top++] = s.value; break;
             case Step::kX: {
-                const int object = s.value == activeList ? activeObject : lists[s.value][0];
+                const int object = s.value == activeList ? activeObject : lists[s.value][static_cast<size_t>(otherAt)];
                 stack[top++] = objects[static_cast<size_t>(object)].x;
                 break;
             }
@@ -900,7 +909,9 @@ struct PlainFrame {
                             trace->push_back(object);
                             trace->push_back(objects[static_cast<size_t>(object)].x);
                         }
+                        if (++otherAt == kPerList) otherAt = 0;
                     }
+                    otherAt = 0;
                     break;
                 default: break;
                 }
@@ -932,8 +943,10 @@ std::string FrameLua(bool trace) {
         s += "  local v = " + m + " + " + std::to_string(10 + g % 50) + "\n";
         s += "  for i = 1, #list do\n    local k = list[i]\n";
         s += "    if objects[k].x < v then n = n + 1; selection[n] = k end\n  end\n";
+        s += "  local other, j = lists[" + std::to_string(other + 1) + "], 1\n";
         s += "  for i = 1, n do\n    local o = objects[selection[i]]\n";
-        s += "    o.x = (o.x + 1 + " + m + " * 0) % " + std::to_string(kWrap) + "\n";
+        s += "    o.x = (o.x + 1 + (objects[other[j]].x & 4)) % " + std::to_string(kWrap) + "\n";
+        s += "    j = j + 1\n    if j > " + std::to_string(kPerList) + " then j = 1 end\n";
         if (trace) s += "    record(selection[i] - 1, o.x)\n";
         s += "  end\nend\n";
     }

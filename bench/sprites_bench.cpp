@@ -3,9 +3,10 @@
 // 1,000 colour-keyed sprites of 32 x 32 to 128 x 128 (a tenth of them with
 // an ink effect: semi-transparent at level 64, or additive) on a 1920 x 1080
 // 32-bit software screen. Each iteration moves some sprites and runs the
-// erase, commit and draw passes; the baseline redraws the whole frame with
-// SDL_BlitSurface on 32-bit XRGB surfaces (background, then every sprite) in
-// five forms, and the fastest is the baseline:
+// erase, commit and draw passes; the baseline draws the frame with
+// SDL_BlitSurface on 32-bit XRGB surfaces (background, then every sprite),
+// whole in five forms and by dirty tiles in a sixth, and the fastest is the
+// baseline:
 // - keyed: every sprite with its colour key, the semi-transparent ones
 //   through the key with alpha modulation, the additive ones with the key
 //   and additive blending;
@@ -17,11 +18,17 @@
 //   row: SDL_BlitSurface copies a surface of the screen's size with
 //   non-temporal stores, so the sprite blits after it fetch the screen from
 //   memory again, and the copy by rows is faster.
+// - tiles: dirty rectangles on a grid of 64-pixel tiles, the screen kept
+//   from frame to frame and only the tiles that a moved sprite's old or new
+//   rectangle touches redrawn (the background by rows, then every sprite
+//   meeting them, in display order, clipped to them; the effect sprites in
+//   the mixed form).
 // All are what a user of SDL2 would write for speed: every surface is
 // given SDL_SetSurfaceRLE, which SDL takes for the keyed surfaces (copied or
 // blended at a surface alpha) and the blended ARGB ones (it refuses additive
 // blending, which then blits as without it). The images hold their key
 // colour (the corners outside the disc), so they keep the key.
+// The goals compare against the fastest form of each scene.
 // Before timing, one frame of each form is compared with ours: every
 // sprite's rectangle on our side must be the rectangle SDL2 blits it at (a
 // sprite moved under the others shows nowhere in the picture), and the
@@ -41,7 +48,8 @@
 // new places' parts no old place covers, where the screen shows the bare
 // background) copied from the screen into the store. Each floor's picture
 // must be ours (within the same rounding) after its first frame and again
-// after timing, when every side has drawn as many frames.
+// after timing, when every side has drawn as many frames; so must the tiles'
+// screen, which keeps what earlier frames drew.
 //
 // All sides run in a shuffled order each iteration, each timed by the
 // thread's processor time. Counters: "ratio" is ours over the fastest SDL2
@@ -145,6 +153,25 @@ public:
                 SDL_SetSurfaceRLE(alpha, 1);
                 (additive ? sdlAlphaAdd : sdlAlphaBlend).push_back(alpha);
             }
+            // The tiles form's own surfaces (SDL2 encodes a surface's runs at
+            // its first blit, for the form that blits it first).
+            auto copy = [](SDL_Surface* from) {
+                SDL_Surface* to = SDL_CreateRGBSurfaceWithFormat(0, from->w, from->h, 32, from->format->format);
+                std::memcpy(to->pixels, from->pixels, size_t(from->h) * size_t(from->pitch));
+                Uint32 key = 0;
+                if (SDL_GetColorKey(from, &key) == 0) SDL_SetColorKey(to, SDL_TRUE, key);
+                SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+                SDL_GetSurfaceBlendMode(from, &mode);
+                SDL_SetSurfaceBlendMode(to, mode);
+                Uint8 alpha = 255;
+                SDL_GetSurfaceAlphaMod(from, &alpha);
+                SDL_SetSurfaceAlphaMod(to, alpha);
+                SDL_SetSurfaceRLE(to, 1);
+                return to;
+            };
+            tilesImages.push_back(copy(s));
+            tilesKeyedBlend.push_back(copy(sdlKeyedBlend.back()));
+            tilesAlphaAdd.push_back(copy(sdlAlphaAdd.back()));
         }
         // The window: a patterned screen, its update list and 1,000 sprites.
         Window_InitSprites(&window, 1, 0, kSprites + 1);
@@ -158,6 +185,7 @@ public:
         window.logicalHeight = kHeight;
         background = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGB888);
         sdlScreen = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGB888);
+        tilesScreen = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGB888);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
                 const uint32_t c = uint32_t((x * 7 + y * 13) & 0xFF) * 0x010101u;
@@ -181,10 +209,11 @@ public:
         FreeSurfaceHandle(window.screen);
         FreeSurfaceHandle(window.secondSurface);
         for (SDL_Surface* s : sdlImages) SDL_FreeSurface(s);
-        for (auto* list : {&sdlKeyedBlend, &sdlKeyedAdd, &sdlAlphaBlend, &sdlAlphaAdd})
+        for (auto* list : {&sdlKeyedBlend, &sdlKeyedAdd, &sdlAlphaBlend, &sdlAlphaAdd, &tilesImages, &tilesKeyedBlend, &tilesAlphaAdd})
             for (SDL_Surface* s : *list) SDL_FreeSurface(s);
         SDL_FreeSurface(background);
         SDL_FreeSurface(sdlScreen);
+        SDL_FreeSurface(tilesScreen);
         App_Destroy(app);
         LibraryMain(LIBRARY_PROCESS_DETACH);
     }
@@ -205,13 +234,18 @@ public:
     // by row: SDL_BlitSurface copies a surface this large with non-temporal
     // stores, so the sprite blits after it fetch the screen from memory
     // again; row by row the copy leaves it in the caches.
-    enum SdlForm { kKeyed, kPerPixelAlpha, kMixed, kPerPixelAlphaRows, kMixedRows, kSdlForms };
+    enum SdlForm { kKeyed, kPerPixelAlpha, kMixed, kPerPixelAlphaRows, kMixedRows, kTiles, kSdlForms };
     static const char* FormName(SdlForm form) {
         static const char* const names[kSdlForms] = {"keyed", "per-pixel alpha", "mixed",
-                                                     "per-pixel alpha, background by rows", "mixed, background by rows"};
+                                                     "per-pixel alpha, background by rows", "mixed, background by rows",
+                                                     "tiles"};
         return names[form];
     }
     void SdlFrame(SdlForm form) {
+        if (form == kTiles) {
+            TilesFrame();
+            return;
+        }
         if (form == kPerPixelAlphaRows || form == kMixedRows) {
             const auto* from = static_cast<const uint8_t*>(background->pixels);
             auto* to = static_cast<uint8_t*>(sdlScreen->pixels);
@@ -230,6 +264,28 @@ public:
         }
     }
 
+    // Dirty rectangles on the grid of tiles: the tiles that the old and the
+    // new rectangle of each sprite that moved since the last frame touch,
+    // then those redrawn.
+    // The first draws the whole screen.
+    void TilesFrame() {
+        if (tilesDrawn.empty()) {
+            for (size_t i = 0; i < placements.size(); ++i) tilesDrawn.push_back(SdlRect(i));
+            dirty.assign(dirty.size(), 1);
+            DrawDirtyTiles();
+            return;
+        }
+        for (size_t i = 0; i < placements.size(); ++i) {
+            const SDL_Rect now = SdlRect(i);
+            SDL_Rect& was = tilesDrawn[i];
+            if (now.x == was.x && now.y == was.y && now.w == was.w && now.h == was.h) continue;
+            MarkTiles(was);
+            MarkTiles(now);
+            was = now;
+        }
+        DrawDirtyTiles();
+    }
+
     // Where SDL2 blits sprite i (its hot spot is its image's centre).
     SDL_Rect SdlRect(size_t i) const {
         const Placement& p = placements[i];
@@ -239,8 +295,8 @@ public:
 
     // Empty when our screen and SDL2's hold the same frame (up to four
     // semi-transparent sprites stack, each blend rounding its own way).
-    std::string Disagreement(const char* form) const {
-        return benchcheck::Disagreement(form, window.screenImpl, sdlScreen, 4);
+    std::string Disagreement(SdlForm form) const {
+        return benchcheck::Disagreement(FormName(form), window.screenImpl, form == kTiles ? tilesScreen : sdlScreen, 4);
     }
 
     // Empty when every sprite's rectangle on our side is where SDL2 blits its
@@ -268,6 +324,53 @@ public:
     const std::vector<SDL_Surface*>& Images() const { return sdlImages; }
 
 private:
+    static constexpr int kTile = 64, kTilesAcross = (kWidth + kTile - 1) / kTile, kTilesDown = (kHeight + kTile - 1) / kTile;
+
+    void MarkTiles(const SDL_Rect& r) {
+        const int left = std::max(r.x, 0) / kTile, right = (std::min(r.x + r.w, kWidth) - 1) / kTile;
+        const int top = std::max(r.y, 0) / kTile, bottom = (std::min(r.y + r.h, kHeight) - 1) / kTile;
+        for (int ty = top; ty <= bottom; ++ty)
+            for (int tx = left; tx <= right; ++tx) dirty[size_t(ty * kTilesAcross + tx)] = 1;
+    }
+
+    // Each row of tiles' runs of dirty tiles, one rectangle a run: the
+    // background's rows copied, then the sprites of that row of tiles that
+    // meet it, clipped to it. The marks are cleared.
+    void DrawDirtyTiles() {
+        for (auto& band : bands) band.clear();
+        for (size_t i = 0; i < tilesDrawn.size(); ++i) {
+            const SDL_Rect& r = tilesDrawn[i];
+            const int top = std::max(r.y, 0) / kTile, bottom = (std::min(r.y + r.h, kHeight) - 1) / kTile;
+            for (int ty = top; ty <= bottom; ++ty) bands[size_t(ty)].push_back(uint16_t(i));
+        }
+        const std::vector<SDL_Surface*>* forms[3] = {&tilesImages, &tilesKeyedBlend, &tilesAlphaAdd};
+        const auto* from = static_cast<const uint8_t*>(background->pixels);
+        auto* to = static_cast<uint8_t*>(tilesScreen->pixels);
+        for (int ty = 0; ty < kTilesDown; ++ty) {
+            uint8_t* row = &dirty[size_t(ty * kTilesAcross)];
+            for (int tx = 0; tx < kTilesAcross;) {
+                if (!row[tx]) {
+                    ++tx;
+                    continue;
+                }
+                const int start = tx;
+                while (tx < kTilesAcross && row[tx]) row[tx++] = 0;
+                const SDL_Rect area{start * kTile, ty * kTile, std::min(tx * kTile, kWidth) - start * kTile,
+                                    std::min(kTile, kHeight - ty * kTile)};
+                for (int y = area.y; y < area.y + area.h; ++y)
+                    std::memcpy(to + ptrdiff_t(y) * tilesScreen->pitch + ptrdiff_t(area.x) * 4,
+                                from + ptrdiff_t(y) * background->pitch + ptrdiff_t(area.x) * 4, size_t(area.w) * 4);
+                SDL_SetClipRect(tilesScreen, &area);
+                for (const uint16_t i : bands[size_t(ty)]) {
+                    SDL_Rect at = tilesDrawn[i];
+                    if (!SDL_HasIntersection(&at, &area)) continue;
+                    SDL_BlitSurface((*forms[placements[i].effect])[size_t(placements[i].image)], nullptr, tilesScreen, &at);
+                }
+            }
+        }
+        SDL_SetClipRect(tilesScreen, nullptr);
+    }
+
     void Move(size_t i) {
         Advance(placements[i]);
         const Placement& p = placements[i];
@@ -284,6 +387,13 @@ private:
     SDL_Surface* background = nullptr;
     SDL_Surface* sdlScreen = nullptr;
     int frame = 0;
+    // The tiles form: its screen, each sprite's rectangle as it last drew it,
+    // the dirty tiles and, per row of tiles, the sprites meeting it.
+    SDL_Surface* tilesScreen = nullptr;
+    std::vector<SDL_Surface*> tilesImages, tilesKeyedBlend, tilesAlphaAdd;
+    std::vector<SDL_Rect> tilesDrawn;
+    std::vector<uint8_t> dirty = std::vector<uint8_t>(size_t(kTilesAcross * kTilesDown));
+    std::vector<std::vector<uint16_t>> bands = std::vector<std::vector<uint16_t>>(size_t(kTilesDown));
 };
 
 // --- the floors: the least work of each frame, with no bookkeeping ---
@@ -736,8 +846,11 @@ void Run(benchmark::State& state, int step) {
     Scene scene;
     // The floors, from the scene's first frame, each with the picture of it.
     Floor floor(scene, false), floorStore(scene, true);
-    // One frame of each side compared before timing: where each sprite
-    // shows, then the pictures.
+    // The tiles' screen drawn whole from the scene's first frame (after the
+    // floors have read the images: SDL2 drops a surface's pixels when it
+    // encodes its runs at the first blit); then one frame of each side
+    // compared before timing: where each sprite shows, then the pictures.
+    scene.SdlFrame(Scene::kTiles);
     scene.Frame(step);
     if (const std::string error = scene.PlacesDisagree(); !error.empty()) {
         state.SkipWithError(error.c_str());
@@ -745,7 +858,7 @@ void Run(benchmark::State& state, int step) {
     }
     for (int form = 0; form < Scene::kSdlForms; ++form) {
         scene.SdlFrame(Scene::SdlForm(form));
-        const std::string error = scene.Disagreement(Scene::FormName(Scene::SdlForm(form)));
+        const std::string error = scene.Disagreement(Scene::SdlForm(form));
         if (!error.empty()) {
             state.SkipWithError(error.c_str());
             return;
@@ -790,8 +903,16 @@ void Run(benchmark::State& state, int step) {
             spent[side] += benchcheck::ThreadSeconds() - t0;
         }
     }
-    // Every side has drawn as many frames: the floors must show ours still.
-    if (const std::string error = floorsDisagree(); !error.empty()) {
+    // Every side has drawn as many frames: the floors must show ours still,
+    // and so must the tiles' screen brought up to the last frame (it may have
+    // drawn before ours in the last round).
+    std::string after = floorsDisagree();
+    if (after.empty()) {
+        scene.SdlFrame(Scene::kTiles);
+        after = scene.Disagreement(Scene::kTiles);
+    }
+    if (!after.empty()) {
+        const std::string error = "after timing: " + after;
         state.SkipWithError(error.c_str());
         return;
     }
@@ -803,6 +924,7 @@ void Run(benchmark::State& state, int step) {
     state.counters["sdl2_mixed_ms"] = 1000 * spent[1 + Scene::kMixed] / n;
     state.counters["sdl2_alpha_rows_ms"] = 1000 * spent[1 + Scene::kPerPixelAlphaRows] / n;
     state.counters["sdl2_mixed_rows_ms"] = 1000 * spent[1 + Scene::kMixedRows] / n;
+    state.counters["sdl2_tiles_ms"] = 1000 * spent[1 + Scene::kTiles] / n;
     state.counters["floor_ms"] = 1000 * spent[kFloor] / n;
     state.counters["floor_store_ms"] = 1000 * spent[kFloorStore] / n;
     state.counters["ratio"] = ratio(spent[0], sdl);

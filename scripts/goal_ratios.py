@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Prints the ratios of the goal benchmarks from the JSON output of quill_bench (run with
 repetitions): for each benchmark and ratio counter, the median over the repetitions, the lowest and
-highest, and the goal. Counters of benchmarks without a goal here are listed after, for information."""
+highest, and the goal. Counters of benchmarks without a goal here are listed after, for information.
+The sprite frames' "ratio" is against SDL2's fastest form of that scene (whole redraws and dirty
+tiles); the milliseconds of each form follow the table, the fastest marked."""
 import json
 import statistics
 import sys
@@ -9,9 +11,9 @@ from collections import defaultdict
 
 # (benchmark, counter) -> the largest ratio the goal allows (None: no goal, shown only).
 GOALS = [
-    ("sprites/all_moving", "ratio", 1.0, "passes / SDL2's fastest form"),
+    ("sprites/all_moving", "ratio", 1.0, "passes / SDL2's fastest form of the scene (tiles included)"),
     ("sprites/all_moving", "floor_ratio", 1.2, "passes / the floor with the store"),
-    ("sprites/tenth_moving", "ratio", 0.5, "passes / SDL2's fastest form"),
+    ("sprites/tenth_moving", "ratio", 0.5, "passes / SDL2's fastest form of the scene (tiles included)"),
     ("sprites/tenth_moving", "floor_ratio", 1.2, "passes / the floor with the store"),
     ("events/frame", "engine_vs_plain", 1.6, "engine / plain interpreter (decoded once, value hoisted)"),
     ("events/frame", "engine_vs_record_walk", 1.3, "engine / a walk of its own records (the floor)"),
@@ -37,6 +39,7 @@ def main(path):
         data = json.load(f)
     values = defaultdict(list)  # (benchmark, counter) -> one value per repetition
     errors = {}
+    times = defaultdict(list)  # (sprite benchmark, side's milliseconds counter) -> one value per repetition
     for b in data["benchmarks"]:
         if b.get("run_type") == "aggregate":
             continue
@@ -47,6 +50,8 @@ def main(path):
             errors[name] = b.get("error_message", "failed")
             continue
         for key, value in b.items():
+            if name.startswith("sprites/") and key.endswith("_ms") and isinstance(value, (int, float)):
+                times[(name, key)].append(float(value))
             if isinstance(value, (int, float)) and (key.startswith("ratio") or key.endswith("_ratio")
                                                     or key.startswith("engine_vs")
                                                     or key in ("record_walk_vs_plain", "heap_growth", "temp_strings")):
@@ -71,6 +76,12 @@ def main(path):
         if (name, counter) in shown or name in errors:
             continue
         print(f"| {name} | {counter} | {statistics.median(v):.3f} | {min(v):.3f} - {max(v):.3f} | {len(v)} | | |")
+    for name in sorted({k[0] for k in times}):
+        sides = {k[1]: statistics.median(v) for k, v in times.items() if k[0] == name}
+        sdl = {k: v for k, v in sides.items() if k.startswith("sdl2_")}
+        fastest = min(sdl, key=sdl.get) if sdl else None
+        print(f"\n{name}, ms a frame (medians): " + ", ".join(
+            f"{k[:-3]} {v:.3f}" + (" (SDL2's fastest)" if k == fastest else "") for k, v in sorted(sides.items())))
     for name, message in errors.items():
         if not any(g[0] == name for g in GOALS):
             print(f"| {name} | | failed: {message} | | | | |")

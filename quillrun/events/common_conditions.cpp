@@ -9,6 +9,7 @@
 #include "quillrun/events/common_expressions.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/group_plans.h"
 #include "quillrun/events/item_parameters.h"
 #include "quillrun/events/pickers.h"
 #include "quillrun/events/routines.h"
@@ -21,7 +22,8 @@ namespace quillrun {
 
 namespace {
 
-template <typename Test, int32_t (*kField)(ObjectRecord*) = nullptr> bool FilterByValue(EventItem item, Test test);
+template <typename Test, int32_t (*kField)(ObjectRecord*) = nullptr>
+bool FilterByValue(EventItem item, Test test, const ComparePlan* plan = nullptr);
 template <int32_t (*Field)(ObjectRecord*)> bool FilterByField(EventItem item);
 
 constexpr uint8_t kNegated = 0x01;
@@ -394,6 +396,17 @@ bool SameForEveryTested(const RunHeader* rh, const EventParameter& p, int16_t li
     return false;
 }
 
+// The value of the parameter by the plan's copy of its decoded steps, as
+// EvaluateParameterValue gives it and leaves the run header (the evaluator's
+// when the steps would pass the last level).
+int32_t PlannedInteger(RunHeader* rh, const EventParameter& p, const ComparePlan& plan) {
+    uint8_t* tokens = p.data() + 2;
+    const int32_t entry = rh->expressionLevel;
+    if (entry < 0 || entry + plan.key.levels >= kExpressionLevels - 1) return IntegerOf(p);
+    rh->expressionToken = tokens;
+    return ValueToInt(forms::RunSteps(rh, tokens, &plan.key, &plan.form, entry, nullptr, -1));
+}
+
 // A field's comparison with one value over a type list whose selection the
 // event has not made yet: the selection made from the live objects and the
 // failing ones taken out in one walk, leaving the records and the walk as
@@ -407,7 +420,7 @@ bool SameForEveryTested(const RunHeader* rh, const EventParameter& p, int16_t li
 // the general walk then does it all.
 template <int32_t (*kField)(ObjectRecord*)>
 bool SelectAndCompare(RunHeader* rh, EventItem item, const EventParameter& p, ObjectInfoRecord& info, bool once, int32_t value,
-                      int32_t* keptCount) {
+                      int32_t* keptCount, const ComparePlan* plan) {
     ObjectRecord* first = ObjectOfNumber(rh, info.firstInstance);
     if (!first || rh->branchFailed || SelectionIsCurrent(rh, info) || rh != EngineRunHeader()) return false;
     const int32_t stamp = info.selectionStamp;
@@ -422,7 +435,7 @@ bool SelectAndCompare(RunHeader* rh, EventItem item, const EventParameter& p, Ob
     info.selectedCount = 0;
     if (!once) {
         TestedObject testing(rh, first);
-        value = IntegerOf(p);
+        value = plan ? PlannedInteger(rh, p, *plan) : IntegerOf(p);
     }
     EventParameter q;
     const bool compares = ParameterOf(item, 0, &q);
@@ -440,7 +453,9 @@ bool SelectAndCompare(RunHeader* rh, EventItem item, const EventParameter& p, Ob
             break;
         }
         const int16_t number = o->header.number;
-        if (ObjectOfNumber(rh, number) != o) break;
+        // The slot it was read from holds it: only another number needs
+        // its slot read again.
+        if (number != n && ObjectOfNumber(rh, number) != o) break;
         n = o->header.olderLink;
         if (previous) previous->header.selectionLink = number;
         lastKept = compares && CompareIntegers(kField(o), value, code);
@@ -474,10 +489,20 @@ bool SelectAndCompare(RunHeader* rh, EventItem item, const EventParameter& p, Ob
 // FilterSelectionByValue with the test compiled in line.
 // With kField, the test is the field's comparison (FieldCompares) and the
 // objects after the first whose value is known are compared in line.
-template <typename Test, int32_t (*kField)(ObjectRecord*)> bool FilterByValue(EventItem item, Test test) {
+// With a plan (resolved for this item, its form standing), the parameter,
+// the value's kind and its decoded steps are the plan's.
+template <typename Test, int32_t (*kField)(ObjectRecord*)>
+bool FilterByValue(EventItem item, Test test, const ComparePlan* plan) {
     RunHeader* rh = CurrentRunHeader();
     EventParameter p;
-    if (!rh || !ParameterOf(item, 0, &p) || !HoldsExpression(p)) {
+    if (plan && rh) {
+        p = EventParameter{item.at + plan->parameter};
+        if constexpr (kField != nullptr) {
+            if (ObjectInfoRecord* info = ObjectInfoOfList(rh, item.objectList()))
+                if (int32_t kept = 0; SelectAndCompare<kField>(rh, item, p, *info, plan->once, plan->value, &kept, plan))
+                    return kept != 0;
+        }
+    } else if (!rh || !ParameterOf(item, 0, &p) || !HoldsExpression(p)) {
         // No value to compare with: every object fails.
         for (ObjectRecord* o = FirstSelectedObject(item.objectList(), nullptr); o; o = NextSelectedObject())
             RemoveCurrentSelectedObject();
@@ -501,7 +526,8 @@ template <typename Test, int32_t (*kField)(ObjectRecord*)> bool FilterByValue(Ev
     if constexpr (kField != nullptr) {
         if ((once || same) && singleWalks)
             if (ObjectInfoRecord* info = ObjectInfoOfList(rh, item.objectList()))
-                if (int32_t kept = 0; SelectAndCompare<kField>(rh, item, p, *info, once, value, &kept)) return kept != 0;
+                if (int32_t kept = 0; SelectAndCompare<kField>(rh, item, p, *info, once, value, &kept, nullptr))
+                    return kept != 0;
     }
     int32_t kept = 0;
     for (ObjectRecord* o = FirstSelectedObject(item.objectList(), nullptr); o; o = NextSelectedObject()) {
@@ -546,6 +572,38 @@ template <int32_t (*Field)(ObjectRecord*)> bool FilterByField(EventItem item) {
 } // namespace
 
 bool FilterSelectionByValue(EventItem item, SelectionValueTest test) { return FilterByValue(item, test); }
+
+bool ResolveComparePlan(EventItem item, ComparePlan* plan) {
+    RunHeader* rh = CurrentRunHeader();
+    const ConditionRoutine routine = KnownPolledConditionOf(item);
+    EventParameter p;
+    if (!rh || rh->actionLoop || (routine != CndCompareX && routine != CndCompareY) || !ParameterOf(item, 0, &p) ||
+        !HoldsExpression(p) || !ObjectInfoOfList(rh, item.objectList()))
+        return false;
+    plan->y = routine == CndCompareY;
+    plan->parameter = static_cast<uint16_t>(p.at - item.at);
+    ExpressionToken t{};
+    if (SingleToken(p, &t) && t.type() == -1) {
+        // A constant, as FilterByValue reads it; a global value is read at
+        // each walk.
+        if (t.number() != kTokenInteger && t.number() != kTokenDouble) return false;
+        plan->once = true;
+        plan->value = t.number() == kTokenInteger ? static_cast<int32_t>(LoadLE32(t.data())) : DoubleToInt(DoubleOfToken(t));
+        return true;
+    }
+    HeldForm held;
+    if (!SameForEveryTested(rh, p, item.objectList()) || !HoldDecodedForm(p.at, &held)) return false;
+    plan->once = false;
+    plan->value = 0;
+    plan->key = *held.slot;
+    plan->form = *held.form;
+    return true;
+}
+
+bool RunComparePlan(EventItem item, const ComparePlan& plan) {
+    return plan.y ? FilterByValue<decltype(&FieldCompares<FieldY>), FieldY>(item, FieldCompares<FieldY>, &plan)
+                  : FilterByValue<decltype(&FieldCompares<FieldX>), FieldX>(item, FieldCompares<FieldX>, &plan);
+}
 
 bool ObjectCountIs(EventItem item, int32_t n) {
     RunHeader* rh = CurrentRunHeader();

@@ -263,6 +263,14 @@ ActionRoutine KnownActionRoutineOf(EventItem action) {
     return r && IsKnownAction(r) ? r : nullptr;
 }
 
+ConditionRoutine KnownPolledConditionOf(EventItem condition) {
+    if (!HasTables(condition.type()) || BridgedCondition(condition.type(), condition.number())) return nullptr;
+    const Target t = ConditionTarget(condition.type(), condition.number());
+    if (t.table < 0 || (condition.type() > kLastBuiltInType && t.table != 7)) return nullptr;
+    const ConditionRoutine r = Cell(PolledCells(t.table), t.index);
+    return r && IsKnownCondition(r) ? r : nullptr;
+}
+
 bool DispatchTriggerCondition(EventItem condition, ObjectRecord* trigger) {
     return HasTables(condition.type()) && TriggerOfTables(condition, trigger);
 }

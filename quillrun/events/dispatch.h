@@ -63,6 +63,9 @@ void DispatchAction(EventItem action);
 // the engine knows (IsKnownAction); null when it would call none or make an
 // untrusted call.
 ActionRoutine KnownActionRoutineOf(EventItem action);
+// The routine the polled condition's dispatch calls when it is one whose
+// effects the engine knows (IsKnownCondition), else null.
+ConditionRoutine KnownPolledConditionOf(EventItem condition);
 bool DispatchTriggerCondition(EventItem condition, ObjectRecord* trigger);
 bool DispatchPolledCondition(EventItem condition);
 // The routine of the current token (the evaluator calls it).

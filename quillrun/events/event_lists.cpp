@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "quillrun/app/base/program_writes.h"
 #include "quillrun/app/base/run_globals.h"
@@ -14,6 +15,7 @@
 #include "quillrun/events/decoded_forms.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/group_plans.h"
 #include "quillrun/events/item_parameters.h"
 #include "quillrun/events/module_raisers.h"
 #include "quillrun/events/object_loops.h"
@@ -149,21 +151,36 @@ void HoldBack(RunHeader* rh, uint8_t* list, bool set) {
 // With `first`, the loop takes the action's first pass too (as the action's
 // routine takes it: its object by ActionObject), or answers -1 with nothing
 // done when it cannot hold the form.
-__attribute__((noinline)) int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes, bool first) {
+// With a plan (standing in this generation), the routine, the list's object
+// info, the parameter, its form and the loop's copy are the plan's.
+__attribute__((noinline)) int32_t RepeatSetCoordinate(RunHeader* rh, EventItem item, int32_t passes, bool first,
+                                                      const SetPlan* plan) {
     using namespace forms;
     const uint64_t generation = program_writes::generation;
     const int16_t list = item.objectList();
-    const ActionRoutine routine = KnownActionRoutineOf(item);
+    ActionRoutine routine;
     EventParameter p;
-    ObjectInfoRecord* info = ObjectInfoOfList(rh, list);
+    ObjectInfoRecord* info;
     HeldForm form;
-    if (generation == 0 || !info || (routine != ActSetX && routine != ActSetY) || !ParameterOf(item, 0, &p) ||
-        !HoldsExpression(p) || !HoldDecodedForm(p.at, &form))
-        return first ? -1 : passes;
-    // The form's own copy for the passes, good while the object infos stay
-    // where they are and the held form would be used.
-    LoopForm loop;
-    MakeLoopForm(rh, form, list, &loop);
+    LoopForm made;
+    const LoopForm* loop = &made;
+    if (plan) {
+        routine = plan->routine;
+        info = plan->info;
+        p = EventParameter{item.at + plan->parameter};
+        form = HeldForm{p.data() + 2, &plan->key, &plan->form};
+        loop = &plan->loop;
+        if (generation == 0) return first ? -1 : passes;
+    } else {
+        routine = KnownActionRoutineOf(item);
+        info = ObjectInfoOfList(rh, list);
+        if (generation == 0 || !info || (routine != ActSetX && routine != ActSetY) || !ParameterOf(item, 0, &p) ||
+            !HoldsExpression(p) || !HoldDecodedForm(p.at, &form))
+            return first ? -1 : passes;
+        // The form's own copy for the passes, good while the object infos
+        // stay where they are and the held form would be used.
+        MakeLoopForm(rh, form, list, &made);
+    }
     const ObjectInfoRecord* const infos = rh->objectInfos;
     const int32_t entry = rh->expressionLevel;
     const bool inLine = entry >= 0 && entry + form.slot->levels < kExpressionLevels - 1;
@@ -228,7 +245,7 @@ __attribute__((noinline)) int32_t RepeatSetCoordinate(RunHeader* rh, EventItem i
         rh->expressionToken = const_cast<uint8_t*>(key);
         sp = below;
         top = 0;
-        s = loop.steps;
+        s = loop->steps;
         goto* kJumps[s->kind];
 #define QUILL_NEXT goto* kJumps[(++s)->kind]
     constant:
@@ -305,9 +322,169 @@ __attribute__((noinline)) int32_t RepeatSetCoordinate(RunHeader* rh, EventItem i
 
 namespace {
 
+// --- the groups' plans (group_plans.h) ---
+
+constexpr size_t kPlanBytes = 320;     // the most bytes a planned group holds
+constexpr size_t kPlanWords = kPlanBytes / 8;
+constexpr size_t kPlanSlots = 1024;
+constexpr size_t kPlanProbes = 4;
+constexpr size_t kItemFlagsAt = 10;    // an item's run flags, which the passes write
+
+struct GroupPlan {
+    const RunHeader* rh = nullptr;
+    const ObjectInfoRecord* infos = nullptr;
+    uint64_t noted = 0;        // program_writes::notedWrites when resolved
+    uint64_t checked = 0;      // the generation in which the bytes were last found the same
+    uint16_t length = 0;       // the group's bytes compared; 0: no plan for this group
+    uint16_t compareAt = 0;    // the planned condition's offset in the group; 0: none
+    bool hasSet = false;
+    // The group's bytes as words, with masks that leave out what the passes
+    // write (the group's flags and words, each item's run flags); the last
+    // word ends with the last byte (it may overlap the one before it).
+    uint8_t words = 0;
+    uint64_t bytes[kPlanWords];
+    uint64_t masks[kPlanWords];
+    ComparePlan compare;
+    SetPlan set;
+};
+
+struct PlanTable {
+    const uint8_t* keys[kPlanSlots] = {};
+    std::unique_ptr<GroupPlan> plans[kPlanSlots];
+};
+thread_local std::unique_ptr<PlanTable> planTable;
+
+size_t PlanSlot(const uint8_t* group) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(group) * 0x9E3779B97F4A7C15ull) >> 54);
+}
+static_assert(kPlanSlots == size_t{1} << 10);
+
+uint64_t Word(const uint8_t* at) {
+    uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+}
+size_t WordAt(const GroupPlan& plan, size_t i) { return i + 1 < plan.words ? 8 * i : plan.length - 8u; }
+
+// Whether the plan stands for the group now: checked in this generation, or
+// resolved for this frame's records with no noted write since and the group's
+// bytes the same (then marked checked in this generation).
+bool PlanStands(RunHeader* rh, GroupPlan& plan, const uint8_t* group) {
+    const uint64_t generation = program_writes::generation;
+    if (plan.checked == generation && generation != 0) return true;
+    if (generation == 0 || plan.length == 0 || plan.rh != rh || plan.infos != rh->objectInfos ||
+        plan.noted != program_writes::notedWrites)
+        return false;
+    uint64_t differ = 0;
+    for (size_t i = 0; i < plan.words; ++i) differ |= (Word(group + WordAt(plan, i)) ^ plan.bytes[i]) & plan.masks[i];
+    if (differ) return false;
+    plan.checked = generation;
+    plan.set.key.checked = generation;
+    return true;
+}
+
+// The group's plan, resolved from its bytes now.
+void ResolvePlan(RunHeader* rh, GroupPlan& plan, const EventGroup& group) {
+    plan.rh = rh;
+    plan.infos = rh->objectInfos;
+    plan.noted = program_writes::notedWrites;
+    plan.checked = 0;
+    plan.length = 0;
+    plan.compareAt = 0;
+    plan.hasSet = false;
+    const size_t length = group.size();
+    if (length < kGroupHeadSize + 8 || length > kPlanBytes || (group.flags() & kGroupHasOr) || group.conditionCount() == 0)
+        return;
+    // The last condition's comparison.
+    EventItem item = group.firstItem();
+    for (int i = 1; i < group.conditionCount(); ++i) item = EventItem{item.at + item.size(), true};
+    if (ResolveComparePlan(item, &plan.compare)) plan.compareAt = static_cast<uint16_t>(item.at - group.at);
+    // The one action's set x / y.
+    if (group.actionCount() == 1) {
+        const EventItem action{item.at + item.size(), false};
+        const ActionRoutine routine = KnownActionRoutineOf(action);
+        EventParameter p;
+        HeldForm held;
+        if ((routine == ActSetX || routine == ActSetY) && (plan.set.info = ObjectInfoOfList(rh, action.objectList())) &&
+            ParameterOf(action, 0, &p) && HoldsExpression(p) && HoldDecodedForm(p.at, &held)) {
+            plan.set.routine = routine;
+            plan.set.parameter = static_cast<uint16_t>(p.at - action.at);
+            plan.set.key = *held.slot;
+            plan.set.form = *held.form;
+            MakeLoopForm(rh, HeldForm{held.key, &plan.set.key, &plan.set.form}, action.objectList(), &plan.set.loop);
+            plan.hasSet = true;
+        }
+    }
+    if (!plan.compareAt && !plan.hasSet) return;
+    // The bytes: the size and the counts, then the items but their run flags.
+    plan.length = static_cast<uint16_t>(length);
+    plan.words = static_cast<uint8_t>((length + 7) / 8);
+    uint8_t mask[kPlanBytes];
+    std::memset(mask, 0xFF, length);
+    std::memset(mask + 4, 0, kGroupHeadSize - 4);
+    for (size_t at = kGroupHeadSize, i = 0; i < size_t{group.conditionCount()} + group.actionCount(); ++i) {
+        const size_t size = LoadLE16(group.at + at);
+        if (size < kItemFlagsAt + 1 || at + size > length) {
+            plan.length = 0;
+            return;
+        }
+        mask[at + kItemFlagsAt] = 0;
+        at += size;
+    }
+    for (size_t i = 0; i < plan.words; ++i) {
+        plan.bytes[i] = Word(group.at + WordAt(plan, i)) & Word(mask + WordAt(plan, i));
+        plan.masks[i] = Word(mask + WordAt(plan, i));
+    }
+    plan.checked = program_writes::generation;
+    plan.set.key.checked = plan.checked;
+}
+
+// The plan of a group without OR branches that stands now, resolved again
+// when the group's bytes or the noted writes changed; null for the general
+// walks. A group resolved without a plan is looked at again only after a
+// noted write.
+[[gnu::noinline]] GroupPlan* ResolvedPlanOf(RunHeader* rh, const EventGroup& group) {
+    if (!planTable) planTable.reset(new (std::nothrow) PlanTable);
+    if (!planTable) return nullptr;
+    PlanTable& table = *planTable;
+    const size_t home = PlanSlot(group.at);
+    size_t slot = home;
+    for (size_t k = 0; k < kPlanProbes; ++k) {
+        const size_t at = (home + k) & (kPlanSlots - 1);
+        if (table.keys[at] == group.at || !table.keys[at]) {
+            slot = at;
+            break;
+        }
+    }
+    if (!table.plans[slot]) {
+        table.plans[slot].reset(new (std::nothrow) GroupPlan);
+        if (!table.plans[slot]) return nullptr;
+    }
+    GroupPlan& plan = *table.plans[slot];
+    if (table.keys[slot] == group.at && plan.length == 0 && plan.rh == rh && plan.infos == rh->objectInfos &&
+        plan.noted == program_writes::notedWrites)
+        return nullptr;
+    if (table.keys[slot] == group.at && PlanStands(rh, plan, group.at)) return &plan;
+    table.keys[slot] = group.at;
+    ResolvePlan(rh, plan, group);
+    return plan.length ? &plan : nullptr;
+}
+
+inline GroupPlan* PlanOf(RunHeader* rh, const EventGroup& group) {
+    if (!singleWalks || program_writes::generation == 0 || rh->actionLoop) return nullptr;
+    if (planTable) {
+        const size_t home = PlanSlot(group.at);
+        if (planTable->keys[home] == group.at)
+            if (GroupPlan* plan = planTable->plans[home].get(); plan && plan->length && PlanStands(rh, *plan, group.at))
+                return plan;
+    }
+    return ResolvedPlanOf(rh, group);
+}
+
 // RunEventActions; with `chainEnd`, the end of the chain the group's last
-// condition has just made (the group has one action).
-void RunActions(uint8_t* groupAt, uint8_t* firstAction, const ChainEnd* chainEnd);
+// condition has just made (the group has one action); with `plan`, the
+// group's plan, which its action takes while it stands.
+void RunActions(uint8_t* groupAt, uint8_t* firstAction, const ChainEnd* chainEnd, GroupPlan* plan);
 
 bool IsOrMarker(const EventItem& item) {
     return item.type() == kTypeSystem && (item.number() == kConditionOrFiltered || item.number() == kConditionOrLogical);
@@ -318,19 +495,28 @@ bool TestFirst(const EventItem& condition, intptr_t trigger, ObjectRecord* objec
     return trigger ? DispatchTriggerCondition(condition, object) : DispatchPolledCondition(condition);
 }
 
+// A polled condition: by its plan when it is the plan's and the plan stands.
+bool TestPolled(RunHeader* rh, const EventItem& condition, GroupPlan* plan, const uint8_t* groupAt) {
+    if (plan && plan->compareAt && condition.at == groupAt + plan->compareAt && !rh->actionLoop &&
+        PlanStands(rh, *plan, groupAt))
+        return RunComparePlan(condition, plan->compare);
+    return DispatchPolledCondition(condition);
+}
+
 // A group without OR branches: its conditions, then its actions.
-void EvaluatePlainGroup(RunHeader* rh, const EventGroup& group, EventItem condition, intptr_t trigger, ObjectRecord* object) {
+void EvaluatePlainGroup(RunHeader* rh, const EventGroup& group, EventItem condition, intptr_t trigger, ObjectRecord* object,
+                        GroupPlan* plan) {
     rh->eventCounter += 1;
     rh->branchFailed = 0;
     rh->objectOnly = 0;
     lastChainEnd.condition = nullptr;
     const uint8_t* lastConditionAt = condition.at;
-    if (!TestFirst(condition, trigger, object)) return;
+    if (!(trigger ? DispatchTriggerCondition(condition, object) : TestPolled(rh, condition, plan, group.at))) return;
     const uint8_t* conditionsEnd = FirstActionOf(group);
     for (condition = EventItem{condition.at + condition.size(), true}; condition.at < conditionsEnd;
          condition = EventItem{condition.at + condition.size(), true}) {
         lastConditionAt = condition.at;
-        if (!DispatchPolledCondition(condition)) return;
+        if (!TestPolled(rh, condition, plan, group.at)) return;
     }
     // A collision condition asked for the triggering object's stop and
     // bounce actions alone.
@@ -342,8 +528,8 @@ void EvaluatePlainGroup(RunHeader* rh, const EventGroup& group, EventItem condit
     // walk takes its end from it instead of walking the chain again.
     if (group.actionCount() == 1 && singleWalks && lastChainEnd.condition == lastConditionAt && lastChainEnd.rh == rh &&
         lastChainEnd.event == rh->eventCounter)
-        return RunActions(group.at, const_cast<uint8_t*>(conditionsEnd), &lastChainEnd);
-    RunEventActions(group.at, const_cast<uint8_t*>(conditionsEnd));
+        return RunActions(group.at, const_cast<uint8_t*>(conditionsEnd), &lastChainEnd, plan);
+    RunActions(group.at, const_cast<uint8_t*>(conditionsEnd), nullptr, plan);
 }
 
 // One branch of an OR group, from its first condition to the next marker or
@@ -427,7 +613,7 @@ void EvaluateEventList(void* list, intptr_t trigger) {
         rh->currentGroup = group.at;
         std::memset(rh->groupScratch, 0, sizeof rh->groupScratch);
         if (!(group.flags() & kGroupHasOr)) {
-            EvaluatePlainGroup(rh, group, EventItem{program + LoadLE32(pair + 4), true}, trigger, object);
+            EvaluatePlainGroup(rh, group, EventItem{program + LoadLE32(pair + 4), true}, trigger, object, PlanOf(rh, group));
             continue;
         }
         // Each branch of the group listed here, in order.
@@ -445,7 +631,7 @@ void EvaluateEventList(void* list, intptr_t trigger) {
     }
 }
 
-void RunEventActions(uint8_t* groupAt, uint8_t* firstAction) { RunActions(groupAt, firstAction, nullptr); }
+void RunEventActions(uint8_t* groupAt, uint8_t* firstAction) { RunActions(groupAt, firstAction, nullptr, nullptr); }
 
 namespace {
 
@@ -465,7 +651,7 @@ void TakeChainEnd(RunHeader* rh, EventItem item, const ChainEnd& end) {
     info->walkEnd = end.last;
 }
 
-void RunActions(uint8_t* groupAt, uint8_t* firstAction, const ChainEnd* chainEnd) {
+void RunActions(uint8_t* groupAt, uint8_t* firstAction, const ChainEnd* chainEnd, GroupPlan* plan) {
     RunHeader* rh = EngineRunHeader();
     if (!rh || !groupAt || !firstAction) return;
     const EventGroup group{groupAt};
@@ -486,7 +672,9 @@ void RunActions(uint8_t* groupAt, uint8_t* firstAction, const ChainEnd* chainEnd
         if (chainEnd) TakeChainEnd(rh, item, *chainEnd);
         // A group's one action setting x or y: its passes, the first too, in
         // one loop.
-        if (group.actionCount() == 1 && singleWalks && (passes = RepeatSetCoordinate(rh, item, 0, true)) >= 0) {
+        if (plan && !(plan->hasSet && PlanStands(rh, *plan, groupAt))) plan = nullptr;
+        if (group.actionCount() == 1 && singleWalks &&
+            (passes = RepeatSetCoordinate(rh, item, 0, true, plan && plan->hasSet ? &plan->set : nullptr)) >= 0) {
             looped = true;
             return;
         }
@@ -496,8 +684,9 @@ void RunActions(uint8_t* groupAt, uint8_t* firstAction, const ChainEnd* chainEnd
     // Nested events share the counters: a pass whose actions each raise an
     // event may restart its lists, so the passes stop after one more than
     // the objects the frame can hold.
+    if (plan && !(plan->hasSet && PlanStands(rh, *plan, groupAt))) plan = nullptr;
     if (!looped && group.actionCount() == 1 && rh->repeatCount != 0 && singleWalks)
-        passes = RepeatSetCoordinate(rh, EventItem{firstAction, false}, passes, false);
+        passes = RepeatSetCoordinate(rh, EventItem{firstAction, false}, passes, false, plan ? &plan->set : nullptr);
     for (; rh->repeatCount != 0 && passes <= rh->objectCapacity; ++passes) {
         rh->loopCounter += 1;
         rh->repeatCount = 0;

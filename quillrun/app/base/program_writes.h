@@ -20,11 +20,16 @@ namespace program_writes {
 inline uint64_t generation = 0;
 inline uint64_t lastGeneration = 0;
 inline uint64_t Fresh() { return ++lastGeneration; }
+// Every noted write, in a generation or outside one: what is resolved from
+// the program and the cells once (a group's plan, group_plans.h) stands
+// while this count stays the same and the bytes it was resolved from do.
+inline uint64_t notedWrites = 0;
 } // namespace program_writes
 
 // Program bytes or routine cells were written: a generation under way ends
 // and a new one starts.
 inline void NoteProgramWritten() {
+    ++program_writes::notedWrites;
     if (program_writes::generation != 0) program_writes::generation = program_writes::Fresh();
 }
 

@@ -5,6 +5,7 @@
 // scripted rule while probe actions log the objects they work on.
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -270,6 +271,47 @@ protected:
     // The cases of ExpressionObjectsFollowTheGroup.
     void ExpressionObjectsFollow();
     ObjectRecord* Object(int n) { return rh_->objectList[n].object; }
+    // What a pass leaves that the single walks and the general walks must
+    // leave alike: every object's place, selection link, placement marks and
+    // movement state; both object infos' selection and iteration records;
+    // the run header's counters; every item's flags.
+    std::string PassState(const std::string& what) {
+        std::string s = what + ":";
+        for (int n = 0; n < rh_->objectCapacity; ++n)
+            if (ObjectRecord* o = Object(n)) {
+                s += " o" + std::to_string(n) + "(" + std::to_string(o->header.x) + "," + std::to_string(o->header.y) + "," +
+                     std::to_string(o->header.selectionLink);
+                // What the placement marks, and a path's state (the sum
+                // of its words).
+                if (const ObjectExtendedHeader* e = ExtendedOf(o))
+                    s += "," + std::to_string(e->changed) + "," + std::to_string(e->needsCollisionTest);
+                if (const MovementBlock* b = MovementBlockOf(o)) {
+                    int64_t sum = 0;
+                    for (size_t k = 0; k + 4 <= sizeof b->typeState; k += 4) sum += static_cast<int32_t>(LoadLE32(b->typeState + k));
+                    s += "," + std::to_string(b->stoppedByCollision) + "," + std::to_string(sum);
+                }
+                s += ")";
+            }
+        for (uint16_t handle : {kX, kY}) {
+            const ObjectInfoRecord& i = Info(handle);
+            for (int32_t v : {i.selectionStamp, int32_t{i.selectionHead}, i.selectedCount, int32_t{i.iterator},
+                              int32_t{i.moreObjects}, i.currentObject, i.nextObject, i.actionStamp, i.loopStamp, i.walkEnd,
+                              i.walkEndStamp})
+                s += " " + std::to_string(v);
+        }
+        for (int32_t v : {rh_->eventCounter, rh_->actionCounter, rh_->loopCounter, int32_t{rh_->repeatCount},
+                          int32_t{rh_->strictSelection}})
+            s += " " + std::to_string(v);
+        EventGroup g{static_cast<uint8_t*>(rh_->eventProgram)};
+        for (size_t k = 0; k < groups_.size(); ++k, g = g.next()) {
+            EventItem item = g.firstItem();
+            for (int c = 0; c < g.conditionCount() + g.actionCount(); ++c) {
+                s += " f" + std::to_string(item.flags());
+                item = EventItem{item.at + item.size(), c + 1 < g.conditionCount()};
+            }
+        }
+        return s;
+    }
     // A condition item on the list (for scripts that walk a list of their own).
     EventItem ItemOf(uint16_t list) {
         held_.push_back(quilltest::EventGroups(std::vector<EventGroupFields>{Group({Condition(list, 0)}, {})}));
@@ -1120,43 +1162,7 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
         Destroyed().clear();
         Scripts()[1] = Keep({4, 2});
         SetRoutine(kCommonRoutines, kDestroying, DestroyingExpression);
-        auto state = [&](const std::string& what) {
-            std::string s = what + ":";
-            for (int n = 0; n < rh_->objectCapacity; ++n)
-                if (ObjectRecord* o = Object(n)) {
-                    s += " o" + std::to_string(n) + "(" + std::to_string(o->header.x) + "," + std::to_string(o->header.y) + "," +
-                         std::to_string(o->header.selectionLink);
-                    // What the placement marks, and a path's state (the sum
-                    // of its words).
-                    if (const ObjectExtendedHeader* e = ExtendedOf(o))
-                        s += "," + std::to_string(e->changed) + "," + std::to_string(e->needsCollisionTest);
-                    if (const MovementBlock* b = MovementBlockOf(o)) {
-                        int64_t sum = 0;
-                        for (size_t k = 0; k + 4 <= sizeof b->typeState; k += 4) sum += static_cast<int32_t>(LoadLE32(b->typeState + k));
-                        s += "," + std::to_string(b->stoppedByCollision) + "," + std::to_string(sum);
-                    }
-                    s += ")";
-                }
-            for (uint16_t handle : {kX, kY}) {
-                const ObjectInfoRecord& i = Info(handle);
-                for (int32_t v : {i.selectionStamp, int32_t{i.selectionHead}, i.selectedCount, int32_t{i.iterator},
-                                  int32_t{i.moreObjects}, i.currentObject, i.nextObject, i.actionStamp, i.loopStamp, i.walkEnd,
-                                  i.walkEndStamp})
-                    s += " " + std::to_string(v);
-            }
-            for (int32_t v : {rh_->eventCounter, rh_->actionCounter, rh_->loopCounter, int32_t{rh_->repeatCount},
-                              int32_t{rh_->strictSelection}})
-                s += " " + std::to_string(v);
-            EventGroup g{static_cast<uint8_t*>(rh_->eventProgram)};
-            for (size_t k = 0; k < groups.size(); ++k, g = g.next()) {
-                EventItem item = g.firstItem();
-                for (int c = 0; c < g.conditionCount() + g.actionCount(); ++c) {
-                    s += " f" + std::to_string(item.flags());
-                    item = EventItem{item.at + item.size(), c + 1 < g.conditionCount()};
-                }
-            }
-            return s;
-        };
+        auto state = [&](const std::string& what) { return PassState(what); };
         // What the placement marks cleared before each event, so that each
         // state shows the event's own.
         auto unmark = [&] {
@@ -1241,6 +1247,124 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
     const std::vector<std::string> single = run(true);
     ASSERT_EQ(single.size(), general.size());
     for (size_t k = 0; k < general.size(); ++k) EXPECT_EQ(single[k], general[k]);
+}
+
+// Random programs of the shapes the groups' plans take and of shapes beside
+// them, run with the single walks (and the plans) and with the general walks
+// from the same start: each group a trigger, sometimes a comparison before
+// the last condition, then x or y of X or Y compared with a random value
+// (most naming only the other list, some a constant, some the tested list),
+// then one or two actions setting x or y from random expressions of both
+// lists' positions, constants and every integer operator. Between the
+// passes, the same random writes in both runs: an operator or a constant of a
+// condition or an action rewritten by a plain write (which the plans see
+// only in the bytes), and set x's cell given another routine and back (a
+// noted write). After every pass the state (PassState) is the same.
+TEST_F(SelectionTest, PlannedGroupsLeaveWhatTheGeneralWalksLeaveOnRandomPrograms) {
+    constexpr int16_t kCompareX = -17, kCompareY = -16, kSetX = 2, kSetY = 3;
+    const quilltest::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
+        *type = kActive;
+        if (name == u"X") *info = kX;
+        else if (name == u"Y") *info = kY;
+        else return false;
+        return true;
+    };
+    auto item = [&](int16_t number, uint16_t list, int16_t code, const std::string& value, bool condition) {
+        EventItemFields f;
+        f.type = kActive;
+        f.number = number;
+        f.objectInfo = list;
+        quilltest::ByteSink b;
+        b.I16(code);
+        b.Append(quilltest::InfixTokens(value, true, names));
+        b.U32(0);
+        f.parameters = {{static_cast<int16_t>(condition ? 23 : 22), b.bytes()}};
+        return f;
+    };
+    const char* const operators[] = {"+", "-", "*", "/", "%", "&", "|", "xor"};
+    const uint16_t rewritten[] = {kOperatorAdd, kOperatorSubtract, kOperatorMultiply, kOperatorDivide,
+                                  kOperatorModulo, kOperatorAnd, kOperatorOr, kOperatorXor};
+    for (uint32_t seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        auto run = [&](bool single) {
+            std::mt19937 rng(seed);
+            auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+            auto position = [&](const std::string& list) { return std::string(pick(3) ? "X" : "Y") + "(\"" + list + "\")"; };
+            std::function<std::string(int, const std::string&)> expression = [&](int depth, const std::string& lists) {
+                if (depth == 0 || pick(3) == 0)
+                    return pick(3) == 0 ? std::to_string(pick(12)) : position(lists.substr(static_cast<size_t>(pick(static_cast<int>(lists.size()))), 1));
+                return "(" + expression(depth - 1, lists) + " " + operators[pick(8)] + " " + expression(depth - 1, lists) + ")";
+            };
+            std::vector<EventGroupFields> groups;
+            for (int t = 0; t < kTriggers; ++t) {
+                const uint16_t list = pick(2) ? kX : kY;
+                const std::string own = list == kX ? "X" : "Y", other = list == kX ? "Y" : "X";
+                std::vector<EventItemFields> conditions = {Trigger(static_cast<int16_t>(kFirstTrigger - t))};
+                if (pick(5) == 0)
+                    conditions.push_back(item(pick(2) ? kCompareX : kCompareY, pick(2) ? kX : kY, static_cast<int16_t>(pick(6)),
+                                              std::to_string(pick(16)), true));
+                const int kind = pick(6);
+                const std::string value = kind == 0 ? std::to_string(pick(16))
+                                          : kind == 1 ? expression(2, own + other) + " & 15"
+                                                      : expression(2, other) + " & 15";
+                conditions.push_back(item(pick(2) ? kCompareX : kCompareY, list, static_cast<int16_t>(pick(6)), value, true));
+                std::vector<EventItemFields> actions;
+                const int count = pick(6) == 0 ? 2 : 1;
+                for (int a = 0; a < count; ++a) {
+                    const uint16_t target = pick(4) ? list : (list == kX ? kY : kX);
+                    actions.push_back(item(pick(2) ? kSetX : kSetY, target, 0, expression(3, "XY") + " & 15", false));
+                }
+                groups.push_back(Group(conditions, actions));
+            }
+            singleWalks = single;
+            Start(groups);
+            std::vector<std::string> states;
+            if (HasFatalFailure()) return states;
+            const ActionRoutine own = routine_cells::tables[routine_cells::kCommonTable].actions[kSetX];
+            // The operators and integer constants of each group's last
+            // condition and its actions.
+            auto writable = [&](size_t group) {
+                std::vector<uint8_t*> at;
+                EventGroup g{static_cast<uint8_t*>(rh_->eventProgram)};
+                for (size_t k = 0; k < group; ++k) g = g.next();
+                EventItem it = g.firstItem();
+                for (int c = 0; c < g.conditionCount() + g.actionCount(); ++c) {
+                    if (c + 1 >= g.conditionCount())
+                        for (uint8_t* tok = it.firstParameter().data() + 2; LoadLE32(tok) != 0; tok += LoadLE16(tok + 4))
+                            if (IsOperatorHead(LoadLE32(tok)) || LoadLE32(tok) == 0x0000FFFFu) at.push_back(tok);
+                    it = EventItem{it.at + it.size(), c + 1 < g.conditionCount()};
+                }
+                return at;
+            };
+            for (int round = 0; round < 4; ++round)
+                for (int t = 0; t < kTriggers; ++t) {
+                    const int write = pick(4);
+                    if (write == 0) {
+                        const std::vector<uint8_t*> at = writable(static_cast<size_t>(pick(kTriggers)));
+                        if (!at.empty()) {
+                            uint8_t* tok = at[static_cast<size_t>(pick(static_cast<int>(at.size())))];
+                            if (LoadLE32(tok) == 0x0000FFFFu)
+                                StoreLE32(tok + 6, static_cast<uint32_t>(pick(16)));
+                            else
+                                StoreLE16(tok + 2, rewritten[pick(8)]);
+                        }
+                    }
+                    if (write == 1) SetRoutine(kCommonRoutines, kSetX, pick(2) ? WrappedSetX : own);
+                    Raise(static_cast<int16_t>(kFirstTrigger - t));
+                    states.push_back(PassState(std::to_string(round) + "/" + std::to_string(t)));
+                }
+            SetRoutine(kCommonRoutines, kSetX, own);
+            EndApplicationRun(app_);
+            started_ = false;
+            CloseFileApplication();
+            singleWalks = true;
+            return states;
+        };
+        const std::vector<std::string> general = run(false);
+        const std::vector<std::string> single = run(true);
+        ASSERT_EQ(single.size(), general.size());
+        for (size_t k = 0; k < general.size(); ++k) ASSERT_EQ(single[k], general[k]);
+    }
 }
 
 } // namespace
