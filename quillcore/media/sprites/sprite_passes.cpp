@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <span>
 #include <vector>
 
 #include "quillcore/core/app/app_record.h"
@@ -387,41 +386,24 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
             return false;
         areas.push_back(a);
     }
-    // The saved areas by the damage's rows (those of its construction), in
-    // one flat list: each row's areas counted, then filed in turn.
-    const size_t rowCount = size_t((int64_t(clip.bottom) - clip.top + kDamageRow - 1) / kDamageRow);
-    std::vector<uint32_t>& start = space->restoredRowStart;
-    start.assign(rowCount + 2, 0);
+    // The saved areas by the damage's rows (those of its construction).
+    const int64_t rowCount = (int64_t(clip.bottom) - clip.top + kDamageRow - 1) / kDamageRow;
+    std::vector<std::vector<uint32_t>>& rows = space->restoredRows;
+    if (rows.size() < size_t(rowCount)) rows.resize(size_t(rowCount));
+    for (int64_t i = 0; i < rowCount; ++i) rows[size_t(i)].clear();
     // By left edge, so that each row's lists come sorted.
     for (SurfaceRect& a : areas) {
         a = {std::max(a.left, clip.left), std::max(a.top, clip.top), std::min(a.right, clip.right),
              std::min(a.bottom, clip.bottom)};
     }
     SortByLeft(areas, space->restoredCounts, space->restoredSorted);
-    auto rowsOf = [&](const SurfaceRect& a, size_t& first, size_t& last) {
-        first = size_t((int64_t(a.top) - clip.top) / kDamageRow);
-        last = size_t((int64_t(a.bottom) - 1 - clip.top) / kDamageRow);
-    };
-    for (const SurfaceRect& a : areas) {
-        if (a.left >= a.right || a.top >= a.bottom) continue;
-        size_t first, last;
-        rowsOf(a, first, last);
-        for (size_t row = first; row <= last; ++row) ++start[row + 2];
-    }
-    for (size_t row = 2; row < rowCount + 2; ++row) start[row] += start[row - 1];
-    std::vector<uint32_t>& filed = space->restoredRowAreas;
-    filed.resize(start[rowCount + 1]);
     for (size_t i = 0; i < areas.size(); ++i) {
         const SurfaceRect& a = areas[i];
         if (a.left >= a.right || a.top >= a.bottom) continue;
-        size_t first, last;
-        rowsOf(a, first, last);
-        for (size_t row = first; row <= last; ++row) filed[start[row + 1]++] = uint32_t(i);
+        const int64_t first = (int64_t(a.top) - clip.top) / kDamageRow;
+        const int64_t last = (int64_t(a.bottom) - 1 - clip.top) / kDamageRow;
+        for (int64_t row = first; row <= last; ++row) rows[size_t(row)].push_back(uint32_t(i));
     }
-    // start[r] is now where row r's areas begin, start[r + 1] where they end.
-    auto rowAreas = [&](size_t row) {
-        return std::span<const uint32_t>(filed.data() + start[row], filed.data() + start[row + 1]);
-    };
     std::vector<SurfaceRect>& joined = space->spans;
     // Joins the sorted spans in place.
     auto join = [](std::vector<SurfaceRect>& spans) {
@@ -449,7 +431,7 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
     space->damage.ForEachBand([&](int32_t bandTop, int32_t bandBottom, const SurfaceRect* damage, uint32_t count) {
         for (int32_t top = bandTop; top < bandBottom; top += kDamageRow) {
             const int32_t bottom = std::min(top + kDamageRow, bandBottom);
-            const std::span<const uint32_t> here = rowAreas(size_t((int64_t(top) - clip.top) / kDamageRow));
+            const std::vector<uint32_t>& here = rows[size_t((int64_t(top) - clip.top) / kDamageRow)];
             joined.clear();
             for (uint32_t i : here) {
                 const SurfaceRect& a = areas[i];

@@ -187,8 +187,7 @@ struct SpriteSpace {
     std::vector<SurfaceRect> restored;
     std::vector<uint32_t> restoredCounts;
     std::vector<SurfaceRect> restoredSorted;
-    std::vector<uint32_t> restoredRowStart; // row r's areas: restoredRowAreas[start[r], start[r + 1])
-    std::vector<uint32_t> restoredRowAreas;
+    std::vector<std::vector<uint32_t>> restoredRows;
     std::vector<SurfaceRect> spans;
     // Whether each sprite drawn in pieces meets the damage, found by the
     // erase when it restores at once (it lists only the saved areas of those
