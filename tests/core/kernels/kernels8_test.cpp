@@ -293,6 +293,8 @@ TEST_F(Kernels8, AlphaBlendsReadEachIndexInItsOwnPalette) {
 // storing what it found (but a 0 result leaves the byte empty). Effects 6 and
 // 12 fall back to the nearest-index lookup instead, which prefers the entry
 // at the index of the colour's red byte when it holds the colour exactly.
+// Black shares its cell with the near-black colours, so what it answers
+// depends on whether one of them was looked up before.
 TEST_F(Kernels8, CacheFormAndNearestFallback) {
     // The colour (30, 90, 200) at 20 and at 30: the search stops at the first
     // exact entry (20), the red byte names 30.
@@ -333,6 +335,17 @@ TEST_F(Kernels8, CacheFormAndNearestFallback) {
     src.row().CopyEffect(dst.f, 0, 0, src.f, 0, 0, 1, 1, INK_EFFECT_SUBTRACT, 0);
     EXPECT_EQ(dst.Get(0, 0), 0u);
     EXPECT_EQ(pal->cache[0], 0u);
+    // A near-black result (1, 2, 3) shares black's cell and is stored there;
+    // from then on black too answers its index, not 0.
+    src.Set(0, 0, BLACK);
+    dst.Set(0, 0, NEAR_BLACK);
+    src.row().CopyEffect(dst.f, 0, 0, src.f, 0, 0, 1, 1, INK_EFFECT_SUBTRACT, 0);
+    EXPECT_EQ(dst.Get(0, 0), NEAR_BLACK);
+    EXPECT_EQ(pal->cache[0], NEAR_BLACK);
+    src.Set(0, 0, WHITE);
+    dst.Set(0, 0, BLACK);
+    src.row().CopyEffect(dst.f, 0, 0, src.f, 0, 0, 1, 1, INK_EFFECT_SUBTRACT, 0);
+    EXPECT_EQ(dst.Get(0, 0), NEAR_BLACK) << "black answers what its cell holds";
     Palette_Release(pal);
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "quillcore/core/kernels/ink_effects.h"
+#include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/media/sprites/sprite_space.h"
 #include "tests/media/sprites/sprite_fixture.h"
@@ -313,6 +314,14 @@ protected:
         background_.reset(make(width, height));
         cSurfaceImplementation* screen = make(width, height);
         if (!background_ || !screen) return "no screen";
+        // The 8-bit effects find indices through the palette's cache, which
+        // stores no index 0: black answers 0 until a near-black colour has
+        // filled its cell, then that colour's entry. The cell is filled
+        // first, so that every drawing sees the same answer for black.
+        if (PaletteRecord* palette = screen->palette) {
+            if (!palette->cache && !Palette_BuildExactCache(palette)) return "no palette cache";
+            Palette_LookupCached(palette, 0x000001);
+        }
         Zero(background_.get());
         Zero(screen);
         w.screen = NewSurfaceHandle();
@@ -723,14 +732,6 @@ TEST_F(SpriteDifferential, EveryFrameIsTheFreshDrawingAndTheStoreTheBackground) 
     const uint64_t first = one ? one : 1;
     const uint64_t count = one ? 1 : FromEnvironment("QUILL_SPRITE_DIFF_SEEDS", kFixedSeeds);
     int32_t frames = 0, sprites = 0;
-    // At 8 bits the first drawing of a process with an effect draws
-    // otherwise than those after it, not through the passes: a scene of
-    // that kind is drawn once first, and its result let go.
-    {
-        Scene first = Maker(32).Make();
-        first.frames.clear();
-        Run(first);
-    }
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t seed = first; seed < first + count; ++seed) {
         const Scene scene = Maker(seed).Make();
