@@ -26,6 +26,12 @@ protected:
             for (int32_t x = 0; x < kWidth; ++x) w.screen->SetPixel(x, y, 0x010203u * uint32_t(x + 7 * y + 1) & 0xFFFFFF);
         pattern = Pixels();
     }
+    // Lets the window's background store go (the next frame makes it anew).
+    void FreeStore() {
+        FreeSurfaceHandle(w.secondSurface);
+        w.secondSurface = nullptr;
+        w.secondImpl = nullptr;
+    }
     void Frame() {
         Sprite_EraseAll(&w);
         Sprite_CommitAll(&w);
@@ -164,9 +170,7 @@ TEST_F(SpritePasses, MovedSpriteRestoresItsOldArea) {
         EXPECT_EQ(Updates(), (std::vector<SurfaceRect>{{10, 5, 16, 9}, {30, 20, 37, 25}})) << c.name;
         Sprite_Delete(&w, s);
         Window_ClearUpdateRects(&w);
-        FreeSurfaceHandle(w.secondSurface);
-        w.secondSurface = nullptr;
-        w.secondImpl = nullptr;
+        FreeStore();
     }
 }
 
@@ -671,9 +675,7 @@ TEST_F(SpritePasses, RunFormsDrawWhatTheKeyedImageDraws) {
                 // The next case starts on the bare pattern, with a new store.
                 Sprite_DeleteAll(&w);
                 Paint(w.screen->implementation);
-                FreeSurfaceHandle(w.secondSurface);
-                w.secondSurface = nullptr;
-                w.secondImpl = nullptr;
+                FreeStore();
             }
         }
     }
@@ -820,9 +822,7 @@ TEST_F(SpritePasses, ASpriteFlaggedByARedrawRectangleIsDrawnOverThePaint) {
             Frame();
             EXPECT_TRUE(ScreenIs(FreshDrawing(0, 0, {0, 0, 45, 24}, {area}, 5, 3)));
             Sprite_DeleteAll(&w);
-            FreeSurfaceHandle(w.secondSurface);
-            w.secondSurface = nullptr;
-            w.secondImpl = nullptr;
+            FreeStore();
             w.flags = 0;
         }
     }
@@ -863,9 +863,7 @@ TEST_F(SpritePasses, AChangeBetweenThePassesLeavesNoGhostInTheStore) {
             Frame();
             EXPECT_TRUE(ScreenIs(FreshDrawing()));
             Sprite_DeleteAll(&w);
-            FreeSurfaceHandle(w.secondSurface);
-            w.secondSurface = nullptr;
-            w.secondImpl = nullptr;
+            FreeStore();
             w.flags = 0;
         }
     }
@@ -907,9 +905,7 @@ TEST_F(SpritePasses, AStaticSpriteHiddenBetweenThePassesLeavesTheScreen) {
         EXPECT_TRUE(Has(s, SPRITE_INACTIVE));
         EXPECT_TRUE(ScreenIs(FreshDrawing(0, 0, {0, 0, 40, 24}, {}, 0, 0, false)));
         Sprite_DeleteAll(&w);
-        FreeSurfaceHandle(w.secondSurface);
-        w.secondSurface = nullptr;
-        w.secondImpl = nullptr;
+        FreeStore();
         w.flags = 0;
     }
 }
@@ -940,9 +936,7 @@ TEST_F(SpritePasses, ASpriteAppearingBetweenThePassesIsDrawnBelowTheStaticOnesOv
             Frame();
             EXPECT_TRUE(ScreenIs(FreshDrawing()));
             Sprite_DeleteAll(&w);
-            FreeSurfaceHandle(w.secondSurface);
-            w.secondSurface = nullptr;
-            w.secondImpl = nullptr;
+            FreeStore();
             w.flags = 0;
         }
     }
@@ -974,9 +968,7 @@ TEST_F(SpritePasses, AScrollUnderAClipLeavesNoSpritePixelsOutsideIt) {
         Frame();
         EXPECT_TRUE(ScreenIs(FreshDrawing(-dx, 0, clip)));
         Sprite_DeleteAll(&w);
-        FreeSurfaceHandle(w.secondSurface);
-        w.secondSurface = nullptr;
-        w.secondImpl = nullptr;
+        FreeStore();
     }
 }
 
@@ -1274,9 +1266,7 @@ TEST_F(SpritePasses, ScrollKeepsStaticSpritesAndRefusesWhatCannotFollow) {
     w.flags = WINDOW_FLAG_CONTAINMENT;
     EXPECT_EQ(Sprite_ScrollScreen(&w, 4, 0, &left, 1), 0);
     w.flags = 0;
-    FreeSurfaceHandle(w.secondSurface);
-    w.secondSurface = nullptr;
-    w.secondImpl = nullptr;
+    FreeStore();
     EXPECT_EQ(Sprite_ScrollScreen(&w, 4, 0, &left, 1), 0);
     EXPECT_EQ(Pixels(), before);
 }
@@ -1320,9 +1310,7 @@ TEST_F(SpritePasses, TheEraseAnswersForTheDrawWhatItsLookupsAnswer) {
     int32_t answered = 0;
     auto run = [&](bool answers) {
         sprites::damageAnswers = answers;
-        FreeSurfaceHandle(w.secondSurface);
-        w.secondSurface = nullptr;
-        w.secondImpl = nullptr;
+        FreeStore();
         PaintedScreen(width, height);
         w.screen->SetClipRect(7, 5, width - 16, height - 12);
         std::mt19937 rng(31);
