@@ -125,7 +125,7 @@
 //       24 and 29, else 16), "key" (a key's name: "Space", "Escape", "Enter",
 //       "Tab", "Left", "Up", "Right", "Down", "Shift", "Control", "Delete", "Backspace", "A" to "Z",
 //       "0" to "9", "F1" to "F12"; 16 bits), "expression" (infix: numbers,
-//       "strings", global(N), mousex, mousey, framerate, - ( ) + - * / % ^ & | xor, Distance(x1, y1,
+//       "strings", global(N), mousex, mousey, framerate, timer, - ( ) + - * / % ^ & | xor, Distance(x1, y1,
 //       x2, y2), VectorAngle(x, y), Range(v, low, high), RandomRange(a, b)
 //       and object expressions such as X("Amber box"), Height("Green box")
 //       or DistanceTo("Signal", x, y) (event_writer.h lists them), or any

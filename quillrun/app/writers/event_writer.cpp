@@ -356,6 +356,8 @@ private:
         if (Take("mousey")) return Emit(Token(quillrun::kTypeKeyboardMouse, 1));
         // The frame rate (frame expression 10).
         if (Take("framerate")) return Emit(Token(kFrameType, kFrameRateExpression));
+        // The frame timer in milliseconds (timer expression 0).
+        if (Take("timer")) return Emit(Token(quillrun::kTypeTimer, 0));
         if (objects_ && Named()) return;
         Fail("unknown operand at \"" + std::string(text_.substr(at_)) + "\"");
     }

@@ -111,9 +111,9 @@ Bytes ObjectExpressionParameter(int16_t type, int16_t number, uint16_t objectInf
 // The tokens of an infix expression, in the order written (no end word):
 // integers, decimals (a double), "strings", global(N) (global value N from
 // 0), mousex and mousey (the mouse's position), framerate (the frame's
-// measured rate), unary minus, parentheses and
-// the operators + - * / % (modulo) ^ (power) & | and xor; throws
-// std::invalid_argument naming what it cannot read.
+// measured rate), timer (the frame timer in milliseconds), unary minus,
+// parentheses and the operators + - * / % (modulo) ^ (power) & | and xor;
+// throws std::invalid_argument naming what it cannot read.
 Bytes InfixTokens(std::string_view text, bool utf16 = true);
 
 // The object a name stands for in an infix expression: its type and object

@@ -2300,20 +2300,26 @@ TEST_F(MainRoadTest, DemoRiderStandsBetweenTheBoxes) {
 }
 
 // An event of every tick sets the Seconds counter from global value 0 (its
-// own action 80) and the Rate text to the frame rate (its own action 88 on
-// Str of the frame's expression 10, with " fps"). The probe sees each tick
-// before its events: what the ticks before it did.
-TEST_F(MainRoadTest, DemoCounterShowsTheSecondsAndTextTheFrameRate) {
+// own action 80). The Rate text shows the ticks of the last second: the
+// events count each tick in global value 3 and, once a second of frame timer
+// has passed since the last reading (global value 4), set the text (its own
+// action 88) to the count x 1000 / the milliseconds passed, rounded, with
+// " fps". A 200 ms stall shows in the one reading over it, as the rate of that
+// second, and the next reads 60 again. The probe sees each tick before its
+// events: what the ticks before it did.
+TEST_F(MainRoadTest, DemoCounterShowsTheSecondsAndTextTheTicksOfTheLastSecond) {
     struct Seen {
         int32_t global0, seconds;
         std::u16string rate;
         bool objects;
+        int32_t global4;  // the frame timer at the last reading
     };
     static std::vector<Seen> seen;
     seen.clear();
     tickProbe = [](int32_t) {
         RunHeader* rh = CurrentRunHeader();
-        Seen s{GetGlobalValue(CurrentApplication(), 0)->integer, -1, u"(none)", false};
+        Seen s{GetGlobalValue(CurrentApplication(), 0)->integer, -1, u"(none)", false,
+               GetGlobalValue(CurrentApplication(), 4)->integer};
         for (int32_t i = 0; rh && i < rh->objectCapacity; ++i) {
             ObjectRecord* o = rh->objectList[i].object;
             if (!o) continue;
@@ -2329,35 +2335,64 @@ TEST_F(MainRoadTest, DemoCounterShowsTheSecondsAndTextTheFrameRate) {
         }
         seen.push_back(s);
     };
-    RunDemo({.keys = {{80, plat::vk::Escape, true}},
+    // The clock jumps 200 ms during tick 150, in the third second.
+    road.stallAtTick = 150;
+    RunDemo({.keys = {{280, plat::vk::Escape, true}},
              .keyboard = true});
-    ASSERT_EQ(seen.size(), 81u);
+    ASSERT_EQ(seen.size(), 281u);
     // Both are made at the frame's start, before its fade-in: 0 and the
-    // paragraph's empty text until the first events pass.
+    // paragraph's empty text until the first reading.
     ASSERT_TRUE(seen[0].objects);
     EXPECT_EQ(seen[0].seconds, 0);
     EXPECT_EQ(seen[0].rate, u"");
-    size_t first = 0;
-    while (first < seen.size() && seen[first].rate.empty()) ++first;
-    ASSERT_LT(first, 20u);
     bool counted = false;
     for (size_t n = 0; n < seen.size(); ++n) {
         SCOPED_TRACE("tick " + std::to_string(n));
         EXPECT_EQ(seen[n].seconds, seen[n].global0);
         counted = counted || seen[n].seconds == 2;
-        if (n < first) continue;
-        // "<rate> fps", the rate of the virtual clock's 60 ticks a second
-        // once the ring of tick durations has filled.
+    }
+    EXPECT_TRUE(counted);  // the counter followed global value 0 to 2
+    // The events' first pass notes the frame timer in global value 4; each
+    // reading notes it again, with the text set.
+    size_t first = 1;
+    while (first < seen.size() && seen[first].global4 == seen[0].global4) ++first;
+    ASSERT_LT(first, 20u);
+    EXPECT_EQ(seen[first].rate, u"");
+    struct Reading {
+        size_t tick;
+        int32_t clock;
+        int rate;
+    };
+    std::vector<Reading> readings;
+    for (size_t n = first + 1; n < seen.size(); ++n) {
+        if (seen[n].global4 == seen[n - 1].global4) continue;
+        SCOPED_TRACE("tick " + std::to_string(n));
         const std::u16string& text = seen[n].rate;
         ASSERT_GT(text.size(), 4u);
         ASSERT_EQ(text.substr(text.size() - 4), u" fps");
-        const int rate = std::stoi(std::string(text.begin(), text.end() - 4));
-        if (n > first + 12) {
-            EXPECT_GE(rate, 58);
-            EXPECT_LE(rate, 62);
+        readings.push_back({n, seen[n].global4, std::stoi(std::string(text.begin(), text.end() - 4))});
+    }
+    // Four seconds and more of ticks: four readings, the first a second after
+    // the events began, the next each a second after the last (within a
+    // tick). They read 60 but the one over the stall, which reads that
+    // second's ticks: 800 ms of them.
+    ASSERT_EQ(readings.size(), 4u);
+    int32_t last = seen[first].global4;
+    int overStall = 0;
+    for (const Reading& r : readings) {
+        SCOPED_TRACE("reading at tick " + std::to_string(r.tick));
+        EXPECT_GE(r.clock - last, 1000);
+        EXPECT_LT(r.clock - last, 1000 + 17);
+        last = r.clock;
+        if (r.tick > 150 && r.tick - 150 <= 60 - 12) {
+            ++overStall;
+            EXPECT_GE(r.rate, 46);
+            EXPECT_LE(r.rate, 50);
+        } else {
+            EXPECT_EQ(r.rate, 60);
         }
     }
-    EXPECT_TRUE(counted);  // the counter followed global value 0 to 2
+    EXPECT_EQ(overStall, 1);
 }
 
 // The Seconds counter at the frame's foot, left of the title, holds six
