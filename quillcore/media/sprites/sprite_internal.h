@@ -38,6 +38,9 @@ int32_t Scaled(int32_t value, float scale);
 // the four change to the turned box's size and hot spot.
 void TurnBox(int32_t* width, int32_t* height, int32_t* hotX, int32_t* hotY, float angle);
 
+// Sprites a redraw flag need not reach: already redrawn, leaving or frozen.
+constexpr uint32_t kNoRedraw =
+    SPRITE_INACTIVE_AFTER_ERASE | SPRITE_CHANGED | SPRITE_INACTIVE | SPRITE_FROZEN | SPRITE_REDRAW;
 inline bool Has(const Sprite* s, uint32_t bits) { return (s->flags & bits) != 0; }
 inline bool HasSaved(const Sprite* s) { return !(s->savedLeft == -1 && s->savedTop == -1); }
 inline void ForgetSaved(Sprite* s) { s->savedLeft = s->savedTop = s->savedRight = s->savedBottom = -1; }

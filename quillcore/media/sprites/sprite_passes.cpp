@@ -1182,3 +1182,59 @@ int32_t Sprite_ScrollScreen(WindowContext* window, int32_t dx, int32_t dy, const
     Window_AddUpdateRect(window, &whole);
     return 1;
 }
+
+// The painters' redraw requests: the flags, then the erase they need.
+void Sprite_ChangeState(WindowContext* window, const int32_t corners[4]) {
+    if (!window || !corners) return;
+    const SurfaceRect area{std::min(corners[0], corners[2]), std::min(corners[1], corners[3]),
+                           std::max(corners[0], corners[2]), std::max(corners[1], corners[3])};
+    for (Sprite* s = Head(window); s; s = s->next) {
+        if (!Has(s, SPRITE_STATIC) || Has(s, kNoRedraw)) continue;
+        if (!Meets(CoveredNow(s), area) && !Meets(CoveredNew(s), area)) continue;
+        s->flags |= SPRITE_REDRAW;
+        PropagateRedraw(s);
+    }
+    EraseForRequest(window, &area, true);
+}
+
+void Sprite_ChangeState(WindowContext* window, Sprite* sprite, int32_t code) {
+    if (!window) return;
+    if (code == SPRITE_STATE_REDRAW_RECT) {
+        // The caller's rectangle travels in the sprite argument.
+        Sprite_ChangeState(window, reinterpret_cast<const int32_t*>(sprite));
+        return;
+    }
+    if (sprite) {
+        switch (code) {
+        case SPRITE_STATE_MAKE_STATIC: sprite->flags |= SPRITE_STATIC; [[fallthrough]];
+        case SPRITE_STATE_REDRAW: {
+            sprite->flags |= SPRITE_CHANGED;
+            if (!Has(sprite, SPRITE_NO_OVERLAPS)) PropagateRedraw(sprite);
+            const SurfaceRect area = HasSaved(sprite) ? Union(CoveredNow(sprite), SavedArea(sprite)) : CoveredNow(sprite);
+            EraseForRequest(window, &area, false);
+            break;
+        }
+        case SPRITE_STATE_NOT_STATIC: sprite->flags &= ~uint32_t{SPRITE_STATIC}; break;
+        case SPRITE_STATE_UNFREEZE: sprite->flags &= ~uint32_t{SPRITE_FROZEN}; break;
+        case SPRITE_STATE_FREEZE: sprite->flags |= SPRITE_FROZEN; break;
+        default: break;
+        }
+        return;
+    }
+    for (Sprite* s = Head(window); s; s = s->next) {
+        switch (code) {
+        case SPRITE_STATE_MAKE_STATIC: s->flags |= SPRITE_STATIC; [[fallthrough]];
+        case SPRITE_STATE_REDRAW:
+            if (!Has(s, SPRITE_INACTIVE)) s->flags |= SPRITE_CHANGED;
+            break;
+        case SPRITE_STATE_UNFREEZE: s->flags &= ~uint32_t{SPRITE_FROZEN}; break;
+        case SPRITE_STATE_FREEZE: s->flags |= SPRITE_FROZEN; break;
+        case SPRITE_STATE_REDRAW_UPPER:
+            if (!Has(s, SPRITE_INACTIVE | SPRITE_LOWER_HALF)) s->flags |= SPRITE_CHANGED;
+            break;
+        default: s->flags &= ~uint32_t{SPRITE_STATIC}; break;
+        }
+    }
+    if (code == SPRITE_STATE_MAKE_STATIC || code == SPRITE_STATE_REDRAW || code == SPRITE_STATE_REDRAW_UPPER)
+        EraseForRequest(window, nullptr, false);
+}
