@@ -1478,6 +1478,22 @@ TEST_F(DialogBoxes, BoxesStayWithinTheScreen) {
     EXPECT_TRUE(within(seen.box));
 }
 
+// Where the file dialog opens over the owner (it is cancelled at once).
+plat::Rect FileDialogRectOver(plat::WindowHandle owner) {
+    plat::Rect box{};
+    char16_t file[260] = {};
+    plat::FileDialogRecord record;
+    record.owner = owner;
+    record.file = file;
+    record.fileCapacity = 260;
+    plat::FileDialogAnswer look;
+    look.act = [&](plat::WindowHandle dialog) { plat::GetWindowRect(dialog, &box); };
+    plat::ScriptFileDialogAnswer(look);
+    plat::ScriptFileDialogAnswer({u"", 0, false});
+    plat::ShowFileDialog(&record, false);
+    return box;
+}
+
 // Every box opens within the work area, moved in from the edge it would
 // cross: over an owner dragged partly or wholly off the screen, and when its
 // procedure places it elsewhere as it starts; the file dialog too.
@@ -1514,16 +1530,7 @@ TEST_F(DialogBoxes, BoxesOpenWithinTheScreen) {
                                                       Key(plat::vk::Return)});
         plat::ShowMessageBox(owner, u"Paused.", u"Demo", 0);
         EXPECT_TRUE(within(box));
-        char16_t file[260] = {};
-        plat::FileDialogRecord record;
-        record.owner = owner;
-        record.file = file;
-        record.fileCapacity = 260;
-        plat::FileDialogAnswer look;
-        look.act = [&](plat::WindowHandle dialog) { plat::GetWindowRect(dialog, &box); };
-        plat::ScriptFileDialogAnswer(look);
-        plat::ScriptFileDialogAnswer({u"", 0, false});
-        plat::ShowFileDialog(&record, false);
+        box = FileDialogRectOver(owner);
         EXPECT_TRUE(within(box));
     }
 }
@@ -1550,16 +1557,7 @@ TEST_F(DialogBoxes, BoxesOpenOnTheirOwnersDisplay) {
         plat::ScriptDialog(plat::MessageBoxDialogId, {look, Key(plat::vk::Return)});
         plat::ShowMessageBox(owner, u"Paused.", u"Demo", 0);
         EXPECT_TRUE(within(box)) << box.left << "," << box.top;
-        char16_t file[260] = {};
-        plat::FileDialogRecord record;
-        record.owner = owner;
-        record.file = file;
-        record.fileCapacity = 260;
-        plat::FileDialogAnswer answer;
-        answer.act = [&](plat::WindowHandle dialog) { plat::GetWindowRect(dialog, &box); };
-        plat::ScriptFileDialogAnswer(answer);
-        plat::ScriptFileDialogAnswer({u"", 0, false});
-        plat::ShowFileDialog(&record, false);
+        box = FileDialogRectOver(owner);
         EXPECT_TRUE(within(box)) << box.left << "," << box.top;
     }
     plat::ShowWindow(owner, plat::show::Restore);
