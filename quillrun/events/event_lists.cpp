@@ -338,12 +338,13 @@ struct GroupPlan {
     uint16_t length = 0;       // the group's bytes compared; 0: no plan for this group
     uint16_t compareAt = 0;    // the planned condition's offset in the group; 0: none
     bool hasSet = false;
-    // The group's bytes as words, with masks that leave out what the passes
-    // write (the group's flags and words, each item's run flags); the last
-    // word ends with the last byte (it may overlap the one before it).
+    // The group's bytes as words, each with the bytes compared marked (bit
+    // k for byte k of the word: what the passes write, the group's flags and
+    // words and each item's run flags, left out); the last word ends with
+    // the last byte (it may overlap the one before it).
     uint8_t words = 0;
+    uint8_t kept[kPlanWords];
     uint64_t bytes[kPlanWords];
-    uint64_t masks[kPlanWords];
     ComparePlan compare;
     SetPlan set;
 };
@@ -366,21 +367,42 @@ uint64_t Word(const uint8_t* at) {
 }
 size_t WordAt(const GroupPlan& plan, size_t i) { return i + 1 < plan.words ? 8 * i : plan.length - 8u; }
 
-// Whether the plan stands for the group now: checked in this generation, or
-// resolved for this frame's records with no noted write since and the group's
-// bytes the same (then marked checked in this generation).
-bool PlanStands(RunHeader* rh, GroupPlan& plan, const uint8_t* group) {
+// The word of bytes that the bits of a kept mark compare: one table for every
+// plan, where a word of masks per plan word made the check wait on the
+// plans' own lines.
+struct ByteMasks {
+    uint64_t of[256];
+    constexpr ByteMasks() : of() {
+        for (unsigned m = 0; m < 256; ++m)
+            for (unsigned k = 0; k < 8; ++k)
+                if (m & (1u << k)) of[m] |= uint64_t{0xFF} << (8 * k);
+    }
+};
+constexpr ByteMasks kByteMasks;
+
+// Whether a plan not yet checked in this generation stands: resolved for this
+// frame's records with no noted write since and the group's bytes the same
+// (then marked checked in this generation).
+[[gnu::noinline]] bool CheckPlan(RunHeader* rh, GroupPlan& plan, const uint8_t* group) {
     const uint64_t generation = program_writes::generation;
-    if (plan.checked == generation && generation != 0) return true;
     if (generation == 0 || plan.length == 0 || plan.rh != rh || plan.infos != rh->objectInfos ||
         plan.noted != program_writes::notedWrites)
         return false;
     uint64_t differ = 0;
-    for (size_t i = 0; i < plan.words; ++i) differ |= (Word(group + WordAt(plan, i)) ^ plan.bytes[i]) & plan.masks[i];
+    for (size_t i = 0; i < plan.words; ++i)
+        differ |= (Word(group + WordAt(plan, i)) ^ plan.bytes[i]) & kByteMasks.of[plan.kept[i]];
     if (differ) return false;
     plan.checked = generation;
     plan.set.key.checked = generation;
     return true;
+}
+
+// Whether the plan stands for the group now: checked in this generation, or
+// found standing by CheckPlan.
+inline bool PlanStands(RunHeader* rh, GroupPlan& plan, const uint8_t* group) {
+    const uint64_t generation = program_writes::generation;
+    if (plan.checked == generation && generation != 0) return true;
+    return CheckPlan(rh, plan, group);
 }
 
 // The group's plan, resolved from its bytes now.
@@ -432,8 +454,11 @@ void ResolvePlan(RunHeader* rh, GroupPlan& plan, const EventGroup& group) {
         at += size;
     }
     for (size_t i = 0; i < plan.words; ++i) {
-        plan.bytes[i] = Word(group.at + WordAt(plan, i)) & Word(mask + WordAt(plan, i));
-        plan.masks[i] = Word(mask + WordAt(plan, i));
+        uint8_t kept = 0;
+        for (unsigned k = 0; k < 8; ++k)
+            if (mask[WordAt(plan, i) + k]) kept = static_cast<uint8_t>(kept | 1u << k);
+        plan.kept[i] = kept;
+        plan.bytes[i] = Word(group.at + WordAt(plan, i)) & kByteMasks.of[kept];
     }
     plan.checked = program_writes::generation;
     plan.set.key.checked = plan.checked;
