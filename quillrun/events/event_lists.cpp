@@ -1,6 +1,7 @@
 #include "quillrun/events/event_lists.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -367,15 +368,16 @@ uint64_t Word(const uint8_t* at) {
 }
 size_t WordAt(const GroupPlan& plan, size_t i) { return i + 1 < plan.words ? 8 * i : plan.length - 8u; }
 
-// The word of bytes that the bits of a kept mark compare: one table for every
-// plan, where a word of masks per plan word made the check wait on the
-// plans' own lines.
+// The word of bytes that the bits of a kept mark compare (bit k the byte at k
+// in memory, as Word reads it): one table for every plan, where a word of
+// masks per plan word made the check wait on the plans' own lines.
 struct ByteMasks {
     uint64_t of[256];
     constexpr ByteMasks() : of() {
         for (unsigned m = 0; m < 256; ++m)
             for (unsigned k = 0; k < 8; ++k)
-                if (m & (1u << k)) of[m] |= uint64_t{0xFF} << (8 * k);
+                if (m & (1u << k))
+                    of[m] |= uint64_t{0xFF} << (std::endian::native == std::endian::little ? 8 * k : 8 * (7 - k));
     }
 };
 constexpr ByteMasks kByteMasks;
