@@ -843,8 +843,10 @@ void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen, const R
 
 // --- the frame in bands ---
 //
-// Run back to back (Sprite_EraseCommitDraw, where nothing can paint or read
-// the screen between the passes), the erase lists its restore copies
+// Run back to back (Sprite_EraseCommitDraw: the caller has nothing to run
+// between the passes, and no sprite draws or saves itself, whose owner's
+// code, even the call that tells of its deletion at the erase, might paint
+// or read the screen or want to run its own work between), the erase lists its restore copies
 // instead of making them, and the draw makes them band by band of rows
 // over the screen: a band's restore, its store copy, then every sprite's
 // part of it in display order. Each pixel sees the same copies and blits in
@@ -853,9 +855,6 @@ void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen, const R
 // copies and the blits. A sprite whose pixels depend on where it is cut
 // (filtered, an effect object) is drawn whole after the bands of the
 // sprites below it, and the sprites above it go in bands again after it.
-// Where a sprite draws or saves itself (its owner's code might paint or read
-// the screen from its call, even the call that tells of its deletion at the
-// erase), the passes keep their order.
 
 // Rows of a band: a whole number of the damage's rows, so that every copy
 // the erase lists (each within one row of the damage) lies in one band.
@@ -1129,7 +1128,6 @@ void EraseAll(WindowContext* window, bool listRestore) {
     }
     SpriteSpace* space = damage ? SpaceOf(window->sprites) : nullptr;
     if (space) space->restoreList.clear();
-    listRestore = listRestore && space && NoOwnerCalls(window);
     const bool atOnce = space && Guarded(false, [&] {
                             return EraseAtOnce(window, screen, space, listRestore ? &space->restoreList : nullptr);
                         });
@@ -1167,12 +1165,14 @@ void EraseAll(WindowContext* window, bool listRestore) {
 
 void Sprite_EraseAll(WindowContext* window) { EraseAll(window, false); }
 
-void Sprite_EraseCommitDraw(WindowContext* window) {
+int32_t Sprite_EraseCommitDraw(WindowContext* window) {
+    if (!window || !NoOwnerCalls(window)) return 0;
     EraseAll(window, true);
     Sprite_CommitAll(window);
     Sprite_DrawAll(window);
     // A draw that did not run makes the erase's restore all the same.
     if (cSurfaceImplementation* screen = ScreenOf(window)) RestoreListed(window, screen, SpaceOf(window->sprites));
+    return 1;
 }
 
 void sprites::EraseForRequest(WindowContext* window, const SurfaceRect* area, bool rectangle) {

@@ -338,9 +338,7 @@ protected:
         for (const Scene::Image& im : scene.images) images_.push_back(MakeImage(im));
         sprites_.assign(scene.sprites.size(), nullptr);
         for (size_t i = 0; i < scene.sprites.size(); ++i) sprites_[i] = Create(scene.sprites[i]);
-        if (scene.seed % 2) {
-            Sprite_EraseCommitDraw(&w);
-        } else {
+        if (!(scene.seed % 2) || !Sprite_EraseCommitDraw(&w)) {
             Sprite_EraseAll(&w);
             Sprite_CommitAll(&w);
             Sprite_DrawAll(&w);
@@ -539,8 +537,8 @@ protected:
             if (!(s->flags & SPRITE_STATIC)) drawnEachFrame_.push_back(s);
         // Every other frame with nothing between the passes runs them back
         // to back in one call (the frame in bands where it can).
-        if (f.between.empty() && !f.eraseTwice && strips.empty() && !f.held && (scene_->seed + uint64_t(index)) % 2) {
-            Sprite_EraseCommitDraw(&w);
+        if (f.between.empty() && !f.eraseTwice && strips.empty() && !f.held && (scene_->seed + uint64_t(index)) % 2 &&
+            Sprite_EraseCommitDraw(&w)) {
             std::ostringstream what;
             what << "frame " << index << " (the passes in one call)";
             return Check(what.str());

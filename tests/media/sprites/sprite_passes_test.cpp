@@ -222,14 +222,16 @@ TEST_F(SpritePasses, DeferredDeletionTellsTheOwnerAtTheErase) {
                                            SPRITE_CALLBACK_SAVE, SPRITE_CALLBACK_DRAW}));
 }
 
-// The passes in one call: an owner told of its sprite's deletion at the
-// erase sees the screen erased there, as between the passes called one by
-// one, and the picture after it is the same.
-TEST_F(SpritePasses, OwnersSeeTheErasedScreenInTheOneCall) {
+// The passes in one call refuse, doing nothing, while a sprite draws or
+// saves itself: its owner, told of its deletion at the erase, sees the
+// screen erased there only with the passes called one by one. With no such
+// sprite the one call runs them.
+TEST_F(SpritePasses, TheOneCallLeavesSpritesWithOwnersToThePassesOneByOne) {
     PaintedScreen(64, 48);
     static cSurfaceImplementation* screen;
     static std::vector<uint32_t> seen;
     screen = w.screen->implementation;
+    seen.clear();
     auto callback = [](Sprite*, int32_t code, intptr_t) -> intptr_t {
         if (code == SPRITE_CALLBACK_DELETED) {
             uint32_t v;
@@ -238,28 +240,23 @@ TEST_F(SpritePasses, OwnersSeeTheErasedScreenInTheOneCall) {
         }
         return 0;
     };
-    const std::vector<uint32_t> bare = Pixels();
-    for (bool oneCall : {false, true}) {
-        SCOPED_TRACE(oneCall ? "one call" : "one by one");
-        seen.clear();
-        Sprite* red = Sprite_Create(&w, 4, 4, Solid(16, 16, kRed), 1, 1, 0, 0, 0);
-        Sprite* owned = Sprite_CreateOwnerDraw(&w, 40, 30, 50, 40, 1, 2, 0, 0, 0, callback);
-        Frame();
-        ASSERT_NE(Pixel(10, 10), bare[size_t(10) * 64 + 10]);
-        Sprite_SetImage(&w, red, 30, 4, uint32_t(red->newImage.handle));
-        Sprite_DeleteDeferred(&w, owned);
-        if (oneCall) {
-            Sprite_EraseCommitDraw(&w);
-        } else {
-            Sprite_EraseAll(&w);
-            Sprite_CommitAll(&w);
-            Sprite_DrawAll(&w);
-        }
-        EXPECT_EQ(seen, std::vector<uint32_t>{bare[size_t(10) * 64 + 10]});
-        EXPECT_EQ(Pixels(), FreshDrawing());
-        Sprite_DeleteAll(&w);
-        Frame();
-    }
+    const uint32_t bare = Pixels()[size_t(10) * 64 + 10];
+    Sprite* red = Sprite_Create(&w, 4, 4, Solid(16, 16, kRed), 1, 1, 0, 0, 0);
+    Sprite* owned = Sprite_CreateOwnerDraw(&w, 40, 30, 50, 40, 1, 2, 0, 0, 0, callback);
+    Frame();
+    ASSERT_NE(Pixel(10, 10), bare);
+    Sprite_SetImage(&w, red, 30, 4, uint32_t(red->newImage.handle));
+    Sprite_DeleteDeferred(&w, owned);
+    const std::vector<uint32_t> before = Pixels();
+    EXPECT_EQ(Sprite_EraseCommitDraw(&w), 0);
+    EXPECT_EQ(Pixels(), before);
+    EXPECT_TRUE(seen.empty());
+    Frame();
+    EXPECT_EQ(seen, std::vector<uint32_t>{bare});
+    EXPECT_EQ(Pixels(), FreshDrawing());
+    Sprite_SetImage(&w, red, 20, 24, uint32_t(red->newImage.handle));
+    EXPECT_EQ(Sprite_EraseCommitDraw(&w), 1);
+    EXPECT_EQ(Pixels(), FreshDrawing());
 }
 
 TEST_F(SpritePasses, StaticSpriteRedrawnOnlyUnderChange) {
@@ -1403,7 +1400,7 @@ TEST_F(SpritePasses, TheEraseAnswersForTheDrawWhatItsLookupsAnswer) {
             if (together && frame % 5 != 2) {
                 const SpriteSpace* space = sprites::SpaceOf(w.sprites);
                 const uint32_t before = space ? space->framesInBands : 0;
-                Sprite_EraseCommitDraw(&w);
+                EXPECT_EQ(Sprite_EraseCommitDraw(&w), 1);
                 space = sprites::SpaceOf(w.sprites);
                 inBands += space ? space->framesInBands - before : 0;
             } else {
