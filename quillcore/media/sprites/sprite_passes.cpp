@@ -844,17 +844,16 @@ void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen, const R
 // --- the frame in bands ---
 //
 // Run back to back (Sprite_EraseCommitDraw: the caller has nothing to run
-// between the passes, and no sprite draws or saves itself, whose owner's
-// code, even the call that tells of its deletion at the erase, might paint
-// or read the screen or want to run its own work between), the erase lists its restore copies
-// instead of making them, and the draw makes them band by band of rows
-// over the screen: a band's restore, its store copy, then every sprite's
-// part of it in display order. Each pixel sees the same copies and blits in
-// the same order as in the passes one after the other, so the picture and
-// the store are the same; the band's rows stay in the caches between the
-// copies and the blits. A sprite whose pixels depend on where it is cut
-// (filtered, an effect object) is drawn whole after the bands of the
-// sprites below it, and the sprites above it go in bands again after it.
+// between the passes, and no sprite draws or saves itself), the erase lists
+// its restore copies instead of making them, and the draw makes them band
+// by band of rows over the screen: a band's restore, its store copy, then
+// every sprite's part of it in display order. Each pixel sees the same
+// copies and blits in the same order as with the passes one after the
+// other, so the picture and the store are the same; the band's rows stay in
+// the caches between the copies and the blits. A sprite whose pixels depend
+// on where it is cut (filtered, an effect object) is drawn whole after the
+// bands of the sprites below it, and the sprites above it go in bands again
+// after it.
 
 // Rows of a band: a whole number of the damage's rows, so that every copy
 // the erase lists (each within one row of the damage) lies in one band.
