@@ -220,7 +220,7 @@ void ProcessRedrawRequests() {
         ClearFrameSurface(1);
         // With no object queued for display and no call deferred nothing
         // runs between the sprite passes: they go in one call where it takes
-        // them (no sprite of an owner that draws or saves it).
+        // them (no owner called before the draw).
         const bool nothingBetween =
             rh->redrawChainHead == kRedrawChainEmpty && !rh->deferredCalls && !FramePictureHeld();
         if (nothingBetween && Sprite_EraseCommitDraw(window)) {

@@ -844,16 +844,18 @@ void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen, const R
 // --- the frame in bands ---
 //
 // Run back to back (Sprite_EraseCommitDraw: the caller has nothing to run
-// between the passes, and no sprite draws or saves itself), the erase lists
+// between the passes, and no owner is called before the draw), the erase lists
 // its restore copies instead of making them, and the draw makes them band
 // by band of rows over the screen: a band's restore, its store copy, then
 // every sprite's part of it in display order. Each pixel sees the same
 // copies and blits in the same order as with the passes one after the
 // other, so the picture and the store are the same; the band's rows stay in
 // the caches between the copies and the blits. A sprite whose pixels depend
-// on where it is cut (filtered, an effect object) is drawn whole after the
-// bands of the sprites below it, and the sprites above it go in bands again
-// after it.
+// on where it is cut (filtered, an effect object) or that draws itself is
+// drawn at its place in the draw pass's walk once the bands hold all that
+// lies below it (the owner then sees the screen, the flags and the update
+// rectangles as in the draw pass), and the sprites above it go in bands
+// again.
 
 // Rows of a band: a whole number of the damage's rows, so that every copy
 // the erase lists (each within one row of the damage) lies in one band.
@@ -868,10 +870,13 @@ void RestoreListed(WindowContext* window, cSurfaceImplementation* screen, Sprite
     space->restoreList.clear();
 }
 
-// No sprite draws or saves itself.
+// No owner is called before the draw's pixels: no sprite saves itself
+// (called at the erase and before the draw), none that draws itself is
+// deleted at the erase (told then).
 bool NoOwnerCalls(WindowContext* window) {
     for (Sprite* s = Head(window); s; s = s->next)
-        if (Has(s, SPRITE_OWNER_DRAWN | SPRITE_OWNER_SAVES)) return false;
+        if (Has(s, SPRITE_OWNER_SAVES) || (Has(s, SPRITE_OWNER_DRAWN) && Has(s, SPRITE_DELETE_AT_ERASE)))
+            return false;
     return true;
 }
 
@@ -886,9 +891,8 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
     for (size_t b = 0; b < bandCount; ++b) bands[b].clear();
     std::vector<SpriteSpace::BandDraw>& draws = space->bandDraws;
     draws.clear();
-    // The sprites drawn whole between the runs of bands.
-    std::vector<Sprite*>& whole = space->bandWhole;
-    whole.clear();
+    std::vector<size_t>& next = space->bandNext; // each band's first piece not drawn
+    next.assign(bandCount, 0);
     // The image views of the sprites drawn through one, kept to the blits.
     std::deque<cImageSurface> views;
     // Lists the piece in each band it crosses; a part that continues one of
@@ -900,7 +904,7 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
             const SurfaceRect part{p.left, p.top, p.right, std::min(p.bottom, edge)};
             std::vector<SpriteSpace::BandPiece>& band = bands[b];
             bool grown = false;
-            for (size_t i = band.size(), n = 0; !grown && i-- > 0 && band[i].draw == draw && n < 8; ++n) {
+            for (size_t i = band.size(), n = 0; !grown && i-- > next[b] && band[i].draw == draw && n < 8; ++n) {
                 SurfaceRect& a = band[i].area;
                 if (a.left == part.left && a.right == part.right && a.bottom == part.top) {
                     a.bottom = part.bottom;
@@ -912,11 +916,49 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
             ++b;
         }
     };
+    // Makes the listed work band by band: the first time the restore and
+    // the store copy with the pieces, later the pieces listed since.
+    bool first = true;
+    auto run = [&] {
+        std::optional<StoreCopier> copier;
+        if (first) copier.emplace(window, screen);
+        const std::vector<SurfaceRect>& restore = space->restoreList;
+        const std::vector<SurfaceRect>& toStore = space->toStore;
+        size_t ri = 0, si = 0;
+        for (size_t b = 0; b < bandCount; ++b) {
+            if (first) {
+                const int32_t bottom = int32_t(std::min<int64_t>(clip.top + int64_t(b + 1) * kBandRows, clip.bottom));
+                for (; ri < restore.size() && restore[ri].top < bottom; ++ri) copier->Copy(restore[ri], false);
+                for (; si < toStore.size() && toStore[si].top < bottom; ++si) copier->Copy(toStore[si], true);
+            }
+            const std::vector<SpriteSpace::BandPiece>& band = bands[b];
+            for (size_t i = next[b]; i < band.size(); ++i) {
+                const SpriteSpace::BandDraw& d = draws[band[i].draw];
+                const SurfaceRect& p = band[i].area;
+                d.image->Blit(screen, p.left, p.top, p.left - d.left, p.top - d.top, p.right - p.left,
+                              p.bottom - p.top, d.mode, d.effect, d.parameter, d.flags);
+            }
+            next[b] = band.size();
+        }
+        if (first) {
+            // What lies below the clip's last band (none: the lists keep to it).
+            for (; ri < restore.size(); ++ri) copier->Copy(restore[ri], false);
+            for (; si < toStore.size(); ++si) copier->Copy(toStore[si], true);
+        }
+        first = false;
+    };
+    // The screen is locked (by the caller) but around an owner's call, as
+    // in the draw pass.
+    bool locked = true;
     ForEachDrawn(
         window, damage,
         [&](Sprite* s, const Region* pieces) {
+            if (!locked && !screen->LockBuffer()) return false;
+            locked = true;
             if (!CutsAlike(s)) {
-                whole.push_back(s);
+                // Drawn whole here, over what the bands hold so far.
+                run();
+                DrawImage(window, screen, s, nullptr);
                 return true;
             }
             int32_t width = 0, height = 0;
@@ -926,7 +968,7 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
             const SurfaceRect r = CurrentRect(s);
             const uint32_t draw = uint32_t(draws.size());
             draws.push_back({image, r.left, r.top, (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0,
-                             s->inkWord & kInkEffectBits, 0, s->inkParameter, uint32_t(whole.size())});
+                             s->inkWord & kInkEffectBits, 0, s->inkParameter});
             const SurfaceRect box{r.left, r.top, r.left + width, r.top + height};
             if (pieces) {
                 pieces->ForEachPiece(box, [&](const SurfaceRect& p) { list(draw, p); });
@@ -937,35 +979,15 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
             }
             return true;
         },
-        [&](Sprite*) {});
-    StoreCopier copier(window, screen);
-    const std::vector<SurfaceRect>& restore = space->restoreList;
-    const std::vector<SurfaceRect>& toStore = space->toStore;
-    size_t ri = 0, si = 0;
-    std::vector<size_t>& next = space->bandNext; // each band's first piece not drawn
-    next.assign(bandCount, 0);
-    for (uint32_t run = 0; run <= whole.size(); ++run) {
-        if (run > 0) DrawImage(window, screen, whole[run - 1], nullptr);
-        for (size_t b = 0; b < bandCount; ++b) {
-            if (run == 0) {
-                const int32_t bottom = int32_t(std::min<int64_t>(clip.top + int64_t(b + 1) * kBandRows, clip.bottom));
-                for (; ri < restore.size() && restore[ri].top < bottom; ++ri) copier.Copy(restore[ri], false);
-                for (; si < toStore.size() && toStore[si].top < bottom; ++si) copier.Copy(toStore[si], true);
-            }
-            const std::vector<SpriteSpace::BandPiece>& band = bands[b];
-            size_t i = next[b];
-            for (; i < band.size() && draws[band[i].draw].run == run; ++i) {
-                const SpriteSpace::BandDraw& d = draws[band[i].draw];
-                const SurfaceRect& p = band[i].area;
-                d.image->Blit(screen, p.left, p.top, p.left - d.left, p.top - d.top, p.right - p.left,
-                              p.bottom - p.top, d.mode, d.effect, d.parameter, d.flags);
-            }
-            next[b] = i;
-        }
-        // What lies below the clip's last band (none: the lists keep to it).
-        for (; ri < restore.size(); ++ri) copier.Copy(restore[ri], false);
-        for (; si < toStore.size(); ++si) copier.Copy(toStore[si], true);
-    }
+        [&](Sprite* s) {
+            // The owner sees the screen as the draw pass shows it to it.
+            run();
+            if (locked) screen->UnlockBuffer();
+            locked = false;
+            Call(s, SPRITE_CALLBACK_DRAW);
+        });
+    run();
+    if (!locked) screen->LockBuffer(); // the caller unlocks it
     space->restoreList.clear();
     space->restoreListed = false;
     ++space->framesInBands;

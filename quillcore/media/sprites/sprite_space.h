@@ -226,7 +226,6 @@ struct SpriteSpace {
         int32_t left, top, mode;
         uint32_t effect, flags;
         uintptr_t parameter;
-        uint32_t run; // drawn after this many of bandWhole
     };
     struct BandPiece {
         SurfaceRect area;
@@ -237,7 +236,6 @@ struct SpriteSpace {
     std::vector<SurfaceRect> restoreList;
     std::vector<BandDraw> bandDraws;
     std::vector<std::vector<BandPiece>> bandPieces;
-    std::vector<Sprite*> bandWhole; // drawn whole between the runs of bands
     std::vector<size_t> bandNext;
 
     Box BoxOf(const SurfaceRect& r) const;

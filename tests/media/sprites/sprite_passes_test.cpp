@@ -1372,6 +1372,28 @@ TEST_F(SpritePasses, TheEraseAnswersForTheDrawWhatItsLookupsAnswer) {
             all.push_back(s);
         }
         Sprite_ChangeState(&w, all[10], SPRITE_STATE_FREEZE);
+        // Two sprites that draw themselves from what the screen shows under
+        // them when they are called.
+        static cSurfaceImplementation* drawnOn;
+        drawnOn = w.screen->implementation;
+        auto fromBelow = [](Sprite* s, int32_t code, intptr_t) -> intptr_t {
+            if (code != SPRITE_CALLBACK_DRAW) return 0;
+            cSurfaceImplementation* screen = drawnOn;
+            const int32_t x0 = std::clamp(s->current.left, 0, screen->width - 6);
+            const int32_t y0 = std::clamp(s->current.top, 0, screen->height - 6);
+            uint32_t under;
+            std::memcpy(&under, screen->row0 + ptrdiff_t(y0 + 3) * screen->rowStep + ptrdiff_t(x0 + 3) * 4, 4);
+            for (int32_t y = y0; y < y0 + 6; ++y)
+                for (int32_t x = x0; x < x0 + 6; ++x) {
+                    const uint32_t v = under ^ 0x00FFFFFFu;
+                    std::memcpy(screen->row0 + ptrdiff_t(y) * screen->rowStep + ptrdiff_t(x) * 4, &v, 4);
+                }
+            return 0;
+        };
+        for (int32_t i = 0; i < 2; ++i)
+            EXPECT_NE(Sprite_CreateOwnerDraw(&w, 60 + 90 * i, 40 + 50 * i, 66 + 90 * i, 46 + 50 * i, 2, 6 + i, 0, 0, 0,
+                                             fromBelow),
+                      nullptr);
         std::vector<After> out;
         for (int32_t frame = 0; frame < 40; ++frame) {
             // Mostly few moves; every seventh frame many.
