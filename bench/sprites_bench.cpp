@@ -223,9 +223,7 @@ public:
         ForEachMoved(frame, step, sprites.size(), [&](size_t i) { Move(i); });
         ++frame;
         Window_ClearUpdateRects(&window);
-        Sprite_EraseAll(&window);
-        Sprite_CommitAll(&window);
-        Sprite_DrawAll(&window);
+        Sprite_EraseCommitDraw(&window);
     }
 
     // The same frame redrawn whole with SDL2, the effect sprites in one of

@@ -218,13 +218,22 @@ void ProcessRedrawRequests() {
     const uint32_t request = rh->redrawRequests;
     if (request == 0) {
         ClearFrameSurface(1);
-        Sprite_EraseAll(window);
-        DestroyQueuedObjects();
-        RunDeferredCalls();
-        UpdateObjects();
-        Sprite_CommitAll(window);
-        DisplayObjects();
-        DrawSprites(window);
+        // With no object queued for display and no call deferred nothing
+        // runs between the sprite passes: they go in one call where it takes
+        // them (no owner called before the draw).
+        const bool nothingBetween =
+            rh->redrawChainHead == kRedrawChainEmpty && !rh->deferredCalls && !FramePictureHeld();
+        if (nothingBetween && Sprite_EraseCommitDraw(window)) {
+            rh->redrawChainTail = kRedrawChainEmpty; // as the display of an empty chain leaves it
+        } else {
+            Sprite_EraseAll(window);
+            DestroyQueuedObjects();
+            RunDeferredCalls();
+            UpdateObjects();
+            Sprite_CommitAll(window);
+            DisplayObjects();
+            DrawSprites(window);
+        }
         PresentFrame();
         if (!rh->firstDisplayDone)
             rh->firstDisplayDone = 1;

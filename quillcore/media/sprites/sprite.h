@@ -159,6 +159,15 @@ int32_t PtrArray_FindValue(const PtrArray* array, intptr_t value);
 void Sprite_EraseAll(WindowContext* window);
 void Sprite_CommitAll(WindowContext* window);
 void Sprite_DrawAll(WindowContext* window);
+// The three passes back to back, for a caller with nothing to run between
+// them: on a software screen with a background store the erase's restore,
+// the store copy and the draw go band by band of rows over the screen, with
+// the same picture, store and update rectangles as the passes called one
+// after the other. Answers 0, having done nothing, when an owner would be
+// called before the draw (a sprite that saves itself, or one that draws
+// itself deleted at the erase): its code may have work to run between the
+// passes; the caller then calls the passes one by one.
+int32_t Sprite_EraseCommitDraw(WindowContext* window);
 // Holds the window's picture out of reach of the passes while it is out of
 // sight (hold 1), or gives it back (hold 0). While held the passes keep the
 // sprites' bookkeeping alone: the erase carries out pending deactivations and

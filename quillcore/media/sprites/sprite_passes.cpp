@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <vector>
 
 #include "quillcore/core/app/app_record.h"
@@ -203,6 +205,15 @@ SurfaceRect ClipOf(cSurfaceImplementation* screen) {
 // and build the damage sooner; 16 did best on the frame benchmark.
 constexpr int32_t kDamageRow = 16;
 
+// An ink whose pixels are the same wherever the image is cut: not filtered,
+// no effect object.
+bool CutsAlike(const Sprite* s) {
+    if (s->inkWord & DRAW_IMAGE_FILTERED) return false;
+    const uint32_t effect = s->inkWord & kInkEffectBits;
+    return (effect & ~(INK_EFFECT_CODE_MASK | INK_EFFECT_ARGB)) == 0 &&
+           (effect & INK_EFFECT_CODE_MASK) < uint32_t(INK_EFFECT_OBJECT);
+}
+
 // A plain image sprite, static, unchanged and saved in the store, that the
 // passes may erase and draw in pieces: its pixels are the same wherever it
 // is cut.
@@ -210,10 +221,7 @@ bool InPieces(const Sprite* s) {
     constexpr uint32_t kWhole = SPRITE_CHANGED | SPRITE_OWNER_DRAWN | SPRITE_OWNER_SAVES | SPRITE_FILL_ERASE |
                                 SPRITE_NEVER_ERASED | SPRITE_INACTIVE_AFTER_ERASE | SPRITE_DELETE_AT_ERASE |
                                 SPRITE_INACTIVE | SPRITE_FROZEN;
-    if (!Has(s, SPRITE_STATIC) || Has(s, kWhole) || !HasSaved(s) || (s->inkWord & DRAW_IMAGE_FILTERED)) return false;
-    const uint32_t effect = s->inkWord & kInkEffectBits;
-    return (effect & ~(INK_EFFECT_CODE_MASK | INK_EFFECT_ARGB)) == 0 &&
-           (effect & INK_EFFECT_CODE_MASK) < uint32_t(INK_EFFECT_OBJECT);
+    return Has(s, SPRITE_STATIC) && !Has(s, kWhole) && HasSaved(s) && CutsAlike(s);
 }
 
 // Drawn whole by the passes this frame.
@@ -353,7 +361,10 @@ private:
 // copied where the joined ones leave it. False, with nothing done, where a
 // sprite to erase restores its background by other means or lies outside
 // the clip; the sprites are then erased one by one.
-bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSpace* space) {
+// With listed, the restore copies are listed there in row order (for the
+// frame in bands) instead of made.
+bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSpace* space,
+                 std::vector<SurfaceRect>* listed) {
     const SurfaceRect clip = ClipOf(screen);
     std::vector<SurfaceRect>& areas = space->restored;
     areas.clear();
@@ -428,6 +439,12 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
         if (left < right) copy(left, right);
     };
     StoreCopier copier(window, screen);
+    auto restore = [&](const SurfaceRect& r) {
+        if (listed)
+            listed->push_back(r);
+        else
+            copier.Copy(r, false);
+    };
     space->damage.ForEachBand([&](int32_t bandTop, int32_t bandBottom, const SurfaceRect* damage, uint32_t count) {
         for (int32_t top = bandTop; top < bandBottom; top += kDamageRow) {
             const int32_t bottom = std::min(top + kDamageRow, bandBottom);
@@ -445,9 +462,8 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
             for (uint32_t d = 0; d < count; ++d) {
                 while (k < joined.size() && joined[k].right <= damage[d].left) ++k;
                 for (size_t j = k; j < joined.size() && joined[j].left < damage[d].right; ++j)
-                    copier.Copy({std::max(joined[j].left, damage[d].left), top,
-                                 std::min(joined[j].right, damage[d].right), bottom},
-                                false);
+                    restore({std::max(joined[j].left, damage[d].left), top,
+                             std::min(joined[j].right, damage[d].right), bottom});
                 int32_t left = damage[d].left;
                 for (size_t j = k; left < damage[d].right && j < joined.size() && joined[j].left < damage[d].right;
                      ++j) {
@@ -465,9 +481,7 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
                 for (uint32_t d = 0; d < count && damage[d].left < a.right; ++d) {
                     const int32_t l = std::max(a.left, damage[d].left), r = std::min(a.right, damage[d].right);
                     if (l < r)
-                        outsideJoined(l, r, [&](int32_t x0, int32_t x1) {
-                            copier.Copy({x0, y0, x1, y1}, false);
-                        });
+                        outsideJoined(l, r, [&](int32_t x0, int32_t x1) { restore({x0, y0, x1, y1}); });
                 }
             }
         }
@@ -571,10 +585,15 @@ bool Covers(const Region& region, const SurfaceRect& area, const SurfaceRect& cl
     return inside == int64_t(a.right - a.left) * (a.bottom - a.top);
 }
 
+void RestoreListed(WindowContext* window, cSurfaceImplementation* screen, SpriteSpace* space);
+
 // The damage that the draw pass keeps to: the erase's, widened by what
 // sprites drawn whole take now, with the bare background under all of it
-// copied into the store. Null when the erase found none.
-const Region* DamageToDraw(WindowContext* window, cSurfaceImplementation* screen) {
+// copied into the store. Null when the erase found none. With listed, where
+// the erase listed its restore and the damage is the erase's, the store copy
+// is left to the frame in bands (*listed set); else a listed restore is
+// made first.
+const Region* DamageToDraw(WindowContext* window, cSurfaceImplementation* screen, bool* listed = nullptr) {
     SpriteSpace* space = SpaceOf(window->sprites);
     if (!space || !space->damaged || !window->secondImpl || (window->flags & WINDOW_FLAG_CONTAINMENT))
         return nullptr;
@@ -599,6 +618,7 @@ const Region* DamageToDraw(WindowContext* window, cSurfaceImplementation* screen
         }
         // Mostly what the erase found already (it counted the new places).
         if (!grown) return 1;
+        RestoreListed(window, screen, space);
         space->damage.Build(space->areas, clip, kDamageRow);
         SpreadOverUncut(space, uncut, clip, false);
         // The screen still shows the sprites the erase left where the
@@ -610,8 +630,16 @@ const Region* DamageToDraw(WindowContext* window, cSurfaceImplementation* screen
     space->meetsFound = space->meetsFound && found == 1;
     if (!found) {
         space->storeFound = false;
+        RestoreListed(window, screen, space);
         return nullptr;
     }
+    if (listed && space->restoreListed && found == 1 && space->storeFound && !space->paintedAll &&
+        space->painted.empty()) {
+        *listed = true;
+        space->storeFound = false;
+        return &space->damage;
+    }
+    RestoreListed(window, screen, space);
     // Where the erase found what the store lacks, only that is copied, and
     // what was painted since.
     StoreCopier copier(window, screen);
@@ -666,6 +694,37 @@ void SaveBackgrounds(WindowContext* window, cSurfaceImplementation* screen, cons
     }
 }
 
+// The surface a sprite's image is blitted from, with its width and height:
+// the transformed image, the image's run form, or a view of the image made
+// by view(entry); null when there is nothing to paint.
+template <class View>
+cSurfaceImplementation* SourceOf(WindowContext* window, Sprite* s, View&& view, int32_t& width, int32_t& height) {
+    const SurfaceRect r = CurrentRect(s);
+    if (s->transformed) {
+        width = s->transformed->width;
+        height = s->transformed->height;
+        return s->transformed;
+    }
+    // Scaled or turned to no columns or no rows: there is no transformed
+    // image and nothing to paint (the plain image would land outside the
+    // box).
+    if (Transformed(s->current) && (WrapSub(r.right, r.left) < 1 || WrapSub(r.bottom, r.top) < 1)) return nullptr;
+    auto* entry =
+        reinterpret_cast<ImageEntry*>(Bank_GetEntry(window->app, BANK_IMAGES, static_cast<uint32_t>(s->image.handle)));
+    if (!entry) return nullptr;
+    width = entry->width;
+    height = entry->height;
+    // A keyed copy goes through the image's run form: transparent runs
+    // skipped, opaque ones copied whole, the same pixels drawn. (With an
+    // effect the keyed kernels, which work whole vectors, are faster.)
+    const bool keyed = (s->inkWord & DRAW_IMAGE_TRANSPARENT) && !(s->inkWord & kInkEffectBits) &&
+                       !(s->inkWord & DRAW_IMAGE_FILTERED);
+    SpriteSpace* space = keyed ? SpaceOf(window->sprites) : nullptr;
+    if (cImageSurface* runs = space ? space->runCopies.Of(window->app, entry, window->app->drawPassCount) : nullptr)
+        return runs;
+    return view(entry);
+}
+
 // Blits the sprite's image at its rectangle's top-left, whole or in the
 // pieces of the damage that it meets.
 void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s, const Region* pieces) {
@@ -706,36 +765,30 @@ void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s,
         });
         for (int32_t i = 0; i < count; ++i) blit(open[i]);
     };
-    if (s->transformed) {
-        draw(s->transformed, s->transformed->width, s->transformed->height);
-    } else if (Transformed(s->current) && (WrapSub(r.right, r.left) < 1 || WrapSub(r.bottom, r.top) < 1)) {
-        // Scaled or turned to no columns or no rows: there is no transformed
-        // image and nothing to paint (the plain image would land outside
-        // the box).
-    } else if (auto* entry = reinterpret_cast<ImageEntry*>(
-                   Bank_GetEntry(window->app, BANK_IMAGES, static_cast<uint32_t>(s->image.handle)))) {
-        // A keyed copy goes through the image's run form: transparent runs
-        // skipped, opaque ones copied whole, the same pixels drawn. (With an
-        // effect the keyed kernels, which work whole vectors, are faster.)
-        SpriteSpace* space = mode == 1 && !effect && !blitFlags ? SpaceOf(window->sprites) : nullptr;
-        if (cImageSurface* runs = space ? space->runCopies.Of(window->app, entry, window->app->drawPassCount) : nullptr) {
-            draw(runs, entry->width, entry->height);
-            return;
-        }
-        cImageSurface image(window->app, entry);
-        draw(&image, entry->width, entry->height);
-    }
+    std::optional<cImageSurface> view;
+    int32_t width = 0, height = 0;
+    cSurfaceImplementation* image = SourceOf(
+        window, s, [&](ImageEntry* entry) { return &view.emplace(window->app, entry); }, width, height);
+    if (image) draw(image, width, height);
 }
 
-void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen, const Region* damage) {
-    if (window->app) {
-        const uint32_t pass = ++window->app->drawPassCount;
-        // Run forms of images no sprite drew for a while are let go.
-        constexpr uint32_t kRunCopyAge = 256;
-        if (SpriteSpace* space = pass % 64 == 0 ? SpaceOf(window->sprites) : nullptr)
-            space->runCopies.DropUnused(pass, kRunCopyAge);
-    }
-    bool locked = false;
+// Counts the draw pass; run forms of images no sprite drew for a while are
+// let go.
+void CountDrawPass(WindowContext* window) {
+    if (!window->app) return;
+    const uint32_t pass = ++window->app->drawPassCount;
+    constexpr uint32_t kRunCopyAge = 256;
+    if (SpriteSpace* space = pass % 64 == 0 ? SpaceOf(window->sprites) : nullptr)
+        space->runCopies.DropUnused(pass, kRunCopyAge);
+}
+
+// The draw pass's walk, in display order, leaving the flags and update
+// rectangles the pass leaves: image(s, pieces) for a sprite drawn from its
+// image (pieces: the damage, for a sprite drawn in pieces; null: whole),
+// false when it cannot be drawn now (the sprite is then left as it is);
+// owner(s) for a sprite that draws itself.
+template <class Image, class Owner>
+void ForEachDrawn(WindowContext* window, const Region* damage, Image&& image, Owner&& owner) {
     const SpriteSpace* space = damage ? SpaceOf(window->sprites) : nullptr;
     const uint32_t* meets = space && space->meetsFound ? space->meets.data() : nullptr;
     const uint32_t met = space ? 2 * space->meetsMark : 0;
@@ -747,24 +800,17 @@ void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen, const R
                 s->flags &= ~uint32_t{SPRITE_REDRAW};
                 continue;
             }
-            if (!locked && !screen->LockBuffer()) continue;
-            locked = true;
-            DrawImage(window, screen, s, damage);
+            if (!image(s, damage)) continue;
             s->flags &= ~uint32_t{SPRITE_REDRAW};
             continue;
         }
         if (Has(s, SPRITE_INACTIVE | SPRITE_FROZEN) || Untouched(s)) continue;
         if (!Has(s, SPRITE_NEVER_ERASED) && !HasSaved(s)) continue;
         const SurfaceRect r = CurrentRect(s);
-        if (Has(s, SPRITE_OWNER_DRAWN)) {
-            if (locked) screen->UnlockBuffer();
-            locked = false;
-            Call(s, SPRITE_CALLBACK_DRAW);
-        } else {
-            if (!locked && !screen->LockBuffer()) continue;
-            locked = true;
-            DrawImage(window, screen, s, nullptr);
-        }
+        if (Has(s, SPRITE_OWNER_DRAWN))
+            owner(s);
+        else if (!image(s, nullptr))
+            continue;
         if (!(Has(s, SPRITE_STATIC) && !Has(s, SPRITE_CHANGED))) {
             SurfaceRect area = (s->inkWord & DRAW_IMAGE_FILTERED)
                                    ? SurfaceRect{std::max(r.left - 1, 0), std::max(r.top - 1, 0), r.right + 2,
@@ -774,7 +820,177 @@ void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen, const R
         }
         s->flags &= ~uint32_t{SPRITE_CHANGED | SPRITE_REDRAW};
     }
+}
+
+void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen, const Region* damage) {
+    CountDrawPass(window);
+    bool locked = false;
+    ForEachDrawn(
+        window, damage,
+        [&](Sprite* s, const Region* pieces) {
+            if (!locked && !screen->LockBuffer()) return false;
+            locked = true;
+            DrawImage(window, screen, s, pieces);
+            return true;
+        },
+        [&](Sprite* s) {
+            if (locked) screen->UnlockBuffer();
+            locked = false;
+            Call(s, SPRITE_CALLBACK_DRAW);
+        });
     if (locked) screen->UnlockBuffer();
+}
+
+// --- the frame in bands ---
+//
+// Run back to back (Sprite_EraseCommitDraw: the caller has nothing to run
+// between the passes, and no owner is called before the draw), the erase lists
+// its restore copies instead of making them, and the draw makes them band
+// by band of rows over the screen: a band's restore, its store copy, then
+// every sprite's part of it in display order. Each pixel sees the same
+// copies and blits in the same order as with the passes one after the
+// other, so the picture and the store are the same; the band's rows stay in
+// the caches between the copies and the blits. A sprite whose pixels depend
+// on where it is cut (filtered, an effect object) or that draws itself is
+// drawn at its place in the draw pass's walk once the bands hold all that
+// lies below it (the owner then sees the screen, the flags and the update
+// rectangles as in the draw pass), and the sprites above it go in bands
+// again.
+
+// Rows of a band: a whole number of the damage's rows, so that every copy
+// the erase lists (each within one row of the damage) lies in one band.
+constexpr int32_t kBandRows = 4 * kDamageRow;
+
+// Makes the erase's listed restore copies, when it listed them.
+void RestoreListed(WindowContext* window, cSurfaceImplementation* screen, SpriteSpace* space) {
+    if (!space || !space->restoreListed) return;
+    space->restoreListed = false;
+    StoreCopier copier(window, screen);
+    for (const SurfaceRect& r : space->restoreList) copier.Copy(r, false);
+    space->restoreList.clear();
+}
+
+// No owner is called before the draw's pixels: no sprite saves itself
+// (called at the erase and before the draw), none that draws itself is
+// deleted at the erase (told then).
+bool NoOwnerCalls(WindowContext* window) {
+    for (Sprite* s = Head(window); s; s = s->next)
+        if (Has(s, SPRITE_OWNER_SAVES) || (Has(s, SPRITE_OWNER_DRAWN) && Has(s, SPRITE_DELETE_AT_ERASE)))
+            return false;
+    return true;
+}
+
+// The draw pass in bands, after the erase listed its restore and with the
+// store copy (space->toStore) still to make.
+void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Region* damage, SpriteSpace* space) {
+    CountDrawPass(window);
+    const SurfaceRect clip = ClipOf(screen);
+    const size_t bandCount = size_t((int64_t(clip.bottom) - clip.top + kBandRows - 1) / kBandRows);
+    std::vector<std::vector<SpriteSpace::BandPiece>>& bands = space->bandPieces;
+    if (bands.size() < bandCount) bands.resize(bandCount);
+    for (size_t b = 0; b < bandCount; ++b) bands[b].clear();
+    std::vector<SpriteSpace::BandDraw>& draws = space->bandDraws;
+    draws.clear();
+    std::vector<size_t>& next = space->bandNext; // each band's first piece not drawn
+    next.assign(bandCount, 0);
+    // The image views of the sprites drawn through one, kept to the blits.
+    std::deque<cImageSurface> views;
+    // Lists the piece in each band it crosses; a part that continues one of
+    // the sprite's above it in the same band (same columns) grows it.
+    auto list = [&](uint32_t draw, SurfaceRect p) {
+        size_t b = size_t((int64_t(p.top) - clip.top) / kBandRows);
+        while (p.top < p.bottom) {
+            const int32_t edge = int32_t(clip.top + int64_t(b + 1) * kBandRows);
+            const SurfaceRect part{p.left, p.top, p.right, std::min(p.bottom, edge)};
+            std::vector<SpriteSpace::BandPiece>& band = bands[b];
+            bool grown = false;
+            for (size_t i = band.size(), n = 0; !grown && i-- > next[b] && band[i].draw == draw && n < 8; ++n) {
+                SurfaceRect& a = band[i].area;
+                if (a.left == part.left && a.right == part.right && a.bottom == part.top) {
+                    a.bottom = part.bottom;
+                    grown = true;
+                }
+            }
+            if (!grown) band.push_back({part, draw});
+            p.top = part.bottom;
+            ++b;
+        }
+    };
+    // Makes the listed work band by band: the first time the restore and
+    // the store copy with the pieces, later the pieces listed since.
+    bool first = true;
+    auto run = [&] {
+        std::optional<StoreCopier> copier;
+        if (first) copier.emplace(window, screen);
+        const std::vector<SurfaceRect>& restore = space->restoreList;
+        const std::vector<SurfaceRect>& toStore = space->toStore;
+        size_t ri = 0, si = 0;
+        for (size_t b = 0; b < bandCount; ++b) {
+            if (first) {
+                const int32_t bottom = int32_t(std::min<int64_t>(clip.top + int64_t(b + 1) * kBandRows, clip.bottom));
+                for (; ri < restore.size() && restore[ri].top < bottom; ++ri) copier->Copy(restore[ri], false);
+                for (; si < toStore.size() && toStore[si].top < bottom; ++si) copier->Copy(toStore[si], true);
+            }
+            const std::vector<SpriteSpace::BandPiece>& band = bands[b];
+            for (size_t i = next[b]; i < band.size(); ++i) {
+                const SpriteSpace::BandDraw& d = draws[band[i].draw];
+                const SurfaceRect& p = band[i].area;
+                d.image->Blit(screen, p.left, p.top, p.left - d.left, p.top - d.top, p.right - p.left,
+                              p.bottom - p.top, d.mode, d.effect, d.parameter, d.flags);
+            }
+            next[b] = band.size();
+        }
+        if (first) {
+            // What lies below the clip's last band (none: the lists keep to it).
+            for (; ri < restore.size(); ++ri) copier->Copy(restore[ri], false);
+            for (; si < toStore.size(); ++si) copier->Copy(toStore[si], true);
+        }
+        first = false;
+    };
+    // The screen is locked (by the caller) but around an owner's call, as
+    // in the draw pass.
+    bool locked = true;
+    ForEachDrawn(
+        window, damage,
+        [&](Sprite* s, const Region* pieces) {
+            if (!locked && !screen->LockBuffer()) return false;
+            locked = true;
+            if (!CutsAlike(s)) {
+                // Drawn whole here, over what the bands hold so far.
+                run();
+                DrawImage(window, screen, s, nullptr);
+                return true;
+            }
+            int32_t width = 0, height = 0;
+            cSurfaceImplementation* image = SourceOf(
+                window, s, [&](ImageEntry* entry) { return &views.emplace_back(window->app, entry); }, width, height);
+            if (!image) return true;
+            const SurfaceRect r = CurrentRect(s);
+            const uint32_t draw = uint32_t(draws.size());
+            draws.push_back({image, r.left, r.top, (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0,
+                             s->inkWord & kInkEffectBits, 0, s->inkParameter});
+            const SurfaceRect box{r.left, r.top, r.left + width, r.top + height};
+            if (pieces) {
+                pieces->ForEachPiece(box, [&](const SurfaceRect& p) { list(draw, p); });
+            } else {
+                const SurfaceRect p{std::max(box.left, clip.left), std::max(box.top, clip.top),
+                                    std::min(box.right, clip.right), std::min(box.bottom, clip.bottom)};
+                if (p.left < p.right && p.top < p.bottom) list(draw, p);
+            }
+            return true;
+        },
+        [&](Sprite* s) {
+            // The owner sees the screen as the draw pass shows it to it.
+            run();
+            if (locked) screen->UnlockBuffer();
+            locked = false;
+            Call(s, SPRITE_CALLBACK_DRAW);
+        });
+    run();
+    if (!locked) screen->LockBuffer(); // the caller unlocks it
+    space->restoreList.clear();
+    space->restoreListed = false;
+    ++space->framesInBands;
 }
 
 // --- the display-module screen ---
@@ -879,9 +1095,9 @@ void DrawModule(WindowContext* window, cSurfaceImplementation* screen) {
     pass.Close(window);
 }
 
-} // namespace
-
-void Sprite_EraseAll(WindowContext* window) {
+// The erase pass; with listRestore, a restore from the store at once is
+// listed for the draw that follows at once (Sprite_EraseCommitDraw).
+void EraseAll(WindowContext* window, bool listRestore) {
     cSurfaceImplementation* screen = ScreenOf(window);
     if (!screen) return;
     SpriteSpace* known = SpaceOf(window->sprites);
@@ -932,7 +1148,11 @@ void Sprite_EraseAll(WindowContext* window) {
         return;
     }
     SpriteSpace* space = damage ? SpaceOf(window->sprites) : nullptr;
-    const bool atOnce = space && Guarded(false, [&] { return EraseAtOnce(window, screen, space); });
+    if (space) space->restoreList.clear();
+    const bool atOnce = space && Guarded(false, [&] {
+                            return EraseAtOnce(window, screen, space, listRestore ? &space->restoreList : nullptr);
+                        });
+    if (space) space->restoreListed = atOnce && listRestore;
     // Sprite by sprite, the sprites left on the screen are noted.
     SpriteSpace* byEach = !damage && !module && known && Guarded(false, [&] {
                                                             known->leftOn.resize(known->boxes.size(), 0);
@@ -960,6 +1180,20 @@ void Sprite_EraseAll(WindowContext* window) {
     }
     if (space) space->erased = true;
     if (byEach) byEach->erasedByEach = byEach->erased = true;
+}
+
+} // namespace
+
+void Sprite_EraseAll(WindowContext* window) { EraseAll(window, false); }
+
+int32_t Sprite_EraseCommitDraw(WindowContext* window) {
+    if (!window || !NoOwnerCalls(window)) return 0;
+    EraseAll(window, true);
+    Sprite_CommitAll(window);
+    Sprite_DrawAll(window);
+    // A draw that did not run makes the erase's restore all the same.
+    if (cSurfaceImplementation* screen = ScreenOf(window)) RestoreListed(window, screen, SpaceOf(window->sprites));
+    return 1;
 }
 
 void sprites::EraseForRequest(WindowContext* window, const SurfaceRect* area, bool rectangle) {
@@ -1049,7 +1283,8 @@ void Sprite_DrawAll(WindowContext* window) {
         DrawModule(window, screen);
         return;
     }
-    const Region* damage = DamageToDraw(window, screen);
+    bool listed = false;
+    const Region* damage = DamageToDraw(window, screen, &listed);
     if (SpriteSpace* space = SpaceOf(window->sprites)) {
         if (space->erasedByEach) {
             // Sprites shown, made or changed since the erase flag the static
@@ -1064,9 +1299,21 @@ void Sprite_DrawAll(WindowContext* window) {
         space->painted.clear();
         space->cleared.clear();
     }
-    SaveBackgrounds(window, screen, damage);
-    DrawSoftware(window, screen, damage);
-    if (SpriteSpace* space = SpaceOf(window->sprites)) {
+    SpriteSpace* space = SpaceOf(window->sprites);
+    if (listed && screen->LockBuffer()) {
+        SaveBackgrounds(window, screen, damage);
+        DrawInBands(window, screen, damage, space);
+        screen->UnlockBuffer();
+    } else {
+        if (listed) {
+            RestoreListed(window, screen, space);
+            StoreCopier copier(window, screen);
+            for (const SurfaceRect& r : space->toStore) copier.Copy(r, true);
+        }
+        SaveBackgrounds(window, screen, damage);
+        DrawSoftware(window, screen, damage);
+    }
+    if (space) {
         space->damaged = space->meetsFound = false;
         space->undrawn.clear();
     }

@@ -218,6 +218,26 @@ struct SpriteSpace {
     // The run forms of the keyed images the draw pass blits.
     sprites::RunCopies runCopies;
 
+    // The frame in bands (Sprite_EraseCommitDraw): the erase's restore
+    // copies, listed in row order while the draw is to make them, and the
+    // draw's blits listed by bands of rows.
+    struct BandDraw {
+        cSurfaceImplementation* image;
+        int32_t left, top, mode;
+        uint32_t effect, flags;
+        uintptr_t parameter;
+    };
+    struct BandPiece {
+        SurfaceRect area;
+        uint32_t draw; // in bandDraws
+    };
+    uint32_t framesInBands = 0; // drawn so (counted for the tests)
+    bool restoreListed = false;
+    std::vector<SurfaceRect> restoreList;
+    std::vector<BandDraw> bandDraws;
+    std::vector<std::vector<BandPiece>> bandPieces;
+    std::vector<size_t> bandNext;
+
     Box BoxOf(const SurfaceRect& r) const;
     // Calls f(sprite) once for every sprite whose filed area meets the area
     // (edges compared as Meets does, so every sprite whose current or new

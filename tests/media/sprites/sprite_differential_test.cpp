@@ -338,9 +338,11 @@ protected:
         for (const Scene::Image& im : scene.images) images_.push_back(MakeImage(im));
         sprites_.assign(scene.sprites.size(), nullptr);
         for (size_t i = 0; i < scene.sprites.size(); ++i) sprites_[i] = Create(scene.sprites[i]);
-        Sprite_EraseAll(&w);
-        Sprite_CommitAll(&w);
-        Sprite_DrawAll(&w);
+        if (!(scene.seed % 2) || !Sprite_EraseCommitDraw(&w)) {
+            Sprite_EraseAll(&w);
+            Sprite_CommitAll(&w);
+            Sprite_DrawAll(&w);
+        }
         std::string failed = Check("the first drawing");
         for (size_t f = 0; failed.empty() && f < scene.frames.size(); ++f) failed = RunFrame(scene.frames[f], int32_t(f));
         return failed;
@@ -533,6 +535,14 @@ protected:
         drawnEachFrame_.clear();
         for (Sprite* s = w.sprites->displayHead; s; s = s->next)
             if (!(s->flags & SPRITE_STATIC)) drawnEachFrame_.push_back(s);
+        // Every other frame with nothing between the passes runs them back
+        // to back in one call (the frame in bands where it can).
+        if (f.between.empty() && !f.eraseTwice && strips.empty() && !f.held && (scene_->seed + uint64_t(index)) % 2 &&
+            Sprite_EraseCommitDraw(&w)) {
+            std::ostringstream what;
+            what << "frame " << index << " (the passes in one call)";
+            return Check(what.str());
+        }
         Sprite_EraseAll(&w);
         if (f.held) {
             // Given back: the caller paints the whole background again.
@@ -732,10 +742,12 @@ TEST_F(SpriteDifferential, EveryFrameIsTheFreshDrawingAndTheStoreTheBackground) 
     const uint64_t first = one ? one : 1;
     const uint64_t count = one ? 1 : FromEnvironment("QUILL_SPRITE_DIFF_SEEDS", kFixedSeeds);
     int32_t frames = 0, sprites = 0;
+    uint64_t inBands = 0;
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t seed = first; seed < first + count; ++seed) {
         const Scene scene = Maker(seed).Make();
         const std::string failed = Run(scene);
+        if (const SpriteSpace* space = sprites::SpaceOf(w.sprites)) inBands += space->framesInBands;
         if (!failed.empty()) {
             const Scene shrunk = Shrink(scene, 400);
             const std::string still = Run(shrunk);
@@ -747,8 +759,13 @@ TEST_F(SpriteDifferential, EveryFrameIsTheFreshDrawingAndTheStoreTheBackground) 
         sprites += int32_t(scene.sprites.size());
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%llu scenes, %d frames, %d sprites at the start: %.2f s\n", static_cast<unsigned long long>(count),
-                frames, sprites, seconds);
+    std::printf("%llu scenes, %d frames (%llu drawn in bands), %d sprites at the start: %.2f s\n",
+                static_cast<unsigned long long>(count), frames, static_cast<unsigned long long>(inBands), sprites,
+                seconds);
+    // The frame in bands was held against the fresh drawing.
+    if (count >= 40) {
+        EXPECT_GT(inBands, count / 4);
+    }
 }
 
 } // namespace

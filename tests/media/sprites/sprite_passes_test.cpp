@@ -222,6 +222,43 @@ TEST_F(SpritePasses, DeferredDeletionTellsTheOwnerAtTheErase) {
                                            SPRITE_CALLBACK_SAVE, SPRITE_CALLBACK_DRAW}));
 }
 
+// The passes in one call refuse, doing nothing, while a sprite draws or
+// saves itself: its owner, told of its deletion at the erase, sees the
+// screen erased there only with the passes called one by one. With no such
+// sprite the one call runs them.
+TEST_F(SpritePasses, TheOneCallLeavesSpritesWithOwnersToThePassesOneByOne) {
+    PaintedScreen(64, 48);
+    static cSurfaceImplementation* screen;
+    static std::vector<uint32_t> seen;
+    screen = w.screen->implementation;
+    seen.clear();
+    auto callback = [](Sprite*, int32_t code, intptr_t) -> intptr_t {
+        if (code == SPRITE_CALLBACK_DELETED) {
+            uint32_t v;
+            std::memcpy(&v, screen->row0 + ptrdiff_t(10) * screen->rowStep + ptrdiff_t(10) * 4, 4);
+            seen.push_back(v);
+        }
+        return 0;
+    };
+    const uint32_t bare = Pixels()[size_t(10) * 64 + 10];
+    Sprite* red = Sprite_Create(&w, 4, 4, Solid(16, 16, kRed), 1, 1, 0, 0, 0);
+    Sprite* owned = Sprite_CreateOwnerDraw(&w, 40, 30, 50, 40, 1, 2, 0, 0, 0, callback);
+    Frame();
+    ASSERT_NE(Pixel(10, 10), bare);
+    Sprite_SetImage(&w, red, 30, 4, uint32_t(red->newImage.handle));
+    Sprite_DeleteDeferred(&w, owned);
+    const std::vector<uint32_t> before = Pixels();
+    EXPECT_EQ(Sprite_EraseCommitDraw(&w), 0);
+    EXPECT_EQ(Pixels(), before);
+    EXPECT_TRUE(seen.empty());
+    Frame();
+    EXPECT_EQ(seen, std::vector<uint32_t>{bare});
+    EXPECT_EQ(Pixels(), FreshDrawing());
+    Sprite_SetImage(&w, red, 20, 24, uint32_t(red->newImage.handle));
+    EXPECT_EQ(Sprite_EraseCommitDraw(&w), 1);
+    EXPECT_EQ(Pixels(), FreshDrawing());
+}
+
 TEST_F(SpritePasses, StaticSpriteRedrawnOnlyUnderChange) {
     const uint32_t img = Solid(8, 8, kRed);
     const uint32_t blue = Solid(4, 4, 0xFF0000);
@@ -1279,7 +1316,9 @@ TEST_F(SpritePasses, ScrollKeepsStaticSpritesAndRefusesWhatCannotFollow) {
 // sprites with effects, filtered ones (never cut), sprites drawn every
 // frame, a frozen one unfrozen, deactivations and deferred deletions,
 // redraws asked for a rectangle, a sprite moved again between the erase and
-// the draw, under a clip.
+// the draw, under a clip. A third run takes the frames with nothing between
+// the passes through the one call that runs them back to back (in bands),
+// which leaves the same as well.
 TEST_F(SpritePasses, TheEraseAnswersForTheDrawWhatItsLookupsAnswer) {
     constexpr int32_t width = 240, height = 160;
     std::mt19937 pixelRng(5);
@@ -1308,7 +1347,8 @@ TEST_F(SpritePasses, TheEraseAnswersForTheDrawWhatItsLookupsAnswer) {
         std::vector<Record> records;
     };
     int32_t answered = 0;
-    auto run = [&](bool answers) {
+    uint32_t inBands = 0;
+    auto run = [&](bool answers, bool together) {
         sprites::damageAnswers = answers;
         FreeStore();
         PaintedScreen(width, height);
@@ -1332,6 +1372,28 @@ TEST_F(SpritePasses, TheEraseAnswersForTheDrawWhatItsLookupsAnswer) {
             all.push_back(s);
         }
         Sprite_ChangeState(&w, all[10], SPRITE_STATE_FREEZE);
+        // Two sprites that draw themselves from what the screen shows under
+        // them when they are called.
+        static cSurfaceImplementation* drawnOn;
+        drawnOn = w.screen->implementation;
+        auto fromBelow = [](Sprite* s, int32_t code, intptr_t) -> intptr_t {
+            if (code != SPRITE_CALLBACK_DRAW) return 0;
+            cSurfaceImplementation* screen = drawnOn;
+            const int32_t x0 = std::clamp(s->current.left, 0, screen->width - 6);
+            const int32_t y0 = std::clamp(s->current.top, 0, screen->height - 6);
+            uint32_t under;
+            std::memcpy(&under, screen->row0 + ptrdiff_t(y0 + 3) * screen->rowStep + ptrdiff_t(x0 + 3) * 4, 4);
+            for (int32_t y = y0; y < y0 + 6; ++y)
+                for (int32_t x = x0; x < x0 + 6; ++x) {
+                    const uint32_t v = under ^ 0x00FFFFFFu;
+                    std::memcpy(screen->row0 + ptrdiff_t(y) * screen->rowStep + ptrdiff_t(x) * 4, &v, 4);
+                }
+            return 0;
+        };
+        for (int32_t i = 0; i < 2; ++i)
+            EXPECT_NE(Sprite_CreateOwnerDraw(&w, 60 + 90 * i, 40 + 50 * i, 66 + 90 * i, 46 + 50 * i, 2, 6 + i, 0, 0, 0,
+                                             fromBelow),
+                      nullptr);
         std::vector<After> out;
         for (int32_t frame = 0; frame < 40; ++frame) {
             // Mostly few moves; every seventh frame many.
@@ -1357,17 +1419,25 @@ TEST_F(SpritePasses, TheEraseAnswersForTheDrawWhatItsLookupsAnswer) {
             }
             if (frame == 20) Sprite_ChangeState(&w, all[10], SPRITE_STATE_UNFREEZE);
             Window_ClearUpdateRects(&w);
-            Sprite_EraseAll(&w);
-            const SpriteSpace* space = sprites::SpaceOf(w.sprites);
-            answered += answers && space && space->meetsFound;
-            // Now and then a sprite moved again between the passes, which
-            // widens the damage past the erase's.
-            if (frame % 5 == 2)
-                if (Sprite* s = all[size_t(rng() % all.size())])
-                    Sprite_SetImage(&w, s, s->pending.x + 41, s->pending.y + 17 - int32_t(rng() % 50),
-                                    uint32_t(s->newImage.handle));
-            Sprite_CommitAll(&w);
-            Sprite_DrawAll(&w);
+            if (together && frame % 5 != 2) {
+                const SpriteSpace* space = sprites::SpaceOf(w.sprites);
+                const uint32_t before = space ? space->framesInBands : 0;
+                EXPECT_EQ(Sprite_EraseCommitDraw(&w), 1);
+                space = sprites::SpaceOf(w.sprites);
+                inBands += space ? space->framesInBands - before : 0;
+            } else {
+                Sprite_EraseAll(&w);
+                const SpriteSpace* space = sprites::SpaceOf(w.sprites);
+                answered += answers && !together && space && space->meetsFound;
+                // Now and then a sprite moved again between the passes, which
+                // widens the damage past the erase's.
+                if (frame % 5 == 2)
+                    if (Sprite* s = all[size_t(rng() % all.size())])
+                        Sprite_SetImage(&w, s, s->pending.x + 41, s->pending.y + 17 - int32_t(rng() % 50),
+                                        uint32_t(s->newImage.handle));
+                Sprite_CommitAll(&w);
+                Sprite_DrawAll(&w);
+            }
             After after{Pixels(), {}, Updates(), {}};
             cSurfaceImplementation* store = w.secondImpl;
             for (int32_t y = 0; store && y < store->height; ++y)
@@ -1385,20 +1455,27 @@ TEST_F(SpritePasses, TheEraseAnswersForTheDrawWhatItsLookupsAnswer) {
         Sprite_DeleteAll(&w);
         return out;
     };
-    const std::vector<After> answeredFrames = run(true);
-    const std::vector<After> lookedUpFrames = run(false);
+    const std::vector<After> answeredFrames = run(true, false);
+    const std::vector<After> lookedUpFrames = run(false, false);
     sprites::damageAnswers = true;
+    const std::vector<After> togetherFrames = run(true, true);
     ASSERT_EQ(answeredFrames.size(), lookedUpFrames.size());
-    // The answers were given in the frames after the first.
+    ASSERT_EQ(answeredFrames.size(), togetherFrames.size());
+    // The answers were given in the frames after the first; the frames run
+    // back to back went in bands (the filtered sprites, drawn whole when
+    // they move, keep some to the passes' order).
     EXPECT_GE(answered, 39);
+    EXPECT_GE(inBands, 10u);
     for (size_t f = 0; f < answeredFrames.size(); ++f) {
         SCOPED_TRACE(testing::Message() << "frame " << f);
-        const After &a = answeredFrames[f], &b = lookedUpFrames[f];
-        ASSERT_FALSE(a.store.empty());
-        ASSERT_TRUE(a.screen == b.screen);
-        ASSERT_TRUE(a.store == b.store);
-        ASSERT_EQ(a.updates, b.updates);
-        ASSERT_TRUE(a.records == b.records);
+        for (const std::vector<After>* other : {&lookedUpFrames, &togetherFrames}) {
+            const After &a = answeredFrames[f], &b = (*other)[f];
+            ASSERT_FALSE(a.store.empty());
+            ASSERT_TRUE(a.screen == b.screen) << (other == &togetherFrames ? "back to back" : "looked up");
+            ASSERT_TRUE(a.store == b.store) << (other == &togetherFrames ? "back to back" : "looked up");
+            ASSERT_EQ(a.updates, b.updates);
+            ASSERT_TRUE(a.records == b.records);
+        }
     }
 }
 
