@@ -255,6 +255,11 @@ struct SpriteSpace {
     // is written, and counted when it meets, with no branch on the test, so
     // that the loads of the filed areas overlap.
     void GatherNear(const SurfaceRect& area) {
+        // The cells' entries asked for together before the walk reads them.
+        const Box q = BoxOf(area);
+        for (int32_t y = q.y0; y <= q.y1; ++y)
+            for (int32_t x = q.x0; x <= q.x1; ++x)
+                __builtin_prefetch(cells[size_t(y) * size_t(columns) + size_t(x)].slots.data());
         uint32_t* out = near.data();
         size_t n = 0;
         ForEachRun(area, [&](const uint32_t* slot, const uint32_t* end) {
