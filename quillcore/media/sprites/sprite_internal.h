@@ -83,6 +83,10 @@ void SortIntoPlace(SpriteManager* manager, Sprite* sprite);
 
 // Rebuilds the sprite's overlap list against the union of its rectangles.
 void UpdateOverlaps(WindowContext* window, Sprite* sprite);
+// Whether UpdateOverlaps takes its plain form, the members tagged in their
+// flags and each sprite met read as it is found (off; the tests hold the
+// two forms against each other).
+inline bool plainOverlaps = false;
 // Flags with SPRITE_REDRAW every static sprite reachable through the overlap
 // lists that is not changed, inactive, frozen, flagged or pending inactive.
 void PropagateRedraw(Sprite* sprite);

@@ -1,5 +1,6 @@
 // Creating, changing and deleting sprites; the overlap lists and the redraw
 // propagation; the transformed image built at commit.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -126,22 +127,41 @@ void DropSurface(cSurfaceImplementation*& surface) {
     surface = nullptr;
 }
 
-void UpdateOverlaps(WindowContext* window, Sprite* s) {
-    const SurfaceRect area = Union(CoveredNow(s), CoveredNew(s));
+namespace {
+
+// Whether the list's new member o meets the area by either rectangle;
+// sprites without overlap lists stay out of every list.
+bool Joins(const Sprite* s, const Sprite* o, const SurfaceRect& area) {
+    if (o == s || Has(o, SPRITE_NO_OVERLAPS)) return false;
+    return Meets(CoveredNow(o), area) || Meets(CoveredNew(o), area);
+}
+
+void Pair(Sprite* s, Sprite* o) {
+    PtrArray_Add(&s->overlaps, reinterpret_cast<intptr_t>(o));
+    PtrArray_Add(&o->overlaps, reinterpret_cast<intptr_t>(s));
+}
+
+// Takes the list's member at i out of it, and the sprite out of the member's.
+void Unpair(Sprite* s, int32_t i) {
+    auto* o = reinterpret_cast<Sprite*>(s->overlaps.entries[i]);
+    PtrArray_RemoveRange(&s->overlaps, i, 1);
+    const int32_t back = PtrArray_FindValue(&o->overlaps, reinterpret_cast<intptr_t>(s));
+    if (back >= 0) PtrArray_RemoveRange(&o->overlaps, back, 1);
+}
+
+// The plain form: the members tagged in their flags, the sprites met found
+// through the grid (or the display list without one), the tags of those
+// found again cleared, and the members still tagged dropped.
+void UpdateOverlapsPlain(WindowContext* window, Sprite* s, const SurfaceRect& area) {
     PtrArray& list = s->overlaps;
     for (int32_t i = 0; i < list.count; ++i) reinterpret_cast<Sprite*>(list.entries[i])->flags |= SPRITE_OVERLAP_TAG;
     auto visit = [&](Sprite* o) {
-        // Sprites without overlap lists stay out of every list.
-        if (o == s || Has(o, SPRITE_NO_OVERLAPS)) return;
-        if (!Meets(CoveredNow(o), area) && !Meets(CoveredNew(o), area)) return;
-        if (Has(o, SPRITE_OVERLAP_TAG)) {
+        if (!Joins(s, o, area)) return;
+        if (Has(o, SPRITE_OVERLAP_TAG))
             o->flags &= ~uint32_t{SPRITE_OVERLAP_TAG};
-        } else { // every member was tagged: an untagged sprite is new to the list
-            PtrArray_Add(&list, reinterpret_cast<intptr_t>(o));
-            PtrArray_Add(&o->overlaps, reinterpret_cast<intptr_t>(s));
-        }
+        else // every member was tagged: an untagged sprite is new to the list
+            Pair(s, o);
     };
-    // The grid holds every sprite under the cells of both its rectangles.
     if (const SpriteSpace* space = Space(window))
         space->ForEachNear(area, visit);
     else
@@ -150,10 +170,51 @@ void UpdateOverlaps(WindowContext* window, Sprite* s) {
         auto* o = reinterpret_cast<Sprite*>(list.entries[i]);
         if (!Has(o, SPRITE_OVERLAP_TAG)) continue;
         o->flags &= ~uint32_t{SPRITE_OVERLAP_TAG};
-        PtrArray_RemoveRange(&list, i, 1);
-        const int32_t back = PtrArray_FindValue(&o->overlaps, reinterpret_cast<intptr_t>(s));
-        if (back >= 0) PtrArray_RemoveRange(&o->overlaps, back, 1);
+        Unpair(s, i);
     }
+}
+
+} // namespace
+
+void UpdateOverlaps(WindowContext* window, Sprite* s) {
+    const SurfaceRect area = Union(CoveredNow(s), CoveredNew(s));
+    SpriteSpace* space = Space(window);
+    if (!space || plainOverlaps) {
+        UpdateOverlapsPlain(window, s, area);
+        return;
+    }
+    // The same lists in the same order as the plain form, with the members
+    // marked by slot in place of their flags, and the sprites met gathered
+    // first and their records asked for ahead: the records lie apart, and a
+    // search that read each in turn would wait on every one.
+    if (++space->listMark >= 0x7FFFFFFF) {
+        std::fill(space->listed.begin(), space->listed.end(), 0);
+        space->listMark = 1;
+    }
+    const uint32_t member = 2 * space->listMark, found = member + 1;
+    uint32_t* listed = space->listed.data();
+    PtrArray& list = s->overlaps;
+    for (int32_t i = 0; i < list.count; ++i) listed[space->Slot(reinterpret_cast<Sprite*>(list.entries[i]))] = member;
+    space->GatherNear(area);
+    const uint32_t* near = space->near.data();
+    const size_t count = space->nearCount;
+    for (size_t i = 0; i < count; ++i) {
+        const Sprite* o = space->records + near[i];
+        __builtin_prefetch(&o->flags);
+        __builtin_prefetch(&o->current.left);
+        __builtin_prefetch(&o->pending.left);
+        __builtin_prefetch(&o->inkWord);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        Sprite* o = space->records + near[i];
+        if (!Joins(s, o, area)) continue;
+        if (listed[near[i]] == member)
+            listed[near[i]] = found;
+        else
+            Pair(s, o);
+    }
+    for (int32_t i = list.count - 1; i >= 0; --i)
+        if (listed[space->Slot(reinterpret_cast<Sprite*>(list.entries[i]))] == member) Unpair(s, i);
 }
 
 namespace {
@@ -169,7 +230,14 @@ void FlagFrom(Sprite* first) {
     queue.assign(1, first);
     for (size_t next = 0; next < queue.size(); ++next) {
         Sprite* s = queue[next];
-        if (next + kAhead < queue.size()) __builtin_prefetch(queue[next + kAhead]->overlaps.entries);
+        // Two steps ahead: the list of the sprite walked 2 x kAhead on, and
+        // the flags of the sprites listed by the one kAhead on.
+        if (next + 2 * kAhead < queue.size()) __builtin_prefetch(queue[next + 2 * kAhead]->overlaps.entries);
+        if (next + kAhead < queue.size()) {
+            const PtrArray& ahead = queue[next + kAhead]->overlaps;
+            for (int32_t i = 0; i < ahead.count; ++i)
+                __builtin_prefetch(&reinterpret_cast<const Sprite*>(ahead.entries[i])->flags);
+        }
         for (int32_t i = 0; i < s->overlaps.count; ++i) {
             auto* o = reinterpret_cast<Sprite*>(s->overlaps.entries[i]);
             if (!Has(o, SPRITE_STATIC) || Has(o, kNoRedraw)) continue;

@@ -193,6 +193,8 @@ SpriteSpace* Space(WindowContext* window) {
         space->rows = CellsFor(window->logicalHeight);
         space->cells.resize(size_t(space->columns) * size_t(space->rows));
         space->boxes.assign(size_t(m->capacity), SpriteSpace::Filed{{1, 0, 0, 0}, {}});
+        space->near.assign(size_t(m->capacity), 0);
+        space->listed.assign(size_t(m->capacity), 0);
         space->records = m->records;
         return true;
     });

@@ -239,18 +239,11 @@ struct SpriteSpace {
     std::vector<size_t> bandNext;
 
     Box BoxOf(const SurfaceRect& r) const;
-    // Calls f(sprite) once for every sprite whose filed area meets the area
-    // (edges compared as Meets does, so every sprite whose current or new
-    // rectangle meets it is among them).
-    template <class F> void ForEachNear(const SurfaceRect& area, F&& f) const {
+    // Calls f(first, end) for each run of record slots that a search of the
+    // area reads: every sprite filed under the area's cells lies in one of
+    // them, once.
+    template <class F> void ForEachRun(const SurfaceRect& area, F&& f) const {
         const Box q = BoxOf(area);
-        auto take = [&](const uint32_t* slot, const uint32_t* end) {
-            for (; slot < end; ++slot) {
-                const SurfaceRect& a = boxes[*slot].area;
-                if ((a.left < area.right) & (area.left < a.right) & (a.top < area.bottom) & (area.top < a.bottom))
-                    f(records + *slot);
-            }
-        };
         for (int32_t y = q.y0; y <= q.y1; ++y)
             for (int32_t x = q.x0; x <= q.x1; ++x) {
                 const Cell& cell = cells[size_t(y) * size_t(columns) + size_t(x)];
@@ -258,10 +251,54 @@ struct SpriteSpace {
                 // Kind 0 everywhere; 1 on the left column, 2 on the top row,
                 // 3 in the top-left cell.
                 const bool left = x == q.x0, top = y == q.y0;
-                take(slots, slots + (left && top ? cell.slots.size() : left ? cell.ends[1] : cell.ends[0]));
-                if (top && !left) take(slots + cell.ends[1], slots + cell.ends[2]);
+                f(slots, slots + (left && top ? cell.slots.size() : left ? cell.ends[1] : cell.ends[0]));
+                if (top && !left) f(slots + cell.ends[1], slots + cell.ends[2]);
             }
     }
+    // Whether the slot's filed area meets the area (edges compared as Meets
+    // does), the four tests in one value.
+    bool Near(uint32_t slot, const SurfaceRect& area) const {
+        const SurfaceRect& a = boxes[slot].area;
+        return (a.left < area.right) & (area.left < a.right) & (a.top < area.bottom) & (area.top < a.bottom);
+    }
+    // Calls f(sprite) once for every sprite whose filed area meets the area
+    // (so every sprite whose current or new rectangle meets it is among
+    // them).
+    template <class F> void ForEachNear(const SurfaceRect& area, F&& f) const {
+        ForEachRun(area, [&](const uint32_t* slot, const uint32_t* end) {
+            for (; slot < end; ++slot)
+                if (Near(*slot, area)) f(records + *slot);
+        });
+    }
+    // The slots of the sprites whose filed area meets the area, in the
+    // order ForEachNear calls them, into near[0 .. nearCount). Each entry
+    // is written, and counted when it meets, with no branch on the test, so
+    // that the loads of the filed areas overlap.
+    void GatherNear(const SurfaceRect& area) {
+        // The cells' entries asked for together before the walk reads them.
+        const Box q = BoxOf(area);
+        for (int32_t y = q.y0; y <= q.y1; ++y)
+            for (int32_t x = q.x0; x <= q.x1; ++x)
+                __builtin_prefetch(cells[size_t(y) * size_t(columns) + size_t(x)].slots.data());
+        uint32_t* out = near.data();
+        size_t n = 0;
+        ForEachRun(area, [&](const uint32_t* slot, const uint32_t* end) {
+            for (; slot < end; ++slot) {
+                out[n] = *slot;
+                n += size_t(Near(*slot, area));
+            }
+        });
+        nearCount = n;
+    }
+    // Scratch of GatherNear: room for every record slot (a search takes
+    // each sprite once).
+    std::vector<uint32_t> near;
+    size_t nearCount = 0;
+    // The overlap search's marks by record slot: listed[slot] is
+    // 2 * listMark while the sprite is a member of the searched sprite's
+    // list not yet found again, 2 * listMark + 1 once found.
+    std::vector<uint32_t> listed;
+    uint32_t listMark = 0;
     size_t Slot(const Sprite* s) const { return size_t(s - records); }
     Sprite* records = nullptr;
 };

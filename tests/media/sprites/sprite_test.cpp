@@ -1,9 +1,11 @@
 // Sprite records, the pool, the display list and the sprite operations.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 #include <string>
 
+#include "quillcore/media/sprites/sprite_internal.h"
 #include "tests/media/sprites/sprite_fixture.h"
 
 namespace spritetest {
@@ -325,6 +327,151 @@ TEST_F(SpriteTest, OverlapListsMatchEverySpriteAfterRandomMoves) {
         if (std::memcmp(&before, &s->pending, sizeof before) == 0) continue;
         check(s, step);
         if (HasFailure()) return;
+    }
+}
+
+// The overlap search marks the lists' members by slot and reads the sprites
+// it meets after gathering them; its plain form tags the members in their
+// flags and reads each sprite as it finds it. Random changes of every kind
+// that touches the lists or reads them (moves, jumps, rectangles, scales,
+// the filtered margin, creations, deletions at once and at the erase, layer
+// and order changes, flags set directly, activity, static and redraw
+// requests, commits and whole frames), run once in each form: after every
+// change every sprite's list (its members in order) and its flags are the
+// same in both.
+TEST_F(SpriteTest, OverlapSearchGivesThePlainFormsListsAndFlags) {
+    Screen(400, 300);
+    std::vector<uint32_t> images;
+    for (int32_t size : {3, 20, 64, 65, 150}) images.push_back(Solid(size, size * 2 / 3 + 1, 0xFF, size / 2, 1));
+    // Each live sprite's list as the indices of its members in creation
+    // order, and its flags, after each step.
+    using State = std::vector<std::pair<std::vector<int>, uint32_t>>;
+    auto run = [&](bool plain) {
+        sprites::plainOverlaps = plain;
+        Sprite_DeleteAll(&w);
+        Mem_Free(&w.sprites->records);
+        Mem_Free(&w.sprites);
+        EXPECT_EQ(Window_InitSprites(&w, 1, 0, 200), 1);
+        std::mt19937 rng(77);
+        std::vector<Sprite*> made; // by creation; null once deleted
+        auto create = [&] {
+            const uint32_t flags = (rng() % 3 ? SPRITE_STATIC : 0u) | (rng() % 25 ? 0u : SPRITE_NO_OVERLAPS);
+            made.push_back(Sprite_Create(&w, int32_t(rng() % 460) - 30, int32_t(rng() % 360) - 30,
+                                         images[rng() % images.size()], int32_t(rng() % 3), int32_t(rng() % 9), 0,
+                                         flags, 0));
+        };
+        auto pick = [&]() -> Sprite* {
+            for (;;)
+                if (Sprite* s = made[rng() % made.size()]) return s;
+        };
+        auto index = [&](const Sprite* s) {
+            return int(std::find(made.begin(), made.end(), s) - made.begin());
+        };
+        for (int i = 0; i < 60; ++i) create();
+        std::vector<State> states;
+        for (int step = 0; step < 1500; ++step) {
+            Sprite* s = pick();
+            const int32_t x = s->pending.x, y = s->pending.y;
+            switch (rng() % 16) {
+            case 0:
+            case 1:
+            case 2: Sprite_SetImage(&w, s, x + int32_t(rng() % 7) - 3, y + int32_t(rng() % 7) - 3, s->newImage.handle); break;
+            case 3:
+                Sprite_SetImage(&w, s, int32_t(rng() % 460) - 30, int32_t(rng() % 360) - 30,
+                                images[rng() % images.size()]);
+                break;
+            case 4: {
+                const int32_t l = int32_t(rng() % 420) - 10, t = int32_t(rng() % 320) - 10;
+                Sprite_SetRect(&w, s, l, t, l + int32_t(rng() % 90), t + int32_t(rng() % 90));
+                break;
+            }
+            case 5:
+                if (rng() % 2)
+                    Sprite_SetScale(&w, s, 0.5f + float(rng() % 4) * 0.5f, 1.0f, 0);
+                else
+                    Sprite_SetAngle(&w, s, float(rng() % 4) * 30.0f, 0);
+                break;
+            case 6: Sprite_SetEffect(&w, s, s->inkWord ^ DRAW_IMAGE_FILTERED, 0); break;
+            case 7:
+                if (rng() % 2) {
+                    made[size_t(index(s))] = nullptr;
+                    Sprite_Delete(&w, s);
+                } else {
+                    Sprite_DeleteDeferred(&w, s);
+                }
+                create();
+                break;
+            case 8:
+                if (rng() % 2)
+                    Sprite_SetLayer(&w, s, int32_t(rng() % 3));
+                else if (rng() % 2)
+                    Sprite_MoveToFront(&w, s);
+                else
+                    Sprite_Swap(&w, s, pick());
+                break;
+            case 9: {
+                const uint32_t bits[] = {SPRITE_NO_OVERLAPS, SPRITE_STATIC, SPRITE_CHANGED | SPRITE_REDRAW,
+                                         SPRITE_FROZEN};
+                Sprite_SetFlags(&w, s, s->flags ^ bits[rng() % 4]);
+                break;
+            }
+            case 10: Sprite_SetActive(&w, s, int32_t(rng() % 2)); break;
+            case 11: {
+                const int32_t codes[] = {SPRITE_STATE_REDRAW, SPRITE_STATE_MAKE_STATIC, SPRITE_STATE_NOT_STATIC};
+                Sprite_ChangeState(&w, s, codes[rng() % 3]);
+                break;
+            }
+            case 12: create(); break;
+            case 13: Sprite_CommitAll(&w); break;
+            case 14: Sprite_MoveToBack(&w, s); break;
+            default: {
+                // A frame; the sprites deleted at its erase leave the table.
+                std::vector<Sprite*> live = List();
+                Sprite_EraseAll(&w);
+                std::vector<Sprite*> after = List();
+                for (Sprite* gone : live)
+                    if (std::find(after.begin(), after.end(), gone) == after.end()) made[size_t(index(gone))] = nullptr;
+                Sprite_CommitAll(&w);
+                Sprite_DrawAll(&w);
+                break;
+            }
+            }
+            std::map<const Sprite*, int> indices;
+            for (size_t i = 0; i < made.size(); ++i)
+                if (made[i]) indices[made[i]] = int(i);
+            State state;
+            for (Sprite* t : made) {
+                if (!t) continue;
+                std::vector<int> members;
+                for (int32_t i = 0; i < t->overlaps.count; ++i) {
+                    const auto at = indices.find(reinterpret_cast<Sprite*>(t->overlaps.entries[i]));
+                    members.push_back(at == indices.end() ? -1 : at->second);
+                }
+                state.emplace_back(members, t->flags);
+            }
+            states.push_back(state);
+        }
+        sprites::plainOverlaps = false;
+        return states;
+    };
+    const std::vector<State> plain = run(true);
+    const std::vector<State> searched = run(false);
+    ASSERT_EQ(plain.size(), searched.size());
+    // The lists were long and changing, and the spread reached sprites.
+    size_t members = 0, flagged = 0;
+    for (const State& state : plain)
+        for (const auto& [list, flags] : state) {
+            members += list.size();
+            flagged += (flags & SPRITE_REDRAW) != 0;
+        }
+    EXPECT_GT(members, plain.size() * 100);
+    EXPECT_GT(flagged, plain.size());
+    for (size_t step = 0; step < plain.size(); ++step) {
+        ASSERT_EQ(plain[step].size(), searched[step].size()) << "step " << step;
+        for (size_t i = 0; i < plain[step].size(); ++i) {
+            ASSERT_EQ(plain[step][i].first, searched[step][i].first) << "step " << step << ", sprite " << i;
+            ASSERT_EQ(plain[step][i].second, searched[step][i].second) << "step " << step << ", sprite " << i;
+        }
     }
 }
 
