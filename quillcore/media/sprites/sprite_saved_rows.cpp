@@ -47,6 +47,30 @@ void SavedRows::File(const SurfaceRect& a, uint32_t slot) {
     }
 }
 
+// The changes by left edge, so that each row's additions come sorted: by
+// counting where the edges span few columns for their number (a screen's),
+// else by comparing.
+void SavedRows::SortByLeft() {
+    if (changes_.size() < 2) return;
+    int32_t low = changes_[0].area.left, high = low;
+    for (const Change& c : changes_) {
+        low = std::min(low, c.area.left);
+        high = std::max(high, c.area.left);
+    }
+    const uint64_t span = uint64_t(int64_t(high) - low) + 1;
+    if (span > std::max<uint64_t>(4096, 4 * uint64_t(changes_.size()))) {
+        std::sort(changes_.begin(), changes_.end(),
+                  [](const Change& a, const Change& b) { return a.area.left < b.area.left; });
+        return;
+    }
+    counts_.assign(size_t(span) + 1, 0);
+    for (const Change& c : changes_) ++counts_[size_t(int64_t(c.area.left) - low) + 1];
+    for (size_t i = 1; i < counts_.size(); ++i) counts_[i] += counts_[i - 1];
+    sorted_.resize(changes_.size());
+    for (const Change& c : changes_) sorted_[counts_[size_t(int64_t(c.area.left) - low)]++] = c;
+    changes_.swap(sorted_);
+}
+
 void SavedRows::End() {
     // Slots that had an area and that the walk did not meet: their sprites
     // are gone.
@@ -65,9 +89,7 @@ void SavedRows::End() {
         for (int64_t row = first; row <= last; ++row) touched_[size_t(row)] = 1;
         --filedCount_;
     }
-    // By left edge, so that each row's additions come sorted.
-    std::sort(changes_.begin(), changes_.end(),
-              [](const Change& a, const Change& b) { return a.area.left < b.area.left; });
+    SortByLeft();
     for (const Change& c : changes_) {
         filed_[c.slot] = c.area;
         if (c.area.left >= c.area.right) continue;
@@ -90,7 +112,8 @@ void SavedRows::End() {
             merged_.push_back(e);
         }
         merged_.insert(merged_.end(), add.begin() + ptrdiff_t(j), add.end());
-        have.swap(merged_);
+        // Copied back: each row keeps the room it grew to.
+        have.assign(merged_.begin(), merged_.end());
         add.clear();
     }
     changes_.clear();

@@ -60,6 +60,7 @@ private:
         uint32_t slot;
     };
     void File(const SurfaceRect& a, uint32_t slot);
+    void SortByLeft();
     SurfaceRect clip_{0, 0, 0, 0};
     int32_t rowHeight_ = 1;
     bool ready_ = false;
@@ -71,6 +72,8 @@ private:
     std::vector<uint32_t> seen_;     // by slot: mark_ when the walk met it
     // Scratch of the upkeep.
     std::vector<Change> changes_;
+    std::vector<Change> sorted_;
+    std::vector<uint32_t> counts_;
     std::vector<uint32_t> stale_; // by slot: mark_ while its old entries go
     std::vector<std::vector<Entry>> adds_;
     std::vector<uint8_t> touched_;
