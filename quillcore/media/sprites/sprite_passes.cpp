@@ -392,6 +392,27 @@ bool NoteSavedAreas(WindowContext* window, SpriteSpace* space, const SurfaceRect
     return true;
 }
 
+// The sprite meets the damage in a row: "meets" for the draw, and its
+// pieces there, columns left to right over the row's spans from the first
+// that reaches it, chained after those of the rows above.
+void AddPieces(SpriteSpace* space, uint32_t slot, uint32_t meets, int32_t left, int32_t right, int32_t top,
+               int32_t bottom, const SurfaceRect* spans, uint32_t count) {
+    std::vector<SpriteSpace::Piece>& pieces = space->pieces;
+    uint32_t last = space->meets[slot] == meets ? space->lastPiece[slot] : SpriteSpace::kNoPiece;
+    space->meets[slot] = meets;
+    for (uint32_t j = 0; j < count && spans[j].left < right; ++j) {
+        const uint32_t at = uint32_t(pieces.size());
+        pieces.push_back({{std::max(left, spans[j].left), top, std::min(right, spans[j].right), bottom},
+                          SpriteSpace::kNoPiece});
+        if (last == SpriteSpace::kNoPiece)
+            space->firstPiece[slot] = at;
+        else
+            pieces[last].next = at;
+        last = at;
+    }
+    space->lastPiece[slot] = last;
+}
+
 // The erase of every sprite restored from the store at once: within the
 // damage a pixel under several saved areas (sprites lie three and more
 // deep) is copied back from the store once, not once for each. In each row
@@ -416,6 +437,11 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
     const sprites::SavedRows& index = space->savedRows;
     const uint8_t* kinds = space->restoreKind.data();
     std::vector<uint32_t>& partial = space->partial;
+    space->pieces.clear();
+    if (space->firstPiece.size() != space->boxes.size()) {
+        space->firstPiece.assign(space->boxes.size(), SpriteSpace::kNoPiece);
+        space->lastPiece.assign(space->boxes.size(), SpriteSpace::kNoPiece);
+    }
     std::vector<SurfaceRect>& joined = space->spans;
     // Joins the sorted spans in place.
     auto join = [](std::vector<SurfaceRect>& spans) {
@@ -457,12 +483,16 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
                 while (next < count && damage[next].right <= e.left) ++next;
                 if (next == count) break;
                 if (damage[next].left >= e.right) continue;
-                if (kind == kPiecesArea) space->meets[slot] = meets;
                 const SurfaceRect& a = index.Filed(slot);
-                if (rowWhole ? (e.slot & sprites::SavedRows::kFull) != 0 : a.top <= top && a.bottom >= bottom)
+                const bool full =
+                    rowWhole ? (e.slot & sprites::SavedRows::kFull) != 0 : a.top <= top && a.bottom >= bottom;
+                if (full)
                     joined.push_back({e.left, 0, e.right, 0});
                 else
                     partial.push_back(slot);
+                if (kind == kPiecesArea)
+                    AddPieces(space, slot, meets, e.left, e.right, full ? top : std::max(a.top, top),
+                              full ? bottom : std::min(a.bottom, bottom), damage + next, count - next);
             }
             join(joined);
             // The joined spans within the damage's; the damage's spans
@@ -693,7 +723,8 @@ void SaveBackgrounds(WindowContext* window, cSurfaceImplementation* screen, cons
 
 // Blits the sprite's image at its rectangle's top-left, whole or in the
 // pieces of the damage that it meets.
-void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s, const Region* pieces) {
+void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s, const Region* pieces,
+               const SpriteSpace* found = nullptr) {
     const SurfaceRect r = CurrentRect(s);
     const int32_t mode = (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0;
     const uint32_t effect = s->inkWord & kInkEffectBits;
@@ -713,7 +744,7 @@ void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s,
         constexpr int32_t kOpen = 8;
         SurfaceRect open[kOpen];
         int32_t count = 0;
-        pieces->ForEachPiece({r.left, r.top, r.left + width, r.top + height}, [&](const SurfaceRect& p) {
+        auto piece = [&](const SurfaceRect& p) {
             for (int32_t i = 0; i < count; ++i)
                 if (open[i].left == p.left && open[i].right == p.right && open[i].bottom == p.top) {
                     open[i].bottom = p.bottom;
@@ -728,7 +759,15 @@ void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s,
             }
             count = kept;
             open[count++] = p;
-        });
+        };
+        // The pieces the erase found where they are the image's box's.
+        if (found && width == r.right - r.left && height == r.bottom - r.top) {
+            for (uint32_t at = found->firstPiece[found->Slot(s)]; at != SpriteSpace::kNoPiece;
+                 at = found->pieces[at].next)
+                piece(found->pieces[at].area);
+        } else {
+            pieces->ForEachPiece({r.left, r.top, r.left + width, r.top + height}, piece);
+        }
         for (int32_t i = 0; i < count; ++i) blit(open[i]);
     };
     if (s->transformed) {
@@ -774,7 +813,7 @@ void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen, const R
             }
             if (!locked && !screen->LockBuffer()) continue;
             locked = true;
-            DrawImage(window, screen, s, damage);
+            DrawImage(window, screen, s, damage, meets && answer == met ? space : nullptr);
             s->flags &= ~uint32_t{SPRITE_REDRAW};
             continue;
         }

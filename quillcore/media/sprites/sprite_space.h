@@ -200,6 +200,17 @@ struct SpriteSpace {
     std::vector<uint32_t> meets; // by record slot
     uint32_t meetsMark = 0;
     bool meetsFound = false;
+    // With each "meets" answer the erase's rows give the sprite's pieces of
+    // the damage, top to bottom and left to right in each row of the
+    // damage: firstPiece[slot] starts a chain through pieces (next: the
+    // following piece, kNoPiece after the last); lastPiece is scratch.
+    struct Piece {
+        SurfaceRect area;
+        uint32_t next;
+    };
+    static constexpr uint32_t kNoPiece = 0xFFFFFFFFu;
+    std::vector<Piece> pieces;
+    std::vector<uint32_t> firstPiece, lastPiece; // by record slot
     // The parts of the damage that the draw pass copies into the store,
     // found by the erase when it restores at once (valid while storeFound):
     // the rest it has just restored from the store, so the two hold the same
