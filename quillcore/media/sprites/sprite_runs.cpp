@@ -53,10 +53,11 @@ bool RunCopies::Make(Copy& copy, AppContext* app, ImageEntry* entry) {
 
 cImageSurface* RunCopies::Of(AppContext* app, ImageEntry* entry, uint32_t pass) {
     if (!app || !entry) return nullptr;
-    // The keys searched apart from the forms: one or two cache lines.
-    const auto key = std::lower_bound(keys_.begin(), keys_.end(), entry, std::less<const ImageEntry*>());
-    const auto at = copies_.begin() + (key - keys_.begin());
-    Copy* copy = key != keys_.end() && *key == entry ? at->get() : nullptr;
+    auto at = std::lower_bound(copies_.begin(), copies_.end(), entry,
+                               [](const std::unique_ptr<Copy>& c, const ImageEntry* e) {
+                                   return std::less<const ImageEntry*>()(c->entry, e);
+                               });
+    Copy* copy = at != copies_.end() && (*at)->entry == entry ? at->get() : nullptr;
     if (!copy) {
         auto made = std::unique_ptr<Copy>(new (std::nothrow) Copy);
         if (!made) return nullptr;
@@ -66,10 +67,7 @@ cImageSurface* RunCopies::Of(AppContext* app, ImageEntry* entry, uint32_t pass) 
         Make(*made, app, entry);
         copy = made.get();
         if (!Guarded(false, [&] {
-                const ptrdiff_t i = key - keys_.begin();
-                keys_.reserve(keys_.size() + 1); // the insert below then cannot fail
                 copies_.insert(at, std::move(made));
-                keys_.insert(keys_.begin() + i, entry);
                 return true;
             }))
             return nullptr;
@@ -94,8 +92,6 @@ void RunCopies::DropUnused(uint32_t pass, uint32_t age) {
     copies_.erase(std::remove_if(copies_.begin(), copies_.end(),
                                  [&](const std::unique_ptr<Copy>& c) { return pass - c->checkedPass > age; }),
                   copies_.end());
-    keys_.resize(copies_.size());
-    for (size_t i = 0; i < copies_.size(); ++i) keys_[i] = copies_[i]->entry;
 }
 
 } // namespace sprites

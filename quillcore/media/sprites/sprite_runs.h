@@ -46,7 +46,6 @@ private:
     };
     bool Make(Copy& copy, AppContext* app, ImageEntry* entry);
     std::vector<std::unique_ptr<Copy>> copies_; // by entry address
-    std::vector<const ImageEntry*> keys_;       // copies_' entries, in step
 };
 
 } // namespace sprites

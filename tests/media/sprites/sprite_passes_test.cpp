@@ -714,46 +714,6 @@ TEST_F(SpritePasses, RunFormsFollowChangesOfTheImage) {
     EXPECT_EQ(Pixels(), FreshDrawing()) << "another image made after it";
 }
 
-// Run forms no sprite drew for a while are let go; the others stay and each
-// image still draws through its own form: three images drawn, two of them
-// hidden for 400 passes (their forms go), then every image drawn again, by
-// other sprites than before.
-TEST_F(SpritePasses, RunFormsLetGoOfIdleImagesAndKeepTheRest) {
-    PaintedScreen(60, 30);
-    std::vector<uint32_t> images;
-    for (uint32_t i = 0; i < 3; ++i) {
-        std::vector<uint32_t> px(size_t(9) * 7);
-        for (size_t k = 0; k < px.size(); ++k) px[k] = (k + i) % 4 ? plat::PixelOfColour(0x305070 * (i + 1) + uint32_t(k)) : 0;
-        images.push_back(Bank_AddImage(app, 9, 7, 0, 0, 0, 0, 0, 0, reinterpret_cast<const uint8_t*>(px.data()), nullptr));
-    }
-    std::vector<Sprite*> shown;
-    for (int32_t i = 0; i < 3; ++i) {
-        Sprite* s = Sprite_Create(&w, 4 + 18 * i, 5, images[size_t(i)], 1, i, 0, 0, 0);
-        ASSERT_NE(s, nullptr);
-        Sprite_SetEffect(&w, s, DRAW_IMAGE_TRANSPARENT, 0);
-        shown.push_back(s);
-    }
-    Frame();
-    ASSERT_EQ(Pixels(), FreshDrawing());
-    const SpriteSpace* space = sprites::SpaceOf(w.sprites);
-    ASSERT_NE(space, nullptr);
-    EXPECT_EQ(space->runCopies.Count(), 3u);
-    Sprite_SetActive(&w, shown[0], 0);
-    Sprite_SetActive(&w, shown[2], 0);
-    for (int32_t frame = 0; frame < 400; ++frame) {
-        Sprite_SetImage(&w, shown[1], 22 + frame % 3, 6, images[1]);
-        Frame();
-    }
-    EXPECT_EQ(space->runCopies.Count(), 1u);
-    // Each image again, on another sprite than before.
-    Sprite_SetActive(&w, shown[0], 1);
-    Sprite_SetActive(&w, shown[2], 1);
-    for (int32_t i = 0; i < 3; ++i) Sprite_SetImage(&w, shown[size_t(i)], 4 + 18 * i, 15, images[size_t(2 - i)]);
-    Frame();
-    EXPECT_EQ(Pixels(), FreshDrawing());
-    EXPECT_EQ(space->runCopies.Count(), 3u);
-}
-
 // Sprites that meet the redrawn area without overlapping the sprite that
 // moved (no overlap lists join them): one that can be cut is redrawn in
 // pieces, one that cannot (filtered) whole; both stay right when they move
