@@ -35,15 +35,20 @@ void SavedRows::Begin(const SurfaceRect& clip, int32_t rowHeight, size_t slots) 
     changes_.clear();
 }
 
-void SavedRows::File(const SurfaceRect& a, uint32_t slot) {
+void SavedRows::File(const SurfaceRect& a, uint32_t slot, bool direct) {
     const int64_t first = (int64_t(a.top) - clip_.top) / rowHeight_;
     const int64_t last = (int64_t(a.bottom) - 1 - clip_.top) / rowHeight_;
     for (int64_t row = first; row <= last; ++row) {
         const int64_t top = clip_.top + row * rowHeight_;
         const int64_t bottom = std::min<int64_t>(top + rowHeight_, clip_.bottom);
         const bool full = a.top <= top && a.bottom >= bottom;
-        adds_[size_t(row)].push_back({a.left, a.right, slot | (full ? kFull : 0)});
-        touched_[size_t(row)] = 1;
+        const Entry e{a.left, a.right, slot | (full ? kFull : 0)};
+        if (direct) {
+            rows_[size_t(row)].push_back(e);
+        } else {
+            adds_[size_t(row)].push_back(e);
+            touched_[size_t(row)] = 1;
+        }
     }
 }
 
@@ -71,6 +76,22 @@ void SavedRows::SortByLeft() {
     changes_.swap(sorted_);
 }
 
+void SavedRows::Refile() {
+    for (const Change& c : changes_) filed_[c.slot] = c.area;
+    changes_.clear();
+    filedCount_ = 0;
+    for (size_t slot = 0; slot < filed_.size(); ++slot) {
+        const SurfaceRect& a = filed_[slot];
+        if (a.left >= a.right) continue;
+        changes_.push_back({a, uint32_t(slot)});
+        ++filedCount_;
+    }
+    SortByLeft();
+    for (std::vector<Entry>& row : rows_) row.clear();
+    for (const Change& c : changes_) File(c.area, c.slot, true);
+    changes_.clear();
+}
+
 void SavedRows::End() {
     // Slots that had an area and that the walk did not meet: their sprites
     // are gone.
@@ -80,6 +101,13 @@ void SavedRows::End() {
                 changes_.push_back({SurfaceRect{0, 0, 0, 0}, uint32_t(slot)});
     if (changes_.empty()) return;
     ready_ = false; // until the rows agree with filed_ again
+    // Most areas changed (every sprite moving): every row would be merged;
+    // filed afresh instead.
+    if (2 * changes_.size() >= filedCount_) {
+        Refile();
+        ready_ = true;
+        return;
+    }
     for (const Change& c : changes_) {
         const SurfaceRect& old = filed_[c.slot];
         if (old.left >= old.right) continue;
@@ -93,7 +121,7 @@ void SavedRows::End() {
     for (const Change& c : changes_) {
         filed_[c.slot] = c.area;
         if (c.area.left >= c.area.right) continue;
-        File(c.area, c.slot);
+        File(c.area, c.slot, false);
         ++filedCount_;
     }
     // Each touched row: its entries still filed, merged by left edge with

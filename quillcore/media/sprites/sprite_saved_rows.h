@@ -59,8 +59,9 @@ private:
         SurfaceRect area;
         uint32_t slot;
     };
-    void File(const SurfaceRect& a, uint32_t slot);
+    void File(const SurfaceRect& a, uint32_t slot, bool direct);
     void SortByLeft();
+    void Refile();
     SurfaceRect clip_{0, 0, 0, 0};
     int32_t rowHeight_ = 1;
     bool ready_ = false;

@@ -1466,7 +1466,9 @@ TEST_F(SpritePasses, TheKeptIndexOfTheSavedAreasIsTheOneFiledAfresh) {
         ++compared;
     };
     for (int32_t frame = 0; frame < 150; ++frame) {
-        const uint32_t moves = frame % 13 == 12 ? 70 : 8;
+        // Mostly few moves (the rows merged); every 13th frame most sprites
+        // move (filed afresh).
+        const uint32_t moves = frame % 13 == 12 ? 160 : 8;
         for (size_t i = 0; i < all.size(); ++i) {
             Sprite* s = all[i];
             if (!s) continue;
