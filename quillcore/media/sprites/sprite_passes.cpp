@@ -353,6 +353,74 @@ private:
     bool screenLocked_ = false, storeLocked_ = false, rows_ = false;
 };
 
+// What the erase does with each sprite's saved area (SpriteSpace::restoreKind):
+// leaves it; restores it; restores its pieces in the damage and answers for
+// the draw whether the sprite meets the damage; the same without answering.
+enum : uint8_t { kKeptArea = 0, kWholeArea = 1, kPiecesArea = 2, kPiecesUnanswered = 3 };
+
+// The rectangle clipped; empty ones all alike.
+SurfaceRect ClippedTo(const SurfaceRect& r, const SurfaceRect& clip) {
+    const SurfaceRect c{std::max(r.left, clip.left), std::max(r.top, clip.top), std::min(r.right, clip.right),
+                        std::min(r.bottom, clip.bottom)};
+    return c.left < c.right && c.top < c.bottom ? c : SurfaceRect{0, 0, 0, 0};
+}
+
+// The erase's walk of every sprite: the kept index of the saved areas told
+// each one, and what the erase does with it. A sprite drawn in pieces is
+// restored where its saved area meets the damage; it is given "does not
+// meet" for the draw, which the rows turn to "meets" where it does, when
+// its saved area is its rectangle in the clip (else the draw looks it up).
+// False where a sprite to erase restores its background by other means or
+// lies outside the clip.
+bool NoteSavedAreas(WindowContext* window, SpriteSpace* space, const SurfaceRect& clip, uint32_t meets) {
+    sprites::SavedRows& index = space->savedRows;
+    std::vector<uint8_t>& kinds = space->restoreKind;
+    if (kinds.size() != space->boxes.size()) kinds.assign(space->boxes.size(), kKeptArea);
+    index.Begin(clip, kDamageRow, space->boxes.size());
+    for (Sprite* s = Head(window); s; s = s->next) {
+        const uint32_t slot = uint32_t(space->Slot(s));
+        const bool saved = HasSaved(s);
+        index.Note(slot, saved ? SavedArea(s) : SurfaceRect{0, 0, 0, 0});
+        if (InPieces(s)) {
+            const SurfaceRect r = ClippedTo(CurrentRect(s), clip), a = ClippedTo(SavedArea(s), clip);
+            const bool same = r.left == a.left && r.top == a.top && r.right == a.right && r.bottom == a.bottom;
+            space->meets[slot] = same ? meets + 1 : 0;
+            kinds[slot] = same ? kPiecesArea : kPiecesUnanswered;
+            continue;
+        }
+        kinds[slot] = kKeptArea;
+        if (Untouched(s) || Has(s, SPRITE_FROZEN) || !saved) continue;
+        const SurfaceRect a = SavedArea(s);
+        if (Has(s, SPRITE_FILL_ERASE | SPRITE_OWNER_SAVES) || a.left < clip.left || a.top < clip.top ||
+            a.right > clip.right || a.bottom > clip.bottom)
+            return false;
+        kinds[slot] = kWholeArea;
+    }
+    index.End();
+    return true;
+}
+
+// The sprite meets the damage in a row: "meets" for the draw, and its
+// pieces there, columns left to right over the row's spans from the first
+// that reaches it, chained after those of the rows above.
+void AddPieces(SpriteSpace* space, uint32_t slot, uint32_t meets, int32_t left, int32_t right, int32_t top,
+               int32_t bottom, const SurfaceRect* spans, uint32_t count) {
+    std::vector<SpriteSpace::Piece>& pieces = space->pieces;
+    uint32_t last = space->meets[slot] == meets ? space->lastPiece[slot] : SpriteSpace::kNoPiece;
+    space->meets[slot] = meets;
+    for (uint32_t j = 0; j < count && spans[j].left < right; ++j) {
+        const uint32_t at = uint32_t(pieces.size());
+        pieces.push_back({{std::max(left, spans[j].left), top, std::min(right, spans[j].right), bottom},
+                          SpriteSpace::kNoPiece});
+        if (last == SpriteSpace::kNoPiece)
+            space->firstPiece[slot] = at;
+        else
+            pieces[last].next = at;
+        last = at;
+    }
+    space->lastPiece[slot] = last;
+}
+
 // The erase of every sprite restored from the store at once: within the
 // damage a pixel under several saved areas (sprites lie three and more
 // deep) is copied back from the store once, not once for each. In each row
@@ -366,12 +434,7 @@ private:
 bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSpace* space,
                  std::vector<SurfaceRect>* listed) {
     const SurfaceRect clip = ClipOf(screen);
-    std::vector<SurfaceRect>& areas = space->restored;
-    areas.clear();
     space->toStore.clear();
-    // A sprite drawn in pieces outside the damage restores nothing: its
-    // saved area (inside its rectangle, which is checked) is left out of the
-    // rows, and the answer kept for the draw.
     if (space->meets.size() != space->boxes.size()) {
         space->meets.assign(space->boxes.size(), 0);
         space->meetsMark = 0;
@@ -381,39 +444,14 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
         space->meetsMark = 1;
     }
     const uint32_t meets = 2 * space->meetsMark;
-    for (Sprite* s = Head(window); s; s = s->next) {
-        if (InPieces(s)) {
-            const SurfaceRect r = CurrentRect(s), saved = SavedArea(s);
-            const bool met = space->damage.Meets(r);
-            space->meets[space->Slot(s)] = meets + uint32_t(!met);
-            if (met || saved.left < r.left || saved.top < r.top || saved.right > r.right || saved.bottom > r.bottom)
-                areas.push_back(saved);
-            continue;
-        }
-        if (Untouched(s) || Has(s, SPRITE_FROZEN) || !HasSaved(s)) continue;
-        const SurfaceRect a = SavedArea(s);
-        if (Has(s, SPRITE_FILL_ERASE | SPRITE_OWNER_SAVES) || a.left < clip.left || a.top < clip.top ||
-            a.right > clip.right || a.bottom > clip.bottom)
-            return false;
-        areas.push_back(a);
-    }
-    // The saved areas by the damage's rows (those of its construction).
-    const int64_t rowCount = (int64_t(clip.bottom) - clip.top + kDamageRow - 1) / kDamageRow;
-    std::vector<std::vector<uint32_t>>& rows = space->restoredRows;
-    if (rows.size() < size_t(rowCount)) rows.resize(size_t(rowCount));
-    for (int64_t i = 0; i < rowCount; ++i) rows[size_t(i)].clear();
-    // By left edge, so that each row's lists come sorted.
-    for (SurfaceRect& a : areas) {
-        a = {std::max(a.left, clip.left), std::max(a.top, clip.top), std::min(a.right, clip.right),
-             std::min(a.bottom, clip.bottom)};
-    }
-    SortByLeft(areas, space->restoredCounts, space->restoredSorted);
-    for (size_t i = 0; i < areas.size(); ++i) {
-        const SurfaceRect& a = areas[i];
-        if (a.left >= a.right || a.top >= a.bottom) continue;
-        const int64_t first = (int64_t(a.top) - clip.top) / kDamageRow;
-        const int64_t last = (int64_t(a.bottom) - 1 - clip.top) / kDamageRow;
-        for (int64_t row = first; row <= last; ++row) rows[size_t(row)].push_back(uint32_t(i));
+    if (!NoteSavedAreas(window, space, clip, meets)) return false;
+    const sprites::SavedRows& index = space->savedRows;
+    const uint8_t* kinds = space->restoreKind.data();
+    std::vector<uint32_t>& partial = space->partial;
+    space->pieces.clear();
+    if (space->firstPiece.size() != space->boxes.size()) {
+        space->firstPiece.assign(space->boxes.size(), SpriteSpace::kNoPiece);
+        space->lastPiece.assign(space->boxes.size(), SpriteSpace::kNoPiece);
     }
     std::vector<SurfaceRect>& joined = space->spans;
     // Joins the sorted spans in place.
@@ -448,12 +486,30 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
     space->damage.ForEachBand([&](int32_t bandTop, int32_t bandBottom, const SurfaceRect* damage, uint32_t count) {
         for (int32_t top = bandTop; top < bandBottom; top += kDamageRow) {
             const int32_t bottom = std::min(top + kDamageRow, bandBottom);
-            const std::vector<uint32_t>& here = rows[size_t((int64_t(top) - clip.top) / kDamageRow)];
+            // The areas in the row that meet the damage's spans (both come by
+            // left edge): those spanning the row joined, the others apart.
+            const int64_t rowIndex = (int64_t(top) - clip.top) / kDamageRow;
+            const bool rowWhole = bottom == std::min<int64_t>(int64_t(top) + kDamageRow, clip.bottom);
             joined.clear();
-            for (uint32_t i : here) {
-                const SurfaceRect& a = areas[i];
-                if (a.top > top || a.bottom < bottom) continue;
-                joined.push_back({a.left, 0, a.right, 0});
+            partial.clear();
+            uint32_t next = 0;
+            for (const sprites::SavedRows::Entry& e : index.Row(size_t(rowIndex))) {
+                const uint32_t slot = e.slot & ~sprites::SavedRows::kFull;
+                const uint8_t kind = kinds[slot];
+                if (kind == kKeptArea) continue;
+                while (next < count && damage[next].right <= e.left) ++next;
+                if (next == count) break;
+                if (damage[next].left >= e.right) continue;
+                const SurfaceRect& a = index.Filed(slot);
+                const bool full =
+                    rowWhole ? (e.slot & sprites::SavedRows::kFull) != 0 : a.top <= top && a.bottom >= bottom;
+                if (full)
+                    joined.push_back({e.left, 0, e.right, 0});
+                else
+                    partial.push_back(slot);
+                if (kind == kPiecesArea)
+                    AddPieces(space, slot, meets, e.left, e.right, full ? top : std::max(a.top, top),
+                              full ? bottom : std::min(a.bottom, bottom), damage + next, count - next);
             }
             join(joined);
             // The joined spans within the damage's; the damage's spans
@@ -474,9 +530,8 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
             }
             // The areas that start or end in the row, where the joined
             // spans leave them.
-            for (uint32_t i : here) {
-                const SurfaceRect& a = areas[i];
-                if (a.top <= top && a.bottom >= bottom) continue;
+            for (uint32_t slot : partial) {
+                const SurfaceRect& a = index.Filed(slot);
                 const int32_t y0 = std::max(a.top, top), y1 = std::min(a.bottom, bottom);
                 for (uint32_t d = 0; d < count && damage[d].left < a.right; ++d) {
                     const int32_t l = std::max(a.left, damage[d].left), r = std::min(a.right, damage[d].right);
@@ -727,7 +782,8 @@ cSurfaceImplementation* SourceOf(WindowContext* window, Sprite* s, View&& view, 
 
 // Blits the sprite's image at its rectangle's top-left, whole or in the
 // pieces of the damage that it meets.
-void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s, const Region* pieces) {
+void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s, const Region* pieces,
+               const SpriteSpace* found = nullptr) {
     const SurfaceRect r = CurrentRect(s);
     const int32_t mode = (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0;
     const uint32_t effect = s->inkWord & kInkEffectBits;
@@ -747,7 +803,7 @@ void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s,
         constexpr int32_t kOpen = 8;
         SurfaceRect open[kOpen];
         int32_t count = 0;
-        pieces->ForEachPiece({r.left, r.top, r.left + width, r.top + height}, [&](const SurfaceRect& p) {
+        auto piece = [&](const SurfaceRect& p) {
             for (int32_t i = 0; i < count; ++i)
                 if (open[i].left == p.left && open[i].right == p.right && open[i].bottom == p.top) {
                     open[i].bottom = p.bottom;
@@ -762,7 +818,15 @@ void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s,
             }
             count = kept;
             open[count++] = p;
-        });
+        };
+        // The pieces the erase found where they are the image's box's.
+        if (found && width == r.right - r.left && height == r.bottom - r.top) {
+            for (uint32_t at = found->firstPiece[found->Slot(s)]; at != SpriteSpace::kNoPiece;
+                 at = found->pieces[at].next)
+                piece(found->pieces[at].area);
+        } else {
+            pieces->ForEachPiece({r.left, r.top, r.left + width, r.top + height}, piece);
+        }
         for (int32_t i = 0; i < count; ++i) blit(open[i]);
     };
     std::optional<cImageSurface> view;
@@ -783,10 +847,11 @@ void CountDrawPass(WindowContext* window) {
 }
 
 // The draw pass's walk, in display order, leaving the flags and update
-// rectangles the pass leaves: image(s, pieces) for a sprite drawn from its
-// image (pieces: the damage, for a sprite drawn in pieces; null: whole),
-// false when it cannot be drawn now (the sprite is then left as it is);
-// owner(s) for a sprite that draws itself.
+// rectangles the pass leaves: image(s, pieces, found) for a sprite drawn from
+// its image (pieces: the damage, for a sprite drawn in pieces; null: whole;
+// found: where the erase chained the sprite's pieces of the damage), false
+// when it cannot be drawn now (the sprite is then left as it is); owner(s)
+// for a sprite that draws itself.
 template <class Image, class Owner>
 void ForEachDrawn(WindowContext* window, const Region* damage, Image&& image, Owner&& owner) {
     const SpriteSpace* space = damage ? SpaceOf(window->sprites) : nullptr;
@@ -800,7 +865,7 @@ void ForEachDrawn(WindowContext* window, const Region* damage, Image&& image, Ow
                 s->flags &= ~uint32_t{SPRITE_REDRAW};
                 continue;
             }
-            if (!image(s, damage)) continue;
+            if (!image(s, damage, meets && answer == met ? space : nullptr)) continue;
             s->flags &= ~uint32_t{SPRITE_REDRAW};
             continue;
         }
@@ -809,7 +874,7 @@ void ForEachDrawn(WindowContext* window, const Region* damage, Image&& image, Ow
         const SurfaceRect r = CurrentRect(s);
         if (Has(s, SPRITE_OWNER_DRAWN))
             owner(s);
-        else if (!image(s, nullptr))
+        else if (!image(s, nullptr, nullptr))
             continue;
         if (!(Has(s, SPRITE_STATIC) && !Has(s, SPRITE_CHANGED))) {
             SurfaceRect area = (s->inkWord & DRAW_IMAGE_FILTERED)
@@ -827,10 +892,10 @@ void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen, const R
     bool locked = false;
     ForEachDrawn(
         window, damage,
-        [&](Sprite* s, const Region* pieces) {
+        [&](Sprite* s, const Region* pieces, const SpriteSpace* found) {
             if (!locked && !screen->LockBuffer()) return false;
             locked = true;
-            DrawImage(window, screen, s, pieces);
+            DrawImage(window, screen, s, pieces, found);
             return true;
         },
         [&](Sprite* s) {
@@ -952,7 +1017,7 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
     bool locked = true;
     ForEachDrawn(
         window, damage,
-        [&](Sprite* s, const Region* pieces) {
+        [&](Sprite* s, const Region* pieces, const SpriteSpace* found) {
             if (!locked && !screen->LockBuffer()) return false;
             locked = true;
             if (!CutsAlike(s)) {
@@ -970,7 +1035,12 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
             draws.push_back({image, r.left, r.top, (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0,
                              s->inkWord & kInkEffectBits, 0, s->inkParameter});
             const SurfaceRect box{r.left, r.top, r.left + width, r.top + height};
-            if (pieces) {
+            if (found && width == r.right - r.left && height == r.bottom - r.top) {
+                // The pieces the erase found, where they are the image's box's.
+                for (uint32_t at = found->firstPiece[found->Slot(s)]; at != SpriteSpace::kNoPiece;
+                     at = found->pieces[at].next)
+                    list(draw, found->pieces[at].area);
+            } else if (pieces) {
                 pieces->ForEachPiece(box, [&](const SurfaceRect& p) { list(draw, p); });
             } else {
                 const SurfaceRect p{std::max(box.left, clip.left), std::max(box.top, clip.top),

@@ -10,6 +10,7 @@
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/media/sprites/sprite_record.h"
 #include "quillcore/media/sprites/sprite_runs.h"
+#include "quillcore/media/sprites/sprite_saved_rows.h"
 
 struct SpriteManager;
 struct WindowContext;
@@ -182,13 +183,14 @@ struct SpriteSpace {
     bool erasedByEach = false;    // that erase has run and the draw has not
     sprites::Region damage;
     std::vector<Sprite*> scratch;
-    // Scratch of the erase pass: the saved areas it restores, those that meet
-    // each row of the damage, and a row's joined spans.
-    std::vector<SurfaceRect> restored;
-    std::vector<uint32_t> restoredCounts;
-    std::vector<SurfaceRect> restoredSorted;
-    std::vector<std::vector<uint32_t>> restoredRows;
+    // The erase's index of every saved area by the damage's rows, kept from
+    // erase to erase; what the erase does with each sprite's area this frame
+    // (by record slot: 0 nothing, 1 restored whole, 2 restored in pieces);
+    // scratch: a row's joined spans and its areas that start or end in it.
+    sprites::SavedRows savedRows;
+    std::vector<uint8_t> restoreKind;
     std::vector<SurfaceRect> spans;
+    std::vector<uint32_t> partial;
     // Whether each sprite drawn in pieces meets the damage, found by the
     // erase when it restores at once (it lists only the saved areas of those
     // that do): a slot holds 2 * meetsMark when its sprite meets it and
@@ -198,6 +200,17 @@ struct SpriteSpace {
     std::vector<uint32_t> meets; // by record slot
     uint32_t meetsMark = 0;
     bool meetsFound = false;
+    // With each "meets" answer the erase's rows give the sprite's pieces of
+    // the damage, top to bottom and left to right in each row of the
+    // damage: firstPiece[slot] starts a chain through pieces (next: the
+    // following piece, kNoPiece after the last); lastPiece is scratch.
+    struct Piece {
+        SurfaceRect area;
+        uint32_t next;
+    };
+    static constexpr uint32_t kNoPiece = 0xFFFFFFFFu;
+    std::vector<Piece> pieces;
+    std::vector<uint32_t> firstPiece, lastPiece; // by record slot
     // The parts of the damage that the draw pass copies into the store,
     // found by the erase when it restores at once (valid while storeFound):
     // the rest it has just restored from the store, so the two hold the same

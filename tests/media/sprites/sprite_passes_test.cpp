@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <tuple>
 
 #include "quillcore/core/kernels/ink_effects.h"
 #include "quillcore/core/surfaces/blit/surface_blit.h"
@@ -1477,6 +1478,135 @@ TEST_F(SpritePasses, TheEraseAnswersForTheDrawWhatItsLookupsAnswer) {
             ASSERT_TRUE(a.records == b.records);
         }
     }
+}
+
+// The erase's index of the saved areas by rows, kept from erase to erase and
+// filed again only where an area changed, is the index filed afresh from
+// every sprite: random frames of moves, new images, deletions (at once and
+// deferred), creations, deactivations, flag changes (frozen, static, erased
+// by a fill), layers, redraws, scrolls, clips that change, erases before
+// the draw and frames between. After each erase and each draw the kept
+// index is told every sprite's saved area, as the erase tells it, and its
+// rows and areas must be those of a new index told the same.
+TEST_F(SpritePasses, TheKeptIndexOfTheSavedAreasIsTheOneFiledAfresh) {
+    constexpr int32_t width = 240, height = 160, rowHeight = 16;
+    PaintedScreen(width, height);
+    std::vector<uint32_t> images;
+    for (int32_t i = 0; i < 4; ++i) images.push_back(Solid(6 + 9 * i, 5 + 11 * i, 0x102030u * uint32_t(i + 1), i, i));
+    std::mt19937 rng(77);
+    std::vector<Sprite*> all;
+    auto create = [&] {
+        Sprite* s = Sprite_Create(&w, int32_t(rng() % (width + 40)) - 20, int32_t(rng() % (height + 40)) - 20,
+                                  images[rng() % images.size()], int32_t(rng() % 3), int32_t(rng() % 9), 0,
+                                  rng() % 4 ? uint32_t(SPRITE_STATIC) : 0u, 0);
+        ASSERT_NE(s, nullptr);
+        all.push_back(s);
+    };
+    for (int32_t i = 0; i < 90; ++i) create();
+    int32_t compared = 0, filed = 0;
+    auto check = [&](int32_t frame, const char* when) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame << ", " << when);
+        SpriteSpace* space = sprites::SpaceOf(w.sprites);
+        ASSERT_NE(space, nullptr);
+        int32_t cx, cy, cw, ch;
+        w.screen->implementation->GetClipRect(&cx, &cy, &cw, &ch);
+        const SurfaceRect clip{cx, cy, cx + cw, cy + ch};
+        sprites::SavedRows& kept = space->savedRows;
+        sprites::SavedRows fresh;
+        for (sprites::SavedRows* index : {&kept, &fresh}) {
+            index->Begin(clip, rowHeight, space->boxes.size());
+            for (Sprite* s : List()) {
+                const bool saved = !(s->savedLeft == -1 && s->savedTop == -1);
+                index->Note(uint32_t(space->Slot(s)), saved ? SurfaceRect{s->savedLeft, s->savedTop, s->savedRight,
+                                                                          s->savedBottom}
+                                                            : SurfaceRect{0, 0, 0, 0});
+            }
+            index->End();
+        }
+        ASSERT_EQ(kept.RowCount(), fresh.RowCount());
+        auto key = [](const sprites::SavedRows::Entry& e) { return std::tuple(e.left, e.slot, e.right); };
+        for (size_t row = 0; row < kept.RowCount(); ++row) {
+            std::vector<sprites::SavedRows::Entry> a = kept.Row(row), b = fresh.Row(row);
+            EXPECT_TRUE(std::is_sorted(a.begin(), a.end(), [](const auto& x, const auto& y) { return x.left < y.left; }))
+                << "row " << row;
+            std::sort(a.begin(), a.end(), [&](const auto& x, const auto& y) { return key(x) < key(y); });
+            std::sort(b.begin(), b.end(), [&](const auto& x, const auto& y) { return key(x) < key(y); });
+            ASSERT_EQ(a.size(), b.size()) << "row " << row;
+            for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(key(a[i]), key(b[i])) << "row " << row;
+            filed += int32_t(a.size());
+        }
+        for (uint32_t slot = 0; slot < space->boxes.size(); ++slot) {
+            const SurfaceRect &a = kept.Filed(slot), &b = fresh.Filed(slot);
+            ASSERT_TRUE(a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom)
+                << "slot " << slot;
+        }
+        ++compared;
+    };
+    for (int32_t frame = 0; frame < 150; ++frame) {
+        // Mostly few moves (the rows merged); every 13th frame most sprites
+        // move (filed afresh).
+        const uint32_t moves = frame % 13 == 12 ? 160 : 8;
+        for (size_t i = 0; i < all.size(); ++i) {
+            Sprite* s = all[i];
+            if (!s) continue;
+            const uint32_t roll = rng() % 200;
+            if (roll < moves)
+                Sprite_SetImage(&w, s, s->pending.x + int32_t(rng() % 41) - 20, s->pending.y + int32_t(rng() % 41) - 20,
+                                roll % 5 ? uint32_t(s->newImage.handle) : images[rng() % images.size()]);
+            else if (roll == 190)
+                Sprite_SetActive(&w, s, Has(s, SPRITE_INACTIVE) || Has(s, SPRITE_INACTIVE_AFTER_ERASE));
+            else if (roll == 191)
+                Sprite_ChangeState(&w, s, Has(s, SPRITE_FROZEN) ? SPRITE_STATE_UNFREEZE : SPRITE_STATE_FREEZE);
+            else if (roll == 192)
+                Sprite_ChangeState(&w, s, Has(s, SPRITE_STATIC) ? SPRITE_STATE_NOT_STATIC : SPRITE_STATE_MAKE_STATIC);
+            else if (roll == 193)
+                Sprite_SetLayer(&w, s, int32_t(rng() % 3));
+            else if (roll == 194)
+                Sprite_SetFlags(&w, s, s->flags ^ SPRITE_FILL_ERASE);
+            else if (roll == 195) {
+                Sprite_DeleteDeferred(&w, s);
+                all[i] = nullptr;
+            } else if (roll == 196) {
+                Sprite_Delete(&w, s);
+                all[i] = nullptr;
+            } else if (roll == 197) {
+                create();
+            }
+        }
+        if (frame % 17 == 5) {
+            const int32_t x = int32_t(rng() % width), y = int32_t(rng() % height);
+            const int32_t corners[4] = {x, y, x + 30, y + 12};
+            Sprite_ChangeState(&w, corners);
+        }
+        // Now and then a new clip, which files everything again.
+        if (frame % 23 == 11) {
+            const int32_t l = int32_t(rng() % 20), t = int32_t(rng() % 20);
+            w.screen->SetClipRect(l, t, width - l - int32_t(rng() % 20), height - t - int32_t(rng() % 20));
+        } else if (frame % 23 == 19) {
+            w.screen->ResetClip();
+        }
+        Sprite_EraseAll(&w);
+        check(frame, "after the erase");
+        if (frame % 7 == 3) {
+            // A second erase before the draw, with a move between.
+            if (Sprite* s = all[rng() % all.size()])
+                Sprite_SetImage(&w, s, s->pending.x + 9, s->pending.y - 7, uint32_t(s->newImage.handle));
+            Sprite_EraseAll(&w);
+            check(frame, "after a second erase");
+        }
+        Sprite_CommitAll(&w);
+        Sprite_DrawAll(&w);
+        check(frame, "after the draw");
+        // Now and then the picture scrolls under the sprites.
+        if (frame % 11 == 6) {
+            const int32_t dx = int32_t(rng() % 13) - 6, dy = int32_t(rng() % 13) - 6;
+            Sprite_ScrollScreen(&w, dx, dy, nullptr, 0);
+        }
+    }
+    EXPECT_EQ(compared, 150 * 2 + 21);
+    // The saved areas filed were many.
+    EXPECT_GT(filed, 150 * 3 * 30);
+    Sprite_DeleteAll(&w);
 }
 
 } // namespace
