@@ -780,6 +780,20 @@ cSurfaceImplementation* SourceOf(WindowContext* window, Sprite* s, View&& view, 
     return view(entry);
 }
 
+// The pieces of the damage that the image's box at the sprite's rectangle
+// meets: the ones the erase chained for it (found) where that box is the
+// rectangle the erase looked at, else those the damage gives.
+template <class F>
+void ForEachPieceOf(const Sprite* s, const SurfaceRect& box, const Region* pieces, const SpriteSpace* found, F&& f) {
+    const SurfaceRect r = CurrentRect(s);
+    if (found && box.right - box.left == r.right - r.left && box.bottom - box.top == r.bottom - r.top) {
+        for (uint32_t at = found->firstPiece[found->Slot(s)]; at != SpriteSpace::kNoPiece; at = found->pieces[at].next)
+            f(found->pieces[at].area);
+    } else {
+        pieces->ForEachPiece(box, f);
+    }
+}
+
 // Blits the sprite's image at its rectangle's top-left, whole or in the
 // pieces of the damage that it meets.
 void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s, const Region* pieces,
@@ -819,14 +833,7 @@ void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s,
             count = kept;
             open[count++] = p;
         };
-        // The pieces the erase found where they are the image's box's.
-        if (found && width == r.right - r.left && height == r.bottom - r.top) {
-            for (uint32_t at = found->firstPiece[found->Slot(s)]; at != SpriteSpace::kNoPiece;
-                 at = found->pieces[at].next)
-                piece(found->pieces[at].area);
-        } else {
-            pieces->ForEachPiece({r.left, r.top, r.left + width, r.top + height}, piece);
-        }
+        ForEachPieceOf(s, {r.left, r.top, r.left + width, r.top + height}, pieces, found, piece);
         for (int32_t i = 0; i < count; ++i) blit(open[i]);
     };
     std::optional<cImageSurface> view;
@@ -1035,13 +1042,8 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
             draws.push_back({image, r.left, r.top, (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0,
                              s->inkWord & kInkEffectBits, 0, s->inkParameter});
             const SurfaceRect box{r.left, r.top, r.left + width, r.top + height};
-            if (found && width == r.right - r.left && height == r.bottom - r.top) {
-                // The pieces the erase found, where they are the image's box's.
-                for (uint32_t at = found->firstPiece[found->Slot(s)]; at != SpriteSpace::kNoPiece;
-                     at = found->pieces[at].next)
-                    list(draw, found->pieces[at].area);
-            } else if (pieces) {
-                pieces->ForEachPiece(box, [&](const SurfaceRect& p) { list(draw, p); });
+            if (pieces) {
+                ForEachPieceOf(s, box, pieces, found, [&](const SurfaceRect& p) { list(draw, p); });
             } else {
                 const SurfaceRect p{std::max(box.left, clip.left), std::max(box.top, clip.top),
                                     std::min(box.right, clip.right), std::min(box.bottom, clip.bottom)};
