@@ -1,6 +1,5 @@
 // Creating, changing and deleting sprites; the overlap lists and the redraw
 // propagation; the transformed image built at commit.
-#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -187,11 +186,7 @@ void UpdateOverlaps(WindowContext* window, Sprite* s) {
     // marked by slot in place of their flags, and the sprites met gathered
     // first and their records asked for ahead: the records lie apart, and a
     // search that read each in turn would wait on every one.
-    if (++space->listMark >= 0x7FFFFFFF) {
-        std::fill(space->listed.begin(), space->listed.end(), 0);
-        space->listMark = 1;
-    }
-    const uint32_t member = 2 * space->listMark, found = member + 1;
+    const uint32_t member = NextMarks(space->listed, space->listMark), found = member + 1;
     uint32_t* listed = space->listed.data();
     PtrArray& list = s->overlaps;
     for (int32_t i = 0; i < list.count; ++i) listed[space->Slot(reinterpret_cast<Sprite*>(list.entries[i]))] = member;

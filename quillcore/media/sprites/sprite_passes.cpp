@@ -439,11 +439,7 @@ bool EraseAtOnce(WindowContext* window, cSurfaceImplementation* screen, SpriteSp
         space->meets.assign(space->boxes.size(), 0);
         space->meetsMark = 0;
     }
-    if (++space->meetsMark >= 0x7FFFFFFF) {
-        std::fill(space->meets.begin(), space->meets.end(), 0);
-        space->meetsMark = 1;
-    }
-    const uint32_t meets = 2 * space->meetsMark;
+    const uint32_t meets = NextMarks(space->meets, space->meetsMark);
     if (!NoteSavedAreas(window, space, clip, meets)) return false;
     const sprites::SavedRows& index = space->savedRows;
     const uint8_t* kinds = space->restoreKind.data();

@@ -4,6 +4,7 @@
 // rectangles that the erase and draw passes keep their work to.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -115,6 +116,17 @@ private:
 };
 
 } // namespace sprites
+
+// Starts a new generation of marks by record slot, each slot then holding
+// 2 * mark (or 2 * mark + 1) for this generation and anything else for none;
+// the marks are cleared when the counter would run out. Answers 2 * mark.
+inline uint32_t NextMarks(std::vector<uint32_t>& marks, uint32_t& mark) {
+    if (++mark >= 0x7FFFFFFF) {
+        std::fill(marks.begin(), marks.end(), 0);
+        mark = 1;
+    }
+    return 2 * mark;
+}
 
 struct SpriteSpace {
     // The grid: cells of kCell x kCell pixels; what lies outside the grid
