@@ -99,8 +99,8 @@ uint32_t VkFromScancode(SDL_Scancode sc) {
 }
 
 // The control character a key types, which the display gives as no text:
-// Return, Tab, Backspace, Escape. (With Control a key types by its place:
-// InjectTypedKey.)
+// Return, Tab, Backspace, Escape. (With Control a key types by its command
+// key: InjectTypedKey.)
 std::u16string ControlTextOf(const SDL_Keysym& key) {
     switch (key.sym) {
     case SDLK_RETURN: case SDLK_KP_ENTER: return u"\r";
@@ -405,7 +405,9 @@ void SdlDisplay::PumpEvents() {
     // every event waiting has been applied.
     DisplayEventBatch batch;
     bool desktopChanged = false;
-    int levelThree = -1; // of the key press the display told last, not yet taken
+    // The key press the display's own event told last, not yet taken.
+    X11KeyPress told;
+    bool pressTold = false;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -415,8 +417,8 @@ void SdlDisplay::PumpEvents() {
         case SDL_SYSWMEVENT:
             if (IsDesktopGrab(e)) InjectDesktopGrab();
             // A key press comes first as the display's own event, with the
-            // modifiers the layout used.
-            if (int held = X11LevelThreeHeld(e); held >= 0) levelThree = held;
+            // modifiers the layout used and what it puts on the key.
+            if (X11KeyPressOf(e, &told)) pressTold = true;
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -429,13 +431,24 @@ void SdlDisplay::PumpEvents() {
                 text = Utf8ToUtf16(next.text.text);
             if (e.type == SDL_KEYDOWN && text.empty()) text = ControlTextOf(e.key.keysym);
             const SDL_Keymod mod = static_cast<SDL_Keymod>(e.key.keysym.mod);
+            const bool thisTold = e.type == SDL_KEYDOWN && pressTold;
             const bool altGraph =
                 TypedWithAltGraph((mod & KMOD_RALT) && !(mod & (KMOD_LALT | KMOD_CTRL)), text,
                                   static_cast<char32_t>(SDL_GetKeyFromScancode(e.key.keysym.scancode)),
-                                  e.type == SDL_KEYDOWN ? levelThree : -1);
-            if (e.type == SDL_KEYDOWN) levelThree = -1;
+                                  thisTold ? int(told.levelThree) : -1);
+            // What the layout puts on the key: as the display's own event told
+            // it; else SDL's symbol of the key, a layout whose letters go
+            // untold.
+            KeyOnLayout layout;
+            if (thisTold) {
+                layout.symbol = told.symbol;
+                layout.latinLetters = told.latinLetters;
+            } else if (e.key.keysym.sym > 0 && e.key.keysym.sym < 0x110000) {
+                layout.symbol = static_cast<char32_t>(e.key.keysym.sym);
+            }
+            if (e.type == SDL_KEYDOWN) pressTold = false;
             if (uint32_t vkCode = VkFromScancode(e.key.keysym.scancode)) {
-                InjectTypedKey(vkCode, e.type == SDL_KEYDOWN, text, altGraph);
+                InjectTypedKey(vkCode, e.type == SDL_KEYDOWN, text, altGraph, &layout);
             } else if (!(mod & KMOD_CTRL) || altGraph) {
                 // A key of the layout that has no virtual key; with Control it
                 // has no place to type by, and types nothing.

@@ -19,8 +19,18 @@ int X11Descriptor(void* display);
 // destroyed) and hands every other error to the handler it replaces. Once
 // per process; later calls do nothing.
 void X11KeepGoingOnGoneWindows();
-// Whether the layout's third-level shift (AltGr) was held at a key press the
-// display's own event tells: 1 or 0; -1 for any other event.
-int X11LevelThreeHeld(const SDL_Event& e);
+// What the display's own event of a key press tells: whether the layout's
+// third-level shift (AltGr) was held, and what the layout's group in force
+// puts on the key.
+struct X11KeyPress {
+    bool levelThree = false;
+    // The key's character at the group's first level (0: none, or a symbol
+    // that is no character).
+    char32_t symbol = 0;
+    // Whether the group has Latin letters on any key.
+    bool latinLetters = false;
+};
+// False (nothing written) for any event but an X display's key press.
+bool X11KeyPressOf(const SDL_Event& e, X11KeyPress* out);
 
 } // namespace plat::detail

@@ -58,7 +58,11 @@ struct InputState {
     // generic modifier): up for everyone else until they are released.
     KeyTable menuKeys{};
     int32_t menuLoops = 0;
+    // Each place's command key as of its last press (LayoutCommandKey): 0
+    // the place itself, kNoCommandKey none.
+    std::array<uint16_t, 256> commandKeys{};
 };
+constexpr uint16_t kNoCommandKey = 0x100;
 
 // How many keys the menu loop holds; read by every queue's peek, so atomic.
 std::atomic<int32_t> menuKeyCount{0};
@@ -410,12 +414,12 @@ char16_t SymbolOfKey(uint32_t vk, bool shift) {
     }
 }
 
-// What a key types with Control held (and no Alt), by its place whatever
-// the layout: a letter key its control character (Control+C is the copy on
-// every layout), Backspace DEL, any other key nothing.
-char16_t ControlCharacterOfKey(uint32_t vk) {
-    if (vk >= 'A' && vk <= 'Z') return static_cast<char16_t>(vk - 0x40);
-    return vk == vk::Back ? 0x7F : 0;
+// What a key types with Control held (and no Alt), by its command key
+// (LayoutCommandKey): a letter its control character (Control+C is the copy
+// on every layout), Backspace DEL, any other key nothing.
+char16_t ControlCharacterOfKey(uint32_t commandKey) {
+    if (commandKey >= 'A' && commandKey <= 'Z') return static_cast<char16_t>(commandKey - 0x40);
+    return commandKey == vk::Back ? 0x7F : 0;
 }
 
 } // namespace
@@ -424,7 +428,7 @@ char16_t CharacterOfKey(uint32_t vk) {
     bool shift = syncDown(vk::Shift);
     bool ctrl = syncDown(vk::Control) && !syncDown(vk::Menu);
     bool caps = (input().syncKeys[vk::Capital] & 1) != 0;
-    if (ctrl) return ControlCharacterOfKey(vk);
+    if (ctrl) return ControlCharacterOfKey(CommandKeyOf(vk));
     if (vk >= 'A' && vk <= 'Z') return static_cast<char16_t>((shift != caps) ? vk : vk + 0x20);
     if (vk >= '0' && vk <= '9') {
         static const char16_t shifted[] = u")!@#$%^&*(";
@@ -683,20 +687,41 @@ void postText(std::u16string_view text) {
 
 } // namespace
 
-void InjectKey(uint32_t vk, bool isDown) { injectKey(vk, isDown, nullptr, false); }
+uint32_t LayoutCommandKey(uint32_t place, const KeyOnLayout& layout) {
+    const char32_t c = layout.symbol;
+    if (c >= U'a' && c <= U'z') return static_cast<uint32_t>(c - U'a' + 'A');
+    if (c >= U'A' && c <= U'Z') return static_cast<uint32_t>(c);
+    if (layout.latinLetters && place >= 'A' && place <= 'Z') return 0;
+    return place;
+}
 
-void InjectTypedKey(uint32_t vk, bool isDown, std::u16string_view text, bool altGraph) {
+uint32_t CommandKeyOf(uint32_t vk) {
+    if (vk > 0xFF) return vk;
+    const uint16_t told = input().commandKeys[vk];
+    return told == 0 ? vk : told == kNoCommandKey ? 0 : told;
+}
+
+void InjectKey(uint32_t vk, bool isDown) {
+    // No layout told: the key stands for its place.
+    if (isDown) input().commandKeys[vk & 0xFF] = 0;
+    injectKey(vk, isDown, nullptr, false);
+}
+
+void InjectTypedKey(uint32_t vk, bool isDown, std::u16string_view text, bool altGraph, const KeyOnLayout* layout) {
     if (!isDown) {
         injectKey(vk, false, nullptr, false);
         return;
     }
-    // With Control a key types what the desktop makes of it by its place, not
+    const uint32_t command = layout ? LayoutCommandKey(vk & 0xFF, *layout) : vk & 0xFF;
+    input().commandKeys[vk & 0xFF] =
+        command == (vk & 0xFF) ? 0 : command == 0 ? kNoCommandKey : static_cast<uint16_t>(command);
+    // With Control a key types the control character of its command key, not
     // the layout's text (Control+C on a Cyrillic layout comes with "с",
     // Control+1 with "1"); with Control and Alt nothing; AltGr types its
     // text.
     char16_t control = 0;
     if (down(vk::Control) && !altGraph) {
-        control = down(vk::Menu) ? 0 : ControlCharacterOfKey(vk & 0xFF);
+        control = down(vk::Menu) ? 0 : ControlCharacterOfKey(command);
         text = std::u16string_view(&control, control ? 1 : 0);
     }
     // What the key's message cannot hold follows it, cut between whole

@@ -93,14 +93,40 @@ enum class MouseButton { Left, Right, Middle };
 // A key by its place (its virtual key on a US layout); TranslateMessage gives
 // a press the character of that place.
 void InjectKey(uint32_t vk, bool down);
+// What the keyboard layout in force puts on a key, as the display tells it
+// with a press.
+struct KeyOnLayout {
+    // The key's character at the first level of the layout's group in force
+    // (a French layout's key at the US place of Q: 'a'); 0 when it has none.
+    char32_t symbol = 0;
+    // Whether the layout's group has Latin letters at all (not so for
+    // Russian, Greek or Hebrew).
+    bool latinLetters = false;
+};
+// The key a press stands for in Control's commands (an entry field's
+// Control+A, C, V, X, Z, Y, and the accelerators), by the one rule: the
+// layout's own Latin letter where the key gives one ('A' to 'Z': Control and
+// the key labelled A on a French layout select all); the key's place where
+// the layout has no Latin letters (Control+C on a Russian layout copies);
+// none (0) for a key at a letter's place that gives no letter on a layout
+// with Latin letters (the ',' at the US place of M on a French layout); any
+// other key its place.
+uint32_t LayoutCommandKey(uint32_t place, const KeyOnLayout& layout);
+// The command key of a place's last press (LayoutCommandKey), or the place
+// itself where the display told no layout with it (an injected key, a display
+// that does not tell): what accelerators match a key message's key by.
+uint32_t CommandKeyOf(uint32_t vk);
 // A key as the display gives it: its virtual key by its place, and with a
 // press what it types as the display's keyboard layout makes it (its own
 // character, a composed one, a control character), empty when it types
 // nothing; TranslateMessage gives the press these characters and no others.
 // altGraph: the layout's AltGr (right Alt) made the text, so the key is no
 // Alt combination: a key message, not a system one, and its characters
-// msg::Char.
-void InjectTypedKey(uint32_t vk, bool down, std::u16string_view text, bool altGraph = false);
+// msg::Char. layout: what the layout puts on the key (null where the display
+// does not tell: the key stands for its place); with Control held the key
+// types the control character of its command key (LayoutCommandKey).
+void InjectTypedKey(uint32_t vk, bool down, std::u16string_view text, bool altGraph = false,
+                    const KeyOnLayout* layout = nullptr);
 // Text the display gives without a key (an input method's, or a key that has
 // no virtual key): msg::Char for each UTF-16 unit, to the window keys go to.
 void InjectText(std::u16string_view text);

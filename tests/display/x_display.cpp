@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/window/dialog_box.h"
 #include "platform/window/window_display.h"
 #include "platform/window/window_queue.h"
 
@@ -338,6 +339,9 @@ bool PumpUntil(const std::function<bool()>& condition, int rounds) {
     for (int i = 0; i < rounds; ++i) {
         plat::Message m;
         while (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::Remove)) {
+            // A box's keys (Tab, Return, Escape, mnemonics) are the box's, as
+            // in a program's loop.
+            if (m.window && plat::IsDialogMessage(plat::GetAncestor(m.window, plat::Ancestor::Root), &m)) continue;
             plat::TranslateMessage(&m);
             plat::DispatchMessage(&m);
         }

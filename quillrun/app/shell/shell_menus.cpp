@@ -201,10 +201,14 @@ bool TranslateMenuAccelerator(plat::WindowHandle window, bool alt, uint32_t key,
     const auto* entry = static_cast<const uint8_t*>(table);
     const bool shift = plat::GetKeyState(plat::vk::Shift) < 0;
     const bool control = plat::GetKeyState(plat::vk::Control) < 0;
+    // A key matches by what it stands for on the layout in force (the key
+    // labelled M on a French layout is Control+M), not by its place.
+    const uint32_t command = plat::CommandKeyOf(key);
+    if (command == 0) return false;
     for (;; entry += kAcceleratorEntry) {
         const uint16_t flags = U16At(entry);
         const uint16_t id = U16At(entry + 4);
-        if (U16At(entry + 2) == key && ((flags & kAccelAlt) != 0) == alt && ((flags & kAccelControl) != 0) == control &&
+        if (U16At(entry + 2) == command && ((flags & kAccelAlt) != 0) == alt && ((flags & kAccelControl) != 0) == control &&
             ((flags & kAccelShift) != 0) == shift) {
             // Player commands marked 0x40 and application commands without it
             // must stand in the menu, not greyed.

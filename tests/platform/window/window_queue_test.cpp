@@ -1,3 +1,4 @@
+#include <optional>
 #include <thread>
 
 #include "platform/window/quit_requests.h"
@@ -278,8 +279,10 @@ TEST_F(WindowTest, TranslateGivesCharacters) {
 // A key from the display types what the display made of it: its text, in
 // order (a character beyond 16 bits as its pair), a control character, a
 // system character with Alt; AltGr's character is a plain one of a key
-// message; with Control the control character of a letter's place, DEL for
-// Backspace, nothing for another key. Untranslated, a key gives no character.
+// message; with Control the control character of the key's command key (the
+// layout's Latin letter, else the letter's place where the layout has none or
+// the display told no layout), DEL for Backspace, nothing for another key.
+// Untranslated, a key gives no character.
 TEST_F(WindowTest, KeysFromTheDisplayTranslateToTheirText) {
     WindowHandle h = Make(kPlain, {0, 0, 50, 50});
     SetFocus(h);
@@ -291,6 +294,7 @@ TEST_F(WindowTest, KeysFromTheDisplayTranslateToTheirText) {
         bool altGraph;
         uint32_t down;                            // the key message
         std::vector<std::pair<uint32_t, uint32_t>> chars; // message, character
+        std::optional<KeyOnLayout> layout = std::nullopt; // as the display told it
     } cases[] = {
         {"a pair", 0, 'A', u"\U0001F600", false, msg::KeyDown, {{msg::Char, 0xD83D}, {msg::Char, 0xDE00}}},
         {"composed", 0, 'E', u"e\u0301", false, msg::KeyDown, {{msg::Char, u'e'}, {msg::Char, 0x301}}},
@@ -303,11 +307,23 @@ TEST_F(WindowTest, KeysFromTheDisplayTranslateToTheirText) {
         {"Control and 1", vk::RControl, '1', u"1", false, msg::KeyDown, {}},
         {"Control and =", vk::LControl, vk::OemPlus, u"=", false, msg::KeyDown, {}},
         {"Control and Backspace", vk::LControl, vk::Back, u"\b", false, msg::KeyDown, {{msg::Char, 0x7F}}},
+        // With the layout told: its own Latin letter, the place only where it
+        // has no Latin letters.
+        {"Control and the French A", vk::LControl, 'Q', u"a", false, msg::KeyDown, {{msg::Char, 0x01}}, {{U'a', true}}},
+        {"Control and the French M", vk::LControl, vk::Oem1, u"m", false, msg::KeyDown, {{msg::Char, 0x0D}},
+         {{U'm', true}}},
+        {"Control and the French comma", vk::LControl, 'M', u",", false, msg::KeyDown, {}, {{U',', true}}},
+        {"Control and the German Z", vk::RControl, 'Y', u"z", false, msg::KeyDown, {{msg::Char, 0x1A}},
+         {{U'z', true}}},
+        {"Control and C, Russian", vk::LControl, 'C', u"\u0441", false, msg::KeyDown, {{msg::Char, 0x03}},
+         {{U'\u0441', false}}},
+        {"Control and Backspace, French", vk::LControl, vk::Back, u"\b", false, msg::KeyDown, {{msg::Char, 0x7F}},
+         {{U'\b', true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.held) InjectKey(c.held, true);
-        InjectTypedKey(c.key, true, c.text, c.altGraph);
+        InjectTypedKey(c.key, true, c.text, c.altGraph, c.layout ? &*c.layout : nullptr);
         InjectTypedKey(c.key, false, {});
         if (c.held) InjectKey(c.held, false);
         Message m;

@@ -428,6 +428,32 @@ TEST_F(ShellTest, AcceleratorsFollowTheirModifiersAndTheMenu) {
         }
         EXPECT_EQ(seen, c.posted.has_value());
     }
+    // A key matches by the letter the layout in force gives it, as the display
+    // told it with the press: Dvorak's R lies at the US place of O, and its
+    // key at R's place gives 'p'; on a layout without Latin letters the key
+    // is its place.
+    struct Pressed {
+        uint32_t place;
+        plat::KeyOnLayout layout;
+        bool posted;
+    };
+    const Pressed presses[] = {{'O', {U'r', true}, true},
+                               {'R', {U'p', true}, false},
+                               {'R', {U'\u043A', false}, true}};
+    for (const Pressed& p : presses) {
+        SCOPED_TRACE(p.place);
+        plat::ResetInputState();
+        plat::SetActiveWindow(main);
+        plat::InjectKey(plat::vk::Control, true);
+        plat::InjectTypedKey(p.place, true, {}, false, &p.layout);
+        Pump();
+        plat::Message m;
+        while (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::Remove)) {
+        }
+        EXPECT_EQ(TranslateMenuAccelerator(main, false, p.place, app_->accelerators), p.posted);
+        while (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::Remove)) {
+        }
+    }
     // The search stops after the entry marked last: a later entry is never read.
     const uint8_t table[] = {0x80, 0, 'A', 0, 0xF2, 0x03, 0, 0, 0, 0, 'B', 0, 0xF3, 0x03, 0, 0};
     plat::ResetInputState();
