@@ -58,7 +58,8 @@ std::vector<std::pair<plat::WindowHandle, uintptr_t>>& TakenChars() {
 plat::HookHandle charHook = nullptr;
 intptr_t RecordChars(int code, uintptr_t wParam, intptr_t lParam) {
     const auto* m = reinterpret_cast<const plat::Message*>(lParam);
-    if (m && wParam == plat::peek::Remove && m->message == plat::msg::Char) TakenChars().push_back({m->window, m->wParam});
+    if (m && wParam == plat::peek::Remove && m->message == plat::msg::Char)
+        TakenChars().push_back({m->window, m->wParam});
     return plat::CallNextHook(charHook, code, wParam, lParam);
 }
 

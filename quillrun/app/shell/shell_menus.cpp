@@ -208,8 +208,8 @@ bool TranslateMenuAccelerator(plat::WindowHandle window, bool alt, uint32_t key,
     for (;; entry += kAcceleratorEntry) {
         const uint16_t flags = U16At(entry);
         const uint16_t id = U16At(entry + 4);
-        if (U16At(entry + 2) == command && ((flags & kAccelAlt) != 0) == alt && ((flags & kAccelControl) != 0) == control &&
-            ((flags & kAccelShift) != 0) == shift) {
+        if (U16At(entry + 2) == command && ((flags & kAccelAlt) != 0) == alt &&
+            ((flags & kAccelControl) != 0) == control && ((flags & kAccelShift) != 0) == shift) {
             // Player commands marked 0x40 and application commands without it
             // must stand in the menu, not greyed.
             const bool checked = (id < kFirstApplicationCommand) == ((flags & kAccelMenuRule) != 0);
