@@ -24,6 +24,7 @@ struct Layout {
     // A key whose place is a letter but which gives none on the layout (0:
     // none): with Control it stands for no letter.
     uint32_t letterless;
+    unsigned group = 0; // the layout's group in force
 };
 
 constexpr std::array<uint32_t, 26> Same() {
@@ -46,6 +47,9 @@ const Layout kLayouts[] = {
     // Layouts without Latin letters: Control takes the key's place.
     {"ru", Same(), 0},
     {"gr", Same(), 0},
+    // The group in force decides: the Russian group of two has no Latin
+    // letters, whatever the French one has.
+    {"fr,ru", Same(), 0, 1},
 };
 
 uint32_t PlaceOf(const Layout& layout, char letter) { return layout.placeOf[static_cast<size_t>(letter - 'A')]; }
@@ -114,6 +118,7 @@ TEST_F(ControlKeys, AnEntryFieldTakesTheLayoutsLettersAndThePlaceOnlyWithoutLati
     for (const Layout& layout : kLayouts) {
         SCOPED_TRACE(layout.name);
         ASSERT_TRUE(X().SetLayout(layout.name));
+        ASSERT_TRUE(X().LockGroup(layout.group));
         plat::SetWindowText(field, u"hello");
         ASSERT_TRUE(plat::SetClipboardText(u"-"));
         TakenChars().clear();
@@ -184,6 +189,7 @@ TEST_F(ControlKeys, AcceleratorsTakeTheLayoutsLettersAndThePlaceOnlyWithoutLatin
     for (const Layout& layout : kLayouts) {
         SCOPED_TRACE(layout.name);
         ASSERT_TRUE(X().SetLayout(layout.name));
+        ASSERT_TRUE(X().LockGroup(layout.group));
         commands.clear();
         for (char letter : {'A', 'C', 'V', 'X', 'Z', 'Y', 'M'}) X().Chord({vk::LControl}, PlaceOf(layout, letter));
         if (layout.letterless) X().Chord({vk::LControl}, layout.letterless);

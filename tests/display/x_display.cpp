@@ -160,6 +160,14 @@ bool XDisplay::SetLayout(const std::string& layout) {
     return true;
 }
 
+bool XDisplay::LockGroup(unsigned group) {
+    if (!display_) return false;
+    if (!XkbLockGroup(Dpy(display_), XkbUseCoreKbd, group)) return false;
+    Sync();
+    XkbStateRec state;
+    return XkbGetState(Dpy(display_), XkbUseCoreKbd, &state) == Success && state.locked_group == group;
+}
+
 void XDisplay::Key(uint32_t vk, bool down) {
     if (!display_) return;
     const char* name = KeyNameOf(vk);

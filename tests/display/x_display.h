@@ -36,6 +36,10 @@ public:
     // server refused it. Waits until the server has the new layout.
     bool SetLayout(const std::string& layout);
 
+    // Locks the layout's group (0 the first of "us,ru", 1 the second), as a
+    // group switch key does; waits until the server has it.
+    bool LockGroup(unsigned group);
+
     // A key by its place, given as its virtual key on a US layout (vk::...,
     // 'A' to 'Z', '0' to '9'): pressed, released, or both. Keys still held
     // are released by ReleaseAll (each test's tear-down).
