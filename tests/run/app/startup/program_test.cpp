@@ -248,22 +248,46 @@ TEST(PlayerProgram, WritesTheExtraFilesTheBuilderAppended) {
 
 // A display that cannot be opened (an unknown video driver; x11 with no X
 // display, as over ssh without forwarding; no driver named and no display to
-// reach) fails the start before anything is written: status 1 and one line
-// that says so and why. Only a display asked to be headless (the dummy
-// driver, as every other test here) runs headless.
+// reach, as under su, sudo or cron) fails the start before anything is
+// written: status 1 and one line, the player's, that says what is missing.
+// Only a display asked to be headless (the dummy driver, as every other test
+// here) runs headless. An X display number that no server holds stands for a
+// display that refuses.
 TEST(PlayerProgram, ADisplayThatCannotOpenFailsTheStart) {
-    for (int k = 0; k < 3; ++k) {
+    struct Case {
+        std::vector<std::string> env;
+        std::string reason; // after "quillrun: the display cannot be opened: "
+    };
+    const std::string noServer = "the X display \":97\" does not answer or refuses the connection";
+    const std::string named = "the video driver asked for (SDL_VIDEODRIVER=";
+    // No driver named: SDL tries each it has, and falls back to its headless
+    // one on its own, which was not asked for.
+    const std::vector<std::string> none = {"SDL_VIDEODRIVER=", "WAYLAND_DISPLAY="};
+    auto with = [](std::vector<std::string> env, std::initializer_list<std::string> more) {
+        env.insert(env.end(), more);
+        return env;
+    };
+    quilltest::ScratchDir runtime;
+    const Case cases[] = {
+        {{"SDL_VIDEODRIVER=nowhere"}, named + "nowhere) does not start: SDL has no video driver of that name"},
+        {{"SDL_VIDEODRIVER=x11", "DISPLAY="}, named + "x11) does not start: DISPLAY is not set"},
+        {{"SDL_VIDEODRIVER=x11", "DISPLAY=:97"}, named + "x11) does not start: " + noServer},
+        {{"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR="}, named + "wayland) does not start: XDG_RUNTIME_DIR is not set"},
+        {{"SDL_VIDEODRIVER=x11,wayland", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR="},
+         named + "x11,wayland) does not start: x11: DISPLAY is not set; wayland: XDG_RUNTIME_DIR is not set"},
+        {with(none, {"DISPLAY=", "XDG_RUNTIME_DIR=" + runtime.path()}), "DISPLAY is not set"},
+        {with(none, {"DISPLAY=", "XDG_RUNTIME_DIR="}), "DISPLAY is not set"},
+        {with(none, {"DISPLAY=:97", "XDG_RUNTIME_DIR="}), noServer},
+        {{"SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY=nowhere-0", "XDG_RUNTIME_DIR=" + runtime.path()},
+         "DISPLAY is not set; the Wayland display \"nowhere-0\" does not answer"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& e : c.env) shown += e + " ";
+        SCOPED_TRACE(shown);
         quilltest::ScratchDir temp, work;
-        // No driver named and no X or Wayland display to reach: SDL falls
-        // back to its headless driver on its own, which was not asked for.
-        const std::vector<std::string> cases[] = {
-            {"SDL_VIDEODRIVER=nowhere"},
-            {"SDL_VIDEODRIVER=x11", "DISPLAY="},
-            {"SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + temp.path()}};
-        const std::vector<std::string>& env = cases[k];
-        SCOPED_TRACE(env[0]);
         // The display is asked first: the missing file is never reached.
-        const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", work.File("none.qla")}, temp.path(), env,
+        const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", work.File("none.qla")}, temp.path(), c.env,
                                                    work.File("err"));
         ASSERT_NE(child, 0);
         int status = 0;
@@ -272,10 +296,7 @@ TEST(PlayerProgram, ADisplayThatCannotOpenFailsTheStart) {
         const std::string errors(bytes.begin(), bytes.end());
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 1) << errors;
-        const std::string line = "quillrun: the display cannot be opened: ";
-        EXPECT_EQ(errors.rfind(line, 0), 0u) << errors;
-        EXPECT_GT(errors.size(), line.size() + 1) << errors; // the reason
-        EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+        EXPECT_EQ(errors, "quillrun: the display cannot be opened: " + c.reason + "\n");
         EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
     }
 }
