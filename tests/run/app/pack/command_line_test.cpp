@@ -80,7 +80,7 @@ TEST(CommandLine, OptionsTable) {
         {{u"-R0-NOF"}, [](auto& s) { s.errorBoxes = 0, s.neverFullScreen = 1; }},
         {{u"-NOF-R0"}, [](auto& s) { s.errorBoxes = 0; }},
         {{u"-DIB8-MIS1/MAC"}, [](auto& s) { s.displayOverride = 1, s.displayOverrideMode = 8, s.catchUpGiven = 1, s.catchUpOn = 1, s.keepRunningWhileMoved = 1; }},
-        // A value ends the options: a path (beginning with '/'), a word with a blank, an empty word.
+        // A value ends the options: a path (beginning with '/'), a word with a blank outside an option's value, an empty word.
         {{u"game.app", u"-R0"}, none},
         {{u"/DIB", u"-NOF"}, none},
         {{u"/home/me/game.app", u"-R0"}, none},
