@@ -1,6 +1,11 @@
 // The desktop on SDL: the video subsystem, the desktop's mode and work area,
 // the modes offered, and full-screen changes.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -71,6 +76,68 @@ std::string WaylandMissing() {
     return "the Wayland display \"" + (display.empty() ? std::string("wayland-0") : display) + "\" does not answer";
 }
 
+// What the display's libraries write on the error stream while SDL's video
+// starts (the X library writes there a server's refusal, "No protocol
+// specified"), held back from the time it is made to Release: the caller puts
+// it in its own line, or writes it out as it was when the display opens.
+class HeldErrorOutput {
+public:
+    HeldErrorOutput() {
+        std::fflush(stderr);
+        held_ = ::memfd_create("display-start-errors", MFD_CLOEXEC);
+        saved_ = held_ >= 0 ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
+        if (saved_ >= 0 && ::dup2(held_, STDERR_FILENO) < 0) {
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+    ~HeldErrorOutput() { Release(); }
+    HeldErrorOutput(const HeldErrorOutput&) = delete;
+    HeldErrorOutput& operator=(const HeldErrorOutput&) = delete;
+
+    // Puts the error stream back; answers what was written meanwhile.
+    std::string Release() {
+        std::string text;
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+            char buffer[512];
+            for (off_t at = 0;;) {
+                const ssize_t n = ::pread(held_, buffer, sizeof buffer, at);
+                if (n <= 0) break;
+                text.append(buffer, static_cast<size_t>(n));
+                at += n;
+            }
+        }
+        if (held_ >= 0) ::close(held_);
+        held_ = -1;
+        return text;
+    }
+
+private:
+    int held_ = -1;
+    int saved_ = -1;
+};
+
+// Text held back from the error stream as one line's end: its lines, trimmed,
+// joined by "; ".
+std::string OneLine(const std::string& text) {
+    std::string line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        part.erase(0, part.find_first_not_of(" \t"));
+        part.erase(part.find_last_not_of(" \t") + 1);
+        if (!part.empty()) line += (line.empty() ? "" : "; ") + part;
+        start = end + 1;
+    }
+    return line;
+}
+
 // Why one driver of those asked for (SDL_VIDEODRIVER) found no display.
 std::string DriverMissing(const std::string& driver) {
     if (SDL_strcasecmp(driver.c_str(), "x11") == 0) return X11Missing();
@@ -84,16 +151,19 @@ std::string DriverMissing(const std::string& driver) {
 // Why no display opened: with no driver asked for, what the environment
 // lacks for the X display (and for the Wayland display when one is named);
 // else what each driver asked for lacks.
-std::string NoDisplay(const std::string& named) {
+// What the display's libraries said, held back, ends the line.
+std::string NoDisplay(const std::string& named, const std::string& said = {}) {
+    std::string why;
     if (named.empty()) {
-        std::string why = X11Missing();
+        why = X11Missing();
         if (!Variable("WAYLAND_DISPLAY").empty()) why += "; " + WaylandMissing();
-        return why;
+    } else {
+        why = "the video driver asked for (SDL_VIDEODRIVER=" + named + ") does not start: ";
+        const std::vector<std::string> drivers = Split(named);
+        for (size_t i = 0; i < drivers.size(); ++i)
+            why += (i ? "; " : "") + (drivers.size() > 1 ? drivers[i] + ": " : "") + DriverMissing(drivers[i]);
     }
-    std::string why = "the video driver asked for (SDL_VIDEODRIVER=" + named + ") does not start: ";
-    const std::vector<std::string> drivers = Split(named);
-    for (size_t i = 0; i < drivers.size(); ++i)
-        why += (i ? "; " : "") + (drivers.size() > 1 ? drivers[i] + ": " : "") + DriverMissing(drivers[i]);
+    if (const std::string line = OneLine(said); !line.empty()) why += ": " + line;
     return why;
 }
 
@@ -154,19 +224,24 @@ DisplayOpening SdlDisplay::Open(std::string* why) {
     }
     const bool narrowed = tried.size() != asked.size();
     if (narrowed) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, Join(tried).c_str(), SDL_HINT_OVERRIDE);
+    HeldErrorOutput held;
     const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    const std::string said = held.Release();
     if (narrowed) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     if (!started) {
-        *why = NoDisplay(named);
+        *why = NoDisplay(named, said);
         return DisplayOpening::Failed;
     }
     // A headless driver that SDL falls back to on its own (no X or Wayland
     // display to reach) was not asked for.
     if (IsHeadlessDriver(SDL_GetCurrentVideoDriver())) {
-        *why = NoDisplay(named);
+        *why = NoDisplay(named, said);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return DisplayOpening::Failed;
     }
+    // The display opened: what was said meanwhile is no failure's reason, and
+    // goes out as it came.
+    if (!said.empty()) std::fwrite(said.data(), 1, said.size(), stderr);
     if (SDL_GetNumVideoDisplays() <= 0) {
         *why = "the display has no screen";
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/run/app/startup/startup_fixture.h"
@@ -246,19 +252,75 @@ TEST(PlayerProgram, WritesTheExtraFilesTheBuilderAppended) {
     EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
 }
 
+// An X display of its own number, on that number's abstract socket (where the
+// X library looks first; nothing in the file system), free when it is made
+// (so that test processes running at once each have their own). Without a
+// reason nothing listens: no server is there. With one, it refuses every
+// client, as a server refuses one without its cookie: it answers each
+// connection's setup with a failure and the reason.
+class FakeXDisplay {
+public:
+    explicit FakeXDisplay(std::string reason = {}) : reason_(std::move(reason)) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        for (int k = 0; listener_ >= 0 && k < 1000 && number_ < 0; ++k) {
+            const int number = 20000 + (static_cast<int>(::getpid()) + k) % 10000;
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+            std::memcpy(address.sun_path + 1, name.data(), name.size()); // sun_path[0] == 0: abstract
+            const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) == 0) number_ = number;
+        }
+        if (number_ >= 0 && !reason_.empty()) {
+            if (::listen(listener_, 8) != 0) number_ = -1;
+            else server_ = std::thread([this] { Serve(); });
+        }
+    }
+    ~FakeXDisplay() {
+        if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+        if (server_.joinable()) server_.join();
+        if (listener_ >= 0) ::close(listener_);
+    }
+    // ":N", or empty when no number was free.
+    std::string name() const { return number_ < 0 ? std::string() : ":" + std::to_string(number_); }
+
+private:
+    void Serve() {
+        for (;;) {
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0) return;
+            char request[256];
+            (void)::recv(client, request, sizeof request, 0); // the client's setup request
+            // Failed (0), the reason's length, protocol 11.0, the words that follow.
+            const size_t padded = (reason_.size() + 3) / 4 * 4;
+            std::string reply = {0, static_cast<char>(reason_.size()), 11, 0, 0, 0, static_cast<char>(padded / 4), 0};
+            reply += reason_ + std::string(padded - reason_.size(), '\0');
+            (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+    std::string reason_;
+    int listener_ = -1;
+    int number_ = -1;
+    std::thread server_;
+};
+
 // A display that cannot be opened (an unknown video driver; x11 with no X
 // display, as over ssh without forwarding; no driver named and no display to
 // reach, as under su, sudo or cron) fails the start before anything is
 // written: status 1 and one line, the player's, that says what is missing.
 // Only a display asked to be headless (the dummy driver, as every other test
-// here) runs headless. An X display number that no server holds stands for a
-// display that refuses.
+// here) runs headless.
 TEST(PlayerProgram, ADisplayThatCannotOpenFailsTheStart) {
     struct Case {
         std::vector<std::string> env;
         std::string reason; // after "quillrun: the display cannot be opened: "
     };
-    const std::string noServer = "the X display \":97\" does not answer or refuses the connection";
+    const FakeXDisplay absent, refusing("No protocol specified");
+    ASSERT_FALSE(absent.name().empty());
+    ASSERT_FALSE(refusing.name().empty());
+    const std::string noServer = "the X display \"" + absent.name() + "\" does not answer or refuses the connection";
+    const std::string refused = "the X display \"" + refusing.name() + "\" does not answer or refuses the connection: No protocol specified";
     const std::string named = "the video driver asked for (SDL_VIDEODRIVER=";
     // No driver named: SDL tries each it has, and falls back to its headless
     // one on its own, which was not asked for.
@@ -271,13 +333,17 @@ TEST(PlayerProgram, ADisplayThatCannotOpenFailsTheStart) {
     const Case cases[] = {
         {{"SDL_VIDEODRIVER=nowhere"}, named + "nowhere) does not start: SDL has no video driver of that name"},
         {{"SDL_VIDEODRIVER=x11", "DISPLAY="}, named + "x11) does not start: DISPLAY is not set"},
-        {{"SDL_VIDEODRIVER=x11", "DISPLAY=:97"}, named + "x11) does not start: " + noServer},
+        {{"SDL_VIDEODRIVER=x11", "DISPLAY=" + absent.name()}, named + "x11) does not start: " + noServer},
         {{"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR="}, named + "wayland) does not start: XDG_RUNTIME_DIR is not set"},
         {{"SDL_VIDEODRIVER=x11,wayland", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR="},
          named + "x11,wayland) does not start: x11: DISPLAY is not set; wayland: XDG_RUNTIME_DIR is not set"},
         {with(none, {"DISPLAY=", "XDG_RUNTIME_DIR=" + runtime.path()}), "DISPLAY is not set"},
         {with(none, {"DISPLAY=", "XDG_RUNTIME_DIR="}), "DISPLAY is not set"},
-        {with(none, {"DISPLAY=:97", "XDG_RUNTIME_DIR="}), noServer},
+        {with(none, {"DISPLAY=" + absent.name(), "XDG_RUNTIME_DIR="}), noServer},
+        // The X library writes the server's reason on the error stream: it
+        // goes into the player's line.
+        {with(none, {"DISPLAY=" + refusing.name(), "XDG_RUNTIME_DIR="}), refused},
+        {{"SDL_VIDEODRIVER=x11", "DISPLAY=" + refusing.name()}, named + "x11) does not start: " + refused},
         {{"SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY=nowhere-0", "XDG_RUNTIME_DIR=" + runtime.path()},
          "DISPLAY is not set; the Wayland display \"nowhere-0\" does not answer"},
     };
