@@ -71,7 +71,7 @@ std::string X11Missing() {
 }
 
 std::string WaylandMissing() {
-    if (!WaylandCanLook()) return "XDG_RUNTIME_DIR is not set";
+    if (!WaylandCanLook()) return Variable("XDG_RUNTIME_DIR").empty() ? "XDG_RUNTIME_DIR is not set" : "XDG_RUNTIME_DIR is no absolute path";
     const std::string display = Variable("WAYLAND_DISPLAY");
     return "the Wayland display \"" + (display.empty() ? std::string("wayland-0") : display) + "\" does not answer";
 }
@@ -150,8 +150,8 @@ std::string DriverMissing(const std::string& driver) {
 
 // Why no display opened: with no driver asked for, what the environment
 // lacks for the X display (and for the Wayland display when one is named);
-// else what each driver asked for lacks.
-// What the display's libraries said, held back, ends the line.
+// else what each driver asked for lacks. What the display's libraries said
+// meanwhile (held back) ends the line.
 std::string NoDisplay(const std::string& named, const std::string& said = {}) {
     std::string why;
     if (named.empty()) {
