@@ -186,13 +186,20 @@ int WaitForTheStart(pid_t child, int said, std::string* text) {
         struct pollfd watched[3] = {{said, POLLIN, 0}, {requests, POLLIN, 0}, {ended, POLLIN, 0}};
         if (!open) watched[0].fd = -1;
         if (::poll(watched, 3, -1) < 0 && errno != EINTR) break;
-        if (requests >= 0 && (watched[1].revents & POLLIN) && StopRequested()) {
-            ::kill(child, SIGKILL);
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        if (requests >= 0 && (watched[1].revents & POLLIN)) {
+            if (StopRequested()) {
+                ::kill(child, SIGKILL);
+                while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+                }
+                for (int fd : {requests, ended})
+                    if (fd >= 0) ::close(fd);
+                throw Stopped{};
             }
-            for (int fd : {requests, ended})
-                if (fd >= 0) ::close(fd);
-            throw Stopped{};
+            // A signal held that is no stop request (one the builder keeps
+            // ignoring) is taken here, so that it is not seen again.
+            signalfd_siginfo taken;
+            while (::read(requests, &taken, sizeof taken) == static_cast<ssize_t>(sizeof taken)) {
+            }
         }
         if (open && (watched[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             char buffer[4096];
