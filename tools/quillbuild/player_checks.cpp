@@ -23,6 +23,7 @@
 #include "platform/base/utf.h"
 #include "platform/sound/audio.h"
 #include "platform/window/display.h"
+#include "platform/window/quit_requests.h"
 #include "platform/window/window_msgbox.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/library_main.h"
@@ -174,10 +175,8 @@ std::string EndOf(int status) {
 // Waits for the child started, gathering what it writes on `said`: its end
 // status. A stop request held meanwhile ends it (SIGKILL) and throws Stopped.
 int WaitForTheStart(pid_t child, int said, std::string* text) {
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
     // Readable while a stop request is held (never read: main lets it act).
+    const sigset_t stops = plat::QuitSignals();
     const int requests = ::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
     const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
     bool open = true;
@@ -186,20 +185,13 @@ int WaitForTheStart(pid_t child, int said, std::string* text) {
         struct pollfd watched[3] = {{said, POLLIN, 0}, {requests, POLLIN, 0}, {ended, POLLIN, 0}};
         if (!open) watched[0].fd = -1;
         if (::poll(watched, 3, -1) < 0 && errno != EINTR) break;
-        if (requests >= 0 && (watched[1].revents & POLLIN)) {
-            if (StopRequested()) {
-                ::kill(child, SIGKILL);
-                while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-                }
-                for (int fd : {requests, ended})
-                    if (fd >= 0) ::close(fd);
-                throw Stopped{};
+        if (requests >= 0 && (watched[1].revents & POLLIN) && StopRequested()) {
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
             }
-            // A signal held that is no stop request (one the builder keeps
-            // ignoring) is taken here, so that it is not seen again.
-            signalfd_siginfo taken;
-            while (::read(requests, &taken, sizeof taken) == static_cast<ssize_t>(sizeof taken)) {
-            }
+            for (int fd : {requests, ended})
+                if (fd >= 0) ::close(fd);
+            throw Stopped{};
         }
         if (open && (watched[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             char buffer[4096];
@@ -244,7 +236,7 @@ void CheckProgramAsThePlayer(const std::string& path) {
         }
         Fail(reason);
     }
-    const quilltest::ExtraFileBlockFields block = quilltest::ReadExtraFileBlock(ReadFile(path));
+    const quillwriters::ExtraFileBlockFields block = quillwriters::ReadExtraFileBlock(ReadFile(path));
     quillrun::ExtraFileFailure failure;
     if (const int error = quillrun::WriteExtraFilesOf(program.c_str(), block.offset, block.count, &failure)) {
         if (error == quillrun::kExtraFilesStopped) throw Stopped{};
@@ -299,7 +291,8 @@ void CheckProgramStarts(const std::string& program, const Bytes& bytes, const st
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
-    // The start takes stop requests as a user's start does: not held.
+    // The start takes stop requests as a user's start does: not held (one
+    // the builder was started with ignored stays ignored).
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t mask;
