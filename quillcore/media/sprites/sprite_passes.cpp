@@ -929,6 +929,14 @@ void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen, const R
 // the erase lists (each within one row of the damage) lies in one band.
 constexpr int32_t kBandRows = 4 * kDamageRow;
 
+// Whether the frame in bands gives this screen the picture of the passes one
+// by one. On a screen of palette indices the effects, the filtered draws and
+// the alpha planes find their indices through the palette's nearest-colour
+// cache, which keeps the first colour looked up in each of its cells: blits
+// made in another order may leave other indices. There the draw keeps the
+// passes' order.
+bool InBandsAlike(const cSurfaceImplementation* screen) { return screen->bytesPerPixel != 1; }
+
 // Makes the erase's listed restore copies, when it listed them.
 void RestoreListed(WindowContext* window, cSurfaceImplementation* screen, SpriteSpace* space) {
     if (!space || !space->restoreListed) return;
@@ -1352,7 +1360,7 @@ void Sprite_DrawAll(WindowContext* window) {
         return;
     }
     bool listed = false;
-    const Region* damage = DamageToDraw(window, screen, &listed);
+    const Region* damage = DamageToDraw(window, screen, InBandsAlike(screen) ? &listed : nullptr);
     if (SpriteSpace* space = SpaceOf(window->sprites)) {
         if (space->erasedByEach) {
             // Sprites shown, made or changed since the erase flag the static
