@@ -974,6 +974,11 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
     // Lists the piece in each band it crosses; a part that continues one of
     // the sprite's above it in the same band (same columns) grows it.
     auto list = [&](uint32_t draw, SurfaceRect p) {
+        // Kept to the clip, where the kernels may write (the damage and the
+        // rectangles cut to it lie there already).
+        p = {std::max(p.left, clip.left), std::max(p.top, clip.top), std::min(p.right, clip.right),
+             std::min(p.bottom, clip.bottom)};
+        if (p.left >= p.right || p.top >= p.bottom) return;
         size_t b = size_t((int64_t(p.top) - clip.top) / kBandRows);
         while (p.top < p.bottom) {
             const int32_t edge = int32_t(clip.top + int64_t(b + 1) * kBandRows);
@@ -1011,8 +1016,14 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
             for (size_t i = next[b]; i < band.size(); ++i) {
                 const SpriteSpace::BandDraw& d = draws[band[i].draw];
                 const SurfaceRect& p = band[i].area;
-                d.image->Blit(screen, p.left, p.top, p.left - d.left, p.top - d.top, p.right - p.left,
-                              p.bottom - p.top, d.mode, d.effect, d.parameter, d.flags);
+                if (!d.direct) {
+                    d.image->Blit(screen, p.left, p.top, p.left - d.left, p.top - d.top, p.right - p.left,
+                                  p.bottom - p.top, d.mode, d.effect, d.parameter, d.flags);
+                } else if (d.image->LockBuffer()) {
+                    d.how.Run(*screen, p.left, p.top, *d.image, p.left - d.left, p.top - d.top, p.right - p.left,
+                              p.bottom - p.top);
+                    d.image->UnlockBuffer();
+                }
             }
             next[b] = band.size();
         }
@@ -1042,17 +1053,22 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
                 window, s, [&](ImageEntry* entry) { return &views.emplace_back(window->app, entry); }, width, height);
             if (!image) return true;
             const SurfaceRect r = CurrentRect(s);
-            const uint32_t draw = uint32_t(draws.size());
-            draws.push_back({image, r.left, r.top, (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0,
-                             s->inkWord & kInkEffectBits, 0, s->inkParameter});
-            const SurfaceRect box{r.left, r.top, r.left + width, r.top + height};
-            if (pieces) {
-                ForEachPieceOf(s, box, pieces, found, [&](const SurfaceRect& p) { list(draw, p); });
-            } else {
-                const SurfaceRect p{std::max(box.left, clip.left), std::max(box.top, clip.top),
-                                    std::min(box.right, clip.right), std::min(box.bottom, clip.bottom)};
-                if (p.left < p.right && p.top < p.bottom) list(draw, p);
+            SpriteSpace::BandDraw d{image, r.left, r.top, (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0,
+                                    s->inkWord & kInkEffectBits, 0, s->inkParameter, {}, false};
+            if (!screen->IsHardwareTarget()) {
+                // Its pieces lie in the clip and in the image, so the blit's
+                // clipping holds them whole: what is left of it is chosen once.
+                const BlitRoad road = ResolveBlit(image, screen, d.mode, d.effect, d.parameter, &d.how);
+                if (road == BlitRoad::Nothing) return true;
+                d.direct = road == BlitRoad::Kernel;
             }
+            const uint32_t draw = uint32_t(draws.size());
+            draws.push_back(d);
+            const SurfaceRect box{r.left, r.top, r.left + width, r.top + height};
+            if (pieces)
+                ForEachPieceOf(s, box, pieces, found, [&](const SurfaceRect& p) { list(draw, p); });
+            else
+                list(draw, box);
             return true;
         },
         [&](Sprite* s) {

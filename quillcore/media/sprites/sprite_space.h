@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/media/sprites/sprite_record.h"
 #include "quillcore/media/sprites/sprite_runs.h"
@@ -245,12 +246,16 @@ struct SpriteSpace {
 
     // The frame in bands (Sprite_EraseCommitDraw): the erase's restore
     // copies, listed in row order while the draw is to make them, and the
-    // draw's blits listed by bands of rows.
+    // draw's blits listed by bands of rows. A sprite's blit is resolved
+    // once when it is listed: its pieces then go to the kernel directly
+    // (direct), else through the general blit.
     struct BandDraw {
         cSurfaceImplementation* image;
         int32_t left, top, mode;
         uint32_t effect, flags;
         uintptr_t parameter;
+        ResolvedBlit how;
+        bool direct;
     };
     struct BandPiece {
         SurfaceRect area;
