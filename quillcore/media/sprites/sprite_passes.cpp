@@ -630,10 +630,7 @@ void EraseLeftOnScreen(WindowContext* window, cSurfaceImplementation* screen, Sp
 bool Covers(const Region& region, const SurfaceRect& area, const SurfaceRect& clip) {
     const SurfaceRect a{std::max(area.left, clip.left), std::max(area.top, clip.top), std::min(area.right, clip.right),
                         std::min(area.bottom, clip.bottom)};
-    if (a.left >= a.right || a.top >= a.bottom) return true;
-    int64_t inside = 0;
-    region.ForEachPiece(a, [&](const SurfaceRect& p) { inside += int64_t(p.right - p.left) * (p.bottom - p.top); });
-    return inside == int64_t(a.right - a.left) * (a.bottom - a.top);
+    return region.Covers(a);
 }
 
 void RestoreListed(WindowContext* window, cSurfaceImplementation* screen, SpriteSpace* space);

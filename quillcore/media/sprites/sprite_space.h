@@ -80,6 +80,24 @@ public:
         }
         if (y < area.bottom) f(SurfaceRect{area.left, y, area.right, area.bottom});
     }
+    // Whether the region holds every pixel of the area (an empty area: yes).
+    // A band's rectangles are joined where they touch and the bands follow
+    // one another without a gap where rows are held, so the area lies inside
+    // exactly when, in each band it crosses, one rectangle spans it and no
+    // rows are missing between the bands.
+    bool Covers(const SurfaceRect& area) const {
+        if (area.left >= area.right || area.top >= area.bottom) return true;
+        int32_t y = area.top;
+        for (size_t b = FirstBandBelow(area.top); b < bands_.size() && bands_[b].top < area.bottom; ++b) {
+            const Band& band = bands_[b];
+            if (band.top > y) return false;
+            const uint32_t i = FirstRightOf(band, area.left);
+            if (i >= band.first + band.count || rects_[i].left > area.left || rects_[i].right < area.right)
+                return false;
+            y = band.bottom;
+        }
+        return y >= area.bottom;
+    }
     bool Meets(const SurfaceRect& area) const {
         if (area.left >= area.right || area.top >= area.bottom) return false;
         for (size_t b = FirstBandBelow(area.top); b < bands_.size() && bands_[b].top < area.bottom; ++b) {
