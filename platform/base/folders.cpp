@@ -1,5 +1,6 @@
 #include "platform/base/folders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <mutex>
 
 #include "platform/base/files.h"
+#include "platform/base/own_folders.h"
 
 namespace plat {
 
@@ -64,9 +66,15 @@ bool IsFolder(const std::string& path) {
 }
 
 bool IsOwnFolder(const std::string& path) {
-    struct stat st;
-    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    if (path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool own = OwnershipOf(fd) != FolderOwnership::NotOwn;
+    ::close(fd);
+    return own;
 }
+
+std::string OwnTempFolder(const std::string& name) { return OwnFolderIn(TempFolderPath(), name); }
 
 std::string CurrentFolder() {
     char buffer[PATH_MAX];
