@@ -38,6 +38,7 @@
 #include "modules/online_client/online_client_control.h"
 #include "modules/stand_in_log.h"
 #include "platform/base/exports.h"
+#include "platform/base/folders.h"
 #include "platform/base/own_folders.h"
 
 namespace onlineclient {
@@ -91,13 +92,6 @@ std::string FindOwnFolder() {
 
 const std::string& OwnFolder() {
     static const std::string folder = FindOwnFolder();
-    return folder;
-}
-
-std::string TempFolder() {
-    const char* t = std::getenv("TMPDIR");
-    std::string folder = t && *t ? t : "/tmp";
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
 }
 
@@ -317,7 +311,7 @@ std::string DefaultRoot(bool* inTemp) {
         Log("root %s lies in the library's folder: not used", env);
     }
     *inTemp = true;
-    return TempFolder() + "/" + kTempRootName;
+    return plat::TempFolderPath() + "/" + kTempRootName;
 }
 
 // The description beside the library, else the built-in user.
@@ -768,14 +762,15 @@ ONLINE_CLIENT_API bool SteamAPI_Init() {
     if (s.rootInTemp) {
         // Never a folder another user made first, nor one reached through
         // their link: the name, else a folder of the user's own beside it.
-        const std::string own = plat::OwnFolderIn(TempFolder(), kTempRootName);
+        const std::string own = plat::OwnFolderIn(plat::TempFolderPath(), kTempRootName);
         if (own.empty()) {
             s.started = false;
-            Log("no folder of this user's own for %s in %s", kTempRootName, TempFolder().c_str());
+            Log("no folder of this user's own for %s in %s", kTempRootName, plat::TempFolderPath().c_str());
             Log("SteamAPI_Init() = 0");
             return false;
         }
-        if (own != s.root) Log("root %s (%s/%s is another user's)", own.c_str(), TempFolder().c_str(), kTempRootName);
+        if (own != s.root)
+            Log("root %s (%s is no folder of this user's own)", own.c_str(), s.root.c_str());
         s.root = own;
     }
     if (!MakeFoldersBelow(s.root, UserDataBelowRoot(), !s.rootInTemp))

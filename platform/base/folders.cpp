@@ -6,32 +6,11 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <mutex>
 
 #include "platform/base/files.h"
 #include "platform/base/own_folders.h"
 
 namespace plat {
-
-std::string TempFolderPath() {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = dir && *dir ? dir : "/tmp";
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (path[0] == '/') return path;
-    // A relative folder is read from the folder current when this value of
-    // $TMPDIR is first seen, whatever folder the program enters later.
-    static std::mutex mutex;
-    static std::string given, absolute;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (path != given || absolute.empty()) {
-        const std::string current = CurrentFolder();
-        if (current.empty()) return path;
-        given = path;
-        absolute = current + (current.back() == '/' ? "" : "/") + path;
-    }
-    return absolute;
-}
 
 MakeFolderResult MakeFolder(const std::string& path, bool privateToOwner) {
     if (path.empty()) return MakeFolderResult::Failed;

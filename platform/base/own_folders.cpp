@@ -1,12 +1,16 @@
 #include "platform/base/own_folders.h"
 
+#include "platform/base/folders.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -51,6 +55,28 @@ UniqueFolders& Unique() {
 }
 
 } // namespace
+
+// Here rather than with the other folder operations: the client library, which
+// builds this file into itself, finds the temporary folder by the same rule.
+std::string TempFolderPath() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = dir && *dir ? dir : "/tmp";
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path[0] == '/') return path;
+    // A relative folder is read from the folder current when this value of
+    // $TMPDIR is first seen, whatever folder the program enters later.
+    static std::mutex mutex;
+    static std::string given, absolute;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (path != given || absolute.empty()) {
+        char buffer[PATH_MAX];
+        const std::string current = ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+        if (current.empty()) return path;
+        given = path;
+        absolute = current + (current.back() == '/' ? "" : "/") + path;
+    }
+    return absolute;
+}
 
 FolderOwnership OwnershipOf(int folder) {
     struct stat st;

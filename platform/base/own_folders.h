@@ -7,8 +7,9 @@
 // made on the opened descriptor, never on a name that may change meanwhile,
 // and folders inside one are opened relative to it, one name at a time.
 //
-// This file stands alone (POSIX only): the online-platform client library
-// builds it into itself, so that it keeps the same rule without the platform.
+// This file stands alone (POSIX only; it also defines folders.h's
+// TempFolderPath): the online-platform client library builds it into itself,
+// so that it keeps the same rules without the platform.
 #pragma once
 
 #include <string>
