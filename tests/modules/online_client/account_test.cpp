@@ -97,6 +97,28 @@ TEST_F(Account, WithoutAFolderOfItsOwnTheDefaultRootFailsTheStart) {
     EXPECT_EQ(SteamUser(), nullptr);
 }
 
+// A relative $TMPDIR is taken from the folder current when it is first read,
+// as the platform takes it: the default root stays there when the process
+// enters another folder before the start (as the extension does).
+TEST_F(Account, ARelativeTemporaryFolderIsTakenFromWhereItWasFirstRead) {
+    const char* before = std::getenv("TMPDIR");
+    const std::string tmpBefore = before ? before : "";
+    const std::string relative = work_.path().substr(work_.path().find_last_of('/') + 1) + "-tmp";
+    ASSERT_EQ(mkdir(work_.File(relative).c_str(), 0700), 0);
+    setenv("TMPDIR", relative.c_str(), 1);
+    ASSERT_TRUE(OnlineClientSetRoot(nullptr));
+    const std::string root = OnlineClientRoot();
+    ScratchDir elsewhere;
+    ASSERT_TRUE(plat::SetCurrentFolder(elsewhere.path()));
+    const bool started = SteamAPI_Init();
+    if (before) setenv("TMPDIR", tmpBefore.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(root, work_.File(relative) + "/quill-online-client");
+    EXPECT_TRUE(started);
+    struct stat st{};
+    EXPECT_EQ(stat((work_.File(relative) + "/quill-online-client/userdata/1001/1000/local").c_str(), &st), 0);
+}
+
 TEST_F(Account, TheUserAndTheUserDataFolder) {
     WriteAppIdFile("77");
     Start();
