@@ -10,7 +10,7 @@
 
 namespace quillbuild {
 
-using quilltest::Bytes;
+using quillwriters::Bytes;
 
 // Ends the command: main reports the message ("quillbuild: " before it) and
 // answers 1.

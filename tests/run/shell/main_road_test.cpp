@@ -59,8 +59,10 @@
 
 namespace {
 
+using namespace quillwriters;
+
 using namespace quillrun;
-using quilltest::Bytes;
+using quillwriters::Bytes;
 using quilltest::StartupTest;
 
 constexpr uint32_t kCloseAt = 1000;
@@ -212,8 +214,8 @@ protected:
     // object, the to-and-fro movement, the transitions of its fades, the
     // online-platform object with its client library and the PNG filter its
     // avatar is saved and read back through (and any more members).
-    std::u16string DemoProgram(const std::vector<quilltest::PackMember>& more = {}) {
-        std::vector<quilltest::PackMember> members = {
+    std::u16string DemoProgram(const std::vector<quillwriters::PackMember>& more = {}) {
+        std::vector<quillwriters::PackMember> members = {
             quilltest::Member(u"Box.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Box.qlx")),
             quilltest::Member(u"ToAndFro.mvx", quilltest::ReadWholeFile(std::string(QUILL_MOVEMENT_DIR) + "/ToAndFro.mvx")),
             quilltest::Member(u"quilltrans.dll",
@@ -236,7 +238,7 @@ protected:
         // keys (Escape) or the probe end the run.
         bool keyboard = false;
         void (*install)() = nullptr;  // the event routines, in place of those above
-        std::vector<quilltest::PackMember> more = {};  // more members of the pack
+        std::vector<quillwriters::PackMember> more = {};  // more members of the pack
         std::string file = QUILL_DEMO_APP;
     };
     // Runs it from no key down to no key down; it ends with 0 and no box
@@ -279,8 +281,8 @@ protected:
 };
 
 Bytes TwoFrames() {
-    quilltest::AppDataWriter app;
-    quilltest::AppHeaderFields header;
+    quillwriters::AppDataWriter app;
+    quillwriters::AppHeaderFields header;
     header.frameCount = 2;
     app.AppHeader(header);
     app.Name(u"Two");
@@ -306,9 +308,9 @@ TEST_F(MainRoadTest, SmallestApplicationRunsUntilItsWindowIsClosed) {
         road = Road{};
         plat::ClearTimerPeriodLog();
         clock_.Set(0);
-        quilltest::MinimalAppOptions options;
+        quillwriters::MinimalAppOptions options;
         options.frameRate = c.rate;
-        const std::u16string program = WriteProgramWith(true, quilltest::MinimalApplication(options));
+        const std::u16string program = WriteProgramWith(true, quillwriters::MinimalApplication(options));
         EXPECT_EQ(RunWatched({"quillrun"}, program), 0);
         // Start of the application, start of the frame, the frame running,
         // then finished after the frame's exit.
@@ -339,7 +341,7 @@ TEST_F(MainRoadTest, StallWithAndWithoutCatchUp) {
         road = Road{};
         road.stallAtTick = 10;
         clock_.Set(0);
-        const std::u16string program = WriteProgramWith(true, quilltest::MinimalApplication());
+        const std::u16string program = WriteProgramWith(true, quillwriters::MinimalApplication());
         EXPECT_EQ(RunWatched({"quillrun", c.option}, program), 0);
         EXPECT_TRUE(road.ended);
         EXPECT_EQ(road.ticks, c.ticks);
@@ -361,12 +363,12 @@ TEST_F(MainRoadTest, EndCodeOneGoesToTheNextFrame) {
 // its loading to its unloading, in the order of the run.
 TEST_F(MainRoadTest, ExtensionModuleCallsInOrder) {
     quilltest::ExtensionLog log;
-    quilltest::MinimalAppOptions options;
+    quillwriters::MinimalAppOptions options;
     options.extensions = {{0, u"Stand.qlx", u""}};
     StandInEvents().endAtPass = 5;
     StandInEvents().endCode = kEndApplication;
     const std::u16string program =
-        WriteProgramWith(true, quilltest::MinimalApplication(options),
+        WriteProgramWith(true, quillwriters::MinimalApplication(options),
                          {quilltest::Member(u"Stand.qlx", quilltest::ReadWholeFile(quilltest::StandInModule("full")))});
     EXPECT_EQ(RunWatched({"quillrun"}, program), 0);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
@@ -411,7 +413,7 @@ TEST_F(MainRoadTest, OnlinePlatformExtensionLoadsFromThePack) {
                     infos.conditions[infos.conditionCount - 1] && !infos.actions[infos.actionCount] &&
                     !infos.expressions[infos.expressionCount]};
     };
-    quilltest::MinimalAppOptions options;
+    quillwriters::MinimalAppOptions options;
     options.extensions = {{0, u"Vaporhub.qlx", u""}};
     // The packed settings in their short form: write steam_appid.txt, id 480.
     options.aboutText = u"1,480";
@@ -425,7 +427,7 @@ TEST_F(MainRoadTest, OnlinePlatformExtensionLoadsFromThePack) {
     StandInEvents().endAtPass = 3;
     StandInEvents().endCode = kEndApplication;
     const std::u16string program = WriteProgramWith(
-        true, quilltest::MinimalApplication(options),
+        true, quillwriters::MinimalApplication(options),
         {quilltest::Member(u"Vaporhub.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Vaporhub.qlx")),
          quilltest::Member(u"online_client.so",
                            quilltest::ReadWholeFile(std::string(QUILL_ONLINE_CLIENT_DIR) + "/online_client.so"))});
@@ -462,10 +464,10 @@ TEST_F(MainRoadTest, OnlinePlatformObjectPumpsTheClientEachTick) {
     static Seen seen;
     static std::string clientLog;
     seen = Seen{};
-    quilltest::MinimalAppOptions options;
+    quillwriters::MinimalAppOptions options;
     options.extensions = {{0, u"Vaporhub.qlx", u""}};
     options.aboutText = u"1,480";
-    quilltest::DefinitionData data;
+    quillwriters::DefinitionData data;
     for (size_t k = 0; k < 8; ++k) data.Word(20 + 2 * k, 0xFFFF);  // no qualifiers
     data.Word(42, 0x8);
     options.definitions = {{.handle = 0, .type = 32, .name = u"Steam", .data = data.bytes}};
@@ -494,7 +496,7 @@ TEST_F(MainRoadTest, OnlinePlatformObjectPumpsTheClientEachTick) {
         seen.queuedAtTick.push_back(queued);
     };
     const std::u16string program = WriteProgramWith(
-        true, quilltest::MinimalApplication(options),
+        true, quillwriters::MinimalApplication(options),
         {quilltest::Member(u"Vaporhub.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Vaporhub.qlx")),
          quilltest::Member(u"online_client.so",
                            quilltest::ReadWholeFile(std::string(QUILL_ONLINE_CLIENT_DIR) + "/online_client.so"))});
@@ -523,21 +525,21 @@ TEST_F(MainRoadTest, FrameFadesInAndOutThenTheNextFrameStarts) {
     quilltest::TransitionLog log;
     StandInEvents().endAtPass = 5;
     StandInEvents().endCode = 1;
-    quilltest::AppDataWriter app;
-    quilltest::AppHeaderFields header;
+    quillwriters::AppDataWriter app;
+    quillwriters::AppHeaderFields header;
     header.frameCount = 2;
     app.AppHeader(header);
     app.Name(u"Fades");
     app.FrameWindow();
     for (int i = 0; i < 2; ++i) {
-        quilltest::FrameWriter frame = app.NewFrame();
+        quillwriters::FrameWriter frame = app.NewFrame();
         frame.Header({320, 240, 0, 0});
         frame.Name(i == 0 ? u"Frame 1" : u"Frame 2");
-        const quilltest::LayerFields layer{u"Layer 1"};
+        const quillwriters::LayerFields layer{u"Layer 1"};
         frame.Layers({&layer, 1});
         if (i == 0) {
             // The module's own clock runs here: the shortest fades.
-            quilltest::TransitionFields fade;
+            quillwriters::TransitionFields fade;
             fade.module = u"Fades.trans";
             fade.duration = 0;
             frame.FadeIn(fade);
@@ -549,7 +551,7 @@ TEST_F(MainRoadTest, FrameFadesInAndOutThenTheNextFrameStarts) {
     app.End();
     const std::u16string program = WriteProgramWith(
         true, app.bytes(),
-        {quilltest::Member(quilltest::TransitionModuleFile(u"Fades"),
+        {quilltest::Member(quillwriters::TransitionModuleFile(u"Fades"),
                            quilltest::ReadWholeFile(quilltest::StandInTransition("wipe")))});
     EXPECT_EQ(RunWatched({"quillrun"}, program), 0);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
@@ -1978,10 +1980,10 @@ TEST_F(MainRoadTest, TranslationFilesOfTheProgramAndTheLibrary) {
                     ResourceTranslator().TranslateText(program, u"Play", 100, 0)};
         };
         const std::u16string program = WriteProgramWith(
-            true, quilltest::MinimalApplication(),
+            true, quillwriters::MinimalApplication(),
             {quilltest::Member(u"quillrun.txt",
-                               quilltest::TranslationFile(R"({"lang": 1036, "general": {"Play": "Jouer"}})", true)),
-             quilltest::Member(u"quillcore.txt", quilltest::TranslationFile(quilltest::LanguageOnly(c.libraryLanguage)))});
+                               quillwriters::TranslationFile(R"({"lang": 1036, "general": {"Play": "Jouer"}})", true)),
+             quilltest::Member(u"quillcore.txt", quillwriters::TranslationFile(quillwriters::LanguageOnly(c.libraryLanguage)))});
         EXPECT_EQ(RunWatched({"quillrun"}, program), 0);
         EXPECT_TRUE(road.ended);
         EXPECT_TRUE(plat::MessageBoxLog().empty());

@@ -48,7 +48,7 @@ TEST(PlayerProgram, RunsUntilAQuitRequest) {
         SCOPED_TRACE(strsignal(signal));
         quilltest::ScratchDir temp, work;
         const std::string app = work.File("minimal.qla");
-        quilltest::WriteWholeFile(app, quilltest::MinimalApplication());
+        quilltest::WriteWholeFile(app, quillwriters::MinimalApplication());
 
         const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", app}, temp.path());
         ASSERT_NE(child, 0);
@@ -70,7 +70,7 @@ TEST(PlayerProgram, RunsUntilAQuitRequest) {
 TEST(PlayerProgram, KeepsIgnoringAHangUpItWasStartedWithout) {
     quilltest::ScratchDir temp, work;
     const std::string app = work.File("minimal.qla");
-    quilltest::WriteWholeFile(app, quilltest::MinimalApplication());
+    quilltest::WriteWholeFile(app, quillwriters::MinimalApplication());
     struct sigaction ignore {}, kept {};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGHUP, &ignore, &kept), 0);
@@ -96,7 +96,7 @@ TEST(PlayerProgram, WithoutASoundDeviceSaysSoOnce) {
     // sound library's own error text never reaches the terminal.
     quilltest::ScratchDir temp, work;
     const std::string app = work.File("minimal.qla");
-    quilltest::WriteWholeFile(app, quilltest::MinimalApplication());
+    quilltest::WriteWholeFile(app, quillwriters::MinimalApplication());
     const std::string errors = work.File("errors.txt");
     const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", app}, temp.path(),
                                                {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=/dev/null"}, errors);

@@ -19,9 +19,11 @@
 
 namespace {
 
+using namespace quillwriters;
+
 namespace fs = std::filesystem;
-using quilltest::Bytes;
-using quilltest::PackContents;
+using quillwriters::Bytes;
+using quillwriters::PackContents;
 
 struct Outcome {
     int status = -1;
@@ -72,12 +74,12 @@ TEST(PlayerProgram, RefusesALibraryThatLacksAnOrdinal) {
         SCOPED_TRACE(memberAfterLibrary);
         quilltest::ScratchDir temp, work;
         PackContents contents;
-        contents.members.push_back(quilltest::Member(quilltest::kLibraryMemberName,
+        contents.members.push_back(quilltest::Member(quillwriters::kLibraryMemberName,
                                                      quilltest::ReadWholeFile(QUILLCORE_LACKING), true));
         if (memberAfterLibrary) contents.members.push_back(quilltest::Member(u"extra.dat", Bytes(100, 7)));
         contents.appData = Bytes(16, 0xA5);
         std::string program = work.File("quillrun");
-        quilltest::WriteWholeFile(program, quilltest::AppendPack(quilltest::ReadWholeFile(QUILLRUN_IMAGE), contents));
+        quilltest::WriteWholeFile(program, quillwriters::AppendPack(quilltest::ReadWholeFile(QUILLRUN_IMAGE), contents));
         fs::permissions(program, fs::perms::owner_all);
         fs::create_symlink(fs::path(QUILLRUN_PROGRAM).parent_path() / "libquillplatform.so",
                            work.File("libquillplatform.so"));
@@ -96,12 +98,12 @@ TEST(PlayerProgram, RefusesALibraryThatLacksAnOrdinal) {
 TEST(PlayerProgram, RefusesAPackThatRepeatsTheLibrary) {
     quilltest::ScratchDir temp, work;
     PackContents contents;
-    contents.members.push_back(quilltest::Member(quilltest::kLibraryMemberName, quilltest::ReadWholeFile(QUILLCORE_LIBRARY), true));
+    contents.members.push_back(quilltest::Member(quillwriters::kLibraryMemberName, quilltest::ReadWholeFile(QUILLCORE_LIBRARY), true));
     contents.members.push_back(quilltest::Member(u"extra.dat", Bytes(100, 7)));
     contents.members.push_back(quilltest::Member(u"QuillCore.so", Bytes(100, 8), true));
-    contents.appData = quilltest::MinimalApplication();
+    contents.appData = quillwriters::MinimalApplication();
     const std::string program = work.File("quillrun");
-    quilltest::WriteWholeFile(program, quilltest::AppendPack(quilltest::ReadWholeFile(QUILLRUN_IMAGE), contents));
+    quilltest::WriteWholeFile(program, quillwriters::AppendPack(quilltest::ReadWholeFile(QUILLRUN_IMAGE), contents));
     fs::permissions(program, fs::perms::owner_all);
     fs::create_symlink(fs::path(QUILLRUN_PROGRAM).parent_path() / "libquillplatform.so", work.File("libquillplatform.so"));
 
@@ -135,7 +137,7 @@ TEST(PlayerProgram, BackslashesOfSystemNamesAreCharacters) {
 // The builder refuses a member name given twice, in any case, and writes nothing.
 TEST(PlayerProgram, BuilderRefusesRepeatedMemberNames) {
     quilltest::ScratchDir work;
-    quilltest::WriteWholeFile(work.File("image"), quilltest::SyntheticElfImageWithExtraBlock());
+    quilltest::WriteWholeFile(work.File("image"), quillwriters::SyntheticElfImageWithExtraBlock());
     quilltest::WriteWholeFile(work.File("one.dll"), Bytes(3, 1));
     const struct {
         const char* members;
@@ -218,12 +220,12 @@ TEST(PlayerProgram, WritesTheExtraFilesTheBuilderAppended) {
     quilltest::ScratchDir temp, work;
     const std::vector<std::pair<std::string, Bytes>> files = {{"one.dat", quilltest::PatternBytes(40000, 1)},
                                                               {"two.dat", quilltest::PatternBytes(10, 2)}};
-    const std::string program = PackPlayerWithExtraFiles(work, quilltest::MinimalApplication(), files);
+    const std::string program = PackPlayerWithExtraFiles(work, quillwriters::MinimalApplication(), files);
     ASSERT_FALSE(program.empty());
     const Bytes packed = quilltest::ReadWholeFile(program);
-    const quilltest::ExtraFileBlockFields block = quilltest::ReadExtraFileBlock(packed);
+    const quillwriters::ExtraFileBlockFields block = quillwriters::ReadExtraFileBlock(packed);
     EXPECT_EQ(block.count, 2);
-    EXPECT_GT(block.offset, quilltest::ElfImageEnd(packed));
+    EXPECT_GT(block.offset, quillwriters::ElfImageEnd(packed));
 
     const pid_t child = quilltest::SpawnPlayer(program, {}, temp.path());
     ASSERT_NE(child, 0);
@@ -285,13 +287,13 @@ TEST(PlayerProgram, ADisplayThatCannotOpenFailsTheStart) {
 // program is written with the writers.)
 // The player with the library and a minimal application, and extra files
 // the builder would refuse, written by the test writers.
-std::string WritePlayerWithExtraFiles(const quilltest::ScratchDir& work, const std::vector<quilltest::ExtraFile>& files) {
+std::string WritePlayerWithExtraFiles(const quilltest::ScratchDir& work, const std::vector<quillwriters::ExtraFile>& files) {
     PackContents contents;
-    contents.members.push_back(quilltest::Member(quilltest::kLibraryMemberName, quilltest::ReadWholeFile(QUILLCORE_LIBRARY), true));
-    contents.appData = quilltest::MinimalApplication();
+    contents.members.push_back(quilltest::Member(quillwriters::kLibraryMemberName, quilltest::ReadWholeFile(QUILLCORE_LIBRARY), true));
+    contents.appData = quillwriters::MinimalApplication();
     const std::string program = work.File("quillrun");
     quilltest::WriteWholeFile(
-        program, quilltest::AppendExtraFiles(quilltest::AppendPack(quilltest::ReadWholeFile(QUILLRUN_IMAGE), contents), files));
+        program, quillwriters::AppendExtraFiles(quillwriters::AppendPack(quilltest::ReadWholeFile(QUILLRUN_IMAGE), contents), files));
     fs::permissions(program, fs::perms::owner_all);
     fs::create_symlink(fs::path(QUILLRUN_PROGRAM).parent_path() / "libquillplatform.so", work.File("libquillplatform.so"));
     return program;
@@ -309,7 +311,7 @@ TEST(PlayerProgram, RefusesAnExtraFileThatLeavesItsFolder) {
 // A program without the block cannot carry extra files: the builder says so.
 TEST(PlayerProgram, BuilderRefusesExtraFilesWithoutTheBlock) {
     quilltest::ScratchDir work;
-    quilltest::WriteWholeFile(work.File("image"), quilltest::SyntheticElfImage());
+    quilltest::WriteWholeFile(work.File("image"), quillwriters::SyntheticElfImage());
     quilltest::WriteWholeFile(work.File("extra"), Bytes(3, 1));
     const std::string command = "'" + std::string(QUILLBUILD_PROGRAM) + "' pack '" + work.File("image") + "' '" +
                                 work.File("out") + "' --extra 'x.dat=" + work.File("extra") + "' 2>'" +
