@@ -1407,7 +1407,7 @@ void WritingAction(EventItem) {
 TEST_F(SelectionTest, EveryWriterOfTheProgramIsSeenByThePlans) {
     constexpr int16_t kCompareX = -17, kSetX = 2, kLower = 3;
     constexpr int16_t kWriting = 0;
-    const quilltest::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
+    const quillwriters::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
         *type = kActive;
         *info = kX;
         return name == u"X";
@@ -1417,9 +1417,9 @@ TEST_F(SelectionTest, EveryWriterOfTheProgramIsSeenByThePlans) {
         f.type = kActive;
         f.number = number;
         f.objectInfo = kX;
-        quilltest::ByteSink b;
+        quillwriters::ByteSink b;
         b.I16(code);
-        b.Append(quilltest::InfixTokens(value, true, names));
+        b.Append(quillwriters::InfixTokens(value, true, names));
         b.U32(0);
         f.parameters = {{static_cast<int16_t>(condition ? 23 : 22), b.bytes()}};
         return f;
