@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -2768,6 +2770,66 @@ TEST_F(MainRoadTest, DemoWithoutTheClientShowsNoName) {
     }
     EXPECT_FALSE(std::filesystem::exists(SteamFolder()));
     EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+}
+
+// The demo as root, where another user (uid 65534) made the module's folder
+// and the client's first in the shared temporary folder, open to all, with
+// links inside to the user's file and folder: the file keeps its bytes and
+// nothing is made in the folder; the name and the avatar still show, the
+// avatar saved in a folder of the user's own beside the other user's, and
+// the other user's folders stay as they were.
+TEST_F(MainRoadTest, DemoKeepsOutOfAnotherUsersFolders) {
+    ASSERT_EQ(::geteuid(), 0u) << "runs as root (as CI does), to make another user's folders";
+    constexpr uid_t kOther = 65534;
+    DemoUser::Seen().clear();
+    tickProbe = DemoUser::Probe;
+    static void* library = dlopen(QUILLCORE_LIBRARY, RTLD_NOW);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const std::string temp = temp_.dir().path();
+    ASSERT_EQ(::chmod(temp.c_str(), 01777), 0); // as /tmp
+    const Bytes precious = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+    const std::string victimFile = programDir_.File("victim"), victimFolder = programDir_.File("victim-folder");
+    quilltest::WriteWholeFile(victimFile, precious);
+    ASSERT_EQ(::mkdir(victimFolder.c_str(), 0700), 0);
+    const auto othersFolder = [](const std::string& path) {
+        ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
+        ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+        ASSERT_EQ(::lchown(path.c_str(), kOther, kOther), 0);
+    };
+    const auto othersLink = [](const std::string& target, const std::string& path) {
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+        ASSERT_EQ(::lchown(path.c_str(), kOther, kOther), 0);
+    };
+    const std::string steam = SteamFolder(), client = temp + "/quill-online-client";
+    othersFolder(steam);
+    othersLink(victimFile, steam + "/avatar.png");
+    othersFolder(client);
+    othersLink(victimFolder, client + "/userdata");
+    // The client's root left to its default, in the temporary folder.
+    unsetenv("QUILL_CLIENT_ROOT");
+    RunDemo({});
+
+    EXPECT_EQ(quilltest::ReadWholeFile(victimFile), precious);
+    EXPECT_TRUE(std::filesystem::is_empty(victimFolder));
+    const std::vector<DemoUser::Tick>& seen = DemoUser::Seen();
+    ASSERT_EQ(seen.size(), 12u);
+    size_t first = 0;
+    while (first < seen.size() && !seen[first].objects) ++first;
+    ASSERT_LT(first + 3, seen.size());
+    for (size_t t = first + 2; t < seen.size(); ++t) {
+        SCOPED_TRACE("tick " + std::to_string(t + 1));
+        EXPECT_EQ(seen[t].text, u"Quill Tester");
+        EXPECT_EQ(seen[t].pixels[4], DemoUser::Pattern(32, 32)) << std::hex << seen[t].pixels[4];
+    }
+    const Bytes avatar = quilltest::ReadWholeFile(steam + "-0/avatar.png");
+    EXPECT_TRUE(avatar.size() > 8 && avatar[0] == 0x89 && avatar[1] == 'P' && avatar[2] == 'N' && avatar[3] == 'G');
+    EXPECT_TRUE(std::filesystem::is_directory(client + "-0/userdata/1001"));
+    std::vector<std::string> others;
+    for (const std::string& folder : {steam, client})
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            others.push_back(e.path().filename().string() + (e.is_symlink() ? " (link)" : ""));
+    std::sort(others.begin(), others.end());
+    EXPECT_EQ(others, (std::vector<std::string>{"avatar.png (link)", "userdata (link)"}));
 }
 
 // The demo's boxes as a user meets them, many times over: each command (the
