@@ -18,6 +18,7 @@
 #include "quillcore/media/sound/sound_channels.h"
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/object_services.h"
+#include "quillrun/app/base/program_writes.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/base/startup_values.h"
@@ -137,6 +138,7 @@ int32_t ReadEventGroups(PositionReader& in, FrameRecord* frame, RunHeader* rh, u
         if (restart) StoreLE32(p + kGroupWord1, static_cast<uint32_t>(rh->tickCounter));
         p += length;
     }
+    NoteProgramBytesWritten();
     return in.ok() ? 0 : kPositionErrorRead;
 }
 
