@@ -1190,6 +1190,87 @@ TEST_F(FileDialogs, TheFolderLineShowsTheWholePathAndBackspaceGoesUp) {
     EXPECT_EQ(paths, (std::vector<std::u16string>{folder.Path("a/x"), folder.Path() + u"/y", parent + u"/z"}));
 }
 
+// Going up takes a fresh press of Backspace: a Backspace held to clear a
+// long name deletes it and stops at the empty name, its repeats climbing no
+// folder; the same in the list. A press after it goes up one folder.
+TEST_F(FileDialogs, AHeldBackspaceClearsTheNameAndClimbsNoFolder) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder.path / "a" / "b" / "c");
+    const std::u16string start = folder.Path("a/b/c");
+    record.initialFolder = start.c_str();
+    // Backspace held: a press, then its repeats (the key still down), then let go.
+    auto hold = [](int repeats) {
+        plat::InjectKey(plat::vk::Back, true);
+        for (int i = 0; i < repeats; ++i) plat::InjectKey(plat::vk::Back, true);
+        plat::InjectKey(plat::vk::Back, false);
+    };
+    std::vector<std::u16string> paths;
+    auto note = [&](std::u16string_view typed) {
+        return Acting([&, typed](plat::WindowHandle dialog) {
+            TypeInto(dialog, typed);
+            paths.push_back(PathOf(dialog));
+        });
+    };
+    plat::ScriptFileDialogAnswer(Acting([](plat::WindowHandle dialog) {
+        plat::SetFocus(plat::GetDialogItem(dialog, kNameField));
+        Typed(u"longname");
+    }));
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle) { hold(11); })); // 8 letters, then 4 repeats more
+    plat::ScriptFileDialogAnswer(note(u"x"));                                    // still in c
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle) {
+        hold(0);  // the 'x'
+        hold(5);  // a fresh press goes up, its repeats do not
+    }));
+    plat::ScriptFileDialogAnswer(note(u"y")); // in b
+    // In the list (the dialog's own focus): the first press goes up, its
+    // repeats do not; the name goes with the folder.
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+        plat::SetFocus(dialog);
+        hold(4);
+    }));
+    plat::ScriptFileDialogAnswer(note(u"z")); // in a
+    plat::ScriptFileDialogAnswer({u"", 0, false});
+    EXPECT_FALSE(plat::ShowFileDialog(&record, false));
+    EXPECT_EQ(paths, (std::vector<std::u16string>{folder.Path("a/b/c/x"), folder.Path("a/b/y"), folder.Path("a/z")}));
+}
+
+// At the root nothing is above: the list shows no ".." (which the system
+// lists there as the root itself), whatever text names the root, and
+// Backspace there stays, the name kept. Every folder row of the list is
+// entered in turn: none of them leads back to the root.
+TEST_F(FileDialogs, TheRootListsNoWayUp) {
+    for (const std::u16string root : {u"/", u"//", u"/.", u"/tmp/.."}) {
+        SCOPED_TRACE(std::string(root.begin(), root.end()));
+        record.initialFolder = root.c_str();
+        std::vector<std::u16string> entered; // the path of "x" in each folder row
+        std::u16string kept;
+        plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+            TypeInto(dialog, u"keep");
+            Press(dialog, plat::vk::Back); // the list's Backspace: nowhere to go
+            kept = PathOf(dialog);
+            plat::SetWindowText(plat::GetDialogItem(dialog, kNameField), u"");
+            for (int row = 0; row < 200; ++row) {
+                Press(dialog, plat::vk::Home);
+                for (int i = 0; i < row; ++i) Press(dialog, plat::vk::Down);
+                if (!PathOf(dialog).empty()) break; // a file: the folders are behind
+                Press(dialog, plat::vk::Return);     // into the folder
+                TypeInto(dialog, u"x");
+                entered.push_back(PathOf(dialog));
+                Press(dialog, plat::vk::Back); // back up, the name gone
+                if (entered.size() > 1 && entered.back() == entered[entered.size() - 2]) break; // the last row
+            }
+        }));
+        plat::ScriptFileDialogAnswer({u"", 0, false});
+        EXPECT_FALSE(plat::ShowFileDialog(&record, false));
+        EXPECT_EQ(kept, root + (root.back() == u'/' ? u"" : u"/") + u"keep");
+        ASSERT_GT(entered.size(), 1u); // the root holds folders
+        for (const std::u16string& path : entered) {
+            const std::filesystem::path normal = std::filesystem::path(std::string(path.begin(), path.end())).lexically_normal();
+            EXPECT_NE(normal.parent_path(), std::filesystem::path("/")) << normal;
+        }
+    }
+}
+
 // A typed name that names no file is not chosen: a pattern ("*.qlp", or
 // several apart by ';') filters the list and stays in the field, a name
 // ending in '/' opens that folder (or tells that it is not there).
