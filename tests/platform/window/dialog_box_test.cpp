@@ -1771,15 +1771,19 @@ TEST_F(DialogBoxes, TypingTakesTheDisplaysCharacters) {
 
 // Alt with a letter presses the button that underlines it, its case aside
 // in every script (the rule of menus): 'č' takes "&Čas", an accented Greek
-// small letter "&Έξοδος"; 'ł' is no 'l'.
+// small letter "&Έξοδος"; 'ł' is no 'l'. Letters above U+FFFF (Deseret,
+// Osage, Adlam), typed as their two surrogates, are matched whole.
 TEST_F(DialogBoxes, MnemonicsMatchTheirCaseInEveryScript) {
-    constexpr int kLink = 311, kTime = 312, kExit = 313;
+    constexpr int kLink = 311, kTime = 312, kExit = 313, kDeseret = 314, kOsage = 315, kAdlam = 316;
     static constexpr plat::DialogItemTemplate items[] = {
         {kLink, DialogItemKind::Button, u"&\u0141\u0105cz", 10, 4, 50, 14, true},
         {kTime, DialogItemKind::Button, u"&\u010Cas", 70, 4, 50, 14, true},
         {kExit, DialogItemKind::Button, u"&\u0388\u03BE\u03BF\u03B4\u03BF\u03C2", 10, 30, 50, 14, true},
+        {kDeseret, DialogItemKind::Button, u"&\U00010400\U0001042C", 70, 30, 50, 14, true},
+        {kOsage, DialogItemKind::Button, u"&\U000104B0\U000104DF", 10, 56, 50, 14, true},
+        {kAdlam, DialogItemKind::Button, u"&\U0001E900\U0001E922", 70, 56, 50, 14, true},
     };
-    constexpr plat::DialogTemplate box{507, u"Helv", 8, 140, 50, items, std::size(items), u"Scripts"};
+    constexpr plat::DialogTemplate box{507, u"Helv", 8, 140, 76, items, std::size(items), u"Scripts"};
     static std::vector<int> pressed;
     pressed.clear();
     const plat::DialogProc proc = [](plat::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t) -> intptr_t {
@@ -1799,10 +1803,13 @@ TEST_F(DialogBoxes, MnemonicsMatchTheirCaseInEveryScript) {
                                  alt('L', u"l");        // no mnemonic
                                  alt('L', u"\u0142");   // ł
                                  alt('C', u"\u010D");   // č
+                                 alt('D', u"\U00010428"); // Deseret small long I
+                                 alt('O', u"\U000104D8"); // Osage small A
+                                 alt('A', u"\U0001E922"); // Adlam small alif
                                  alt('E', u"\u03AD");   // έ
                              })});
     EXPECT_EQ(plat::DialogBoxIndirectParam(&box, owner, proc, 0), kExit);
-    EXPECT_EQ(pressed, (std::vector<int>{kLink, kTime, kExit}));
+    EXPECT_EQ(pressed, (std::vector<int>{kLink, kTime, kDeseret, kOsage, kAdlam, kExit}));
 }
 
 // Control with a key types no character of the layout: on a Russian layout
