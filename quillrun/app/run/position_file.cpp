@@ -311,7 +311,11 @@ void ReadRunState(PositionReader& in, RunHeader* rh) {
     const int32_t scrollX = in.I32(), scrollY = in.I32();
     rh->tickCounter = in.I32();
     rh->frameClock = in.U32();
-    rh->clockBase = plat::NowMs() + in.U32();
+    // The run goes on from the saved tick as the pacing's next period begins
+    // (its last count set by the frame's restart): the clock the file kept
+    // for the moment it was saved is not needed.
+    in.U32();
+    GoOnFromLastTick(rh);
     rh->inputMask = in.U32();
     rh->creationCounter = in.U16();
     rh->randomSeed = in.U16();

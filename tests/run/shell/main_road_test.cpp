@@ -1195,12 +1195,14 @@ TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
     EXPECT_EQ(ticks[second].greenX - ticks[second - 1].greenX, -4);
     // Space held from tick 10: (1 + 1) x 8 = 16, 2 pixels a tick, in place of
     // the 6 it had; from tick 70, after the second count: (2 + 1) x 8, 3 pixels.
-    // The amber box turned with the green one (both carry qualifier 1), so it
-    // goes to the left at both places.
+    // The amber box turned with the green one (both carry qualifier 1): it
+    // goes to the left at the first place and, turned by the second count, to
+    // the right at the second.
     EXPECT_EQ(ticks[10].amberX - ticks[9].amberX, -6);
     EXPECT_EQ(ticks[11].amberX - ticks[10].amberX, -2);
-    EXPECT_EQ(ticks[70].amberX - ticks[69].amberX, -2);
-    EXPECT_EQ(ticks[71].amberX - ticks[70].amberX, -3);
+    EXPECT_LT(second, 70u);
+    EXPECT_EQ(ticks[70].amberX - ticks[69].amberX, 2);
+    EXPECT_EQ(ticks[71].amberX - ticks[70].amberX, 3);
 }
 
 // N creates a green box at the top of the frame (action 0 of the creation
@@ -2397,6 +2399,73 @@ TEST_F(MainRoadTest, DemoCounterShowsTheSecondsAndTextTheTicksOfTheLastSecond) {
         }
     }
     EXPECT_EQ(overStall, 1);
+}
+
+// The rate text reads 59 or 60 after the run stood still: after a position
+// loaded (F6) that was saved (F5) 40 ticks before, and after the About box
+// (which pauses the run) closed a millisecond before a period ended. The
+// ticks the events count and the frame timer's second agree, so no reading
+// counts a tick more than its second held.
+TEST_F(MainRoadTest, DemoRateReadsSixtyAfterALoadAndABox) {
+    struct Reading {
+        int32_t tick;
+        std::u16string rate;
+    };
+    static std::vector<Reading> readings; // at each change of global value 4 (a reading, or the load)
+    static int32_t lastMark;
+    static bool loaded;
+    readings.clear();
+    lastMark = -1;
+    loaded = false;
+    tickProbe = [](int32_t tick) {
+        if (tick == 230) {
+            // Half a second of the box, closed a millisecond before a period ends.
+            plat::ScriptDialog(kDialogAbout, {plat::dialogscript::Inspect([](plat::WindowHandle) {
+                                                  clock()->Advance(500);
+                                                  const int32_t frames = GetElapsedFrames();
+                                                  while (GetElapsedFrames() == frames) clock()->Advance(1);
+                                                  clock()->Set(clock()->NowMs() - 1);
+                                              }),
+                                              plat::dialogscript::Key(plat::vk::Escape)});
+            plat::PostMessage(MainWindow(), plat::msg::Command, kCommandAbout, 0);
+        }
+        RunHeader* rh = CurrentRunHeader();
+        loaded = loaded || rh->lastLoadTick >= 0;
+        const int32_t mark = GetGlobalValue(CurrentApplication(), 4)->integer;
+        if (mark == lastMark) return;
+        lastMark = mark;
+        const TextBlock* b = ObjectOf(16) ? TextBlockOf(ObjectOf(16)) : nullptr;
+        readings.push_back({tick, b && b->ownText ? std::u16string(b->ownText) : u"(none)"});
+    };
+    // The demo from a folder of its own, where its position is saved.
+    quilltest::ScratchDir folder;
+    const std::string demo = folder.File("demo.qla");
+    std::filesystem::copy_file(QUILL_DEMO_APP, demo);
+    const uint32_t f5 = plat::vk::F1 + 4, f6 = plat::vk::F1 + 5;
+    RunDemo({.keys = {{100, f5, true}, {101, f5, false}, {140, f6, true}, {141, f6, false}, {350, plat::vk::Escape, true}},
+             .keyboard = true,
+             .file = demo});
+    EXPECT_TRUE(loaded);
+    const std::vector<plat::DialogRecord> boxes = plat::RecordedDialogs();
+    EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const plat::DialogRecord& r) { return r.templateId == kDialogAbout; }));
+    // The frame starts with no text, and the events' first pass starts the
+    // count; then a reading comes about every second, the ones after the
+    // load and over the box among them (the load brings back the reading
+    // before the save: no reading of its own).
+    ASSERT_GE(readings.size(), 6u);
+    EXPECT_EQ(readings[0].rate, u"");
+    EXPECT_EQ(readings[1].rate, u"");
+    bool afterTheLoad = false, overTheBox = false;
+    for (size_t i = 2; i < readings.size(); ++i) {
+        SCOPED_TRACE("reading at tick " + std::to_string(readings[i].tick));
+        EXPECT_TRUE(readings[i].rate == u"60 fps" || readings[i].rate == u"59 fps")
+            << plat::Utf16ToUtf8(readings[i].rate);
+        afterTheLoad = afterTheLoad || (readings[i].tick > 142 && readings[i].tick < 230);
+        overTheBox = overTheBox || readings[i].tick > 230;
+    }
+    EXPECT_TRUE(afterTheLoad);
+    EXPECT_TRUE(overTheBox);
+    plat::ResetDialogs(); // the box's record goes with the run
 }
 
 // The Seconds counter at the frame's foot, left of the title, holds six
