@@ -45,7 +45,7 @@
 // count and chain), before timing and again after it: a failing check fails
 // the benchmark, with no ratio. Counters: events (groups evaluated) per
 // second of each, engine_vs_plain (against the decoding interpreter),
-// engine_vs_record_walk and engine_vs_lua (goals <= 1.6, <= 1.3 and <= 1),
+// engine_vs_record_walk and engine_vs_lua (goals <= 1.5, <= 1.2 and <= 1),
 // record_walk_vs_plain, engine_vs_walker (against the one walking the
 // tokens), heap_growth and temp_strings of the engine's ticks (both 0).
 #include <benchmark/benchmark.h>

@@ -309,6 +309,7 @@ struct LinkEnd {
     std::string path;   // the name written: the end of the links
     struct stat st{};   // its status, when it exists
     bool exists = false;
+    bool throughLink = false; // a link the system resolves to what has no name to write beside
 };
 
 std::string FolderOf(const std::string& path) {
@@ -369,6 +370,7 @@ bool FollowLinks(std::string path, LinkEnd* end, std::string* why) {
         struct stat next;
         if (::lstat(to.c_str(), &next) != 0 && errno == ENOENT && ::stat(path.c_str(), &st) == 0) {
             end->exists = true;
+            end->throughLink = true;
             end->path = path;
             return true;
         }
@@ -421,12 +423,15 @@ FileHandle BeginFileReplacement(const std::string& path, FileReplacement* r, con
     LinkEnd end;
     if (!FollowLinks(options.asNamed ? path : ResolvePathCase(path), &end, &r->refusal)) return kNoFile;
     const struct stat& st = end.st;
-    if (end.exists && !S_ISREG(st.st_mode)) {
+    if (end.exists && (!S_ISREG(st.st_mode) || end.throughLink)) {
         if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode)) {
             errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
             return kNoFile;
         }
-        const int fd = OpenDirectly(end.path, O_WRONLY);
+        // A file without a name (deleted, or made unnamed), reached through
+        // the process's own link to it, has no folder to write a new file
+        // in: it is written as it is, after what it holds.
+        const int fd = OpenDirectly(end.path, S_ISREG(st.st_mode) ? O_WRONLY | O_APPEND : O_WRONLY);
         if (fd < 0) return kNoFile;
         r->file = fd;
         r->target = std::move(end.path);
@@ -494,10 +499,31 @@ FileHandle BeginFileReplacement(const std::string& path, FileReplacement* r, con
     return fd;
 }
 
+bool SettleFileReplacement(FileReplacement* r) {
+    if (r->file == kNoFile || r->fresh.empty() || r->settled) return true;
+    const bool synced = ::fdatasync(r->file) == 0;
+    const int error = errno;
+    const bool closed = ::close(r->file) == 0;
+    r->file = kNoFile;
+    r->settled = synced && closed;
+    if (!synced) errno = error;
+    return r->settled;
+}
+
 ReplaceResult FinishFileReplacement(FileReplacement* r, bool keep) {
     FileReplacement taken = std::move(*r);
     *r = FileReplacement{};
-    if (taken.file == kNoFile) return keep ? ReplaceResult::WriteFailed : ReplaceResult::Discarded;
+    if (taken.file == kNoFile && !taken.settled) {
+        // A new file whose settling failed is removed.
+        if (!taken.fresh.empty()) {
+            const int error = errno;
+            const size_t cut = taken.fresh.find_last_of('/');
+            ::unlinkat(taken.folder, taken.fresh.substr(cut == std::string::npos ? 0 : cut + 1).c_str(), 0);
+            CloseKeepingErrno(taken.folder);
+            errno = error;
+        }
+        return keep ? ReplaceResult::WriteFailed : ReplaceResult::Discarded;
+    }
     if (taken.fresh.empty()) {
         // Written in place: cut to what was written, on the disk before it
         // counts as saved.
@@ -511,8 +537,8 @@ ReplaceResult FinishFileReplacement(FileReplacement* r, bool keep) {
     }
     // On the disk before it takes the old file's place, so that a crash
     // leaves one of the two whole.
-    const bool synced = keep && ::fdatasync(taken.file) == 0;
-    const bool closed = ::close(taken.file) == 0;
+    const bool synced = taken.settled || (keep && ::fdatasync(taken.file) == 0);
+    const bool closed = taken.settled || ::close(taken.file) == 0;
     const size_t slash = taken.fresh.find_last_of('/');
     const std::string fresh = slash == std::string::npos ? taken.fresh : taken.fresh.substr(slash + 1);
     const std::string name = slash == std::string::npos ? taken.target : taken.target.substr(taken.target.find_last_of('/') + 1);

@@ -115,8 +115,10 @@ bool FileUnlock(FileHandle file);
 //   permissions, an immutable folder) a file the process may write is
 //   written in place instead (`inPlace`: a write that fails partway leaves it
 //   partly written), and a new name is refused, `refusal` saying why;
-// - anything else that can be written (a FIFO, a device) is written
-//   directly, without truncation. A FIFO that no one reads at that moment
+// - anything else that can be written (a FIFO, a device, and a file without
+//   a name reached through the process's own link to it: /dev/stdout to a
+//   deleted file, after what it holds) is written directly, without
+//   truncation. A FIFO that no one reads at that moment
 //   is refused rather than waited for; a folder or a socket is refused.
 // BeginFileReplacement answers the handle to write to, open for reading too
 // when it is a regular file (kNoFile when nothing could be opened, *r then
@@ -139,6 +141,7 @@ struct FileReplacement {
     bool inPlace = false; // a regular file written in place (its folder takes no new entry)
     int folder = -1;     // the target's folder, held open while a new file is written
     std::string refusal; // why the name was refused, when errno alone does not tell it
+    bool settled = false; // the new file is made durable and closed (SettleFileReplacement)
 };
 enum class ReplaceResult {
     Placed,      // closed and in place
@@ -154,6 +157,13 @@ enum class ReplaceResult {
 bool LinkMayBeFollowed(uint32_t linkOwner, uint32_t folderOwner, unsigned folderMode, uint32_t user);
 FileHandle BeginFileReplacement(const std::string& path, FileReplacement* r, const ReplaceOptions& options = {});
 ReplaceResult FinishFileReplacement(FileReplacement* r, bool keep);
+// Makes a new file beside the name durable and closes it, ahead of
+// FinishFileReplacement, which then only puts it in place (or removes it):
+// the file can be run (no writer holds it open) before it takes the name.
+// False, with errno, when either fails: the handle is closed all the same,
+// and FinishFileReplacement then answers WriteFailed for `keep`. Nothing is
+// done for a name written directly or in place.
+bool SettleFileReplacement(FileReplacement* r);
 
 // The path as it exists on disk when it exists only in another case; else the
 // path unchanged. For a path that does not exist at all, the folders that do

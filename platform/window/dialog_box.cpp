@@ -56,6 +56,7 @@ struct Box {
     bool scripted = false;
     std::deque<DialogAction> script;
     std::unique_ptr<OwnedDialogTemplate> owned; // the layout, when read from bytes for a modeless box
+    detail::TypedCharacter typed; // the characters its mnemonics are matched against
 };
 
 struct Scripts {
@@ -304,16 +305,27 @@ bool MoveInRadioGroup(const Box& box, WindowHandle focus, bool back) {
     return true; // no other button to go to: the key is taken all the same
 }
 
-// The first control after a template item (in the template's order) that can
+// The first control from a place in the box's order (Controls) on that can
 // take the focus: where a label's or a group box's mnemonic leads.
-WindowHandle ControlAfter(const Box& box, size_t templateIndex) {
-    for (WindowHandle c : box.controls) {
-        if (static_cast<size_t>(GetWindowExtra(c, 1)) <= templateIndex + 1 || !Usable(c)) continue;
+WindowHandle FocusableFrom(const std::vector<WindowHandle>& controls, size_t from) {
+    for (size_t i = from; i < controls.size(); ++i) {
+        const WindowHandle c = controls[i];
+        if (!Usable(c)) continue;
         const DialogItemKind kind = detail::ControlKind(c);
         if (kind == DialogItemKind::Label || kind == DialogItemKind::Icon || kind == DialogItemKind::GroupBox) continue;
         return c;
     }
     return nullptr;
+}
+
+// The place in the box's order that follows a template item drawn by the box
+// (a group box): past the template's controls made before it.
+size_t PlaceAfterItem(const Box& box, size_t templateIndex) {
+    size_t place = 0;
+    while (place < box.controls.size() &&
+           static_cast<size_t>(GetWindowExtra(box.controls[place], 1)) <= templateIndex + 1)
+        ++place;
+    return place;
 }
 
 // Alt with a letter (or the letter alone, where the focus takes no typing)
@@ -329,7 +341,9 @@ bool PressMnemonic(const Box& box, char32_t typed) {
         SetFocus(c);
         return true;
     };
-    for (WindowHandle c : Controls(box)) {
+    const std::vector<WindowHandle> controls = Controls(box);
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const WindowHandle c = controls[i];
         if (!Usable(c) || detail::MnemonicOf(GetWindowText(c)) != key) continue;
         switch (detail::ControlKind(c)) {
         case DialogItemKind::Button:
@@ -340,7 +354,7 @@ bool PressMnemonic(const Box& box, char32_t typed) {
             SendMessage(c, msg::ButtonClick, 0, 0);
             return true;
         case DialogItemKind::Label:
-        case DialogItemKind::GroupBox: return focusOn(ControlAfter(box, static_cast<size_t>(GetWindowExtra(c, 1)) - 1));
+        case DialogItemKind::GroupBox: return focusOn(FocusableFrom(controls, i + 1));
         default: return focusOn(c);
         }
     }
@@ -350,7 +364,7 @@ bool PressMnemonic(const Box& box, char32_t typed) {
         const std::u16string text = item->id >= 0 ? GetDialogItemText(box.window, item->id)
                                                   : std::u16string(item->text ? item->text : u"");
         if (detail::MnemonicOf(text) == key)
-            return focusOn(ControlAfter(box, static_cast<size_t>(item - box.layout->items)));
+            return focusOn(FocusableFrom(controls, PlaceAfterItem(box, static_cast<size_t>(item - box.layout->items))));
     }
     return false;
 }
@@ -976,7 +990,10 @@ bool IsDialogMessage(WindowHandle dialog, Message* message) {
     if (message->message == msg::SysChar ||
         (message->message == msg::Char && message->wParam > u' ' &&
          (!GetFocus() || !IsChild(dialog, GetFocus()) || detail::ControlKind(GetFocus()) != DialogItemKind::Edit))) {
-        if (PressMnemonic(*BoxOf(dialog), static_cast<char32_t>(message->wParam))) return true;
+        // Matched as whole characters: one above U+FFFF comes as its two
+        // surrogates, the second completing it.
+        Box& box = *BoxOf(dialog);
+        if (const char32_t typed = box.typed.Take(message->wParam); typed && PressMnemonic(box, typed)) return true;
     }
     if (IsButtonDown(message->message) && message->window != dialog) {
         Point at{static_cast<int16_t>(message->lParam & 0xFFFF), static_cast<int16_t>((message->lParam >> 16) & 0xFFFF)};

@@ -160,6 +160,10 @@ std::u16string WholePath(const std::u16string& folder) {
     return whole.empty() ? u"/" : whole;
 }
 
+// Whether the folder shown is the root, whatever its text ("/", "//",
+// "/tmp/.."): nothing is above it.
+bool AtRoot(const FileDialog& d) { return d.shownFolder == u"/"; }
+
 void Scan(FileDialog& d) {
     d.entries.clear();
     d.selected = -1;
@@ -171,7 +175,7 @@ void Scan(FileDialog& d) {
     FindHandle search = FindFirst(pattern.c_str(), &found);
     if (search == kInvalidFindHandle) {
         // A folder that is gone (or cannot be read) still leads up.
-        if (d.folder != u"/") d.entries.push_back({u"..", true});
+        if (!AtRoot(d)) d.entries.push_back({u"..", true});
         return;
     }
     const std::vector<std::u16string>* patterns = !d.typedPatterns.empty() ? &d.typedPatterns
@@ -180,7 +184,8 @@ void Scan(FileDialog& d) {
     do {
         std::u16string name = found.fileName;
         bool folder = (found.attributes & kAttributeDirectory) != 0;
-        if (name == u".") continue;
+        // The system lists ".." at the root too, as the root itself.
+        if (name == u"." || (name == u".." && AtRoot(d))) continue;
         if (!folder && patterns &&
             std::none_of(patterns->begin(), patterns->end(),
                          [&](const std::u16string& p) { return MatchFileName(p.c_str(), name.c_str()); }))
@@ -189,7 +194,7 @@ void Scan(FileDialog& d) {
     } while (FindNext(search, &found));
     FindClose(search);
     std::stable_partition(d.entries.begin(), d.entries.end(), [](const Entry& e) { return e.folder; });
-    if (d.folder != u"/" && std::none_of(d.entries.begin(), d.entries.end(), [](const Entry& e) { return e.name == u".."; }))
+    if (!AtRoot(d) && std::none_of(d.entries.begin(), d.entries.end(), [](const Entry& e) { return e.name == u".."; }))
         d.entries.insert(d.entries.begin(), {u"..", true});
 }
 
@@ -307,6 +312,7 @@ void ShowFolder(FileDialog& d) {
 
 void EnterFolder(FileDialog& d, const std::u16string& name) {
     if (name == u"..") {
+        if (AtRoot(d)) return; // nothing above: the folder and the name stay
         d.folder = ParentFolder(d.folder);
     } else {
         d.folder = JoinFolder(d.folder, name);
@@ -583,8 +589,8 @@ bool Inside(const Rect& r, Point p) { return p.x >= r.left && p.x < r.right && p
 // Escape, Backspace in an empty name or over the list (up a folder), the
 // list's Up, Down and pages (from the name field too) and, when the list has
 // the focus, Home and End; on the type, the arrows, Home and End choose the
-// type. False for a key it leaves.
-bool DialogKey(FileDialog& d, uint32_t key, bool fromField) {
+// type. False for a key it leaves. repeat: the press repeats a held key.
+bool DialogKey(FileDialog& d, uint32_t key, bool fromField, bool repeat) {
     const int page = std::max(1, Rows(d) - 1);
     const Part part = fromField ? Part::Name : d.part;
     switch (key) {
@@ -622,7 +628,9 @@ bool DialogKey(FileDialog& d, uint32_t key, bool fromField) {
     switch (key) {
     case vk::Back:
         if (fromField && !Name(d).empty()) return false;
-        EnterFolder(d, u"..");
+        // Going up takes a fresh press: a Backspace held to clear the name
+        // stops at the empty name rather than climbing with its repeats.
+        if (!repeat) EnterFolder(d, u"..");
         return true;
     case vk::Up: SelectEntry(d, d.selected - 1); return true;
     case vk::Down: SelectEntry(d, d.selected + 1); return true;
@@ -705,7 +713,7 @@ intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t wParam, intp
     }
     case msg::KeyDown:
         // A part of the dialog's has the focus: its keys.
-        DialogKey(*d, uint32_t(wParam), false);
+        DialogKey(*d, uint32_t(wParam), false, IsKeyRepeat(lParam));
         return 0;
     case msg::SetFocus:
     case msg::KillFocus: InvalidateRect(window, nullptr, false); return 0;
@@ -803,7 +811,7 @@ void RunModalLoop(FileDialog& d, bool scripted, WindowHandle window) {
                 // those taken over its own parts make no character.
                 const bool toField = d.nameField && m.window == d.nameField;
                 if (m.message == msg::KeyDown && (toField || m.window == window) &&
-                    DialogKey(d, uint32_t(m.wParam), toField))
+                    DialogKey(d, uint32_t(m.wParam), toField, IsKeyRepeat(m.lParam)))
                     continue;
                 const std::u16string before = toField ? Name(d) : std::u16string();
                 TranslateMessage(&m);

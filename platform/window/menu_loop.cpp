@@ -632,8 +632,8 @@ private:
 
     // A typed character chooses the item that underlines it (its case
     // aside), as the keyboard's layout typed it.
-    void Mnemonic(char16_t typed) {
-        if (typed <= u' ') return;
+    void Mnemonic(char32_t typed) {
+        if (typed <= U' ') return;
         const char32_t c = FoldCase(typed);
         MenuHandle menu = popups_.empty() ? bar_ : popups_.back().menu;
         int32_t count = GetMenuItemCount(menu);
@@ -674,7 +674,8 @@ private:
             return;
         case msg::Char:
         case msg::SysChar:
-            Mnemonic(static_cast<char16_t>(m.wParam));
+            // Whole characters: one above U+FFFF comes as its two surrogates.
+            if (const char32_t typed = typed_.Take(m.wParam)) Mnemonic(typed);
             return;
         case msg::KeyUp:
         case msg::SysKeyUp:
@@ -710,6 +711,7 @@ private:
     bool pointerOpened_ = false; // the open menu came up as the pointer passed over its title
     bool done_ = false;
     uint32_t chosen_ = 0;
+    TypedCharacter typed_;
     friend std::vector<WindowHandle> plat::OpenMenuPopups();
     friend bool plat::DrawMenuBar(WindowHandle);
     friend bool plat::MenuPopupItemFromPoint(Point, MenuHandle*, int32_t*);

@@ -1516,7 +1516,13 @@ intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
             Send(GetAncestor(window, Ancestor::Root), msg::SysCommand, syscmd::KeyMenu, 0);
         return 0;
     case msg::SysChar:
-        if (lParam & (1 << 29)) Send(GetAncestor(window, Ancestor::Root), msg::SysCommand, syscmd::KeyMenu, wParam);
+        // Alt with a character opens the menu that underlines it, matched
+        // whole: one above U+FFFF comes as its two surrogates.
+        if (lParam & (1 << 29)) {
+            thread_local TypedCharacter typed;
+            if (const char32_t c = typed.Take(wParam))
+                Send(GetAncestor(window, Ancestor::Root), msg::SysCommand, syscmd::KeyMenu, static_cast<intptr_t>(c));
+        }
         return 0;
     case msg::NcLButtonDown:
         if (wParam == hittest::Menu) {

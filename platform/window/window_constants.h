@@ -306,6 +306,14 @@ constexpr uint32_t NoRemove = 0x0000;
 constexpr uint32_t Remove = 0x0001;
 } // namespace peek
 
+// Bits of a key message's lParam.
+namespace keyflag {
+constexpr uint32_t WasDown = 1u << 30; // the key was down before: a key-down with it is a held key's repeat
+} // namespace keyflag
+
+// Whether a key-down message repeats a held key (its key was down before).
+constexpr bool IsKeyRepeat(intptr_t lParam) { return (static_cast<uint32_t>(lParam) & keyflag::WasDown) != 0; }
+
 // Virtual-key codes (the ones with names; letters and digits are their
 // upper-case ASCII codes).
 namespace vk {

@@ -656,7 +656,7 @@ void injectKey(uint32_t vkCode, bool isDown, const TypedText* typed, bool altGra
     uint32_t lParam = 1;
     if (vk == vk::RShift || vk == vk::RControl || vk == vk::RMenu) lParam |= 1u << 24;
     if (down(vk::Menu) && !altGraph) lParam |= 1u << 29;
-    if (wasDown) lParam |= 1u << 30;
+    if (wasDown) lParam |= keyflag::WasDown;
     if (!isDown) lParam |= (1u << 31) | (1u << 30);
     if (!isDown && menuKey && s.menuKeyAlone) lParam |= kMenuKeyAloneBit;
     PostInput(target, message, vkSent, static_cast<intptr_t>(static_cast<int32_t>(lParam)), isDown ? typed : nullptr);

@@ -283,6 +283,29 @@ int32_t MenuBarHeight(const Window& w);
 // case folded (FoldCase); 0 when none. One rule for menus and boxes: a typed
 // character chooses the item or control whose mnemonic is FoldCase of it.
 char32_t MnemonicOf(std::u16string_view text);
+// Typed characters come one UTF-16 unit a message (msg::Char, msg::SysChar):
+// a character above U+FFFF as its two surrogates in turn. Take joins them,
+// so that a mnemonic is matched against the whole character.
+class TypedCharacter {
+public:
+    // The character the unit completes; 0 while a high surrogate waits for
+    // its low one, and for a surrogate without its partner. A unit above
+    // U+FFFF (a whole character sent as one message) is taken as it is.
+    char32_t Take(uintptr_t unit) {
+        const char16_t high = high_;
+        high_ = 0;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            high_ = static_cast<char16_t>(unit);
+            return 0;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return high ? 0x10000 + ((char32_t{high} - 0xD800) << 10) + (static_cast<char32_t>(unit) - 0xDC00) : 0;
+        return static_cast<char32_t>(unit);
+    }
+
+private:
+    char16_t high_ = 0;
+};
 // Marks the key-up of Alt (or F10) that went down and up again with no other
 // key between (a bit of the key message's lParam that the system leaves free).
 constexpr uint32_t kMenuKeyAloneBit = 1u << 25;

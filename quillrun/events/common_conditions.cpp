@@ -569,6 +569,11 @@ template <int32_t (*Field)(ObjectRecord*)> bool FilterByField(EventItem item) {
     return FilterByValue<decltype(&FieldCompares<Field>), Field>(item, FieldCompares<Field>);
 }
 
+// The comparison of x or y with the plan resolved for the condition.
+template <int32_t (*Field)(ObjectRecord*)> bool RunComparePlan(EventItem item, const ComparePlan& plan) {
+    return FilterByValue<decltype(&FieldCompares<Field>), Field>(item, FieldCompares<Field>, &plan);
+}
+
 } // namespace
 
 bool FilterSelectionByValue(EventItem item, SelectionValueTest test) { return FilterByValue(item, test); }
@@ -581,6 +586,7 @@ bool ResolveComparePlan(EventItem item, ComparePlan* plan) {
         !HoldsExpression(p) || !ObjectInfoOfList(rh, item.objectList()))
         return false;
     plan->y = routine == CndCompareY;
+    plan->run = plan->y ? RunComparePlan<FieldY> : RunComparePlan<FieldX>;
     plan->parameter = static_cast<uint16_t>(p.at - item.at);
     ExpressionToken t{};
     if (SingleToken(p, &t) && t.type() == -1) {
@@ -600,10 +606,6 @@ bool ResolveComparePlan(EventItem item, ComparePlan* plan) {
     return true;
 }
 
-bool RunComparePlan(EventItem item, const ComparePlan& plan) {
-    return plan.y ? FilterByValue<decltype(&FieldCompares<FieldY>), FieldY>(item, FieldCompares<FieldY>, &plan)
-                  : FilterByValue<decltype(&FieldCompares<FieldX>), FieldX>(item, FieldCompares<FieldX>, &plan);
-}
 
 bool ObjectCountIs(EventItem item, int32_t n) {
     RunHeader* rh = CurrentRunHeader();

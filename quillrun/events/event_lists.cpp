@@ -335,10 +335,15 @@ struct GroupPlan {
     const RunHeader* rh = nullptr;
     const ObjectInfoRecord* infos = nullptr;
     uint64_t noted = 0;        // program_writes::notedWrites when resolved
-    uint64_t checked = 0;      // the generation in which the bytes were last found the same
+    uint64_t written = 0;      // program_writes::written when the bytes were last found the same
+    uint64_t checked = 0;      // the generation in which the plan was last found standing
     uint16_t length = 0;       // the group's bytes compared; 0: no plan for this group
     uint16_t compareAt = 0;    // the planned condition's offset in the group; 0: none
+    uint16_t actionAt = 0;     // the first action's offset in the group
     bool hasSet = false;
+    // The group is the planned condition alone, then the planned action: a
+    // polled pass runs it from the plan (RunPlannedGroup).
+    bool whole = false;
     // The group's bytes as words, each with the bytes compared marked (bit
     // k for byte k of the word: what the passes write, the group's flags and
     // words and each item's run flags, left out); the last word ends with
@@ -382,28 +387,40 @@ struct ByteMasks {
 };
 constexpr ByteMasks kByteMasks;
 
-// Whether a plan not yet checked in this generation stands: resolved for this
-// frame's records with no noted write since and the group's bytes the same
-// (then marked checked in this generation).
+// Whether a plan not yet found standing in this generation stands: resolved
+// for this frame's records with no noted write since, and its bytes the same,
+// which holds without looking at them while the write count has not moved
+// since they were last found the same (then marked standing in this
+// generation).
 [[gnu::noinline]] bool CheckPlan(RunHeader* rh, GroupPlan& plan, const uint8_t* group) {
     const uint64_t generation = program_writes::generation;
     if (generation == 0 || plan.length == 0 || plan.rh != rh || plan.infos != rh->objectInfos ||
         plan.noted != program_writes::notedWrites)
         return false;
-    uint64_t differ = 0;
-    for (size_t i = 0; i < plan.words; ++i)
-        differ |= (Word(group + WordAt(plan, i)) ^ plan.bytes[i]) & kByteMasks.of[plan.kept[i]];
-    if (differ) return false;
+    if (plan.written != program_writes::written) {
+        uint64_t differ = 0;
+        for (size_t i = 0; i < plan.words; ++i)
+            differ |= (Word(group + WordAt(plan, i)) ^ plan.bytes[i]) & kByteMasks.of[plan.kept[i]];
+        if (differ) return false;
+        plan.written = program_writes::written;
+    }
     plan.checked = generation;
     plan.set.key.checked = generation;
     return true;
 }
 
-// Whether the plan stands for the group now: checked in this generation, or
-// found standing by CheckPlan.
+// Whether the plan stands for the group now: found standing in this
+// generation, or with no write of the program since its bytes were last found
+// the same (a noted write moves the write count too), else by CheckPlan.
 inline bool PlanStands(RunHeader* rh, GroupPlan& plan, const uint8_t* group) {
     const uint64_t generation = program_writes::generation;
     if (plan.checked == generation && generation != 0) return true;
+    if (plan.written == program_writes::written && generation != 0 && plan.length != 0 && plan.rh == rh &&
+        plan.infos == rh->objectInfos) {
+        plan.checked = generation;
+        plan.set.key.checked = generation;
+        return true;
+    }
     return CheckPlan(rh, plan, group);
 }
 
@@ -412,10 +429,13 @@ void ResolvePlan(RunHeader* rh, GroupPlan& plan, const EventGroup& group) {
     plan.rh = rh;
     plan.infos = rh->objectInfos;
     plan.noted = program_writes::notedWrites;
+    plan.written = program_writes::written;
     plan.checked = 0;
     plan.length = 0;
     plan.compareAt = 0;
+    plan.actionAt = 0;
     plan.hasSet = false;
+    plan.whole = false;
     const size_t length = group.size();
     if (length < kGroupHeadSize + 8 || length > kPlanBytes || (group.flags() & kGroupHasOr) || group.conditionCount() == 0)
         return;
@@ -423,9 +443,10 @@ void ResolvePlan(RunHeader* rh, GroupPlan& plan, const EventGroup& group) {
     EventItem item = group.firstItem();
     for (int i = 1; i < group.conditionCount(); ++i) item = EventItem{item.at + item.size(), true};
     if (ResolveComparePlan(item, &plan.compare)) plan.compareAt = static_cast<uint16_t>(item.at - group.at);
+    plan.actionAt = static_cast<uint16_t>(item.at + item.size() - group.at);
     // The one action's set x / y.
     if (group.actionCount() == 1) {
-        const EventItem action{item.at + item.size(), false};
+        const EventItem action{group.at + plan.actionAt, false};
         const ActionRoutine routine = KnownActionRoutineOf(action);
         EventParameter p;
         HeldForm held;
@@ -440,6 +461,7 @@ void ResolvePlan(RunHeader* rh, GroupPlan& plan, const EventGroup& group) {
         }
     }
     if (!plan.compareAt && !plan.hasSet) return;
+    plan.whole = plan.compareAt == kGroupHeadSize && group.conditionCount() == 1 && plan.hasSet;
     // The bytes: the size and the counts, then the items but their run flags.
     plan.length = static_cast<uint16_t>(length);
     plan.words = static_cast<uint8_t>((length + 7) / 8);
@@ -526,7 +548,7 @@ bool TestFirst(const EventItem& condition, intptr_t trigger, ObjectRecord* objec
 bool TestPolled(RunHeader* rh, const EventItem& condition, GroupPlan* plan, const uint8_t* groupAt) {
     if (plan && plan->compareAt && condition.at == groupAt + plan->compareAt && !rh->actionLoop &&
         PlanStands(rh, *plan, groupAt))
-        return RunComparePlan(condition, plan->compare);
+        return plan->compare.run(condition, plan->compare);
     return DispatchPolledCondition(condition);
 }
 
@@ -559,6 +581,20 @@ void EvaluatePlainGroup(RunHeader* rh, const EventGroup& group, EventItem condit
     RunActions(group.at, const_cast<uint8_t*>(conditionsEnd), nullptr, plan);
 }
 
+// A polled pass over a group that is its plan's condition and action, its
+// plan standing: what EvaluatePlainGroup does for it, each step the plan's.
+void RunPlannedGroup(RunHeader* rh, const EventGroup& group, GroupPlan* plan) {
+    rh->eventCounter += 1;
+    rh->branchFailed = 0;
+    rh->objectOnly = 0;
+    lastChainEnd.condition = nullptr;
+    const EventItem condition{group.at + plan->compareAt, true};
+    if (!plan->compare.run(condition, plan->compare) || rh->objectOnly) return;
+    const bool chained = singleWalks && lastChainEnd.condition == condition.at && lastChainEnd.rh == rh &&
+                         lastChainEnd.event == rh->eventCounter;
+    RunActions(group.at, group.at + plan->actionAt, chained ? &lastChainEnd : nullptr, plan);
+}
+
 // One branch of an OR group, from its first condition to the next marker or
 // the first action: true when the branch holds. A filtered branch tests every
 // condition (a false one sets the branch-failed flag) and flags what it
@@ -581,6 +617,13 @@ bool EvaluateBranch(RunHeader* rh, const EventGroup& group, EventItem condition,
     }
     SaveOrBranchSelection();
     return rh->branchFailed == 0;
+}
+
+// Whether the run's application holds modules' code (extension modules ever
+// loaded, movement modules).
+bool HoldsModules(const RunHeader* rh) {
+    const ApplicationRecord* app = rh->application;
+    return app && (app->extensionSlotsUsed > 0 || app->movementModuleCount > 0);
 }
 
 } // namespace
@@ -624,6 +667,10 @@ void EvaluateEventList(void* list, intptr_t trigger) {
     RunHeader* rh = EngineRunHeader();
     if (!rh || !list || !rh->eventProgram) return;
     const SavedEventWalk saved(rh);
+    // Modules' code reaches the program through the run header and may write
+    // it whenever it runs, between the passes too: a pass begun outside every
+    // pass and call takes their writes as made.
+    if (program_writes::generation == 0 && program_writes::untrusted == 0 && HoldsModules(rh)) NoteProgramBytesWritten();
     // The pass's evaluations check each decoded form once while nothing
     // writes the program or the cells.
     const TrustedPass pass;
@@ -640,7 +687,12 @@ void EvaluateEventList(void* list, intptr_t trigger) {
         rh->currentGroup = group.at;
         std::memset(rh->groupScratch, 0, sizeof rh->groupScratch);
         if (!(group.flags() & kGroupHasOr)) {
-            EvaluatePlainGroup(rh, group, EventItem{program + LoadLE32(pair + 4), true}, trigger, object, PlanOf(rh, group));
+            const EventItem first{program + LoadLE32(pair + 4), true};
+            GroupPlan* plan = PlanOf(rh, group);
+            if (plan && plan->whole && !trigger && first.at == group.at + plan->compareAt)
+                RunPlannedGroup(rh, group, plan);
+            else
+                EvaluatePlainGroup(rh, group, first, trigger, object, plan);
             continue;
         }
         // Each branch of the group listed here, in order.
@@ -666,10 +718,11 @@ namespace {
 // last condition left, where the action's first step would walk the chain for
 // it now: a known action (its first step is the list's), on that chain's list,
 // the chain unmade by nothing since, current and not empty, the list's
-// iteration not yet placed in this run.
-void TakeChainEnd(RunHeader* rh, EventItem item, const ChainEnd& end) {
-    ObjectInfoRecord* info = ObjectInfoOfList(rh, item.objectList());
-    if (!info || info != end.info || end.rh != rh || end.event != rh->eventCounter || !KnownActionRoutineOf(item) ||
+// iteration not yet placed in this run. With `set`, the standing plan's
+// action for the item: its object info and routine are the plan's.
+void TakeChainEnd(RunHeader* rh, EventItem item, const ChainEnd& end, const SetPlan* set) {
+    ObjectInfoRecord* info = set ? set->info : ObjectInfoOfList(rh, item.objectList());
+    if (!info || info != end.info || end.rh != rh || end.event != rh->eventCounter || (!set && !KnownActionRoutineOf(item)) ||
         !SelectionIsCurrent(rh, *info) || !ObjectOfNumber(rh, info->selectionHead) || info->actionStamp == rh->actionCounter)
         return;
     const ObjectRecord* last = ObjectOfNumber(rh, end.last);
@@ -696,10 +749,10 @@ void RunActions(uint8_t* groupAt, uint8_t* firstAction, const ChainEnd* chainEnd
         if (item.flags() & (kItemHeldBack | kItemRunMask)) return;
         rh->currentAction = item.at;
         item.setFlags(item.flags() & static_cast<uint8_t>(~kItemRepeat));
-        if (chainEnd) TakeChainEnd(rh, item, *chainEnd);
+        if (plan && !(plan->hasSet && PlanStands(rh, *plan, groupAt))) plan = nullptr;
+        if (chainEnd) TakeChainEnd(rh, item, *chainEnd, plan && item.at == groupAt + plan->actionAt ? &plan->set : nullptr);
         // A group's one action setting x or y: its passes, the first too, in
         // one loop.
-        if (plan && !(plan->hasSet && PlanStands(rh, *plan, groupAt))) plan = nullptr;
         if (group.actionCount() == 1 && singleWalks &&
             (passes = RepeatSetCoordinate(rh, item, 0, true, plan && plan->hasSet ? &plan->set : nullptr)) >= 0) {
             looped = true;

@@ -3,8 +3,9 @@
 // of its one action, each with the parameter's decoded steps copied, so that
 // a pass neither works out again which walks the group takes nor looks up and
 // checks its decoded forms. A plan stands while the group's bytes are those
-// it was resolved from (its items' run flags aside) and no write of the
-// program or of the routine cells has been noted since
+// it was resolved from (its items' run flags aside; looked at again only
+// after the program's write count moved, program_writes::written) and no
+// write of the program or of the routine cells has been noted since
 // (program_writes::notedWrites); anything else takes the general walks.
 #pragma once
 
@@ -17,7 +18,11 @@ namespace quillrun {
 
 // A comparison of x or y (CndCompareX / CndCompareY) with a value that is a
 // constant or the same for every object of the tested type list.
+struct ComparePlan;
+using ComparePlanRoutine = bool (*)(EventItem condition, const ComparePlan& plan);
+
 struct ComparePlan {
+    ComparePlanRoutine run = nullptr;  // the condition's routine for the plan (x or y)
     bool y = false;             // the y compared, else the x
     bool once = false;          // the value a constant: `value`
     int32_t value = 0;
@@ -28,11 +33,10 @@ struct ComparePlan {
 
 // Resolves the polled condition as a ComparePlan; false when it is not one
 // (another routine in the cell, a value the walk works for each object, a
-// form the evaluator works, inside an action loop).
+// form the evaluator works, inside an action loop). The plan's `run` is the
+// condition's routine with the plan resolved for it: what the routine does
+// and leaves.
 bool ResolveComparePlan(EventItem condition, ComparePlan* plan);
-// The condition's routine with the plan resolved for it: what the routine
-// does and leaves.
-bool RunComparePlan(EventItem condition, const ComparePlan& plan);
 
 // The set x / set y of a group's one action on a type list, its value a
 // decoded form: its steps and the repeat loop's copy of them.

@@ -1094,6 +1094,35 @@ struct JsonDocument {
     }
 };
 
+// Why a JSON text is cut short (it ends inside a string, an object or an
+// array, or holds nothing), or empty when it is not: the parser's message
+// for an end it did not expect names no character and says nothing more.
+std::string CutShort(const Bytes& text) {
+    std::vector<char> open;
+    bool inString = false;
+    bool escaped = false;
+    size_t line = 1;
+    bool any = false;
+    for (const uint8_t c : text) {
+        if (c == '\n') ++line;
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') any = true;
+        if (c == '"') inString = true;
+        else if (c == '{' || c == '[') open.push_back(static_cast<char>(c));
+        else if ((c == '}' || c == ']') && !open.empty()) open.pop_back();
+    }
+    const std::string where = " (the text ends at line " + std::to_string(line) + ")";
+    if (!any) return "the description is empty";
+    if (inString) return "the description is cut short: it ends inside a string" + where;
+    if (!open.empty()) return std::string("the description is cut short: it ends inside ") + (open.back() == '{' ? "an object" : "an array") + where;
+    return {};
+}
+
 } // namespace
 
 Bytes BuildApplication(const std::string& descriptionPath) {
@@ -1104,7 +1133,10 @@ Bytes BuildApplication(const std::string& descriptionPath) {
     char error[json_error_max] = {};
     JsonDocument doc;
     doc.root = json_parse_ex(&settings, reinterpret_cast<const json_char*>(text.data()), text.size(), error);
-    if (!doc.root) Fail(descriptionPath + ": " + error);
+    if (!doc.root) {
+        if (const std::string cut = CutShort(text); !cut.empty()) Fail(descriptionPath + ": " + cut);
+        Fail(descriptionPath + ": " + error);
+    }
     Object d(doc.root, "description");
 
     AppDataHeader header;

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "platform/base/files.h"
@@ -81,52 +79,104 @@ void StopIfRequested() {
 }
 
 Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Fail("cannot read " + path);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) Fail("cannot read " + path + ": " + std::strerror(errno));
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        Fail("cannot read " + path + ": " + std::strerror(EISDIR));
+    }
+    Bytes bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    uint8_t buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            Fail("cannot read " + path + ": " + std::strerror(error));
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+StagedOutput::StagedOutput(const std::string& path, const Bytes& bytes, bool runnable)
+    : path_(path), bytes_(bytes), runnable_(runnable) {
+    plat::ReplaceOptions options;
+    options.asNamed = true;
+    options.newMode = runnable ? 0777 : 0666;
+    if (plat::BeginFileReplacement(path, &output_, options) == plat::kNoFile) Fail("cannot write " + path + ": " + Why(output_));
+    direct_ = output_.fresh.empty() && !output_.inPlace;
+    if (!direct_) target_ = output_.target;
+    if (output_.fresh.empty()) return;
+    try {
+        WriteAll(output_.file, bytes_, path_);
+        MakeRunnable();
+        if (!plat::SettleFileReplacement(&output_)) Fail("cannot write " + path_ + ": " + std::strerror(errno));
+    } catch (...) {
+        plat::FinishFileReplacement(&output_, false);
+        throw;
+    }
+    staged_ = output_.fresh;
+}
+
+StagedOutput::~StagedOutput() {
+    if (output_.file != plat::kNoFile || output_.settled) plat::FinishFileReplacement(&output_, false);
+}
+
+// A program written over a file keeps that file's mode, and stays runnable:
+// whoever may read it may run it.
+void StagedOutput::MakeRunnable() {
+    struct stat st;
+    if (!runnable_ || direct_ || ::fstat(output_.file, &st) != 0) return;
+    const mode_t mode = (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2);
+    if (mode != (st.st_mode & 07777) && ::fchmod(output_.file, mode) != 0)
+        Fail("cannot make " + path_ + " runnable: " + std::strerror(errno));
+}
+
+void StagedOutput::Check(const std::function<void(const std::string& path)>& check) const {
+    if (!staged_.empty())
+        check(staged_);
+    else
+        CheckACopy(bytes_, check, path_);
+}
+
+void StagedOutput::Place(bool stoppable) {
+    if (output_.fresh.empty()) {
+        try {
+            // A pipe may block the write for as long as its reader waits: a
+            // stop request ends it there, with nothing made to remove.
+            if (direct_ && stoppable) ReleaseStopRequests();
+            WriteAll(output_.file, bytes_, path_);
+            MakeRunnable();
+        } catch (...) {
+            plat::FinishFileReplacement(&output_, false);
+            throw;
+        }
+    }
+    switch (plat::FinishFileReplacement(&output_, true)) {
+    case plat::ReplaceResult::Placed: return;
+    case plat::ReplaceResult::NotPlaced: Fail("cannot put the file written in place of " + path_ + ": " + std::strerror(errno));
+    default: Fail("cannot write " + path_ + ": " + std::strerror(errno));
+    }
 }
 
 std::string WriteOutput(const std::string& path, const Bytes& bytes, bool runnable, const WrittenCheck& check,
                         bool stoppable) {
     if (stoppable) StopIfRequested();
-    plat::ReplaceOptions options;
-    options.asNamed = true;
-    options.newMode = runnable ? 0777 : 0666;
-    plat::FileReplacement output;
-    if (plat::BeginFileReplacement(path, &output, options) == plat::kNoFile) Fail("cannot write " + path + ": " + Why(output));
-    const bool direct = output.fresh.empty() && !output.inPlace;
-    const std::string written = direct ? std::string() : output.target;
-    try {
-        // What is written into as it is (a FIFO, a device, a file in place)
-        // is checked before anything reaches it; a new file is checked as
-        // written, before it takes the name.
-        if (check && output.fresh.empty()) CheckACopy(bytes, check, path);
-        if (stoppable) StopIfRequested();
-        // A pipe may block the write for as long as its reader waits: a stop
-        // request ends it there, with nothing made to remove.
-        if (direct) ReleaseStopRequests();
-        WriteAll(output.file, bytes, path);
-        if (check && !output.fresh.empty()) check(output.fresh);
-        // A program written over a file keeps that file's mode, and stays
-        // runnable: whoever may read it may run it.
-        struct stat st;
-        if (runnable && !direct && ::fstat(output.file, &st) == 0) {
-            const mode_t mode = (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2);
-            if (mode != (st.st_mode & 07777) && ::fchmod(output.file, mode) != 0)
-                Fail("cannot make " + path + " runnable: " + std::strerror(errno));
-        }
-        // A new file is dropped up to its rename; a file written in place is
-        // written by now, and is finished.
-        if (stoppable && !output.fresh.empty()) StopIfRequested();
-    } catch (...) {
-        plat::FinishFileReplacement(&output, false);
-        throw;
-    }
-    switch (plat::FinishFileReplacement(&output, true)) {
-    case plat::ReplaceResult::Placed: return written;
-    case plat::ReplaceResult::NotPlaced: Fail("cannot put the file written in place of " + path + ": " + std::strerror(errno));
-    default: Fail("cannot write " + path + ": " + std::strerror(errno));
-    }
+    StagedOutput output(path, bytes, runnable);
+    // A new file is checked as written, before it takes the name; what is
+    // written into as it is (a FIFO, a device, a file in place) is checked
+    // on a copy before anything reaches it.
+    if (check) output.Check(check);
+    // A new file is dropped up to its rename.
+    if (stoppable) StopIfRequested();
+    output.Place(stoppable);
+    return output.Target();
 }
 
 std::u16string Utf16FromUtf8(std::string_view s, const std::string& what) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/files.h"
 #include "quillrun/app/writers/bytes.h"
 
 namespace quillbuild {
@@ -18,6 +19,8 @@ using quillwriters::Bytes;
 // Prints the usage and answers the status of a command line it does not take.
 int Usage();
 
+// The whole of a file (or of a pipe); a folder, or a file that cannot be
+// opened or read, Fails naming the path and the system's reason.
 Bytes ReadFile(const std::string& path);
 
 // A stop request (SIGINT, SIGTERM, SIGHUP, less one the builder was started
@@ -37,6 +40,45 @@ void StopIfRequested();
 // Looks at a file written whole (by its path) before it is put in place, and
 // Fails when it must not be.
 using WrittenCheck = std::function<void(const std::string& path)>;
+
+// An output written whole beside its name and put in place later (by
+// WriteOutput's rules, below): a file is written into a new file of its own
+// beside the name at once, made durable and closed (it can be read and run
+// where it stands), and renamed over the name by Place; what is written into
+// as it is (a FIFO, a device, a file whose folder takes no new entry) is
+// opened at once and written by Place. Dropped (its new file removed) unless
+// placed.
+class StagedOutput {
+public:
+    StagedOutput(const std::string& path, const Bytes& bytes, bool runnable);
+    ~StagedOutput();
+    StagedOutput(const StagedOutput&) = delete;
+    StagedOutput& operator=(const StagedOutput&) = delete;
+
+    // The new file that holds the bytes; empty when the name is written into
+    // as it is.
+    const std::string& Staged() const { return staged_; }
+    // The file the name leads to (the end of any links); empty when it is no
+    // file (a FIFO, a device).
+    const std::string& Target() const { return target_; }
+    // Lets the check look at the bytes before they are placed: the new file,
+    // else a copy in the system's folder for temporary files.
+    void Check(const std::function<void(const std::string& path)>& check) const;
+    // Puts the output in place. A stop request held is let act before a
+    // write into what may block (a pipe) when `stoppable`.
+    void Place(bool stoppable);
+
+private:
+    void MakeRunnable();
+
+    std::string path_;
+    const Bytes& bytes_;
+    bool runnable_;
+    plat::FileReplacement output_;
+    std::string staged_;
+    std::string target_;
+    bool direct_ = false;
+};
 
 // Writes OUTPUT whole, in place of what the name holds and keeping what it
 // is (plat::BeginFileReplacement, the name taken exactly as written): a link

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,34 +36,59 @@ using quillwriters::PackMember;
 
 // A program that finds its libraries beside itself (the player's RUNPATH is
 // $ORIGIN) runs where it is written only with them there too: each library
-// the program image needs that stands beside PROGRAM (the system's libraries
-// stand elsewhere and are left to the system).
+// the program image needs that stands beside PROGRAM's file (the end of any
+// links, where the image was built; the system's libraries stand elsewhere
+// and are left to the system).
 std::vector<std::string> LibrariesBeside(const std::string& programPath, const std::vector<std::string>& needed) {
     namespace fs = std::filesystem;
-    const fs::path from = fs::absolute(programPath).parent_path();
-    std::vector<std::string> libraries;
     std::error_code error;
+    fs::path file = fs::canonical(programPath, error);
+    if (error) file = fs::absolute(programPath);
+    const fs::path from = file.parent_path();
+    std::vector<std::string> libraries;
     for (const std::string& name : needed)
         if (name.find('/') == std::string::npos && fs::is_regular_file(from / name, error))
             libraries.push_back((from / name).string());
     return libraries;
 }
 
-// Copies each of those libraries beside the program written at `written`
-// (the file itself, not a link to it). A copy already there with the same
-// bytes stays; another is replaced whole.
-void PlaceNeededLibraries(const std::vector<std::string>& libraries, const std::string& written) {
-    namespace fs = std::filesystem;
-    const fs::path to = fs::absolute(written).parent_path();
-    std::error_code error;
-    for (const std::string& library : libraries) {
-        const fs::path source(library);
-        if (fs::equivalent(source.parent_path(), to, error)) return;
-        const fs::path target = to / source.filename();
-        if (fs::exists(target, error) && ReadFile(target.string()) == ReadFile(source.string())) continue;
-        WriteOutput(target.string(), ReadFile(source.string()), true, {}, false);
+// The libraries to go beside the program written at `written` (the file
+// itself, not a link to it; empty: a pipe or a device, which takes none),
+// written beside it ahead of the program, and the files the check start
+// reaches them in. A copy already there with the same bytes stays; another
+// is replaced whole (placed after the check, before the program).
+struct NeededLibraries {
+    std::vector<Bytes> bytes;
+    std::vector<std::unique_ptr<StagedOutput>> staged;
+    std::vector<LibraryBeside> beside;
+
+    NeededLibraries(const std::vector<std::string>& libraries, const std::string& written) {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        const fs::path to = written.empty() ? fs::path() : fs::absolute(written).parent_path();
+        bytes.reserve(libraries.size());
+        for (const std::string& library : libraries) {
+            const fs::path source(library);
+            LibraryBeside entry;
+            entry.name = source.filename().string();
+            bytes.push_back(ReadFile(library));
+            entry.bytes = &bytes.back();
+            const fs::path target = to / source.filename();
+            if (written.empty() || fs::equivalent(source.parent_path(), to, error)) {
+                entry.file = library; // no folder, or the library's own
+            } else if (fs::is_regular_file(target, error) && ReadFile(target.string()) == bytes.back()) {
+                entry.file = target.string();
+            } else {
+                staged.push_back(std::make_unique<StagedOutput>(target.string(), bytes.back(), true));
+                entry.file = staged.back()->Staged();
+            }
+            beside.push_back(std::move(entry));
+        }
     }
-}
+    void Place() {
+        for (const auto& library : staged) library->Place(false);
+    }
+};
 
 // PROGRAM must be the player's image: an ELF image with the player's
 // extra-file block (its section .quill_extra); the packed player serves as
@@ -143,12 +169,18 @@ int RunPack(int argc, char** argv) {
     // for its old extra files.
     const Bytes packed = quillwriters::AppendExtraFiles(quillwriters::AppendPack(program, contents), extraFiles);
     const std::vector<std::string> libraries = LibrariesBeside(programPath, quillwriters::NeededLibraries(program));
-    // The player reads the program before it is put in place. The libraries
-    // go beside the file written, wherever a link at OUTPUT leads; a program
-    // written into a pipe or a device has no folder to take them.
-    const std::string written = WriteOutput(outputPath, packed, true,
-                                            [&](const std::string& path) { CheckProgramAsThePlayer(path, libraries); });
-    if (!written.empty()) PlaceNeededLibraries(libraries, written);
+    // Everything is written beside OUTPUT first (the libraries beside the
+    // file written, wherever a link at OUTPUT leads), then read back and
+    // started as the player: only a program that starts is put in place, the
+    // libraries before it, so that a failed build leaves OUTPUT as it was.
+    StopIfRequested();
+    StagedOutput output(outputPath, packed, true);
+    NeededLibraries needed(libraries, output.Target());
+    output.Check(CheckProgramAsThePlayer);
+    CheckProgramStarts(output.Staged(), packed, needed.beside, outputPath);
+    StopIfRequested();
+    needed.Place();
+    output.Place(true);
     return 0;
 }
 

@@ -12,10 +12,12 @@
 // program's extra-file block (found by its section name) is set to them (to
 // none without --extra). A name the player would refuse is refused here
 // (checks.h). OUTPUT is written whole and runnable (mode 0755), and the shared
-// libraries PROGRAM needs that stand beside it (the player's
+// libraries PROGRAM needs that stand beside its file (the player's
 // libquillplatform.so) are copied beside OUTPUT: it runs where it is written.
-// PROGRAM is the player's image, build/player/quillrun.image (the packed
-// player serves as well: its old pack is dropped).
+// The program is started (player_checks.h) before it is put in place, the
+// libraries before it; a build that fails leaves OUTPUT as it was. PROGRAM is
+// the player's image, build/player/quillrun.image (the packed player serves
+// as well: its old pack is dropped).
 #pragma once
 
 namespace quillbuild {

@@ -1,18 +1,29 @@
 #include "tools/quillbuild/player_checks.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <string_view>
 
+#include "platform/base/files.h"
 #include "platform/base/utf.h"
 #include "platform/sound/audio.h"
 #include "platform/window/display.h"
+#include "platform/window/quit_requests.h"
 #include "platform/window/window_msgbox.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/library_main.h"
@@ -27,8 +38,8 @@
 #include "quillrun/app/pack/member_names.h"
 #include "quillrun/app/pack/pack.h"
 #include "quillrun/app/shell/shell.h"
+#include "quillrun/app/startup/check_start.h"
 #include "quillrun/app/startup/extra_files.h"
-#include "quillrun/app/startup/library_loader.h"
 #include "quillrun/app/startup/startup.h"
 #include "quillrun/app/writers/extra_file_writer.h"
 #include "quillrun/objects/movement_modules.h"
@@ -104,62 +115,110 @@ void ReadApplicationAsThePlayer(const std::u16string* file) {
     quillrun::DestroyMainWindow();
 }
 
-// Binds the runtime library written into the pack folder as the player binds
-// it, in a child process of its own (whatever the library does as it loads
-// stays there): the libraries the program finds beside itself loaded first,
-// as the program's own are. Fails with the binder's reason.
-void BindTheRuntimeLibrary(const std::vector<std::string>& libraries) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) Fail(std::string("cannot check the runtime library: ") + std::strerror(errno));
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0) {
-        const int error = errno;
-        ::close(ends[0]);
-        ::close(ends[1]);
-        Fail(std::string("cannot check the runtime library: ") + std::strerror(error));
+// A new folder of the builder's in the system's folder for temporary files,
+// removed with all it holds when it goes.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        const char* folder = std::getenv("TMPDIR");
+        path_ = std::string(folder && *folder ? folder : "/tmp") + "/quillbuild-XXXXXX";
+        if (!::mkdtemp(path_.data())) Fail("cannot make a folder to start the program in: " + path_ + ": " + std::strerror(errno));
+        std::error_code error;
+        path_ = std::filesystem::absolute(path_, error).string();
     }
-    if (child == 0) {
-        ::close(ends[0]);
-        // What the libraries say as they load is not the builder's to show.
-        const int none = ::open("/dev/null", O_WRONLY);
-        if (none >= 0) {
-            ::dup2(none, 1);
-            ::dup2(none, 2);
-        }
-        std::string reason;
-        for (const std::string& library : libraries)
-            if (!::dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL)) {
-                const char* error = ::dlerror();
-                reason = "the library beside the program cannot be loaded: " + std::string(error ? error : library);
-                break;
-            }
-        if (reason.empty() && !quillrun::BindRuntimeLibrary()) reason = quillrun::BindFailure();
-        [[maybe_unused]] const ssize_t told = reason.empty() ? 0 : ::write(ends[1], reason.data(), reason.size());
-        ::_exit(reason.empty() ? 0 : 1);
+    ~ScratchFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
     }
-    ::close(ends[1]);
-    std::string reason;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        reason.append(buffer, static_cast<size_t>(n));
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Writes the bytes into a new file (runnable or not).
+void WriteNewFile(const std::string& path, const Bytes& bytes, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const bool written = fd >= 0 && plat::FileWrite(fd, bytes.data(), bytes.size(), nullptr) == plat::FileStatus::Ok;
+    const int error = errno;
+    if (fd >= 0 && ::close(fd) != 0 && written) Fail("cannot write " + path + ": " + std::strerror(errno));
+    if (!written) Fail("cannot write " + path + ": " + std::strerror(error));
+}
+
+// The environment of the check start: the builder's, with these set.
+std::vector<std::string> CheckStartEnvironment(const std::map<std::string, std::string>& set) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (!set.count(std::string(text.substr(0, text.find('='))))) environment.emplace_back(text);
     }
-    ::close(ends[0]);
+    for (const auto& [name, value] : set) environment.push_back(name + "=" + value);
+    return environment;
+}
+
+// Replaces every `from` in the text by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    if (from.empty()) return text;
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
+
+// Why the start ended: its exit status or its signal.
+std::string EndOf(int status) {
+    if (WIFSIGNALED(status))
+        return "ended by signal " + std::to_string(WTERMSIG(status)) + ", " + ::strsignal(WTERMSIG(status));
+    return "status " + std::to_string(WEXITSTATUS(status));
+}
+
+// Waits for the child started, gathering what it writes on `said`: its end
+// status. A stop request held meanwhile ends it (SIGKILL) and throws Stopped.
+int WaitForTheStart(pid_t child, int said, std::string* text) {
+    // Readable while a stop request is held (never read: main lets it act).
+    const sigset_t stops = plat::QuitSignals();
+    const int requests = ::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    bool open = true;
     int status = 0;
+    for (;;) {
+        struct pollfd watched[3] = {{said, POLLIN, 0}, {requests, POLLIN, 0}, {ended, POLLIN, 0}};
+        if (!open) watched[0].fd = -1;
+        if (::poll(watched, 3, -1) < 0 && errno != EINTR) break;
+        if (requests >= 0 && (watched[1].revents & POLLIN) && StopRequested()) {
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            for (int fd : {requests, ended})
+                if (fd >= 0) ::close(fd);
+            throw Stopped{};
+        }
+        if (open && (watched[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buffer[4096];
+            const ssize_t n = ::read(said, buffer, sizeof buffer);
+            if (n > 0) text->append(buffer, static_cast<size_t>(n));
+            else if (n == 0 || errno != EINTR) open = false;
+        }
+        // Ended: its pidfd says so (or, without one, the end of its output).
+        if ((ended >= 0 && (watched[2].revents & POLLIN)) || (ended < 0 && !open)) break;
+    }
+    // What is left in the pipe, without waiting for another process that holds it.
+    ::fcntl(said, F_SETFL, O_NONBLOCK);
+    for (char buffer[4096];;) {
+        const ssize_t n = ::read(said, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text->append(buffer, static_cast<size_t>(n));
+    }
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-    if (reason.empty()) reason = "the runtime library ends the process that loads it";
-    Fail(reason);
+    for (int fd : {requests, ended})
+        if (fd >= 0) ::close(fd);
+    return status;
 }
 
 } // namespace
 
-void CheckProgramAsThePlayer(const std::string& path, const std::vector<std::string>& libraries) {
+void CheckProgramAsThePlayer(const std::string& path) {
     const std::u16string program = plat::NameToUtf16(path);
     quillrun::FilePack& pack = quillrun::ThePack();
     // The pack and extra-file writers stop at a stop request.
@@ -190,9 +249,80 @@ void CheckProgramAsThePlayer(const std::string& path, const std::vector<std::str
         Fail(reason);
     }
     StopIfRequested();
-    BindTheRuntimeLibrary(libraries);
-    StopIfRequested();
     if (pack.ApplicationDataOffset() != 0) ReadApplicationAsThePlayer(nullptr);
+}
+
+void CheckProgramStarts(const std::string& program, const Bytes& bytes, const std::vector<LibraryBeside>& libraries,
+                        const std::string& shown) {
+    StopIfRequested();
+    const ScratchFolder scratch;
+    for (const char* folder : {"temp", "lib"})
+        if (::mkdir(scratch.File(folder).c_str(), 0700) != 0)
+            Fail("cannot make a folder to start the program in: " + scratch.File(folder) + ": " + std::strerror(errno));
+    std::error_code error;
+    std::string started = program.empty() ? scratch.File("program") : std::filesystem::absolute(program, error).string();
+    if (program.empty()) WriteNewFile(started, bytes, 0755);
+    for (const LibraryBeside& library : libraries) {
+        const std::string place = scratch.File("lib/" + library.name);
+        if (!library.file.empty()) {
+            if (::symlink(std::filesystem::absolute(library.file, error).c_str(), place.c_str()) != 0)
+                Fail("cannot place " + library.name + " to start the program: " + std::strerror(errno));
+        } else {
+            WriteNewFile(place, *library.bytes, 0755);
+        }
+    }
+    const char* searched = std::getenv("LD_LIBRARY_PATH");
+    const std::vector<std::string> environment = CheckStartEnvironment({
+        {quillrun::kCheckStartVariable, "1"},
+        {"SDL_VIDEODRIVER", "dummy"},
+        {"SDL_AUDIODRIVER", "dummy"},
+        {"TMPDIR", scratch.File("temp")},
+        {"LD_LIBRARY_PATH", scratch.File("lib") + (searched && *searched ? ":" + std::string(searched) : "")},
+    });
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    char* argv[] = {started.data(), nullptr};
+
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) Fail(std::string("cannot start the program: ") + std::strerror(errno));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+    // The start takes stop requests as a user's start does: not held (one
+    // the builder was started with ignored stays ignored).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t mask;
+    ::sigprocmask(SIG_SETMASK, nullptr, &mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&mask, signal);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    std::fflush(nullptr);
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, started.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(ends[1]);
+    if (spawned != 0) {
+        ::close(ends[0]);
+        Fail(shown + " does not start: " + std::strerror(spawned));
+    }
+    std::string said;
+    int status = 0;
+    try {
+        status = WaitForTheStart(child, ends[0], &said);
+    } catch (...) {
+        ::close(ends[0]);
+        throw;
+    }
+    ::close(ends[0]);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    said = Replaced(said, started, shown);
+    while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+    Fail(shown + " does not start (" + EndOf(status) + ")" + (said.empty() ? "" : ": " + said));
 }
 
 void CheckApplicationAsThePlayer(const std::string& path) {

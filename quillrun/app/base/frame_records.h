@@ -222,8 +222,8 @@ struct FrameRecord {
     uint8_t* layerRedraw;         // one byte per layer: redraw at start
     // The run's own.
     int32_t largestDefinitionCount;
-    uint32_t keptFrameClock;      // over a fade-in: see FinishFrameStart
-    int32_t keptFrameOffset;
+    uint32_t keptFrameClock;      // the frame clock as the first pass before a fade-in ended
+    int32_t keptFrameOffset;      // the pacing's offset then: see FinishFrameStart
     int32_t counters[4];          // cleared when the frame restarts in place
     uint8_t hasRunHeader;
     // The file an input recording of the frame (kFrameRecordInput) is saved

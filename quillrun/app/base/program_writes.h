@@ -9,6 +9,15 @@
 // at all, so that every evaluation it makes checks, and a new generation
 // starts when it returns; a writer of cells or token bytes starts one too.
 // Outside a pass there is no generation and every evaluation checks.
+//
+// Apart from the generations, a count of the writes of the program's bytes
+// (`written`) moves with every write the engine makes or cannot rule out: each
+// noted write, the end of every untrusted call, a pass started inside one, and
+// every writer outside the passes (the frame's program handed to its run
+// header, a position read back into it, a pass begun while the application
+// holds modules' code, which may write through the run header at any time).
+// What is resolved from the bytes and found the same (a group's plan) stands
+// without looking at them again while the count does not move.
 #pragma once
 
 #include <cstdint>
@@ -24,20 +33,35 @@ inline uint64_t Fresh() { return ++lastGeneration; }
 // the program and the cells once (a group's plan, group_plans.h) stands
 // while this count stays the same and the bytes it was resolved from do.
 inline uint64_t notedWrites = 0;
+// Every write of the program's bytes that may have been made (above).
+inline uint64_t written = 0;
+// The untrusted calls under way.
+inline uint32_t untrusted = 0;
 } // namespace program_writes
 
-// Program bytes or routine cells were written: a generation under way ends
-// and a new one starts.
-inline void NoteProgramWritten() {
-    ++program_writes::notedWrites;
+// Program bytes were written (or may have been): the write count moves, and a
+// generation under way ends and a new one starts.
+inline void NoteProgramBytesWritten() {
+    ++program_writes::written;
     if (program_writes::generation != 0) program_writes::generation = program_writes::Fresh();
 }
 
+// Program bytes or routine cells were written: what is resolved from them is
+// resolved again.
+inline void NoteProgramWritten() {
+    ++program_writes::notedWrites;
+    NoteProgramBytesWritten();
+}
+
 // A pass over an event list: a new generation until it ends; then a new one
-// for the pass it interrupted, or none outside a pass.
+// for the pass it interrupted, or none outside a pass. A pass that an
+// untrusted call starts sees what that call wrote before it.
 class TrustedPass {
 public:
-    TrustedPass() : saved_(program_writes::generation) { program_writes::generation = program_writes::Fresh(); }
+    TrustedPass() : saved_(program_writes::generation) {
+        if (program_writes::untrusted != 0) ++program_writes::written;
+        program_writes::generation = program_writes::Fresh();
+    }
     ~TrustedPass() { program_writes::generation = saved_ != 0 ? program_writes::Fresh() : 0; }
     TrustedPass(const TrustedPass&) = delete;
     TrustedPass& operator=(const TrustedPass&) = delete;
@@ -47,11 +71,19 @@ private:
 };
 
 // A call into code that may write program bytes or cells: no generation while
-// it runs, a new one after it when one was under way.
+// it runs, a new one after it when one was under way; the write count moves
+// when it returns.
 class UntrustedCall {
 public:
-    UntrustedCall() : saved_(program_writes::generation) { program_writes::generation = 0; }
-    ~UntrustedCall() { program_writes::generation = saved_ != 0 ? program_writes::Fresh() : 0; }
+    UntrustedCall() : saved_(program_writes::generation) {
+        program_writes::generation = 0;
+        ++program_writes::untrusted;
+    }
+    ~UntrustedCall() {
+        --program_writes::untrusted;
+        ++program_writes::written;
+        program_writes::generation = saved_ != 0 ? program_writes::Fresh() : 0;
+    }
     UntrustedCall(const UntrustedCall&) = delete;
     UntrustedCall& operator=(const UntrustedCall&) = delete;
 

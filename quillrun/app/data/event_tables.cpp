@@ -661,6 +661,8 @@ private:
         rh_->conditionTable = frame_->conditionTable;
         rh_->eventLists = frame_->eventLists;
         rh_->eventProgram = frame_->eventProgram;
+        // The program the passes read is another (or was translated again).
+        NoteProgramBytesWritten();
         for (int k = 0; k < kSystemTypeCount; ++k) rh_->systemConditionTables[k] = frame_->conditionTable + systemFirst_[kSystemTypeCount - 1 - k];
         rh_->mainList = mainCount_ ? frame_->eventLists : nullptr;
         const int s = kTypeTimer + kSystemTypeCount;

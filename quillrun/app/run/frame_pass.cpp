@@ -564,8 +564,8 @@ void FinishFrameStart() {
     if (Objects().RedrawBackground) Objects().RedrawBackground(kRedrawStart);
     CreateObjectsLeftForFadeIn(frame);
     PrepareFrameEvents();
-    rh->clockBase = plat::NowMs() - frame->keptFrameClock;
     rh->lastElapsed = WrapSub(GetElapsedFrames(), frame->keptFrameOffset);
+    GoOnFromLastTick(rh); // the fade-in left out in whole periods
 }
 
 void RunLoadedFrameOn() {

@@ -18,6 +18,7 @@
 #include "quillcore/media/sound/sound_channels.h"
 #include "quillrun/app/base/error_messages.h"
 #include "quillrun/app/base/object_services.h"
+#include "quillrun/app/base/program_writes.h"
 #include "quillrun/app/base/run_globals.h"
 #include "quillrun/app/base/shell_services.h"
 #include "quillrun/app/base/startup_values.h"
@@ -137,6 +138,7 @@ int32_t ReadEventGroups(PositionReader& in, FrameRecord* frame, RunHeader* rh, u
         if (restart) StoreLE32(p + kGroupWord1, static_cast<uint32_t>(rh->tickCounter));
         p += length;
     }
+    NoteProgramBytesWritten();
     return in.ok() ? 0 : kPositionErrorRead;
 }
 
@@ -309,7 +311,11 @@ void ReadRunState(PositionReader& in, RunHeader* rh) {
     const int32_t scrollX = in.I32(), scrollY = in.I32();
     rh->tickCounter = in.I32();
     rh->frameClock = in.U32();
-    rh->clockBase = plat::NowMs() + in.U32();
+    // The run goes on from the saved tick as the pacing's next period begins
+    // (its last count set by the frame's restart): the clock the file kept
+    // for the moment it was saved is not needed.
+    in.U32();
+    GoOnFromLastTick(rh);
     rh->inputMask = in.U32();
     rh->creationCounter = in.U16();
     rh->randomSeed = in.U16();

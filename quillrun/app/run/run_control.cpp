@@ -195,18 +195,20 @@ int32_t GetElapsedFrames() {
     return static_cast<int32_t>(app->framesBeforeStart + FramesIn(app, ms));
 }
 
-uint32_t FrameDueTime(const ApplicationRecord* app, int32_t frameNumber) {
+uint32_t FramePeriodStart(const ApplicationRecord* app, int32_t frameNumber) {
     // The first millisecond whose elapsed count reaches n: the tick of frame n
     // runs as its period begins, with the whole period before the next one is
     // lost, the same count the tick's own test of the clock reads. n counts
-    // from the start time; frame 0 (and before) is due at the frame's start.
+    // from the start time; frame 0 (and before) begins at the frame's start.
     const int32_t n = WrapSub(frameNumber, static_cast<int32_t>(app->framesBeforeStart));
     // That millisecond is n × 1000 / rate rounded up; a time past 2^31 ms is
     // held there (the clock compares by difference).
     const uint64_t ms = n <= 0 ? 0 : (uint64_t(n) * 1000 + RateOf(app) - 1) / RateOf(app);
-    uint32_t due = app->frameStartTime + static_cast<uint32_t>(std::min<uint64_t>(ms, INT32_MAX));
-    if (LateFrameWait(app)) due += 2;
-    return due;
+    return app->frameStartTime + static_cast<uint32_t>(std::min<uint64_t>(ms, INT32_MAX));
+}
+
+uint32_t FrameDueTime(const ApplicationRecord* app, int32_t frameNumber) {
+    return FramePeriodStart(app, frameNumber) + (LateFrameWait(app) ? 2 : 0);
 }
 
 bool PumpMessages(plat::Message* out, uint32_t stopMask) {

@@ -45,9 +45,12 @@ void EndApplicationRun(ApplicationRecord* app);
 
 // Frame periods since the current frame started, at the top-level rate.
 int32_t GetElapsedFrames();
-// When the frame with this number is due: the first millisecond at which
-// GetElapsedFrames reaches n (frame start + n × 1000 / rate, rounded up), 2 ms
-// later with kOptionsLateFrameWait. A rate of 0 counts as 1.
+// Where the period of the frame with this number begins: the first
+// millisecond at which GetElapsedFrames reaches n (frame start + n × 1000 /
+// rate, rounded up). A rate of 0 counts as 1.
+uint32_t FramePeriodStart(const ApplicationRecord* app, int32_t frameNumber);
+// When the frame with this number is due: where its period begins, 2 ms later
+// with kOptionsLateFrameWait.
 uint32_t FrameDueTime(const ApplicationRecord* app, int32_t frameNumber);
 
 // Dispatches the waiting messages. A message that the stop mask names is not

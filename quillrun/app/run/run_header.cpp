@@ -447,9 +447,14 @@ void ResumeRun() {
     }
     rh->cursorCount = count;
     if (Objects().ForEachObjectCall) Objects().ForEachObjectCall(&kNoBuiltInPauseRoutines, kCallResume, nullptr);
-    rh->clockBase += plat::NowMs() - rh->pauseStart;
     rh->pauseKey = 0;
     rh->lastElapsed = WrapSub(GetElapsedFrames(), rh->pauseFrameOffset);
+    GoOnFromLastTick(rh); // the pause left out in whole periods
+}
+
+void GoOnFromLastTick(RunHeader* rh) {
+    if (const ApplicationRecord* app = CurrentApplication())
+        rh->clockBase = FramePeriodStart(app, rh->lastElapsed) - rh->frameClock;
 }
 
 void ReadJoysticks() {

@@ -33,6 +33,14 @@ void ResetRunHeader();
 int32_t RunTick();
 void PauseRun();
 void ResumeRun();
+// The run goes on after standing still (a pause, its frame's fade-in, a
+// position loaded), the pacing's last count set for it: the frame clock is
+// set so that the last tick's reading stands where the period of that count
+// began. The clock leaves out the whole periods the pacing skips, and the
+// next tick reads one period after the last (later as it runs late in its
+// period): the ticks the events count and the time the clock tells agree,
+// however long the run stood and wherever in a period it stopped and went on.
+void GoOnFromLastTick(RunHeader* rh);
 // Fills the run header's service table (the words without routine stay null).
 void FillServiceTable(RunHeaderServiceTable* table);
 

@@ -35,6 +35,7 @@
 #include "quillrun/app/shell/dialogs.h"
 #include "quillrun/app/shell/services.h"
 #include "quillrun/app/shell/shell.h"
+#include "quillrun/app/startup/check_start.h"
 #include "quillrun/app/startup/extra_files.h"
 #include "quillrun/app/startup/library_loader.h"
 #include "quillrun/translation/resource_translator.h"
@@ -271,6 +272,8 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
     // 6. The application: the program's own data, else the -F file.
     if (ThePack().ApplicationDataOffset() == 0) {
         if (Switches().applicationFile.empty()) {
+            // A check start of a program run with -F FILE ends here.
+            if (CheckStartAsked()) goto cleanup;
             failure.FailSilently(u"the program carries no application; name an application file with -F FILE");
             goto cleanup;
         }
@@ -317,6 +320,13 @@ int PlayerMain(int argc, const char* const* argv, std::u16string_view programPat
     }
     // 12. Filters and the sound manager.
     LoadFiltersAndSoundManager();
+    // A check start ends here, once the first frame is read.
+    if (CheckStartAsked()) {
+        Startup().reportedError.clear();
+        if (!ReadFirstFrame(app)) failure.Fail(u"the application's first frame cannot be read");
+        CloseApplication(app);
+        goto cleanup;
+    }
     // 13. The run, until the state machine answers 0. A frame that cannot
     // start ends it as a failure.
     Startup().reportedError.clear();

@@ -188,4 +188,53 @@ TEST(FileReplacement, AFolderThatTakesNoNewEntry) {
     ::chmod(folder.c_str(), 0755);
 }
 
+// A file without a name (unnamed from the start, or deleted), reached through
+// the process's own link to its descriptor (as /dev/stdout is), has no folder
+// to take a new file: it is written as it is, after what it holds.
+TEST(FileReplacement, AFileWithoutANameIsWrittenAsItIs) {
+    ScratchDir dir;
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "unnamed");
+        const int fd = deleted ? ::open(dir.File("gone").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600)
+                               : ::open(dir.path().c_str(), O_RDWR | O_TMPFILE, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        if (deleted) {
+            ASSERT_EQ(::unlink(dir.File("gone").c_str()), 0);
+        }
+        ASSERT_EQ(::write(fd, kOld.data(), kOld.size()), static_cast<ssize_t>(kOld.size()));
+        plat::FileReplacement r;
+        EXPECT_TRUE(Replace("/proc/self/fd/" + std::to_string(fd), kNew, &r)) << std::strerror(errno);
+        std::vector<uint8_t> held(kOld.size() + kNew.size() + 1);
+        const ssize_t n = ::pread(fd, held.data(), held.size(), 0);
+        ASSERT_GE(n, 0);
+        held.resize(static_cast<size_t>(n));
+        std::vector<uint8_t> expected = kOld;
+        expected.insert(expected.end(), kNew.begin(), kNew.end());
+        EXPECT_EQ(held, expected);
+        ::close(fd);
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
+}
+
+// A new file settled before it is placed is closed (it can be run: no writer
+// holds it open), and is then placed, or removed when it is not kept.
+TEST(FileReplacement, ASettledFileIsPlacedOrRemoved) {
+    ScratchDir dir;
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        WriteWholeFile(dir.File("out"), kOld);
+        plat::FileReplacement r;
+        ASSERT_NE(plat::BeginFileReplacement(dir.File("out"), &r, {.asNamed = true}), plat::kNoFile);
+        ASSERT_EQ(plat::FileWrite(r.file, kNew.data(), kNew.size(), nullptr), plat::FileStatus::Ok);
+        const std::string fresh = r.fresh;
+        ASSERT_TRUE(plat::SettleFileReplacement(&r));
+        EXPECT_EQ(r.file, plat::kNoFile);
+        EXPECT_EQ(ReadWholeFile(fresh), kNew);
+        EXPECT_EQ(ReadWholeFile(dir.File("out")), kOld);
+        EXPECT_EQ(plat::FinishFileReplacement(&r, keep), keep ? plat::ReplaceResult::Placed : plat::ReplaceResult::Discarded);
+        EXPECT_EQ(ReadWholeFile(dir.File("out")), keep ? kNew : kOld);
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out"});
+    }
+}
+
 } // namespace

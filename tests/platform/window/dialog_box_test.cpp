@@ -1190,6 +1190,87 @@ TEST_F(FileDialogs, TheFolderLineShowsTheWholePathAndBackspaceGoesUp) {
     EXPECT_EQ(paths, (std::vector<std::u16string>{folder.Path("a/x"), folder.Path() + u"/y", parent + u"/z"}));
 }
 
+// Going up takes a fresh press of Backspace: a Backspace held to clear a
+// long name deletes it and stops at the empty name, its repeats climbing no
+// folder; the same in the list. A press after it goes up one folder.
+TEST_F(FileDialogs, AHeldBackspaceClearsTheNameAndClimbsNoFolder) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder.path / "a" / "b" / "c");
+    const std::u16string start = folder.Path("a/b/c");
+    record.initialFolder = start.c_str();
+    // Backspace held: a press, then its repeats (the key still down), then let go.
+    auto hold = [](int repeats) {
+        plat::InjectKey(plat::vk::Back, true);
+        for (int i = 0; i < repeats; ++i) plat::InjectKey(plat::vk::Back, true);
+        plat::InjectKey(plat::vk::Back, false);
+    };
+    std::vector<std::u16string> paths;
+    auto note = [&](std::u16string_view typed) {
+        return Acting([&, typed](plat::WindowHandle dialog) {
+            TypeInto(dialog, typed);
+            paths.push_back(PathOf(dialog));
+        });
+    };
+    plat::ScriptFileDialogAnswer(Acting([](plat::WindowHandle dialog) {
+        plat::SetFocus(plat::GetDialogItem(dialog, kNameField));
+        Typed(u"longname");
+    }));
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle) { hold(11); })); // 8 letters, then 4 repeats more
+    plat::ScriptFileDialogAnswer(note(u"x"));                                    // still in c
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle) {
+        hold(0);  // the 'x'
+        hold(5);  // a fresh press goes up, its repeats do not
+    }));
+    plat::ScriptFileDialogAnswer(note(u"y")); // in b
+    // In the list (the dialog's own focus): the first press goes up, its
+    // repeats do not; the name goes with the folder.
+    plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+        plat::SetFocus(dialog);
+        hold(4);
+    }));
+    plat::ScriptFileDialogAnswer(note(u"z")); // in a
+    plat::ScriptFileDialogAnswer({u"", 0, false});
+    EXPECT_FALSE(plat::ShowFileDialog(&record, false));
+    EXPECT_EQ(paths, (std::vector<std::u16string>{folder.Path("a/b/c/x"), folder.Path("a/b/y"), folder.Path("a/z")}));
+}
+
+// At the root nothing is above: the list shows no ".." (which the system
+// lists there as the root itself), whatever text names the root, and
+// Backspace there stays, the name kept. Every folder row of the list is
+// entered in turn: none of them leads back to the root.
+TEST_F(FileDialogs, TheRootListsNoWayUp) {
+    for (const std::u16string root : {u"/", u"//", u"/.", u"/tmp/.."}) {
+        SCOPED_TRACE(std::string(root.begin(), root.end()));
+        record.initialFolder = root.c_str();
+        std::vector<std::u16string> entered; // the path of "x" in each folder row
+        std::u16string kept;
+        plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+            TypeInto(dialog, u"keep");
+            Press(dialog, plat::vk::Back); // the list's Backspace: nowhere to go
+            kept = PathOf(dialog);
+            plat::SetWindowText(plat::GetDialogItem(dialog, kNameField), u"");
+            for (int row = 0; row < 200; ++row) {
+                Press(dialog, plat::vk::Home);
+                for (int i = 0; i < row; ++i) Press(dialog, plat::vk::Down);
+                if (!PathOf(dialog).empty()) break; // a file: the folders are behind
+                Press(dialog, plat::vk::Return);     // into the folder
+                TypeInto(dialog, u"x");
+                entered.push_back(PathOf(dialog));
+                Press(dialog, plat::vk::Back); // back up, the name gone
+                if (entered.size() > 1 && entered.back() == entered[entered.size() - 2]) break; // the last row
+            }
+        }));
+        plat::ScriptFileDialogAnswer({u"", 0, false});
+        EXPECT_FALSE(plat::ShowFileDialog(&record, false));
+        EXPECT_EQ(kept, root + (root.back() == u'/' ? u"" : u"/") + u"keep");
+        ASSERT_GT(entered.size(), 1u); // the root holds folders
+        for (const std::u16string& path : entered) {
+            const std::filesystem::path normal = std::filesystem::path(std::string(path.begin(), path.end())).lexically_normal();
+            EXPECT_NE(normal.parent_path(), std::filesystem::path("/")) << normal;
+        }
+    }
+}
+
 // A typed name that names no file is not chosen: a pattern ("*.qlp", or
 // several apart by ';') filters the list and stays in the field, a name
 // ending in '/' opens that folder (or tells that it is not there).
@@ -1690,15 +1771,19 @@ TEST_F(DialogBoxes, TypingTakesTheDisplaysCharacters) {
 
 // Alt with a letter presses the button that underlines it, its case aside
 // in every script (the rule of menus): 'č' takes "&Čas", an accented Greek
-// small letter "&Έξοδος"; 'ł' is no 'l'.
+// small letter "&Έξοδος"; 'ł' is no 'l'. Letters above U+FFFF (Deseret,
+// Osage, Adlam), typed as their two surrogates, are matched whole.
 TEST_F(DialogBoxes, MnemonicsMatchTheirCaseInEveryScript) {
-    constexpr int kLink = 311, kTime = 312, kExit = 313;
+    constexpr int kLink = 311, kTime = 312, kExit = 313, kDeseret = 314, kOsage = 315, kAdlam = 316;
     static constexpr plat::DialogItemTemplate items[] = {
         {kLink, DialogItemKind::Button, u"&\u0141\u0105cz", 10, 4, 50, 14, true},
         {kTime, DialogItemKind::Button, u"&\u010Cas", 70, 4, 50, 14, true},
         {kExit, DialogItemKind::Button, u"&\u0388\u03BE\u03BF\u03B4\u03BF\u03C2", 10, 30, 50, 14, true},
+        {kDeseret, DialogItemKind::Button, u"&\U00010400\U0001042C", 70, 30, 50, 14, true},
+        {kOsage, DialogItemKind::Button, u"&\U000104B0\U000104DF", 10, 56, 50, 14, true},
+        {kAdlam, DialogItemKind::Button, u"&\U0001E900\U0001E922", 70, 56, 50, 14, true},
     };
-    constexpr plat::DialogTemplate box{507, u"Helv", 8, 140, 50, items, std::size(items), u"Scripts"};
+    constexpr plat::DialogTemplate box{507, u"Helv", 8, 140, 76, items, std::size(items), u"Scripts"};
     static std::vector<int> pressed;
     pressed.clear();
     const plat::DialogProc proc = [](plat::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t) -> intptr_t {
@@ -1718,10 +1803,13 @@ TEST_F(DialogBoxes, MnemonicsMatchTheirCaseInEveryScript) {
                                  alt('L', u"l");        // no mnemonic
                                  alt('L', u"\u0142");   // ł
                                  alt('C', u"\u010D");   // č
+                                 alt('D', u"\U00010428"); // Deseret small long I
+                                 alt('O', u"\U000104D8"); // Osage small A
+                                 alt('A', u"\U0001E922"); // Adlam small alif
                                  alt('E', u"\u03AD");   // έ
                              })});
     EXPECT_EQ(plat::DialogBoxIndirectParam(&box, owner, proc, 0), kExit);
-    EXPECT_EQ(pressed, (std::vector<int>{kLink, kTime, kExit}));
+    EXPECT_EQ(pressed, (std::vector<int>{kLink, kTime, kDeseret, kOsage, kAdlam, kExit}));
 }
 
 // Control with a key types no character of the layout: on a Russian layout

@@ -733,6 +733,63 @@ TEST_F(DialogControls, ControlsMadeAtTheStartAreTheBoxs) {
     plat::DestroyWindow(box);
 }
 
+// A label's mnemonic leads to the control after it in the box's order, and a
+// group box's to the first after the group box: controls made at
+// msg::InitDialog follow the template's. Here the template ends with the
+// group box; the procedure makes a button, then a label and its field.
+constexpr int kMadeMore = 74, kMadeLabel = 72, kMadeField = 73;
+intptr_t LabelMakingProc(plat::WindowHandle dialog, uint32_t message, uintptr_t, intptr_t) {
+    if (message != plat::msg::InitDialog) return 0;
+    struct Made {
+        const char16_t* className;
+        const char16_t* title;
+        int id;
+        uint32_t style;
+    };
+    const Made made[] = {{u"Button", u"More", kMadeMore, plat::style::TabStop},
+                         {u"Static", u"&Name", kMadeLabel, 0},
+                         {u"Edit", u"", kMadeField, plat::style::TabStop}};
+    int y = 40;
+    for (const Made& m : made) {
+        plat::CreateWindowParams p;
+        p.className = m.className;
+        p.title = m.title;
+        p.style = plat::style::Child | plat::style::Visible | m.style;
+        p.x = 10;
+        p.y = y += 20;
+        p.width = 60;
+        p.height = 16;
+        p.parent = dialog;
+        p.id = m.id;
+        plat::CreateWindow(p);
+    }
+    return 1;
+}
+
+TEST_F(DialogControls, MnemonicsOfLabelsAndGroupBoxesLeadToControlsMadeAtTheStart) {
+    constexpr int kOptions = 81;
+    constexpr plat::DialogItemTemplate items[] = {{kEdit, DialogItemKind::Edit, nullptr, 7, 7, 80, 12, true},
+                                                  {kOptions, DialogItemKind::GroupBox, u"&Options", 5, 25, 150, 30, true}};
+    const plat::DialogTemplate layout{513, u"Tahoma", 8, 200, 140, items, std::size(items), u"Made"};
+    plat::WindowHandle box = plat::CreateDialogIndirectParam(&layout, owner, LabelMakingProc, 0);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(plat::GetDialogItem(box, kMadeField), nullptr);
+    auto alt = [](uint32_t key) {
+        return Inspect([key](plat::WindowHandle) {
+            plat::InjectKey(plat::vk::Menu, true);
+            plat::InjectKey(key, true);
+            plat::InjectKey(key, false);
+            plat::InjectKey(plat::vk::Menu, false);
+        });
+    };
+    std::vector<int> focused;
+    auto note = Inspect([&](plat::WindowHandle) { focused.push_back(static_cast<int>(plat::GetWindowId(plat::GetFocus()))); });
+    plat::SetFocus(plat::GetDialogItem(box, kEdit));
+    ASSERT_TRUE(plat::RunDialogScript(box, {alt('N'), note, alt('O'), note, alt('N'), note}));
+    EXPECT_EQ(focused, (std::vector<int>{kMadeField, kMadeMore, kMadeField}));
+    plat::DestroyWindow(box);
+}
+
 // Radio buttons made as windows, the group style on the first of each group:
 // the groups run in the order the buttons were made.
 TEST_F(DialogControls, RadioButtonsMadeAsWindowsGroupInTheOrderMade) {

@@ -692,15 +692,21 @@ TEST_F(MenuLoopTest, AnOpenMenuTakesTheTypedLetter) {
 
 // A typed letter matches a mnemonic with its case aside in every script
 // (translated menus): 'ł' takes "&Łącz", 'č' "&Čas", an accented Greek small
-// letter "&Έξοδος", in an open menu and with Alt on the bar.
+// letter "&Έξοδος", in an open menu and with Alt on the bar. Letters above
+// U+FFFF (Deseret, Adlam, Osage), typed as their two surrogates, are matched
+// whole.
 TEST_F(MenuLoopTest, MnemonicsMatchTheirCaseInEveryScript) {
     MenuHandle file = GetSubMenu(menu_, 0);
     AppendMenu(file, mf::String, 13, u"&\u0141\u0105cz");
     AppendMenu(file, mf::String, 14, u"&\u010Cas");
     AppendMenu(file, mf::String, 15, u"&\u0388\u03BE\u03BF\u03B4\u03BF\u03C2");
+    AppendMenu(file, mf::String, 17, u"&\U00010400\U0001042C");
     MenuHandle hours = CreatePopupMenu();
     AppendMenu(hours, mf::String, 16, u"&\u038F\u03C1\u03B1");
     AppendMenu(menu_, mf::Popup, reinterpret_cast<uintptr_t>(hours), u"&\u038E\u03C8\u03BF\u03C2");
+    MenuHandle adlam = CreatePopupMenu();
+    AppendMenu(adlam, mf::String, 18, u"&\U000104B0\U000104DF");
+    AppendMenu(menu_, mf::Popup, reinterpret_cast<uintptr_t>(adlam), u"&\U0001E900\U0001E922");
     DrawMenuBar(window_);
     auto typed = [](uint32_t place, std::u16string text) {
         InjectTypedKey(place, true, text);
@@ -715,8 +721,13 @@ TEST_F(MenuLoopTest, MnemonicsMatchTheirCaseInEveryScript) {
     InjectKey(vk::LMenu, true);
     typed('Y', u"\u03CD");
     InjectKey(vk::LMenu, false);
-    RunSteps({[&] { typed('V', u"\u03CE"); }});
-    EXPECT_EQ(Commands(), (std::vector<uintptr_t>{13, 14, 15, 16}));
+    RunSteps({[&] { typed('V', u"\u03CE"); }, [&] { Click(BarItemCentre(0)); },
+              [&] { typed('D', u"\U00010428"); }}); // Deseret small long I
+    InjectKey(vk::LMenu, true);
+    typed('A', u"\U0001E922"); // Adlam small alif
+    InjectKey(vk::LMenu, false);
+    RunSteps({[&] { typed('O', u"\U000104D8"); }}); // Osage small A
+    EXPECT_EQ(Commands(), (std::vector<uintptr_t>{13, 14, 15, 16, 17, 18}));
     EXPECT_TRUE(OpenMenuPopups().empty());
 }
 

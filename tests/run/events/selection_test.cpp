@@ -3,6 +3,7 @@
 // qualifier 1) and an event program; each group is raised through its system
 // condition, and probes in the condition cells keep or remove objects by a
 // scripted rule while probe actions log the objects they work on.
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <random>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "quillrun/app/base/program_writes.h"
 #include "quillrun/app/data/event_tables.h"
 #include "quillrun/events/action_objects.h"
 #include "quillrun/events/common_actions.h"
@@ -1055,7 +1057,8 @@ TEST_F(SelectionTest, WritesToTheProgramAreSeenInThePassThatMakesThem) {
 // expression's routine that destroys an object during the passes, another
 // routine in the action's cell, a write to the program between two passes,
 // and a module's movement that writes the program or destroys an object
-// during the passes.
+// during the passes. A write between two passes is announced, as every
+// writer of the program announces it (program_writes.h).
 // After each pass every object's place and links, the object infos' selection
 // and iteration records, the run header's counters and the items' flags are
 // the same.
@@ -1201,6 +1204,7 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
         for (uint8_t* at = tokens; LoadLE32(at) != 0; at += LoadLE16(at + 4))
             if (IsOperatorHead(LoadLE32(at)) && ++operators == 1) StoreLE16(at + 2, static_cast<uint16_t>(kOperatorSubtract));
         EXPECT_EQ(operators, 4);
+        NoteProgramBytesWritten();
         Raise(-10);
         states.push_back(state("rewritten"));
         // X's object 2 moved by a module's movement, told of each new x: it
@@ -1255,11 +1259,18 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
 // the last condition, then x or y of X or Y compared with a random value
 // (most naming only the other list, some a constant, some the tested list),
 // then one or two actions setting x or y from random expressions of both
-// lists' positions, constants and every integer operator. Between the
+// lists' positions, constants and every integer operator; some groups have
+// no trigger and run in the passes over the main list (polled). Between the
 // passes, the same random writes in both runs: an operator or a constant of a
-// condition or an action rewritten by a plain write (which the plans see
-// only in the bytes), and set x's cell given another routine and back (a
-// noted write). After every pass the state (PassState) is the same.
+// condition or an action rewritten (a write of the bytes, announced), and set
+// x's cell given another routine and back (a noted write). After every pass
+// the state (PassState) is the same. 16 seeds run with the tests;
+// QUILL_EVENTS_DIFF_SEEDS=n runs n, QUILL_EVENTS_DIFF_SEED=s the one seed s.
+uint32_t SeedsFromEnvironment(const char* name, uint32_t otherwise) {
+    const char* value = std::getenv(name);
+    return value && *value ? static_cast<uint32_t>(std::strtoul(value, nullptr, 10)) : otherwise;
+}
+
 TEST_F(SelectionTest, PlannedGroupsLeaveWhatTheGeneralWalksLeaveOnRandomPrograms) {
     constexpr int16_t kCompareX = -17, kCompareY = -16, kSetX = 2, kSetY = 3;
     const quillwriters::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
@@ -1284,8 +1295,10 @@ TEST_F(SelectionTest, PlannedGroupsLeaveWhatTheGeneralWalksLeaveOnRandomPrograms
     const char* const operators[] = {"+", "-", "*", "/", "%", "&", "|", "xor"};
     const uint16_t rewritten[] = {kOperatorAdd, kOperatorSubtract, kOperatorMultiply, kOperatorDivide,
                                   kOperatorModulo, kOperatorAnd, kOperatorOr, kOperatorXor};
-    for (uint32_t seed = 1; seed <= 16; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    const uint32_t one = SeedsFromEnvironment("QUILL_EVENTS_DIFF_SEED", 0);
+    const uint32_t first = one ? one : 1, last = one ? one : SeedsFromEnvironment("QUILL_EVENTS_DIFF_SEEDS", 16);
+    for (uint32_t seed = first; seed <= last; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (QUILL_EVENTS_DIFF_SEED=" + std::to_string(seed) + ")");
         auto run = [&](bool single) {
             std::mt19937 rng(seed);
             auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
@@ -1299,7 +1312,8 @@ TEST_F(SelectionTest, PlannedGroupsLeaveWhatTheGeneralWalksLeaveOnRandomPrograms
             for (int t = 0; t < kTriggers; ++t) {
                 const uint16_t list = pick(2) ? kX : kY;
                 const std::string own = list == kX ? "X" : "Y", other = list == kX ? "Y" : "X";
-                std::vector<EventItemFields> conditions = {Trigger(static_cast<int16_t>(kFirstTrigger - t))};
+                std::vector<EventItemFields> conditions;
+                if (pick(4) != 0) conditions.push_back(Trigger(static_cast<int16_t>(kFirstTrigger - t)));
                 if (pick(5) == 0)
                     conditions.push_back(item(pick(2) ? kCompareX : kCompareY, pick(2) ? kX : kY, static_cast<int16_t>(pick(6)),
                                               std::to_string(pick(16)), true));
@@ -1308,6 +1322,8 @@ TEST_F(SelectionTest, PlannedGroupsLeaveWhatTheGeneralWalksLeaveOnRandomPrograms
                                           : kind == 1 ? expression(2, own + other) + " & 15"
                                                       : expression(2, other) + " & 15";
                 conditions.push_back(item(pick(2) ? kCompareX : kCompareY, list, static_cast<int16_t>(pick(6)), value, true));
+                // A group without a trigger is polled: in the main list.
+                if (conditions[0].type != kSystem) conditions[0].flags = kItemPolled;
                 std::vector<EventItemFields> actions;
                 const int count = pick(6) == 0 ? 2 : 1;
                 for (int a = 0; a < count; ++a) {
@@ -1347,10 +1363,17 @@ TEST_F(SelectionTest, PlannedGroupsLeaveWhatTheGeneralWalksLeaveOnRandomPrograms
                                 StoreLE32(tok + 6, static_cast<uint32_t>(pick(16)));
                             else
                                 StoreLE16(tok + 2, rewritten[pick(8)]);
+                            NoteProgramBytesWritten();
                         }
                     }
                     if (write == 1) SetRoutine(kCommonRoutines, kSetX, pick(2) ? WrappedSetX : own);
-                    Raise(static_cast<int16_t>(kFirstTrigger - t));
+                    // A polled group runs with the others of the main list.
+                    if (groups[static_cast<size_t>(t)].conditions[0].type != kSystem) {
+                        Log().clear();
+                        EvaluateEventList(rh_->mainList, 0);
+                    } else {
+                        Raise(static_cast<int16_t>(kFirstTrigger - t));
+                    }
                     states.push_back(PassState(std::to_string(round) + "/" + std::to_string(t)));
                 }
             SetRoutine(kCommonRoutines, kSetX, own);
@@ -1364,6 +1387,172 @@ TEST_F(SelectionTest, PlannedGroupsLeaveWhatTheGeneralWalksLeaveOnRandomPrograms
         const std::vector<std::string> single = run(true);
         ASSERT_EQ(single.size(), general.size());
         for (size_t k = 0; k < general.size(); ++k) ASSERT_EQ(single[k], general[k]);
+    }
+}
+
+// What a writer of the program does when it runs (the next test).
+std::function<void()>& Writer() {
+    static std::function<void()> writer;
+    return writer;
+}
+void WritingAction(EventItem) {
+    if (Writer()) Writer()();
+}
+
+// A group's plan stands without looking at its bytes while no writer of the
+// program has run: every writer is seen. Each writer in the table makes the
+// comparisons of two planned groups (one raised, one polled in the main
+// list) pass no object; the passes after it leave what the general walks
+// leave, pass by pass.
+TEST_F(SelectionTest, EveryWriterOfTheProgramIsSeenByThePlans) {
+    constexpr int16_t kCompareX = -17, kSetX = 2, kLower = 3;
+    constexpr int16_t kWriting = 0;
+    const quillwriters::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
+        *type = kActive;
+        *info = kX;
+        return name == u"X";
+    };
+    auto item = [&](int16_t number, int16_t code, const std::string& value, bool condition) {
+        EventItemFields f;
+        f.type = kActive;
+        f.number = number;
+        f.objectInfo = kX;
+        quillwriters::ByteSink b;
+        b.I16(code);
+        b.Append(quillwriters::InfixTokens(value, true, names));
+        b.U32(0);
+        f.parameters = {{static_cast<int16_t>(condition ? 23 : 22), b.bytes()}};
+        return f;
+    };
+    auto polled = [](EventItemFields f) {
+        f.flags = kItemPolled;
+        return f;
+    };
+    EventItemFields writing;
+    writing.type = kSystem;
+    writing.number = kWriting;
+    constexpr int16_t kWritingTag = 7;
+    // x below 9: x := x + 1, raised by -10 and polled; the writer's action
+    // raised by -11, its condition by -12.
+    const std::vector<EventGroupFields> groups = {
+        Group({Trigger(kFirstTrigger), item(kCompareX, kLower, "9", true)}, {item(kSetX, 0, "X(\"X\") + 1", false)}),
+        Group({polled(item(kCompareX, kLower, "9", true))}, {item(kSetX, 0, "X(\"X\") + 1", false)}),
+        Group({Trigger(kFirstTrigger - 1)}, {writing}),
+        Group({Trigger(kFirstTrigger - 2), Condition(kY, kWritingTag)}, {}),
+    };
+    // The constants of both comparisons made 0.
+    auto write = [&] {
+        EventGroup g{static_cast<uint8_t*>(rh_->eventProgram)};
+        for (int k = 0; k < 2; ++k, g = g.next()) {
+            EventItem it = g.firstItem();
+            for (int c = 1; c < g.conditionCount(); ++c) it = EventItem{it.at + it.size(), true};
+            uint8_t* tok = it.firstParameter().data() + 2;
+            ASSERT_EQ(LoadLE32(tok), 0x0000FFFFu);
+            StoreLE32(tok + 6, 0);
+        }
+    };
+    const ActionRoutine ownSetX = routine_cells::tables[routine_cells::kCommonTable].actions[kSetX];
+    HookedMovement module;
+    struct Case {
+        const char* writer;
+        // Runs the writer (once the plans stand) and the passes after it.
+        std::function<void()> run;
+    };
+    auto passes = [&] {
+        Raise(kFirstTrigger);
+        EvaluateEventList(rh_->mainList, 0);
+    };
+    const Case cases[] = {
+        {"a routine in an action's cell, during a pass",
+         [&] {
+             Writer() = write;
+             Raise(kFirstTrigger - 1);
+             passes();
+         }},
+        {"a routine in a condition's cell whose write the events it runs read",
+         [&] {
+             // The polled plan stands in a pass the routine runs, then the
+             // routine writes and runs another.
+             Scripts()[kWritingTag] = [&](EventItem) {
+                 EvaluateEventList(rh_->mainList, 0);
+                 write();
+                 EvaluateEventList(rh_->mainList, 0);
+                 return false;
+             };
+             Raise(kFirstTrigger - 2);
+         }},
+        {"a module's movement told of a new position",
+         [&] {
+             ObjectExtendedHeader& moved = Object(0)->extended;
+             const ObjectExtendedHeader saved = moved;
+             moved.movementType = kMovementModule;
+             moved.movementInstance = &module;
+             module.hook = [&] {
+                 write();
+                 module.hook = nullptr;
+             };
+             Raise(kFirstTrigger);
+             moved.movementType = saved.movementType;
+             moved.movementInstance = saved.movementInstance;
+             passes();
+         }},
+        {"a module's code between two passes, through the run header",
+         [&] {
+             ApplicationRecord* app = rh_->application;
+             const int32_t slots = app->extensionSlotsUsed;
+             app->extensionSlotsUsed = 1;
+             write();
+             // The polled pass first: no routine of the raised one runs
+             // before it.
+             EvaluateEventList(rh_->mainList, 0);
+             Raise(kFirstTrigger);
+             app->extensionSlotsUsed = slots;
+         }},
+        {"a routine put in set x's cell",
+         [&] {
+             SetRoutine(kCommonRoutines, kSetX, ObjectAction);
+             passes();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        auto xs = [&] {
+            std::string x;
+            for (int n : kAllX) x += std::to_string(Object(n)->header.x) + " ";
+            return x;
+        };
+        auto run = [&](bool single) {
+            singleWalks = single;
+            Start(groups, 5, 3, kObjectMovement);
+            std::vector<std::string> states;
+            if (HasFatalFailure()) return states;
+            SetRoutine(kSystem, kWriting, WritingAction);
+            // Twice, so that the plans were resolved and stood once.
+            for (int k = 0; k < 2; ++k) {
+                passes();
+                states.push_back(PassState("before " + std::to_string(k)));
+            }
+            c.run();
+            states.push_back(PassState("written"));
+            const std::string written = xs();
+            passes();
+            states.push_back(PassState("after"));
+            // The write changed what the passes do: no object passes the
+            // comparisons any more.
+            EXPECT_EQ(xs(), written);
+            Writer() = nullptr;
+            Scripts().erase(kWritingTag);
+            SetRoutine(kCommonRoutines, kSetX, ownSetX);
+            EndApplicationRun(app_);
+            started_ = false;
+            CloseFileApplication();
+            singleWalks = true;
+            return states;
+        };
+        const std::vector<std::string> general = run(false);
+        const std::vector<std::string> single = run(true);
+        ASSERT_EQ(single.size(), general.size());
+        for (size_t k = 0; k < general.size(); ++k) EXPECT_EQ(single[k], general[k]);
     }
 }
 

@@ -329,6 +329,28 @@ quillwriters::PositionObject StoredHeader(ObjectRecord* o) {
     return p;
 }
 
+// A loaded position goes on from its saved tick: the frame clock leaves out
+// the time between the save and the load in whole periods, so the tick the
+// pacing runs at once after the load (its period begun 14 ms before) reads one
+// period (20 ms at 50 a second) after the saved tick, late by those 14 ms,
+// and the tick of the next period two periods after it.
+TEST_F(PositionTest, ALoadedPositionGoesOnFromItsSavedTick) {
+    app_->header.frameRate = 50;
+    app_->frameStartTime = clock_.NowMs();
+    app_->framesBeforeStart = 0;
+    clock_.Advance(600);
+    Rh()->frameClock = 500; // the saved tick's reading, read now
+    Rh()->clockBase = clock_.NowMs() - 500;
+    ASSERT_EQ(Save("at.qls"), 1);
+    clock_.Advance(20 * 50 + 14);
+    ASSERT_EQ(Load("at.qls"), 1);
+    ASSERT_NE(Rh(), nullptr);
+    EXPECT_EQ(Rh()->frameClock, 500u);
+    EXPECT_EQ(clock_.NowMs() - Rh()->clockBase, 534u);
+    clock_.Advance(6);
+    EXPECT_EQ(clock_.NowMs() - Rh()->clockBase, 540u);
+}
+
 TEST_F(PositionTest, SmallObjectFileEqualsTheWritersBytes) {
     // One group of one condition, then the program's end mark: the groups'
     // size is 32.

@@ -167,6 +167,68 @@ TEST_F(RunTest, NestedPauseShiftsTheClockByThePausedTime) {
     EXPECT_EQ(rh->tickCounter, ticks);
 }
 
+// The ticks and the frame clock agree across the time the run stood still (a
+// pause, the frame's fade-in): the clock leaves out the whole periods the
+// pacing skipped, so the first tick after reads one period (20 ms at 50 ticks
+// a second) after the last tick before, however long the run stood and
+// wherever in a period it stopped and went on. A tick that runs late in its
+// period reads that much later, and the next is two periods after the last.
+TEST_F(RunTest, TheTicksAndTheClockAgreeAcrossTheTimeTheRunStoodStill) {
+    struct Case {
+        const char* what;
+        bool fadeIn;           // else a pause
+        uint32_t stopsAfter;   // ms after the last tick
+        uint32_t stands;       // ms
+        uint32_t first, second; // the next two ticks' clocks, from the last tick's
+    };
+    const Case cases[] = {
+        {"a pause from the tick to a millisecond before a period ends", false, 0, 519, 20, 40},
+        {"a pause from late in a period to the start of one", false, 15, 505, 20, 40},
+        {"a short pause within a period", false, 3, 5, 20, 40},
+        {"a pause from a period whose tick is due: the tick runs at once, late", false, 25, 1010, 35, 40},
+        {"a fade-in after the first pass, ending mid-period: the tick due runs at once, late", true, 0, 490, 30, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunHeader* rh = StartFrame();
+        ASSERT_NE(rh, nullptr);
+        // Runs the next tick as soon as it is due.
+        auto nextTick = [&] {
+            const int32_t before = rh->tickCounter;
+            RunTick();
+            for (int ms = 0; ms < 1000 && rh->tickCounter == before; ++ms) {
+                clock_.Advance(1);
+                RunTick();
+            }
+            ASSERT_NE(rh->tickCounter, before);
+        };
+        uint32_t last = 0;
+        if (c.fadeIn) {
+            // The first pass waits for its fade-in, then the frame start is finished.
+            rh->runFlags |= kRunFirstPassBeforeFade;
+            RunFramePass();
+            last = rh->frameClock;
+            clock_.Advance(c.stands);
+            FinishFrameStart();
+        } else {
+            nextTick();
+            nextTick();
+            last = rh->frameClock;
+            clock_.Advance(c.stopsAfter);
+            PauseRun();
+            clock_.Advance(c.stands);
+            ResumeRun();
+        }
+        nextTick();
+        EXPECT_EQ(rh->frameClock - last, c.first);
+        nextTick();
+        EXPECT_EQ(rh->frameClock - last, c.second);
+        EndFrameObjects(0); // the next case starts a frame of its own
+        std::free(app_->currentFrame);
+        app_->currentFrame = nullptr;
+    }
+}
+
 TEST_F(InputTest, JoystickButtonResumesAfterItWasReleased) {
     app_->header.controlTypes[0] = kControlJoystick1;
     plat::SetScriptedJoystick(0, {}, {32767, 32767, 1});

@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -1193,12 +1195,14 @@ TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
     EXPECT_EQ(ticks[second].greenX - ticks[second - 1].greenX, -4);
     // Space held from tick 10: (1 + 1) x 8 = 16, 2 pixels a tick, in place of
     // the 6 it had; from tick 70, after the second count: (2 + 1) x 8, 3 pixels.
-    // The amber box turned with the green one (both carry qualifier 1), so it
-    // goes to the left at both places.
+    // The amber box turned with the green one (both carry qualifier 1): it
+    // goes to the left at the first place and, turned by the second count, to
+    // the right at the second.
     EXPECT_EQ(ticks[10].amberX - ticks[9].amberX, -6);
     EXPECT_EQ(ticks[11].amberX - ticks[10].amberX, -2);
-    EXPECT_EQ(ticks[70].amberX - ticks[69].amberX, -2);
-    EXPECT_EQ(ticks[71].amberX - ticks[70].amberX, -3);
+    EXPECT_LT(second, 70u);
+    EXPECT_EQ(ticks[70].amberX - ticks[69].amberX, 2);
+    EXPECT_EQ(ticks[71].amberX - ticks[70].amberX, 3);
 }
 
 // N creates a green box at the top of the frame (action 0 of the creation
@@ -2397,6 +2401,73 @@ TEST_F(MainRoadTest, DemoCounterShowsTheSecondsAndTextTheTicksOfTheLastSecond) {
     EXPECT_EQ(overStall, 1);
 }
 
+// The rate text reads 59 or 60 after the run stood still: after a position
+// loaded (F6) that was saved (F5) 40 ticks before, and after the About box
+// (which pauses the run) closed a millisecond before a period ended. The
+// ticks the events count and the frame timer's second agree, so no reading
+// counts a tick more than its second held.
+TEST_F(MainRoadTest, DemoRateReadsSixtyAfterALoadAndABox) {
+    struct Reading {
+        int32_t tick;
+        std::u16string rate;
+    };
+    static std::vector<Reading> readings; // at each change of global value 4 (a reading, or the load)
+    static int32_t lastMark;
+    static bool loaded;
+    readings.clear();
+    lastMark = -1;
+    loaded = false;
+    tickProbe = [](int32_t tick) {
+        if (tick == 230) {
+            // Half a second of the box, closed a millisecond before a period ends.
+            plat::ScriptDialog(kDialogAbout, {plat::dialogscript::Inspect([](plat::WindowHandle) {
+                                                  clock()->Advance(500);
+                                                  const int32_t frames = GetElapsedFrames();
+                                                  while (GetElapsedFrames() == frames) clock()->Advance(1);
+                                                  clock()->Set(clock()->NowMs() - 1);
+                                              }),
+                                              plat::dialogscript::Key(plat::vk::Escape)});
+            plat::PostMessage(MainWindow(), plat::msg::Command, kCommandAbout, 0);
+        }
+        RunHeader* rh = CurrentRunHeader();
+        loaded = loaded || rh->lastLoadTick >= 0;
+        const int32_t mark = GetGlobalValue(CurrentApplication(), 4)->integer;
+        if (mark == lastMark) return;
+        lastMark = mark;
+        const TextBlock* b = ObjectOf(16) ? TextBlockOf(ObjectOf(16)) : nullptr;
+        readings.push_back({tick, b && b->ownText ? std::u16string(b->ownText) : u"(none)"});
+    };
+    // The demo from a folder of its own, where its position is saved.
+    quilltest::ScratchDir folder;
+    const std::string demo = folder.File("demo.qla");
+    std::filesystem::copy_file(QUILL_DEMO_APP, demo);
+    const uint32_t f5 = plat::vk::F1 + 4, f6 = plat::vk::F1 + 5;
+    RunDemo({.keys = {{100, f5, true}, {101, f5, false}, {140, f6, true}, {141, f6, false}, {350, plat::vk::Escape, true}},
+             .keyboard = true,
+             .file = demo});
+    EXPECT_TRUE(loaded);
+    const std::vector<plat::DialogRecord> boxes = plat::RecordedDialogs();
+    EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const plat::DialogRecord& r) { return r.templateId == kDialogAbout; }));
+    // The frame starts with no text, and the events' first pass starts the
+    // count; then a reading comes about every second, the ones after the
+    // load and over the box among them (the load brings back the reading
+    // before the save: no reading of its own).
+    ASSERT_GE(readings.size(), 6u);
+    EXPECT_EQ(readings[0].rate, u"");
+    EXPECT_EQ(readings[1].rate, u"");
+    bool afterTheLoad = false, overTheBox = false;
+    for (size_t i = 2; i < readings.size(); ++i) {
+        SCOPED_TRACE("reading at tick " + std::to_string(readings[i].tick));
+        EXPECT_TRUE(readings[i].rate == u"60 fps" || readings[i].rate == u"59 fps")
+            << plat::Utf16ToUtf8(readings[i].rate);
+        afterTheLoad = afterTheLoad || (readings[i].tick > 142 && readings[i].tick < 230);
+        overTheBox = overTheBox || readings[i].tick > 230;
+    }
+    EXPECT_TRUE(afterTheLoad);
+    EXPECT_TRUE(overTheBox);
+    plat::ResetDialogs(); // the box's record goes with the run
+}
+
 // The Seconds counter at the frame's foot, left of the title, holds six
 // digits whole: with global value 0 at 888888 its text shows six glyphs,
 // none cut by the frame's left edge, all clear of the stone above it.
@@ -2768,6 +2839,66 @@ TEST_F(MainRoadTest, DemoWithoutTheClientShowsNoName) {
     }
     EXPECT_FALSE(std::filesystem::exists(SteamFolder()));
     EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+}
+
+// The demo as root, where another user (uid 65534) made the module's folder
+// and the client's first in the shared temporary folder, open to all, with
+// links inside to the user's file and folder: the file keeps its bytes and
+// nothing is made in the folder; the name and the avatar still show, the
+// avatar saved in a folder of the user's own beside the other user's, and
+// the other user's folders stay as they were.
+TEST_F(MainRoadTest, DemoKeepsOutOfAnotherUsersFolders) {
+    ASSERT_EQ(::geteuid(), 0u) << "runs as root (as CI does), to make another user's folders";
+    constexpr uid_t kOther = 65534;
+    DemoUser::Seen().clear();
+    tickProbe = DemoUser::Probe;
+    static void* library = dlopen(QUILLCORE_LIBRARY, RTLD_NOW);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const std::string temp = temp_.dir().path();
+    ASSERT_EQ(::chmod(temp.c_str(), 01777), 0); // as /tmp
+    const Bytes precious = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+    const std::string victimFile = programDir_.File("victim"), victimFolder = programDir_.File("victim-folder");
+    quilltest::WriteWholeFile(victimFile, precious);
+    ASSERT_EQ(::mkdir(victimFolder.c_str(), 0700), 0);
+    const auto othersFolder = [](const std::string& path) {
+        ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
+        ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+        ASSERT_EQ(::lchown(path.c_str(), kOther, kOther), 0);
+    };
+    const auto othersLink = [](const std::string& target, const std::string& path) {
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+        ASSERT_EQ(::lchown(path.c_str(), kOther, kOther), 0);
+    };
+    const std::string steam = SteamFolder(), client = temp + "/quill-online-client";
+    othersFolder(steam);
+    othersLink(victimFile, steam + "/avatar.png");
+    othersFolder(client);
+    othersLink(victimFolder, client + "/userdata");
+    // The client's root left to its default, in the temporary folder.
+    unsetenv("QUILL_CLIENT_ROOT");
+    RunDemo({});
+
+    EXPECT_EQ(quilltest::ReadWholeFile(victimFile), precious);
+    EXPECT_TRUE(std::filesystem::is_empty(victimFolder));
+    const std::vector<DemoUser::Tick>& seen = DemoUser::Seen();
+    ASSERT_EQ(seen.size(), 12u);
+    size_t first = 0;
+    while (first < seen.size() && !seen[first].objects) ++first;
+    ASSERT_LT(first + 3, seen.size());
+    for (size_t t = first + 2; t < seen.size(); ++t) {
+        SCOPED_TRACE("tick " + std::to_string(t + 1));
+        EXPECT_EQ(seen[t].text, u"Quill Tester");
+        EXPECT_EQ(seen[t].pixels[4], DemoUser::Pattern(32, 32)) << std::hex << seen[t].pixels[4];
+    }
+    const Bytes avatar = quilltest::ReadWholeFile(steam + "-0/avatar.png");
+    EXPECT_TRUE(avatar.size() > 8 && avatar[0] == 0x89 && avatar[1] == 'P' && avatar[2] == 'N' && avatar[3] == 'G');
+    EXPECT_TRUE(std::filesystem::is_directory(client + "-0/userdata/1001"));
+    std::vector<std::string> others;
+    for (const std::string& folder : {steam, client})
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            others.push_back(e.path().filename().string() + (e.is_symlink() ? " (link)" : ""));
+    std::sort(others.begin(), others.end());
+    EXPECT_EQ(others, (std::vector<std::string>{"avatar.png (link)", "userdata (link)"}));
 }
 
 // The demo's boxes as a user meets them, many times over: each command (the

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "quillrun/app/writers/minimal_app.h"
 #include "tests/run/app/startup/startup_fixture.h"
 #include "tests/run/player_process.h"
 #include "tests/support/scratch_dir.h"
@@ -459,6 +460,50 @@ TEST(PlayerProgram, RefusesAnExtraFileNamedAsTheLibrary) {
         const std::string program = WritePlayerWithExtraFiles(work, {{name, quilltest::PatternBytes(100000, 3)}});
         Outcome run = RunProgram(program, "-R0", temp.path(), work.File("err"), {}, "timeout -s KILL 60 ");
         EXPECT_EQ(run.status, 1) << run.errors;
+        EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
+    }
+}
+
+// A check start (the builder's verdict) runs the start and ends once it is
+// done, with status 0, or with the start's own line and status: it reads the
+// first frame instead of running it (the minimal application would run until
+// asked to quit), and a program that carries no application is checked as far
+// as its start goes without one. Nothing is left in the temporary folder.
+TEST(PlayerProgram, ACheckStartEndsOnceTheFirstFrameIsRead) {
+    quillwriters::MinimalAppOptions unreadable;
+    quillwriters::FrameItemFields item;
+    item.definition = 5; // no such definition: the frame cannot be read
+    unreadable.items.push_back(item);
+    const struct {
+        const char* what;
+        bool withApplication;
+        quillwriters::MinimalAppOptions options;
+        int status;
+        const char* line;
+    } cases[] = {
+        {"the minimal application", true, {}, 0, ""},
+        {"no application", false, {}, 0, ""},
+        {"a first frame that cannot be read", true, unreadable, 1, "quillrun: File error!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        quilltest::ScratchDir temp, work;
+        const Bytes image = quilltest::ReadWholeFile(QUILLRUN_IMAGE), library = quilltest::ReadWholeFile(QUILLCORE_LIBRARY);
+        Bytes program = quillwriters::MinimalProgram(image, library, c.options);
+        if (!c.withApplication) {
+            PackContents contents;
+            contents.members.push_back(quilltest::Member(quillwriters::kLibraryMemberName, library, true));
+            program = quillwriters::AppendPack(image, contents);
+        }
+        quilltest::WriteWholeFile(work.File("quillrun"), program);
+        fs::permissions(work.File("quillrun"), fs::perms::owner_all);
+        fs::create_symlink(fs::path(QUILLRUN_PROGRAM).parent_path() / "libquillplatform.so", work.File("libquillplatform.so"));
+        const Outcome run = RunProgram(work.File("quillrun"), "", temp.path(), work.File("err"), {},
+                                       "timeout 60 env QUILLRUN_CHECK_START=1 ");
+        EXPECT_EQ(run.status, c.status) << run.errors;
+        if (*c.line) {
+            EXPECT_NE(run.errors.find(c.line), std::string::npos) << run.errors;
+        }
         EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
     }
 }
