@@ -194,18 +194,22 @@ intptr_t BoxProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, i
         return result;
     }
     case msg::Close: Command(window, dialogid::Cancel); return 0;
-    case msg::Activate:
-        if ((wParam & 0xFFFF) != activation::Inactive) {
-            WindowHandle focus = IsWindow(box->lastFocus) ? box->lastFocus : nullptr;
-            if (focus) SetFocus(focus);
-            else SetFocus(window);
-        } else if (WindowHandle f = GetFocus(); f && IsChild(window, f)) {
-            box->lastFocus = f;
-        }
-        return 0;
+    case msg::Activate: detail::KeepFocusAcrossActivation(window, wParam, &box->lastFocus); return 0;
     default: return DefWindowProc(window, message, wParam, lParam);
     }
 }
+
+} // namespace
+
+void detail::KeepFocusAcrossActivation(WindowHandle box, uintptr_t activateParam, WindowHandle* kept) {
+    if ((activateParam & 0xFFFF) != activation::Inactive) {
+        SetFocus(*kept && IsWindow(*kept) && (*kept == box || IsChild(box, *kept)) ? *kept : box);
+    } else if (WindowHandle f = GetFocus(); f && (f == box || IsChild(box, f))) {
+        *kept = f;
+    }
+}
+
+namespace {
 
 const char16_t* ClassOf(DialogItemKind kind) {
     switch (kind) {
