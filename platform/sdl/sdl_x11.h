@@ -23,4 +23,19 @@ void X11KeepGoingOnGoneWindows();
 // display's own event tells: 1 or 0; -1 for any other event.
 int X11LevelThreeHeld(const SDL_Event& e);
 
+// Notes the server time of a key or button event the display told (the
+// user's last input), which activations made in answer to it carry.
+void X11NoteUserTime(const SDL_Event& e);
+// Gives a shown window the keyboard as the program's answer to the user's
+// last input: the window manager is asked to activate it with that input's
+// time (a request without one it may take for focus stealing and refuse);
+// with no window manager the focus is set on it here. False when the window
+// is not on an X display (the caller falls back on SDL's raise).
+bool X11ActivateWindow(SDL_Window* window);
+// With no window manager nobody gives the keyboard back when the window that
+// holds it goes: the window about to go (or be hidden) that holds the focus
+// hands it to `next` (shown, another window). Called before `leaving` goes;
+// nothing with a window manager, which moves the focus by its own rule.
+void X11HandKeyboardOn(SDL_Window* leaving, SDL_Window* next);
+
 } // namespace plat::detail
