@@ -735,8 +735,15 @@ intptr_t DialogBoxIndirectParam(const DialogTemplate* dialog, WindowHandle owner
     }
     Open(box);
     if (disable) UpdateRecord(box, [](DialogRecord& r) { r.ownerDisabled = true; });
+    // The keys the box takes are its own, as a menu loop's are: one that went
+    // down while it ran (the Return or Escape that closed it) or that opened
+    // it reads as up for the program until released, and its repeats and
+    // release never reach the window behind (a game whose events opened a
+    // message does not take the key that closed it).
+    detail::EnterMenuKeys();
     Start(box, param);
     RunModal(box);
+    detail::LeaveMenuKeys();
     // The owner comes back before the box goes, so that it is activated again
     // (or, while another box still holds it, that box).
     if (disable && IsWindow(owner)) EnableWindow(owner, true);

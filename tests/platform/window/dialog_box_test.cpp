@@ -525,19 +525,54 @@ TEST_F(DialogBoxes, AFileDialogHoldsItsOwnerAndIsFramedAsItsDialog) {
     EXPECT_EQ(plat::GetTopLevelWindows(), std::vector<plat::WindowHandle>{owner});
 }
 
-// A key whose press closes a box is released over the window behind it: the
-// release reaches that window and the key is not left down.
-TEST_F(DialogBoxes, AKeyThatClosesTheBoxIsReleasedOverItsOwner) {
+// A key whose press closes a box is the box's own, as a menu's keys are: it
+// reads as up for the program while it is still held (the program's key
+// state and the asynchronous one), its repeats and release never reach the
+// window behind, and its next press is the program's again. So for a message
+// box: the game whose events opened it does not take the Return that closed
+// it for its own.
+TEST_F(DialogBoxes, AKeyThatClosesABoxIsTheBoxsOwn) {
+    struct Case {
+        const char* what;
+        uint32_t key;
+        bool message;
+    };
+    const Case cases[] = {
+        {"a box, Escape", plat::vk::Escape, false},
+        {"a box, Return", plat::vk::Return, false},
+        {"a message box, Return", plat::vk::Return, true},
+    };
     plat::SetActiveWindow(owner);
-    for (uint32_t key : {plat::vk::Escape, plat::vk::Return}) {
-        plat::ScriptDialog(500, {Key(key)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t key = c.key;
+        plat::ScriptDialog(c.message ? plat::MessageBoxDialogId : 500u,
+                           {Inspect([key](plat::WindowHandle) { plat::InjectKey(key, true); })});
         wintest::log().clear();
-        EXPECT_EQ(Run(), key == plat::vk::Escape ? 20 : 10);
+        if (c.message) {
+            EXPECT_EQ(plat::ShowMessageBox(owner, u"An error has occured while writing the file.", nullptr,
+                                           plat::mb::IconInformation),
+                      plat::answer::Ok);
+        } else {
+            EXPECT_EQ(Run(), key == plat::vk::Escape ? 20 : 10);
+        }
+        // Still held: up for the program; a repeat and the release go nowhere.
+        EXPECT_GE(plat::GetKeyState(key), 0);
+        EXPECT_EQ(plat::GetAsyncKeyState(key), 0);
+        plat::InjectKey(key, true);
+        plat::InjectKey(key, false);
         Pump();
-        EXPECT_GE(plat::GetKeyState(key), 0) << key;
-        std::vector<uintptr_t> released;
-        for (const wintest::Seen& seen : wintest::Of(plat::msg::KeyUp, owner)) released.push_back(seen.wParam);
-        EXPECT_EQ(released, std::vector<uintptr_t>{key});
+        EXPECT_GE(plat::GetKeyState(key), 0);
+        EXPECT_TRUE(wintest::Of(plat::msg::KeyDown, owner).empty());
+        EXPECT_TRUE(wintest::Of(plat::msg::KeyUp, owner).empty());
+        // Pressed again, it is the program's.
+        plat::InjectKey(key, true);
+        Pump();
+        EXPECT_LT(plat::GetKeyState(key), 0);
+        plat::InjectKey(key, false);
+        Pump();
+        EXPECT_EQ(wintest::Of(plat::msg::KeyDown, owner).size(), 1u);
+        EXPECT_EQ(wintest::Of(plat::msg::KeyUp, owner).size(), 1u);
     }
 }
 
