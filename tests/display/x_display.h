@@ -1,0 +1,101 @@
+// The tests' hold on a real X display: the server named by DISPLAY (which
+// scripts/display-tests starts), its keyboard layout, real key presses and
+// clicks through the XTest extension, and what the server tells of windows
+// (titles, the active window, the focus).
+//
+// The window system under test opens its own connection to the same server
+// (the SDL back end); this one only drives and reads the server. Presses go
+// to the server, which hands them to the window with the keyboard, as a
+// user's would. Waits are bounded by a number of rounds, never timed: a
+// condition that never holds fails the test instead of hanging it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/window/window.h"
+
+namespace xdisplay {
+
+// The X window id of a display window (0: none).
+using XWindow = unsigned long;
+
+// The connection, made on first use; null when the server cannot be reached
+// (DISPLAY unset or wrong), and then every call below does nothing.
+class XDisplay {
+public:
+    static XDisplay& Get();
+    bool Connected() const { return display_ != nullptr; }
+    // Why the connection failed (empty when it did not).
+    const std::string& Failure() const { return failure_; }
+
+    // Sets the keyboard layout as setxkbmap does ("us", "de", "fr",
+    // "us(dvorak)", "ru", "gr"; "us,ru" gives two groups); false when the
+    // server refused it. Waits until the server has the new layout.
+    bool SetLayout(const std::string& layout);
+
+    // A key by its place, given as its virtual key on a US layout (vk::...,
+    // 'A' to 'Z', '0' to '9'): pressed, released, or both. Keys still held
+    // are released by ReleaseAll (each test's tear-down).
+    void Press(uint32_t vk);
+    void Release(uint32_t vk);
+    void Tap(uint32_t vk);
+    // Holds the modifiers (vk::LControl, vk::LShift, vk::RMenu...) in order,
+    // taps the key, then lets them go in reverse order.
+    void Chord(std::initializer_list<uint32_t> modifiers, uint32_t vk);
+    void ReleaseAll();
+
+    // Moves the pointer to a point of the screen; presses and releases a
+    // button there (1 left, 2 middle, 3 right).
+    void MoveTo(int32_t x, int32_t y);
+    void Click(int32_t x, int32_t y, int button = 1);
+
+    // The window with the keyboard focus (the server's; 0 for none or the
+    // root); the active window as the window manager tells it
+    // (_NET_ACTIVE_WINDOW; 0 without a window manager).
+    XWindow Focus();
+    XWindow ActiveWindow();
+    // The title of a window (_NET_WM_NAME, or else WM_NAME); the top-level
+    // client window (the one with a title) that holds a window, or the window
+    // itself.
+    std::string TitleOf(XWindow window);
+    XWindow ClientOf(XWindow window);
+    // The shown top-level client windows with that title.
+    std::vector<XWindow> WindowsTitled(const std::string& title);
+
+    // Whether a window manager runs on the screen (_NET_SUPPORTING_WM_CHECK
+    // names a window that is there).
+    bool WindowManagerRunning();
+
+    // Sends what is waiting and waits until the server has taken it.
+    void Sync();
+
+private:
+    XDisplay();
+    void Key(uint32_t vk, bool down);
+    void* display_ = nullptr;
+    std::string failure_;
+    std::vector<uint32_t> held_;
+};
+
+// Whether the tests run under a window manager: the runner says which in
+// QUILL_DISPLAY_WM ("openbox" or "none"; unset reads as none).
+bool WithWindowManager();
+// QUILL_DISPLAY_WM as given ("none" when unset).
+std::string WindowManagerName();
+
+// Runs the window system until the condition holds: takes and dispatches the
+// thread's messages (which pumps the display's events), then waits for more,
+// at most `rounds` times. Answers the condition's last value.
+bool PumpUntil(const std::function<bool()>& condition, int rounds = 400);
+// Runs the window system for a few rounds, for what needs no condition
+// (letting a press that should do nothing arrive and be dropped).
+void PumpRounds(int rounds);
+
+// The X window that shows a top-level window of the window system (0 when it
+// is not shown): found by its title, which must be unique on the screen.
+XWindow XWindowOf(plat::WindowHandle window);
+
+} // namespace xdisplay
