@@ -255,7 +255,7 @@ void SdlDisplay::WindowActivated(Window& w) {
     SDL_Window* sdl = SdlWindow(w);
     if (!sdl || !(w.style & style::Visible)) return;
     if (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(sdl);
-    if (!X11ActivateWindow(sdl)) SDL_RaiseWindow(sdl);
+    if (!X11ActivateWindow(sdl, SDL_GetKeyboardFocus() != nullptr)) SDL_RaiseWindow(sdl);
 }
 
 SDL_Window* SdlDisplay::KeyboardWindow(const Window& leaving) {

@@ -116,12 +116,18 @@ void X11NoteUserTime(const SDL_Event& e) {
     else if (x.type == ButtonPress || x.type == ButtonRelease) lastUserTime.store(x.xbutton.time);
 }
 
-bool X11ActivateWindow(SDL_Window* window) {
+bool X11ActivateWindow(SDL_Window* window, bool keyboardHere) {
     const XWindowOf x = XWindowOfSdl(window);
     if (!x.display) return false;
     XRaiseWindow(x.display, x.window);
-    if (!WindowManagerRuns(x.display)) {
-        if (Viewable(x.display, x.window)) XSetInputFocus(x.display, x.window, RevertToParent, CurrentTime);
+    const bool managed = WindowManagerRuns(x.display);
+    // The program that has the keyboard moves it among its windows itself,
+    // at once: the window manager's answer comes later, after the window
+    // that had it may have gone (a box closed), and keys pressed meanwhile
+    // would go to no window. With no manager nobody else moves it.
+    if ((keyboardHere || !managed) && Viewable(x.display, x.window))
+        XSetInputFocus(x.display, x.window, RevertToParent, managed ? lastUserTime.load() : CurrentTime);
+    if (!managed) {
         XFlush(x.display);
         return true;
     }

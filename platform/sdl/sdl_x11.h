@@ -28,10 +28,12 @@ int X11LevelThreeHeld(const SDL_Event& e);
 void X11NoteUserTime(const SDL_Event& e);
 // Gives a shown window the keyboard as the program's answer to the user's
 // last input: the window manager is asked to activate it with that input's
-// time (a request without one it may take for focus stealing and refuse);
-// with no window manager the focus is set on it here. False when the window
-// is not on an X display (the caller falls back on SDL's raise).
-bool X11ActivateWindow(SDL_Window* window);
+// time (a request without one it may take for focus stealing and refuse).
+// While a window of the program has the keyboard (keyboardHere), and always
+// with no window manager, the focus is also set on it here at once. False
+// when the window is not on an X display (the caller falls back on SDL's
+// raise).
+bool X11ActivateWindow(SDL_Window* window, bool keyboardHere);
 // With no window manager nobody gives the keyboard back when the window that
 // holds it goes: the window about to go (or be hidden) that holds the focus
 // hands it to `next` (shown, another window). Called before `leaving` goes;
