@@ -30,8 +30,8 @@
 
 namespace {
 
-using quilltest::BodyForm;
-using quilltest::Bytes;
+using quillwriters::BodyForm;
+using quillwriters::Bytes;
 
 constexpr int kFrames = 200;
 constexpr size_t kFrameBody = 200u << 10; // skipped by the open: only the frame list is kept
@@ -62,8 +62,8 @@ struct BenchApp {
     BenchApp() {
         const char* base = std::getenv("TMPDIR");
         path = std::string(base && *base ? base : "/tmp") + "/quill_app_bench_" + std::to_string(getpid()) + ".qla";
-        quilltest::AppDataWriter w;
-        quilltest::AppHeaderFields header;
+        quillwriters::AppDataWriter w;
+        quillwriters::AppHeaderFields header;
         header.frameCount = kFrames;
         header.flags2 = 0x4;
         w.AppHeader(header);
@@ -72,13 +72,13 @@ struct BenchApp {
         w.FrameWindow();
         for (int i = 0; i < kPackedChunks; ++i) {
             const Bytes data = Text(kUnpacked, static_cast<uint32_t>(i));
-            packed.push_back(quilltest::ZlibCompress(data));
+            packed.push_back(quillwriters::ZlibCompress(data));
             w.Chunk(0x223E, data, BodyForm::Compressed); // movement lists: read whole by the stand-in
         }
         const Bytes filler = Text(kFrameBody, 99);
         std::vector<uint32_t> palette(256, 0x808080);
         for (int i = 0; i < kFrames; ++i) {
-            quilltest::FrameWriter f = w.NewFrame();
+            quillwriters::FrameWriter f = w.NewFrame();
             f.Header({}, BodyForm::Enciphered);
             if (i == 0) f.Palette(palette, BodyForm::CompressedEnciphered);
             f.Chunk(0x3400, filler);

@@ -98,8 +98,8 @@ public:
             sizes.push_back(size);
             // One definition per image and layer half.
             for (uint16_t obstacle : {uint16_t{1}, uint16_t{0}}) {
-                const quilltest::Bytes data =
-                    quilltest::ImageBackdropData({obstacle, 1, size, size}, static_cast<uint16_t>(images.back()));
+                const quillwriters::Bytes data =
+                    quillwriters::ImageBackdropData({obstacle, 1, size, size}, static_cast<uint16_t>(images.back()));
                 auto* d = static_cast<ObjectDefinition*>(std::calloc(1, sizeof(ObjectDefinition)));
                 d->handle = static_cast<uint16_t>(definitions.size());
                 d->type = kObjectBackdrop;

@@ -585,40 +585,40 @@ int32_t StartY(int slot) { return 20 + 10 * (slot / kPerList); }
 std::string ListName(int list) { return "L" + std::to_string(list); }
 
 // The groups, their tokens written from the infix text.
-std::vector<quilltest::EventGroupFields> FrameGroups() {
-    const quilltest::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
+std::vector<quillwriters::EventGroupFields> FrameGroups() {
+    const quillwriters::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
         if (name.size() != 2 || name[0] != u'L' || name[1] < u'0' || name[1] >= u'0' + kLists) return false;
         *type = 2;
         *info = static_cast<uint16_t>(name[1] - u'0');
         return true;
     };
-    std::vector<quilltest::EventGroupFields> groups;
+    std::vector<quillwriters::EventGroupFields> groups;
     int16_t identifier = 1;
     for (int g = 0; g < kGroups; ++g) {
         const int list = g % kLists, other = (list + 1) % kLists;
         const std::string m = "X(\"" + ListName(other) + "\")";
-        quilltest::EventItemFields condition;
+        quillwriters::EventItemFields condition;
         condition.type = 2;
         condition.number = -17;
         condition.objectInfo = static_cast<uint16_t>(list);
         condition.flags = kItemPolled;
         condition.identifier = identifier++;
-        quilltest::ByteSink compared;
+        quillwriters::ByteSink compared;
         compared.I16(3);   // lower
-        compared.Append(quilltest::InfixTokens(m + " + " + std::to_string(10 + g % 50), true, names));
+        compared.Append(quillwriters::InfixTokens(m + " + " + std::to_string(10 + g % 50), true, names));
         compared.U32(0);
         condition.parameters.push_back({23, compared.bytes()});
-        quilltest::EventItemFields action;
+        quillwriters::EventItemFields action;
         action.type = 2;
         action.number = 2;
         action.objectInfo = static_cast<uint16_t>(list);
-        quilltest::ByteSink value;
+        quillwriters::ByteSink value;
         value.I16(0);
-        value.Append(quilltest::InfixTokens("(X(\"" + ListName(list) + "\") + 1 + " + m + " & 4) % " + std::to_string(kWrap),
+        value.Append(quillwriters::InfixTokens("(X(\"" + ListName(list) + "\") + 1 + " + m + " & 4) % " + std::to_string(kWrap),
                                             true, names));
         value.U32(0);
         action.parameters.push_back({22, value.bytes()});
-        quilltest::EventGroupFields group;
+        quillwriters::EventGroupFields group;
         group.conditions.push_back(condition);
         group.actions.push_back(action);
         groups.push_back(group);
@@ -627,9 +627,9 @@ std::vector<quilltest::EventGroupFields> FrameGroups() {
 }
 
 // The application: one frame of 640 x 480 with the 100 objects and the groups.
-quilltest::Bytes FrameApplication(const std::vector<quilltest::EventGroupFields>& groups) {
-    quilltest::AppDataWriter w;
-    quilltest::AppHeaderFields h;
+quillwriters::Bytes FrameApplication(const std::vector<quillwriters::EventGroupFields>& groups) {
+    quillwriters::AppDataWriter w;
+    quillwriters::AppHeaderFields h;
     h.frameCount = 1;
     h.frameRate = 50;
     h.windowWidth = 640;
@@ -637,28 +637,28 @@ quilltest::Bytes FrameApplication(const std::vector<quilltest::EventGroupFields>
     w.AppHeader(h);
     w.Name(u"Events");
     w.FrameWindow();
-    std::vector<quilltest::DefinitionFields> definitions;
+    std::vector<quillwriters::DefinitionFields> definitions;
     for (int list = 0; list < kLists; ++list) {
-        quilltest::DefinitionData d;
+        quillwriters::DefinitionData d;
         d.Word(42, 0x8);
         for (size_t k = 0; k < 8; ++k) d.Word(20 + 2 * k, 0xFFFF);
         const std::string name = ListName(list);
         definitions.push_back({.handle = static_cast<uint16_t>(list), .type = 2,
                                .name = std::u16string(name.begin(), name.end()), .data = d.bytes});
     }
-    quilltest::WriteDefinitions(w, definitions);
-    quilltest::FrameWriter f = w.NewFrame();
+    quillwriters::WriteDefinitions(w, definitions);
+    quillwriters::FrameWriter f = w.NewFrame();
     f.Header({640, 480, 0, 0});
-    const quilltest::LayerFields layers[] = {{u"Layer", 0x10}};
+    const quillwriters::LayerFields layers[] = {{u"Layer", 0x10}};
     f.Layers(layers);
-    std::vector<quilltest::FrameItemFields> items;
+    std::vector<quillwriters::FrameItemFields> items;
     for (int slot = 0; slot < kObjects; ++slot)
         items.push_back({static_cast<uint16_t>(slot + 1), static_cast<uint16_t>(slot / kPerList), StartX(slot), StartY(slot)});
     f.Items(items);
-    quilltest::EventHeaderFields header;
+    quillwriters::EventHeaderFields header;
     for (int t = 0; t < 7; ++t) header.conditionCounts[static_cast<size_t>(t)] = 40;
     header.objectInfos = kLists;
-    f.EventProgram(quilltest::EventProgramBlock(header, groups));
+    f.EventProgram(quillwriters::EventProgramBlock(header, groups));
     f.End();
     w.Frame(f);
     w.End();
@@ -676,7 +676,7 @@ struct PlainFrame {
     std::vector<Point> objects;
     std::vector<int> lists[kLists];
     std::vector<int> selection;
-    const quilltest::Bytes* program = nullptr;
+    const quillwriters::Bytes* program = nullptr;
     // Per group: its condition's value names no object of the tested list,
     // so one evaluation serves the whole walk.
     std::vector<uint8_t> invariant;
@@ -812,7 +812,7 @@ struct PlainFrame {
     // Takes the program: marks the conditions whose value reads no object of
     // the list they test (only the x-of-an-object token reads one here), and
     // decodes every item's expression.
-    void SetProgram(const quilltest::Bytes* bytes) {
+    void SetProgram(const quillwriters::Bytes* bytes) {
         program = bytes;
         invariant.clear();
         forms.clear();
@@ -968,7 +968,7 @@ struct EngineFrame {
     std::string path;
     std::string failure;
 
-    explicit EngineFrame(const quilltest::Bytes& bytes) {
+    explicit EngineFrame(const quillwriters::Bytes& bytes) {
         InstallObjects();
         InstallEvents();
         ShellServices& shell = WindowShell();
@@ -1071,7 +1071,7 @@ struct RecordWalk {
     std::vector<Group> groups;
     std::string failure;
 
-    void Take(RunHeader* runHeader, const quilltest::Bytes& program) {
+    void Take(RunHeader* runHeader, const quillwriters::Bytes& program) {
         rh = runHeader;
         PlainFrame decoded;
         decoded.SetProgram(&program);
@@ -1215,8 +1215,8 @@ int LuaRecord(lua_State* L) {
 }
 
 struct FrameFixture {
-    std::vector<quilltest::EventGroupFields> groups = FrameGroups();
-    quilltest::Bytes program = quilltest::EventGroups(groups);
+    std::vector<quillwriters::EventGroupFields> groups = FrameGroups();
+    quillwriters::Bytes program = quillwriters::EventGroups(groups);
     EngineFrame engine{FrameApplication(groups)};
     PlainFrame plain;    // its expressions decoded once
     PlainFrame walker;   // its expressions' tokens walked at every evaluation

@@ -49,19 +49,19 @@ struct PackedProgram {
     std::u16string path;
     ~PackedProgram() { std::filesystem::remove(file); }
     PackedProgram() {
-        quilltest::PackContents contents;
-        quilltest::PackMember library;
-        library.name = quilltest::kLibraryMemberName;
+        quillwriters::PackContents contents;
+        quillwriters::PackMember library;
+        library.name = quillwriters::kLibraryMemberName;
         library.data = {1};
         contents.members.push_back(library);
         for (int i = 0; i < kMembers; ++i) {
-            quilltest::PackMember m;
+            quillwriters::PackMember m;
             const std::string name = MemberName(i);
             m.name.assign(name.begin(), name.end());
             m.data = {static_cast<uint8_t>(i)};
             contents.members.push_back(std::move(m));
         }
-        const quilltest::Bytes bytes = quilltest::AppendPack(quilltest::SyntheticElfImage(), contents);
+        const quillwriters::Bytes bytes = quillwriters::AppendPack(quillwriters::SyntheticElfImage(), contents);
         std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
                                                                       static_cast<std::streamsize>(bytes.size()));
         path = plat::Utf8ToUtf16(file);
@@ -136,16 +136,16 @@ BENCHMARK(UnpackSmallMembers)->Name("pack/unpack_100000_small_members")->Iterati
 struct ExtraFileProgram {
     std::string file;
     std::u16string path;
-    quilltest::ExtraFileBlockFields block;
+    quillwriters::ExtraFileBlockFields block;
     explicit ExtraFileProgram(int count) : file(plat::TempFolderPath() + "/extra-bench-program-" + std::to_string(count)) {
-        std::vector<quilltest::ExtraFile> files;
+        std::vector<quillwriters::ExtraFile> files;
         files.push_back({.name = u"quillcore.so", .data = {1}});
         for (int i = 0; i + 1 < count; ++i) {
             const std::string name = MemberName(i);
             files.push_back({.name = std::u16string(name.begin(), name.end()), .data = {static_cast<uint8_t>(i)}});
         }
-        const quilltest::Bytes bytes = quilltest::AppendExtraFiles(quilltest::SyntheticElfImageWithExtraBlock(), files);
-        block = quilltest::ReadExtraFileBlock(bytes);
+        const quillwriters::Bytes bytes = quillwriters::AppendExtraFiles(quillwriters::SyntheticElfImageWithExtraBlock(), files);
+        block = quillwriters::ReadExtraFileBlock(bytes);
         std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
                                                                       static_cast<std::streamsize>(bytes.size()));
         path = plat::Utf8ToUtf16(file);

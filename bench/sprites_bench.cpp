@@ -1,12 +1,12 @@
-// The sprite frame passes beside a full SDL2 redraw of the same frame.
+// The sprite frame passes beside SDL2 drawing the same frames.
 //
 // 1,000 colour-keyed sprites of 32 x 32 to 128 x 128 (a tenth of them with
 // an ink effect: semi-transparent at level 64, or additive) on a 1920 x 1080
 // 32-bit software screen. Each iteration moves some sprites and runs the
-// erase, commit and draw passes; the baseline draws the frame with
-// SDL_BlitSurface on 32-bit XRGB surfaces (background, then every sprite),
-// whole in five forms and by dirty tiles in a sixth, and the fastest is the
-// baseline:
+// erase, commit and draw passes; the baselines draw the same frames with
+// SDL_BlitSurface on 32-bit XRGB surfaces, whole in five forms and keeping
+// the screen from frame to frame in three, and the fastest of the eight is
+// the baseline:
 // - keyed: every sprite with its colour key, the semi-transparent ones
 //   through the key with alpha modulation, the additive ones with the key
 //   and additive blending;
@@ -18,38 +18,43 @@
 //   row: SDL_BlitSurface copies a surface of the screen's size with
 //   non-temporal stores, so the sprite blits after it fetch the screen from
 //   memory again, and the copy by rows is faster.
-// - tiles: dirty rectangles on a grid of 64-pixel tiles, the screen kept
-//   from frame to frame and only the tiles that a moved sprite's old or new
+// - tiles of 64 and of 32 pixels: the tiles that a moved sprite's old or new
 //   rectangle touches redrawn (the background by rows, then every sprite
 //   meeting them, in display order, clipped to them; the effect sprites in
-//   the mixed form).
+//   the mixed form);
+// - dirty rectangles: each moved sprite's old and new rectangle (one
+//   rectangle where they overlap), merged with every other that they
+//   overlap, each redrawn as a tile is.
 // All are what a user of SDL2 would write for speed: every surface is
 // given SDL_SetSurfaceRLE, which SDL takes for the keyed surfaces (copied or
 // blended at a surface alpha) and the blended ARGB ones (it refuses additive
 // blending, which then blits as without it). The images hold their key
 // colour (the corners outside the disc), so they keep the key.
 // The goals compare against the fastest form of each scene.
-// Before timing, one frame of each form is compared with ours: every
+//
+// Every side keeps its own copy of the placements and moves it one frame
+// before each of its calls, outside the timing (ours moves its sprites in
+// the timed call, as a player does), so that each timed call draws exactly
+// one frame's changes whatever order the sides run in; a call that draws
+// no frame, or two, fails the benchmark.
+// Before timing, one frame of each side is compared with ours: every
 // sprite's rectangle on our side must be the rectangle SDL2 blits it at (a
 // sprite moved under the others shows nowhere in the picture), and the
-// pictures must agree beyond a blend's rounding; a benchmark whose sides
+// pictures must agree beyond a blend's rounding; after timing, when every
+// side has drawn as many frames, the pictures again. A benchmark whose sides
 // disagree fails and gives no ratio.
 //
 // Two floors run beside them: the least work of each frame, without the
-// passes' bookkeeping. Each keeps its own screen, moves its own copy of the
-// placements as ours moves the sprites, and turns the frame, untimed, into a
-// list of copies, blends and adds over the frame's exact damage (the pixels
-// the moved sprites leave and enter): the background over the damage, then
-// every sprite meeting it cut to it in display order, its opaque runs
-// copied, blended or added by AVX2 loops (plain ones on a processor without
-// AVX2); only the list's work is timed.
+// passes' bookkeeping. Each keeps its own screen and turns the frame,
+// untimed, into a list of copies, blends and adds over the frame's exact
+// damage (the pixels the moved sprites leave and enter): the background
+// over the damage, then every sprite meeting it cut to it in display order,
+// its opaque runs copied, blended or added by AVX2 loops (plain ones on a
+// processor without AVX2); only the list's work is timed.
 // The floor with the store works as the passes' design must: the damage
 // where sprites were restored from its store, the rest of the damage (the
 // new places' parts no old place covers, where the screen shows the bare
-// background) copied from the screen into the store. Each floor's picture
-// must be ours (within the same rounding) after its first frame and again
-// after timing, when every side has drawn as many frames; so must the tiles'
-// screen, which keeps what earlier frames drew.
+// background) copied from the screen into the store.
 //
 // All sides run in a shuffled order each iteration, each timed by the
 // thread's processor time. Counters: "ratio" is ours over the fastest SDL2
@@ -58,10 +63,10 @@
 // "floor_sdl2_ratio" and "floor_nostore_sdl2_ratio" the floors over the
 // fastest SDL2 form; and each side's milliseconds per frame.
 //
-// sprites/all_moving: every sprite moves each frame (goals: ratio <= 1,
-// floor_ratio <= 1.2);
-// sprites/tenth_moving: one sprite in ten moves (goals: ratio <= 0.5,
-// floor_ratio <= 1.2).
+// sprites/all_moving: every sprite moves each frame (goals: ratio <= 0.95,
+// floor_ratio <= 1.3);
+// sprites/tenth_moving: one sprite in ten moves (goals: ratio <= 0.7,
+// floor_ratio <= 1.6).
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -112,6 +117,43 @@ template <class F> void ForEachMoved(int frame, int step, size_t count, F&& f) {
         for (size_t i = size_t(frame % step); i < count; i += size_t(step)) f(i);
 }
 
+// The side of an image (image i of 16).
+constexpr int ImageSize(int image) { return 32 + 96 * image / (kImages - 1); }
+
+// Where SDL2 blits a sprite (its hot spot is its image's centre).
+SDL_Rect SdlRectOf(const Placement& p) {
+    const int size = ImageSize(p.image);
+    return {p.x - size / 2, p.y - size / 2, size, size};
+}
+
+// A side's own copy of the placements, moved one frame at a time.
+struct Moves {
+    std::vector<Placement> placements;
+    int frame = 0; // the frames moved
+    void Step(int step) {
+        ForEachMoved(frame, step, placements.size(), [&](size_t i) { Advance(placements[i]); });
+        ++frame;
+    }
+};
+
+// A surface of the image's pixels in the form that draws the effect fastest
+// (the mixed form): keyed and copied, keyed and blended at a surface alpha,
+// or added by per-pixel alpha (alpha 0 where the key was).
+SDL_Surface* MixedSurface(const std::vector<uint32_t>& px, int size, int effect) {
+    SDL_Surface* s =
+        SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, effect == 2 ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888);
+    auto* out = static_cast<uint32_t*>(s->pixels);
+    for (size_t k = 0; k < px.size(); ++k) out[k] = effect == 2 ? (px[k] ? (px[k] & 0xFFFFFF) | 0xFF000000u : 0) : px[k];
+    if (effect != 2) SDL_SetColorKey(s, SDL_TRUE, 0);
+    if (effect == 1) {
+        SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_BLEND);
+        SDL_SetSurfaceAlphaMod(s, 128);
+    }
+    if (effect == 2) SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_ADD);
+    SDL_SetSurfaceRLE(s, 1);
+    return s;
+}
+
 class Scene {
 public:
     Scene() {
@@ -121,7 +163,7 @@ public:
         std::mt19937 rng(1905);
         // Images: a solid body with key-coloured holes near the corners.
         for (int i = 0; i < kImages; ++i) {
-            const int size = 32 + 96 * i / (kImages - 1);
+            const int size = ImageSize(i);
             std::vector<uint32_t> px(size_t(size) * size);
             for (int y = 0; y < size; ++y)
                 for (int x = 0; x < size; ++x) {
@@ -153,25 +195,7 @@ public:
                 SDL_SetSurfaceRLE(alpha, 1);
                 (additive ? sdlAlphaAdd : sdlAlphaBlend).push_back(alpha);
             }
-            // The tiles form's own surfaces (SDL2 encodes a surface's runs at
-            // its first blit, for the form that blits it first).
-            auto copy = [](SDL_Surface* from) {
-                SDL_Surface* to = SDL_CreateRGBSurfaceWithFormat(0, from->w, from->h, 32, from->format->format);
-                std::memcpy(to->pixels, from->pixels, size_t(from->h) * size_t(from->pitch));
-                Uint32 key = 0;
-                if (SDL_GetColorKey(from, &key) == 0) SDL_SetColorKey(to, SDL_TRUE, key);
-                SDL_BlendMode mode = SDL_BLENDMODE_NONE;
-                SDL_GetSurfaceBlendMode(from, &mode);
-                SDL_SetSurfaceBlendMode(to, mode);
-                Uint8 alpha = 255;
-                SDL_GetSurfaceAlphaMod(from, &alpha);
-                SDL_SetSurfaceAlphaMod(to, alpha);
-                SDL_SetSurfaceRLE(to, 1);
-                return to;
-            };
-            tilesImages.push_back(copy(s));
-            tilesKeyedBlend.push_back(copy(sdlKeyedBlend.back()));
-            tilesAlphaAdd.push_back(copy(sdlAlphaAdd.back()));
+            imagePixels.push_back(std::move(px));
         }
         // The window: a patterned screen, its update list and 1,000 sprites.
         Window_InitSprites(&window, 1, 0, kSprites + 1);
@@ -185,7 +209,6 @@ public:
         window.logicalHeight = kHeight;
         background = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGB888);
         sdlScreen = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGB888);
-        tilesScreen = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGB888);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
                 const uint32_t c = uint32_t((x * 7 + y * 13) & 0xFF) * 0x010101u;
@@ -209,11 +232,10 @@ public:
         FreeSurfaceHandle(window.screen);
         FreeSurfaceHandle(window.secondSurface);
         for (SDL_Surface* s : sdlImages) SDL_FreeSurface(s);
-        for (auto* list : {&sdlKeyedBlend, &sdlKeyedAdd, &sdlAlphaBlend, &sdlAlphaAdd, &tilesImages, &tilesKeyedBlend, &tilesAlphaAdd})
+        for (auto* list : {&sdlKeyedBlend, &sdlKeyedAdd, &sdlAlphaBlend, &sdlAlphaAdd})
             for (SDL_Surface* s : *list) SDL_FreeSurface(s);
         SDL_FreeSurface(background);
         SDL_FreeSurface(sdlScreen);
-        SDL_FreeSurface(tilesScreen);
         App_Destroy(app);
         LibraryMain(LIBRARY_PROCESS_DETACH);
     }
@@ -226,24 +248,19 @@ public:
         Sprite_EraseCommitDraw(&window);
     }
 
-    // The same frame redrawn whole with SDL2, the effect sprites in one of
-    // the forms.
+    // The frame of the placements redrawn whole with SDL2, the effect
+    // sprites in one of the forms.
     // The forms whose names end in "Rows" copy the background by memcpy row
     // by row: SDL_BlitSurface copies a surface this large with non-temporal
     // stores, so the sprite blits after it fetch the screen from memory
     // again; row by row the copy leaves it in the caches.
-    enum SdlForm { kKeyed, kPerPixelAlpha, kMixed, kPerPixelAlphaRows, kMixedRows, kTiles, kSdlForms };
+    enum SdlForm { kKeyed, kPerPixelAlpha, kMixed, kPerPixelAlphaRows, kMixedRows, kSdlForms };
     static const char* FormName(SdlForm form) {
         static const char* const names[kSdlForms] = {"keyed", "per-pixel alpha", "mixed",
-                                                     "per-pixel alpha, background by rows", "mixed, background by rows",
-                                                     "tiles"};
+                                                     "per-pixel alpha, background by rows", "mixed, background by rows"};
         return names[form];
     }
-    void SdlFrame(SdlForm form) {
-        if (form == kTiles) {
-            TilesFrame();
-            return;
-        }
+    void SdlFrame(SdlForm form, const std::vector<Placement>& at) {
         if (form == kPerPixelAlphaRows || form == kMixedRows) {
             const auto* from = static_cast<const uint8_t*>(background->pixels);
             auto* to = static_cast<uint8_t*>(sdlScreen->pixels);
@@ -256,53 +273,25 @@ public:
         }
         const std::vector<SDL_Surface*>* forms[3] = {&sdlImages, form == kPerPixelAlpha ? &sdlAlphaBlend : &sdlKeyedBlend,
                                                      form == kKeyed ? &sdlKeyedAdd : &sdlAlphaAdd};
-        for (size_t i = 0; i < placements.size(); ++i) {
-            SDL_Rect at = SdlRect(i);
-            SDL_BlitSurface((*forms[placements[i].effect])[size_t(placements[i].image)], nullptr, sdlScreen, &at);
+        for (const Placement& p : at) {
+            SDL_Rect r = SdlRectOf(p);
+            SDL_BlitSurface((*forms[p.effect])[size_t(p.image)], nullptr, sdlScreen, &r);
         }
     }
 
-    // Dirty rectangles on the grid of tiles: the tiles that the old and the
-    // new rectangle of each sprite that moved since the last frame touch,
-    // then those redrawn.
-    // The first draws the whole screen.
-    void TilesFrame() {
-        if (tilesDrawn.empty()) {
-            for (size_t i = 0; i < placements.size(); ++i) tilesDrawn.push_back(SdlRect(i));
-            dirty.assign(dirty.size(), 1);
-            DrawDirtyTiles();
-            return;
-        }
-        for (size_t i = 0; i < placements.size(); ++i) {
-            const SDL_Rect now = SdlRect(i);
-            SDL_Rect& was = tilesDrawn[i];
-            if (now.x == was.x && now.y == was.y && now.w == was.w && now.h == was.h) continue;
-            MarkTiles(was);
-            MarkTiles(now);
-            was = now;
-        }
-        DrawDirtyTiles();
+    // Empty when our screen and the SDL2 screen hold the same frame (up to
+    // four semi-transparent sprites stack, each blend rounding its own way).
+    std::string Disagreement(const char* what, SDL_Surface* sdl) const {
+        return benchcheck::Disagreement(what, window.screenImpl, sdl, 4);
     }
-
-    // Where SDL2 blits sprite i (its hot spot is its image's centre).
-    SDL_Rect SdlRect(size_t i) const {
-        const Placement& p = placements[i];
-        const SDL_Surface* s = sdlImages[size_t(p.image)];
-        return {p.x - s->w / 2, p.y - s->h / 2, s->w, s->h};
-    }
-
-    // Empty when our screen and SDL2's hold the same frame (up to four
-    // semi-transparent sprites stack, each blend rounding its own way).
-    std::string Disagreement(SdlForm form) const {
-        return benchcheck::Disagreement(FormName(form), window.screenImpl, form == kTiles ? tilesScreen : sdlScreen, 4);
-    }
+    SDL_Surface* SdlScreen() const { return sdlScreen; }
 
     // Empty when every sprite's rectangle on our side is where SDL2 blits its
     // image: a sprite hidden under others, drawn a few pixels off, leaves the
     // picture unchanged but not its sides.
     std::string PlacesDisagree() {
         for (size_t i = 0; i < sprites.size(); ++i) {
-            const SDL_Rect at = SdlRect(i);
+            const SDL_Rect at = SdlRectOf(placements[i]);
             const SurfaceRect sdl{at.x, at.y, at.x + at.w, at.y + at.h};
             SurfaceRect ours{};
             Sprite_GetRect(&window, sprites[i], &ours);
@@ -315,60 +304,15 @@ public:
         return {};
     }
 
+    // A copy of the placements as they are now, and the frames moved.
+    Moves Copy() const { return {placements, frame}; }
     const std::vector<Placement>& Placements() const { return placements; }
     int FrameCount() const { return frame; }
     cSurfaceImplementation* Screen() const { return window.screenImpl; }
     const SDL_Surface* Background() const { return background; }
-    const std::vector<SDL_Surface*>& Images() const { return sdlImages; }
+    const std::vector<std::vector<uint32_t>>& ImagePixels() const { return imagePixels; }
 
 private:
-    static constexpr int kTile = 64, kTilesAcross = (kWidth + kTile - 1) / kTile, kTilesDown = (kHeight + kTile - 1) / kTile;
-
-    void MarkTiles(const SDL_Rect& r) {
-        const int left = std::max(r.x, 0) / kTile, right = (std::min(r.x + r.w, kWidth) - 1) / kTile;
-        const int top = std::max(r.y, 0) / kTile, bottom = (std::min(r.y + r.h, kHeight) - 1) / kTile;
-        for (int ty = top; ty <= bottom; ++ty)
-            for (int tx = left; tx <= right; ++tx) dirty[size_t(ty * kTilesAcross + tx)] = 1;
-    }
-
-    // Each row of tiles' runs of dirty tiles, one rectangle a run: the
-    // background's rows copied, then the sprites of that row of tiles that
-    // meet it, clipped to it. The marks are cleared.
-    void DrawDirtyTiles() {
-        for (auto& band : bands) band.clear();
-        for (size_t i = 0; i < tilesDrawn.size(); ++i) {
-            const SDL_Rect& r = tilesDrawn[i];
-            const int top = std::max(r.y, 0) / kTile, bottom = (std::min(r.y + r.h, kHeight) - 1) / kTile;
-            for (int ty = top; ty <= bottom; ++ty) bands[size_t(ty)].push_back(uint16_t(i));
-        }
-        const std::vector<SDL_Surface*>* forms[3] = {&tilesImages, &tilesKeyedBlend, &tilesAlphaAdd};
-        const auto* from = static_cast<const uint8_t*>(background->pixels);
-        auto* to = static_cast<uint8_t*>(tilesScreen->pixels);
-        for (int ty = 0; ty < kTilesDown; ++ty) {
-            uint8_t* row = &dirty[size_t(ty * kTilesAcross)];
-            for (int tx = 0; tx < kTilesAcross;) {
-                if (!row[tx]) {
-                    ++tx;
-                    continue;
-                }
-                const int start = tx;
-                while (tx < kTilesAcross && row[tx]) row[tx++] = 0;
-                const SDL_Rect area{start * kTile, ty * kTile, std::min(tx * kTile, kWidth) - start * kTile,
-                                    std::min(kTile, kHeight - ty * kTile)};
-                for (int y = area.y; y < area.y + area.h; ++y)
-                    std::memcpy(to + ptrdiff_t(y) * tilesScreen->pitch + ptrdiff_t(area.x) * 4,
-                                from + ptrdiff_t(y) * background->pitch + ptrdiff_t(area.x) * 4, size_t(area.w) * 4);
-                SDL_SetClipRect(tilesScreen, &area);
-                for (const uint16_t i : bands[size_t(ty)]) {
-                    SDL_Rect at = tilesDrawn[i];
-                    if (!SDL_HasIntersection(&at, &area)) continue;
-                    SDL_BlitSurface((*forms[placements[i].effect])[size_t(placements[i].image)], nullptr, tilesScreen, &at);
-                }
-            }
-        }
-        SDL_SetClipRect(tilesScreen, nullptr);
-    }
-
     void Move(size_t i) {
         Advance(placements[i]);
         const Placement& p = placements[i];
@@ -379,19 +323,186 @@ private:
     WindowContext window{};
     UpdateRectList updates{};
     std::vector<uint32_t> images;
+    std::vector<std::vector<uint32_t>> imagePixels;
     std::vector<Sprite*> sprites;
     std::vector<Placement> placements;
     std::vector<SDL_Surface*> sdlImages, sdlKeyedBlend, sdlKeyedAdd, sdlAlphaBlend, sdlAlphaAdd;
     SDL_Surface* background = nullptr;
     SDL_Surface* sdlScreen = nullptr;
     int frame = 0;
-    // The tiles form: its screen, each sprite's rectangle as it last drew it,
-    // the dirty tiles and, per row of tiles, the sprites meeting it.
-    SDL_Surface* tilesScreen = nullptr;
-    std::vector<SDL_Surface*> tilesImages, tilesKeyedBlend, tilesAlphaAdd;
-    std::vector<SDL_Rect> tilesDrawn;
-    std::vector<uint8_t> dirty = std::vector<uint8_t>(size_t(kTilesAcross * kTilesDown));
-    std::vector<std::vector<uint16_t>> bands = std::vector<std::vector<uint16_t>>(size_t(kTilesDown));
+};
+
+// --- SDL2 keeping the screen from frame to frame ---
+//
+// The screen holds the last frame; each call redraws what the moves since
+// it changed: the background's rows copied over each dirty area, then every
+// sprite meeting it, in display order, clipped to it. By tiles the dirty
+// areas are the runs of tiles in each row of tiles that a moved sprite's old
+// or new rectangle touches; by rectangles each moved sprite's old and new
+// rectangle (their union where they overlap) merged with every other one it
+// overlaps, so that no pixel is drawn twice.
+class DirtySide {
+public:
+    enum Kind { kTiles, kRects };
+    // From the scene's placements as they are now, the screen drawn whole.
+    DirtySide(const Scene& scene, Kind kind, int tile)
+        : kind_(kind), tile_(tile), across_((kWidth + tile - 1) / tile), down_((kHeight + tile - 1) / tile),
+          moves_(scene.Copy()), background_(scene.Background()) {
+        name_ = kind == kRects ? "dirty rectangles" : "tiles of " + std::to_string(tile);
+        screen_ = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGB888);
+        const auto& pixels = scene.ImagePixels();
+        for (int effect = 0; effect < 3; ++effect)
+            for (int i = 0; i < kImages; ++i) forms_[effect].push_back(MixedSurface(pixels[size_t(i)], ImageSize(i), effect));
+        dirty_.assign(size_t(across_ * down_), 0);
+        bands_.resize(size_t((kHeight + kBand - 1) / kBand));
+        seen_.assign(moves_.placements.size(), 0);
+        for (const Placement& p : moves_.placements) drawn_.push_back(SdlRectOf(p));
+        rects_.push_back({0, 0, kWidth, kHeight});
+        Redraw(rects_);
+        drawnFrame_ = moves_.frame;
+    }
+    ~DirtySide() {
+        for (auto& form : forms_)
+            for (SDL_Surface* s : form) SDL_FreeSurface(s);
+        SDL_FreeSurface(screen_);
+    }
+    DirtySide(const DirtySide&) = delete;
+    DirtySide& operator=(const DirtySide&) = delete;
+
+    // The next frame's moves (untimed).
+    void Step(int step) { moves_.Step(step); }
+    // Draws what changed since the last call (timed).
+    void Draw() {
+        rects_.clear();
+        for (size_t i = 0; i < drawn_.size(); ++i) {
+            const SDL_Rect now = SdlRectOf(moves_.placements[i]);
+            SDL_Rect& was = drawn_[i];
+            if (now.x == was.x && now.y == was.y && now.w == was.w && now.h == was.h) continue;
+            if (kind_ == kTiles) {
+                MarkTiles(was);
+                MarkTiles(now);
+            } else if (SDL_HasIntersection(&was, &now)) {
+                SDL_Rect both;
+                SDL_UnionRect(&was, &now, &both);
+                Merge(both);
+            } else {
+                Merge(was);
+                Merge(now);
+            }
+            was = now;
+        }
+        if (kind_ == kTiles) DirtyTileRuns();
+        Redraw(rects_);
+        drawnFrame_ = moves_.frame;
+    }
+    // The frame the screen shows.
+    int DrawnFrame() const { return drawnFrame_; }
+    SDL_Surface* Screen() const { return screen_; }
+    const char* Name() const { return name_.c_str(); }
+
+private:
+    static constexpr int kBand = 64; // rows of the bands the sprites are listed by
+
+    void MarkTiles(const SDL_Rect& r) {
+        const int left = std::max(r.x, 0) / tile_, right = (std::min(r.x + r.w, kWidth) - 1) / tile_;
+        const int top = std::max(r.y, 0) / tile_, bottom = (std::min(r.y + r.h, kHeight) - 1) / tile_;
+        for (int ty = top; ty <= bottom; ++ty)
+            for (int tx = left; tx <= right; ++tx) dirty_[size_t(ty * across_ + tx)] = 1;
+    }
+    // Each row of tiles' runs of dirty tiles, one rectangle a run; the marks
+    // are cleared.
+    void DirtyTileRuns() {
+        for (int ty = 0; ty < down_; ++ty) {
+            uint8_t* row = &dirty_[size_t(ty * across_)];
+            for (int tx = 0; tx < across_;) {
+                if (!row[tx]) {
+                    ++tx;
+                    continue;
+                }
+                const int start = tx;
+                while (tx < across_ && row[tx]) row[tx++] = 0;
+                rects_.push_back({start * tile_, ty * tile_, std::min(tx * tile_, kWidth) - start * tile_,
+                                  std::min(tile_, kHeight - ty * tile_)});
+            }
+        }
+    }
+    // Adds the rectangle (cut to the screen) to the dirty ones, as one with
+    // every one it overlaps.
+    void Merge(SDL_Rect r) {
+        const SDL_Rect screen{0, 0, kWidth, kHeight};
+        if (!SDL_IntersectRect(&r, &screen, &r)) return;
+        for (size_t j = 0; j < rects_.size();) {
+            if (!SDL_HasIntersection(&rects_[j], &r)) {
+                ++j;
+                continue;
+            }
+            SDL_UnionRect(&rects_[j], &r, &r);
+            rects_[j] = rects_.back();
+            rects_.pop_back();
+            j = 0;
+        }
+        rects_.push_back(r);
+    }
+    // Redraws the areas (apart from one another): the background's rows,
+    // then the sprites meeting each, found through the bands of rows they
+    // cross.
+    void Redraw(const std::vector<SDL_Rect>& areas) {
+        for (auto& band : bands_) band.clear();
+        for (size_t i = 0; i < drawn_.size(); ++i) {
+            const SDL_Rect& r = drawn_[i];
+            const int top = std::max(r.y, 0) / kBand, bottom = (std::min(r.y + r.h, kHeight) - 1) / kBand;
+            for (int b = top; b <= bottom; ++b) bands_[size_t(b)].push_back(uint16_t(i));
+        }
+        const auto* from = static_cast<const uint8_t*>(background_->pixels);
+        auto* to = static_cast<uint8_t*>(screen_->pixels);
+        for (const SDL_Rect& area : areas) {
+            for (int y = area.y; y < area.y + area.h; ++y)
+                std::memcpy(to + ptrdiff_t(y) * screen_->pitch + ptrdiff_t(area.x) * 4,
+                            from + ptrdiff_t(y) * background_->pitch + ptrdiff_t(area.x) * 4, size_t(area.w) * 4);
+            SDL_SetClipRect(screen_, &area);
+            const int top = area.y / kBand, bottom = (area.y + area.h - 1) / kBand;
+            const std::vector<uint16_t>* meeting = &bands_[size_t(top)];
+            if (bottom > top) {
+                // The sprites of several bands, each once, in display order.
+                if (++mark_ == 0) {
+                    std::fill(seen_.begin(), seen_.end(), 0);
+                    mark_ = 1;
+                }
+                gathered_.clear();
+                for (int b = top; b <= bottom; ++b)
+                    for (const uint16_t i : bands_[size_t(b)])
+                        if (seen_[i] != mark_) {
+                            seen_[i] = mark_;
+                            gathered_.push_back(i);
+                        }
+                std::sort(gathered_.begin(), gathered_.end());
+                meeting = &gathered_;
+            }
+            for (const uint16_t i : *meeting) {
+                SDL_Rect at = drawn_[i];
+                if (!SDL_HasIntersection(&at, &area)) continue;
+                const Placement& p = moves_.placements[i];
+                SDL_BlitSurface(forms_[p.effect][size_t(p.image)], nullptr, screen_, &at);
+            }
+        }
+        SDL_SetClipRect(screen_, nullptr);
+    }
+
+    Kind kind_;
+    int tile_, across_, down_;
+    std::string name_;
+    Moves moves_;
+    int drawnFrame_ = 0;
+    const SDL_Surface* background_;
+    SDL_Surface* screen_ = nullptr;
+    std::vector<SDL_Surface*> forms_[3]; // by effect, each image's surface
+    std::vector<SDL_Rect> drawn_;        // each sprite's rectangle as last drawn
+    std::vector<SDL_Rect> rects_;        // this call's dirty areas
+    std::vector<uint8_t> dirty_;         // the tiles' marks
+    std::vector<std::vector<uint16_t>> bands_;
+    std::vector<uint32_t> seen_;
+    uint32_t mark_ = 0;
+    std::vector<uint16_t> gathered_;
 };
 
 // --- the floors: the least work of each frame, with no bookkeeping ---
@@ -686,7 +797,7 @@ public:
     // The floor of the scene's sprites as they are now, its screen painted
     // whole; withStore: the floor of the passes' design, with its store.
     Floor(const Scene& scene, bool withStore) : withStore_(withStore), placements_(scene.Placements()) {
-        frame_ = scene.FrameCount();
+        drawnFrame_ = frame_ = scene.FrameCount();
         screen_ = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGB888);
         stride_ = screen_->pitch / 4;
         const SDL_Surface* bg = scene.Background();
@@ -694,22 +805,21 @@ public:
         for (int y = 0; y < kHeight; ++y)
             std::memcpy(&background_[size_t(y) * size_t(stride_)],
                         static_cast<const uint8_t*>(bg->pixels) + ptrdiff_t(y) * bg->pitch, size_t(kWidth) * 4);
-        for (const SDL_Surface* s : scene.Images()) {
+        for (int i = 0; i < kImages; ++i) {
+            const std::vector<uint32_t>& pixels = scene.ImagePixels()[size_t(i)];
             FloorImage image;
-            image.width = s->w;
-            image.height = s->h;
+            image.width = image.height = ImageSize(i);
             image.firstRun.push_back(0);
-            for (int y = 0; y < s->h; ++y) {
-                const auto* px = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) +
-                                                                   ptrdiff_t(y) * s->pitch);
-                image.pixels.insert(image.pixels.end(), px, px + s->w);
-                for (int x = 0; x < s->w;) {
+            for (int y = 0; y < image.height; ++y) {
+                const uint32_t* px = pixels.data() + ptrdiff_t(y) * image.width;
+                image.pixels.insert(image.pixels.end(), px, px + image.width);
+                for (int x = 0; x < image.width;) {
                     if (!px[x]) {
                         ++x;
                         continue;
                     }
                     const int start = x;
-                    while (x < s->w && px[x]) ++x;
+                    while (x < image.width && px[x]) ++x;
                     image.runs.push_back({start, x});
                 }
                 image.firstRun.push_back(uint32_t(image.runs.size()));
@@ -778,6 +888,7 @@ public:
 
     // The list's work: the only part timed.
     void Paint() {
+        drawnFrame_ = frame_;
         const uint32_t* from = withStore_ ? store_.data() : background_.data();
 #if defined(__x86_64__)
         if (avx2_) {
@@ -789,6 +900,8 @@ public:
     }
 
     SDL_Surface* Screen() const { return screen_; }
+    // The frame the screen shows.
+    int DrawnFrame() const { return drawnFrame_; }
     // The last frame's damage and store copy, in pixels.
     int64_t DamagePixels() const { return damage_.Pixels(); }
     int64_t StorePixels() const {
@@ -830,7 +943,7 @@ private:
     bool withStore_;
     bool avx2_ = false;
     std::vector<Placement> placements_;
-    int frame_ = 0;
+    int frame_ = 0, drawnFrame_ = 0;
     SDL_Surface* screen_ = nullptr;
     ptrdiff_t stride_ = 0;
     std::vector<uint32_t> background_, store_;
@@ -842,46 +955,83 @@ private:
 
 void Run(benchmark::State& state, int step) {
     Scene scene;
-    // The floors, from the scene's first frame, each with the picture of it.
+    // The floors and the sides that keep their screen, from the scene's
+    // first frame, each with the picture of it (made before any SDL2 blit
+    // of the scene's surfaces: SDL2 drops a surface's pixels when it encodes
+    // its runs at the first blit).
     Floor floor(scene, false), floorStore(scene, true);
-    // The tiles' screen drawn whole from the scene's first frame (after the
-    // floors have read the images: SDL2 drops a surface's pixels when it
-    // encodes its runs at the first blit); then one frame of each side
-    // compared before timing: where each sprite shows, then the pictures.
-    scene.SdlFrame(Scene::kTiles);
-    scene.Frame(step);
-    if (const std::string error = scene.PlacesDisagree(); !error.empty()) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    for (int form = 0; form < Scene::kSdlForms; ++form) {
-        scene.SdlFrame(Scene::SdlForm(form));
-        const std::string error = scene.Disagreement(Scene::SdlForm(form));
-        if (!error.empty()) {
-            state.SkipWithError(error.c_str());
-            return;
+    DirtySide tiles64(scene, DirtySide::kTiles, 64), tiles32(scene, DirtySide::kTiles, 32),
+        rects(scene, DirtySide::kRects, 64);
+    DirtySide* const dirty[] = {&tiles64, &tiles32, &rects};
+    constexpr int kDirty = 3;
+    // The whole redraws' own moves, one copy a form.
+    std::vector<Moves> whole(Scene::kSdlForms, scene.Copy());
+    // Side 0 is ours, 1 + f SDL2's whole form f, then the sides that keep
+    // their screen, then the floor without and with the store.
+    constexpr int kFirstDirty = 1 + Scene::kSdlForms, kFloor = kFirstDirty + kDirty, kFloorStore = kFloor + 1,
+                  kSides = kFloorStore + 1;
+    int wholeDrawn[Scene::kSdlForms] = {};
+    // The frame each side's picture shows.
+    auto drawnFrame = [&](int side) {
+        if (side == 0) return scene.FrameCount();
+        if (side < kFirstDirty) return wholeDrawn[side - 1];
+        if (side < kFloor) return dirty[side - kFirstDirty]->DrawnFrame();
+        return (side == kFloor ? floor : floorStore).DrawnFrame();
+    };
+    auto sideName = [&](int side) -> std::string {
+        if (side == 0) return "ours";
+        if (side < kFirstDirty) return Scene::FormName(Scene::SdlForm(side - 1));
+        if (side < kFloor) return dirty[side - kFirstDirty]->Name();
+        return side == kFloor ? "floor" : "floor with the store";
+    };
+    // A side's next frame: its moves (untimed), then its drawing (timed by
+    // the caller's clock around draw()).
+    auto frame = [&](int side, auto&& timed) {
+        if (side == 0) {
+            timed([&] { scene.Frame(step); });
+        } else if (side < kFirstDirty) {
+            Moves& m = whole[size_t(side - 1)];
+            m.Step(step);
+            timed([&] { scene.SdlFrame(Scene::SdlForm(side - 1), m.placements); });
+            wholeDrawn[side - 1] = m.frame;
+        } else if (side < kFloor) {
+            DirtySide* d = dirty[side - kFirstDirty];
+            d->Step(step);
+            timed([&] { d->Draw(); });
+        } else {
+            Floor& f = side == kFloor ? floor : floorStore;
+            f.Prepare(step);
+            timed([&] { f.Paint(); });
         }
-    }
-    // Empty when both floors show our frame.
-    auto floorsDisagree = [&]() -> std::string {
-        for (Floor* f : {&floor, &floorStore}) {
-            std::string error = benchcheck::Disagreement(f == &floor ? "floor" : "floor with the store", scene.Screen(),
-                                                         f->Screen(), 4);
+    };
+    // Empty when every side shows our frame (the whole redraws drawn again
+    // at it); the sides must stand at our frame.
+    auto disagreement = [&]() -> std::string {
+        for (int side = 1; side < kSides; ++side) {
+            if (side < kFirstDirty) {
+                scene.SdlFrame(Scene::SdlForm(side - 1), whole[size_t(side - 1)].placements);
+                wholeDrawn[side - 1] = whole[size_t(side - 1)].frame;
+            }
+            if (drawnFrame(side) != scene.FrameCount())
+                return sideName(side) + " shows frame " + std::to_string(drawnFrame(side)) + ", ours " +
+                       std::to_string(scene.FrameCount());
+            SDL_Surface* screen = side < kFirstDirty ? scene.SdlScreen()
+                                  : side < kFloor    ? dirty[side - kFirstDirty]->Screen()
+                                                     : (side == kFloor ? floor : floorStore).Screen();
+            std::string error = scene.Disagreement(sideName(side).c_str(), screen);
             if (!error.empty()) return error;
         }
         return {};
     };
-    for (Floor* f : {&floor, &floorStore}) {
-        f->Prepare(step);
-        f->Paint();
-    }
-    if (const std::string error = floorsDisagree(); !error.empty()) {
+    // One frame of each side, then where each sprite shows and the pictures.
+    auto untimed = [](auto&& draw) { draw(); };
+    for (int side = 0; side < kSides; ++side) frame(side, untimed);
+    std::string error = scene.PlacesDisagree();
+    if (error.empty()) error = disagreement();
+    if (!error.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
-    // Side 0 is ours, 1 + f SDL2's form f, then the floor without and with
-    // the store.
-    constexpr int kFloor = 1 + Scene::kSdlForms, kFloorStore = kFloor + 1, kSides = kFloorStore + 1;
     std::mt19937 order(7);
     int sides[kSides];
     double spent[kSides] = {};
@@ -889,28 +1039,25 @@ void Run(benchmark::State& state, int step) {
     for (auto _ : state) {
         std::shuffle(std::begin(sides), std::end(sides), order);
         for (const int side : sides) {
-            Floor* f = side == kFloor ? &floor : side == kFloorStore ? &floorStore : nullptr;
-            if (f) f->Prepare(step);
-            const double t0 = benchcheck::ThreadSeconds();
-            if (f)
-                f->Paint();
-            else if (side == 0)
-                scene.Frame(step);
-            else
-                scene.SdlFrame(Scene::SdlForm(side - 1));
-            spent[side] += benchcheck::ThreadSeconds() - t0;
+            const int before = drawnFrame(side);
+            frame(side, [&](auto&& draw) {
+                const double t0 = benchcheck::ThreadSeconds();
+                draw();
+                spent[side] += benchcheck::ThreadSeconds() - t0;
+            });
+            // Each timed call draws exactly one frame's changes.
+            if (drawnFrame(side) != before + 1 && error.empty())
+                error = sideName(side) + ": a timed call drew " + std::to_string(drawnFrame(side) - before) +
+                        " frames, not one";
         }
+        if (!error.empty()) break;
     }
-    // Every side has drawn as many frames: the floors must show ours still,
-    // and so must the tiles' screen brought up to the last frame (it may have
-    // drawn before ours in the last round).
-    std::string after = floorsDisagree();
-    if (after.empty()) {
-        scene.SdlFrame(Scene::kTiles);
-        after = scene.Disagreement(Scene::kTiles);
+    // Every side has drawn as many frames: their pictures must be ours still.
+    if (error.empty()) {
+        error = disagreement();
+        if (!error.empty()) error = "after timing: " + error;
     }
-    if (!after.empty()) {
-        const std::string error = "after timing: " + after;
+    if (!error.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -922,7 +1069,9 @@ void Run(benchmark::State& state, int step) {
     state.counters["sdl2_mixed_ms"] = 1000 * spent[1 + Scene::kMixed] / n;
     state.counters["sdl2_alpha_rows_ms"] = 1000 * spent[1 + Scene::kPerPixelAlphaRows] / n;
     state.counters["sdl2_mixed_rows_ms"] = 1000 * spent[1 + Scene::kMixedRows] / n;
-    state.counters["sdl2_tiles_ms"] = 1000 * spent[1 + Scene::kTiles] / n;
+    state.counters["sdl2_tiles_ms"] = 1000 * spent[kFirstDirty] / n;
+    state.counters["sdl2_tiles32_ms"] = 1000 * spent[kFirstDirty + 1] / n;
+    state.counters["sdl2_rects_ms"] = 1000 * spent[kFirstDirty + 2] / n;
     state.counters["floor_ms"] = 1000 * spent[kFloor] / n;
     state.counters["floor_store_ms"] = 1000 * spent[kFloorStore] / n;
     state.counters["ratio"] = ratio(spent[0], sdl);

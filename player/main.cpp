@@ -20,8 +20,9 @@ __attribute__((visibility("default"), used)) uint32_t NoNvOptimEnablement = 1;
 int main(int argc, char** argv) {
     // The program reaches its resources through its own import table.
     plat::RegisterImportTable(quillrun::PlayerModule(), &quillrun::PlayerImports());
-    // SIGINT, SIGTERM and SIGHUP become the exit command; they are blocked before any
-    // other thread exists, so that only the watcher takes them.
+    // SIGINT, SIGTERM and SIGHUP become the exit command, less one the player was
+    // started with ignored; they are blocked before any other thread exists, so
+    // that only the watcher takes them.
     plat::BlockQuitSignals();
     // A write past the file-size limit fails like a full disk, and the
     // unpacked files are removed on the way out.

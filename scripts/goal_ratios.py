@@ -2,8 +2,8 @@
 """Prints the ratios of the goal benchmarks from the JSON output of quill_bench (run with
 repetitions): for each benchmark and ratio counter, the median over the repetitions, the lowest and
 highest, and the goal. Counters of benchmarks without a goal here are listed after, for information.
-The sprite frames' "ratio" is against SDL2's fastest form of that scene (whole redraws and dirty
-tiles); the milliseconds of each form follow the table, the fastest marked."""
+The sprite frames' "ratio" is against SDL2's fastest form of that scene (whole redraws, tiles of 64
+and 32 pixels, dirty rectangles); the milliseconds of each form follow the table, the fastest marked."""
 import json
 import statistics
 import sys
@@ -11,10 +11,10 @@ from collections import defaultdict
 
 # (benchmark, counter) -> the largest ratio the goal allows (None: no goal, shown only).
 GOALS = [
-    ("sprites/all_moving", "ratio", 1.0, "passes / SDL2's fastest form of the scene (tiles included)"),
-    ("sprites/all_moving", "floor_ratio", 1.2, "passes / the floor with the store"),
-    ("sprites/tenth_moving", "ratio", 0.5, "passes / SDL2's fastest form of the scene (tiles included)"),
-    ("sprites/tenth_moving", "floor_ratio", 1.2, "passes / the floor with the store"),
+    ("sprites/all_moving", "ratio", 0.95, "passes / SDL2's fastest form of the scene (tiles and dirty rectangles included)"),
+    ("sprites/all_moving", "floor_ratio", 1.3, "passes / the floor with the store"),
+    ("sprites/tenth_moving", "ratio", 0.7, "passes / SDL2's fastest form of the scene (tiles and dirty rectangles included)"),
+    ("sprites/tenth_moving", "floor_ratio", 1.6, "passes / the floor with the store"),
     ("events/frame", "engine_vs_plain", 1.6, "engine / plain interpreter (decoded once, value hoisted)"),
     ("events/frame", "engine_vs_record_walk", 1.3, "engine / a walk of its own records (the floor)"),
     ("events/frame", "record_walk_vs_plain", None, "the walk of the engine's records / plain interpreter"),

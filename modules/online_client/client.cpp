@@ -11,7 +11,9 @@
 // every object registered for its id, in the order they registered; a call
 // result to the objects registered for its handle, once.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -36,6 +38,8 @@
 #include "modules/online_client/online_client_control.h"
 #include "modules/stand_in_log.h"
 #include "platform/base/exports.h"
+#include "platform/base/folders.h"
+#include "platform/base/own_folders.h"
 
 namespace onlineclient {
 namespace {
@@ -91,13 +95,6 @@ const std::string& OwnFolder() {
     return folder;
 }
 
-std::string TempFolder() {
-    const char* t = std::getenv("TMPDIR");
-    std::string folder = t && *t ? t : "/tmp";
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
-}
-
 // True when the path is the folder or lies inside it.
 bool Inside(const std::string& path, const std::string& folder) {
     if (folder.empty()) return false;
@@ -109,10 +106,19 @@ bool Inside(const std::string& path, const std::string& folder) {
                            (folder.back() == '/' || s[folder.size()] == '/'));
 }
 
-bool MakeFolders(const std::string& path) {
+// The root's folders below it ("userdata/..."), each of the user's own and
+// none reached through a link (OpenOwnFolders). A root that was named to the
+// library is made first when it does not exist.
+bool MakeFoldersBelow(const std::string& root, const std::string& relative, bool makeRoot) {
     std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    return !ec && std::filesystem::is_directory(path, ec);
+    if (makeRoot) std::filesystem::create_directories(root, ec);
+    const int top = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) return false;
+    const int folder = plat::OpenOwnFolders(top, relative, true);
+    ::close(top);
+    if (folder < 0) return false;
+    ::close(folder);
+    return true;
 }
 
 bool ReadFile(const std::string& path, std::string* out) {
@@ -247,6 +253,10 @@ struct Outcome {
 struct State {
     Settings settings;
     std::string root;
+    // The root is the default one in the temporary folder, which every user
+    // of the machine shares: a folder of the user's own is found for it at
+    // each start (the root then names that one).
+    bool rootInTemp = false;
     bool started = false;
     uint32_t appId = 0; // as SteamAPI_Init found it
 
@@ -290,12 +300,18 @@ void Log(const char* format, ...) {
 
 namespace {
 
-std::string DefaultRoot() {
+constexpr const char* kTempRootName = "quill-online-client";
+
+// $QUILL_CLIENT_ROOT, else "quill-online-client" in the temporary folder
+// (*inTemp set), which the start turns into a folder of the user's own.
+std::string DefaultRoot(bool* inTemp) {
+    *inTemp = false;
     if (const char* env = std::getenv("QUILL_CLIENT_ROOT"); env && *env) {
         if (!Inside(env, OwnFolder())) return env;
         Log("root %s lies in the library's folder: not used", env);
     }
-    return TempFolder() + "/quill-online-client";
+    *inTemp = true;
+    return plat::TempFolderPath() + "/" + kTempRootName;
 }
 
 // The description beside the library, else the built-in user.
@@ -315,7 +331,7 @@ Settings StartingSettings() {
 void ResetState(State& s) {
     s = State{};
     s.settings = StartingSettings();
-    s.root = DefaultRoot();
+    s.root = DefaultRoot(&s.rootInTemp);
     ResetUserStats();
     ResetLeaderboards();
     ResetCloudFiles();
@@ -334,10 +350,13 @@ State& S() {
     return state;
 }
 
-std::string UserDataFolder() {
+// The user-data folder below the root.
+std::string UserDataBelowRoot() {
     const State& s = S();
-    return s.root + "/userdata/" + std::to_string(s.settings.account) + "/" + std::to_string(s.appId) + "/local";
+    return "userdata/" + std::to_string(s.settings.account) + "/" + std::to_string(s.appId) + "/local";
 }
+
+std::string UserDataFolder() { return S().root + "/" + UserDataBelowRoot(); }
 
 // ---- outcomes and the queue ----
 
@@ -740,8 +759,22 @@ ONLINE_CLIENT_API bool SteamAPI_Init() {
     } else {
         s.appId = s.settings.appId;
     }
-    const std::string folder = UserDataFolder();
-    if (!MakeFolders(folder)) Log("cannot make %s", folder.c_str());
+    if (s.rootInTemp) {
+        // Never a folder another user made first, nor one reached through
+        // their link: the name, else a folder of the user's own beside it.
+        const std::string own = plat::OwnFolderIn(plat::TempFolderPath(), kTempRootName);
+        if (own.empty()) {
+            s.started = false;
+            Log("no folder of this user's own for %s in %s", kTempRootName, plat::TempFolderPath().c_str());
+            Log("SteamAPI_Init() = 0");
+            return false;
+        }
+        if (own != s.root)
+            Log("root %s (%s is no folder of this user's own)", own.c_str(), s.root.c_str());
+        s.root = own;
+    }
+    if (!MakeFoldersBelow(s.root, UserDataBelowRoot(), !s.rootInTemp))
+        Log("cannot make %s", UserDataFolder().c_str());
     s.started = true;
     Log("SteamAPI_Init() = 1 (app %u, user %u)", s.appId, s.settings.account);
     return true;
@@ -826,7 +859,7 @@ ONLINE_CLIENT_API void OnlineClientReset() { ResetState(S()); }
 
 ONLINE_CLIENT_API bool OnlineClientSetRoot(const char* folder) {
     if (!folder || !*folder) {
-        S().root = DefaultRoot();
+        S().root = DefaultRoot(&S().rootInTemp);
         return true;
     }
     if (Inside(folder, OwnFolder())) {
@@ -834,6 +867,7 @@ ONLINE_CLIENT_API bool OnlineClientSetRoot(const char* folder) {
         return false;
     }
     S().root = folder;
+    S().rootInTemp = false;
     return true;
 }
 

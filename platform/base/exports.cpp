@@ -24,6 +24,7 @@ const QuillPlatformExport kExports[] = {
     {"FileCreate", reinterpret_cast<void*>(&plat::FileCreate)},
     {"FileWrite", reinterpret_cast<void*>(&plat::FileWrite)},
     {"TempFolderPath", reinterpret_cast<void*>(&plat::TempFolderPath)},
+    {"OwnTempFolder", reinterpret_cast<void*>(&plat::OwnTempFolder)},
     {"MakeFolder", reinterpret_cast<void*>(&plat::MakeFolder)},
     {"IsFolder", reinterpret_cast<void*>(&plat::IsFolder)},
     {"CurrentFolder", reinterpret_cast<void*>(&plat::CurrentFolder)},
@@ -32,6 +33,7 @@ const QuillPlatformExport kExports[] = {
     {"SetFileModificationTime", reinterpret_cast<void*>(&plat::SetFileModificationTime)},
     {"RenameFile", reinterpret_cast<void*>(&plat::RenameFile)},
     {"DeleteFileIfAny", reinterpret_cast<void*>(&plat::DeleteFileIfAny)},
+    {"FileCreateAsNamed", reinterpret_cast<void*>(&plat::FileCreateAsNamed)},
 };
 
 } // namespace

@@ -1,35 +1,16 @@
 #include "platform/base/folders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <mutex>
 
 #include "platform/base/files.h"
+#include "platform/base/own_folders.h"
 
 namespace plat {
-
-std::string TempFolderPath() {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = dir && *dir ? dir : "/tmp";
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (path[0] == '/') return path;
-    // A relative folder is read from the folder current when this value of
-    // $TMPDIR is first seen, whatever folder the program enters later.
-    static std::mutex mutex;
-    static std::string given, absolute;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (path != given || absolute.empty()) {
-        const std::string current = CurrentFolder();
-        if (current.empty()) return path;
-        given = path;
-        absolute = current + (current.back() == '/' ? "" : "/") + path;
-    }
-    return absolute;
-}
 
 MakeFolderResult MakeFolder(const std::string& path, bool privateToOwner) {
     if (path.empty()) return MakeFolderResult::Failed;
@@ -64,9 +45,15 @@ bool IsFolder(const std::string& path) {
 }
 
 bool IsOwnFolder(const std::string& path) {
-    struct stat st;
-    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    if (path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool own = OwnershipOf(fd) != FolderOwnership::NotOwn;
+    ::close(fd);
+    return own;
 }
+
+std::string OwnTempFolder(const std::string& name) { return OwnFolderIn(TempFolderPath(), name); }
 
 std::string CurrentFolder() {
     char buffer[PATH_MAX];

@@ -37,8 +37,12 @@ RemoveResult RemoveFolder(const std::string& path);
 // True when the path names a folder that can be entered and read.
 bool IsFolder(const std::string& path);
 // True when the entry of that exact name is itself a folder (not a link to
-// one) owned by the process's user.
+// one) owned by the process's user (others may write into it or not).
 bool IsOwnFolder(const std::string& path);
+// A folder of the user's own in the folder for temporary files for a fixed
+// name: that name, or where another user has it a folder of the user's own
+// beside it (OwnFolderIn, own_folders.h). Empty when none can be had.
+std::string OwnTempFolder(const std::string& name);
 
 // The process's current folder (empty when it cannot be told) and changing it.
 std::string CurrentFolder();

@@ -1,8 +1,14 @@
 // The desktop on SDL: the video subsystem, the desktop's mode and work area,
 // the modes offered, and full-screen changes.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_x11.h"
@@ -13,6 +19,152 @@ namespace {
 
 bool IsHeadlessDriver(const char* name) {
     return name && (std::strcmp(name, "dummy") == 0 || std::strcmp(name, "offscreen") == 0);
+}
+
+// An environment variable's value; empty when it is not set.
+std::string Variable(const char* name) {
+    const char* value = SDL_getenv(name);
+    return value ? value : "";
+}
+
+bool IsWayland(const std::string& driver) { return SDL_strcasecmp(driver.c_str(), "wayland") == 0; }
+
+// The video drivers this SDL has, in the order it tries them.
+std::vector<std::string> SdlDrivers() {
+    std::vector<std::string> drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
+        if (const char* name = SDL_GetVideoDriver(i)) drivers.push_back(name);
+    return drivers;
+}
+
+// SDL_VIDEODRIVER's list of names, separated by commas.
+std::vector<std::string> Split(const std::string& list) {
+    std::vector<std::string> names;
+    for (size_t start = 0;;) {
+        const size_t comma = list.find(',', start);
+        names.push_back(list.substr(start, comma - start));
+        if (comma == std::string::npos) return names;
+        start = comma + 1;
+    }
+}
+
+std::string Join(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ",") + name;
+    return list;
+}
+
+// Whether the Wayland client library can look for a display: it needs a
+// socket handed over (WAYLAND_SOCKET), the socket's path (WAYLAND_DISPLAY as
+// a path) or the folder that holds it (XDG_RUNTIME_DIR). Without any of them
+// it writes a line of its own on the error stream, so it is not asked.
+bool WaylandCanLook() {
+    return !Variable("WAYLAND_SOCKET").empty() || Variable("WAYLAND_DISPLAY").rfind('/', 0) == 0 ||
+           Variable("XDG_RUNTIME_DIR").rfind('/', 0) == 0;
+}
+
+// Why the X display cannot be reached, from what the environment names.
+std::string X11Missing() {
+    const std::string display = Variable("DISPLAY");
+    if (display.empty()) return "DISPLAY is not set";
+    return "the X display \"" + display + "\" does not answer or refuses the connection";
+}
+
+std::string WaylandMissing() {
+    if (!WaylandCanLook()) return Variable("XDG_RUNTIME_DIR").empty() ? "XDG_RUNTIME_DIR is not set" : "XDG_RUNTIME_DIR is no absolute path";
+    const std::string display = Variable("WAYLAND_DISPLAY");
+    return "the Wayland display \"" + (display.empty() ? std::string("wayland-0") : display) + "\" does not answer";
+}
+
+// What the display's libraries write on the error stream while SDL's video
+// starts (the X library writes there a server's refusal, "No protocol
+// specified"), held back from the time it is made to Release: the caller puts
+// it in its own line, or writes it out as it was when the display opens.
+class HeldErrorOutput {
+public:
+    HeldErrorOutput() {
+        std::fflush(stderr);
+        held_ = ::memfd_create("display-start-errors", MFD_CLOEXEC);
+        saved_ = held_ >= 0 ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
+        if (saved_ >= 0 && ::dup2(held_, STDERR_FILENO) < 0) {
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+    ~HeldErrorOutput() { Release(); }
+    HeldErrorOutput(const HeldErrorOutput&) = delete;
+    HeldErrorOutput& operator=(const HeldErrorOutput&) = delete;
+
+    // Puts the error stream back; answers what was written meanwhile.
+    std::string Release() {
+        std::string text;
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+            char buffer[512];
+            for (off_t at = 0;;) {
+                const ssize_t n = ::pread(held_, buffer, sizeof buffer, at);
+                if (n <= 0) break;
+                text.append(buffer, static_cast<size_t>(n));
+                at += n;
+            }
+        }
+        if (held_ >= 0) ::close(held_);
+        held_ = -1;
+        return text;
+    }
+
+private:
+    int held_ = -1;
+    int saved_ = -1;
+};
+
+// Text held back from the error stream as one line's end: its lines, trimmed,
+// joined by "; ".
+std::string OneLine(const std::string& text) {
+    std::string line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        part.erase(0, part.find_first_not_of(" \t"));
+        part.erase(part.find_last_not_of(" \t") + 1);
+        if (!part.empty()) line += (line.empty() ? "" : "; ") + part;
+        start = end + 1;
+    }
+    return line;
+}
+
+// Why one driver of those asked for (SDL_VIDEODRIVER) found no display.
+std::string DriverMissing(const std::string& driver) {
+    if (SDL_strcasecmp(driver.c_str(), "x11") == 0) return X11Missing();
+    if (IsWayland(driver)) return WaylandMissing();
+    const std::vector<std::string> known = SdlDrivers();
+    if (std::none_of(known.begin(), known.end(), [&](const std::string& d) { return SDL_strcasecmp(d.c_str(), driver.c_str()) == 0; }))
+        return "SDL has no video driver of that name";
+    return "it finds no display";
+}
+
+// Why no display opened: with no driver asked for, what the environment
+// lacks for the X display (and for the Wayland display when one is named);
+// else what each driver asked for lacks. What the display's libraries said
+// meanwhile (held back) ends the line.
+std::string NoDisplay(const std::string& named, const std::string& said = {}) {
+    std::string why;
+    if (named.empty()) {
+        why = X11Missing();
+        if (!Variable("WAYLAND_DISPLAY").empty()) why += "; " + WaylandMissing();
+    } else {
+        why = "the video driver asked for (SDL_VIDEODRIVER=" + named + ") does not start: ";
+        const std::vector<std::string> drivers = Split(named);
+        for (size_t i = 0; i < drivers.size(); ++i)
+            why += (i ? "; " : "") + (drivers.size() > 1 ? drivers[i] + ": " : "") + DriverMissing(drivers[i]);
+    }
+    if (const std::string line = OneLine(said); !line.empty()) why += ": " + line;
+    return why;
 }
 
 int ModeBits(Uint32 format) {
@@ -58,18 +210,38 @@ ModeChange RealChange(SDL_Window* sdl, const DisplayMode& wanted) {
 } // namespace
 
 DisplayOpening SdlDisplay::Open(std::string* why) {
-    if (IsHeadlessDriver(SDL_getenv("SDL_VIDEODRIVER"))) return DisplayOpening::Headless;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        *why = SDL_GetError();
+    const std::string named = Variable("SDL_VIDEODRIVER");
+    if (IsHeadlessDriver(named.c_str())) return DisplayOpening::Headless;
+    // The drivers SDL tries: those named, else all it has, in its order; the
+    // Wayland one only where it can look for a display.
+    const std::vector<std::string> asked = named.empty() ? SdlDrivers() : Split(named);
+    std::vector<std::string> tried;
+    for (const std::string& driver : asked)
+        if (!IsWayland(driver) || WaylandCanLook()) tried.push_back(driver);
+    if (tried.empty()) {
+        *why = NoDisplay(named);
+        return DisplayOpening::Failed;
+    }
+    const bool narrowed = tried.size() != asked.size();
+    if (narrowed) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, Join(tried).c_str(), SDL_HINT_OVERRIDE);
+    HeldErrorOutput held;
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    const std::string said = held.Release();
+    if (narrowed) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (!started) {
+        *why = NoDisplay(named, said);
         return DisplayOpening::Failed;
     }
     // A headless driver that SDL falls back to on its own (no X or Wayland
     // display to reach) was not asked for.
-    if (const char* driver = SDL_GetCurrentVideoDriver(); IsHeadlessDriver(driver)) {
-        *why = std::string("no display is available (only the \"") + driver + "\" video driver starts)";
+    if (IsHeadlessDriver(SDL_GetCurrentVideoDriver())) {
+        *why = NoDisplay(named, said);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return DisplayOpening::Failed;
     }
+    // The display opened: what was said meanwhile is no failure's reason, and
+    // goes out as it came.
+    if (!said.empty()) std::fwrite(said.data(), 1, said.size(), stderr);
     if (SDL_GetNumVideoDisplays() <= 0) {
         *why = "the display has no screen";
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

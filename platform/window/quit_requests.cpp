@@ -25,23 +25,20 @@ bool PostTo(WindowHandle window) {
     return message != 0 && PostMessage(window, message, requestWParam.load(), 0);
 }
 
-// SIGINT, SIGTERM and SIGHUP (the terminal closed), unless the program was
-// started with SIGHUP ignored (nohup): that one stays ignored. Read once,
-// when the program first blocks them.
+} // namespace
+
 sigset_t QuitSignals() {
     static const sigset_t set = [] {
         sigset_t s;
         sigemptyset(&s);
-        sigaddset(&s, SIGINT);
-        sigaddset(&s, SIGTERM);
-        struct sigaction hangUp {};
-        if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) sigaddset(&s, SIGHUP);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction now {};
+            if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&s, signal);
+        }
         return s;
     }();
     return set;
 }
-
-} // namespace
 
 void BlockQuitSignals() {
     sigset_t set = QuitSignals();

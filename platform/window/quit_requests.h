@@ -1,5 +1,5 @@
 // Quit requests of the system (SIGINT, SIGTERM, and SIGHUP when the terminal
-// closes, unless the program started with it ignored). The program blocks them in
+// closes), less those the program was started with ignored. The program blocks them in
 // every thread at its start (before any other thread exists) and has a
 // watcher thread take them: the handler runs on that thread, once per
 // request, and typically posts a message to the program's window.
@@ -9,11 +9,20 @@
 // again for the loop outside, as they do with msg::Quit.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 
 #include "platform/window/window_queue.h"
 
 namespace plat {
+
+// The signals that ask a program to stop: SIGINT, SIGTERM and SIGHUP, less
+// each one the program was started with ignored (nohup, a shell's background
+// job): that one stays ignored, never blocked (the system keeps a blocked
+// signal pending even when it is ignored). Read at the first call, which comes
+// before the program blocks or ignores any of them itself.
+sigset_t QuitSignals();
 
 // Blocks the quit signals in the calling thread and in the threads it makes
 // from now on.

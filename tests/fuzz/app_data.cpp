@@ -59,9 +59,9 @@ namespace {
 
 constexpr uint8_t kAsSubApplication = 0x1;
 
-using quilltest::AppDataWriter;
-using quilltest::BodyForm;
-using quilltest::FrameWriter;
+using quillwriters::AppDataWriter;
+using quillwriters::BodyForm;
+using quillwriters::FrameWriter;
 
 Bytes Pattern(size_t n, uint8_t seed) {
     Bytes bytes(n);
@@ -78,15 +78,15 @@ std::vector<uint32_t> Greys() {
 // A frame with a chunk of every kind the frame reader reads, in the form given.
 void FullFrame(AppDataWriter& w, BodyForm form, bool password) {
     FrameWriter f = w.NewFrame();
-    quilltest::FrameHeaderFields h{640, 480, 0x00336699, 0x1};
+    quillwriters::FrameHeaderFields h{640, 480, 0x00336699, 0x1};
     if (password) h.flags |= 0x40;
     f.Header(h, form);
     f.Name(u"Hall");
     if (password) f.Password(u"secret", form);
     f.Palette(Greys(), form);
-    const quilltest::LayerFields layers[] = {{u"Back", 0x80, 0.5f, 1.0f, 1, 0}, {u"Front"}};
+    const quillwriters::LayerFields layers[] = {{u"Back", 0x80, 0.5f, 1.0f, 1, 0}, {u"Front"}};
     f.Layers(layers, form);
-    const quilltest::FrameItemFields items[] = {{7, 3, 10, 20, 0, 0, 0}, {2, 4, -5, 6, 1, 9, 1}};
+    const quillwriters::FrameItemFields items[] = {{7, 3, 10, 20, 0, 0, 0}, {2, 4, -5, 6, 1, 9, 1}};
     f.Items(items, std::nullopt, std::nullopt, form);
     f.VirtualRect(0, 0, 800, 600);
     f.FrameString(u"text");
@@ -96,7 +96,7 @@ void FullFrame(AppDataWriter& w, BodyForm form, bool password) {
     f.FadeIn(fade);
     f.FadeOut(fade);
     f.EventProgram(Pattern(24, 3), form);
-    const quilltest::InkEffectFields layerEffects[] = {{1, 0, 0, {5, 6}}, {0, 0, -1, {}}};
+    const quillwriters::InkEffectFields layerEffects[] = {{1, 0, 0, {5, 6}}, {0, 0, -1, {}}};
     f.LayerEffects(layerEffects);
     f.FrameEffect({1, 0, 0, {7}});
     f.End();
@@ -107,14 +107,14 @@ void PlainFrame(AppDataWriter& w, const char16_t* name) {
     FrameWriter f = w.NewFrame();
     f.Header({320, 240, 0, 0});
     f.Name(name);
-    const quilltest::LayerFields layer{u"Layer 1"};
+    const quillwriters::LayerFields layer{u"Layer 1"};
     f.Layers({&layer, 1});
     f.End();
     w.Frame(f);
 }
 
 // Keyed data with the application chunks in every body form.
-Bytes Keyed(const quilltest::AppDataHeader& dataHeader) {
+Bytes Keyed(const quillwriters::AppDataHeader& dataHeader) {
     AppDataWriter w(dataHeader);
     w.AppHeader({.flags2 = 0, .frameCount = 3}, BodyForm::Compressed); // frame passwords asked for
     w.RegionFolder(u"C:\\Build\\");
@@ -127,7 +127,7 @@ Bytes Keyed(const quilltest::AppDataHeader& dataHeader) {
     w.AboutText(u"About text", BodyForm::CompressedEnciphered);
     const uint16_t handles[] = {0, 1, 2};
     w.FrameHandles(handles, BodyForm::Compressed);
-    const quilltest::StoredGlobalValue values[] = {{7, 0}, {8, 1}};
+    const quillwriters::StoredGlobalValue values[] = {{7, 0}, {8, 1}};
     w.GlobalValues(values, BodyForm::Enciphered);
     const std::u16string strings[] = {u"one", u"\u00e9t\u00e9", u""};
     w.GlobalStrings(strings, BodyForm::CompressedEnciphered);
@@ -135,7 +135,7 @@ Bytes Keyed(const quilltest::AppDataHeader& dataHeader) {
     w.Values224D(5, 6);
     w.Locale(0x409);
     w.Options(std::array<uint32_t, 2>{0x10000000, 0});
-    quilltest::EffectRecord effect;
+    quillwriters::EffectRecord effect;
     effect.name = "fx";
     effect.options = 0x101;
     effect.hasParameters = true;
@@ -156,16 +156,16 @@ Bytes Extras() {
     w.Name(u"Extras");
     w.TempFolder(u"C:\\Temp\\");
     w.FrameWindow();
-    const std::vector<quilltest::MenuItem> bar = {quilltest::MenuItem::Popup(
-        u"&File", {quilltest::MenuItem::Command(u"&Password", 1011), quilltest::MenuItem::Separator(),
-                   quilltest::MenuItem::Command(u"Full screen", 1025), quilltest::MenuItem::Command(u"E&xit", 1008)})};
-    w.Menu(quilltest::BuildMenuBlock(quilltest::BuildMenuTemplate(bar), quilltest::BuildAcceleratorTable({{0x08, 'Q', 1008}})));
+    const std::vector<quillwriters::MenuItem> bar = {quillwriters::MenuItem::Popup(
+        u"&File", {quillwriters::MenuItem::Command(u"&Password", 1011), quillwriters::MenuItem::Separator(),
+                   quillwriters::MenuItem::Command(u"Full screen", 1025), quillwriters::MenuItem::Command(u"E&xit", 1008)})};
+    w.Menu(quillwriters::BuildMenuBlock(quillwriters::BuildMenuTemplate(bar), quillwriters::BuildAcceleratorTable({{0x08, 'Q', 1008}})));
     const std::pair<uint16_t, uint16_t> images[] = {{1008, 3}};
     w.MenuImages(images);
-    const quilltest::EmbeddedFileEntry files[] = {{u"a.txt", Pattern(10, 1)},
+    const quillwriters::EmbeddedFileEntry files[] = {{u"a.txt", Pattern(10, 1)},
                                                   {u"sub\\b.dat", Pattern(40, 2)}};
     w.EmbeddedFiles(files);
-    w.Icon(quilltest::IconBitmapBlock(8));
+    w.Icon(quillwriters::IconBitmapBlock(8));
     w.Chunk(0x223E, Pattern(64, 5), BodyForm::Compressed);
     w.StoredChunk(0x1234, 0, std::array<uint8_t, 3>{1, 2, 3});
     PlainFrame(w, u"One");
@@ -189,7 +189,7 @@ Bytes EightBit() {
     w.AboutLine(u"Late");
     const std::u16string strings[] = {u"\u00e9t\u00e9", u""};
     w.GlobalStrings(strings, BodyForm::Enciphered);
-    const quilltest::EmbeddedFileEntry files[] = {{u"caf\u00e9.txt", Pattern(5, 7)}};
+    const quillwriters::EmbeddedFileEntry files[] = {{u"caf\u00e9.txt", Pattern(5, 7)}};
     w.EmbeddedFiles(files);
     w.FrameWindow();
     FullFrame(w, BodyForm::Enciphered, true);
@@ -319,7 +319,7 @@ ApplicationRecord* OpenFile(int fd, ApplicationRecord* parent, uint32_t style) {
 
 std::vector<Seed> Seeds() {
     std::vector<Seed> seeds;
-    const Bytes minimal = quilltest::MinimalApplication();
+    const Bytes minimal = quillwriters::MinimalApplication();
     const Bytes keyed = Keyed({});
     const Bytes extras = Extras();
     for (uint8_t road : {uint8_t{0}, kAsSubApplication}) {
@@ -330,7 +330,7 @@ std::vector<Seed> Seeds() {
     }
     seeds.push_back(ControlledSeed("keyed-8bit", 0, Keyed({.magic = {'P', 'A', 'M', 'E'}})));
     seeds.push_back(ControlledSeed("eight-bit", 0, EightBit()));
-    seeds.push_back(ControlledSeed("kind-2-sub", kAsSubApplication, quilltest::MinimalApplication({.header = {.kind = 2}})));
+    seeds.push_back(ControlledSeed("kind-2-sub", kAsSubApplication, quillwriters::MinimalApplication({.header = {.kind = 2}})));
     return seeds;
 }
 
@@ -364,7 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ApplicationRecord* parent = nullptr;
     int parentFd = -1;
     if (sub) {
-        const Bytes minimal = quilltest::MinimalApplication();
+        const Bytes minimal = quillwriters::MinimalApplication();
         parentFd = MemoryFile(minimal.data(), minimal.size());
         parent = OpenFile(parentFd, nullptr, kTopLevelFrameWindowStyle);
         FUZZ_CHECK(parent && CurrentApplication() == parent);

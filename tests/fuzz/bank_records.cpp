@@ -33,14 +33,14 @@ namespace quillfuzz {
 namespace {
 
 // Control byte: bits 0-1 the bank type, bit 2 8-bit data, bit 3 packed records.
-quilltest::RecordForm FormOf(uint8_t control) { return {!(control & 4), (control & 8) != 0}; }
+quillwriters::RecordForm FormOf(uint8_t control) { return {!(control & 4), (control & 8) != 0}; }
 
 Bytes Application(uint8_t control, const uint8_t* record, size_t size) {
-    const quilltest::RecordForm form = FormOf(control);
-    quilltest::AppDataHeader header;
+    const quillwriters::RecordForm form = FormOf(control);
+    quillwriters::AppDataHeader header;
     if (!form.utf16) header.magic = {'P', 'A', 'M', 'E'};
-    quilltest::AppDataWriter w(header);
-    quilltest::AppHeaderFields h;
+    quillwriters::AppDataWriter w(header);
+    quillwriters::AppHeaderFields h;
     h.frameCount = 0;
     h.flags1 = form.packed ? 0x8000 : 0;
     w.AppHeader(h);
@@ -64,25 +64,25 @@ AppContext*& Context() {
 
 std::vector<Seed> Seeds() {
     std::vector<Seed> seeds;
-    quilltest::ImageRecordFields image;
+    quillwriters::ImageRecordFields image;
     image.width = 2;
     image.height = 2;
     image.format = 8;
     image.data = Bytes(16, 7);
-    quilltest::FontRecordFields font;
+    quillwriters::FontRecordFields font;
     font.face = u"Sans";
-    const quilltest::SoundRecordFields sample{u"Splash", 1, Bytes(64, 3)};
-    const quilltest::SoundRecordFields music{u"Tune", 2, quilltest::OneNoteMidiFile()};
+    const quillwriters::SoundRecordFields sample{u"Splash", 1, Bytes(64, 3)};
+    const quillwriters::SoundRecordFields music{u"Tune", 2, quillwriters::OneNoteMidiFile()};
     for (uint8_t form : {0, 4, 8, 12}) {
-        const quilltest::RecordForm f = FormOf(form);
+        const quillwriters::RecordForm f = FormOf(form);
         const std::string suffix = std::to_string(form);
-        seeds.push_back(ControlledSeed("image-" + suffix, form | 0, quilltest::ImageRecord(image, f)));
-        seeds.push_back(ControlledSeed("font-" + suffix, form | 1, quilltest::FontRecord(font, f)));
-        seeds.push_back(ControlledSeed("sample-" + suffix, form | 2, quilltest::SoundRecord(sample, f)));
-        seeds.push_back(ControlledSeed("music-" + suffix, form | 3, quilltest::MusicRecord(music, f)));
+        seeds.push_back(ControlledSeed("image-" + suffix, form | 0, quillwriters::ImageRecord(image, f)));
+        seeds.push_back(ControlledSeed("font-" + suffix, form | 1, quillwriters::FontRecord(font, f)));
+        seeds.push_back(ControlledSeed("sample-" + suffix, form | 2, quillwriters::SoundRecord(sample, f)));
+        seeds.push_back(ControlledSeed("music-" + suffix, form | 3, quillwriters::MusicRecord(music, f)));
     }
     image.flags = 0x08;
-    seeds.push_back(ControlledSeed("zlib-image", 0, quilltest::ImageRecord(image, {})));
+    seeds.push_back(ControlledSeed("zlib-image", 0, quillwriters::ImageRecord(image, {})));
     return seeds;
 }
 

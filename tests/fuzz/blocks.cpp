@@ -14,13 +14,13 @@ namespace quillfuzz {
 
 std::vector<Seed> Seeds() {
     // Byte 0 picks the readers (two bits per read); the file follows.
-    quilltest::ByteSink strings;
+    quillwriters::ByteSink strings;
     strings.U8(0b10101010);
     for (const char* text : {"", "a", "Name", "longer text of a string"}) {
         strings.U16(static_cast<uint16_t>(std::strlen(text)));
         strings.Text(text);
     }
-    quilltest::ByteSink mixed;
+    quillwriters::ByteSink mixed;
     mixed.U8(0b01000100);
     mixed.U32(5);
     mixed.Text("block");

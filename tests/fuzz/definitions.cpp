@@ -130,41 +130,41 @@ Extension& TheExtension() {
 // Control byte: bit 0 8-bit data, bit 1 an extension module for type 32.
 std::vector<Seed> Seeds() {
     std::vector<Seed> seeds;
-    quilltest::DefinitionData active;
-    const quilltest::Animation walk = {{1, 2, 3}, {}, {4}};
-    active.Block(quillrun::kDefAnimationsOffset, quilltest::AnimationsBlock({&walk, 1}));
-    quilltest::DefinitionData text;
+    quillwriters::DefinitionData active;
+    const quillwriters::Animation walk = {{1, 2, 3}, {}, {4}};
+    active.Block(quillrun::kDefAnimationsOffset, quillwriters::AnimationsBlock({&walk, 1}));
+    quillwriters::DefinitionData text;
     const uint16_t fonts[] = {5};
-    text.Block(quillrun::kDefTypeDataOffset, quilltest::StringTypeData(fonts, true));
-    quilltest::DefinitionData counter;
+    text.Block(quillrun::kDefTypeDataOffset, quillwriters::StringTypeData(fonts, true));
+    quillwriters::DefinitionData counter;
     const uint16_t images[] = {1, 2, 3};
-    counter.Block(quillrun::kDefTypeDataOffset, quilltest::CounterTypeData(1, images, 0));
-    const quilltest::MovementFields movements[] = {{.module = u"Mover", .identifier = 0x4D4F5645, .privateData = {1, 2}},
-                                                   {.type = 3, .fields = quilltest::EightDirectionsFields(50, 20, 20, 0, 0xFF)}};
-    quilltest::DefinitionData moving[2];
-    quilltest::DefinitionData subApplication[2];
-    const quilltest::PathNodeFields nodes[] = {{.dx = 40, .speed = 50, .name = u"first"},
+    counter.Block(quillrun::kDefTypeDataOffset, quillwriters::CounterTypeData(1, images, 0));
+    const quillwriters::MovementFields movements[] = {{.module = u"Mover", .identifier = 0x4D4F5645, .privateData = {1, 2}},
+                                                   {.type = 3, .fields = quillwriters::EightDirectionsFields(50, 20, 20, 0, 0xFF)}};
+    quillwriters::DefinitionData moving[2];
+    quillwriters::DefinitionData subApplication[2];
+    const quillwriters::PathNodeFields nodes[] = {{.dx = 40, .speed = 50, .name = u"first"},
                                                {.dy = -40, .speed = 20, .pause = 3, .name = u"second"}};
     for (int utf16 = 0; utf16 < 2; ++utf16) {
         // The moving definition also walks a path, whose names follow the strings' form,
         // and has a platform movement.
-        std::vector<quilltest::MovementFields> withPath(std::begin(movements), std::end(movements));
-        withPath.push_back({.type = 5, .fields = quilltest::PathFields(nodes, true, false, false, utf16)});
-        withPath.push_back({.type = 9, .fields = quilltest::PlatformFields(40, 50, 50, 2, 20, 40)});
-        moving[utf16].Block(quillrun::kDefMovementsOffset, quilltest::MovementsBlock(withPath, utf16));
+        std::vector<quillwriters::MovementFields> withPath(std::begin(movements), std::end(movements));
+        withPath.push_back({.type = 5, .fields = quillwriters::PathFields(nodes, true, false, false, utf16)});
+        withPath.push_back({.type = 9, .fields = quillwriters::PlatformFields(40, 50, 50, 2, 20, 40)});
+        moving[utf16].Block(quillrun::kDefMovementsOffset, quillwriters::MovementsBlock(withPath, utf16));
         subApplication[utf16].Block(quillrun::kDefTypeDataOffset,
-                                    quilltest::SubApplicationTypeData(u"C:\\Sub\\child.qla", utf16, {1, 2, 3, 4}));
-        subApplication[utf16].Block(quillrun::kDefMovementsOffset, quilltest::MovementsBlock(movements, utf16));
+                                    quillwriters::SubApplicationTypeData(u"C:\\Sub\\child.qla", utf16, {1, 2, 3, 4}));
+        subApplication[utf16].Block(quillrun::kDefMovementsOffset, quillwriters::MovementsBlock(movements, utf16));
     }
     Bytes backdrop(32, 0);
     backdrop[16] = 9;
     // A formatted text: its RTF text ends inside the data.
-    quilltest::FormattedTextFields notes;
+    quillwriters::FormattedTextFields notes;
     const std::string rtf = "{\\rtf1\\ansi notes\\par }";
     notes.rtf.assign(rtf.begin(), rtf.end());
-    quilltest::DefinitionData formatted;
-    formatted.Block(quillrun::kDefTypeDataOffset, quilltest::FormattedTextData(notes));
-    const quilltest::DefinitionFields definitions[] = {
+    quillwriters::DefinitionData formatted;
+    formatted.Block(quillrun::kDefTypeDataOffset, quillwriters::FormattedTextData(notes));
+    const quillwriters::DefinitionFields definitions[] = {
         {.handle = 0, .type = 2, .data = active.bytes},
         {.handle = 4, .type = 3, .data = text.bytes},
         {.handle = 2, .type = 7, .inkEffect = 13, .data = counter.bytes, .effect = std::vector<uint32_t>{0, 1, 2}},
@@ -172,103 +172,103 @@ std::vector<Seed> Seeds() {
         {.handle = 3, .type = 8, .data = formatted.bytes},
     };
     // Texts and questions with whole paragraph lists (flags, colours, texts).
-    const quilltest::ParagraphFields paragraphs[] = {{5, 0x25, 0xFF0000, u"Question?"},
+    const quillwriters::ParagraphFields paragraphs[] = {{5, 0x25, 0xFF0000, u"Question?"},
                                                      {6, 0x300, 0x00FF00, u"Yes"},
                                                      {0, 0, 0, u""}};
-    quilltest::DefinitionData texts[2];
-    quilltest::DefinitionData questions[2];
+    quillwriters::DefinitionData texts[2];
+    quillwriters::DefinitionData questions[2];
     for (int utf16 = 0; utf16 < 2; ++utf16) {
-        texts[utf16].Block(quillrun::kDefTypeDataOffset, quilltest::StringTypeData({paragraphs, 1}, utf16, 120, 40));
-        questions[utf16].Block(quillrun::kDefTypeDataOffset, quilltest::StringTypeData(paragraphs, utf16, 0, 0));
+        texts[utf16].Block(quillrun::kDefTypeDataOffset, quillwriters::StringTypeData({paragraphs, 1}, utf16, 120, 40));
+        questions[utf16].Block(quillrun::kDefTypeDataOffset, quillwriters::StringTypeData(paragraphs, utf16, 0, 0));
     }
     // Score, lives and counter objects of every display kind, a counter with its limits.
-    std::vector<quilltest::DefinitionFields> numbered;
+    std::vector<quillwriters::DefinitionFields> numbered;
     for (uint16_t kind = 1; kind <= 5; ++kind) {
-        quilltest::CounterDisplayFields fields{.width = 40, .height = 12, .player = 1, .kind = kind, .format = 0x0203,
+        quillwriters::CounterDisplayFields fields{.width = 40, .height = 12, .player = 1, .kind = kind, .format = 0x0203,
                                                .font = 5};
         if (kind == 1) fields.images.assign(14, 1);
         if (kind == 4) fields.images = {1, 2, 3};
         fields.shape = {.fill = 2, .colour1 = 0x102030, .colour2 = 0x405060};
-        quilltest::DefinitionData data;
-        data.Block(quillrun::kDefTypeDataOffset, quilltest::CounterDisplayData(fields));
+        quillwriters::DefinitionData data;
+        data.Block(quillrun::kDefTypeDataOffset, quillwriters::CounterDisplayData(fields));
         const uint16_t type = static_cast<uint16_t>(5 + kind % 3);
         if (type == quillrun::kObjectCounter)
-            data.Block(quillrun::kDefCounterLimitsOffset, quilltest::CounterLimitsData(5, -10, 10));
+            data.Block(quillrun::kDefCounterLimitsOffset, quillwriters::CounterLimitsData(5, -10, 10));
         numbered.push_back({.handle = static_cast<uint16_t>(kind), .type = type, .data = data.bytes});
     }
     // Backdrops: a quick backdrop of each shape and fill (a motif's image
     // among them) and an image backdrop.
-    std::vector<quilltest::DefinitionFields> backdrops;
+    std::vector<quillwriters::DefinitionFields> backdrops;
     uint16_t handle = 0;
     for (uint16_t shape = 1; shape <= 3; ++shape)
         for (uint16_t fill = 0; fill <= 3; ++fill)
             backdrops.push_back({.handle = handle++,
                                  .type = 0,
-                                 .data = quilltest::QuickBackdropData({.obstacle = 1, .width = 30, .height = 20},
+                                 .data = quillwriters::QuickBackdropData({.obstacle = 1, .width = 30, .height = 20},
                                                                       {.thickness = 2, .shape = shape, .fill = fill,
                                                                        .colour1 = fill == 3 ? 7u : 0x102030u,
                                                                        .colour2 = 0x405060})});
     backdrops.push_back({.handle = handle++, .type = 1,
-                         .data = quilltest::ImageBackdropData({.obstacle = 2, .width = 16, .height = 16}, 9)});
+                         .data = quillwriters::ImageBackdropData({.obstacle = 2, .width = 16, .height = 16}, 9)});
     // Active objects with their values and strings, an animation of several
     // directions, transitions in and out; extension objects with edit data
     // updated larger, smaller, not at all and to less than its size word.
-    quilltest::DefinitionData valued;
+    quillwriters::DefinitionData valued;
     const int32_t values[] = {1, -2, 3};
     const std::u16string strings[] = {u"one", u"", u"three"};
     valued.Long(quillrun::kDefDataFlags, 0x20 | 0x100 | 0x200);
     valued.Word(quillrun::kDefObstacleWord, 0x8 | 0x80);
-    valued.Block(quillrun::kDefAlterableValues, quilltest::AlterableValuesList(values, 0x5));
-    valued.Block(quillrun::kDefAlterableStrings, quilltest::AlterableStringsList(strings));
-    quilltest::AnimationFields turning(32);
+    valued.Block(quillrun::kDefAlterableValues, quillwriters::AlterableValuesList(values, 0x5));
+    valued.Block(quillrun::kDefAlterableStrings, quillwriters::AlterableStringsList(strings));
+    quillwriters::AnimationFields turning(32);
     turning[0] = {.minSpeed = 10, .maxSpeed = 50, .repeat = 2, .loopBack = 1, .frames = {1, 2, 3}};
     turning[8] = {.frames = {4}};
-    const quilltest::AnimationFields animations[] = {turning, {}, {}, {{.frames = {5, 6}}}, {{.frames = {7}}}};
-    valued.Block(quillrun::kDefAnimationsOffset, quilltest::AnimationsBlock(std::span<const quilltest::AnimationFields>(animations)));
+    const quillwriters::AnimationFields animations[] = {turning, {}, {}, {{.frames = {5, 6}}}, {{.frames = {7}}}};
+    valued.Block(quillrun::kDefAnimationsOffset, quillwriters::AnimationsBlock(std::span<const quillwriters::AnimationFields>(animations)));
     const size_t transition = valued.bytes.size();
     valued.bytes.resize(transition + 24, 0);
     valued.Long(quillrun::kDefAppearing, static_cast<uint32_t>(transition));
     valued.Long(quillrun::kDefDisappearing, static_cast<uint32_t>(transition + 12));
-    std::vector<quilltest::DefinitionFields> extended = {{.handle = 0, .type = 2, .data = valued.bytes}};
+    std::vector<quillwriters::DefinitionFields> extended = {{.handle = 0, .type = 2, .data = valued.bytes}};
     for (uint16_t wanted : {40, 16, 0, 2}) {
-        quilltest::DefinitionData data;
+        quillwriters::DefinitionData data;
         data.Long(quillrun::kDefDataFlags, 0x10 | 0x20 | 0x200);
-        quilltest::Bytes edit(24, 0);
+        quillwriters::Bytes edit(24, 0);
         StoreLE32(edit.data(), 24);
         StoreLE16(edit.data() + 8, 0);  // a version below every type's: updated
         StoreLE16(edit.data() + 12, wanted);
         for (size_t i = 14; i < edit.size(); ++i) edit[i] = static_cast<uint8_t>(i);
         data.Block(quillrun::kDefEditDataOffset, edit);
-        data.Block(quillrun::kDefAnimationsOffset, quilltest::AnimationsBlock(std::span<const quilltest::AnimationFields>(animations, 1)));
-        data.Block(quillrun::kDefMovementsOffset, quilltest::MovementsBlock(movements, true));
+        data.Block(quillrun::kDefAnimationsOffset, quillwriters::AnimationsBlock(std::span<const quillwriters::AnimationFields>(animations, 1)));
+        data.Block(quillrun::kDefMovementsOffset, quillwriters::MovementsBlock(movements, true));
         extended.push_back({.handle = static_cast<uint16_t>(extended.size()), .type = 32, .data = data.bytes});
     }
     for (uint8_t control : {0, 1, 2, 3}) {
         const bool wide = !(control & 1);
         const std::string suffix = "-" + std::to_string(control);
-        seeds.push_back(ControlledSeed("backdrops" + suffix, control, quilltest::DefinitionListBody(wide, backdrops)));
+        seeds.push_back(ControlledSeed("backdrops" + suffix, control, quillwriters::DefinitionListBody(wide, backdrops)));
         seeds.push_back(ControlledSeed("values-extensions" + suffix, control,
-                                       quilltest::DefinitionListBody(wide, extended)));
+                                       quillwriters::DefinitionListBody(wide, extended)));
     }
     for (uint8_t control : {0, 1}) {
         seeds.push_back(ControlledSeed("counters-" + std::to_string(control), control,
-                                       quilltest::DefinitionListBody(!(control & 1), numbered)));
+                                       quillwriters::DefinitionListBody(!(control & 1), numbered)));
         seeds.push_back(ControlledSeed("list-" + std::to_string(control), control,
-                                       quilltest::DefinitionListBody(!(control & 1), definitions)));
+                                       quillwriters::DefinitionListBody(!(control & 1), definitions)));
         const bool wide = !(control & 1);
-        const quilltest::DefinitionFields paragraphed[] = {
+        const quillwriters::DefinitionFields paragraphed[] = {
             {.handle = 0, .type = quillrun::kObjectText, .data = texts[wide].bytes},
             {.handle = 1, .type = quillrun::kObjectQuestion, .data = questions[wide].bytes},
         };
         seeds.push_back(ControlledSeed("paragraphs-" + std::to_string(control), control,
-                                       quilltest::DefinitionListBody(wide, paragraphed)));
+                                       quillwriters::DefinitionListBody(wide, paragraphed)));
         const bool utf16 = !(control & 1);
-        const quilltest::DefinitionFields movers[] = {
+        const quillwriters::DefinitionFields movers[] = {
             {.handle = 0, .type = 2, .data = moving[utf16].bytes},
             {.handle = 1, .type = quillrun::kObjectSubApplication, .data = subApplication[utf16].bytes},
         };
         seeds.push_back(ControlledSeed("movements-" + std::to_string(control), control,
-                                       quilltest::DefinitionListBody(utf16, movers)));
+                                       quillwriters::DefinitionListBody(utf16, movers)));
     }
     return seeds;
 }

@@ -21,9 +21,9 @@ namespace quillfuzz {
 
 namespace {
 
-quilltest::EventItemFields Item(int16_t type, int16_t number, uint16_t objectInfo,
-                                std::vector<quilltest::EventParameterFields> parameters = {}) {
-    quilltest::EventItemFields i;
+quillwriters::EventItemFields Item(int16_t type, int16_t number, uint16_t objectInfo,
+                                std::vector<quillwriters::EventParameterFields> parameters = {}) {
+    quillwriters::EventItemFields i;
     i.type = type;
     i.number = number;
     i.objectInfo = objectInfo;
@@ -32,25 +32,25 @@ quilltest::EventItemFields Item(int16_t type, int16_t number, uint16_t objectInf
 }
 
 Bytes Program(bool utf16) {
-    quilltest::EventHeaderFields h;
+    quillwriters::EventHeaderFields h;
     h.objectInfos = 4;
     h.conditionCounts[6] = 30;
     h.conditionCounts[9] = 3;
     h.qualifiers = {{0x8001, 2}};
-    const Bytes loop[] = {quilltest::StringToken(u"Loop", utf16)};
-    const Bytes computed[] = {quilltest::StringToken(u"A", utf16), quilltest::OperatorToken(2), quilltest::ObjectToken(2, 1, 0x8001)};
+    const Bytes loop[] = {quillwriters::StringToken(u"Loop", utf16)};
+    const Bytes computed[] = {quillwriters::StringToken(u"A", utf16), quillwriters::OperatorToken(2), quillwriters::ObjectToken(2, 1, 0x8001)};
     Bytes file{0, 0};
-    const Bytes name = quilltest::StoredText(u"C:\\f.txt", utf16);
+    const Bytes name = quillwriters::StoredText(u"C:\\f.txt", utf16);
     file.insert(file.end(), name.begin(), name.end());
-    std::vector<quilltest::EventGroupFields> groups(3);
-    groups[0].conditions = {Item(2, -14, 0, {{1, quilltest::ObjectParameterData(2, 3)}}), Item(-1, -24, 0), Item(2, -11, 0x8001)};
+    std::vector<quillwriters::EventGroupFields> groups(3);
+    groups[0].conditions = {Item(2, -14, 0, {{1, quillwriters::ObjectParameterData(2, 3)}}), Item(-1, -24, 0), Item(2, -11, 0x8001)};
     groups[0].actions = {Item(2, 4, 0, {{6, Bytes{1, 0, 0, 0, 's', 0}}, {33, file}, {43, Bytes{2, 0}}})};
-    groups[1].conditions = {Item(-1, -16, 0, {{45, quilltest::ExpressionData(loop)}})};
-    groups[1].actions = {Item(-1, 14, 0, {{45, quilltest::ExpressionData(computed)}, {21, quilltest::CreateData(-1, 0, 1)},
-                                          {22, quilltest::InfixExpression("(2 + global(1)) * -3 / 2.5 % \"a\"", utf16)}})};
+    groups[1].conditions = {Item(-1, -16, 0, {{45, quillwriters::ExpressionData(loop)}})};
+    groups[1].actions = {Item(-1, 14, 0, {{45, quillwriters::ExpressionData(computed)}, {21, quillwriters::CreateData(-1, 0, 1)},
+                                          {22, quillwriters::InfixExpression("(2 + global(1)) * -3 / 2.5 % \"a\"", utf16)}})};
     groups[2].conditions = {Item(3, -12, 2, {{2, Bytes{0x30, 0, 0, 0}}})};
     groups[2].actions = {Item(3, 8, 2, {{38, Bytes(108, 'g')}, {40, name}, {64, name}})};
-    return quilltest::EventProgramBlock(h, groups);
+    return quillwriters::EventProgramBlock(h, groups);
 }
 
 void Relocate(void*, char16_t* path) {

@@ -15,12 +15,12 @@ namespace quillfuzz {
 std::vector<Seed> Seeds() {
     std::vector<Seed> seeds;
     for (const uint8_t control : {0, 1, 2, 3}) {
-        quilltest::AppDataWriter writer((control & 1) ? quilltest::AppDataHeader{}
-                                                      : quilltest::AppDataHeader{{'P', 'A', 'M', 'E'}});
-        quilltest::ExtensionListFields fields;
+        quillwriters::AppDataWriter writer((control & 1) ? quillwriters::AppDataHeader{}
+                                                      : quillwriters::AppDataHeader{{'P', 'A', 'M', 'E'}});
+        quillwriters::ExtensionListFields fields;
         fields.slotCount = 3;
         fields.newForm = (control & 2) != 0;
-        const std::vector<quilltest::ExtensionListEntry> entries = {
+        const std::vector<quillwriters::ExtensionListEntry> entries = {
             {0, u"", u""}, {1, u"Skipped.qlx", u"", true}, {2, u"", u"text"}};
         seeds.push_back(ControlledSeed("list" + std::to_string(control), control, writer.ExtensionListBody(entries, fields)));
     }

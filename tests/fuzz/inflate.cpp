@@ -27,8 +27,8 @@ std::vector<Seed> Seeds() {
     for (const Bytes& plain : {Bytes{}, text, pattern}) {
         for (uint8_t entry = 0; entry < 4; ++entry) {
             Bytes seed{entry, 0x40};
-            Bytes z = quilltest::ZlibCompress(plain);
-            if (entry == 3) quilltest::CorruptZlibStream(z);
+            Bytes z = quillwriters::ZlibCompress(plain);
+            if (entry == 3) quillwriters::CorruptZlibStream(z);
             seed.insert(seed.end(), z.begin(), z.end());
             seeds.push_back({"stream" + std::to_string(n++), seed});
         }

@@ -10,7 +10,7 @@
 namespace quillfuzz {
 
 std::vector<Seed> Seeds() {
-    using quilltest::RecordingWriter;
+    using quillwriters::RecordingWriter;
     return {
         {"ticks", RecordingWriter(0x1234).KeyDown(0x25).Inputs(4, 0, 0, 0).Mouse(300, 10).EndTick().EndTick().bytes()},
         {"ended", RecordingWriter(7).Click(0x82).KeyUp(0x25).Mouse(-1, 32767).EndTick().End().bytes()},

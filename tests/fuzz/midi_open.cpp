@@ -15,17 +15,17 @@
 namespace quillfuzz {
 
 std::vector<Seed> Seeds() {
-    Bytes two = quilltest::OneNoteMidiFile();
+    Bytes two = quillwriters::OneNoteMidiFile();
     two[11] = 2; // format 1, two tracks: the same track again
     two[9] = 1;
     two.insert(two.end(), two.begin() + 14, two.end());
-    return {{"one-note", quilltest::OneNoteMidiFile()}, {"two-tracks", two}};
+    return {{"one-note", quillwriters::OneNoteMidiFile()}, {"two-tracks", two}};
 }
 
 // The synthesizer must start: a sequencer without it refuses every file.
 void Setup() {
     plat::AudioForceHeadless(true);
-    const Bytes file = quilltest::OneNoteMidiFile();
+    const Bytes file = quillwriters::OneNoteMidiFile();
     const int fd = MemoryFile(file.data(), file.size());
     int32_t device = 0;
     if (plat::SynthSequencer().Open(DescriptorPath(fd), &device) != 0) Fail("the synthesizer does not start", __FILE__, __LINE__);

@@ -22,8 +22,8 @@ namespace quillfuzz {
 
 namespace {
 
-quilltest::PackMember Member(std::u16string name, Bytes data) {
-    quilltest::PackMember m;
+quillwriters::PackMember Member(std::u16string name, Bytes data) {
+    quillwriters::PackMember m;
     m.name = std::move(name);
     m.data = std::move(data);
     return m;
@@ -50,20 +50,20 @@ std::vector<Seed> Seeds() {
     std::vector<Seed> seeds;
     Bytes pattern;
     for (int i = 0; i < 700; ++i) pattern.push_back(static_cast<uint8_t>(i * 13));
-    quilltest::PackContents plain;
+    quillwriters::PackContents plain;
     plain.members.push_back(Member(u"quillcore.so", pattern));
     plain.members.push_back(Member(u"Sub\\Deeper\\x.dll", {1, 2, 3}));
     plain.members.push_back(Member(u"ext.qlx", pattern));
     plain.appData = Bytes{'P', 'A', 'M', 'U', 0, 0};
-    seeds.push_back({"members", quilltest::BuildPack(plain)});
-    quilltest::PackContents one;
+    seeds.push_back({"members", quillwriters::BuildPack(plain)});
+    quillwriters::PackContents one;
     one.members.push_back(Member(u"quillcore.so", {0x7F, 'E', 'L', 'F'}));
     one.runOptions = 1;
-    seeds.push_back({"library-only", quilltest::BuildPack(one)});
-    quilltest::PackContents hostile;
+    seeds.push_back({"library-only", quillwriters::BuildPack(one)});
+    quillwriters::PackContents hostile;
     hostile.members.push_back(Member(u"a.mvx", {9}));
-    hostile.members.push_back(Member(quilltest::HostileMemberNames().front(), {8}));
-    seeds.push_back({"hostile-name", quilltest::BuildPack(hostile)});
+    hostile.members.push_back(Member(quillwriters::HostileMemberNames().front(), {8}));
+    seeds.push_back({"hostile-name", quillwriters::BuildPack(hostile)});
     return seeds;
 }
 
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const quillfuzz::Folders& f = quillfuzz::TheFolders();
     const fs::path program = f.program / "quillrun";
     {
-        quillfuzz::Bytes file = quilltest::SyntheticElfImage();
+        quillfuzz::Bytes file = quillwriters::SyntheticElfImage();
         file.insert(file.end(), data, data + size);
         std::ofstream out(program, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));

@@ -109,61 +109,61 @@ AppContext* Library() {
 }
 
 // Each definition's data.
-quilltest::Bytes DefinitionBytes(int32_t d) {
-    quilltest::DefinitionData data;
+quillwriters::Bytes DefinitionBytes(int32_t d) {
+    quillwriters::DefinitionData data;
     data.Long(kDefDataFlags, kFlags[d]);
     data.Word(kDefObstacleWord, 0x8 | 0x80);
     switch (d) {
     case kActiveDef: {
         const int32_t values[] = {4, -5};
         const std::u16string strings[] = {u"first", u"", u"third"};
-        data.Block(kDefAlterableValues, quilltest::AlterableValuesList(values, 0));
-        data.Block(kDefAlterableStrings, quilltest::AlterableStringsList(strings));
+        data.Block(kDefAlterableValues, quillwriters::AlterableValuesList(values, 0));
+        data.Block(kDefAlterableStrings, quillwriters::AlterableStringsList(strings));
         break;
     }
     case kTextDef: {
-        const quilltest::ParagraphFields text[] = {{0, 0x25, 0xFF0000, u"Text"}};
-        data.Block(kDefTypeDataOffset, quilltest::StringTypeData(text, true, 60, 20));
+        const quillwriters::ParagraphFields text[] = {{0, 0x25, 0xFF0000, u"Text"}};
+        data.Block(kDefTypeDataOffset, quillwriters::StringTypeData(text, true, 60, 20));
         break;
     }
     case kQuestionDef: {
-        const quilltest::ParagraphFields question[] = {
+        const quillwriters::ParagraphFields question[] = {
             {0, 0x200, 0xFF0000, u"Question?"}, {0, 0x100, 0x00FF00, u"Yes"}, {0, 0, 0x0000FF, u"No"}};
-        data.Block(kDefTypeDataOffset, quilltest::StringTypeData(question, true));
+        data.Block(kDefTypeDataOffset, quillwriters::StringTypeData(question, true));
         break;
     }
     case kScoreDef:
     case kLivesDef:
     case kCounterDef: {
-        quilltest::CounterDisplayFields fields{.width = 40, .height = 12, .player = 1};
+        quillwriters::CounterDisplayFields fields{.width = 40, .height = 12, .player = 1};
         fields.kind = d == kScoreDef ? 1 : d == kLivesDef ? 4 : 5;
         if (d == kScoreDef) fields.images.assign(14, 0);
         if (d == kLivesDef) fields.images = {0};
-        data.Block(kDefTypeDataOffset, quilltest::CounterDisplayData(fields));
-        if (d == kCounterDef) data.Block(kDefCounterLimitsOffset, quilltest::CounterLimitsData(5, -10, 10));
+        data.Block(kDefTypeDataOffset, quillwriters::CounterDisplayData(fields));
+        if (d == kCounterDef) data.Block(kDefCounterLimitsOffset, quillwriters::CounterLimitsData(5, -10, 10));
         break;
     }
     case kFormattedDef: {
-        quilltest::FormattedTextFields fields;
+        quillwriters::FormattedTextFields fields;
         const std::string rtf = "{\\rtf1\\ansi saved\\par }";
         fields.rtf.assign(rtf.begin(), rtf.end());
         data.Long(kIdentifierAt, kFormattedTextId);
-        data.Block(kDefTypeDataOffset, quilltest::FormattedTextData(fields));
+        data.Block(kDefTypeDataOffset, quillwriters::FormattedTextData(fields));
         break;
     }
     case kSubApplicationDef:
-        data.Block(kDefTypeDataOffset, quilltest::SubApplicationTypeData(quilltest::SubApplicationFields{}, true));
+        data.Block(kDefTypeDataOffset, quillwriters::SubApplicationTypeData(quillwriters::SubApplicationFields{}, true));
         break;
     case kMoverDef: {
-        const quilltest::AnimationFields walk = {{.minSpeed = 20, .maxSpeed = 60, .frames = {1, 2, 3}}};
-        data.Block(kDefAnimationsOffset, quilltest::AnimationsBlock(std::span<const quilltest::AnimationFields>(&walk, 1)));
-        const quilltest::PathNodeFields nodes[] = {{.dx = 40, .speed = 50, .name = u"first"},
+        const quillwriters::AnimationFields walk = {{.minSpeed = 20, .maxSpeed = 60, .frames = {1, 2, 3}}};
+        data.Block(kDefAnimationsOffset, quillwriters::AnimationsBlock(std::span<const quillwriters::AnimationFields>(&walk, 1)));
+        const quillwriters::PathNodeFields nodes[] = {{.dx = 40, .speed = 50, .name = u"first"},
                                                    {.dy = -40, .speed = 20, .pause = 3, .name = u"second"}};
-        const quilltest::MovementFields movements[] = {
-            {.type = 5, .moveAtStart = 1, .fields = quilltest::PathFields(nodes, true, false, true, true)},
-            {.type = 9, .fields = quilltest::PlatformFields(40, 50, 50, 2, 20, 40)},
-            {.type = 3, .directions = 0xFFFFFFFF, .fields = quilltest::EightDirectionsFields(50, 20, 20, 0, 0xFF)}};
-        data.Block(kDefMovementsOffset, quilltest::MovementsBlock(movements, true));
+        const quillwriters::MovementFields movements[] = {
+            {.type = 5, .moveAtStart = 1, .fields = quillwriters::PathFields(nodes, true, false, true, true)},
+            {.type = 9, .fields = quillwriters::PlatformFields(40, 50, 50, 2, 20, 40)},
+            {.type = 3, .directions = 0xFFFFFFFF, .fields = quillwriters::EightDirectionsFields(50, 20, 20, 0, 0xFF)}};
+        data.Block(kDefMovementsOffset, quillwriters::MovementsBlock(movements, true));
         break;
     }
     default: break;
@@ -195,7 +195,7 @@ void Open(Scene& s) {
     app->definitions = static_cast<ObjectDefinition**>(std::calloc(kDefinitions, sizeof(ObjectDefinition*)));
     app->definitionMap = static_cast<uint16_t*>(std::calloc(kDefinitions, sizeof(uint16_t)));
     for (int32_t d = 0; d < kDefinitions; ++d) {
-        const quilltest::Bytes data = DefinitionBytes(d);
+        const quillwriters::Bytes data = DefinitionBytes(d);
         auto* def = static_cast<ObjectDefinition*>(std::calloc(1, sizeof(ObjectDefinition)));
         def->handle = static_cast<uint16_t>(d);
         def->type = kTypes[d];
@@ -262,26 +262,26 @@ void Close(Scene& s) {
     std::free(app);
 }
 
-quilltest::PositionFile Plain() {
-    quilltest::PositionFile p;
+quillwriters::PositionFile Plain() {
+    quillwriters::PositionFile p;
     p.appName = kName;
     p.definitionCount = kDefinitions;
     p.chains.assign(kDefinitions, {});
     return p;
 }
 
-quilltest::PositionFile Rich() {
-    quilltest::PositionFile p = Plain();
+quillwriters::PositionFile Rich() {
+    quillwriters::PositionFile p = Plain();
     p.globalValues = {{0, 7, 0}, {2, 0, 0.5}};
     p.globalStrings = {u"g", std::nullopt};
-    quilltest::PositionObject active;
+    quillwriters::PositionObject active;
     active.number = 1;
     active.definition = kActiveDef;
     active.flags = kFlags[kActiveDef];
     active.tickList = {3, 9};
-    active.extended = quilltest::Bytes(92, 0);
-    active.animation = quilltest::Bytes(80, 0);
-    quilltest::ByteSink sprite;
+    active.extended = quillwriters::Bytes(92, 0);
+    active.animation = quillwriters::Bytes(80, 0);
+    quillwriters::ByteSink sprite;
     sprite.Zeros(24);
     sprite.U32(13);
     sprite.Zeros(8);
@@ -290,19 +290,19 @@ quilltest::PositionFile Rich() {
     sprite.U32(1);
     sprite.U32(5);
     active.sprite = sprite.Take();
-    active.values = quilltest::PositionValuesBlock({{0, 1, 0}, {2, 0, 2.5}}, {u"a", std::nullopt, u"c"}, 3);
-    quilltest::PositionObject backdrop;
+    active.values = quillwriters::PositionValuesBlock({{0, 1, 0}, {2, 0, 2.5}}, {u"a", std::nullopt, u"c"}, 3);
+    quillwriters::PositionObject backdrop;
     backdrop.number = 0;
     backdrop.definition = kBackgroundDef;
     backdrop.flags = kFlags[kBackgroundDef];
-    backdrop.rest = quilltest::Bytes(80, 0);
-    quilltest::PositionObject extension;
+    backdrop.rest = quillwriters::Bytes(80, 0);
+    quillwriters::PositionObject extension;
     extension.number = 2;
     extension.definition = kExtensionDef;
     extension.flags = kFlags[kExtensionDef];
-    extension.extended = quilltest::Bytes(92, 0);
-    extension.sprite = quilltest::Bytes(36, 0);
-    quilltest::ByteSink own;
+    extension.extended = quillwriters::Bytes(92, 0);
+    extension.sprite = quillwriters::Bytes(36, 0);
+    quillwriters::ByteSink own;
     own.U32(kExtensionId);
     own.U8(1);
     own.U32(0xCAFE);
@@ -313,9 +313,9 @@ quilltest::PositionFile Rich() {
     p.chains[kActiveDef] = {1};
     p.chains[kBackgroundDef] = {0};
     p.chains[kExtensionDef] = {2};
-    p.namedArrays = {{quilltest::PositionArrayRecord(1, 12, 0, u"w", quilltest::Bytes(12, 0)), {u"ab"}},
-                     {quilltest::Bytes{}, {}},
-                     {quilltest::PositionArrayRecord(2, 4, 0, u"n", quilltest::Bytes{10, 0, 0, 0, 20, 0, 0, 0}), {}}};
+    p.namedArrays = {{quillwriters::PositionArrayRecord(1, 12, 0, u"w", quillwriters::Bytes(12, 0)), {u"ab"}},
+                     {quillwriters::Bytes{}, {}},
+                     {quillwriters::PositionArrayRecord(2, 4, 0, u"n", quillwriters::Bytes{10, 0, 0, 0, 20, 0, 0, 0}), {}}};
     return p;
 }
 
@@ -389,7 +389,7 @@ std::vector<int16_t> LiveTypes() {
 
 // A frame with objects of the definitions saved by the player, checked to
 // load back whole.
-quilltest::Bytes SavedFrame(const std::vector<int32_t>& definitions) {
+quillwriters::Bytes SavedFrame(const std::vector<int32_t>& definitions) {
     Scene scene;
     Open(scene);
     scene.scores[0] = ~1234;
@@ -400,7 +400,7 @@ quilltest::Bytes SavedFrame(const std::vector<int32_t>& definitions) {
     FUZZ_CHECK(WritePositionFile(fd) == 1);
     const off_t size = lseek(fd, 0, SEEK_END);
     FUZZ_CHECK(size > 0);
-    quilltest::Bytes bytes(static_cast<size_t>(size));
+    quillwriters::Bytes bytes(static_cast<size_t>(size));
     FUZZ_CHECK(pread(fd, bytes.data(), bytes.size(), 0) == size);
     close(fd);
     plat::ClearMessageBoxLog();
@@ -424,14 +424,14 @@ bool IsBoxOf(const std::u16string& text, std::initializer_list<const char16_t*> 
 
 std::vector<Seed> Seeds() {
     Setup();
-    quilltest::PositionFile old = Rich();
+    quillwriters::PositionFile old = Rich();
     old.version = 0x000B;
-    quilltest::PositionFile otherFrame = Plain();
+    quillwriters::PositionFile otherFrame = Plain();
     otherFrame.frameIndex = 1;
-    std::vector<Seed> seeds = {{"plain", quilltest::BuildPositionFile(Plain())},
-                               {"rich", quilltest::BuildPositionFile(Rich())},
-                               {"version11", quilltest::BuildPositionFile(old)},
-                               {"other-frame", quilltest::BuildPositionFile(otherFrame)}};
+    std::vector<Seed> seeds = {{"plain", quillwriters::BuildPositionFile(Plain())},
+                               {"rich", quillwriters::BuildPositionFile(Rich())},
+                               {"version11", quillwriters::BuildPositionFile(old)},
+                               {"other-frame", quillwriters::BuildPositionFile(otherFrame)}};
     const std::pair<const char*, int32_t> alone[] = {
         {"active", kActiveDef},   {"background-counter", kBackgroundDef}, {"extension", kExtensionDef},
         {"text", kTextDef},       {"question", kQuestionDef},             {"score", kScoreDef},

@@ -15,7 +15,7 @@
 namespace quillfuzz {
 
 std::vector<Seed> Seeds() {
-    using namespace quilltest;
+    using namespace quillwriters;
     DialogBytes dialog;
     dialog.style = 0x40;
     dialog.pointSize = 8;

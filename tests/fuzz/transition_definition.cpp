@@ -53,21 +53,21 @@ fs::path& Root() {
 
 std::vector<Seed> Seeds() {
     std::vector<Seed> seeds;
-    quilltest::TransitionFields fade;
+    quillwriters::TransitionFields fade;
     fade.module = u"fuzz.trans";
     fade.parameters = {1, 2, 3, 4};
     for (uint8_t utf16 : {0, 1}) {
         const std::string suffix = utf16 ? "-utf16" : "-8bit";
-        seeds.push_back(ControlledSeed("fade" + suffix, utf16, quilltest::TransitionBlock(fade, utf16)));
-        quilltest::TransitionFields unterminated = fade;
+        seeds.push_back(ControlledSeed("fade" + suffix, utf16, quillwriters::TransitionBlock(fade, utf16)));
+        quillwriters::TransitionFields unterminated = fade;
         unterminated.unterminatedName = true;
-        seeds.push_back(ControlledSeed("unterminated" + suffix, utf16, quilltest::TransitionBlock(unterminated, utf16)));
-        quilltest::TransitionFields outside = fade;
+        seeds.push_back(ControlledSeed("unterminated" + suffix, utf16, quillwriters::TransitionBlock(unterminated, utf16)));
+        quillwriters::TransitionFields outside = fade;
         outside.parameterSize = 400;
-        seeds.push_back(ControlledSeed("outside" + suffix, utf16, quilltest::TransitionBlock(outside, utf16)));
-        quilltest::TransitionFields other = fade;
+        seeds.push_back(ControlledSeed("outside" + suffix, utf16, quillwriters::TransitionBlock(outside, utf16)));
+        quillwriters::TransitionFields other = fade;
         other.module = u"..\\elsewhere.trans";
-        seeds.push_back(ControlledSeed("elsewhere" + suffix, utf16, quilltest::TransitionBlock(other, utf16)));
+        seeds.push_back(ControlledSeed("elsewhere" + suffix, utf16, quillwriters::TransitionBlock(other, utf16)));
     }
     return seeds;
 }

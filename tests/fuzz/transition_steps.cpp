@@ -108,7 +108,7 @@ void CheckList(const TransitionRect* list, const Picture& destination) {
 // A seed: the effect, its block and a walk through a run.
 Seed Run(const std::string& name, uint8_t effect, const Bytes& block, uint8_t width = 8, uint8_t height = 4,
          uint32_t duration = 100, uint8_t depth = 0, uint8_t flags = quillrun::kTransitionIn) {
-    quilltest::ByteSink s;
+    quillwriters::ByteSink s;
     s.U8(effect);
     s.U8(depth);
     s.U8(width);
@@ -137,7 +137,7 @@ Seed Run(const std::string& name, uint8_t effect, const Bytes& block, uint8_t wi
 
 // Little-endian 32-bit words.
 Bytes Words(std::initializer_list<int32_t> words) {
-    quilltest::ByteSink s;
+    quillwriters::ByteSink s;
     for (int32_t w : words) s.I32(w);
     return s.Take();
 }

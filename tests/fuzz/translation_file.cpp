@@ -22,7 +22,7 @@ namespace quillfuzz {
 
 std::vector<Seed> Seeds() {
     std::vector<Seed> seeds;
-    for (quilltest::NamedTranslation& t : quilltest::TranslationSamples()) seeds.push_back({t.name, t.bytes});
+    for (quillwriters::NamedTranslation& t : quillwriters::TranslationSamples()) seeds.push_back({t.name, t.bytes});
     return seeds;
 }
 

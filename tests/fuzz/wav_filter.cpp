@@ -24,11 +24,11 @@ std::vector<Seed> Seeds() {
     };
     Bytes samples;
     for (int i = 0; i < 64; ++i) samples.push_back(static_cast<uint8_t>(i * 37));
-    add("stereo16", 0x30, quilltest::WavBytes(1, 2, 16, 22050, samples));
-    add("mono8-up", 0x53, quilltest::WavBytes(1, 1, 8, 11025, samples, true));
-    add("stereo8-down", 0x71, quilltest::WavBytes(1, 2, 8, 44100, samples));
-    add("mono16-to-8", 0x1C, quilltest::WavBytes(1, 1, 16, 8000, samples));
-    add("adpcm-tag", 0x00, quilltest::WavBytes(2, 1, 4, 22050, samples));
+    add("stereo16", 0x30, quillwriters::WavBytes(1, 2, 16, 22050, samples));
+    add("mono8-up", 0x53, quillwriters::WavBytes(1, 1, 8, 11025, samples, true));
+    add("stereo8-down", 0x71, quillwriters::WavBytes(1, 2, 8, 44100, samples));
+    add("mono16-to-8", 0x1C, quillwriters::WavBytes(1, 1, 16, 8000, samples));
+    add("adpcm-tag", 0x00, quillwriters::WavBytes(2, 1, 4, 22050, samples));
     return seeds;
 }
 

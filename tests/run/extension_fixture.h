@@ -24,6 +24,8 @@
 
 namespace quilltest {
 
+using namespace quillwriters;
+
 // The built stand-in of a variant: full, refusing, bare, noruninfos, highruninfos.
 inline std::string StandInModule(const std::string& variant) {
     return std::string(QUILL_TEST_EXTENSION_DIR) + "/" + variant + ".qlx";
@@ -71,7 +73,7 @@ protected:
 
     // Reads a list of the entries through the host.
     int Load(const std::vector<ExtensionListEntry>& entries, const ExtensionListFields& fields = {}) {
-        AppDataWriter writer(app_->utf16 ? AppDataHeader{} : AppDataHeader{{'P', 'A', 'M', 'E'}});
+        AppDataWriter writer(app_->utf16 ? quillwriters::AppDataHeader{} : quillwriters::AppDataHeader{{'P', 'A', 'M', 'E'}});
         const Bytes body = writer.ExtensionListBody(entries, fields);
         return quillrun::ReadExtensionList(app_, body.data(), static_cast<uint32_t>(body.size()), fields.newForm);
     }

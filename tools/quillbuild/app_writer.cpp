@@ -25,7 +25,7 @@
 
 namespace quillbuild {
 
-using namespace quilltest;
+using namespace quillwriters;
 
 namespace {
 

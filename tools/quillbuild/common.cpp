@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "platform/base/files.h"
+#include "platform/window/quit_requests.h"
 
 namespace quillbuild {
 
@@ -47,14 +48,6 @@ void CheckACopy(const Bytes& bytes, const WrittenCheck& check, const std::string
     ::unlink(copy.c_str());
 }
 
-// The stop requests the builder holds.
-sigset_t StopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
-    return set;
-}
-
 // Why a file cannot be written: the routine's own reason, else the system's.
 std::string Why(const plat::FileReplacement& output) {
     return output.refusal.empty() ? std::string(std::strerror(errno)) : output.refusal;
@@ -65,20 +58,21 @@ std::string Why(const plat::FileReplacement& output) {
 void Fail(const std::string& message) { throw std::runtime_error(message); }
 
 void HoldStopRequests() {
-    const sigset_t set = StopSignals();
+    const sigset_t set = plat::QuitSignals();
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
 void ReleaseStopRequests() {
-    const sigset_t set = StopSignals();
+    const sigset_t set = plat::QuitSignals();
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 bool StopRequested() {
+    const sigset_t held = plat::QuitSignals();
     sigset_t pending;
     if (::sigpending(&pending) != 0) return false;
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        if (sigismember(&pending, signal) == 1) return true;
+        if (sigismember(&held, signal) == 1 && sigismember(&pending, signal) == 1) return true;
     return false;
 }
 

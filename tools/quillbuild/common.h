@@ -10,7 +10,7 @@
 
 namespace quillbuild {
 
-using quilltest::Bytes;
+using quillwriters::Bytes;
 
 // Ends the command: main reports the message ("quillbuild: " before it) and
 // answers 1.
@@ -20,8 +20,9 @@ int Usage();
 
 Bytes ReadFile(const std::string& path);
 
-// A stop request (SIGINT, SIGTERM, SIGHUP) is held from the start of the
-// command: the builder takes it at its next step (StopIfRequested; the
+// A stop request (SIGINT, SIGTERM, SIGHUP, less one the builder was started
+// with ignored, which stays ignored: plat::QuitSignals) is held from the
+// start of the command: the builder takes it at its next step (StopIfRequested; the
 // player's pack and extra-file writers ask StopRequested between files),
 // unwinds by throwing Stopped, which removes whatever it had made, and main
 // then lets the request end the process. Nothing new is left behind and

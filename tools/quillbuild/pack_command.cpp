@@ -29,9 +29,9 @@ std::u16string PackName(std::string_view given) {
     return name;
 }
 
-using quilltest::ExtraFile;
-using quilltest::PackContents;
-using quilltest::PackMember;
+using quillwriters::ExtraFile;
+using quillwriters::PackContents;
+using quillwriters::PackMember;
 
 // A program that finds its libraries beside itself (the player's RUNPATH is
 // $ORIGIN) runs where it is written only with them there too: each library
@@ -68,9 +68,9 @@ void PlaceNeededLibraries(const std::vector<std::string>& libraries, const std::
 // extra-file block (its section .quill_extra); the packed player serves as
 // well.
 void CheckProgramImage(const std::string& path, const Bytes& image) {
-    if (!quilltest::HasElfSection(image, quilltest::kExtraFileSectionName))
+    if (!quillwriters::HasElfSection(image, quillwriters::kExtraFileSectionName))
         Fail(path + " is not the player's image (build/player/quillrun.image): it is no ELF image, or one without a section " +
-             std::string(quilltest::kExtraFileSectionName));
+             std::string(quillwriters::kExtraFileSectionName));
 }
 
 // The runtime library member (quillcore.so) put first, as the player expands
@@ -141,8 +141,8 @@ int RunPack(int argc, char** argv) {
     }
     // The block is set in any case: a program packed before carries one set
     // for its old extra files.
-    const Bytes packed = quilltest::AppendExtraFiles(quilltest::AppendPack(program, contents), extraFiles);
-    const std::vector<std::string> libraries = LibrariesBeside(programPath, quilltest::NeededLibraries(program));
+    const Bytes packed = quillwriters::AppendExtraFiles(quillwriters::AppendPack(program, contents), extraFiles);
+    const std::vector<std::string> libraries = LibrariesBeside(programPath, quillwriters::NeededLibraries(program));
     // The player reads the program before it is put in place. The libraries
     // go beside the file written, wherever a link at OUTPUT leads; a program
     // written into a pipe or a device has no folder to take them.

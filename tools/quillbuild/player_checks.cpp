@@ -177,7 +177,7 @@ void CheckProgramAsThePlayer(const std::string& path, const std::vector<std::str
         }
         Fail(reason);
     }
-    const quilltest::ExtraFileBlockFields block = quilltest::ReadExtraFileBlock(ReadFile(path));
+    const quillwriters::ExtraFileBlockFields block = quillwriters::ReadExtraFileBlock(ReadFile(path));
     quillrun::ExtraFileFailure failure;
     if (const int error = quillrun::WriteExtraFilesOf(program.c_str(), block.offset, block.count, &failure)) {
         if (error == quillrun::kExtraFilesStopped) throw Stopped{};

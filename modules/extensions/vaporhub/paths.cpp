@@ -54,9 +54,17 @@ std::u16string ProgramName() {
 
 std::u16string BuildTempFolderPath(std::u16string_view subFolder, bool withProgramName) {
     const PlatformOperations& p = Platform();
-    std::u16string folder = NameToWide(p.tempFolderPath ? p.tempFolderPath() : std::string("/tmp"));
+    std::u16string folder;
+    if (withProgramName) {
+        // The folder is shared with every user of the machine: only a folder
+        // of the user's own is used, never one another user made first.
+        if (!p.ownTempFolder) return {};
+        folder = NameToWide(p.ownTempFolder(WideToName(ProgramName() + u"_steam")));
+        if (folder.empty()) return {};
+    } else {
+        folder = NameToWide(p.tempFolderPath ? p.tempFolderPath() : std::string("/tmp"));
+    }
     NormalizePath(folder);
-    if (withProgramName) folder = Joined(folder, ProgramName() + u"_steam");
     return Joined(folder, Relative(subFolder));
 }
 

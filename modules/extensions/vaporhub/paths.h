@@ -18,9 +18,11 @@ void NormalizePath(std::u16string& path);
 // The program file's name without its folder and its extension.
 std::u16string ProgramName();
 
-// The system's temporary folder; with the program name, its folder
-// "<program>_steam" in it; then the sub folder (normalised, relative; empty
-// counts as none) after a "/".
+// The system's temporary folder; with the program name, the module's folder
+// in it: "<program>_steam", made when there is none, or where another user
+// has that name a folder of the user's own beside it (the platform's
+// OwnTempFolder); then the sub folder (normalised, relative; empty counts as
+// none) after a "/". Empty when the module has no folder of its own there.
 std::u16string BuildTempFolderPath(std::u16string_view subFolder, bool withProgramName);
 
 // An application's path: "temp:rest" and "userdata:rest" (prefixes in any

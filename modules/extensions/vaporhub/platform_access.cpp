@@ -56,6 +56,8 @@ PlatformOperations Bind() {
     b.Named(p.setFileModificationTime, "SetFileModificationTime");
     b.Named(p.renameFile, "RenameFile");
     b.Named(p.deleteFileIfAny, "DeleteFileIfAny");
+    b.Named(p.ownTempFolder, "OwnTempFolder");
+    b.Named(p.fileCreateAsNamed, "FileCreateAsNamed");
     return p;
 }
 

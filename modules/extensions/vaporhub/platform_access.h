@@ -46,6 +46,8 @@ struct PlatformOperations {
     bool (*setFileModificationTime)(const std::string& path, int64_t seconds);
     bool (*renameFile)(const std::string& from, const std::string& to);
     bool (*deleteFileIfAny)(const std::string& path);
+    std::string (*ownTempFolder)(const std::string& name);
+    plat::FileHandle (*fileCreateAsNamed)(const std::string& path);
 };
 
 // Bound at the first call.

@@ -55,10 +55,12 @@ void TakeBackWarningHook() {
 bool WriteSteamAppIdFile(uint32_t appId) {
     const PlatformOperations& p = Platform();
     const std::u16string folder = BuildTempFolderPath(u"", true);
-    CreateDirectories(folder, false);
-    if (p.setCurrentFolder) p.setCurrentFolder(WideToName(folder));
-    if (!p.fileCreate || !p.fileWrite || !p.fileClose) return false;
-    const plat::FileHandle file = p.fileCreate("steam_appid.txt");
+    if (folder.empty() || !p.setCurrentFolder || !p.setCurrentFolder(WideToName(folder))) return false;
+    if (!p.fileCreateAsNamed || !p.fileWrite || !p.fileClose) return false;
+    // A new file, made without following a link: an old one goes first.
+    const std::string path = WideToName(folder) + "/steam_appid.txt";
+    plat::FileHandle file = p.fileCreateAsNamed(path);
+    if (file == plat::kNoFile && p.deleteFileIfAny && p.deleteFileIfAny(path)) file = p.fileCreateAsNamed(path);
     if (file == plat::kNoFile) return false;
     const std::string text = std::to_string(appId);
     size_t written = 0;

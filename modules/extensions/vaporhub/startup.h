@@ -25,9 +25,11 @@ struct SteamState {
 // folder is restored at once); without it, starts the client where the
 // process stands. A file that cannot be written does not stop the start.
 void StartSteam(uint8_t flag, uint32_t appId);
-// Writes the id ("%u", no line end) into steam_appid.txt of
-// "<temporary folder>/<program>_steam", which it makes and enters; false when
-// the file cannot be made or written.
+// Writes the id ("%u", no line end) into steam_appid.txt of the module's
+// folder in the temporary folder (BuildTempFolderPath), which it enters; a
+// file of that name is replaced, never followed as a link. False when there
+// is no such folder, or the file cannot be made or written (the current
+// folder then stays where it was, or is the module's folder).
 bool WriteSteamAppIdFile(uint32_t appId);
 // The client's warnings go to the standard error stream.
 void SteamWarningHook(int32_t severity, const char* text);

@@ -630,10 +630,7 @@ void EraseLeftOnScreen(WindowContext* window, cSurfaceImplementation* screen, Sp
 bool Covers(const Region& region, const SurfaceRect& area, const SurfaceRect& clip) {
     const SurfaceRect a{std::max(area.left, clip.left), std::max(area.top, clip.top), std::min(area.right, clip.right),
                         std::min(area.bottom, clip.bottom)};
-    if (a.left >= a.right || a.top >= a.bottom) return true;
-    int64_t inside = 0;
-    region.ForEachPiece(a, [&](const SurfaceRect& p) { inside += int64_t(p.right - p.left) * (p.bottom - p.top); });
-    return inside == int64_t(a.right - a.left) * (a.bottom - a.top);
+    return region.Covers(a);
 }
 
 void RestoreListed(WindowContext* window, cSurfaceImplementation* screen, SpriteSpace* space);
@@ -929,6 +926,14 @@ void DrawSoftware(WindowContext* window, cSurfaceImplementation* screen, const R
 // the erase lists (each within one row of the damage) lies in one band.
 constexpr int32_t kBandRows = 4 * kDamageRow;
 
+// Whether the frame in bands gives this screen the picture of the passes one
+// by one. On a screen of palette indices the effects, the filtered draws and
+// the alpha planes find their indices through the palette's nearest-colour
+// cache, which keeps the first colour looked up in each of its cells: blits
+// made in another order may leave other indices. There the draw keeps the
+// passes' order.
+bool InBandsAlike(const cSurfaceImplementation* screen) { return screen->bytesPerPixel != 1; }
+
 // Makes the erase's listed restore copies, when it listed them.
 void RestoreListed(WindowContext* window, cSurfaceImplementation* screen, SpriteSpace* space) {
     if (!space || !space->restoreListed) return;
@@ -966,6 +971,11 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
     // Lists the piece in each band it crosses; a part that continues one of
     // the sprite's above it in the same band (same columns) grows it.
     auto list = [&](uint32_t draw, SurfaceRect p) {
+        // Kept to the clip, where the kernels may write (the damage and the
+        // rectangles cut to it lie there already).
+        p = {std::max(p.left, clip.left), std::max(p.top, clip.top), std::min(p.right, clip.right),
+             std::min(p.bottom, clip.bottom)};
+        if (p.left >= p.right || p.top >= p.bottom) return;
         size_t b = size_t((int64_t(p.top) - clip.top) / kBandRows);
         while (p.top < p.bottom) {
             const int32_t edge = int32_t(clip.top + int64_t(b + 1) * kBandRows);
@@ -1003,8 +1013,14 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
             for (size_t i = next[b]; i < band.size(); ++i) {
                 const SpriteSpace::BandDraw& d = draws[band[i].draw];
                 const SurfaceRect& p = band[i].area;
-                d.image->Blit(screen, p.left, p.top, p.left - d.left, p.top - d.top, p.right - p.left,
-                              p.bottom - p.top, d.mode, d.effect, d.parameter, d.flags);
+                if (!d.direct) {
+                    d.image->Blit(screen, p.left, p.top, p.left - d.left, p.top - d.top, p.right - p.left,
+                                  p.bottom - p.top, d.mode, d.effect, d.parameter, d.flags);
+                } else if (d.image->LockBuffer()) {
+                    d.how.Run(*screen, p.left, p.top, *d.image, p.left - d.left, p.top - d.top, p.right - p.left,
+                              p.bottom - p.top);
+                    d.image->UnlockBuffer();
+                }
             }
             next[b] = band.size();
         }
@@ -1034,17 +1050,22 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
                 window, s, [&](ImageEntry* entry) { return &views.emplace_back(window->app, entry); }, width, height);
             if (!image) return true;
             const SurfaceRect r = CurrentRect(s);
-            const uint32_t draw = uint32_t(draws.size());
-            draws.push_back({image, r.left, r.top, (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0,
-                             s->inkWord & kInkEffectBits, 0, s->inkParameter});
-            const SurfaceRect box{r.left, r.top, r.left + width, r.top + height};
-            if (pieces) {
-                ForEachPieceOf(s, box, pieces, found, [&](const SurfaceRect& p) { list(draw, p); });
-            } else {
-                const SurfaceRect p{std::max(box.left, clip.left), std::max(box.top, clip.top),
-                                    std::min(box.right, clip.right), std::min(box.bottom, clip.bottom)};
-                if (p.left < p.right && p.top < p.bottom) list(draw, p);
+            SpriteSpace::BandDraw d{image, r.left, r.top, (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0,
+                                    s->inkWord & kInkEffectBits, 0, s->inkParameter, {}, false};
+            if (!screen->IsHardwareTarget()) {
+                // Its pieces lie in the clip and in the image, so the blit's
+                // clipping holds them whole: what is left of it is chosen once.
+                const BlitRoad road = ResolveBlit(image, screen, d.mode, d.effect, d.parameter, &d.how);
+                if (road == BlitRoad::Nothing) return true;
+                d.direct = road == BlitRoad::Kernel;
             }
+            const uint32_t draw = uint32_t(draws.size());
+            draws.push_back(d);
+            const SurfaceRect box{r.left, r.top, r.left + width, r.top + height};
+            if (pieces)
+                ForEachPieceOf(s, box, pieces, found, [&](const SurfaceRect& p) { list(draw, p); });
+            else
+                list(draw, box);
             return true;
         },
         [&](Sprite* s) {
@@ -1352,7 +1373,7 @@ void Sprite_DrawAll(WindowContext* window) {
         return;
     }
     bool listed = false;
-    const Region* damage = DamageToDraw(window, screen, &listed);
+    const Region* damage = DamageToDraw(window, screen, InBandsAlike(screen) ? &listed : nullptr);
     if (SpriteSpace* space = SpaceOf(window->sprites)) {
         if (space->erasedByEach) {
             // Sprites shown, made or changed since the erase flag the static

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/surface.h"
 #include "quillcore/media/sprites/sprite_record.h"
 #include "quillcore/media/sprites/sprite_runs.h"
@@ -78,6 +79,24 @@ public:
             y = bottom;
         }
         if (y < area.bottom) f(SurfaceRect{area.left, y, area.right, area.bottom});
+    }
+    // Whether the region holds every pixel of the area (an empty area: yes).
+    // A band's rectangles are joined where they touch and the bands follow
+    // one another without a gap where rows are held, so the area lies inside
+    // exactly when, in each band it crosses, one rectangle spans it and no
+    // rows are missing between the bands.
+    bool Covers(const SurfaceRect& area) const {
+        if (area.left >= area.right || area.top >= area.bottom) return true;
+        int32_t y = area.top;
+        for (size_t b = FirstBandBelow(area.top); b < bands_.size() && bands_[b].top < area.bottom; ++b) {
+            const Band& band = bands_[b];
+            if (band.top > y) return false;
+            const uint32_t i = FirstRightOf(band, area.left);
+            if (i >= band.first + band.count || rects_[i].left > area.left || rects_[i].right < area.right)
+                return false;
+            y = band.bottom;
+        }
+        return y >= area.bottom;
     }
     bool Meets(const SurfaceRect& area) const {
         if (area.left >= area.right || area.top >= area.bottom) return false;
@@ -245,12 +264,16 @@ struct SpriteSpace {
 
     // The frame in bands (Sprite_EraseCommitDraw): the erase's restore
     // copies, listed in row order while the draw is to make them, and the
-    // draw's blits listed by bands of rows.
+    // draw's blits listed by bands of rows. A sprite's blit is resolved
+    // once when it is listed: its pieces then go to the kernel directly
+    // (direct), else through the general blit.
     struct BandDraw {
         cSurfaceImplementation* image;
         int32_t left, top, mode;
         uint32_t effect, flags;
         uintptr_t parameter;
+        ResolvedBlit how;
+        bool direct;
     };
     struct BandPiece {
         SurfaceRect area;

@@ -22,11 +22,6 @@ public:
         while (i < text_.size() && IsBlank(text_[i])) ++i;
         return i;
     }
-    // To the next blank, '-', '/' or the end, then past the blanks.
-    size_t NextOption(size_t i) const {
-        while (i < text_.size() && !IsBlank(text_[i]) && text_[i] != u'-' && text_[i] != u'/') ++i;
-        return SkipBlanks(i);
-    }
     bool IsOptionStart(size_t i) const { return At(i) == u'-' || At(i) == u'/'; }
     // True when the upper-cased text from i spells `word` (upper case).
     bool Spells(size_t i, std::u16string_view word) const {
@@ -98,9 +93,57 @@ bool IsKnownOption(char16_t letter) {
     return letter == u'D' || letter == u'M' || letter == u'N' || letter == u'R' || letter == u'V';
 }
 
-// A word that holds options: it begins with '-' and holds no blank.
+// What a word read as options holds.
+struct OptionWord {
+    bool options = false; // false: a blank lies outside every value, and the word is a value
+    bool file = false;    // it ends with -F, whose file is `name` (the rest of the word)
+    std::u16string_view name;
+    bool takesNext = false; // it ends with an option of a meaning of its own that ends the word
+};
+
+// Reads the options of a word from its start: `option` reads the option at i
+// and answers where its own text ends. A value an option takes in its own word
+// runs to the word's end, blanks included: -F's file (the rest of the word,
+// whatever it holds), and the argument of an option of a meaning of its own
+// that begins right after its letter and holds a blank ("-Z\"a b\"" as a shell
+// hands it on: "-Za b"). A blank anywhere else makes the word a value.
+template <class Option>
+OptionWord ReadOptionWord(std::u16string_view word, Option option) {
+    OptionWord read;
+    Cursor in(word);
+    for (size_t i = 0; in.IsOptionStart(i);) {
+        const char16_t letter = in.UpperAt(i + 1);
+        if (letter == u'F') {
+            read.options = read.file = true;
+            read.name = word.substr(i + 2);
+            return read;
+        }
+        const size_t end = option(in, i);
+        if (!IsKnownOption(letter)) {
+            read.takesNext = end >= word.size();
+            if (end < word.size() && !IsBlank(word[end]) && word.find_first_of(u" \t", end) != std::u16string_view::npos) {
+                read.options = true;
+                return read;
+            }
+        }
+        // To the next option, which follows without a blank.
+        i = end;
+        while (i < word.size() && !IsBlank(word[i]) && !in.IsOptionStart(i)) ++i;
+        if (i < word.size()) {
+            if (IsBlank(word[i])) return read;
+            read.takesNext = false;
+        }
+    }
+    read.options = true;
+    return read;
+}
+
+// A word that holds options: it begins with '-', and a blank in it lies in a
+// value that runs to its end.
 bool IsOptionWord(std::u16string_view word) {
-    return !word.empty() && word[0] == u'-' && word.find_first_of(u" \t") == std::u16string_view::npos;
+    CommandLineSwitches ignored;
+    return !word.empty() && word[0] == u'-' &&
+           ReadOptionWord(word, [&](const Cursor& in, size_t i) { return ReadOption(in, i, ignored); }).options;
 }
 
 } // namespace
@@ -142,22 +185,13 @@ namespace {
 template <class Option, class File>
 void WalkOptions(std::span<const std::u16string> words, Option option, File file) {
     for (size_t w = 0; w < words.size() && IsOptionWord(words[w]); ++w) {
-        const std::u16string_view word = words[w];
-        Cursor in(word);
-        for (size_t i = 0; in.IsOptionStart(i);) {
-            const char16_t letter = in.UpperAt(i + 1);
-            if (letter == u'F') {
-                std::u16string_view name = word.substr(i + 2);
-                if (name.empty() && w + 1 < words.size()) name = words[++w];
-                file(name);
-                break;
-            }
-            const size_t end = option(in, i);
-            if (!IsKnownOption(letter) && end >= word.size() && w + 1 < words.size() && !IsOptionWord(words[w + 1])) {
-                ++w;
-                break;
-            }
-            i = in.NextOption(end);
+        const OptionWord read = ReadOptionWord(words[w], option);
+        if (read.file) {
+            std::u16string_view name = read.name;
+            if (name.empty() && w + 1 < words.size()) name = words[++w];
+            file(name);
+        } else if (read.takesNext && w + 1 < words.size() && !IsOptionWord(words[w + 1])) {
+            ++w;
         }
     }
 }

@@ -4,12 +4,15 @@
 //
 // The switches are read from the program's arguments, each a word of its own
 // as the system hands it on (never from a line joined and split again). An
-// option word begins with '-' and holds no blank; inside it, options follow
-// one another, each beginning with '-' or '/'. The first letter of an option
-// and its letters from the third on are compared in upper case, its second
-// character exactly as written. Any other word is a value: after an option
-// of a meaning of its own that ends its word, the next value is that
-// option's and is skipped; anywhere else a value ends the options.
+// option word begins with '-'; inside it, options follow one another, each
+// beginning with '-' or '/'. The first letter of an option and its letters
+// from the third on are compared in upper case, its second character exactly
+// as written. A value an option takes in its own word runs to the word's end,
+// blanks included (-F's file; the argument of an option of a meaning of its
+// own); a blank anywhere else makes the word a value. Any other word is a
+// value too: after an option of a meaning of its own that ends its word, the
+// next value is that option's and is skipped; anywhere else a value ends the
+// options.
 #pragma once
 
 #include <cstddef>
@@ -66,9 +69,10 @@ std::vector<std::u16string> ArgumentWords(int argc, const char* const* argv);
 // Reads the switches from the arguments after the program's name (the error
 // boxes turned on first), then the application file (ParseFileOption).
 void ParseCommandLine(std::span<const std::u16string> words, CommandLineSwitches& switches);
-// Reads -F and -S from the same arguments: -F takes the rest of its word, or
-// else the next word whole, whatever it holds, as the application file (an
-// empty one leaves the file as it was); -S is accepted and ignored.
+// Reads -F and -S from the same arguments: -F takes the rest of its word
+// (blanks included), or else the next word whole, whatever it holds, as the
+// application file (an empty one leaves the file as it was); -S is accepted
+// and ignored.
 void ParseFileOption(std::span<const std::u16string> words, CommandLineSwitches& switches);
 
 // Whether presentation waits for the vertical blank: -VSYNC or bit 0 of the

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace quilltest {
+namespace quillwriters {
 
 // --- Chunk lists ---------------------------------------------------------------
 
@@ -448,4 +448,4 @@ size_t AppDataWriter::Values224D(uint32_t first, uint32_t second) {
     return Words(0x224D, words);
 }
 
-} // namespace quilltest
+} // namespace quillwriters

@@ -31,7 +31,7 @@
 #include "quillrun/app/writers/bytes.h"
 #include "quillrun/app/writers/chunk_cipher.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 // The chunk header's flags: bit 0 compressed, bit 1 enciphered.
 enum class BodyForm : uint16_t { Raw = 0, Compressed = 1, Enciphered = 2, CompressedEnciphered = 3 };
@@ -333,4 +333,4 @@ private:
     std::optional<size_t> regionStart_;
 };
 
-} // namespace quilltest
+} // namespace quillwriters

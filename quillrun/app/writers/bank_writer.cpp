@@ -1,6 +1,6 @@
 #include "quillrun/app/writers/bank_writer.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 namespace {
 
@@ -121,4 +121,4 @@ Bytes MusicRecord(const SoundRecordFields& f, RecordForm form) {
     return s.Take();
 }
 
-} // namespace quilltest
+} // namespace quillwriters

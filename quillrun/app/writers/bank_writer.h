@@ -12,7 +12,7 @@
 
 #include "quillrun/app/writers/bytes.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 // How a record is stored.
 struct RecordForm {
@@ -72,4 +72,4 @@ struct SoundRecordFields {
 Bytes SoundRecord(const SoundRecordFields& sound, RecordForm form);
 Bytes MusicRecord(const SoundRecordFields& music, RecordForm form);
 
-} // namespace quilltest
+} // namespace quillwriters

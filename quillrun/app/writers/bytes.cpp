@@ -10,7 +10,7 @@
 
 #include <zlib.h>
 
-namespace quilltest {
+namespace quillwriters {
 
 void ByteSink::U16(uint16_t v) {
     bytes_.push_back(static_cast<uint8_t>(v));
@@ -101,4 +101,4 @@ void CorruptZlibStream(std::span<uint8_t> stream) {
     stream[2] |= 0x06;
 }
 
-} // namespace quilltest
+} // namespace quillwriters

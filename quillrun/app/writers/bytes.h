@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quilltest {
+namespace quillwriters {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -81,4 +81,4 @@ void PatchU32(Bytes& data, size_t offset, uint32_t value);
 // reserved block type. The stream keeps its length.
 void CorruptZlibStream(std::span<uint8_t> stream);
 
-} // namespace quilltest
+} // namespace quillwriters

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace quilltest {
+namespace quillwriters {
 
 ChunkKey ChunkKey::FromStrings(bool utf16, const std::optional<std::u16string>& name,
                                const std::optional<std::u16string>& string223B,
@@ -45,4 +45,4 @@ void ChunkKey::Apply(std::span<uint8_t> data) const {
     }
 }
 
-} // namespace quilltest
+} // namespace quillwriters

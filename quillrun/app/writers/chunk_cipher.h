@@ -31,7 +31,7 @@
 
 #include "quillrun/app/writers/bytes.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 inline constexpr uint8_t kIntegrityConstant = 0x5C;
 inline constexpr size_t kKeyMaxBytes = 254;
@@ -55,4 +55,4 @@ private:
     std::array<uint8_t, 256> table_{};
 };
 
-} // namespace quilltest
+} // namespace quillwriters

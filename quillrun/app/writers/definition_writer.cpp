@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace quilltest {
+namespace quillwriters {
 
 namespace {
 
@@ -416,4 +416,4 @@ Bytes SubApplicationTypeData(const SubApplicationFields& f, bool utf16) {
     return bytes;
 }
 
-} // namespace quilltest
+} // namespace quillwriters

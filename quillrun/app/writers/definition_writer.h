@@ -12,7 +12,7 @@
 
 #include "quillrun/app/writers/app_data_writer.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 struct DefinitionFields {
     uint16_t handle = 0;
@@ -211,4 +211,4 @@ struct SubApplicationFields {
 };
 Bytes SubApplicationTypeData(const SubApplicationFields& fields, bool utf16);
 
-} // namespace quilltest
+} // namespace quillwriters

@@ -7,7 +7,7 @@
 
 #include "quillrun/app/data/event_program.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 namespace {
 
@@ -471,4 +471,4 @@ Bytes InfixExpression(std::string_view text, bool utf16) {
     return ExpressionData(tokens);
 }
 
-} // namespace quilltest
+} // namespace quillwriters

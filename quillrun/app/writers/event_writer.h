@@ -14,7 +14,7 @@
 
 #include "quillrun/app/writers/bytes.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 struct EventParameterFields {
     int16_t code = 0;
@@ -133,4 +133,4 @@ Bytes InfixTokens(std::string_view text, bool utf16, const InfixObjects& objects
 // Its parameter data: the s16, the tokens and the end word.
 Bytes InfixExpression(std::string_view text, bool utf16 = true);
 
-} // namespace quilltest
+} // namespace quillwriters

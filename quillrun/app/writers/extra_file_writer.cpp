@@ -4,7 +4,7 @@
 
 #include "quillrun/app/writers/pack_writer.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 namespace {
 
@@ -126,4 +126,4 @@ Bytes SyntheticElfImageWithExtraBlock() {
     return image;
 }
 
-} // namespace quilltest
+} // namespace quillwriters

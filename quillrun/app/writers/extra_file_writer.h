@@ -17,7 +17,7 @@
 
 #include "quillrun/app/writers/bytes.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 inline constexpr char kExtraFileSectionName[] = ".quill_extra";
 // The chunk id the writer puts in each header (the player does not read it).
@@ -62,4 +62,4 @@ ExtraFileBlockFields ReadExtraFileBlock(const Bytes& program);
 // the image still ends with its section table.
 Bytes SyntheticElfImageWithExtraBlock();
 
-} // namespace quilltest
+} // namespace quillwriters

@@ -1,6 +1,6 @@
 #include "quillrun/app/writers/media_writer.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 Bytes WavBytes(uint16_t tag, uint16_t channels, uint16_t bits, uint32_t rate, const Bytes& samples, bool junk) {
     ByteSink out;
@@ -32,4 +32,4 @@ Bytes OneNoteMidiFile() {
             0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
 }
 
-} // namespace quilltest
+} // namespace quillwriters

@@ -7,7 +7,7 @@
 
 #include "quillrun/app/writers/bytes.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 // The bytes of a WAV file: a format chunk (after an odd, padded chunk with
 // `junk`) and the samples.
@@ -18,4 +18,4 @@ Bytes WavBytes(uint16_t tag, uint16_t channels, uint16_t bits, uint32_t rate, co
 // ticks (half a second), then the end of the track.
 Bytes OneNoteMidiFile();
 
-} // namespace quilltest
+} // namespace quillwriters

@@ -1,6 +1,6 @@
 #include "quillrun/app/writers/menu_writer.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 namespace {
 
@@ -92,4 +92,4 @@ Bytes BuildMenuBlock(const Bytes& menuTemplate, const Bytes& acceleratorTable) {
     return s.Take();
 }
 
-} // namespace quilltest
+} // namespace quillwriters

@@ -29,7 +29,7 @@
 
 #include "quillrun/app/writers/bytes.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 inline constexpr uint16_t kMenuGrayed = 0x01;
 inline constexpr uint16_t kMenuChecked = 0x08;
@@ -62,4 +62,4 @@ Bytes BuildAcceleratorTable(const std::vector<Accelerator>& entries, bool markLa
 // The chunk body; an empty template or table is stored with size 0.
 Bytes BuildMenuBlock(const Bytes& menuTemplate, const Bytes& acceleratorTable);
 
-} // namespace quilltest
+} // namespace quillwriters

@@ -1,6 +1,6 @@
 #include "quillrun/app/writers/minimal_app.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 Bytes MinimalApplication(const MinimalAppOptions& options) {
     AppDataWriter app(options.header);
@@ -36,4 +36,4 @@ Bytes MinimalProgram(const Bytes& programImage, const Bytes& library, const Mini
     return AppendPack(programImage, contents);
 }
 
-} // namespace quilltest
+} // namespace quillwriters

@@ -11,7 +11,7 @@
 #include "quillrun/app/writers/definition_writer.h"
 #include "quillrun/app/writers/pack_writer.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 struct MinimalAppOptions {
     uint32_t frameRate = 50;
@@ -33,4 +33,4 @@ Bytes MinimalApplication(const MinimalAppOptions& options = {});
 // application after it.
 Bytes MinimalProgram(const Bytes& programImage, const Bytes& library, const MinimalAppOptions& options = {});
 
-} // namespace quilltest
+} // namespace quillwriters

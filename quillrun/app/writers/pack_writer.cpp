@@ -4,7 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace quilltest {
+namespace quillwriters {
 
 namespace {
 
@@ -150,4 +150,4 @@ Bytes SyntheticElfImage() {
     return image;
 }
 
-} // namespace quilltest
+} // namespace quillwriters

@@ -23,7 +23,7 @@
 
 #include "quillrun/app/writers/bytes.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 inline constexpr char16_t kLibraryMemberName[] = u"quillcore.so";
 inline constexpr uint32_t kPackMagic1 = 0x77777777;
@@ -75,4 +75,4 @@ std::u16string MemberNameOfLength(size_t n);
 // a NUL, lengths 0 and 260.
 std::vector<std::u16string> HostileMemberNames();
 
-} // namespace quilltest
+} // namespace quillwriters

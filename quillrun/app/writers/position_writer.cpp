@@ -1,6 +1,6 @@
 #include "quillrun/app/writers/position_writer.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 namespace {
 
@@ -223,4 +223,4 @@ Bytes BuildPositionFile(const PositionFile& p, PositionLayout* layout) {
     return s.Take();
 }
 
-} // namespace quilltest
+} // namespace quillwriters

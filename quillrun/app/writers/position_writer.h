@@ -18,7 +18,7 @@
 
 #include "quillrun/app/writers/bytes.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 // Run state, 104 bytes.
 struct PositionRunState {
@@ -152,4 +152,4 @@ Bytes BuildPositionObject(const PositionObject& o, PositionLayout* layout = null
 // A string field alone (for object blobs): {u16 byte length, text, 0} or u16 0.
 Bytes PositionString(const std::optional<std::u16string>& text);
 
-} // namespace quilltest
+} // namespace quillwriters

@@ -12,7 +12,7 @@
 
 #include "quillrun/app/writers/bytes.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 class RecordingWriter {
 public:
@@ -43,4 +43,4 @@ private:
     ByteSink sink_;
 };
 
-} // namespace quilltest
+} // namespace quillwriters

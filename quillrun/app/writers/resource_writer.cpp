@@ -1,6 +1,6 @@
 #include "quillrun/app/writers/resource_writer.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 namespace {
 
@@ -101,4 +101,4 @@ Bytes MenuTemplateBytes(const std::vector<MenuItemBytes>& items, uint16_t offset
     return out.Take();
 }
 
-} // namespace quilltest
+} // namespace quillwriters

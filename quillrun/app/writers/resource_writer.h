@@ -10,7 +10,7 @@
 
 #include "quillrun/app/writers/bytes.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 // A string block: each string as a u16 count and its units, no terminator.
 Bytes StringBlock(const std::vector<std::u16string>& strings);
@@ -67,4 +67,4 @@ struct MenuItemBytes {
 // after its first four.
 Bytes MenuTemplateBytes(const std::vector<MenuItemBytes>& items, uint16_t offset = 0);
 
-} // namespace quilltest
+} // namespace quillwriters

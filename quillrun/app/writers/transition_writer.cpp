@@ -1,6 +1,6 @@
 #include "quillrun/app/writers/transition_writer.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 Bytes TransitionBlock(const TransitionFields& fields, bool utf16) {
     ByteSink name;
@@ -28,4 +28,4 @@ Bytes TransitionBlock(const TransitionFields& fields, bool utf16) {
     return bytes;
 }
 
-} // namespace quilltest
+} // namespace quillwriters

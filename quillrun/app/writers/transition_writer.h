@@ -13,7 +13,7 @@
 #include "quillrun/app/base/transition_api.h"
 #include "quillrun/app/writers/bytes.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 // A four-character id, the first character in the low byte.
 constexpr uint32_t TransitionId(const char (&text)[5]) {
@@ -46,4 +46,4 @@ inline std::u16string TransitionModuleFile(std::u16string_view base) {
     return std::u16string(base) + quillrun::kTransitionModuleExtension;
 }
 
-} // namespace quilltest
+} // namespace quillwriters

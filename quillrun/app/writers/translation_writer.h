@@ -8,7 +8,7 @@
 
 #include "quillrun/app/writers/bytes.h"
 
-namespace quilltest {
+namespace quillwriters {
 
 // The file's bytes: the signature (EF BB BF) when asked, then the text.
 inline Bytes TranslationFile(std::string_view json, bool signature = false) {
@@ -85,4 +85,4 @@ inline std::vector<NamedTranslation> TranslationSamples() {
     };
 }
 
-} // namespace quilltest
+} // namespace quillwriters

@@ -24,6 +24,8 @@
 namespace quilltest {
 namespace {
 
+using namespace quillwriters;
+
 // The stored bytes of a tone (what the tone filter reads).
 std::vector<uint8_t> ToneBytes(uint32_t frames, uint32_t rate = 22050) {
     CInputFile* stream = ToneStream(rate, 1, 16, frames);

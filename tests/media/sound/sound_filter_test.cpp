@@ -14,6 +14,8 @@
 namespace quilltest {
 namespace {
 
+using namespace quillwriters;
+
 std::string WavData(const char* name) {
     return (std::filesystem::path(QUILL_TEST_DATA_DIR) / "wav" / name).string();
 }

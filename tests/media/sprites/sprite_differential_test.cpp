@@ -4,7 +4,10 @@
 // random frames: changes before the erase, changes, paints and erases
 // between the passes, scrolls and held frames. After each frame the whole
 // screen is the background with every shown sprite drawn on it in display
-// order, and the store holds the background under every saved area.
+// order, and the store holds the background under every saved area. At 8
+// bits, where the effects find colours through the palette's cache, every
+// scene runs again with the passes one by one from the same cache, and the
+// screens must be the same after every frame.
 //
 // A fixed set of seeds runs with the tests; QUILL_SPRITE_DIFF_SEEDS=n runs n
 // seeds, QUILL_SPRITE_DIFF_SEED=s the one seed s. A failure prints the seed and
@@ -90,6 +93,10 @@ struct FrameSpec {
 struct Scene {
     uint64_t seed = 0;
     int32_t depthClass = 4;
+    // At 8 bits: entries 10-245 of the palette made from this seed (0: the
+    // mode's own palette, whose blends of its entries mostly land on
+    // colours that share no cache cell).
+    uint32_t paletteSeed = 0;
     bool dib = false, ownSurfaces = false;
     int32_t width = 0, height = 0;
     SurfaceRect clip{};
@@ -117,7 +124,9 @@ std::ostream& operator<<(std::ostream& os, const Op& op) {
 }
 std::string Describe(const Scene& s) {
     std::ostringstream os;
-    os << "seed " << s.seed << ": " << kSurfaceClassDepths[s.depthClass] << " bits, " << (s.dib ? "DIB" : "memory")
+    os << "seed " << s.seed << ": " << kSurfaceClassDepths[s.depthClass] << " bits"
+       << (s.paletteSeed ? " (palette " + std::to_string(s.paletteSeed) + ")" : std::string()) << ", "
+       << (s.dib ? "DIB" : "memory")
        << " screen " << s.width << " x " << s.height << ", clip " << s.clip
        << (s.ownSurfaces ? ", own saved surfaces" : ", background store") << "\n";
     for (size_t i = 0; i < s.images.size(); ++i)
@@ -147,6 +156,7 @@ public:
     Scene Make() {
         Scene& s = scene_;
         s.depthClass = Pick(5);
+        s.paletteSeed = s.depthClass == 0 && s.seed % 2 ? uint32_t(s.seed) : 0;
         s.dib = Pick(3) == 0;
         s.ownSurfaces = Pick(4) == 0;
         const bool crowd = Pick(20) == 0;
@@ -304,13 +314,6 @@ protected:
                 [scene.depthClass]
                     .implementation->NewInstance(w, h);
         };
-        // The pattern painters take their pixels from.
-        pattern_.reset(make(2 * width, 2 * height));
-        if (!pattern_) return "no pattern surface";
-        Zero(pattern_.get());
-        for (int32_t y = 0; y < 2 * height; ++y)
-            for (int32_t x = 0; x < 2 * width; ++x)
-                pattern_->SetPixel(x, y, (0x4070A0u + 0x030507u * uint32_t(3 * x + 5 * y + 1)) & 0xFFFFFF);
         background_.reset(make(width, height));
         cSurfaceImplementation* screen = make(width, height);
         if (!background_ || !screen) return "no screen";
@@ -319,9 +322,37 @@ protected:
         // filled its cell, then that colour's entry. The cell is filled
         // first, so that every drawing sees the same answer for black.
         if (PaletteRecord* palette = screen->palette) {
-            if (!palette->cache && !Palette_BuildExactCache(palette)) return "no palette cache";
+            // The palette of the scene, with its cache made afresh (the
+            // mode's palette and cache are given back at the end).
+            if (!modePalette_) {
+                modePalette_ = palette;
+                modeEntries_ = palette->palette;
+                if (palette->cache) modeCache_.assign(palette->cache, palette->cache + PALETTE_CACHE_SIZE);
+            }
+            if (palette != modePalette_) return "another palette record";
+            palette->palette = modeEntries_;
+            std::mt19937 colours(scene.paletteSeed);
+            for (int32_t i = 10; scene.paletteSeed && i < 246; ++i)
+                palette->palette.entries[i] = {uint8_t(colours()), uint8_t(colours()), uint8_t(colours()), 0};
+            if (palette->cache) std::memset(palette->cache, 0, PALETTE_CACHE_SIZE);
+            if (!Palette_BuildExactCache(palette)) return "no palette cache";
             Palette_LookupCached(palette, 0x000001);
+            // The cache keeps the first colour looked up in each cell: a run
+            // held against another starts from the same cache, before any
+            // colour of the run is looked up.
+            if (passesOnly_)
+                std::memcpy(palette->cache, cacheAtStart_.data(), cacheAtStart_.size());
+            else
+                cacheAtStart_.assign(palette->cache, palette->cache + PALETTE_CACHE_SIZE);
         }
+        // The pattern painters take their pixels from.
+        pattern_.reset(make(2 * width, 2 * height));
+        if (!pattern_) return "no pattern surface";
+        Zero(pattern_.get());
+        for (int32_t y = 0; y < 2 * height; ++y)
+            for (int32_t x = 0; x < 2 * width; ++x)
+                pattern_->SetPixel(x, y, (0x4070A0u + 0x030507u * uint32_t(3 * x + 5 * y + 1)) & 0xFFFFFF);
+        screens_.clear();
         Zero(background_.get());
         Zero(screen);
         w.screen = NewSurfaceHandle();
@@ -338,7 +369,7 @@ protected:
         for (const Scene::Image& im : scene.images) images_.push_back(MakeImage(im));
         sprites_.assign(scene.sprites.size(), nullptr);
         for (size_t i = 0; i < scene.sprites.size(); ++i) sprites_[i] = Create(scene.sprites[i]);
-        if (!(scene.seed % 2) || !Sprite_EraseCommitDraw(&w)) {
+        if (passesOnly_ || !(scene.seed % 2) || !Sprite_EraseCommitDraw(&w)) {
             Sprite_EraseAll(&w);
             Sprite_CommitAll(&w);
             Sprite_DrawAll(&w);
@@ -350,6 +381,7 @@ protected:
 
     void Clear() {
         Sprite_DeleteAll(&w);
+        GiveBackPalette();
         FreeSurfaceHandle(w.screen);
         w.screen = nullptr;
         w.screenImpl = nullptr;
@@ -363,6 +395,19 @@ protected:
         sprites_.clear();
         background_.reset();
         pattern_.reset();
+    }
+
+    // The mode's palette and its cache as the test found them.
+    void GiveBackPalette() {
+        if (!modePalette_) return;
+        modePalette_->palette = modeEntries_;
+        if (modePalette_->cache) {
+            if (modeCache_.empty())
+                std::memset(modePalette_->cache, 0, PALETTE_CACHE_SIZE);
+            else
+                std::memcpy(modePalette_->cache, modeCache_.data(), modeCache_.size());
+        }
+        modePalette_ = nullptr;
     }
 
 protected:
@@ -537,8 +582,8 @@ protected:
             if (!(s->flags & SPRITE_STATIC)) drawnEachFrame_.push_back(s);
         // Every other frame with nothing between the passes runs them back
         // to back in one call (the frame in bands where it can).
-        if (f.between.empty() && !f.eraseTwice && strips.empty() && !f.held && (scene_->seed + uint64_t(index)) % 2 &&
-            Sprite_EraseCommitDraw(&w)) {
+        if (!passesOnly_ && f.between.empty() && !f.eraseTwice && strips.empty() && !f.held &&
+            (scene_->seed + uint64_t(index)) % 2 && Sprite_EraseCommitDraw(&w)) {
             std::ostringstream what;
             what << "frame " << index << " (the passes in one call)";
             return Check(what.str());
@@ -578,6 +623,10 @@ protected:
     std::string Check(const std::string& when) {
         const int32_t width = scene_->width, height = scene_->height;
         cSurfaceImplementation* screen = w.screen->implementation;
+        std::string& shown = screens_.emplace_back();
+        for (int32_t y = 0; y < height; ++y)
+            shown.append(reinterpret_cast<const char*>(screen->row0 + ptrdiff_t(y) * screen->rowStep),
+                         size_t(width) * size_t(screen->bytesPerPixel));
         std::unique_ptr<cSurfaceImplementation> fresh(background_->NewInstance(width, height));
         Zero(fresh.get());
         const size_t bpp = size_t(screen->bytesPerPixel);
@@ -643,10 +692,42 @@ protected:
         return "";
     }
 
+public:
+    // Runs the scene; at 8 bits again with the passes one by one from the
+    // same palette cache, and the screens after every frame compared: the
+    // effects find their colours through the cache, which keeps the first
+    // colour looked up in each cell, so the one call must look colours up in
+    // the order of the passes one by one. "" when all agrees.
+    std::string RunAndHold(const Scene& scene) {
+        std::string failed = Run(scene);
+        const SpriteSpace* space = sprites::SpaceOf(w.sprites);
+        inBands_ = space ? space->framesInBands : 0;
+        if (!failed.empty() || scene.depthClass != 0) return failed;
+        const std::vector<std::string> together = std::move(screens_);
+        passesOnly_ = true;
+        failed = Run(scene);
+        passesOnly_ = false;
+        if (!failed.empty()) return "with the passes one by one: " + failed;
+        for (size_t f = 0; f < together.size() && f < screens_.size(); ++f) {
+            if (together[f] == screens_[f]) continue;
+            size_t at = 0, differing = 0;
+            for (size_t i = together[f].size(); i-- > 0;)
+                if (together[f][i] != screens_[f][i]) at = i, ++differing;
+            std::ostringstream os;
+            os << (f ? "frame " + std::to_string(f - 1) : std::string("the first drawing"))
+               << ": the screen differs from the passes' one by one at " << differing << " pixels, first at ("
+               << int32_t(at) % scene.width << ", " << int32_t(at) / scene.width << "): "
+               << Bytes(reinterpret_cast<const uint8_t*>(&together[f][at]), 1) << ", the passes "
+               << Bytes(reinterpret_cast<const uint8_t*>(&screens_[f][at]), 1);
+            return os.str();
+        }
+        return "";
+    }
+
 protected:
     // Drops operations, frames and sprites while the scene still fails.
     Scene Shrink(Scene scene, int32_t budget) {
-        auto fails = [&](const Scene& s) { return budget-- > 0 && !Run(s).empty(); };
+        auto fails = [&](const Scene& s) { return budget-- > 0 && !RunAndHold(s).empty(); };
         for (bool smaller = true; smaller && budget > 0;) {
             smaller = false;
             for (size_t f = scene.frames.size(); f-- > 0;) {
@@ -723,6 +804,13 @@ protected:
     std::vector<uint32_t> images_;
     std::vector<Sprite*> sprites_;
     std::vector<Sprite*> drawnEachFrame_; // when the frame's erase ran
+    PaletteRecord* modePalette_ = nullptr; // the screens' palette record, when changed
+    LogicalPalette modeEntries_;
+    std::vector<uint8_t> modeCache_;
+    bool passesOnly_ = false;             // no frame through the one call
+    std::vector<uint8_t> cacheAtStart_;   // the palette cache as the run found it
+    std::vector<std::string> screens_;    // the screen at every check
+    uint64_t inBands_ = 0;                // frames the last scene drew in bands
 };
 
 uint64_t FromEnvironment(const char* name, uint64_t otherwise) {
@@ -742,15 +830,16 @@ TEST_F(SpriteDifferential, EveryFrameIsTheFreshDrawingAndTheStoreTheBackground) 
     const uint64_t first = one ? one : 1;
     const uint64_t count = one ? 1 : FromEnvironment("QUILL_SPRITE_DIFF_SEEDS", kFixedSeeds);
     int32_t frames = 0, sprites = 0;
-    uint64_t inBands = 0;
+    uint64_t inBands = 0, held = 0;
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t seed = first; seed < first + count; ++seed) {
         const Scene scene = Maker(seed).Make();
-        const std::string failed = Run(scene);
-        if (const SpriteSpace* space = sprites::SpaceOf(w.sprites)) inBands += space->framesInBands;
+        const std::string failed = RunAndHold(scene);
+        inBands += inBands_;
+        held += scene.depthClass == 0;
         if (!failed.empty()) {
             const Scene shrunk = Shrink(scene, 400);
-            const std::string still = Run(shrunk);
+            const std::string still = RunAndHold(shrunk);
             FAIL() << "seed " << seed << " (QUILL_SPRITE_DIFF_SEED=" << seed << "): " << failed << "\nshrunk: " << still
                    << "\n"
                    << Describe(shrunk);
@@ -759,13 +848,37 @@ TEST_F(SpriteDifferential, EveryFrameIsTheFreshDrawingAndTheStoreTheBackground) 
         sprites += int32_t(scene.sprites.size());
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%llu scenes, %d frames (%llu drawn in bands), %d sprites at the start: %.2f s\n",
-                static_cast<unsigned long long>(count), frames, static_cast<unsigned long long>(inBands), sprites,
-                seconds);
+    std::printf("%llu scenes (%llu at 8 bits, held against the passes one by one), %d frames (%llu drawn in "
+                "bands), %d sprites at the start: %.2f s\n",
+                static_cast<unsigned long long>(count), static_cast<unsigned long long>(held), frames,
+                static_cast<unsigned long long>(inBands), sprites, seconds);
     // The frame in bands was held against the fresh drawing.
     if (count >= 40) {
         EXPECT_GT(inBands, count / 4);
     }
+}
+
+// Two sprites with blending inks across row 64 of an 8-bit screen, where the
+// one call's bands meet, one of them moved: in bands the second sprite's
+// upper part is drawn before the first one's lower part, so the palette
+// cache's cells would fill in another order than with the passes one by one.
+TEST_F(SpriteDifferential, OneCallAtEightBitsGivesThePicturesOfThePassesOneByOne) {
+    Scene scene;
+    scene.seed = 1; // odd: the first drawing and frame 0 go through the one call
+    scene.depthClass = 0;
+    scene.width = 64;
+    scene.height = 160;
+    scene.clip = {0, 0, 64, 160};
+    scene.images = {{48, 40, 24, 20, 11, 0}, {48, 40, 24, 20, 12, 0}};
+    constexpr int32_t kSemiTransparent = 2, kAdd = 4; // places in kInks
+    scene.sprites = {{30, 60, 0, 1, 0, true, false, kSemiTransparent, 0}, {36, 74, 1, 1, 1, true, false, kAdd, 0}};
+    FrameSpec move;
+    move.before.push_back(Op{Kind::Move, 0, 3, 5, 0, 0, 0, 0, {}});
+    scene.frames = {move};
+    // A palette whose blends share cache cells (the mode's own keeps them
+    // apart in this scene).
+    scene.paletteSeed = 92;
+    EXPECT_EQ(RunAndHold(scene), "");
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@ using onlineclient::kBuiltInAppId;
 using onlineclient::kBuiltInFriendAccount;
 using onlineclient::SteamIdOfAccount;
 using quilltest::Outcome;
+using quilltest::ScratchDir;
 
 class Account : public quilltest::OnlineClientFixture {};
 
@@ -63,6 +67,56 @@ TEST_F(Account, TheAppIdComesFromSteamAppIdTxtInTheCurrentFolder) {
     OnlineClientSetAppId(31);
     Start();
     EXPECT_EQ(SteamUtils()->GetAppID(), 31u);
+}
+
+// The user-data folders are made one name at a time below the root: a link
+// on the way (even in a root named to the library) is not followed, and
+// nothing is made where it leads; the start goes on without the folder.
+TEST_F(Account, TheUserDataFolderIsNeverMadeThroughALink) {
+    ScratchDir elsewhere;
+    ASSERT_EQ(mkdir((root_.path() + "/userdata").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(elsewhere.path().c_str(), (root_.path() + "/userdata/1001").c_str()), 0);
+    WriteAppIdFile("77");
+    Start();
+    EXPECT_EQ(LogLines("cannot make " + root_.path() + "/userdata/1001/77/local").size(), 1u) << OnlineClientLog();
+    struct stat st{};
+    EXPECT_NE(stat((elsewhere.path() + "/77").c_str(), &st), 0) << "made through the link";
+}
+
+// The default root in a temporary folder where no folder can be made: the
+// start fails rather than use a folder that is not the user's own.
+TEST_F(Account, WithoutAFolderOfItsOwnTheDefaultRootFailsTheStart) {
+    const char* before = std::getenv("TMPDIR");
+    const std::string tmpBefore = before ? before : "";
+    setenv("TMPDIR", (work_.path() + "/none").c_str(), 1);
+    ASSERT_TRUE(OnlineClientSetRoot(nullptr));
+    EXPECT_FALSE(SteamAPI_Init());
+    if (before) setenv("TMPDIR", tmpBefore.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(LogLines("SteamAPI_Init() = 0").size(), 1u) << OnlineClientLog();
+    EXPECT_EQ(SteamUser(), nullptr);
+}
+
+// A relative $TMPDIR is taken from the folder current when it is first read,
+// as the platform takes it: the default root stays there when the process
+// enters another folder before the start (as the extension does).
+TEST_F(Account, ARelativeTemporaryFolderIsTakenFromWhereItWasFirstRead) {
+    const char* before = std::getenv("TMPDIR");
+    const std::string tmpBefore = before ? before : "";
+    const std::string relative = work_.path().substr(work_.path().find_last_of('/') + 1) + "-tmp";
+    ASSERT_EQ(mkdir(work_.File(relative).c_str(), 0700), 0);
+    setenv("TMPDIR", relative.c_str(), 1);
+    ASSERT_TRUE(OnlineClientSetRoot(nullptr));
+    const std::string root = OnlineClientRoot();
+    ScratchDir elsewhere;
+    ASSERT_TRUE(plat::SetCurrentFolder(elsewhere.path()));
+    const bool started = SteamAPI_Init();
+    if (before) setenv("TMPDIR", tmpBefore.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(root, work_.File(relative) + "/quill-online-client");
+    EXPECT_TRUE(started);
+    struct stat st{};
+    EXPECT_EQ(stat((work_.File(relative) + "/quill-online-client/userdata/1001/1000/local").c_str(), &st), 0);
 }
 
 TEST_F(Account, TheUserAndTheUserDataFolder) {

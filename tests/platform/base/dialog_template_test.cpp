@@ -11,11 +11,11 @@
 namespace {
 
 using plat::DialogItemKind;
-using quilltest::Bytes;
-using quilltest::DialogBytes;
-using quilltest::DialogItemBytes;
-using quilltest::Named;
-using quilltest::Ordinal;
+using quillwriters::Bytes;
+using quillwriters::DialogBytes;
+using quillwriters::DialogItemBytes;
+using quillwriters::Named;
+using quillwriters::Ordinal;
 
 std::u16string_view Text(const char16_t* text) { return text ? text : u""; }
 
@@ -137,7 +137,7 @@ TEST(DialogTemplateBytes, WritesTheStandardForms) {
         arrows.title = Named(u"");
         d.items = {ok, hi, area, radio, check, slider, arrows};
         SCOPED_TRACE(extended ? "extended" : "classic");
-        EXPECT_EQ(plat::WriteDialogTemplate(record, extended), quilltest::DialogTemplateBytes(d));
+        EXPECT_EQ(plat::WriteDialogTemplate(record, extended), quillwriters::DialogTemplateBytes(d));
     }
 }
 
@@ -169,7 +169,7 @@ TEST(DialogTemplateBytes, ReadsForeignTemplates) {
     d.items = {icon, label, frame};
     for (bool extended : {false, true}) {
         d.extended = extended;
-        const Bytes bytes = quilltest::DialogTemplateBytes(d);
+        const Bytes bytes = quillwriters::DialogTemplateBytes(d);
         auto read = plat::ReadDialogTemplate(bytes.data(), bytes.size(), 3);
         ASSERT_NE(read, nullptr);
         const plat::DialogTemplate& r = read->record;
@@ -200,17 +200,17 @@ TEST(DialogTemplateBytes, RefusesDamagedTemplates) {
     item.title = Named(u"OK");
     item.creationData = {9, 9};
     good.items = {item, item};
-    const Bytes whole = quilltest::DialogTemplateBytes(good);
+    const Bytes whole = quillwriters::DialogTemplateBytes(good);
     auto with = [&](auto change) {
         DialogBytes d = good;
         change(d);
-        return quilltest::DialogTemplateBytes(d);
+        return quillwriters::DialogTemplateBytes(d);
     };
-    Bytes unterminated = quilltest::CutAt(whole, 18 + 2 + 2 + 4); // inside the caption
+    Bytes unterminated = quillwriters::CutAt(whole, 18 + 2 + 2 + 4); // inside the caption
     // Cut inside the last item's class name "QuillUpDown": without its
     // creation data (4 bytes), its title (6) and the class's last 3 units.
     const Bytes named = with([](DialogBytes& d) { d.items[1].windowClass = Named(u"QuillUpDown"); });
-    const Bytes cutClass = quilltest::CutAt(named, named.size() - 16);
+    const Bytes cutClass = quillwriters::CutAt(named, named.size() - 16);
     Bytes longExtra = whole;
     longExtra[whole.size() - 4] = 0xFF; // the last item's creation count
     const struct Case {
@@ -218,13 +218,13 @@ TEST(DialogTemplateBytes, RefusesDamagedTemplates) {
         Bytes bytes;
     } cases[] = {
         {"empty", {}},
-        {"cut header", quilltest::CutAt(whole, 10)},
-        {"cut extended header", quilltest::CutAt(with([](DialogBytes& d) { d.extended = true; }), 20)},
+        {"cut header", quillwriters::CutAt(whole, 10)},
+        {"cut extended header", quillwriters::CutAt(with([](DialogBytes& d) { d.extended = true; }), 20)},
         {"unterminated caption", unterminated},
-        {"cut face", quilltest::CutAt(whole, 18 + 2 + 2 + 8 + 2 + 4)},
+        {"cut face", quillwriters::CutAt(whole, 18 + 2 + 2 + 8 + 2 + 4)},
         {"count past the data", with([](DialogBytes& d) { d.countOverride = 3; })},
         {"creation data past the data", longExtra},
-        {"odd length", quilltest::CutAt(whole, whole.size() - 1)},
+        {"odd length", quillwriters::CutAt(whole, whole.size() - 1)},
         {"check box that the program checks", with([](DialogBytes& d) { d.items[1].style = 0x50000002; })},
         {"radio button that the program checks", with([](DialogBytes& d) { d.items[1].style = 0x50000004; })},
         {"three-state check box", with([](DialogBytes& d) { d.items[1].style = 0x50000006; })},

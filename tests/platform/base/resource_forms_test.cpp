@@ -13,7 +13,7 @@ namespace {
 
 using plat::MakeIntResourceA;
 using plat::MakeIntResourceW;
-using quilltest::Bytes;
+using quillwriters::Bytes;
 
 plat::ModuleHandle Module() { return reinterpret_cast<plat::ModuleHandle>(0x6100); }
 
@@ -29,7 +29,7 @@ const plat::DialogItemTemplate kItems[] = {
 const plat::DialogTemplate kDialogs[] = {
     {300, u"Helv", 8, 120, 40, kItems, std::size(kItems), u"Box"},
 };
-const Bytes kMenu = quilltest::MenuTemplateBytes({{0x10, 0, u"File", {{0, 10, u"Open", {}}, {0, 11, u"Exit", {}}}}});
+const Bytes kMenu = quillwriters::MenuTemplateBytes({{0x10, 0, u"File", {{0, 10, u"Open", {}}, {0, 11, u"Exit", {}}}}});
 const plat::MenuResource kMenus[] = {{40, kMenu.data(), kMenu.size()}};
 const uint8_t kJson[] = {'{', '}'};
 const uint8_t kNamedJson[] = {'[', ']', '\n'};
@@ -48,10 +48,10 @@ struct ResourceForms : ::testing::Test {
     void TearDown() override { plat::UnregisterResources(Module()); }
 
     // The bytes of a found resource, through load and lock.
-    static quilltest::Bytes Locked(plat::ResourceHandle found) {
+    static quillwriters::Bytes Locked(plat::ResourceHandle found) {
         const uint8_t* data = plat::LockResource(plat::LoadResource(Module(), found));
         if (!data) return {};
-        return quilltest::Bytes(data, data + plat::SizeofResource(Module(), found));
+        return quillwriters::Bytes(data, data + plat::SizeofResource(Module(), found));
     }
 };
 
@@ -61,14 +61,14 @@ TEST_F(ResourceForms, FindsEachTypeByIntegerAndStringNames) {
     std::vector<std::u16string> block(16);
     block[1] = u"Open";
     block[4] = u"Caf\u00e9 au lait";
-    const quilltest::Bytes strings = quilltest::StringBlock(block);
-    const quilltest::Bytes dialog = plat::WriteDialogTemplate(kDialogs[0]);
-    const quilltest::Bytes json(std::begin(kJson), std::end(kJson));
-    const quilltest::Bytes named(std::begin(kNamedJson), std::end(kNamedJson));
+    const quillwriters::Bytes strings = quillwriters::StringBlock(block);
+    const quillwriters::Bytes dialog = plat::WriteDialogTemplate(kDialogs[0]);
+    const quillwriters::Bytes json(std::begin(kJson), std::end(kJson));
+    const quillwriters::Bytes named(std::begin(kNamedJson), std::end(kNamedJson));
     struct Case {
         const char* what;
         plat::ResourceHandle found;
-        const quilltest::Bytes* expected;
+        const quillwriters::Bytes* expected;
     } cases[] = {
         {"string block W", plat::FindResourceW(Module(), MakeIntResourceW(2), MakeIntResourceW(6)), &strings},
         {"string block A", plat::FindResourceA(Module(), MakeIntResourceA(2), MakeIntResourceA(6)), &strings},

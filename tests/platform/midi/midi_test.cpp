@@ -22,7 +22,7 @@ protected:
         WindowTest::SetUp();
         plat::AudioForceHeadless(true);
         path = dir.File("Mid1.mid");
-        quilltest::WriteWholeFile(path, quilltest::OneNoteMidiFile());
+        quilltest::WriteWholeFile(path, quillwriters::OneNoteMidiFile());
         window = Make(plat::style::Overlapped, {0, 0, 100, 100});
         ASSERT_NE(window, nullptr);
         DrainQueue();

@@ -27,7 +27,7 @@ constexpr plat::DialogItemTemplate kItems[] = {
 constexpr plat::DialogTemplate kDialogs[] = {
     {600, u"Helv", 8, 200, 70, kItems, std::size(kItems), u"From bytes"},
 };
-const quilltest::Bytes kMenu = quilltest::MenuTemplateBytes({{0x10, 0, u"File", {{0, 10, u"Open", {}}}}});
+const quillwriters::Bytes kMenu = quillwriters::MenuTemplateBytes({{0x10, 0, u"File", {{0, 10, u"Open", {}}}}});
 const plat::MenuResource kMenus[] = {{41, kMenu.data(), kMenu.size()}};
 
 intptr_t EndOnCommand(plat::WindowHandle dialog, uint32_t message, uintptr_t wParam, intptr_t) {
@@ -112,12 +112,12 @@ TEST_F(DialogBytes, DamagedOrMissingTemplatesMakeNoBox) {
 // button class, a trackbar and an up-down by our class names, groups started
 // by WS_GROUP. The box makes each control, and the groups hold.
 TEST_F(DialogBytes, ForeignBytesMakeRadioButtonsCheckBoxesTrackbarsAndUpDowns) {
-    using quilltest::Named;
-    using quilltest::Ordinal;
+    using quillwriters::Named;
+    using quillwriters::Ordinal;
     struct Item {
         uint32_t id;
         uint32_t style;
-        quilltest::ResourceName windowClass;
+        quillwriters::ResourceName windowClass;
         std::u16string title;
         DialogItemKind kind;
     };
@@ -131,7 +131,7 @@ TEST_F(DialogBytes, ForeignBytesMakeRadioButtonsCheckBoxesTrackbarsAndUpDowns) {
         {50, 0x50010080, Ordinal(0x81), u"", DialogItemKind::Edit},
         {51, 0x50000000, Named(u"QuillUpDown"), u"", DialogItemKind::UpDown},
     };
-    quilltest::DialogBytes d;
+    quillwriters::DialogBytes d;
     d.style = 0x40;
     d.pointSize = 8;
     d.face = u"Tahoma";
@@ -139,7 +139,7 @@ TEST_F(DialogBytes, ForeignBytesMakeRadioButtonsCheckBoxesTrackbarsAndUpDowns) {
     d.caption = u"Controls";
     int16_t y = 4;
     for (const Item& item : items) {
-        quilltest::DialogItemBytes b;
+        quillwriters::DialogItemBytes b;
         b.style = item.style;
         b.x = 7, b.y = y, b.width = 80, b.height = 10, b.id = item.id;
         b.windowClass = item.windowClass;
@@ -151,7 +151,7 @@ TEST_F(DialogBytes, ForeignBytesMakeRadioButtonsCheckBoxesTrackbarsAndUpDowns) {
         SCOPED_TRACE(extended ? "extended" : "classic");
         plat::ResetDialogs();
         d.extended = extended;
-        const quilltest::Bytes bytes = quilltest::DialogTemplateBytes(d);
+        const quillwriters::Bytes bytes = quillwriters::DialogTemplateBytes(d);
         // A procedure that keeps the box open as its controls report.
         auto keepOpen = [](plat::WindowHandle, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; };
         plat::WindowHandle box = plat::CreateDialogIndirectParam(bytes.data(), bytes.size(), owner, keepOpen, 0);

@@ -14,7 +14,7 @@
 namespace {
 
 using namespace plat;
-using quilltest::MenuItem;
+using quillwriters::MenuItem;
 using wintest::WindowTest;
 
 // A menu written out as text: items separated by ';', a pop-up as
@@ -42,10 +42,10 @@ std::string Describe(MenuHandle menu) {
 const std::vector<MenuItem> kBar = {
     MenuItem::Popup(u"&File", {MenuItem::Command(u"Open", 10), MenuItem::Separator(),
                               MenuItem::Popup(u"Recent", {MenuItem::Command(u"One", 31),
-                                                          MenuItem::Command(u"Two", 32, quilltest::kMenuGrayed)}),
+                                                          MenuItem::Command(u"Two", 32, quillwriters::kMenuGrayed)}),
                               MenuItem::Command(u"E&xit", 11)}),
-    MenuItem::Popup(u"&Edit", {MenuItem::Command(u"Copy", 20, quilltest::kMenuGrayed),
-                              MenuItem::Command(u"Paste", 21, quilltest::kMenuChecked)}),
+    MenuItem::Popup(u"&Edit", {MenuItem::Command(u"Copy", 20, quillwriters::kMenuGrayed),
+                              MenuItem::Command(u"Paste", 21, quillwriters::kMenuChecked)}),
     MenuItem::Command(u"&Go", 40),
 };
 const char kBarText[] = "&File{Open#10;-;Recent{One#31;Two#32g};E&xit#11};&Edit{Copy#20g;Paste#21c};&Go#40";
@@ -53,7 +53,7 @@ const char kBarText[] = "&File{Open#10;-;Recent{One#31;Two#32g};E&xit#11};&Edit{
 TEST(MenuTemplate, BothFormsBuildTheSameMenu) {
     for (bool extended : {false, true}) {
         SCOPED_TRACE(extended);
-        const quilltest::Bytes t = extended ? quilltest::BuildExtendedMenuTemplate(kBar) : quilltest::BuildMenuTemplate(kBar);
+        const quillwriters::Bytes t = extended ? quillwriters::BuildExtendedMenuTemplate(kBar) : quillwriters::BuildMenuTemplate(kBar);
         MenuHandle menu = LoadMenuIndirect(t.data(), t.size());
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(Describe(menu), kBarText);
@@ -68,12 +68,12 @@ TEST(MenuTemplate, BothFormsBuildTheSameMenu) {
 }
 
 TEST(MenuTemplate, OtherFormsAndRunawayNestingAreRefused) {
-    quilltest::Bytes t = quilltest::BuildMenuTemplate(kBar);
+    quillwriters::Bytes t = quillwriters::BuildMenuTemplate(kBar);
     t[0] = 2; // version
     EXPECT_EQ(LoadMenuIndirect(t.data(), t.size()), nullptr);
     EXPECT_EQ(LoadMenuIndirect(nullptr, 16), nullptr);
     // Seventeen pop-ups inside each other, each a last item that never ends.
-    quilltest::Bytes deep = {0, 0, 0, 0};
+    quillwriters::Bytes deep = {0, 0, 0, 0};
     for (int i = 0; i < 40; ++i) deep.insert(deep.end(), {0x90, 0, 'P', 0, 0, 0});
     EXPECT_EQ(LoadMenuIndirect(deep.data(), deep.size()), nullptr);
 }
@@ -83,7 +83,7 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         InstallWindowDrawing();
-        const quilltest::Bytes t = quilltest::BuildMenuTemplate(kBar);
+        const quillwriters::Bytes t = quillwriters::BuildMenuTemplate(kBar);
         menu_ = LoadMenuIndirect(t.data(), t.size());
         window_ = Make(style::OverlappedWindow | style::Visible, {100, 100, 500, 400}, nullptr, 0, menu_);
         SetFocus(window_);

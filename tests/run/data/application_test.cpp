@@ -32,9 +32,9 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::AppDataWriter;
-using quilltest::BodyForm;
-using quilltest::Bytes;
+using quillwriters::AppDataWriter;
+using quillwriters::BodyForm;
+using quillwriters::Bytes;
 
 std::u16string Wide(const std::string& s) { return plat::Utf8ToUtf16(s); }
 
@@ -53,8 +53,8 @@ std::vector<uint32_t> Grey(uint32_t base) {
 }
 
 // A header of n frames with passwords asked for.
-quilltest::AppHeaderFields Header(uint32_t frames, uint16_t flags2 = 0) {
-    quilltest::AppHeaderFields h;
+quillwriters::AppHeaderFields Header(uint32_t frames, uint16_t flags2 = 0) {
+    quillwriters::AppHeaderFields h;
     h.frameCount = frames;
     h.flags2 = flags2;
     return h;
@@ -62,8 +62,8 @@ quilltest::AppHeaderFields Header(uint32_t frames, uint16_t flags2 = 0) {
 
 // A frame whose header says (or not) that it has a password.
 void AddFrame(AppDataWriter& w, bool password, const std::u16string& text, const std::vector<uint32_t>* palette) {
-    quilltest::FrameWriter f = w.NewFrame();
-    quilltest::FrameHeaderFields h;
+    quillwriters::FrameWriter f = w.NewFrame();
+    quillwriters::FrameHeaderFields h;
     h.flags = password ? 0x40 : 0;
     f.Header(h, w.key() ? BodyForm::Enciphered : BodyForm::Raw);
     f.Name(u"Frame");
@@ -117,7 +117,7 @@ protected:
     std::u16string savedTempFolder_;
 };
 
-AppDataWriter Minimal(const quilltest::AppDataHeader& header = {}) {
+AppDataWriter Minimal(const quillwriters::AppDataHeader& header = {}) {
     AppDataWriter w(header);
     w.AppHeader(Header(1, 0x4));
     w.Name(u"Mini");
@@ -130,7 +130,7 @@ AppDataWriter Minimal(const quilltest::AppDataHeader& header = {}) {
 TEST_F(ApplicationTest, DataHeaders) {
     struct Case {
         const char* what;
-        quilltest::AppDataHeader header;
+        quillwriters::AppDataHeader header;
         int expected;
     } cases[] = {
         {"PAMU 770 kind 3", {}, 0},
@@ -172,7 +172,7 @@ TEST_F(ApplicationTest, MissingFilesAndProgramsWithoutData) {
 
 TEST_F(ApplicationTest, RecordOfAKeyedApplication) {
     AppDataWriter w;
-    quilltest::AppHeaderFields h = Header(2);
+    quillwriters::AppHeaderFields h = Header(2);
     h.flags1 = 0x10;
     h.initialLives = 5;
     w.AppHeader(h);
@@ -185,7 +185,7 @@ TEST_F(ApplicationTest, RecordOfAKeyedApplication) {
     w.AboutText(u"About text", BodyForm::CompressedEnciphered);
     const uint16_t handles[] = {0, 1};
     w.FrameHandles(handles, BodyForm::Compressed);
-    const quilltest::StoredGlobalValue values[] = {{7, 0}, {8, 0}};
+    const quillwriters::StoredGlobalValue values[] = {{7, 0}, {8, 0}};
     w.GlobalValues(values, BodyForm::Enciphered);
     const std::u16string strings[] = {u"one", u"two"};
     w.GlobalStrings(strings);
@@ -193,7 +193,7 @@ TEST_F(ApplicationTest, RecordOfAKeyedApplication) {
     w.Values224D(5, 6);
     w.Locale(0x409);
     w.Options(std::array<uint32_t, 1>{0x10000000});
-    quilltest::EffectRecord effect;
+    quillwriters::EffectRecord effect;
     effect.name = "fx";
     effect.options = 0x100;
     w.Effects({&effect, 1});
@@ -289,7 +289,7 @@ TEST_F(ApplicationTest, IntegrityRegion) {
 TEST_F(ApplicationTest, EmbeddedFiles) {
     AppDataWriter w;
     w.AppHeader(Header(1, 0x4));
-    const quilltest::EmbeddedFileEntry files[] = {{u"a.txt", quilltest::PatternBytes(10, 1)},
+    const quillwriters::EmbeddedFileEntry files[] = {{u"a.txt", quilltest::PatternBytes(10, 1)},
                                                   {u"sub\\b.dat", quilltest::PatternBytes(300, 2)}};
     w.EmbeddedFiles(files);
     w.End();
@@ -337,7 +337,7 @@ TEST_F(ApplicationTest, EncipheredChunkBeforeTheKeyFailsSilently) {
 TEST_F(ApplicationTest, IconFromData) {
     for (uint16_t bitCount : {uint16_t{4}, uint16_t{8}}) {
         SCOPED_TRACE(bitCount);
-        const Bytes block = quilltest::IconBitmapBlock(bitCount);
+        const Bytes block = quillwriters::IconBitmapBlock(bitCount);
         plat::Icon* icon = IconFromData(block.data(), static_cast<uint32_t>(block.size()));
         ASSERT_NE(icon, nullptr);
         plat::IconImage image;
@@ -353,7 +353,7 @@ TEST_F(ApplicationTest, IconFromData) {
     // Read for a pop-up sub-application only.
     AppDataWriter w;
     w.AppHeader(Header(1, 0x4));
-    w.Icon(quilltest::IconBitmapBlock(8));
+    w.Icon(quillwriters::IconBitmapBlock(8));
     w.End();
     ApplicationRecord* top = Open(w.bytes());
     ASSERT_NE(top, nullptr);
@@ -365,7 +365,7 @@ TEST_F(ApplicationTest, IconFromData) {
     // A damaged icon block refuses the file.
     AppDataWriter cut;
     cut.AppHeader(Header(1, 0x4));
-    cut.Icon(quilltest::CutAt(quilltest::IconBitmapBlock(8), 1075));
+    cut.Icon(quillwriters::CutAt(quillwriters::IconBitmapBlock(8), 1075));
     cut.End();
     SeamCalls().clear();
     EXPECT_EQ(Open(cut.bytes(), top, kPopupStyle), nullptr);
@@ -380,7 +380,7 @@ TEST_F(ApplicationTest, IconFromData) {
 struct RichApp {
     AppDataWriter w;
     size_t header, values, strings, images, effects, embedded, code, d224D, locale, frame;
-    quilltest::FrameWriter lastFrame{true, std::nullopt, 0};
+    quillwriters::FrameWriter lastFrame{true, std::nullopt, 0};
     size_t frameHeader = 0, framePalette = 0;
 
     RichApp() {
@@ -394,16 +394,16 @@ struct RichApp {
         w.FrameWindow();
         w.HelpFile(u"help", BodyForm::Enciphered);
         w.AboutText(u"text", BodyForm::CompressedEnciphered);
-        const quilltest::StoredGlobalValue v[] = {{1, 0}, {2, 0}};
+        const quillwriters::StoredGlobalValue v[] = {{1, 0}, {2, 0}};
         values = w.GlobalValues(v);
         const std::u16string s[] = {u"a", u"bc"};
         strings = w.GlobalStrings(s);
         const std::pair<uint16_t, uint16_t> im[] = {{1008, 3}};
         images = w.MenuImages(im);
-        quilltest::EffectRecord fx;
+        quillwriters::EffectRecord fx;
         fx.name = "fx";
         effects = w.Effects({&fx, 1});
-        const quilltest::EmbeddedFileEntry files[] = {{u"data.txt", quilltest::PatternBytes(40, 4)}};
+        const quillwriters::EmbeddedFileEntry files[] = {{u"data.txt", quilltest::PatternBytes(40, 4)}};
         embedded = w.EmbeddedFiles(files);
         code = w.CodePage(1252);
         d224D = w.Values224D(1, 2);
@@ -412,7 +412,7 @@ struct RichApp {
         const std::vector<uint32_t> palette = Grey(0);
         AddFrame(w, true, u"pw", nullptr); // the first palette comes with the last frame
         lastFrame = w.NewFrame();
-        quilltest::FrameHeaderFields fh;
+        quillwriters::FrameHeaderFields fh;
         fh.flags = 0x40;
         frameHeader = lastFrame.Header(fh);
         lastFrame.Password(u"second");
@@ -444,19 +444,19 @@ TEST_F(ApplicationTest, DamagedFiles) {
         patch(b);
         cases.push_back({std::move(what), std::move(b), expected});
     };
-    using quilltest::PatchU16;
-    using quilltest::PatchU32;
+    using quillwriters::PatchU16;
+    using quillwriters::PatchU32;
     // Every chunk: the file cut at its header and inside its body, and its
     // size stated beyond the file.
     for (size_t i = 0; i < rich.w.chunks().size(); ++i) {
-        const quilltest::ChunkSpan& span = rich.w.chunks()[i];
+        const quillwriters::ChunkSpan& span = rich.w.chunks()[i];
         const std::string id = std::to_string(span.id);
-        cases.push_back({"cut at chunk " + id, quilltest::CutAt(good, span.start), 9});
+        cases.push_back({"cut at chunk " + id, quillwriters::CutAt(good, span.start), 9});
         if (span.end - span.start > 9)
-            cases.push_back({"cut inside chunk " + id, quilltest::CutAt(good, (span.start + 8 + span.end) / 2), 9});
+            cases.push_back({"cut inside chunk " + id, quillwriters::CutAt(good, (span.start + 8 + span.end) / 2), 9});
         patched("size of chunk " + id, [&](Bytes& b) { PatchU32(b, span.start + 4, 0x7FFFFF00); }, 9);
     }
-    cases.push_back({"cut in the data header", quilltest::CutAt(good, 10), 9});
+    cases.push_back({"cut in the data header", quillwriters::CutAt(good, 10), 9});
     patched("header chunk longer than 112", [&](Bytes& b) { PatchU32(b, rich.Body(rich.header) - 4, 113); }, 9);
     patched("frame count above 65535", [&](Bytes& b) { PatchU32(b, rich.Body(rich.header) + 100, 0x10000); }, 9);
     patched("more frames than the header's count", [&](Bytes& b) { PatchU32(b, rich.Body(rich.header) + 100, 1); }, 19);
@@ -497,7 +497,7 @@ TEST_F(ApplicationTest, DamagedFiles) {
         // An 8-bit embedded name of 260 bytes.
         AppDataWriter w({.magic = {'P', 'A', 'M', 'E'}});
         w.AppHeader(Header(1, 0x4));
-        const quilltest::EmbeddedFileEntry files[] = {{std::u16string(260, u'n'), {}}};
+        const quillwriters::EmbeddedFileEntry files[] = {{std::u16string(260, u'n'), {}}};
         w.EmbeddedFiles(files);
         w.End();
         cases.push_back({"8-bit embedded name of 260 bytes", w.bytes(), 9});

@@ -47,13 +47,13 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::AppDataWriter;
-using quilltest::Bytes;
-using quilltest::FontRecord;
-using quilltest::ImageRecord;
-using quilltest::MusicRecord;
-using quilltest::RecordForm;
-using quilltest::SoundRecord;
+using quillwriters::AppDataWriter;
+using quillwriters::Bytes;
+using quillwriters::FontRecord;
+using quillwriters::ImageRecord;
+using quillwriters::MusicRecord;
+using quillwriters::RecordForm;
+using quillwriters::SoundRecord;
 
 using Records = std::vector<std::optional<Bytes>>;
 
@@ -74,18 +74,18 @@ struct AppShape {
 };
 
 // An event group whose action plays each sample.
-quilltest::EventGroupFields PlaySamples(const std::vector<uint16_t>& samples) {
-    quilltest::EventGroupFields group;
-    quilltest::EventItemFields always;
+quillwriters::EventGroupFields PlaySamples(const std::vector<uint16_t>& samples) {
+    quillwriters::EventGroupFields group;
+    quillwriters::EventItemFields always;
     always.type = -1;
     always.number = -1;
     group.conditions.push_back(always);
-    quilltest::EventItemFields play;
+    quillwriters::EventItemFields play;
     play.type = -2;
     play.number = 0;
     for (uint16_t sample : samples) {
         Bytes data = {uint8_t(sample), uint8_t(sample >> 8), 0, 0};
-        const Bytes name = quilltest::StoredText(u"Sample", true);
+        const Bytes name = quillwriters::StoredText(u"Sample", true);
         data.insert(data.end(), name.begin(), name.end());
         play.parameters.push_back({kParamSample, data});
     }
@@ -94,11 +94,11 @@ quilltest::EventGroupFields PlaySamples(const std::vector<uint16_t>& samples) {
 }
 
 Bytes Application(const AppShape& shape) {
-    quilltest::AppDataHeader header;
+    quillwriters::AppDataHeader header;
     if (!shape.form.utf16) header.magic = {'P', 'A', 'M', 'E'};
     header.build = shape.build;
     AppDataWriter w(header);
-    quilltest::AppHeaderFields h;
+    quillwriters::AppHeaderFields h;
     h.frameCount = shape.frames;
     h.flags1 = shape.form.packed ? kAppFlags1PackedBanks : 0;
     w.AppHeader(h);
@@ -106,24 +106,24 @@ Bytes Application(const AppShape& shape) {
     w.FrameWindow();
     if (!shape.imageList.empty()) w.MenuImages(shape.imageList);
     // One active definition per object of any frame, handles in order.
-    std::vector<quilltest::DefinitionFields> definitions;
+    std::vector<quillwriters::DefinitionFields> definitions;
     for (const FrameMedia& media : shape.media)
         for (const std::vector<uint16_t>& images : media.objects) {
-            quilltest::DefinitionData data;
-            const std::vector<quilltest::Animation> animations = {{images}};
-            data.Block(kDefAnimationsOffset, quilltest::AnimationsBlock(animations));
+            quillwriters::DefinitionData data;
+            const std::vector<quillwriters::Animation> animations = {{images}};
+            data.Block(kDefAnimationsOffset, quillwriters::AnimationsBlock(animations));
             definitions.push_back({.handle = static_cast<uint16_t>(definitions.size()), .data = data.bytes});
         }
-    if (!definitions.empty()) quilltest::WriteDefinitions(w, definitions);
+    if (!definitions.empty()) quillwriters::WriteDefinitions(w, definitions);
     uint16_t handle = 0;
     for (uint32_t i = 0; i < shape.frames; ++i) {
-        quilltest::FrameWriter f = w.NewFrame();
+        quillwriters::FrameWriter f = w.NewFrame();
         f.Header({320, 240, 0, 0});
-        quilltest::LayerFields layer{u"Layer 1"};
-        std::vector<quilltest::FrameItemFields> items;
+        quillwriters::LayerFields layer{u"Layer 1"};
+        std::vector<quillwriters::FrameItemFields> items;
         const FrameMedia media = i < shape.media.size() ? shape.media[i] : FrameMedia{};
         for (size_t o = 0; o < media.objects.size(); ++o) {
-            quilltest::FrameItemFields item;
+            quillwriters::FrameItemFields item;
             item.number = static_cast<uint16_t>(items.size() + 1);
             item.definition = handle++;
             items.push_back(item);
@@ -132,10 +132,10 @@ Bytes Application(const AppShape& shape) {
         f.Layers({&layer, 1});
         if (!items.empty()) f.Items(items);
         if (!media.samples.empty()) {
-            quilltest::EventHeaderFields header;
+            quillwriters::EventHeaderFields header;
             header.objectInfos = static_cast<uint16_t>(items.size());
-            const std::vector<quilltest::EventGroupFields> groups = {PlaySamples(media.samples)};
-            f.EventProgram(quilltest::EventProgramBlock(header, groups));
+            const std::vector<quillwriters::EventGroupFields> groups = {PlaySamples(media.samples)};
+            f.EventProgram(quillwriters::EventProgramBlock(header, groups));
         }
         f.End();
         w.Frame(f);
@@ -157,8 +157,8 @@ Bytes Pixels(int n) {
     return pixels;
 }
 
-quilltest::ImageRecordFields Image(uint8_t flags = 0) {
-    quilltest::ImageRecordFields image;
+quillwriters::ImageRecordFields Image(uint8_t flags = 0) {
+    quillwriters::ImageRecordFields image;
     image.width = 2;
     image.height = 3;
     image.format = 8;
@@ -247,13 +247,13 @@ protected:
 };
 
 TEST_F(BankTest, RecordsReadBackInBothForms) {
-    const Bytes midi = quilltest::OneNoteMidiFile();
+    const Bytes midi = quillwriters::OneNoteMidiFile();
     for (const RecordForm form : {RecordForm{true, false}, RecordForm{true, true}, RecordForm{false, false}, RecordForm{false, true}}) {
         SCOPED_TRACE(std::string(form.utf16 ? "UTF-16" : "8-bit") + (form.packed ? " packed" : " plain"));
         AppShape shape;
         shape.form = form;
         shape.banks[kBankImages] = {ImageRecord(Image(), form), ImageRecord(Image(0x08), form)};
-        quilltest::FontRecordFields font;
+        quillwriters::FontRecordFields font;
         font.height = -13;
         font.weight = 700;
         font.italic = 1;
@@ -326,7 +326,7 @@ TEST_F(BankTest, ImagesKeepTheRunFormUnlessToldNotTo) {
 }
 
 TEST_F(BankTest, AnImageOfNoWidthIsEightByEight) {
-    quilltest::ImageRecordFields image = Image(0x01); // a run-length unit the size change clears
+    quillwriters::ImageRecordFields image = Image(0x01); // a run-length unit the size change clears
     image.width = 0;
     image.data = {1, 2, 3, 0, 5, 6, 7, 0};
     AppShape shape;
@@ -390,7 +390,7 @@ TEST_F(BankTest, SoundsLeftInTheFile) {
 }
 
 TEST_F(BankTest, MusicFilesAreNumberedAndGoWithTheirLastReference) {
-    const Bytes midi = quilltest::OneNoteMidiFile();
+    const Bytes midi = quillwriters::OneNoteMidiFile();
     for (bool packed : {false, true}) {
         SCOPED_TRACE(packed ? "packed" : "plain");
         AppShape shape;
@@ -437,10 +437,10 @@ TEST_F(BankTest, OffsetsMoveBy256OnlyAboveBuild283WithPackedRecords) {
     } cases[] = {{283, true, false}, {284, true, true}, {284, false, false}, {283, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.build) + (c.packed ? " packed" : " plain"));
-        quilltest::AppDataHeader header;
+        quillwriters::AppDataHeader header;
         header.build = c.build;
         AppDataWriter w(header);
-        quilltest::AppHeaderFields h;
+        quillwriters::AppHeaderFields h;
         h.flags1 = c.packed ? kAppFlags1PackedBanks : 0;
         h.frameCount = 0;
         w.AppHeader(h);
@@ -462,7 +462,7 @@ TEST_F(BankTest, OffsetTablesThatCannotBeHeld) {
     // Before any bank chunk of its type: the items are absent.
     {
         AppDataWriter w;
-        quilltest::AppHeaderFields h;
+        quillwriters::AppHeaderFields h;
         h.frameCount = 0;
         w.AppHeader(h);
         const uint32_t offsets[] = {4, 8};
@@ -479,7 +479,7 @@ TEST_F(BankTest, OffsetTablesThatCannotBeHeld) {
         Close();
         plat::ClearMessageBoxLog();
         AppDataWriter w;
-        quilltest::AppHeaderFields h;
+        quillwriters::AppHeaderFields h;
         h.frameCount = 0;
         w.AppHeader(h);
         w.BankChunk(kBankFonts, Bytes(8, 0));
@@ -608,7 +608,7 @@ TEST_F(BankTest, FontHeightsAreBoundedWhereTheRecordIsRead) {
         AppShape shape;
         shape.form = form;
         for (int32_t height : heights) {
-            quilltest::FontRecordFields font;
+            quillwriters::FontRecordFields font;
             font.height = height;
             font.face = u"Sans";
             shape.banks[kBankFonts].push_back(FontRecord(font, form));
@@ -663,8 +663,8 @@ TEST_F(BankTest, TheBankItemRoutinesKeepToTheirTables) {
 }
 
 TEST_F(BankTest, DamagedRecordsGiveNoItem) {
-    using quilltest::ImageRecordFields;
-    using quilltest::SoundRecordFields;
+    using quillwriters::ImageRecordFields;
+    using quillwriters::SoundRecordFields;
     const RecordForm plain{true, false}, packed{true, true}, narrow{false, false};
     auto image = [](auto change) {
         ImageRecordFields f = Image();
@@ -677,7 +677,7 @@ TEST_F(BankTest, DamagedRecordsGiveNoItem) {
         return f;
     };
     auto music = [](auto change) {
-        SoundRecordFields f{u"Name", 2, quilltest::OneNoteMidiFile()};
+        SoundRecordFields f{u"Name", 2, quillwriters::OneNoteMidiFile()};
         change(f);
         return f;
     };
@@ -689,7 +689,7 @@ TEST_F(BankTest, DamagedRecordsGiveNoItem) {
     } cases[] = {
         {"image of no data", kBankImages, plain, ImageRecord(image([](auto& f) { f.dataSize = 0; }), plain)},
         {"image data past the body", kBankImages, plain, ImageRecord(image([](auto& f) { f.dataSize = 5000; }), plain)},
-        {"image cut short", kBankImages, plain, quilltest::CutAt(ImageRecord(Image(), plain), 40)},
+        {"image cut short", kBankImages, plain, quillwriters::CutAt(ImageRecord(Image(), plain), 40)},
         {"zlib image of 3 bytes", kBankImages, plain, ImageRecord(image([](auto& f) { f.flags = 0x08, f.dataSize = 3; }), plain)},
         {"zlib image damaged", kBankImages, plain, ImageRecord(image([](auto& f) { f.flags = 0x08, f.damage.corruptZlib = true; }), plain)},
         {"zlib image of another size", kBankImages, plain, ImageRecord(image([](auto& f) { f.flags = 0x08, f.damage.unpackedSize = 23; }), plain)},
@@ -699,8 +699,8 @@ TEST_F(BankTest, DamagedRecordsGiveNoItem) {
         {"packed image larger than stated", kBankImages, packed, ImageRecord(image([](auto& f) { f.damage.unpackedSize = 40; }), packed)},
         {"packed image past the body", kBankImages, packed, ImageRecord(image([](auto& f) { f.damage.packedSize = 100000; }), packed)},
         {"packed image damaged", kBankImages, packed, ImageRecord(image([](auto& f) { f.damage.corruptZlib = true; }), packed)},
-        {"font cut short", kBankFonts, plain, quilltest::CutAt(FontRecord({}, plain), 100)},
-        {"8-bit font cut short", kBankFonts, narrow, quilltest::CutAt(FontRecord({}, narrow), 71)},
+        {"font cut short", kBankFonts, plain, quillwriters::CutAt(FontRecord({}, plain), 100)},
+        {"8-bit font cut short", kBankFonts, narrow, quillwriters::CutAt(FontRecord({}, narrow), 71)},
         {"packed font under its form", kBankFonts, packed, FontRecord({0, 0, 400, 0, 0, u"", {60, {}, false}}, packed)},
         {"sample name past its size", kBankSounds, plain, SoundRecord(sound([](auto& f) { f.nameLength = 25; }), plain)},
         {"8-bit sample name past its size", kBankSounds, narrow, SoundRecord(sound([](auto& f) { f.nameLength = 45; }), narrow)},
@@ -738,14 +738,14 @@ TEST_F(BankTest, DamagedRecordsGiveNoItem) {
 TEST_F(BankTest, StopApplicationSoundsStopsWhatTheApplicationPlays) {
     AppShape shape;
     shape.banks[kBankSounds] = {SoundRecord({u"Long", 1, Tone(22050 * 20)}, {})};
-    shape.banks[kBankMusic] = {MusicRecord({u"Tune", 2, quilltest::OneNoteMidiFile()}, {})};
+    shape.banks[kBankMusic] = {MusicRecord({u"Tune", 2, quillwriters::OneNoteMidiFile()}, {})};
     ASSERT_NE(Open(Application(shape)), nullptr);
     const uint16_t sample = LoadBankItem(kBankSounds, 0);
     const uint16_t music = LoadBankItem(kBankMusic, 0);
     ASSERT_NE(sample, 0);
     ASSERT_NE(music, 0);
     quilltest::WriteWholeFile(dir_.File("named.tone"), Tone(22050 * 20));
-    quilltest::WriteWholeFile(dir_.File("named.mid"), quilltest::OneNoteMidiFile());
+    quilltest::WriteWholeFile(dir_.File("named.mid"), quillwriters::OneNoteMidiFile());
     const std::u16string named = plat::Utf8ToUtf16(dir_.File("named.tone"));
     const std::u16string namedMusic = plat::Utf8ToUtf16(dir_.File("named.mid"));
     auto copy = [](const std::u16string& text) {

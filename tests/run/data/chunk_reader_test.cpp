@@ -15,9 +15,9 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::BodyForm;
-using quilltest::Bytes;
-using quilltest::ChunkDamage;
+using quillwriters::BodyForm;
+using quillwriters::Bytes;
+using quillwriters::ChunkDamage;
 
 Bytes Ascii(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
@@ -84,8 +84,8 @@ private:
 TEST(ChunkReaders, FourBodyFormsThroughBothReaders) {
     const Bytes data = quilltest::PatternBytes(5000, 7);
     const BodyForm forms[] = {BodyForm::Raw, BodyForm::Compressed, BodyForm::Enciphered, BodyForm::CompressedEnciphered};
-    quilltest::ChunkList list(true);
-    list.SetKey(quilltest::ChunkKey::FromBytes(Ascii("Key")));
+    quillwriters::ChunkList list(true);
+    list.SetKey(quillwriters::ChunkKey::FromBytes(Ascii("Key")));
     for (BodyForm form : forms) list.Chunk(0x2230, data, form);
     ChunkFile file(list.bytes());
     const ChunkKeyBuffer key = KeyOf("Key");
@@ -103,7 +103,7 @@ TEST(ChunkReaders, FourBodyFormsThroughBothReaders) {
         uint32_t checksum = 5;
         ASSERT_EQ(ReadChunkInto(file.file(), file.At(at), into.data(), static_cast<uint32_t>(into.size()), &checksum, &key), 0);
         EXPECT_EQ(into, data);
-        EXPECT_EQ(checksum, quilltest::RotateAddChecksum(data, 5));
+        EXPECT_EQ(checksum, quillwriters::RotateAddChecksum(data, 5));
 
         // One byte short of room, and (enciphered forms) no key.
         EXPECT_EQ(ReadChunkInto(file.file(), file.At(at), into.data(), static_cast<uint32_t>(data.size() - 1), nullptr, &key),
@@ -137,8 +137,8 @@ TEST(ChunkReaders, DamagedBodiesAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        quilltest::ChunkList list(true);
-        list.SetKey(quilltest::ChunkKey::FromBytes(Ascii("Key")));
+        quillwriters::ChunkList list(true);
+        list.SetKey(quillwriters::ChunkKey::FromBytes(Ascii("Key")));
         list.Chunk(0x2230, data, c.form, c.damage);
         ChunkFile file(list.bytes());
         uint8_t* block = reinterpret_cast<uint8_t*>(1);
@@ -151,8 +151,8 @@ TEST(ChunkReaders, DamagedBodiesAreRefused) {
 
 TEST(ChunkReaders, CompressedBlockAndRegionChecksum) {
     const Bytes data = quilltest::PatternBytes(70000, 9);
-    const Bytes stream = quilltest::ZlibCompress(data);
-    quilltest::ByteSink sink;
+    const Bytes stream = quillwriters::ZlibCompress(data);
+    quillwriters::ByteSink sink;
     sink.U32(static_cast<uint32_t>(stream.size()));
     sink.Append(stream);
     ChunkFile file(sink.bytes());
@@ -167,7 +167,7 @@ TEST(ChunkReaders, CompressedBlockAndRegionChecksum) {
     uint32_t sum = 0;
     const uint32_t n = static_cast<uint32_t>(sink.size() - 2);
     ASSERT_EQ(FileRegionChecksum(file.file(), n, &sum), 0);
-    EXPECT_EQ(sum, quilltest::RotateAddChecksum(std::span(sink.bytes()).subspan(1, n)));
+    EXPECT_EQ(sum, quillwriters::RotateAddChecksum(std::span(sink.bytes()).subspan(1, n)));
     EXPECT_EQ(FileRegionChecksum(file.file(), 10, &sum), static_cast<int>(QERR_END_OF_FILE));
 }
 

@@ -16,8 +16,8 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::Bytes;
-using quilltest::EffectRecord;
+using quillwriters::Bytes;
+using quillwriters::EffectRecord;
 
 // Effect 0 "Glow" {int, float, image, int2} with options 5; effect 1 "Plain"
 // without parameters.
@@ -56,7 +56,7 @@ Bytes ParameterBlock(int32_t index, std::vector<uint32_t> values, uint32_t count
 
 TEST(DefinitionEffects, CodeByName) {
     const auto table = Table();
-    EffectApp e(quilltest::EffectsBlock(table));
+    EffectApp e(quillwriters::EffectsBlock(table));
     struct Case {
         const char16_t* name;
         int32_t answer;
@@ -96,7 +96,7 @@ TEST(DefinitionEffects, CodeByName) {
 
 TEST(DefinitionEffects, ParametersByTypeAndClone) {
     const auto table = Table();
-    EffectApp e(quilltest::EffectsBlock(table));
+    EffectApp e(quillwriters::EffectsBlock(table));
     const Bytes block = ParameterBlock(0, {12, FloatBits(2.5f), 0x00070007, 99}, 4);
     EffectPtr effect(CreateEffectWithParams(&e.app, block.data(), static_cast<uint32_t>(block.size()), 0x80112233));
     ASSERT_TRUE(effect);
@@ -149,7 +149,7 @@ TEST(DefinitionEffects, DamagedRecordsMakeNoEffect) {
     // record 0 at 12: {name, text, description, options} then the
     // description {count, types, names} at +16.
     const auto table = Table();
-    const Bytes good = quilltest::EffectsBlock(table);
+    const Bytes good = quillwriters::EffectsBlock(table);
     const uint32_t record = LoadLE32(good.data() + 4);
     const uint32_t size = static_cast<uint32_t>(good.size());
     struct Case {

@@ -20,8 +20,10 @@
 
 namespace {
 
+using namespace quillwriters;
+
 using namespace quillrun;
-using quilltest::Bytes;
+using quillwriters::Bytes;
 
 class DefinitionExtensionTest : public quilltest::ExtensionTest {
 protected:
@@ -42,14 +44,14 @@ protected:
             plat::GetModuleSymbol(Module(0)->instance, "StandInSetAnswer"));
         EXPECT_NE(set, nullptr);
         if (set) set("editBlock", editBlock);
-        const quilltest::DefinitionFields fields[] = {{.handle = 0, .type = 32, .data = data}};
+        const quillwriters::DefinitionFields fields[] = {{.handle = 0, .type = 32, .data = data}};
         ReadList(fields);
         return GetDefinitionByHandle(app_, 0);
     }
 
     // Reads a definition list from a file of its own.
-    void ReadList(std::span<const quilltest::DefinitionFields> fields) {
-        const Bytes body = quilltest::DefinitionListBody(app_->utf16, fields);
+    void ReadList(std::span<const quillwriters::DefinitionFields> fields) {
+        const Bytes body = quillwriters::DefinitionListBody(app_->utf16, fields);
         quilltest::WriteWholeFile(outer_.File("defs"), body);
         file_ = File_OpenA(outer_.File("defs").c_str(), 0);
         app_->file = file_;
@@ -73,7 +75,7 @@ struct ExtensionData {
     size_t editAt = 0;
 };
 ExtensionData WithEditData(uint16_t version) {
-    quilltest::DefinitionData data;
+    quillwriters::DefinitionData data;
     Bytes edit(12, 0);
     edit[0] = 12;
     edit[8] = static_cast<uint8_t>(version);
@@ -138,14 +140,14 @@ TEST_F(DefinitionExtensionTest, EditDataIsUpdatedBelowTheVersionAndAlwaysIn8BitD
 // as they were. New edit data lying over a block the checks read (here a
 // movements block inside the old edit data) refuses the definition.
 TEST_F(DefinitionExtensionTest, BlocksBehindGrownEditDataFollowItAndOverlapsAreRefused) {
-    quilltest::DefinitionData data;
+    quillwriters::DefinitionData data;
     Bytes edit(12, 0);
     edit[0] = 12;   // version 0: asked
     const size_t editAt = data.Block(kDefEditDataOffset, edit);
-    const quilltest::MovementFields movement{.type = 3, .fields = quilltest::EightDirectionsFields(50, 20, 20, 0, 0xFF)};
-    data.Block(kDefMovementsOffset, quilltest::MovementsBlock(std::span(&movement, 1), true));
-    const quilltest::Animation walk = {{1, 2}};
-    data.Block(kDefAnimationsOffset, quilltest::AnimationsBlock(std::span(&walk, 1)));
+    const quillwriters::MovementFields movement{.type = 3, .fields = quillwriters::EightDirectionsFields(50, 20, 20, 0, 0xFF)};
+    data.Block(kDefMovementsOffset, quillwriters::MovementsBlock(std::span(&movement, 1), true));
+    const quillwriters::Animation walk = {{1, 2}};
+    data.Block(kDefAnimationsOffset, quillwriters::AnimationsBlock(std::span(&walk, 1)));
     data.Block(kDefTypeDataOffset, Bytes{1, 2, 3, 4});
     const size_t transition = data.bytes.size();
     data.bytes.insert(data.bytes.end(), {9, 8, 7, 6});
@@ -167,7 +169,7 @@ TEST_F(DefinitionExtensionTest, BlocksBehindGrownEditDataFollowItAndOverlapsAreR
 
     // A movements block of no movement inside the edit data the module rewrites.
     Reset();
-    quilltest::DefinitionData overlapping;
+    quillwriters::DefinitionData overlapping;
     const size_t at = overlapping.Block(kDefEditDataOffset, edit);
     overlapping.Word(kDefMovementsOffset, static_cast<uint16_t>(at + 4));
     d = Read(overlapping.bytes, 12);
@@ -207,16 +209,16 @@ TEST_F(DefinitionExtensionTest, StringRecordsAreWidenedIn8BitData) {
     app_->utf16 = 0;
     const uint16_t one[] = {5};
     const uint16_t two[] = {6, 7};
-    quilltest::DefinitionData text;   // type data ends the data: rebuilt in place
-    text.Block(kDefTypeDataOffset, quilltest::StringTypeData(one, false));
-    quilltest::DefinitionData question;   // a block follows: rebuilt at the end
-    question.Block(kDefTypeDataOffset, quilltest::StringTypeData(two, false));
+    quillwriters::DefinitionData text;   // type data ends the data: rebuilt in place
+    text.Block(kDefTypeDataOffset, quillwriters::StringTypeData(one, false));
+    quillwriters::DefinitionData question;   // a block follows: rebuilt at the end
+    question.Block(kDefTypeDataOffset, quillwriters::StringTypeData(two, false));
     question.Block(kDefEditDataOffset, Bytes{4, 0, 0, 0});
-    quilltest::DefinitionData unterminated;
-    Bytes strings = quilltest::StringTypeData(one, false);
+    quillwriters::DefinitionData unterminated;
+    Bytes strings = quillwriters::StringTypeData(one, false);
     strings.back() = 'x';
     unterminated.Block(kDefTypeDataOffset, strings);
-    const quilltest::DefinitionFields fields[] = {{.handle = 0, .type = 3, .data = text.bytes},
+    const quillwriters::DefinitionFields fields[] = {{.handle = 0, .type = 3, .data = text.bytes},
                                                   {.handle = 1, .type = 4, .data = question.bytes},
                                                   {.handle = 2, .type = 3, .data = unterminated.bytes}};
     ReadList(fields);

@@ -21,9 +21,9 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::Bytes;
-using quilltest::DefinitionData;
-using quilltest::MovementFields;
+using quillwriters::Bytes;
+using quillwriters::DefinitionData;
+using quillwriters::MovementFields;
 
 // What the scripted modules and their objects were asked, in order.
 std::vector<std::string> calls;
@@ -108,8 +108,8 @@ protected:
     // Reads a list of one definition with the data (handle 0).
     ObjectDefinition* Read(uint16_t type, const Bytes& data) {
         Close();
-        const quilltest::DefinitionFields fields[] = {{.handle = 0, .type = type, .data = data}};
-        const Bytes body = quilltest::DefinitionListBody(app_->utf16, fields);
+        const quillwriters::DefinitionFields fields[] = {{.handle = 0, .type = type, .data = data}};
+        const Bytes body = quillwriters::DefinitionListBody(app_->utf16, fields);
         quilltest::WriteWholeFile(dir_.File("defs"), body);
         app_->file = File_OpenA(dir_.File("defs").c_str(), 0);
         EXPECT_EQ(ReadObjectDefinitions(app_, 0x2229, 0, static_cast<uint32_t>(body.size())), 0);
@@ -124,14 +124,14 @@ protected:
 
 DefinitionData WithMovements(std::span<const MovementFields> movements, bool utf16) {
     DefinitionData data;
-    data.Block(kDefMovementsOffset, quilltest::MovementsBlock(movements, utf16));
+    data.Block(kDefMovementsOffset, quillwriters::MovementsBlock(movements, utf16));
     return data;
 }
 
 TEST_F(DefinitionMovementTest, ModuleMovementsGetTheirModulesObjects) {
     const MovementFields movements[] = {
         {.module = u"Mover", .identifier = Id("ABCD"), .privateData = {'x', 'y', 'z'}},
-        {.module = u"", .type = 3, .fields = quilltest::EightDirectionsFields(0, 0, 30, 0, 0xFF)},
+        {.module = u"", .type = 3, .fields = quillwriters::EightDirectionsFields(0, 0, 30, 0, 0xFF)},
         {.module = u"Missing", .identifier = Id("MISS"), .privateData = {'m'}},
         {.module = u"Refusing", .identifier = Id("NONE")},
         {.module = u"Mover", .identifier = Id("EFGH")},
@@ -194,7 +194,7 @@ TEST_F(DefinitionMovementTest, ObjectsAreReleasedWhenTheDataGoes) {
 TEST_F(DefinitionMovementTest, DamagedMovementsAreRefusedBeforeAnyObjectIsMade) {
     auto patched = [](std::vector<MovementFields> movements, bool unterminated) {
         DefinitionData data;
-        Bytes block = quilltest::MovementsBlock(movements, true);
+        Bytes block = quillwriters::MovementsBlock(movements, true);
         if (unterminated) {
             // The last entry's name runs into its data, which ends the block.
             const size_t last = 4 + 16 * (movements.size() - 1);
@@ -205,8 +205,8 @@ TEST_F(DefinitionMovementTest, DamagedMovementsAreRefusedBeforeAnyObjectIsMade) 
         return data.bytes;
     };
     const MovementFields good{.module = u"Mover", .identifier = Id("GOOD")};
-    const quilltest::PathNodeFields nodes[] = {{.dx = 30, .speed = 50, .name = u"one"}, {.dy = 30, .speed = 50, .name = u"two"}};
-    const Bytes path = quilltest::PathFields(nodes, true, false, false, true);
+    const quillwriters::PathNodeFields nodes[] = {{.dx = 30, .speed = 50, .name = u"one"}, {.dy = 30, .speed = 50, .name = u"two"}};
+    const Bytes path = quillwriters::PathFields(nodes, true, false, false, true);
     Bytes tooManyNodes = path;
     tooManyNodes[0] = 3;
     const uint32_t pathSize = static_cast<uint32_t>(12 + path.size());
@@ -219,21 +219,21 @@ TEST_F(DefinitionMovementTest, DamagedMovementsAreRefusedBeforeAnyObjectIsMade) 
         {"a module movement of exactly 26 bytes", patched({good, {.module = u"Mover", .storedSize = 26}}, false), 0},
         {"a short movement of a type without fields", patched({good, {.type = 7, .storedSize = 4}}, false), 0},
         {"an eight-direction movement holding its fields",
-         patched({good, {.type = 3, .fields = quilltest::EightDirectionsFields(10, 20, 30, 0, 0xFF)}}, false), 0},
+         patched({good, {.type = 3, .fields = quillwriters::EightDirectionsFields(10, 20, 30, 0, 0xFF)}}, false), 0},
         {"an eight-direction movement short of its fields",
-         patched({good, {.type = 3, .storedSize = 23, .fields = quilltest::EightDirectionsFields(10, 20, 30, 0, 0xFF)}}, false),
+         patched({good, {.type = 3, .storedSize = 23, .fields = quillwriters::EightDirectionsFields(10, 20, 30, 0, 0xFF)}}, false),
          kErrorFile},
         {"a mouse movement short of its fields", patched({good, {.type = 1, .fields = {1, 0, 2, 0, 3, 0, 4}}}, false),
          kErrorFile},
         {"a race car short of its fields",
-         patched({good, {.type = 2, .storedSize = 25, .fields = quilltest::RaceCarFields(1, 2, 3, 4, 5, 6, 7)}}, false),
+         patched({good, {.type = 2, .storedSize = 25, .fields = quillwriters::RaceCarFields(1, 2, 3, 4, 5, 6, 7)}}, false),
          kErrorFile},
         {"a ball short of its fields", patched({good, {.type = 4, .fields = {1, 0, 2, 0, 3, 0, 4, 0, 5}}}, false),
          kErrorFile},
         {"a platform holding its fields",
-         patched({good, {.type = 9, .fields = quilltest::PlatformFields(1, 2, 3, 1, 5, 6)}}, false), 0},
+         patched({good, {.type = 9, .fields = quillwriters::PlatformFields(1, 2, 3, 1, 5, 6)}}, false), 0},
         {"a platform short of its fields",
-         patched({good, {.type = 9, .storedSize = 23, .fields = quilltest::PlatformFields(1, 2, 3, 1, 5, 6)}}, false),
+         patched({good, {.type = 9, .storedSize = 23, .fields = quillwriters::PlatformFields(1, 2, 3, 1, 5, 6)}}, false),
          kErrorFile},
         {"a path holding its nodes and names", patched({good, {.type = 5, .fields = path}}, false), 0},
         {"a path whose last name runs out of its entry",
@@ -294,9 +294,9 @@ TEST_F(SubApplicationNameTest, TheNameIsWidenedIntoItsFieldAndRelocated) {
         // The type data first, then a module movement behind it: in 8-bit data
         // both move by the new field.
         DefinitionData data;
-        const size_t typeData = data.Block(kDefTypeDataOffset, quilltest::SubApplicationTypeData(c.stored, c.utf16, icon));
+        const size_t typeData = data.Block(kDefTypeDataOffset, quillwriters::SubApplicationTypeData(c.stored, c.utf16, icon));
         const MovementFields movement[] = {{.module = u"Mover", .identifier = Id("SUBM"), .privateData = {'p'}}};
-        data.Block(kDefMovementsOffset, quilltest::MovementsBlock(movement, c.utf16));
+        data.Block(kDefMovementsOffset, quillwriters::MovementsBlock(movement, c.utf16));
         data.Long(kDefAppearing, static_cast<uint32_t>(data.bytes.size() - 1));
         const Bytes stored = data.bytes;
         ObjectDefinition* d = Read(kObjectSubApplication, stored);
@@ -330,18 +330,18 @@ TEST_F(SubApplicationNameTest, NamesThatDoNotFitTheFieldAreRefused) {
         data.Block(kDefTypeDataOffset, typeData);
         return data.bytes;
     };
-    Bytes unterminated = quilltest::SubApplicationTypeData(u"abc", false);
+    Bytes unterminated = quillwriters::SubApplicationTypeData(u"abc", false);
     unterminated.back() = 'd';
-    Bytes cut = quilltest::SubApplicationTypeData(u"abc", true);
+    Bytes cut = quillwriters::SubApplicationTypeData(u"abc", true);
     cut.resize(cut.size() - 2);
     struct Case {
         const char* what;
         bool utf16;
         Bytes data;
     } cases[] = {
-        {"8-bit, 260 characters", false, typed(quilltest::SubApplicationTypeData(std::u16string(260, u'n'), false))},
+        {"8-bit, 260 characters", false, typed(quillwriters::SubApplicationTypeData(std::u16string(260, u'n'), false))},
         {"8-bit, no terminator in the data", false, typed(unterminated)},
-        {"UTF-16, 260 characters", true, typed(quilltest::SubApplicationTypeData(std::u16string(260, u'n'), true))},
+        {"UTF-16, 260 characters", true, typed(quillwriters::SubApplicationTypeData(std::u16string(260, u'n'), true))},
         {"UTF-16, field cut short", true, typed(cut)},
         {"no type data", true, DefinitionData().bytes},
     };

@@ -33,10 +33,10 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::AppDataWriter;
-using quilltest::Bytes;
-using quilltest::DefinitionData;
-using quilltest::DefinitionFields;
+using quillwriters::AppDataWriter;
+using quillwriters::Bytes;
+using quillwriters::DefinitionData;
+using quillwriters::DefinitionFields;
 
 struct FrameShape {
     std::vector<uint16_t> handles;
@@ -44,25 +44,25 @@ struct FrameShape {
 };
 
 Bytes Application(const std::vector<DefinitionFields>& definitions, const std::vector<FrameShape>& frames = {{}},
-                  const quilltest::DefinitionListFields& list = {}) {
+                  const quillwriters::DefinitionListFields& list = {}) {
     AppDataWriter w;
-    quilltest::AppHeaderFields h;
+    quillwriters::AppHeaderFields h;
     h.frameCount = static_cast<uint32_t>(frames.size());
     w.AppHeader(h);
     w.Name(u"Definitions");
     w.FrameWindow();
-    quilltest::WriteDefinitions(w, definitions, list);
+    quillwriters::WriteDefinitions(w, definitions, list);
     for (const FrameShape& shape : frames) {
-        quilltest::FrameWriter f = w.NewFrame();
+        quillwriters::FrameWriter f = w.NewFrame();
         f.Header({320, 240, 0, shape.flags});
-        std::vector<quilltest::FrameItemFields> items;
+        std::vector<quillwriters::FrameItemFields> items;
         for (uint16_t handle : shape.handles) {
-            quilltest::FrameItemFields item;
+            quillwriters::FrameItemFields item;
             item.number = static_cast<uint16_t>(items.size() + 1);
             item.definition = handle;
             items.push_back(item);
         }
-        quilltest::LayerFields layer{u"Layer 1"};
+        quillwriters::LayerFields layer{u"Layer 1"};
         layer.itemCount = static_cast<uint32_t>(items.size());
         f.Layers({&layer, 1});
         if (!items.empty()) f.Items(items);
@@ -74,9 +74,9 @@ Bytes Application(const std::vector<DefinitionFields>& definitions, const std::v
 }
 
 // An active object's data (type 2 and above) with the given blocks.
-DefinitionData Active(const std::vector<quilltest::Animation>& animations = {}) {
+DefinitionData Active(const std::vector<quillwriters::Animation>& animations = {}) {
     DefinitionData data;
-    if (!animations.empty()) data.Block(kDefAnimationsOffset, quilltest::AnimationsBlock(animations));
+    if (!animations.empty()) data.Block(kDefAnimationsOffset, quillwriters::AnimationsBlock(animations));
     return data;
 }
 
@@ -133,9 +133,9 @@ TEST_F(DefinitionTest, TheStoredWordOrderLoadsInThePlayersOrder) {
         SCOPED_TRACE(type);
         DefinitionData data;
         data.Block(kDefMovementsOffset, Bytes(4, 0));
-        data.Block(kDefAnimationsOffset, quilltest::AnimationsBlock(std::span<const quilltest::Animation>{}));
-        const size_t typeData = data.Block(kDefTypeDataOffset, quilltest::CounterTypeData(2, {}, 0));
-        const size_t limits = data.Block(kDefCounterLimitsOffset, quilltest::CounterLimitsData(5, 0, 9));
+        data.Block(kDefAnimationsOffset, quillwriters::AnimationsBlock(std::span<const quillwriters::Animation>{}));
+        const size_t typeData = data.Block(kDefTypeDataOffset, quillwriters::CounterTypeData(2, {}, 0));
+        const size_t limits = data.Block(kDefCounterLimitsOffset, quillwriters::CounterLimitsData(5, 0, 9));
         Bytes edit(12, 0);
         edit[0] = 12;
         const size_t editAt = data.Block(kDefEditDataOffset, edit);
@@ -192,7 +192,7 @@ TEST_F(DefinitionTest, TransitionsAndQuestionsDrawThroughTheIntermediateSurface)
     DefinitionData fading = Active();
     fading.Long(kDefAppearing, 20);
     DefinitionData question;
-    question.Block(kDefTypeDataOffset, quilltest::StringTypeData(std::vector<uint16_t>{1, 2}, true));
+    question.Block(kDefTypeDataOffset, quillwriters::StringTypeData(std::vector<uint16_t>{1, 2}, true));
     struct Case {
         DefinitionFields definition;
         uint8_t expected;
@@ -252,8 +252,8 @@ TEST_F(DefinitionTest, EachTypeGivesItsBankReferences) {
     };
     const std::vector<uint16_t> fonts{4, 5, 6};
     const std::vector<uint16_t> images{1, 2, 2};
-    quilltest::Animation walk(32, quilltest::Direction{1, 2, 1});
-    quilltest::Animation sparse(32);
+    quillwriters::Animation walk(32, quillwriters::Direction{1, 2, 1});
+    quillwriters::Animation sparse(32);
     sparse[8] = {3};
     struct Case {
         uint16_t type;
@@ -263,12 +263,12 @@ TEST_F(DefinitionTest, EachTypeGivesItsBankReferences) {
         {0, quick.bytes, {"0:7"}},
         {0, quickOther.bytes, {}},
         {1, backdrop.bytes, {"0:9"}},
-        {3, typed(quilltest::StringTypeData(fonts, true)), {"1:4"}},
-        {4, typed(quilltest::StringTypeData(fonts, true)), {"1:4", "1:5"}},
-        {7, typed(quilltest::CounterTypeData(1, images, 8)), {"0:1", "0:2", "0:2"}},
-        {5, typed(quilltest::CounterTypeData(4, images, 8)), {"0:1", "0:2", "0:2"}},
-        {6, typed(quilltest::CounterTypeData(5, images, 8)), {"1:8"}},
-        {7, typed(quilltest::CounterTypeData(2, images, 8)), {}},
+        {3, typed(quillwriters::StringTypeData(fonts, true)), {"1:4"}},
+        {4, typed(quillwriters::StringTypeData(fonts, true)), {"1:4", "1:5"}},
+        {7, typed(quillwriters::CounterTypeData(1, images, 8)), {"0:1", "0:2", "0:2"}},
+        {5, typed(quillwriters::CounterTypeData(4, images, 8)), {"0:1", "0:2", "0:2"}},
+        {6, typed(quillwriters::CounterTypeData(5, images, 8)), {"1:8"}},
+        {7, typed(quillwriters::CounterTypeData(2, images, 8)), {}},
         {2, Active({walk, {}, sparse}).bytes, {}},
     };
     // 3 animations: 32 directions of frames 1, 2, 1 (repeats included), none, one direction.
@@ -289,12 +289,12 @@ TEST_F(DefinitionTest, EachTypeGivesItsBankReferences) {
 
 TEST_F(DefinitionTest, DamagedListsAreRefused) {
     const DefinitionFields one{.handle = 1, .data = Active().bytes};
-    std::vector<quilltest::ChunkSpan> spans;
-    const Bytes body = quilltest::DefinitionListBody(true, std::vector{one, one}, {}, &spans);
+    std::vector<quillwriters::ChunkSpan> spans;
+    const Bytes body = quillwriters::DefinitionListBody(true, std::vector{one, one}, {}, &spans);
     struct Case {
         const char* what;
         std::vector<DefinitionFields> definitions;
-        quilltest::DefinitionListFields list;
+        quillwriters::DefinitionListFields list;
     } cases[] = {
         {"fewer definitions than the count", {one}, {.storedCount = 2}},
         {"more definitions than the count", {one, one}, {.storedCount = 1}},
@@ -306,13 +306,13 @@ TEST_F(DefinitionTest, DamagedListsAreRefused) {
     }
     // A name before its header.
     AppDataWriter w;
-    quilltest::AppHeaderFields h;
+    quillwriters::AppHeaderFields h;
     w.AppHeader(h);
     w.FrameWindow();
-    quilltest::ChunkList list(true);
+    quillwriters::ChunkList list(true);
     list.String(0x4445, u"Early");
     list.End();
-    quilltest::ByteSink early;
+    quillwriters::ByteSink early;
     early.U32(0);
     early.Append(list.bytes());
     w.StoredChunk(0x2229, 0, early.bytes());
@@ -326,16 +326,16 @@ TEST_F(DefinitionTest, DamagedListsAreRefused) {
 enum class CounterDamage { kNone, kLimitsOutside, kLimitsShort, kDisplayShort };
 Bytes CounterData(uint16_t type, uint16_t kind, CounterDamage damage) {
     DefinitionData d;
-    quilltest::CounterDisplayFields fields{.width = 8, .height = 8, .kind = kind};
+    quillwriters::CounterDisplayFields fields{.width = 8, .height = 8, .kind = kind};
     if (kind == 1) fields.images.assign(14, 0xFFFF);
     if (kind == 4) fields.images.assign(2, 0xFFFF);
     const auto display = [&] {
-        d.Block(kDefTypeDataOffset, quilltest::CounterDisplayData(fields));
+        d.Block(kDefTypeDataOffset, quillwriters::CounterDisplayData(fields));
         if (damage == CounterDamage::kDisplayShort) d.bytes.pop_back();
     };
     const auto limits = [&] {
         if (type != kObjectCounter) return;
-        d.Block(kDefCounterLimitsOffset, quilltest::CounterLimitsData(1, 0, 9));
+        d.Block(kDefCounterLimitsOffset, quillwriters::CounterLimitsData(1, 0, 9));
         if (damage == CounterDamage::kLimitsShort) d.bytes.pop_back();
         if (damage == CounterDamage::kLimitsOutside) d.Word(kDefCounterLimitsOffset, 0xFFF0);
     };
@@ -363,8 +363,8 @@ TEST_F(DefinitionTest, CounterDataLoadsWhole) {
 
 TEST_F(DefinitionTest, DamagedDataIsRefusedWhenItLoads) {
     auto patched = [](size_t at, uint32_t value, int width) {
-        DefinitionData d = Active({quilltest::Animation(32, quilltest::Direction{1})});
-        d.Block(kDefTypeDataOffset, quilltest::CounterTypeData(1, std::vector<uint16_t>{1}, 0));
+        DefinitionData d = Active({quillwriters::Animation(32, quillwriters::Direction{1})});
+        d.Block(kDefTypeDataOffset, quillwriters::CounterTypeData(1, std::vector<uint16_t>{1}, 0));
         if (width == 2) d.Word(at, static_cast<uint16_t>(value)); else d.Long(at, value);
         return d.bytes;
     };
@@ -381,40 +381,40 @@ TEST_F(DefinitionTest, DamagedDataIsRefusedWhenItLoads) {
         {"appearing transition outside", 2, patched(kDefAppearing, 0x10000, 4)},
         {"counter image list outside", 7, [] {
              DefinitionData d;
-             const size_t at = d.Block(kDefTypeDataOffset, quilltest::CounterTypeData(1, std::vector<uint16_t>{1}, 0));
+             const size_t at = d.Block(kDefTypeDataOffset, quillwriters::CounterTypeData(1, std::vector<uint16_t>{1}, 0));
              d.Word(at + 20, 0x100);
              return d.bytes;
          }()},
         {"backdrop cut short", 1, Bytes(17, 0)},
         {"text without its terminator", 3, [] {
              DefinitionData d;
-             d.Block(kDefTypeDataOffset, quilltest::StringTypeData(std::vector<quilltest::ParagraphFields>{{0, 0, 0, u"Cut"}}, true));
+             d.Block(kDefTypeDataOffset, quillwriters::StringTypeData(std::vector<quillwriters::ParagraphFields>{{0, 0, 0, u"Cut"}}, true));
              d.bytes.resize(d.bytes.size() - 2);
              return d.bytes;
          }()},
         {"answer paragraph outside", 4, [] {
              DefinitionData d;
-             const size_t at = d.Block(kDefTypeDataOffset, quilltest::StringTypeData(std::vector<uint16_t>{0, 0}, true));
+             const size_t at = d.Block(kDefTypeDataOffset, quillwriters::StringTypeData(std::vector<uint16_t>{0, 0}, true));
              d.Long(at + 20, 0xFFF0);
              return d.bytes;
          }()},
         {"answer head cut short", 4, [] {
              DefinitionData d;
-             const size_t at = d.Block(kDefTypeDataOffset, quilltest::StringTypeData(std::vector<uint16_t>{0, 0}, true));
+             const size_t at = d.Block(kDefTypeDataOffset, quillwriters::StringTypeData(std::vector<uint16_t>{0, 0}, true));
              d.Long(at + 20, static_cast<uint32_t>(d.bytes.size() - at - 4));
              return d.bytes;
          }()},
         {"paragraph count past the data", 3, [] {
              DefinitionData d;
-             const size_t at = d.Block(kDefTypeDataOffset, quilltest::StringTypeData(std::vector<uint16_t>{0}, true));
+             const size_t at = d.Block(kDefTypeDataOffset, quillwriters::StringTypeData(std::vector<uint16_t>{0}, true));
              d.Long(at + 12, 0x4000);
              return d.bytes;
          }()},
         {"formatted text's RTF past the data", 8, [] {
              DefinitionData d;
-             quilltest::FormattedTextFields fields;
+             quillwriters::FormattedTextFields fields;
              fields.rtf = {'{', '}'};
-             const size_t at = d.Block(kDefTypeDataOffset, quilltest::FormattedTextData(fields));
+             const size_t at = d.Block(kDefTypeDataOffset, quillwriters::FormattedTextData(fields));
              d.Long(at + 28, 3);
              return d.bytes;
          }()},

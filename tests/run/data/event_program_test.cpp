@@ -14,12 +14,12 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::Bytes;
-using quilltest::EventGroupFields;
-using quilltest::EventHeaderFields;
-using quilltest::EventItemFields;
-using quilltest::EventParameterFields;
-using quilltest::EventProgramWriter;
+using quillwriters::Bytes;
+using quillwriters::EventGroupFields;
+using quillwriters::EventHeaderFields;
+using quillwriters::EventItemFields;
+using quillwriters::EventParameterFields;
+using quillwriters::EventProgramWriter;
 
 // Where the first parameter of a group's only action lies (no conditions).
 constexpr size_t kFirstActionParameter = 16 + 14;
@@ -50,8 +50,8 @@ EventGroupFields ActionGroup(std::vector<EventItemFields> actions) {
 EventGroupFields SimpleGroup() {
     EventGroupFields g;
     g.conditions = {Condition(-1, -1)};
-    const Bytes tokens[] = {quilltest::IntegerToken(7), quilltest::OperatorToken(2), quilltest::IntegerToken(1)};
-    g.actions = {Action({{22, quilltest::ExpressionData(tokens)}})};
+    const Bytes tokens[] = {quillwriters::IntegerToken(7), quillwriters::OperatorToken(2), quillwriters::IntegerToken(1)};
+    g.actions = {Action({{22, quillwriters::ExpressionData(tokens)}})};
     return g;
 }
 
@@ -86,7 +86,7 @@ protected:
     EventParameter ReadNarrow(const EventGroupFields& group) {
         app_.utf16 = 0;
         const EventGroupFields groups[] = {group};
-        EXPECT_EQ(Read(quilltest::EventProgramBlock({}, groups)), 0);
+        EXPECT_EQ(Read(quillwriters::EventProgramBlock({}, groups)), 0);
         EXPECT_NE(frame_.eventProgram, nullptr);
         return EventParameter{frame_.eventProgram + kFirstActionParameter};
     }
@@ -98,7 +98,7 @@ protected:
 
 TEST_F(EventProgramTest, HeaderGroupsAndEndMark) {
     const EventGroupFields groups[] = {SimpleGroup(), ActionGroup({Action({})})};
-    const Bytes stored = quilltest::EventGroups(groups);
+    const Bytes stored = quillwriters::EventGroups(groups);
     EventHeaderFields h;
     h.objectInfos = 5;
     h.value = 0x1234;
@@ -149,9 +149,9 @@ TEST_F(EventProgramTest, HeaderGroupsAndEndMark) {
 
 TEST_F(EventProgramTest, BlocksThatRefuseTheFrame) {
     const EventGroupFields groups[] = {SimpleGroup()};
-    const Bytes stored = quilltest::EventGroups(groups);
+    const Bytes stored = quillwriters::EventGroups(groups);
     const uint32_t n = static_cast<uint32_t>(stored.size());
-    const Bytes whole = quilltest::EventProgramBlock({}, groups);
+    const Bytes whole = quillwriters::EventProgramBlock({}, groups);
     struct Case {
         const char* name;
         Bytes block;
@@ -182,7 +182,7 @@ TEST_F(EventProgramTest, BlocksThatRefuseTheFrame) {
 // without an end mark.
 TEST_F(EventProgramTest, BlockWithoutEndKeepsWhatWasRead) {
     const EventGroupFields groups[] = {SimpleGroup()};
-    const Bytes stored = quilltest::EventGroups(groups);
+    const Bytes stored = quillwriters::EventGroups(groups);
     EXPECT_EQ(Read(EventProgramWriter().Header({}).Reserve(uint32_t(stored.size())).Events(stored).bytes()), 9);
     ASSERT_NE(frame_.eventProgram, nullptr);
     EXPECT_EQ(frame_.eventProgramSize, stored.size());
@@ -193,9 +193,9 @@ TEST_F(EventProgramTest, BlockWithoutEndKeepsWhatWasRead) {
 }
 
 TEST_F(EventProgramTest, SizeChecksRefuseDamagedPrograms) {
-    const Bytes tokens[] = {quilltest::IntegerToken(1)};
+    const Bytes tokens[] = {quillwriters::IntegerToken(1)};
     auto expression = [&](std::vector<Bytes> t, bool end = true) {
-        return EventParameterFields{22, quilltest::ExpressionData(t, end)};
+        return EventParameterFields{22, quillwriters::ExpressionData(t, end)};
     };
     auto group = [](EventItemFields item, bool condition = false) {
         EventGroupFields g;
@@ -248,21 +248,21 @@ TEST_F(EventProgramTest, SizeChecksRefuseDamagedPrograms) {
         cases.push_back({"parameter count beyond the item", {group(a)}});
     }
     {
-        Bytes token = quilltest::IntegerToken(1);
+        Bytes token = quillwriters::IntegerToken(1);
         token[4] = 40;
         cases.push_back({"token past its parameter", {group(Action({expression({token})}))}});
     }
     {
-        Bytes token = quilltest::IntegerToken(1);
+        Bytes token = quillwriters::IntegerToken(1);
         token[4] = 4;
         cases.push_back({"token smaller than its head", {group(Action({expression({token})}))}});
     }
-    cases.push_back({"missing end word", {group(Action({expression({quilltest::IntegerToken(1)}, false)}))}});
+    cases.push_back({"missing end word", {group(Action({expression({quillwriters::IntegerToken(1)}, false)}))}});
     cases.push_back({"object token without its list word",
-                     {group(Action({expression({quilltest::Token(2, 1, Bytes(2, 0))})}))}});
+                     {group(Action({expression({quillwriters::Token(2, 1, Bytes(2, 0))})}))}});
     cases.push_back({"object parameter too short", {group(Action({{1, Bytes(4, 0)}}))}});
     cases.push_back({"position too short", {group(Action({{16, Bytes(18, 0)}}))}});
-    cases.push_back({"create parameter too short", {group(Action({{9, quilltest::PositionData(-1)}}))}});
+    cases.push_back({"create parameter too short", {group(Action({{9, quillwriters::PositionData(-1)}}))}});
     {
         // A zero group before the end.
         EventGroupFields zero = SimpleGroup();
@@ -271,11 +271,11 @@ TEST_F(EventProgramTest, SizeChecksRefuseDamagedPrograms) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Read(quilltest::EventProgramBlock({}, c.groups)), 9);
+        EXPECT_EQ(Read(quillwriters::EventProgramBlock({}, c.groups)), 9);
     }
     // The same programs read whole are accepted.
     const EventGroupFields good[] = {SimpleGroup(), group(Action({expression({tokens[0]})}))};
-    EXPECT_EQ(Read(quilltest::EventProgramBlock({}, good)), 0);
+    EXPECT_EQ(Read(quillwriters::EventProgramBlock({}, good)), 0);
 }
 
 // --- widening ---
@@ -291,13 +291,13 @@ TEST_F(EventProgramTest, WideningGivesEachCodeItsSize) {
     };
     auto media = [](int16_t code, std::u16string_view name) {
         Bytes d{3, 0, 0x10, 0};
-        const Bytes n = quilltest::StoredText(name, false);
+        const Bytes n = quillwriters::StoredText(name, false);
         d.insert(d.end(), n.begin(), n.end());
         return EventParameterFields{code, d};
     };
     auto after2 = [](int16_t code, std::u16string_view text) {
         Bytes d{9, 0};
-        const Bytes n = quilltest::StoredText(text, false);
+        const Bytes n = quillwriters::StoredText(text, false);
         d.insert(d.end(), n.begin(), n.end());
         return EventParameterFields{code, d};
     };
@@ -310,11 +310,11 @@ TEST_F(EventProgramTest, WideningGivesEachCodeItsSize) {
         {"10 string", after2(10, u"Hello"), 2 * 5 + 8, 2, u"Hello"},
         {"10 empty string", after2(10, u""), 8, 2, u""},
         {"10 Windows-1252", after2(10, u"caf\u00e9"), 2 * 4 + 8, 2, u"caf\u00e9"},
-        {"40 file name", plain(40, quilltest::StoredText(u"C:\\data\\a.wav", false)), 524, 0, u"C:\\data\\a.wav"},
-        {"63 file name", plain(63, quilltest::StoredText(u"b.txt", false)), 524, 0, u"b.txt"},
+        {"40 file name", plain(40, quillwriters::StoredText(u"C:\\data\\a.wav", false)), 524, 0, u"C:\\data\\a.wav"},
+        {"63 file name", plain(63, quillwriters::StoredText(u"b.txt", false)), 524, 0, u"b.txt"},
         {"57 short string", after2(57, u"short"), 70, 2, u"short"},
         {"57 cut at 31", after2(57, std::u16string(40, u's')), 70, 2, std::u16string(31, u's')},
-        {"64 text", plain(64, quilltest::StoredText(u"text", false)), 2 * 4 + 6, 0, u"text"},
+        {"64 text", plain(64, quillwriters::StoredText(u"text", false)), 2 * 4 + 6, 0, u"text"},
         {"2 copied", plain(2, Bytes{1, 2, 3, 4}), 8, 0, u""},
     };
     for (const Case& c : cases) {
@@ -339,7 +339,7 @@ TEST_F(EventProgramTest, WideningGivesEachCodeItsSize) {
 TEST_F(EventProgramTest, WideningFileParameterAndNamedGroup) {
     // 33: u16, the file name in a 264-byte field, the filter at data + 266.
     Bytes file{5, 0};
-    for (const Bytes& part : {quilltest::StoredField(u"a.txt", false, 264), quilltest::StoredField(u"*.txt", false, 108)})
+    for (const Bytes& part : {quillwriters::StoredField(u"a.txt", false, 264), quillwriters::StoredField(u"*.txt", false, 108)})
         file.insert(file.end(), part.begin(), part.end());
     const Bytes shortFile = {5, 0, 'x', 0};
     for (const Bytes& data : {file, shortFile}) {
@@ -352,7 +352,7 @@ TEST_F(EventProgramTest, WideningFileParameterAndNamedGroup) {
     }
     // 38: u32, names at data + 4 (80) and + 84 (16), the value at + 104.
     Bytes named{1, 2, 3, 4};
-    for (const Bytes& part : {quilltest::StoredField(u"Group name", false, 80), quilltest::StoredField(u"Short", false, 16),
+    for (const Bytes& part : {quillwriters::StoredField(u"Group name", false, 80), quillwriters::StoredField(u"Short", false, 16),
                               Bytes(4, 0), Bytes{0x78, 0x56, 0x34, 0x12}})
         named.insert(named.end(), part.begin(), part.end());
     const EventParameter p = ReadNarrow(ActionGroup({Action({{38, named}})}));
@@ -365,9 +365,9 @@ TEST_F(EventProgramTest, WideningFileParameterAndNamedGroup) {
 }
 
 TEST_F(EventProgramTest, WideningExpressionStrings) {
-    const Bytes tokens[] = {quilltest::StringToken(u"Hi", false), quilltest::OperatorToken(2),
-                            quilltest::ObjectToken(2, 11, 4), quilltest::OperatorToken(2), quilltest::StringToken(u"", false)};
-    const EventParameter p = ReadNarrow(ActionGroup({Action({{45, quilltest::ExpressionData(tokens)}})}));
+    const Bytes tokens[] = {quillwriters::StringToken(u"Hi", false), quillwriters::OperatorToken(2),
+                            quillwriters::ObjectToken(2, 11, 4), quillwriters::OperatorToken(2), quillwriters::StringToken(u"", false)};
+    const EventParameter p = ReadNarrow(ActionGroup({Action({{45, quillwriters::ExpressionData(tokens)}})}));
     ASSERT_NE(frame_.eventProgram, nullptr);
     // s16, "Hi" (12), operator (6), object token (10), operator (6), "" (8), end word.
     EXPECT_EQ(p.size(), 4u + 2 + 12 + 6 + 10 + 6 + 8 + 4);
@@ -398,10 +398,10 @@ TEST_F(EventProgramTest, WideningMovesGroupReferences) {
         ActionGroup({Action({{38, named}})}),
         ActionGroup({Action({reference(0)})}),
     };
-    const uint32_t old = static_cast<uint32_t>(quilltest::EventGroupOffsets(groups)[1]);
+    const uint32_t old = static_cast<uint32_t>(quillwriters::EventGroupOffsets(groups)[1]);
     groups[2] = ActionGroup({Action({reference(old)})});
     app_.utf16 = 0;
-    ASSERT_EQ(Read(quilltest::EventProgramBlock({}, groups)), 0);
+    ASSERT_EQ(Read(quillwriters::EventProgramBlock({}, groups)), 0);
     const EventGroup first{frame_.eventProgram};
     const uint32_t moved = static_cast<uint32_t>(first.size());
     EXPECT_NE(moved, old);
@@ -409,7 +409,7 @@ TEST_F(EventProgramTest, WideningMovesGroupReferences) {
     EXPECT_EQ(LoadLE32(third.firstItem().firstParameter().data()), moved);
 
     groups[2] = ActionGroup({Action({reference(old + 2)})});
-    EXPECT_EQ(Read(quilltest::EventProgramBlock({}, groups)), 9);
+    EXPECT_EQ(Read(quillwriters::EventProgramBlock({}, groups)), 9);
 }
 
 // Many short parameters 33 grow far beyond twice the program's size.
@@ -420,7 +420,7 @@ TEST_F(EventProgramTest, ManyShortFileParametersWidenWhole) {
         groups.push_back(ActionGroup({Action(files)}));
     }
     app_.utf16 = 0;
-    ASSERT_EQ(Read(quilltest::EventProgramBlock({}, groups)), 0);
+    ASSERT_EQ(Read(quillwriters::EventProgramBlock({}, groups)), 0);
     EXPECT_EQ(frame_.eventProgramSize, 40u * (16 + 14 + 3 * 742) + 4);
     EXPECT_TRUE(CheckEventProgram(frame_.eventProgram, frame_.eventProgramSize));
     int files = 0;
@@ -435,7 +435,7 @@ TEST_F(EventProgramTest, WideningBeyondTheSizeFieldsRefuses) {
     std::vector<EventParameterFields> files(45, EventParameterFields{33, Bytes{0, 0, 0}});
     const EventGroupFields groups[] = {ActionGroup({Action(files)})};
     app_.utf16 = 0;
-    EXPECT_EQ(Read(quilltest::EventProgramBlock({}, groups)), 9);
+    EXPECT_EQ(Read(quillwriters::EventProgramBlock({}, groups)), 9);
 }
 
 } // namespace

@@ -16,11 +16,11 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::Bytes;
-using quilltest::EventGroupFields;
-using quilltest::EventHeaderFields;
-using quilltest::EventItemFields;
-using quilltest::EventParameterFields;
+using quillwriters::Bytes;
+using quillwriters::EventGroupFields;
+using quillwriters::EventHeaderFields;
+using quillwriters::EventItemFields;
+using quillwriters::EventParameterFields;
 
 constexpr uint8_t kPolled = 0x20;
 
@@ -43,8 +43,8 @@ EventGroupFields Group(std::vector<EventItemFields> conditions, std::vector<Even
     return g;
 }
 
-EventParameterFields Object(uint16_t objectInfo, int16_t type) { return {1, quilltest::ObjectParameterData(objectInfo, type)}; }
-EventParameterFields Expression(std::vector<Bytes> tokens) { return {45, quilltest::ExpressionData(tokens)}; }
+EventParameterFields Object(uint16_t objectInfo, int16_t type) { return {1, quillwriters::ObjectParameterData(objectInfo, type)}; }
+EventParameterFields Expression(std::vector<Bytes> tokens) { return {45, quillwriters::ExpressionData(tokens)}; }
 EventParameterFields Word(uint32_t value) {
     Bytes d(4);
     StoreLE32(d.data(), value);
@@ -80,7 +80,7 @@ protected:
         info.instanceCount = 0;
     }
     void Load(const EventHeaderFields& header, const std::vector<EventGroupFields>& groups) {
-        const Bytes block = quilltest::EventProgramBlock(header, groups);
+        const Bytes block = quillwriters::EventProgramBlock(header, groups);
         ASSERT_EQ(ReadEventProgram(&frame_, block.data(), static_cast<uint32_t>(block.size())), 0);
     }
     EventGroup GroupAt(int g) const {
@@ -150,11 +150,11 @@ protected:
             // 5: -4 of 11 with 12 as its second object.
             Group({Item(2, -4, 11, {Object(12, 3)})}),
             // 6: a loop with a constant name; a loop action.
-            Group({Item(-1, -16, 0, {Expression({quilltest::StringToken(u"Loop1", true)})})},
-                  {Item(-1, 14, 0, {Expression({quilltest::StringToken(u"Loop2", true)})})}),
+            Group({Item(-1, -16, 0, {Expression({quillwriters::StringToken(u"Loop1", true)})})},
+                  {Item(-1, 14, 0, {Expression({quillwriters::StringToken(u"Loop2", true)})})}),
             // 7: a loop with a computed name.
-            Group({Item(-1, -16, 0, {Expression({quilltest::StringToken(u"A", true), quilltest::OperatorToken(2),
-                                                  quilltest::StringToken(u"B", true)})})}),
+            Group({Item(-1, -16, 0, {Expression({quillwriters::StringToken(u"A", true), quillwriters::OperatorToken(2),
+                                                  quillwriters::StringToken(u"B", true)})})}),
             // 8: start of frame keeps its once flag.
             Group({Item(-1, -5)}, {}, 0x1 | 0x2 | 0x8),
             // 9: the keyboard-mouse condition "mouse over an object" (outside
@@ -163,10 +163,10 @@ protected:
             // 10: object references in parameters.
             Group({Item(-1, -1)},
                   {Item(2, 5, 11,
-                        {Object(10, 2), {9, quilltest::CreateData(11, 0, 12)}, {16, quilltest::PositionData(static_cast<int16_t>(0x8001))},
-                         {21, quilltest::CreateData(-1, 0, 12)}, {25, cleared},
-                         {22, quilltest::ExpressionData(std::vector<Bytes>{quilltest::ObjectToken(2, 3, 0x8001), quilltest::OperatorToken(2),
-                                                                          quilltest::ObjectToken(3, 1, 13)})}},
+                        {Object(10, 2), {9, quillwriters::CreateData(11, 0, 12)}, {16, quillwriters::PositionData(static_cast<int16_t>(0x8001))},
+                         {21, quillwriters::CreateData(-1, 0, 12)}, {25, cleared},
+                         {22, quillwriters::ExpressionData(std::vector<Bytes>{quillwriters::ObjectToken(2, 3, 0x8001), quillwriters::OperatorToken(2),
+                                                                          quillwriters::ObjectToken(3, 1, 13)})}},
                         0x81),
                    Item(2, 5, 99)}),
         };
@@ -464,13 +464,13 @@ void Prefix(void*, char16_t* path) {
 TEST_F(EventTablesTest, MediaFileNamesAndObstacleTests) {
     auto media = [](int16_t code, uint16_t bank) {
         Bytes d{static_cast<uint8_t>(bank), 0, 0, 0};
-        const Bytes n = quilltest::StoredText(u"Name", true);
+        const Bytes n = quillwriters::StoredText(u"Name", true);
         d.insert(d.end(), n.begin(), n.end());
         return EventParameterFields{code, d};
     };
     auto file = [](int16_t code, std::u16string_view name, size_t chars) {
         Bytes d = code == 33 ? Bytes{0, 0} : Bytes{};
-        const Bytes f = quilltest::StoredField(name, true, chars);
+        const Bytes f = quillwriters::StoredField(name, true, chars);
         d.insert(d.end(), f.begin(), f.end());
         return EventParameterFields{code, d};
     };

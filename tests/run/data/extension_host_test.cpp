@@ -20,9 +20,11 @@
 
 namespace {
 
+using namespace quillwriters;
+
 using namespace quillrun;
-using quilltest::ExtensionListEntry;
-using quilltest::ExtensionListFields;
+using quillwriters::ExtensionListEntry;
+using quillwriters::ExtensionListFields;
 using quilltest::ExtensionTest;
 
 using Lines = std::vector<std::string>;
@@ -149,16 +151,16 @@ TEST_F(ExtensionTest, EightBitListsAndTheOlderForm) {
 // Damaged lists fail with 9 and free the modules loaded before the damage.
 TEST_F(ExtensionTest, DamagedListsFreeEverything) {
     const ExtensionListEntry good{0, u"Foo.qlx", u""};
-    quilltest::AppDataWriter writer;
-    const quilltest::Bytes whole = writer.ExtensionListBody(std::vector{good, ExtensionListEntry{1, u"B.qlx", u"t"}},
+    quillwriters::AppDataWriter writer;
+    const quillwriters::Bytes whole = writer.ExtensionListBody(std::vector{good, ExtensionListEntry{1, u"B.qlx", u"t"}},
                                                             {.slotCount = 2});
     const size_t second = 4 + 16 + 16 + 2;  // the second entry's offset
     struct Case {
         const char* what;
-        quilltest::Bytes body;
+        quillwriters::Bytes body;
     };
-    auto cut = [&](size_t n) { return quilltest::Bytes(whole.begin(), whole.begin() + static_cast<long>(n)); };
-    auto patch = [](quilltest::Bytes b, size_t at, uint16_t value) {
+    auto cut = [&](size_t n) { return quillwriters::Bytes(whole.begin(), whole.begin() + static_cast<long>(n)); };
+    auto patch = [](quillwriters::Bytes b, size_t at, uint16_t value) {
         b[at] = static_cast<uint8_t>(value);
         b[at + 1] = static_cast<uint8_t>(value >> 8);
         return b;

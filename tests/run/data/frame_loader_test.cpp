@@ -38,9 +38,9 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::AppDataWriter;
-using quilltest::Bytes;
-using quilltest::FrameWriter;
+using quillwriters::AppDataWriter;
+using quillwriters::Bytes;
+using quillwriters::FrameWriter;
 
 std::vector<uint32_t> Colours() {
     std::vector<uint32_t> colours(256);
@@ -52,10 +52,10 @@ using FrameBuilder = std::function<void(FrameWriter&)>;
 
 // An application of frames (each builder writes a frame's chunks before its
 // end), no passwords, build and check word as given.
-Bytes Application(const std::vector<FrameBuilder>& frames, const quilltest::AppDataHeader& header = {},
-                  const std::vector<quilltest::EffectRecord>& effects = {}) {
+Bytes Application(const std::vector<FrameBuilder>& frames, const quillwriters::AppDataHeader& header = {},
+                  const std::vector<quillwriters::EffectRecord>& effects = {}) {
     AppDataWriter w(header);
-    quilltest::AppHeaderFields h;
+    quillwriters::AppHeaderFields h;
     h.frameCount = static_cast<uint32_t>(frames.size());
     h.windowWidth = 640;
     h.windowHeight = 480;
@@ -64,10 +64,10 @@ Bytes Application(const std::vector<FrameBuilder>& frames, const quilltest::AppD
     w.FrameWindow();
     if (!effects.empty()) w.Effects(effects);
     // Backdrop definitions for the handles the items name.
-    std::vector<quilltest::DefinitionFields> definitions;
+    std::vector<quillwriters::DefinitionFields> definitions;
     for (uint16_t handle = 0; handle < 10; ++handle)
         definitions.push_back({.handle = handle, .type = 1, .data = Bytes(18, 0)});
-    quilltest::WriteDefinitions(w, definitions);
+    quillwriters::WriteDefinitions(w, definitions);
     for (const FrameBuilder& build : frames) {
         FrameWriter f = w.NewFrame();
         build(f);
@@ -83,7 +83,7 @@ void Plain(FrameWriter& f) {
     f.Name(u"Plain");
     // The first frame's palette ends the application's scan of the frames.
     f.Palette(Colours());
-    const quilltest::LayerFields layer{u"Layer 1"};
+    const quillwriters::LayerFields layer{u"Layer 1"};
     f.Layers({&layer, 1});
 }
 
@@ -125,9 +125,9 @@ TEST_F(FrameLoaderTest, ReadsTheFrameRecord) {
                   f.Header({320, 240, 0x00FF8040, 0x1});
                   f.Name(u"Hall");
                   f.Palette(Colours());
-                  const quilltest::LayerFields layers[] = {{u"Back", 0x80, 0.5f, 1.0f, 1, 0}, {u"Front"}};
+                  const quillwriters::LayerFields layers[] = {{u"Back", 0x80, 0.5f, 1.0f, 1, 0}, {u"Front"}};
                   f.Layers(layers);
-                  const quilltest::FrameItemFields items[] = {{7, 3, 10, 20, 0, 0, 0}, {2, 4, -5, 6, 1, 9, 1}};
+                  const quillwriters::FrameItemFields items[] = {{7, 3, 10, 20, 0, 0, 0}, {2, 4, -5, 6, 1, 9, 1}};
                   f.Items(items);
                   f.VirtualRect(0, 0, 800, 600);
                   f.FrameString(u"text");
@@ -236,7 +236,7 @@ TEST_F(FrameLoaderTest, FitsTheFrameToTheScreen) {
 // forms of the virtual rectangle (a high end or an extent of -1).
 TEST_F(FrameLoaderTest, SizesAndVirtualRectanglesUpToTheLimitLoad) {
     struct Case {
-        quilltest::FrameHeaderFields header;
+        quillwriters::FrameHeaderFields header;
         FrameRect stored;
     } cases[] = {
         {{0x7FFFF000, 0, 0, 0}, {0, 0, 0x7FFFF000, 0}},
@@ -272,11 +272,11 @@ TEST_F(FrameLoaderTest, ItemsCountOnlyInTheBuildWindowWithTheCheckWord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "build " << c.build << (c.checkWordRight ? "" : ", wrong check word"));
         SeamCalls().clear();
-        quilltest::AppDataHeader header;
+        quillwriters::AppDataHeader header;
         header.build = c.build;
         ASSERT_NE(Open(Application({[&](FrameWriter& f) {
                                         Plain(f);
-                                        const quilltest::FrameItemFields items[] = {{1}, {2}};
+                                        const quillwriters::FrameItemFields items[] = {{1}, {2}};
                                         if (c.checkWordRight)
                                             f.Items(items);
                                         else
@@ -326,23 +326,23 @@ Bytes Le32s(std::initializer_list<uint32_t> words) {
 TEST_F(FrameLoaderTest, ReadsTheEventProgramOfTheFrame) {
     for (const bool utf16 : {true, false}) {
         SCOPED_TRACE(utf16);
-        quilltest::AppDataHeader header;
+        quillwriters::AppDataHeader header;
         if (!utf16) header.magic = {'P', 'A', 'M', 'E'};
-        quilltest::EventItemFields action;
+        quillwriters::EventItemFields action;
         action.type = 2;
         action.number = 5;
         Bytes text{0, 0};
-        const Bytes stored = quilltest::StoredText(u"caf\u00e9", utf16);
+        const Bytes stored = quillwriters::StoredText(u"caf\u00e9", utf16);
         text.insert(text.end(), stored.begin(), stored.end());
         action.parameters = {{10, text}};
-        quilltest::EventGroupFields group;
+        quillwriters::EventGroupFields group;
         group.actions = {action};
-        quilltest::EventHeaderFields h;
+        quillwriters::EventHeaderFields h;
         h.maximumObjects = 120;
         h.objectInfos = 2;
         ASSERT_NE(Open(Application({[&](FrameWriter& f) {
                                        Plain(f);
-                                       f.EventProgram(quilltest::EventProgramBlock(h, {&group, 1}));
+                                       f.EventProgram(quillwriters::EventProgramBlock(h, {&group, 1}));
                                    }},
                                    header)),
                   nullptr);
@@ -365,15 +365,15 @@ TEST_F(FrameLoaderTest, ReadsTheEventProgramOfTheFrame) {
 // time are read as names in the application file's folder: the application
 // made current makes its relocation current.
 TEST_F(FrameLoaderTest, FileNamesOfTheEventsAreRelocated) {
-    quilltest::EventItemFields action;
+    quillwriters::EventItemFields action;
     action.type = -1;
     action.number = 5;
-    action.parameters = {{40, quilltest::StoredField(u"C:\\Build\\data.txt", true, 260)},
-                         {40, quilltest::StoredField(u"D:\\Other\\data.txt", true, 260)}};
-    quilltest::EventGroupFields group;
+    action.parameters = {{40, quillwriters::StoredField(u"C:\\Build\\data.txt", true, 260)},
+                         {40, quillwriters::StoredField(u"D:\\Other\\data.txt", true, 260)}};
+    quillwriters::EventGroupFields group;
     group.actions = {action};
     AppDataWriter w;
-    quilltest::AppHeaderFields h;
+    quillwriters::AppHeaderFields h;
     h.windowWidth = 640;
     h.windowHeight = 480;
     w.AppHeader(h);
@@ -383,7 +383,7 @@ TEST_F(FrameLoaderTest, FileNamesOfTheEventsAreRelocated) {
     w.FrameWindow();
     FrameWriter f = w.NewFrame();
     Plain(f);
-    f.EventProgram(quilltest::EventProgramBlock({}, {&group, 1}));
+    f.EventProgram(quillwriters::EventProgramBlock({}, {&group, 1}));
     f.End();
     w.Frame(f);
     w.End();
@@ -408,7 +408,7 @@ TEST_F(FrameLoaderTest, FileNamesOfTheEventsAreRelocated) {
 
 // Each damaged second frame refuses with 9, the first frame staying current.
 TEST_F(FrameLoaderTest, DamagedFramesAreRefusedWith9) {
-    const quilltest::LayerFields oneLayer{u"L"};
+    const quillwriters::LayerFields oneLayer{u"L"};
     struct Case {
         const char* what;
         FrameBuilder build;
@@ -417,13 +417,13 @@ TEST_F(FrameLoaderTest, DamagedFramesAreRefusedWith9) {
         {"palette under 256 entries", [](FrameWriter& f) { f.Palette(std::vector<uint32_t>(255, 0)); }},
         {"item count beyond the body",
          [](FrameWriter& f) {
-             const quilltest::FrameItemFields item{1};
+             const quillwriters::FrameItemFields item{1};
              f.Items({&item, 1}, std::nullopt, 5);
          }},
         {"item on a layer the frame lacks",
          [&](FrameWriter& f) {
              f.Layers({&oneLayer, 1});
-             const quilltest::FrameItemFields item{1, 0, 0, 0, 0, 0, 1};
+             const quillwriters::FrameItemFields item{1, 0, 0, 0, 0, 0, 1};
              f.Items({&item, 1});
          }},
         {"layer count beyond the body",
@@ -443,7 +443,7 @@ TEST_F(FrameLoaderTest, DamagedFramesAreRefusedWith9) {
          }},
         {"layer effects for fewer layers",
          [&](FrameWriter& f) {
-             const quilltest::LayerFields layers[] = {{u"A"}, {u"B"}};
+             const quillwriters::LayerFields layers[] = {{u"A"}, {u"B"}};
              f.Layers(layers);
              f.StoredChunk(0x3345, 0, Le32s({0, 0, 0xFFFFFFFF, 0, 0}));
          }},
@@ -467,20 +467,20 @@ TEST_F(FrameLoaderTest, DamagedFramesAreRefusedWith9) {
         {"virtual rectangle of a negative extent", [](FrameWriter& f) { f.VirtualRect(0, 0, 320, -2); }},
         {"value chunk under 2 bytes", [](FrameWriter& f) { f.StoredChunk(0x3344, 0, Bytes{1}); }},
         {"event program beyond its reserve",
-         [](FrameWriter& f) { f.EventProgram(quilltest::EventProgramWriter().Header({}).Reserve(0).Events(Bytes(20, 0)).End().bytes()); }},
-        {"event program without its end", [](FrameWriter& f) { f.EventProgram(quilltest::EventProgramWriter().Header({}).bytes()); }},
+         [](FrameWriter& f) { f.EventProgram(quillwriters::EventProgramWriter().Header({}).Reserve(0).Events(Bytes(20, 0)).End().bytes()); }},
+        {"event program without its end", [](FrameWriter& f) { f.EventProgram(quillwriters::EventProgramWriter().Header({}).bytes()); }},
         {"name without its terminator", [](FrameWriter& f) { f.StoredChunk(0x3335, 0, Bytes{'N', 0}); }},
         {"chunk beyond the frame",
          [](FrameWriter& f) {
-             quilltest::ChunkDamage damage;
+             quillwriters::ChunkDamage damage;
              damage.chunkSize = 0x10000;
-             f.Chunk(0x3343, f.StoredString(u"x"), quilltest::BodyForm::Raw, damage);
+             f.Chunk(0x3343, f.StoredString(u"x"), quillwriters::BodyForm::Raw, damage);
          }},
         {"damaged packed chunk",
          [](FrameWriter& f) {
-             quilltest::ChunkDamage damage;
+             quillwriters::ChunkDamage damage;
              damage.corruptZlib = true;
-             f.Chunk(0x3343, f.StoredString(u"packed text"), quilltest::BodyForm::Compressed, damage);
+             f.Chunk(0x3343, f.StoredString(u"packed text"), quillwriters::BodyForm::Compressed, damage);
          }},
     };
     for (const Case& c : cases) {
@@ -504,16 +504,16 @@ TEST_F(FrameLoaderTest, DamagedFramesAreRefusedWith9) {
 }
 
 TEST_F(FrameLoaderTest, LayerEffectsGoToTheFrameWindowAndTheirImagesAreEnumerated) {
-    quilltest::EffectRecord effect;
+    quillwriters::EffectRecord effect;
     effect.name = "Wave";
     effect.hasParameters = true;
     effect.parameterTypes = {0, 3, 1};
     effect.parameterNames = {"a", "b", "c"};
     ASSERT_NE(Open(Application({[](FrameWriter& f) {
                                     Plain(f);
-                                    const quilltest::LayerFields layers[] = {{u"A", 0x80}, {u"B"}};
+                                    const quillwriters::LayerFields layers[] = {{u"A", 0x80}, {u"B"}};
                                     f.Layers(layers);
-                                    const quilltest::InkEffectFields inks[] = {{1, 64, -1, {}},
+                                    const quillwriters::InkEffectFields inks[] = {{1, 64, -1, {}},
                                                                                {13, 0x80FFFFFF, 0, {5, 6, 7}}};
                                     f.LayerEffects(inks);
                                     f.FrameEffect({13, 0, 0, {8, 9, 10}});

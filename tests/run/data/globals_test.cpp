@@ -28,8 +28,8 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::AppDataWriter;
-using quilltest::StoredGlobalValue;
+using quillwriters::AppDataWriter;
+using quillwriters::StoredGlobalValue;
 
 std::u16string Text(const char16_t* text) { return text ? std::u16string(text) : u"(null)"; }
 
@@ -257,10 +257,10 @@ protected:
     // score of 250, with the stored values and the strings.
     ApplicationRecord* Open(const std::string& name, std::array<uint16_t, 4> controls, bool utf16 = true,
                             uint32_t frameFlags = 0) {
-        quilltest::AppDataHeader header;
+        quillwriters::AppDataHeader header;
         if (!utf16) header.magic = {'P', 'A', 'M', 'E'};
         AppDataWriter w(header);
-        quilltest::AppHeaderFields h;
+        quillwriters::AppHeaderFields h;
         h.controls = controls;
         h.initialLives = 3;
         h.initialScore = 250;
@@ -272,7 +272,7 @@ protected:
         w.GlobalValues(values);
         const std::vector<std::u16string> strings = {u"one", u"", u"three \u00e9"};
         w.GlobalStrings(strings);
-        quilltest::FrameWriter f = w.NewFrame();
+        quillwriters::FrameWriter f = w.NewFrame();
         f.Header({64, 48, 0, frameFlags});
         f.End();
         w.Frame(f);

@@ -36,7 +36,7 @@ EventItemFields Condition(uint16_t list, int16_t number, int16_t type = kActive)
     return i;
 }
 EventItemFields WithObject(EventItemFields item, uint16_t other, int16_t type) {
-    item.parameters.push_back(Param(kParamObject, quilltest::ObjectParameterData(other, type)));
+    item.parameters.push_back(Param(kParamObject, quillwriters::ObjectParameterData(other, type)));
     return item;
 }
 EventItemFields Action(uint16_t list, int16_t number, int16_t type = kActive) {
@@ -77,27 +77,27 @@ protected:
     // the others by its box, all far apart.
     void StartCrowded(int xs, int ys, std::vector<EventGroupFields> groups) {
         NumberConditions(groups);
-        quilltest::AppDataWriter w = OneFrameApplication(u"Crowd");
-        quilltest::DefinitionData x, y;
-        for (quilltest::DefinitionData* d : {&x, &y}) {
+        quillwriters::AppDataWriter w = OneFrameApplication(u"Crowd");
+        quillwriters::DefinitionData x, y;
+        for (quillwriters::DefinitionData* d : {&x, &y}) {
             d->Word(42, 0x8);
             for (size_t k = 0; k < 8; ++k) d->Word(20 + 2 * k, 0xFFFF);
         }
         x.Long(16, kObjectValues | kObjectMovement);
         x.Word(20, 1);
         y.Word(20, 1);
-        const std::vector<quilltest::DefinitionFields> definitions = {
+        const std::vector<quillwriters::DefinitionFields> definitions = {
             {.handle = kX, .type = kActive, .name = u"Xeno", .data = x.bytes},
             {.handle = kY, .type = kActive, .name = u"Yak", .data = y.bytes}};
-        quilltest::WriteDefinitions(w, definitions);
-        quilltest::FrameWriter f = w.NewFrame();
+        quillwriters::WriteDefinitions(w, definitions);
+        quillwriters::FrameWriter f = w.NewFrame();
         f.Header({1024, 768, 0, 0});
-        const quilltest::LayerFields layers[] = {{u"Shown", 0x10}};
+        const quillwriters::LayerFields layers[] = {{u"Shown", 0x10}};
         f.Layers(layers);
-        std::vector<quilltest::FrameItemFields> items;
+        std::vector<quillwriters::FrameItemFields> items;
         for (int i = 0; i < xs + ys; ++i) items.push_back({static_cast<uint16_t>(i + 1), i < xs ? kX : kY, 10 * i, 4});
         f.Items(items);
-        quilltest::EventHeaderFields header = SystemConditionsHeader();
+        quillwriters::EventHeaderFields header = SystemConditionsHeader();
         header.objectInfos = 2;
         StartWritten(w, f, header, groups, "crowd.qla", xs + ys);
         if (HasFatalFailure()) return;
@@ -125,7 +125,7 @@ protected:
         fields.objectList = ListOf(fields.objectInfo);
         EventGroupFields g;
         g.conditions.push_back(std::move(fields));
-        held_.push_back(quilltest::EventGroups(std::vector<EventGroupFields>{g}));
+        held_.push_back(quillwriters::EventGroups(std::vector<EventGroupFields>{g}));
         EventItem item{held_.back().data() + 16, true};
         if (item.parameterCount() > 0 && item.firstParameter().code() == kParamObject) {
             uint8_t* data = item.firstParameter().data();

@@ -28,10 +28,10 @@
 namespace {
 
 using namespace picktest;
-using quilltest::AnimationFields;
-using quilltest::MovementFields;
-using quilltest::ParagraphFields;
-using quilltest::PathNodeFields;
+using quillwriters::AnimationFields;
+using quillwriters::MovementFields;
+using quillwriters::ParagraphFields;
+using quillwriters::PathNodeFields;
 
 constexpr uint16_t kAnt = 0, kBee = 1, kText = 2;
 constexpr int16_t kTextType = 3;
@@ -94,23 +94,23 @@ void Keep(int16_t list, std::initializer_list<int> kept) {
         if (std::find(kept.begin(), kept.end(), o->header.number) == kept.end()) RemoveCurrentSelectedObject();
 }
 
-quilltest::EventParameterFields Position(const PositionFields& f) { return Param(16, PositionBytes(f)); }
+quillwriters::EventParameterFields Position(const PositionFields& f) { return Param(16, PositionBytes(f)); }
 // A shoot parameter: the position, the frame item, the definition, then the
 // speed at 30 (a shorter one when `size` says so).
-quilltest::EventParameterFields Shoot(const PositionFields& f, int16_t definition, int16_t speed, size_t size = 32) {
+quillwriters::EventParameterFields Shoot(const PositionFields& f, int16_t definition, int16_t speed, size_t size = 32) {
     Bytes d = PositionBytes(f);
     const Bytes tail = Shorts({-1, definition, 0, 0, speed});
     d.insert(d.end(), tail.begin(), tail.end());
     d.resize(size);
     return Param(18, d);
 }
-quilltest::EventParameterFields Short(int16_t code, int16_t value) { return Param(code, Shorts({value})); }
-quilltest::EventParameterFields Long(int16_t code, uint32_t value) {
+quillwriters::EventParameterFields Short(int16_t code, int16_t value) { return Param(code, Shorts({value})); }
+quillwriters::EventParameterFields Long(int16_t code, uint32_t value) {
     return Param(code, Bytes{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
 }
 
-EventItemFields Action(uint16_t list, int16_t number, std::vector<quilltest::EventParameterFields> parameters = {},
+EventItemFields Action(uint16_t list, int16_t number, std::vector<quillwriters::EventParameterFields> parameters = {},
                        int16_t type = kActive) {
     EventItemFields i;
     i.type = type;
@@ -133,9 +133,9 @@ protected:
 
     void StartFrame(std::vector<EventGroupFields> groups) {
         NumberConditions(groups);
-        quilltest::AppDataWriter w = OneFrameApplication(u"Actions");
-        quilltest::DefinitionData ant, bee, text;
-        for (quilltest::DefinitionData* d : {&ant, &bee, &text}) {
+        quillwriters::AppDataWriter w = OneFrameApplication(u"Actions");
+        quillwriters::DefinitionData ant, bee, text;
+        for (quillwriters::DefinitionData* d : {&ant, &bee, &text}) {
             d->Word(kDefObstacleWord, 0x8);
             for (size_t k = 0; k < 8; ++k) d->Word(kDefQualifiers + 2 * k, 0xFFFF);
         }
@@ -147,37 +147,37 @@ protected:
         movements[0].type = kMovementPath;
         movements[0].moveAtStart = 1;
         const std::vector<PathNodeFields> nodes = {{40, 0, 20, 0, u"east"}, {0, 40, 20, 0, u"south"}};
-        movements[0].fields = quilltest::PathFields(nodes, true, false, false, true, 20, 20);
+        movements[0].fields = quillwriters::PathFields(nodes, true, false, false, true, 20, 20);
         movements[1].type = kMovementStatic;
         movements[2].type = kMovementEightDirections;
-        movements[2].fields = quilltest::EightDirectionsFields(50, 10, 10, 0, 0xFF);
-        ant.Block(kDefMovementsOffset, quilltest::MovementsBlock(movements, true));
+        movements[2].fields = quillwriters::EightDirectionsFields(50, 10, 10, 0, 0xFF);
+        ant.Block(kDefMovementsOffset, quillwriters::MovementsBlock(movements, true));
         // Animations 0, 1, 4 and 6, one image each, played once.
         std::vector<AnimationFields> animations(7);
         for (int a : {0, 1, 4, 6}) {
             animations[static_cast<size_t>(a)].resize(1);
             animations[static_cast<size_t>(a)][0] = {0, 100, 1, 0, {static_cast<uint16_t>(1)}};
         }
-        ant.Block(kDefAnimationsOffset, quilltest::AnimationsBlock(animations));
+        ant.Block(kDefAnimationsOffset, quillwriters::AnimationsBlock(animations));
         const ParagraphFields paragraph{};
         text.Block(kDefTypeDataOffset,
-                   quilltest::StringTypeData(std::span<const ParagraphFields>(&paragraph, 1), true, 40, 10));
-        std::vector<quilltest::DefinitionFields> definitions = {
+                   quillwriters::StringTypeData(std::span<const ParagraphFields>(&paragraph, 1), true, 40, 10));
+        std::vector<quillwriters::DefinitionFields> definitions = {
             {.handle = kAnt, .type = kActive, .name = u"Ant", .data = ant.bytes},
             {.handle = kBee, .type = kActive, .name = u"Bee", .data = bee.bytes},
             {.handle = kText, .type = static_cast<uint16_t>(kTextType), .name = u"Label", .data = text.bytes}};
-        quilltest::WriteDefinitions(w, definitions);
-        quilltest::FrameWriter f = w.NewFrame();
+        quillwriters::WriteDefinitions(w, definitions);
+        quillwriters::FrameWriter f = w.NewFrame();
         f.Header({640, 480, 0, 0});
-        const quilltest::LayerFields layers[] = {{u"Shown", 0x10}, {u"Hidden", 0}};
+        const quillwriters::LayerFields layers[] = {{u"Shown", 0x10}, {u"Hidden", 0}};
         f.Layers(layers);
-        std::vector<quilltest::FrameItemFields> items;
+        std::vector<quillwriters::FrameItemFields> items;
         items.push_back({1, kAnt, 100, 100, 0, 0, 0});
         items.push_back({2, kAnt, 200, 100, 0, 0, 1});
         for (int i = 0; i < kBees; ++i) items.push_back({static_cast<uint16_t>(3 + i), kBee, 10 * i, 300});
         items.push_back({static_cast<uint16_t>(3 + kBees), kText, 300, 400});
         f.Items(items);
-        quilltest::EventHeaderFields header = SystemConditionsHeader();
+        quillwriters::EventHeaderFields header = SystemConditionsHeader();
         header.objectInfos = static_cast<uint16_t>(definitions.size());
         StartWritten(w, f, header, groups, "actions.qla", static_cast<int32_t>(items.size()));
         if (HasFatalFailure()) return;
@@ -275,7 +275,7 @@ TEST(ShootParameter, ShortOneRefusesTheProgram) {
         EventGroupFields g;
         g.conditions = {SystemItem(-11)};
         g.actions = {Action(kAnt, 29, {Shoot({}, kAnt, 10, size)})};
-        Bytes program = quilltest::EventGroups(std::vector<EventGroupFields>{g});
+        Bytes program = quillwriters::EventGroups(std::vector<EventGroupFields>{g});
         const Bytes endMark = {0, 0, 0xFF, 0xFF};
         program.insert(program.end(), endMark.begin(), endMark.end());
         EXPECT_EQ(CheckEventProgram(program.data(), program.size()), size == 32) << size;
@@ -390,7 +390,7 @@ TEST_F(CommonActionsTest, ChangingMovement) {
 
 TEST_F(CommonActionsTest, SelectingMovementOutOfRangeDoesNothing) {
     StartWith({Action(kAnt, 13, {Short(0, 3)}), Action(kAnt, 13, {Expression("-1")}),
-               Action(kAnt, 12), Action(kAnt, 13, {Param(22, quilltest::InfixExpression("1+1"))})});
+               Action(kAnt, 12), Action(kAnt, 13, {Param(22, quillwriters::InfixExpression("1+1"))})});
     const int n = 1;
     Run();
     // 3 and -1 out of range, 12 before the first: only the last one changed it.
@@ -440,9 +440,9 @@ TEST_F(CommonActionsTest, RatesGravityAndDirections) {
 
 TEST_F(CommonActionsTest, ValuesGrowAndOperate) {
     StartWith({Action(kBee, 31, {Short(0, 40), Expression("5")}), Action(kBee, 32, {Short(0, 40), Expression("2.5")}),
-               Action(kBee, 33, {Param(53, quilltest::InfixExpression("39+1")), Expression("1")}),
+               Action(kBee, 33, {Param(53, quillwriters::InfixExpression("39+1")), Expression("1")}),
                Action(kBee, 31, {Short(0, -1), Expression("1")}),
-               Action(kBee, 31, {Param(53, quilltest::InfixExpression("2147483647")), Expression("1")})});
+               Action(kBee, 31, {Param(53, quillwriters::InfixExpression("2147483647")), Expression("1")})});
     const int n = kFirstBee + 4;
     ASSERT_EQ(V(n).count, 26);
     Run();

@@ -19,7 +19,7 @@ using namespace picktest;
 constexpr int16_t kValueNumber = 50;     // a constant value or string number
 constexpr int16_t kAnimationConstant = 10;
 
-EventItemFields Cond(uint16_t list, int16_t number, std::vector<quilltest::EventParameterFields> parameters = {},
+EventItemFields Cond(uint16_t list, int16_t number, std::vector<quillwriters::EventParameterFields> parameters = {},
                      bool negated = false, int16_t type = kActive) {
     EventItemFields i;
     i.type = type;
@@ -45,7 +45,7 @@ protected:
         fields.objectList = ListOf(fields.objectInfo, fields.type);
         EventGroupFields g;
         g.conditions.push_back(std::move(fields));
-        held_.push_back(quilltest::EventGroups(std::vector<EventGroupFields>{g}));
+        held_.push_back(quillwriters::EventGroups(std::vector<EventGroupFields>{g}));
         EventItem item{held_.back().data() + 16, true};
         if (item.parameterCount() > 0 && item.firstParameter().code() == kParamObject) {
             uint8_t* data = item.firstParameter().data();
@@ -85,7 +85,7 @@ TEST_F(CommonConditionsTest, PlainFields) {
     E(2).direction = 8;
     M(1).typeWord1 = 1;   // reversing
     M(2).typeWord2 = 1;   // bounced this tick
-    quilltest::Bytes directions(4, 0);
+    quillwriters::Bytes directions(4, 0);
     directions[2] = 0x01; // direction 16
     const struct {
         const char* what;
@@ -191,7 +191,7 @@ TEST_F(CommonConditionsTest, ObjectsOverlap) {
     Place(3, 14, 14);      // over X 0
     Place(4, 200, 200);    // over nothing
     const auto overlap = [](bool negated) {
-        EventItemFields f = Cond(kX, -4, {Param(kParamObject, quilltest::ObjectParameterData(kY, kActive))}, negated);
+        EventItemFields f = Cond(kX, -4, {Param(kParamObject, quillwriters::ObjectParameterData(kY, kActive))}, negated);
         return f;
     };
     EXPECT_EQ(Test(overlap(false)), "T X[0]/1 Y[3]/1 Z-");
@@ -245,7 +245,7 @@ TEST_F(CommonConditionsTest, AlterableValuesAndStrings) {
         {"-27 a negative number keeps", Cond(kX, -27, {Param(kValueNumber, Shorts({-1})), Comparison(kCompareEqual, "9")}),
          "T X[2 1 0]/3 Y- Z-"},
         {"-27 by an expression (code 53)",
-         Cond(kX, -27, {Param(53, quilltest::InfixExpression("0 + 1")), Comparison(kCompareEqual, "7")}),
+         Cond(kX, -27, {Param(53, quillwriters::InfixExpression("0 + 1")), Comparison(kCompareEqual, "7")}),
          "T X[1]/1 Y- Z-"},
         {"-42 integer constant", Cond(kX, -42, {Param(kValueNumber, Shorts({1})), Comparison(kCompareLowerOrEqual, "5")}),
          "T X[0]/1 Y- Z-"},

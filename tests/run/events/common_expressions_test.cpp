@@ -21,7 +21,7 @@
 
 namespace {
 
-using quilltest::Bytes;
+using quillwriters::Bytes;
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -30,24 +30,24 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 // "+ n" after an operand.
-Bytes Plus(int32_t n) { return Cat({quilltest::OperatorToken(quillrun::kOperatorAdd), quilltest::IntegerToken(n)}); }
+Bytes Plus(int32_t n) { return Cat({quillwriters::OperatorToken(quillrun::kOperatorAdd), quillwriters::IntegerToken(n)}); }
 
 // A routine's token followed by its argument list.
 Bytes Call(const Bytes& head, std::initializer_list<std::string> arguments) {
     Bytes out = head;
     bool first = true;
     for (const std::string& a : arguments) {
-        if (!first) out = Cat({out, quilltest::SeparatorToken()});
+        if (!first) out = Cat({out, quillwriters::SeparatorToken()});
         first = false;
-        out = Cat({out, quilltest::InfixTokens(a)});
+        out = Cat({out, quillwriters::InfixTokens(a)});
     }
-    return Cat({out, quilltest::CloseToken()});
+    return Cat({out, quillwriters::CloseToken()});
 }
 
 // A parameter (code 22) of the tokens.
 Bytes ParameterOf(const Bytes& tokens) {
     const Bytes list[] = {tokens};
-    Bytes data = quilltest::ExpressionData(list);
+    Bytes data = quillwriters::ExpressionData(list);
     Bytes p(4);
     StoreLE16(p.data(), static_cast<uint16_t>(4 + data.size()));
     StoreLE16(p.data() + 2, 22);
@@ -96,7 +96,7 @@ protected:
         held_.push_back(ParameterOf(tokens));
         return Evaluate(held_.back());
     }
-    static Bytes Function(int16_t number) { return quilltest::Token(-1, number); }
+    static Bytes Function(int16_t number) { return quillwriters::Token(-1, number); }
 };
 
 TEST_F(SystemFunctionsTest, DistanceAngleAndRange) {
@@ -136,30 +136,30 @@ TEST_F(SystemFunctionsTest, DistanceAngleAndRange) {
 
 // The writer's infix form of the functions and of object expressions.
 TEST_F(SystemFunctionsTest, NamedInTheInfixText) {
-    const quilltest::InfixObjects objects = [](std::u16string_view name, int16_t* type, uint16_t* objectInfo) {
+    const quillwriters::InfixObjects objects = [](std::u16string_view name, int16_t* type, uint16_t* objectInfo) {
         if (name != u"Amber box") return false;
         *type = 2;
         *objectInfo = 5;
         return true;
     };
-    const auto run = [&](const char* text) { return Run(quilltest::InfixTokens(text, true, objects)); };
+    const auto run = [&](const char* text) { return Run(quillwriters::InfixTokens(text, true, objects)); };
     ExpectValue(run("Distance(0, 0, 3, 4) + VectorAngle(-1, 0)"), Int(185));
     ExpectValue(run("Range(2.5, 0, 10) * 2"), Dbl(5.0));
     ExpectValue(run("RandomRange(5, 5) - 1"), Int(4));
     // An object expression: its token (the list index is the frame's to fill), then its arguments.
-    EXPECT_EQ(quilltest::InfixTokens("X(\"Amber box\")", true, objects), quilltest::ObjectToken(2, 11, 5));
-    EXPECT_EQ(quilltest::InfixTokens("DistanceTo(\"Amber box\", -1, 2)", true, objects),
-              Cat({quilltest::ObjectToken(2, 32, 5), quilltest::InfixTokens("(-1)"), quilltest::SeparatorToken(),
-                   quilltest::InfixTokens("2"), quilltest::CloseToken()}));
+    EXPECT_EQ(quillwriters::InfixTokens("X(\"Amber box\")", true, objects), quillwriters::ObjectToken(2, 11, 5));
+    EXPECT_EQ(quillwriters::InfixTokens("DistanceTo(\"Amber box\", -1, 2)", true, objects),
+              Cat({quillwriters::ObjectToken(2, 32, 5), quillwriters::InfixTokens("(-1)"), quillwriters::SeparatorToken(),
+                   quillwriters::InfixTokens("2"), quillwriters::CloseToken()}));
     // Any expression of the object by its number: an own one without arguments, a common one with.
-    EXPECT_EQ(quilltest::InfixTokens("Expression(\"Amber box\", 82)", true, objects), quilltest::ObjectToken(2, 82, 5));
-    EXPECT_EQ(quilltest::InfixTokens("Expression(\"Amber box\", 32, -1, 2)", true, objects),
-              quilltest::InfixTokens("DistanceTo(\"Amber box\", -1, 2)", true, objects));
+    EXPECT_EQ(quillwriters::InfixTokens("Expression(\"Amber box\", 82)", true, objects), quillwriters::ObjectToken(2, 82, 5));
+    EXPECT_EQ(quillwriters::InfixTokens("Expression(\"Amber box\", 32, -1, 2)", true, objects),
+              quillwriters::InfixTokens("DistanceTo(\"Amber box\", -1, 2)", true, objects));
     for (const char* bad : {"Expression(\"Amber box\")", "Expression(\"Amber box\", 32768)", "Expression(\"Amber box\", x)"})
-        EXPECT_THROW(quilltest::InfixTokens(bad, true, objects), std::invalid_argument) << bad;
-    EXPECT_THROW(quilltest::InfixTokens("X(\"Green box\")", true, objects), std::invalid_argument);
-    EXPECT_THROW(quilltest::InfixTokens("X(\"Amber box\"", true, objects), std::invalid_argument);
-    EXPECT_THROW(quilltest::InfixTokens("X(\"Amber box\")"), std::invalid_argument);
+        EXPECT_THROW(quillwriters::InfixTokens(bad, true, objects), std::invalid_argument) << bad;
+    EXPECT_THROW(quillwriters::InfixTokens("X(\"Green box\")", true, objects), std::invalid_argument);
+    EXPECT_THROW(quillwriters::InfixTokens("X(\"Amber box\"", true, objects), std::invalid_argument);
+    EXPECT_THROW(quillwriters::InfixTokens("X(\"Amber box\")"), std::invalid_argument);
 }
 
 TEST_F(SystemFunctionsTest, AnglesAreWorkedInSinglePrecision) {
@@ -319,11 +319,11 @@ protected:
     // A token of the expression on X (or on `list`), with its own data.
     Bytes OnX(int16_t number, std::optional<uint16_t> own = {}) { return On(number, ListOf(kX), own); }
     static Bytes On(int16_t number, int16_t list, std::optional<uint16_t> own = {}, int16_t type = kActive) {
-        quilltest::ByteSink data;
+        quillwriters::ByteSink data;
         data.U16(kX);
         data.I16(list);
         if (own) data.U16(*own);
-        return quilltest::Token(type, number, data.bytes());
+        return quillwriters::Token(type, number, data.bytes());
     }
 
     ValueRecord Run(const Bytes& tokens) {

@@ -29,13 +29,13 @@ void CountedConstant() {
 }
 
 // A create parameter (code 9): the position, the frame item, the definition.
-quilltest::EventParameterFields Create(const PositionFields& f, int16_t item, int16_t definition) {
+quillwriters::EventParameterFields Create(const PositionFields& f, int16_t item, int16_t definition) {
     Bytes d = PositionBytes(f);
     const Bytes tail = Shorts({item, definition, 0, 0});
     d.insert(d.end(), tail.begin(), tail.end());
     return Param(9, d);
 }
-EventItemFields CreationAction(int16_t number, std::vector<quilltest::EventParameterFields> parameters) {
+EventItemFields CreationAction(int16_t number, std::vector<quillwriters::EventParameterFields> parameters) {
     EventItemFields i;
     i.type = kCreation;
     i.number = number;
@@ -122,7 +122,7 @@ TEST_F(CreateRoutinesTest, ConditionsCountPickAndFilter) {
          [&] { return Creation(-8, {Param(3, Shorts({0})), NumberOf(kX, 23)}); },
          "1 X[2 0]/2 Y[4 3]/2 Z-"},
         {"-8: a value number from an expression", [&] { SetValue(1, 3, 9); },
-         [&] { return Creation(-8, {Param(53, quilltest::InfixExpression("1 + 2")), Comparison(0, "9")}); },
+         [&] { return Creation(-8, {Param(53, quillwriters::InfixExpression("1 + 2")), Comparison(0, "9")}); },
          "1 X[1]/1 Y[4 3]/2 Z-"},
         {"-20: numbers outside the values read 0", [&] { SetValue(1, 0, 5); },
          [&] { return Creation(-20, {Param(3, Shorts({-1})), Comparison(0, "0")}); }, "1 X[2 1 0]/3 Y[4 3]/2 Z[5]/1"},
@@ -171,7 +171,7 @@ TEST_F(CreateRoutinesTest, ConstantsAreReadOnce) {
     SetRoutine(kSystem, 0, CountedConstant);
     const struct {
         int16_t number;
-        std::vector<quilltest::EventParameterFields> parameters;
+        std::vector<quillwriters::EventParameterFields> parameters;
         int reads;
     } cases[] = {
         {-20, {Param(3, Shorts({0})), Comparison(0, "0")}, 0},
@@ -196,7 +196,7 @@ TEST_F(CreateRoutinesTest, RandomPicksReachEveryCandidate) {
     for (int n : {0, 3, 5}) Place(n, 12, 4);
     const struct {
         int16_t number;
-        std::vector<quilltest::EventParameterFields> parameters;
+        std::vector<quillwriters::EventParameterFields> parameters;
         std::set<int> candidates;
     } cases[] = {{-17, {}, {0, 1, 2, 3, 4, 5}}, {-16, {Zone(10, 0, 30, 20)}, {0, 3, 5}}, {-5, {}, {0, 1, 2, 3, 4}}};
     for (const auto& c : cases) {
@@ -228,7 +228,7 @@ TEST_F(CreateRoutinesTest, RandomPicksReachEveryCandidate) {
 // creation that fails selects nothing.
 TEST_F(CreateRoutinesTest, CreateActions) {
     auto byName = [](const std::string& name, int16_t x) {
-        return CreationAction(1, {Param(45, quilltest::InfixExpression(name)), Param(16, PositionBytes({.x = x, .y = 9, .directions = 1}))});
+        return CreationAction(1, {Param(45, quillwriters::InfixExpression(name)), Param(16, PositionBytes({.x = x, .y = 9, .directions = 1}))});
     };
     Start({Group(-12, {CreationAction(0, {Create({.x = 33, .y = 44, .directions = 1}, 3, kY)}), Probe(kY)}),
            Group(-13, {CreationAction(0, {Create({.parent = kX, .x = 1, .y = 2}, -1, kY)})}),
@@ -237,8 +237,8 @@ TEST_F(CreateRoutinesTest, CreateActions) {
                        byName("\"\"", 74)}),
            Group(-16, {CreationAction(0, {Create({.parent = kX, .directions = 1}, -1, kZ)})})});
     for (int n = 0; n < 6; ++n) Place(n, 10 * n, 4);
-    const Bytes tokens[] = {quilltest::Token(kCreation, 0)};
-    Bytes total = quilltest::ExpressionData(tokens);
+    const Bytes tokens[] = {quillwriters::Token(kCreation, 0)};
+    Bytes total = quillwriters::ExpressionData(tokens);
     Bytes totalParameter = Param(22, total).data;
     Bytes record = Shorts({static_cast<int16_t>(4 + totalParameter.size()), 22});
     record.insert(record.end(), totalParameter.begin(), totalParameter.end());

@@ -102,7 +102,7 @@ TEST_F(EngineTest, ExpressionsOfEveryTypeReachTheirCellsOrZero) {
         int32_t value;
     } cases[] = {{2, 44, 7}, {7, 84, 7}, {7, 85, 0}, {3, 0, 0}, {40, 44, 7}, {40, 80, 0}, {1, 0, 0}, {12, 0, 0}, {-5, 1, 0}};
     for (const auto& c : cases) {
-        held_.push_back(ExpressionParameter(quilltest::Token(c.type, c.number, Bytes(4, 0))));
+        held_.push_back(ExpressionParameter(quillwriters::Token(c.type, c.number, Bytes(4, 0))));
         EXPECT_EQ(ValueToInt(EvaluateParameterValue(held_.back().data())), c.value) << c.type << ":" << c.number;
     }
 }
@@ -138,7 +138,7 @@ protected:
     }
     // Runs the group's actions (no conditions) as an event would.
     void Run(std::vector<Bytes> actions) {
-        quilltest::EventGroupFields g;
+        quillwriters::EventGroupFields g;
         Bytes group(16, 0);
         group[3] = static_cast<uint8_t>(actions.size());
         for (const Bytes& a : actions) group.insert(group.end(), a.begin(), a.end());
@@ -167,7 +167,7 @@ void ObjectNumberExpression() {
 Bytes ObjectExpression(int16_t list) {
     Bytes data(4, 0);
     StoreLE16(data.data() + 2, static_cast<uint16_t>(list));
-    return ExpressionParameter(quilltest::Token(2, 44, data));
+    return ExpressionParameter(quillwriters::Token(2, 44, data));
 }
 
 TEST_F(ActionObjectsTest, ActionsInterleaveOverTheirObjects) {
@@ -211,7 +211,7 @@ TEST_F(EngineTest, AddGlobalIntToIntegerDoubleAndString) {
     SetString(&values[2], u"text");
     for (int i = 0; i < 3; ++i) SetGlobalValue(&app_, i, &values[i]);
     for (int16_t n = 0; n < 3; ++n) {
-        Bytes item = ItemBytes(-1, 31, false, -1, {Short(3, n), ExpressionParameter(quilltest::IntegerToken(2))});
+        Bytes item = ItemBytes(-1, 31, false, -1, {Short(3, n), ExpressionParameter(quillwriters::IntegerToken(2))});
         DispatchAction(EventItem{item.data(), false});
     }
     EXPECT_EQ(GetGlobalValue(&app_, 0)->integer, 7);

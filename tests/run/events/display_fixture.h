@@ -28,7 +28,7 @@
 namespace displaytest {
 
 using namespace picktest;
-using quilltest::Bytes;
+using quillwriters::Bytes;
 
 constexpr uint16_t kAnt = 0, kGlow = 1, kText = 2, kCounter = 3, kMole = 4;
 constexpr int16_t kTextType = 3, kCounterType = 7;
@@ -41,13 +41,13 @@ constexpr int16_t kGroupTrigger = -11;
 constexpr int32_t kFontHeight = -16;
 constexpr uint32_t kTextColour = 0x00A0E0F0, kCounterColour = 0x00336699;
 
-inline quilltest::EventParameterFields Short(int16_t code, int16_t value) { return Param(code, Shorts({value})); }
-inline quilltest::EventParameterFields Long(int16_t code, uint32_t value) {
+inline quillwriters::EventParameterFields Short(int16_t code, int16_t value) { return Param(code, Shorts({value})); }
+inline quillwriters::EventParameterFields Long(int16_t code, uint32_t value) {
     return Param(code, Bytes{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
 }
 // A terminated UTF-16 string as a parameter's data.
-inline quilltest::EventParameterFields Inline(int16_t code, std::u16string_view text) {
+inline quillwriters::EventParameterFields Inline(int16_t code, std::u16string_view text) {
     Bytes d;
     for (char16_t c : text) {
         d.push_back(static_cast<uint8_t>(c));
@@ -58,10 +58,10 @@ inline quilltest::EventParameterFields Inline(int16_t code, std::u16string_view 
     return Param(code, d);
 }
 // An object parameter (code 1) of a definition's object info.
-inline quilltest::EventParameterFields ObjectParameter(uint16_t definition, int16_t type = kActive) {
-    return Param(1, quilltest::ObjectParameterData(definition, type));
+inline quillwriters::EventParameterFields ObjectParameter(uint16_t definition, int16_t type = kActive) {
+    return Param(1, quillwriters::ObjectParameterData(definition, type));
 }
-inline EventItemFields Action(uint16_t list, int16_t number, std::vector<quilltest::EventParameterFields> parameters = {},
+inline EventItemFields Action(uint16_t list, int16_t number, std::vector<quillwriters::EventParameterFields> parameters = {},
                               int16_t type = kActive) {
     EventItemFields i;
     i.type = type;
@@ -109,62 +109,62 @@ protected:
     void StartFrame(std::vector<EventGroupFields> groups) {
         savedScreenMode_ = ScreenModeWord();
         NumberConditions(groups);
-        quilltest::AppDataWriter w = OneFrameApplication(u"Display");
-        quilltest::EffectRecord glow;
+        quillwriters::AppDataWriter w = OneFrameApplication(u"Display");
+        quillwriters::EffectRecord glow;
         glow.name = "Glow";
         glow.text = "glow";
         glow.options = 0x100;
         glow.hasParameters = true;
         glow.parameterTypes = {0, 1, 3};
         glow.parameterNames = {"amount", "radius", "picture"};
-        const quilltest::EffectRecord effects[] = {glow};
+        const quillwriters::EffectRecord effects[] = {glow};
         w.Effects(effects);
-        quilltest::FontRecordFields font{.height = kFontHeight, .weight = 400, .face = u"DejaVu Sans"};
-        const std::optional<Bytes> fonts[] = {quilltest::FontRecord(font, quilltest::RecordForm{true, false})};
+        quillwriters::FontRecordFields font{.height = kFontHeight, .weight = 400, .face = u"DejaVu Sans"};
+        const std::optional<Bytes> fonts[] = {quillwriters::FontRecord(font, quillwriters::RecordForm{true, false})};
         w.Bank(1, fonts);
-        quilltest::DefinitionData ant, text, counter;
-        for (quilltest::DefinitionData* d : {&ant, &text, &counter}) {
+        quillwriters::DefinitionData ant, text, counter;
+        for (quillwriters::DefinitionData* d : {&ant, &text, &counter}) {
             d->Word(kDefObstacleWord, 0x8);
             for (size_t k = 0; k < 8; ++k) d->Word(kDefQualifiers + 2 * k, 0xFFFF);
         }
         ant.Long(kDefDataFlags, kObjectMovement | kObjectAnimation | kObjectSprite | kObjectValues);
-        std::vector<quilltest::MovementFields> movements(1);
+        std::vector<quillwriters::MovementFields> movements(1);
         movements[0].type = kMovementStatic;
-        ant.Block(kDefMovementsOffset, quilltest::MovementsBlock(movements, true));
-        std::vector<quilltest::AnimationFields> animations(1);
+        ant.Block(kDefMovementsOffset, quillwriters::MovementsBlock(movements, true));
+        std::vector<quillwriters::AnimationFields> animations(1);
         animations[0].resize(1);
         animations[0][0] = {0, 100, 1, 0, {static_cast<uint16_t>(1)}};
-        ant.Block(kDefAnimationsOffset, quilltest::AnimationsBlock(animations));
+        ant.Block(kDefAnimationsOffset, quillwriters::AnimationsBlock(animations));
         text.Long(kDefDataFlags, kObjectSprite);
-        quilltest::ParagraphFields paragraph{};
+        quillwriters::ParagraphFields paragraph{};
         paragraph.font = 0;
         paragraph.colour = kTextColour;
         paragraph.text = u"Hello";
         text.Block(kDefTypeDataOffset,
-                   quilltest::StringTypeData(std::span<const quilltest::ParagraphFields>(&paragraph, 1), true, 80, 20));
+                   quillwriters::StringTypeData(std::span<const quillwriters::ParagraphFields>(&paragraph, 1), true, 80, 20));
         counter.Long(kDefDataFlags, 0x1000 | 0x200);
-        const quilltest::CounterDisplayFields display{
-            .width = 40, .height = 16, .kind = kCounterText, .font = 0, .shape = quilltest::ShapeFields{.colour1 = kCounterColour}};
-        counter.Block(kDefTypeDataOffset, quilltest::CounterDisplayData(display));
-        counter.Block(kDefCounterLimitsOffset, quilltest::CounterLimitsData(5, 0, 100));
-        std::vector<quilltest::DefinitionFields> definitions = {
+        const quillwriters::CounterDisplayFields display{
+            .width = 40, .height = 16, .kind = kCounterText, .font = 0, .shape = quillwriters::ShapeFields{.colour1 = kCounterColour}};
+        counter.Block(kDefTypeDataOffset, quillwriters::CounterDisplayData(display));
+        counter.Block(kDefCounterLimitsOffset, quillwriters::CounterLimitsData(5, 0, 100));
+        std::vector<quillwriters::DefinitionFields> definitions = {
             {.handle = kAnt, .type = kActive, .name = u"Ant", .data = ant.bytes},
             {.handle = kGlow, .type = kActive, .inkEffect = 13, .inkParameter = 0xFF102030, .name = u"Glow",
              .data = ant.bytes, .effect = std::vector<uint32_t>{0, 7, 0, 0}},
             {.handle = kText, .type = static_cast<uint16_t>(kTextType), .name = u"Label", .data = text.bytes},
             {.handle = kCounter, .type = static_cast<uint16_t>(kCounterType), .name = u"Tally", .data = counter.bytes},
             {.handle = kMole, .type = kActive, .name = u"Mole", .data = ant.bytes}};
-        quilltest::WriteDefinitions(w, definitions);
-        quilltest::FrameWriter f = w.NewFrame();
+        quillwriters::WriteDefinitions(w, definitions);
+        quillwriters::FrameWriter f = w.NewFrame();
         f.Header({640, 480, 0, 0});
-        const quilltest::LayerFields layers[] = {{u"Shown", 0x10}, {u"Hidden", 0}, {u"Upper", 0x10}};
+        const quillwriters::LayerFields layers[] = {{u"Shown", 0x10}, {u"Hidden", 0}, {u"Upper", 0x10}};
         f.Layers(layers);
-        std::vector<quilltest::FrameItemFields> items = {
+        std::vector<quillwriters::FrameItemFields> items = {
             {1, kAnt, 100, 100, 0, 0, 0},  {2, kAnt, 140, 100, 0, 0, 0},  {3, kGlow, 100, 200, 0, 0, 0},
             {4, kGlow, 140, 200, 0, 0, 0}, {5, kText, 300, 300, 0, 0, 0}, {6, kCounter, 300, 400, 0, 0, 0},
             {7, kMole, 200, 100, 0, 0, 1}};
         f.Items(items);
-        quilltest::EventHeaderFields header = SystemConditionsHeader();
+        quillwriters::EventHeaderFields header = SystemConditionsHeader();
         header.objectInfos = static_cast<uint16_t>(definitions.size());
         StartWritten(w, f, header, groups, "display.qla", kItemCount);
         if (HasFatalFailure()) return;
@@ -196,7 +196,7 @@ protected:
     ValueRecord ObjectExpression(int n, int16_t number, const Bytes& arguments = {}) {
         ObjectRecord* o = Object(n);
         const uint16_t info = static_cast<uint16_t>(o->header.definitionHandle);
-        held_.push_back(quilltest::ObjectExpressionParameter(o->header.type, number, info,
+        held_.push_back(quillwriters::ObjectExpressionParameter(o->header.type, number, info,
                                                              ListOf(info, o->header.type), arguments));
         rh_->testedObject = o;
         ValueRecord v = *EvaluateParameterValue(held_.back().data());

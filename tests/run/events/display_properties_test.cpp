@@ -84,7 +84,7 @@ protected:
         i.objectInfo = definition;
         i.flags2 = negated ? 1 : 0;
         g.conditions.push_back(i);
-        held_.push_back(quilltest::EventGroups(std::vector<EventGroupFields>{g}));
+        held_.push_back(quillwriters::EventGroups(std::vector<EventGroupFields>{g}));
         EventItem item{held_.back().data() + 16, true};
         item.setObjectList(ListOf(definition, type));
         return InEvent([&] { return DispatchPolledCondition(item); });
@@ -113,7 +113,7 @@ TEST_P(FontsTest, OfTextsAndCounters) {
     const std::string longName(40, 'N');
     {
         const FontTarget t = GetParam();
-        const auto act = [&](int16_t number, std::vector<quilltest::EventParameterFields> p) {
+        const auto act = [&](int16_t number, std::vector<quillwriters::EventParameterFields> p) {
             return Action(t.definition, number, std::move(p), t.type);
         };
         Start({Group(-11, {act(52, {Expression("5")})}), Group(-12, {act(52, {Expression("0")})}),

@@ -22,7 +22,7 @@
 namespace enginetest {
 
 using namespace quillrun;
-using quilltest::Bytes;
+using quillwriters::Bytes;
 
 // A parameter record (size, code, data).
 inline Bytes Parameter(int16_t code, const Bytes& data) {
@@ -36,7 +36,7 @@ inline Bytes Parameter(int16_t code, const Bytes& data) {
 // An expression parameter (code 22) of the tokens.
 inline Bytes ExpressionParameter(const Bytes& tokens) {
     const Bytes list[] = {tokens};
-    return Parameter(22, quilltest::ExpressionData(list));
+    return Parameter(22, quillwriters::ExpressionData(list));
 }
 
 class EngineTest : public ::testing::Test {
@@ -66,23 +66,23 @@ protected:
         return v;
     }
     ValueRecord EvaluateInfix(const std::string& text) {
-        held_.push_back(ExpressionParameter(quilltest::InfixTokens(text)));
+        held_.push_back(ExpressionParameter(quillwriters::InfixTokens(text)));
         return Evaluate(held_.back());
     }
     // One group holding an item of the object type `type`, kept for the
     // test: the item's view (a condition when its number is negative).
-    EventItem HeldItem(int16_t type, int16_t number, std::vector<quilltest::EventParameterFields> parameters,
+    EventItem HeldItem(int16_t type, int16_t number, std::vector<quillwriters::EventParameterFields> parameters,
                        bool negated) {
-        quilltest::EventItemFields item;
+        quillwriters::EventItemFields item;
         item.type = type;
         item.number = number;
         item.flags2 = negated ? 1 : 0;
         item.parameters = std::move(parameters);
-        quilltest::EventGroupFields group;
+        quillwriters::EventGroupFields group;
         const bool condition = number < 0;
         (condition ? group.conditions : group.actions).push_back(item);
-        const quilltest::EventGroupFields groups[] = {group};
-        held_.push_back(quilltest::EventGroups(groups));
+        const quillwriters::EventGroupFields groups[] = {group};
+        held_.push_back(quillwriters::EventGroups(groups));
         return EventItem{held_.back().data() + kGroupHeadSize, condition};
     }
 

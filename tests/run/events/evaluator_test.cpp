@@ -162,15 +162,15 @@ TEST_F(EngineTest, AddingNumbersToStoredValues) {
 
 // A program of one action whose parameter holds the tokens, read as a frame's.
 int ReadWithTokens(const Bytes& tokens) {
-    quilltest::EventGroupFields g;
-    quilltest::EventItemFields a;
+    quillwriters::EventGroupFields g;
+    quillwriters::EventItemFields a;
     a.type = -1;
     a.number = 0;
     const Bytes list[] = {tokens};
-    a.parameters = {{22, quilltest::ExpressionData(list)}};
+    a.parameters = {{22, quillwriters::ExpressionData(list)}};
     g.actions = {a};
-    const quilltest::EventGroupFields groups[] = {g};
-    const Bytes block = quilltest::EventProgramBlock({}, groups);
+    const quillwriters::EventGroupFields groups[] = {g};
+    const Bytes block = quillwriters::EventProgramBlock({}, groups);
     FrameRecord frame{};
     const int r = ReadEventProgram(&frame, block.data(), static_cast<uint32_t>(block.size()));
     FreeEventProgram(&frame);
@@ -180,12 +180,12 @@ int ReadWithTokens(const Bytes& tokens) {
 Bytes Groups(int depth, const Bytes& inner) {
     Bytes out;
     for (int i = 0; i < depth; ++i) {
-        const Bytes open = quilltest::OperatorToken(kTokenOpenGroup);
+        const Bytes open = quillwriters::OperatorToken(kTokenOpenGroup);
         out.insert(out.end(), open.begin(), open.end());
     }
     out.insert(out.end(), inner.begin(), inner.end());
     for (int i = 0; i < depth; ++i) {
-        const Bytes close = quilltest::CloseToken();
+        const Bytes close = quillwriters::CloseToken();
         out.insert(out.end(), close.begin(), close.end());
     }
     return out;
@@ -198,7 +198,7 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 }
 
 TEST_F(EngineTest, TheReaderRefusesExpressionsThatDoNotParse) {
-    using namespace quilltest;
+    using namespace quillwriters;
     const Bytes one = IntegerToken(1);
     const Bytes plus = OperatorToken(kOperatorAdd);
     const Bytes function = Token(-1, 1);
@@ -248,7 +248,7 @@ void ReadingProbe() {
 }
 
 TEST_F(EngineTest, AnEvaluationPastTheLastLevelAnswersZero) {
-    using namespace quilltest;
+    using namespace quillwriters;
     ASSERT_TRUE(SetRoutine(-1, 5, ReadingProbe));
     // The probe at level 255 evaluates its argument past the last level.
     held_.push_back(ExpressionParameter(Groups(254, Join({Token(-1, 5), IntegerToken(3), OperatorToken(kOperatorAdd),
@@ -270,7 +270,7 @@ TEST_F(EngineTest, AnEvaluationPastTheLastLevelAnswersZero) {
 // from those around it, its value lands where the group stands, and one that
 // runs past the last level answers 0 while the expression around it goes on.
 TEST_F(EngineTest, GroupsKeepTheirOperatorsAndLevels) {
-    using namespace quilltest;
+    using namespace quillwriters;
     const struct {
         const char* text;
         const char* result;
@@ -323,7 +323,7 @@ TEST_F(EngineTest, GroupsKeepTheirOperatorsAndLevels) {
 
 // A function whose cell is empty answers 0 and its arguments are passed over.
 TEST_F(EngineTest, AnEmptyCellSkipsItsArguments) {
-    using namespace quilltest;
+    using namespace quillwriters;
     held_.push_back(ExpressionParameter(Join({Token(-1, 60), IntegerToken(1), SeparatorToken(), OperatorToken(kTokenOpenGroup),
                                               IntegerToken(2), CloseToken(), CloseToken(), OperatorToken(kOperatorAdd),
                                               IntegerToken(5)})));
@@ -335,7 +335,7 @@ TEST_F(EngineTest, AnEmptyCellSkipsItsArguments) {
 // An argument list after an operand whose routine reads none is passed over:
 // the expression goes on after it and ends on its end word.
 TEST_F(EngineTest, ArgumentsNoRoutineReadsArePassedOver) {
-    using namespace quilltest;
+    using namespace quillwriters;
     const Bytes list = Join({IntegerToken(3), SeparatorToken(), OperatorToken(kTokenOpenGroup), IntegerToken(4), CloseToken(),
                              CloseToken()});
     const struct {
@@ -371,7 +371,7 @@ void ReadsNoArgument() {
 }
 
 TEST_F(EngineTest, ArgumentsLeftUnreadArePassedOver) {
-    using namespace quilltest;
+    using namespace quillwriters;
     ASSERT_TRUE(SetRoutine(-1, 5, ReadsNoArgument));
     held_.push_back(ExpressionParameter(Join({Token(-1, 5), IntegerToken(1), SeparatorToken(), IntegerToken(2), CloseToken(),
                                               OperatorToken(kOperatorAdd), IntegerToken(3)})));

@@ -16,9 +16,9 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::Bytes;
-using quilltest::EventGroupFields;
-using quilltest::EventItemFields;
+using quillwriters::Bytes;
+using quillwriters::EventGroupFields;
+using quillwriters::EventItemFields;
 
 constexpr uint8_t kPolled = 0x20;
 constexpr int16_t kSystem = -1;
@@ -144,10 +144,10 @@ protected:
     // Starts the application whose first frame holds the groups: its first
     // tick has run.
     void Start(const std::vector<EventGroupFields>& groups) {
-        quilltest::EventHeaderFields header;
+        quillwriters::EventHeaderFields header;
         for (int t = 0; t < 7; ++t) header.conditionCounts[static_cast<size_t>(t)] = 40;
-        const Bytes block = quilltest::EventProgramBlock(header, groups);
-        UseFileApplication([block](int i, quilltest::FrameWriter& f) {
+        const Bytes block = quillwriters::EventProgramBlock(header, groups);
+        UseFileApplication([block](int i, quillwriters::FrameWriter& f) {
             f.Header({64, 48, 0, 0});
             if (i == 0) f.EventProgram(block);
         });

@@ -30,11 +30,13 @@
 
 namespace {
 
+using namespace quillwriters;
+
 using namespace quillrun;
-using quilltest::Bytes;
-using quilltest::EventGroupFields;
-using quilltest::EventItemFields;
-using quilltest::EventParameterFields;
+using quillwriters::Bytes;
+using quillwriters::EventGroupFields;
+using quillwriters::EventItemFields;
+using quillwriters::EventParameterFields;
 
 constexpr int16_t kSystem = -1;
 constexpr int16_t kExt = 32;
@@ -81,12 +83,12 @@ EventParameterFields Int(int32_t value) {
     return {2, d};
 }
 EventParameterFields Expression(std::string_view infix, int16_t code = 22, int16_t comparison = 0) {
-    Bytes d = quilltest::InfixExpression(infix);
+    Bytes d = quillwriters::InfixExpression(infix);
     StoreLE16(d.data(), static_cast<uint16_t>(comparison));
     return {code, d};
 }
 EventParameterFields Tokens(const std::vector<Bytes>& tokens, int16_t code = 22, int16_t comparison = 0) {
-    Bytes d = quilltest::ExpressionData(tokens);
+    Bytes d = quillwriters::ExpressionData(tokens);
     StoreLE16(d.data(), static_cast<uint16_t>(comparison));
     return {code, d};
 }
@@ -96,7 +98,7 @@ EventParameterFields Constant(int32_t value, int16_t comparison) {
     StoreLE16(d.data() + 8, static_cast<uint16_t>(comparison));
     return {42, d};
 }
-EventParameterFields ObjectParameter(uint16_t objectInfo) { return {1, quilltest::ObjectParameterData(objectInfo, kExt)}; }
+EventParameterFields ObjectParameter(uint16_t objectInfo) { return {1, quillwriters::ObjectParameterData(objectInfo, kExt)}; }
 
 EventItemFields Item(int16_t type, int16_t number, uint16_t objectInfo, std::vector<EventParameterFields> parameters = {},
                      uint8_t flags2 = 0) {
@@ -117,12 +119,12 @@ EventItemFields EventParameters() { return Item(kSystem, kEventProbe, 0); }
 
 // An extension expression token with its arguments.
 std::vector<Bytes> ExtCall(uint16_t objectInfo, std::vector<std::vector<Bytes>> arguments) {
-    std::vector<Bytes> tokens = {quilltest::ObjectToken(kExt, 80, objectInfo)};
+    std::vector<Bytes> tokens = {quillwriters::ObjectToken(kExt, 80, objectInfo)};
     for (size_t k = 0; k < arguments.size(); ++k) {
-        tokens.push_back(k == 0 ? Bytes{} : quilltest::SeparatorToken());
+        tokens.push_back(k == 0 ? Bytes{} : quillwriters::SeparatorToken());
         for (Bytes& t : arguments[k]) tokens.push_back(std::move(t));
     }
-    if (!arguments.empty()) tokens.push_back(quilltest::CloseToken());
+    if (!arguments.empty()) tokens.push_back(quillwriters::CloseToken());
     return tokens;
 }
 
@@ -192,7 +194,7 @@ protected:
         app_->definitions = static_cast<ObjectDefinition**>(std::calloc(2, sizeof(ObjectDefinition*)));
         app_->definitionMap = static_cast<uint16_t*>(std::calloc(2, sizeof(uint16_t)));
         for (uint16_t d = 0; d < 2; ++d) {
-            quilltest::DefinitionData data;
+            quillwriters::DefinitionData data;
             data.Word(kDefObstacleWord, 0x8);
             auto* def = static_cast<ObjectDefinition*>(std::calloc(1, sizeof(ObjectDefinition)));
             def->handle = d;
@@ -254,10 +256,10 @@ protected:
             for (EventItemFields& c : g.fields.conditions) c.identifier = id++;
             fields.push_back(g.fields);
         }
-        quilltest::EventHeaderFields header;
+        quillwriters::EventHeaderFields header;
         for (size_t t = 0; t < 7; ++t) header.conditionCounts[t] = 40;
         header.objectInfos = 2;
-        const Bytes block = quilltest::EventProgramBlock(header, fields);
+        const Bytes block = quillwriters::EventProgramBlock(header, fields);
         ASSERT_EQ(ReadEventProgram(&frame_, block.data(), static_cast<uint32_t>(block.size())), 0);
         ASSERT_EQ(PrepareFrameEvents(), 0);
         log_.Clear();
@@ -356,7 +358,7 @@ TEST_F(BridgeTest, ActionsGetTheirParameterWords) {
 TEST_F(BridgeTest, StringParametersComeInTheModulesForm) {
     for (const std::string variant : {"full", "narrow"}) {
         SCOPED_TRACE(variant);
-        const std::vector<Bytes> text = {quilltest::StringToken(u"a\u20AC", true)};
+        const std::vector<Bytes> text = {quillwriters::StringToken(u"a\u20AC", true)};
         Start(variant.c_str(), {Plain({}, {Ext(80, {Tokens(text, 45), Tokens(text, 46)})})});
         Set("strings", 3);
         const std::string form = variant == "full" ? "'a\\x20AC'" : "'a\\x80'";
@@ -408,7 +410,7 @@ TEST_F(BridgeTest, StringAnswersCompareInTheModulesForm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.variant) + (c.kept ? " kept" : " not kept"));
-        const std::vector<Bytes> b = {quilltest::StringToken(u"b", true)};
+        const std::vector<Bytes> b = {quillwriters::StringToken(u"b", true)};
         Start(c.variant, {Plain({Ext(-81, {Tokens(b, 46, kCompareLower)})}, {EventParameters()})});
         Set("condition", reinterpret_cast<intptr_t>(c.answer));
         const Lines calls = Raise(0);
@@ -441,7 +443,7 @@ TEST_F(BridgeTest, ARaisedConditionSelectsItsObject) {
 // Service word 232 reads the next parameter as read (-1) or as the kind
 // wanted; past the item's last one it answers 0.
 TEST_F(BridgeTest, RoutinesReadTheirParametersThemselves) {
-    const std::vector<Bytes> text = {quilltest::StringToken(u"s", true)};
+    const std::vector<Bytes> text = {quillwriters::StringToken(u"s", true)};
     const struct {
         intptr_t kind;
         intptr_t strings;
@@ -472,7 +474,7 @@ TEST_F(BridgeTest, RoutinesReadTheirParametersThemselves) {
 
 // The 8-bit module reads a string parameter converted, as read.
 TEST_F(BridgeTest, ANarrowModuleReadsConvertedStrings) {
-    const std::vector<Bytes> text = {quilltest::StringToken(u"\u20AC", true)};
+    const std::vector<Bytes> text = {quillwriters::StringToken(u"\u20AC", true)};
     Start("narrow", {Plain({}, {Ext(84, {Tokens(text, 45), Tokens(text, 46)})})});
     Set("reads", 2);
     Set("readKind", -1);
@@ -484,7 +486,7 @@ TEST_F(BridgeTest, ANarrowModuleReadsConvertedStrings) {
 // through single precision, truncated; a string, or a parameter without an
 // expression, 0.
 TEST_F(BridgeTest, EvaluateNextParameterAnswersIntegers) {
-    const std::vector<Bytes> text = {quilltest::StringToken(u"7", true)};
+    const std::vector<Bytes> text = {quillwriters::StringToken(u"7", true)};
     Start("full", {Plain({}, {Ext(85, {Expression("3 + 4"), Expression("-2.9")})}),
                    Plain({}, {Ext(85, {Tokens(text, 22), Int(7)})})});
     Set("reads", 3);
@@ -522,8 +524,8 @@ TEST_F(BridgeTest, ComparedValuesAsFloats) {
 // words 219 and 220 (as many as it wants; what it leaves is stepped over, at
 // the closing token they answer nothing) and its answer is the operand.
 TEST_F(BridgeTest, ExpressionsReadTheirArguments) {
-    using quilltest::IntegerToken;
-    using quilltest::OperatorToken;
+    using quillwriters::IntegerToken;
+    using quillwriters::OperatorToken;
     const auto plusThree = [](uint16_t objectInfo) {
         std::vector<Bytes> t = ExtCall(objectInfo, {{IntegerToken(1)}, {IntegerToken(2)}});
         t.push_back(OperatorToken(kOperatorAdd));
@@ -557,11 +559,11 @@ TEST_F(BridgeTest, ExpressionsReadTheirArguments) {
 
 // Services 219 and 220 under each kind wanted, and the result kinds.
 TEST_F(BridgeTest, ExpressionArgumentsAndResultsByKind) {
-    using quilltest::StringToken;
+    using quillwriters::StringToken;
     const auto call = [](std::vector<Bytes> first, std::vector<Bytes> second) {
         return Tokens(ExtCall(kLive, {std::move(first), std::move(second)}));
     };
-    Start("full", {Plain({}, {ValueOf(call({quilltest::DoubleToken(2.7)}, {StringToken(u"s", true)}))})});
+    Start("full", {Plain({}, {ValueOf(call({quillwriters::DoubleToken(2.7)}, {StringToken(u"s", true)}))})});
     const struct {
         intptr_t kind, strings;
         const char* read;

@@ -45,15 +45,15 @@
 namespace enginetest {
 namespace {
 
-using quilltest::EventGroupFields;
-using quilltest::EventItemFields;
-using quilltest::EventParameterFields;
+using quillwriters::EventGroupFields;
+using quillwriters::EventItemFields;
+using quillwriters::EventParameterFields;
 
 constexpr int16_t kFrame = -3;
 constexpr uint16_t kKeepInside = 0x4;
 
 EventParameterFields Param(int16_t code, Bytes data) { return {code, std::move(data), {}}; }
-EventParameterFields Expr(const std::string& text, int16_t code = 22) { return Param(code, quilltest::InfixExpression(text)); }
+EventParameterFields Expr(const std::string& text, int16_t code = 22) { return Param(code, quillwriters::InfixExpression(text)); }
 EventParameterFields U16(int16_t code, uint16_t v) {
     Bytes d(2);
     StoreLE16(d.data(), v);
@@ -70,13 +70,13 @@ EventParameterFields Zone(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     return Param(25, d);
 }
 EventParameterFields Position(int16_t x, int16_t y, int16_t layer) {
-    Bytes d = quilltest::PositionData(-1);
+    Bytes d = quillwriters::PositionData(-1);
     StoreLE16(d.data() + 4, static_cast<uint16_t>(x));
     StoreLE16(d.data() + 6, static_cast<uint16_t>(y));
     StoreLE16(d.data() + 20, static_cast<uint16_t>(layer));
     return Param(16, d);
 }
-EventParameterFields InlineName(std::u16string_view name) { return Param(63, quilltest::StoredText(name, true)); }
+EventParameterFields InlineName(std::u16string_view name) { return Param(63, quillwriters::StoredText(name, true)); }
 
 class FrameRoutinesTest : public EngineTest {
 protected:
@@ -139,12 +139,12 @@ protected:
     bool Triggered(int16_t number) { return DispatchTriggerCondition(Item(number, {}), nullptr); }
     // A frame expression's value, its arguments given as tokens.
     ValueRecord Expression(int16_t number, std::vector<Bytes> arguments = {}) {
-        std::vector<Bytes> tokens{quilltest::Token(kFrame, number)};
+        std::vector<Bytes> tokens{quillwriters::Token(kFrame, number)};
         for (size_t i = 0; i < arguments.size(); ++i) {
             tokens.push_back(arguments[i]);
-            tokens.push_back(i + 1 < arguments.size() ? quilltest::SeparatorToken() : quilltest::CloseToken());
+            tokens.push_back(i + 1 < arguments.size() ? quillwriters::SeparatorToken() : quillwriters::CloseToken());
         }
-        held_.push_back(Parameter(22, quilltest::ExpressionData(tokens)));
+        held_.push_back(Parameter(22, quillwriters::ExpressionData(tokens)));
         return Evaluate(held_.back());
     }
     int32_t Int(int16_t number, std::vector<Bytes> arguments = {}) { return Expression(number, std::move(arguments)).integer; }
@@ -601,7 +601,7 @@ TEST_F(FrameRoutinesTest, BackgroundAndZoneTests) {
         EXPECT_EQ(Polled(-5, {Expr(x), Expr(y)}, true), !c.obstacle);
         EXPECT_EQ(Polled(-6, {Expr(x), Expr(y)}), c.zone);
         EXPECT_EQ(Polled(-6, {Expr(x), Expr(y)}, true), !c.zone);
-        EXPECT_EQ(Int(9, {quilltest::IntegerToken(c.x), quilltest::IntegerToken(c.y)}), c.answer);
+        EXPECT_EQ(Int(9, {quillwriters::IntegerToken(c.x), quillwriters::IntegerToken(c.y)}), c.answer);
     }
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.front(), "40,30 0");
@@ -636,7 +636,7 @@ TEST_F(FrameRoutinesTest, PositionRequests) {
 
 TEST_F(FrameRoutinesTest, PlayingARecordingStartsPlayback) {
     quilltest::ScratchDir dir;
-    quilltest::RecordingWriter writer(0x4321);
+    quillwriters::RecordingWriter writer(0x4321);
     writer.KeyDown(0x41).EndTick().End();
     const std::string path = dir.File("moves.rec");
     quilltest::WriteWholeFile(path, writer.bytes());
@@ -647,7 +647,7 @@ TEST_F(FrameRoutinesTest, PlayingARecordingStartsPlayback) {
     EXPECT_EQ(rh_.recorderMode, 0);
     FreeInputRecording(rh_.recording);
     rh_.recording = nullptr;
-    Act(31, {Param(45, quilltest::InfixExpression("\"" + path + "\""))});
+    Act(31, {Param(45, quillwriters::InfixExpression("\"" + path + "\""))});
     ASSERT_NE(rh_.recording, nullptr);
     EXPECT_EQ(rh_.recorderMode, 2);
     EXPECT_EQ(rh_.randomSeed, 0x4321);
@@ -787,15 +787,15 @@ class FrameEffectTest : public FrameRoutinesTest {
 protected:
     void SetUp() override {
         FrameRoutinesTest::SetUp();
-        quilltest::EffectRecord glow;
+        quillwriters::EffectRecord glow;
         glow.name = "Glow";
         glow.text = "glow";
         glow.options = 0x100;
         glow.hasParameters = true;
         glow.parameterTypes = {0, 1};
         glow.parameterNames = {"amount", "radius"};
-        const quilltest::EffectRecord effects[] = {glow};
-        effects_ = quilltest::EffectsBlock(effects);
+        const quillwriters::EffectRecord effects[] = {glow};
+        effects_ = quillwriters::EffectsBlock(effects);
         app_.effects = effects_.data();
         app_.effectsSize = static_cast<uint32_t>(effects_.size());
     }
@@ -831,7 +831,7 @@ protected:
     uint32_t Word() const { return frame_.frameEffect ? LoadLE32(frame_.frameEffect) : 0; }
     uint32_t Parameter() const { return frame_.frameEffect ? LoadLE32(frame_.frameEffect + 4) : 0; }
     ValueRecord EffectParameter(std::u16string_view name) {
-        return Expression(18, {quilltest::StringToken(name, true)});
+        return Expression(18, {quillwriters::StringToken(name, true)});
     }
 
     Bytes effects_;

@@ -192,16 +192,16 @@ TEST_F(InkRoutinesTest, EffectParametersSetAndRead) {
     EXPECT_FLOAT_EQ(effect->GetParamFloat(1), 2.5f);
     // Read back: the float parameter as a double, the integer as an integer,
     // an unknown name and an object without effect object as integer 0.
-    const ValueRecord amount = ObjectExpression(kGlow1, 29, quilltest::StringToken(u"amount", true));
+    const ValueRecord amount = ObjectExpression(kGlow1, 29, quillwriters::StringToken(u"amount", true));
     EXPECT_EQ(amount.type, kValueInteger);
     EXPECT_EQ(amount.integer, 5);
-    const ValueRecord radius = ObjectExpression(kGlow1, 29, quilltest::StringToken(u"radius", true));
+    const ValueRecord radius = ObjectExpression(kGlow1, 29, quillwriters::StringToken(u"radius", true));
     EXPECT_EQ(radius.type, kValueDouble);
     EXPECT_DOUBLE_EQ(radius.real, 2.5);
-    const ValueRecord unknown = ObjectExpression(kGlow1, 29, quilltest::StringToken(u"nothing", true));
+    const ValueRecord unknown = ObjectExpression(kGlow1, 29, quillwriters::StringToken(u"nothing", true));
     EXPECT_EQ(unknown.type, kValueInteger);
     EXPECT_EQ(unknown.integer, 0);
-    const ValueRecord plain = ObjectExpression(kAnt1, 29, quilltest::StringToken(u"amount", true));
+    const ValueRecord plain = ObjectExpression(kAnt1, 29, quillwriters::StringToken(u"amount", true));
     EXPECT_EQ(plain.type, kValueInteger);
     EXPECT_EQ(plain.integer, 0);
     // A string value counts as the float 0; an integer given to a float

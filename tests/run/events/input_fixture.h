@@ -29,7 +29,7 @@ constexpr int16_t kKeyboard = -6;
 constexpr int16_t kFrame = -3;
 constexpr int16_t kButtonCode = 32;
 
-inline EventItemFields KeyItem(int16_t number, std::vector<quilltest::EventParameterFields> parameters = {},
+inline EventItemFields KeyItem(int16_t number, std::vector<quillwriters::EventParameterFields> parameters = {},
                                uint8_t flags = 0, bool negated = false) {
     EventItemFields i;
     i.type = kKeyboard;
@@ -39,11 +39,11 @@ inline EventItemFields KeyItem(int16_t number, std::vector<quilltest::EventParam
     i.parameters = std::move(parameters);
     return i;
 }
-inline quilltest::EventParameterFields Button(int16_t code) { return Param(kButtonCode, Shorts({code})); }
-inline quilltest::EventParameterFields Key(int16_t vk) { return Param(14, Shorts({vk})); }
+inline quillwriters::EventParameterFields Button(int16_t code) { return Param(kButtonCode, Shorts({code})); }
+inline quillwriters::EventParameterFields Key(int16_t vk) { return Param(14, Shorts({vk})); }
 // An object parameter of the object info (a definition handle, or a
 // qualifier with bit 15) and its type.
-inline quilltest::EventParameterFields ObjectParam(uint16_t objectInfo, int16_t type = kActive) {
+inline quillwriters::EventParameterFields ObjectParam(uint16_t objectInfo, int16_t type = kActive) {
     return Param(1, Shorts({-1, static_cast<int16_t>(objectInfo), type}));
 }
 inline EventGroupFields GroupOf(std::vector<EventItemFields> conditions, std::vector<EventItemFields> actions) {

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace picktest;
-using quilltest::EventParameterFields;
+using quillwriters::EventParameterFields;
 
 constexpr int16_t kT1 = -14, kT2 = -15, kT3 = -17, kT4 = -18, kT5 = -19, kT6 = -21, kT7 = -22;
 constexpr int16_t kLogAction = 8;
@@ -37,8 +37,8 @@ EventItemFields Sys(int16_t number, std::vector<EventParameterFields> parameters
 EventItemFields Tag(const std::string& text) { return Sys(kLogAction, {Expression("\"" + text + "\"")}); }
 // Expression 34 of the object info (or qualifier).
 EventItemFields IndexOf(uint16_t list) {
-    const Bytes tokens[] = {quilltest::ObjectToken(kActive, kLoopIndex, list)};
-    return Sys(kLogAction, {Param(22, quilltest::ExpressionData(tokens))});
+    const Bytes tokens[] = {quillwriters::ObjectToken(kActive, kLoopIndex, list)};
+    return Sys(kLogAction, {Param(22, quillwriters::ExpressionData(tokens))});
 }
 EventItemFields ObjectItem(uint16_t list, int16_t number, std::vector<EventParameterFields> parameters) {
     EventItemFields i;
@@ -151,7 +151,7 @@ TEST_F(ObjectLoopsTest, RunningLoopCollectsIntoItself) {
 // action 77 adds the object parameter's object to a loop of its own.
 TEST_F(ObjectLoopsTest, QualifierAndTwoTypes) {
     Start({Event({Sys(kT1)}, {ForEach(kQ, "q")}), Event({OnLoop(kQ, "q")}, {Probe(kQ), IndexOf(kQ)}),
-           Event({Sys(kT2)}, {ObjectItem(kX, kForEachTwo, {Param(1, quilltest::ObjectParameterData(kY, kActive)),
+           Event({Sys(kT2)}, {ObjectItem(kX, kForEachTwo, {Param(1, quillwriters::ObjectParameterData(kY, kActive)),
                                                           Expression("\"two\"")})}),
            Event({OnLoop(kX, "two")}, {Tag("x"), Probe(kX)}), Event({OnLoop(kY, "two")}, {Tag("y"), Probe(kY)})});
     if (HasFatalFailure()) return;

@@ -27,9 +27,9 @@
 namespace picktest {
 
 using namespace quillrun;
-using quilltest::Bytes;
-using quilltest::EventGroupFields;
-using quilltest::EventItemFields;
+using quillwriters::Bytes;
+using quillwriters::EventGroupFields;
+using quillwriters::EventItemFields;
 
 constexpr int16_t kSystem = -1;
 constexpr int16_t kCreation = -5;
@@ -61,7 +61,7 @@ inline std::string Joined(const std::vector<std::string>& entries) {
 }
 
 // A parameter of the code holding the data.
-inline quilltest::EventParameterFields Param(int16_t code, Bytes data) { return {code, std::move(data)}; }
+inline quillwriters::EventParameterFields Param(int16_t code, Bytes data) { return {code, std::move(data)}; }
 inline Bytes Shorts(std::initializer_list<int16_t> values) {
     Bytes b;
     for (int16_t v : values) {
@@ -71,15 +71,15 @@ inline Bytes Shorts(std::initializer_list<int16_t> values) {
     return b;
 }
 // A zone parameter.
-inline quilltest::EventParameterFields Zone(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+inline quillwriters::EventParameterFields Zone(int16_t left, int16_t top, int16_t right, int16_t bottom) {
     return Param(11, Shorts({left, top, right, bottom}));
 }
 // An expression (code 22) or a comparison (code 23) of the infix text.
-inline quilltest::EventParameterFields Expression(const std::string& text) {
-    return Param(22, quilltest::InfixExpression(text));
+inline quillwriters::EventParameterFields Expression(const std::string& text) {
+    return Param(22, quillwriters::InfixExpression(text));
 }
-inline quilltest::EventParameterFields Comparison(int16_t code, const std::string& text) {
-    Bytes d = quilltest::InfixExpression(text);
+inline quillwriters::EventParameterFields Comparison(int16_t code, const std::string& text) {
+    Bytes d = quillwriters::InfixExpression(text);
     d[0] = static_cast<uint8_t>(code);
     d[1] = static_cast<uint8_t>(static_cast<uint16_t>(code) >> 8);
     return Param(23, d);
@@ -153,9 +153,9 @@ protected:
             for (auto& c : g.conditions) c.identifier = id++;
     }
     // An application of one frame at 50 frames a second, its window written.
-    static quilltest::AppDataWriter OneFrameApplication(const char16_t* name) {
-        quilltest::AppDataWriter w;
-        quilltest::AppHeaderFields h;
+    static quillwriters::AppDataWriter OneFrameApplication(const char16_t* name) {
+        quillwriters::AppDataWriter w;
+        quillwriters::AppHeaderFields h;
         h.frameCount = 1;
         h.frameRate = 50;
         w.AppHeader(h);
@@ -164,17 +164,17 @@ protected:
         return w;
     }
     // An event header with 40 conditions for each of the seven system types.
-    static quilltest::EventHeaderFields SystemConditionsHeader() {
-        quilltest::EventHeaderFields header;
+    static quillwriters::EventHeaderFields SystemConditionsHeader() {
+        quillwriters::EventHeaderFields header;
         for (int t = 0; t < 7; ++t) header.conditionCounts[static_cast<size_t>(t)] = 40;
         return header;
     }
     // Ends the frame with its event program and the application, opens it as
     // `file` and starts its run through the frame's first pass, which leaves
     // `objects` objects.
-    void StartWritten(quilltest::AppDataWriter& w, quilltest::FrameWriter& f, const quilltest::EventHeaderFields& header,
+    void StartWritten(quillwriters::AppDataWriter& w, quillwriters::FrameWriter& f, const quillwriters::EventHeaderFields& header,
                       const std::vector<EventGroupFields>& groups, const char* file, int32_t objects) {
-        f.EventProgram(quilltest::EventProgramBlock(header, groups));
+        f.EventProgram(quillwriters::EventProgramBlock(header, groups));
         f.End();
         w.Frame(f);
         w.End();
@@ -192,9 +192,9 @@ protected:
     // With `sprite`, W (active objects with a sprite) has an item too.
     void Start(std::vector<EventGroupFields> groups, bool sprite = false) {
         NumberConditions(groups);
-        quilltest::AppDataWriter w = OneFrameApplication(u"Picks");
-        quilltest::DefinitionData x, y, z, sprites;
-        for (quilltest::DefinitionData* d : {&x, &y, &z, &sprites}) {
+        quillwriters::AppDataWriter w = OneFrameApplication(u"Picks");
+        quillwriters::DefinitionData x, y, z, sprites;
+        for (quillwriters::DefinitionData* d : {&x, &y, &z, &sprites}) {
             d->Word(42, 0x8);
             for (size_t k = 0; k < 8; ++k) d->Word(20 + 2 * k, 0xFFFF);
         }
@@ -202,21 +202,21 @@ protected:
         x.Word(20, 1);
         y.Word(20, 1);
         sprites.Long(16, kObjectSprite);
-        std::vector<quilltest::DefinitionFields> definitions = {{.handle = kX, .type = kActive, .name = u"Xeno", .data = x.bytes},
+        std::vector<quillwriters::DefinitionFields> definitions = {{.handle = kX, .type = kActive, .name = u"Xeno", .data = x.bytes},
                                                                 {.handle = kY, .type = kActive, .name = u"Yak", .data = y.bytes},
                                                                 {.handle = kZ, .type = kScore, .name = u"Zed", .data = z.bytes}};
         if (sprite) definitions.push_back({.handle = kW, .type = kActive, .name = u"Wisp", .data = sprites.bytes});
-        quilltest::WriteDefinitions(w, definitions);
-        quilltest::FrameWriter f = w.NewFrame();
+        quillwriters::WriteDefinitions(w, definitions);
+        quillwriters::FrameWriter f = w.NewFrame();
         f.Header({64, 48, 0, 0});
-        const quilltest::LayerFields layers[] = {{u"Shown", 0x10}, {u"Hidden", 0}};
+        const quillwriters::LayerFields layers[] = {{u"Shown", 0x10}, {u"Hidden", 0}};
         f.Layers(layers);
-        std::vector<quilltest::FrameItemFields> items;
+        std::vector<quillwriters::FrameItemFields> items;
         for (int i = 0; i < kXCount + kYCount + 1; ++i)
             items.push_back({static_cast<uint16_t>(i + 1), i < kXCount ? kX : i < kXCount + kYCount ? kY : kZ, 10 * i, 4});
         if (sprite) items.push_back({static_cast<uint16_t>(items.size() + 1), kW, 0, 30});
         f.Items(items);
-        quilltest::EventHeaderFields header = SystemConditionsHeader();
+        quillwriters::EventHeaderFields header = SystemConditionsHeader();
         header.objectInfos = static_cast<uint16_t>(definitions.size());
         header.qualifiers = {{kQ, kActive}};
         StartWritten(w, f, header, groups, "picks.qla", static_cast<int32_t>(items.size()));
@@ -280,27 +280,27 @@ protected:
     std::string Selections() { return "X" + Selection(kX) + " Y" + Selection(kY) + " Z" + Selection(kZ); }
 
     // A creation condition (or an item of another type) held for direct calls.
-    EventItem Held(int16_t type, int16_t number, std::vector<quilltest::EventParameterFields> parameters, bool condition = true) {
+    EventItem Held(int16_t type, int16_t number, std::vector<quillwriters::EventParameterFields> parameters, bool condition = true) {
         EventGroupFields g;
         EventItemFields i;
         i.type = type;
         i.number = number;
         i.parameters = std::move(parameters);
         (condition ? g.conditions : g.actions).push_back(i);
-        held_.push_back(quilltest::EventGroups(std::vector<EventGroupFields>{g}));
+        held_.push_back(quillwriters::EventGroups(std::vector<EventGroupFields>{g}));
         return EventItem{held_.back().data() + 16, condition};
     }
-    bool Creation(int16_t number, std::vector<quilltest::EventParameterFields> parameters = {}) {
+    bool Creation(int16_t number, std::vector<quillwriters::EventParameterFields> parameters = {}) {
         return DispatchPolledCondition(Held(kCreation, number, std::move(parameters)));
     }
     // An expression of the object number of the list's object.
-    quilltest::EventParameterFields NumberOf(uint16_t list, int16_t code = 22) {
-        Bytes token = quilltest::ObjectToken(kActive, kNumberExpression, list);
+    quillwriters::EventParameterFields NumberOf(uint16_t list, int16_t code = 22) {
+        Bytes token = quillwriters::ObjectToken(kActive, kNumberExpression, list);
         const int16_t index = ListOf(list);
         token[8] = static_cast<uint8_t>(index);
         token[9] = static_cast<uint8_t>(static_cast<uint16_t>(index) >> 8);
         const Bytes tokens[] = {token};
-        return Param(code, quilltest::ExpressionData(tokens));
+        return Param(code, quillwriters::ExpressionData(tokens));
     }
     void SetValue(int n, int number, int32_t value) { ValuesBlockOf(Object(n))->values[number].integer = value; }
     void SetFlags(int n, uint32_t flags) { ValuesBlockOf(Object(n))->flags = flags; }

@@ -29,7 +29,7 @@ std::string Text(const char16_t* s) {
 
 template <int N> void LogAction(EventItem) { Log().push_back(std::string(1, static_cast<char>('a' + N - 1))); }
 
-EventItemFields PlayerItem(int16_t number, int16_t player, std::vector<quilltest::EventParameterFields> parameters = {},
+EventItemFields PlayerItem(int16_t number, int16_t player, std::vector<quillwriters::EventParameterFields> parameters = {},
                            bool negated = false) {
     EventItemFields i;
     i.type = kPlayer;
@@ -39,7 +39,7 @@ EventItemFields PlayerItem(int16_t number, int16_t player, std::vector<quilltest
     i.parameters = std::move(parameters);
     return i;
 }
-quilltest::EventParameterFields Mask(int16_t mask) { return Param(kMaskCode, Shorts({mask})); }
+quillwriters::EventParameterFields Mask(int16_t mask) { return Param(kMaskCode, Shorts({mask})); }
 
 int displays = 0;
 intptr_t CountingDisplay(ObjectRecord*) {
@@ -77,29 +77,29 @@ protected:
         rh_->playerCountMask = PlayerCountMask(2);
     }
     // A player item held apart, for direct calls.
-    EventItem HeldPlayer(int16_t number, int16_t player, std::vector<quilltest::EventParameterFields> parameters = {},
+    EventItem HeldPlayer(int16_t number, int16_t player, std::vector<quillwriters::EventParameterFields> parameters = {},
                          bool negated = false) {
         EventGroupFields g;
         EventItemFields i = PlayerItem(number, player, std::move(parameters), negated);
         (number < 0 ? g.conditions : g.actions).push_back(i);
-        held_.push_back(quilltest::EventGroups(std::vector<EventGroupFields>{g}));
+        held_.push_back(quillwriters::EventGroups(std::vector<EventGroupFields>{g}));
         return EventItem{held_.back().data() + 16, number < 0};
     }
-    void Act(int16_t number, int16_t player, std::vector<quilltest::EventParameterFields> parameters = {}) {
+    void Act(int16_t number, int16_t player, std::vector<quillwriters::EventParameterFields> parameters = {}) {
         DispatchAction(HeldPlayer(number, player, std::move(parameters)));
     }
-    bool Polled(int16_t number, int16_t player, std::vector<quilltest::EventParameterFields> parameters = {},
+    bool Polled(int16_t number, int16_t player, std::vector<quillwriters::EventParameterFields> parameters = {},
                 bool negated = false) {
         return DispatchPolledCondition(HeldPlayer(number, player, std::move(parameters), negated));
     }
     // The value of the player expression (its argument's tokens after it).
     ValueRecord Expression(int16_t number, int16_t player, std::vector<Bytes> arguments = {}) {
-        std::vector<Bytes> tokens = {quilltest::Token(kPlayer, number, Shorts({player, 0}))};
+        std::vector<Bytes> tokens = {quillwriters::Token(kPlayer, number, Shorts({player, 0}))};
         if (!arguments.empty()) {
             tokens.insert(tokens.end(), arguments.begin(), arguments.end());
-            tokens.push_back(quilltest::CloseToken());
+            tokens.push_back(quillwriters::CloseToken());
         }
-        const Bytes data = quilltest::ExpressionData(tokens);
+        const Bytes data = quillwriters::ExpressionData(tokens);
         Bytes record(4);
         StoreLE16(record.data(), static_cast<uint16_t>(4 + data.size()));
         StoreLE16(record.data() + 2, 22);
@@ -270,7 +270,7 @@ TEST_F(PlayerRoutinesTest, PlayersOutsideTheFourChangeNothing) {
             EXPECT_EQ(v.type, kValueInteger);
             EXPECT_EQ(v.integer, 0);
         }
-        for (const ValueRecord& v : {Expression(3, player, {quilltest::IntegerToken(0)}), Expression(4, player)}) {
+        for (const ValueRecord& v : {Expression(3, player, {quillwriters::IntegerToken(0)}), Expression(4, player)}) {
             EXPECT_EQ(v.type, kValuePointer);
             EXPECT_EQ(Text(GetValueString(&v)), "");
         }
@@ -343,12 +343,12 @@ TEST_F(PlayerRoutinesTest, ControlKeysAndTheirNames) {
     } cases[] = {{-1, ""}, {0, "F5"}, {7, "W"}, {8, ""}, {4, "Q"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.slot);
-        const ValueRecord v = Expression(3, 1, {quilltest::IntegerToken(c.slot)});
+        const ValueRecord v = Expression(3, 1, {quillwriters::IntegerToken(c.slot)});
         EXPECT_EQ(v.type, kValuePointer);
         EXPECT_EQ(Text(GetValueString(&v)), c.name);
     }
     FailEngineAllocations(1);
-    const ValueRecord v = Expression(3, 1, {quilltest::IntegerToken(7)});
+    const ValueRecord v = Expression(3, 1, {quillwriters::IntegerToken(7)});
     EXPECT_EQ(v.type, kValuePointer);
     EXPECT_EQ(Text(GetValueString(&v)), "");
     EXPECT_EQ(rh_->expressionLevel, 0);

@@ -29,9 +29,9 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::Bytes;
-using quilltest::EventGroupFields;
-using quilltest::EventItemFields;
+using quillwriters::Bytes;
+using quillwriters::EventGroupFields;
+using quillwriters::EventItemFields;
 
 constexpr int16_t kSystem = -1;
 constexpr int16_t kActive = 2;
@@ -60,7 +60,7 @@ bool& PositionsInLine() {
 // every object of these tests does, and when there is none; another number
 // when X reads another object than N does.
 Bytes InLineChecked(uint16_t list) {
-    const quilltest::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
+    const quillwriters::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
         *type = kActive;
         if (name == u"X") *info = kX;
         else if (name == u"Y") *info = kY;
@@ -71,7 +71,7 @@ Bytes InLineChecked(uint16_t list) {
     };
     const std::string r = list == kX ? "X" : list == kY ? "Y" : list == kQ ? "Q" : "Q3";
     const std::string n = "Expression(\"" + r + "\", " + std::to_string(kObjectExpression) + ")";
-    return quilltest::InfixTokens(n + " + (X(\"" + r + "\") - 2 * " + n + ") * (" + n + " + 1)", true, names);
+    return quillwriters::InfixTokens(n + " + (X(\"" + r + "\") - 2 * " + n + ") * (" + n + " + 1)", true, names);
 }
 
 std::vector<std::string>& Log() {
@@ -168,8 +168,8 @@ EventItemFields Action(uint16_t list) { return OnList(kObjectAction, list, 0); }
 // An action whose expression names the object of another list.
 EventItemFields ActionWith(uint16_t list, uint16_t referred) {
     EventItemFields i = Action(list);
-    const Bytes tokens[] = {PositionsInLine() ? InLineChecked(referred) : quilltest::ObjectToken(kActive, kObjectExpression, referred)};
-    i.parameters.push_back({22, quilltest::ExpressionData(tokens)});
+    const Bytes tokens[] = {PositionsInLine() ? InLineChecked(referred) : quillwriters::ObjectToken(kActive, kObjectExpression, referred)};
+    i.parameters.push_back({22, quillwriters::ExpressionData(tokens)});
     return i;
 }
 EventGroupFields Group(std::vector<EventItemFields> conditions, std::vector<EventItemFields> actions) {
@@ -210,38 +210,38 @@ protected:
     // X's objects get the blocks of `xFlags` (kObjectMovement, ...).
     void Start(const std::vector<EventGroupFields>& groups, int xCount = 5, int yCount = 3, uint32_t xFlags = 0) {
         groups_ = groups;
-        quilltest::AppDataWriter w;
-        quilltest::AppHeaderFields h;
+        quillwriters::AppDataWriter w;
+        quillwriters::AppHeaderFields h;
         h.frameCount = 1;
         h.frameRate = 50;
         w.AppHeader(h);
         w.Name(u"Selection");
         w.FrameWindow();
         // X and Y carry qualifier 1 (X also 3; the other words none).
-        quilltest::DefinitionData x, y;
-        for (quilltest::DefinitionData* d : {&x, &y}) {
+        quillwriters::DefinitionData x, y;
+        for (quillwriters::DefinitionData* d : {&x, &y}) {
             d->Word(42, 0x8);
             for (size_t k = 0; k < 8; ++k) d->Word(20 + 2 * k, 0xFFFF);
             d->Word(20, 1);
         }
         x.Word(22, 3);
         if (xFlags) x.Long(kDefDataFlags, xFlags);
-        const quilltest::DefinitionFields definitions[] = {{.handle = kX, .type = 2, .name = u"X", .data = x.bytes},
+        const quillwriters::DefinitionFields definitions[] = {{.handle = kX, .type = 2, .name = u"X", .data = x.bytes},
                                                            {.handle = kY, .type = 2, .name = u"Y", .data = y.bytes}};
-        quilltest::WriteDefinitions(w, definitions);
-        quilltest::FrameWriter f = w.NewFrame();
+        quillwriters::WriteDefinitions(w, definitions);
+        quillwriters::FrameWriter f = w.NewFrame();
         f.Header({64, 48, 0, 0});
-        const quilltest::LayerFields layer{u"A", 0x10};
+        const quillwriters::LayerFields layer{u"A", 0x10};
         f.Layers({&layer, 1});
-        std::vector<quilltest::FrameItemFields> items;
+        std::vector<quillwriters::FrameItemFields> items;
         for (int i = 0; i < xCount + yCount; ++i)
             items.push_back({static_cast<uint16_t>(i + 1), i < xCount ? kX : kY, 2 * i, 4});
         if (!items.empty()) f.Items(items);
-        quilltest::EventHeaderFields header;
+        quillwriters::EventHeaderFields header;
         for (int t = 0; t < 7; ++t) header.conditionCounts[static_cast<size_t>(t)] = 40;
         header.objectInfos = 2;
         header.qualifiers = {{kQ, kActive}, {kQ3, kActive}};
-        f.EventProgram(quilltest::EventProgramBlock(header, groups));
+        f.EventProgram(quillwriters::EventProgramBlock(header, groups));
         f.End();
         w.Frame(f);
         w.End();
@@ -314,7 +314,7 @@ protected:
     }
     // A condition item on the list (for scripts that walk a list of their own).
     EventItem ItemOf(uint16_t list) {
-        held_.push_back(quilltest::EventGroups(std::vector<EventGroupFields>{Group({Condition(list, 0)}, {})}));
+        held_.push_back(quillwriters::EventGroups(std::vector<EventGroupFields>{Group({Condition(list, 0)}, {})}));
         EventItem item{held_.back().data() + 16, true};
         item.setObjectList(ListOf(list));
         return item;
@@ -673,11 +673,11 @@ Bytes ParameterRecord(int16_t code, const Bytes& data) {
 // (-1: none): the object info's handle, and its list index as the frame's
 // start writes it into the program's tokens.
 std::string ExpressionObjectOf(uint16_t handle, int16_t list) {
-    Bytes tokens[] = {PositionsInLine() ? InLineChecked(handle) : quilltest::ObjectToken(kActive, kObjectExpression, handle)};
+    Bytes tokens[] = {PositionsInLine() ? InLineChecked(handle) : quillwriters::ObjectToken(kActive, kObjectExpression, handle)};
     // Every object token's list index, as the frame's start writes it.
     for (size_t at = 0; at < tokens[0].size(); at += LoadLE16(tokens[0].data() + at + 4))
         if (LoadLE16(tokens[0].data() + at) == kActive) StoreLE16(tokens[0].data() + at + 8, static_cast<uint16_t>(list));
-    Bytes parameter = ParameterRecord(22, quilltest::ExpressionData(tokens));
+    Bytes parameter = ParameterRecord(22, quillwriters::ExpressionData(tokens));
     return std::to_string(ValueToInt(EvaluateParameterValue(parameter.data())));
 }
 
@@ -688,13 +688,13 @@ EventItemFields XComparedWith(uint16_t list, int16_t code, uint16_t referred, in
     i.type = kActive;
     i.number = -17;
     i.objectInfo = list;
-    std::vector<Bytes> tokens = {quilltest::ObjectToken(kActive, kObjectExpression, referred)};
+    std::vector<Bytes> tokens = {quillwriters::ObjectToken(kActive, kObjectExpression, referred)};
     // In line: (N + (X - 2 N) x (N + 1)) in place of N.
-    if (PositionsInLine()) tokens = {quilltest::OperatorToken(kTokenOpenGroup), InLineChecked(referred), quilltest::CloseToken()};
-    for (const Bytes& t : {quilltest::OperatorToken(6), quilltest::IntegerToken(2), quilltest::OperatorToken(2),
-                           quilltest::IntegerToken(plus)})
+    if (PositionsInLine()) tokens = {quillwriters::OperatorToken(kTokenOpenGroup), InLineChecked(referred), quillwriters::CloseToken()};
+    for (const Bytes& t : {quillwriters::OperatorToken(6), quillwriters::IntegerToken(2), quillwriters::OperatorToken(2),
+                           quillwriters::IntegerToken(plus)})
         tokens.push_back(t);
-    Bytes data = quilltest::ExpressionData(tokens);
+    Bytes data = quillwriters::ExpressionData(tokens);
     StoreLE16(data.data(), static_cast<uint16_t>(code));
     i.parameters = {{23, data}};
     return i;
@@ -802,7 +802,7 @@ int& Counted() {
 void CountingExpression() { SetInteger(CurrentValue(), 2 * Counted()++); }
 
 TEST_F(SelectionTest, AConditionsValueFollowsTheTestedObject) {
-    const quilltest::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
+    const quillwriters::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
         *type = kActive;
         *info = name == u"X" ? kX : name == u"Y" ? kY : kQ;
         return name == u"X" || name == u"Y" || name == u"Q";
@@ -826,9 +826,9 @@ TEST_F(SelectionTest, AConditionsValueFollowsTheTestedObject) {
         i.type = kActive;
         i.number = -17;
         i.objectInfo = kX;
-        quilltest::ByteSink data;
+        quillwriters::ByteSink data;
         data.I16(kGreaterOrEqual);
-        data.Append(quilltest::InfixTokens(c.value, true, names));
+        data.Append(quillwriters::InfixTokens(c.value, true, names));
         data.U32(0);
         i.parameters = {{23, data.bytes()}};
         groups.push_back(Group({Trigger(trigger--), i}, {}));
@@ -849,11 +849,11 @@ TEST_F(SelectionTest, AConditionsValueFollowsTheTestedObject) {
 TEST_F(SelectionTest, ARoutineInThePositionsCellIsCalled) {
     Start({Group({Trigger(kFirstTrigger)}, {})});
     // X of X's newest object (4, at x 8) + Y of Y's newest object (7, at y 4).
-    Bytes tokens[] = {quilltest::ObjectToken(kActive, 11, kX), quilltest::OperatorToken(2),
-                      quilltest::ObjectToken(kActive, 1, kY)};
+    Bytes tokens[] = {quillwriters::ObjectToken(kActive, 11, kX), quillwriters::OperatorToken(2),
+                      quillwriters::ObjectToken(kActive, 1, kY)};
     StoreLE16(tokens[0].data() + 8, static_cast<uint16_t>(ListOf(kX)));
     StoreLE16(tokens[2].data() + 8, static_cast<uint16_t>(ListOf(kY)));
-    Bytes parameter = ParameterRecord(22, quilltest::ExpressionData(tokens));
+    Bytes parameter = ParameterRecord(22, quillwriters::ExpressionData(tokens));
     EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), 8 + 4);
     const ExpressionRoutine x = ExpressionRoutineOf(kActive, 11), y = ExpressionRoutineOf(kActive, 1);
     SetRoutine(kCommonRoutines, 11, ObjectNumberExpression);
@@ -871,18 +871,18 @@ TEST_F(SelectionTest, ARoutineInThePositionsCellIsCalled) {
 // again; bytes written in place and cells given other routines since are
 // followed; an expression that would pass the last level is the evaluator's.
 TEST_F(SelectionTest, DecodedExpressionsGiveTheEvaluatorsValues) {
-    using quilltest::CloseToken;
-    using quilltest::IntegerToken;
-    using quilltest::OperatorToken;
+    using quillwriters::CloseToken;
+    using quillwriters::IntegerToken;
+    using quillwriters::OperatorToken;
     Start({Group({Trigger(kFirstTrigger)}, {})});
     // X of X's newest object: 8; Y of Y's newest: 4.
     auto xOfX = [&] {
-        Bytes t = quilltest::ObjectToken(kActive, 11, kX);
+        Bytes t = quillwriters::ObjectToken(kActive, 11, kX);
         StoreLE16(t.data() + 8, static_cast<uint16_t>(ListOf(kX)));
         return t;
     };
     auto yOfY = [&] {
-        Bytes t = quilltest::ObjectToken(kActive, 1, kY);
+        Bytes t = quillwriters::ObjectToken(kActive, 1, kY);
         StoreLE16(t.data() + 8, static_cast<uint16_t>(ListOf(kY)));
         return t;
     };
@@ -921,7 +921,7 @@ TEST_F(SelectionTest, DecodedExpressionsGiveTheEvaluatorsValues) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes parameter = ParameterRecord(22, quilltest::ExpressionData(c.tokens));
+        Bytes parameter = ParameterRecord(22, quillwriters::ExpressionData(c.tokens));
         EXPECT_EQ(evaluator(parameter), c.value);
         for (int again = 0; again < 2; ++again) {
             EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), c.value);
@@ -934,7 +934,7 @@ TEST_F(SelectionTest, DecodedExpressionsGiveTheEvaluatorsValues) {
 
     // x + 3: bytes written in place after the first evaluations.
     const std::vector<Bytes> sum = {xOfX(), plus, IntegerToken(3)};
-    Bytes parameter = ParameterRecord(22, quilltest::ExpressionData(sum));
+    Bytes parameter = ParameterRecord(22, quillwriters::ExpressionData(sum));
     uint8_t* tokens = parameter.data() + 6;
     const size_t constant = sum[0].size() + sum[1].size();
     EXPECT_EQ(ValueToInt(EvaluateParameterValue(parameter.data())), 11);
@@ -957,7 +957,7 @@ TEST_F(SelectionTest, DecodedExpressionsGiveTheEvaluatorsValues) {
     // same as it gives.
     const std::vector<Bytes> deep = {open, open, xOfX(), plus, IntegerToken(1), times, yOfY(), close, close,
                                      plus, IntegerToken(5)};
-    Bytes high = ParameterRecord(22, quilltest::ExpressionData(deep));
+    Bytes high = ParameterRecord(22, quillwriters::ExpressionData(deep));
     EXPECT_EQ(ValueToInt(EvaluateParameterValue(high.data())), 8 + 4 + 5);
     EXPECT_EQ(ValueToInt(EvaluateParameterValue(high.data())), 8 + 4 + 5);
     rh_->expressionLevel = 251;
@@ -990,13 +990,13 @@ TEST_F(SelectionTest, WritesToTheProgramAreSeenInThePassThatMakesThem) {
     constexpr int16_t kRewriting = 0;
     // x := X(X) + 100 for each object of X (in the repeat passes), after its
     // first object a system action that runs once.
-    const Bytes xOfX = quilltest::ObjectToken(kActive, 11, kX);
-    const Bytes tokens[] = {xOfX, quilltest::OperatorToken(kOperatorAdd), quilltest::IntegerToken(100)};
+    const Bytes xOfX = quillwriters::ObjectToken(kActive, 11, kX);
+    const Bytes tokens[] = {xOfX, quillwriters::OperatorToken(kOperatorAdd), quillwriters::IntegerToken(100)};
     EventItemFields setX;
     setX.type = kActive;
     setX.number = kSetX;
     setX.objectInfo = kX;
-    setX.parameters = {{22, quilltest::ExpressionData(tokens)}};
+    setX.parameters = {{22, quillwriters::ExpressionData(tokens)}};
     EventItemFields rewriting;
     rewriting.type = kSystem;
     rewriting.number = kRewriting;
@@ -1093,7 +1093,7 @@ public:
 TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
     constexpr int16_t kCompareX = -17, kSetX = 2, kSetY = 3, kLower = 3, kGreater = 5;
     constexpr int16_t kDestroying = kObjectExpression;
-    const quilltest::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
+    const quillwriters::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
         *type = kActive;
         if (name == u"X") *info = kX;
         else if (name == u"Y") *info = kY;
@@ -1106,9 +1106,9 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
         c.type = kActive;
         c.number = kCompareX;
         c.objectInfo = list;
-        quilltest::ByteSink b;
+        quillwriters::ByteSink b;
         b.I16(code);
-        b.Append(quilltest::InfixTokens(value, true, names));
+        b.Append(quillwriters::InfixTokens(value, true, names));
         b.U32(0);
         c.parameters = {{23, b.bytes()}};
         return c;
@@ -1118,18 +1118,18 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
         a.type = kActive;
         a.number = number;
         a.objectInfo = list;
-        quilltest::ByteSink b;
+        quillwriters::ByteSink b;
         b.I16(0);
-        b.Append(quilltest::InfixTokens(value, true, names));
+        b.Append(quillwriters::InfixTokens(value, true, names));
         b.U32(0);
         a.parameters = {{22, b.bytes()}};
         return a;
     };
     auto destroying = [&](uint16_t list) {
         EventItemFields a = set(kSetX, list, "X(\"X\") + 1");
-        const Bytes tokens[] = {quilltest::ObjectToken(kActive, kDestroying, kY), quilltest::OperatorToken(kOperatorAdd),
-                                quilltest::ObjectToken(kActive, 11, list)};
-        a.parameters = {{22, quilltest::ExpressionData(tokens)}};
+        const Bytes tokens[] = {quillwriters::ObjectToken(kActive, kDestroying, kY), quillwriters::OperatorToken(kOperatorAdd),
+                                quillwriters::ObjectToken(kActive, 11, list)};
+        a.parameters = {{22, quillwriters::ExpressionData(tokens)}};
         return a;
     };
     const std::string wrapX = "(X(\"X\") + 1 + X(\"Y\") * 0) % 14";
@@ -1262,7 +1262,7 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
 // noted write). After every pass the state (PassState) is the same.
 TEST_F(SelectionTest, PlannedGroupsLeaveWhatTheGeneralWalksLeaveOnRandomPrograms) {
     constexpr int16_t kCompareX = -17, kCompareY = -16, kSetX = 2, kSetY = 3;
-    const quilltest::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
+    const quillwriters::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
         *type = kActive;
         if (name == u"X") *info = kX;
         else if (name == u"Y") *info = kY;
@@ -1274,9 +1274,9 @@ TEST_F(SelectionTest, PlannedGroupsLeaveWhatTheGeneralWalksLeaveOnRandomPrograms
         f.type = kActive;
         f.number = number;
         f.objectInfo = list;
-        quilltest::ByteSink b;
+        quillwriters::ByteSink b;
         b.I16(code);
-        b.Append(quilltest::InfixTokens(value, true, names));
+        b.Append(quillwriters::InfixTokens(value, true, names));
         b.U32(0);
         f.parameters = {{static_cast<int16_t>(condition ? 23 : 22), b.bytes()}};
         return f;

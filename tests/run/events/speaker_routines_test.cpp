@@ -25,9 +25,9 @@
 namespace enginetest {
 namespace {
 
-using quilltest::EventGroupFields;
-using quilltest::EventItemFields;
-using quilltest::EventParameterFields;
+using quillwriters::EventGroupFields;
+using quillwriters::EventItemFields;
+using quillwriters::EventParameterFields;
 
 constexpr int16_t kSpeaker = -2;
 
@@ -145,14 +145,14 @@ EventParameterFields Sound(int16_t code, int16_t handle, uint16_t flags) {
     Bytes d(4);
     StoreLE16(d.data(), static_cast<uint16_t>(handle));
     StoreLE16(d.data() + 2, flags);
-    const Bytes name = quilltest::StoredField(u"", true, 64);
+    const Bytes name = quillwriters::StoredField(u"", true, 64);
     d.insert(d.end(), name.begin(), name.end());
     return Param(code, d);
 }
 EventParameterFields Sample(int16_t handle, uint16_t flags = 0) { return Sound(6, handle, flags); }
 EventParameterFields Music(int16_t handle, uint16_t flags = 0) { return Sound(7, handle, flags); }
-EventParameterFields Expr(const std::string& text, int16_t code = 22) { return Param(code, quilltest::InfixExpression(text)); }
-EventParameterFields File(std::u16string_view name) { return Param(kParamFileName, quilltest::StoredText(name, true)); }
+EventParameterFields Expr(const std::string& text, int16_t code = 22) { return Param(code, quillwriters::InfixExpression(text)); }
+EventParameterFields File(std::u16string_view name) { return Param(kParamFileName, quillwriters::StoredText(name, true)); }
 
 class SpeakerTest : public EngineTest {
 protected:
@@ -466,10 +466,10 @@ TEST_F(SpeakerTest, SampleFinishedIsTrueOnceAfterItStops) {
 // it; a name of no sample, or an argument that is not a string, answers 0),
 // channels 1 to 32 (others 0).
 TEST_F(SpeakerTest, ExpressionRows) {
-    using quilltest::CloseToken;
-    using quilltest::IntegerToken;
-    using quilltest::StringToken;
-    using quilltest::Token;
+    using quillwriters::CloseToken;
+    using quillwriters::IntegerToken;
+    using quillwriters::StringToken;
+    using quillwriters::Token;
     const auto call = [](int16_t number, const Bytes& argument) {
         Bytes t = Token(kSpeaker, number);
         if (argument.empty()) return t;
@@ -513,7 +513,7 @@ TEST_F(SpeakerTest, ExpressionRows) {
         // In an expression: the routine's value plus 1.
         const Bytes one = IntegerToken(1);
         Bytes tokens = call(row.number, row.argument);
-        const Bytes plus = quilltest::OperatorToken(2);
+        const Bytes plus = quillwriters::OperatorToken(2);
         tokens.insert(tokens.end(), plus.begin(), plus.end());
         tokens.insert(tokens.end(), one.begin(), one.end());
         held_.push_back(ExpressionParameter(tokens));

@@ -74,11 +74,11 @@ protected:
         app_.localeMade = 0;
         EngineTest::TearDown();
     }
-    static quilltest::Bytes Parameter(const std::string& text) {
-        static const quilltest::InfixObjects none = [](std::u16string_view, int16_t*, uint16_t*) { return false; };
-        const quilltest::Bytes tokens[] = {quilltest::InfixTokens(text, true, none)};
-        const quilltest::Bytes data = quilltest::ExpressionData(tokens);
-        quilltest::Bytes record(4 + data.size());
+    static quillwriters::Bytes Parameter(const std::string& text) {
+        static const quillwriters::InfixObjects none = [](std::u16string_view, int16_t*, uint16_t*) { return false; };
+        const quillwriters::Bytes tokens[] = {quillwriters::InfixTokens(text, true, none)};
+        const quillwriters::Bytes data = quillwriters::ExpressionData(tokens);
+        quillwriters::Bytes record(4 + data.size());
         StoreLE16(record.data(), static_cast<uint16_t>(record.size()));
         StoreLE16(record.data() + 2, 22);
         std::copy(data.begin(), data.end(), record.begin() + 4);
@@ -226,8 +226,8 @@ TEST_F(SystemLibraryTest, RandomUsesTheLowSixteenBits) {
 TEST_F(SystemLibraryTest, ParseNumberInAnyLocale) {
     // The tokens are written before the locale changes (the writer reads
     // decimals in the process locale).
-    quilltest::Bytes str = Parameter("Str(2.5)");
-    quilltest::Bytes val = Parameter("Val(\"2.5\")");
+    quillwriters::Bytes str = Parameter("Str(2.5)");
+    quillwriters::Bytes val = Parameter("Val(\"2.5\")");
     ProcessLocale german("de_DE.UTF-8");
     ASSERT_TRUE(german.ok()) << "the de_DE.UTF-8 locale is missing (scripts/deps makes it)";
     const struct {

@@ -16,7 +16,7 @@
 namespace {
 
 using namespace picktest;
-using quilltest::EventParameterFields;
+using quillwriters::EventParameterFields;
 
 // Spare system conditions that raise the events of a test.
 constexpr int16_t kT1 = -14, kT2 = -15, kT3 = -17, kT4 = -18, kT5 = -19, kT6 = -21;
@@ -74,7 +74,7 @@ protected:
     }
     void StartEvents(std::vector<EventGroupFields> groups) {
         groups_ = groups;
-        offsets_ = quilltest::EventGroupOffsets(groups);
+        offsets_ = quillwriters::EventGroupOffsets(groups);
         Start(std::move(groups));
     }
     uint8_t* GroupAt(size_t k) { return static_cast<uint8_t*>(rh_->eventProgram) + offsets_[k]; }
@@ -170,7 +170,7 @@ protected:
                                            Event({GroupStart()}), Event({Polled(-6)}, {LogOf("\"c\"")}),
                                            Event({GroupEnd()}),   Event({GroupEnd()}),
                                            Event({GroupEnd()})};
-        const std::vector<size_t> at = quilltest::EventGroupOffsets(g);
+        const std::vector<size_t> at = quillwriters::EventGroupOffsets(g);
         auto ref = [&](size_t k) { return GroupRef(static_cast<uint32_t>(at[k])); };
         g.push_back(Event({Sys(kT2)}, {Sys(7, {ref(kA)})}));
         g.push_back(Event({Sys(kT3)}, {Sys(6, {ref(kA)})}));
@@ -238,7 +238,7 @@ TEST_F(GroupsTest, NestedDeactivationAndReactivation) {
 
 TEST_F(GroupsTest, BadReferencesDoNothing) {
     std::vector<EventGroupFields> g = {Event({GroupStart()}), Event({Sys(kT1)}, {LogOf("\"a\"")}), Event({GroupEnd()})};
-    const std::vector<size_t> at = quilltest::EventGroupOffsets(g);
+    const std::vector<size_t> at = quillwriters::EventGroupOffsets(g);
     for (uint32_t offset : {static_cast<uint32_t>(at[1]), static_cast<uint32_t>(at[0] + 2), 0x7FFFFFF0u, 0xFFFFFFFFu}) {
         g.push_back(Event({Sys(kT2)}, {Sys(7, {GroupRef(offset)})}));
         g.push_back(Event({Sys(kT3), Sys(-12, {GroupRef(offset)})}, {LogOf("\"on\"")}));
@@ -257,7 +257,7 @@ TEST_F(GroupsTest, MissingEndEvent) {
     std::vector<EventGroupFields> g = {Event({Sys(kT2)}, {Sys(7, {GroupRef(0)})}), Event({Sys(kT3)}, {Sys(6, {GroupRef(0)})}),
                                        Event({GroupStart()}), Event({Sys(kT1)}, {LogOf("\"a\"")}),
                                        Event({GroupStart()}), Event({Sys(kT1)}, {LogOf("\"b\"")})};
-    const uint32_t start = static_cast<uint32_t>(quilltest::EventGroupOffsets(g)[2]);
+    const uint32_t start = static_cast<uint32_t>(quillwriters::EventGroupOffsets(g)[2]);
     g[0].actions[0].parameters = {GroupRef(start)};
     g[1].actions[0].parameters = {GroupRef(start)};
     StartEvents(g);
@@ -277,7 +277,7 @@ TEST_F(GroupsTest, TenThousandNestedGroups) {
     g.push_back(Event({Sys(kT1)}, {LogOf("\"deep\"")}));
     for (size_t i = 0; i < kDepth; ++i) g.push_back(Event({GroupEnd()}));
     g.push_back(Event({Sys(kT1)}, {LogOf("\"after\"")}));
-    const uint32_t start = static_cast<uint32_t>(quilltest::EventGroupOffsets(g)[2]);
+    const uint32_t start = static_cast<uint32_t>(quillwriters::EventGroupOffsets(g)[2]);
     g[0].actions[0].parameters = {GroupRef(start)};
     g[1].actions[0].parameters = {GroupRef(start)};
     StartEvents(g);
@@ -304,13 +304,13 @@ TEST_F(SystemRoutinesTest, LoopsUntilStoppedAndNone) {
     // case is the same loop.
     StartEvents({Event({Sys(kT1)}, {StartLoop("\"Run\"", "-1")}),
                  Event({Sys(kT2)}, {StartLoop("\"run\"", "0"), LogOf("\"done\"")}),
-                 Event({OnLoop("\"RUN\"")}, {Sys(kLogAction, {Param(22, quilltest::ExpressionData(std::vector<Bytes>{
-                                                                       quilltest::Token(-1, 46), quilltest::StringToken(u"rUn", true),
-                                                                       quilltest::CloseToken()}))})}),
-                 Event({OnLoop("\"run\""), Sys(-40, {Param(22, quilltest::ExpressionData(std::vector<Bytes>{
-                                                            quilltest::Token(-1, 46), quilltest::StringToken(u"run", true),
-                                                            quilltest::CloseToken(), quilltest::OperatorToken(4),
-                                                            quilltest::IntegerToken(4)}))})},
+                 Event({OnLoop("\"RUN\"")}, {Sys(kLogAction, {Param(22, quillwriters::ExpressionData(std::vector<Bytes>{
+                                                                       quillwriters::Token(-1, 46), quillwriters::StringToken(u"rUn", true),
+                                                                       quillwriters::CloseToken()}))})}),
+                 Event({OnLoop("\"run\""), Sys(-40, {Param(22, quillwriters::ExpressionData(std::vector<Bytes>{
+                                                            quillwriters::Token(-1, 46), quillwriters::StringToken(u"run", true),
+                                                            quillwriters::CloseToken(), quillwriters::OperatorToken(4),
+                                                            quillwriters::IntegerToken(4)}))})},
                        {Sys(15, {Expression("\"RUN\"")})})});
     if (HasFatalFailure()) return;
     ASSERT_NE(rh_->namedLoops, nullptr);
@@ -325,12 +325,12 @@ TEST_F(SystemRoutinesTest, LoopsUntilStoppedAndNone) {
 // Count 5 through 46, then through its rewritten form 66; the precompiled
 // and the general path log alike.
 TEST_F(SystemRoutinesTest, LoopIndexRewriteAndBothPaths) {
-    const Bytes index46[] = {quilltest::Token(-1, 46), quilltest::StringToken(u"five", true), quilltest::CloseToken(),
-                             quilltest::OperatorToken(2), quilltest::IntegerToken(0)};
-    const Bytes emptyName[] = {quilltest::Token(-1, 46), quilltest::StringToken(u"", true), quilltest::CloseToken()};
+    const Bytes index46[] = {quillwriters::Token(-1, 46), quillwriters::StringToken(u"five", true), quillwriters::CloseToken(),
+                             quillwriters::OperatorToken(2), quillwriters::IntegerToken(0)};
+    const Bytes emptyName[] = {quillwriters::Token(-1, 46), quillwriters::StringToken(u"", true), quillwriters::CloseToken()};
     StartEvents({Event({Sys(kT1)}, {StartLoop("\"five\"", "5")}),
-                 Event({OnLoop("\"five\"")}, {Sys(kLogAction, {Param(22, quilltest::ExpressionData(index46))}),
-                                              Sys(kLogAction, {Param(22, quilltest::ExpressionData(emptyName))})})});
+                 Event({OnLoop("\"five\"")}, {Sys(kLogAction, {Param(22, quillwriters::ExpressionData(index46))}),
+                                              Sys(kLogAction, {Param(22, quillwriters::ExpressionData(emptyName))})})});
     if (HasFatalFailure()) return;
     uint8_t* action = GroupAt(1) + 16;
     action += LoadLE16(action);   // the condition
@@ -351,9 +351,9 @@ TEST_F(SystemRoutinesTest, LoopIndexRewriteAndBothPaths) {
 // by name again after the frame restarts in place: the table is a new one,
 // whose positions loops added at run time may fill in another order.
 TEST_F(SystemRoutinesTest, ARestartForgetsRewrittenLoopIndexes) {
-    const Bytes indexOfA[] = {quilltest::Token(-1, 46), quilltest::StringToken(u"A", true), quilltest::CloseToken()};
+    const Bytes indexOfA[] = {quillwriters::Token(-1, 46), quillwriters::StringToken(u"A", true), quillwriters::CloseToken()};
     StartEvents({Event({Sys(kT1)}, {StartLoop("\"A\" + \"\"", "1")}),
-                 Event({Sys(kT2)}, {Sys(kLogAction, {Param(22, quilltest::ExpressionData(indexOfA))})}),
+                 Event({Sys(kT2)}, {Sys(kLogAction, {Param(22, quillwriters::ExpressionData(indexOfA))})}),
                  Event({Sys(kT3)}, {StartLoop("\"B\" + \"\"", "2")})});
     if (HasFatalFailure()) return;
     EXPECT_EQ(Sequence({kT1, kT2, kT3, kT2}), "|1||1");
@@ -391,17 +391,17 @@ TEST_F(SystemRoutinesTest, APlainLoopNameIsPrepared) {
 // one runs; stop and set-index of unknown names add nothing; 66 beyond the
 // table answers 0; set-index moves the running loop on.
 TEST_F(SystemRoutinesTest, TableGrowsWhileLooping) {
-    const Bytes jumpIndex[] = {quilltest::Token(-1, 46), quilltest::StringToken(u"jump", true), quilltest::CloseToken()};
-    const Bytes past[] = {quilltest::Token(-1, 66), quilltest::IntegerToken(999), quilltest::CloseToken()};
+    const Bytes jumpIndex[] = {quillwriters::Token(-1, 46), quillwriters::StringToken(u"jump", true), quillwriters::CloseToken()};
+    const Bytes past[] = {quillwriters::Token(-1, 66), quillwriters::IntegerToken(999), quillwriters::CloseToken()};
     StartEvents({Event({Sys(kT1)}, {Sys(3, {Param(50, U16s({1})), Expression("\"n\"")}), StartLoop("\"outer\"", "20")}),
                  Event({OnLoop("\"outer\"")}, {Sys(5, {Param(50, U16s({1})), Expression("\"x\"")}),
                                                Sys(14, {Expression("global(1)"), Expression("2")}),
                                                Sys(15, {Expression("\"nobody\"")}),
                                                Sys(16, {Expression("\"nobody\""), Expression("3")})}),
-                 Event({Sys(kT2)}, {Sys(kLogAction, {Param(22, quilltest::ExpressionData(past))}),
+                 Event({Sys(kT2)}, {Sys(kLogAction, {Param(22, quillwriters::ExpressionData(past))}),
                                     StartLoop("\"jump\"", "5")}),
                  Event({OnLoop("\"jump\"")}, {LogOf("\"j\"")}),
-                 Event({OnLoop("\"jump\""), Sys(-40, {Param(22, quilltest::ExpressionData(jumpIndex))})},
+                 Event({OnLoop("\"jump\""), Sys(-40, {Param(22, quillwriters::ExpressionData(jumpIndex))})},
                        {Sys(16, {Expression("\"jump\""), Expression("3")})})});
     if (HasFatalFailure()) return;
     const int32_t before = rh_->namedLoops->count;
@@ -429,12 +429,12 @@ TEST_F(SystemRoutinesTest, GlobalComparisons) {
         {Sys(-3, {Expression("\"a\""), Comparison(3, "\"b\"")}), "a<b"},
         {Sys(-3, {Expression("\"a\""), Comparison(0, "0")}), "a=0"},
         {Sys(-8, {Param(50, U16s({0})), Comparison(0, "7")}), "v0=7"},
-        {Sys(-8, {Param(52, quilltest::InfixExpression("1")), Comparison(4, "8")}), "v0>=8"},
-        {Sys(-8, {Param(52, quilltest::InfixExpression("2")), Comparison(3, "3")}), "v1<3"},
+        {Sys(-8, {Param(52, quillwriters::InfixExpression("1")), Comparison(4, "8")}), "v0>=8"},
+        {Sys(-8, {Param(52, quillwriters::InfixExpression("2")), Comparison(3, "3")}), "v1<3"},
         {Sys(-8, {Param(50, U16s({2})), Comparison(0, "\"abc\"")}), "v2=abc"},
         {Sys(-8, {Param(50, U16s({2})), Comparison(1, "1")}), "v2<>1"},
         {Sys(-20, {Param(50, U16s({0})), Comparison(0, "\"xyz\"")}), "s0=xyz"},
-        {Sys(-20, {Param(59, quilltest::InfixExpression("1")), Comparison(3, "\"xz\"")}), "s0<xz"},
+        {Sys(-20, {Param(59, quillwriters::InfixExpression("1")), Comparison(3, "\"xz\"")}), "s0<xz"},
         {Sys(-20, {Param(50, U16s({5})), Comparison(0, "\"\"")}), "s5="},
         {Sys(-28, {Param(50, U16s({0})), Expression("7")}), "i0=7"},
         {Sys(-29, {Param(50, U16s({0})), Expression("7")}), "i0<>7"},
@@ -456,14 +456,14 @@ TEST_F(SystemRoutinesTest, GlobalComparisons) {
     };
     for (const Case& c : cases) g.push_back(Event({Sys(kT2), c.condition}, {LogOf("\"" + std::string(c.tag) + "\"")}));
     // Expressions 2 and 49 (numbers from 1) and 50 (its number in the token).
-    using quilltest::Token;
+    using quillwriters::Token;
     const auto call = [](int16_t number, int32_t argument) {
-        return Param(22, quilltest::ExpressionData(std::vector<Bytes>{Token(-1, number), quilltest::IntegerToken(argument),
-                                                                       quilltest::CloseToken()}));
+        return Param(22, quillwriters::ExpressionData(std::vector<Bytes>{Token(-1, number), quillwriters::IntegerToken(argument),
+                                                                       quillwriters::CloseToken()}));
     };
     g.push_back(Event({Sys(kT3)}, {Sys(kLogAction, {call(2, 1)}), Sys(kLogAction, {call(2, 3)}),
                                    Sys(kLogAction, {call(49, 1)}), Sys(kLogAction, {call(49, 0)}),
-                                   Sys(kLogAction, {Param(22, quilltest::ExpressionData(std::vector<Bytes>{
+                                   Sys(kLogAction, {Param(22, quillwriters::ExpressionData(std::vector<Bytes>{
                                                                   Token(-1, 50, U16s({0, 0, 0}))}))})}));
     StartEvents(g);
     if (HasFatalFailure()) return;
@@ -482,14 +482,14 @@ TEST_F(SystemRoutinesTest, GlobalActionsAndTheirTypes) {
         const char* expected;   // global values 3 and 4 after the actions
     };
     auto n = [](uint16_t number) { return Param(50, U16s({number})); };
-    auto computed = [](const char* e) { return Param(52, quilltest::InfixExpression(e)); };
+    auto computed = [](const char* e) { return Param(52, quillwriters::InfixExpression(e)); };
     const Case cases[] = {
         {{Sys(3, {n(3), Expression("5")}), Sys(5, {n(3), Expression("2")})}, "7 0"},
         {{Sys(3, {computed("4"), Expression("5")}), Sys(4, {n(3), Expression("0.5")})}, "4.50 0"},
         {{Sys(3, {n(3), Expression("\"ab\"")}), Sys(5, {n(3), Expression("\"cd\"")}), Sys(4, {n(3), Expression("1")})},
          "abcd 0"},
         {{Sys(3, {n(3), Expression("\"ab\"")}), Sys(5, {n(3), Expression("1")})}, "ab 0"},
-        {{Sys(27, {n(3), Param(22, quilltest::ExpressionData(std::vector<Bytes>{quilltest::IntegerToken(-4)}))}),
+        {{Sys(27, {n(3), Param(22, quillwriters::ExpressionData(std::vector<Bytes>{quillwriters::IntegerToken(-4)}))}),
           Sys(28, {computed("5"), Expression("9")})},
          "-4 9"},
         {{Sys(29, {n(3), Expression("1.5")}), Sys(30, {computed("5"), Expression("3")})}, "1.50 3.00"},
@@ -517,7 +517,7 @@ TEST_F(SystemRoutinesTest, GlobalActionsAndTheirTypes) {
     g.push_back(Event({Sys(kT1)}, {Sys(5, {n(9), Expression("1")})}));
     // Strings: 19 with a number stores "", with a string its copy; seed 17.
     g.push_back(Event({Sys(kT2)}, {Sys(19, {Param(50, U16s({2})), Expression("\"keep\"")}),
-                                   Sys(19, {Param(59, quilltest::InfixExpression("2")), Expression("12")}),
+                                   Sys(19, {Param(59, quillwriters::InfixExpression("2")), Expression("12")}),
                                    Sys(17, {Expression("65536 + 99")})}));
     StartEvents(g);
     if (HasFatalFailure()) return;
@@ -536,24 +536,24 @@ TEST_F(SystemRoutinesTest, GlobalActionsAndTheirTypes) {
 // expressions and conditions read the value of no number.
 TEST_F(SystemRoutinesTest, TheLowestIntegerNamesNoGlobal) {
     const std::string lowest = "(-2147483647) - 1";
-    const auto computed = [&](int16_t code) { return Param(code, quilltest::InfixExpression(lowest)); };
+    const auto computed = [&](int16_t code) { return Param(code, quillwriters::InfixExpression(lowest)); };
     const auto read = [&](int16_t number, const Bytes& tail) {
-        Bytes tokens = quilltest::Token(-1, number);
-        const Bytes argument = quilltest::InfixTokens(lowest);
+        Bytes tokens = quillwriters::Token(-1, number);
+        const Bytes argument = quillwriters::InfixTokens(lowest);
         tokens.insert(tokens.end(), argument.begin(), argument.end());
-        const Bytes close = quilltest::CloseToken();
+        const Bytes close = quillwriters::CloseToken();
         tokens.insert(tokens.end(), close.begin(), close.end());
         tokens.insert(tokens.end(), tail.begin(), tail.end());
-        return Sys(kLogAction, {Param(22, quilltest::ExpressionData(std::vector<Bytes>{tokens}))});
+        return Sys(kLogAction, {Param(22, quillwriters::ExpressionData(std::vector<Bytes>{tokens}))});
     };
     std::vector<EventItemFields> actions = {Sys(3, {computed(52), Expression("5")}), Sys(4, {computed(52), Expression("5")}),
                                             Sys(5, {computed(52), Expression("5")}), Sys(19, {computed(59), Expression("\"s\"")})};
     for (int16_t n : {28, 30, 32, 34, 36, 38}) actions.push_back(Sys(n, {computed(52), Expression("1")}));
-    Bytes plusOne = quilltest::OperatorToken(2);
-    const Bytes one = quilltest::IntegerToken(1);
+    Bytes plusOne = quillwriters::OperatorToken(2);
+    const Bytes one = quillwriters::IntegerToken(1);
     plusOne.insert(plusOne.end(), one.begin(), one.end());
-    Bytes plusText = quilltest::OperatorToken(2);
-    const Bytes text = quilltest::StringToken(u"x", true);
+    Bytes plusText = quillwriters::OperatorToken(2);
+    const Bytes text = quillwriters::StringToken(u"x", true);
     plusText.insert(plusText.end(), text.begin(), text.end());
     actions.push_back(read(2, plusOne));
     actions.push_back(read(49, plusText));

@@ -29,11 +29,13 @@
 
 namespace {
 
+using namespace quillwriters;
+
 using namespace quillrun;
-using quilltest::Bytes;
-using quilltest::EventGroupFields;
-using quilltest::EventItemFields;
-using quilltest::MenuItem;
+using quillwriters::Bytes;
+using quillwriters::EventGroupFields;
+using quillwriters::EventItemFields;
+using quillwriters::MenuItem;
 
 constexpr int16_t kLogAction = 1;
 constexpr uint32_t kGo = 2001, kStay = 2002, kAbsent = 2999;
@@ -59,7 +61,7 @@ Bytes Longs(std::initializer_list<uint32_t> values) {
     return b;
 }
 
-EventItemFields System(int16_t number, std::vector<quilltest::EventParameterFields> parameters = {},
+EventItemFields System(int16_t number, std::vector<quillwriters::EventParameterFields> parameters = {},
                        bool negated = false) {
     EventItemFields i;
     i.type = -1;
@@ -68,26 +70,26 @@ EventItemFields System(int16_t number, std::vector<quilltest::EventParameterFiel
     i.parameters = std::move(parameters);
     return i;
 }
-quilltest::EventParameterFields Command(uint32_t id) { return {0, Longs({id})}; }
-quilltest::EventParameterFields TextExpression(const std::string& text) { return {22, quilltest::InfixExpression(text)}; }
+quillwriters::EventParameterFields Command(uint32_t id) { return {0, Longs({id})}; }
+quillwriters::EventParameterFields TextExpression(const std::string& text) { return {22, quillwriters::InfixExpression(text)}; }
 
 Bytes Application() {
     const std::vector<MenuItem> menu = {
         MenuItem::Popup(u"&File", {MenuItem::Command(u"E&xit", 1008)}),
         MenuItem::Popup(u"&Options", {MenuItem::Command(u"&Go", kGo),
-                                      MenuItem::Command(u"&Stay", kStay, quilltest::kMenuGrayed)}),
+                                      MenuItem::Command(u"&Stay", kStay, quillwriters::kMenuGrayed)}),
     };
-    quilltest::AppDataWriter app;
-    quilltest::AppHeaderFields header;
+    quillwriters::AppDataWriter app;
+    quillwriters::AppHeaderFields header;
     header.flags2 = 0x0004;
     app.AppHeader(header);
     app.Name(u"Menus");
     app.FrameWindow();
-    app.Menu(quilltest::BuildMenuBlock(quilltest::BuildMenuTemplate(menu), {}));
-    quilltest::FrameWriter frame = app.NewFrame();
+    app.Menu(quillwriters::BuildMenuBlock(quillwriters::BuildMenuTemplate(menu), {}));
+    quillwriters::FrameWriter frame = app.NewFrame();
     frame.Header({320, 240, 0, 0});
     frame.Name(u"Frame 1");
-    const quilltest::LayerFields layer{u"Layer 1"};
+    const quillwriters::LayerFields layer{u"Layer 1"};
     frame.Layers({&layer, 1});
     std::vector<EventGroupFields> groups(2);
     groups[0].conditions = {System(-14, {Command(kGo)})};
@@ -97,9 +99,9 @@ Bytes Application() {
     int16_t id = 1;
     for (auto& g : groups)
         for (auto& c : g.conditions) c.identifier = id++;
-    quilltest::EventHeaderFields events;
+    quillwriters::EventHeaderFields events;
     for (int t = 0; t < 7; ++t) events.conditionCounts[static_cast<size_t>(t)] = 40;
-    frame.EventProgram(quilltest::EventProgramBlock(events, groups));
+    frame.EventProgram(quillwriters::EventProgramBlock(events, groups));
     frame.End();
     app.Frame(frame);
     app.End();
@@ -129,7 +131,7 @@ protected:
     EventItem Held(EventItemFields fields, bool condition) {
         EventGroupFields g;
         (condition ? g.conditions : g.actions).push_back(std::move(fields));
-        held_.push_back(quilltest::EventGroups(std::vector<EventGroupFields>{g}));
+        held_.push_back(quillwriters::EventGroups(std::vector<EventGroupFields>{g}));
         return EventItem{held_.back().data() + 16, condition};
     }
     // One tick of the run: the run's pace lets a tick run once a frame period
@@ -142,10 +144,10 @@ protected:
         }
         ASSERT_EQ(rh_->tickCounter, before + 1);
     }
-    bool Polled(int16_t number, std::vector<quilltest::EventParameterFields> parameters = {}, bool negated = false) {
+    bool Polled(int16_t number, std::vector<quillwriters::EventParameterFields> parameters = {}, bool negated = false) {
         return DispatchPolledCondition(Held(System(number, std::move(parameters), negated), true));
     }
-    void Act(int16_t number, std::vector<quilltest::EventParameterFields> parameters = {}) {
+    void Act(int16_t number, std::vector<quillwriters::EventParameterFields> parameters = {}) {
         DispatchAction(Held(System(number, std::move(parameters)), false));
     }
     std::string MenuRead(uint32_t id) {
@@ -299,8 +301,8 @@ TEST_F(SystemShellTest, ClipboardText) {
     EXPECT_FALSE(Polled(-22));
     // Expression 55 answers it.
     ASSERT_TRUE(plat::SetClipboardText(u"\U0001F600"));
-    const quilltest::Bytes tokens[] = {quilltest::Token(-1, 55)};
-    const Bytes data = quilltest::ExpressionData(tokens);
+    const quillwriters::Bytes tokens[] = {quillwriters::Token(-1, 55)};
+    const Bytes data = quillwriters::ExpressionData(tokens);
     Bytes record(4);
     StoreLE16(record.data(), static_cast<uint16_t>(4 + data.size()));
     StoreLE16(record.data() + 2, 22);

@@ -22,7 +22,7 @@
 namespace textcountertest {
 
 using namespace displaytest;
-using quilltest::Bytes;
+using quillwriters::Bytes;
 
 constexpr uint16_t kPages = 0, kBlank = 1, kLoose = 2, kTally = 3, kAsk = 4;
 constexpr uint16_t kTextQualifier = 0x8001;
@@ -44,12 +44,12 @@ inline EventItemFields Tag(int32_t value) {
     return i;
 }
 inline EventItemFields Condition(uint16_t list, int16_t number, int16_t type,
-                                 std::vector<quilltest::EventParameterFields> parameters = {}) {
+                                 std::vector<quillwriters::EventParameterFields> parameters = {}) {
     EventItemFields i = Action(list, number, std::move(parameters), type);
     return i;
 }
 // A position parameter (code 16) of an absolute place.
-inline quilltest::EventParameterFields At(int16_t x, int16_t y) {
+inline quillwriters::EventParameterFields At(int16_t x, int16_t y) {
     PositionFields f;
     f.x = x;
     f.y = y;
@@ -74,49 +74,49 @@ protected:
 
     void StartFrame(std::vector<EventGroupFields> groups) {
         NumberConditions(groups);
-        quilltest::AppDataWriter w = OneFrameApplication(u"Texts");
-        quilltest::FontRecordFields font{.height = kFontHeight, .weight = 400, .face = u"DejaVu Sans"};
-        const std::optional<Bytes> fonts[] = {quilltest::FontRecord(font, quilltest::RecordForm{true, false})};
+        quillwriters::AppDataWriter w = OneFrameApplication(u"Texts");
+        quillwriters::FontRecordFields font{.height = kFontHeight, .weight = 400, .face = u"DejaVu Sans"};
+        const std::optional<Bytes> fonts[] = {quillwriters::FontRecord(font, quillwriters::RecordForm{true, false})};
         w.Bank(1, fonts);
-        quilltest::DefinitionData pages, blank, loose, tally, ask;
-        for (quilltest::DefinitionData* d : {&pages, &blank, &loose, &tally, &ask}) {
+        quillwriters::DefinitionData pages, blank, loose, tally, ask;
+        for (quillwriters::DefinitionData* d : {&pages, &blank, &loose, &tally, &ask}) {
             d->Word(kDefObstacleWord, 0x8);
             for (size_t k = 0; k < 8; ++k) d->Word(kDefQualifiers + 2 * k, 0xFFFF);
         }
         pages.Word(kDefQualifiers, 1);
         loose.Word(kDefQualifiers, 1);
-        for (quilltest::DefinitionData* d : {&pages, &blank}) d->Long(kDefDataFlags, kObjectSprite);
+        for (quillwriters::DefinitionData* d : {&pages, &blank}) d->Long(kDefDataFlags, kObjectSprite);
         loose.Long(kDefDataFlags, kObjectSprite | kObjectNotCreatedAtStart);
         auto paragraphs = [](std::vector<std::u16string> texts) {
-            std::vector<quilltest::ParagraphFields> list;
+            std::vector<quillwriters::ParagraphFields> list;
             for (auto& t : texts) list.push_back({0, 0, kTextColour, t});
-            return quilltest::StringTypeData(list, true, 80, 20);
+            return quillwriters::StringTypeData(list, true, 80, 20);
         };
         pages.Block(kDefTypeDataOffset, paragraphs({u"One", u"Two", u"3.5"}));
         blank.Block(kDefTypeDataOffset, paragraphs({}));
         loose.Block(kDefTypeDataOffset, paragraphs({u"Alpha", u"Beta"}));
         ask.Block(kDefTypeDataOffset,
-                  quilltest::StringTypeData(std::vector<quilltest::ParagraphFields>{{0, 0, 0, u"Which?"},
+                  quillwriters::StringTypeData(std::vector<quillwriters::ParagraphFields>{{0, 0, 0, u"Which?"},
                                                                                     {0, 0, 0, u"A"},
                                                                                     {0, kParagraphCorrect, 0, u"B"}},
                                             true));
         tally.Long(kDefDataFlags, 0x1000 | 0x200);
-        const quilltest::CounterDisplayFields display{
-            .width = 40, .height = 16, .kind = kCounterText, .font = 0, .shape = quilltest::ShapeFields{.colour1 = kCounterColour}};
-        tally.Block(kDefTypeDataOffset, quilltest::CounterDisplayData(display));
-        tally.Block(kDefCounterLimitsOffset, quilltest::CounterLimitsData(0, 0, 10));
-        std::vector<quilltest::DefinitionFields> definitions = {
+        const quillwriters::CounterDisplayFields display{
+            .width = 40, .height = 16, .kind = kCounterText, .font = 0, .shape = quillwriters::ShapeFields{.colour1 = kCounterColour}};
+        tally.Block(kDefTypeDataOffset, quillwriters::CounterDisplayData(display));
+        tally.Block(kDefCounterLimitsOffset, quillwriters::CounterLimitsData(0, 0, 10));
+        std::vector<quillwriters::DefinitionFields> definitions = {
             {.handle = kPages, .type = kTextType, .name = u"Pages", .data = pages.bytes},
             {.handle = kBlank, .type = kTextType, .name = u"Blank", .data = blank.bytes},
             {.handle = kLoose, .type = kTextType, .name = u"Loose", .data = loose.bytes},
             {.handle = kTally, .type = kCounterType, .name = u"Tally", .data = tally.bytes},
             {.handle = kAsk, .type = kQuestionType, .name = u"Ask", .data = ask.bytes}};
-        quilltest::WriteDefinitions(w, definitions);
-        quilltest::FrameWriter f = w.NewFrame();
+        quillwriters::WriteDefinitions(w, definitions);
+        quillwriters::FrameWriter f = w.NewFrame();
         f.Header({640, 480, 0, 0});
-        const quilltest::LayerFields layers[] = {{u"Back", 0x10}, {u"Front", 0x10}};
+        const quillwriters::LayerFields layers[] = {{u"Back", 0x10}, {u"Front", 0x10}};
         f.Layers(layers);
-        std::vector<quilltest::FrameItemFields> items = {{1, kPages, kPagesX, kPagesY, 0, 0, 0},
+        std::vector<quillwriters::FrameItemFields> items = {{1, kPages, kPagesX, kPagesY, 0, 0, 0},
                                                          {2, kBlank, 20, 20, 0, 0, 0},
                                                          {3, kTally, 300, 400, 0, 0, 0},
                                                          {4, kTally, 340, 400, 0, 0, 0},
@@ -124,7 +124,7 @@ protected:
                                                          {5, kLoose, 0, 0, 1, 0, 0},
                                                          {6, kAsk, 0, 0, 1, 0, 0}};
         f.Items(items);
-        quilltest::EventHeaderFields header = SystemConditionsHeader();
+        quillwriters::EventHeaderFields header = SystemConditionsHeader();
         header.conditionCounts[7 + kQuestionType] = 3;
         header.conditionCounts[7 + kCounterType] = 1;
         header.objectInfos = static_cast<uint16_t>(definitions.size());
@@ -177,7 +177,7 @@ protected:
     ValueRecord ObjectExpression(int n, int16_t number, const Bytes& arguments = {}) {
         ObjectRecord* o = Object(n);
         const uint16_t info = static_cast<uint16_t>(o->header.definitionHandle);
-        held_.push_back(quilltest::ObjectExpressionParameter(o->header.type, number, info,
+        held_.push_back(quillwriters::ObjectExpressionParameter(o->header.type, number, info,
                                                              ListOf(info, o->header.type), arguments));
         rh_->testedObject = o;
         ValueRecord v = *EvaluateParameterValue(held_.back().data());

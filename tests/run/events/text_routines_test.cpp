@@ -13,7 +13,7 @@ using namespace textcountertest;
 
 constexpr int16_t kParagraphConstant = 31;
 
-EventItemFields TextAction(int16_t number, std::vector<quilltest::EventParameterFields> parameters = {},
+EventItemFields TextAction(int16_t number, std::vector<quillwriters::EventParameterFields> parameters = {},
                            uint16_t list = kPages) {
     return Action(list, number, std::move(parameters), kTextType);
 }
@@ -83,7 +83,7 @@ TEST_F(TextRoutinesTest, AFailedAllocationKeepsTheOldText) {
 
 TEST_F(TextRoutinesTest, SetParagraphCountsTheConstantFromZeroAndTheExpressionFromOne) {
     struct Case {
-        quilltest::EventParameterFields parameter;
+        quillwriters::EventParameterFields parameter;
         int32_t shown;
         std::u16string own;
     };
@@ -170,7 +170,7 @@ TEST_F(TextRoutinesTest, ColourSetsAndDisplays) {
 
 TEST_F(TextRoutinesTest, ParagraphTextExpression) {
     StartWith({});
-    const Bytes minusOne = quilltest::IntegerToken(-1);
+    const Bytes minusOne = quillwriters::IntegerToken(-1);
     struct Case {
         int slot;
         int32_t n;
@@ -183,7 +183,7 @@ TEST_F(TextRoutinesTest, ParagraphTextExpression) {
         {kBlankSlot, 0, u""},       {kBlankSlot, 5, u""},    // no paragraphs
     };
     for (const Case& c : cases)
-        EXPECT_EQ(StringExpression(c.slot, 82, quilltest::IntegerToken(c.n)), c.text) << c.slot << " " << c.n;
+        EXPECT_EQ(StringExpression(c.slot, 82, quillwriters::IntegerToken(c.n)), c.text) << c.slot << " " << c.n;
     EXPECT_EQ(IntegerExpression(kPagesSlot, 84), 3);
     EXPECT_EQ(IntegerExpression(kBlankSlot, 84), 0);
     EXPECT_EQ(StringExpression(kBlankSlot, 81), u"");
@@ -289,7 +289,7 @@ TEST_F(TextRoutinesTest, PlacingOverAQualifierPlacesInEachDefinition) {
 
 // The question's parameter, a create parameter: an absolute place, then the
 // definition value (no frame item) and the object info.
-quilltest::EventParameterFields AskAt(int16_t x, int16_t y) {
+quillwriters::EventParameterFields AskAt(int16_t x, int16_t y) {
     PositionFields f;
     f.x = x;
     f.y = y;
@@ -301,7 +301,7 @@ quilltest::EventParameterFields AskAt(int16_t x, int16_t y) {
 
 class QuestionRoutinesTest : public TextCounterTest {
 protected:
-    static EventGroupFields On(int16_t condition, std::vector<quilltest::EventParameterFields> parameters, int32_t tag) {
+    static EventGroupFields On(int16_t condition, std::vector<quillwriters::EventParameterFields> parameters, int32_t tag) {
         EventGroupFields g;
         g.conditions = {Action(kAsk, condition, std::move(parameters), kQuestionType)};
         g.actions = {Tag(tag)};

@@ -40,10 +40,10 @@ Bytes Longs(std::initializer_list<int32_t> values) {
         for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
     return b;
 }
-quilltest::EventParameterFields Time(int32_t ms) { return Param(kTimeCode, Longs({ms})); }
+quillwriters::EventParameterFields Time(int32_t ms) { return Param(kTimeCode, Longs({ms})); }
 
 // flags 0x20 files a group's first condition in the list polled every tick.
-EventItemFields TimerItem(int16_t number, std::vector<quilltest::EventParameterFields> parameters = {},
+EventItemFields TimerItem(int16_t number, std::vector<quillwriters::EventParameterFields> parameters = {},
                           uint8_t flags = 0) {
     EventItemFields i;
     i.type = kTimer;
@@ -95,8 +95,8 @@ protected:
     }
     // An expression parameter of the timer's expression alone (kept alive here).
     uint8_t* TimerExpression(int16_t number) {
-        const Bytes tokens[] = {quilltest::Token(kTimer, number)};
-        const Bytes data = quilltest::ExpressionData(tokens);
+        const Bytes tokens[] = {quillwriters::Token(kTimer, number)};
+        const Bytes data = quillwriters::ExpressionData(tokens);
         Bytes record(4);
         StoreLE16(record.data(), static_cast<uint16_t>(4 + data.size()));
         StoreLE16(record.data() + 2, 22);
@@ -105,7 +105,7 @@ protected:
         return held_.back().data();
     }
     // The group's items held apart, for direct calls.
-    EventItem HeldTimer(int16_t number, std::vector<quilltest::EventParameterFields> parameters, bool condition = true) {
+    EventItem HeldTimer(int16_t number, std::vector<quillwriters::EventParameterFields> parameters, bool condition = true) {
         return Held(kTimer, number, std::move(parameters), condition);
     }
 };

@@ -16,7 +16,7 @@
 namespace runtest {
 namespace {
 
-using quilltest::Bytes;
+using quillwriters::Bytes;
 
 class AnimationEventsTest : public RunTest {
 protected:
@@ -33,59 +33,59 @@ protected:
     // 0 of the object finishes, global value 0 gains 1; when its animation 1
     // does (it has none), 10.
     void Start() {
-        quilltest::AppDataWriter w;
-        quilltest::AppHeaderFields h;
+        quillwriters::AppDataWriter w;
+        quillwriters::AppHeaderFields h;
         h.frameRate = 50;
         w.AppHeader(h);
         w.Name(u"Animated");
         w.FrameWindow();
-        quilltest::DefinitionData data;
+        quillwriters::DefinitionData data;
         data.Long(kDefDataFlags, 0x234);   // movement and animation blocks, a sprite: static
         for (size_t k = 0; k < 8; ++k) data.Word(20 + 2 * k, 0xFFFF);   // no qualifiers
         data.Word(42, 0x8);
-        const std::vector<quilltest::AnimationFields> animations{{quilltest::DirectionFields{100, 100, 2, 0, {0, 1}}}};
-        data.Block(kDefAnimationsOffset, quilltest::AnimationsBlock(std::span<const quilltest::AnimationFields>(animations)));
-        const quilltest::DefinitionFields definition{.handle = 0, .type = 2, .name = u"Signal", .data = data.bytes};
-        quilltest::WriteDefinitions(w, {&definition, 1});
+        const std::vector<quillwriters::AnimationFields> animations{{quillwriters::DirectionFields{100, 100, 2, 0, {0, 1}}}};
+        data.Block(kDefAnimationsOffset, quillwriters::AnimationsBlock(std::span<const quillwriters::AnimationFields>(animations)));
+        const quillwriters::DefinitionFields definition{.handle = 0, .type = 2, .name = u"Signal", .data = data.bytes};
+        quillwriters::WriteDefinitions(w, {&definition, 1});
 
-        quilltest::FrameWriter f = w.NewFrame();
+        quillwriters::FrameWriter f = w.NewFrame();
         f.Header({64, 48, 0, 0});
-        const quilltest::LayerFields layer{u"Layer 1", 0, 1.0f, 1.0f, 1, 0};
+        const quillwriters::LayerFields layer{u"Layer 1", 0, 1.0f, 1.0f, 1, 0};
         f.Layers({&layer, 1});
-        const quilltest::FrameItemFields item{1, 0, 20, 20};
+        const quillwriters::FrameItemFields item{1, 0, 20, 20};
         f.Items({&item, 1});
         auto finished = [](int16_t animation, int32_t added) {
-            quilltest::EventItemFields condition;
+            quillwriters::EventItemFields condition;
             condition.type = 2;
             condition.number = -2;
             condition.objectInfo = 0;
             condition.parameters = {{10, Bytes{static_cast<uint8_t>(animation), 0}}};
-            quilltest::EventItemFields action;
+            quillwriters::EventItemFields action;
             action.type = -1;
             action.number = 31;   // add a constant to a global value
-            action.parameters = {{3, Bytes{0, 0}}, {22, quilltest::InfixExpression(std::to_string(added))}};
-            quilltest::EventGroupFields group;
+            action.parameters = {{3, Bytes{0, 0}}, {22, quillwriters::InfixExpression(std::to_string(added))}};
+            quillwriters::EventGroupFields group;
             group.conditions = {condition};
             group.actions = {action};
             return group;
         };
-        const quilltest::EventGroupFields groups[] = {finished(0, 1), finished(1, 10)};
-        quilltest::EventHeaderFields header;
+        const quillwriters::EventGroupFields groups[] = {finished(0, 1), finished(1, 10)};
+        quillwriters::EventHeaderFields header;
         header.objectInfos = 1;
         const uint16_t systemConditions[7] = {6, 12, 23, 8, 10, 9, 40};   // types -7 to -1
         for (size_t t = 0; t < 7; ++t) header.conditionCounts[t] = systemConditions[t];
         header.conditionCounts[7 + 2] = 1;
-        f.EventProgram(quilltest::EventProgramBlock(header, groups));
+        f.EventProgram(quillwriters::EventProgramBlock(header, groups));
         f.End();
         w.Frame(f);
         // Two 2 x 2 images.
         std::vector<std::optional<Bytes>> images;
         for (uint8_t shade : {0x40, 0x80}) {
-            quilltest::ImageRecordFields image;
+            quillwriters::ImageRecordFields image;
             image.width = image.height = 2;
             image.format = 8;
             for (int i = 0; i < 4; ++i) image.data.insert(image.data.end(), {shade, shade, shade, 0});
-            images.emplace_back(quilltest::ImageRecord(image, {}));
+            images.emplace_back(quillwriters::ImageRecord(image, {}));
         }
         w.Bank(0, images);
         w.End();

@@ -18,19 +18,19 @@
 namespace {
 
 using namespace objtest;
-using quilltest::AnimationFields;
-using quilltest::DirectionFields;
+using quillwriters::AnimationFields;
+using quillwriters::DirectionFields;
 
 // --- preparation ---
 
 // A table whose listed animations each define direction 0 (one frame, the
 // animation's number as image) and whose others are none.
-quilltest::Bytes TableDefining(size_t count, std::initializer_list<int> defined) {
+quillwriters::Bytes TableDefining(size_t count, std::initializer_list<int> defined) {
     std::vector<AnimationFields> animations(count);
     for (int a : defined) animations[static_cast<size_t>(a)] = {DirectionFields{0, 0, 0, 0, {static_cast<uint16_t>(a + 1)}}};
-    return quilltest::AnimationsBlock(std::span<const AnimationFields>(animations));
+    return quillwriters::AnimationsBlock(std::span<const AnimationFields>(animations));
 }
-int16_t Entry(const quilltest::Bytes& table, int a) { return static_cast<int16_t>(LoadLE16(table.data() + 4 + 2 * a)); }
+int16_t Entry(const quillwriters::Bytes& table, int a) { return static_cast<int16_t>(LoadLE16(table.data() + 4 + 2 * a)); }
 
 TEST(AnimationTable, MissingAnimationsTakeTheirRowsFirstDefinedCandidate) {
     struct Case {
@@ -45,8 +45,8 @@ TEST(AnimationTable, MissingAnimationsTakeTheirRowsFirstDefinedCandidate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("animation " + std::to_string(c.animation));
-        quilltest::Bytes table = TableDefining(13, c.defined);
-        const quilltest::Bytes before = table;
+        quillwriters::Bytes table = TableDefining(13, c.defined);
+        const quillwriters::Bytes before = table;
         PrepareAnimationBytes(table.data(), static_cast<uint32_t>(table.size()));
         EXPECT_EQ(Entry(table, c.animation), c.substitute < 0 ? 0 : -Entry(before, c.substitute));
         for (int a : c.defined) EXPECT_EQ(Entry(table, a), Entry(before, a));
@@ -58,7 +58,7 @@ std::vector<uint16_t> PreparedDirections(std::initializer_list<int> defined) {
     AnimationFields directions(32);
     for (int d : defined) directions[static_cast<size_t>(d)] = DirectionFields{5, 40, 0, 0, {1, 2}};
     std::vector<AnimationFields> animations{directions};
-    quilltest::Bytes table = quilltest::AnimationsBlock(std::span<const AnimationFields>(animations));
+    quillwriters::Bytes table = quillwriters::AnimationsBlock(std::span<const AnimationFields>(animations));
     PrepareAnimationBytes(table.data(), static_cast<uint32_t>(table.size()));
     std::vector<uint16_t> entries;
     const size_t at = static_cast<size_t>(Entry(table, 0));
@@ -83,7 +83,7 @@ TEST(AnimationTable, FixedSpeedAnimationsAndASecondRunChangeNoMoreBytes) {
     std::vector<AnimationFields> animations(8);
     for (int a : {0, 1, 3, 4, 6, 7}) animations[static_cast<size_t>(a)] = {DirectionFields{10, 40, 0, 0, {1}}};
     animations[2] = {};  // none
-    quilltest::Bytes table = quilltest::AnimationsBlock(std::span<const AnimationFields>(animations));
+    quillwriters::Bytes table = quillwriters::AnimationsBlock(std::span<const AnimationFields>(animations));
     PrepareAnimationBytes(table.data(), static_cast<uint32_t>(table.size()));
     for (int a : {0, 1, 3, 4, 6, 7}) {
         SCOPED_TRACE("animation " + std::to_string(a));
@@ -93,14 +93,14 @@ TEST(AnimationTable, FixedSpeedAnimationsAndASecondRunChangeNoMoreBytes) {
         EXPECT_EQ(table[direction], fixed ? 40 : 10);
         EXPECT_EQ(table[direction + 1], 40);
     }
-    const quilltest::Bytes once = table;
+    const quillwriters::Bytes once = table;
     PrepareAnimationBytes(table.data(), static_cast<uint32_t>(table.size()));
     EXPECT_EQ(table, once);
     // An animation without directions is left as it is.
     std::vector<AnimationFields> empty(1, AnimationFields(32));
     empty[0][3] = DirectionFields{};  // no frames: none
-    quilltest::Bytes bare = quilltest::AnimationsBlock(std::span<const AnimationFields>(empty));
-    const quilltest::Bytes bareBefore = bare;
+    quillwriters::Bytes bare = quillwriters::AnimationsBlock(std::span<const AnimationFields>(empty));
+    const quillwriters::Bytes bareBefore = bare;
     PrepareAnimationBytes(bare.data(), static_cast<uint32_t>(bare.size()));
     EXPECT_EQ(bare, bareBefore);
 }
@@ -123,10 +123,10 @@ public:
     }
     // The active definition with these animations (prepared), rotation mode as asked.
     void Define(const std::vector<AnimationFields>& animations, bool rotate = false, uint32_t flags = 0x20) {
-        quilltest::DefinitionData data;
+        quillwriters::DefinitionData data;
         data.Long(kDefDataFlags, flags);
         data.Word(kDefObstacleWord, static_cast<uint16_t>(0x8 | (rotate ? kOptionRotateAnimations : 0)));
-        data.Block(kDefAnimationsOffset, quilltest::AnimationsBlock(std::span<const AnimationFields>(animations)));
+        data.Block(kDefAnimationsOffset, quillwriters::AnimationsBlock(std::span<const AnimationFields>(animations)));
         ObjectDefinition* def = app_->definitions[kActive];
         std::free(def->data);
         def->dataSize = static_cast<uint32_t>(data.bytes.size());

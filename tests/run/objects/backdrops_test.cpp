@@ -31,9 +31,9 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::BackdropFields;
-using quilltest::Bytes;
-using quilltest::ShapeFields;
+using quillwriters::BackdropFields;
+using quillwriters::Bytes;
+using quillwriters::ShapeFields;
 
 constexpr int32_t kW = 64, kH = 48;
 constexpr uint32_t kBack = 0x00102030;
@@ -130,11 +130,11 @@ protected:
         ImageInfo info{};
         EXPECT_EQ(Bank_GetImageInfo(app, image, &info), 1);
         return Define(kObjectBackdrop,
-                      quilltest::ImageBackdropData({obstacle, mode, info.width, info.height}, static_cast<uint16_t>(image)),
+                      quillwriters::ImageBackdropData({obstacle, mode, info.width, info.height}, static_cast<uint16_t>(image)),
                       ink);
     }
     uint16_t Box(int32_t width, int32_t height, uint32_t colour, uint16_t obstacle) {
-        return Define(kObjectQuickBackdrop, quilltest::QuickBackdropData({obstacle, 1, width, height},
+        return Define(kObjectQuickBackdrop, quillwriters::QuickBackdropData({obstacle, 1, width, height},
                                                                          ShapeFields{0, 0, kShapeRectangle, kFillSolid, colour}));
     }
     // Items in layer order; the layers get their first item and count.
@@ -1014,7 +1014,7 @@ TEST_F(BackdropTest, DrawBackdropObjectPixels) {
         SCOPED_TRACE(c.what);
         cSurfaceImplementation* s = w.screen->implementation;
         for (int32_t y = 0; y < kH; ++y) std::memset(s->row0 + ptrdiff_t(y) * s->rowStep, 0, size_t(kW) * 4);
-        const Bytes bytes = quilltest::QuickBackdropData({}, c.shape);
+        const Bytes bytes = quillwriters::QuickBackdropData({}, c.shape);
         DrawBackdropObject(w.screen, ReadShapeRecord(bytes.data() + kBackdropShapeAt), c.x, c.y, c.w, c.h, 0,
                            c.effect, c.effect == 2 ? 0 : 0, 0);
         for (const auto& [point, colour] : c.pixels) {

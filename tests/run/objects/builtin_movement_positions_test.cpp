@@ -12,13 +12,13 @@ namespace {
 class BuiltinMovementPositionTest : public PositionTest {
 protected:
     // The mover's definition gets the movement instead of the module's.
-    void UseMovement(const quilltest::MovementFields& movement) {
-        quilltest::DefinitionData data;
+    void UseMovement(const quillwriters::MovementFields& movement) {
+        quillwriters::DefinitionData data;
         data.Long(kDefDataFlags, 0x10 | 0x20 | 0x200 | 0x100);
         data.Word(kDefObstacleWord, 0x8 | 0x80);
         data.Long(46, 0x1000 + kMover);
         data.Block(kDefMovementsOffset,
-                   quilltest::MovementsBlock(std::span<const quilltest::MovementFields>(&movement, 1), true));
+                   quillwriters::MovementsBlock(std::span<const quillwriters::MovementFields>(&movement, 1), true));
         ObjectDefinition* def = app_->definitions[kMover];
         std::free(def->data);
         def->dataSize = static_cast<uint32_t>(data.bytes.size());
@@ -41,17 +41,17 @@ TEST_F(BuiltinMovementPositionTest, EachTypeComesBack) {
     struct Case {
         const char* what;
         uint16_t type;
-        quilltest::Bytes fields;
+        quillwriters::Bytes fields;
         uint8_t input;
     } cases[] = {
-        {"mouse", 1, quilltest::MouseFields(-50, 50, -40, 40), 0},
-        {"race car", 2, quilltest::RaceCarFields(30, 20, 10, 60, 7, 1, 1), 1 | 4},
-        {"eight directions", 3, quilltest::EightDirectionsFields(30, 20, 10, 7, 0x11111111), 8 | 1},
-        {"bouncing ball", 4, quilltest::BouncingBallFields(30, 40, 1, 60, 5), 0},
+        {"mouse", 1, quillwriters::MouseFields(-50, 50, -40, 40), 0},
+        {"race car", 2, quillwriters::RaceCarFields(30, 20, 10, 60, 7, 1, 1), 1 | 4},
+        {"eight directions", 3, quillwriters::EightDirectionsFields(30, 20, 10, 7, 0x11111111), 8 | 1},
+        {"bouncing ball", 4, quillwriters::BouncingBallFields(30, 40, 1, 60, 5), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        quilltest::MovementFields movement;
+        quillwriters::MovementFields movement;
         movement.type = c.type;
         movement.player = c.type == 4 ? 0 : 1;
         movement.moveAtStart = 1;
@@ -104,14 +104,14 @@ TEST_F(BuiltinMovementPositionTest, EachTypeComesBack) {
 // state (the current node and the target as offsets) comes back, and it walks
 // on to the target from there.
 TEST_F(BuiltinMovementPositionTest, PathWalkerPausedMidNodeWithATarget) {
-    const quilltest::PathNodeFields nodes[] = {{.dx = 40, .speed = 100, .name = u"a"},
+    const quillwriters::PathNodeFields nodes[] = {{.dx = 40, .speed = 100, .name = u"a"},
                                                {.dy = 40, .speed = 100, .name = u"b"},
                                                {.dx = -40, .speed = 100, .name = u"c"}};
-    quilltest::MovementFields movement;
+    quillwriters::MovementFields movement;
     movement.type = kMovementPath;
     movement.moveAtStart = 1;
     movement.directions = 1;
-    movement.fields = quilltest::PathFields(nodes, false, false, false, true);
+    movement.fields = quillwriters::PathFields(nodes, false, false, false, true);
     UseMovement(movement);
     const int32_t n = MakeObject(kMover, 200, 150);
     ASSERT_GE(n, 0);
@@ -149,13 +149,13 @@ TEST_F(BuiltinMovementPositionTest, PathWalkerPausedMidNodeWithATarget) {
 
 // A node or a target offset that is no node's start refuses the file.
 TEST_F(BuiltinMovementPositionTest, PathOffsetsThatAreNoNodesStartRefuseTheFile) {
-    const quilltest::PathNodeFields nodes[] = {{.dx = 40, .speed = 100, .name = u"a"},
+    const quillwriters::PathNodeFields nodes[] = {{.dx = 40, .speed = 100, .name = u"a"},
                                                {.dy = 40, .speed = 100, .name = u"b"}};
-    quilltest::MovementFields movement;
+    quillwriters::MovementFields movement;
     movement.type = kMovementPath;
     movement.moveAtStart = 1;
     movement.directions = 1;
-    movement.fields = quilltest::PathFields(nodes, true, false, false, true);
+    movement.fields = quillwriters::PathFields(nodes, true, false, false, true);
     UseMovement(movement);
     struct Case {
         const char* what;
@@ -191,12 +191,12 @@ TEST_F(BuiltinMovementPositionTest, PathOffsetsThatAreNoNodesStartRefuseTheFile)
 // An object standing on another keeps it through a position file, by its
 // number; the last position it saw it at comes back too.
 TEST_F(BuiltinMovementPositionTest, PlatformObjectComesBack) {
-    quilltest::MovementFields movement;
+    quillwriters::MovementFields movement;
     movement.type = kMovementPlatform;
     movement.player = 1;
     movement.moveAtStart = 1;
     movement.directions = 1;
-    movement.fields = quilltest::PlatformFields(40, 50, 50, 1, 20, 40);
+    movement.fields = quillwriters::PlatformFields(40, 50, 50, 1, 20, 40);
     UseMovement(movement);
     const int32_t carrier = MakeObject(kMover, 100, 150);
     const int32_t n = MakeObject(kMover, 200, 150);

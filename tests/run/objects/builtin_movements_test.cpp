@@ -20,7 +20,7 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::MovementFields;
+using quillwriters::MovementFields;
 
 constexpr int64_t kUnit = int64_t{256} * 65536;  // 32.32 position units of one distance unit at magnitude 256
 
@@ -80,8 +80,8 @@ protected:
 
     // Sets the object up at (x, y) facing `direction` with the movement.
     void Setup(const MovementFields& movement, int32_t x = 100, int32_t y = 100, int32_t direction = 0) {
-        quilltest::DefinitionData data;
-        data.Block(kDefMovementsOffset, quilltest::MovementsBlock(std::span<const MovementFields>(&movement, 1), true));
+        quillwriters::DefinitionData data;
+        data.Block(kDefMovementsOffset, quillwriters::MovementsBlock(std::span<const MovementFields>(&movement, 1), true));
         bytes_ = data.bytes;
         definition_ = ObjectDefinition{};
         definition_.data = bytes_.data();
@@ -94,7 +94,7 @@ protected:
         SetupObjectMovement(0, object_, &definition_, nullptr);
         TheWorld().handlings = 0;
     }
-    static MovementFields Movement(uint16_t type, quilltest::Bytes fields, uint16_t player = 1) {
+    static MovementFields Movement(uint16_t type, quillwriters::Bytes fields, uint16_t player = 1) {
         MovementFields m;
         m.type = type;
         m.player = player;
@@ -135,7 +135,7 @@ protected:
     FrameRecord frame_{};
     RunHeader rh_{};
     ObjectRecord* object_ = nullptr;
-    quilltest::Bytes bytes_;
+    quillwriters::Bytes bytes_;
     ObjectDefinition definition_{};
 };
 
@@ -204,7 +204,7 @@ TEST(BuiltinMovementTables, InputDirectionsAndBallProbes) {
 // --- set-up ---
 
 TEST_F(BuiltinMovementTest, SetupsFillTheirStateAndMethodCells) {
-    Setup(Movement(3, quilltest::EightDirectionsFields(40, 27, 81, 9, 0x0101)));
+    Setup(Movement(3, quillwriters::EightDirectionsFields(40, 27, 81, 9, 0x0101)));
     EXPECT_EQ(E().movementType, kMovementEightDirections);
     EXPECT_EQ(E().movementRoutine, EightDirectionsRoutine);
     EXPECT_EQ(E().player, 1);
@@ -230,7 +230,7 @@ TEST_F(BuiltinMovementTest, SetupsFillTheirStateAndMethodCells) {
     EXPECT_NE(MovementMethodOf(3, kMethodSetDirection), SetRaceCarDirection);
 
     // Data too short for the type's fields: no movement (static, direction 0).
-    MovementFields shortOne = Movement(2, quilltest::RaceCarFields(40, 27, 27, 50, 0, 3, 0));
+    MovementFields shortOne = Movement(2, quillwriters::RaceCarFields(40, 27, 27, 50, 0, 3, 0));
     shortOne.storedSize = 25;
     Setup(shortOne, 100, 100, 5);
     EXPECT_EQ(E().movementType, kMovementNone);
@@ -244,10 +244,10 @@ TEST_F(BuiltinMovementTest, SetupsFillTheirStateAndMethodCells) {
 
 TEST_F(BuiltinMovementTest, OutOfRangeIndexesAreBounded) {
     // The race car's direction-count index is taken & 3: 5 is 1 (8 directions).
-    Setup(Movement(2, quilltest::RaceCarFields(40, 27, 27, 50, 0, 5, 0)));
+    Setup(Movement(2, quillwriters::RaceCarFields(40, 27, 27, 50, 0, 5, 0)));
     EXPECT_EQ(static_cast<uint32_t>(State<RaceCarState>().roundingMask), DirectionRoundingMasks[1]);
     // The ball's angle index above 2 is 2.
-    Setup(Movement(4, quilltest::BouncingBallFields(20, 0, 9, 0, 0), 0));
+    Setup(Movement(4, quillwriters::BouncingBallFields(20, 0, 9, 0, 0), 0));
     EXPECT_EQ(State<BouncingBallState>().angleIndex, 2);
     EXPECT_EQ(State<BouncingBallState>().angleMask, 0xFFFFFFFFu);
     // Indexes and masks from a position file stay inside the tables.
@@ -262,7 +262,7 @@ TEST_F(BuiltinMovementTest, OutOfRangeIndexesAreBounded) {
     BounceBall(object_, 0);
     EXPECT_GE(E().direction, 0);
     EXPECT_LE(E().direction, 31);
-    Setup(Movement(2, quilltest::RaceCarFields(40, 27, 27, 50, 0, 3, 0)));
+    Setup(Movement(2, quillwriters::RaceCarFields(40, 27, 27, 50, 0, 3, 0)));
     auto r = State<RaceCarState>();
     r.roundingMask = -1;
     StoreMovementState(object_, r);
@@ -274,7 +274,7 @@ TEST_F(BuiltinMovementTest, OutOfRangeIndexesAreBounded) {
 
 TEST_F(BuiltinMovementTest, EightDirectionsAccelerateAndDecelerate) {
     // Steps of 256 (value 27): one speed unit a tick, up to 3.
-    Setup(Movement(3, quilltest::EightDirectionsFields(3, 27, 27, 0, 0xFFFFFFFF)));
+    Setup(Movement(3, quillwriters::EightDirectionsFields(3, 27, 27, 0, 0xFFFFFFFF)));
     std::vector<int32_t> speeds;
     int64_t distance = 0;
     const uint8_t inputs[] = {8, 8, 8, 8, 8, 3, 0, 0, 0};  // right; then up and down together, then nothing
@@ -291,7 +291,7 @@ TEST_F(BuiltinMovementTest, EightDirectionsAccelerateAndDecelerate) {
     // Timer-based: each step times the factor, truncated (256 x 1.5 = 384).
     app_->header.flags2 = kAppFlags2TimerBasedMovement;
     rh_.timeFactor = 1.5;
-    Setup(Movement(3, quilltest::EightDirectionsFields(10, 27, 27, 0, 0xFFFFFFFF)));
+    Setup(Movement(3, quillwriters::EightDirectionsFields(10, 27, 27, 0, 0xFFFFFFFF)));
     speeds.clear();
     for (int i = 0; i < 4; ++i) {
         Tick(1);
@@ -303,7 +303,7 @@ TEST_F(BuiltinMovementTest, EightDirectionsAccelerateAndDecelerate) {
 
 TEST_F(BuiltinMovementTest, EightDirectionsOutsideTheMaskDecelerate) {
     // Only right and down-left allowed.
-    Setup(Movement(3, quilltest::EightDirectionsFields(5, 100, 27, 0, (1u << 0) | (1u << 20))));
+    Setup(Movement(3, quillwriters::EightDirectionsFields(5, 100, 27, 0, (1u << 0) | (1u << 20))));
     Tick(8);
     EXPECT_EQ(E().speed, 5);
     Tick(1);  // up: not allowed
@@ -315,7 +315,7 @@ TEST_F(BuiltinMovementTest, EightDirectionsOutsideTheMaskDecelerate) {
 }
 
 TEST_F(BuiltinMovementTest, EightDirectionsMoveOnWhenAnEventZeroedTheSpeedAsTheyTurned) {
-    Setup(Movement(3, quilltest::EightDirectionsFields(64, 100, 27, 0, 0xFFFFFFFF)));
+    Setup(Movement(3, quillwriters::EightDirectionsFields(64, 100, 27, 0, 0xFFFFFFFF)));
     Tick(8);
     ASSERT_EQ(E().speed, 64);
     const int32_t x = object_->header.x;
@@ -337,7 +337,7 @@ TEST_F(BuiltinMovementTest, EightDirectionsMoveOnWhenAnEventZeroedTheSpeedAsThey
 }
 
 TEST_F(BuiltinMovementTest, EightDirectionsBounceCountsOncePerFrameAndStopsAtTwelve) {
-    Setup(Movement(3, quilltest::EightDirectionsFields(10, 100, 27, 0, 0xFFFFFFFF)));
+    Setup(Movement(3, quillwriters::EightDirectionsFields(10, 100, 27, 0, 0xFFFFFFFF)));
     Tick(8);
     for (int32_t frame = 1; frame <= 11; ++frame) {
         rh_.tickCounter = 100 + frame;
@@ -361,7 +361,7 @@ TEST_F(BuiltinMovementTest, EightDirectionsBounceCountsOncePerFrameAndStopsAtTwe
 
 TEST_F(BuiltinMovementTest, EightDirectionsBounceBackAndSlowDown) {
     // Speed 64 to the right (8 pixels a tick); deceleration step 6544 (81).
-    Setup(Movement(3, quilltest::EightDirectionsFields(64, 100, 81, 0, 0xFFFFFFFF)));
+    Setup(Movement(3, quillwriters::EightDirectionsFields(64, 100, 81, 0, 0xFFFFFFFF)));
     Tick(8);
     ASSERT_EQ(object_->header.x, 108);
     // The next move's first handling bounces it (no backing off for this event).
@@ -403,7 +403,7 @@ TEST_F(BuiltinMovementTest, EightDirectionsBounceBackAndSlowDown) {
 TEST_F(BuiltinMovementTest, StopsInsideTheirOwnCollisionBackOff) {
     // A wall at x >= 115: the eight-direction object stops at a -13 event of its own move.
     TheWorld().blocked = [](int32_t x, int32_t) { return x >= 115; };
-    Setup(Movement(3, quilltest::EightDirectionsFields(64, 100, 27, 0, 0xFFFFFFFF)));
+    Setup(Movement(3, quillwriters::EightDirectionsFields(64, 100, 27, 0, 0xFFFFFFFF)));
     TheWorld().onHandling = [](ObjectRecord* o, int32_t) {
         if (o->header.x >= 115) {
             Event(o, -13);
@@ -421,7 +421,7 @@ TEST_F(BuiltinMovementTest, StopsInsideTheirOwnCollisionBackOff) {
 // --- race car ---
 
 TEST_F(BuiltinMovementTest, RaceCarTurnsOnTicksThreeFiveAndSeven) {
-    Setup(Movement(2, quilltest::RaceCarFields(10, 27, 27, 50, 0, 3, 0)));
+    Setup(Movement(2, quillwriters::RaceCarFields(10, 27, 27, 50, 0, 3, 0)));
     std::vector<int32_t> directions;
     for (int i = 0; i < 8; ++i) {
         Tick(4);  // left
@@ -436,7 +436,7 @@ TEST_F(BuiltinMovementTest, RaceCarTurnsOnTicksThreeFiveAndSeven) {
     Tick(8);
     EXPECT_EQ(E().direction, 3);
     // Four directions: the fine direction turns, the shown one is rounded.
-    Setup(Movement(2, quilltest::RaceCarFields(10, 27, 27, 100, 0, 0, 0)), 100, 100, 7);
+    Setup(Movement(2, quillwriters::RaceCarFields(10, 27, 27, 100, 0, 0, 0)), 100, 100, 7);
     EXPECT_EQ(State<RaceCarState>().fineDirection, 7);
     Tick(4);
     EXPECT_EQ(E().direction, 0);
@@ -446,7 +446,7 @@ TEST_F(BuiltinMovementTest, RaceCarTurnsOnTicksThreeFiveAndSeven) {
 }
 
 TEST_F(BuiltinMovementTest, RaceCarBrakesThenReversesAfterTheKeyIsPressedAgain) {
-    Setup(Movement(2, quilltest::RaceCarFields(10, 27, 27, 50, 0, 3, 1)));
+    Setup(Movement(2, quillwriters::RaceCarFields(10, 27, 27, 50, 0, 3, 1)));
     std::vector<int32_t> speeds;
     for (uint8_t input : {1, 1, 2, 2, 2, 2, 0, 2, 2}) {
         Tick(input);
@@ -462,7 +462,7 @@ TEST_F(BuiltinMovementTest, RaceCarBrakesThenReversesAfterTheKeyIsPressedAgain) 
     Tick(1);
     EXPECT_EQ(E().speed, 1);
     // Without reverse allowed, braking at 0 does nothing.
-    Setup(Movement(2, quilltest::RaceCarFields(10, 27, 27, 50, 0, 3, 0)));
+    Setup(Movement(2, quillwriters::RaceCarFields(10, 27, 27, 50, 0, 3, 0)));
     for (uint8_t input : {2, 0, 2, 2}) Tick(input);
     EXPECT_EQ(E().speed, 0);
     EXPECT_EQ(Block()->typeWord1, 0);
@@ -480,7 +480,7 @@ TEST_F(BuiltinMovementTest, RaceCarBounceStatesOneAndTwo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TheWorld().onHandling = nullptr;
-        Setup(Movement(2, quilltest::RaceCarFields(64, 100, 81, 50, 0, 3, 1)));
+        Setup(Movement(2, quillwriters::RaceCarFields(64, 100, 81, 50, 0, 3, 1)));
         if (c.drive == 2) Tick(0);
         Tick(c.drive);
         ASSERT_EQ(E().speed, 64);
@@ -523,10 +523,10 @@ TEST_F(BuiltinMovementTest, BounceLoopEndsWhateverTheEventsDo) {
         Method bounce, speed, stop;
         int32_t (*bouncing)(ObjectRecord*);
     } cases[] = {
-        {"eight directions", Movement(3, quilltest::EightDirectionsFields(64, 100, 27, 0, 0xFFFFFFFF)), 8,
+        {"eight directions", Movement(3, quillwriters::EightDirectionsFields(64, 100, 27, 0, 0xFFFFFFFF)), 8,
          BounceEightDirections, SetEightDirectionsSpeed, StopEightDirections,
          [](ObjectRecord* o) { return LoadMovementState<EightDirectionsState>(o).bounceCount; }},
-        {"race car", Movement(2, quilltest::RaceCarFields(64, 100, 27, 50, 0, 3, 1)), 1, BounceRaceCar,
+        {"race car", Movement(2, quillwriters::RaceCarFields(64, 100, 27, 50, 0, 3, 1)), 1, BounceRaceCar,
          SetRaceCarSpeed, StopRaceCar, [](ObjectRecord* o) { return LoadMovementState<RaceCarState>(o).bounceState; }},
     };
     static const Case* current = nullptr;
@@ -575,7 +575,7 @@ TEST_F(BuiltinMovementTest, BounceLoopEndsWhateverTheEventsDo) {
 TEST_F(BuiltinMovementTest, RaceCarDirectionWithEachRoundingMask) {
     const int32_t shown[4] = {8, 12, 12, 13};
     for (int32_t index = 0; index < 4; ++index) {
-        Setup(Movement(2, quilltest::RaceCarFields(10, 27, 27, 50, 0, static_cast<uint16_t>(index), 0)));
+        Setup(Movement(2, quillwriters::RaceCarFields(10, 27, 27, 50, 0, static_cast<uint16_t>(index), 0)));
         SetRaceCarDirection(object_, 13);
         EXPECT_EQ(State<RaceCarState>().fineDirection, 13) << index;
         EXPECT_EQ(E().direction, shown[index]) << index;
@@ -591,7 +591,7 @@ TEST_F(BuiltinMovementTest, RaceCarDirectionWithEachRoundingMask) {
     StopRaceCar(object_, 0);
     EXPECT_EQ(State<RaceCarState>().speed88, 0);
     // Not moving at start: set up stopped, not backing off.
-    MovementFields still = Movement(2, quilltest::RaceCarFields(10, 27, 27, 50, 0, 3, 0));
+    MovementFields still = Movement(2, quillwriters::RaceCarFields(10, 27, 27, 50, 0, 3, 0));
     still.moveAtStart = 0;
     rh_.currentEventCode = static_cast<uint32_t>(static_cast<uint16_t>(-13)) << 16;
     Setup(still, 100, 100);
@@ -603,7 +603,7 @@ TEST_F(BuiltinMovementTest, RaceCarDirectionWithEachRoundingMask) {
 
 TEST_F(BuiltinMovementTest, MouseStaysInItsRectangleAndReportsItsLastSpeed) {
     // From (100, 100): x 90 to 120, y 95 to 105.
-    Setup(Movement(1, quilltest::MouseFields(-10, 20, -5, 5)));
+    Setup(Movement(1, quillwriters::MouseFields(-10, 20, -5, 5)));
     EXPECT_EQ(E().maxSpeed, 250);
     rh_.mouseDelta = {50, -30};
     Tick(0);
@@ -624,7 +624,7 @@ TEST_F(BuiltinMovementTest, MouseStaysInItsRectangleAndReportsItsLastSpeed) {
     EXPECT_EQ(speeds, (std::vector<int32_t>{100, 100, 100, 100, 100, 100, 100, 100, 100, 0, 0}));
     EXPECT_EQ(TheWorld().handlings, 12);
     // A large move is capped at 250.
-    Setup(Movement(1, quilltest::MouseFields(-200, 200, -200, 200)));
+    Setup(Movement(1, quillwriters::MouseFields(-200, 200, -200, 200)));
     rh_.mouseDelta = {-40, 30};
     Tick(0);
     EXPECT_EQ(E().speed, 250);
@@ -651,7 +651,7 @@ class BallTest : public BuiltinMovementTest {
 protected:
     // A ball at (100, 100) going `direction`, with the angle index, randomiser and security.
     void Ball(int32_t direction, uint16_t angles = 2, uint16_t randomiser = 0, uint16_t security = 0) {
-        Setup(Movement(4, quilltest::BouncingBallFields(40, randomiser, angles, security, 0), 0), 100, 100, direction);
+        Setup(Movement(4, quillwriters::BouncingBallFields(40, randomiser, angles, security, 0), 0), 100, 100, direction);
         rh_.tickCounter = 10;
         TheWorld().probes.clear();
     }
@@ -665,7 +665,7 @@ protected:
 };
 
 TEST_F(BallTest, SetupMovesAndSlowsDown) {
-    Setup(Movement(4, quilltest::BouncingBallFields(40, 30, 1, 60, 27), 0), 100, 100, 0);
+    Setup(Movement(4, quillwriters::BouncingBallFields(40, 30, 1, 60, 27), 0), 100, 100, 0);
     EXPECT_EQ(E().speed, 40);
     EXPECT_EQ(E().maxSpeed, 40);
     EXPECT_EQ(E().minSpeed, 0);  // a deceleration clears the initial speed word
@@ -677,7 +677,7 @@ TEST_F(BallTest, SetupMovesAndSlowsDown) {
     Tick(0);
     EXPECT_EQ(E().speed, 39);  // 10240 - 256
     EXPECT_EQ(Block()->typeWord2, 0);
-    Setup(Movement(4, quilltest::BouncingBallFields(40, 0, 2, 0, 0), 0));
+    Setup(Movement(4, quillwriters::BouncingBallFields(40, 0, 2, 0, 0), 0));
     EXPECT_EQ(E().minSpeed, 40);
     EXPECT_EQ(State<BouncingBallState>().securityCountdown, 12);
     Tick(0);
@@ -821,7 +821,7 @@ TEST_F(BallTest, StopStartAndSpeed) {
     SetBouncingBallSpeed(object_, -3);
     EXPECT_EQ(E().speed, 0);
     // Not moving at start: stopped with its speed saved.
-    MovementFields still = Movement(4, quilltest::BouncingBallFields(30, 0, 2, 0, 0), 0);
+    MovementFields still = Movement(4, quillwriters::BouncingBallFields(30, 0, 2, 0, 0), 0);
     still.moveAtStart = 0;
     Setup(still);
     EXPECT_EQ(Block()->bounceCounter, 30 | 0x8000);

@@ -23,7 +23,7 @@
 namespace objtest {
 namespace {
 
-using quilltest::CounterDisplayFields;
+using quillwriters::CounterDisplayFields;
 
 constexpr int32_t kCounter = kBackdrop;  // definition 1 made a score, lives or counter object
 constexpr uint16_t kNone = 0;            // no image
@@ -112,12 +112,12 @@ public:
     // this display data (none without) and a counter's limits.
     void Define(uint16_t type, const CounterDisplayFields* display, int32_t initial = 0, int32_t minimum = 0,
                 int32_t maximum = 100) {
-        quilltest::DefinitionData data;
+        quillwriters::DefinitionData data;
         data.Long(kDefDataFlags, 0x1000 | 0x200);
         data.Word(kDefObstacleWord, 0x8);
-        if (display) data.Block(kDefTypeDataOffset, quilltest::CounterDisplayData(*display));
+        if (display) data.Block(kDefTypeDataOffset, quillwriters::CounterDisplayData(*display));
         if (type == kObjectCounter)
-            data.Block(kDefCounterLimitsOffset, quilltest::CounterLimitsData(initial, minimum, maximum));
+            data.Block(kDefCounterLimitsOffset, quillwriters::CounterLimitsData(initial, minimum, maximum));
         ObjectDefinition* def = app_->definitions[kCounter];
         std::free(def->data);
         def->type = type;

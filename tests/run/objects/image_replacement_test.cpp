@@ -29,8 +29,8 @@
 namespace {
 
 using namespace objtest;
-using quilltest::AnimationFields;
-using quilltest::DirectionFields;
+using quillwriters::AnimationFields;
+using quillwriters::DirectionFields;
 
 constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kGrey = 0x808080;
 
@@ -231,10 +231,10 @@ public:
         b_ = Image(7, kRed, kBlue);
         ASSERT_TRUE(a_ && b_);
         std::vector<AnimationFields> animations{{DirectionFields{0, 0, 0, 0, {a_, b_}}}};
-        quilltest::DefinitionData data;
+        quillwriters::DefinitionData data;
         data.Long(kDefDataFlags, 0x20 | 0x200);
         data.Word(kDefObstacleWord, 0x8);
-        data.Block(kDefAnimationsOffset, quilltest::AnimationsBlock(std::span<const AnimationFields>(animations)));
+        data.Block(kDefAnimationsOffset, quillwriters::AnimationsBlock(std::span<const AnimationFields>(animations)));
         def_ = app_->definitions[kActive];
         std::free(def_->data);
         def_->dataSize = static_cast<uint32_t>(data.bytes.size());

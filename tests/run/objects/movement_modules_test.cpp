@@ -57,9 +57,9 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
     }
     int Load(const std::vector<std::u16string>& names) {
-        quilltest::AppDataWriter writer(app_->utf16 ? quilltest::AppDataHeader{}
-                                                    : quilltest::AppDataHeader{{'P', 'A', 'M', 'E'}});
-        const quilltest::Bytes body = writer.MovementModuleListBody(names);
+        quillwriters::AppDataWriter writer(app_->utf16 ? quillwriters::AppDataHeader{}
+                                                    : quillwriters::AppDataHeader{{'P', 'A', 'M', 'E'}});
+        const quillwriters::Bytes body = writer.MovementModuleListBody(names);
         return ReadMovementModuleList(app_, body.data(), static_cast<uint32_t>(body.size()));
     }
     static std::vector<std::string> Boxes() {
@@ -143,9 +143,9 @@ TEST_F(MovementModulesTest, RecordsLookupsAndTranslationFiles) {
 }
 
 TEST_F(MovementModulesTest, DamagedListsAreRefused) {
-    quilltest::AppDataWriter writer;
+    quillwriters::AppDataWriter writer;
     const std::vector<std::u16string> names = {u"Walk.mvx"};
-    quilltest::Bytes body = writer.MovementModuleListBody(names);
+    quillwriters::Bytes body = writer.MovementModuleListBody(names);
     // An entry past the body's end, a name without terminator, a name inside the head.
     std::vector<uint8_t> cut(body.begin(), body.end() - 1);
     EXPECT_EQ(ReadMovementModuleList(app_, cut.data(), static_cast<uint32_t>(cut.size())), kErrorFile);

@@ -22,17 +22,17 @@ TEST_F(ObjectsTest, FrameEventTablesReachTheObjects) {
     EXPECT_TRUE(SpriteOf(At(drawn))->flags & SPRITE_COLLIDES);
     At(kept)->header.flags |= kObjectKeepCollisions;
     // One group: condition -4 (overlap) of the active object's info.
-    quilltest::EventHeaderFields header;
+    quillwriters::EventHeaderFields header;
     header.objectInfos = kDefinitions;
     header.conditionCounts[7 + 2] = 10;
-    quilltest::EventGroupFields group;
-    quilltest::EventItemFields condition;
+    quillwriters::EventGroupFields group;
+    quillwriters::EventItemFields condition;
     condition.type = 2;
     condition.number = -4;
     condition.objectInfo = kActive;
     condition.flags = 0x20;
     group.conditions.push_back(condition);
-    const quilltest::Bytes block = quilltest::EventProgramBlock(header, std::vector<quilltest::EventGroupFields>{group});
+    const quillwriters::Bytes block = quillwriters::EventProgramBlock(header, std::vector<quillwriters::EventGroupFields>{group});
     ASSERT_EQ(ReadEventProgram(&frame_, block.data(), static_cast<uint32_t>(block.size())), 0);
     ASSERT_EQ(PrepareFrameEvents(), 0);
 

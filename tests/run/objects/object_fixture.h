@@ -95,12 +95,12 @@ inline std::vector<std::string>& EventLog() {
 inline void AddObjectFades(ObjectDefinition* def, const uint32_t colours[2]) {
     std::vector<uint8_t> data(def->data, def->data + def->dataSize);
     for (int direction = 0; direction < 2; ++direction) {
-        quilltest::TransitionFields fade;
-        fade.id = quilltest::TransitionId("TSTW");
+        quillwriters::TransitionFields fade;
+        fade.id = quillwriters::TransitionId("TSTW");
         fade.flags = 1;
         fade.colour = colours[direction];
         fade.duration = 1000;
-        const quilltest::Bytes block = quilltest::TransitionBlock(fade, true);
+        const quillwriters::Bytes block = quillwriters::TransitionBlock(fade, true);
         const auto at = static_cast<uint32_t>(data.size());
         data.insert(data.end(), block.begin(), block.end());
         std::memcpy(data.data() + (direction ? kDefDisappearing : kDefAppearing), &at, 4);
@@ -143,17 +143,17 @@ public:
         app_->definitions = static_cast<ObjectDefinition**>(std::calloc(kDefinitions, sizeof(ObjectDefinition*)));
         app_->definitionMap = static_cast<uint16_t*>(std::calloc(kDefinitions, sizeof(uint16_t)));
         for (int32_t d = 0; d < kDefinitions; ++d) {
-            quilltest::DefinitionData data;
+            quillwriters::DefinitionData data;
             data.Long(kDefDataFlags, flags[d]);
             data.Word(kDefObstacleWord, 0x8 | 0x80);
             data.Long(46, 0x1000 + d);
             if (d == kActive) {
                 const int32_t values[30] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                             16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
-                data.Block(kDefAlterableValues, quilltest::AlterableValuesList(values, 0xA5A5F00F));
+                data.Block(kDefAlterableValues, quillwriters::AlterableValuesList(values, 0xA5A5F00F));
                 std::vector<std::u16string> strings;
                 for (int s = 0; s < 12; ++s) strings.push_back(s == 3 ? u"" : u"s" + std::u16string(1, u'a' + s));
-                data.Block(kDefAlterableStrings, quilltest::AlterableStringsList(strings));
+                data.Block(kDefAlterableStrings, quillwriters::AlterableStringsList(strings));
             }
             auto* def = static_cast<ObjectDefinition*>(std::calloc(1, sizeof(ObjectDefinition)));
             def->handle = static_cast<uint16_t>(d);

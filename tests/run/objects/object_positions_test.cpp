@@ -15,7 +15,7 @@
 namespace objtest {
 namespace {
 
-using quilltest::Bytes;
+using quillwriters::Bytes;
 
 // The application's and the frame's state that a position holds besides the objects.
 std::string DescribeState(ApplicationRecord* app, FrameRecord* frame, RunHeader* rh, int32_t values = 2) {
@@ -281,8 +281,8 @@ TEST_F(PositionRoundTrip, AFrameEffectFlagOtherThanOneReadsNoEffect) {
     for (const uint32_t flag : {0u, 2u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(flag);
         ASSERT_NE(GetFrameShaderEffect(&frame_), nullptr);
-        quilltest::Bytes file = quilltest::BuildPositionFile(FileOfFrame());
-        quilltest::PatchU32(file, file.size() - 4, flag);
+        quillwriters::Bytes file = quillwriters::BuildPositionFile(FileOfFrame());
+        quillwriters::PatchU32(file, file.size() - 4, flag);
         plat::ClearMessageBoxLog();
         EXPECT_EQ(LoadBytes(file), 1);
         EXPECT_TRUE(plat::MessageBoxLog().empty());
@@ -293,13 +293,13 @@ TEST_F(PositionRoundTrip, AFrameEffectFlagOtherThanOneReadsNoEffect) {
 // A frame without an effect block takes the effect a file holds (the
 // frame's routines give a frame an effect it did not start with).
 TEST_F(PositionTest, FrameWithoutEffectBlockTakesTheFilesEffect) {
-    quilltest::PositionFile file = FileOfFrame();
-    quilltest::PositionFrameEffect tint;
+    quillwriters::PositionFile file = FileOfFrame();
+    quillwriters::PositionFrameEffect tint;
     tint.ink = 0x1000;
     tint.parameter = 0x80FF0000;
     file.frameEffect = tint;
     ASSERT_EQ(frame_.frameEffect, nullptr);
-    EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(file)), 1);
+    EXPECT_EQ(LoadBytes(quillwriters::BuildPositionFile(file)), 1);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     ASSERT_NE(frame_.frameEffect, nullptr);
     EXPECT_EQ(LoadLE32(frame_.frameEffect), 0x1000u);
@@ -313,9 +313,9 @@ TEST_F(PositionTest, FrameWithoutEffectBlockTakesTheFilesEffect) {
 // --- bytes ---
 
 // The common header of an object as the writers build it.
-quilltest::PositionObject StoredHeader(ObjectRecord* o) {
+quillwriters::PositionObject StoredHeader(ObjectRecord* o) {
     const ObjectHeader& h = o->header;
-    quilltest::PositionObject p;
+    quillwriters::PositionObject p;
     p.number = static_cast<uint16_t>(h.number);
     p.frameItem = static_cast<uint16_t>(h.frameItem);
     p.definition = static_cast<uint16_t>(h.definitionHandle);
@@ -356,9 +356,9 @@ TEST_F(PositionTest, SmallObjectFileEqualsTheWritersBytes) {
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 15),
               (Bytes{'Q', 'L', 'W', '2', 'P', 'o', 's', 'i', 't', 'i', 'o', 'n', ':', 0x0C, 0x80}));
 
-    quilltest::PositionFile p = FileOfFrame();
+    quillwriters::PositionFile p = FileOfFrame();
     EXPECT_EQ(p.run.clockBaseMinusNow, -240);
-    quilltest::PositionObject object = StoredHeader(o);
+    quillwriters::PositionObject object = StoredHeader(o);
     // Type 7: its counter block, made without limits or display data: the
     // value 0 (complemented), a display of 1 x 1, not measured.
     object.rest = Bytes(80, 0);
@@ -370,7 +370,7 @@ TEST_F(PositionTest, SmallObjectFileEqualsTheWritersBytes) {
     p.chains[1] = {0};
     p.eventGroupsSize = 32;
     p.eventGroups = {{0x0100, 3, 4, {{0x81, 0x02}}}};
-    EXPECT_EQ(file, quilltest::BuildPositionFile(p));
+    EXPECT_EQ(file, quillwriters::BuildPositionFile(p));
     frame_.eventProgram = nullptr;
     frame_.eventProgramSize = 0;
 }
@@ -385,7 +385,7 @@ TEST_F(PositionTest, TheEventGroupsSizeLeavesOutTheEndMark) {
     StoreLE32(oneGroup + 18, 0xFFFFFFFAu);
     StoreLE16(oneGroup + 34, 0xFFFF);
     uint8_t endOnly[4] = {0, 0, 0xFF, 0xFF};
-    const quilltest::PositionEventGroup group{0x0100, 5, 6, {{0xA1, 0xB2}}};
+    const quillwriters::PositionEventGroup group{0x0100, 5, 6, {{0xA1, 0xB2}}};
     const struct {
         const char* what;
         uint8_t* program;
@@ -402,11 +402,11 @@ TEST_F(PositionTest, TheEventGroupsSizeLeavesOutTheEndMark) {
         frame_.eventProgram = c.program;
         frame_.eventProgramSize = c.programSize;
         StoreLE16(oneGroup + 4, 0);
-        quilltest::PositionFile p = FileOfFrame();
+        quillwriters::PositionFile p = FileOfFrame();
         p.eventGroupsSize = c.stored;
         if (c.stored) p.eventGroups = {group};
         plat::ClearMessageBoxLog();
-        EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), c.loads ? 1 : 0);
+        EXPECT_EQ(LoadBytes(quillwriters::BuildPositionFile(p)), c.loads ? 1 : 0);
         if (c.loads) {
             EXPECT_TRUE(plat::MessageBoxLog().empty());
         } else {
@@ -424,26 +424,26 @@ TEST_F(PositionTest, TheEventGroupsSizeLeavesOutTheEndMark) {
 
 struct Refusal {
     const char* what;
-    std::function<void(quilltest::PositionFile&)> change;
+    std::function<void(quillwriters::PositionFile&)> change;
     size_t cut;             // 0: whole
     const char16_t* text;
 };
 
 TEST_F(PositionTest, RefusedFilesLeaveTheFrameAsItWas) {
     const Refusal cases[] = {
-        {"magic", [](quilltest::PositionFile& p) { p.magic = "QLW2Position;"; }, 0,
+        {"magic", [](quillwriters::PositionFile& p) { p.magic = "QLW2Position;"; }, 0,
          u"This file is not a QLW application position file."},
-        {"short magic", [](quilltest::PositionFile&) {}, 9, u"An error has occured while reading the file."},
-        {"version 13", [](quilltest::PositionFile& p) { p.version = 0x000D; }, 0,
+        {"short magic", [](quillwriters::PositionFile&) {}, 9, u"An error has occured while reading the file."},
+        {"version 13", [](quillwriters::PositionFile& p) { p.version = 0x000D; }, 0,
          u"This file was saved with an incompatible version of QLW runtime."},
-        {"version 9", [](quilltest::PositionFile& p) { p.version = 0x8009; }, 0,
+        {"version 9", [](quillwriters::PositionFile& p) { p.version = 0x8009; }, 0,
          u"This file was saved with an incompatible version of QLW runtime."},
-        {"name", [](quilltest::PositionFile& p) { p.appName = u"Other"; }, 0,
+        {"name", [](quillwriters::PositionFile& p) { p.appName = u"Other"; }, 0,
          u"This file was not saved by this application."},
-        {"no name", [](quilltest::PositionFile& p) { p.appName.reset(); }, 0,
+        {"no name", [](quillwriters::PositionFile& p) { p.appName.reset(); }, 0,
          u"This file was not saved by this application."},
-        {"key", [](quilltest::PositionFile& p) { p.key = 7; }, 0, u"This file was not saved by this application."},
-        {"frame", [](quilltest::PositionFile& p) { p.frameIndex = 1; }, 0,
+        {"key", [](quillwriters::PositionFile& p) { p.key = 7; }, 0, u"This file was not saved by this application."},
+        {"frame", [](quillwriters::PositionFile& p) { p.frameIndex = 1; }, 0,
          u"The current frame is not the same as the saved one."},
     };
     ASSERT_EQ(MakeObject(kActive, 1, 2), 0);
@@ -452,9 +452,9 @@ TEST_F(PositionTest, RefusedFilesLeaveTheFrameAsItWas) {
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.what);
         plat::ClearMessageBoxLog();
-        quilltest::PositionFile p = FileOfFrame();
+        quillwriters::PositionFile p = FileOfFrame();
         c.change(p);
-        Bytes bytes = quilltest::BuildPositionFile(p);
+        Bytes bytes = quillwriters::BuildPositionFile(p);
         if (c.cut) bytes.resize(c.cut);
         EXPECT_EQ(LoadBytes(bytes), 1);
         EXPECT_EQ(Rh(), before);
@@ -467,9 +467,9 @@ TEST_F(PositionTest, RefusedFilesLeaveTheFrameAsItWas) {
         EXPECT_EQ(boxes[0].flags, plat::mb::IconWarning);
     }
     // Asked for its frame, the other frame's file answers its index.
-    quilltest::PositionFile p = FileOfFrame();
+    quillwriters::PositionFile p = FileOfFrame();
     p.frameIndex = 1;
-    quilltest::WriteWholeFile(dir_.File("other.qls"), quilltest::BuildPositionFile(p));
+    quilltest::WriteWholeFile(dir_.File("other.qls"), quillwriters::BuildPositionFile(p));
     plat::ClearMessageBoxLog();
     plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(dir_.File("other.qls"))});
     EXPECT_EQ(QueryPositionFileFrame(), 1);
@@ -478,7 +478,7 @@ TEST_F(PositionTest, RefusedFilesLeaveTheFrameAsItWas) {
     EXPECT_EQ(plat::Utf16ToUtf8(app_->queriedPositionFile), dir_.File("other.qls"));
     // A refused file answers -1.
     p.key = 3;
-    quilltest::WriteWholeFile(dir_.File("key.qls"), quilltest::BuildPositionFile(p));
+    quilltest::WriteWholeFile(dir_.File("key.qls"), quillwriters::BuildPositionFile(p));
     plat::ScriptFileDialogAnswer({plat::Utf8ToUtf16(dir_.File("key.qls"))});
     std::free(app_->queriedPositionFile);
     app_->queriedPositionFile = nullptr;
@@ -490,8 +490,8 @@ TEST_F(PositionTest, RefusedFilesLeaveTheFrameAsItWas) {
 // --- older versions ---
 
 // A whole active object (extended, animation, sprite and values blocks).
-quilltest::PositionObject StoredActive(uint16_t number, std::vector<quilltest::PositionValue> values, bool counted) {
-    quilltest::PositionObject o;
+quillwriters::PositionObject StoredActive(uint16_t number, std::vector<quillwriters::PositionValue> values, bool counted) {
+    quillwriters::PositionObject o;
     o.number = number;
     o.definition = static_cast<uint16_t>(kActive);
     o.creationId = 9;
@@ -502,7 +502,7 @@ quilltest::PositionObject StoredActive(uint16_t number, std::vector<quilltest::P
     o.extended = Bytes(92, 0);
     o.animation = Bytes(80, 0);
     o.sprite = Bytes(36, 0);
-    o.values = quilltest::PositionValuesBlock(values, {u"kept", std::nullopt, u"third"}, 0x11, counted);
+    o.values = quillwriters::PositionValuesBlock(values, {u"kept", std::nullopt, u"third"}, 0x11, counted);
     return o;
 }
 
@@ -512,10 +512,10 @@ quilltest::PositionObject StoredActive(uint16_t number, std::vector<quilltest::P
 // 32-bit range, whatever the file holds.
 TEST_F(PositionTest, AnimationWordsComeBackHeld) {
     ObjectDefinition* def = app_->definitions[kActive];
-    const quilltest::AnimationFields stopped = {{.minSpeed = 20, .maxSpeed = 20, .repeat = 3, .frames = {1, 2, 3}}};
-    quilltest::Bytes data(def->data, def->data + def->dataSize);
+    const quillwriters::AnimationFields stopped = {{.minSpeed = 20, .maxSpeed = 20, .repeat = 3, .frames = {1, 2, 3}}};
+    quillwriters::Bytes data(def->data, def->data + def->dataSize);
     const size_t table = data.size();
-    const quilltest::Bytes animations = quilltest::AnimationsBlock(std::span(&stopped, 1));
+    const quillwriters::Bytes animations = quillwriters::AnimationsBlock(std::span(&stopped, 1));
     data.insert(data.end(), animations.begin(), animations.end());
     StoreLE16(data.data() + kDefAnimationsOffset, static_cast<uint16_t>(table));
     std::free(def->data);
@@ -526,9 +526,9 @@ TEST_F(PositionTest, AnimationWordsComeBackHeld) {
     const uint32_t animation = LoadLE16(def->data + table + 4);
     const uint32_t direction = LoadLE16(def->data + table + animation);
 
-    quilltest::PositionFile p = FileOfFrame();
-    quilltest::PositionObject o = StoredActive(0, {}, true);
-    quilltest::ByteSink block;
+    quillwriters::PositionFile p = FileOfFrame();
+    quillwriters::PositionObject o = StoredActive(0, {}, true);
+    quillwriters::ByteSink block;
     for (int32_t v : {INT32_MIN, INT32_MIN, INT32_MAX, 0, 0}) block.U32(static_cast<uint32_t>(v));
     block.U32(animation);
     block.U32(0);
@@ -542,7 +542,7 @@ TEST_F(PositionTest, AnimationWordsComeBackHeld) {
     o.animation = block.Take();
     p.objects = {o};
     p.chains[0] = {0};
-    ASSERT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 1);
+    ASSERT_EQ(LoadBytes(quillwriters::BuildPositionFile(p)), 1);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     ASSERT_NE(Object(0), nullptr);
     const AnimationBlock& a = *AnimationBlockOf(Object(0));
@@ -566,14 +566,14 @@ TEST_F(PositionTest, AnimationWordsComeBackHeld) {
 
 TEST_F(PositionTest, OlderVersionsLoad) {
     // Version 10: 26 values without their count.
-    quilltest::PositionFile p = FileOfFrame();
+    quillwriters::PositionFile p = FileOfFrame();
     p.version = 0x000A;
-    std::vector<quilltest::PositionValue> values(26);
+    std::vector<quillwriters::PositionValue> values(26);
     values[0] = {2, 0, 4.5};
     values[25] = {0, -6, 0};
     p.objects = {StoredActive(3, values, false)};
     p.chains[0] = {3};
-    EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 1);
+    EXPECT_EQ(LoadBytes(quillwriters::BuildPositionFile(p)), 1);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     ObjectRecord* o = Object(3);
     ASSERT_NE(o, nullptr);
@@ -603,7 +603,7 @@ TEST_F(PositionTest, OlderVersionsLoad) {
     p.chains[0] = {2};
     p.eventGroupsSize = 32;
     p.eventGroups = {{0x0100, 0x1234, 0x5678, {{0xA1, 0xB2}}}};
-    EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 1);
+    EXPECT_EQ(LoadBytes(quillwriters::BuildPositionFile(p)), 1);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     EXPECT_EQ(Object(3), nullptr);
     ASSERT_NE(Object(2), nullptr);
@@ -615,7 +615,7 @@ TEST_F(PositionTest, OlderVersionsLoad) {
     EXPECT_EQ(program[16 + 11], 0xB2);
     // The program's size unlike the file's: the frame is restarted (134).
     p.eventGroupsSize = 40;
-    EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 0);
+    EXPECT_EQ(LoadBytes(quillwriters::BuildPositionFile(p)), 0);
     ASSERT_EQ(plat::MessageBoxLog().size(), 1u);
     EXPECT_EQ(plat::MessageBoxLog()[0].text, u"This file was saved by a incompatible version of the application.");
     FreeEventTables(&frame_);
@@ -626,8 +626,8 @@ TEST_F(PositionTest, OlderVersionsLoad) {
 // Found by the fuzzer: positions and scroll positions far apart made the
 // sprite's window coordinates overflow.
 TEST_F(PositionTest, FarPositionsWrapInTheWindow) {
-    quilltest::PositionFile p = FileOfFrame();
-    quilltest::PositionObject o = StoredActive(0, {}, true);
+    quillwriters::PositionFile p = FileOfFrame();
+    quillwriters::PositionObject o = StoredActive(0, {}, true);
     o.words[1] = -2147473152;
     o.words[3] = 2147473152;
     o.words[4] = 2147473000;
@@ -636,7 +636,7 @@ TEST_F(PositionTest, FarPositionsWrapInTheWindow) {
     p.chains[0] = {0};
     p.run.scrollX = 73924608;
     p.run.scrollY = -73924608;
-    EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 1);
+    EXPECT_EQ(LoadBytes(quillwriters::BuildPositionFile(p)), 1);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     ASSERT_NE(Object(0), nullptr);
     ASSERT_NE(SpriteOf(Object(0)), nullptr);
@@ -652,8 +652,8 @@ TEST_F(PositionTest, FarPositionsWrapInTheWindow) {
 // window coordinates wrap, the border test sees the box in 64 bits.
 TEST_F(PositionTest, AnObjectNearTheLimitsWorksItsEdgesWithoutOverflow) {
     const auto wrap = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
-    quilltest::PositionFile p = FileOfFrame();
-    quilltest::PositionObject stored = StoredActive(0, {}, true);
+    quillwriters::PositionFile p = FileOfFrame();
+    quillwriters::PositionObject stored = StoredActive(0, {}, true);
     stored.words[1] = INT32_MIN + 10;   // x
     stored.words[3] = INT32_MAX - 10;   // y
     stored.words[4] = 100;              // hot spot
@@ -664,7 +664,7 @@ TEST_F(PositionTest, AnObjectNearTheLimitsWorksItsEdgesWithoutOverflow) {
     p.chains[0] = {0};
     p.run.scrollX = 200;
     p.run.scrollY = -200;
-    ASSERT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 1);
+    ASSERT_EQ(LoadBytes(quillwriters::BuildPositionFile(p)), 1);
     ASSERT_TRUE(plat::MessageBoxLog().empty());
     ObjectRecord* o = Object(0);
     ASSERT_NE(o, nullptr);
@@ -705,10 +705,10 @@ TEST_F(PositionTest, FewerGlobalsLoadAndEmptyStringsKeepTheirs) {
     v.real = 8.0;
     for (int32_t i = 0; i < 3; ++i) SetGlobalValue(app_, i, &v);
     for (int32_t i = 0; i < 3; ++i) SetGlobalString(app_, i, u"before");
-    quilltest::PositionFile p = FileOfFrame();
+    quillwriters::PositionFile p = FileOfFrame();
     p.globalValues = {{0, 4, 0}};
     p.globalStrings = {std::nullopt, u"new"};
-    EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 1);
+    EXPECT_EQ(LoadBytes(quillwriters::BuildPositionFile(p)), 1);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
     ASSERT_EQ(app_->globalValueCount, 3);
     EXPECT_EQ(app_->globalValues[0].integer, 4);
@@ -724,18 +724,18 @@ TEST_F(PositionTest, FewerGlobalsLoadAndEmptyStringsKeepTheirs) {
 // --- damage ---
 
 // A file with every kind of block the fixture's objects have.
-quilltest::PositionFile RichFile(quilltest::PositionFile p) {
+quillwriters::PositionFile RichFile(quillwriters::PositionFile p) {
     p.globalValues = {{0, 1, 0}, {2, 0, 1.5}};
     p.globalStrings = {u"g", std::nullopt};
-    quilltest::PositionObject active = StoredActive(0, {{0, 5, 0}, {2, 0, 2.0}}, true);
+    quillwriters::PositionObject active = StoredActive(0, {{0, 5, 0}, {2, 0, 2.0}}, true);
     active.tickList = {4, 8};
     active.flags2 = 0x4;
-    quilltest::PositionObject extension;
+    quillwriters::PositionObject extension;
     extension.number = 1;
     extension.definition = static_cast<uint16_t>(kOwnerDrawn);
     extension.flags = 0x200;
     extension.extended = Bytes(92, 0);
-    quilltest::ByteSink sprite;
+    quillwriters::ByteSink sprite;
     sprite.Zeros(24);
     sprite.U32(13);  // ink 13: effect 0's head and three parameters follow
     sprite.Zeros(8);
@@ -746,17 +746,17 @@ quilltest::PositionFile RichFile(quilltest::PositionFile p) {
     sprite.F32(1.5f);
     sprite.U32(0);
     extension.sprite = sprite.Take();
-    quilltest::ByteSink own;
+    quillwriters::ByteSink own;
     own.U32(kExtensionId);
     own.U8(1);
     own.U32(0xCAFE);
     extension.rest = own.Take();
-    quilltest::PositionObject mover;
+    quillwriters::PositionObject mover;
     mover.number = 2;
     mover.definition = static_cast<uint16_t>(kMover);
     mover.flags = 0x10 | 0x20 | 0x200 | 0x100;
     mover.extended = Bytes(92, 0);
-    quilltest::ByteSink movement;
+    quillwriters::ByteSink movement;
     movement.Zeros(32);
     movement.U32(0);  // movement 0: the module's
     movement.Zeros(80);
@@ -764,8 +764,8 @@ quilltest::PositionFile RichFile(quilltest::PositionFile p) {
     mover.movement = movement.Take();
     mover.animation = Bytes(80, 0);
     mover.sprite = Bytes(36, 0);
-    mover.values = quilltest::PositionValuesBlock({}, {}, 0);
-    quilltest::PositionObject backdrop;
+    mover.values = quillwriters::PositionValuesBlock({}, {}, 0);
+    quillwriters::PositionObject backdrop;
     backdrop.number = 3;
     backdrop.definition = static_cast<uint16_t>(kBackdrop);
     backdrop.flags = 0x2;
@@ -774,16 +774,16 @@ quilltest::PositionFile RichFile(quilltest::PositionFile p) {
     p.displayOrder = {{2, 0, 1}};
     p.chains = {{0}, {3}, {1}, {}, {2}};
     const Bytes numbers = {10, 0, 0, 0, 20, 0, 0, 0};
-    p.namedArrays = {{quilltest::PositionArrayRecord(2, 4, 0, u"n", numbers), {}},
+    p.namedArrays = {{quillwriters::PositionArrayRecord(2, 4, 0, u"n", numbers), {}},
                      {Bytes{}, {}},
-                     {quilltest::PositionArrayRecord(2, 12, 0, u"w", Bytes(24, 0)), {u"ab", u""}}};
+                     {quillwriters::PositionArrayRecord(2, 12, 0, u"w", Bytes(24, 0)), {u"ab", u""}}};
     return p;
 }
 
 TEST_F(PositionTest, DamagedFilesRestartTheFrameWithOneBox) {
     Script().size = 1;
-    quilltest::PositionLayout layout;
-    const Bytes good = quilltest::BuildPositionFile(RichFile(FileOfFrame()), &layout);
+    quillwriters::PositionLayout layout;
+    const Bytes good = quillwriters::BuildPositionFile(RichFile(FileOfFrame()), &layout);
     ASSERT_EQ(LoadBytes(good), 1);
     ASSERT_TRUE(plat::MessageBoxLog().empty());
     EXPECT_EQ(Modules().moverWord, 0x1234);
@@ -808,16 +808,16 @@ TEST_F(PositionTest, DamagedFilesRestartTheFrameWithOneBox) {
         }
     };
     for (size_t cut = header; cut < good.size(); ++cut) {
-        check(quilltest::CutAt(good, cut), "cut at " + std::to_string(cut));
+        check(quillwriters::CutAt(good, cut), "cut at " + std::to_string(cut));
         if (::testing::Test::HasFailure()) return;
     }
     for (const auto& [at, width] : layout.counts) {
         for (uint32_t value : {0xFFFFFFFFu, 0x7FFFFFF1u}) {
             Bytes bytes = good;
             if (width == 2)
-                quilltest::PatchU16(bytes, at, static_cast<uint16_t>(value));
+                quillwriters::PatchU16(bytes, at, static_cast<uint16_t>(value));
             else
-                quilltest::PatchU32(bytes, at, value);
+                quillwriters::PatchU32(bytes, at, value);
             check(bytes, "count at " + std::to_string(at) + " = " + std::to_string(value));
             if (::testing::Test::HasFailure()) return;
         }
@@ -825,7 +825,7 @@ TEST_F(PositionTest, DamagedFilesRestartTheFrameWithOneBox) {
     for (size_t at : layout.objectFlags)
         for (uint32_t bit : {0x10u, 0x20u, 0x100u, 0x200u}) {
             Bytes bytes = good;
-            quilltest::PatchU32(bytes, at, LoadLE32(bytes.data() + at) ^ bit);
+            quillwriters::PatchU32(bytes, at, LoadLE32(bytes.data() + at) ^ bit);
             plat::ClearMessageBoxLog();
             EXPECT_EQ(LoadBytes(bytes), 0) << at << " " << bit;
             EXPECT_EQ(plat::MessageBoxLog().size(), 1u);
@@ -837,61 +837,61 @@ TEST_F(PositionTest, MismatchesAfterTheRestart) {
     Script().size = 1;
     const struct {
         const char* what;
-        std::function<void(quilltest::PositionFile&)> change;
+        std::function<void(quillwriters::PositionFile&)> change;
         const char16_t* text;
     } cases[] = {
-        {"another extension", [](quilltest::PositionFile& p) { p.objects[1].rest[0] ^= 1; },
+        {"another extension", [](quillwriters::PositionFile& p) { p.objects[1].rest[0] ^= 1; },
          u"This file was not saved by this application."},
-        {"definitions", [](quilltest::PositionFile& p) { p.definitionCount = 4; },
+        {"definitions", [](quillwriters::PositionFile& p) { p.definitionCount = 4; },
          u"This file was saved by a incompatible version of the application."},
-        {"an object twice", [](quilltest::PositionFile& p) { p.objects[3].number = 0; },
+        {"an object twice", [](quillwriters::PositionFile& p) { p.objects[3].number = 0; },
          u"An error has occured while reading the file."},
         // Found by the fuzzer: such an object was freed without its blocks.
-        {"creation id 0", [](quilltest::PositionFile& p) { p.objects[0].creationId = 0; },
+        {"creation id 0", [](quillwriters::PositionFile& p) { p.objects[0].creationId = 0; },
          u"An error has occured while reading the file."},
-        {"another layer", [](quilltest::PositionFile& p) { p.objects[3].layer = 1; },
+        {"another layer", [](quillwriters::PositionFile& p) { p.objects[3].layer = 1; },
          u"An error has occured while reading the file."},
-        {"another frame item", [](quilltest::PositionFile& p) { p.objects[3].frameItem = 40; },
+        {"another frame item", [](quillwriters::PositionFile& p) { p.objects[3].frameItem = 40; },
          u"An error has occured while reading the file."},
-        {"a sprite in another layer", [](quilltest::PositionFile& p) { (*p.objects[1].sprite)[8] = 2; },
+        {"a sprite in another layer", [](quillwriters::PositionFile& p) { (*p.objects[1].sprite)[8] = 2; },
          u"An error has occured while reading the file."},
-        {"a chain of another info", [](quilltest::PositionFile& p) { std::swap(p.chains[0], p.chains[1]); },
+        {"a chain of another info", [](quillwriters::PositionFile& p) { std::swap(p.chains[0], p.chains[1]); },
          u"An error has occured while reading the file."},
-        {"a chain short of an object", [](quilltest::PositionFile& p) { p.chains[4].clear(); },
+        {"a chain short of an object", [](quillwriters::PositionFile& p) { p.chains[4].clear(); },
          u"An error has occured while reading the file."},
-        {"display order twice", [](quilltest::PositionFile& p) { p.displayOrder[0] = {2, 2}; },
+        {"display order twice", [](quillwriters::PositionFile& p) { p.displayOrder[0] = {2, 2}; },
          u"An error has occured while reading the file."},
-        {"a value of type 1", [](quilltest::PositionFile& p) { p.globalValues[0].type = 1; },
+        {"a value of type 1", [](quillwriters::PositionFile& p) { p.globalValues[0].type = 1; },
          u"An error has occured while reading the file."},
-        {"an odd array record", [](quilltest::PositionFile& p) { p.namedArrays[0].record.push_back(0); },
+        {"an odd array record", [](quillwriters::PositionFile& p) { p.namedArrays[0].record.push_back(0); },
          u"An error has occured while reading the file."},
         // Sizes, scrolls and virtual rectangles beyond the frame's limits,
         // which margins summed in 32 bits would take past the range.
-        {"a frame width near 2^31", [](quilltest::PositionFile& p) { p.frame.width = INT32_MAX; },
+        {"a frame width near 2^31", [](quillwriters::PositionFile& p) { p.frame.width = INT32_MAX; },
          u"An error has occured while reading the file."},
-        {"a negative frame height", [](quilltest::PositionFile& p) { p.frame.height = -1; },
+        {"a negative frame height", [](quillwriters::PositionFile& p) { p.frame.height = -1; },
          u"An error has occured while reading the file."},
-        {"a frame scroll near -2^31", [](quilltest::PositionFile& p) { p.frame.runWords[0] = INT32_MIN + 5; },
+        {"a frame scroll near -2^31", [](quillwriters::PositionFile& p) { p.frame.runWords[0] = INT32_MIN + 5; },
          u"An error has occured while reading the file."},
-        {"a background scroll near 2^31", [](quilltest::PositionFile& p) { p.frame.runWords[3] = INT32_MAX; },
+        {"a background scroll near 2^31", [](quillwriters::PositionFile& p) { p.frame.runWords[3] = INT32_MAX; },
          u"An error has occured while reading the file."},
         {"a virtual rectangle of every value",
-         [](quilltest::PositionFile& p) { p.frame.virtualRect = {INT32_MIN, 0, INT32_MAX, 240}; },
+         [](quillwriters::PositionFile& p) { p.frame.virtualRect = {INT32_MIN, 0, INT32_MAX, 240}; },
          u"An error has occured while reading the file."},
-        {"a run scroll near 2^31", [](quilltest::PositionFile& p) { p.run.scrollY = INT32_MAX - 3; },
+        {"a run scroll near 2^31", [](quillwriters::PositionFile& p) { p.run.scrollY = INT32_MAX - 3; },
          u"An error has occured while reading the file."},
-        {"a visible width near 2^31", [](quilltest::PositionFile& p) { p.run.visibleWidth = INT32_MAX; },
+        {"a visible width near 2^31", [](quillwriters::PositionFile& p) { p.run.visibleWidth = INT32_MAX; },
          u"An error has occured while reading the file."},
     };
     const int32_t width = frame_.width, height = frame_.height;
     const FrameRect virtualRect = frame_.virtualRect;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        quilltest::PositionFile p = RichFile(FileOfFrame());
+        quillwriters::PositionFile p = RichFile(FileOfFrame());
         c.change(p);
         plat::ClearMessageBoxLog();
         Rh()->tickCounter = 42;
-        EXPECT_EQ(LoadBytes(quilltest::BuildPositionFile(p)), 0);
+        EXPECT_EQ(LoadBytes(quillwriters::BuildPositionFile(p)), 0);
         EXPECT_EQ(Rh()->tickCounter, 0);
         ASSERT_EQ(plat::MessageBoxLog().size(), 1u);
         EXPECT_EQ(plat::MessageBoxLog()[0].text, c.text);
@@ -1088,16 +1088,16 @@ TEST_F(PositionTest, DialogsNameTheFileAndPauseTheRun) {
 // after the magic, the version and the application's name.
 TEST_F(PositionTest, FrameSaveActionKeyReachesTheFile) {
     const std::u16string named = plat::Utf8ToUtf16(dir_.File("keyed"));
-    quilltest::EventItemFields item;
+    quillwriters::EventItemFields item;
     item.type = -3;
     item.number = 28;
     const std::string name(named.begin(), named.end());
-    item.parameters = {{45, quilltest::InfixExpression("\"" + name + "\""), {}},
-                       {22, quilltest::InfixExpression("4660.7"), {}}};
-    quilltest::EventGroupFields group;
+    item.parameters = {{45, quillwriters::InfixExpression("\"" + name + "\""), {}},
+                       {22, quillwriters::InfixExpression("4660.7"), {}}};
+    quillwriters::EventGroupFields group;
     group.actions.push_back(item);
-    const quilltest::EventGroupFields groups[] = {group};
-    Bytes program = quilltest::EventGroups(groups);
+    const quillwriters::EventGroupFields groups[] = {group};
+    Bytes program = quillwriters::EventGroups(groups);
     InstallEventRoutines();  // the constants of the parameters
     ASSERT_NE(Rh()->eventRecords, nullptr);
     ActSavePosition(EventItem{program.data() + kGroupHeadSize, false});

@@ -23,8 +23,8 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::MovementFields;
-using quilltest::PathNodeFields;
+using quillwriters::MovementFields;
+using quillwriters::PathNodeFields;
 
 struct Raised {
     uint32_t code;
@@ -86,9 +86,9 @@ protected:
         m.type = kMovementPath;
         m.moveAtStart = moveAtStart ? 1 : 0;
         m.directions = 1;
-        m.fields = quilltest::PathFields(nodes, loop, returnToStart, reverseAtEnd, app_->utf16 != 0, 10, 90);
-        quilltest::DefinitionData data;
-        data.Block(kDefMovementsOffset, quilltest::MovementsBlock(std::span<const MovementFields>(&m, 1), app_->utf16 != 0));
+        m.fields = quillwriters::PathFields(nodes, loop, returnToStart, reverseAtEnd, app_->utf16 != 0, 10, 90);
+        quillwriters::DefinitionData data;
+        data.Block(kDefMovementsOffset, quillwriters::MovementsBlock(std::span<const MovementFields>(&m, 1), app_->utf16 != 0));
         bytes_ = data.bytes;
         definition_ = ObjectDefinition{};
         definition_.data = bytes_.data();
@@ -123,7 +123,7 @@ protected:
     FrameRecord frame_{};
     RunHeader rh_{};
     ObjectRecord* object_ = nullptr;
-    quilltest::Bytes bytes_;
+    quillwriters::Bytes bytes_;
     ObjectDefinition definition_{};
 };
 
@@ -400,9 +400,9 @@ TEST_F(PathMovementTest, EightBitNamesAndStoppedAtStart) {
 
 TEST_F(PathMovementTest, DamagedPathsAreRefused) {
     const std::vector<PathNodeFields> nodes = {{25, 0, 100, 0, u"a"}, {25, 0, 100, 0, u"bb"}};
-    const quilltest::Bytes good = quilltest::PathFields(nodes, false, false, false, true);
-    auto fits = [](quilltest::Bytes fields, bool utf16 = true) {
-        quilltest::Bytes data(12, 0);
+    const quillwriters::Bytes good = quillwriters::PathFields(nodes, false, false, false, true);
+    auto fits = [](quillwriters::Bytes fields, bool utf16 = true) {
+        quillwriters::Bytes data(12, 0);
         data[2] = 5;
         data.insert(data.end(), fields.begin(), fields.end());
         return PathDataFits(data.data(), static_cast<uint32_t>(data.size()), utf16);
@@ -410,17 +410,17 @@ TEST_F(PathMovementTest, DamagedPathsAreRefused) {
     EXPECT_TRUE(fits(good));
     struct Case {
         const char* what;
-        std::function<void(quilltest::Bytes&)> damage;
+        std::function<void(quillwriters::Bytes&)> damage;
     } cases[] = {
-        {"header cut", [](quilltest::Bytes& b) { b.resize(6); }},
-        {"one node too many", [](quilltest::Bytes& b) { b[0] = 3; }},
-        {"last name unterminated", [](quilltest::Bytes& b) { b.resize(b.size() - 2); }},
-        {"next offset short of the name", [](quilltest::Bytes& b) { b[10 + 1] = 17; }},
-        {"next node's back offset differs", [](quilltest::Bytes& b) { b[10 + 20] = 3; }},
-        {"node fields cut", [](quilltest::Bytes& b) { b.resize(10 + 20 + 10); }},
+        {"header cut", [](quillwriters::Bytes& b) { b.resize(6); }},
+        {"one node too many", [](quillwriters::Bytes& b) { b[0] = 3; }},
+        {"last name unterminated", [](quillwriters::Bytes& b) { b.resize(b.size() - 2); }},
+        {"next offset short of the name", [](quillwriters::Bytes& b) { b[10 + 1] = 17; }},
+        {"next node's back offset differs", [](quillwriters::Bytes& b) { b[10 + 20] = 3; }},
+        {"node fields cut", [](quillwriters::Bytes& b) { b.resize(10 + 20 + 10); }},
     };
     for (const Case& c : cases) {
-        quilltest::Bytes b = good;
+        quillwriters::Bytes b = good;
         c.damage(b);
         EXPECT_FALSE(fits(b)) << c.what;
     }
@@ -429,8 +429,8 @@ TEST_F(PathMovementTest, DamagedPathsAreRefused) {
     m.type = kMovementPath;
     m.fields = good;
     m.fields[0] = 3;
-    quilltest::DefinitionData data;
-    data.Block(kDefMovementsOffset, quilltest::MovementsBlock(std::span<const MovementFields>(&m, 1), true));
+    quillwriters::DefinitionData data;
+    data.Block(kDefMovementsOffset, quillwriters::MovementsBlock(std::span<const MovementFields>(&m, 1), true));
     bytes_ = data.bytes;
     definition_.data = bytes_.data();
     definition_.dataSize = static_cast<uint32_t>(bytes_.size());

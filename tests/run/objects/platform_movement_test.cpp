@@ -136,19 +136,19 @@ protected:
 
     // Sets the mover up at (x, y); animations 10 and 11 defined or not.
     void Setup(uint16_t jumpControl, int32_t x, int32_t y, bool crouches = true, bool standsUp = true) {
-        quilltest::MovementFields m;
+        quillwriters::MovementFields m;
         m.type = kMovementPlatform;
         m.player = 1;
         m.moveAtStart = 1;
         m.directions = 1;
-        m.fields = quilltest::PlatformFields(40, 100, 100, jumpControl, 20, 40);
-        quilltest::DefinitionData data;
-        data.Block(kDefMovementsOffset, quilltest::MovementsBlock(std::span<const quilltest::MovementFields>(&m, 1), true));
-        std::vector<quilltest::Animation> animations(12);
+        m.fields = quillwriters::PlatformFields(40, 100, 100, jumpControl, 20, 40);
+        quillwriters::DefinitionData data;
+        data.Block(kDefMovementsOffset, quillwriters::MovementsBlock(std::span<const quillwriters::MovementFields>(&m, 1), true));
+        std::vector<quillwriters::Animation> animations(12);
         animations[0] = animations[1] = {{1}};
         if (crouches) animations[10] = {{2}};
         if (standsUp) animations[11] = {{3}};
-        data.Block(kDefAnimationsOffset, quilltest::AnimationsBlock(animations));
+        data.Block(kDefAnimationsOffset, quillwriters::AnimationsBlock(animations));
         bytes_ = data.bytes;
         definition_ = ObjectDefinition{};
         definition_.data = bytes_.data();
@@ -194,7 +194,7 @@ protected:
     std::vector<ObjectRecord*> objects_;
     int32_t creations_ = 0;
     ObjectRecord* object_ = nullptr;
-    quilltest::Bytes bytes_;
+    quillwriters::Bytes bytes_;
     ObjectDefinition definition_{};
 };
 

@@ -111,7 +111,7 @@ inline intptr_t ExtLoad(ObjectRecord*, intptr_t file) {
 }
 
 // Definition data with one movement of type 14 (26 bytes of movement data).
-inline void AddModuleMovement(quilltest::DefinitionData& data) {
+inline void AddModuleMovement(quillwriters::DefinitionData& data) {
     const uint32_t list = static_cast<uint32_t>(data.bytes.size());
     data.Word(kDefMovementsOffset, static_cast<uint16_t>(list));
     data.bytes.resize(list + 4 + 16 + 26, 0);
@@ -130,7 +130,7 @@ public:
         plat::ClearMessageBoxLog();
         OpenWindow();
         // The mover.
-        quilltest::DefinitionData data;
+        quillwriters::DefinitionData data;
         data.Long(kDefDataFlags, 0x10 | 0x20 | 0x200 | 0x100);
         data.Word(kDefObstacleWord, 0x8 | 0x80);
         data.Long(46, 0x1000 + kMover);
@@ -160,9 +160,9 @@ public:
         ext_.LoadRunObject = ExtLoad;
         ext_.runInfos.identifier = kExtensionId;
         // An effect table: integer, float and image parameters.
-        const quilltest::EffectRecord effects[] = {{"first", "a", 0, true, {0, 1, 3}, {"i", "f", "t"}},
+        const quillwriters::EffectRecord effects[] = {{"first", "a", 0, true, {0, 1, 3}, {"i", "f", "t"}},
                                                    {"second", "b", 0, true, {0}, {"n"}}};
-        effects_ = quilltest::EffectsBlock(effects);
+        effects_ = quillwriters::EffectsBlock(effects);
         app_->effects = effects_.data();
         app_->effectsSize = static_cast<uint32_t>(effects_.size());
         // Players, globals, the frame.
@@ -227,18 +227,18 @@ public:
         File_Close(file);
         return loaded;
     }
-    int32_t LoadBytes(const quilltest::Bytes& bytes) {
+    int32_t LoadBytes(const quillwriters::Bytes& bytes) {
         quilltest::WriteWholeFile(dir_.File("bytes.qls"), bytes);
         return Load("bytes.qls");
     }
 
     // A file of the running frame as the writers build it, without objects:
     // its run state, frame, layer and players, every object info's chain empty.
-    quilltest::PositionFile FileOfFrame() {
+    quillwriters::PositionFile FileOfFrame() {
         RunHeader* rh = Rh();
-        quilltest::PositionFile p;
+        quillwriters::PositionFile p;
         p.appName = kAppName;
-        quilltest::PositionRunState& r = p.run;
+        quillwriters::PositionRunState& r = p.run;
         r.playerCount = rh->playerCount;
         r.mousePlayers = rh->mousePlayers;
         r.runFlags = rh->runFlags;
@@ -354,7 +354,7 @@ public:
     PositionMovementObject movementObject_;
     MovementDefinitionObject* movementObjects_[1] = {&movementObject_};
     FrameDefinition definitions_[kAllDefinitions]{};
-    quilltest::Bytes effects_;
+    quillwriters::Bytes effects_;
     int32_t scores_[4] = {~10, ~20, ~30, ~40};
     int32_t lives_[4] = {~3, ~3, ~3, ~3};
 };

@@ -38,8 +38,8 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::Bytes;
-using quilltest::SubApplicationFields;
+using quillwriters::Bytes;
+using quillwriters::SubApplicationFields;
 
 constexpr uint32_t kBackgrounds[3] = {0x00102030, 0x00405060, 0x00708090};
 constexpr int32_t kObjectX = 16, kObjectY = 24;
@@ -56,14 +56,14 @@ struct AppShape {
     std::vector<Placed> subs;
     uint32_t frames = 3;
     uint16_t flags3 = 0;
-    std::vector<quilltest::StoredGlobalValue> values;
+    std::vector<quillwriters::StoredGlobalValue> values;
     std::vector<std::u16string> strings;
     int32_t fadeInFrame = -1;   // a frame with a fade-in (the stand-in wipe)
 };
 
 Bytes Application(const AppShape& shape) {
-    quilltest::AppDataWriter app;
-    quilltest::AppHeaderFields header;
+    quillwriters::AppDataWriter app;
+    quillwriters::AppHeaderFields header;
     header.frameCount = shape.frames;
     header.flags3 = shape.flags3;
     app.AppHeader(header);
@@ -71,33 +71,33 @@ Bytes Application(const AppShape& shape) {
     app.FrameWindow();
     if (!shape.values.empty()) app.GlobalValues(shape.values);
     if (!shape.strings.empty()) app.GlobalStrings(shape.strings);
-    std::vector<quilltest::DefinitionFields> definitions;
+    std::vector<quillwriters::DefinitionFields> definitions;
     for (size_t i = 0; i < shape.subs.size(); ++i) {
-        quilltest::DefinitionData data;
+        quillwriters::DefinitionData data;
         data.Word(42, shape.subs[i].options);
         if (shape.subs[i].objectFlags) data.Long(kDefDataFlags, shape.subs[i].objectFlags);
-        data.Block(12, quilltest::SubApplicationTypeData(shape.subs[i].fields, true));
-        quilltest::DefinitionFields def;
+        data.Block(12, quillwriters::SubApplicationTypeData(shape.subs[i].fields, true));
+        quillwriters::DefinitionFields def;
         def.handle = static_cast<uint16_t>(i);
         def.type = kObjectSubApplication;
         def.name = u"Sub";
         def.data = data.bytes;
         definitions.push_back(def);
     }
-    if (!definitions.empty()) quilltest::WriteDefinitions(app, definitions);
+    if (!definitions.empty()) quillwriters::WriteDefinitions(app, definitions);
     for (uint32_t f = 0; f < shape.frames; ++f) {
-        quilltest::FrameWriter frame = app.NewFrame();
+        quillwriters::FrameWriter frame = app.NewFrame();
         frame.Header({320, 240, kBackgrounds[f % 3], 0});
         frame.Name(u"Frame");
-        quilltest::LayerFields layer{u"Layer 1"};
-        std::vector<quilltest::FrameItemFields> items;
+        quillwriters::LayerFields layer{u"Layer 1"};
+        std::vector<quillwriters::FrameItemFields> items;
         for (size_t i = 0; i < shape.subs.size(); ++i)
             if (shape.subs[i].frame == static_cast<int32_t>(f))
                 items.push_back({static_cast<uint16_t>(items.size() + 1), static_cast<uint16_t>(i), kObjectX, kObjectY});
         layer.itemCount = static_cast<uint32_t>(items.size());
         frame.Layers({&layer, 1});
         if (!items.empty()) frame.Items(items);
-        if (shape.fadeInFrame == static_cast<int32_t>(f)) frame.FadeIn(quilltest::TransitionFields{});
+        if (shape.fadeInFrame == static_cast<int32_t>(f)) frame.FadeIn(quillwriters::TransitionFields{});
         frame.End();
         app.Frame(frame);
     }
@@ -389,7 +389,7 @@ TEST_F(SubApplicationTest, AHiddenChildStaysHiddenAtItsNextFrame) {
 
 TEST_F(SubApplicationTest, IconFromTheDataElseTheChildsOwn) {
     Placed withIcon = ShowsFrame(1);
-    withIcon.fields.icon = quilltest::IconBitmapBlock(4);
+    withIcon.fields.icon = quillwriters::IconBitmapBlock(4);
     Placed damaged = ShowsFrame(1);
     damaged.fields.icon = Bytes(6, 0xFF);
     for (const Placed& p : {withIcon, damaged, ShowsFrame(1)}) {

@@ -21,7 +21,7 @@
 namespace objtest {
 namespace {
 
-using quilltest::ParagraphFields;
+using quillwriters::ParagraphFields;
 
 constexpr int32_t kText = kBackdrop;    // definition 1 made a text
 constexpr int32_t kQuestion = kQuick;   // definition 3 made a question
@@ -62,10 +62,10 @@ public:
     // object flags and paragraphs.
     void Define(int32_t d, uint16_t type, uint32_t flags, const std::vector<ParagraphFields>& paragraphs,
                 int32_t width = 48, int32_t height = 40) {
-        quilltest::DefinitionData data;
+        quillwriters::DefinitionData data;
         data.Long(kDefDataFlags, flags);
         data.Word(kDefObstacleWord, 0x8);
-        data.Block(kDefTypeDataOffset, quilltest::StringTypeData(paragraphs, true, width, height));
+        data.Block(kDefTypeDataOffset, quillwriters::StringTypeData(paragraphs, true, width, height));
         ObjectDefinition* def = app_->definitions[d];
         std::free(def->data);
         def->type = type;

@@ -114,23 +114,23 @@ TEST(FrameExit, EndCodesChooseWhatFollows) {
     }
 }
 
-quilltest::Bytes TwoFrames(bool fadeIn, const quilltest::Bytes& events = {}) {
-    quilltest::AppDataWriter w;
-    quilltest::AppHeaderFields h;
+quillwriters::Bytes TwoFrames(bool fadeIn, const quillwriters::Bytes& events = {}) {
+    quillwriters::AppDataWriter w;
+    quillwriters::AppHeaderFields h;
     h.frameCount = 2;
     w.AppHeader(h);
     w.Name(u"Two");
     w.FrameWindow();
-    const quilltest::DefinitionFields backdrop{.handle = 0, .type = 1, .data = quilltest::Bytes(18, 0)};
-    quilltest::WriteDefinitions(w, {&backdrop, 1});
+    const quillwriters::DefinitionFields backdrop{.handle = 0, .type = 1, .data = quillwriters::Bytes(18, 0)};
+    quillwriters::WriteDefinitions(w, {&backdrop, 1});
     for (int i = 0; i < 2; ++i) {
-        quilltest::FrameWriter f = w.NewFrame();
+        quillwriters::FrameWriter f = w.NewFrame();
         f.Header({64, 48, 0x000080FF, 0x1});
         f.Name(i == 0 ? u"One" : u"Second");
-        const quilltest::LayerFields layers[] = {{u"A"}, {u"B"}};
+        const quillwriters::LayerFields layers[] = {{u"A"}, {u"B"}};
         f.Layers(layers);
         // Two items above the first layer (backdrop types here) and one on it.
-        const quilltest::FrameItemFields items[] = {{1, 0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0, 1}, {3, 0, 0, 0, 0, 0, 1}};
+        const quillwriters::FrameItemFields items[] = {{1, 0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0, 1}, {3, 0, 0, 0, 0, 0, 1}};
         f.Items(items);
         if (fadeIn) {
             const uint8_t fade[32] = {};
@@ -174,7 +174,7 @@ protected:
         Objects() = {};
         LibraryFixture::TearDown();
     }
-    ApplicationRecord* Open(const quilltest::Bytes& bytes) {
+    ApplicationRecord* Open(const quillwriters::Bytes& bytes) {
         quilltest::WriteWholeFile(dir_.File("two.qla"), bytes);
         const std::u16string path = plat::Utf8ToUtf16(dir_.File("two.qla"));
         app_ = OpenApplication(path.c_str(), 0, nullptr, nullptr, kTopLevelFrameWindowStyle, kTopLevelFrameWindowOption);
@@ -234,13 +234,13 @@ TEST_F(FrameStart, MakesTheFrameSurfaceAndRunsWithoutFade) {
 // The frame start reads the program's obstacle tests into the background
 // planes it asks for, and builds the event tables for the run header.
 TEST_F(FrameStart, TheProgramsObstacleTestsChooseThePlanesAndTablesAreBuilt) {
-    quilltest::EventItemFields condition;
+    quillwriters::EventItemFields condition;
     condition.type = 2;
     condition.number = -1;
-    condition.parameters = {{43, quilltest::Bytes{2, 0}}};
-    quilltest::EventGroupFields group;
+    condition.parameters = {{43, quillwriters::Bytes{2, 0}}};
+    quillwriters::EventGroupFields group;
     group.conditions = {condition};
-    ASSERT_NE(Open(TwoFrames(false, quilltest::EventProgramBlock({}, {&group, 1}))), nullptr);
+    ASSERT_NE(Open(TwoFrames(false, quillwriters::EventProgramBlock({}, {&group, 1}))), nullptr);
     app_->nextFrame = 0;
     ASSERT_EQ(BeginFrame(), 0);
     FrameRecord* frame = app_->currentFrame;
@@ -273,33 +273,33 @@ TEST_F(FrameStart, ItemsMakeTheirObjectsWithAndWithoutAProgram) {
         Events() = EventServices{};
         InstallStandInEvents();
         InstallObjects();
-        quilltest::AppDataWriter w;
+        quillwriters::AppDataWriter w;
         w.AppHeader({});
         w.Name(u"Items");
         w.FrameWindow();
         // Handle 0 a backdrop, 2 an active object; no definition has handle 1.
-        quilltest::DefinitionData active;
+        quillwriters::DefinitionData active;
         active.Word(42, 0x8);
-        const quilltest::DefinitionFields definitions[] = {{.handle = 0, .type = 1, .data = quilltest::Bytes(18, 0)},
+        const quillwriters::DefinitionFields definitions[] = {{.handle = 0, .type = 1, .data = quillwriters::Bytes(18, 0)},
                                                            {.handle = 2, .type = 2, .data = active.bytes}};
-        quilltest::WriteDefinitions(w, definitions);
-        quilltest::FrameWriter f = w.NewFrame();
+        quillwriters::WriteDefinitions(w, definitions);
+        quillwriters::FrameWriter f = w.NewFrame();
         f.Header({64, 48, 0, 0});
-        const quilltest::LayerFields layer{u"A", 0x10};
+        const quillwriters::LayerFields layer{u"A", 0x10};
         f.Layers({&layer, 1});
-        const quilltest::FrameItemFields items[] = {{1, 0, 0, 0}, {2, 2, 20, 10}, {3, 2, 30, 12}};
+        const quillwriters::FrameItemFields items[] = {{1, 0, 0, 0}, {2, 2, 20, 10}, {3, 2, 30, 12}};
         f.Items(items);
         if (c.program) {
-            quilltest::EventItemFields condition;
+            quillwriters::EventItemFields condition;
             condition.type = 2;
             condition.number = -4;   // tested against other objects
             condition.objectInfo = 2;
-            quilltest::EventGroupFields group;
+            quillwriters::EventGroupFields group;
             group.conditions = {condition};
-            quilltest::EventHeaderFields header;
+            quillwriters::EventHeaderFields header;
             header.maximumObjects = 400;
             header.objectInfos = 3;
-            f.EventProgram(quilltest::EventProgramBlock(header, {&group, 1}));
+            f.EventProgram(quillwriters::EventProgramBlock(header, {&group, 1}));
         }
         f.End();
         w.Frame(f);
@@ -354,23 +354,23 @@ TEST_F(FrameStart, APositionOfAnotherFrameLoadsWhenThatFrameStarts) {
     Events() = EventServices{};
     InstallStandInEvents();
     InstallObjects();
-    quilltest::AppDataWriter w;
-    quilltest::AppHeaderFields h;
+    quillwriters::AppDataWriter w;
+    quillwriters::AppHeaderFields h;
     h.frameCount = 2;
     w.AppHeader(h);
     w.Name(u"Positions");
     w.FrameWindow();
-    quilltest::DefinitionData active;
+    quillwriters::DefinitionData active;
     active.Word(42, 0x8);
-    const quilltest::DefinitionFields definitions[] = {{.handle = 0, .type = 1, .data = quilltest::Bytes(18, 0)},
+    const quillwriters::DefinitionFields definitions[] = {{.handle = 0, .type = 1, .data = quillwriters::Bytes(18, 0)},
                                                        {.handle = 2, .type = 2, .data = active.bytes}};
-    quilltest::WriteDefinitions(w, definitions);
+    quillwriters::WriteDefinitions(w, definitions);
     for (int i = 0; i < 2; ++i) {
-        quilltest::FrameWriter f = w.NewFrame();
+        quillwriters::FrameWriter f = w.NewFrame();
         f.Header({64, 48, 0, 0});
-        const quilltest::LayerFields layer{u"A", 0x10};
+        const quillwriters::LayerFields layer{u"A", 0x10};
         f.Layers({&layer, 1});
-        const quilltest::FrameItemFields items[] = {{1, 2, 20, 10}};
+        const quillwriters::FrameItemFields items[] = {{1, 2, 20, 10}};
         f.Items(items);
         f.End();
         w.Frame(f);
@@ -428,7 +428,7 @@ TEST_F(FrameStart, APositionOfAnotherFrameLoadsWhenThatFrameStarts) {
 
     // The file is no position file by the time frame 1 starts.
     askInFrame0();
-    quilltest::WriteWholeFile(path, quilltest::Bytes{'n', 'o', 't', ' ', 'a', ' ', 'f', 'i', 'l', 'e', ' ', 'o', 'f', 0});
+    quilltest::WriteWholeFile(path, quillwriters::Bytes{'n', 'o', 't', ' ', 'a', ' ', 'f', 'i', 'l', 'e', ' ', 'o', 'f', 0});
     plat::ClearMessageBoxLog();
     ASSERT_EQ(BeginFrame(), 0);
     ASSERT_EQ(plat::MessageBoxLog().size(), 1u);
@@ -466,22 +466,22 @@ TEST_F(FrameStart, AFrameStartedAgainInPlaceMakesItsObjectsAgain) {
     Events() = EventServices{};
     InstallStandInEvents();
     InstallObjects();
-    quilltest::AppDataWriter w;
-    quilltest::AppHeaderFields h;
+    quillwriters::AppDataWriter w;
+    quillwriters::AppHeaderFields h;
     h.frameCount = 2;
     w.AppHeader(h);
     w.Name(u"Again");
     w.FrameWindow();
-    quilltest::DefinitionData active;
+    quillwriters::DefinitionData active;
     active.Word(42, 0x8);
-    const quilltest::DefinitionFields definitions[] = {{.handle = 2, .type = 2, .data = active.bytes}};
-    quilltest::WriteDefinitions(w, definitions);
+    const quillwriters::DefinitionFields definitions[] = {{.handle = 2, .type = 2, .data = active.bytes}};
+    quillwriters::WriteDefinitions(w, definitions);
     for (int i = 0; i < 2; ++i) {
-        quilltest::FrameWriter f = w.NewFrame();
+        quillwriters::FrameWriter f = w.NewFrame();
         f.Header({64, 48, 0, 0});
-        const quilltest::LayerFields layer{u"A", 0x10};
+        const quillwriters::LayerFields layer{u"A", 0x10};
         f.Layers({&layer, 1});
-        const quilltest::FrameItemFields items[] = {{1, 2, 20, 10}, {2, 2, 30, 12}};
+        const quillwriters::FrameItemFields items[] = {{1, 2, 20, 10}, {2, 2, 30, 12}};
         f.Items(items);
         f.End();
         w.Frame(f);

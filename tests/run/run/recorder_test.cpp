@@ -21,8 +21,8 @@
 namespace runtest {
 namespace {
 
-using quilltest::Bytes;
-using quilltest::RecordingWriter;
+using quillwriters::Bytes;
+using quillwriters::RecordingWriter;
 
 constexpr uint16_t kSeed = 0x1234;
 const uint16_t kPlayerKeys[8] = {plat::vk::Up, plat::vk::Down, plat::vk::Left, plat::vk::Right, 'A', 'S', 'D', 'F'};

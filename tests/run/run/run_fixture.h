@@ -251,10 +251,10 @@ protected:
     // of the test's own, so that the real frame start loads them.
     // A test may write each frame's chunks itself (its header first) and give
     // the application a border colour.
-    void UseFileApplication(const std::function<void(int, quilltest::FrameWriter&)>& writeFrame = {},
+    void UseFileApplication(const std::function<void(int, quillwriters::FrameWriter&)>& writeFrame = {},
                             uint32_t borderColour = 0) {
-        quilltest::AppDataWriter w;
-        quilltest::AppHeaderFields h;
+        quillwriters::AppDataWriter w;
+        quillwriters::AppHeaderFields h;
         h.frameCount = 2;
         h.frameRate = 50;
         h.borderColour = borderColour;
@@ -262,7 +262,7 @@ protected:
         w.Name(u"Two");
         w.FrameWindow();
         for (int i = 0; i < 2; ++i) {
-            quilltest::FrameWriter f = w.NewFrame();
+            quillwriters::FrameWriter f = w.NewFrame();
             if (writeFrame) writeFrame(i, f);
             else f.Header({64, 48, 0, 0});
             f.End();

@@ -132,7 +132,7 @@ TEST_F(RunTest, ARunEntersTheProgramsFolder) {
     quilltest::TempFolderScope temp; // where the pack folders go
     quilltest::ScratchDir programs;
     std::filesystem::create_directories(programs.File("here"));
-    quilltest::WriteWholeFile(programs.File("here/quillrun"), quilltest::SyntheticElfImage());
+    quilltest::WriteWholeFile(programs.File("here/quillrun"), quillwriters::SyntheticElfImage());
     const struct {
         const char* what;
         std::string program; // empty: none

@@ -14,7 +14,7 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::TransitionFields;
+using quillwriters::TransitionFields;
 
 constexpr uint32_t kRed = 0x0000FF;
 constexpr uint32_t kGreen = 0x00FF00;
@@ -76,14 +76,14 @@ protected:
             const TransitionFields* t = direction ? disappearing : appearing;
             if (!t) continue;
             const uint32_t at = static_cast<uint32_t>(definition_.size());
-            const quilltest::Bytes block = quilltest::TransitionBlock(*t, true);
+            const quillwriters::Bytes block = quillwriters::TransitionBlock(*t, true);
             definition_.insert(definition_.end(), block.begin(), block.end());
             std::memcpy(definition_.data() + (direction ? 58 : 54), &at, 4);
         }
         object_.record.header.definitionData = definition_.data();
         object_.record.header.definitionDataSize = static_cast<uint32_t>(definition_.size());
     }
-    static TransitionFields Fade(uint32_t flags, uint32_t colour, uint32_t id = quilltest::TransitionId("TSTW")) {
+    static TransitionFields Fade(uint32_t flags, uint32_t colour, uint32_t id = quillwriters::TransitionId("TSTW")) {
         TransitionFields t;
         t.id = id;
         t.flags = flags;
@@ -118,7 +118,7 @@ protected:
     TestObject object_{};
     Sprite sprite_{};
     uint32_t image_ = 0;
-    quilltest::Bytes definition_;
+    quillwriters::Bytes definition_;
     cSurfaceHandle* extensionSurface_ = nullptr;
 };
 
@@ -181,7 +181,7 @@ TEST_F(ObjectTransition, SidesAndStepFlagsOfEachKind) {
 }
 
 TEST_F(ObjectTransition, AModeAskingForTheBackgroundTakesItFromTheScreen) {
-    const TransitionFields fade = Fade(0, 0, quilltest::TransitionId("TSTM"));
+    const TransitionFields fade = Fade(0, 0, quillwriters::TransitionId("TSTM"));
     Define(&fade, nullptr);
     object_.sprite.inkEffect = kInkTransparent;
     ASSERT_EQ(StartObjectTransition(Object(), 0), 1);

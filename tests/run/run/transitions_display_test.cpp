@@ -80,9 +80,9 @@ protected:
     // The frame's fade-in from the stand-in of the variant.
     void UseFadeIn(const std::string& variant) {
         folder_.Install(variant, "wipe.dll");
-        quilltest::TransitionFields fade;
+        quillwriters::TransitionFields fade;
         fade.duration = 100;
-        block_ = quilltest::TransitionBlock(fade, true);
+        block_ = quillwriters::TransitionBlock(fade, true);
         block_[12] |= kTransitionDefinitionUtf16;
         frame_.fadeIn = block_.data();
         frame_.fadeInSize = static_cast<uint32_t>(block_.size());
@@ -90,7 +90,7 @@ protected:
 
     ApplicationRecord app_{};
     FrameRecord frame_{};
-    quilltest::Bytes block_;
+    quillwriters::Bytes block_;
     plat::ModuleHandle module_ = nullptr;
     quilltest::TransitionFolder folder_;
     quilltest::TransitionLog log_;
@@ -193,9 +193,9 @@ TEST_F(DisplayFade, ObjectTransitionsDrawStraightOntoTheScreenWhenTheyMay) {
         FreeTransitionModules();
         log_.Clear();
         folder_.Install(c.variant, "wipe.dll");
-        quilltest::TransitionFields fade;
+        quillwriters::TransitionFields fade;
         fade.flags = 1;
-        quilltest::Bytes block = quilltest::TransitionBlock(fade, true);
+        quillwriters::Bytes block = quillwriters::TransitionBlock(fade, true);
         block[12] |= kTransitionDefinitionUtf16;
         TransitionRecord* record =
             CreateObjectTransition(block.data(), static_cast<uint32_t>(block.size()), image, 0, 1);

@@ -11,8 +11,8 @@
 namespace runtest {
 namespace {
 
-using quilltest::TransitionFields;
-using quilltest::TransitionId;
+using quillwriters::TransitionFields;
+using quillwriters::TransitionId;
 
 constexpr uint32_t kRed = 0x0000FF;   // frame 0
 constexpr uint32_t kGreen = 0x00FF00; // frame 1
@@ -40,13 +40,13 @@ protected:
 
     // Two frames of 64 × 48, red then green, black borders; the first fades
     // in and out with the effect (FADE unless told) over 100 ms.
-    void Use(uint32_t fadeOutColour, uint32_t effect = TransitionId("FADE"), const quilltest::Bytes& parameters = {}) {
+    void Use(uint32_t fadeOutColour, uint32_t effect = TransitionId("FADE"), const quillwriters::Bytes& parameters = {}) {
         TransitionFields fade;
         fade.id = effect;
         fade.module = u"quilltrans.trans";
         fade.duration = 100;
         fade.parameters = parameters;
-        UseFileApplication([&](int i, quilltest::FrameWriter& f) {
+        UseFileApplication([&](int i, quillwriters::FrameWriter& f) {
             f.Header({64, 48, i == 0 ? kRed : kGreen, 0});
             if (i != 0) return;
             f.FadeIn(fade);
@@ -129,7 +129,7 @@ TEST_F(ModuleFade, FrameFadesInAndOutThroughTheStateMachine) {
 // of the state machine runs it; a fade-out ends on its colour.
 TEST_F(ModuleFade, BandsLeaveNoStripWhenTheStepsStopShortOfTheEnd) {
     // Four bands from the left: 16 pixels each, p = elapsed × 16 / 100.
-    Use(0xFF0000, TransitionId("BAND"), quilltest::Bytes{4, 0, 0, 0});
+    Use(0xFF0000, TransitionId("BAND"), quillwriters::Bytes{4, 0, 0, 0});
     EXPECT_EQ(StepApplication(app_, 0), 1);
     ASSERT_EQ(app_->state, kStateFadeIn);
     for (int i = 0; i < 3; ++i) {

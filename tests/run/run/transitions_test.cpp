@@ -16,8 +16,8 @@
 namespace runtest {
 namespace {
 
-using quilltest::TransitionFields;
-using quilltest::TransitionId;
+using quillwriters::TransitionFields;
+using quillwriters::TransitionId;
 
 int Count(const std::string& call) {
     const auto& calls = SeamCalls();
@@ -38,8 +38,8 @@ protected:
     }
     static CTransition* Create(const TransitionFields& fields, bool utf16 = true) {
         TransitionFields f = fields;
-        const quilltest::Bytes block = quilltest::TransitionBlock(f, utf16);
-        quilltest::Bytes stored = block;
+        const quillwriters::Bytes block = quillwriters::TransitionBlock(f, utf16);
+        quillwriters::Bytes stored = block;
         // In UTF-16 data the player marks the name as UTF-16.
         if (utf16 && stored.size() >= 16) stored[12] |= kTransitionDefinitionUtf16;
         return CreateTransitionObject(stored.data(), static_cast<uint32_t>(stored.size()));
@@ -153,7 +153,7 @@ TEST_F(TransitionLoading, DefinitionFieldsAreReadInTheirOrder) {
     f.colour = 0x00112233;
     f.module = u"x";
     f.parameters = {1, 2, 3, 4, 5};
-    const quilltest::Bytes block = quilltest::TransitionBlock(f, false);
+    const quillwriters::Bytes block = quillwriters::TransitionBlock(f, false);
     TransitionDefinition def{};
     ASSERT_EQ(ReadTransitionDefinition(block.data(), static_cast<uint32_t>(block.size()), &def), 1);
     EXPECT_EQ(def.id, 0x44434241u);
@@ -199,10 +199,10 @@ protected:
     }
 
     // Two frames of 64 x 48 (red, then green); `frame0` adds chunks to the first.
-    void Use(const std::function<void(quilltest::FrameWriter&)>& frame0, const std::string& variant = "wipe",
+    void Use(const std::function<void(quillwriters::FrameWriter&)>& frame0, const std::string& variant = "wipe",
              bool lists = false) {
         UseFileApplication(
-            [&](int i, quilltest::FrameWriter& f) {
+            [&](int i, quillwriters::FrameWriter& f) {
                 f.Header({64, 48, i == 0 ? kRed : kGreen, 0});
                 if (i == 0 && frame0) frame0(f);
             },
@@ -260,7 +260,7 @@ TEST_F(FrameFade, FadeInRunsOnePassThenWipesOverTheDurationAndStartsTheFrameOnce
         fade.duration = 100;
         fade.flags = c.flags;
         fade.colour = kMagenta;
-        Use([&](quilltest::FrameWriter& f) { f.FadeIn(fade); });
+        Use([&](quillwriters::FrameWriter& f) { f.FadeIn(fade); });
         EXPECT_EQ(StepApplication(app_, 0), 1);
         EXPECT_EQ(app_->state, kStateFadeIn);
         // One frame pass came first (its tick), then the first step; the
@@ -299,7 +299,7 @@ TEST_F(FrameFade, FadeInRunsOnePassThenWipesOverTheDurationAndStartsTheFrameOnce
 
 TEST_F(FrameFade, FadeInShowsThePreviousFrameCentredOnTheBorderColour) {
     UseFileApplication(
-        [&](int i, quilltest::FrameWriter& f) {
+        [&](int i, quillwriters::FrameWriter& f) {
             if (i == 0) {
                 f.Header({32, 24, kRed, 0});
             } else {
@@ -341,7 +341,7 @@ TEST_F(FrameFade, FadeOutWipesToBlackOrTheColourThenTheNextFrameStarts) {
         fade.duration = 200;
         fade.flags = c.flags;
         fade.colour = kMagenta;
-        Use([&](quilltest::FrameWriter& f) { f.FadeOut(fade); });
+        Use([&](quillwriters::FrameWriter& f) { f.FadeOut(fade); });
         Script().onMainPass = [](RunHeader* r) {
             if (CurrentApplication()->currentFrameIndex == 0 && r->tickCounter == 3) r->endCode = kEndNextFrame;
         };
@@ -369,7 +369,7 @@ TEST_F(FrameFade, AReportedRectangleListIsWhatThePresentationGets) {
         SetUp();
         TransitionFields fade;
         fade.duration = 100;
-        Use([&](quilltest::FrameWriter& f) { f.FadeIn(fade); }, "wipe", lists);
+        Use([&](quillwriters::FrameWriter& f) { f.FadeIn(fade); }, "wipe", lists);
         StepUntil(kStateFadeIn);
         // The presentation is held, so the update list stays readable.
         window_.updateList = static_cast<UpdateRectList*>(std::calloc(1, sizeof(UpdateRectList)));
@@ -397,7 +397,7 @@ TEST_F(FrameFade, StepsKeepTheDisplaysPaceAndOneThatChangesNothingIsNotShown) {
     // times its presentations: the stamp tells whether it ran.
     TransitionFields fade;
     fade.duration = 10000;
-    Use([&](quilltest::FrameWriter& f) { f.FadeIn(fade); }, "wipe", true);
+    Use([&](quillwriters::FrameWriter& f) { f.FadeIn(fade); }, "wipe", true);
     StepUntil(kStateFadeIn);
     ASSERT_EQ(log_.Count("wipe.dll Step 1"), 1);
     window_.secondFlags |= WINDOW_VBLANK_WAIT;
@@ -425,7 +425,7 @@ TEST_F(FrameFade, StepsKeepTheDisplaysPaceAndOneThatChangesNothingIsNotShown) {
 TEST_F(FrameFade, CommandsDuringAFadeQuitOrRestart) {
     TransitionFields fade;
     fade.duration = 100;
-    Use([&](quilltest::FrameWriter& f) { f.FadeIn(fade); });
+    Use([&](quillwriters::FrameWriter& f) { f.FadeIn(fade); });
     StepUntil(kStateFadeIn);
     // Restart: the fade ends, the frame ends with code 4 and the application starts again.
     plat::PostMessage(nullptr, plat::msg::Command, 1010, 0);
@@ -457,7 +457,7 @@ TEST_F(FrameFade, AQuitDuringEitherFadeEndsTheApplication) {
             SetUp();
             TransitionFields fade;
             fade.duration = 200;
-            Use([&](quilltest::FrameWriter& f) {
+            Use([&](quillwriters::FrameWriter& f) {
                 if (fadeOut) f.FadeOut(fade);
                 else f.FadeIn(fade);
             });
@@ -481,7 +481,7 @@ TEST_F(FrameFade, AQuitDuringEitherFadeEndsTheApplication) {
 TEST_F(FrameFade, AFrameFreedInTheMiddleOfItsFadeTakesTheFadeAlong) {
     TransitionFields fade;
     fade.duration = 100;
-    Use([&](quilltest::FrameWriter& f) { f.FadeIn(fade); });
+    Use([&](quillwriters::FrameWriter& f) { f.FadeIn(fade); });
     StepUntil(kStateFadeIn);
     FrameRecord* frame = app_->currentFrame;
     ASSERT_NE(frame->transition, nullptr);
@@ -496,7 +496,7 @@ TEST_F(FrameFade, AFrameFreedInTheMiddleOfItsFadeTakesTheFadeAlong) {
 TEST_F(FrameFade, AFadeWhoseSurfacesCannotBeMadeStartsTheFrameOnce) {
     TransitionFields fade;
     fade.duration = 100;
-    Use([&](quilltest::FrameWriter& f) { f.FadeIn(fade); });
+    Use([&](quillwriters::FrameWriter& f) { f.FadeIn(fade); });
     // A display module is asked for but none is loaded: no surface of its kind can be made.
     SetScreenModeWord(0x10);
     EXPECT_EQ(StepApplication(app_, 0), 1);
@@ -512,7 +512,7 @@ TEST_F(FrameFade, AFadeWhoseSurfacesCannotBeMadeStartsTheFrameOnce) {
 TEST_F(FrameFade, AMissingModuleShowsItsBoxAndTheFrameStartsAtOnce) {
     TransitionFields fade;
     fade.module = u"absent.trans";
-    Use([&](quilltest::FrameWriter& f) { f.FadeIn(fade); });
+    Use([&](quillwriters::FrameWriter& f) { f.FadeIn(fade); });
     plat::ClearMessageBoxLog();
     EXPECT_EQ(StepApplication(app_, 0), 1);
     EXPECT_EQ(app_->state, kStateRunning);

@@ -30,17 +30,19 @@
 
 namespace {
 
+using namespace quillwriters;
+
 using namespace quillrun;
 using namespace plat::dialogscript;
-using quilltest::Bytes;
+using quillwriters::Bytes;
 using quilltest::ShellTest;
 
-void AddFrame(quilltest::AppDataWriter& app, const char16_t* name, const char16_t* password) {
-    quilltest::FrameWriter frame = app.NewFrame();
+void AddFrame(quillwriters::AppDataWriter& app, const char16_t* name, const char16_t* password) {
+    quillwriters::FrameWriter frame = app.NewFrame();
     frame.Header({320, 240, 0, password ? 0x40u : 0u}); // 0x40: the frame asks a password
     frame.Name(name);
     if (password) frame.Password(password);
-    const quilltest::LayerFields layer{u"Layer 1"};
+    const quillwriters::LayerFields layer{u"Layer 1"};
     frame.Layers({&layer, 1});
     frame.End();
     app.Frame(frame);
@@ -54,8 +56,8 @@ struct Extras {
 };
 
 Bytes Application(const Extras& extras = {}) {
-    quilltest::AppDataWriter app;
-    quilltest::AppHeaderFields header;
+    quillwriters::AppDataWriter app;
+    quillwriters::AppHeaderFields header;
     header.flags2 = extras.passwords[0] || extras.passwords[1] ? 0 : 0x0004;
     header.frameCount = static_cast<uint32_t>(extras.frames);
     app.AppHeader(header);
@@ -542,7 +544,7 @@ TEST_F(Dialogs, AboutShowsTheApplicationsIconElseItsTextsTakeItsPlace) {
     // A top-level application's icon comes from the program, not its data:
     // one is given to it here.
     ASSERT_TRUE(Open(Application()));
-    const Bytes block = quilltest::IconBitmapBlock(4);
+    const Bytes block = quillwriters::IconBitmapBlock(4);
     CurrentApplication()->icon = IconFromData(block.data(), static_cast<uint32_t>(block.size()));
     ASSERT_NE(CurrentApplication()->icon, nullptr);
     Seen shown;
@@ -609,7 +611,7 @@ TEST_F(Dialogs, AboutBoxHasNoEmptyBandAboveItsButton) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(Open(Application()));
         if (c.icon) {
-            const Bytes block = quilltest::IconBitmapBlock(4);
+            const Bytes block = quillwriters::IconBitmapBlock(4);
             CurrentApplication()->icon = IconFromData(block.data(), static_cast<uint32_t>(block.size()));
         }
         // The application's own text comes back before it is freed.

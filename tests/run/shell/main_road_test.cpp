@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -59,8 +61,10 @@
 
 namespace {
 
+using namespace quillwriters;
+
 using namespace quillrun;
-using quilltest::Bytes;
+using quillwriters::Bytes;
 using quilltest::StartupTest;
 
 constexpr uint32_t kCloseAt = 1000;
@@ -212,8 +216,8 @@ protected:
     // object, the to-and-fro movement, the transitions of its fades, the
     // online-platform object with its client library and the PNG filter its
     // avatar is saved and read back through (and any more members).
-    std::u16string DemoProgram(const std::vector<quilltest::PackMember>& more = {}) {
-        std::vector<quilltest::PackMember> members = {
+    std::u16string DemoProgram(const std::vector<quillwriters::PackMember>& more = {}) {
+        std::vector<quillwriters::PackMember> members = {
             quilltest::Member(u"Box.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Box.qlx")),
             quilltest::Member(u"ToAndFro.mvx", quilltest::ReadWholeFile(std::string(QUILL_MOVEMENT_DIR) + "/ToAndFro.mvx")),
             quilltest::Member(u"quilltrans.dll",
@@ -236,7 +240,7 @@ protected:
         // keys (Escape) or the probe end the run.
         bool keyboard = false;
         void (*install)() = nullptr;  // the event routines, in place of those above
-        std::vector<quilltest::PackMember> more = {};  // more members of the pack
+        std::vector<quillwriters::PackMember> more = {};  // more members of the pack
         std::string file = QUILL_DEMO_APP;
     };
     // Runs it from no key down to no key down; it ends with 0 and no box
@@ -279,8 +283,8 @@ protected:
 };
 
 Bytes TwoFrames() {
-    quilltest::AppDataWriter app;
-    quilltest::AppHeaderFields header;
+    quillwriters::AppDataWriter app;
+    quillwriters::AppHeaderFields header;
     header.frameCount = 2;
     app.AppHeader(header);
     app.Name(u"Two");
@@ -306,9 +310,9 @@ TEST_F(MainRoadTest, SmallestApplicationRunsUntilItsWindowIsClosed) {
         road = Road{};
         plat::ClearTimerPeriodLog();
         clock_.Set(0);
-        quilltest::MinimalAppOptions options;
+        quillwriters::MinimalAppOptions options;
         options.frameRate = c.rate;
-        const std::u16string program = WriteProgramWith(true, quilltest::MinimalApplication(options));
+        const std::u16string program = WriteProgramWith(true, quillwriters::MinimalApplication(options));
         EXPECT_EQ(RunWatched({"quillrun"}, program), 0);
         // Start of the application, start of the frame, the frame running,
         // then finished after the frame's exit.
@@ -339,7 +343,7 @@ TEST_F(MainRoadTest, StallWithAndWithoutCatchUp) {
         road = Road{};
         road.stallAtTick = 10;
         clock_.Set(0);
-        const std::u16string program = WriteProgramWith(true, quilltest::MinimalApplication());
+        const std::u16string program = WriteProgramWith(true, quillwriters::MinimalApplication());
         EXPECT_EQ(RunWatched({"quillrun", c.option}, program), 0);
         EXPECT_TRUE(road.ended);
         EXPECT_EQ(road.ticks, c.ticks);
@@ -361,12 +365,12 @@ TEST_F(MainRoadTest, EndCodeOneGoesToTheNextFrame) {
 // its loading to its unloading, in the order of the run.
 TEST_F(MainRoadTest, ExtensionModuleCallsInOrder) {
     quilltest::ExtensionLog log;
-    quilltest::MinimalAppOptions options;
+    quillwriters::MinimalAppOptions options;
     options.extensions = {{0, u"Stand.qlx", u""}};
     StandInEvents().endAtPass = 5;
     StandInEvents().endCode = kEndApplication;
     const std::u16string program =
-        WriteProgramWith(true, quilltest::MinimalApplication(options),
+        WriteProgramWith(true, quillwriters::MinimalApplication(options),
                          {quilltest::Member(u"Stand.qlx", quilltest::ReadWholeFile(quilltest::StandInModule("full")))});
     EXPECT_EQ(RunWatched({"quillrun"}, program), 0);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
@@ -411,7 +415,7 @@ TEST_F(MainRoadTest, OnlinePlatformExtensionLoadsFromThePack) {
                     infos.conditions[infos.conditionCount - 1] && !infos.actions[infos.actionCount] &&
                     !infos.expressions[infos.expressionCount]};
     };
-    quilltest::MinimalAppOptions options;
+    quillwriters::MinimalAppOptions options;
     options.extensions = {{0, u"Vaporhub.qlx", u""}};
     // The packed settings in their short form: write steam_appid.txt, id 480.
     options.aboutText = u"1,480";
@@ -425,7 +429,7 @@ TEST_F(MainRoadTest, OnlinePlatformExtensionLoadsFromThePack) {
     StandInEvents().endAtPass = 3;
     StandInEvents().endCode = kEndApplication;
     const std::u16string program = WriteProgramWith(
-        true, quilltest::MinimalApplication(options),
+        true, quillwriters::MinimalApplication(options),
         {quilltest::Member(u"Vaporhub.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Vaporhub.qlx")),
          quilltest::Member(u"online_client.so",
                            quilltest::ReadWholeFile(std::string(QUILL_ONLINE_CLIENT_DIR) + "/online_client.so"))});
@@ -462,10 +466,10 @@ TEST_F(MainRoadTest, OnlinePlatformObjectPumpsTheClientEachTick) {
     static Seen seen;
     static std::string clientLog;
     seen = Seen{};
-    quilltest::MinimalAppOptions options;
+    quillwriters::MinimalAppOptions options;
     options.extensions = {{0, u"Vaporhub.qlx", u""}};
     options.aboutText = u"1,480";
-    quilltest::DefinitionData data;
+    quillwriters::DefinitionData data;
     for (size_t k = 0; k < 8; ++k) data.Word(20 + 2 * k, 0xFFFF);  // no qualifiers
     data.Word(42, 0x8);
     options.definitions = {{.handle = 0, .type = 32, .name = u"Steam", .data = data.bytes}};
@@ -494,7 +498,7 @@ TEST_F(MainRoadTest, OnlinePlatformObjectPumpsTheClientEachTick) {
         seen.queuedAtTick.push_back(queued);
     };
     const std::u16string program = WriteProgramWith(
-        true, quilltest::MinimalApplication(options),
+        true, quillwriters::MinimalApplication(options),
         {quilltest::Member(u"Vaporhub.qlx", quilltest::ReadWholeFile(std::string(QUILL_EXTENSION_DIR) + "/Vaporhub.qlx")),
          quilltest::Member(u"online_client.so",
                            quilltest::ReadWholeFile(std::string(QUILL_ONLINE_CLIENT_DIR) + "/online_client.so"))});
@@ -523,21 +527,21 @@ TEST_F(MainRoadTest, FrameFadesInAndOutThenTheNextFrameStarts) {
     quilltest::TransitionLog log;
     StandInEvents().endAtPass = 5;
     StandInEvents().endCode = 1;
-    quilltest::AppDataWriter app;
-    quilltest::AppHeaderFields header;
+    quillwriters::AppDataWriter app;
+    quillwriters::AppHeaderFields header;
     header.frameCount = 2;
     app.AppHeader(header);
     app.Name(u"Fades");
     app.FrameWindow();
     for (int i = 0; i < 2; ++i) {
-        quilltest::FrameWriter frame = app.NewFrame();
+        quillwriters::FrameWriter frame = app.NewFrame();
         frame.Header({320, 240, 0, 0});
         frame.Name(i == 0 ? u"Frame 1" : u"Frame 2");
-        const quilltest::LayerFields layer{u"Layer 1"};
+        const quillwriters::LayerFields layer{u"Layer 1"};
         frame.Layers({&layer, 1});
         if (i == 0) {
             // The module's own clock runs here: the shortest fades.
-            quilltest::TransitionFields fade;
+            quillwriters::TransitionFields fade;
             fade.module = u"Fades.trans";
             fade.duration = 0;
             frame.FadeIn(fade);
@@ -549,7 +553,7 @@ TEST_F(MainRoadTest, FrameFadesInAndOutThenTheNextFrameStarts) {
     app.End();
     const std::u16string program = WriteProgramWith(
         true, app.bytes(),
-        {quilltest::Member(quilltest::TransitionModuleFile(u"Fades"),
+        {quilltest::Member(quillwriters::TransitionModuleFile(u"Fades"),
                            quilltest::ReadWholeFile(quilltest::StandInTransition("wipe")))});
     EXPECT_EQ(RunWatched({"quillrun"}, program), 0);
     EXPECT_TRUE(plat::MessageBoxLog().empty());
@@ -1978,10 +1982,10 @@ TEST_F(MainRoadTest, TranslationFilesOfTheProgramAndTheLibrary) {
                     ResourceTranslator().TranslateText(program, u"Play", 100, 0)};
         };
         const std::u16string program = WriteProgramWith(
-            true, quilltest::MinimalApplication(),
+            true, quillwriters::MinimalApplication(),
             {quilltest::Member(u"quillrun.txt",
-                               quilltest::TranslationFile(R"({"lang": 1036, "general": {"Play": "Jouer"}})", true)),
-             quilltest::Member(u"quillcore.txt", quilltest::TranslationFile(quilltest::LanguageOnly(c.libraryLanguage)))});
+                               quillwriters::TranslationFile(R"({"lang": 1036, "general": {"Play": "Jouer"}})", true)),
+             quilltest::Member(u"quillcore.txt", quillwriters::TranslationFile(quillwriters::LanguageOnly(c.libraryLanguage)))});
         EXPECT_EQ(RunWatched({"quillrun"}, program), 0);
         EXPECT_TRUE(road.ended);
         EXPECT_TRUE(plat::MessageBoxLog().empty());
@@ -2766,6 +2770,66 @@ TEST_F(MainRoadTest, DemoWithoutTheClientShowsNoName) {
     }
     EXPECT_FALSE(std::filesystem::exists(SteamFolder()));
     EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+}
+
+// The demo as root, where another user (uid 65534) made the module's folder
+// and the client's first in the shared temporary folder, open to all, with
+// links inside to the user's file and folder: the file keeps its bytes and
+// nothing is made in the folder; the name and the avatar still show, the
+// avatar saved in a folder of the user's own beside the other user's, and
+// the other user's folders stay as they were.
+TEST_F(MainRoadTest, DemoKeepsOutOfAnotherUsersFolders) {
+    ASSERT_EQ(::geteuid(), 0u) << "runs as root (as CI does), to make another user's folders";
+    constexpr uid_t kOther = 65534;
+    DemoUser::Seen().clear();
+    tickProbe = DemoUser::Probe;
+    static void* library = dlopen(QUILLCORE_LIBRARY, RTLD_NOW);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const std::string temp = temp_.dir().path();
+    ASSERT_EQ(::chmod(temp.c_str(), 01777), 0); // as /tmp
+    const Bytes precious = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+    const std::string victimFile = programDir_.File("victim"), victimFolder = programDir_.File("victim-folder");
+    quilltest::WriteWholeFile(victimFile, precious);
+    ASSERT_EQ(::mkdir(victimFolder.c_str(), 0700), 0);
+    const auto othersFolder = [](const std::string& path) {
+        ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
+        ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+        ASSERT_EQ(::lchown(path.c_str(), kOther, kOther), 0);
+    };
+    const auto othersLink = [](const std::string& target, const std::string& path) {
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+        ASSERT_EQ(::lchown(path.c_str(), kOther, kOther), 0);
+    };
+    const std::string steam = SteamFolder(), client = temp + "/quill-online-client";
+    othersFolder(steam);
+    othersLink(victimFile, steam + "/avatar.png");
+    othersFolder(client);
+    othersLink(victimFolder, client + "/userdata");
+    // The client's root left to its default, in the temporary folder.
+    unsetenv("QUILL_CLIENT_ROOT");
+    RunDemo({});
+
+    EXPECT_EQ(quilltest::ReadWholeFile(victimFile), precious);
+    EXPECT_TRUE(std::filesystem::is_empty(victimFolder));
+    const std::vector<DemoUser::Tick>& seen = DemoUser::Seen();
+    ASSERT_EQ(seen.size(), 12u);
+    size_t first = 0;
+    while (first < seen.size() && !seen[first].objects) ++first;
+    ASSERT_LT(first + 3, seen.size());
+    for (size_t t = first + 2; t < seen.size(); ++t) {
+        SCOPED_TRACE("tick " + std::to_string(t + 1));
+        EXPECT_EQ(seen[t].text, u"Quill Tester");
+        EXPECT_EQ(seen[t].pixels[4], DemoUser::Pattern(32, 32)) << std::hex << seen[t].pixels[4];
+    }
+    const Bytes avatar = quilltest::ReadWholeFile(steam + "-0/avatar.png");
+    EXPECT_TRUE(avatar.size() > 8 && avatar[0] == 0x89 && avatar[1] == 'P' && avatar[2] == 'N' && avatar[3] == 'G');
+    EXPECT_TRUE(std::filesystem::is_directory(client + "-0/userdata/1001"));
+    std::vector<std::string> others;
+    for (const std::string& folder : {steam, client})
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            others.push_back(e.path().filename().string() + (e.is_symlink() ? " (link)" : ""));
+    std::sort(others.begin(), others.end());
+    EXPECT_EQ(others, (std::vector<std::string>{"avatar.png (link)", "userdata (link)"}));
 }
 
 // The demo's boxes as a user meets them, many times over: each command (the

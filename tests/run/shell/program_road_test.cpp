@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -48,7 +49,7 @@ TEST(PlayerProgram, RunsUntilAQuitRequest) {
         SCOPED_TRACE(strsignal(signal));
         quilltest::ScratchDir temp, work;
         const std::string app = work.File("minimal.qla");
-        quilltest::WriteWholeFile(app, quilltest::MinimalApplication());
+        quilltest::WriteWholeFile(app, quillwriters::MinimalApplication());
 
         const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", app}, temp.path());
         ASSERT_NE(child, 0);
@@ -65,29 +66,34 @@ TEST(PlayerProgram, RunsUntilAQuitRequest) {
     }
 }
 
-// Started with the closing terminal's signal ignored (as nohup starts it),
-// the player keeps ignoring it, and ends on the next request.
-TEST(PlayerProgram, KeepsIgnoringAHangUpItWasStartedWithout) {
-    quilltest::ScratchDir temp, work;
-    const std::string app = work.File("minimal.qla");
-    quilltest::WriteWholeFile(app, quilltest::MinimalApplication());
-    struct sigaction ignore {}, kept {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(SIGHUP, &ignore, &kept), 0);
-    const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", app}, temp.path());
-    sigaction(SIGHUP, &kept, nullptr);
-    ASSERT_NE(child, 0);
+// Started with a quit signal ignored (as nohup starts it, or a shell its
+// background job), the player keeps ignoring it, and ends on another request.
+TEST(PlayerProgram, KeepsIgnoringASignalItWasStartedWithout) {
+    const int signals[] = {SIGHUP, SIGINT, SIGTERM};
+    for (size_t k = 0; k < std::size(signals); ++k) {
+        const int signal = signals[k], other = signals[(k + 1) % std::size(signals)];
+        SCOPED_TRACE(strsignal(signal));
+        quilltest::ScratchDir temp, work;
+        const std::string app = work.File("minimal.qla");
+        quilltest::WriteWholeFile(app, quillwriters::MinimalApplication());
+        struct sigaction ignore {}, kept {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(sigaction(signal, &ignore, &kept), 0);
+        const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", app}, temp.path());
+        sigaction(signal, &kept, nullptr);
+        ASSERT_NE(child, 0);
 
-    for (int i = 0; i < 1000 && PackFoldersIn(temp.path()).empty(); ++i) usleep(10000);
-    usleep(200000);
-    kill(child, SIGHUP);
-    // Still running a little later; then a request ends it.
-    const PlayedRun run = PlayThenTerminate(child, temp.path(), 200000);
-    EXPECT_TRUE(run.started);
-    ASSERT_TRUE(run.stillRunning) << run.status;
-    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
-    EXPECT_EQ(WEXITSTATUS(run.status), 0);
-    EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
+        for (int i = 0; i < 1000 && PackFoldersIn(temp.path()).empty(); ++i) usleep(10000);
+        usleep(200000);
+        kill(child, signal);
+        // Still running a little later; then a request ends it.
+        const PlayedRun run = PlayThenTerminate(child, temp.path(), 200000, other);
+        EXPECT_TRUE(run.started);
+        ASSERT_TRUE(run.stillRunning) << run.status;
+        ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+        EXPECT_EQ(WEXITSTATUS(run.status), 0);
+        EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
+    }
 }
 
 TEST(PlayerProgram, WithoutASoundDeviceSaysSoOnce) {
@@ -96,7 +102,7 @@ TEST(PlayerProgram, WithoutASoundDeviceSaysSoOnce) {
     // sound library's own error text never reaches the terminal.
     quilltest::ScratchDir temp, work;
     const std::string app = work.File("minimal.qla");
-    quilltest::WriteWholeFile(app, quilltest::MinimalApplication());
+    quilltest::WriteWholeFile(app, quillwriters::MinimalApplication());
     const std::string errors = work.File("errors.txt");
     const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", app}, temp.path(),
                                                {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=/dev/null"}, errors);

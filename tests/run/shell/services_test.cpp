@@ -20,10 +20,12 @@
 
 namespace {
 
+using namespace quillwriters;
+
 using namespace quillrun;
-using quilltest::AppDataWriter;
-using quilltest::Bytes;
-using quilltest::EmbeddedFileEntry;
+using quillwriters::AppDataWriter;
+using quillwriters::Bytes;
+using quillwriters::EmbeddedFileEntry;
 
 struct ServicesAppOptions {
     std::vector<EmbeddedFileEntry> embedded;
@@ -34,7 +36,7 @@ struct ServicesAppOptions {
 
 Bytes ServicesApplication(const ServicesAppOptions& o) {
     AppDataWriter app;
-    quilltest::AppHeaderFields header;
+    quillwriters::AppHeaderFields header;
     header.flags2 = o.flags2;
     header.frameRate = o.frameRate;
     app.AppHeader(header);

@@ -28,6 +28,8 @@
 
 namespace quilltest {
 
+using namespace quillwriters;
+
 // Adds a 320 x 240 frame with one layer.
 inline void AddPlainFrame(AppDataWriter& app, const char16_t* name) {
     FrameWriter frame = app.NewFrame();

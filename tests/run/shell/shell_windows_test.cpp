@@ -23,8 +23,8 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::Bytes;
-using quilltest::MenuItem;
+using quillwriters::Bytes;
+using quillwriters::MenuItem;
 using quilltest::ShellTest;
 
 struct AppShape {
@@ -32,7 +32,7 @@ struct AppShape {
     uint16_t flags2 = 0x0004;
     bool frameWindow = true;
     bool menu = true;
-    std::vector<quilltest::Accelerator> accelerators;
+    std::vector<quillwriters::Accelerator> accelerators;
 };
 
 const std::vector<MenuItem> kMenu = {
@@ -40,20 +40,20 @@ const std::vector<MenuItem> kMenu = {
                                MenuItem::Command(u"E&xit", 1008)}),
     MenuItem::Popup(u"&Options", {MenuItem::Command(u"&Samples", 1020), MenuItem::Command(u"&Menu bar", 1022),
                                   MenuItem::Command(u"&Full screen", 1025), MenuItem::Separator(),
-                                  MenuItem::Command(u"&Go", 2001), MenuItem::Command(u"&Stay", 2002, quilltest::kMenuGrayed)}),
+                                  MenuItem::Command(u"&Go", 2001), MenuItem::Command(u"&Stay", 2002, quillwriters::kMenuGrayed)}),
 };
 
 Bytes Application(const AppShape& shape) {
-    quilltest::AppDataWriter app;
-    quilltest::AppHeaderFields header;
+    quillwriters::AppDataWriter app;
+    quillwriters::AppHeaderFields header;
     header.flags1 = shape.flags1;
     header.flags2 = shape.flags2;
     app.AppHeader(header);
     app.Name(u"Shell");
     if (shape.frameWindow) app.FrameWindow();
     if (shape.menu)
-        app.Menu(quilltest::BuildMenuBlock(quilltest::BuildMenuTemplate(kMenu),
-                                           quilltest::BuildAcceleratorTable(shape.accelerators)));
+        app.Menu(quillwriters::BuildMenuBlock(quillwriters::BuildMenuTemplate(kMenu),
+                                           quillwriters::BuildAcceleratorTable(shape.accelerators)));
     quilltest::AddPlainFrame(app, u"Frame 1");
     app.End();
     return app.bytes();

@@ -40,8 +40,8 @@ constexpr plat::DialogItemTemplate kItems[] = {
 constexpr plat::DialogTemplate kDialogs[] = {
     {7, u"MS Shell Dlg", 8, 200, 70, kItems, std::size(kItems), u"Options"},
 };
-const quilltest::Bytes kMenu =
-    quilltest::MenuTemplateBytes({{0x10, 0, u"File", {{0, 10, u"Open", {}}, {0, 11, u"Quit", {}}}}});
+const quillwriters::Bytes kMenu =
+    quillwriters::MenuTemplateBytes({{0x10, 0, u"File", {{0, 10, u"Open", {}}, {0, 11, u"Quit", {}}}}});
 const plat::MenuResource kMenus[] = {{3, kMenu.data(), kMenu.size()}};
 
 constexpr char kFixtureFile[] = R"({
@@ -93,7 +93,7 @@ protected:
     }
 
     std::u16string Write(const std::string& name, const std::string& json) {
-        quilltest::WriteWholeFile(dir_.File(name), quilltest::TranslationFile(json));
+        quilltest::WriteWholeFile(dir_.File(name), quillwriters::TranslationFile(json));
         return plat::Utf8ToUtf16(dir_.File(name));
     }
     // Registers the program with its file, then the fixture with its own.

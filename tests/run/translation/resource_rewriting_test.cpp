@@ -12,12 +12,12 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::Bytes;
-using quilltest::DialogBytes;
-using quilltest::DialogItemBytes;
-using quilltest::MenuItemBytes;
-using quilltest::Named;
-using quilltest::Ordinal;
+using quillwriters::Bytes;
+using quillwriters::DialogBytes;
+using quillwriters::DialogItemBytes;
+using quillwriters::MenuItemBytes;
+using quillwriters::Named;
+using quillwriters::Ordinal;
 
 constexpr char kDocument[] = R"({
   "lang": 1036,
@@ -77,17 +77,17 @@ TEST_F(RewritingTest, StringBlocks) {
     source[2] = u"Save", translated[2] = u"Sauver";      // 18
     source[3] = u"Open", translated[3] = u"Ouvrir le fichier";
     source[4] = u"Unknown", translated[4] = u"Unknown";
-    const Bytes copy = Build(kStringBlockResource, 2, quilltest::StringBlock(source));
-    EXPECT_EQ(copy, quilltest::StringBlock(translated));
-    EXPECT_GT(copy.size(), quilltest::StringBlock(source).size());
+    const Bytes copy = Build(kStringBlockResource, 2, quillwriters::StringBlock(source));
+    EXPECT_EQ(copy, quillwriters::StringBlock(translated));
+    EXPECT_GT(copy.size(), quillwriters::StringBlock(source).size());
 
-    const Bytes empty = Build(kStringBlockResource, 2, quilltest::StringBlock(std::vector<std::u16string>(16)));
+    const Bytes empty = Build(kStringBlockResource, 2, quillwriters::StringBlock(std::vector<std::u16string>(16)));
     EXPECT_EQ(empty, Bytes(32, 0));
 
     // A count running past the data ends the walk; the strings before it stay.
-    Bytes cut = quilltest::StringBlock({u"Open", u"Tail"});
+    Bytes cut = quillwriters::StringBlock({u"Open", u"Tail"});
     cut[10] = 50;
-    EXPECT_EQ(Build(kStringBlockResource, 1, cut), quilltest::StringBlock({u"Ouvrir le fichier"}));
+    EXPECT_EQ(Build(kStringBlockResource, 1, cut), quillwriters::StringBlock({u"Ouvrir le fichier"}));
 }
 
 // The dialog table: both forms, with and without a font, "dlgfont" empty or
@@ -142,8 +142,8 @@ TEST_F(RewritingTest, DialogTemplates) {
                     expected.items[3].title = Named(u"Annuler");
                     if (size) expected.pointSize = static_cast<uint16_t>(size);
                     if (*face) expected.face = face;
-                    const Bytes copy = Build(kDialogResource, 7, quilltest::DialogTemplateBytes(source(extended, font)));
-                    EXPECT_EQ(copy, quilltest::DialogTemplateBytes(expected));
+                    const Bytes copy = Build(kDialogResource, 7, quillwriters::DialogTemplateBytes(source(extended, font)));
+                    EXPECT_EQ(copy, quillwriters::DialogTemplateBytes(expected));
                 }
 }
 
@@ -197,23 +197,23 @@ TEST_F(RewritingTest, Menus) {
         {0, 0, u"", {}},
         {0x1, 20, u"Aide", {}},
     };
-    EXPECT_EQ(Build(kMenuResource, 3, quilltest::MenuTemplateBytes(source, 2)),
-              quilltest::MenuTemplateBytes(translated, 2));
+    EXPECT_EQ(Build(kMenuResource, 3, quillwriters::MenuTemplateBytes(source, 2)),
+              quillwriters::MenuTemplateBytes(translated, 2));
 
-    Bytes trailing = quilltest::MenuTemplateBytes(source);
+    Bytes trailing = quillwriters::MenuTemplateBytes(source);
     trailing.insert(trailing.end(), {0xAB, 0xCD, 0xEF, 0x12});
-    Bytes expected = quilltest::MenuTemplateBytes(translated);
+    Bytes expected = quillwriters::MenuTemplateBytes(translated);
     expected.insert(expected.end(), 4, 0);
     EXPECT_EQ(Build(kMenuResource, 3, trailing), expected);
 
-    Bytes extended = quilltest::MenuTemplateBytes(source);
+    Bytes extended = quillwriters::MenuTemplateBytes(source);
     extended[0] = 1;
     EXPECT_TRUE(Build(kMenuResource, 3, extended).empty());
 }
 
 // No translator, or a copy made already: nothing is built.
 TEST_F(RewritingTest, BuildsOnce) {
-    const Bytes block = quilltest::StringBlock({u"Open"});
+    const Bytes block = quillwriters::StringBlock({u"Open"});
     CResourceData record;
     record.type = kStringBlockResource;
     record.id = 1;
@@ -243,15 +243,15 @@ TEST_F(RewritingTest, DamagedResourcesMakeNoCopy) {
     item.title = Named(u"OK");
     item.creationData = {5, 5};
     dialog.items = {item, item};
-    const Bytes goodDialog = quilltest::DialogTemplateBytes(dialog);
+    const Bytes goodDialog = quillwriters::DialogTemplateBytes(dialog);
     DialogBytes longCount = dialog;
     longCount.countOverride = 40;
     Bytes longExtra = goodDialog;
     longExtra[goodDialog.size() - 4] = 0x7F;
     MenuItemBytes nested{0x10, 0, u"Deep", {{0, 1, u"Leaf", {}}}};
     for (int i = 0; i < 100; ++i) nested = MenuItemBytes{0x10, 0, u"Deep", {nested}};
-    const Bytes deep = quilltest::MenuTemplateBytes({nested});
-    const Bytes goodMenu = quilltest::MenuTemplateBytes({{0, 1, u"Open", {}}, {0, 2, u"Exit", {}}});
+    const Bytes deep = quillwriters::MenuTemplateBytes({nested});
+    const Bytes goodMenu = quillwriters::MenuTemplateBytes({{0, 1, u"Open", {}}, {0, 2, u"Exit", {}}});
     Bytes unended = goodMenu;
     unended[4 + 2 + 2 + 10] = 0; // the last item loses MF_END
     Bytes farOffset = goodMenu;
@@ -262,17 +262,17 @@ TEST_F(RewritingTest, DamagedResourcesMakeNoCopy) {
         Bytes bytes;
     } cases[] = {
         {"dialog: empty", kDialogResource, {}},
-        {"dialog: cut header", kDialogResource, quilltest::CutAt(goodDialog, 12)},
-        {"dialog: unterminated caption", kDialogResource, quilltest::CutAt(goodDialog, 18 + 4 + 6)},
-        {"dialog: item count past the data", kDialogResource, quilltest::DialogTemplateBytes(longCount)},
+        {"dialog: cut header", kDialogResource, quillwriters::CutAt(goodDialog, 12)},
+        {"dialog: unterminated caption", kDialogResource, quillwriters::CutAt(goodDialog, 18 + 4 + 6)},
+        {"dialog: item count past the data", kDialogResource, quillwriters::DialogTemplateBytes(longCount)},
         {"dialog: creation data past the data", kDialogResource, longExtra},
-        {"dialog: odd length", kDialogResource, quilltest::CutAt(goodDialog, goodDialog.size() - 1)},
-        {"menu: cut header", kMenuResource, quilltest::CutAt(goodMenu, 3)},
+        {"dialog: odd length", kDialogResource, quillwriters::CutAt(goodDialog, goodDialog.size() - 1)},
+        {"menu: cut header", kMenuResource, quillwriters::CutAt(goodMenu, 3)},
         {"menu: header offset past the data", kMenuResource, farOffset},
-        {"menu: unterminated text", kMenuResource, quilltest::CutAt(goodMenu, goodMenu.size() - 2)},
+        {"menu: unterminated text", kMenuResource, quillwriters::CutAt(goodMenu, goodMenu.size() - 2)},
         {"menu: no end", kMenuResource, unended},
         {"menu: 100 nested pop-ups", kMenuResource, deep},
-        {"menu: odd length", kMenuResource, quilltest::CutAt(goodMenu, goodMenu.size() - 1)},
+        {"menu: odd length", kMenuResource, quillwriters::CutAt(goodMenu, goodMenu.size() - 1)},
         {"strings: odd length", kStringBlockResource, {1, 0, 'A'}},
         {"strings: empty", kStringBlockResource, {}},
     };

@@ -13,12 +13,12 @@
 namespace {
 
 using namespace quillrun;
-using quilltest::TranslationFile;
+using quillwriters::TranslationFile;
 
 // Files in a scratch folder, and module handles that are addresses of our own.
 class TranslatorTest : public ::testing::Test {
 protected:
-    std::u16string Write(const std::string& name, const quilltest::Bytes& bytes) {
+    std::u16string Write(const std::string& name, const quillwriters::Bytes& bytes) {
         quilltest::WriteWholeFile(dir_.File(name), bytes);
         return Path(name);
     }
@@ -102,7 +102,7 @@ TEST_F(TranslatorTest, BadFilesRegisterNothing) {
     };
     const Case cases[] = {
         {"missing", Path("missing.txt"), 0},
-        {"empty", Write("empty.txt", quilltest::Bytes{}), 0},
+        {"empty", Write("empty.txt", quillwriters::Bytes{}), 0},
         {"a folder", Path("folder.txt"), 0},
         {"empty path", u"", 0},
         {"not JSON", Write("broken.txt", std::string(R"({"lang": 1036, "general": {)")), 0},
@@ -110,7 +110,7 @@ TEST_F(TranslatorTest, BadFilesRegisterNothing) {
         {"a signature only", Write("signature.txt", TranslationFile("", true)), 0},
         {"a signature, then JSON", Write("signed.txt", TranslationFile(R"({"general": {}})", true)), 1},
         {"an array at the top", Write("array.txt", std::string("[1036]")), 1},
-        {"members of the wrong kind", Write("wrong.txt", std::string(quilltest::kWrongKindsDocument)), 1},
+        {"members of the wrong kind", Write("wrong.txt", std::string(quillwriters::kWrongKindsDocument)), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -233,7 +233,7 @@ TEST_F(TranslatorTest, TranslateLooksUpBySectionKindAndId) {
     CResourceTranslator translator;
     for (bool signature : {false, true}) {
         SCOPED_TRACE(signature ? "with the signature" : "without");
-        const std::u16string path = Write("lookup.txt", TranslationFile(quilltest::kLookupDocument, signature));
+        const std::u16string path = Write("lookup.txt", TranslationFile(quillwriters::kLookupDocument, signature));
         ASSERT_EQ(translator.AddModule(Module(signature), path.c_str(), 0), 1);
     }
     EXPECT_EQ(translator.GetLanguage(), 1036);

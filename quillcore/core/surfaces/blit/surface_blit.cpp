@@ -164,6 +164,28 @@ int32_t CopyAlphaRect(cSurfaceImplementation* source, cSurfaceImplementation* de
 
 } // namespace
 
+BlitRoad ResolveBlit(cSurfaceImplementation* source, cSurfaceImplementation* destination, int32_t blitMode,
+                     uint32_t inkEffect, uintptr_t inkParameter, ResolvedBlit* resolved) {
+    int32_t effect = 0;
+    uintptr_t parameter = 0;
+    if (!NormaliseInkEffect(inkEffect, inkParameter, &effect, &parameter)) return BlitRoad::Nothing;
+    resolved->effect = effect;
+    resolved->parameter = parameter;
+    if (source->depth != destination->depth) return BlitRoad::Convert;
+    if (source->depthClass == DEPTH_CLASS_8 && (effect != 0 || source->alphaRow0) &&
+        !blit::EnsurePaletteCache(destination))
+        return BlitRoad::Failed;
+    if (!source->kernels) return BlitRoad::Failed;
+    const BlitKernelRow& row = *source->kernels;
+    resolved->copy = nullptr;
+    resolved->withEffect = nullptr;
+    if (effect == 0)
+        resolved->copy = blitMode == 1 ? row.TransparentCopy : row.Copy;
+    else
+        resolved->withEffect = blitMode == 1 ? row.TransparentCopyEffect : row.CopyEffect;
+    return BlitRoad::Kernel;
+}
+
 int32_t cSurfaceImplementation::Blit(cSurfaceImplementation* destination, int32_t destX, int32_t destY,
                                      int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,
                                      int32_t blitMode, uint32_t inkEffect, uintptr_t inkParameter, uint32_t flags) {
@@ -176,36 +198,25 @@ int32_t cSurfaceImplementation::Blit(cSurfaceImplementation* destination, int32_
         return destination->HardwareBlit(this, r.destX, r.destY, r.sourceX, r.sourceY, r.width, r.height, blitMode,
                                          inkEffect, inkParameter, flags);
 
-    int32_t effect = 0;
-    uintptr_t parameter = 0;
-    if (!NormaliseInkEffect(inkEffect, inkParameter, &effect, &parameter)) return 1;
-    if (depth != destination->depth)
+    ResolvedBlit how;
+    switch (ResolveBlit(this, destination, blitMode, inkEffect, inkParameter, &how)) {
+    case BlitRoad::Nothing: return 1;
+    case BlitRoad::Failed: return 0;
+    case BlitRoad::Convert:
         return ConvertBlit(this, destination, r.destX, r.destY, r.sourceX, r.sourceY, r.width, r.height, blitMode,
-                           effect, parameter, flags);
-
-    if (depthClass == DEPTH_CLASS_8 && (effect != 0 || alphaRow0) && !blit::EnsurePaletteCache(destination))
-        return 0;
-    if (!kernels) return 0;
+                           how.effect, how.parameter, flags);
+    case BlitRoad::Kernel: break;
+    }
+    const int32_t effect = how.effect;
+    const uintptr_t parameter = how.parameter;
     SurfaceLock sourceLock(this);
     if (!sourceLock) return 0;
     SurfaceLock destinationLock(destination);
     if (!destinationLock) return 0;
 
-    const BlitKernelRow& row = *kernels;
-    if (blitMode == 1) {
-        if (effect == 0)
-            row.TransparentCopy(*destination, r.destX, r.destY, *this, r.sourceX, r.sourceY, r.width, r.height);
-        else
-            row.TransparentCopyEffect(*destination, r.destX, r.destY, *this, r.sourceX, r.sourceY, r.width,
-                                      r.height, effect, parameter);
-    } else {
-        if (effect == 0)
-            row.Copy(*destination, r.destX, r.destY, *this, r.sourceX, r.sourceY, r.width, r.height);
-        else
-            row.CopyEffect(*destination, r.destX, r.destY, *this, r.sourceX, r.sourceY, r.width, r.height, effect,
-                           parameter);
-        if ((flags & BLIT_FLAG_COPY_ALPHA) && alphaRow0 && !CopyAlphaRect(this, destination, r)) return 0;
-    }
+    how.Run(*destination, r.destX, r.destY, *this, r.sourceX, r.sourceY, r.width, r.height);
+    if (blitMode == 0 && (flags & BLIT_FLAG_COPY_ALPHA) && alphaRow0 && !CopyAlphaRect(this, destination, r))
+        return 0;
 
     if (flags & BLIT_FLAG_SMOOTH_EDGES) {
         // The pass reads the whole source, from (0, 0), at the position the

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "quillcore/core/kernels/ink_effects.h"
+#include "quillcore/core/kernels/kernels.h"
 #include "quillcore/core/surfaces/surface.h"
 
 // Blit flags.
@@ -43,6 +44,37 @@ bool NormaliseInkEffect(uint32_t inkEffect, uintptr_t parameter, int32_t* effect
 
 // The ARGB colour of an effect object (its GetRGBA operation).
 uint32_t EffectObjectColour(CEffectEx* effect);
+
+// --- a software blit's kernel, chosen once ---
+
+// The kernel routine that a blit of one source onto one destination runs
+// with one mode and ink, and the effect code and parameter it gives it: what
+// cSurfaceImplementation::Blit chooses after clipping, kept for drawing many
+// rectangles of that source with that ink.
+struct ResolvedBlit {
+    BlitKernel_CopyFn copy = nullptr;         // without an effect
+    BlitKernel_EffectFn withEffect = nullptr; // with one
+    int32_t effect = 0;
+    uintptr_t parameter = 0;
+    // Over a rectangle that lies inside the source and the destination's
+    // clip, both buffers locked.
+    void Run(const SurfaceFields& destination, int32_t destX, int32_t destY, const SurfaceFields& source,
+             int32_t sourceX, int32_t sourceY, int32_t width, int32_t height) const {
+        if (withEffect)
+            withEffect(destination, destX, destY, source, sourceX, sourceY, width, height, effect, parameter);
+        else
+            copy(destination, destX, destY, source, sourceX, sourceY, width, height);
+    }
+};
+
+// How a software blit goes (not onto a hardware target; mode 0 or 1, an ink
+// code below INK_EFFECT_CODES): the ink shows nothing; the source's kernel
+// (resolved filled); a depth conversion (resolved's effect and parameter
+// filled); or it fails (no kernels, an 8-bit destination without a palette
+// cache when one is needed).
+enum class BlitRoad { Nothing, Kernel, Convert, Failed };
+BlitRoad ResolveBlit(cSurfaceImplementation* source, cSurfaceImplementation* destination, int32_t blitMode,
+                     uint32_t inkEffect, uintptr_t inkParameter, ResolvedBlit* resolved);
 
 // --- edge smoothing ---
 

@@ -84,17 +84,17 @@ protected:
     // Makes definition 0 a formatted text of the size with the RTF text and
     // creates it: the object, or null.
     ObjectRecord* Make(const std::string& rtf, uint32_t options, int16_t width, int16_t height) {
-        quilltest::FormattedTextFields fields;
+        quillwriters::FormattedTextFields fields;
         fields.options = options;
         fields.colour = 0xFFFFFF;
         fields.width = width;
         fields.height = height;
         fields.rtf.assign(rtf.begin(), rtf.end());
-        quilltest::DefinitionData data;
+        quillwriters::DefinitionData data;
         data.Long(kDefDataFlags, 0);
         data.Word(kDefObstacleWord, 0x8);
         data.Long(46, kFormattedTextIdentifier);
-        data.Block(12, quilltest::FormattedTextData(fields));
+        data.Block(12, quillwriters::FormattedTextData(fields));
         ObjectDefinition* def = app_->definitions[kActive];
         std::free(def->data);
         def->type = kFormattedTextType;

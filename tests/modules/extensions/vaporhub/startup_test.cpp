@@ -2,6 +2,7 @@
 // steam_appid.txt in the module's temporary folder, the current folder kept,
 // the module-wide state and the routines that read it.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -102,17 +103,31 @@ TEST_F(VaporhubStartup, WithoutTheFlagNothingIsWritten) {
     EXPECT_EQ(plat::CurrentFolder(), work.path());
 }
 
-// A folder that cannot be made and a file that cannot be written: the client
-// still starts, and the current folder is kept.
-TEST_F(VaporhubStartup, AnUnwritableFolderStillStarts) {
-    quilltest::WriteWholeFile(temp.File("test_modules_steam"), {'x'}); // a file in the folder's way
-    ASSERT_EQ(::mkdir(work.File("steam_appid.txt").c_str(), 0700), 0);  // no file of that name can be made here
+// No folder of the module's own can be had (the temporary folder is a file)
+// and no file of that name can be made where the process stands: the client
+// still starts there, and the current folder is kept.
+TEST_F(VaporhubStartup, WithoutAFolderOfItsOwnTheClientStillStarts) {
+    quilltest::WriteWholeFile(temp.File("not-a-folder"), {'x'});
+    setenv("TMPDIR", temp.File("not-a-folder").c_str(), 1);
+    ASSERT_EQ(::mkdir(work.File("steam_appid.txt").c_str(), 0700), 0);
     Start(u"1,77");
     EXPECT_EQ(Inits(), 1);
     EXPECT_TRUE(Module().steam.ready);
     EXPECT_TRUE(C4());
     EXPECT_TRUE(std::filesystem::is_directory(work.File("steam_appid.txt")));
-    EXPECT_TRUE(std::filesystem::is_regular_file(temp.File("test_modules_steam")));
+    EXPECT_EQ(plat::CurrentFolder(), work.path());
+}
+
+// A file at the module's folder's name: the module's folder is made beside
+// it, and the id written there.
+TEST_F(VaporhubStartup, AFileAtTheNameGivesAFolderBesideIt) {
+    quilltest::WriteWholeFile(temp.File("test_modules_steam"), {'x'});
+    Start(u"1,77");
+    EXPECT_EQ(E0(), 77);
+    const std::vector<uint8_t> text =
+        quilltest::ReadWholeFile(temp.File("test_modules_steam-" + std::to_string(::geteuid()) + "/steam_appid.txt"));
+    EXPECT_EQ(std::string(text.begin(), text.end()), "77");
+    EXPECT_EQ(quilltest::ReadWholeFile(temp.File("test_modules_steam")), std::vector<uint8_t>{'x'});
     EXPECT_EQ(plat::CurrentFolder(), work.path());
 }
 

@@ -16,6 +16,8 @@
 
 namespace quilltest {
 
+using namespace quillwriters;
+
 // The smallest ELF image a pack is placed after (pack_writer.h) ends here.
 inline constexpr size_t kImageEnd = kSyntheticImageEnd;
 

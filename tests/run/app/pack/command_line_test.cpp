@@ -80,7 +80,7 @@ TEST(CommandLine, OptionsTable) {
         {{u"-R0-NOF"}, [](auto& s) { s.errorBoxes = 0, s.neverFullScreen = 1; }},
         {{u"-NOF-R0"}, [](auto& s) { s.errorBoxes = 0; }},
         {{u"-DIB8-MIS1/MAC"}, [](auto& s) { s.displayOverride = 1, s.displayOverrideMode = 8, s.catchUpGiven = 1, s.catchUpOn = 1, s.keepRunningWhileMoved = 1; }},
-        // A value ends the options: a path (beginning with '/'), a word with a blank, an empty word.
+        // A value ends the options: a path (beginning with '/'), a word with a blank outside an option's value, an empty word.
         {{u"game.app", u"-R0"}, none},
         {{u"/DIB", u"-NOF"}, none},
         {{u"/home/me/game.app", u"-R0"}, none},
@@ -99,11 +99,21 @@ TEST(CommandLine, OptionsTable) {
         {{u"-F", u"\"quoted\""}, [](auto& s) { s.applicationFile = u"\"quoted\""; }},
         {{u"-F", u"a.app", u"-F", u""}, [](auto& s) { s.applicationFile = u"a.app"; }},
         {{u"-F", longWord}, [&](auto& s) { s.applicationFile = longWord; }},
+        // The rest of -F's word is its file, blanks included (-F"/My Games/x.app" as a shell hands it on).
+        {{u"-F/My Games/x.app", u"-R0"}, [](auto& s) { s.applicationFile = u"/My Games/x.app", s.errorBoxes = 0; }},
+        {{u"-R0-F/My Games/x.app", u"-NOX"}, [](auto& s) { s.applicationFile = u"/My Games/x.app", s.errorBoxes = 0, s.closeDoesNotExit = 1; }},
+        {{u"-Fa -R0 b.app", u"-NOX"}, [](auto& s) { s.applicationFile = u"a -R0 b.app", s.closeDoesNotExit = 1; }},
         // An option of a meaning of its own that ends its word takes the next value.
         {{u"-Z", u"-R0 -NOF", u"-NOK"}, [](auto& s) { s.ignoreAspectRatio = 1; }},
         {{u"-Z", u"value", u"-NOK"}, [](auto& s) { s.ignoreAspectRatio = 1; }},
         {{u"-Z", u"-NOK"}, [](auto& s) { s.ignoreAspectRatio = 1; }},
         {{u"-Zy", u"value", u"-NOK"}, none},
+        // Its argument in its own word runs to the word's end, blanks included (-Z"a b").
+        {{u"-Za b", u"-NOK"}, [](auto& s) { s.ignoreAspectRatio = 1; }},
+        {{u"-R0-Za -NOF", u"-NOK"}, [](auto& s) { s.errorBoxes = 0, s.ignoreAspectRatio = 1; }},
+        // A blank anywhere else makes the word a value.
+        {{u"-R0 -NOF", u"-NOK"}, none},
+        {{u"-Z -NOF", u"-NOK"}, none},
         {{u"-S", u"-R0"}, [](auto& s) { s.errorBoxes = 0; }},
     };
     for (const Case& c : cases) {
@@ -116,7 +126,7 @@ TEST(CommandLine, OptionsTable) {
 // The file's pass alone reads -F and passes over every other option and its
 // argument the same way: it sets no switch and leaves the error boxes.
 TEST(CommandLine, FileOptionPassReadsOnlyTheFile) {
-    const Words words = {u"-R0-NOF", u"-Z", u"-F other", u"-S", u"-F", u"/games/-DIB x.qla", u"-VSYNC"};
+    const Words words = {u"-R0-NOF", u"-Z", u"-R0 -F other", u"-S", u"-F", u"/games/-DIB x.qla", u"-VSYNC"};
     CommandLineSwitches s;
     s.errorBoxes = 0;
     ParseFileOption(words, s);

@@ -22,16 +22,18 @@
 
 namespace {
 
+using namespace quillwriters;
+
 using namespace quillrun;
-using quilltest::Bytes;
-using quilltest::PackMember;
-using quilltest::PackContents;
+using quillwriters::Bytes;
+using quillwriters::PackMember;
+using quillwriters::PackContents;
 namespace fs = std::filesystem;
 
 std::string U8(std::u16string_view s) { return plat::Utf16ToUtf8(s); }
 
 using quilltest::kImageEnd;
-using quilltest::SyntheticElfImage;
+using quillwriters::SyntheticElfImage;
 
 using quilltest::Member;
 
@@ -55,7 +57,7 @@ protected:
         quilltest::WriteWholeFile(programDir_.File("quillrun"), bytes);
         return plat::Utf8ToUtf16(programDir_.File("quillrun"));
     }
-    std::u16string WriteProgram(const PackContents& contents) { return WriteProgram(quilltest::AppendPack(SyntheticElfImage(), contents)); }
+    std::u16string WriteProgram(const PackContents& contents) { return WriteProgram(quillwriters::AppendPack(SyntheticElfImage(), contents)); }
 
     // Every file under the temporary root and the program's folder, but the program.
     std::vector<std::string> FilesLeft() const {
@@ -86,8 +88,8 @@ TEST(PackChecksum, KnownAnswersAndFileBlocks) {
     EXPECT_EQ(DataChecksum(0, "", 0), 0u);
     for (size_t n : {1u, 5u, 7u, 8u, 1000u}) {
         Bytes data = quilltest::PatternBytes(n, 3);
-        EXPECT_EQ(DataChecksum(0, data.data(), n), quilltest::RotateAddChecksum(data)) << n;
-        EXPECT_EQ(DataChecksum(0x80000001, data.data(), n), quilltest::RotateAddChecksum(data, 0x80000001)) << n;
+        EXPECT_EQ(DataChecksum(0, data.data(), n), quillwriters::RotateAddChecksum(data)) << n;
+        EXPECT_EQ(DataChecksum(0x80000001, data.data(), n), quillwriters::RotateAddChecksum(data, 0x80000001)) << n;
     }
 
     quilltest::ScratchDir dir;
@@ -97,7 +99,7 @@ TEST(PackChecksum, KnownAnswersAndFileBlocks) {
     uint32_t sum = 1;
     EXPECT_EQ(FileChecksum(file, &sum), 0u);
     EXPECT_EQ(sum, DataChecksum(0, big.data(), big.size()));
-    EXPECT_EQ(sum, quilltest::RotateAddChecksum(big));
+    EXPECT_EQ(sum, quillwriters::RotateAddChecksum(big));
     plat::FileClose(file);
 }
 
@@ -129,25 +131,25 @@ TEST(PackFiles, ExactReadsWritesAndCopies) {
 // is refused rather than read.
 TEST(ElfImage, NeededLibrariesAndATableOutsideTheImage) {
     const Bytes image = quilltest::ReadWholeFile(QUILLRUN_IMAGE);
-    const std::vector<std::string> needed = quilltest::NeededLibraries(image);
+    const std::vector<std::string> needed = quillwriters::NeededLibraries(image);
     EXPECT_NE(std::find(needed.begin(), needed.end(), "libquillplatform.so"), needed.end());
     EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
-    EXPECT_TRUE(quilltest::NeededLibraries(SyntheticElfImage()).empty());
+    EXPECT_TRUE(quillwriters::NeededLibraries(SyntheticElfImage()).empty());
     for (const uint64_t offset : {uint64_t{0xFFFFFFFFFFFFFFC0u}, uint64_t{kImageEnd}, uint64_t{1} << 40}) {
         SCOPED_TRACE(offset);
         Bytes bad = SyntheticElfImage();
         for (int i = 0; i < 8; ++i) bad[0x28 + i] = static_cast<uint8_t>(offset >> (8 * i));
-        EXPECT_THROW(quilltest::ElfImageEnd(bad), std::invalid_argument);
-        EXPECT_THROW(quilltest::NeededLibraries(bad), std::invalid_argument);
+        EXPECT_THROW(quillwriters::ElfImageEnd(bad), std::invalid_argument);
+        EXPECT_THROW(quillwriters::NeededLibraries(bad), std::invalid_argument);
     }
 }
 
 TEST_F(PackTest, FoundInTheWindowAfterTheImage) {
     PackContents contents;
     contents.members.push_back(Member(u"quillcore.so", {1, 2, 3}));
-    const Bytes packBytes = quilltest::BuildPack(contents);
+    const Bytes packBytes = quillwriters::BuildPack(contents);
     const Bytes image = SyntheticElfImage();
-    ASSERT_EQ(quilltest::ElfImageEnd(image), kImageEnd);
+    ASSERT_EQ(quillwriters::ElfImageEnd(image), kImageEnd);
     struct Case {
         int64_t at; // pack position relative to the image's end
         bool found;
@@ -159,7 +161,7 @@ TEST_F(PackTest, FoundInTheWindowAfterTheImage) {
         {kPackSearchWindow, false},
     };
     for (const Case& c : cases) {
-        Bytes file = quilltest::CutAt(image, kImageEnd + std::min<int64_t>(c.at, 0));
+        Bytes file = quillwriters::CutAt(image, kImageEnd + std::min<int64_t>(c.at, 0));
         if (c.at > 0) file.resize(kImageEnd + c.at, 0xEE);
         file.insert(file.end(), packBytes.begin(), packBytes.end());
         std::u16string path = WriteProgram(file);
@@ -171,9 +173,9 @@ TEST_F(PackTest, FoundInTheWindowAfterTheImage) {
     }
 
     // Not an ELF image, or one whose section table lies past its end.
-    Bytes notElf = quilltest::CutAt(packBytes, packBytes.size());
+    Bytes notElf = quillwriters::CutAt(packBytes, packBytes.size());
     notElf.insert(notElf.begin(), 300, 0);
-    Bytes shortImage = quilltest::CutAt(image, kImageEnd - 1);
+    Bytes shortImage = quillwriters::CutAt(image, kImageEnd - 1);
     for (const Bytes& bad : {notElf, shortImage}) {
         std::u16string path = WriteProgram(bad);
         plat::FileHandle program = plat::FileOpen(U8(path), plat::FileAccess::Read);
@@ -201,7 +203,7 @@ TEST_F(PackTest, MembersAreWrittenAndRemovedAtExit) {
     contents.members.push_back(Member(longest, {7}));
     contents.appData = appData;
     contents.runOptions = kRunOptionVerticalBlank;
-    const Bytes file = quilltest::AppendPack(SyntheticElfImage(), contents);
+    const Bytes file = quillwriters::AppendPack(SyntheticElfImage(), contents);
     const std::u16string program = WriteProgram(file);
 
     ASSERT_EQ(pack.ExtractPack(program), 1);
@@ -234,7 +236,7 @@ TEST_F(PackTest, ChecksumsAreComparedForExtensionsOnly) {
     ASSERT_EQ(pack.ExtractPack(WriteProgram(contents)), 1);
     pack.RemoveExtractedFiles();
 
-    contents.members.back().checksum = quilltest::RotateAddChecksum(quilltest::PatternBytes(100)) + 1;
+    contents.members.back().checksum = quillwriters::RotateAddChecksum(quilltest::PatternBytes(100)) + 1;
     EXPECT_EQ(pack.ExtractPack(WriteProgram(contents)), 0);
     pack.RemoveExtractedFiles();
     EXPECT_EQ(Sorted(FilesLeft()), EmptyTemp());
@@ -257,7 +259,7 @@ TEST_F(PackTest, DamagedPacksFailAndLeaveNothing) {
         return [=] {
             PackContents contents = good();
             damage(contents);
-            return quilltest::AppendPack(SyntheticElfImage(), contents);
+            return quillwriters::AppendPack(SyntheticElfImage(), contents);
         };
     };
     const Case cases[] = {
@@ -268,12 +270,12 @@ TEST_F(PackTest, DamagedPacksFailAndLeaveNothing) {
         {"stored size past the end", with([](PackContents& s) { s.members[2].storedSize = 0x7FFFFFF0; }), QERR_END_OF_FILE},
         {"library cut", with([](PackContents& s) { s.members.resize(1), s.members[0].storedSize = 1001; }), QERR_END_OF_FILE},
         {"file cut", [&] {
-             Bytes file = quilltest::AppendPack(SyntheticElfImage(), good());
-             return quilltest::CutAt(file, file.size() - 100);
+             Bytes file = quillwriters::AppendPack(SyntheticElfImage(), good());
+             return quillwriters::CutAt(file, file.size() - 100);
          }, QERR_END_OF_FILE},
         {"file cut in a name", [&] {
-             Bytes file = quilltest::AppendPack(SyntheticElfImage(), good());
-             return quilltest::CutAt(file, kImageEnd + 32 + 2 + 2 * 12 + 8 + 1000 + 2 + 3);
+             Bytes file = quillwriters::AppendPack(SyntheticElfImage(), good());
+             return quillwriters::CutAt(file, kImageEnd + 32 + 2 + 2 * 12 + 8 + 1000 + 2 + 3);
          }, QERR_END_OF_FILE},
         {"no pack", [] { return SyntheticElfImage(); }, kPackDamaged},
     };
@@ -301,7 +303,7 @@ TEST_F(PackTest, NamesThatLeaveTheFolderAreRefused) {
     // (a last part that names no file, folders that removal would not find):
     // refused before a folder is made for them, so nothing stays behind and
     // exit does not wait.
-    std::vector<std::u16string> names = quilltest::HostileMemberNames();
+    std::vector<std::u16string> names = quillwriters::HostileMemberNames();
     names.insert(names.end(), {u"Sub\\", u"Sub\\Deeper\\", u"Sub\\.", u".", u"Sub\\.\\x.dll", u".\\x.dll",
                                u"..x\\.\\ll", u"Sub\\\\x.dll"});
     for (const std::u16string& name : names) {

@@ -122,12 +122,12 @@ TEST(Paths, NamesThatStayInsideAFolder) {
 // The rule the pack reader and the builder share: inside the folder, folders
 // separated by '\\' only, every part naming an entry, 1 to 259 characters.
 TEST(Paths, PackMemberNames) {
-    const std::u16string longest = quilltest::MemberNameOfLength(259);
+    const std::u16string longest = quillwriters::MemberNameOfLength(259);
     for (std::u16string_view ok : {std::u16string_view(u"x.dll"), std::u16string_view(u"Sub\\x.dll"),
                                    std::u16string_view(u"a\\b\\c.qlx"), std::u16string_view(u"..x.dll"),
                                    std::u16string_view(u"x.dll."), std::u16string_view(longest)})
         EXPECT_TRUE(IsPackMemberName(ok)) << U8(ok);
-    std::vector<std::u16string> bad = quilltest::HostileMemberNames();
+    std::vector<std::u16string> bad = quillwriters::HostileMemberNames();
     for (std::u16string name : {u"Sub\\.\\x.dll", u"Sub\\\\x.dll", u"Sub\\", u".", u"x.dll\\.", u"a/b"}) bad.push_back(name);
     for (const std::u16string& name : bad) EXPECT_FALSE(IsPackMemberName(name)) << U8(name);
 }

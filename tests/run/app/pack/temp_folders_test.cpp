@@ -304,7 +304,7 @@ TEST(TempFolders, ALockFileThatIsNotTheUsersOwnIsNotUsed) {
         InstanceLock lock;
         EXPECT_FALSE(lock.Acquire());
         EXPECT_TRUE(lock.AnotherInstanceRuns());
-        EXPECT_EQ(quilltest::ReadWholeFile(victim), (quilltest::Bytes{1, 2, 3}));
+        EXPECT_EQ(quilltest::ReadWholeFile(victim), (quillwriters::Bytes{1, 2, 3}));
         EXPECT_FALSE(fs::exists(elsewhere.File("made")));
         fs::remove(path);
     }

@@ -19,11 +19,13 @@
 
 namespace {
 
+using namespace quillwriters;
+
 namespace fs = std::filesystem;
 using namespace quillrun;
-using quilltest::Bytes;
-using quilltest::ExtraFile;
-using quilltest::PackMember;
+using quillwriters::Bytes;
+using quillwriters::ExtraFile;
+using quillwriters::PackMember;
 using quilltest::StartupTest;
 
 // What the run saw of the extra files when the application started.

@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/run/app/startup/startup_fixture.h"
@@ -19,9 +25,11 @@
 
 namespace {
 
+using namespace quillwriters;
+
 namespace fs = std::filesystem;
-using quilltest::Bytes;
-using quilltest::PackContents;
+using quillwriters::Bytes;
+using quillwriters::PackContents;
 
 struct Outcome {
     int status = -1;
@@ -72,12 +80,12 @@ TEST(PlayerProgram, RefusesALibraryThatLacksAnOrdinal) {
         SCOPED_TRACE(memberAfterLibrary);
         quilltest::ScratchDir temp, work;
         PackContents contents;
-        contents.members.push_back(quilltest::Member(quilltest::kLibraryMemberName,
+        contents.members.push_back(quilltest::Member(quillwriters::kLibraryMemberName,
                                                      quilltest::ReadWholeFile(QUILLCORE_LACKING), true));
         if (memberAfterLibrary) contents.members.push_back(quilltest::Member(u"extra.dat", Bytes(100, 7)));
         contents.appData = Bytes(16, 0xA5);
         std::string program = work.File("quillrun");
-        quilltest::WriteWholeFile(program, quilltest::AppendPack(quilltest::ReadWholeFile(QUILLRUN_IMAGE), contents));
+        quilltest::WriteWholeFile(program, quillwriters::AppendPack(quilltest::ReadWholeFile(QUILLRUN_IMAGE), contents));
         fs::permissions(program, fs::perms::owner_all);
         fs::create_symlink(fs::path(QUILLRUN_PROGRAM).parent_path() / "libquillplatform.so",
                            work.File("libquillplatform.so"));
@@ -96,12 +104,12 @@ TEST(PlayerProgram, RefusesALibraryThatLacksAnOrdinal) {
 TEST(PlayerProgram, RefusesAPackThatRepeatsTheLibrary) {
     quilltest::ScratchDir temp, work;
     PackContents contents;
-    contents.members.push_back(quilltest::Member(quilltest::kLibraryMemberName, quilltest::ReadWholeFile(QUILLCORE_LIBRARY), true));
+    contents.members.push_back(quilltest::Member(quillwriters::kLibraryMemberName, quilltest::ReadWholeFile(QUILLCORE_LIBRARY), true));
     contents.members.push_back(quilltest::Member(u"extra.dat", Bytes(100, 7)));
     contents.members.push_back(quilltest::Member(u"QuillCore.so", Bytes(100, 8), true));
-    contents.appData = quilltest::MinimalApplication();
+    contents.appData = quillwriters::MinimalApplication();
     const std::string program = work.File("quillrun");
-    quilltest::WriteWholeFile(program, quilltest::AppendPack(quilltest::ReadWholeFile(QUILLRUN_IMAGE), contents));
+    quilltest::WriteWholeFile(program, quillwriters::AppendPack(quilltest::ReadWholeFile(QUILLRUN_IMAGE), contents));
     fs::permissions(program, fs::perms::owner_all);
     fs::create_symlink(fs::path(QUILLRUN_PROGRAM).parent_path() / "libquillplatform.so", work.File("libquillplatform.so"));
 
@@ -135,7 +143,7 @@ TEST(PlayerProgram, BackslashesOfSystemNamesAreCharacters) {
 // The builder refuses a member name given twice, in any case, and writes nothing.
 TEST(PlayerProgram, BuilderRefusesRepeatedMemberNames) {
     quilltest::ScratchDir work;
-    quilltest::WriteWholeFile(work.File("image"), quilltest::SyntheticElfImageWithExtraBlock());
+    quilltest::WriteWholeFile(work.File("image"), quillwriters::SyntheticElfImageWithExtraBlock());
     quilltest::WriteWholeFile(work.File("one.dll"), Bytes(3, 1));
     const struct {
         const char* members;
@@ -218,12 +226,12 @@ TEST(PlayerProgram, WritesTheExtraFilesTheBuilderAppended) {
     quilltest::ScratchDir temp, work;
     const std::vector<std::pair<std::string, Bytes>> files = {{"one.dat", quilltest::PatternBytes(40000, 1)},
                                                               {"two.dat", quilltest::PatternBytes(10, 2)}};
-    const std::string program = PackPlayerWithExtraFiles(work, quilltest::MinimalApplication(), files);
+    const std::string program = PackPlayerWithExtraFiles(work, quillwriters::MinimalApplication(), files);
     ASSERT_FALSE(program.empty());
     const Bytes packed = quilltest::ReadWholeFile(program);
-    const quilltest::ExtraFileBlockFields block = quilltest::ReadExtraFileBlock(packed);
+    const quillwriters::ExtraFileBlockFields block = quillwriters::ReadExtraFileBlock(packed);
     EXPECT_EQ(block.count, 2);
-    EXPECT_GT(block.offset, quilltest::ElfImageEnd(packed));
+    EXPECT_GT(block.offset, quillwriters::ElfImageEnd(packed));
 
     const pid_t child = quilltest::SpawnPlayer(program, {}, temp.path());
     ASSERT_NE(child, 0);
@@ -246,24 +254,108 @@ TEST(PlayerProgram, WritesTheExtraFilesTheBuilderAppended) {
     EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
 }
 
+// An X display of its own number, on that number's abstract socket (where the
+// X library looks first; nothing in the file system), free when it is made
+// (so that test processes running at once each have their own). Without a
+// reason nothing listens: no server is there. With one, it refuses every
+// client, as a server refuses one without its cookie: it answers each
+// connection's setup with a failure and the reason.
+class FakeXDisplay {
+public:
+    explicit FakeXDisplay(std::string reason = {}) : reason_(std::move(reason)) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        for (int k = 0; listener_ >= 0 && k < 1000 && number_ < 0; ++k) {
+            const int number = 20000 + (static_cast<int>(::getpid()) + k) % 10000;
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+            std::memcpy(address.sun_path + 1, name.data(), name.size()); // sun_path[0] == 0: abstract
+            const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) == 0) number_ = number;
+        }
+        if (number_ >= 0 && !reason_.empty()) {
+            if (::listen(listener_, 8) != 0) number_ = -1;
+            else server_ = std::thread([this] { Serve(); });
+        }
+    }
+    ~FakeXDisplay() {
+        if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+        if (server_.joinable()) server_.join();
+        if (listener_ >= 0) ::close(listener_);
+    }
+    // ":N", or empty when no number was free.
+    std::string name() const { return number_ < 0 ? std::string() : ":" + std::to_string(number_); }
+
+private:
+    void Serve() {
+        for (;;) {
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0) return;
+            char request[256];
+            (void)::recv(client, request, sizeof request, 0); // the client's setup request
+            // Failed (0), the reason's length, protocol 11.0, the words that follow.
+            const size_t padded = (reason_.size() + 3) / 4 * 4;
+            std::string reply = {0, static_cast<char>(reason_.size()), 11, 0, 0, 0, static_cast<char>(padded / 4), 0};
+            reply += reason_ + std::string(padded - reason_.size(), '\0');
+            (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+    std::string reason_;
+    int listener_ = -1;
+    int number_ = -1;
+    std::thread server_;
+};
+
 // A display that cannot be opened (an unknown video driver; x11 with no X
 // display, as over ssh without forwarding; no driver named and no display to
-// reach) fails the start before anything is written: status 1 and one line
-// that says so and why. Only a display asked to be headless (the dummy
-// driver, as every other test here) runs headless.
+// reach, as under su, sudo or cron) fails the start before anything is
+// written: status 1 and one line, the player's, that says what is missing.
+// Only a display asked to be headless (the dummy driver, as every other test
+// here) runs headless.
 TEST(PlayerProgram, ADisplayThatCannotOpenFailsTheStart) {
-    for (int k = 0; k < 3; ++k) {
+    struct Case {
+        std::vector<std::string> env;
+        std::string reason; // after "quillrun: the display cannot be opened: "
+    };
+    const FakeXDisplay absent, refusing("No protocol specified");
+    ASSERT_FALSE(absent.name().empty());
+    ASSERT_FALSE(refusing.name().empty());
+    const std::string noServer = "the X display \"" + absent.name() + "\" does not answer or refuses the connection";
+    const std::string refused = "the X display \"" + refusing.name() + "\" does not answer or refuses the connection: No protocol specified";
+    const std::string named = "the video driver asked for (SDL_VIDEODRIVER=";
+    // No driver named: SDL tries each it has, and falls back to its headless
+    // one on its own, which was not asked for.
+    const std::vector<std::string> none = {"SDL_VIDEODRIVER=", "WAYLAND_DISPLAY="};
+    auto with = [](std::vector<std::string> env, std::initializer_list<std::string> more) {
+        env.insert(env.end(), more);
+        return env;
+    };
+    quilltest::ScratchDir runtime;
+    const Case cases[] = {
+        {{"SDL_VIDEODRIVER=nowhere"}, named + "nowhere) does not start: SDL has no video driver of that name"},
+        {{"SDL_VIDEODRIVER=x11", "DISPLAY="}, named + "x11) does not start: DISPLAY is not set"},
+        {{"SDL_VIDEODRIVER=x11", "DISPLAY=" + absent.name()}, named + "x11) does not start: " + noServer},
+        {{"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR="}, named + "wayland) does not start: XDG_RUNTIME_DIR is not set"},
+        {{"SDL_VIDEODRIVER=x11,wayland", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR="},
+         named + "x11,wayland) does not start: x11: DISPLAY is not set; wayland: XDG_RUNTIME_DIR is not set"},
+        {with(none, {"DISPLAY=", "XDG_RUNTIME_DIR=" + runtime.path()}), "DISPLAY is not set"},
+        {with(none, {"DISPLAY=", "XDG_RUNTIME_DIR="}), "DISPLAY is not set"},
+        {with(none, {"DISPLAY=" + absent.name(), "XDG_RUNTIME_DIR="}), noServer},
+        // The X library writes the server's reason on the error stream: it
+        // goes into the player's line.
+        {with(none, {"DISPLAY=" + refusing.name(), "XDG_RUNTIME_DIR="}), refused},
+        {{"SDL_VIDEODRIVER=x11", "DISPLAY=" + refusing.name()}, named + "x11) does not start: " + refused},
+        {{"SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY=nowhere-0", "XDG_RUNTIME_DIR=" + runtime.path()},
+         "DISPLAY is not set; the Wayland display \"nowhere-0\" does not answer"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& e : c.env) shown += e + " ";
+        SCOPED_TRACE(shown);
         quilltest::ScratchDir temp, work;
-        // No driver named and no X or Wayland display to reach: SDL falls
-        // back to its headless driver on its own, which was not asked for.
-        const std::vector<std::string> cases[] = {
-            {"SDL_VIDEODRIVER=nowhere"},
-            {"SDL_VIDEODRIVER=x11", "DISPLAY="},
-            {"SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + temp.path()}};
-        const std::vector<std::string>& env = cases[k];
-        SCOPED_TRACE(env[0]);
         // The display is asked first: the missing file is never reached.
-        const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", work.File("none.qla")}, temp.path(), env,
+        const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", work.File("none.qla")}, temp.path(), c.env,
                                                    work.File("err"));
         ASSERT_NE(child, 0);
         int status = 0;
@@ -272,10 +364,7 @@ TEST(PlayerProgram, ADisplayThatCannotOpenFailsTheStart) {
         const std::string errors(bytes.begin(), bytes.end());
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 1) << errors;
-        const std::string line = "quillrun: the display cannot be opened: ";
-        EXPECT_EQ(errors.rfind(line, 0), 0u) << errors;
-        EXPECT_GT(errors.size(), line.size() + 1) << errors; // the reason
-        EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+        EXPECT_EQ(errors, "quillrun: the display cannot be opened: " + c.reason + "\n");
         EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
     }
 }
@@ -285,13 +374,13 @@ TEST(PlayerProgram, ADisplayThatCannotOpenFailsTheStart) {
 // program is written with the writers.)
 // The player with the library and a minimal application, and extra files
 // the builder would refuse, written by the test writers.
-std::string WritePlayerWithExtraFiles(const quilltest::ScratchDir& work, const std::vector<quilltest::ExtraFile>& files) {
+std::string WritePlayerWithExtraFiles(const quilltest::ScratchDir& work, const std::vector<quillwriters::ExtraFile>& files) {
     PackContents contents;
-    contents.members.push_back(quilltest::Member(quilltest::kLibraryMemberName, quilltest::ReadWholeFile(QUILLCORE_LIBRARY), true));
-    contents.appData = quilltest::MinimalApplication();
+    contents.members.push_back(quilltest::Member(quillwriters::kLibraryMemberName, quilltest::ReadWholeFile(QUILLCORE_LIBRARY), true));
+    contents.appData = quillwriters::MinimalApplication();
     const std::string program = work.File("quillrun");
     quilltest::WriteWholeFile(
-        program, quilltest::AppendExtraFiles(quilltest::AppendPack(quilltest::ReadWholeFile(QUILLRUN_IMAGE), contents), files));
+        program, quillwriters::AppendExtraFiles(quillwriters::AppendPack(quilltest::ReadWholeFile(QUILLRUN_IMAGE), contents), files));
     fs::permissions(program, fs::perms::owner_all);
     fs::create_symlink(fs::path(QUILLRUN_PROGRAM).parent_path() / "libquillplatform.so", work.File("libquillplatform.so"));
     return program;
@@ -309,7 +398,7 @@ TEST(PlayerProgram, RefusesAnExtraFileThatLeavesItsFolder) {
 // A program without the block cannot carry extra files: the builder says so.
 TEST(PlayerProgram, BuilderRefusesExtraFilesWithoutTheBlock) {
     quilltest::ScratchDir work;
-    quilltest::WriteWholeFile(work.File("image"), quilltest::SyntheticElfImage());
+    quilltest::WriteWholeFile(work.File("image"), quillwriters::SyntheticElfImage());
     quilltest::WriteWholeFile(work.File("extra"), Bytes(3, 1));
     const std::string command = "'" + std::string(QUILLBUILD_PROGRAM) + "' pack '" + work.File("image") + "' '" +
                                 work.File("out") + "' --extra 'x.dat=" + work.File("extra") + "' 2>'" +

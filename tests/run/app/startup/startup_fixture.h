@@ -37,6 +37,8 @@
 
 namespace quilltest {
 
+using namespace quillwriters;
+
 // The call noted when start-up comes to its extra files.
 inline constexpr char kBeforeExtraFiles[] = "BeforeExtraFiles";
 

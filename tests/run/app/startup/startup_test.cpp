@@ -18,11 +18,13 @@
 
 namespace {
 
+using namespace quillwriters;
+
 using namespace quillrun;
 using quilltest::StartupTest;
 using Calls = std::vector<std::string>;
-using quilltest::Bytes;
-using quilltest::MinimalApplication;
+using quillwriters::Bytes;
+using quillwriters::MinimalApplication;
 using quilltest::WriteWholeFile;
 
 const Calls kOpening = {quilltest::kBeforeExtraFiles};
@@ -143,7 +145,7 @@ TEST_F(StartupTest, StartsRunsAndTakesEverythingDownInOrder) {
 // translator until the process ends.
 TEST_F(StartupTest, ProgramTranslationFileSetsTheLanguage) {
     const std::u16string program = WriteProgramWith(
-        true, {}, {quilltest::Member(u"quillrun.txt", quilltest::TranslationFile(quilltest::LanguageOnly(1036)))});
+        true, {}, {quilltest::Member(u"quillrun.txt", quillwriters::TranslationFile(quillwriters::LanguageOnly(1036)))});
     struct Seen {
         int references = -1;
         int32_t language = -1;
@@ -170,7 +172,7 @@ TEST_F(StartupTest, ProgramTranslationFileSetsTheLanguage) {
 TEST_F(StartupTest, FailuresLeaveByTheShutdownSteps) {
     struct Case {
         const char* what;
-        std::vector<quilltest::ExtraFile> extraFiles;
+        std::vector<quillwriters::ExtraFile> extraFiles;
         bool classTaken; // another procedure holds the main window's class name
         Bytes appData;   // empty: the smallest application
         Calls calls;
@@ -241,7 +243,7 @@ TEST_F(StartupTest, AQuitRequestBeforeTheWindowEndsTheStart) {
 // lands between two files) ends the start the same way: status 0, no line,
 // no box, nothing left, the request taken.
 TEST_F(StartupTest, AQuitRequestDuringTheExtraFilesEndsTheStart) {
-    std::vector<quilltest::ExtraFile> files;
+    std::vector<quillwriters::ExtraFile> files;
     for (char c = 'a'; c <= 'e'; ++c) files.push_back({.name = std::u16string(u"x_") + char16_t(c), .data = {uint8_t(c)}});
     std::u16string program = WriteProgramWith(true, {}, {}, files);
     static int asked;
@@ -286,7 +288,7 @@ TEST_F(StartupTest, FileOptionOpensTheNamedApplication) {
 // (-R0: nothing else tells it); a reason no box shows is the step's own.
 TEST_F(StartupTest, AFailedStartEndsWithStatusOneAndSaysWhy) {
     const std::string missing = programDir_.File("missing.qla");
-    quilltest::MinimalAppOptions badFrame;
+    quillwriters::MinimalAppOptions badFrame;
     badFrame.items = {{.number = 0, .definition = 0, .layer = 7}}; // beyond the frame's one layer
     struct Case {
         const char* what;
@@ -306,7 +308,7 @@ TEST_F(StartupTest, AFailedStartEndsWithStatusOneAndSaysWhy) {
             SCOPED_TRACE(std::string(c.what) + (boxes ? " boxes on" : " boxes off"));
             std::u16string program;
             if (c.program == 3) {
-                WriteWholeFile(programDir_.File("nopack"), quilltest::SyntheticElfImageWithExtraBlock());
+                WriteWholeFile(programDir_.File("nopack"), quillwriters::SyntheticElfImageWithExtraBlock());
                 program = plat::Utf8ToUtf16(programDir_.File("nopack"));
             } else {
                 program = WriteProgramWith(c.program != 0, c.program == 2 ? MinimalApplication(badFrame) : Bytes{});
