@@ -54,6 +54,9 @@ private:
     // window (ReportedPointerPoint).
     Point ScreenPoint(uint32_t sdlId, int x, int y, bool keptInside);
     void FlushDrops();
+    // The display window of the active window, which takes the keyboard when
+    // `leaving` gives it up; null when that is `leaving` or is not shown.
+    SDL_Window* KeyboardWindow(const Window& leaving);
     void HandleWindowEvent(const SDL_WindowEvent& e);
     // The window manager's own placing of a window just shown (its first move
     // within kPlacingTime ms): the window is put back where the window system

@@ -210,13 +210,19 @@ void SdlDisplay::Sync(Window& w) {
     flags = SDL_GetWindowFlags(sdl);
     if (shown && (flags & SDL_WINDOW_HIDDEN)) {
         SDL_ShowWindow(sdl);
+        // SDL gives a window it shows the keyboard when no window manager
+        // runs; one that takes no activation (a drop-down) hands it back.
+        if (w.exStyle & exstyle::NoActivate) X11HandKeyboardOn(sdl, KeyboardWindow(w));
         // The window manager places the window it maps by its own rule: its
         // first move is answered with the window system's place.
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         placing_[w.shownId] = SDL_GetTicks() + kPlacingTime;
     }
     if (shown && (flags & SDL_WINDOW_MINIMIZED)) SDL_RestoreWindow(sdl);
-    if (!(w.style & style::Visible) && !(flags & SDL_WINDOW_HIDDEN)) SDL_HideWindow(sdl);
+    if (!(w.style & style::Visible) && !(flags & SDL_WINDOW_HIDDEN)) {
+        X11HandKeyboardOn(sdl, KeyboardWindow(w));
+        SDL_HideWindow(sdl);
+    }
     if ((w.style & style::Visible) && w.Minimized() && !(flags & SDL_WINDOW_MINIMIZED)) SDL_MinimizeWindow(sdl);
     w.dirty = true;
 }
@@ -239,6 +245,7 @@ void SdlDisplay::WindowDestroyed(Window& w) {
         bySdlId_.erase(w.shownId);
         placing_.erase(w.shownId);
     }
+    X11HandKeyboardOn(SdlWindow(w), KeyboardWindow(w));
     SDL_DestroyWindow(SdlWindow(w));
     w.shownAs = nullptr;
     w.shownId = 0;
@@ -248,7 +255,13 @@ void SdlDisplay::WindowActivated(Window& w) {
     SDL_Window* sdl = SdlWindow(w);
     if (!sdl || !(w.style & style::Visible)) return;
     if (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(sdl);
-    SDL_RaiseWindow(sdl);
+    if (!X11ActivateWindow(sdl, SDL_GetKeyboardFocus() != nullptr)) SDL_RaiseWindow(sdl);
+}
+
+SDL_Window* SdlDisplay::KeyboardWindow(const Window& leaving) {
+    WindowPtr active = Find(GetActiveWindow());
+    if (!active || active.get() == &leaving || active->destroyed || !(active->style & style::Visible)) return nullptr;
+    return SdlWindow(*active);
 }
 
 void SdlDisplay::Present(Window& w) {
@@ -416,6 +429,7 @@ void SdlDisplay::PumpEvents() {
             break;
         case SDL_SYSWMEVENT:
             if (IsDesktopGrab(e)) InjectDesktopGrab();
+            X11NoteUserTime(e);
             // A key press comes first as the display's own event, with the
             // modifiers the layout used and what it puts on the key.
             if (X11KeyPressOf(e, &told)) pressTold = true;

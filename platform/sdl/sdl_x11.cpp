@@ -3,9 +3,12 @@
 #include <SDL_syswm.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xproto.h>
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace plat::detail {
 
@@ -13,13 +16,65 @@ namespace {
 
 using ErrorHandler = int (*)(Display*, XErrorEvent*);
 std::atomic<ErrorHandler> replacedHandler{nullptr};
+// The server time of the user's last key or button event.
+std::atomic<unsigned long> lastUserTime{CurrentTime};
 
 int DropGoneWindowErrors(Display* display, XErrorEvent* error) {
     // A window or drawable that is gone: the request that named it has no
-    // effect left to have.
+    // effect left to have. So is a focus given to a window that stopped
+    // being viewable between the look and the request.
     if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+    if (error->error_code == BadMatch && error->request_code == X_SetInputFocus) return 0;
     ErrorHandler replaced = replacedHandler.load();
     return replaced ? replaced(display, error) : 0;
+}
+
+struct XWindowOf {
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+XWindowOf XWindowOfSdl(SDL_Window* window) {
+    if (!window) return {};
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return {};
+    return {info.info.x11.display, info.info.x11.window};
+}
+
+// A window named by a property of another (0 when it has none).
+Window WindowProperty(Display* display, Window of, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window found = 0;
+    if (XGetWindowProperty(display, of, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && type == XA_WINDOW && format == 32 && count == 1)
+        found = *reinterpret_cast<Window*>(data);
+    if (data) XFree(data);
+    return found;
+}
+
+// Whether a window manager runs: the root names its check window, which
+// names itself (a manager that went leaves a stale name on the root).
+bool WindowManagerRuns(Display* display) {
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const Window named = WindowProperty(display, DefaultRootWindow(display), check);
+    return named && WindowProperty(display, named, check) == named;
+}
+
+bool Viewable(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+Window FocusWindow(Display* display) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus == PointerRoot ? None : focus;
 }
 
 } // namespace
@@ -81,6 +136,52 @@ bool X11KeyPressOf(const SDL_Event& e, X11KeyPress* out) {
         XkbKeycodeToKeysym(display, static_cast<KeyCode>(x.xkey.keycode), static_cast<int>(group), 0));
     out->latinLetters = GroupHasLatinLetters(display, group);
     return true;
+}
+
+void X11NoteUserTime(const SDL_Event& e) {
+    if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return;
+    const XEvent& x = e.syswm.msg->msg.x11.event;
+    if (x.type == KeyPress || x.type == KeyRelease) lastUserTime.store(x.xkey.time);
+    else if (x.type == ButtonPress || x.type == ButtonRelease) lastUserTime.store(x.xbutton.time);
+}
+
+bool X11ActivateWindow(SDL_Window* window, bool keyboardHere) {
+    const XWindowOf x = XWindowOfSdl(window);
+    if (!x.display) return false;
+    XRaiseWindow(x.display, x.window);
+    const bool managed = WindowManagerRuns(x.display);
+    // The program that has the keyboard moves it among its windows itself,
+    // at once: the window manager's answer comes later, after the window
+    // that had it may have gone (a box closed), and keys pressed meanwhile
+    // would go to no window. With no manager nobody else moves it.
+    if ((keyboardHere || !managed) && Viewable(x.display, x.window))
+        XSetInputFocus(x.display, x.window, RevertToParent, managed ? lastUserTime.load() : CurrentTime);
+    if (!managed) {
+        XFlush(x.display);
+        return true;
+    }
+    XEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = x.window;
+    e.xclient.message_type = XInternAtom(x.display, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1; // asked by the application
+    e.xclient.data.l[1] = static_cast<long>(lastUserTime.load());
+    // The window that has the keyboard now: the program's own (its box's
+    // owner, say) when the request follows the user's input there.
+    e.xclient.data.l[2] = static_cast<long>(FocusWindow(x.display));
+    XSendEvent(x.display, DefaultRootWindow(x.display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(x.display);
+    return true;
+}
+
+void X11HandKeyboardOn(SDL_Window* leaving, SDL_Window* next) {
+    const XWindowOf from = XWindowOfSdl(leaving), to = XWindowOfSdl(next);
+    if (!from.display || to.display != from.display || from.window == to.window) return;
+    if (WindowManagerRuns(from.display) || FocusWindow(from.display) != from.window) return;
+    if (Viewable(to.display, to.window)) XSetInputFocus(to.display, to.window, RevertToParent, CurrentTime);
+    XFlush(to.display);
 }
 
 } // namespace plat::detail

@@ -33,4 +33,21 @@ struct X11KeyPress {
 // False (nothing written) for any event but an X display's key press.
 bool X11KeyPressOf(const SDL_Event& e, X11KeyPress* out);
 
+// Notes the server time of a key or button event the display told (the
+// user's last input), which activations made in answer to it carry.
+void X11NoteUserTime(const SDL_Event& e);
+// Gives a shown window the keyboard as the program's answer to the user's
+// last input: the window manager is asked to activate it with that input's
+// time (a request without one it may take for focus stealing and refuse).
+// While a window of the program has the keyboard (keyboardHere), and always
+// with no window manager, the focus is also set on it here at once. False
+// when the window is not on an X display (the caller falls back on SDL's
+// raise).
+bool X11ActivateWindow(SDL_Window* window, bool keyboardHere);
+// With no window manager nobody gives the keyboard back when the window that
+// holds it goes: the window about to go (or be hidden) that holds the focus
+// hands it to `next` (shown, another window). Called before `leaving` goes;
+// nothing with a window manager, which moves the focus by its own rule.
+void X11HandKeyboardOn(SDL_Window* leaving, SDL_Window* next);
+
 } // namespace plat::detail

@@ -195,18 +195,22 @@ intptr_t BoxProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, i
         return result;
     }
     case msg::Close: Command(window, dialogid::Cancel); return 0;
-    case msg::Activate:
-        if ((wParam & 0xFFFF) != activation::Inactive) {
-            WindowHandle focus = IsWindow(box->lastFocus) ? box->lastFocus : nullptr;
-            if (focus) SetFocus(focus);
-            else SetFocus(window);
-        } else if (WindowHandle f = GetFocus(); f && IsChild(window, f)) {
-            box->lastFocus = f;
-        }
-        return 0;
+    case msg::Activate: detail::KeepFocusAcrossActivation(window, wParam, &box->lastFocus); return 0;
     default: return DefWindowProc(window, message, wParam, lParam);
     }
 }
+
+} // namespace
+
+void detail::KeepFocusAcrossActivation(WindowHandle box, uintptr_t activateParam, WindowHandle* kept) {
+    if ((activateParam & 0xFFFF) != activation::Inactive) {
+        SetFocus(*kept && IsWindow(*kept) && (*kept == box || IsChild(box, *kept)) ? *kept : box);
+    } else if (WindowHandle f = GetFocus(); f && (f == box || IsChild(box, f))) {
+        *kept = f;
+    }
+}
+
+namespace {
 
 const char16_t* ClassOf(DialogItemKind kind) {
     switch (kind) {
@@ -745,8 +749,15 @@ intptr_t DialogBoxIndirectParam(const DialogTemplate* dialog, WindowHandle owner
     }
     Open(box);
     if (disable) UpdateRecord(box, [](DialogRecord& r) { r.ownerDisabled = true; });
+    // The keys the box takes are its own, as a menu loop's are: one that went
+    // down while it ran (the Return or Escape that closed it) or that opened
+    // it reads as up for the program until released, and its repeats and
+    // release never reach the window behind (a game whose events opened a
+    // message does not take the key that closed it).
+    detail::EnterMenuKeys();
     Start(box, param);
     RunModal(box);
+    detail::LeaveMenuKeys();
     // The owner comes back before the box goes, so that it is activated again
     // (or, while another box still holds it, that box).
     if (disable && IsWindow(owner)) EnableWindow(owner, true);

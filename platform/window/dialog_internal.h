@@ -31,6 +31,11 @@ int32_t ParseDialogInt(const std::u16string& text, bool allowSigned, bool* ok);
 // A trackbar moved by a drag to `position` (kept in its range): the box hears
 // the thumb's track, its final position and the end of the move.
 void SlideTrackbar(WindowHandle trackbar, int32_t position);
+// A box's keyboard across its activation (its msg::Activate): losing the
+// activation, the box keeps which of its windows has the focus (a control or
+// itself); gaining it, that window takes the focus again, or the box when it
+// is gone. So a message over the box gives the keyboard back where it was.
+void KeepFocusAcrossActivation(WindowHandle box, uintptr_t activateParam, WindowHandle* kept);
 // Frees what a modeless box kept, as its window goes.
 void FreeModelessBox(WindowHandle window);
 // The part of the screen that boxes are kept in: the work area of the display

@@ -91,6 +91,7 @@ struct FileDialog {
     Rect standard, folderRect, listRect, nameRect, typeRect, okRect, cancelRect;
     WindowHandle listBar = nullptr;
     Part part = Part::List; // the part that holds the focus while the dialog has it
+    WindowHandle keptFocus = nullptr; // the field or the dialog, while a message is over it
     bool done = false;
     bool chosen = false;
 };
@@ -717,6 +718,7 @@ intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t wParam, intp
         return 0;
     case msg::SetFocus:
     case msg::KillFocus: InvalidateRect(window, nullptr, false); return 0;
+    case msg::Activate: detail::KeepFocusAcrossActivation(window, wParam, &d->keptFocus); return 0;
     case msg::Char:
         // Typed over the list: the name goes on at its end, in its field.
         if (d->nameField && wParam >= 0x20 && wParam != 0x7F && wParam <= 0x10FFFF) {

@@ -1146,8 +1146,10 @@ bool EnableWindow(WindowHandle window, bool enable) {
         w->style &= ~style::Disabled;
     } else {
         w->style |= style::Disabled;
-        WindowHandle focus = GetFocus();
-        if (focus && (focus == window || IsChild(window, focus))) SetFocus(nullptr);
+        // A disabled window takes no focus; a control of it keeps its own, so
+        // that the window knows where its keyboard was when the box that
+        // disabled it takes the activation (and gives it back there).
+        if (GetFocus() == window) SetFocus(nullptr);
         if (GetCapture() == window) ReleaseCapture();
     }
     Send(window, msg::Enable, enable ? 1 : 0, 0);

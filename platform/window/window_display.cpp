@@ -105,8 +105,14 @@ void DisplayWindowChanged(Window& w) {
         noteChanged(w.handle);
         return;
     }
+    const bool wasShown = w.displayed.shown;
     recordShown(w);
     if (DisplayBackend* backend = RealDisplay()) backend->WindowChanged(w);
+    // A window activated while it was hidden (a box whose procedure gave one
+    // of its controls the focus at its start) is activated on the display as
+    // it shows: else the window manager leaves the keyboard where it was.
+    if (!wasShown && w.displayed.shown && GetActiveWindow() == w.handle && batch.displayActivated != w.handle)
+        DisplayWindowActivated(w);
 }
 
 void DisplayWindowDestroyed(Window& w) {

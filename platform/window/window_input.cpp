@@ -877,6 +877,13 @@ void InjectCloseRequest(WindowHandle window) {
     // The window manager keeps Alt+F4 for itself: the Alt it lets through is
     // no menu key when released.
     input().menuKeyAlone = false;
+    // A window that waits for its box is closed by nothing, as it takes no
+    // input: its box comes forward (the window manager sent the close to the
+    // window it last gave the keyboard, or its close button was pressed).
+    if (IsWindow(window) && !takesInput(window)) {
+        bringPopupForward(window);
+        return;
+    }
     PostInput(window, msg::SysCommand, syscmd::Close, 0);
 }
 

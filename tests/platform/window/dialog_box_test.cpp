@@ -131,6 +131,34 @@ TEST_F(DialogBoxes, TabMovesOverTheTabStopsAndEnterPressesTheFocusedOrDefaultBut
     EXPECT_EQ(initFocus, kEdit);
 }
 
+// A message over a box: the box gets the keyboard back on the control that
+// had it, and a close request the display sends the box under the message
+// (which the message disables) closes nothing, now or once the message went.
+TEST_F(DialogBoxes, AMessageOverABoxGivesTheFocusBackAndKeepsTheBoxFromClosing) {
+    for (bool closeUnder : {false, true}) {
+        SCOPED_TRACE(closeUnder ? "a close request to the box under" : "the message alone");
+        plat::ResetDialogs();
+        heard().clear();
+        int answer = 0, focusAfter = 0;
+        plat::ScriptDialog(500, {Key(plat::vk::Tab), Inspect([&](plat::WindowHandle box) {
+                                     std::vector<DialogAction> message;
+                                     if (closeUnder)
+                                         message.push_back(Inspect([box](plat::WindowHandle) { plat::InjectCloseRequest(box); }));
+                                     message.push_back(Key(plat::vk::Escape));
+                                     plat::ScriptDialog(plat::MessageBoxDialogId, std::move(message));
+                                     answer = plat::ShowMessageBox(box, u"Joystick not connected.", u"Box", plat::mb::Ok);
+                                 }),
+                                 Inspect([&](plat::WindowHandle) {
+                                     focusAfter = static_cast<int>(plat::GetWindowId(plat::GetFocus()));
+                                 }),
+                                 Key(plat::vk::Escape)});
+        EXPECT_EQ(Run(), 20);
+        EXPECT_EQ(answer, plat::answer::Ok);
+        EXPECT_EQ(focusAfter, kOther);
+        EXPECT_EQ(Commands(), (std::vector<int>{2})); // the Escape's alone
+    }
+}
+
 TEST_F(DialogBoxes, EscapeAndTheCloseCommandSendCancel) {
     plat::ScriptDialog(500, {Key(plat::vk::Escape)});
     EXPECT_EQ(Run(), 20);
@@ -497,19 +525,54 @@ TEST_F(DialogBoxes, AFileDialogHoldsItsOwnerAndIsFramedAsItsDialog) {
     EXPECT_EQ(plat::GetTopLevelWindows(), std::vector<plat::WindowHandle>{owner});
 }
 
-// A key whose press closes a box is released over the window behind it: the
-// release reaches that window and the key is not left down.
-TEST_F(DialogBoxes, AKeyThatClosesTheBoxIsReleasedOverItsOwner) {
+// A key whose press closes a box is the box's own, as a menu's keys are: it
+// reads as up for the program while it is still held (the program's key
+// state and the asynchronous one), its repeats and release never reach the
+// window behind, and its next press is the program's again. So for a message
+// box: the game whose events opened it does not take the Return that closed
+// it for its own.
+TEST_F(DialogBoxes, AKeyThatClosesABoxIsTheBoxsOwn) {
+    struct Case {
+        const char* what;
+        uint32_t key;
+        bool message;
+    };
+    const Case cases[] = {
+        {"a box, Escape", plat::vk::Escape, false},
+        {"a box, Return", plat::vk::Return, false},
+        {"a message box, Return", plat::vk::Return, true},
+    };
     plat::SetActiveWindow(owner);
-    for (uint32_t key : {plat::vk::Escape, plat::vk::Return}) {
-        plat::ScriptDialog(500, {Key(key)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t key = c.key;
+        plat::ScriptDialog(c.message ? plat::MessageBoxDialogId : 500u,
+                           {Inspect([key](plat::WindowHandle) { plat::InjectKey(key, true); })});
         wintest::log().clear();
-        EXPECT_EQ(Run(), key == plat::vk::Escape ? 20 : 10);
+        if (c.message) {
+            EXPECT_EQ(plat::ShowMessageBox(owner, u"An error has occured while writing the file.", nullptr,
+                                           plat::mb::IconInformation),
+                      plat::answer::Ok);
+        } else {
+            EXPECT_EQ(Run(), key == plat::vk::Escape ? 20 : 10);
+        }
+        // Still held: up for the program; a repeat and the release go nowhere.
+        EXPECT_GE(plat::GetKeyState(key), 0);
+        EXPECT_EQ(plat::GetAsyncKeyState(key), 0);
+        plat::InjectKey(key, true);
+        plat::InjectKey(key, false);
         Pump();
-        EXPECT_GE(plat::GetKeyState(key), 0) << key;
-        std::vector<uintptr_t> released;
-        for (const wintest::Seen& seen : wintest::Of(plat::msg::KeyUp, owner)) released.push_back(seen.wParam);
-        EXPECT_EQ(released, std::vector<uintptr_t>{key});
+        EXPECT_GE(plat::GetKeyState(key), 0);
+        EXPECT_TRUE(wintest::Of(plat::msg::KeyDown, owner).empty());
+        EXPECT_TRUE(wintest::Of(plat::msg::KeyUp, owner).empty());
+        // Pressed again, it is the program's.
+        plat::InjectKey(key, true);
+        Pump();
+        EXPECT_LT(plat::GetKeyState(key), 0);
+        plat::InjectKey(key, false);
+        Pump();
+        EXPECT_EQ(wintest::Of(plat::msg::KeyDown, owner).size(), 1u);
+        EXPECT_EQ(wintest::Of(plat::msg::KeyUp, owner).size(), 1u);
     }
 }
 
@@ -958,6 +1021,46 @@ TEST_F(FileDialogs, AFolderThatCannotBeListedStillHoldsItsFiles) {
     const auto told = plat::MessageBoxLog();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].text, u"game.qlp already exists.\nDo you want to replace it?");
+}
+
+// Backing out of the replace question gives the keyboard back to the part
+// that had it: the name the user was typing, or the list a file was chosen
+// in; the name stays as it was.
+TEST_F(FileDialogs, TheReplaceQuestionGivesTheFocusBackWhereItWas) {
+    TempFolder folder;
+    folder.Touch("game.qlp");
+    const std::u16string start = folder.Path();
+    record.initialFolder = start.c_str();
+    record.flags = plat::kFileDialogOverwritePrompt | plat::kFileDialogPathMustExist;
+    for (bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "the name typed" : "the file chosen in the list");
+        plat::ClearMessageBoxLog();
+        bool onName = false, onDialog = false;
+        std::u16string path;
+        plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+            if (typed) {
+                Typed(u"game");
+            } else {
+                plat::InjectMouseMoveTo(dialog, RowPoint(dialog, 1)); // under "..": game.qlp
+                plat::InjectMouseButton(plat::MouseButton::Left, true);
+                plat::InjectMouseButton(plat::MouseButton::Left, false);
+            }
+        }));
+        plat::ScriptFileDialogAnswer(Acting([](plat::WindowHandle) { Keys({plat::vk::Return}); }));
+        plat::ScriptDialog(plat::MessageBoxDialogId, {Key(plat::vk::Escape)}); // keep it
+        plat::ScriptFileDialogAnswer(Acting([&](plat::WindowHandle dialog) {
+            onName = plat::GetFocus() == plat::GetDialogItem(dialog, kNameField);
+            onDialog = plat::GetFocus() == dialog;
+            path = PathOf(dialog);
+        }));
+        plat::ScriptFileDialogAnswer({u"", 0, false});
+        EXPECT_FALSE(plat::ShowFileDialog(&record, false));
+        ASSERT_EQ(plat::MessageBoxLog().size(), 1u);
+        EXPECT_EQ(plat::MessageBoxLog()[0].answer, plat::answer::No);
+        EXPECT_EQ(onName, typed);
+        EXPECT_EQ(onDialog, !typed);
+        EXPECT_EQ(path, start + (typed ? u"/game" : u"/game.qlp"));
+    }
 }
 
 // ".." goes up from "." and from a folder given with a final '/', and from a
