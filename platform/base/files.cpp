@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <ctime>
 
 #include "platform/base/find.h"
+#include "platform/base/own_folders.h"
 #include "platform/base/utf.h"
 
 namespace plat {
@@ -384,15 +384,7 @@ bool FollowLinks(std::string path, LinkEnd* end, std::string* why) {
 // with ".~" and six random characters, the name cut (at a character) where
 // the whole would pass the longest name on disk.
 std::string FreshName(const std::string& name) {
-    static const char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char random[6];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-        static unsigned counter = 0;
-        const uint64_t mixed = (uint64_t(::getpid()) << 32) ^ uint64_t(::time(nullptr)) * 2654435761u ^ ++counter;
-        for (size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(mixed >> (8 * i));
-    }
-    std::string suffix = ".~";
-    for (unsigned char c : random) suffix += kCharacters[c % (sizeof kCharacters - 1)];
+    const std::string suffix = ".~" + RandomNameCharacters();
     size_t keep = std::min(name.size(), kNameMax - suffix.size());
     // Not inside a UTF-8 sequence: back to the byte that starts it.
     if (keep < name.size())

@@ -29,20 +29,6 @@ int OpenFolderAt(int parent, const std::string& name) {
     return fd;
 }
 
-// Six characters of [0-9A-Za-z] for a new name.
-std::string RandomCharacters() {
-    static const char kCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    unsigned char random[6];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-        static unsigned counter = 0;
-        const uint64_t mixed = (uint64_t(::getpid()) << 32) ^ uint64_t(::time(nullptr)) * 2654435761u ^ ++counter;
-        for (size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(mixed >> (8 * i));
-    }
-    std::string out;
-    for (unsigned char c : random) out += kCharacters[c % (sizeof kCharacters - 1)];
-    return out;
-}
-
 // The folders made by OwnFolderIn's last step, by shared folder and name.
 struct UniqueFolders {
     std::mutex mutex;
@@ -55,6 +41,20 @@ UniqueFolders& Unique() {
 }
 
 } // namespace
+
+// Six characters of [0-9A-Za-z] for a new name.
+std::string RandomNameCharacters() {
+    static const char kCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    unsigned char random[6];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        static unsigned counter = 0;
+        const uint64_t mixed = (uint64_t(::getpid()) << 32) ^ uint64_t(::time(nullptr)) * 2654435761u ^ ++counter;
+        for (size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(mixed >> (8 * i));
+    }
+    std::string out;
+    for (unsigned char c : random) out += kCharacters[c % (sizeof kCharacters - 1)];
+    return out;
+}
 
 // Here rather than with the other folder operations: the client library, which
 // builds this file into itself, finds the temporary folder by the same rule.
@@ -154,7 +154,7 @@ std::string OwnFolderIn(const std::string& shared, const std::string& name) {
         } else {
             made.clear();
             for (int attempt = 0; attempt < kUniqueTries && found.empty(); ++attempt) {
-                const std::string candidate = mine + "-" + RandomCharacters();
+                const std::string candidate = mine + "-" + RandomNameCharacters();
                 if (::mkdirat(parent, candidate.c_str(), 0700) != 0) {
                     if (errno == EEXIST) continue;
                     break;

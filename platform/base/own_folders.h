@@ -51,4 +51,7 @@ int OpenOwnFolders(int parent, const std::string& relative, bool create);
 // folder afterwards.
 std::string OwnFolderIn(const std::string& shared, const std::string& name);
 
+// Six random characters of [0-9A-Za-z], for a new name in a shared folder.
+std::string RandomNameCharacters();
+
 } // namespace plat
