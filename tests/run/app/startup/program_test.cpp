@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -333,6 +334,16 @@ TEST(PlayerProgram, ADisplayThatCannotOpenFailsTheStart) {
         return env;
     };
     quilltest::ScratchDir runtime;
+    // Under the leak checker: SDL's X driver starts the system's message-bus
+    // library, which keeps a block to the end when the display then fails;
+    // only that library's blocks are let go.
+    quilltest::ScratchDir checks;
+    {
+        std::FILE* f = std::fopen(checks.File("leaks").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("leak:libdbus-1.so\n", f);
+        std::fclose(f);
+    }
     const Case cases[] = {
         {{"SDL_VIDEODRIVER=nowhere"}, named + "nowhere) does not start: SDL has no video driver of that name"},
         {{"SDL_VIDEODRIVER=x11", "DISPLAY="}, named + "x11) does not start: DISPLAY is not set"},
@@ -356,7 +367,9 @@ TEST(PlayerProgram, ADisplayThatCannotOpenFailsTheStart) {
         SCOPED_TRACE(shown);
         quilltest::ScratchDir temp, work;
         // The display is asked first: the missing file is never reached.
-        const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", work.File("none.qla")}, temp.path(), c.env,
+        std::vector<std::string> env = c.env;
+        env.push_back("LSAN_OPTIONS=suppressions=" + checks.File("leaks") + ":print_suppressions=0");
+        const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", work.File("none.qla")}, temp.path(), env,
                                                    work.File("err"));
         ASSERT_NE(child, 0);
         int status = 0;
