@@ -117,6 +117,24 @@ std::string Property(Display* d, XWindow w, const char* name, Atom type) {
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
+// The window a property of the root window names (0: none, or no such property).
+XWindow RootWindowProperty(Display* d, const char* name) {
+    const Atom atom = XInternAtom(d, name, True);
+    if (atom == None) return 0;
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XWindow out = 0;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), atom, 0, 1, False, XA_WINDOW, &actual, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (count == 1 && format == 32) out = *reinterpret_cast<unsigned long*>(data);
+        XFree(data);
+    }
+    return out;
+}
+
 } // namespace
 
 XDisplay& XDisplay::Get() {
@@ -223,21 +241,7 @@ XWindow XDisplay::Focus() {
 
 XWindow XDisplay::ActiveWindow() {
     if (!display_) return 0;
-    Display* d = Dpy(display_);
-    Atom atom = XInternAtom(d, "_NET_ACTIVE_WINDOW", True);
-    if (atom == None) return 0;
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    XWindow out = 0;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), atom, 0, 1, False, XA_WINDOW, &actual, &format, &count, &after,
-                           &data) == Success &&
-        data) {
-        if (count == 1 && format == 32) out = *reinterpret_cast<unsigned long*>(data);
-        XFree(data);
-    }
-    return out;
+    return RootWindowProperty(Dpy(display_), "_NET_ACTIVE_WINDOW");
 }
 
 std::string XDisplay::TitleOf(XWindow window) {
@@ -310,19 +314,7 @@ std::vector<XWindow> XDisplay::WindowsTitled(const std::string& title) {
 bool XDisplay::WindowManagerRunning() {
     if (!display_) return false;
     Display* d = Dpy(display_);
-    Atom atom = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
-    if (atom == None) return false;
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    XWindow check = 0;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), atom, 0, 1, False, XA_WINDOW, &actual, &format, &count, &after,
-                           &data) == Success &&
-        data) {
-        if (count == 1 && format == 32) check = *reinterpret_cast<unsigned long*>(data);
-        XFree(data);
-    }
+    const XWindow check = RootWindowProperty(d, "_NET_SUPPORTING_WM_CHECK");
     if (!check) return false;
     auto old = XSetErrorHandler(IgnoreErrors);
     XWindowAttributes a;
