@@ -1,5 +1,8 @@
 #include "tests/support/scratch_dir.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +78,25 @@ std::vector<uint8_t> PatternBytes(size_t n, uint32_t seed) {
         out[i] = static_cast<uint8_t>(x ^ (i >> 8));
     }
     return out;
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes) {
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    oldCurrent_ = old.rlim_cur;
+    oldMaximum_ = old.rlim_max;
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = old;
+    lowered.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+}
+
+void FileSizeLimit::Lift() {
+    if (lifted_) return;
+    lifted_ = true;
+    const rlimit old{oldCurrent_, oldMaximum_};
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous_);
 }
 
 } // namespace quilltest

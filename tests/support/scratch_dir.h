@@ -50,4 +50,23 @@ void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // tells misplaced slices apart), the same for the same seed.
 std::vector<uint8_t> PatternBytes(size_t n, uint32_t seed = 1);
 
+// The file-size limit of the process, lowered for a scope: writes past it
+// stop short with the disk-full code (the signal it raises is ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit() { Lift(); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    void Lift();
+    bool Ok() const { return ok_; }
+
+private:
+    uint64_t oldCurrent_ = 0;
+    uint64_t oldMaximum_ = 0;
+    void (*previous_)(int) = nullptr;
+    bool ok_ = false;
+    bool lifted_ = false;
+};
+
 } // namespace quilltest

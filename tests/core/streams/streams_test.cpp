@@ -18,6 +18,7 @@
 
 namespace {
 
+using quilltest::FileSizeLimit;
 using quilltest::PatternBytes;
 using quilltest::ReadWholeFile;
 using quilltest::ScratchDir;
@@ -522,33 +523,6 @@ TEST(OutputBufFile, DiskFull) {
     EXPECT_EQ(out.WriteWordBE(&w), QERR_DISK_FULL);
     File_Close(h);
 }
-
-// The file-size limit of the process, lowered for a scope: writes past it
-// stop short with the disk-full code (the signal it raises is ignored).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = old_;
-        lowered.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit() { Lift(); }
-    void Lift() {
-        if (lifted_) return;
-        lifted_ = true;
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    bool Ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    void (*previous_)(int) = nullptr;
-    bool ok_ = false;
-    bool lifted_ = false;
-};
 
 // A write of a full buffer that reaches the file only in part keeps what did
 // not reach it, and nothing is written twice: by a later Flush, by the
