@@ -9,6 +9,8 @@
 #include "quillcore/core/streams/streams.h"
 #include "quillcore/core/base/text.h"
 #include "quillcore/media/pictures/filter_manager.h"
+#include "platform/base/files.h"
+#include "platform/base/utf.h"
 
 namespace {
 
@@ -313,14 +315,21 @@ uint32_t CImageFilter::SaveFileW(const char16_t* path, const uint8_t* pixels, in
     if (!instance) return IMAGE_FILTER_NOT_SELECTED;
     if (!path || !*path || !pixels || width < 1 || height < 1) return IMAGE_FILTER_BAD_ARGUMENT;
     if (!AcceptedDepth(depth) || !(instance->GetWriteDepths() & FilterWriteBit(depth))) return IMAGE_FILTER_BAD_DEPTH;
-    auto* file = new COutputBufFile();
-    if (!file) return IMAGE_FILTER_MEMORY;
-    uint32_t result = file->CreateW(path, kOutputBuffer) != 0 ? uint32_t{IMAGE_FILTER_NO_OUTPUT_FILE} : 0u;
+    // The picture takes the name whole or not at all (files.h,
+    // BeginFileReplacement): a reader of the name meets the old picture or
+    // the new one, and a write that fails leaves the old one as it was.
+    plat::FileReplacement replacement;
+    const int handle = plat::BeginFileReplacement(plat::NativePath(path), &replacement);
+    if (handle < 0) return IMAGE_FILTER_NO_OUTPUT_FILE;
+    auto* file = new COutputBufFile(); // the stream's own allocator: null when out of memory
+    uint32_t result = file ? file->Attach(handle, kOutputBuffer) : uint32_t{IMAGE_FILTER_MEMORY};
     if (result == 0) {
         result = instance->WriteImage(file, pixels, width, height, depth, pitch, palette, alpha, alphaPitch);
         if (result == 0) result = file->Flush();
     }
-    delete file; // a failed write leaves what was written
+    delete file; // an attached handle stays open: the replacement closes it
+    const plat::ReplaceResult placed = plat::FinishFileReplacement(&replacement, result == 0);
+    if (result == 0 && placed != plat::ReplaceResult::Placed) result = IMAGE_FILTER_NO_OUTPUT_FILE;
     return result;
 }
 

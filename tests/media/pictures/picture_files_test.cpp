@@ -385,6 +385,44 @@ TEST_F(Pictures, SaveChoosesTheDepthTheFilterWrites) {
     EXPECT_EQ(Picture_SaveFileW(manager, u"", &surface, FILTER_ID_PNG), 0);
 }
 
+// A save takes the name whole or not at all: a write that stops partway (here
+// the process's file-size limit) leaves the picture that was there as it was
+// and nothing beside it, so that a reader of the name never meets half a file.
+TEST_F(Pictures, ASaveThatStopsPartwayLeavesTheOldPictureWhole) {
+    const struct {
+        const char* module;
+        uint32_t id;
+    } cases[] = {{"bmp.ift", FILTER_ID_BMP}, {"png.ift", FILTER_ID_PNG}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        FilterFolder folder({c.module});
+        Load(folder);
+        const std::string path = folder.File("saved.pic");
+        cSurfaceHandle small;
+        MakeSurface(&small, 24, 2, 2);
+        ASSERT_EQ(Picture_SaveFileW(manager, Wide(path).c_str(), &small, c.id), 1);
+        const std::vector<uint8_t> old = quilltest::ReadWholeFile(path);
+
+        // Noise, which no format makes small.
+        cSurfaceHandle large;
+        MakeSurface(&large, 24, 256, 256);
+        const std::vector<uint8_t> noise = quilltest::PatternBytes(256 * 256 * 3, 7);
+        for (int32_t y = 0; y < 256; ++y)
+            for (int32_t x = 0; x < 256; ++x) {
+                const uint8_t* p = &noise[(size_t(y) * 256 + size_t(x)) * 3];
+                large.SetPixel(x, y, Rgb(p[0], p[1], p[2]));
+            }
+        {
+            quilltest::FileSizeLimit limit(old.size() + 4096);
+            ASSERT_TRUE(limit.Ok());
+            EXPECT_EQ(Picture_SaveFileW(manager, Wide(path).c_str(), &large, c.id), 0);
+        }
+        EXPECT_EQ(quilltest::ReadWholeFile(path), old);
+        EXPECT_FALSE(quilltest::PartFileBeside(path));
+        manager->FreeFilters();
+    }
+}
+
 TEST_F(Pictures, LoadWithFlagsThreeMapsIntoTheSurfacesOwnPalette) {
     FilterFolder folder({"bmp.ift"});
     Load(folder);
