@@ -4,7 +4,13 @@
 //
 //   0  settings: the rest as UTF-16 units, read into a record
 //   1  UTF-8: converted to UTF-16 and back, as text and as a system's name
-//   2  paths: the rest as UTF-16 units, normalised and resolved
+//   2  paths: the rest as UTF-16 units, normalised and resolved ("temp:"
+//      paths in the module's own folder of a temporary folder of the
+//      target's own, which the platform finds or makes)
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "modules/extensions/vaporhub/paths.h"
@@ -68,6 +74,23 @@ void Utf8(const uint8_t* data, size_t size) {
     FUZZ_CHECK(vaporhub::WideToName(name) == text);
 }
 
+// The module's own folder in the temporary folder, as the platform gives it.
+const std::u16string& OwnFolder() {
+    static const std::u16string folder = vaporhub::BuildTempFolderPath(u"", true);
+    return folder;
+}
+
+bool StartsWithPrefix(std::u16string text, std::u16string_view prefix) {
+    vaporhub::NormalizePath(text);
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char16_t c = text[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
 void Paths(const std::u16string& text) {
     std::u16string path = text;
     vaporhub::NormalizePath(path);
@@ -78,10 +101,31 @@ void Paths(const std::u16string& text) {
     FUZZ_CHECK(twice == path);
     const std::u16string resolved = vaporhub::ResolveUserPath(text.c_str(), u"ugc");
     FUZZ_CHECK(resolved.find(u"//") == std::u16string::npos);
+    // A "temp:" path names a file in the module's own folder, never one
+    // beside it or the shared folder itself.
+    if (StartsWithPrefix(text, u"temp:")) {
+        const std::u16string& own = OwnFolder();
+        FUZZ_CHECK(resolved.size() >= own.size() && resolved.compare(0, own.size(), own) == 0);
+        FUZZ_CHECK(resolved.size() == own.size() || resolved[own.size()] == u'/');
+    }
     vaporhub::HasFileExtension(text);
 }
 
 } // namespace
+
+// A temporary folder of the target's own, removed at its exit: the module's
+// folder is found or made in it, as the player's is in the system's one.
+void Setup() {
+    static std::string folder = (std::filesystem::temp_directory_path() / "vaporhub-texts-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) std::abort();
+    ::setenv("TMPDIR", folder.c_str(), 1);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
+    FUZZ_CHECK(!OwnFolder().empty());
+    FUZZ_CHECK(std::filesystem::is_directory(vaporhub::WideToName(OwnFolder())));
+}
 
 std::vector<Seed> Seeds() {
     vaporhub::PackedSettings record;
