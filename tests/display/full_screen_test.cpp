@@ -43,12 +43,13 @@ std::vector<plat::DialogAction> Then(std::vector<plat::DialogAction> actions) {
 // the controls) and a message (the application's, a save error).
 struct BoxCase {
     const char* what;
+    uint32_t dialogId; // the box's template, which its script is given for
     std::function<intptr_t(plat::WindowHandle owner)> open;
     intptr_t closedByReturn;
 };
 const BoxCase kBoxes[] = {
-    {"a box", [](plat::WindowHandle owner) { return plat::DialogBoxIndirectParam(&kBox, owner, BoxProc, 0); }, 1},
-    {"a message",
+    {"a box", kBoxId, [](plat::WindowHandle owner) { return plat::DialogBoxIndirectParam(&kBox, owner, BoxProc, 0); }, 1},
+    {"a message", plat::MessageBoxDialogId,
      [](plat::WindowHandle owner) {
          return static_cast<intptr_t>(plat::ShowMessageBox(owner, u"An error has occured while writing the file.",
                                                            u"Message over the game", plat::mb::IconInformation));
@@ -228,55 +229,56 @@ TEST_F(FullScreen, ABoxOverTheFullScreenWindowStandsAboveItAndGivesTheKeyboardBa
     ASSERT_NE(player, nullptr);
     const XWindow shown = XWindowOf(player);
     ASSERT_NE(shown, 0u);
-    for (const ModeCase& m : kModes)
-    for (const BoxCase& c : kBoxes) {
-        SCOPED_TRACE(std::string(c.what) + ", " + m.what);
-        ThePlayer().mode = m.mode;
-        X().Chord({vk::LMenu}, vk::Return);
-        ASSERT_TRUE(PumpUntil([] { return ThePlayer().fullScreen; }));
-        ASSERT_TRUE(CoversTheScreen(shown)) << "not full screen: " << Text(X().Geometry(shown));
-        ASSERT_TRUE(WaitForKeyboard(player));
-        bool opened = false, boxHadKeyboard = false, boxShown = false, boxAbove = false, playerShown = false,
-             playerFull = false;
-        intptr_t result = -1;
-        ThePlayer().onControlP = [&](plat::WindowHandle owner) {
-            opened = true;
-            result = c.open(owner);
-        };
-        const std::size_t boxesBefore = plat::RecordedDialogs().size();
-        plat::ScriptDialog(c.what == std::string("a box") ? kBoxId : plat::MessageBoxDialogId,
-                           Then({Inspect([&](plat::WindowHandle box) {
-                               boxHadKeyboard = HasKeyboard(box);
-                               // Time for what losing the keyboard may do to the
-                               // window under the box.
-                               PumpRounds(15);
-                               const XWindow boxShownAs = XWindowOf(box);
-                               boxShown = boxShownAs && X().Viewable(boxShownAs);
-                               boxAbove = X().StandsAbove(boxShownAs, shown);
-                               playerShown = ShownNotIconic(shown);
-                               playerFull = X().Geometry(shown) == X().ScreenRect();
-                               X().Tap(vk::Return);
-                           })}));
-        X().Chord({vk::LControl}, 'P');
-        ASSERT_TRUE(PumpUntil([&] { return opened && plat::RecordedDialogs().size() > boxesBefore; }))
-            << "Control+P opened no box";
-        EXPECT_EQ(result, c.closedByReturn);
-        EXPECT_FALSE(plat::RecordedDialogs().back().scriptRanOut) << "Return did not reach the box";
-        EXPECT_TRUE(boxHadKeyboard);
-        EXPECT_TRUE(boxShown);
-        EXPECT_TRUE(boxAbove) << "the box is under the full-screen window";
-        EXPECT_TRUE(playerShown) << "the full-screen window went iconic under the box (" << WindowManagerName()
-                                 << ")";
-        EXPECT_TRUE(playerFull) << "under the box the window is at " << Text(X().Geometry(shown));
-        // Closed: full screen with the keyboard, and keys reach the game.
-        EXPECT_TRUE(PumpUntil([&] { return ShownNotIconic(shown); })) << "still iconic after the box closed";
-        EXPECT_TRUE(CoversTheScreen(shown)) << "after the box: " << Text(X().Geometry(shown));
-        EXPECT_TRUE(WaitForKeyboard(player));
-        EXPECT_TRUE(KeyReaches('K'));
-        ThePlayer().onControlP = nullptr;
-        X().Chord({vk::LMenu}, vk::Return);
-        ASSERT_TRUE(PumpUntil([] { return !ThePlayer().fullScreen; }));
-        ASSERT_TRUE(WaitForKeyboard(player));
+    for (const ModeCase& m : kModes) {
+        for (const BoxCase& c : kBoxes) {
+            SCOPED_TRACE(std::string(c.what) + ", " + m.what);
+            ThePlayer().mode = m.mode;
+            X().Chord({vk::LMenu}, vk::Return);
+            ASSERT_TRUE(PumpUntil([] { return ThePlayer().fullScreen; }));
+            ASSERT_TRUE(CoversTheScreen(shown)) << "not full screen: " << Text(X().Geometry(shown));
+            ASSERT_TRUE(WaitForKeyboard(player));
+            bool opened = false, boxHadKeyboard = false, boxShown = false, boxAbove = false, playerShown = false,
+                 playerFull = false;
+            intptr_t result = -1;
+            ThePlayer().onControlP = [&](plat::WindowHandle owner) {
+                opened = true;
+                result = c.open(owner);
+            };
+            const std::size_t boxesBefore = plat::RecordedDialogs().size();
+            plat::ScriptDialog(c.dialogId,
+                               Then({Inspect([&](plat::WindowHandle box) {
+                                   boxHadKeyboard = HasKeyboard(box);
+                                   // Time for what losing the keyboard may do to the
+                                   // window under the box.
+                                   PumpRounds(15);
+                                   const XWindow boxShownAs = XWindowOf(box);
+                                   boxShown = boxShownAs && X().Viewable(boxShownAs);
+                                   boxAbove = X().StandsAbove(boxShownAs, shown);
+                                   playerShown = ShownNotIconic(shown);
+                                   playerFull = X().Geometry(shown) == X().ScreenRect();
+                                   X().Tap(vk::Return);
+                               })}));
+            X().Chord({vk::LControl}, 'P');
+            ASSERT_TRUE(PumpUntil([&] { return opened && plat::RecordedDialogs().size() > boxesBefore; }))
+                << "Control+P opened no box";
+            EXPECT_EQ(result, c.closedByReturn);
+            EXPECT_FALSE(plat::RecordedDialogs().back().scriptRanOut) << "Return did not reach the box";
+            EXPECT_TRUE(boxHadKeyboard);
+            EXPECT_TRUE(boxShown);
+            EXPECT_TRUE(boxAbove) << "the box is under the full-screen window";
+            EXPECT_TRUE(playerShown) << "the full-screen window went iconic under the box (" << WindowManagerName()
+                                     << ")";
+            EXPECT_TRUE(playerFull) << "under the box the window is at " << Text(X().Geometry(shown));
+            // Closed: full screen with the keyboard, and keys reach the game.
+            EXPECT_TRUE(PumpUntil([&] { return ShownNotIconic(shown); })) << "still iconic after the box closed";
+            EXPECT_TRUE(CoversTheScreen(shown)) << "after the box: " << Text(X().Geometry(shown));
+            EXPECT_TRUE(WaitForKeyboard(player));
+            EXPECT_TRUE(KeyReaches('K'));
+            ThePlayer().onControlP = nullptr;
+            X().Chord({vk::LMenu}, vk::Return);
+            ASSERT_TRUE(PumpUntil([] { return !ThePlayer().fullScreen; }));
+            ASSERT_TRUE(WaitForKeyboard(player));
+        }
     }
 }
 
@@ -291,7 +293,7 @@ TEST_F(FullScreen, ABoxAllowsNeitherMinimiseNorMaximise) {
         SCOPED_TRACE(c.what);
         std::vector<long> motif;
         std::vector<std::string> types, allowed;
-        plat::ScriptDialog(c.what == std::string("a box") ? kBoxId : plat::MessageBoxDialogId,
+        plat::ScriptDialog(c.dialogId,
                            Then({Inspect([&](plat::WindowHandle box) {
                                EXPECT_TRUE(HasKeyboard(box));
                                const XWindow shownAs = XWindowOf(box);
