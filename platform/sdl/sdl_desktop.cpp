@@ -313,12 +313,43 @@ std::vector<DisplayMode> SdlDisplay::Modes() {
 
 ModeChange SdlDisplay::EnterFullScreen(WindowHandle window, const DisplayMode& mode) {
     SDL_Window* sdl = WindowOf(window);
-    return sdl ? RealChange(sdl, mode) : ModeChange::Refused;
+    if (!sdl) return ModeChange::Refused;
+    // A window full screen that loses the keyboard stays: a box of the
+    // program's over it (a pause, a message) takes the keyboard, and SDL would
+    // otherwise minimise the window, and the window manager the box with it.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    const bool unmanaged = X11Unmanaged(sdl);
+    SDL_Rect before{};
+    const bool placeKnown = unmanaged && X11Place(sdl, &before);
+    const ModeChange change = RealChange(sdl, mode);
+    if (change == ModeChange::Refused || !unmanaged) return change;
+    // SDL asks the window manager for full screen; with none, nobody answers
+    // and the window keeps its place: it is put over the screen here, as a
+    // client with no window manager places itself, and goes back as it leaves.
+    SDL_Rect screen;
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(sdl)), &screen) != 0 ||
+        !X11MoveResize(sdl, screen, true)) {
+        // It cannot cover the screen: it stays in its window, as it is.
+        SDL_SetWindowFullscreen(sdl, 0);
+        return ModeChange::Refused;
+    }
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (placeKnown && !placedFullScreen_.count(SDL_GetWindowID(sdl))) placedFullScreen_[SDL_GetWindowID(sdl)] = before;
+    return change;
 }
 
 bool SdlDisplay::LeaveFullScreen(WindowHandle window) {
     SDL_Window* sdl = WindowOf(window);
     if (!sdl || SDL_SetWindowFullscreen(sdl, 0) != 0) return false;
+    {
+        // Placed over the screen by the back end: put back where it was.
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        auto placed = placedFullScreen_.find(SDL_GetWindowID(sdl));
+        if (placed != placedFullScreen_.end()) {
+            X11MoveResize(sdl, placed->second, false);
+            placedFullScreen_.erase(placed);
+        }
+    }
     // The window manager frames the window again and places it by its own
     // rule (its frame's corner where the window was): its first move is
     // answered with the window system's place, as at the window's showing.

@@ -71,6 +71,9 @@ private:
     // Windows just shown, until the window manager's first move: the time
     // (SDL ticks) after which a move is the user's.
     std::map<uint32_t, uint32_t> placing_;
+    // Windows full screen on an X display with no window manager, which the
+    // back end placed over the screen itself: the place each had before.
+    std::map<uint32_t, SDL_Rect> placedFullScreen_;
     // The desktop's mode and the number of displays as last seen (0: not yet).
     SDL_DisplayMode desktopMode_{};
     int knownDisplays_ = 0;

@@ -156,7 +156,7 @@ void SdlDisplay::Create(Window& w) {
     uint32_t flags = SDL_WINDOW_HIDDEN;
     if (frame.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (!frame.titled) flags |= SDL_WINDOW_BORDERLESS;
-    if (frame.dialog) flags |= SDL_WINDOW_UTILITY; // the window manager's small frame, no minimise or maximise
+    if (frame.dialog) flags |= SDL_WINDOW_UTILITY; // the owner's tool window (X: marked below)
     // A drop-down is the system's pop-up menu: over the others, never given the
     // focus by the window manager.
     if (w.exStyle & exstyle::NoActivate) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
@@ -166,6 +166,8 @@ void SdlDisplay::Create(Window& w) {
     // The first surface may make the window anew: made here, so that what
     // the window manager is told below stays with the window shown.
     SDL_GetWindowSurface(sdl);
+    // The window manager's small frame: no minimise, no maximise.
+    if (frame.dialog) X11MarkAsBox(sdl, frame.resizable);
     w.shownAs = sdl;
     w.shownId = SDL_GetWindowID(sdl);
     {
@@ -190,7 +192,11 @@ void SdlDisplay::Sync(Window& w) {
     SDL_SetWindowBordered(sdl, ((w.style & style::Caption) == style::Caption) ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowResizable(sdl, (w.style & style::ThickFrame) || w.Maximized() ? SDL_TRUE : SDL_FALSE);
     uint32_t flags = SDL_GetWindowFlags(sdl);
-    if (!w.Minimized() && w.Maximized()) {
+    if (flags & SDL_WINDOW_FULLSCREEN) {
+        // Full screen the display has the window's place and size (the mode's,
+        // or the desktop's), whatever the window's record says: SDL takes a
+        // size asked for then as another full-screen mode to change to.
+    } else if (!w.Minimized() && w.Maximized()) {
         // The window manager places a maximised window; its place comes back
         // as the display's events.
         if (!(flags & SDL_WINDOW_MAXIMIZED)) SDL_MaximizeWindow(sdl);
@@ -244,6 +250,7 @@ void SdlDisplay::WindowDestroyed(Window& w) {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         bySdlId_.erase(w.shownId);
         placing_.erase(w.shownId);
+        placedFullScreen_.erase(w.shownId);
     }
     X11HandKeyboardOn(SdlWindow(w), KeyboardWindow(w));
     SDL_DestroyWindow(SdlWindow(w));

@@ -184,4 +184,63 @@ void X11HandKeyboardOn(SDL_Window* leaving, SDL_Window* next) {
     XFlush(to.display);
 }
 
+bool X11Unmanaged(SDL_Window* window) {
+    const XWindowOf x = XWindowOfSdl(window);
+    return x.display && !WindowManagerRuns(x.display);
+}
+
+bool X11Place(SDL_Window* window, SDL_Rect* out) {
+    const XWindowOf x = XWindowOfSdl(window);
+    if (!x.display) return false;
+    XWindowAttributes attributes;
+    Window child = 0;
+    int left = 0, top = 0;
+    if (!XGetWindowAttributes(x.display, x.window, &attributes) ||
+        !XTranslateCoordinates(x.display, x.window, DefaultRootWindow(x.display), 0, 0, &left, &top, &child))
+        return false;
+    *out = SDL_Rect{left, top, attributes.width, attributes.height};
+    return true;
+}
+
+bool X11MoveResize(SDL_Window* window, const SDL_Rect& place, bool raise) {
+    const XWindowOf x = XWindowOfSdl(window);
+    if (!x.display || place.w <= 0 || place.h <= 0) return false;
+    XMoveResizeWindow(x.display, x.window, place.x, place.y, static_cast<unsigned>(place.w),
+                      static_cast<unsigned>(place.h));
+    if (raise) XRaiseWindow(x.display, x.window);
+    XFlush(x.display);
+    return true;
+}
+
+void X11MarkAsBox(SDL_Window* window, bool resizable) {
+    const XWindowOf x = XWindowOfSdl(window);
+    if (!x.display) return;
+    // The Motif hints most window managers read: the functions and the frame's
+    // parts, without minimise and maximise.
+    enum : long {
+        kHintFunctions = 1, kHintDecorations = 2,
+        kFunctionResize = 2, kFunctionMove = 4, kFunctionClose = 32,
+        kDecorBorder = 2, kDecorResizeHandle = 4, kDecorTitle = 8, kDecorMenu = 16,
+    };
+    long motif[5] = {kHintFunctions | kHintDecorations, kFunctionMove | kFunctionClose,
+                     kDecorBorder | kDecorTitle | kDecorMenu, 0, 0};
+    if (resizable) {
+        motif[1] |= kFunctionResize;
+        motif[2] |= kDecorResizeHandle;
+    }
+    const Atom motifAtom = XInternAtom(x.display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(x.display, x.window, motifAtom, motifAtom, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(motif), 5);
+    // The window's type, the first one the window manager knows counting.
+    // Some managers keep minimise on a dialog whatever the Motif hints say
+    // (openbox draws it on every window but a toolbar, a menu or one with no
+    // frame): a box is first the owner's tool window, with a title bar and a
+    // close button and neither button, then a dialog.
+    Atom types[2] = {XInternAtom(x.display, "_NET_WM_WINDOW_TYPE_TOOLBAR", False),
+                     XInternAtom(x.display, "_NET_WM_WINDOW_TYPE_DIALOG", False)};
+    XChangeProperty(x.display, x.window, XInternAtom(x.display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(types), 2);
+    XFlush(x.display);
+}
+
 } // namespace plat::detail

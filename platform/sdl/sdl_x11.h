@@ -50,4 +50,18 @@ bool X11ActivateWindow(SDL_Window* window, bool keyboardHere);
 // nothing with a window manager, which moves the focus by its own rule.
 void X11HandKeyboardOn(SDL_Window* leaving, SDL_Window* next);
 
+// Whether the window is shown on an X display that no window manager runs on
+// (nobody answers SDL's requests for full screen there).
+bool X11Unmanaged(SDL_Window* window);
+// The window's place and size on the screen as the server has it; false when
+// it is not on an X display.
+bool X11Place(SDL_Window* window, SDL_Rect* out);
+// Places and sizes the window on the screen itself, as a client with no window
+// manager does, and raises it (`raise`); false when it is not on an X display.
+bool X11MoveResize(SDL_Window* window, const SDL_Rect& place, bool raise);
+// Tells the window manager that a window is a box with the small frame: moved
+// and closed (and sized when `resizable`), never minimised or maximised. Made
+// before the window is first shown.
+void X11MarkAsBox(SDL_Window* window, bool resizable);
+
 } // namespace plat::detail

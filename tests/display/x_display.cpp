@@ -324,6 +324,109 @@ bool XDisplay::WindowManagerRunning() {
     return there;
 }
 
+std::vector<long> XDisplay::ValuesOf(XWindow window, const char* property) {
+    std::vector<long> out;
+    if (!display_ || !window) return out;
+    Display* d = Dpy(display_);
+    const Atom atom = XInternAtom(d, property, True);
+    if (atom == None) return out;
+    auto old = XSetErrorHandler(IgnoreErrors);
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, window, atom, 0, 1024, False, AnyPropertyType, &actual, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        // Xlib hands 32-bit items over as longs.
+        if (format == 32) out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        XFree(data);
+    }
+    XSync(d, False);
+    XSetErrorHandler(old);
+    return out;
+}
+
+std::vector<std::string> XDisplay::AtomsOf(XWindow window, const char* property) {
+    std::vector<std::string> out;
+    if (!display_) return out;
+    for (long atom : ValuesOf(window, property)) {
+        char* name = XGetAtomName(Dpy(display_), static_cast<Atom>(atom));
+        out.push_back(name ? name : "");
+        if (name) XFree(name);
+    }
+    return out;
+}
+
+long XDisplay::WmState(XWindow window) {
+    const std::vector<long> state = ValuesOf(window, "WM_STATE");
+    return state.empty() ? 0 : state[0];
+}
+
+bool XDisplay::Viewable(XWindow window) {
+    if (!display_ || !window) return false;
+    Display* d = Dpy(display_);
+    auto old = XSetErrorHandler(IgnoreErrors);
+    XWindowAttributes a;
+    const bool viewable = XGetWindowAttributes(d, window, &a) && a.map_state == IsViewable;
+    XSync(d, False);
+    XSetErrorHandler(old);
+    return viewable;
+}
+
+plat::Rect XDisplay::Geometry(XWindow window) {
+    if (!display_ || !window) return {};
+    Display* d = Dpy(display_);
+    auto old = XSetErrorHandler(IgnoreErrors);
+    plat::Rect out;
+    XWindowAttributes a;
+    Window child = 0;
+    int x = 0, y = 0;
+    if (XGetWindowAttributes(d, window, &a) &&
+        XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+        out = {x, y, x + a.width, y + a.height};
+    XSync(d, False);
+    XSetErrorHandler(old);
+    return out;
+}
+
+plat::Rect XDisplay::ScreenRect() {
+    if (!display_) return {};
+    Display* d = Dpy(display_);
+    return {0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+}
+
+bool XDisplay::StandsAbove(XWindow upper, XWindow lower) {
+    if (!display_ || !upper || !lower) return false;
+    Display* d = Dpy(display_);
+    auto old = XSetErrorHandler(IgnoreErrors);
+    // The root's child that holds a window: its frame, or itself.
+    auto topOf = [d](XWindow w) -> XWindow {
+        for (;;) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
+            if (children) XFree(children);
+            if (parent == root || !parent) return w;
+            w = parent;
+        }
+    };
+    const XWindow a = topOf(upper), b = topOf(lower);
+    int at = -1, bt = -1;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (a && b && XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) { // bottom first
+            if (children[i] == a) at = static_cast<int>(i);
+            if (children[i] == b) bt = static_cast<int>(i);
+        }
+    }
+    if (children) XFree(children);
+    XSync(d, False);
+    XSetErrorHandler(old);
+    return at >= 0 && bt >= 0 && at > bt;
+}
+
 void XDisplay::Sync() {
     if (display_) XSync(Dpy(display_), False);
 }

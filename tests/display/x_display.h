@@ -73,6 +73,26 @@ public:
     // names a window that is there).
     bool WindowManagerRunning();
 
+    // The names of the atoms a window's atom-list property holds
+    // (_NET_WM_STATE, _NET_WM_WINDOW_TYPE, _NET_WM_ALLOWED_ACTIONS), in order.
+    std::vector<std::string> AtomsOf(XWindow window, const char* property);
+    // The 32-bit values of a property (of any type), in order; empty when the
+    // window has none.
+    std::vector<long> ValuesOf(XWindow window, const char* property);
+    // The window's state as the window manager sets it (WM_STATE: 1 normal,
+    // 3 iconic; 0 when no window manager set it).
+    long WmState(XWindow window);
+    // Whether the server shows the window (mapped, its ancestors too).
+    bool Viewable(XWindow window);
+    // The window's place and size on the screen (its own, without a frame);
+    // an empty rectangle when it is gone.
+    plat::Rect Geometry(XWindow window);
+    // The screen's size.
+    plat::Rect ScreenRect();
+    // Whether `upper` stands above `lower` in the server's stacking order
+    // (their frames' order, under a window manager).
+    bool StandsAbove(XWindow upper, XWindow lower);
+
     // Sends what is waiting and waits until the server has taken it.
     void Sync();
 
