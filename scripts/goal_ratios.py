@@ -13,9 +13,9 @@ from collections import defaultdict
 
 # (benchmark, counter) -> the largest ratio the goal allows (None: no goal, shown only).
 GOALS = [
-    ("sprites/all_moving", "ratio", 0.95, "passes / SDL2's fastest form of the scene (tiles and dirty rectangles included)"),
+    ("sprites/all_moving", "ratio", 0.95, "passes / SDL2's fastest form of the scene in each repetition (whole redraws, tiles, dirty rectangles)"),
     ("sprites/all_moving", "floor_ratio", 1.3, "passes / the floor with the store"),
-    ("sprites/tenth_moving", "ratio", 0.7, "passes / SDL2's fastest form of the scene (tiles and dirty rectangles included)"),
+    ("sprites/tenth_moving", "ratio", 0.7, "passes / SDL2's fastest form of the scene in each repetition (whole redraws, tiles, dirty rectangles)"),
     ("sprites/tenth_moving", "floor_ratio", 1.6, "passes / the floor with the store"),
     ("events/frame", "engine_vs_plain", 1.5, "engine / plain interpreter (decoded once, value hoisted)"),
     ("events/frame", "engine_vs_record_walk", 1.2, "engine / a walk of its own records (the floor)"),
@@ -90,8 +90,8 @@ def main(path):
         if labels.get(name):
             counts = defaultdict(int)
             for label in labels[name]:
-                counts[label] += 1
-            print("  by repetition: " + ", ".join(f"{label} x{n}" for label, n in sorted(counts.items())))
+                counts[label.removeprefix("SDL2's fastest: ")] += 1
+            print("  SDL2's fastest by repetition: " + ", ".join(f"{label} x{n}" for label, n in sorted(counts.items())))
     for name, message in errors.items():
         if not any(g[0] == name for g in GOALS):
             print(f"| {name} | | failed: {message} | | | | |")
