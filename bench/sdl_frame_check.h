@@ -1,6 +1,6 @@
-// Shared by the benchmarks that draw a frame beside SDL2: a check, made once
-// before timing, that both sides drew the same pixels, and the thread's
-// processor time that the sides are timed by.
+// Shared by the benchmarks that draw a frame beside SDL2: a check that both
+// sides drew the same pixels, and the thread's processor time that the sides
+// are timed by.
 #pragma once
 
 #include <SDL.h>
@@ -48,9 +48,26 @@ inline int MaxChannelDifference(cSurfaceImplementation* ours, SDL_Surface* sdl, 
     return worst;
 }
 
+// Whether the two frames hold the same colour in every pixel: a quick pass
+// (no branch in a row) ahead of the counting one, since most frames compared
+// agree exactly.
+inline bool SameColours(cSurfaceImplementation* ours, SDL_Surface* sdl) {
+    if (!ours || !sdl || !ours->row0 || ours->width != sdl->w || ours->height != sdl->h || ours->bytesPerPixel != 4)
+        return false;
+    for (int y = 0; y < sdl->h; ++y) {
+        const auto* a = reinterpret_cast<const uint32_t*>(ours->row0 + ptrdiff_t(y) * ours->rowStep);
+        const auto* b = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(sdl->pixels) + ptrdiff_t(y) * sdl->pitch);
+        uint32_t any = 0;
+        for (int x = 0; x < sdl->w; ++x) any |= a[x] ^ b[x];
+        if (any & 0xFFFFFF) return false;
+    }
+    return true;
+}
+
 // Empty when the two frames agree within `tolerance` per channel; else what
 // differs, for the benchmark's error.
 inline std::string Disagreement(const char* what, cSurfaceImplementation* ours, SDL_Surface* sdl, int tolerance) {
+    if (SameColours(ours, sdl)) return {};
     long differing = 0;
     const int worst = MaxChannelDifference(ours, sdl, &differing);
     if (worst >= 0 && worst <= tolerance) return {};

@@ -5,7 +5,7 @@
 // 32-bit software screen. Each iteration moves some sprites and runs the
 // erase, commit and draw passes; the baselines draw the same frames with
 // SDL_BlitSurface on 32-bit XRGB surfaces, whole in five forms and keeping
-// the screen from frame to frame in three, and the fastest of the eight is
+// the screen from frame to frame in five, and the fastest of the ten is
 // the baseline:
 // - keyed: every sprite with its colour key, the semi-transparent ones
 //   through the key with alpha modulation, the additive ones with the key
@@ -18,13 +18,14 @@
 //   row: SDL_BlitSurface copies a surface of the screen's size with
 //   non-temporal stores, so the sprite blits after it fetch the screen from
 //   memory again, and the copy by rows is faster.
-// - tiles of 64 and of 32 pixels: the tiles that a moved sprite's old or new
-//   rectangle touches redrawn (the background by rows, then every sprite
-//   meeting them, in display order, clipped to them; the effect sprites in
-//   the mixed form);
+// - tiles of 32, 64 and 128 pixels: the tiles that a moved sprite's old or
+//   new rectangle touches redrawn, each row of tiles' runs one area (the
+//   background by rows, then every sprite meeting it, in display order,
+//   clipped to it; the effect sprites in the mixed form);
+// - tiles of 32 pixels with each run joined to the run of the same columns
+//   in the row of tiles above, one area for both;
 // - dirty rectangles: each moved sprite's old and new rectangle (one
-//   rectangle where they overlap), merged with every other that they
-//   overlap, each redrawn as a tile is.
+//   rectangle where they overlap), each redrawn as a tile is, unmerged.
 // All are what a user of SDL2 would write for speed: every surface is
 // given SDL_SetSurfaceRLE, which SDL takes for the keyed surfaces (copied or
 // blended at a surface alpha) and the blended ARGB ones (it refuses additive
@@ -36,7 +37,10 @@
 // before each of its calls, outside the timing (ours moves its sprites in
 // the timed call, as a player does), so that each timed call draws exactly
 // one frame's changes whatever order the sides run in; a call that draws
-// no frame, or two, fails the benchmark.
+// no frame, or two, fails the benchmark, and so does a call of ours whose
+// passes answer that they drew nothing. After every iteration, untimed, our
+// picture is compared with the floor with the store's, which draws the same
+// frame: a call of ours that skipped its moves or its drawing fails then.
 // Before timing, one frame of each side is compared with ours: every
 // sprite's rectangle on our side must be the rectangle SDL2 blits it at (a
 // sprite moved under the others shows nowhere in the picture), and the
@@ -58,10 +62,11 @@
 //
 // All sides run in a shuffled order each iteration, each timed by the
 // thread's processor time. Counters: "ratio" is ours over the fastest SDL2
-// form (< 1: the passes are faster); "floor_ratio" ours over the floor with
-// the store, "floor_nostore_ratio" over the floor without it;
-// "floor_sdl2_ratio" and "floor_nostore_sdl2_ratio" the floors over the
-// fastest SDL2 form; and each side's milliseconds per frame.
+// form of the repetition, named in the label (< 1: the passes are faster);
+// "floor_ratio" ours over the floor with the store, "floor_nostore_ratio"
+// over the floor without it; "floor_sdl2_ratio" and
+// "floor_nostore_sdl2_ratio" the floors over the fastest SDL2 form; and each
+// side's milliseconds per frame.
 //
 // sprites/all_moving: every sprite moves each frame (goals: ratio <= 0.95,
 // floor_ratio <= 1.3);
@@ -240,12 +245,15 @@ public:
         LibraryMain(LIBRARY_PROCESS_DETACH);
     }
 
-    // Moves every step-th sprite, then the three passes.
-    void Frame(int step) {
+    // Moves every step-th sprite, then the three passes; returns their
+    // answer (0: they drew nothing). Only a frame drawn counts as drawn.
+    int32_t Frame(int step) {
         ForEachMoved(frame, step, sprites.size(), [&](size_t i) { Move(i); });
         ++frame;
         Window_ClearUpdateRects(&window);
-        Sprite_EraseCommitDraw(&window);
+        const int32_t drew = Sprite_EraseCommitDraw(&window);
+        if (drew) drawn = frame;
+        return drew;
     }
 
     // The frame of the placements redrawn whole with SDL2, the effect
@@ -308,6 +316,8 @@ public:
     Moves Copy() const { return {placements, frame}; }
     const std::vector<Placement>& Placements() const { return placements; }
     int FrameCount() const { return frame; }
+    // The frame our screen shows: the last one the passes drew.
+    int DrawnFrame() const { return drawn; }
     cSurfaceImplementation* Screen() const { return window.screenImpl; }
     const SDL_Surface* Background() const { return background; }
     const std::vector<std::vector<uint32_t>>& ImagePixels() const { return imagePixels; }
@@ -329,32 +339,38 @@ private:
     std::vector<SDL_Surface*> sdlImages, sdlKeyedBlend, sdlKeyedAdd, sdlAlphaBlend, sdlAlphaAdd;
     SDL_Surface* background = nullptr;
     SDL_Surface* sdlScreen = nullptr;
-    int frame = 0;
+    int frame = 0, drawn = 0;
 };
 
 // --- SDL2 keeping the screen from frame to frame ---
 //
 // The screen holds the last frame; each call redraws what the moves since
 // it changed: the background's rows copied over each dirty area, then every
-// sprite meeting it, in display order, clipped to it. By tiles the dirty
-// areas are the runs of tiles in each row of tiles that a moved sprite's old
-// or new rectangle touches; by rectangles each moved sprite's old and new
-// rectangle (their union where they overlap) merged with every other one it
-// overlaps, so that no pixel is drawn twice.
+// sprite meeting it, in display order, clipped to it. Areas may overlap: each
+// redraw starts from the background's rows, so a pixel redrawn twice ends
+// right. By tiles the dirty areas are the runs of tiles in each row of tiles
+// that a moved sprite's old or new rectangle touches; joined, a run with the
+// same columns as a run of the row of tiles above grows that run's area
+// down instead of making one of its own; by rectangles each moved sprite's
+// old and new rectangle (their union where they overlap), unmerged.
 class DirtySide {
 public:
-    enum Kind { kTiles, kRects };
+    enum Kind { kTiles, kJoinedTiles, kRects };
     // From the scene's placements as they are now, the screen drawn whole.
-    DirtySide(const Scene& scene, Kind kind, int tile)
-        : kind_(kind), tile_(tile), across_((kWidth + tile - 1) / tile), down_((kHeight + tile - 1) / tile),
-          moves_(scene.Copy()), background_(scene.Background()) {
-        name_ = kind == kRects ? "dirty rectangles" : "tiles of " + std::to_string(tile);
+    // The sprites are listed by bands of rows: a tile's height, or 64 rows
+    // for the rectangles.
+    DirtySide(const Scene& scene, Kind kind, int tile, const char* counter)
+        : kind_(kind), tile_(tile), band_(kind == kRects ? 64 : tile), across_((kWidth + tile - 1) / tile),
+          down_((kHeight + tile - 1) / tile), counter_(counter), moves_(scene.Copy()),
+          background_(scene.Background()) {
+        name_ = kind == kRects ? "dirty rectangles"
+                               : "tiles of " + std::to_string(tile) + (kind == kJoinedTiles ? ", runs joined down" : "");
         screen_ = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGB888);
         const auto& pixels = scene.ImagePixels();
         for (int effect = 0; effect < 3; ++effect)
             for (int i = 0; i < kImages; ++i) forms_[effect].push_back(MixedSurface(pixels[size_t(i)], ImageSize(i), effect));
         dirty_.assign(size_t(across_ * down_), 0);
-        bands_.resize(size_t((kHeight + kBand - 1) / kBand));
+        bands_.resize(size_t((kHeight + band_ - 1) / band_));
         seen_.assign(moves_.placements.size(), 0);
         for (const Placement& p : moves_.placements) drawn_.push_back(SdlRectOf(p));
         rects_.push_back({0, 0, kWidth, kHeight});
@@ -378,20 +394,20 @@ public:
             const SDL_Rect now = SdlRectOf(moves_.placements[i]);
             SDL_Rect& was = drawn_[i];
             if (now.x == was.x && now.y == was.y && now.w == was.w && now.h == was.h) continue;
-            if (kind_ == kTiles) {
+            if (kind_ != kRects) {
                 MarkTiles(was);
                 MarkTiles(now);
             } else if (SDL_HasIntersection(&was, &now)) {
                 SDL_Rect both;
                 SDL_UnionRect(&was, &now, &both);
-                Merge(both);
+                AddArea(both);
             } else {
-                Merge(was);
-                Merge(now);
+                AddArea(was);
+                AddArea(now);
             }
             was = now;
         }
-        if (kind_ == kTiles) DirtyTileRuns();
+        if (kind_ != kRects) DirtyTileRuns();
         Redraw(rects_);
         drawnFrame_ = moves_.frame;
     }
@@ -399,21 +415,26 @@ public:
     int DrawnFrame() const { return drawnFrame_; }
     SDL_Surface* Screen() const { return screen_; }
     const char* Name() const { return name_.c_str(); }
+    // The name of its milliseconds counter.
+    const char* Counter() const { return counter_; }
 
 private:
-    static constexpr int kBand = 64; // rows of the bands the sprites are listed by
-
     void MarkTiles(const SDL_Rect& r) {
         const int left = std::max(r.x, 0) / tile_, right = (std::min(r.x + r.w, kWidth) - 1) / tile_;
         const int top = std::max(r.y, 0) / tile_, bottom = (std::min(r.y + r.h, kHeight) - 1) / tile_;
         for (int ty = top; ty <= bottom; ++ty)
             for (int tx = left; tx <= right; ++tx) dirty_[size_t(ty * across_ + tx)] = 1;
     }
-    // Each row of tiles' runs of dirty tiles, one rectangle a run; the marks
-    // are cleared.
+    // Each row of tiles' runs of dirty tiles, one rectangle a run (joined:
+    // or the rectangle of the run with the same columns in the row above,
+    // grown down); the marks are cleared.
     void DirtyTileRuns() {
+        above_.clear();
         for (int ty = 0; ty < down_; ++ty) {
             uint8_t* row = &dirty_[size_t(ty * across_)];
+            const int y = ty * tile_, h = std::min(tile_, kHeight - y);
+            below_.clear();
+            size_t k = 0; // the runs above, left to right
             for (int tx = 0; tx < across_;) {
                 if (!row[tx]) {
                     ++tx;
@@ -421,27 +442,25 @@ private:
                 }
                 const int start = tx;
                 while (tx < across_ && row[tx]) row[tx++] = 0;
-                rects_.push_back({start * tile_, ty * tile_, std::min(tx * tile_, kWidth) - start * tile_,
-                                  std::min(tile_, kHeight - ty * tile_)});
+                const int x = start * tile_, w = std::min(tx * tile_, kWidth) - x;
+                if (kind_ == kJoinedTiles) {
+                    while (k < above_.size() && rects_[above_[k]].x < x) ++k;
+                    if (k < above_.size() && rects_[above_[k]].x == x && rects_[above_[k]].w == w) {
+                        rects_[above_[k]].h += h;
+                        below_.push_back(above_[k++]);
+                        continue;
+                    }
+                    below_.push_back(rects_.size());
+                }
+                rects_.push_back({x, y, w, h});
             }
+            std::swap(above_, below_);
         }
     }
-    // Adds the rectangle (cut to the screen) to the dirty ones, as one with
-    // every one it overlaps.
-    void Merge(SDL_Rect r) {
+    // Adds the rectangle, cut to the screen, to the dirty ones.
+    void AddArea(SDL_Rect r) {
         const SDL_Rect screen{0, 0, kWidth, kHeight};
-        if (!SDL_IntersectRect(&r, &screen, &r)) return;
-        for (size_t j = 0; j < rects_.size();) {
-            if (!SDL_HasIntersection(&rects_[j], &r)) {
-                ++j;
-                continue;
-            }
-            SDL_UnionRect(&rects_[j], &r, &r);
-            rects_[j] = rects_.back();
-            rects_.pop_back();
-            j = 0;
-        }
-        rects_.push_back(r);
+        if (SDL_IntersectRect(&r, &screen, &r)) rects_.push_back(r);
     }
     // Redraws the areas (apart from one another): the background's rows,
     // then the sprites meeting each, found through the bands of rows they
@@ -450,7 +469,7 @@ private:
         for (auto& band : bands_) band.clear();
         for (size_t i = 0; i < drawn_.size(); ++i) {
             const SDL_Rect& r = drawn_[i];
-            const int top = std::max(r.y, 0) / kBand, bottom = (std::min(r.y + r.h, kHeight) - 1) / kBand;
+            const int top = std::max(r.y, 0) / band_, bottom = (std::min(r.y + r.h, kHeight) - 1) / band_;
             for (int b = top; b <= bottom; ++b) bands_[size_t(b)].push_back(uint16_t(i));
         }
         const auto* from = static_cast<const uint8_t*>(background_->pixels);
@@ -460,7 +479,7 @@ private:
                 std::memcpy(to + ptrdiff_t(y) * screen_->pitch + ptrdiff_t(area.x) * 4,
                             from + ptrdiff_t(y) * background_->pitch + ptrdiff_t(area.x) * 4, size_t(area.w) * 4);
             SDL_SetClipRect(screen_, &area);
-            const int top = area.y / kBand, bottom = (area.y + area.h - 1) / kBand;
+            const int top = area.y / band_, bottom = (area.y + area.h - 1) / band_;
             const std::vector<uint16_t>* meeting = &bands_[size_t(top)];
             if (bottom > top) {
                 // The sprites of several bands, each once, in display order.
@@ -489,7 +508,8 @@ private:
     }
 
     Kind kind_;
-    int tile_, across_, down_;
+    int tile_, band_, across_, down_;
+    const char* counter_;
     std::string name_;
     Moves moves_;
     int drawnFrame_ = 0;
@@ -499,6 +519,7 @@ private:
     std::vector<SDL_Rect> drawn_;        // each sprite's rectangle as last drawn
     std::vector<SDL_Rect> rects_;        // this call's dirty areas
     std::vector<uint8_t> dirty_;         // the tiles' marks
+    std::vector<size_t> above_, below_;  // joined: the runs' rectangles of the last row of tiles, and this one's
     std::vector<std::vector<uint16_t>> bands_;
     std::vector<uint32_t> seen_;
     uint32_t mark_ = 0;
@@ -960,10 +981,13 @@ void Run(benchmark::State& state, int step) {
     // of the scene's surfaces: SDL2 drops a surface's pixels when it encodes
     // its runs at the first blit).
     Floor floor(scene, false), floorStore(scene, true);
-    DirtySide tiles64(scene, DirtySide::kTiles, 64), tiles32(scene, DirtySide::kTiles, 32),
-        rects(scene, DirtySide::kRects, 64);
-    DirtySide* const dirty[] = {&tiles64, &tiles32, &rects};
-    constexpr int kDirty = 3;
+    DirtySide tiles64(scene, DirtySide::kTiles, 64, "sdl2_tiles_ms"),
+        tiles32(scene, DirtySide::kTiles, 32, "sdl2_tiles32_ms"),
+        joined32(scene, DirtySide::kJoinedTiles, 32, "sdl2_tiles32_joined_ms"),
+        tiles128(scene, DirtySide::kTiles, 128, "sdl2_tiles128_ms"),
+        rects(scene, DirtySide::kRects, 64, "sdl2_rects_ms");
+    DirtySide* const dirty[] = {&tiles64, &tiles32, &joined32, &tiles128, &rects};
+    constexpr int kDirty = int(sizeof(dirty) / sizeof(dirty[0]));
     // The whole redraws' own moves, one copy a form.
     std::vector<Moves> whole(Scene::kSdlForms, scene.Copy());
     // Side 0 is ours, 1 + f SDL2's whole form f, then the sides that keep
@@ -971,9 +995,10 @@ void Run(benchmark::State& state, int step) {
     constexpr int kFirstDirty = 1 + Scene::kSdlForms, kFloor = kFirstDirty + kDirty, kFloorStore = kFloor + 1,
                   kSides = kFloorStore + 1;
     int wholeDrawn[Scene::kSdlForms] = {};
+    std::string error;
     // The frame each side's picture shows.
     auto drawnFrame = [&](int side) {
-        if (side == 0) return scene.FrameCount();
+        if (side == 0) return scene.DrawnFrame();
         if (side < kFirstDirty) return wholeDrawn[side - 1];
         if (side < kFloor) return dirty[side - kFirstDirty]->DrawnFrame();
         return (side == kFloor ? floor : floorStore).DrawnFrame();
@@ -985,10 +1010,13 @@ void Run(benchmark::State& state, int step) {
         return side == kFloor ? "floor" : "floor with the store";
     };
     // A side's next frame: its moves (untimed), then its drawing (timed by
-    // the caller's clock around draw()).
+    // the caller's clock around draw()). Ours moves inside its call, and a
+    // call of ours that drew nothing fails.
     auto frame = [&](int side, auto&& timed) {
         if (side == 0) {
-            timed([&] { scene.Frame(step); });
+            int32_t drew = 0;
+            timed([&] { drew = scene.Frame(step); });
+            if (!drew && error.empty()) error = "ours: a call drew nothing (the passes answered 0)";
         } else if (side < kFirstDirty) {
             Moves& m = whole[size_t(side - 1)];
             m.Step(step);
@@ -1004,29 +1032,41 @@ void Run(benchmark::State& state, int step) {
             timed([&] { f.Paint(); });
         }
     };
+    // Empty when ours shows the frame it moved to, and the floor with the
+    // store the same frame and our picture.
+    auto oursAgainstTheFloor = [&]() -> std::string {
+        if (scene.DrawnFrame() != scene.FrameCount())
+            return "ours shows frame " + std::to_string(scene.DrawnFrame()) + ", moved to " +
+                   std::to_string(scene.FrameCount());
+        if (floorStore.DrawnFrame() != scene.DrawnFrame())
+            return "the floor with the store shows frame " + std::to_string(floorStore.DrawnFrame()) + ", ours " +
+                   std::to_string(scene.DrawnFrame());
+        return scene.Disagreement("ours against the floor with the store", floorStore.Screen());
+    };
     // Empty when every side shows our frame (the whole redraws drawn again
     // at it); the sides must stand at our frame.
     auto disagreement = [&]() -> std::string {
+        if (std::string e = oursAgainstTheFloor(); !e.empty()) return e;
         for (int side = 1; side < kSides; ++side) {
             if (side < kFirstDirty) {
                 scene.SdlFrame(Scene::SdlForm(side - 1), whole[size_t(side - 1)].placements);
                 wholeDrawn[side - 1] = whole[size_t(side - 1)].frame;
             }
-            if (drawnFrame(side) != scene.FrameCount())
+            if (drawnFrame(side) != scene.DrawnFrame())
                 return sideName(side) + " shows frame " + std::to_string(drawnFrame(side)) + ", ours " +
-                       std::to_string(scene.FrameCount());
+                       std::to_string(scene.DrawnFrame());
             SDL_Surface* screen = side < kFirstDirty ? scene.SdlScreen()
                                   : side < kFloor    ? dirty[side - kFirstDirty]->Screen()
                                                      : (side == kFloor ? floor : floorStore).Screen();
-            std::string error = scene.Disagreement(sideName(side).c_str(), screen);
-            if (!error.empty()) return error;
+            std::string e = scene.Disagreement(sideName(side).c_str(), screen);
+            if (!e.empty()) return e;
         }
         return {};
     };
     // One frame of each side, then where each sprite shows and the pictures.
     auto untimed = [](auto&& draw) { draw(); };
     for (int side = 0; side < kSides; ++side) frame(side, untimed);
-    std::string error = scene.PlacesDisagree();
+    if (error.empty()) error = scene.PlacesDisagree();
     if (error.empty()) error = disagreement();
     if (!error.empty()) {
         state.SkipWithError(error.c_str());
@@ -1036,7 +1076,9 @@ void Run(benchmark::State& state, int step) {
     int sides[kSides];
     double spent[kSides] = {};
     for (int i = 0; i < kSides; ++i) sides[i] = i;
+    int64_t iteration = 0;
     for (auto _ : state) {
+        ++iteration;
         std::shuffle(std::begin(sides), std::end(sides), order);
         for (const int side : sides) {
             const int before = drawnFrame(side);
@@ -1050,7 +1092,13 @@ void Run(benchmark::State& state, int step) {
                 error = sideName(side) + ": a timed call drew " + std::to_string(drawnFrame(side) - before) +
                         " frames, not one";
         }
-        if (!error.empty()) break;
+        // Ours is held to the floor's picture every frame (untimed): a call
+        // whose moves or drawing went missing fails here and then.
+        if (error.empty()) error = oursAgainstTheFloor();
+        if (!error.empty()) {
+            error = "iteration " + std::to_string(iteration) + ": " + error;
+            break;
+        }
     }
     // Every side has drawn as many frames: their pictures must be ours still.
     if (error.empty()) {
@@ -1061,7 +1109,10 @@ void Run(benchmark::State& state, int step) {
         state.SkipWithError(error.c_str());
         return;
     }
-    const double n = double(state.iterations()), sdl = *std::min_element(spent + 1, spent + kFloor);
+    // SDL2's fastest form: the least time of the whole redraws and the sides
+    // that keep their screen.
+    const int fastest = int(std::min_element(spent + 1, spent + kFloor) - spent);
+    const double n = double(state.iterations()), sdl = spent[fastest];
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     state.counters["passes_ms"] = 1000 * spent[0] / n;
     state.counters["sdl2_keyed_ms"] = 1000 * spent[1 + Scene::kKeyed] / n;
@@ -1069,9 +1120,7 @@ void Run(benchmark::State& state, int step) {
     state.counters["sdl2_mixed_ms"] = 1000 * spent[1 + Scene::kMixed] / n;
     state.counters["sdl2_alpha_rows_ms"] = 1000 * spent[1 + Scene::kPerPixelAlphaRows] / n;
     state.counters["sdl2_mixed_rows_ms"] = 1000 * spent[1 + Scene::kMixedRows] / n;
-    state.counters["sdl2_tiles_ms"] = 1000 * spent[kFirstDirty] / n;
-    state.counters["sdl2_tiles32_ms"] = 1000 * spent[kFirstDirty + 1] / n;
-    state.counters["sdl2_rects_ms"] = 1000 * spent[kFirstDirty + 2] / n;
+    for (int i = 0; i < kDirty; ++i) state.counters[dirty[i]->Counter()] = 1000 * spent[kFirstDirty + i] / n;
     state.counters["floor_ms"] = 1000 * spent[kFloor] / n;
     state.counters["floor_store_ms"] = 1000 * spent[kFloorStore] / n;
     state.counters["ratio"] = ratio(spent[0], sdl);
@@ -1079,6 +1128,7 @@ void Run(benchmark::State& state, int step) {
     state.counters["floor_nostore_ratio"] = ratio(spent[0], spent[kFloor]);
     state.counters["floor_sdl2_ratio"] = ratio(spent[kFloorStore], sdl);
     state.counters["floor_nostore_sdl2_ratio"] = ratio(spent[kFloor], sdl);
+    state.SetLabel("SDL2's fastest: " + sideName(fastest));
 }
 
 void AllMoving(benchmark::State& state) { Run(state, 1); }

@@ -2,8 +2,10 @@
 """Prints the ratios of the goal benchmarks from the JSON output of quill_bench (run with
 repetitions): for each benchmark and ratio counter, the median over the repetitions, the lowest and
 highest, and the goal. Counters of benchmarks without a goal here are listed after, for information.
-The sprite frames' "ratio" is against SDL2's fastest form of that scene (whole redraws, tiles of 64
-and 32 pixels, dirty rectangles); the milliseconds of each form follow the table, the fastest marked."""
+The sprite frames' "ratio" is against SDL2's fastest form of that scene in each repetition (whole
+redraws, tiles of 32, 64 and 128 pixels, tiles of 32 joined down, dirty rectangles); the milliseconds
+of each form follow the table, the fastest by median marked, with how often each form was the
+fastest (the benchmark's label)."""
 import json
 import statistics
 import sys
@@ -11,9 +13,9 @@ from collections import defaultdict
 
 # (benchmark, counter) -> the largest ratio the goal allows (None: no goal, shown only).
 GOALS = [
-    ("sprites/all_moving", "ratio", 0.95, "passes / SDL2's fastest form of the scene (tiles and dirty rectangles included)"),
+    ("sprites/all_moving", "ratio", 0.95, "passes / SDL2's fastest form of the scene in each repetition (whole redraws, tiles, dirty rectangles)"),
     ("sprites/all_moving", "floor_ratio", 1.3, "passes / the floor with the store"),
-    ("sprites/tenth_moving", "ratio", 0.7, "passes / SDL2's fastest form of the scene (tiles and dirty rectangles included)"),
+    ("sprites/tenth_moving", "ratio", 0.7, "passes / SDL2's fastest form of the scene in each repetition (whole redraws, tiles, dirty rectangles)"),
     ("sprites/tenth_moving", "floor_ratio", 1.6, "passes / the floor with the store"),
     ("events/frame", "engine_vs_plain", 1.5, "engine / plain interpreter (decoded once, value hoisted)"),
     ("events/frame", "engine_vs_record_walk", 1.2, "engine / a walk of its own records (the floor)"),
@@ -40,6 +42,7 @@ def main(path):
     values = defaultdict(list)  # (benchmark, counter) -> one value per repetition
     errors = {}
     times = defaultdict(list)  # (sprite benchmark, side's milliseconds counter) -> one value per repetition
+    labels = defaultdict(list)  # sprite benchmark -> its label (SDL2's fastest form) per repetition
     for b in data["benchmarks"]:
         if b.get("run_type") == "aggregate":
             continue
@@ -49,6 +52,8 @@ def main(path):
         if b.get("error_occurred"):
             errors[name] = b.get("error_message", "failed")
             continue
+        if name.startswith("sprites/") and b.get("label"):
+            labels[name].append(b["label"])
         for key, value in b.items():
             if name.startswith("sprites/") and key.endswith("_ms") and isinstance(value, (int, float)):
                 times[(name, key)].append(float(value))
@@ -82,6 +87,11 @@ def main(path):
         fastest = min(sdl, key=sdl.get) if sdl else None
         print(f"\n{name}, ms a frame (medians): " + ", ".join(
             f"{k[:-3]} {v:.3f}" + (" (SDL2's fastest)" if k == fastest else "") for k, v in sorted(sides.items())))
+        if labels.get(name):
+            counts = defaultdict(int)
+            for label in labels[name]:
+                counts[label.removeprefix("SDL2's fastest: ")] += 1
+            print("  SDL2's fastest by repetition: " + ", ".join(f"{label} x{n}" for label, n in sorted(counts.items())))
     for name, message in errors.items():
         if not any(g[0] == name for g in GOALS):
             print(f"| {name} | | failed: {message} | | | | |")
