@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -329,33 +329,66 @@ void CheckProgramStarts(const std::string& program, const Bytes& bytes, const st
     envp.push_back(nullptr);
     char* argv[] = {started.data(), nullptr};
 
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) Fail(std::string("cannot start the program: ") + std::strerror(errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
     // The start takes stop requests as a user's start does: not held (one
     // the builder was started with ignored stays ignored).
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
     sigset_t mask;
     ::sigprocmask(SIG_SETMASK, nullptr, &mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&mask, signal);
-    posix_spawnattr_setsigmask(&attributes, &mask);
-    // A process group of its own, ended whole when the start is.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) Fail(std::string("cannot start the program: ") + std::strerror(errno));
+    // Tells the builder why the program could not be run (closed unwritten
+    // by a run that succeeds).
+    int failure[2];
+    if (::pipe2(failure, O_CLOEXEC) != 0) {
+        const int error = errno;
+        for (int fd : ends) ::close(fd);
+        Fail(std::string("cannot start the program: ") + std::strerror(error));
+    }
+    const pid_t builder = ::getpid();
     std::fflush(nullptr);
-    pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, started.c_str(), &actions, &attributes, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls safe between fork and exec. A process group of its own,
+        // ended whole when the start is; ended too when the builder ends
+        // before it does (a job killed), rather than running on alone.
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int error = 0;
+        if (::getppid() != builder) ::_exit(127);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open("/dev/null", O_WRONLY);
+        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(ends[1], 2) < 0) {
+            error = errno;
+        } else {
+            if (in > 2) ::close(in);
+            if (out > 2) ::close(out);
+            ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+            ::execve(started.c_str(), argv, envp.data());
+            error = errno;
+        }
+        while (::write(failure[1], &error, sizeof error) < 0 && errno == EINTR) {
+        }
+        ::_exit(127);
+    }
+    const int forked = errno;
     ::close(ends[1]);
-    if (spawned != 0) {
+    ::close(failure[1]);
+    if (child < 0) {
         ::close(ends[0]);
-        Fail(shown + " does not start: " + std::strerror(spawned));
+        ::close(failure[0]);
+        Fail(shown + " does not start: " + std::strerror(forked));
+    }
+    ::setpgid(child, child); // as the child does, whichever comes first
+    int notRun = 0;
+    ssize_t told;
+    while ((told = ::read(failure[0], &notRun, sizeof notRun)) < 0 && errno == EINTR) {
+    }
+    ::close(failure[0]);
+    if (told == static_cast<ssize_t>(sizeof notRun)) {
+        ::close(ends[0]);
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        Fail(shown + " does not start: " + std::strerror(notRun));
     }
     std::string said;
     StartEnd end;
