@@ -6,7 +6,7 @@
 //       written whole (see WriteOutput). The description's format is in
 //       tools/quillbuild/app_writer.h.
 //   quillbuild pack PROGRAM OUTPUT [--app DESCRIPTION.json | --data FILE] [--vsync]
-//                   [--extra NAME=PATH]... MEMBER...
+//                   [--extra NAME=PATH]... [--start-limit SECONDS] MEMBER...
 //       Writes a program: the player's image with a file pack of the members,
 //       the application data and extra files (tools/quillbuild/pack_command.h).
 #include <csignal>
@@ -24,8 +24,9 @@ namespace quillbuild {
 int Usage() {
     std::fputs("usage: quillbuild app DESCRIPTION.json OUTPUT\n"
                "       quillbuild pack PROGRAM OUTPUT [--app DESCRIPTION.json | --data FILE] [--vsync]\n"
-               "                       [--extra NAME=PATH]... MEMBER...\n"
-               "       (MEMBER: PATH or NAME=PATH)\n",
+               "                       [--extra NAME=PATH]... [--start-limit SECONDS] MEMBER...\n"
+               "       (MEMBER: PATH or NAME=PATH; --start-limit: the time the program's check start\n"
+               "       may take, whole seconds, 120 by default)\n",
                stderr);
     return 2;
 }

@@ -9,6 +9,9 @@
 // the module is loaded.
 //
 //   EXT_REFUSE_INITIALIZE  Initialize answers 1 (a refusal)
+//   EXT_SLEEP_INITIALIZE   Initialize starts a process that sleeps that many
+//                          seconds, logs both process numbers ("Initialize
+//                          sleeps module=N helper=N"), and sleeps as long
 //   EXT_BARE               exports GetRunObjectInfos and nothing else
 //   EXT_NO_RUN_INFOS       no GetRunObjectInfos
 //   EXT_RUN_INFOS_ANSWER   what GetRunObjectInfos answers (default 1)
@@ -51,6 +54,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 #include "modules/position_block.h"
 #include "modules/stand_in_log.h"
@@ -368,6 +373,15 @@ EXPORT intptr_t GetRunObjectInfos(RuntimeServices* services, ExtensionRunInfos* 
 
 EXPORT intptr_t Initialize(RuntimeServices*, intptr_t reserved) {
     Log("Initialize %ld", static_cast<long>(reserved));
+#ifdef EXT_SLEEP_INITIALIZE
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+        ::sleep(EXT_SLEEP_INITIALIZE);
+        ::_exit(0);
+    }
+    Log("Initialize sleeps module=%d helper=%d", static_cast<int>(::getpid()), static_cast<int>(helper));
+    ::sleep(EXT_SLEEP_INITIALIZE);
+#endif
 #ifdef EXT_REFUSE_INITIALIZE
     return 1;
 #else

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include "platform/base/files.h"
+#include "platform/base/own_folders.h"
 #include "platform/window/quit_requests.h"
 
 namespace quillbuild {
@@ -113,6 +115,7 @@ StagedOutput::StagedOutput(const std::string& path, const Bytes& bytes, bool run
     direct_ = output_.fresh.empty() && !output_.inPlace;
     if (!direct_) target_ = output_.target;
     if (output_.fresh.empty()) return;
+    ownFolder_ = plat::OwnershipOf(output_.folder) == plat::FolderOwnership::Own;
     try {
         WriteAll(output_.file, bytes_, path_);
         MakeRunnable();
@@ -125,6 +128,7 @@ StagedOutput::StagedOutput(const std::string& path, const Bytes& bytes, bool run
 }
 
 StagedOutput::~StagedOutput() {
+    if (aside_ != Aside::Nothing) Undo();
     if (output_.file != plat::kNoFile || output_.settled) plat::FinishFileReplacement(&output_, false);
 }
 
@@ -139,7 +143,7 @@ void StagedOutput::MakeRunnable() {
 }
 
 void StagedOutput::Check(const std::function<void(const std::string& path)>& check) const {
-    if (!staged_.empty())
+    if (StagedInOwnFolder())
         check(staged_);
     else
         CheckACopy(bytes_, check, path_);
@@ -163,6 +167,68 @@ void StagedOutput::Place(bool stoppable) {
     case plat::ReplaceResult::NotPlaced: Fail("cannot put the file written in place of " + path_ + ": " + std::strerror(errno));
     default: Fail("cannot write " + path_ + ": " + std::strerror(errno));
     }
+}
+
+namespace {
+
+std::string LastName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// Whether the entry `name` in the folder is the file of that identity.
+bool IsTheFile(int folder, const std::string& name, dev_t device, ino_t inode) {
+    struct stat st;
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == device && st.st_ino == inode;
+}
+
+} // namespace
+
+void StagedOutput::PlaceUndoably() {
+    if (!output_.settled || output_.folder < 0) return Place(false);
+    const int folder = output_.folder;
+    const std::string fresh = LastName(output_.fresh);
+    const std::string name = LastName(output_.target);
+    struct stat st;
+    if (::fstatat(folder, fresh.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) Fail("cannot write " + path_ + ": " + std::strerror(errno));
+    // The two files change names at once: the old one then stands under the
+    // new file's name, until kept or put back.
+    Aside aside = Aside::OldFile;
+    if (::renameat2(folder, fresh.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno == EINVAL || errno == ENOSYS) return Place(false); // a folder whose files cannot be exchanged
+        if (errno != ENOENT) Fail("cannot put the file written in place of " + path_ + ": " + std::strerror(errno));
+        aside = Aside::NoOldFile;
+        if (::renameat2(folder, fresh.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0)
+            Fail("cannot put the file written in place of " + path_ + ": " + std::strerror(errno));
+    }
+    aside_ = aside;
+    folder_ = folder;
+    name_ = name;
+    freshName_ = fresh;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    output_ = plat::FileReplacement{}; // the folder is this output's now
+}
+
+void StagedOutput::Keep() {
+    if (aside_ == Aside::Nothing) return;
+    if (aside_ == Aside::OldFile && !IsTheFile(folder_, freshName_, device_, inode_)) ::unlinkat(folder_, freshName_.c_str(), 0);
+    aside_ = Aside::Nothing;
+    ::close(folder_);
+    folder_ = -1;
+}
+
+// Puts back what the name held (only where the name still holds the file
+// this output placed), and removes the new file.
+void StagedOutput::Undo() {
+    const int error = errno;
+    if (IsTheFile(folder_, name_, device_, inode_)) {
+        if (aside_ == Aside::OldFile)
+            ::renameat2(folder_, freshName_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE);
+        if (aside_ == Aside::NoOldFile || IsTheFile(folder_, freshName_, device_, inode_))
+            ::unlinkat(folder_, (aside_ == Aside::NoOldFile ? name_ : freshName_).c_str(), 0);
+    }
+    aside_ = Aside::Nothing;
+    ::close(folder_);
+    folder_ = -1;
+    errno = error;
 }
 
 std::string WriteOutput(const std::string& path, const Bytes& bytes, bool runnable, const WrittenCheck& check,

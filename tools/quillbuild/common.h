@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include "platform/base/files.h"
 #include "quillrun/app/writers/bytes.h"
 
@@ -61,15 +63,28 @@ public:
     // The file the name leads to (the end of any links); empty when it is no
     // file (a FIFO, a device).
     const std::string& Target() const { return target_; }
-    // Lets the check look at the bytes before they are placed: the new file,
-    // else a copy in the system's folder for temporary files.
+    // Whether the new file stands in a folder of the user's own alone
+    // (plat::OwnershipOf): there no one else can change or replace it.
+    bool StagedInOwnFolder() const { return !staged_.empty() && ownFolder_; }
+    // Lets the check look at the bytes before they are placed: the new file
+    // where it stands in a folder of the user's own alone, else a copy in the
+    // system's folder for temporary files.
     void Check(const std::function<void(const std::string& path)>& check) const;
     // Puts the output in place. A stop request held is let act before a
     // write into what may block (a pipe) when `stoppable`.
     void Place(bool stoppable);
+    // Puts a new file in place and keeps what the name held beside it (under
+    // the new file's name) until Keep: until then, the output dropped (its
+    // destructor) takes its name back, or where the name held nothing the
+    // new file is removed. What is written into as it is, and a folder
+    // whose files cannot be exchanged, are placed as by Place (for good).
+    void PlaceUndoably();
+    // Keeps the output placed by PlaceUndoably: what the name held goes.
+    void Keep();
 
 private:
     void MakeRunnable();
+    void Undo();
 
     std::string path_;
     const Bytes& bytes_;
@@ -78,6 +93,14 @@ private:
     std::string staged_;
     std::string target_;
     bool direct_ = false;
+    bool ownFolder_ = false;
+    // Placed by PlaceUndoably, not yet kept: the folder held open, the two
+    // names in it, and the new file's identity.
+    enum class Aside { Nothing, OldFile, NoOldFile } aside_ = Aside::Nothing;
+    int folder_ = -1;
+    std::string name_, freshName_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
 };
 
 // Writes OUTPUT whole, in place of what the name holds and keeping what it

@@ -85,10 +85,24 @@ struct NeededLibraries {
             beside.push_back(std::move(entry));
         }
     }
+    // Puts the libraries in place, each old one kept aside until Keep: a
+    // build that fails after this (the program's own placing) puts them back
+    // as they are dropped.
     void Place() {
-        for (const auto& library : staged) library->Place(false);
+        for (const auto& library : staged) library->PlaceUndoably();
+    }
+    void Keep() {
+        for (const auto& library : staged) library->Keep();
     }
 };
+
+// The time limit of the check start: a whole number of seconds, 1 to
+// 1000000; anything else is no limit (0).
+int StartLimit(const std::string& given) {
+    if (given.empty() || given.size() > 7 || given.find_first_not_of("0123456789") != std::string::npos) return 0;
+    const int seconds = std::stoi(given);
+    return seconds >= 1 && seconds <= 1000000 ? seconds : 0;
+}
 
 // PROGRAM must be the player's image: an ELF image with the player's
 // extra-file block (its section .quill_extra); the packed player serves as
@@ -128,12 +142,16 @@ int RunPack(int argc, char** argv) {
     quillrun::FolderNames names;
     std::u16string relative;
     std::vector<std::u16string> folders;
+    int startLimit = kDefaultStartLimit;
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--app" && i + 1 < argc) {
             contents.appData = BuildApplication(argv[++i]);
         } else if (arg == "--data" && i + 1 < argc) {
             contents.appData = ReadFile(argv[++i]);
+        } else if (arg == "--start-limit" && i + 1 < argc) {
+            startLimit = StartLimit(argv[++i]);
+            if (startLimit == 0) return Usage();
         } else if (arg == "--vsync") {
             contents.runOptions |= 1;
         } else if (arg == "--extra" && i + 1 < argc) {
@@ -172,15 +190,21 @@ int RunPack(int argc, char** argv) {
     // Everything is written beside OUTPUT first (the libraries beside the
     // file written, wherever a link at OUTPUT leads), then read back and
     // started as the player: only a program that starts is put in place, the
-    // libraries before it, so that a failed build leaves OUTPUT as it was.
+    // libraries before it, kept only once the program is placed, so that a
+    // failed build leaves OUTPUT and what stands beside it as they were. The
+    // program is read and started where it is written only in a folder of
+    // the builder's user's own alone: a library another user left in a
+    // shared folder would be loaded by the start.
     StopIfRequested();
     StagedOutput output(outputPath, packed, true);
     NeededLibraries needed(libraries, output.Target());
     output.Check(CheckProgramAsThePlayer);
-    CheckProgramStarts(output.Staged(), packed, needed.beside, outputPath);
+    CheckProgramStarts(output.StagedInOwnFolder() ? output.Staged() : std::string(), packed, needed.beside, outputPath,
+                       startLimit);
     StopIfRequested();
     needed.Place();
     output.Place(true);
+    needed.Keep();
     return 0;
 }
 

@@ -1,5 +1,5 @@
 // quillbuild pack PROGRAM OUTPUT [--app DESCRIPTION.json | --data FILE] [--vsync]
-//                 [--extra NAME=PATH]... MEMBER...
+//                 [--extra NAME=PATH]... [--start-limit SECONDS] MEMBER...
 //
 // Copies the program image up to the end of its ELF section table and appends
 // a file pack of the members, then the application data (built from a
@@ -15,7 +15,9 @@
 // libraries PROGRAM needs that stand beside its file (the player's
 // libquillplatform.so) are copied beside OUTPUT: it runs where it is written.
 // The program is started (player_checks.h) before it is put in place, the
-// libraries before it; a build that fails leaves OUTPUT as it was. PROGRAM is
+// libraries before it; a build that fails leaves OUTPUT, and the libraries
+// beside it, as they were. --start-limit gives the check start another time
+// limit than kDefaultStartLimit (whole seconds). PROGRAM is
 // the player's image, build/player/quillrun.image (the packed player serves
 // as well: its old pack is dropped).
 #pragma once

@@ -3,18 +3,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string_view>
@@ -172,25 +174,63 @@ std::string EndOf(int status) {
     return "status " + std::to_string(WEXITSTATUS(status));
 }
 
-// Waits for the child started, gathering what it writes on `said`: its end
-// status. A stop request held meanwhile ends it (SIGKILL) and throws Stopped.
-int WaitForTheStart(pid_t child, int said, std::string* text) {
+// Ends the start: every process of its group (the program, and whatever it
+// started and left there), then the program itself is reaped. Called while
+// the program is not yet reaped, so that its group is still its own.
+int EndTheStart(pid_t child) {
+    ::kill(-child, SIGKILL);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// Milliseconds on the monotonic clock.
+int64_t NowMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// How the start ended.
+struct StartEnd {
+    int status = 0;
+    bool timedOut = false; // not ended within its limit: ended by the builder
+};
+
+// Waits for the child started (the leader of a process group of its own),
+// gathering what it writes on `said`, for at most `limitSeconds`: its end
+// status, or that it ran out of time (the group then ended). Whichever way,
+// the processes left in its group are ended with it. A stop request held
+// meanwhile ends the group and throws Stopped.
+StartEnd WaitForTheStart(pid_t child, int said, std::string* text, int limitSeconds) {
     // Readable while a stop request is held (never read: main lets it act).
     const sigset_t stops = plat::QuitSignals();
     const int requests = ::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
     const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    const auto closeWatches = [&] {
+        for (int fd : {requests, ended})
+            if (fd >= 0) ::close(fd);
+    };
+    const int64_t deadline = NowMs() + int64_t(limitSeconds) * 1000;
     bool open = true;
-    int status = 0;
+    StartEnd end;
     for (;;) {
+        const int64_t left = deadline - NowMs();
+        if (left <= 0) {
+            end.timedOut = true;
+            break;
+        }
         struct pollfd watched[3] = {{said, POLLIN, 0}, {requests, POLLIN, 0}, {ended, POLLIN, 0}};
         if (!open) watched[0].fd = -1;
-        if (::poll(watched, 3, -1) < 0 && errno != EINTR) break;
+        // Without a pidfd and once the output is closed, the end is looked for
+        // in short waits.
+        const int64_t wait = ended < 0 && !open ? std::min<int64_t>(left, 50) : std::min<int64_t>(left, 60000);
+        if (::poll(watched, 3, static_cast<int>(wait)) < 0 && errno != EINTR) break;
         if (requests >= 0 && (watched[1].revents & POLLIN) && StopRequested()) {
-            ::kill(child, SIGKILL);
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
-            for (int fd : {requests, ended})
-                if (fd >= 0) ::close(fd);
+            EndTheStart(child);
+            closeWatches();
             throw Stopped{};
         }
         if (open && (watched[0].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -199,8 +239,12 @@ int WaitForTheStart(pid_t child, int said, std::string* text) {
             if (n > 0) text->append(buffer, static_cast<size_t>(n));
             else if (n == 0 || errno != EINTR) open = false;
         }
-        // Ended: its pidfd says so (or, without one, the end of its output).
-        if ((ended >= 0 && (watched[2].revents & POLLIN)) || (ended < 0 && !open)) break;
+        // Ended: its pidfd says so (or, without one, waitid without reaping).
+        if (ended >= 0 && (watched[2].revents & POLLIN)) break;
+        if (ended < 0) {
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child) break;
+        }
     }
     // What is left in the pipe, without waiting for another process that holds it.
     ::fcntl(said, F_SETFL, O_NONBLOCK);
@@ -209,11 +253,9 @@ int WaitForTheStart(pid_t child, int said, std::string* text) {
         if (n <= 0) break;
         text->append(buffer, static_cast<size_t>(n));
     }
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    for (int fd : {requests, ended})
-        if (fd >= 0) ::close(fd);
-    return status;
+    end.status = EndTheStart(child);
+    closeWatches();
+    return end;
 }
 
 } // namespace
@@ -253,7 +295,7 @@ void CheckProgramAsThePlayer(const std::string& path) {
 }
 
 void CheckProgramStarts(const std::string& program, const Bytes& bytes, const std::vector<LibraryBeside>& libraries,
-                        const std::string& shown) {
+                        const std::string& shown, int limitSeconds) {
     StopIfRequested();
     const ScratchFolder scratch;
     for (const char* folder : {"temp", "lib"})
@@ -264,7 +306,10 @@ void CheckProgramStarts(const std::string& program, const Bytes& bytes, const st
     if (program.empty()) WriteNewFile(started, bytes, 0755);
     for (const LibraryBeside& library : libraries) {
         const std::string place = scratch.File("lib/" + library.name);
-        if (!library.file.empty()) {
+        // A program started where it stands reaches the libraries' files; a
+        // copy, copies of their bytes (a file may stand where another user
+        // may change it).
+        if (!program.empty() && !library.file.empty()) {
             if (::symlink(std::filesystem::absolute(library.file, error).c_str(), place.c_str()) != 0)
                 Fail("cannot place " + library.name + " to start the program: " + std::strerror(errno));
         } else {
@@ -284,41 +329,79 @@ void CheckProgramStarts(const std::string& program, const Bytes& bytes, const st
     envp.push_back(nullptr);
     char* argv[] = {started.data(), nullptr};
 
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) Fail(std::string("cannot start the program: ") + std::strerror(errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
     // The start takes stop requests as a user's start does: not held (one
     // the builder was started with ignored stays ignored).
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
     sigset_t mask;
     ::sigprocmask(SIG_SETMASK, nullptr, &mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&mask, signal);
-    posix_spawnattr_setsigmask(&attributes, &mask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) Fail(std::string("cannot start the program: ") + std::strerror(errno));
+    // Tells the builder why the program could not be run (closed unwritten
+    // by a run that succeeds).
+    int failure[2];
+    if (::pipe2(failure, O_CLOEXEC) != 0) {
+        const int error = errno;
+        for (int fd : ends) ::close(fd);
+        Fail(std::string("cannot start the program: ") + std::strerror(error));
+    }
+    const pid_t builder = ::getpid();
     std::fflush(nullptr);
-    pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, started.c_str(), &actions, &attributes, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only calls safe between fork and exec. A process group of its own,
+        // ended whole when the start is; ended too when the builder ends
+        // before it does (a job killed), rather than running on alone.
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int error = 0;
+        if (::getppid() != builder) ::_exit(127);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open("/dev/null", O_WRONLY);
+        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(ends[1], 2) < 0) {
+            error = errno;
+        } else {
+            if (in > 2) ::close(in);
+            if (out > 2) ::close(out);
+            ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+            ::execve(started.c_str(), argv, envp.data());
+            error = errno;
+        }
+        while (::write(failure[1], &error, sizeof error) < 0 && errno == EINTR) {
+        }
+        ::_exit(127);
+    }
+    const int forked = errno;
     ::close(ends[1]);
-    if (spawned != 0) {
+    ::close(failure[1]);
+    if (child < 0) {
         ::close(ends[0]);
-        Fail(shown + " does not start: " + std::strerror(spawned));
+        ::close(failure[0]);
+        Fail(shown + " does not start: " + std::strerror(forked));
+    }
+    ::setpgid(child, child); // as the child does, whichever comes first
+    int notRun = 0;
+    ssize_t told;
+    while ((told = ::read(failure[0], &notRun, sizeof notRun)) < 0 && errno == EINTR) {
+    }
+    ::close(failure[0]);
+    if (told == static_cast<ssize_t>(sizeof notRun)) {
+        ::close(ends[0]);
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        Fail(shown + " does not start: " + std::strerror(notRun));
     }
     std::string said;
-    int status = 0;
+    StartEnd end;
     try {
-        status = WaitForTheStart(child, ends[0], &said);
+        end = WaitForTheStart(child, ends[0], &said, limitSeconds);
     } catch (...) {
         ::close(ends[0]);
         throw;
     }
     ::close(ends[0]);
+    if (end.timedOut)
+        Fail(shown + " does not start: it did not finish its start within " + std::to_string(limitSeconds) + " s");
+    const int status = end.status;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
     said = Replaced(said, started, shown);
     while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();

@@ -32,20 +32,31 @@ struct LibraryBeside {
     const Bytes* bytes = nullptr;
 };
 
+// The time a check start is given by default to finish its start, in
+// seconds: a start that waits on something outside (a device, a server, a
+// lock) is ended then.
+constexpr int kDefaultStartLimit = 120;
+
 // The verdict of the player itself: starts the program as a user would, in a
 // check start (the player's quillrun::kCheckStartVariable: the start runs
 // every step and ends once the first frame is read), headless
 // (SDL_VIDEODRIVER and SDL_AUDIODRIVER dummy), its standard input and output
 // /dev/null, its temporary folder (TMPDIR) a new folder of the builder's in
 // the system's one, removed with all it holds when the check ends. The
-// program is the file at `program` where it stands, or, when that is empty, a
-// copy of `bytes` in that folder; the `libraries` are reached there first
-// (LD_LIBRARY_PATH), as they will stand beside it. A start that ends with any
-// status but 0, or by a signal, Fails with its status and its own lines
-// (`shown` in place of the path it was started by). A stop request ends the
+// program is the file at `program` where it stands (its folder the builder's
+// own alone: the program looks for its libraries beside itself first), or,
+// when that is empty, a copy of `bytes` in that folder; the `libraries` are
+// reached there first (LD_LIBRARY_PATH), as they will stand beside it: links
+// to their files for a program started where it stands, else copies of their
+// bytes, so that a copy loads nothing from where the files stand. The start
+// runs in a process group of its own, and is ended (SIGKILL) should the
+// builder end before it. A start that ends with any status but
+// 0, or by a signal, Fails with its status and its own lines (`shown` in place
+// of the path it was started by); one that has not ended after `limitSeconds`
+// is ended, the whole group, and Fails saying so. A stop request ends the
 // start and throws Stopped.
 void CheckProgramStarts(const std::string& program, const Bytes& bytes, const std::vector<LibraryBeside>& libraries,
-                        const std::string& shown);
+                        const std::string& shown, int limitSeconds = kDefaultStartLimit);
 
 // Reads the application file at `path` as the player opens an application
 // (quillrun::OpenApplication, on the headless display, its error boxes
