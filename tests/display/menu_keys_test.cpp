@@ -121,8 +121,10 @@ protected:
     }
 
     // A window with the demo's menu bar (File, Options, Help), waited for
-    // until it has the keyboard.
-    plat::WindowHandle MakeApp(const std::u16string& title) {
+    // until it has the keyboard: the window system made it active and the
+    // server's focus is in it; or (serverOnly) only until the server's focus
+    // is in it, as a user sees it, whatever the window system knows yet.
+    plat::WindowHandle MakeApp(const std::u16string& title, bool serverOnly = false) {
         plat::CreateWindowParams p;
         p.className = u"MenuKeysApp";
         p.title = title.c_str();
@@ -149,7 +151,7 @@ protected:
         plat::SetMenu(w, bar);
         const std::string narrow(title.begin(), title.end());
         EXPECT_TRUE(PumpUntil([&] {
-            return plat::GetActiveWindow() == w && X().TitleOf(X().ClientOf(X().Focus())) == narrow;
+            return (serverOnly || plat::GetActiveWindow() == w) && X().TitleOf(X().ClientOf(X().Focus())) == narrow;
         })) << "the window did not get the keyboard";
         return w;
     }
@@ -251,6 +253,47 @@ TEST_F(MenuKeys, AfterABoxClosedTheKeysOpenTheMenuAndEscapeLeavesIt) {
         plat::ScriptDialog(kBoxId, script);
         ASSERT_EQ(plat::DialogBoxIndirectParam(&kBox, w, BoxProc, 0), 2);
         OpenAndLeave(w, opener);
+    }
+}
+
+// Keys pressed the moment the window has the server's keyboard focus, before
+// the window system has drawn or taken anything more: no window of the
+// player's holds the keyboard meanwhile, and the key reaches the window.
+TEST_F(MenuKeys, KeysPressedAsTheWindowGetsTheKeyboardReachIt) {
+    struct Case {
+        const char* name;
+        std::function<void(XDisplay&)> type;
+        std::function<bool(plat::WindowHandle)> done;
+    };
+    const Case cases[] = {
+        {"a letter", [](XDisplay& x) { x.Tap('K'); }, [](plat::WindowHandle w) { return KeyReachedWindow(w, 'K'); }},
+        // Escape twice, blind, leaves the menu (the loop is modal).
+        {"Alt and O held 0.12 s",
+         [](XDisplay& x) {
+             x.Chord({vk::LMenu}, 'O', 120);
+             x.Tap(vk::Escape);
+             x.Tap(vk::Escape);
+         },
+         [](plat::WindowHandle w) {
+             return Count(w, plat::msg::InitMenuPopup) == 1 && Count(w, plat::msg::ExitMenuLoop) == 1 &&
+                    !KeyReachedWindow(w, vk::Escape);
+         }},
+        {"Alt+F4", [](XDisplay& x) { x.Chord({vk::LMenu}, vk::F1 + 3); },
+         [](plat::WindowHandle w) { return !plat::IsWindow(w); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " (" + WindowManagerName() + ")");
+        Seen().clear();
+        plat::WindowHandle w =
+            MakeApp(u"keys at once " + std::u16string(1, static_cast<char16_t>(u'a' + n++)), true);
+        ASSERT_NE(w, nullptr);
+        c.type(X());
+        plat::SetTimer(w, kBoundTimer, kMenuBoundMs, nullptr);
+        EXPECT_TRUE(X().Typed(1000));
+        EXPECT_TRUE(PumpUntil([&] { return c.done(w); }, 20)) << "the keys did nothing";
+        if (plat::IsWindow(w)) plat::DestroyWindow(w);
+        PumpRounds(3);
     }
 }
 
