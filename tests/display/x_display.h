@@ -67,8 +67,6 @@ public:
     // button there (1 left, 2 middle, 3 right).
     void MoveTo(int32_t x, int32_t y);
     void Click(int32_t x, int32_t y, int button = 1);
-    // Whether every queued event has gone to the server.
-    bool TypingDone() const { return steps_.empty(); }
     // Runs the window system until every queued event has gone and one more
     // round of the loop has taken the last (false when the rounds ran out).
     bool Typed(int rounds = 400);
@@ -99,7 +97,8 @@ public:
     // Sends what is waiting and waits until the server has taken it.
     void Sync();
 
-    // One queued event (internal to the typing).
+private:
+    // One queued event, or a pause.
     struct Step {
         enum class Kind { Key, Button, Move, Pause } kind;
         uint32_t code = 0; // the key's place, the button
@@ -107,8 +106,6 @@ public:
         int32_t x = 0, y = 0;
         uint32_t ms = 0;
     };
-
-private:
     XDisplay();
     // Sends one event now and waits until the server has it.
     void Key(uint32_t vk, bool down);
