@@ -215,10 +215,10 @@ void SdlDisplay::Sync(Window& w) {
     }
     flags = SDL_GetWindowFlags(sdl);
     if (shown && (flags & SDL_WINDOW_HIDDEN)) {
-        SDL_ShowWindow(sdl);
-        // SDL gives a window it shows the keyboard when no window manager
-        // runs; one that takes no activation (a drop-down) hands it back.
-        if (w.exStyle & exstyle::NoActivate) X11HandKeyboardOn(sdl, KeyboardWindow(w));
+        // SDL gives a window it shows the keyboard when it saw no window
+        // manager; one that takes no activation (a drop-down) is shown
+        // without it.
+        if (!(w.exStyle & exstyle::NoActivate) || !X11ShowWithoutKeyboard(sdl)) SDL_ShowWindow(sdl);
         // The window manager places the window it maps by its own rule: its
         // first move is answered with the window system's place.
         std::lock_guard<std::recursive_mutex> lock(mutex_);

@@ -176,6 +176,17 @@ bool X11ActivateWindow(SDL_Window* window, bool keyboardHere) {
     return true;
 }
 
+bool X11ShowWithoutKeyboard(SDL_Window* window) {
+    const XWindowOf x = XWindowOfSdl(window);
+    if (!x.display) return false;
+    XMapRaised(x.display, x.window);
+    // The map's event is in once the server has answered; SDL takes it now
+    // and marks the window shown.
+    XSync(x.display, False);
+    SDL_PumpEvents();
+    return true;
+}
+
 void X11HandKeyboardOn(SDL_Window* leaving, SDL_Window* next) {
     const XWindowOf from = XWindowOfSdl(leaving), to = XWindowOfSdl(next);
     if (!from.display || to.display != from.display || from.window == to.window) return;

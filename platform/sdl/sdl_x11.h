@@ -44,6 +44,15 @@ void X11NoteUserTime(const SDL_Event& e);
 // when the window is not on an X display (the caller falls back on SDL's
 // raise).
 bool X11ActivateWindow(SDL_Window* window, bool keyboardHere);
+// Shows a window that takes no activation (a drop-down) without giving it
+// the keyboard, not even for a moment: SDL gives every window it shows the
+// X input focus when it saw no window manager at its start, and the focus's
+// going and coming makes it release every key held and press the modifiers
+// again (Alt pressed anew closes the menu just opened). Mapped and raised
+// here; SDL learns it is shown from the map's own event, taken at once.
+// False (nothing done) when the window is not on an X display: the caller
+// shows it through SDL.
+bool X11ShowWithoutKeyboard(SDL_Window* window);
 // With no window manager nobody gives the keyboard back when the window that
 // holds it goes: the window about to go (or be hidden) that holds the focus
 // hands it to `next` (shown, another window). Called before `leaving` goes;

@@ -357,9 +357,13 @@ void EnterMenuKeys() {
     InputState& s = input();
     ++s.menuLoops;
     // A key down as the loop starts (the letter of Alt and a letter, Alt
-    // itself, a key held while clicking the bar) is the menu's too.
+    // itself, a key held while clicking the bar) is the menu's too. Only one
+    // still down on the device: a release that went to no window left its
+    // key down as taken, and no release will come to free it (one still
+    // waiting in the queue is the loop's to take).
     for (uint32_t vk = 1; vk < 256; ++vk)
-        if ((s.syncKeys[vk] & 0x80) && !mouseKey(vk) && !modifierKey(vk) && vk != vk::Menu) claimForMenu(vk);
+        if ((s.syncKeys[vk] & 0x80) && (s.keys[vk] & 0x80) && !mouseKey(vk) && !modifierKey(vk) && vk != vk::Menu)
+            claimForMenu(vk);
 }
 
 void LeaveMenuKeys() {

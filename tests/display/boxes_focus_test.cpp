@@ -240,8 +240,9 @@ TEST_F(BoxesAndFocus, AltAndALetterRightAfterABoxClosedOpenTheMenu) {
                                         X().Tap(vk::Escape);
                                     })}));
         ASSERT_EQ(plat::DialogBoxIndirectParam(&kBox, owner, BoxProc, 0), 2);
-        // At once, before the window system has seen anything more.
-        X().Chord({vk::LMenu}, 'O');
+        // At once, before the window system has seen anything more, as a key
+        // macro sends them.
+        X().ChordAtOnce({vk::LMenu}, 'O');
         ASSERT_TRUE(RunMenu(owner, 'O', [this] {
             X().Tap(vk::Escape);
             X().Tap(vk::Escape);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -198,36 +199,114 @@ void XDisplay::Key(uint32_t vk, bool down) {
     Sync();
 }
 
-void XDisplay::Press(uint32_t vk) { Key(vk, true); }
-void XDisplay::Release(uint32_t vk) { Key(vk, false); }
-
-void XDisplay::Tap(uint32_t vk) {
-    Key(vk, true);
-    Key(vk, false);
+void XDisplay::Send(const Step& step) {
+    if (!display_) return;
+    switch (step.kind) {
+    case Step::Kind::Key:
+        Key(step.code, step.down);
+        break;
+    case Step::Kind::Move:
+        XTestFakeMotionEvent(Dpy(display_), -1, step.x, step.y, CurrentTime);
+        Sync();
+        break;
+    case Step::Kind::Button:
+        XTestFakeButtonEvent(Dpy(display_), step.code, step.down ? True : False, CurrentTime);
+        Sync();
+        break;
+    case Step::Kind::Pause:
+        break;
+    }
 }
 
-void XDisplay::Chord(std::initializer_list<uint32_t> modifiers, uint32_t vk) {
+namespace {
+uint64_t SteadyMs() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+} // namespace
+
+void XDisplay::Queue(const Step& step) {
+    if (!display_) return;
+    steps_.push_back(step);
+    // A timer of the thread: any loop that takes the thread's messages runs
+    // it, and only when no input waits before it.
+    timer_ = plat::SetTimer(nullptr, timer_, 10, &XDisplay::Tick);
+}
+
+void XDisplay::Tick(plat::WindowHandle, uint32_t, uintptr_t, uint32_t) {
+    XDisplay& x = Get();
+    if (!x.steps_.empty() && x.steps_.front().kind == Step::Kind::Pause) {
+        const uint64_t now = SteadyMs();
+        if (!x.pauseEnds_) x.pauseEnds_ = now + x.steps_.front().ms;
+        if (now < x.pauseEnds_) return;
+        x.pauseEnds_ = 0;
+        x.steps_.pop_front();
+    }
+    // One event a round, the pauses apart.
+    if (!x.steps_.empty() && x.steps_.front().kind != Step::Kind::Pause) {
+        const Step step = x.steps_.front();
+        x.steps_.pop_front();
+        x.Send(step);
+    }
+    if (x.steps_.empty() && x.timer_) {
+        plat::KillTimer(nullptr, x.timer_);
+        x.timer_ = 0;
+    }
+}
+
+void XDisplay::Press(uint32_t vk) { Queue({Step::Kind::Key, vk, true}); }
+void XDisplay::Release(uint32_t vk) { Queue({Step::Kind::Key, vk, false}); }
+
+void XDisplay::Pause(uint32_t ms) {
+    if (ms) Queue({Step::Kind::Pause, 0, false, 0, 0, ms});
+}
+
+void XDisplay::Tap(uint32_t vk, uint32_t holdMs) {
+    Press(vk);
+    Pause(holdMs);
+    Release(vk);
+}
+
+void XDisplay::Chord(std::initializer_list<uint32_t> modifiers, uint32_t vk, uint32_t holdMs) {
+    for (uint32_t m : modifiers) Press(m);
+    Tap(vk, holdMs);
+    for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it) Release(*it);
+}
+
+void XDisplay::ChordAtOnce(std::initializer_list<uint32_t> modifiers, uint32_t vk) {
+    if (!display_) return;
+    // What is queued goes first, at once too.
+    while (!steps_.empty()) {
+        if (steps_.front().kind != Step::Kind::Pause) Send(steps_.front());
+        steps_.pop_front();
+    }
+    pauseEnds_ = 0;
     for (uint32_t m : modifiers) Key(m, true);
-    Tap(vk);
+    Key(vk, true);
+    Key(vk, false);
     for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it) Key(*it, false);
 }
 
+bool XDisplay::Typed(int rounds) {
+    int after = -1; // rounds of the loop since the last event went
+    return PumpUntil([&] { return steps_.empty() && ++after >= 1; }, rounds);
+}
+
 void XDisplay::ReleaseAll() {
+    steps_.clear();
+    pauseEnds_ = 0;
+    if (timer_) plat::KillTimer(nullptr, timer_);
+    timer_ = 0;
     while (!held_.empty()) Key(held_.back(), false);
 }
 
-void XDisplay::MoveTo(int32_t x, int32_t y) {
-    if (!display_) return;
-    XTestFakeMotionEvent(Dpy(display_), -1, x, y, CurrentTime);
-    Sync();
-}
+void XDisplay::MoveTo(int32_t x, int32_t y) { Queue({Step::Kind::Move, 0, false, x, y}); }
 
 void XDisplay::Click(int32_t x, int32_t y, int button) {
-    if (!display_) return;
     MoveTo(x, y);
-    XTestFakeButtonEvent(Dpy(display_), static_cast<unsigned>(button), True, CurrentTime);
-    XTestFakeButtonEvent(Dpy(display_), static_cast<unsigned>(button), False, CurrentTime);
-    Sync();
+    Queue({Step::Kind::Button, static_cast<uint32_t>(button), true});
+    Queue({Step::Kind::Button, static_cast<uint32_t>(button), false});
 }
 
 XWindow XDisplay::Focus() {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,21 +41,41 @@ public:
     // group switch key does; waits until the server has it.
     bool LockGroup(unsigned group);
 
+    // Keys and the pointer as a person works them: each event goes to the
+    // server in a batch of its own, when the window system's loop (whichever
+    // runs: the test's PumpUntil, a menu's, a box's) has taken and handled
+    // the one before; a held key stays down for its own time while the loop
+    // runs. The calls below only queue the events and answer at once: the
+    // loop that runs next sends them, one step of a timer of the thread
+    // apart (a timer comes only when no input waits). Typed() runs the
+    // window system until the queue is empty; inside a modal loop's callback
+    // nothing needs to wait: that loop types them.
+    //
     // A key by its place, given as its virtual key on a US layout (vk::...,
-    // 'A' to 'Z', '0' to '9'): pressed, released, or both. Keys still held
-    // are released by ReleaseAll (each test's tear-down).
+    // 'A' to 'Z', '0' to '9'): pressed, released, or both (held holdMs
+    // between). Keys still held are released by ReleaseAll (each test's
+    // tear-down).
     void Press(uint32_t vk);
     void Release(uint32_t vk);
-    void Tap(uint32_t vk);
+    void Tap(uint32_t vk, uint32_t holdMs = 0);
     // Holds the modifiers (vk::LControl, vk::LShift, vk::RMenu...) in order,
-    // taps the key, then lets them go in reverse order.
-    void Chord(std::initializer_list<uint32_t> modifiers, uint32_t vk);
-    void ReleaseAll();
-
+    // taps the key (held holdMs), then lets them go in reverse order.
+    void Chord(std::initializer_list<uint32_t> modifiers, uint32_t vk, uint32_t holdMs = 0);
+    // A pause of the person's: the loop runs that long before the next event.
+    void Pause(uint32_t ms);
     // Moves the pointer to a point of the screen; presses and releases a
     // button there (1 left, 2 middle, 3 right).
     void MoveTo(int32_t x, int32_t y);
     void Click(int32_t x, int32_t y, int button = 1);
+    // Runs the window system until every queued event has gone and one more
+    // round of the loop has taken the last (false when the rounds ran out).
+    bool Typed(int rounds = 400);
+
+    // The chord's four events at once, as a key macro sends them: no round
+    // of the loop between them. Sent now, after what is queued.
+    void ChordAtOnce(std::initializer_list<uint32_t> modifiers, uint32_t vk);
+    // Releases every key still held, now, and drops what is queued.
+    void ReleaseAll();
 
     // The window with the keyboard focus (the server's; 0 for none or the
     // root); the active window as the window manager tells it
@@ -97,11 +118,26 @@ public:
     void Sync();
 
 private:
+    // One queued event, or a pause.
+    struct Step {
+        enum class Kind { Key, Button, Move, Pause } kind;
+        uint32_t code = 0; // the key's place, the button
+        bool down = false;
+        int32_t x = 0, y = 0;
+        uint32_t ms = 0;
+    };
     XDisplay();
+    // Sends one event now and waits until the server has it.
     void Key(uint32_t vk, bool down);
+    void Send(const Step& step);
+    void Queue(const Step& step);
+    static void Tick(plat::WindowHandle, uint32_t, uintptr_t, uint32_t);
     void* display_ = nullptr;
     std::string failure_;
     std::vector<uint32_t> held_;
+    std::deque<Step> steps_;
+    uintptr_t timer_ = 0;
+    uint64_t pauseEnds_ = 0; // the running pause's end (ms of the steady clock; 0: none)
 };
 
 // Whether the tests run under a window manager: the runner says which in

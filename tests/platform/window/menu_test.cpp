@@ -568,6 +568,34 @@ TEST_F(MenuLoopTest, KeysTheLoopTakesNeverReachTheWindow) {
     }
 }
 
+// A key whose release came while no window took the keyboard (its window
+// went, or none was active) is up: a menu opened later does not take it for
+// a key held into the loop, and its next press reaches the window.
+TEST_F(MenuLoopTest, AKeyReleasedWhileNoWindowTookTheKeyboardIsNoKeyOfALaterMenu) {
+    GuardLoops();
+    InjectKey('K', true);
+    Pump();
+    ASSERT_LT(GetKeyState('K'), 0);
+    SetActiveWindow(nullptr);
+    InjectKey('K', false); // to no window
+    SetActiveWindow(window_);
+    SetFocus(window_);
+    for (uint32_t key : {static_cast<uint32_t>(vk::Menu), static_cast<uint32_t>('F'), static_cast<uint32_t>(vk::Escape),
+                         static_cast<uint32_t>(vk::Escape)}) {
+        InjectKey(key, true);
+        InjectKey(key, false);
+    }
+    Pump();
+    Pump();
+    ASSERT_EQ(wintest::Of(msg::ExitMenuLoop, window_).size(), 1u);
+    wintest::log().clear();
+    InjectKey('K', true);
+    InjectKey('K', false);
+    Pump();
+    EXPECT_EQ(wintest::Of(msg::KeyDown, window_).size(), 1u);
+    EXPECT_EQ(wintest::Of(msg::KeyUp, window_).size(), 1u);
+}
+
 TEST_F(MenuLoopTest, EscapeFromADropDownLeavesItsTitleHighlighted) {
     // The drop-down has the keyboard, as the display gives a shown pop-up;
     // Escape closes it and its title stays highlighted on the bar, which
