@@ -957,8 +957,13 @@ bool NoOwnerCalls(WindowContext* window) {
 // store copy (space->toStore) still to make.
 void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Region* damage, SpriteSpace* space) {
     CountDrawPass(window);
-    const SurfaceRect clip = ClipOf(screen);
-    const size_t bandCount = size_t((int64_t(clip.bottom) - clip.top + kBandRows - 1) / kBandRows);
+    // The clip the pieces keep to: the screen's, read again after each owner
+    // (who may leave it changed for the sprites above it, as in the draw
+    // pass). The bands cover the whole screen, their edges on the erase's
+    // rows, which start at the clip's top row when the draw begins.
+    SurfaceRect clip = ClipOf(screen);
+    const int32_t origin = clip.top - (clip.top + kBandRows - 1) / kBandRows * kBandRows;
+    const size_t bandCount = size_t((int64_t(screen->height) - origin + kBandRows - 1) / kBandRows);
     std::vector<std::vector<SpriteSpace::BandPiece>>& bands = space->bandPieces;
     if (bands.size() < bandCount) bands.resize(bandCount);
     for (size_t b = 0; b < bandCount; ++b) bands[b].clear();
@@ -971,14 +976,15 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
     // Lists the piece in each band it crosses; a part that continues one of
     // the sprite's above it in the same band (same columns) grows it.
     auto list = [&](uint32_t draw, SurfaceRect p) {
-        // Kept to the clip, where the kernels may write (the damage and the
-        // rectangles cut to it lie there already).
+        // Kept to the clip as it is now, where the kernels may write (the
+        // damage lies in the clip the draw began with, which an owner may
+        // have changed since).
         p = {std::max(p.left, clip.left), std::max(p.top, clip.top), std::min(p.right, clip.right),
              std::min(p.bottom, clip.bottom)};
         if (p.left >= p.right || p.top >= p.bottom) return;
-        size_t b = size_t((int64_t(p.top) - clip.top) / kBandRows);
+        size_t b = size_t((int64_t(p.top) - origin) / kBandRows);
         while (p.top < p.bottom) {
-            const int32_t edge = int32_t(clip.top + int64_t(b + 1) * kBandRows);
+            const int32_t edge = int32_t(origin + int64_t(b + 1) * kBandRows);
             const SurfaceRect part{p.left, p.top, p.right, std::min(p.bottom, edge)};
             std::vector<SpriteSpace::BandPiece>& band = bands[b];
             bool grown = false;
@@ -1005,7 +1011,7 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
         size_t ri = 0, si = 0;
         for (size_t b = 0; b < bandCount; ++b) {
             if (first) {
-                const int32_t bottom = int32_t(std::min<int64_t>(clip.top + int64_t(b + 1) * kBandRows, clip.bottom));
+                const int64_t bottom = origin + int64_t(b + 1) * kBandRows;
                 for (; ri < restore.size() && restore[ri].top < bottom; ++ri) copier->Copy(restore[ri], false);
                 for (; si < toStore.size() && toStore[si].top < bottom; ++si) copier->Copy(toStore[si], true);
             }
@@ -1025,7 +1031,7 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
             next[b] = band.size();
         }
         if (first) {
-            // What lies below the clip's last band (none: the lists keep to it).
+            // What lies below the last band (none: the lists keep to the screen).
             for (; ri < restore.size(); ++ri) copier->Copy(restore[ri], false);
             for (; si < toStore.size(); ++si) copier->Copy(toStore[si], true);
         }
@@ -1074,6 +1080,7 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
             if (locked) screen->UnlockBuffer();
             locked = false;
             Call(s, SPRITE_CALLBACK_DRAW);
+            clip = ClipOf(screen);
         });
     run();
     if (!locked) screen->LockBuffer(); // the caller unlocks it

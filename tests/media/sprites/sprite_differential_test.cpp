@@ -2,12 +2,15 @@
 // screen depth, memory and DIB-section screens, clips, windows whose sprites
 // keep their own saved surfaces, 1 to 2,000 sprites, inks and transforms) run
 // random frames: changes before the erase, changes, paints and erases
-// between the passes, scrolls and held frames. After each frame the whole
-// screen is the background with every shown sprite drawn on it in display
-// order, and the store holds the background under every saved area. At 8
-// bits, where the effects find colours through the palette's cache, every
-// scene runs again with the passes one by one from the same cache, and the
-// screens must be the same after every frame.
+// between the passes, images written in the bank, scrolls and held frames.
+// After each frame the whole screen is the background with every shown
+// sprite drawn on it in display order, and the store holds the background
+// under every saved area. At 8 bits, where the effects find colours through
+// the palette's cache, every scene runs again with the passes one by one
+// from the same cache, and the screens must be the same after every frame.
+// So do the scenes with sprites that draw themselves, at every depth: their
+// owners paint, change the screen's clip, move sprites and write images in
+// the bank while the draw runs, which no drawing from scratch foretells.
 //
 // A fixed set of seeds runs with the tests; QUILL_SPRITE_DIFF_SEEDS=n runs n
 // seeds, QUILL_SPRITE_DIFF_SEED=s the one seed s. A failure prints the seed and
@@ -67,12 +70,13 @@ struct SpriteSpec {
 
 enum class Kind {
     Move, Image, Ink, Transform, Front, Back, Layer, Hide, Show, Create, DeleteDeferred, DeleteNow,
-    MakeStatic, NotStatic, RedrawRect, Redraw, RedrawAll, Paint, PaintFlagged, PaintRedrawn, PaintAll
+    MakeStatic, NotStatic, RedrawRect, Redraw, RedrawAll, Paint, PaintFlagged, PaintRedrawn, PaintAll, WriteImage
 };
 const char* const kKindNames[] = {"move", "image", "ink", "transform", "front", "back", "layer", "hide", "show",
                                   "create", "delete deferred", "delete now", "make static", "not static",
                                   "redraw rectangle", "redraw", "redraw all", "paint (flagged before the erase)", "paint after a redraw rectangle",
-                                  "paint after redraws of what it meets", "paint after a redraw of all"};
+                                  "paint after redraws of what it meets", "paint after a redraw of all",
+                                  "image written (its sprites redrawn)"};
 
 struct Op {
     Kind kind;
@@ -83,6 +87,7 @@ struct Op {
 };
 
 struct FrameSpec {
+    bool clipBack = false;   // the scene's clip set again first (an owner may have changed it)
     std::vector<Op> before;  // before the erase
     int32_t dx = 0, dy = 0;  // a scroll before the erase
     int32_t held = 0;        // frames held before this one (their changes are those before)
@@ -107,6 +112,16 @@ struct Scene {
     };
     std::vector<Image> images;
     std::vector<SpriteSpec> sprites;
+    // Sprites that draw themselves: each paints its rectangle, then does
+    // what it is made for.
+    enum class Does { Nothing, Clip, Move, Paint, WriteImage };
+    struct Owner {
+        SurfaceRect area;
+        int32_t layer, z;
+        Does does;
+        SurfaceRect rect; // Clip: the new clip; Paint: where; Move: (id, dx, dy); WriteImage: (image, row)
+    };
+    std::vector<Owner> owners;
     std::vector<FrameSpec> frames;
 };
 
@@ -133,9 +148,14 @@ std::string Describe(const Scene& s) {
         os << "  image " << i << ": " << s.images[i].width << " x " << s.images[i].height << " hot spot ("
            << s.images[i].hotX << ", " << s.images[i].hotY << ")\n";
     for (size_t i = 0; i < s.sprites.size(); ++i) os << "  sprite " << i << " " << s.sprites[i] << "\n";
+    const char* const does[] = {"nothing", "clip", "move", "paint", "write image"};
+    for (size_t i = 0; i < s.owners.size(); ++i)
+        os << "  owner " << i << " over " << s.owners[i].area << " layer " << s.owners[i].layer << " z "
+           << s.owners[i].z << " draws, then " << does[int(s.owners[i].does)] << " " << s.owners[i].rect << "\n";
     for (size_t f = 0; f < s.frames.size(); ++f) {
         const FrameSpec& fr = s.frames[f];
         os << "  frame " << f << ":";
+        if (fr.clipBack) os << " the scene's clip;";
         if (fr.held) os << " held " << fr.held << " frames;";
         for (const Op& op : fr.before) os << " " << op << ";";
         if (fr.dx || fr.dy) os << " scroll (" << fr.dx << ", " << fr.dy << ");";
@@ -176,6 +196,12 @@ public:
         ids_ = count;
         const int32_t frames = crowd ? 3 + Pick(3) : 4 + Pick(10);
         for (int32_t f = 0; f < frames; ++f) s.frames.push_back(NewFrame(count));
+        // A third of the scenes hold sprites that draw themselves.
+        if (Pick(3) == 0) {
+            const int32_t owners = 1 + Pick(3);
+            for (int32_t i = 0; i < owners; ++i) s.owners.push_back(NewOwner(count));
+            for (FrameSpec& f : s.frames) f.clipBack = Chance(50);
+        }
         return s;
     }
 
@@ -196,6 +222,27 @@ protected:
         sp.ink = Chance(55) ? 0 : Pick(kInkCount);
         sp.transform = Chance(85) ? 0 : Pick(kTransformCount);
         return sp;
+    }
+    Scene::Owner NewOwner(int32_t count) {
+        const Scene& s = scene_;
+        Scene::Owner o{};
+        const SurfaceRect a = Area();
+        o.area = {a.left, a.top, std::min(a.right, a.left + 40), std::min(a.bottom, a.top + 40)};
+        o.layer = 1 + Pick(3);
+        o.z = Pick(6);
+        o.does = Scene::Does(Pick(5));
+        switch (o.does) {
+        case Scene::Does::Clip: {
+            // Narrower, wider or elsewhere than the scene's.
+            const int32_t l = Pick(s.width / 2) - 4, t = Pick(s.height / 2) - 4;
+            o.rect = {l, t, l + 1 + Pick(s.width), t + 1 + Pick(s.height)};
+            break;
+        }
+        case Scene::Does::Move: o.rect = {Pick(count), Pick(41) - 20, Pick(41) - 20, 0}; break;
+        case Scene::Does::WriteImage: o.rect = {Pick(int32_t(s.images.size())), Pick(24), 0, 0}; break;
+        default: o.rect = Area(); break;
+        }
+        return o;
     }
     SurfaceRect Area() {
         const Scene& s = scene_;
@@ -243,6 +290,10 @@ protected:
             op.kind = Kind::Redraw;
         } else if (roll < 81) {
             op.kind = Kind::RedrawAll;
+        } else if (roll < 83) {
+            op.kind = Kind::WriteImage;
+            op.a = Pick(int32_t(scene_.images.size()));
+            op.b = Pick(24);
         } else {
             // A painter: a rectangle flagged and painted.
             const SurfaceRect r = Area();
@@ -361,7 +412,9 @@ protected:
         w.logicalWidth = width;
         w.logicalHeight = height;
         w.flags = scene.ownSurfaces ? WINDOW_FLAG_CONTAINMENT : 0;
-        if (Window_InitSprites(&w, 1, 0, int32_t(scene.sprites.size()) + 64 + 8 * int32_t(scene.frames.size())) != 1)
+        if (Window_InitSprites(&w, 1, 0,
+                               int32_t(scene.sprites.size() + scene.owners.size()) + 64 +
+                                   8 * int32_t(scene.frames.size())) != 1)
             return "no sprite manager";
         PaintBoth({0, 0, width, height}, width / 2, height / 2, false);
         SetClip(scene.clip);
@@ -369,6 +422,14 @@ protected:
         for (const Scene::Image& im : scene.images) images_.push_back(MakeImage(im));
         sprites_.assign(scene.sprites.size(), nullptr);
         for (size_t i = 0; i < scene.sprites.size(); ++i) sprites_[i] = Create(scene.sprites[i]);
+        owning_ = this;
+        written_ = 0;
+        for (size_t i = 0; i < scene.owners.size(); ++i) {
+            const Scene::Owner& o = scene.owners[i];
+            if (!Sprite_CreateOwnerDraw(&w, o.area.left, o.area.top, o.area.right, o.area.bottom, o.layer, o.z, 0, 0, i,
+                                        OwnerCalled))
+                return "no owner-drawn sprite";
+        }
         if (passesOnly_ || !(scene.seed % 2) || !Sprite_EraseCommitDraw(&w)) {
             Sprite_EraseAll(&w);
             Sprite_CommitAll(&w);
@@ -459,6 +520,46 @@ protected:
         return s;
     }
 
+    // Writes a row of the image (its pixels all shown, in colours no write
+    // gave before).
+    void WriteImage(int32_t image, int32_t row) {
+        const uint32_t handle = images_[size_t(image)];
+        cSurfaceHandle target;
+        if (!handle || !Bank_MakeSurface(app, handle, &target, 0)) return;
+        const int32_t y = row % target.GetHeight();
+        ++written_;
+        for (int32_t x = 0; x < target.GetWidth(); ++x)
+            target.SetPixel(x, y, 0x404040u | ((written_ * 0x9E3779B1u + uint32_t(x) * 0x85EBCA6Bu) & 0xBFBFBF));
+    }
+
+    // The owners' callback: the owner paints its rectangle with the pattern,
+    // then does what it is made for.
+    static intptr_t OwnerCalled(Sprite* s, int32_t code, intptr_t) {
+        SpriteDifferential* t = owning_;
+        if (code != SPRITE_CALLBACK_DRAW || !t || s->userData >= t->scene_->owners.size()) return 0;
+        const Scene::Owner& o = t->scene_->owners[s->userData];
+        cSurfaceImplementation* screen = t->w.screen->implementation;
+        const int32_t width = t->scene_->width, height = t->scene_->height;
+        const int32_t ox = int32_t(17 * s->userData) % width, oy = int32_t(29 * s->userData) % height;
+        t->pattern_->Blit(screen, s->current.left, s->current.top, ox, oy, s->current.right - s->current.left,
+                          s->current.bottom - s->current.top, 0, 0, 0, 0);
+        const SurfaceRect& r = o.rect;
+        switch (o.does) {
+        case Scene::Does::Clip: screen->SetClipRect(r.left, r.top, r.right - r.left, r.bottom - r.top); break;
+        case Scene::Does::Move:
+            if (Sprite* m = t->Of(r.left))
+                Sprite_SetImage(&t->w, m, m->pending.x + r.top, m->pending.y + r.right, uint32_t(m->newImage.handle));
+            break;
+        case Scene::Does::Paint:
+            t->pattern_->Blit(screen, r.left, r.top, oy, ox, r.right - r.left, r.bottom - r.top, 0, 0, 0, 0);
+            Window_AddUpdateRect(&t->w, &r);
+            break;
+        case Scene::Does::WriteImage: t->WriteImage(r.left, r.top); break;
+        default: break;
+        }
+        return 0;
+    }
+
     Sprite* Of(int32_t id) { return id >= 0 && size_t(id) < sprites_.size() ? sprites_[size_t(id)] : nullptr; }
 
     // Whether what the sprite covers now or will cover meets the rectangle.
@@ -501,6 +602,16 @@ protected:
             PaintBoth(r, op.ox, op.oy);
             Window_AddUpdateRect(&w, &r);
             return;
+        case Kind::WriteImage: {
+            // Written in place, and the sprites that show it redrawn (a
+            // transformed one keeps the picture it was built from).
+            WriteImage(op.a, op.b);
+            const uint32_t handle = images_[size_t(op.a)];
+            for (Sprite* o : sprites_)
+                if (o && (uint32_t(o->image.handle) == handle || uint32_t(o->newImage.handle) == handle))
+                    Sprite_ChangeState(&w, o, SPRITE_STATE_REDRAW);
+            return;
+        }
         default: break;
         }
         if (!s) return;
@@ -542,6 +653,7 @@ protected:
 
     std::string RunFrame(const FrameSpec& f, int32_t index) {
         const int32_t width = scene_->width, height = scene_->height;
+        if (f.clipBack) SetClip(scene_->clip);
         if (f.held) {
             Sprite_HoldPixels(&w, 1);
             for (int32_t k = 0; k < f.held; ++k) {
@@ -627,6 +739,8 @@ protected:
         for (int32_t y = 0; y < height; ++y)
             shown.append(reinterpret_cast<const char*>(screen->row0 + ptrdiff_t(y) * screen->rowStep),
                          size_t(width) * size_t(screen->bytesPerPixel));
+        // What owners do is held against the passes one by one only.
+        if (!scene_->owners.empty()) return "";
         std::unique_ptr<cSurfaceImplementation> fresh(background_->NewInstance(width, height));
         Zero(fresh.get());
         const size_t bpp = size_t(screen->bytesPerPixel);
@@ -702,7 +816,7 @@ public:
         std::string failed = Run(scene);
         const SpriteSpace* space = sprites::SpaceOf(w.sprites);
         inBands_ = space ? space->framesInBands : 0;
-        if (!failed.empty() || scene.depthClass != 0) return failed;
+        if (!failed.empty() || (scene.depthClass != 0 && scene.owners.empty())) return failed;
         const std::vector<std::string> together = std::move(screens_);
         passesOnly_ = true;
         failed = Run(scene);
@@ -710,15 +824,16 @@ public:
         if (!failed.empty()) return "with the passes one by one: " + failed;
         for (size_t f = 0; f < together.size() && f < screens_.size(); ++f) {
             if (together[f] == screens_[f]) continue;
+            const size_t bpp = together[f].size() / size_t(scene.width * scene.height);
             size_t at = 0, differing = 0;
-            for (size_t i = together[f].size(); i-- > 0;)
-                if (together[f][i] != screens_[f][i]) at = i, ++differing;
+            for (size_t i = together[f].size() / bpp; i-- > 0;)
+                if (std::memcmp(&together[f][i * bpp], &screens_[f][i * bpp], bpp) != 0) at = i, ++differing;
             std::ostringstream os;
             os << (f ? "frame " + std::to_string(f - 1) : std::string("the first drawing"))
                << ": the screen differs from the passes' one by one at " << differing << " pixels, first at ("
                << int32_t(at) % scene.width << ", " << int32_t(at) / scene.width << "): "
-               << Bytes(reinterpret_cast<const uint8_t*>(&together[f][at]), 1) << ", the passes "
-               << Bytes(reinterpret_cast<const uint8_t*>(&screens_[f][at]), 1);
+               << Bytes(reinterpret_cast<const uint8_t*>(&together[f][at * bpp]), bpp) << ", the passes "
+               << Bytes(reinterpret_cast<const uint8_t*>(&screens_[f][at * bpp]), bpp);
             return os.str();
         }
         return "";
@@ -761,6 +876,14 @@ protected:
                     }
                 }
             }
+            for (size_t i = scene.owners.size(); i-- > 0;) {
+                Scene t = scene;
+                t.owners.erase(t.owners.begin() + ptrdiff_t(i));
+                if (fails(t)) {
+                    scene = t;
+                    smaller = true;
+                }
+            }
             // Sprites made at the start: dropped by halves, then one by one
             // (the ids of the later ones move down with them).
             for (size_t step = std::max<size_t>(scene.sprites.size() / 2, 1); step >= 1; step /= 2) {
@@ -800,6 +923,8 @@ protected:
     }
 
     const Scene* scene_ = nullptr;
+    static inline SpriteDifferential* owning_ = nullptr; // the run the owners' callback serves
+    uint32_t written_ = 0;                               // image rows written so far
     std::unique_ptr<cSurfaceImplementation> pattern_, background_;
     std::vector<uint32_t> images_;
     std::vector<Sprite*> sprites_;
@@ -836,7 +961,7 @@ TEST_F(SpriteDifferential, EveryFrameIsTheFreshDrawingAndTheStoreTheBackground) 
         const Scene scene = Maker(seed).Make();
         const std::string failed = RunAndHold(scene);
         inBands += inBands_;
-        held += scene.depthClass == 0;
+        held += scene.depthClass == 0 || !scene.owners.empty();
         if (!failed.empty()) {
             const Scene shrunk = Shrink(scene, 400);
             const std::string still = RunAndHold(shrunk);
@@ -848,7 +973,7 @@ TEST_F(SpriteDifferential, EveryFrameIsTheFreshDrawingAndTheStoreTheBackground) 
         sprites += int32_t(scene.sprites.size());
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%llu scenes (%llu at 8 bits, held against the passes one by one), %d frames (%llu drawn in "
+    std::printf("%llu scenes (%llu at 8 bits or with owners, held against the passes one by one), %d frames (%llu drawn in "
                 "bands), %d sprites at the start: %.2f s\n",
                 static_cast<unsigned long long>(count), static_cast<unsigned long long>(held), frames,
                 static_cast<unsigned long long>(inBands), sprites, seconds);
@@ -879,6 +1004,39 @@ TEST_F(SpriteDifferential, OneCallAtEightBitsGivesThePicturesOfThePassesOneByOne
     // apart in this scene).
     scene.paletteSeed = 92;
     EXPECT_EQ(RunAndHold(scene), "");
+}
+
+// Sprites that draw themselves and leave the screen's clip changed, wider
+// and narrower than the scene's, between sprites of every depth: the one call
+// draws the sprites after each within the clip it leaves, as the passes one
+// by one do.
+TEST_F(SpriteDifferential, OneCallDrawsWithinTheClipAnOwnerLeaves) {
+    for (int32_t depthClass = 1; depthClass < 5; ++depthClass) {
+        for (const SurfaceRect& ownersClip : {SurfaceRect{4, 30, 60, 150}, SurfaceRect{20, 50, 40, 90}}) {
+            Scene scene;
+            scene.seed = 1; // odd: the first drawing and frame 0 go through the one call
+            scene.depthClass = depthClass;
+            scene.width = 64;
+            scene.height = 160;
+            scene.clip = {8, 40, 56, 120};
+            scene.images = {{48, 40, 24, 20, 11, 1}, {20, 30, 10, 15, 12, 0}};
+            constexpr int32_t kKeyedInk = 0, kOpaqueInk = 1, kAdd = 4; // places in kInks
+            scene.sprites = {{30, 60, 0, 1, 0, true, false, kKeyedInk, 0},
+                             {36, 74, 1, 3, 1, false, false, kOpaqueInk, 0},
+                             {20, 110, 0, 3, 2, true, false, kAdd, 0},
+                             {44, 30, 1, 3, 3, false, false, kKeyedInk, 0}};
+            scene.owners = {{{10, 44, 30, 64}, 2, 0, Scene::Does::Clip, ownersClip}};
+            FrameSpec move;
+            move.before.push_back(Op{Kind::Move, 1, 3, 5, 0, 0, 0, 0, {}});
+            move.before.push_back(Op{Kind::Move, 3, -2, 9, 0, 0, 0, 0, {}});
+            FrameSpec back = move;
+            back.clipBack = true;
+            scene.frames = {back, move, back};
+            SCOPED_TRACE(testing::Message() << "depth class " << depthClass << ", owner's clip " << ownersClip);
+            EXPECT_EQ(RunAndHold(scene), "");
+            EXPECT_GT(inBands_, 0u);
+        }
+    }
 }
 
 } // namespace
