@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -742,23 +742,28 @@ void SaveBackgrounds(WindowContext* window, cSurfaceImplementation* screen, cons
     }
 }
 
+// Scaled or turned to no columns or no rows: there is no transformed image
+// and nothing to paint (the plain image would land outside the box).
+bool TransformedToNothing(const Sprite* s) {
+    const SurfaceRect r = CurrentRect(s);
+    return !s->transformed && Transformed(s->current) &&
+           (WrapSub(r.right, r.left) < 1 || WrapSub(r.bottom, r.top) < 1);
+}
+
 // The surface a sprite's image is blitted from, with its width and height:
 // the transformed image, the image's run form, or a view of the image made
-// by view(entry); null when there is nothing to paint.
+// by view(entry); null when there is nothing to paint. writes is the image
+// bank's write count now; with used, a run form's last use (RunCopies::Of).
 template <class View>
-cSurfaceImplementation* SourceOf(WindowContext* window, Sprite* s, View&& view, int32_t& width, int32_t& height) {
-    const SurfaceRect r = CurrentRect(s);
+cSurfaceImplementation* SourceOf(WindowContext* window, Sprite* s, View&& view, int32_t& width, int32_t& height,
+                                 uint64_t writes, uint32_t** used = nullptr) {
     if (s->transformed) {
         width = s->transformed->width;
         height = s->transformed->height;
         return s->transformed;
     }
-    // Scaled or turned to no columns or no rows: there is no transformed
-    // image and nothing to paint (the plain image would land outside the
-    // box).
-    if (Transformed(s->current) && (WrapSub(r.right, r.left) < 1 || WrapSub(r.bottom, r.top) < 1)) return nullptr;
-    auto* entry =
-        reinterpret_cast<ImageEntry*>(Bank_GetEntry(window->app, BANK_IMAGES, static_cast<uint32_t>(s->image.handle)));
+    if (TransformedToNothing(s)) return nullptr;
+    ImageEntry* entry = Bank_PeekImage(window->app, static_cast<uint32_t>(s->image.handle));
     if (!entry) return nullptr;
     width = entry->width;
     height = entry->height;
@@ -768,7 +773,8 @@ cSurfaceImplementation* SourceOf(WindowContext* window, Sprite* s, View&& view, 
     const bool keyed = (s->inkWord & DRAW_IMAGE_TRANSPARENT) && !(s->inkWord & kInkEffectBits) &&
                        !(s->inkWord & DRAW_IMAGE_FILTERED);
     SpriteSpace* space = keyed ? SpaceOf(window->sprites) : nullptr;
-    if (cImageSurface* runs = space ? space->runCopies.Of(window->app, entry, window->app->drawPassCount) : nullptr)
+    if (cImageSurface* runs =
+            space ? space->runCopies.Of(window->app, entry, window->app->drawPassCount, writes, used) : nullptr)
         return runs;
     return view(entry);
 }
@@ -832,7 +838,8 @@ void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s,
     std::optional<cImageSurface> view;
     int32_t width = 0, height = 0;
     cSurfaceImplementation* image = SourceOf(
-        window, s, [&](ImageEntry* entry) { return &view.emplace(window->app, entry); }, width, height);
+        window, s, [&](ImageEntry* entry) { return &view.emplace(window->app, entry); }, width, height,
+        Bank_ImageWriteCount());
     if (image) draw(image, width, height);
 }
 
@@ -953,6 +960,64 @@ bool NoOwnerCalls(WindowContext* window) {
     return true;
 }
 
+// The sprite's resolved draw in bands: the one kept for its record slot when
+// all it was resolved from holds (SpriteSpace::KeptDraw), else resolved
+// afresh and kept. writes is the image bank's write count now.
+const SpriteSpace::KeptDraw& KeptDrawOf(WindowContext* window, cSurfaceImplementation* screen, SpriteSpace* space,
+                                        Sprite* s, uint64_t writes) {
+    std::vector<SpriteSpace::KeptDraw>& kept = space->keptDraws;
+    if (kept.size() < space->boxes.size()) kept.resize(space->boxes.size());
+    SpriteSpace::KeptDraw& k = kept[space->Slot(s)];
+    AppContext* app = window->app;
+    const uint32_t handle = static_cast<uint32_t>(s->image.handle);
+    const cSurfaceImplementation* transformed = s->transformed;
+    if (k.kept && k.writes == writes && k.forms == space->runCopies.Generation() && k.app == app &&
+        k.modeWord == app->modeWord && k.palette == app->palette && k.screen == screen &&
+        k.screenDepth == screen->depth && k.handle == handle && k.inkWord == s->inkWord &&
+        k.parameter == s->inkParameter && k.transformed == transformed &&
+        (!transformed || (k.transformedKernels == transformed->kernels && k.transformedDepth == transformed->depth))) {
+        if (k.used) *k.used = app->drawPassCount;
+        ++space->keptDrawsUsed;
+        return k;
+    }
+    k.kept = false;
+    k.used = nullptr;
+    int32_t width = 0, height = 0;
+    k.image = SourceOf(
+        window, s,
+        [&](ImageEntry* entry) -> cSurfaceImplementation* {
+            k.view.reset(new (std::nothrow) cImageSurface(app, entry));
+            return k.view.get();
+        },
+        width, height, writes, &k.used);
+    k.mode = (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0;
+    k.effect = s->inkWord & kInkEffectBits;
+    k.nothing = !k.image;
+    k.direct = false;
+    if (k.image && !screen->IsHardwareTarget()) {
+        // Its pieces lie in the clip and in the image, so the blit's
+        // clipping holds them whole: what is left of it is chosen once.
+        const BlitRoad road = ResolveBlit(k.image, screen, k.mode, k.effect, s->inkParameter, &k.how);
+        k.nothing = road == BlitRoad::Nothing;
+        k.direct = road == BlitRoad::Kernel;
+    }
+    k.writes = writes;
+    k.forms = space->runCopies.Generation();
+    k.app = app;
+    k.modeWord = app->modeWord;
+    k.palette = app->palette;
+    k.screen = screen;
+    k.screenDepth = screen->depth;
+    k.handle = handle;
+    k.inkWord = s->inkWord;
+    k.parameter = s->inkParameter;
+    k.transformed = transformed;
+    k.transformedKernels = transformed ? transformed->kernels : nullptr;
+    k.transformedDepth = transformed ? transformed->depth : 0;
+    k.kept = true;
+    return k;
+}
+
 // The draw pass in bands, after the erase listed its restore and with the
 // store copy (space->toStore) still to make.
 void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Region* damage, SpriteSpace* space) {
@@ -971,8 +1036,10 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
     draws.clear();
     std::vector<size_t>& next = space->bandNext; // each band's first piece not drawn
     next.assign(bandCount, 0);
-    // The image views of the sprites drawn through one, kept to the blits.
-    std::deque<cImageSurface> views;
+    // The image bank's write count, read again after each owner (who may
+    // write an image).
+    uint64_t writes = Bank_ImageWriteCount();
+    size_t unlocked = 0; // the first draw whose image may be locked
     // Lists the piece in each band it crosses; a part that continues one of
     // the sprite's above it in the same band (same columns) grows it.
     auto list = [&](uint32_t draw, SurfaceRect p) {
@@ -1022,14 +1089,16 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
                 if (!d.direct) {
                     d.image->Blit(screen, p.left, p.top, p.left - d.left, p.top - d.top, p.right - p.left,
                                   p.bottom - p.top, d.mode, d.effect, d.parameter, d.flags);
-                } else if (d.image->LockBuffer()) {
+                } else if (d.locked) {
                     d.how.Run(*screen, p.left, p.top, *d.image, p.left - d.left, p.top - d.top, p.right - p.left,
                               p.bottom - p.top);
-                    d.image->UnlockBuffer();
                 }
             }
             next[b] = band.size();
         }
+        // Every piece listed so far is drawn.
+        for (; unlocked < draws.size(); ++unlocked)
+            if (draws[unlocked].locked) draws[unlocked].image->UnlockBuffer();
         if (first) {
             // What lies below the last band (none: the lists keep to the screen).
             for (; ri < restore.size(); ++ri) copier->Copy(restore[ri], false);
@@ -1051,23 +1120,17 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
                 DrawImage(window, screen, s, nullptr);
                 return true;
             }
-            int32_t width = 0, height = 0;
-            cSurfaceImplementation* image = SourceOf(
-                window, s, [&](ImageEntry* entry) { return &views.emplace_back(window->app, entry); }, width, height);
-            if (!image) return true;
+            if (TransformedToNothing(s)) return true;
+            const SpriteSpace::KeptDraw& k = KeptDrawOf(window, screen, space, s, writes);
+            if (k.nothing) return true;
+            cSurfaceImplementation* image = k.image;
             const SurfaceRect r = CurrentRect(s);
-            SpriteSpace::BandDraw d{image, r.left, r.top, (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0,
-                                    s->inkWord & kInkEffectBits, 0, s->inkParameter, {}, false};
-            if (!screen->IsHardwareTarget()) {
-                // Its pieces lie in the clip and in the image, so the blit's
-                // clipping holds them whole: what is left of it is chosen once.
-                const BlitRoad road = ResolveBlit(image, screen, d.mode, d.effect, d.parameter, &d.how);
-                if (road == BlitRoad::Nothing) return true;
-                d.direct = road == BlitRoad::Kernel;
-            }
+            SpriteSpace::BandDraw d{image, r.left, r.top, k.mode, k.effect, 0, s->inkParameter, k.how, k.direct, false};
             const uint32_t draw = uint32_t(draws.size());
             draws.push_back(d);
-            const SurfaceRect box{r.left, r.top, r.left + width, r.top + height};
+            // Locked once for all its pieces (unlocked once they are drawn).
+            if (d.direct) draws.back().locked = image->LockBuffer() != 0;
+            const SurfaceRect box{r.left, r.top, r.left + image->width, r.top + image->height};
             if (pieces)
                 ForEachPieceOf(s, box, pieces, found, [&](const SurfaceRect& p) { list(draw, p); });
             else
@@ -1081,6 +1144,7 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
             locked = false;
             Call(s, SPRITE_CALLBACK_DRAW);
             clip = ClipOf(screen);
+            writes = Bank_ImageWriteCount();
         });
     run();
     if (!locked) screen->LockBuffer(); // the caller unlocks it
@@ -1143,7 +1207,7 @@ void DrawOnModule(WindowContext* window, cSurfaceImplementation* screen, Sprite*
         return;
     }
     const auto handle = static_cast<uint32_t>(s->image.handle);
-    auto* entry = reinterpret_cast<ImageEntry*>(Bank_GetEntry(window->app, BANK_IMAGES, handle));
+    ImageEntry* entry = Bank_PeekImage(window->app, handle);
     cSurfaceImplementation* copy = entry ? Bank_GetDrawSurface(window->app, handle, 0) : nullptr;
     if (!copy) return;
     const SpriteState& st = s->current;

@@ -171,14 +171,17 @@ std::string Describe(const Scene& s) {
 
 class Maker {
 public:
-    explicit Maker(uint64_t seed) : rng_(seed) { scene_.seed = seed; }
+    // long: long runs of frames drawn mostly back to back in one call, on
+    // screens where the one call draws in bands, so that the draws kept from
+    // frame to frame are met many times over.
+    explicit Maker(uint64_t seed, bool longRuns = false) : rng_(seed), long_(longRuns) { scene_.seed = seed; }
 
     Scene Make() {
         Scene& s = scene_;
-        s.depthClass = Pick(5);
+        s.depthClass = long_ ? 1 + Pick(4) : Pick(5);
         s.paletteSeed = s.depthClass == 0 && s.seed % 2 ? uint32_t(s.seed) : 0;
         s.dib = Pick(3) == 0;
-        s.ownSurfaces = Pick(4) == 0;
+        s.ownSurfaces = !long_ && Pick(4) == 0;
         const bool crowd = Pick(20) == 0;
         s.width = crowd ? 320 : 16 + Pick(185);
         s.height = crowd ? 240 : 12 + Pick(150);
@@ -194,10 +197,10 @@ public:
         const int32_t count = crowd ? 300 + Pick(1701) : 1 + (Pick(3) ? Pick(12) : Pick(80));
         for (int32_t i = 0; i < count; ++i) s.sprites.push_back(NewSprite());
         ids_ = count;
-        const int32_t frames = crowd ? 3 + Pick(3) : 4 + Pick(10);
+        const int32_t frames = long_ ? 20 + Pick(30) : crowd ? 3 + Pick(3) : 4 + Pick(10);
         for (int32_t f = 0; f < frames; ++f) s.frames.push_back(NewFrame(count));
         // A third of the scenes hold sprites that draw themselves.
-        if (Pick(3) == 0) {
+        if (Pick(long_ ? 2 : 3) == 0) {
             const int32_t owners = 1 + Pick(3);
             for (int32_t i = 0; i < owners; ++i) s.owners.push_back(NewOwner(count));
             for (FrameSpec& f : s.frames) f.clipBack = Chance(50);
@@ -315,32 +318,33 @@ protected:
     FrameSpec NewFrame(int32_t count) {
         FrameSpec f;
         const int32_t changes = Chance(20) ? 1 + count / 2 : Pick(4 + count / 10);
-        if (Chance(7)) f.held = 1 + Pick(3);
+        if (!long_ && Chance(7)) f.held = 1 + Pick(3);
         for (int32_t i = 0; i < changes; ++i) {
             f.before.push_back(Change(count, false));
             // A painter flags its rectangle before the erase (the runner
             // does, for each such paint) and paints between the passes.
-            if (f.before.back().kind == Kind::RedrawRect && Chance(70)) {
+            if (f.before.back().kind == Kind::RedrawRect && Chance(long_ ? 10 : 70)) {
                 Op paint = f.before.back();
                 paint.kind = Kind::Paint;
                 f.between.push_back(paint);
                 f.before.pop_back();
             }
         }
-        if (!scene_.ownSurfaces && Chance(15)) {
+        if (!scene_.ownSurfaces && Chance(long_ ? 3 : 15)) {
             const int32_t reach = Chance(15) ? scene_.width : 8;
             f.dx = Pick(2 * reach + 1) - reach;
             f.dy = Chance(50) ? 0 : Pick(17) - 8;
         }
-        if (Chance(50)) {
+        if (Chance(long_ ? 10 : 50)) {
             const int32_t between = 1 + Pick(4);
             for (int32_t i = 0; i < between; ++i) f.between.push_back(Change(count, true));
         }
-        f.eraseTwice = Chance(8);
+        f.eraseTwice = Chance(long_ ? 2 : 8);
         return f;
     }
 
     std::mt19937_64 rng_;
+    bool long_ = false;
     Scene scene_;
     int32_t ids_ = 0;
 };
@@ -692,10 +696,11 @@ protected:
         drawnEachFrame_.clear();
         for (Sprite* s = w.sprites->displayHead; s; s = s->next)
             if (!(s->flags & SPRITE_STATIC)) drawnEachFrame_.push_back(s);
-        // Every other frame with nothing between the passes runs them back
-        // to back in one call (the frame in bands where it can).
+        // Two frames in three with nothing between the passes run them back
+        // to back in one call (the frame in bands where it can), so that the
+        // frames in bands follow one another as well as the passes.
         if (!passesOnly_ && f.between.empty() && !f.eraseTwice && strips.empty() && !f.held &&
-            (scene_->seed + uint64_t(index)) % 2 && Sprite_EraseCommitDraw(&w)) {
+            (scene_->seed + uint64_t(index)) % 3 != 0 && Sprite_EraseCommitDraw(&w)) {
             std::ostringstream what;
             what << "frame " << index << " (the passes in one call)";
             return Check(what.str());
@@ -760,8 +765,8 @@ protected:
             std::unique_ptr<cImageSurface> view;
             if (!image) {
                 if (turned) continue; // a box of no pixels
-                auto* entry = reinterpret_cast<ImageEntry*>(
-                    Bank_GetEntry(app, BANK_IMAGES, static_cast<uint32_t>(s->image.handle)));
+                // Read only: the bank's write count stays, as in a frame.
+                ImageEntry* entry = Bank_PeekImage(app, static_cast<uint32_t>(s->image.handle));
                 if (!entry) continue;
                 view = std::make_unique<cImageSurface>(app, entry);
                 image = view.get();
@@ -816,6 +821,7 @@ public:
         std::string failed = Run(scene);
         const SpriteSpace* space = sprites::SpaceOf(w.sprites);
         inBands_ = space ? space->framesInBands : 0;
+        keptDraws_ = space ? space->keptDrawsUsed : 0;
         if (!failed.empty() || (scene.depthClass != 0 && scene.owners.empty())) return failed;
         const std::vector<std::string> together = std::move(screens_);
         passesOnly_ = true;
@@ -839,7 +845,9 @@ public:
         return "";
     }
 
-protected:
+    uint64_t InBands() const { return inBands_; }
+    uint64_t KeptDraws() const { return keptDraws_; }
+
     // Drops operations, frames and sprites while the scene still fails.
     Scene Shrink(Scene scene, int32_t budget) {
         auto fails = [&](const Scene& s) { return budget-- > 0 && !RunAndHold(s).empty(); };
@@ -936,6 +944,7 @@ protected:
     std::vector<uint8_t> cacheAtStart_;   // the palette cache as the run found it
     std::vector<std::string> screens_;    // the screen at every check
     uint64_t inBands_ = 0;                // frames the last scene drew in bands
+    uint64_t keptDraws_ = 0;              // sprites it drew in bands as resolved in an earlier frame
 };
 
 uint64_t FromEnvironment(const char* name, uint64_t otherwise) {
@@ -950,36 +959,65 @@ constexpr uint64_t kFixedSeeds = 40;
 constexpr uint64_t kFixedSeeds = 160;
 #endif
 
-TEST_F(SpriteDifferential, EveryFrameIsTheFreshDrawingAndTheStoreTheBackground) {
+// The totals of a run of random scenes.
+struct Totals {
+    uint64_t scenes = 0, inBands = 0, keptDraws = 0;
+};
+
+// Runs the seeds (QUILL_SPRITE_DIFF_SEEDS of them, or fixed ones; the one
+// seed QUILL_SPRITE_DIFF_SEED) of scenes made so; a failing scene is shrunk
+// and shown.
+Totals RunSeeds(SpriteDifferential& test, bool longRuns, uint64_t fixedSeeds) {
     const uint64_t one = FromEnvironment("QUILL_SPRITE_DIFF_SEED", 0);
     const uint64_t first = one ? one : 1;
-    const uint64_t count = one ? 1 : FromEnvironment("QUILL_SPRITE_DIFF_SEEDS", kFixedSeeds);
+    const uint64_t count = one ? 1 : FromEnvironment("QUILL_SPRITE_DIFF_SEEDS", fixedSeeds);
     int32_t frames = 0, sprites = 0;
-    uint64_t inBands = 0, held = 0;
+    uint64_t held = 0;
+    Totals totals;
+    totals.scenes = count;
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t seed = first; seed < first + count; ++seed) {
-        const Scene scene = Maker(seed).Make();
-        const std::string failed = RunAndHold(scene);
-        inBands += inBands_;
+        const Scene scene = Maker(seed, longRuns).Make();
+        const std::string failed = test.RunAndHold(scene);
+        totals.inBands += test.InBands();
+        totals.keptDraws += test.KeptDraws();
         held += scene.depthClass == 0 || !scene.owners.empty();
         if (!failed.empty()) {
-            const Scene shrunk = Shrink(scene, 400);
-            const std::string still = RunAndHold(shrunk);
-            FAIL() << "seed " << seed << " (QUILL_SPRITE_DIFF_SEED=" << seed << "): " << failed << "\nshrunk: " << still
-                   << "\n"
-                   << Describe(shrunk);
+            const Scene shrunk = test.Shrink(scene, 400);
+            const std::string still = test.RunAndHold(shrunk);
+            ADD_FAILURE() << "seed " << seed << " (QUILL_SPRITE_DIFF_SEED=" << seed << "): " << failed
+                          << "\nshrunk: " << still << "\n"
+                          << Describe(shrunk);
+            return totals;
         }
         frames += int32_t(scene.frames.size());
         sprites += int32_t(scene.sprites.size());
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%llu scenes (%llu at 8 bits or with owners, held against the passes one by one), %d frames (%llu drawn in "
-                "bands), %d sprites at the start: %.2f s\n",
+                "bands, %llu sprites drawn there as resolved before), %d sprites at the start: %.2f s\n",
                 static_cast<unsigned long long>(count), static_cast<unsigned long long>(held), frames,
-                static_cast<unsigned long long>(inBands), sprites, seconds);
+                static_cast<unsigned long long>(totals.inBands), static_cast<unsigned long long>(totals.keptDraws),
+                sprites, seconds);
+    return totals;
+}
+
+TEST_F(SpriteDifferential, EveryFrameIsTheFreshDrawingAndTheStoreTheBackground) {
+    const Totals totals = RunSeeds(*this, false, kFixedSeeds);
     // The frame in bands was held against the fresh drawing.
-    if (count >= 40) {
-        EXPECT_GT(inBands, count / 4);
+    if (!HasFailure() && totals.scenes >= 40) EXPECT_GT(totals.inBands, totals.scenes / 4);
+}
+
+// Long runs of frames in bands, with images written in the bank (by the
+// frame's changes and by owners while the draw runs), inks, effects and
+// transforms changed, sprites moved, made and deleted, and owners that
+// change the clip and paint: the sprites' draws kept from frame to frame
+// give the fresh drawing (the passes one by one where owners act).
+TEST_F(SpriteDifferential, DrawsKeptFromFrameToFrameGiveTheFreshDrawing) {
+    const Totals totals = RunSeeds(*this, true, kFixedSeeds / 4);
+    if (!HasFailure() && totals.scenes >= 10) {
+        EXPECT_GT(totals.inBands, 4 * totals.scenes);
+        EXPECT_GT(totals.keptDraws, 25 * totals.scenes);
     }
 }
 
