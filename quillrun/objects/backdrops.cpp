@@ -1151,7 +1151,7 @@ void TiledMotif(cSurfaceHandle* target, uint32_t image, int32_t x, int32_t y, in
     if (!rh) return;
     cSurfaceHandle* tile = NewSurfaceHandle();
     if (!tile) return;
-    if (!Bank_MakeReadSurface(rh->libraryContext, image, tile, 2)) {
+    if (!Bank_MakeSurface(rh->libraryContext, image, tile, 2)) {
         FreeSurfaceHandle(tile);
         return;
     }
@@ -1297,7 +1297,7 @@ void DrawBackdropObject(cSurfaceHandle* s, const ShapeRecord& shape, int32_t x, 
         if (shape.shape != kShapeRectangle && shape.shape != kShapeEllipse) return;
         RunHeader* rh = CurrentRunHeader();
         cSurfaceHandle* tile = NewSurfaceHandle();
-        if (rh && tile && Bank_MakeReadSurface(rh->libraryContext, image, tile, 2) && tile->GetWidth() > 0 &&
+        if (rh && tile && Bank_MakeSurface(rh->libraryContext, image, tile, 2) && tile->GetWidth() > 0 &&
             tile->GetHeight() > 0) {
             InPlace<CFillMosaic> mosaic(tile);
             if (shape.shape == kShapeRectangle)

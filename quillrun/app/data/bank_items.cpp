@@ -92,7 +92,7 @@ bool Map(ApplicationBank& bank, uint16_t stored, uint16_t handle) {
 }
 
 int32_t RefCount(AppContext* context, int32_t type, uint16_t handle) {
-    const BankEntry* entry = handle ? Bank_PeekEntry(context, LibraryTable(type), handle) : nullptr;
+    const BankEntry* entry = handle ? Bank_GetEntry(context, LibraryTable(type), handle) : nullptr;
     return entry ? static_cast<int32_t>(entry->refCount) : 0;
 }
 
