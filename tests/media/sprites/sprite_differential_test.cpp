@@ -611,8 +611,9 @@ protected:
             // transformed one keeps the picture it was built from).
             WriteImage(op.a, op.b);
             const uint32_t handle = images_[size_t(op.a)];
-            for (Sprite* o : sprites_)
-                if (o && (uint32_t(o->image.handle) == handle || uint32_t(o->newImage.handle) == handle))
+            for (Sprite* o = w.sprites->displayHead; o; o = o->next)
+                if (!(o->flags & SPRITE_OWNER_DRAWN) &&
+                    (uint32_t(o->image.handle) == handle || uint32_t(o->newImage.handle) == handle))
                     Sprite_ChangeState(&w, o, SPRITE_STATE_REDRAW);
             return;
         }
@@ -1005,7 +1006,9 @@ Totals RunSeeds(SpriteDifferential& test, bool longRuns, uint64_t fixedSeeds) {
 TEST_F(SpriteDifferential, EveryFrameIsTheFreshDrawingAndTheStoreTheBackground) {
     const Totals totals = RunSeeds(*this, false, kFixedSeeds);
     // The frame in bands was held against the fresh drawing.
-    if (!HasFailure() && totals.scenes >= 40) EXPECT_GT(totals.inBands, totals.scenes / 4);
+    if (!HasFailure() && totals.scenes >= 40) {
+        EXPECT_GT(totals.inBands, totals.scenes / 4);
+    }
 }
 
 // Long runs of frames in bands, with images written in the bank (by the
