@@ -968,15 +968,17 @@ const SpriteSpace::KeptDraw& KeptDrawOf(WindowContext* window, cSurfaceImplement
     std::vector<SpriteSpace::KeptDraw>& kept = space->keptDraws;
     if (kept.size() < space->boxes.size()) kept.resize(space->boxes.size());
     SpriteSpace::KeptDraw& k = kept[space->Slot(s)];
-    AppContext* app = window->app;
+    AppContext* app = window->app; // may be null: no image is found then
+    const uint16_t modeWord = app ? app->modeWord : 0;
+    const PaletteRecord* palette = app ? app->palette : nullptr;
     const uint32_t handle = static_cast<uint32_t>(s->image.handle);
     const cSurfaceImplementation* transformed = s->transformed;
     if (k.kept && k.writes == writes && k.forms == space->runCopies.Generation() && k.app == app &&
-        k.modeWord == app->modeWord && k.palette == app->palette && k.screen == screen &&
+        k.modeWord == modeWord && k.palette == palette && k.screen == screen &&
         k.screenDepth == screen->depth && k.handle == handle && k.inkWord == s->inkWord &&
         k.parameter == s->inkParameter && k.transformed == transformed &&
         (!transformed || (k.transformedKernels == transformed->kernels && k.transformedDepth == transformed->depth))) {
-        if (k.used) *k.used = app->drawPassCount;
+        if (k.used && app) *k.used = app->drawPassCount;
         ++space->keptDrawsUsed;
         return k;
     }
@@ -1004,8 +1006,8 @@ const SpriteSpace::KeptDraw& KeptDrawOf(WindowContext* window, cSurfaceImplement
     k.writes = writes;
     k.forms = space->runCopies.Generation();
     k.app = app;
-    k.modeWord = app->modeWord;
-    k.palette = app->palette;
+    k.modeWord = modeWord;
+    k.palette = palette;
     k.screen = screen;
     k.screenDepth = screen->depth;
     k.handle = handle;
