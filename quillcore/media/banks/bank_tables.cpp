@@ -1,6 +1,7 @@
 // The bank tables: entries, handles, reference counts and the checksum.
 #include "quillcore/media/banks/bank_tables.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "quillcore/core/app/library_services.h"
@@ -64,6 +65,19 @@ void FreeBlock(int32_t table, BankEntry*& entry) {
     Mem_Free(&entry);
 }
 
+std::atomic<uint64_t> writeCounts[BANK_TABLE_COUNT];
+
+void NoteWrite(int32_t table) {
+    if (table >= 0 && table < BANK_TABLE_COUNT) writeCounts[table].fetch_add(1, std::memory_order_relaxed);
+}
+
+// The entry's slot's pointer, or null; nothing counted.
+BankEntry* Lookup(AppContext* app, int32_t table, uint32_t handle) {
+    BankTable* t = ValidTable(app, table) ? TableSlot(app, table) : nullptr;
+    if (!t || handle == 0 || handle > t->highest) return nullptr;
+    return t->Slots()[handle - 1];
+}
+
 void RaiseHighest(AppContext* app, int32_t table, uint32_t handle) {
     BankTable* t = TableSlot(app, table);
     if (handle > t->highest) t->highest = handle;
@@ -92,6 +106,7 @@ uint32_t Bank_NewEntry(AppContext* app, int32_t table, uint32_t headerSize, uint
     t = TableSlot(app, table);
     t->Slots()[index] = entry;
     RaiseHighest(app, table, index + 1);
+    NoteWrite(table);
     return index + 1;
 }
 
@@ -108,6 +123,7 @@ uint32_t Bank_SetEntry(AppContext* app, int32_t table, uint32_t handle, uint32_t
     if (slot) FreeBlock(table, slot);
     slot = entry;
     RaiseHighest(app, table, handle);
+    NoteWrite(table);
     return handle;
 }
 
@@ -118,12 +134,15 @@ int32_t Bank_Release(AppContext* app, int32_t table, uint32_t handle) {
     if (!slot) return 0;
     if (slot->refCount > 0) --slot->refCount;
     const int32_t count = int32_t(slot->refCount);
-    if (count == 0) FreeBlock(table, slot);
+    if (count == 0) {
+        FreeBlock(table, slot);
+        NoteWrite(table);
+    }
     return count;
 }
 
 int32_t Bank_AddRef(AppContext* app, int32_t table, uint32_t handle) {
-    BankEntry* entry = Bank_GetEntry(app, table, handle);
+    BankEntry* entry = Lookup(app, table, handle);
     return entry ? int32_t(++entry->refCount) : 0;
 }
 
@@ -147,7 +166,7 @@ uint32_t Bank_FindDuplicate(AppContext* app, int32_t table, const BankEntry* ent
 
 uint32_t Bank_ReuseDuplicate(AppContext* app, int32_t table, uint32_t handle, bool reuse) {
     if (!reuse) return handle;
-    const uint32_t same = Bank_FindDuplicate(app, table, Bank_GetEntry(app, table, handle));
+    const uint32_t same = Bank_FindDuplicate(app, table, Lookup(app, table, handle));
     if (!same) return handle;
     Bank_AddRef(app, table, same);
     Bank_Release(app, table, handle);
@@ -159,13 +178,22 @@ void Bank_DropEntry(AppContext* app, int32_t table, uint32_t handle) {
     if (!t || handle == 0 || handle > t->highest) return;
     BankEntry*& slot = t->Slots()[handle - 1];
     if (slot) FreeBlock(table, slot);
+    NoteWrite(table);
 }
 
 BankEntry* Bank_GetEntry(AppContext* app, int32_t table, uint32_t handle) {
-    BankTable* t = Bank_GetTable(app, table);
-    if (!t || handle == 0 || handle > t->highest) return nullptr;
-    return t->Slots()[handle - 1];
+    BankEntry* entry = Lookup(app, table, handle);
+    if (entry) NoteWrite(table);
+    return entry;
 }
+
+const BankEntry* Bank_PeekEntry(AppContext* app, int32_t table, uint32_t handle) { return Lookup(app, table, handle); }
+
+uint64_t Bank_WriteCount(int32_t table) {
+    return table >= 0 && table < BANK_TABLE_COUNT ? writeCounts[table].load(std::memory_order_relaxed) : 0;
+}
+
+void Bank_NoteWrite(int32_t table) { NoteWrite(table); }
 
 uint32_t Bank_GetHighestHandle(AppContext* app, int32_t table) {
     BankTable* t = Bank_GetTable(app, table);
@@ -185,6 +213,7 @@ int32_t Bank_FreeTable(AppContext* app, int32_t table) {
                 if (slot->Slots()[i]) FreeBlock(table, slot->Slots()[i]);
             }
             Mem_Free(&slot);
+            NoteWrite(table);
         }
     }
     return Mem_Compact();

@@ -66,8 +66,27 @@ BankTable* Bank_GetTable(AppContext* app, int32_t table);
 
 // --- exported operations ---
 
-// Pointer to the entry, or null.
+// Pointer to the entry, or null. Its caller may write the entry in place:
+// the table's write count moves.
 BankEntry* Bank_GetEntry(AppContext* app, int32_t table, uint32_t handle);
+// The entry for reading only, or null; the write count stays.
+const BankEntry* Bank_PeekEntry(AppContext* app, int32_t table, uint32_t handle);
+
+// --- write counts ---
+
+// A library-wide count for each table that moves whenever one of its entries
+// may have changed in any application: an entry made, replaced, released,
+// dropped or freed with its table, or handed out for writing (Bank_GetEntry,
+// and what Bank_NoteWrite reports). Kept pictures of an entry hold while the
+// count is what it was when they were made. Never repeats.
+uint64_t Bank_WriteCount(int32_t table);
+void Bank_NoteWrite(int32_t table);
+
+// An image entry looked up to be read (or viewed by a surface that only
+// reads it): no write counted. Null when there is none.
+inline ImageEntry* Bank_PeekImage(AppContext* app, uint32_t handle) {
+    return reinterpret_cast<ImageEntry*>(const_cast<BankEntry*>(Bank_PeekEntry(app, BANK_IMAGES, handle)));
+}
 // The table's highest handle, 0 when absent.
 uint32_t Bank_GetHighestHandle(AppContext* app, int32_t table);
 // Frees every entry whatever its count (table 0 frees tables 2, 3 and 4

@@ -35,7 +35,7 @@ struct WorkBuffer {
 bool IsRowDepth(int32_t bits) { return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32; }
 
 ImageEntry* Image(AppContext* app, uint32_t handle) {
-    return reinterpret_cast<ImageEntry*>(Bank_GetEntry(app, BANK_IMAGES, handle));
+    return Bank_PeekImage(app, handle);
 }
 
 // The transparent colour as the screen format can show it.

@@ -2,6 +2,7 @@
 #include "quillcore/media/images/image_surface.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -11,6 +12,26 @@
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/surfaces/surface_software.h"
 #include "quillcore/media/banks/bank_rle.h"
+#include "quillcore/media/banks/bank_tables.h"
+
+namespace {
+
+// Views handed out that may write an image, alive now.
+std::atomic<int64_t> writingViews{0};
+
+} // namespace
+
+void cImageSurface::CountWrites() {
+    if (countsWrites_) return;
+    countsWrites_ = true;
+    writingViews.fetch_add(1, std::memory_order_relaxed);
+    Bank_NoteWrite(BANK_IMAGES);
+}
+
+uint64_t Bank_ImageWriteCount() {
+    if (writingViews.load(std::memory_order_relaxed) > 0) Bank_NoteWrite(BANK_IMAGES);
+    return Bank_WriteCount(BANK_IMAGES);
+}
 
 int64_t ImageRowBytes(int32_t width, int32_t bits) {
     const int64_t w = width;
@@ -45,6 +66,10 @@ cImageSurface::cImageSurface(AppContext* app, int32_t w, int32_t h, uint32_t key
 }
 
 cImageSurface::~cImageSurface() {
+    if (countsWrites_) {
+        Bank_NoteWrite(BANK_IMAGES);
+        writingViews.fetch_sub(1, std::memory_order_relaxed);
+    }
     if (ownsBuffer) Mem_Free(&buffer);
     buffer = nullptr;
     row0 = nullptr;

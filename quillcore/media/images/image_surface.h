@@ -62,11 +62,21 @@ public:
     void MeasureCompressed(uint32_t head[3]) const;
     void Compress(uint8_t* block) const;
 
+    // The view is handed to a caller who may write the image through it:
+    // the image bank's write count moves now and when the view goes, and
+    // every reading of it moves it while the view lives.
+    void CountWrites();
+
     uint32_t ownsBuffer = 0;
 
 private:
     AppContext* app_ = nullptr;
+    bool countsWrites_ = false;
 };
+
+// The image bank's write count (Bank_WriteCount of the images' table), moved
+// at each reading while a view that may write an image lives.
+uint64_t Bank_ImageWriteCount();
 
 // Bits per pixel of the application's screen format.
 int32_t AppScreenBits(AppContext* app);
@@ -78,6 +88,9 @@ int32_t AppScreenBits(AppContext* app);
 // module) an instance of the image's display-ready copy. 1, or 0 for an
 // unknown handle or when nothing could be made.
 int32_t Bank_MakeSurface(AppContext* app, uint32_t handle, cSurfaceHandle* out, int32_t kind);
+// The same for a caller that only reads the image: the image bank's write
+// count stays (Bank_MakeSurface's view counts as a writer).
+int32_t Bank_MakeReadSurface(AppContext* app, uint32_t handle, cSurfaceHandle* out, int32_t kind);
 // The image's display-ready copy (owned by the cache), made on first use
 // through the display module's type-7 prototype; flags bit 0 locks it. Null
 // when it cannot be made.

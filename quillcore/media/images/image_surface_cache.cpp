@@ -29,7 +29,7 @@ struct PurgeState {
 } purgeState;
 
 ImageEntry* Image(AppContext* app, uint32_t handle) {
-    return reinterpret_cast<ImageEntry*>(Bank_GetEntry(app, BANK_IMAGES, handle));
+    return Bank_PeekImage(app, handle);
 }
 
 SurfaceCacheEntry* Copy(AppContext* app, uint32_t handle) {
@@ -89,9 +89,8 @@ template <class Rule> void DropCopies(AppContext* app, Rule&& stale) {
     }
 }
 
-} // namespace
-
-int32_t Bank_MakeSurface(AppContext* app, uint32_t handle, cSurfaceHandle* out, int32_t kind) {
+// Bank_MakeSurface; writes: the caller may write the image through a view.
+int32_t MakeSurface(AppContext* app, uint32_t handle, cSurfaceHandle* out, int32_t kind, bool writes) {
     if (!app || !out) return 0;
     ImageEntry* entry = Image(app, handle);
     if (!entry) return 0;
@@ -113,8 +112,19 @@ int32_t Bank_MakeSurface(AppContext* app, uint32_t handle, cSurfaceHandle* out, 
         SetSurfacePrototype(out, plain);
         return 1;
     }
+    if (writes) view->CountWrites();
     SetSurfacePrototype(out, view);
     return 1;
+}
+
+} // namespace
+
+int32_t Bank_MakeSurface(AppContext* app, uint32_t handle, cSurfaceHandle* out, int32_t kind) {
+    return MakeSurface(app, handle, out, kind, true);
+}
+
+int32_t Bank_MakeReadSurface(AppContext* app, uint32_t handle, cSurfaceHandle* out, int32_t kind) {
+    return MakeSurface(app, handle, out, kind, false);
 }
 
 cSurfaceImplementation* Bank_GetDrawSurface(AppContext* app, uint32_t handle, uint32_t flags) {

@@ -22,7 +22,7 @@ constexpr int32_t kFirstModuleCode = 9;
 constexpr int32_t kLastModuleCode = 16;
 
 ImageEntry* Image(AppContext* app, uint32_t handle) {
-    return reinterpret_cast<ImageEntry*>(Bank_GetEntry(app, BANK_IMAGES, handle));
+    return Bank_PeekImage(app, handle);
 }
 
 // Bits per pixel of a DIB of each format code 0-8 (formats 6-8 are written
@@ -180,7 +180,7 @@ void DIB_FitToPalette(uint8_t* dib, AppContext* app, const uint8_t* remap) {
 
 int32_t Bank_IsImageTransparent(AppContext* app, uint32_t handle) {
     cSurfaceHandle surface;
-    if (!Bank_MakeSurface(app, handle, &surface, 1)) return 0;
+    if (!Bank_MakeReadSurface(app, handle, &surface, 1)) return 0;
     return surface.IsFullyTransparent() ? 1 : 0;
 }
 

@@ -17,7 +17,7 @@ CollisionMask* Bank_GetImageMask(AppContext* app, uint32_t image, uint32_t flags
 }
 
 CollisionMask* Bank_BuildImageMask(AppContext* app, uint32_t image, uint32_t flags) {
-    auto* picture = reinterpret_cast<ImageEntry*>(Bank_GetEntry(app, BANK_IMAGES, image));
+    ImageEntry* picture = Bank_PeekImage(app, image);
     if (!picture) return nullptr;
     const int32_t table = MaskTable(flags);
     const int32_t width = picture->width > 0 ? picture->width : 0, height = picture->height > 0 ? picture->height : 0;

@@ -25,7 +25,7 @@ int32_t TestBox(WindowContext* window, const Sprite& sprite, uint32_t image, int
                 int32_t plane) {
     const bool owner = sprite.flags & SPRITE_OWNER_DRAWN;
     const auto* picture =
-        owner ? nullptr : reinterpret_cast<const ImageEntry*>(Bank_GetEntry(window->app, BANK_IMAGES, image));
+        owner ? nullptr : Bank_PeekImage(window->app, image);
     int64_t left, top, width, height;
     if (owner || !picture || image == sprite.image.handle) {
         const SpriteState& s = sprite.current;

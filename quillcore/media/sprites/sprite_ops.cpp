@@ -22,7 +22,7 @@ namespace {
 
 ImageEntry* Image(WindowContext* window, uintptr_t handle) {
     if (!window || !window->app) return nullptr;
-    return reinterpret_cast<ImageEntry*>(Bank_GetEntry(window->app, BANK_IMAGES, static_cast<uint32_t>(handle)));
+    return Bank_PeekImage(window->app, static_cast<uint32_t>(handle));
 }
 
 // The new state takes the image's hot spot (unless ignored) and size.
@@ -292,7 +292,7 @@ void BuildTransformed(WindowContext* window, Sprite* s) {
     cSurfaceImplementation* target = s->transformed;
     if (!target) return;
     cSurfaceHandle source;
-    if (!Bank_MakeSurface(window->app, static_cast<uint32_t>(s->image.handle), &source, 1)) {
+    if (!Bank_MakeReadSurface(window->app, static_cast<uint32_t>(s->image.handle), &source, 1)) {
         DropSurface(s->transformed);
         return;
     }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -742,23 +742,28 @@ void SaveBackgrounds(WindowContext* window, cSurfaceImplementation* screen, cons
     }
 }
 
+// Scaled or turned to no columns or no rows: there is no transformed image
+// and nothing to paint (the plain image would land outside the box).
+bool TransformedToNothing(const Sprite* s) {
+    const SurfaceRect r = CurrentRect(s);
+    return !s->transformed && Transformed(s->current) &&
+           (WrapSub(r.right, r.left) < 1 || WrapSub(r.bottom, r.top) < 1);
+}
+
 // The surface a sprite's image is blitted from, with its width and height:
 // the transformed image, the image's run form, or a view of the image made
-// by view(entry); null when there is nothing to paint.
+// by view(entry); null when there is nothing to paint. writes is the image
+// bank's write count now; with used, a run form's last use (RunCopies::Of).
 template <class View>
-cSurfaceImplementation* SourceOf(WindowContext* window, Sprite* s, View&& view, int32_t& width, int32_t& height) {
-    const SurfaceRect r = CurrentRect(s);
+cSurfaceImplementation* SourceOf(WindowContext* window, Sprite* s, View&& view, int32_t& width, int32_t& height,
+                                 uint64_t writes, uint32_t** used = nullptr) {
     if (s->transformed) {
         width = s->transformed->width;
         height = s->transformed->height;
         return s->transformed;
     }
-    // Scaled or turned to no columns or no rows: there is no transformed
-    // image and nothing to paint (the plain image would land outside the
-    // box).
-    if (Transformed(s->current) && (WrapSub(r.right, r.left) < 1 || WrapSub(r.bottom, r.top) < 1)) return nullptr;
-    auto* entry =
-        reinterpret_cast<ImageEntry*>(Bank_GetEntry(window->app, BANK_IMAGES, static_cast<uint32_t>(s->image.handle)));
+    if (TransformedToNothing(s)) return nullptr;
+    ImageEntry* entry = Bank_PeekImage(window->app, static_cast<uint32_t>(s->image.handle));
     if (!entry) return nullptr;
     width = entry->width;
     height = entry->height;
@@ -768,7 +773,8 @@ cSurfaceImplementation* SourceOf(WindowContext* window, Sprite* s, View&& view, 
     const bool keyed = (s->inkWord & DRAW_IMAGE_TRANSPARENT) && !(s->inkWord & kInkEffectBits) &&
                        !(s->inkWord & DRAW_IMAGE_FILTERED);
     SpriteSpace* space = keyed ? SpaceOf(window->sprites) : nullptr;
-    if (cImageSurface* runs = space ? space->runCopies.Of(window->app, entry, window->app->drawPassCount) : nullptr)
+    if (cImageSurface* runs =
+            space ? space->runCopies.Of(window->app, entry, window->app->drawPassCount, writes, used) : nullptr)
         return runs;
     return view(entry);
 }
@@ -832,7 +838,8 @@ void DrawImage(WindowContext* window, cSurfaceImplementation* screen, Sprite* s,
     std::optional<cImageSurface> view;
     int32_t width = 0, height = 0;
     cSurfaceImplementation* image = SourceOf(
-        window, s, [&](ImageEntry* entry) { return &view.emplace(window->app, entry); }, width, height);
+        window, s, [&](ImageEntry* entry) { return &view.emplace(window->app, entry); }, width, height,
+        Bank_ImageWriteCount());
     if (image) draw(image, width, height);
 }
 
@@ -953,12 +960,77 @@ bool NoOwnerCalls(WindowContext* window) {
     return true;
 }
 
+// The sprite's resolved draw in bands: the one kept for its record slot when
+// all it was resolved from holds (SpriteSpace::KeptDraw), else resolved
+// afresh and kept. writes is the image bank's write count now.
+const SpriteSpace::KeptDraw& KeptDrawOf(WindowContext* window, cSurfaceImplementation* screen, SpriteSpace* space,
+                                        Sprite* s, uint64_t writes) {
+    std::vector<SpriteSpace::KeptDraw>& kept = space->keptDraws;
+    if (kept.size() < space->boxes.size()) kept.resize(space->boxes.size());
+    SpriteSpace::KeptDraw& k = kept[space->Slot(s)];
+    AppContext* app = window->app; // may be null: no image is found then
+    const uint16_t modeWord = app ? app->modeWord : 0;
+    const PaletteRecord* palette = app ? app->palette : nullptr;
+    const uint32_t handle = static_cast<uint32_t>(s->image.handle);
+    const cSurfaceImplementation* transformed = s->transformed;
+    if (k.kept && k.writes == writes && k.forms == space->runCopies.Generation() && k.app == app &&
+        k.modeWord == modeWord && k.palette == palette && k.screen == screen &&
+        k.screenDepth == screen->depth && k.handle == handle && k.inkWord == s->inkWord &&
+        k.parameter == s->inkParameter && k.transformed == transformed &&
+        (!transformed || (k.transformedKernels == transformed->kernels && k.transformedDepth == transformed->depth))) {
+        if (k.used && app) *k.used = app->drawPassCount;
+        ++space->keptDrawsUsed;
+        return k;
+    }
+    k.kept = false;
+    k.used = nullptr;
+    int32_t width = 0, height = 0;
+    k.image = SourceOf(
+        window, s,
+        [&](ImageEntry* entry) -> cSurfaceImplementation* {
+            k.view.reset(new (std::nothrow) cImageSurface(app, entry));
+            return k.view.get();
+        },
+        width, height, writes, &k.used);
+    k.mode = (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0;
+    k.effect = s->inkWord & kInkEffectBits;
+    k.nothing = !k.image;
+    k.direct = false;
+    if (k.image && !screen->IsHardwareTarget()) {
+        // Its pieces lie in the clip and in the image, so the blit's
+        // clipping holds them whole: what is left of it is chosen once.
+        const BlitRoad road = ResolveBlit(k.image, screen, k.mode, k.effect, s->inkParameter, &k.how);
+        k.nothing = road == BlitRoad::Nothing;
+        k.direct = road == BlitRoad::Kernel;
+    }
+    k.writes = writes;
+    k.forms = space->runCopies.Generation();
+    k.app = app;
+    k.modeWord = modeWord;
+    k.palette = palette;
+    k.screen = screen;
+    k.screenDepth = screen->depth;
+    k.handle = handle;
+    k.inkWord = s->inkWord;
+    k.parameter = s->inkParameter;
+    k.transformed = transformed;
+    k.transformedKernels = transformed ? transformed->kernels : nullptr;
+    k.transformedDepth = transformed ? transformed->depth : 0;
+    k.kept = true;
+    return k;
+}
+
 // The draw pass in bands, after the erase listed its restore and with the
 // store copy (space->toStore) still to make.
 void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Region* damage, SpriteSpace* space) {
     CountDrawPass(window);
-    const SurfaceRect clip = ClipOf(screen);
-    const size_t bandCount = size_t((int64_t(clip.bottom) - clip.top + kBandRows - 1) / kBandRows);
+    // The clip the pieces keep to: the screen's, read again after each owner
+    // (who may leave it changed for the sprites above it, as in the draw
+    // pass). The bands cover the whole screen, their edges on the erase's
+    // rows, which start at the clip's top row when the draw begins.
+    SurfaceRect clip = ClipOf(screen);
+    const int32_t origin = clip.top - (clip.top + kBandRows - 1) / kBandRows * kBandRows;
+    const size_t bandCount = size_t((int64_t(screen->height) - origin + kBandRows - 1) / kBandRows);
     std::vector<std::vector<SpriteSpace::BandPiece>>& bands = space->bandPieces;
     if (bands.size() < bandCount) bands.resize(bandCount);
     for (size_t b = 0; b < bandCount; ++b) bands[b].clear();
@@ -966,19 +1038,22 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
     draws.clear();
     std::vector<size_t>& next = space->bandNext; // each band's first piece not drawn
     next.assign(bandCount, 0);
-    // The image views of the sprites drawn through one, kept to the blits.
-    std::deque<cImageSurface> views;
+    // The image bank's write count, read again after each owner (who may
+    // write an image).
+    uint64_t writes = Bank_ImageWriteCount();
+    size_t unlocked = 0; // the first draw whose image may be locked
     // Lists the piece in each band it crosses; a part that continues one of
     // the sprite's above it in the same band (same columns) grows it.
     auto list = [&](uint32_t draw, SurfaceRect p) {
-        // Kept to the clip, where the kernels may write (the damage and the
-        // rectangles cut to it lie there already).
+        // Kept to the clip as it is now, where the kernels may write (the
+        // damage lies in the clip the draw began with, which an owner may
+        // have changed since).
         p = {std::max(p.left, clip.left), std::max(p.top, clip.top), std::min(p.right, clip.right),
              std::min(p.bottom, clip.bottom)};
         if (p.left >= p.right || p.top >= p.bottom) return;
-        size_t b = size_t((int64_t(p.top) - clip.top) / kBandRows);
+        size_t b = size_t((int64_t(p.top) - origin) / kBandRows);
         while (p.top < p.bottom) {
-            const int32_t edge = int32_t(clip.top + int64_t(b + 1) * kBandRows);
+            const int32_t edge = int32_t(origin + int64_t(b + 1) * kBandRows);
             const SurfaceRect part{p.left, p.top, p.right, std::min(p.bottom, edge)};
             std::vector<SpriteSpace::BandPiece>& band = bands[b];
             bool grown = false;
@@ -1005,7 +1080,7 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
         size_t ri = 0, si = 0;
         for (size_t b = 0; b < bandCount; ++b) {
             if (first) {
-                const int32_t bottom = int32_t(std::min<int64_t>(clip.top + int64_t(b + 1) * kBandRows, clip.bottom));
+                const int64_t bottom = origin + int64_t(b + 1) * kBandRows;
                 for (; ri < restore.size() && restore[ri].top < bottom; ++ri) copier->Copy(restore[ri], false);
                 for (; si < toStore.size() && toStore[si].top < bottom; ++si) copier->Copy(toStore[si], true);
             }
@@ -1016,16 +1091,18 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
                 if (!d.direct) {
                     d.image->Blit(screen, p.left, p.top, p.left - d.left, p.top - d.top, p.right - p.left,
                                   p.bottom - p.top, d.mode, d.effect, d.parameter, d.flags);
-                } else if (d.image->LockBuffer()) {
+                } else if (d.locked) {
                     d.how.Run(*screen, p.left, p.top, *d.image, p.left - d.left, p.top - d.top, p.right - p.left,
                               p.bottom - p.top);
-                    d.image->UnlockBuffer();
                 }
             }
             next[b] = band.size();
         }
+        // Every piece listed so far is drawn.
+        for (; unlocked < draws.size(); ++unlocked)
+            if (draws[unlocked].locked) draws[unlocked].image->UnlockBuffer();
         if (first) {
-            // What lies below the clip's last band (none: the lists keep to it).
+            // What lies below the last band (none: the lists keep to the screen).
             for (; ri < restore.size(); ++ri) copier->Copy(restore[ri], false);
             for (; si < toStore.size(); ++si) copier->Copy(toStore[si], true);
         }
@@ -1045,23 +1122,17 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
                 DrawImage(window, screen, s, nullptr);
                 return true;
             }
-            int32_t width = 0, height = 0;
-            cSurfaceImplementation* image = SourceOf(
-                window, s, [&](ImageEntry* entry) { return &views.emplace_back(window->app, entry); }, width, height);
-            if (!image) return true;
+            if (TransformedToNothing(s)) return true;
+            const SpriteSpace::KeptDraw& k = KeptDrawOf(window, screen, space, s, writes);
+            if (k.nothing) return true;
+            cSurfaceImplementation* image = k.image;
             const SurfaceRect r = CurrentRect(s);
-            SpriteSpace::BandDraw d{image, r.left, r.top, (s->inkWord & DRAW_IMAGE_TRANSPARENT) ? 1 : 0,
-                                    s->inkWord & kInkEffectBits, 0, s->inkParameter, {}, false};
-            if (!screen->IsHardwareTarget()) {
-                // Its pieces lie in the clip and in the image, so the blit's
-                // clipping holds them whole: what is left of it is chosen once.
-                const BlitRoad road = ResolveBlit(image, screen, d.mode, d.effect, d.parameter, &d.how);
-                if (road == BlitRoad::Nothing) return true;
-                d.direct = road == BlitRoad::Kernel;
-            }
+            SpriteSpace::BandDraw d{image, r.left, r.top, k.mode, k.effect, 0, s->inkParameter, k.how, k.direct, false};
             const uint32_t draw = uint32_t(draws.size());
             draws.push_back(d);
-            const SurfaceRect box{r.left, r.top, r.left + width, r.top + height};
+            // Locked once for all its pieces (unlocked once they are drawn).
+            if (d.direct) draws.back().locked = image->LockBuffer() != 0;
+            const SurfaceRect box{r.left, r.top, r.left + image->width, r.top + image->height};
             if (pieces)
                 ForEachPieceOf(s, box, pieces, found, [&](const SurfaceRect& p) { list(draw, p); });
             else
@@ -1074,6 +1145,8 @@ void DrawInBands(WindowContext* window, cSurfaceImplementation* screen, const Re
             if (locked) screen->UnlockBuffer();
             locked = false;
             Call(s, SPRITE_CALLBACK_DRAW);
+            clip = ClipOf(screen);
+            writes = Bank_ImageWriteCount();
         });
     run();
     if (!locked) screen->LockBuffer(); // the caller unlocks it
@@ -1136,7 +1209,7 @@ void DrawOnModule(WindowContext* window, cSurfaceImplementation* screen, Sprite*
         return;
     }
     const auto handle = static_cast<uint32_t>(s->image.handle);
-    auto* entry = reinterpret_cast<ImageEntry*>(Bank_GetEntry(window->app, BANK_IMAGES, handle));
+    ImageEntry* entry = Bank_PeekImage(window->app, handle);
     cSurfaceImplementation* copy = entry ? Bank_GetDrawSurface(window->app, handle, 0) : nullptr;
     if (!copy) return;
     const SpriteState& st = s->current;

@@ -51,7 +51,7 @@ bool RunCopies::Make(Copy& copy, AppContext* app, ImageEntry* entry) {
     });
 }
 
-cImageSurface* RunCopies::Of(AppContext* app, ImageEntry* entry, uint32_t pass) {
+cImageSurface* RunCopies::Of(AppContext* app, ImageEntry* entry, uint32_t pass, uint64_t writes, uint32_t** used) {
     if (!app || !entry) return nullptr;
     auto at = std::lower_bound(copies_.begin(), copies_.end(), entry,
                                [](const std::unique_ptr<Copy>& c, const ImageEntry* e) {
@@ -63,7 +63,7 @@ cImageSurface* RunCopies::Of(AppContext* app, ImageEntry* entry, uint32_t pass) 
         if (!made) return nullptr;
         made->entry = entry;
         made->app = app;
-        made->checkedPass = pass;
+        made->checkedWrites = writes;
         Make(*made, app, entry);
         copy = made.get();
         if (!Guarded(false, [&] {
@@ -71,27 +71,30 @@ cImageSurface* RunCopies::Of(AppContext* app, ImageEntry* entry, uint32_t pass) 
                 return true;
             }))
             return nullptr;
-        return copy->valid ? copy->surface.get() : nullptr;
-    }
-    if (copy->checkedPass != pass || copy->app != app) {
-        // Once a pass: the entry may have been replaced at the same address
-        // or its pixels written in place since.
-        copy->checkedPass = pass;
+    } else if (copy->checkedWrites != writes || copy->app != app) {
+        // The entry may have been replaced at the same address or its pixels
+        // written in place since.
+        copy->checkedWrites = writes;
         const bool same = copy->app == app && SameHead(copy->head, *entry) &&
                           copy->pixels.size() == entry->head.dataSize &&
                           std::memcmp(copy->pixels.data(), ImageEntryPixels(entry), copy->pixels.size()) == 0;
         if (!same) {
             copy->app = app;
+            ++generation_; // the surface answered before goes
             Make(*copy, app, entry);
         }
     }
+    copy->usedPass = pass;
+    if (used) *used = &copy->usedPass;
     return copy->valid ? copy->surface.get() : nullptr;
 }
 
 void RunCopies::DropUnused(uint32_t pass, uint32_t age) {
+    const size_t before = copies_.size();
     copies_.erase(std::remove_if(copies_.begin(), copies_.end(),
-                                 [&](const std::unique_ptr<Copy>& c) { return pass - c->checkedPass > age; }),
+                                 [&](const std::unique_ptr<Copy>& c) { return pass - c->usedPass > age; }),
                   copies_.end());
+    if (copies_.size() != before) ++generation_;
 }
 
 } // namespace sprites

@@ -154,7 +154,7 @@ bool Shape(WindowContext* window, Tested& t, uint32_t image, bool fine) {
         }
     } else {
         const uint32_t handle = image ? image : static_cast<uint32_t>(s->image.handle);
-        auto* entry = reinterpret_cast<ImageEntry*>(Bank_GetEntry(window->app, BANK_IMAGES, handle));
+        const ImageEntry* entry = Bank_PeekImage(window->app, handle);
         if (!entry) return false;
         t.width = entry->width;
         t.height = entry->height;

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "quillcore/core/surfaces/blit/surface_blit.h"
 #include "quillcore/core/surfaces/surface.h"
+#include "quillcore/media/images/image_surface.h"
 #include "quillcore/media/sprites/sprite_record.h"
 #include "quillcore/media/sprites/sprite_runs.h"
 #include "quillcore/media/sprites/sprite_saved_rows.h"
@@ -266,7 +268,8 @@ struct SpriteSpace {
     // copies, listed in row order while the draw is to make them, and the
     // draw's blits listed by bands of rows. A sprite's blit is resolved
     // once when it is listed: its pieces then go to the kernel directly
-    // (direct), else through the general blit.
+    // (direct, the image locked from its listing to its last piece), else
+    // through the general blit.
     struct BandDraw {
         cSurfaceImplementation* image;
         int32_t left, top, mode;
@@ -274,7 +277,36 @@ struct SpriteSpace {
         uintptr_t parameter;
         ResolvedBlit how;
         bool direct;
+        bool locked;
     };
+    // Each sprite's resolved draw in bands (by record slot), kept from frame
+    // to frame while all it was resolved from holds: the image bank's write
+    // count and the run forms' generation, the application's mode and
+    // palette, the screen and its depth, the sprite's image handle, ink and
+    // transformed picture (its kernels and depth). The source is the
+    // transformed picture, the image's run form (whose last use is kept up)
+    // or a view of the image kept here.
+    struct KeptDraw {
+        bool kept = false;
+        bool nothing = false; // nothing to paint
+        bool direct = false;
+        uint16_t modeWord = 0;
+        int32_t screenDepth = 0, transformedDepth = 0, mode = 0;
+        uint32_t handle = 0, inkWord = 0, effect = 0;
+        uintptr_t parameter = 0;
+        uint64_t writes = 0, forms = 0;
+        const AppContext* app = nullptr;
+        const PaletteRecord* palette = nullptr;
+        const cSurfaceImplementation* screen = nullptr;
+        const cSurfaceImplementation* transformed = nullptr;
+        const BlitKernelRow* transformedKernels = nullptr;
+        cSurfaceImplementation* image = nullptr;
+        ResolvedBlit how{};
+        uint32_t* used = nullptr; // the run form's last use, when the source is one
+        std::unique_ptr<cImageSurface> view;
+    };
+    std::vector<KeptDraw> keptDraws;
+    uint64_t keptDrawsUsed = 0; // draws taken as kept (counted for the tests)
     struct BandPiece {
         SurfaceRect area;
         uint32_t draw; // in bandDraws

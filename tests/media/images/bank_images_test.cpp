@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "quillcore/core/palette/palette.h"
 #include "quillcore/core/surfaces/surface_software.h"
 #include "quillcore/media/banks/bank_rle.h"
+#include "quillcore/media/banks/bank_tables.h"
+#include "quillcore/media/masks/mask_bank.h"
 #include "tests/media/banks/bank_fixture.h"
 
 namespace {
@@ -435,3 +438,63 @@ TEST_F(BankTest, FontsShareTheirEntries) {
 }
 
 } // namespace
+
+// The image bank's write count moves with everything that may change an
+// image (an image made, replaced or freed, an entry handed out for writing,
+// a view that may write it, for as long as it lives) and with nothing that
+// only reads one.
+TEST_F(BankTest, TheImageWriteCountMovesWithEveryWriterAndNoReader) {
+    Mode(8);
+    std::vector<uint32_t> pixels(16, plat::PixelOfColour(0x204060));
+    auto add = [&] {
+        return Bank_AddImage(app, 4, 4, 0, 0, 0, 0, 0, 0, reinterpret_cast<const uint8_t*>(pixels.data()), nullptr);
+    };
+    uint32_t handle = add();
+    ASSERT_NE(handle, 0u);
+    struct Case {
+        const char* what;
+        bool moves;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"an image added", true, [&] { ASSERT_NE(add(), 0u); }},
+        {"an entry looked up to be read", false, [&] { ASSERT_NE(Bank_PeekImage(app, handle), nullptr); }},
+        {"an entry handed out", true, [&] { ASSERT_NE(Bank_GetEntry(app, BANK_IMAGES, handle), nullptr); }},
+        {"its description read", false, [&] {
+             ImageInfo info{};
+             ASSERT_EQ(Bank_GetImageInfo(app, handle, &info), 1);
+         }},
+        {"its pixels read", false, [&] { ASSERT_GT(Bank_GetImageData(app, handle, 0, nullptr), 0); }},
+        {"its collision mask made", false, [&] { ASSERT_NE(Bank_GetImageMask(app, handle, 0), nullptr); }},
+        {"a reader's surface made and let go", false, [&] {
+             cSurfaceHandle view;
+             ASSERT_EQ(Bank_MakeReadSurface(app, handle, &view, 0), 1);
+         }},
+        {"a surface that may write made and let go", true, [&] {
+             cSurfaceHandle view;
+             ASSERT_EQ(Bank_MakeSurface(app, handle, &view, 0), 1);
+         }},
+        {"a reference taken", false, [&] { ASSERT_EQ(Bank_LockImage(app, handle), 2); }},
+        {"a reference given back, the image kept", false, [&] { ASSERT_EQ(Bank_DeleteImage(app, handle), 1); }},
+        {"the image freed", true, [&] { ASSERT_EQ(Bank_DeleteImage(app, handle), 0); }},
+        {"another image added", true, [&] { ASSERT_NE(handle = add(), 0u); }},
+        {"the table freed", true, [&] { Bank_FreeTable(app, BANK_IMAGES); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = Bank_ImageWriteCount();
+        c.run();
+        EXPECT_EQ(Bank_ImageWriteCount() != before, c.moves);
+    }
+    // While a surface that may write lives, every reading moves the count:
+    // its writer may write at any time.
+    ASSERT_NE(handle = add(), 0u);
+    cSurfaceHandle view;
+    ASSERT_EQ(Bank_MakeSurface(app, handle, &view, 0), 1);
+    const uint64_t first = Bank_ImageWriteCount();
+    view.SetPixel(0, 0, 0x00FF00);
+    EXPECT_NE(Bank_ImageWriteCount(), first);
+    view.Release();
+    const uint64_t after = Bank_ImageWriteCount();
+    EXPECT_EQ(Bank_ImageWriteCount(), after);
+}

@@ -2,12 +2,15 @@
 // screen depth, memory and DIB-section screens, clips, windows whose sprites
 // keep their own saved surfaces, 1 to 2,000 sprites, inks and transforms) run
 // random frames: changes before the erase, changes, paints and erases
-// between the passes, scrolls and held frames. After each frame the whole
-// screen is the background with every shown sprite drawn on it in display
-// order, and the store holds the background under every saved area. At 8
-// bits, where the effects find colours through the palette's cache, every
-// scene runs again with the passes one by one from the same cache, and the
-// screens must be the same after every frame.
+// between the passes, images written in the bank, scrolls and held frames.
+// After each frame the whole screen is the background with every shown
+// sprite drawn on it in display order, and the store holds the background
+// under every saved area. At 8 bits, where the effects find colours through
+// the palette's cache, every scene runs again with the passes one by one
+// from the same cache, and the screens must be the same after every frame.
+// So do the scenes with sprites that draw themselves, at every depth: their
+// owners paint, change the screen's clip, move sprites and write images in
+// the bank while the draw runs, which no drawing from scratch foretells.
 //
 // A fixed set of seeds runs with the tests; QUILL_SPRITE_DIFF_SEEDS=n runs n
 // seeds, QUILL_SPRITE_DIFF_SEED=s the one seed s. A failure prints the seed and
@@ -67,12 +70,13 @@ struct SpriteSpec {
 
 enum class Kind {
     Move, Image, Ink, Transform, Front, Back, Layer, Hide, Show, Create, DeleteDeferred, DeleteNow,
-    MakeStatic, NotStatic, RedrawRect, Redraw, RedrawAll, Paint, PaintFlagged, PaintRedrawn, PaintAll
+    MakeStatic, NotStatic, RedrawRect, Redraw, RedrawAll, Paint, PaintFlagged, PaintRedrawn, PaintAll, WriteImage
 };
 const char* const kKindNames[] = {"move", "image", "ink", "transform", "front", "back", "layer", "hide", "show",
                                   "create", "delete deferred", "delete now", "make static", "not static",
                                   "redraw rectangle", "redraw", "redraw all", "paint (flagged before the erase)", "paint after a redraw rectangle",
-                                  "paint after redraws of what it meets", "paint after a redraw of all"};
+                                  "paint after redraws of what it meets", "paint after a redraw of all",
+                                  "image written (its sprites redrawn)"};
 
 struct Op {
     Kind kind;
@@ -83,6 +87,7 @@ struct Op {
 };
 
 struct FrameSpec {
+    bool clipBack = false;   // the scene's clip set again first (an owner may have changed it)
     std::vector<Op> before;  // before the erase
     int32_t dx = 0, dy = 0;  // a scroll before the erase
     int32_t held = 0;        // frames held before this one (their changes are those before)
@@ -107,6 +112,16 @@ struct Scene {
     };
     std::vector<Image> images;
     std::vector<SpriteSpec> sprites;
+    // Sprites that draw themselves: each paints its rectangle, then does
+    // what it is made for.
+    enum class Does { Nothing, Clip, Move, Paint, WriteImage };
+    struct Owner {
+        SurfaceRect area;
+        int32_t layer, z;
+        Does does;
+        SurfaceRect rect; // Clip: the new clip; Paint: where; Move: (id, dx, dy); WriteImage: (image, row)
+    };
+    std::vector<Owner> owners;
     std::vector<FrameSpec> frames;
 };
 
@@ -133,9 +148,14 @@ std::string Describe(const Scene& s) {
         os << "  image " << i << ": " << s.images[i].width << " x " << s.images[i].height << " hot spot ("
            << s.images[i].hotX << ", " << s.images[i].hotY << ")\n";
     for (size_t i = 0; i < s.sprites.size(); ++i) os << "  sprite " << i << " " << s.sprites[i] << "\n";
+    const char* const does[] = {"nothing", "clip", "move", "paint", "write image"};
+    for (size_t i = 0; i < s.owners.size(); ++i)
+        os << "  owner " << i << " over " << s.owners[i].area << " layer " << s.owners[i].layer << " z "
+           << s.owners[i].z << " draws, then " << does[int(s.owners[i].does)] << " " << s.owners[i].rect << "\n";
     for (size_t f = 0; f < s.frames.size(); ++f) {
         const FrameSpec& fr = s.frames[f];
         os << "  frame " << f << ":";
+        if (fr.clipBack) os << " the scene's clip;";
         if (fr.held) os << " held " << fr.held << " frames;";
         for (const Op& op : fr.before) os << " " << op << ";";
         if (fr.dx || fr.dy) os << " scroll (" << fr.dx << ", " << fr.dy << ");";
@@ -151,14 +171,17 @@ std::string Describe(const Scene& s) {
 
 class Maker {
 public:
-    explicit Maker(uint64_t seed) : rng_(seed) { scene_.seed = seed; }
+    // long: long runs of frames drawn mostly back to back in one call, on
+    // screens where the one call draws in bands, so that the draws kept from
+    // frame to frame are met many times over.
+    explicit Maker(uint64_t seed, bool longRuns = false) : rng_(seed), long_(longRuns) { scene_.seed = seed; }
 
     Scene Make() {
         Scene& s = scene_;
-        s.depthClass = Pick(5);
+        s.depthClass = long_ ? 1 + Pick(4) : Pick(5);
         s.paletteSeed = s.depthClass == 0 && s.seed % 2 ? uint32_t(s.seed) : 0;
         s.dib = Pick(3) == 0;
-        s.ownSurfaces = Pick(4) == 0;
+        s.ownSurfaces = !long_ && Pick(4) == 0;
         const bool crowd = Pick(20) == 0;
         s.width = crowd ? 320 : 16 + Pick(185);
         s.height = crowd ? 240 : 12 + Pick(150);
@@ -174,8 +197,14 @@ public:
         const int32_t count = crowd ? 300 + Pick(1701) : 1 + (Pick(3) ? Pick(12) : Pick(80));
         for (int32_t i = 0; i < count; ++i) s.sprites.push_back(NewSprite());
         ids_ = count;
-        const int32_t frames = crowd ? 3 + Pick(3) : 4 + Pick(10);
+        const int32_t frames = long_ ? 20 + Pick(30) : crowd ? 3 + Pick(3) : 4 + Pick(10);
         for (int32_t f = 0; f < frames; ++f) s.frames.push_back(NewFrame(count));
+        // A third of the scenes hold sprites that draw themselves.
+        if (Pick(long_ ? 2 : 3) == 0) {
+            const int32_t owners = 1 + Pick(3);
+            for (int32_t i = 0; i < owners; ++i) s.owners.push_back(NewOwner(count));
+            for (FrameSpec& f : s.frames) f.clipBack = Chance(50);
+        }
         return s;
     }
 
@@ -196,6 +225,27 @@ protected:
         sp.ink = Chance(55) ? 0 : Pick(kInkCount);
         sp.transform = Chance(85) ? 0 : Pick(kTransformCount);
         return sp;
+    }
+    Scene::Owner NewOwner(int32_t count) {
+        const Scene& s = scene_;
+        Scene::Owner o{};
+        const SurfaceRect a = Area();
+        o.area = {a.left, a.top, std::min(a.right, a.left + 40), std::min(a.bottom, a.top + 40)};
+        o.layer = 1 + Pick(3);
+        o.z = Pick(6);
+        o.does = Scene::Does(Pick(5));
+        switch (o.does) {
+        case Scene::Does::Clip: {
+            // Narrower, wider or elsewhere than the scene's.
+            const int32_t l = Pick(s.width / 2) - 4, t = Pick(s.height / 2) - 4;
+            o.rect = {l, t, l + 1 + Pick(s.width), t + 1 + Pick(s.height)};
+            break;
+        }
+        case Scene::Does::Move: o.rect = {Pick(count), Pick(41) - 20, Pick(41) - 20, 0}; break;
+        case Scene::Does::WriteImage: o.rect = {Pick(int32_t(s.images.size())), Pick(24), 0, 0}; break;
+        default: o.rect = Area(); break;
+        }
+        return o;
     }
     SurfaceRect Area() {
         const Scene& s = scene_;
@@ -243,6 +293,10 @@ protected:
             op.kind = Kind::Redraw;
         } else if (roll < 81) {
             op.kind = Kind::RedrawAll;
+        } else if (roll < 83) {
+            op.kind = Kind::WriteImage;
+            op.a = Pick(int32_t(scene_.images.size()));
+            op.b = Pick(24);
         } else {
             // A painter: a rectangle flagged and painted.
             const SurfaceRect r = Area();
@@ -264,32 +318,33 @@ protected:
     FrameSpec NewFrame(int32_t count) {
         FrameSpec f;
         const int32_t changes = Chance(20) ? 1 + count / 2 : Pick(4 + count / 10);
-        if (Chance(7)) f.held = 1 + Pick(3);
+        if (!long_ && Chance(7)) f.held = 1 + Pick(3);
         for (int32_t i = 0; i < changes; ++i) {
             f.before.push_back(Change(count, false));
             // A painter flags its rectangle before the erase (the runner
             // does, for each such paint) and paints between the passes.
-            if (f.before.back().kind == Kind::RedrawRect && Chance(70)) {
+            if (f.before.back().kind == Kind::RedrawRect && Chance(long_ ? 10 : 70)) {
                 Op paint = f.before.back();
                 paint.kind = Kind::Paint;
                 f.between.push_back(paint);
                 f.before.pop_back();
             }
         }
-        if (!scene_.ownSurfaces && Chance(15)) {
+        if (!scene_.ownSurfaces && Chance(long_ ? 3 : 15)) {
             const int32_t reach = Chance(15) ? scene_.width : 8;
             f.dx = Pick(2 * reach + 1) - reach;
             f.dy = Chance(50) ? 0 : Pick(17) - 8;
         }
-        if (Chance(50)) {
+        if (Chance(long_ ? 10 : 50)) {
             const int32_t between = 1 + Pick(4);
             for (int32_t i = 0; i < between; ++i) f.between.push_back(Change(count, true));
         }
-        f.eraseTwice = Chance(8);
+        f.eraseTwice = Chance(long_ ? 2 : 8);
         return f;
     }
 
     std::mt19937_64 rng_;
+    bool long_ = false;
     Scene scene_;
     int32_t ids_ = 0;
 };
@@ -361,7 +416,9 @@ protected:
         w.logicalWidth = width;
         w.logicalHeight = height;
         w.flags = scene.ownSurfaces ? WINDOW_FLAG_CONTAINMENT : 0;
-        if (Window_InitSprites(&w, 1, 0, int32_t(scene.sprites.size()) + 64 + 8 * int32_t(scene.frames.size())) != 1)
+        if (Window_InitSprites(&w, 1, 0,
+                               int32_t(scene.sprites.size() + scene.owners.size()) + 64 +
+                                   8 * int32_t(scene.frames.size())) != 1)
             return "no sprite manager";
         PaintBoth({0, 0, width, height}, width / 2, height / 2, false);
         SetClip(scene.clip);
@@ -369,6 +426,14 @@ protected:
         for (const Scene::Image& im : scene.images) images_.push_back(MakeImage(im));
         sprites_.assign(scene.sprites.size(), nullptr);
         for (size_t i = 0; i < scene.sprites.size(); ++i) sprites_[i] = Create(scene.sprites[i]);
+        owning_ = this;
+        written_ = 0;
+        for (size_t i = 0; i < scene.owners.size(); ++i) {
+            const Scene::Owner& o = scene.owners[i];
+            if (!Sprite_CreateOwnerDraw(&w, o.area.left, o.area.top, o.area.right, o.area.bottom, o.layer, o.z, 0, 0, i,
+                                        OwnerCalled))
+                return "no owner-drawn sprite";
+        }
         if (passesOnly_ || !(scene.seed % 2) || !Sprite_EraseCommitDraw(&w)) {
             Sprite_EraseAll(&w);
             Sprite_CommitAll(&w);
@@ -459,6 +524,46 @@ protected:
         return s;
     }
 
+    // Writes a row of the image (its pixels all shown, in colours no write
+    // gave before).
+    void WriteImage(int32_t image, int32_t row) {
+        const uint32_t handle = images_[size_t(image)];
+        cSurfaceHandle target;
+        if (!handle || !Bank_MakeSurface(app, handle, &target, 0)) return;
+        const int32_t y = row % target.GetHeight();
+        ++written_;
+        for (int32_t x = 0; x < target.GetWidth(); ++x)
+            target.SetPixel(x, y, 0x404040u | ((written_ * 0x9E3779B1u + uint32_t(x) * 0x85EBCA6Bu) & 0xBFBFBF));
+    }
+
+    // The owners' callback: the owner paints its rectangle with the pattern,
+    // then does what it is made for.
+    static intptr_t OwnerCalled(Sprite* s, int32_t code, intptr_t) {
+        SpriteDifferential* t = owning_;
+        if (code != SPRITE_CALLBACK_DRAW || !t || s->userData >= t->scene_->owners.size()) return 0;
+        const Scene::Owner& o = t->scene_->owners[s->userData];
+        cSurfaceImplementation* screen = t->w.screen->implementation;
+        const int32_t width = t->scene_->width, height = t->scene_->height;
+        const int32_t ox = int32_t(17 * s->userData) % width, oy = int32_t(29 * s->userData) % height;
+        t->pattern_->Blit(screen, s->current.left, s->current.top, ox, oy, s->current.right - s->current.left,
+                          s->current.bottom - s->current.top, 0, 0, 0, 0);
+        const SurfaceRect& r = o.rect;
+        switch (o.does) {
+        case Scene::Does::Clip: screen->SetClipRect(r.left, r.top, r.right - r.left, r.bottom - r.top); break;
+        case Scene::Does::Move:
+            if (Sprite* m = t->Of(r.left))
+                Sprite_SetImage(&t->w, m, m->pending.x + r.top, m->pending.y + r.right, uint32_t(m->newImage.handle));
+            break;
+        case Scene::Does::Paint:
+            t->pattern_->Blit(screen, r.left, r.top, oy, ox, r.right - r.left, r.bottom - r.top, 0, 0, 0, 0);
+            Window_AddUpdateRect(&t->w, &r);
+            break;
+        case Scene::Does::WriteImage: t->WriteImage(r.left, r.top); break;
+        default: break;
+        }
+        return 0;
+    }
+
     Sprite* Of(int32_t id) { return id >= 0 && size_t(id) < sprites_.size() ? sprites_[size_t(id)] : nullptr; }
 
     // Whether what the sprite covers now or will cover meets the rectangle.
@@ -501,6 +606,17 @@ protected:
             PaintBoth(r, op.ox, op.oy);
             Window_AddUpdateRect(&w, &r);
             return;
+        case Kind::WriteImage: {
+            // Written in place, and the sprites that show it redrawn (a
+            // transformed one keeps the picture it was built from).
+            WriteImage(op.a, op.b);
+            const uint32_t handle = images_[size_t(op.a)];
+            for (Sprite* o = w.sprites->displayHead; o; o = o->next)
+                if (!(o->flags & SPRITE_OWNER_DRAWN) &&
+                    (uint32_t(o->image.handle) == handle || uint32_t(o->newImage.handle) == handle))
+                    Sprite_ChangeState(&w, o, SPRITE_STATE_REDRAW);
+            return;
+        }
         default: break;
         }
         if (!s) return;
@@ -542,6 +658,7 @@ protected:
 
     std::string RunFrame(const FrameSpec& f, int32_t index) {
         const int32_t width = scene_->width, height = scene_->height;
+        if (f.clipBack) SetClip(scene_->clip);
         if (f.held) {
             Sprite_HoldPixels(&w, 1);
             for (int32_t k = 0; k < f.held; ++k) {
@@ -580,10 +697,11 @@ protected:
         drawnEachFrame_.clear();
         for (Sprite* s = w.sprites->displayHead; s; s = s->next)
             if (!(s->flags & SPRITE_STATIC)) drawnEachFrame_.push_back(s);
-        // Every other frame with nothing between the passes runs them back
-        // to back in one call (the frame in bands where it can).
+        // Two frames in three with nothing between the passes run them back
+        // to back in one call (the frame in bands where it can), so that the
+        // frames in bands follow one another as well as the passes.
         if (!passesOnly_ && f.between.empty() && !f.eraseTwice && strips.empty() && !f.held &&
-            (scene_->seed + uint64_t(index)) % 2 && Sprite_EraseCommitDraw(&w)) {
+            (scene_->seed + uint64_t(index)) % 3 != 0 && Sprite_EraseCommitDraw(&w)) {
             std::ostringstream what;
             what << "frame " << index << " (the passes in one call)";
             return Check(what.str());
@@ -627,6 +745,8 @@ protected:
         for (int32_t y = 0; y < height; ++y)
             shown.append(reinterpret_cast<const char*>(screen->row0 + ptrdiff_t(y) * screen->rowStep),
                          size_t(width) * size_t(screen->bytesPerPixel));
+        // What owners do is held against the passes one by one only.
+        if (!scene_->owners.empty()) return "";
         std::unique_ptr<cSurfaceImplementation> fresh(background_->NewInstance(width, height));
         Zero(fresh.get());
         const size_t bpp = size_t(screen->bytesPerPixel);
@@ -646,8 +766,8 @@ protected:
             std::unique_ptr<cImageSurface> view;
             if (!image) {
                 if (turned) continue; // a box of no pixels
-                auto* entry = reinterpret_cast<ImageEntry*>(
-                    Bank_GetEntry(app, BANK_IMAGES, static_cast<uint32_t>(s->image.handle)));
+                // Read only: the bank's write count stays, as in a frame.
+                ImageEntry* entry = Bank_PeekImage(app, static_cast<uint32_t>(s->image.handle));
                 if (!entry) continue;
                 view = std::make_unique<cImageSurface>(app, entry);
                 image = view.get();
@@ -702,7 +822,8 @@ public:
         std::string failed = Run(scene);
         const SpriteSpace* space = sprites::SpaceOf(w.sprites);
         inBands_ = space ? space->framesInBands : 0;
-        if (!failed.empty() || scene.depthClass != 0) return failed;
+        keptDraws_ = space ? space->keptDrawsUsed : 0;
+        if (!failed.empty() || (scene.depthClass != 0 && scene.owners.empty())) return failed;
         const std::vector<std::string> together = std::move(screens_);
         passesOnly_ = true;
         failed = Run(scene);
@@ -710,21 +831,24 @@ public:
         if (!failed.empty()) return "with the passes one by one: " + failed;
         for (size_t f = 0; f < together.size() && f < screens_.size(); ++f) {
             if (together[f] == screens_[f]) continue;
+            const size_t bpp = together[f].size() / size_t(scene.width * scene.height);
             size_t at = 0, differing = 0;
-            for (size_t i = together[f].size(); i-- > 0;)
-                if (together[f][i] != screens_[f][i]) at = i, ++differing;
+            for (size_t i = together[f].size() / bpp; i-- > 0;)
+                if (std::memcmp(&together[f][i * bpp], &screens_[f][i * bpp], bpp) != 0) at = i, ++differing;
             std::ostringstream os;
             os << (f ? "frame " + std::to_string(f - 1) : std::string("the first drawing"))
                << ": the screen differs from the passes' one by one at " << differing << " pixels, first at ("
                << int32_t(at) % scene.width << ", " << int32_t(at) / scene.width << "): "
-               << Bytes(reinterpret_cast<const uint8_t*>(&together[f][at]), 1) << ", the passes "
-               << Bytes(reinterpret_cast<const uint8_t*>(&screens_[f][at]), 1);
+               << Bytes(reinterpret_cast<const uint8_t*>(&together[f][at * bpp]), bpp) << ", the passes "
+               << Bytes(reinterpret_cast<const uint8_t*>(&screens_[f][at * bpp]), bpp);
             return os.str();
         }
         return "";
     }
 
-protected:
+    uint64_t InBands() const { return inBands_; }
+    uint64_t KeptDraws() const { return keptDraws_; }
+
     // Drops operations, frames and sprites while the scene still fails.
     Scene Shrink(Scene scene, int32_t budget) {
         auto fails = [&](const Scene& s) { return budget-- > 0 && !RunAndHold(s).empty(); };
@@ -759,6 +883,14 @@ protected:
                         scene = t;
                         smaller = true;
                     }
+                }
+            }
+            for (size_t i = scene.owners.size(); i-- > 0;) {
+                Scene t = scene;
+                t.owners.erase(t.owners.begin() + ptrdiff_t(i));
+                if (fails(t)) {
+                    scene = t;
+                    smaller = true;
                 }
             }
             // Sprites made at the start: dropped by halves, then one by one
@@ -800,6 +932,8 @@ protected:
     }
 
     const Scene* scene_ = nullptr;
+    static inline SpriteDifferential* owning_ = nullptr; // the run the owners' callback serves
+    uint32_t written_ = 0;                               // image rows written so far
     std::unique_ptr<cSurfaceImplementation> pattern_, background_;
     std::vector<uint32_t> images_;
     std::vector<Sprite*> sprites_;
@@ -811,6 +945,7 @@ protected:
     std::vector<uint8_t> cacheAtStart_;   // the palette cache as the run found it
     std::vector<std::string> screens_;    // the screen at every check
     uint64_t inBands_ = 0;                // frames the last scene drew in bands
+    uint64_t keptDraws_ = 0;              // sprites it drew in bands as resolved in an earlier frame
 };
 
 uint64_t FromEnvironment(const char* name, uint64_t otherwise) {
@@ -825,36 +960,67 @@ constexpr uint64_t kFixedSeeds = 40;
 constexpr uint64_t kFixedSeeds = 160;
 #endif
 
-TEST_F(SpriteDifferential, EveryFrameIsTheFreshDrawingAndTheStoreTheBackground) {
+// The totals of a run of random scenes.
+struct Totals {
+    uint64_t scenes = 0, inBands = 0, keptDraws = 0;
+};
+
+// Runs the seeds (QUILL_SPRITE_DIFF_SEEDS of them, or fixed ones; the one
+// seed QUILL_SPRITE_DIFF_SEED) of scenes made so; a failing scene is shrunk
+// and shown.
+Totals RunSeeds(SpriteDifferential& test, bool longRuns, uint64_t fixedSeeds) {
     const uint64_t one = FromEnvironment("QUILL_SPRITE_DIFF_SEED", 0);
     const uint64_t first = one ? one : 1;
-    const uint64_t count = one ? 1 : FromEnvironment("QUILL_SPRITE_DIFF_SEEDS", kFixedSeeds);
+    const uint64_t count = one ? 1 : FromEnvironment("QUILL_SPRITE_DIFF_SEEDS", fixedSeeds);
     int32_t frames = 0, sprites = 0;
-    uint64_t inBands = 0, held = 0;
+    uint64_t held = 0;
+    Totals totals;
+    totals.scenes = count;
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t seed = first; seed < first + count; ++seed) {
-        const Scene scene = Maker(seed).Make();
-        const std::string failed = RunAndHold(scene);
-        inBands += inBands_;
-        held += scene.depthClass == 0;
+        const Scene scene = Maker(seed, longRuns).Make();
+        const std::string failed = test.RunAndHold(scene);
+        totals.inBands += test.InBands();
+        totals.keptDraws += test.KeptDraws();
+        held += scene.depthClass == 0 || !scene.owners.empty();
         if (!failed.empty()) {
-            const Scene shrunk = Shrink(scene, 400);
-            const std::string still = RunAndHold(shrunk);
-            FAIL() << "seed " << seed << " (QUILL_SPRITE_DIFF_SEED=" << seed << "): " << failed << "\nshrunk: " << still
-                   << "\n"
-                   << Describe(shrunk);
+            const Scene shrunk = test.Shrink(scene, 400);
+            const std::string still = test.RunAndHold(shrunk);
+            ADD_FAILURE() << "seed " << seed << " (QUILL_SPRITE_DIFF_SEED=" << seed << "): " << failed
+                          << "\nshrunk: " << still << "\n"
+                          << Describe(shrunk);
+            return totals;
         }
         frames += int32_t(scene.frames.size());
         sprites += int32_t(scene.sprites.size());
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%llu scenes (%llu at 8 bits, held against the passes one by one), %d frames (%llu drawn in "
-                "bands), %d sprites at the start: %.2f s\n",
+    std::printf("%llu scenes (%llu at 8 bits or with owners, held against the passes one by one), %d frames (%llu drawn in "
+                "bands, %llu sprites drawn there as resolved before), %d sprites at the start: %.2f s\n",
                 static_cast<unsigned long long>(count), static_cast<unsigned long long>(held), frames,
-                static_cast<unsigned long long>(inBands), sprites, seconds);
+                static_cast<unsigned long long>(totals.inBands), static_cast<unsigned long long>(totals.keptDraws),
+                sprites, seconds);
+    return totals;
+}
+
+TEST_F(SpriteDifferential, EveryFrameIsTheFreshDrawingAndTheStoreTheBackground) {
+    const Totals totals = RunSeeds(*this, false, kFixedSeeds);
     // The frame in bands was held against the fresh drawing.
-    if (count >= 40) {
-        EXPECT_GT(inBands, count / 4);
+    if (!HasFailure() && totals.scenes >= 40) {
+        EXPECT_GT(totals.inBands, totals.scenes / 4);
+    }
+}
+
+// Long runs of frames in bands, with images written in the bank (by the
+// frame's changes and by owners while the draw runs), inks, effects and
+// transforms changed, sprites moved, made and deleted, and owners that
+// change the clip and paint: the sprites' draws kept from frame to frame
+// give the fresh drawing (the passes one by one where owners act).
+TEST_F(SpriteDifferential, DrawsKeptFromFrameToFrameGiveTheFreshDrawing) {
+    const Totals totals = RunSeeds(*this, true, kFixedSeeds / 4);
+    if (!HasFailure() && totals.scenes >= 10) {
+        EXPECT_GT(totals.inBands, 4 * totals.scenes);
+        EXPECT_GT(totals.keptDraws, 25 * totals.scenes);
     }
 }
 
@@ -879,6 +1045,39 @@ TEST_F(SpriteDifferential, OneCallAtEightBitsGivesThePicturesOfThePassesOneByOne
     // apart in this scene).
     scene.paletteSeed = 92;
     EXPECT_EQ(RunAndHold(scene), "");
+}
+
+// Sprites that draw themselves and leave the screen's clip changed, wider
+// and narrower than the scene's, between sprites of every depth: the one call
+// draws the sprites after each within the clip it leaves, as the passes one
+// by one do.
+TEST_F(SpriteDifferential, OneCallDrawsWithinTheClipAnOwnerLeaves) {
+    for (int32_t depthClass = 1; depthClass < 5; ++depthClass) {
+        for (const SurfaceRect& ownersClip : {SurfaceRect{4, 30, 60, 150}, SurfaceRect{20, 50, 40, 90}}) {
+            Scene scene;
+            scene.seed = 1; // odd: the first drawing and frame 0 go through the one call
+            scene.depthClass = depthClass;
+            scene.width = 64;
+            scene.height = 160;
+            scene.clip = {8, 40, 56, 120};
+            scene.images = {{48, 40, 24, 20, 11, 1}, {20, 30, 10, 15, 12, 0}};
+            constexpr int32_t kKeyedInk = 0, kOpaqueInk = 1, kAdd = 4; // places in kInks
+            scene.sprites = {{30, 60, 0, 1, 0, true, false, kKeyedInk, 0},
+                             {36, 74, 1, 3, 1, false, false, kOpaqueInk, 0},
+                             {20, 110, 0, 3, 2, true, false, kAdd, 0},
+                             {44, 30, 1, 3, 3, false, false, kKeyedInk, 0}};
+            scene.owners = {{{10, 44, 30, 64}, 2, 0, Scene::Does::Clip, ownersClip}};
+            FrameSpec move;
+            move.before.push_back(Op{Kind::Move, 1, 3, 5, 0, 0, 0, 0, {}});
+            move.before.push_back(Op{Kind::Move, 3, -2, 9, 0, 0, 0, 0, {}});
+            FrameSpec back = move;
+            back.clipBack = true;
+            scene.frames = {back, move, back};
+            SCOPED_TRACE(testing::Message() << "depth class " << depthClass << ", owner's clip " << ownersClip);
+            EXPECT_EQ(RunAndHold(scene), "");
+            EXPECT_GT(inBands_, 0u);
+        }
+    }
 }
 
 } // namespace

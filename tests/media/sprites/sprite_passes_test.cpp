@@ -751,6 +751,54 @@ TEST_F(SpritePasses, RunFormsFollowChangesOfTheImage) {
     EXPECT_EQ(Pixels(), FreshDrawing()) << "another image made after it";
 }
 
+// An image written while the draw runs, by an owner drawn between two keyed
+// sprites that show it: the sprite drawn before the write shows the old
+// pixels, the one drawn after it the new ones, through the image's run form
+// as through a view of it, by the passes one by one and in one call.
+TEST_F(SpritePasses, ASpriteDrawnAfterAnOwnerWritesItsImageShowsTheNewPixels) {
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "in one call" : "the passes one by one");
+        Sprite_DeleteAll(&w);
+        FreeStore();
+        PaintedScreen(40, 30);
+        static uint32_t image;
+        static AppContext* context;
+        static bool write;
+        image = Solid(6, 6, kRed);
+        context = app;
+        write = false;
+        Sprite* below = Sprite_Create(&w, 2, 2, image, 1, 0, 0, 0, 0);
+        Sprite* above = Sprite_Create(&w, 20, 2, image, 1, 2, 0, 0, 0);
+        ASSERT_NE(below, nullptr);
+        ASSERT_NE(above, nullptr);
+        for (Sprite* s : {below, above}) Sprite_SetEffect(&w, s, DRAW_IMAGE_TRANSPARENT, 0);
+        const auto writer = [](Sprite*, int32_t code, intptr_t) -> intptr_t {
+            if (code != SPRITE_CALLBACK_DRAW || !write) return 0;
+            cSurfaceHandle view;
+            if (Bank_MakeSurface(context, image, &view, 0))
+                for (int32_t y = 0; y < 6; ++y)
+                    for (int32_t x = 0; x < 6; ++x) view.SetPixel(x, y, 0x00FF00);
+            write = false;
+            return 0;
+        };
+        ASSERT_NE(Sprite_CreateOwnerDraw(&w, 30, 20, 32, 22, 1, 1, 0, 0, 0, writer), nullptr);
+        // Drawn twice before the write, so that a kept draw would be met.
+        for (int32_t frame = 0; frame < 3; ++frame) {
+            write = frame == 2;
+            Sprite_SetImage(&w, below, 2 + frame, 2, image);
+            Sprite_SetImage(&w, above, 20 + frame, 2, image);
+            if (together)
+                ASSERT_EQ(Sprite_EraseCommitDraw(&w), 1);
+            else
+                Frame();
+        }
+        EXPECT_EQ(Pixel(6, 4), plat::PixelOfColour(kRed)) << "drawn before the write";
+        EXPECT_EQ(Pixel(24, 4), plat::PixelOfColour(0x00FF00)) << "drawn after the write";
+        Sprite_DeleteAll(&w);
+        Bank_DeleteImage(app, image);
+    }
+}
+
 // Sprites that meet the redrawn area without overlapping the sprite that
 // moved (no overlap lists join them): one that can be cut is redrawn in
 // pieces, one that cannot (filtered) whole; both stay right when they move
