@@ -201,6 +201,14 @@ StartupHook& BeforeExtraFilesHook() {
     return hook;
 }
 
+void WatchSystemQuitRequests() {
+    plat::BlockQuitSignals();
+    plat::IgnoreFileSizeLimitSignal();
+    plat::WatchQuitRequests(&PostExitRequest);
+    // The exit command ends the menu loop and dialog boxes on its way.
+    plat::SetQuitRequestMessage(plat::msg::Command, kCommandExit);
+}
+
 void ReportError(int32_t errorId) {
     ReportErrorMessage(Services().mainWindow, errorId, Switches().errorBoxes & 1);
 }
