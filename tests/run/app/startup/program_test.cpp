@@ -3,6 +3,7 @@
 // is refused, and the extra files the builder appends are the player's own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -261,9 +263,14 @@ TEST(PlayerProgram, WritesTheExtraFilesTheBuilderAppended) {
 // (so that test processes running at once each have their own). Without a
 // reason nothing listens: no server is there. With one, it refuses every
 // client, as a server refuses one without its cookie: it answers each
-// connection's setup with a failure and the reason.
+// connection's setup with a failure and the reason. A silent one takes the
+// connections and never answers, as a stopped or hung server does.
 class FakeXDisplay {
 public:
+    struct Silent {};
+    explicit FakeXDisplay(Silent) : FakeXDisplay() {
+        if (number_ >= 0 && ::listen(listener_, 16) != 0) number_ = -1;
+    }
     explicit FakeXDisplay(std::string reason = {}) : reason_(std::move(reason)) {
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         for (int k = 0; listener_ >= 0 && k < 1000 && number_ < 0; ++k) {
@@ -381,6 +388,105 @@ TEST(PlayerProgram, ADisplayThatCannotOpenFailsTheStart) {
         EXPECT_EQ(errors, "quillrun: the display cannot be opened: " + c.reason + "\n");
         EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
     }
+}
+
+// A display that takes the connection and never answers (an X display, a
+// Wayland one) keeps the start inside the display's opening for ever; a quit
+// request (kill's, Ctrl+C's, the closing terminal's) still ends the player,
+// with status 0 and nothing left. The players run at once.
+TEST(PlayerProgram, AQuitEndsAStartStuckOnADisplayThatNeverAnswers) {
+    const FakeXDisplay silentX{FakeXDisplay::Silent{}};
+    ASSERT_FALSE(silentX.name().empty());
+    quilltest::ScratchDir runtime;
+    const int wayland = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(wayland, 0);
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = runtime.File("wayland-silent");
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.data(), path.size());
+        ASSERT_EQ(::bind(wayland, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(wayland, 16), 0);
+    }
+    struct Display {
+        const char* shown;
+        std::vector<std::string> env;
+    };
+    const Display displays[] = {
+        {"X", {"SDL_VIDEODRIVER=x11", "DISPLAY=" + silentX.name()}},
+        {"X, no driver named", {"SDL_VIDEODRIVER=", "WAYLAND_DISPLAY=", "DISPLAY=" + silentX.name()}},
+        {"Wayland", {"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=wayland-silent", "XDG_RUNTIME_DIR=" + runtime.path()}},
+    };
+    struct Player {
+        std::string shown;
+        int signal = 0;
+        std::unique_ptr<quilltest::ScratchDir> temp = std::make_unique<quilltest::ScratchDir>();
+        pid_t child = 0;
+        int status = -1;
+        bool ended = false;
+    };
+    std::vector<Player> players;
+    quilltest::ScratchDir work;
+    const std::string app = work.File("minimal.qla");
+    quilltest::WriteWholeFile(app, quillwriters::MinimalApplication());
+    for (const Display& d : displays)
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            Player& p = players.emplace_back();
+            p.shown = std::string(d.shown) + ", " + strsignal(signal);
+            p.signal = signal;
+            p.child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", app}, p.temp->path(), d.env, work.File("err"));
+        }
+    // Half a second later each is still in its start: stuck.
+    usleep(500000);
+    for (Player& p : players) {
+        SCOPED_TRACE(p.shown);
+        ASSERT_NE(p.child, 0);
+        EXPECT_EQ(waitpid(p.child, &p.status, WNOHANG), 0) << p.status;
+        kill(p.child, p.signal);
+    }
+    // Each ends within a bounded time; one that does not is killed.
+    for (int round = 0; round < 500; ++round) {
+        bool all = true;
+        for (Player& p : players) {
+            if (!p.ended) p.ended = waitpid(p.child, &p.status, WNOHANG) == p.child;
+            all = all && p.ended;
+        }
+        if (all) break;
+        usleep(20000);
+    }
+    for (Player& p : players) {
+        SCOPED_TRACE(p.shown);
+        if (!p.ended) {
+            kill(p.child, SIGKILL);
+            waitpid(p.child, &p.status, 0);
+        }
+        EXPECT_TRUE(p.ended);
+        EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+        EXPECT_TRUE(PackFoldersIn(p.temp->path()).empty());
+    }
+    ::close(wayland);
+}
+
+// An error stream into a pipe nobody reads any more (a display server's
+// connection that died is the same to the writer): the write fails, and the
+// start that failed ends as it does otherwise, with status 1 and without its
+// pack folder, never killed by the broken pipe.
+TEST(PlayerProgram, AnErrorStreamIntoAClosedPipeEndsTheStartCleanly) {
+    quilltest::ScratchDir temp, work;
+    const std::string pipe = work.File("errors");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Read only while the player opens its end; closed before it writes.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", work.File("none.qla")}, temp.path(), {}, pipe);
+    ::close(reader);
+    ASSERT_NE(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "");
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
 }
 
 // A name that leads out of the player's folder ends the start: nothing is
