@@ -1,7 +1,6 @@
 #include "platform/window/quit_requests.h"
 
 #include <signal.h>
-
 #include <time.h>
 
 #include <atomic>
