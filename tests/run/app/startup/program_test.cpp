@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -292,6 +293,8 @@ public:
         if (server_.joinable()) server_.join();
         if (listener_ >= 0) ::close(listener_);
     }
+    // The listening socket.
+    int descriptor() const { return listener_; }
     // ":N", or empty when no number was free.
     std::string name() const { return number_ < 0 ? std::string() : ":" + std::to_string(number_); }
 
@@ -393,55 +396,63 @@ TEST(PlayerProgram, ADisplayThatCannotOpenFailsTheStart) {
 // A display that takes the connection and never answers (an X display, a
 // Wayland one) keeps the start inside the display's opening for ever; a quit
 // request (kill's, Ctrl+C's, the closing terminal's) still ends the player,
-// with status 0 and nothing left. The players run at once.
+// with status 0 and nothing left. Each player has a display of its own and
+// gets its signal once it has connected; the players run at once.
 TEST(PlayerProgram, AQuitEndsAStartStuckOnADisplayThatNeverAnswers) {
-    const FakeXDisplay silentX{FakeXDisplay::Silent{}};
-    ASSERT_FALSE(silentX.name().empty());
-    quilltest::ScratchDir runtime;
-    const int wayland = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(wayland, 0);
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = runtime.File("wayland-silent");
-        ASSERT_LT(path.size(), sizeof address.sun_path);
-        std::memcpy(address.sun_path, path.data(), path.size());
-        ASSERT_EQ(::bind(wayland, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(::listen(wayland, 16), 0);
-    }
-    struct Display {
-        const char* shown;
-        std::vector<std::string> env;
-    };
-    const Display displays[] = {
-        {"X", {"SDL_VIDEODRIVER=x11", "DISPLAY=" + silentX.name()}},
-        {"X, no driver named", {"SDL_VIDEODRIVER=", "WAYLAND_DISPLAY=", "DISPLAY=" + silentX.name()}},
-        {"Wayland", {"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=wayland-silent", "XDG_RUNTIME_DIR=" + runtime.path()}},
-    };
+    enum class Kind { X, XNoDriverNamed, Wayland };
     struct Player {
         std::string shown;
         int signal = 0;
         std::unique_ptr<quilltest::ScratchDir> temp = std::make_unique<quilltest::ScratchDir>();
+        std::unique_ptr<FakeXDisplay> x;
+        int wayland = -1;
+        int listener = -1;
         pid_t child = 0;
         int status = -1;
         bool ended = false;
     };
-    std::vector<Player> players;
-    quilltest::ScratchDir work;
+    quilltest::ScratchDir work, runtime;
     const std::string app = work.File("minimal.qla");
     quilltest::WriteWholeFile(app, quillwriters::MinimalApplication());
-    for (const Display& d : displays)
+    std::vector<Player> players;
+    for (const Kind kind : {Kind::X, Kind::XNoDriverNamed, Kind::Wayland})
         for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
             Player& p = players.emplace_back();
-            p.shown = std::string(d.shown) + ", " + strsignal(signal);
             p.signal = signal;
-            p.child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", app}, p.temp->path(), d.env, work.File("err"));
+            std::vector<std::string> env;
+            if (kind == Kind::Wayland) {
+                const std::string name = "wayland-" + std::to_string(players.size());
+                p.wayland = p.listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                ASSERT_GE(p.wayland, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                const std::string path = runtime.File(name);
+                ASSERT_LT(path.size(), sizeof address.sun_path);
+                std::memcpy(address.sun_path, path.data(), path.size());
+                ASSERT_EQ(::bind(p.wayland, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                ASSERT_EQ(::listen(p.wayland, 16), 0);
+                env = {"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=" + name, "XDG_RUNTIME_DIR=" + runtime.path()};
+                p.shown = "Wayland";
+            } else {
+                p.x = std::make_unique<FakeXDisplay>(FakeXDisplay::Silent{});
+                ASSERT_FALSE(p.x->name().empty());
+                p.listener = p.x->descriptor();
+                env = {"DISPLAY=" + p.x->name()};
+                if (kind == Kind::X) env.push_back("SDL_VIDEODRIVER=x11");
+                else env.insert(env.end(), {"SDL_VIDEODRIVER=", "WAYLAND_DISPLAY="});
+                p.shown = kind == Kind::X ? "X" : "X, no driver named";
+            }
+            p.shown += std::string(", ") + strsignal(signal);
+            p.child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", app}, p.temp->path(), env, work.File("err"));
+            ASSERT_NE(p.child, 0);
         }
-    // Half a second later each is still in its start: stuck.
-    usleep(500000);
+    // Each connects to its display (within a bounded time) and stays in its
+    // start; then it gets its signal.
     for (Player& p : players) {
         SCOPED_TRACE(p.shown);
-        ASSERT_NE(p.child, 0);
+        pollfd connection{p.listener, POLLIN, 0};
+        EXPECT_EQ(::poll(&connection, 1, 30000), 1);
+        usleep(100000);
         EXPECT_EQ(waitpid(p.child, &p.status, WNOHANG), 0) << p.status;
         kill(p.child, p.signal);
     }
@@ -464,8 +475,8 @@ TEST(PlayerProgram, AQuitEndsAStartStuckOnADisplayThatNeverAnswers) {
         EXPECT_TRUE(p.ended);
         EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
         EXPECT_TRUE(PackFoldersIn(p.temp->path()).empty());
+        if (p.wayland >= 0) ::close(p.wayland);
     }
-    ::close(wayland);
 }
 
 // An error stream into a pipe nobody reads any more (a display server's
