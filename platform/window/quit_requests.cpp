@@ -1,6 +1,7 @@
 #include "platform/window/quit_requests.h"
 
 #include <signal.h>
+#include <time.h>
 
 #include <atomic>
 #include <thread>
@@ -18,6 +19,35 @@ std::atomic<uintptr_t> requestWParam{0};
 std::atomic<WindowHandle> target{nullptr};
 std::atomic<bool> pending{false};
 std::atomic<void (*)()> handOverProbe{nullptr};
+std::atomic<void (*)()> untakenEnd{nullptr};
+std::atomic<uint32_t> untakenGraceMs{0};
+// How often the watcher looks whether a waiting request was taken.
+constexpr long kUntakenPollMs = 20;
+
+uint64_t MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+void RunHandler() {
+    if (void (*handler)() = quitHandler.load()) handler();
+}
+
+// After a request: while it waits for a target, the watcher keeps taking
+// signals (each another request) and, once the grace time is over, ends the
+// process by the routine given.
+void EndIfUntaken(const sigset_t& set) {
+    const uint64_t since = MonotonicMs();
+    while (untakenEnd.load() && QuitRequestWaiting()) {
+        if (MonotonicMs() - since >= untakenGraceMs.load()) {
+            if (void (*end)() = untakenEnd.load()) end();
+            return;
+        }
+        const timespec poll{0, kUntakenPollMs * 1000000};
+        if (sigtimedwait(&set, nullptr, &poll) > 0) RunHandler();
+    }
+}
 
 // Without a quit-request message nothing is posted: the request waits.
 bool PostTo(WindowHandle window) {
@@ -47,6 +77,8 @@ void BlockQuitSignals() {
 
 void IgnoreFileSizeLimitSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
+void IgnoreBrokenPipeSignal() { ::signal(SIGPIPE, SIG_IGN); }
+
 void WatchQuitRequests(void (*handler)()) {
     quitHandler.store(handler);
     static std::atomic<bool> started{false};
@@ -56,9 +88,15 @@ void WatchQuitRequests(void (*handler)()) {
         for (;;) {
             int signal = 0;
             if (sigwait(&set, &signal) != 0) continue;
-            if (void (*handler)() = quitHandler.load()) handler();
+            RunHandler();
+            EndIfUntaken(set);
         }
     }).detach();
+}
+
+void EndUntakenQuitRequests(void (*end)(), uint32_t graceMs) {
+    untakenGraceMs.store(graceMs);
+    untakenEnd.store(end);
 }
 
 void SetQuitRequestMessage(uint32_t message, uintptr_t wParam) {

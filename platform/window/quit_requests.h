@@ -30,8 +30,19 @@ void BlockQuitSignals();
 // Makes writes beyond the file-size limit (RLIMIT_FSIZE) fail with EFBIG, as
 // a full disk does, in place of ending the process with SIGXFSZ.
 void IgnoreFileSizeLimitSignal();
+// Makes writes to a pipe or a connection whose other end is gone (a display
+// server that died, an error stream into a closed pipe) fail with EPIPE, in
+// place of ending the process with SIGPIPE before it cleans up.
+void IgnoreBrokenPipeSignal();
 // Starts the watcher (once; later calls only change the handler).
 void WatchQuitRequests(void (*handler)());
+// A request that waits longer than `graceMs` for a target (no window takes
+// requests yet and the start has not taken it: the start is stuck in a call
+// that does not return, such as a display that never answers) has the
+// watcher run `end`, which ends the process and must not return (it runs on
+// the watcher thread while the stuck thread still runs). Null: requests wait
+// for ever.
+void EndUntakenQuitRequests(void (*end)(), uint32_t graceMs);
 
 // The posted message (number and wParam) that is a quit request; message 0
 // makes none.

@@ -1462,6 +1462,10 @@ void ReleaseWindowDC(WindowHandle window, uintptr_t dc) {
 
 // ---- default handling ----
 
+bool IsCloseKey(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return message == msg::SysKeyDown && wParam == vk::F1 + 3 && (lParam & (intptr_t{1} << 29));
+}
+
 intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     WindowPtr w = Find(window);
     if (!w) return 0;
@@ -1509,7 +1513,7 @@ intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, 
         default: return 0;
         }
     case msg::SysKeyDown:
-        if (wParam == vk::F1 + 3 && (lParam & (1 << 29))) { // Alt+F4
+        if (IsCloseKey(message, wParam, lParam)) {
             PostInput(GetAncestor(window, Ancestor::Root), msg::SysCommand, syscmd::Close, 0);
         }
         return 0;

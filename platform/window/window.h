@@ -170,6 +170,9 @@ intptr_t CallWindowProc(WindowProc procedure, WindowHandle window, uint32_t mess
                         intptr_t lParam);
 // The default handling of every message (see window.cpp for each message).
 intptr_t DefWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Whether a message is the system's close key, Alt+F4, pressed: the default
+// procedure answers it with the Close system command.
+bool IsCloseKey(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // ---- geometry and states ----
 

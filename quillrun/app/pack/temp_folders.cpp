@@ -1,5 +1,7 @@
 #include "quillrun/app/pack/temp_folders.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -112,12 +114,15 @@ void RemoveMadeFoldersAtExit() {
     made.paths.clear();
 }
 
-void RememberMadeFolder(const std::string& path) {
-    MadeFolders& made = Made();
-    std::lock_guard<std::mutex> lock(made.mutex);
+// With the folders' lock held.
+void RememberMadeFolder(MadeFolders& made, const std::string& path) {
     if (!made.removedAtExit) made.removedAtExit = std::atexit(RemoveMadeFoldersAtExit) == 0;
     made.paths.emplace_back(plat::CurrentProcessId(), path);
 }
+
+// Passes over a folder that another thread may still be filling: a file made
+// between a pass's listing and the folder's removal keeps it for the next.
+constexpr int kRemovalPasses = 20;
 
 } // namespace
 
@@ -135,16 +140,30 @@ void ForgetTempFolder(std::u16string_view folder) {
     std::erase_if(made.paths, [&](const auto& entry) { return entry.second == path; });
 }
 
+void RemoveTempFoldersAndEnd(int status) {
+    MadeFolders& made = Made();
+    // Held to the end: no other thread makes or notes a folder meanwhile.
+    made.mutex.lock();
+    const plat::ProcessId self = plat::CurrentProcessId();
+    for (const auto& [maker, path] : made.paths)
+        for (int pass = 0; pass < kRemovalPasses && maker == self && plat::IsOwnFolder(path); ++pass) RemoveTree(path);
+    _exit(status);
+}
+
 std::u16string MakeUniqueTempFolder(std::u16string_view prefix) {
     std::u16string parent = plat::NameToUtf16(plat::TempFolderPath());
     AppendBackslash(parent);
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         std::u16string path = parent + std::u16string(prefix) + RandomCharacters() + u".tmp";
+        // Made and noted under the lock: a folder made is always one that
+        // an end of the process removes.
+        MadeFolders& made = Made();
+        std::lock_guard<std::mutex> lock(made.mutex);
         // Made as named: a name in another case that someone else made in the
         // shared folder is no folder of ours (and the folder is not read).
         switch (plat::MakeFolderAsNamed(plat::NameToUtf8(path), true)) {
         case plat::MakeFolderResult::Made:
-            RememberMadeFolder(plat::NameToUtf8(path));
+            RememberMadeFolder(made, plat::NameToUtf8(path));
             return path;
         case plat::MakeFolderResult::Exists: continue;
         case plat::MakeFolderResult::Failed: return {};

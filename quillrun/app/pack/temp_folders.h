@@ -27,6 +27,11 @@ void ForgetTempFoldersAtExit();
 // The same for one folder, which the run removed itself (a trailing
 // separator is allowed).
 void ForgetTempFolder(std::u16string_view folder);
+// Removes those folders now and ends the process at once with the status,
+// with no exit handler and no shutdown: for a thread other than the one
+// whose start is stuck, which may still be writing into them (no folder is
+// made from then on, and one it fills meanwhile is emptied again).
+[[noreturn]] void RemoveTempFoldersAndEnd(int status);
 
 // A new folder for files extracted from an application file ("Qrt" names):
 // 0 with *path set to it (with a trailing separator), or kTempFolderError.

@@ -5,6 +5,7 @@
 #include "quillrun/app/run/frame_pass.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/base/time.h"
 #include "platform/window/window.h"
@@ -159,11 +160,16 @@ private:
 } // namespace
 
 void DiscardInputMessages() {
+    // The system's close key (Alt+F4) is no input of the application's: it is
+    // kept, so that a run whose frames change at every pass still closes by it.
+    std::vector<plat::Message> closeKeys;
     plat::Message message;
     while (plat::PeekMessage(&message, nullptr, plat::msg::KeyDown, plat::msg::SysChar, plat::peek::Remove)) {
+        if (plat::IsCloseKey(message.message, message.wParam, message.lParam)) closeKeys.push_back(message);
     }
     while (plat::PeekMessage(&message, nullptr, plat::msg::MouseMove, plat::msg::MouseWheel, plat::peek::Remove)) {
     }
+    for (const plat::Message& m : closeKeys) plat::PostMessage(m.window, m.message, m.wParam, m.lParam);
 }
 
 int32_t SpriteLayerCount(const FrameRecord* frame) {

@@ -52,6 +52,9 @@ constexpr uint32_t kFilterUserValue = 3;
 // App_Create answers at most this for a failure.
 constexpr uintptr_t kLastCreateFailure = 32;
 constexpr uintptr_t kCreateRefused = 1;
+// How long a quit request may wait for the start to take it at its next
+// step before the start counts as stuck.
+constexpr uint32_t kStuckStartGraceMs = 1000;
 
 // The application file named on the command line, taken from the folder the
 // player starts in: the pack's folders and the run change the current folder,
@@ -199,6 +202,24 @@ void CopyRunOptions() {
 StartupHook& BeforeExtraFilesHook() {
     static StartupHook hook = nullptr;
     return hook;
+}
+
+void WatchSystemQuitRequests() {
+    plat::BlockQuitSignals();
+    plat::IgnoreFileSizeLimitSignal();
+    // A display server that dies under the player makes the next write to it
+    // fail (the display's error road then ends the player, and its pack
+    // folder goes) rather than kill the player where it stands; so does an
+    // error stream into a pipe nobody reads.
+    plat::IgnoreBrokenPipeSignal();
+    plat::WatchQuitRequests(&PostExitRequest);
+    // A start stuck in a call that does not return (a display or a device
+    // that never answers) never comes to its next step to take a request:
+    // the watcher then removes what the start made and ends the player as a
+    // request during the start does, with 0.
+    plat::EndUntakenQuitRequests([] { RemoveTempFoldersAndEnd(0); }, kStuckStartGraceMs);
+    // The exit command ends the menu loop and dialog boxes on its way.
+    plat::SetQuitRequestMessage(plat::msg::Command, kCommandExit);
 }
 
 void ReportError(int32_t errorId) {

@@ -15,6 +15,13 @@ namespace quillrun {
 // reason are then on the error stream, whether or not a box showed it).
 int PlayerMain(int argc, const char* const* argv, std::u16string_view programPath = {});
 
+// The system's quit requests (SIGINT, SIGTERM, SIGHUP, less one the program
+// was started with ignored) become the exit command: they are blocked in the
+// calling thread, which must be the only one yet, so that only the watcher
+// thread takes them. Writes past the file-size limit fail like a full disk,
+// so that the failure's road removes what was unpacked.
+void WatchSystemQuitRequests();
+
 // A routine that start-up calls, when set, right before it extracts the extra
 // files: the window shell is installed by then and no application is open.
 // Tests adjust the shell's routines there.

@@ -1,12 +1,17 @@
 // The hand-over of quit requests (SIGINT, SIGTERM) from the watcher thread to
-// the window that takes them, made before or after the request.
+// the window that takes them, made before or after the request, and the end
+// of a process whose requests nobody takes.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <thread>
 
 #include "platform/window/quit_requests.h"
 #include "platform/window/window_constants.h"
 #include "tests/platform/window/window_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -110,3 +115,71 @@ TEST_F(QuitHandOver, TwoThreadsAtOncePostItOnce) {
 }
 
 } // namespace
+
+// A request that waits for a target longer than the grace time ends the
+// process by the routine given, on the watcher thread; one that the start
+// takes within it (at its next step) or that a target takes never does. Each
+// in a child process of its own, whose watcher gets a real SIGTERM.
+namespace untaken {
+
+constexpr uint32_t kGraceMs = 300;
+constexpr int kEndedByWatcher = 7, kEndedByItself = 3, kRequestLost = 4;
+
+void StartWatcher() {
+    BlockQuitSignals();
+    WatchQuitRequests(&PostQuitRequest);
+    EndUntakenQuitRequests([] { _exit(kEndedByWatcher); }, kGraceMs);
+    kill(getpid(), SIGTERM);
+}
+
+// Waits until the request is there, then for `ms` more.
+void AfterTheRequest(uint32_t ms) {
+    for (int i = 0; i < 500 && !QuitRequestWaiting(); ++i) usleep(2000);
+    usleep(ms * 1000);
+}
+
+int NeverTaken() {
+    StartWatcher();
+    AfterTheRequest(10 * kGraceMs);
+    return kEndedByItself;
+}
+
+int TakenAtTheNextStep() {
+    StartWatcher();
+    AfterTheRequest(kGraceMs / 4);
+    if (!TakeQuitRequest()) return kRequestLost;
+    usleep(3 * kGraceMs * 1000);
+    return kEndedByItself;
+}
+
+int TakenByAWindow() {
+    StartWatcher();
+    AfterTheRequest(kGraceMs / 4);
+    // A target set: the request is the target's from then on (this one takes
+    // no message; the watcher waits no more all the same).
+    SetQuitRequestMessage(msg::Command, kQuitCommandId);
+    SetQuitRequestTarget(reinterpret_cast<WindowHandle>(uintptr_t{1}));
+    usleep(3 * kGraceMs * 1000);
+    return QuitRequestWaiting() ? kRequestLost : kEndedByItself;
+}
+
+} // namespace untaken
+
+TEST(UntakenQuitRequests, EndTheProcessOnlyWhenNobodyTakesThemInTime) {
+    struct Case {
+        const char* shown;
+        int (*routine)();
+        int status;
+    };
+    const Case cases[] = {
+        {"never taken", &untaken::NeverTaken, untaken::kEndedByWatcher},
+        {"taken by the start's next step", &untaken::TakenAtTheNextStep, untaken::kEndedByItself},
+        {"taken by a window", &untaken::TakenByAWindow, untaken::kEndedByItself},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        int status = -1;
+        EXPECT_TRUE(quilltest::EndsWithin(std::chrono::seconds(10), c.routine, &status));
+        EXPECT_EQ(status, c.status);
+    }
+}

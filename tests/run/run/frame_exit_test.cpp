@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "platform/base/utf.h"
 #include "platform/window/dialogs.h"
+#include "platform/window/window.h"
+#include "platform/window/window_constants.h"
+#include "platform/window/window_queue.h"
 #include "platform/window/window_msgbox.h"
 #include "quillcore/core/app/app_record.h"
 #include "quillcore/core/base/memory.h"
@@ -51,6 +56,54 @@ FrameRecord* NewFrame() {
     auto* frame = static_cast<FrameRecord*>(std::calloc(1, sizeof(FrameRecord)));
     HandleList_Init(&frame->subApplications);
     return frame;
+}
+
+// The keys and the mouse waiting when a frame ends or starts are dropped, but
+// the system's close key: a run whose frames change at every pass still
+// closes by Alt+F4. What is no input stays.
+TEST(FrameExit, InputIsDroppedButTheCloseKey) {
+    plat::WindowClass cls;
+    cls.name = u"QuillTestFrameExitInput";
+    cls.procedure = &plat::DefWindowProc;
+    ASSERT_TRUE(plat::RegisterWindowClass(cls));
+    plat::CreateWindowParams params;
+    params.className = u"QuillTestFrameExitInput";
+    params.width = 20;
+    params.height = 10;
+    const plat::WindowHandle window = plat::CreateWindow(params);
+    ASSERT_NE(window, nullptr);
+    constexpr intptr_t kAlt = intptr_t{1} << 29;
+    const uint32_t f4 = plat::vk::F1 + 3;
+    struct Posted {
+        const char* what;
+        uint32_t message;
+        uintptr_t wParam;
+        intptr_t lParam;
+        bool kept;
+    };
+    const Posted posted[] = {
+        {"a key", plat::msg::KeyDown, 'A', 0, false},
+        {"its character", plat::msg::Char, 'a', 0, false},
+        {"Alt+F4", plat::msg::SysKeyDown, f4, kAlt, true},
+        {"F4 alone", plat::msg::KeyDown, f4, 0, false},
+        {"a system key without Alt", plat::msg::SysKeyDown, f4, 0, false},
+        {"Alt+X", plat::msg::SysKeyDown, 'X', kAlt, false},
+        {"a mouse move", plat::msg::MouseMove, 0, 0, false},
+        {"a click", plat::msg::LButtonDown, 0, 0, false},
+        {"a command", plat::msg::Command, 1008, 0, true},
+    };
+    for (const Posted& p : posted) ASSERT_TRUE(plat::PostMessage(window, p.message, p.wParam, p.lParam)) << p.what;
+    DiscardInputMessages();
+    std::vector<std::tuple<uint32_t, uintptr_t, intptr_t>> left, kept;
+    plat::Message m;
+    while (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::Remove))
+        if (m.window == window) left.emplace_back(m.message, m.wParam, m.lParam);
+    for (const Posted& p : posted)
+        if (p.kept) kept.emplace_back(p.message, p.wParam, p.lParam);
+    std::sort(left.begin(), left.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
+    plat::DestroyWindow(window);
 }
 
 TEST(FrameExit, EndCodesChooseWhatFollows) {

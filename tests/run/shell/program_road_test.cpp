@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "tests/run/player_process.h"
 #include "tests/support/scratch_dir.h"
@@ -41,15 +43,36 @@ PlayedRun PlayThenTerminate(pid_t child, const std::string& temp, useconds_t run
     return run;
 }
 
+// An application of two frames, each of which asks at its start for the
+// other: the run changes frames at every pass, for ever.
+bool WriteFramesChangingAtEveryPass(const quilltest::ScratchDir& work, const std::string& app) {
+    std::ofstream(work.File("frames.json")) << R"({
+  "name": "Frames", "window": { "width": 320, "height": 240 }, "frameRate": 60,
+  "frames": [
+    { "name": "Frame 1", "layers": [ { "name": "Layer 1" } ],
+      "events": [ { "conditions": [ { "type": -3, "number": -1 } ], "actions": [ { "type": -3, "number": 0 } ] } ] },
+    { "name": "Frame 2", "layers": [ { "name": "Layer 1" } ],
+      "events": [ { "conditions": [ { "type": -3, "number": -1 } ], "actions": [ { "type": -3, "number": 1 } ] } ] }
+  ]
+})";
+    const std::string command = "'" + std::string(QUILLBUILD_PROGRAM) + "' app '" + work.File("frames.json") + "' '" + app + "'";
+    return std::system(command.c_str()) == 0;
+}
+
 TEST(PlayerProgram, RunsUntilAQuitRequest) {
     // The system's requests to end: kill's, Ctrl+C's and the closing
     // terminal's. Each ends the run as the exit command does, and the pack
-    // folder goes with it.
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
+    // folder goes with it: also a run whose frames change at every pass.
+    const std::pair<bool, int> cases[] = {{false, SIGTERM}, {false, SIGINT}, {false, SIGHUP},
+                                          {true, SIGTERM},  {true, SIGINT},  {true, SIGHUP}};
+    for (const auto& [changing, signal] : cases) {
+        SCOPED_TRACE(std::string(strsignal(signal)) + (changing ? ", frames changing at every pass" : ""));
         quilltest::ScratchDir temp, work;
-        const std::string app = work.File("minimal.qla");
-        quilltest::WriteWholeFile(app, quillwriters::MinimalApplication());
+        const std::string app = work.File("played.qla");
+        if (changing)
+            ASSERT_TRUE(WriteFramesChangingAtEveryPass(work, app));
+        else
+            quilltest::WriteWholeFile(app, quillwriters::MinimalApplication());
 
         const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", app}, temp.path());
         ASSERT_NE(child, 0);

@@ -3,6 +3,8 @@
 // is refused, and the extra files the builder appends are the player's own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -261,9 +264,14 @@ TEST(PlayerProgram, WritesTheExtraFilesTheBuilderAppended) {
 // (so that test processes running at once each have their own). Without a
 // reason nothing listens: no server is there. With one, it refuses every
 // client, as a server refuses one without its cookie: it answers each
-// connection's setup with a failure and the reason.
+// connection's setup with a failure and the reason. A silent one takes the
+// connections and never answers, as a stopped or hung server does.
 class FakeXDisplay {
 public:
+    struct Silent {};
+    explicit FakeXDisplay(Silent) : FakeXDisplay() {
+        if (number_ >= 0 && ::listen(listener_, 16) != 0) number_ = -1;
+    }
     explicit FakeXDisplay(std::string reason = {}) : reason_(std::move(reason)) {
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         for (int k = 0; listener_ >= 0 && k < 1000 && number_ < 0; ++k) {
@@ -285,6 +293,8 @@ public:
         if (server_.joinable()) server_.join();
         if (listener_ >= 0) ::close(listener_);
     }
+    // The listening socket.
+    int descriptor() const { return listener_; }
     // ":N", or empty when no number was free.
     std::string name() const { return number_ < 0 ? std::string() : ":" + std::to_string(number_); }
 
@@ -381,6 +391,113 @@ TEST(PlayerProgram, ADisplayThatCannotOpenFailsTheStart) {
         EXPECT_EQ(errors, "quillrun: the display cannot be opened: " + c.reason + "\n");
         EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
     }
+}
+
+// A display that takes the connection and never answers (an X display, a
+// Wayland one) keeps the start inside the display's opening for ever; a quit
+// request (kill's, Ctrl+C's, the closing terminal's) still ends the player,
+// with status 0 and nothing left. Each player has a display of its own and
+// gets its signal once it has connected; the players run at once.
+TEST(PlayerProgram, AQuitEndsAStartStuckOnADisplayThatNeverAnswers) {
+    enum class Kind { X, XNoDriverNamed, Wayland };
+    struct Player {
+        std::string shown;
+        int signal = 0;
+        std::unique_ptr<quilltest::ScratchDir> temp = std::make_unique<quilltest::ScratchDir>();
+        std::unique_ptr<FakeXDisplay> x;
+        int wayland = -1;
+        int listener = -1;
+        pid_t child = 0;
+        int status = -1;
+        bool ended = false;
+    };
+    quilltest::ScratchDir work, runtime;
+    const std::string app = work.File("minimal.qla");
+    quilltest::WriteWholeFile(app, quillwriters::MinimalApplication());
+    std::vector<Player> players;
+    for (const Kind kind : {Kind::X, Kind::XNoDriverNamed, Kind::Wayland})
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            Player& p = players.emplace_back();
+            p.signal = signal;
+            std::vector<std::string> env;
+            if (kind == Kind::Wayland) {
+                const std::string name = "wayland-" + std::to_string(players.size());
+                p.wayland = p.listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                ASSERT_GE(p.wayland, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                const std::string path = runtime.File(name);
+                ASSERT_LT(path.size(), sizeof address.sun_path);
+                std::memcpy(address.sun_path, path.data(), path.size());
+                ASSERT_EQ(::bind(p.wayland, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                ASSERT_EQ(::listen(p.wayland, 16), 0);
+                env = {"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=" + name, "XDG_RUNTIME_DIR=" + runtime.path()};
+                p.shown = "Wayland";
+            } else {
+                p.x = std::make_unique<FakeXDisplay>(FakeXDisplay::Silent{});
+                ASSERT_FALSE(p.x->name().empty());
+                p.listener = p.x->descriptor();
+                env = {"DISPLAY=" + p.x->name()};
+                if (kind == Kind::X) env.push_back("SDL_VIDEODRIVER=x11");
+                else env.insert(env.end(), {"SDL_VIDEODRIVER=", "WAYLAND_DISPLAY="});
+                p.shown = kind == Kind::X ? "X" : "X, no driver named";
+            }
+            p.shown += std::string(", ") + strsignal(signal);
+            p.child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", app}, p.temp->path(), env, work.File("err"));
+            ASSERT_NE(p.child, 0);
+        }
+    // Each connects to its display (within a bounded time) and stays in its
+    // start; then it gets its signal.
+    for (Player& p : players) {
+        SCOPED_TRACE(p.shown);
+        pollfd connection{p.listener, POLLIN, 0};
+        EXPECT_EQ(::poll(&connection, 1, 30000), 1);
+        usleep(100000);
+        EXPECT_EQ(waitpid(p.child, &p.status, WNOHANG), 0) << p.status;
+        kill(p.child, p.signal);
+    }
+    // Each ends within a bounded time; one that does not is killed.
+    for (int round = 0; round < 500; ++round) {
+        bool all = true;
+        for (Player& p : players) {
+            if (!p.ended) p.ended = waitpid(p.child, &p.status, WNOHANG) == p.child;
+            all = all && p.ended;
+        }
+        if (all) break;
+        usleep(20000);
+    }
+    for (Player& p : players) {
+        SCOPED_TRACE(p.shown);
+        if (!p.ended) {
+            kill(p.child, SIGKILL);
+            waitpid(p.child, &p.status, 0);
+        }
+        EXPECT_TRUE(p.ended);
+        EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+        EXPECT_TRUE(PackFoldersIn(p.temp->path()).empty());
+        if (p.wayland >= 0) ::close(p.wayland);
+    }
+}
+
+// An error stream into a pipe nobody reads any more (a display server's
+// connection that died is the same to the writer): the write fails, and the
+// start that failed ends as it does otherwise, with status 1 and without its
+// pack folder, never killed by the broken pipe.
+TEST(PlayerProgram, AnErrorStreamIntoAClosedPipeEndsTheStartCleanly) {
+    quilltest::ScratchDir temp, work;
+    const std::string pipe = work.File("errors");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Read only while the player opens its end; closed before it writes.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const pid_t child = quilltest::SpawnPlayer(QUILLRUN_PROGRAM, {"-F", work.File("none.qla")}, temp.path(), {}, pipe);
+    ::close(reader);
+    ASSERT_NE(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "");
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(PackFoldersIn(temp.path()).empty());
 }
 
 // A name that leads out of the player's folder ends the start: nothing is

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -14,6 +17,7 @@
 #include "quillrun/app/startup/startup.h"
 #include "quillrun/translation/resource_translator.h"
 #include "tests/run/app/startup/startup_fixture.h"
+#include "tests/support/child_process.h"
 #include "quillrun/app/writers/translation_writer.h"
 
 namespace {
@@ -236,6 +240,30 @@ TEST_F(StartupTest, AQuitRequestBeforeTheWindowEndsTheStart) {
     EXPECT_FALSE(Called(SeamCalls(), "CallStartApp"));
     EXPECT_FALSE(plat::QuitRequestWaiting());
     EXPECT_TRUE(plat::MessageBoxLog().empty());
+    EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
+}
+
+// A start stuck in a call that does not return, once the pack is written:
+// the quit signal it gets still ends the program (in a child process of its
+// own), with status 0, and the pack folder goes with it.
+namespace stuck {
+std::u16string program;
+int StartThatNeverReturns() {
+    WatchSystemQuitRequests();
+    BeforeExtraFilesHook() = [] {
+        kill(getpid(), SIGTERM);
+        for (;;) pause();
+    };
+    const char* args[] = {"quillrun"};
+    return PlayerMain(1, args, program);
+}
+} // namespace stuck
+
+TEST_F(StartupTest, AQuitRequestEndsAStartStuckAfterThePack) {
+    stuck::program = WriteProgram(true);
+    int status = -1;
+    EXPECT_TRUE(quilltest::EndsWithin(std::chrono::seconds(10), &stuck::StartThatNeverReturns, &status));
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
 }
 
