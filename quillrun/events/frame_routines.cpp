@@ -473,15 +473,20 @@ void ActSetFrameRate(EventItem action) {
     if (rate < 1 || rate > 1000 || !app || !top) return;
     // The frames counted since the start time (the count before it stays).
     const int64_t frames = static_cast<uint32_t>(GetElapsedFrames()) - app->framesBeforeStart;
+    RunHeader* rh = CurrentRunHeader();
+    const uint32_t lastStart = rh ? FramePeriodStart(app, rh->lastElapsed) : 0;
     // The period the run asked for last is the one released.
     if (Run().timerPeriod) plat::EndTimerPeriod(Run().timerPeriod);
     top->header.frameRate = static_cast<uint32_t>(rate);
     // The frames counted so far take as long at the new rate, rounded up so
     // that the elapsed count goes on from where it was.
     app->frameStartTime = plat::NowMs() - static_cast<uint32_t>((frames * 1000 + rate - 1) / rate);
+    // The frame clock of a run paced by periods (see TickClock) follows where
+    // the last count's period now begins: the tick keeps its reading.
+    if (rh && !app->parent) rh->clockBase += FramePeriodStart(app, rh->lastElapsed) - lastStart;
     Run().timerPeriod = FrameRateTimerPeriod(top->header.frameRate);
     plat::BeginTimerPeriod(Run().timerPeriod);
-    if (RunHeader* rh = CurrentRunHeader()) rh->timeBase = rate;
+    if (rh) rh->timeBase = rate;
 }
 
 void ActPauseUntilKey(EventItem action) {

@@ -175,8 +175,10 @@ void ActSetTimer(EventItem action) {
     RunHeader* rh = CurrentRunHeader();
     if (!rh || action.parameterCount() == 0) return;
     const int32_t value = ParameterInt(action.firstParameter());
+    // The clock moves by the difference: the tick reads the value, and the
+    // next one its own time after it.
+    rh->clockBase += rh->frameClock - static_cast<uint32_t>(value);
     rh->frameClock = static_cast<uint32_t>(value);
-    rh->clockBase = plat::NowMs() - static_cast<uint32_t>(value);
     // The timer-equals conditions fire again only for times after the new timer.
     auto* program = static_cast<uint8_t*>(rh->eventProgram);
     auto* pair = static_cast<uint8_t*>(rh->timerList);

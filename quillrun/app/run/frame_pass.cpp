@@ -564,8 +564,7 @@ void FinishFrameStart() {
     if (Objects().RedrawBackground) Objects().RedrawBackground(kRedrawStart);
     CreateObjectsLeftForFadeIn(frame);
     PrepareFrameEvents();
-    rh->lastElapsed = WrapSub(GetElapsedFrames(), frame->keptFrameOffset);
-    GoOnFromLastTick(rh); // the fade-in left out in whole periods
+    MovePacingCount(rh, WrapSub(GetElapsedFrames(), frame->keptFrameOffset)); // the fade-in left out in whole periods
 }
 
 void RunLoadedFrameOn() {

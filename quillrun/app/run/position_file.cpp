@@ -312,10 +312,9 @@ void ReadRunState(PositionReader& in, RunHeader* rh) {
     rh->tickCounter = in.I32();
     rh->frameClock = in.U32();
     // The run goes on from the saved tick as the pacing's next period begins
-    // (its last count set by the frame's restart): the clock the file kept
-    // for the moment it was saved is not needed.
+    // (its last count set by the frame's restart, below): the clock the file
+    // kept for the moment it was saved is not needed.
     in.U32();
-    GoOnFromLastTick(rh);
     rh->inputMask = in.U32();
     rh->creationCounter = in.U16();
     rh->randomSeed = in.U16();
@@ -339,6 +338,7 @@ void ReadRunState(PositionReader& in, RunHeader* rh) {
         *v = in.I32();
     rh->ticksToRun = in.I32();
     rh->catchUpTarget = in.I32();
+    GoOnFromLastTick(rh);
     rh->passCounter = in.I32();
     rh->scrollStepX = in.I32();
     rh->scrollStepY = in.I32();

@@ -199,12 +199,13 @@ uint32_t FramePeriodStart(const ApplicationRecord* app, int32_t frameNumber) {
     // The first millisecond whose elapsed count reaches n: the tick of frame n
     // runs as its period begins, with the whole period before the next one is
     // lost, the same count the tick's own test of the clock reads. n counts
-    // from the start time; frame 0 (and before) begins at the frame's start.
-    const int32_t n = WrapSub(frameNumber, static_cast<int32_t>(app->framesBeforeStart));
-    // That millisecond is n × 1000 / rate rounded up; a time past 2^31 ms is
-    // held there (the clock compares by difference).
-    const uint64_t ms = n <= 0 ? 0 : (uint64_t(n) * 1000 + RateOf(app) - 1) / RateOf(app);
-    return app->frameStartTime + static_cast<uint32_t>(std::min<uint64_t>(ms, INT32_MAX));
+    // from the start time (the periods before it lie before it).
+    const int64_t n = WrapSub(frameNumber, static_cast<int32_t>(app->framesBeforeStart));
+    const int64_t rate = RateOf(app);
+    // That millisecond is n × 1000 / rate rounded up; a time beyond 2^31 ms
+    // either way is held there (the clock compares by difference).
+    const int64_t ms = n >= 0 ? (n * 1000 + rate - 1) / rate : -(-n * 1000 / rate);
+    return app->frameStartTime + static_cast<uint32_t>(std::clamp<int64_t>(ms, -INT32_MAX, INT32_MAX));
 }
 
 uint32_t FrameDueTime(const ApplicationRecord* app, int32_t frameNumber) {

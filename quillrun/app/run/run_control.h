@@ -47,7 +47,8 @@ void EndApplicationRun(ApplicationRecord* app);
 int32_t GetElapsedFrames();
 // Where the period of the frame with this number begins: the first
 // millisecond at which GetElapsedFrames reaches n (frame start + n × 1000 /
-// rate, rounded up). A rate of 0 counts as 1.
+// rate, rounded up; before the frame start for the periods before it). A
+// rate of 0 counts as 1.
 uint32_t FramePeriodStart(const ApplicationRecord* app, int32_t frameNumber);
 // When the frame with this number is due: where its period begins, 2 ms later
 // with kOptionsLateFrameWait.

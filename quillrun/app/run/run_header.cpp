@@ -1,5 +1,6 @@
 #include "quillrun/app/run/run_header.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -167,12 +168,13 @@ void ResetRunHeader() {
     RunHeader* rh = CurrentRunHeader();
     ApplicationRecord* app = CurrentApplication();
     if (!rh || !app) return;
-    // 1. Clocks and pacing.
-    rh->clockBase = plat::NowMs();
+    // 1. Clocks and pacing. The first tick is due at once; the frame clock
+    // reads 0 where its period begins (see TickClock).
     rh->frameClock = 0;
     rh->tickCounter = 0;
     rh->catchUpTarget = 0;
     rh->lastElapsed = WrapSub(GetElapsedFrames(), 1);
+    rh->clockBase = app->parent ? plat::NowMs() : FramePeriodStart(app, WrapAdd(rh->lastElapsed, 1));
     rh->ticksToRun = 0;
     rh->endCode = 0;
     rh->companionValue = 0;
@@ -304,7 +306,8 @@ int32_t RunTick() {
         rh->eventBufferCurrent = other;
         rh->eventBufferEnd = other + rh->eventBufferHalf;
     }
-    const uint32_t clock = plat::NowMs() - rh->clockBase;
+    uint32_t clock = TickClock(rh, app);
+    if (plat::MsDiff(clock, rh->frameClock) < 0) clock = rh->frameClock; // never back
     rh->tickDelta = plat::MsDiff(clock, rh->frameClock);
     rh->frameClock = clock;
     rh->deltaTotal += rh->tickDelta;
@@ -448,13 +451,27 @@ void ResumeRun() {
     rh->cursorCount = count;
     if (Objects().ForEachObjectCall) Objects().ForEachObjectCall(&kNoBuiltInPauseRoutines, kCallResume, nullptr);
     rh->pauseKey = 0;
-    rh->lastElapsed = WrapSub(GetElapsedFrames(), rh->pauseFrameOffset);
-    GoOnFromLastTick(rh); // the pause left out in whole periods
+    MovePacingCount(rh, WrapSub(GetElapsedFrames(), rh->pauseFrameOffset)); // the pause left out in whole periods
+}
+
+void MovePacingCount(RunHeader* rh, int32_t lastElapsed) {
+    if (const ApplicationRecord* app = CurrentApplication())
+        rh->clockBase += FramePeriodStart(app, lastElapsed) - FramePeriodStart(app, rh->lastElapsed);
+    rh->lastElapsed = lastElapsed;
 }
 
 void GoOnFromLastTick(RunHeader* rh) {
+    // The last tick stood for the period of the last count, or, with ticks
+    // of a catch-up still to run, for the one before the first of them.
     if (const ApplicationRecord* app = CurrentApplication())
-        rh->clockBase = FramePeriodStart(app, rh->lastElapsed) - rh->frameClock;
+        rh->clockBase = FramePeriodStart(app, WrapSub(rh->lastElapsed, std::max(rh->ticksToRun, 0))) - rh->frameClock;
+}
+
+uint32_t TickClock(const RunHeader* rh, const ApplicationRecord* app) {
+    // A sub-application ticks as its parent steps it, not by periods.
+    if (app->parent) return plat::NowMs() - rh->clockBase;
+    // The catch-up's ticks stand for the periods up to the last count, in turn.
+    return FramePeriodStart(app, WrapSub(rh->lastElapsed, rh->ticksToRun - 1)) - rh->clockBase;
 }
 
 void ReadJoysticks() {

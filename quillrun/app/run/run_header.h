@@ -33,13 +33,23 @@ void ResetRunHeader();
 int32_t RunTick();
 void PauseRun();
 void ResumeRun();
-// The run goes on after standing still (a pause, its frame's fade-in, a
-// position loaded), the pacing's last count set for it: the frame clock is
-// set so that the last tick's reading stands where the period of that count
-// began. The clock leaves out the whole periods the pacing skips, and the
-// next tick reads one period after the last (later as it runs late in its
-// period): the ticks the events count and the time the clock tells agree,
+// The frame clock at a tick (milliseconds since the frame started, the time
+// the run stood still left out): for a top-level run, paced by periods, the
+// time at which the period the tick stands for began, however late in it the
+// tick runs; for a sub-application, the time now. So the ticks the events
+// count and the time the clock tells agree: n ticks never span less than n
+// periods of the clock, and a tick that runs late does not move the clock
+// the next ticks are measured from.
+uint32_t TickClock(const RunHeader* rh, const ApplicationRecord* app);
+// The pacing's last count renumbered after the run stood still (a pause, its
+// frame's fade-in): the frame clock moves with it by whole periods, so that
+// the last tick keeps its reading and the next reads a period after it,
 // however long the run stood and wherever in a period it stopped and went on.
+void MovePacingCount(RunHeader* rh, int32_t lastElapsed);
+// The run goes on from a tick read from a position file (its clock and the
+// catch-up's ticks to run set, the pacing's last count set by the frame's
+// restart): the frame clock is set so that the tick's reading stands where
+// its period began.
 void GoOnFromLastTick(RunHeader* rh);
 // Fills the run header's service table (the words without routine stay null).
 void FillServiceTable(RunHeaderServiceTable* table);

@@ -135,6 +135,41 @@ TEST_F(TimerRoutinesTest, TimerEqualsFiresOnceAndSetTimerRearmsLaterTimesOnly) {
     EXPECT_FALSE(DispatchPolledCondition(HeldTimer(-3, {Time(0)})));
 }
 
+// Set timer in a tick that runs late in its period: the tick reads the time
+// set and the next ticks whole periods (20 ms) after it, as the ticks before
+// read from where their periods began.
+TEST_F(TimerRoutinesTest, SetTimerInALateTickGoesOnInWholePeriods) {
+    StartTimer({ScriptGroup()});
+    ASSERT_FALSE(HasFatalFailure());
+    Tick(20);
+    const uint32_t before = rh_->frameClock;
+    Tick(20 + 13); // 13 ms into its period
+    EXPECT_EQ(rh_->frameClock, before + 20);
+    DispatchAction(HeldTimer(0, {Time(1000)}, false));
+    EXPECT_EQ(rh_->frameClock, 1000u);
+    Tick(7); // as the next period begins
+    EXPECT_EQ(rh_->frameClock, 1020u);
+    Tick(20 + 5);
+    EXPECT_EQ(rh_->frameClock, 1040u);
+}
+
+// A new frame rate in a tick that runs late in its period: the elapsed count
+// goes on with the current period beginning now, and the timer with it, so
+// the next tick reads a period of the new rate (40 ms at 25 a second) after.
+TEST_F(TimerRoutinesTest, ANewFrameRateInALateTickGoesOnInItsPeriods) {
+    StartTimer({ScriptGroup()});
+    ASSERT_FALSE(HasFatalFailure());
+    Tick(20);
+    Tick(20 + 13); // 13 ms into its period
+    const uint32_t before = rh_->frameClock;
+    DispatchAction(Held(-3, 16, {Expression("25")}, false));
+    ASSERT_EQ(app_->header.frameRate, 25u);
+    Tick(40);
+    EXPECT_EQ(rh_->frameClock, before + 40);
+    Tick(40 + 9);
+    EXPECT_EQ(rh_->frameClock, before + 80);
+}
+
 // A frame restarted in place starts its timer-equals conditions afresh: each
 // fires once more when the new timer reaches its time.
 TEST_F(TimerRoutinesTest, TimerEqualsFiresAgainAfterARestart) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -172,7 +173,7 @@ TEST_F(RunTest, NestedPauseShiftsTheClockByThePausedTime) {
 // pacing skipped, so the first tick after reads one period (20 ms at 50 ticks
 // a second) after the last tick before, however long the run stood and
 // wherever in a period it stopped and went on. A tick that runs late in its
-// period reads that much later, and the next is two periods after the last.
+// period reads where its period began, and the next one period after it.
 TEST_F(RunTest, TheTicksAndTheClockAgreeAcrossTheTimeTheRunStoodStill) {
     struct Case {
         const char* what;
@@ -185,8 +186,8 @@ TEST_F(RunTest, TheTicksAndTheClockAgreeAcrossTheTimeTheRunStoodStill) {
         {"a pause from the tick to a millisecond before a period ends", false, 0, 519, 20, 40},
         {"a pause from late in a period to the start of one", false, 15, 505, 20, 40},
         {"a short pause within a period", false, 3, 5, 20, 40},
-        {"a pause from a period whose tick is due: the tick runs at once, late", false, 25, 1010, 35, 40},
-        {"a fade-in after the first pass, ending mid-period: the tick due runs at once, late", true, 0, 490, 30, 40},
+        {"a pause from a period whose tick is due: the tick runs at once, late", false, 25, 1010, 20, 40},
+        {"a fade-in after the first pass, ending mid-period: the tick due runs at once, late", true, 0, 490, 20, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,6 +227,84 @@ TEST_F(RunTest, TheTicksAndTheClockAgreeAcrossTheTimeTheRunStoodStill) {
         EndFrameObjects(0); // the next case starts a frame of its own
         std::free(app_->currentFrame);
         app_->currentFrame = nullptr;
+    }
+}
+
+// An application that shows its rate counts the ticks since its last
+// reading and, once the frame clock is a second or more past that reading,
+// shows the count over the clock's time since then (rounded) and reads
+// again. At 60 ticks a second that never tops 60, however late in its period
+// each tick runs (a busy machine), whenever the run stands still and for how
+// long (a pause, or a box the run waits under without a pause), with the
+// catch-up of late ticks, and however long the frame's start took before
+// its run header was reset: the ticks and the clock agree.
+TEST_F(RunTest, ARateReadFromTheTicksAndTheFrameClockNeverTopsTheTickRate) {
+    struct Case {
+        const char* what;
+        bool catchUp;
+        uint32_t startTook;      // ms from the frame's start to its run header's reset
+        bool late;               // the waits end late
+        uint32_t standOneIn;     // now and then the run stands still (0: never)
+        bool paused;             // standing still in a pause, else under a box without one
+    };
+    const Case cases[] = {
+        {"a slow start, then ticks on time", false, 10, false, 0, false},
+        {"late wake-ups", false, 0, true, 0, false},
+        {"late wake-ups after a slower start", false, 130, true, 0, false},
+        {"pauses of odd lengths", false, 0, true, 90, true},
+        {"boxes of odd lengths without a pause", false, 0, true, 90, false},
+        {"catch-up", true, 7, true, 0, false},
+        {"catch-up and pauses", true, 0, true, 90, true},
+        {"catch-up and boxes", true, 0, true, 90, false},
+    };
+    app_->header.frameRate = 60;
+    for (const Case& c : cases) {
+        for (uint32_t seed = 1; seed <= 4; ++seed) {
+            SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+            std::mt19937 random(seed);
+            RunHeader* rh = StartFrame();
+            ASSERT_NE(rh, nullptr);
+            if (c.catchUp) rh->runFlags |= kRunCatchUp;
+            app_->frameStartTime -= c.startTook;
+            ResetRunHeader();
+            int32_t count = 0;
+            uint32_t mark = 0;
+            bool marked = false;
+            int readings = 0;
+            for (int pass = 0; pass < 2400; ++pass) {
+                const int32_t before = rh->tickCounter;
+                RunTick();
+                if (rh->tickCounter != before) {
+                    const uint32_t d = rh->frameClock - mark;
+                    if (!marked) {
+                        mark = rh->frameClock; // the events' first pass
+                        marked = true;
+                    } else if (d >= 1000) {
+                        const int32_t rate = static_cast<int32_t>((int64_t{count} * 2000 + d) / d / 2);
+                        EXPECT_LE(rate, 60) << "the reading at tick " << rh->tickCounter << ": " << count
+                                            << " ticks in " << d << " ms";
+                        ++readings;
+                        count = 0;
+                        mark = rh->frameClock;
+                    }
+                    ++count;
+                }
+                if (c.standOneIn && random() % c.standOneIn == 0) {
+                    // From anywhere in a period, for an odd time.
+                    clock_.Advance(random() % 17);
+                    if (c.paused) PauseRun();
+                    clock_.Advance(97 + random() % 1200);
+                    if (c.paused) ResumeRun();
+                }
+                WaitNextFrame();
+                // Late by up to 15 ms, one wake-up in forty by up to three periods.
+                if (c.late) clock_.Advance(random() % 40 == 0 ? 17 + random() % 34 : random() % 16);
+            }
+            EXPECT_GE(readings, 20);
+            EndFrameObjects(0); // the next run starts a frame of its own
+            std::free(app_->currentFrame);
+            app_->currentFrame = nullptr;
+        }
     }
 }
 

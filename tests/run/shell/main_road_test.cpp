@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -119,6 +120,11 @@ void ClickAt(plat::WindowHandle window, plat::Point client) {
 }
 void (*shellShow)(ApplicationRecord*) = nullptr;
 
+// When set, the milliseconds the first wait on the test's thread after each
+// tick ends late by, as on a busy machine.
+uint32_t (*lateWakeUp)() = nullptr;
+bool tickWaitsLate = false;  // set at each tick while lateWakeUp is
+
 // The virtual clock of the road: while the application fades (the fades
 // wait for nothing), each reading on the test's thread moves it on by 1 ms.
 class FadingClock : public plat::FakeClock {
@@ -129,6 +135,13 @@ public:
         if (std::this_thread::get_id() == thread_ && app && (app->state == kStateFadeIn || app->state == kStateFadeOut))
             Advance(1);
         return plat::FakeClock::NowMs();
+    }
+    void SleepMs(uint32_t ms) override {
+        plat::FakeClock::SleepMs(ms);
+        if (lateWakeUp && tickWaitsLate && std::this_thread::get_id() == thread_) {
+            tickWaitsLate = false;
+            Advance(lateWakeUp());
+        }
     }
 
 private:
@@ -165,6 +178,7 @@ protected:
     void TearDown() override {
         SeamWatch().onCall = nullptr;
         tickProbe = nullptr;
+        lateWakeUp = nullptr;
         demoKeys.clear();
         // Keys a run left down (a box's scripted Escape, a probe's key) stay
         // with it.
@@ -189,6 +203,7 @@ protected:
             road.Note(app->state);
             ++road.ticks;
             road.lastTickCounter = CurrentRunHeader()->tickCounter;
+            tickWaitsLate = lateWakeUp != nullptr;
             if (road.ticks == road.stallAtTick) MainRoadTest::stall();
             if (tickProbe) tickProbe(road.ticks);
             for (const KeyAt& k : demoKeys)
@@ -242,6 +257,7 @@ protected:
         void (*install)() = nullptr;  // the event routines, in place of those above
         std::vector<quillwriters::PackMember> more = {};  // more members of the pack
         std::string file = QUILL_DEMO_APP;
+        const char* option = nullptr;  // a command-line option before -F
     };
     // Runs it from no key down to no key down; it ends with 0 and no box
     // of a message.
@@ -257,7 +273,9 @@ protected:
             StandInEvents().endCode = kEndApplication;
         }
         demoKeys = run.keys;
-        EXPECT_EQ(RunWatched({"quillrun", "-F", run.file.c_str()}, DemoProgram(run.more),
+        std::vector<const char*> args = {"quillrun", "-F", run.file.c_str()};
+        if (run.option) args.insert(args.begin() + 1, run.option);
+        EXPECT_EQ(RunWatched(args, DemoProgram(run.more),
                              run.install ? run.install : run.endAtPass ? InstallStandInEvents : InstallEvents),
                   0);
         demoKeys.clear();
@@ -1195,14 +1213,17 @@ TEST_F(MainRoadTest, DemoEventsCountTurnAndEnd) {
     EXPECT_EQ(ticks[second].greenX - ticks[second - 1].greenX, -4);
     // Space held from tick 10: (1 + 1) x 8 = 16, 2 pixels a tick, in place of
     // the 6 it had; from tick 70, after the second count: (2 + 1) x 8, 3 pixels.
-    // The amber box turned with the green one (both carry qualifier 1): it
-    // goes to the left at the first place and, turned by the second count, to
-    // the right at the second.
+    // The amber box turns with the green one (both carry qualifier 1): it
+    // goes to the left at the first place; turned to the right by the second
+    // count, and back when the green box turned at the end of its path (a
+    // tick before the second place), to the left again at the second.
     EXPECT_EQ(ticks[10].amberX - ticks[9].amberX, -6);
     EXPECT_EQ(ticks[11].amberX - ticks[10].amberX, -2);
     EXPECT_LT(second, 70u);
-    EXPECT_EQ(ticks[70].amberX - ticks[69].amberX, 2);
-    EXPECT_EQ(ticks[71].amberX - ticks[70].amberX, 3);
+    EXPECT_EQ(ticks[second].amberX - ticks[second - 1].amberX, 2);
+    EXPECT_EQ(ticks[69].greenX - ticks[68].greenX, 4);
+    EXPECT_EQ(ticks[70].amberX - ticks[69].amberX, -2);
+    EXPECT_EQ(ticks[71].amberX - ticks[70].amberX, -3);
 }
 
 // N creates a green box at the top of the frame (action 0 of the creation
@@ -2466,6 +2487,106 @@ TEST_F(MainRoadTest, DemoRateReadsSixtyAfterALoadAndABox) {
     EXPECT_TRUE(afterTheLoad);
     EXPECT_TRUE(overTheBox);
     plat::ResetDialogs(); // the box's record goes with the run
+}
+
+// The rate text never reads more than the 60 ticks a second the demo holds,
+// on a busy machine where each wait ends late by up to a period now and then
+// more (a tick lost): from the first seconds of the run, over a box that
+// stands still for an odd time (the save-error box, which the run goes on
+// under, and the About box, which pauses it), after a position loaded, and
+// with the catch-up of late ticks. Each reading counts the ticks since the
+// last and divides by the frame timer's time since then: the ticks and the
+// time they are counted over must agree wherever in its period a tick runs.
+TEST_F(MainRoadTest, DemoRateNeverReadsMoreThanSixtyOnABusyMachine) {
+    struct Case {
+        const char* what;
+        uint32_t seed;
+        int32_t saveAt, loadAt;  // F5 and F6 at these ticks (0: none)
+        bool saveFails;          // the position file's name is a folder: the save's box shows
+        int32_t aboutAt;         // the About box at this tick (0: none)
+        uint32_t boxMs;          // how long either box stays
+        const char* option;
+    };
+    const Case cases[] = {
+        {"the first seconds", 1, 0, 0, false, 0, 0, nullptr},
+        {"the first seconds, again", 2, 0, 0, false, 0, 0, nullptr},
+        {"the save-error box", 3, 100, 0, true, 0, 1237, nullptr},
+        {"a short save-error box", 4, 130, 0, true, 0, 89, nullptr},
+        {"the About box", 5, 0, 0, false, 150, 733, nullptr},
+        {"a position loaded", 6, 100, 160, false, 0, 0, nullptr},
+        {"a position loaded, again", 7, 90, 200, false, 0, 0, nullptr},
+        {"with catch-up", 8, 100, 160, false, 230, 511, "-MIS1"},
+    };
+    struct Seen {
+        int32_t tick;
+        std::u16string rate;
+    };
+    static std::vector<Seen> readings; // at each change of global value 4
+    static int32_t lastMark;
+    static const Case* now;
+    static bool boxShown;
+    static std::mt19937 random;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        road = Road{};  // the keys' ticks count from each run's start
+        readings.clear();
+        lastMark = -1;
+        now = &c;
+        boxShown = false;
+        random.seed(c.seed);
+        // Each tick's wait ends late by up to 15 ms (inside its period), one
+        // in a hundred and fifty by one to three periods (ticks lost, or made
+        // up with catch-up).
+        lateWakeUp = [] {
+            if (random() % 150 == 0) return 17 + static_cast<uint32_t>(random() % 34);
+            return static_cast<uint32_t>(random() % 16);
+        };
+        tickProbe = [](int32_t tick) {
+            auto boxStands = [] {
+                return plat::dialogscript::Inspect([](plat::WindowHandle) { clock()->Advance(now->boxMs); });
+            };
+            if (tick == now->saveAt && now->saveFails)
+                plat::ScriptDialog(plat::MessageBoxDialogId, {boxStands(), plat::dialogscript::Key(plat::vk::Return)});
+            if (tick == now->aboutAt) {
+                plat::ScriptDialog(kDialogAbout, {boxStands(), plat::dialogscript::Key(plat::vk::Escape)});
+                plat::PostMessage(MainWindow(), plat::msg::Command, kCommandAbout, 0);
+            }
+            // The save's box is the one awaited: the run holds no other.
+            if (!plat::MessageBoxLog().empty()) {
+                boxShown = true;
+                plat::ClearMessageBoxLog();
+            }
+            const int32_t mark = GetGlobalValue(CurrentApplication(), 4)->integer;
+            if (mark == lastMark) return;
+            lastMark = mark;
+            const TextBlock* b = ObjectOf(16) ? TextBlockOf(ObjectOf(16)) : nullptr;
+            readings.push_back({tick, b && b->ownText ? std::u16string(b->ownText) : u"(none)"});
+        };
+        quilltest::ScratchDir folder;
+        const std::string demo = folder.File("demo.qla");
+        std::filesystem::copy_file(QUILL_DEMO_APP, demo);
+        if (c.saveFails) std::filesystem::create_directory(folder.File("demo.qls"));
+        const uint32_t f5 = plat::vk::F1 + 4, f6 = plat::vk::F1 + 5;
+        std::vector<KeyAt> keys;
+        if (c.saveAt) keys.insert(keys.end(), {{c.saveAt, f5, true}, {c.saveAt + 1, f5, false}});
+        if (c.loadAt) keys.insert(keys.end(), {{c.loadAt, f6, true}, {c.loadAt + 1, f6, false}});
+        keys.push_back({400, plat::vk::Escape, true});
+        RunDemo({.keys = keys, .keyboard = true, .file = demo, .option = c.option});
+        EXPECT_EQ(boxShown, c.saveFails);
+        plat::ResetDialogs();
+        // The first two marks are the frame's start (no text yet) and the
+        // events' first pass; the readings follow, about one a second.
+        ASSERT_GE(readings.size(), 7u);
+        for (size_t i = 2; i < readings.size(); ++i) {
+            SCOPED_TRACE("reading at tick " + std::to_string(readings[i].tick));
+            const std::u16string& text = readings[i].rate;
+            ASSERT_GT(text.size(), 4u);
+            ASSERT_EQ(text.substr(text.size() - 4), u" fps");
+            const int rate = std::stoi(std::string(text.begin(), text.end() - 4));
+            EXPECT_LE(rate, 60);
+            EXPECT_GT(rate, 0);
+        }
+    }
 }
 
 // The Seconds counter at the frame's foot, left of the title, holds six
