@@ -48,6 +48,15 @@
 // engine_vs_record_walk and engine_vs_lua (goals <= 1.5, <= 1.2 and <= 1),
 // record_walk_vs_plain, engine_vs_walker (against the one walking the
 // tokens), heap_growth and temp_strings of the engine's ticks (both 0).
+//
+// events/frame_real, the goals' line: the same frame as an application's
+// tick holds it, the 200 groups and one more, "always -> add 1 to global
+// value 0": a routine of the engine's other than the x comparisons and
+// moves, as a frame's counters and scores are. Every side does that group
+// too (the plain interpreters its case of the switch, the script a table's
+// entry, the floor the value record the engine keeps), and the checks
+// compare the global value after every tick. events/frame, the 200 groups
+// alone, stays as a second line.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -86,12 +95,14 @@ extern "C" {
 #include "quillrun/app/data/application.h"
 #include "quillrun/app/data/event_program.h"
 #include "quillrun/app/data/frame_loader.h"
+#include "quillrun/app/data/globals.h"
 #include "quillrun/app/run/frame_pass.h"
 #include "quillrun/app/run/run_control.h"
 #include "quillrun/events/events.h"
 #include "quillrun/events/action_objects.h"
 #include "quillrun/events/dispatch.h"
 #include "quillrun/events/evaluator.h"
+#include "quillrun/events/values.h"
 #include "quillrun/objects/movement.h"
 #include "quillrun/objects/object_routines.h"
 #include "quillrun/app/writers/app_data_writer.h"
@@ -584,8 +595,15 @@ int32_t StartY(int slot) { return 20 + 10 * (slot / kPerList); }
 
 std::string ListName(int list) { return "L" + std::to_string(list); }
 
-// The groups, their tokens written from the infix text.
-std::vector<quillwriters::EventGroupFields> FrameGroups() {
+// The real tick's last group: "always" (system condition -1, polled) then
+// "add 1 to global value 0" (system action 5): a routine of the engine's
+// other than the x comparisons and moves, as an application's frame holds
+// (a counter, a score). Its condition tests no list; its action sets no x.
+constexpr int16_t kAlwaysNumber = -1, kAddToGlobalNumber = 5, kGlobalNumberCode = 50;
+
+// The groups, their tokens written from the infix text; with `realTick`, the
+// group above after them.
+std::vector<quillwriters::EventGroupFields> FrameGroups(bool realTick) {
     const quillwriters::InfixObjects names = [](std::u16string_view name, int16_t* type, uint16_t* info) {
         if (name.size() != 2 || name[0] != u'L' || name[1] < u'0' || name[1] >= u'0' + kLists) return false;
         *type = 2;
@@ -623,7 +641,36 @@ std::vector<quillwriters::EventGroupFields> FrameGroups() {
         group.actions.push_back(action);
         groups.push_back(group);
     }
+    if (realTick) {
+        quillwriters::EventItemFields always;
+        always.type = -1;
+        always.number = kAlwaysNumber;
+        always.flags = kItemPolled;
+        always.identifier = identifier++;
+        quillwriters::EventItemFields add;
+        add.type = -1;
+        add.number = kAddToGlobalNumber;
+        add.parameters.push_back({kGlobalNumberCode, quillwriters::Bytes{0, 0}});
+        quillwriters::ByteSink value;
+        value.I16(0);
+        value.Append(quillwriters::InfixTokens("1", true, names));
+        value.U32(0);
+        add.parameters.push_back({22, value.bytes()});
+        quillwriters::EventGroupFields group;
+        group.conditions.push_back(always);
+        group.actions.push_back(add);
+        groups.push_back(group);
+    }
     return groups;
+}
+
+// An item's expression parameter: the first, the second of a global value's
+// action (after the value's number); null when it has none.
+const uint8_t* ExpressionParameterOf(const uint8_t* item, bool isCondition) {
+    if (item[12] == 0) return nullptr;
+    const uint8_t* parameter = item + (isCondition ? 16 : 14);
+    if (static_cast<int16_t>(LoadLE16(item + 2)) == -1 && item[12] > 1) parameter += LoadLE16(parameter);
+    return parameter;
 }
 
 // The application: one frame of 640 x 480 with the 100 objects and the groups.
@@ -674,6 +721,7 @@ struct PlainFrame {
         int32_t x, y;
     };
     std::vector<Point> objects;
+    int32_t global = 0;   // global value 0, which the real tick's last group adds to
     std::vector<int> lists[kLists];
     std::vector<int> selection;
     const quillwriters::Bytes* program = nullptr;
@@ -702,8 +750,10 @@ struct PlainFrame {
         Step steps[kSteps];
         uint8_t count = 0;   // 0: not decoded
     };
-    // Per group, the forms of its items in order (first: forms[first[g]]).
+    // Per group, the forms of its items in order (first: forms[first[g]]),
+    // and whether each item has an expression parameter.
     std::vector<Form> forms;
+    std::vector<uint8_t> expressive;
     std::vector<size_t> first;
 
     PlainFrame() {
@@ -722,6 +772,7 @@ struct PlainFrame {
     }
     void Reset() {
         for (int slot = 0; slot < kObjects; ++slot) objects[static_cast<size_t>(slot)] = {StartX(slot), StartY(slot)};
+        global = 0;
     }
 
     // The postfix steps of the tokens at `at` (the precedence of Plain:
@@ -816,6 +867,7 @@ struct PlainFrame {
         program = bytes;
         invariant.clear();
         forms.clear();
+        expressive.clear();
         first.clear();
         const uint8_t* at = program->data();
         const uint8_t* end = at + program->size();
@@ -824,15 +876,16 @@ struct PlainFrame {
             const uint8_t* item = at + 16;
             first.push_back(forms.size());
             for (int i = 0; i < at[2] + at[3]; ++i) {
-                const uint8_t* parameter = item + (i < at[2] ? 16 : 14);
+                const uint8_t* parameter = ExpressionParameterOf(item, i < at[2]);
                 Form form;
-                if (item[12] == 0 || !Decode(parameter + 6, at + groupSize, form)) form.count = 0;
+                if (!parameter || !Decode(parameter + 6, at + groupSize, form)) form.count = 0;
                 forms.push_back(form);
+                expressive.push_back(parameter ? 1 : 0);
                 item += LoadLE16(item);
             }
             item = at + 16;
             bool fixed = false;
-            if (at[2] > 0) {
+            if (at[2] > 0 && LoadLE16(item + 2) == 2) {
                 const int list = LoadLE16(item + 6);
                 const uint8_t* parameter = item + 16;
                 const uint8_t* token = parameter + 6;
@@ -913,6 +966,17 @@ struct PlainFrame {
                     }
                     otherAt = 0;
                     break;
+                case 0xFFFFFFFFu:     // always
+                    break;
+                case 0x0005FFFFu: {   // 5 of the system type: a global value += the value
+                    const uint8_t* value = parameter + LoadLE16(parameter);
+                    if (LoadLE16(parameter + 4) == 0) global = Wrap(int64_t{global} + (kDecoded && form->count ? Run(*form) : plain.Evaluate(value).i));
+                    if constexpr (kTrace) {
+                        trace->push_back(-2);
+                        trace->push_back(global);
+                    }
+                    break;
+                }
                 default: break;
                 }
                 item += LoadLE16(item);
@@ -930,10 +994,10 @@ struct PlainFrame {
 // tables and the lists and selection as index arrays; the condition's value
 // worked once per walk. With a trace, each action also calls the recorder
 // (its object from 0, the value it set); the timed script has no such call.
-std::string FrameLua(bool trace) {
+std::string FrameLua(bool trace, bool realTick) {
     // The tick takes its tables into locals: Lua reads a local register
     // faster than an upvalue, and a writer of Lua for speed does this.
-    std::string s = "local objects, lists, record = ...\nlocal selection = {}\nreturn function()\n"
+    std::string s = "local objects, lists, record, values = ...\nlocal selection = {}\nreturn function()\n"
                     "local objects, lists, selection, record = objects, lists, selection, record\n";
     for (int g = 0; g < kGroups; ++g) {
         const int list = g % kLists, other = (list + 1) % kLists;
@@ -949,6 +1013,11 @@ std::string FrameLua(bool trace) {
         s += "    j = j + 1\n    if j > " + std::to_string(kPerList) + " then j = 1 end\n";
         if (trace) s += "    record(selection[i] - 1, o.x)\n";
         s += "  end\nend\n";
+    }
+    if (realTick) {
+        // The global value is an entry of a table the script was given.
+        s += "values[1] = values[1] + 1\n";
+        if (trace) s += "record(-2, values[1])\n";
     }
     if (trace) s += "record(-1, 0)\n";
     return s + "end\n";
@@ -1031,8 +1100,11 @@ struct EngineFrame {
     }
 
     ObjectRecord* Object(int slot) { return rh->objectList[slot].object; }
+    // Global value 0 (the real tick's last group adds to it).
+    ValueRecord* Global() { return GetGlobalValue(app, 0); }
     void Reset() {
         for (int slot = 0; slot < kObjects; ++slot) Object(slot)->header.x = StartX(slot);
+        SetInteger(Global(), 0);
     }
     void Tick() { Events().EvaluateEventList(rh->mainList, 0); }
 };
@@ -1059,7 +1131,9 @@ struct EngineFrame {
 // worked (the object for its own list, the other list's object stepped each
 // pass along its older links, back to its first at the end, as the action's
 // iteration does) and x written as a move writes it (the changed and
-// collision-test flags; a movement block's collision stop).
+// collision-test flags; a movement block's collision stop). The real tick's
+// last group: the event counter raised and the value added to the global
+// value's record.
 struct RecordWalk {
     struct Group {
         ObjectInfoRecord* tested;
@@ -1069,9 +1143,13 @@ struct RecordWalk {
     };
     RunHeader* rh = nullptr;
     std::vector<Group> groups;
+    // The real tick's last group ("always", then global value 0 += its value):
+    // the value record the engine keeps and the value's decoded steps.
+    ValueRecord* global = nullptr;
+    PlainFrame::Form globalAdded;
     std::string failure;
 
-    void Take(RunHeader* runHeader, const quillwriters::Bytes& program) {
+    void Take(RunHeader* runHeader, const quillwriters::Bytes& program, ValueRecord* globalValue) {
         rh = runHeader;
         PlainFrame decoded;
         decoded.SetProgram(&program);
@@ -1085,6 +1163,17 @@ struct RecordWalk {
             if (at[2] != 1 || at[3] != 1) {
                 failure = "the record walk does not take group " + std::to_string(g) + " (one condition, one action)";
                 break;
+            }
+            if (LoadLE32(condition + 2) == 0xFFFFFFFFu) {
+                // The real tick's group, the last.
+                const uint8_t* number = action + 14;
+                if (LoadLE32(action + 2) != 0x0005FFFFu || action[12] != 2 || LoadLE16(number + 4) != 0 ||
+                    at + groupSize != end || !decoded.forms[decoded.first[g] + 1].count || !globalValue)
+                    failure = "the record walk does not take group " + std::to_string(g);
+                global = globalValue;
+                globalAdded = decoded.forms[decoded.first[g] + 1];
+                at += groupSize;
+                continue;
             }
             Group group{ObjectInfoOfList(rh, list), nullptr, list, -1, static_cast<int16_t>(LoadLE16(condition + 20)),
                         decoded.forms[decoded.first[g]], decoded.forms[decoded.first[g] + 1]};
@@ -1189,6 +1278,12 @@ struct RecordWalk {
                 }
             }
         }
+        if (global) {
+            // "always", then the global value added to (an integer here).
+            r->eventCounter += 1;
+            global->integer = static_cast<int32_t>(static_cast<uint32_t>(global->integer) +
+                                                   static_cast<uint32_t>(Run(globalAdded, [](int32_t) { return nullptr; })));
+        }
     }
 };
 
@@ -1205,19 +1300,21 @@ void TracedSetX(EventItem action) {
     }
 }
 
-// The script's recorder: (object, value), or (-1, 0) at a tick's end.
+// The script's recorder: (object, value), (-2, the global value) after its
+// change, or (-1, 0) at a tick's end.
 int LuaRecord(lua_State* L) {
     auto* trace = static_cast<std::vector<int32_t>*>(lua_touserdata(L, lua_upvalueindex(1)));
     const auto object = static_cast<int32_t>(lua_tointeger(L, 1));
     trace->push_back(object);
-    if (object >= 0) trace->push_back(static_cast<int32_t>(lua_tointeger(L, 2)));
+    if (object != -1) trace->push_back(static_cast<int32_t>(lua_tointeger(L, 2)));
     return 0;
 }
 
 struct FrameFixture {
-    std::vector<quillwriters::EventGroupFields> groups = FrameGroups();
-    quillwriters::Bytes program = quillwriters::EventGroups(groups);
-    EngineFrame engine{FrameApplication(groups)};
+    bool realTick;       // the groups end with the real tick's group
+    std::vector<quillwriters::EventGroupFields> groups;
+    quillwriters::Bytes program;
+    EngineFrame engine;
     PlainFrame plain;    // its expressions decoded once
     PlainFrame walker;   // its expressions' tokens walked at every evaluation
     RecordWalk walk;     // the floor, over the engine's own records
@@ -1225,11 +1322,13 @@ struct FrameFixture {
     int tick = LUA_NOREF;
     std::string failure;
 
-    FrameFixture() {
+    explicit FrameFixture(bool real)
+        : realTick(real), groups(FrameGroups(real)), program(quillwriters::EventGroups(groups)), engine(FrameApplication(groups)) {
         plain.SetProgram(&program);
         walker.SetProgram(&program);
         for (size_t k = 0; k < plain.forms.size() && failure.empty(); ++k)
-            if (plain.forms[k].count == 0) failure = "the plain interpreter did not decode item " + std::to_string(k);
+            if (plain.expressive[k] && plain.forms[k].count == 0)
+                failure = "the plain interpreter did not decode item " + std::to_string(k);
         if (failure.empty()) failure = engine.failure;
         lua = luaL_newstate();
         luaL_openlibs(lua);
@@ -1257,6 +1356,10 @@ struct FrameFixture {
             lua_rawseti(lua, -2, list + 1);
         }
         lists_ = luaL_ref(lua, LUA_REGISTRYINDEX);
+        lua_createtable(lua, 1, 0);
+        lua_pushinteger(lua, 0);
+        lua_rawseti(lua, -2, 1);
+        values_ = luaL_ref(lua, LUA_REGISTRYINDEX);
         tick = LoadScript(false);
         const int traced = LoadScript(true);
         if (!failure.empty()) return;
@@ -1264,7 +1367,7 @@ struct FrameFixture {
         Check(traced);
         luaL_unref(lua, LUA_REGISTRYINDEX, traced);
         if (!failure.empty()) return;
-        walk.Take(engine.rh, program);
+        walk.Take(engine.rh, program, realTick ? engine.Global() : nullptr);
         failure = walk.failure;
         if (failure.empty()) failure = CheckRecordWalk();
     }
@@ -1309,6 +1412,9 @@ struct FrameFixture {
         for (int t = 0; t < kTicks; ++t) {
             walk.Tick();
             plain.Tick<true>();
+            if (engine.Global()->integer != plain.global)
+                return "tick " + std::to_string(t) + ", the record walk: the global value " +
+                       std::to_string(engine.Global()->integer) + " (record walk), " + std::to_string(plain.global) + " (plain)";
             for (int slot = 0; slot < kObjects; ++slot)
                 if (engine.Object(slot)->header.x != plain.objects[static_cast<size_t>(slot)].x)
                     return "tick " + std::to_string(t) + ", the record walk: object " + std::to_string(slot) + " at " +
@@ -1329,7 +1435,7 @@ struct FrameFixture {
     // The script's tick function (a registry reference), given the objects,
     // the lists and the recorder.
     int LoadScript(bool trace) {
-        const std::string script = FrameLua(trace);
+        const std::string script = FrameLua(trace, realTick);
         if (luaL_loadstring(lua, script.c_str()) != LUA_OK) {
             failure = std::string("Lua: ") + lua_tostring(lua, -1);
             lua_pop(lua, 1);
@@ -1339,7 +1445,8 @@ struct FrameFixture {
         lua_rawgeti(lua, LUA_REGISTRYINDEX, lists_);
         lua_pushlightuserdata(lua, &luaTrace_);
         lua_pushcclosure(lua, LuaRecord, 1);
-        if (lua_pcall(lua, 3, 1, 0) != LUA_OK) {
+        lua_rawgeti(lua, LUA_REGISTRYINDEX, values_);
+        if (lua_pcall(lua, 4, 1, 0) != LUA_OK) {
             failure = std::string("Lua: ") + lua_tostring(lua, -1);
             lua_pop(lua, 1);
             return LUA_NOREF;
@@ -1366,6 +1473,10 @@ struct FrameFixture {
             walkerActions.clear();
             luaTrace_.clear();
             engine.Tick();
+            if (realTick) {
+                engineActions.push_back(-2);
+                engineActions.push_back(engine.Global()->integer);
+            }
             engineActions.push_back(-1);
             plain.Tick<true, true>(&plainActions);
             walker.Tick<false, true>(&walkerActions);
@@ -1402,6 +1513,9 @@ struct FrameFixture {
         for (int t = 0; t < kTicks && failure.empty(); ++t) {
             engine.Tick();
             plain.Tick<true>();
+            if (engine.Global()->integer != plain.global)
+                failure = "tick " + std::to_string(t) + ", the engine's own routine: the global value " +
+                          std::to_string(engine.Global()->integer) + " (engine), " + std::to_string(plain.global) + " (plain)";
             for (int slot = 0; slot < kObjects && failure.empty(); ++slot)
                 if (engine.Object(slot)->header.x != plain.objects[static_cast<size_t>(slot)].x)
                     failure = "tick " + std::to_string(t) + ", the engine's own routine: object " + std::to_string(slot) +
@@ -1436,6 +1550,10 @@ struct FrameFixture {
             lua_pop(lua, 1);
         }
         lua_pop(lua, 1);
+        lua_rawgeti(lua, LUA_REGISTRYINDEX, values_);
+        lua_pushinteger(lua, 0);
+        lua_rawseti(lua, -2, 1);
+        lua_pop(lua, 1);
     }
     void Reset(int impl) {
         switch (impl) {
@@ -1447,12 +1565,12 @@ struct FrameFixture {
         }
     }
 private:
-    int objects_ = LUA_NOREF, lists_ = LUA_NOREF;
+    int objects_ = LUA_NOREF, lists_ = LUA_NOREF, values_ = LUA_NOREF;
     std::vector<int32_t> luaTrace_;
 };
 
-void Frame(benchmark::State& state) {
-    FrameFixture f;
+void Frame(benchmark::State& state, bool realTick) {
+    FrameFixture f(realTick);
     if (!f.failure.empty()) {
         state.SkipWithError(f.failure.c_str());
         return;
@@ -1497,7 +1615,7 @@ void Frame(benchmark::State& state) {
         state.SkipWithError(("after timing: " + failure).c_str());
         return;
     }
-    const double events = static_cast<double>(state.iterations()) * kTicks * kGroups;
+    const double events = static_cast<double>(state.iterations()) * kTicks * static_cast<double>(f.groups.size());
     state.counters["engine_per_s"] = events / seconds[0];
     state.counters["plain_per_s"] = events / seconds[1];
     state.counters["lua_per_s"] = events / seconds[2];
@@ -1511,6 +1629,8 @@ void Frame(benchmark::State& state) {
     state.counters["heap_growth"] = static_cast<double>(heapGrowth);
     state.counters["temp_strings"] = f.engine.rh->tempStringCount;
 }
-BENCHMARK(Frame)->Name("events/frame")->Unit(benchmark::kMillisecond);
+// The real tick (the goals), then the program of the x comparisons and moves alone.
+BENCHMARK_CAPTURE(Frame, real_tick, true)->Name("events/frame_real")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Frame, moves_only, false)->Name("events/frame")->Unit(benchmark::kMillisecond);
 
 } // namespace

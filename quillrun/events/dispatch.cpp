@@ -99,7 +99,7 @@ void ActionOfTables(EventItem item) {
     if (item.type() > kLastBuiltInType && t.table != 7) return;
     if (t.table < 0) return;
     if (ActionRoutine r = Cell(ActionCells(t.table), t.index)) {
-        if (IsKnownAction(r)) return r(item);
+        if (IsKnownAction(r) || IsTrustedRoutine(r)) return r(item);
         const UntrustedCall call;
         r(item);
     }
@@ -107,7 +107,7 @@ void ActionOfTables(EventItem item) {
 
 bool Condition(ConditionRoutine r, EventItem item, ObjectRecord* trigger) {
     if (!r) return false;
-    if (IsKnownCondition(r)) return r(item, trigger);
+    if (IsKnownCondition(r) || IsTrustedRoutine(r)) return r(item, trigger);
     const UntrustedCall call;
     return r(item, trigger);
 }
@@ -214,6 +214,43 @@ Target SetTarget(int16_t type, Target t, bool own) {
 }
 
 } // namespace
+
+namespace {
+
+// The trusted routines: an open-addressed set of their addresses, filled at
+// install time and read by every dispatch of a routine that is not set x / y
+// or their comparisons.
+constexpr size_t kTrustedSlots = 256;
+const void* trustedRoutines[kTrustedSlots]{};
+
+size_t TrustedSlot(const void* routine) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(routine) * 0x9E3779B97F4A7C15ull) >> 56);
+}
+static_assert(kTrustedSlots == size_t{1} << 8);
+
+void Trust(const void* routine) {
+    if (!routine) return;
+    for (size_t k = 0, slot = TrustedSlot(routine); k < kTrustedSlots; ++k, slot = (slot + 1) & (kTrustedSlots - 1)) {
+        if (trustedRoutines[slot] == routine) return;
+        if (!trustedRoutines[slot]) {
+            trustedRoutines[slot] = routine;
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void TrustRoutine(ActionRoutine routine) { Trust(reinterpret_cast<const void*>(routine)); }
+void TrustRoutine(ConditionRoutine routine) { Trust(reinterpret_cast<const void*>(routine)); }
+
+bool IsTrustedRoutine(const void* routine) {
+    for (size_t k = 0, slot = TrustedSlot(routine); k < kTrustedSlots; ++k, slot = (slot + 1) & (kTrustedSlots - 1)) {
+        if (trustedRoutines[slot] == routine) return routine != nullptr;
+        if (!trustedRoutines[slot]) return false;
+    }
+    return false;
+}
 
 RoutineCounts RoutineTableCounts(int16_t type) {
     const int i = TableIndex(type);

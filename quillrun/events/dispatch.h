@@ -66,6 +66,18 @@ ActionRoutine KnownActionRoutineOf(EventItem action);
 // The routine the polled condition's dispatch calls when it is one whose
 // effects the engine knows (IsKnownCondition), else null.
 ConditionRoutine KnownPolledConditionOf(EventItem condition);
+// The engine's own routines that write neither the program's bytes nor the
+// routine cells, and reach no module's code but through an UntrustedCall of
+// their own (program_writes.h): the dispatch calls them directly, where it
+// calls every other routine as an untrusted call, so that a pass running
+// them leaves the program's write count where it was and the groups' plans
+// stand. Each family marks its routines of that kind when it installs them;
+// a routine put in a cell by anything else is not marked.
+void TrustRoutine(ActionRoutine routine);
+void TrustRoutine(ConditionRoutine routine);
+bool IsTrustedRoutine(const void* routine);
+inline bool IsTrustedRoutine(ActionRoutine r) { return IsTrustedRoutine(reinterpret_cast<const void*>(r)); }
+inline bool IsTrustedRoutine(ConditionRoutine r) { return IsTrustedRoutine(reinterpret_cast<const void*>(r)); }
 bool DispatchTriggerCondition(EventItem condition, ObjectRecord* trigger);
 bool DispatchPolledCondition(EventItem condition);
 // The routine of the current token (the evaluator calls it).

@@ -705,6 +705,12 @@ void InstallSystemRoutines() {
     SetRoutine(kTypeSystemObject, 49, ExpGlobalStringN);
     SetRoutine(kTypeSystemObject, 50, ExpGlobalString);
     SetRoutine(kTypeSystemObject, kExpLoopIndexFast, ExpLoopIndexFast);
+
+    // What writes neither the program nor a cell: the fixed answers, the
+    // global values' comparison and changes (their values live in the
+    // application) and the empty action.
+    for (ConditionRoutine r : {CndAlways, CndNever, CndCompareGlobalValue}) TrustRoutine(r);
+    for (ActionRoutine r : {RoutineNothing, ActSetGlobalValue, ActSubtractFromGlobal, ActAddToGlobal}) TrustRoutine(r);
 }
 
 } // namespace quillrun

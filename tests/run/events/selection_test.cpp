@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quillrun/app/base/program_writes.h"
+#include "quillrun/app/data/globals.h"
 #include "quillrun/app/data/event_tables.h"
 #include "quillrun/events/action_objects.h"
 #include "quillrun/events/common_actions.h"
@@ -47,6 +48,7 @@ constexpr int16_t kObjectExpression = 44;
 constexpr uint16_t kX = 0, kY = 1;      // definition handles: the object infos' numbers
 constexpr uint16_t kQ = 0x8001;         // qualifier 1: X and Y
 constexpr uint16_t kQ3 = 0x8003;        // qualifier 3: X alone
+constexpr int32_t kGlobals = 3;         // the global values PassState shows
 // Object numbers: X's items make slots 0 to 4, Y's 5 to 7; chains run newest first.
 const std::vector<int> kAllX = {4, 3, 2, 1, 0};
 const std::vector<int> kAllY = {7, 6, 5};
@@ -304,6 +306,11 @@ protected:
         for (int32_t v : {rh_->eventCounter, rh_->actionCounter, rh_->loopCounter, int32_t{rh_->repeatCount},
                           int32_t{rh_->strictSelection}})
             s += " " + std::to_string(v);
+        // The global values the events change.
+        for (int32_t n = 0; n < kGlobals; ++n) {
+            const ValueRecord* v = GetGlobalValue(app_, n);
+            s += " g" + std::to_string(v->type) + ":" + std::to_string(v->type == kValueInteger ? v->integer : 0);
+        }
         EventGroup g{static_cast<uint8_t*>(rh_->eventProgram)};
         for (size_t k = 0; k < groups_.size(); ++k, g = g.next()) {
             EventItem item = g.firstItem();
@@ -1253,6 +1260,15 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
     for (size_t k = 0; k < general.size(); ++k) EXPECT_EQ(single[k], general[k]);
 }
 
+// What a writer of the program does when it runs (the tests below).
+std::function<void()>& Writer() {
+    static std::function<void()> writer;
+    return writer;
+}
+void WritingAction(EventItem) {
+    if (Writer()) Writer()();
+}
+
 // Random programs of the shapes the groups' plans take and of shapes beside
 // them, run with the single walks (and the plans) and with the general walks
 // from the same start: each group a trigger, sometimes a comparison before
@@ -1260,12 +1276,20 @@ TEST_F(SelectionTest, SingleWalksLeaveWhatTheGeneralWalksLeave) {
 // (most naming only the other list, some a constant, some the tested list),
 // then one or two actions setting x or y from random expressions of both
 // lists' positions, constants and every integer operator; some groups have
-// no trigger and run in the passes over the main list (polled). Between the
-// passes, the same random writes in both runs: an operator or a constant of a
-// condition or an action rewritten (a write of the bytes, announced), and set
-// x's cell given another routine and back (a noted write). After every pass
-// the state (PassState) is the same. 16 seeds run with the tests;
-// QUILL_EVENTS_DIFF_SEEDS=n runs n, QUILL_EVENTS_DIFF_SEED=s the one seed s.
+// no trigger and run in the passes over the main list (polled). Beside them,
+// the engine's routines that its dispatch calls as trusted (they write
+// neither the program nor a cell): "always" and "never" opening a polled
+// group, a global value compared before the last condition or as the last,
+// a global value set, added to or subtracted from before or after the set x /
+// y, the empty action; and a routine of the test's own in a cell that, during
+// the passes, rewrites an operator or a constant of a random group (an
+// untrusted call: the plans must see its writes). Between the passes, the
+// same random writes in both runs: an operator or a constant of a condition
+// or an action rewritten (a write of the bytes, announced), and set x's cell
+// given another routine and back (a noted write). After every pass the state
+// (PassState, the global values with it) is the same. 16 seeds run with the
+// tests; QUILL_EVENTS_DIFF_SEEDS=n runs n, QUILL_EVENTS_DIFF_SEED=s the one
+// seed s.
 uint32_t SeedsFromEnvironment(const char* name, uint32_t otherwise) {
     const char* value = std::getenv(name);
     return value && *value ? static_cast<uint32_t>(std::strtoul(value, nullptr, 10)) : otherwise;
@@ -1292,6 +1316,26 @@ TEST_F(SelectionTest, PlannedGroupsLeaveWhatTheGeneralWalksLeaveOnRandomPrograms
         f.parameters = {{static_cast<int16_t>(condition ? 23 : 22), b.bytes()}};
         return f;
     };
+    // A global value's condition or action: the number, then the expression.
+    auto global = [&](int16_t number, int16_t code, const std::string& value, bool condition, int16_t which) {
+        EventItemFields f;
+        f.type = kSystem;
+        f.number = number;
+        quillwriters::ByteSink b;
+        b.I16(code);
+        b.Append(quillwriters::InfixTokens(value, true, names));
+        b.U32(0);
+        f.parameters = {{50, Tagged(which)}, {static_cast<int16_t>(condition ? 23 : 22), b.bytes()}};
+        return f;
+    };
+    auto plain = [](int16_t number) {
+        EventItemFields f;
+        f.type = kSystem;
+        f.number = number;
+        return f;
+    };
+    constexpr int16_t kAlways = -1, kNever = -2, kCompareGlobal = -8;
+    constexpr int16_t kSetGlobal = 3, kSubtractGlobal = 4, kAddGlobal = 5, kNothing = 1, kWritingAction = 0;
     const char* const operators[] = {"+", "-", "*", "/", "%", "&", "|", "xor"};
     const uint16_t rewritten[] = {kOperatorAdd, kOperatorSubtract, kOperatorMultiply, kOperatorDivide,
                                   kOperatorModulo, kOperatorAnd, kOperatorOr, kOperatorXor};
@@ -1309,27 +1353,52 @@ TEST_F(SelectionTest, PlannedGroupsLeaveWhatTheGeneralWalksLeaveOnRandomPrograms
                 return "(" + expression(depth - 1, lists) + " " + operators[pick(8)] + " " + expression(depth - 1, lists) + ")";
             };
             std::vector<EventGroupFields> groups;
+            std::vector<bool> polled;
             for (int t = 0; t < kTriggers; ++t) {
                 const uint16_t list = pick(2) ? kX : kY;
                 const std::string own = list == kX ? "X" : "Y", other = list == kX ? "Y" : "X";
                 std::vector<EventItemFields> conditions;
-                if (pick(4) != 0) conditions.push_back(Trigger(static_cast<int16_t>(kFirstTrigger - t)));
+                const int opening = pick(8);
+                if (opening >= 2) conditions.push_back(Trigger(static_cast<int16_t>(kFirstTrigger - t)));
+                // A polled group opened by "always" or (rarely) "never".
+                if (opening == 1) conditions.push_back(plain(pick(6) ? kAlways : kNever));
                 if (pick(5) == 0)
                     conditions.push_back(item(pick(2) ? kCompareX : kCompareY, pick(2) ? kX : kY, static_cast<int16_t>(pick(6)),
                                               std::to_string(pick(16)), true));
+                if (pick(6) == 0)
+                    conditions.push_back(global(kCompareGlobal, static_cast<int16_t>(pick(6)), std::to_string(pick(40)), true,
+                                                  static_cast<int16_t>(pick(kGlobals))));
                 const int kind = pick(6);
                 const std::string value = kind == 0 ? std::to_string(pick(16))
                                           : kind == 1 ? expression(2, own + other) + " & 15"
                                                       : expression(2, other) + " & 15";
-                conditions.push_back(item(pick(2) ? kCompareX : kCompareY, list, static_cast<int16_t>(pick(6)), value, true));
+                if (pick(10) == 0)
+                    conditions.push_back(global(kCompareGlobal, static_cast<int16_t>(pick(6)), value, true, static_cast<int16_t>(pick(kGlobals))));
+                else
+                    conditions.push_back(item(pick(2) ? kCompareX : kCompareY, list, static_cast<int16_t>(pick(6)), value, true));
                 // A group without a trigger is polled: in the main list.
-                if (conditions[0].type != kSystem) conditions[0].flags = kItemPolled;
+                polled.push_back(conditions[0].type != kSystem || conditions[0].number == kAlways ||
+                                 conditions[0].number == kNever);
+                if (polled.back()) conditions[0].flags = kItemPolled;
                 std::vector<EventItemFields> actions;
+                // The trusted routines and the writer before or after the set x / y.
+                auto others = [&] {
+                    const int other = pick(10);
+                    if (other < 3)
+                        actions.push_back(global(other == 0 ? kSetGlobal : other == 1 ? kAddGlobal : kSubtractGlobal, 0,
+                                                 expression(2, "XY") + " & 15", false, static_cast<int16_t>(pick(kGlobals))));
+                    else if (other == 3)
+                        actions.push_back(plain(kNothing));
+                    else if (other < 6)
+                        actions.push_back(plain(kWritingAction));
+                };
+                others();
                 const int count = pick(6) == 0 ? 2 : 1;
                 for (int a = 0; a < count; ++a) {
                     const uint16_t target = pick(4) ? list : (list == kX ? kY : kX);
                     actions.push_back(item(pick(2) ? kSetX : kSetY, target, 0, expression(3, "XY") + " & 15", false));
                 }
+                others();
                 groups.push_back(Group(conditions, actions));
             }
             singleWalks = single;
@@ -1338,45 +1407,74 @@ TEST_F(SelectionTest, PlannedGroupsLeaveWhatTheGeneralWalksLeaveOnRandomPrograms
             if (HasFatalFailure()) return states;
             const ActionRoutine own = routine_cells::tables[routine_cells::kCommonTable].actions[kSetX];
             // The operators and integer constants of each group's last
-            // condition and its actions.
-            auto writable = [&](size_t group) {
+            // condition and (but with `conditionOnly`) its actions (their
+            // expression parameters).
+            auto writable = [&](size_t group, bool conditionOnly) {
                 std::vector<uint8_t*> at;
                 EventGroup g{static_cast<uint8_t*>(rh_->eventProgram)};
                 for (size_t k = 0; k < group; ++k) g = g.next();
                 EventItem it = g.firstItem();
                 for (int c = 0; c < g.conditionCount() + g.actionCount(); ++c) {
-                    if (c + 1 >= g.conditionCount())
-                        for (uint8_t* tok = it.firstParameter().data() + 2; LoadLE32(tok) != 0; tok += LoadLE16(tok + 4))
-                            if (IsOperatorHead(LoadLE32(tok)) || LoadLE32(tok) == 0x0000FFFFu) at.push_back(tok);
+                    if (c + 1 >= g.conditionCount() && (c < g.conditionCount() || !conditionOnly) && it.parameterCount() > 0) {
+                        // The expression: the first parameter, the second of a global value's item.
+                        EventParameter p = it.firstParameter();
+                        if (it.parameterCount() > 1) p = p.next();
+                        if (p.code() == 22 || p.code() == 23)
+                            for (uint8_t* tok = p.data() + 2; LoadLE32(tok) != 0; tok += LoadLE16(tok + 4))
+                                if (IsOperatorHead(LoadLE32(tok)) || LoadLE32(tok) == 0x0000FFFFu) at.push_back(tok);
+                    }
                     it = EventItem{it.at + it.size(), c + 1 < g.conditionCount()};
                 }
                 return at;
             };
+            // A write of an operator or a constant of the group; `announce`
+            // for a write outside the engine's calls.
+            auto rewrite = [&](size_t group, bool announce, bool conditionOnly = false) {
+                const std::vector<uint8_t*> at = writable(group, conditionOnly);
+                if (at.empty()) return;
+                uint8_t* tok = at[static_cast<size_t>(pick(static_cast<int>(at.size())))];
+                if (LoadLE32(tok) == 0x0000FFFFu)
+                    StoreLE32(tok + 6, (LoadLE32(tok + 6) + 1u + static_cast<uint32_t>(pick(15))) % 16u);
+                else
+                    StoreLE16(tok + 2, rewritten[pick(8)]);
+                if (announce) NoteProgramBytesWritten();
+            };
+            std::vector<size_t> polledGroups;
+            for (size_t k = 0; k < polled.size(); ++k)
+                if (polled[k]) polledGroups.push_back(k);
+            // The writer in its cell writes during the passes, as a routine
+            // of a module or of the application may: mostly the last
+            // condition of a polled group, which the passes over the main
+            // list run next.
+            Writer() = [&] {
+                if (!polledGroups.empty() && pick(4) != 0)
+                    rewrite(polledGroups[static_cast<size_t>(pick(static_cast<int>(polledGroups.size())))], false, true);
+                else
+                    rewrite(static_cast<size_t>(pick(kTriggers)), false);
+            };
+            SetRoutine(kSystem, kWritingAction, WritingAction);
             for (int round = 0; round < 4; ++round)
                 for (int t = 0; t < kTriggers; ++t) {
-                    const int write = pick(4);
-                    if (write == 0) {
-                        const std::vector<uint8_t*> at = writable(static_cast<size_t>(pick(kTriggers)));
-                        if (!at.empty()) {
-                            uint8_t* tok = at[static_cast<size_t>(pick(static_cast<int>(at.size())))];
-                            if (LoadLE32(tok) == 0x0000FFFFu)
-                                StoreLE32(tok + 6, static_cast<uint32_t>(pick(16)));
-                            else
-                                StoreLE16(tok + 2, rewritten[pick(8)]);
-                            NoteProgramBytesWritten();
-                        }
-                    }
-                    if (write == 1) SetRoutine(kCommonRoutines, kSetX, pick(2) ? WrappedSetX : own);
-                    // A polled group runs with the others of the main list.
-                    if (groups[static_cast<size_t>(t)].conditions[0].type != kSystem) {
-                        Log().clear();
+                    const int write = pick(8);
+                    if (write == 0) rewrite(static_cast<size_t>(pick(kTriggers)), true);
+                    if (write == 1) SetRoutine(kCommonRoutines, kSetX, pick(4) == 0 ? WrappedSetX : own);
+                    // A polled group runs with the others of the main list;
+                    // a step is often followed by such a pass, so that what
+                    // a pass wrote meets the plans of the next.
+                    const std::string step = std::to_string(round) + "/" + std::to_string(t);
+                    Log().clear();
+                    if (polled[static_cast<size_t>(t)])
                         EvaluateEventList(rh_->mainList, 0);
-                    } else {
+                    else
                         Raise(static_cast<int16_t>(kFirstTrigger - t));
+                    if (pick(2)) {
+                        states.push_back(PassState(step + " first"));
+                        EvaluateEventList(rh_->mainList, 0);
                     }
-                    states.push_back(PassState(std::to_string(round) + "/" + std::to_string(t)));
+                    states.push_back(PassState(step));
                 }
             SetRoutine(kCommonRoutines, kSetX, own);
+            Writer() = nullptr;
             EndApplicationRun(app_);
             started_ = false;
             CloseFileApplication();
@@ -1390,14 +1488,6 @@ TEST_F(SelectionTest, PlannedGroupsLeaveWhatTheGeneralWalksLeaveOnRandomPrograms
     }
 }
 
-// What a writer of the program does when it runs (the next test).
-std::function<void()>& Writer() {
-    static std::function<void()> writer;
-    return writer;
-}
-void WritingAction(EventItem) {
-    if (Writer()) Writer()();
-}
 
 // A group's plan stands without looking at its bytes while no writer of the
 // program has run: every writer is seen. Each writer in the table makes the
