@@ -18,29 +18,10 @@ namespace xdisplay {
 namespace {
 
 namespace vk = plat::vk;
-using plat::DialogItemKind;
 using namespace plat::dialogscript;
 
 constexpr uint32_t kBoxId = 900;
-constexpr plat::DialogItemTemplate kItems[] = {
-    {1, DialogItemKind::DefaultButton, u"OK", 20, 30, 50, 14, true},
-    {2, DialogItemKind::Button, u"Cancel", 80, 30, 50, 14, true},
-};
-constexpr plat::DialogTemplate kBox{kBoxId, u"Helv", 8, 150, 60, kItems, std::size(kItems), u"Boxes under test"};
-
-intptr_t BoxProc(plat::WindowHandle box, uint32_t message, uintptr_t wParam, intptr_t) {
-    if (message == plat::msg::Command && ((wParam & 0xFFFF) == 1 || (wParam & 0xFFFF) == 2))
-        plat::EndDialog(box, static_cast<intptr_t>(wParam & 0xFFFF));
-    return message == plat::msg::InitDialog ? 1 : 0;
-}
-
-// A box's script: its actions, then rounds in which the box runs for the
-// keys they pressed (it ends as soon as they close it; one still open after
-// the last round ends as its script runs out, which its record tells).
-std::vector<plat::DialogAction> Then(std::vector<plat::DialogAction> actions) {
-    for (int i = 0; i < 400; ++i) actions.push_back(Wait(20));
-    return actions;
-}
+constexpr plat::DialogTemplate kBox = TestBox(kBoxId, u"Boxes under test");
 
 // A window with a menu bar whose procedure records what it takes and acts
 // on it: the menu loop is modal, so the keys that walk an open menu are
@@ -180,7 +161,7 @@ TEST_F(BoxesAndFocus, AMessageOverABoxHasTheKeyboardAndAltF4ClosesItAlone) {
                                     boxHasItBack = HasKeyboard(box);
                                     X().Tap(vk::Escape);
                                 })}));
-    EXPECT_EQ(plat::DialogBoxIndirectParam(&kBox, owner, BoxProc, 0), 2);
+    EXPECT_EQ(plat::DialogBoxIndirectParam(&kBox, owner, TestBoxProc, 0), 2);
     EXPECT_FALSE(LastBox().scriptRanOut); // closed by the Escape, not by the bound
     EXPECT_TRUE(boxHadKeyboard);
     EXPECT_TRUE(messageHadKeyboard);
@@ -219,7 +200,7 @@ TEST_F(BoxesAndFocus, TheKeyboardComesBackToTheWindowUnderAClosedDropDownOrBox) 
                                         X().Tap(c.key);
                                         for (uint32_t m : c.modifiers) X().Release(m);
                                     })}));
-        EXPECT_EQ(plat::DialogBoxIndirectParam(&kBox, owner, BoxProc, 0), c.result);
+        EXPECT_EQ(plat::DialogBoxIndirectParam(&kBox, owner, TestBoxProc, 0), c.result);
         EXPECT_FALSE(LastBox().scriptRanOut);
         EXPECT_TRUE(boxHadKeyboard);
         EXPECT_TRUE(HasKeyboard(owner));
@@ -239,7 +220,7 @@ TEST_F(BoxesAndFocus, AltAndALetterRightAfterABoxClosedOpenTheMenu) {
                                         EXPECT_TRUE(HasKeyboard(box));
                                         X().Tap(vk::Escape);
                                     })}));
-        ASSERT_EQ(plat::DialogBoxIndirectParam(&kBox, owner, BoxProc, 0), 2);
+        ASSERT_EQ(plat::DialogBoxIndirectParam(&kBox, owner, TestBoxProc, 0), 2);
         // At once, before the window system has seen anything more, as a key
         // macro sends them.
         X().ChordAtOnce({vk::LMenu}, 'O');

@@ -89,4 +89,15 @@ plat::WindowHandle DisplayTest::MakeFocusedWindow(const std::string& title, plat
     return w;
 }
 
+intptr_t TestBoxProc(plat::WindowHandle box, uint32_t message, uintptr_t wParam, intptr_t) {
+    if (message == plat::msg::Command && ((wParam & 0xFFFF) == 1 || (wParam & 0xFFFF) == 2))
+        plat::EndDialog(box, static_cast<intptr_t>(wParam & 0xFFFF));
+    return message == plat::msg::InitDialog ? 1 : 0;
+}
+
+std::vector<plat::DialogAction> Then(std::vector<plat::DialogAction> actions) {
+    for (int i = 0; i < 400; ++i) actions.push_back(plat::dialogscript::Wait(20));
+    return actions;
+}
+
 } // namespace xdisplay

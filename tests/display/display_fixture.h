@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/base/resources.h"
+#include "platform/window/dialog_box.h"
 #include "platform/window/display.h"
 #include "platform/window/window.h"
 #include "platform/window/window_input.h"
@@ -22,6 +25,22 @@ struct SeenMessage {
     uintptr_t wParam;
     intptr_t lParam;
 };
+
+// The tests' box: OK (1, the default) and Cancel (2), either ending it with
+// its id; a template of it is kTestBoxItems with a title of the test's own.
+inline constexpr plat::DialogItemTemplate kTestBoxItems[] = {
+    {1, plat::DialogItemKind::DefaultButton, u"OK", 20, 30, 50, 14, true},
+    {2, plat::DialogItemKind::Button, u"Cancel", 80, 30, 50, 14, true},
+};
+constexpr plat::DialogTemplate TestBox(uint32_t id, const char16_t* title) {
+    return {id, u"Helv", 8, 150, 60, kTestBoxItems, std::size(kTestBoxItems), title};
+}
+intptr_t TestBoxProc(plat::WindowHandle box, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// A box's script: its actions, then rounds in which the box runs for the
+// keys they pressed (it ends as soon as they close it; one still open after
+// the last round ends as its script runs out, which its record tells).
+std::vector<plat::DialogAction> Then(std::vector<plat::DialogAction> actions);
 
 class DisplayTest : public ::testing::Test {
 public:

@@ -18,26 +18,10 @@ namespace xdisplay {
 namespace fullscreen {
 
 namespace vk = plat::vk;
-using plat::DialogItemKind;
 using namespace plat::dialogscript;
 
 constexpr uint32_t kBoxId = 910;
-constexpr plat::DialogItemTemplate kItems[] = {
-    {1, DialogItemKind::DefaultButton, u"OK", 20, 30, 50, 14, true},
-    {2, DialogItemKind::Button, u"Cancel", 80, 30, 50, 14, true},
-};
-constexpr plat::DialogTemplate kBox{kBoxId, u"Helv", 8, 150, 60, kItems, std::size(kItems), u"Paused over the game"};
-
-intptr_t BoxProc(plat::WindowHandle box, uint32_t message, uintptr_t wParam, intptr_t) {
-    if (message == plat::msg::Command && ((wParam & 0xFFFF) == 1 || (wParam & 0xFFFF) == 2))
-        plat::EndDialog(box, static_cast<intptr_t>(wParam & 0xFFFF));
-    return message == plat::msg::InitDialog ? 1 : 0;
-}
-
-std::vector<plat::DialogAction> Then(std::vector<plat::DialogAction> actions) {
-    for (int i = 0; i < 400; ++i) actions.push_back(Wait(20));
-    return actions;
-}
+constexpr plat::DialogTemplate kBox = TestBox(kBoxId, u"Paused over the game");
 
 // The boxes a player opens over its game: a box of its own (pause, About,
 // the controls) and a message (the application's, a save error).
@@ -48,7 +32,7 @@ struct BoxCase {
     intptr_t closedByReturn;
 };
 const BoxCase kBoxes[] = {
-    {"a box", kBoxId, [](plat::WindowHandle owner) { return plat::DialogBoxIndirectParam(&kBox, owner, BoxProc, 0); }, 1},
+    {"a box", kBoxId, [](plat::WindowHandle owner) { return plat::DialogBoxIndirectParam(&kBox, owner, TestBoxProc, 0); }, 1},
     {"a message", plat::MessageBoxDialogId,
      [](plat::WindowHandle owner) {
          return static_cast<intptr_t>(plat::ShowMessageBox(owner, u"An error has occured while writing the file.",

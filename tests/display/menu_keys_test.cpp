@@ -40,16 +40,7 @@ intptr_t AppProc(plat::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) {
 }
 
 constexpr uint32_t kBoxId = 910;
-constexpr plat::DialogItemTemplate kBoxItems[] = {
-    {1, plat::DialogItemKind::DefaultButton, u"OK", 20, 30, 50, 14, true},
-    {2, plat::DialogItemKind::Button, u"Cancel", 80, 30, 50, 14, true},
-};
-constexpr plat::DialogTemplate kBox{kBoxId, u"Helv", 8, 150, 60, kBoxItems, std::size(kBoxItems), u"Menu keys box"};
-intptr_t BoxProc(plat::WindowHandle box, uint32_t message, uintptr_t wParam, intptr_t) {
-    if (message == plat::msg::Command && ((wParam & 0xFFFF) == 1 || (wParam & 0xFFFF) == 2))
-        plat::EndDialog(box, static_cast<intptr_t>(wParam & 0xFFFF));
-    return message == plat::msg::InitDialog ? 1 : 0;
-}
+constexpr plat::DialogTemplate kBox = TestBox(kBoxId, u"Menu keys box");
 
 // The ways to open a drop-down from the keyboard, and the title each opens.
 struct Opener {
@@ -251,7 +242,7 @@ TEST_F(MenuKeys, AfterABoxClosedTheKeysOpenTheMenuAndEscapeLeavesIt) {
         })};
         for (int i = 0; i < 400; ++i) script.push_back(Wait(20));
         plat::ScriptDialog(kBoxId, script);
-        ASSERT_EQ(plat::DialogBoxIndirectParam(&kBox, w, BoxProc, 0), 2);
+        ASSERT_EQ(plat::DialogBoxIndirectParam(&kBox, w, TestBoxProc, 0), 2);
         OpenAndLeave(w, opener);
     }
 }
