@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "platform/base/files.h"
+#include "platform/base/own_folders.h"
 #include "platform/base/utf.h"
 #include "platform/sound/audio.h"
 #include "platform/window/display.h"
@@ -118,15 +119,25 @@ void ReadApplicationAsThePlayer(const std::u16string* file) {
 }
 
 // A new folder of the builder's in the system's folder for temporary files,
-// removed with all it holds when it goes.
+// removed with all it holds when it goes. It is named by a path no other
+// user can change (plat::SteadyPathOf): the program is started in it by that
+// path, and finds its libraries there.
 class ScratchFolder {
 public:
     ScratchFolder() {
-        const char* folder = std::getenv("TMPDIR");
-        path_ = std::string(folder && *folder ? folder : "/tmp") + "/quillbuild-XXXXXX";
+        const char* given = std::getenv("TMPDIR");
+        const std::string folder = given && *given ? given : "/tmp";
+        path_ = folder + "/quillbuild-XXXXXX";
         if (!::mkdtemp(path_.data())) Fail("cannot make a folder to start the program in: " + path_ + ": " + std::strerror(errno));
-        std::error_code error;
-        path_ = std::filesystem::absolute(path_, error).string();
+        const int fd = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const std::string steady = fd >= 0 ? plat::SteadyPathOf(fd) : std::string();
+        if (fd >= 0) ::close(fd);
+        if (steady.empty()) {
+            ::rmdir(path_.c_str());
+            Fail("cannot make a folder to start the program in: " + folder +
+                 " is a folder that another user may change, or lies in one (TMPDIR names the folder for temporary files)");
+        }
+        path_ = steady;
     }
     ~ScratchFolder() {
         std::error_code error;
