@@ -85,6 +85,37 @@ FolderOwnership OwnershipOf(int folder) {
     return (st.st_mode & (S_IWGRP | S_IWOTH)) ? FolderOwnership::OpenToOthers : FolderOwnership::Own;
 }
 
+std::string SteadyPathOf(int folder) {
+    struct stat target;
+    if (folder < 0 || ::fstat(folder, &target) != 0 || !S_ISDIR(target.st_mode)) return {};
+    char buffer[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(folder);
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buffer) || buffer[0] != '/') return {};
+    const std::string path(buffer, static_cast<size_t>(n));
+    // Each folder is opened inside the one before it, one name at a time and
+    // no link followed, and looked at as opened.
+    const auto steady = [](int fd) {
+        struct stat st;
+        return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_uid == 0 || st.st_uid == ::geteuid()) &&
+               (!(st.st_mode & (S_IWGRP | S_IWOTH)) || (st.st_mode & S_ISVTX));
+    };
+    int at = OpenFolderAt(AT_FDCWD, "/");
+    for (size_t pos = 1; at >= 0 && steady(at) && pos < path.size();) {
+        size_t slash = path.find('/', pos);
+        if (slash == std::string::npos) slash = path.size();
+        const int next = slash > pos ? OpenFolderAt(at, path.substr(pos, slash - pos)) : -1;
+        ::close(at);
+        at = next;
+        pos = slash + 1;
+    }
+    struct stat reached;
+    const bool same = at >= 0 && steady(at) && ::fstat(at, &reached) == 0 && reached.st_dev == target.st_dev &&
+                      reached.st_ino == target.st_ino;
+    if (at >= 0) ::close(at);
+    return same ? path : std::string();
+}
+
 int OpenOwnFolderAt(int parent, const std::string& name, bool create, bool* taken) {
     if (taken) *taken = false;
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return -1;

@@ -24,6 +24,14 @@ enum class FolderOwnership {
 };
 FolderOwnership OwnershipOf(int folder);
 
+// The path from the root of the open folder, when no other user can make it
+// name another folder: every folder on the way (the folder too) is a folder
+// itself (no link), owned by the process's effective user or by root, and
+// nobody else may write into it, or only as a sticky folder lets them (its
+// entries moved or removed by their owners alone). Empty otherwise, or when
+// the path cannot be read.
+std::string SteadyPathOf(int folder);
+
 // Opens the folder `name` (one name, no '/') inside the folder open as
 // `parent` (AT_FDCWD: the current folder) without following a link; with
 // `create`, makes it first (open to the user only) when no entry of that

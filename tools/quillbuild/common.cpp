@@ -48,6 +48,8 @@ void CheckACopy(const Bytes& bytes, const WrittenCheck& check, const std::string
     ::unlink(copy.c_str());
 }
 
+std::string LastName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
 // Why a file cannot be written: the routine's own reason, else the system's.
 std::string Why(const plat::FileReplacement& output) {
     return output.refusal.empty() ? std::string(std::strerror(errno)) : output.refusal;
@@ -115,7 +117,11 @@ StagedOutput::StagedOutput(const std::string& path, const Bytes& bytes, bool run
     direct_ = output_.fresh.empty() && !output_.inPlace;
     if (!direct_) target_ = output_.target;
     if (output_.fresh.empty()) return;
-    ownFolder_ = plat::OwnershipOf(output_.folder) == plat::FolderOwnership::Own;
+    // The new file is named from the root by a path no other user can change
+    // (plat::SteadyPathOf) where it is read and started as it stands.
+    std::string steady;
+    if (plat::OwnershipOf(output_.folder) == plat::FolderOwnership::Own) steady = plat::SteadyPathOf(output_.folder);
+    ownFolder_ = !steady.empty();
     try {
         WriteAll(output_.file, bytes_, path_);
         MakeRunnable();
@@ -124,7 +130,7 @@ StagedOutput::StagedOutput(const std::string& path, const Bytes& bytes, bool run
         plat::FinishFileReplacement(&output_, false);
         throw;
     }
-    staged_ = output_.fresh;
+    staged_ = ownFolder_ ? steady + (steady == "/" ? "" : "/") + LastName(output_.fresh) : output_.fresh;
 }
 
 StagedOutput::~StagedOutput() {
@@ -170,8 +176,6 @@ void StagedOutput::Place(bool stoppable) {
 }
 
 namespace {
-
-std::string LastName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 // Whether the entry `name` in the folder is the file of that identity.
 bool IsTheFile(int folder, const std::string& name, dev_t device, ino_t inode) {

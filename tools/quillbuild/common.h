@@ -64,7 +64,9 @@ public:
     // file (a FIFO, a device).
     const std::string& Target() const { return target_; }
     // Whether the new file stands in a folder of the user's own alone
-    // (plat::OwnershipOf): there no one else can change or replace it.
+    // (plat::OwnershipOf), named by a path no other user can change
+    // (plat::SteadyPathOf, which Staged then names it by): there no one else
+    // can change or replace it.
     bool StagedInOwnFolder() const { return !staged_.empty() && ownFolder_; }
     // Lets the check look at the bytes before they are placed: the new file
     // where it stands in a folder of the user's own alone, else a copy in the

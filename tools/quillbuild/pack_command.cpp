@@ -62,7 +62,10 @@ struct NeededLibraries {
     std::vector<std::unique_ptr<StagedOutput>> staged;
     std::vector<LibraryBeside> beside;
 
-    NeededLibraries(const std::vector<std::string>& libraries, const std::string& written) {
+    // `reached`: the folder the program is started in where it stands (by a
+    // path no other user can change), through which the libraries already
+    // there are reached too; empty when a copy is started.
+    NeededLibraries(const std::vector<std::string>& libraries, const std::string& written, const std::string& reached) {
         namespace fs = std::filesystem;
         std::error_code error;
         const fs::path to = written.empty() ? fs::path() : fs::absolute(written).parent_path();
@@ -75,9 +78,10 @@ struct NeededLibraries {
             entry.bytes = &bytes.back();
             const fs::path target = to / source.filename();
             if (written.empty() || fs::equivalent(source.parent_path(), to, error)) {
-                entry.file = library; // no folder, or the library's own
+                // no folder, or the library's own
+                entry.file = reached.empty() ? library : reached + "/" + entry.name;
             } else if (fs::is_regular_file(target, error) && ReadFile(target.string()) == bytes.back()) {
-                entry.file = target.string();
+                entry.file = reached.empty() ? target.string() : reached + "/" + entry.name;
             } else {
                 staged.push_back(std::make_unique<StagedOutput>(target.string(), bytes.back(), true));
                 entry.file = staged.back()->Staged();
@@ -193,13 +197,16 @@ int RunPack(int argc, char** argv) {
     // libraries before it, kept only once the program is placed, so that a
     // failed build leaves OUTPUT and what stands beside it as they were. The
     // program is read and started where it is written only in a folder of
-    // the builder's user's own alone: a library another user left in a
-    // shared folder would be loaded by the start.
+    // the builder's user's own alone, reached by a path no other user can
+    // change: a library another user left in a shared folder, or a folder of
+    // theirs put under the name of one on the way, would be loaded by the
+    // start.
     StopIfRequested();
     StagedOutput output(outputPath, packed, true);
-    NeededLibraries needed(libraries, output.Target());
+    const std::string reached = output.StagedInOwnFolder() ? std::filesystem::path(output.Staged()).parent_path().string() : "";
+    NeededLibraries needed(libraries, output.Target(), reached);
     output.Check(CheckProgramAsThePlayer);
-    CheckProgramStarts(output.StagedInOwnFolder() ? output.Staged() : std::string(), packed, needed.beside, outputPath,
+    CheckProgramStarts(reached.empty() ? std::string() : output.Staged(), packed, needed.beside, outputPath,
                        startLimit);
     StopIfRequested();
     needed.Place();

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -22,6 +23,7 @@
 #include <string_view>
 
 #include "platform/base/files.h"
+#include "platform/base/own_folders.h"
 #include "platform/base/utf.h"
 #include "platform/sound/audio.h"
 #include "platform/window/display.h"
@@ -118,15 +120,25 @@ void ReadApplicationAsThePlayer(const std::u16string* file) {
 }
 
 // A new folder of the builder's in the system's folder for temporary files,
-// removed with all it holds when it goes.
+// removed with all it holds when it goes. It is named by a path no other
+// user can change (plat::SteadyPathOf): the program is started in it by that
+// path, and finds its libraries there.
 class ScratchFolder {
 public:
     ScratchFolder() {
-        const char* folder = std::getenv("TMPDIR");
-        path_ = std::string(folder && *folder ? folder : "/tmp") + "/quillbuild-XXXXXX";
+        const char* given = std::getenv("TMPDIR");
+        const std::string folder = given && *given ? given : "/tmp";
+        path_ = folder + "/quillbuild-XXXXXX";
         if (!::mkdtemp(path_.data())) Fail("cannot make a folder to start the program in: " + path_ + ": " + std::strerror(errno));
-        std::error_code error;
-        path_ = std::filesystem::absolute(path_, error).string();
+        const int fd = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const std::string steady = fd >= 0 ? plat::SteadyPathOf(fd) : std::string();
+        if (fd >= 0) ::close(fd);
+        if (steady.empty()) {
+            ::rmdir(path_.c_str());
+            Fail("cannot make a folder to start the program in: " + folder +
+                 " is a folder that another user may change, or lies in one (TMPDIR names the folder for temporary files)");
+        }
+        path_ = steady;
     }
     ~ScratchFolder() {
         std::error_code error;
@@ -172,6 +184,33 @@ std::string EndOf(int status) {
     if (WIFSIGNALED(status))
         return "ended by signal " + std::to_string(WTERMSIG(status)) + ", " + ::strsignal(WTERMSIG(status));
     return "status " + std::to_string(WEXITSTATUS(status));
+}
+
+// The start's guard, should the builder end before the start: every process
+// of the guard's group (the guard too).
+void EndTheOwnGroup(int) {
+    ::kill(0, SIGKILL);
+    ::_exit(127);
+}
+
+// The guard ends as the program it waited for did: with its status, or by
+// its signal (no core of the guard's own).
+[[noreturn]] void PassOnTheEnd(int status) {
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const struct rlimit noCore {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        ::sigaction(signal, &plain, nullptr);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        ::kill(::getpid(), signal);
+        ::_exit(128 + signal);
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
 }
 
 // Ends the start: every process of its group (the program, and whatever it
@@ -348,27 +387,59 @@ void CheckProgramStarts(const std::string& program, const Bytes& bytes, const st
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        // Only calls safe between fork and exec. A process group of its own,
-        // ended whole when the start is; ended too when the builder ends
-        // before it does (a job killed), rather than running on alone.
+        // Only calls safe between fork and exec. The start's guard: the
+        // leader of a process group of its own, which holds the program and
+        // whatever it starts there, ended whole when the start is. Should the
+        // builder end first (a job killed), the guard ends the whole group,
+        // rather than let anything of it run on alone.
         ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int error = 0;
-        if (::getppid() != builder) ::_exit(127);
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open("/dev/null", O_WRONLY);
-        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(ends[1], 2) < 0) {
-            error = errno;
-        } else {
-            if (in > 2) ::close(in);
-            if (out > 2) ::close(out);
-            ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-            ::execve(started.c_str(), argv, envp.data());
-            error = errno;
+        struct sigaction endAll {};
+        endAll.sa_handler = EndTheOwnGroup;
+        ::sigaction(SIGUSR1, &endAll, nullptr);
+        sigset_t guardSignals;
+        sigemptyset(&guardSignals);
+        sigaddset(&guardSignals, SIGUSR1);
+        ::sigprocmask(SIG_UNBLOCK, &guardSignals, nullptr);
+        ::prctl(PR_SET_PDEATHSIG, SIGUSR1);
+        if (::getppid() != builder) EndTheOwnGroup(SIGUSR1);
+        const pid_t guard = ::getpid();
+        const pid_t program = ::fork();
+        if (program == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != guard) ::_exit(127);
+            int error = 0;
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int out = ::open("/dev/null", O_WRONLY);
+            if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(ends[1], 2) < 0) {
+                error = errno;
+            } else {
+                if (in > 2) ::close(in);
+                if (out > 2) ::close(out);
+                struct sigaction plain {};
+                plain.sa_handler = SIG_DFL;
+                ::sigaction(SIGUSR1, &plain, nullptr);
+                ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+                ::execve(started.c_str(), argv, envp.data());
+                error = errno;
+            }
+            while (::write(failure[1], &error, sizeof error) < 0 && errno == EINTR) {
+            }
+            ::_exit(127);
         }
-        while (::write(failure[1], &error, sizeof error) < 0 && errno == EINTR) {
+        if (program < 0) {
+            const int error = errno;
+            while (::write(failure[1], &error, sizeof error) < 0 && errno == EINTR) {
+            }
+            ::_exit(127);
         }
-        ::_exit(127);
+        // The builder hears of the program alone: its output, its failure to
+        // run, and (from the guard) how it ended.
+        ::close(ends[1]);
+        ::close(failure[1]);
+        int status = 0;
+        while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+        }
+        PassOnTheEnd(status);
     }
     const int forked = errno;
     ::close(ends[1]);

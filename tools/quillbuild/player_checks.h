@@ -49,8 +49,9 @@ constexpr int kDefaultStartLimit = 120;
 // reached there first (LD_LIBRARY_PATH), as they will stand beside it: links
 // to their files for a program started where it stands, else copies of their
 // bytes, so that a copy loads nothing from where the files stand. The start
-// runs in a process group of its own, and is ended (SIGKILL) should the
-// builder end before it. A start that ends with any status but
+// runs in a process group of its own, led by a guard process that waits for
+// the program and ends as it did, and that ends the whole group (SIGKILL)
+// should the builder end before it. A start that ends with any status but
 // 0, or by a signal, Fails with its status and its own lines (`shown` in place
 // of the path it was started by); one that has not ended after `limitSeconds`
 // is ended, the whole group, and Fails saying so. A stop request ends the

@@ -180,4 +180,46 @@ TEST_F(OwnFolders, TheWalkBelowNeverPassesALinkOrAnotherUsersFolder) {
     EXPECT_TRUE(Entries(root + "/others").empty());
 }
 
+// A folder's path from the root is steady only where no other user can make
+// it name another folder: every folder on the way the user's or root's, and
+// none others may write into unless entries there move only by their owners'
+// hand. A link on the way is no weakness of the folder itself: the path given
+// is the folder's own.
+TEST_F(OwnFolders, AFolderPathIsSteadyOnlyWhereNoOtherUserCanChangeIt) {
+    const struct {
+        const char* what;
+        uid_t outerOwner;
+        mode_t outerMode;
+        uid_t innerOwner;
+        bool steady;
+    } cases[] = {
+        {"root's folder on the way", 0, 0755, 0, true},
+        {"a shared folder on the way whose entries only owners move", 0, 01777, 0, true},
+        {"another user's folder on the way", kOther, 0755, 0, false},
+        {"a folder on the way everyone may write into", 0, 0777, 0, false},
+        {"a folder on the way its group may write into", 0, 0775, 0, false},
+        {"the folder itself another user's", 0, 0755, kOther, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string outer = In("outer" + std::to_string(n));
+        const std::string link = In("link" + std::to_string(n++));
+        ASSERT_EQ(::mkdir(outer.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((outer + "/inner").c_str(), 0755), 0);
+        ASSERT_EQ(::chown((outer + "/inner").c_str(), c.innerOwner, c.innerOwner), 0);
+        ASSERT_EQ(::chown(outer.c_str(), c.outerOwner, c.outerOwner), 0);
+        ASSERT_EQ(::chmod(outer.c_str(), c.outerMode), 0);
+        fs::create_directory_symlink(outer, link);
+        for (const std::string& opened : {outer + "/inner", link + "/inner"}) {
+            SCOPED_TRACE(opened);
+            const int fd = ::open(opened.c_str(), O_PATH | O_DIRECTORY);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(plat::SteadyPathOf(fd), c.steady ? fs::canonical(outer).string() + "/inner" : std::string());
+            ::close(fd);
+        }
+    }
+    EXPECT_EQ(plat::SteadyPathOf(-1), "");
+}
+
 } // namespace
