@@ -255,6 +255,16 @@ void releaseFromMenu(uint32_t vk) {
     menuKeyCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
+// A key already down becomes the menu's: only one down as taken and still down
+// on the device (a release that went to no window left its key down as taken,
+// and no release will come to free it; one still waiting in the queue is the
+// menu's to take). Shift, Control, Alt and the mouse buttons stay the program's.
+void claimHeldForMenu(uint32_t vk) {
+    const InputState& s = input();
+    if ((s.syncKeys[vk] & 0x80) && (s.keys[vk] & 0x80) && !mouseKey(vk) && !modifierKey(vk) && vk != vk::Menu)
+        claimForMenu(vk);
+}
+
 } // namespace
 
 namespace detail {
@@ -357,19 +367,20 @@ void EnterMenuKeys() {
     InputState& s = input();
     ++s.menuLoops;
     // A key down as the loop starts (the letter of Alt and a letter, Alt
-    // itself, a key held while clicking the bar) is the menu's too. Only one
-    // still down on the device: a release that went to no window left its
-    // key down as taken, and no release will come to free it (one still
-    // waiting in the queue is the loop's to take).
-    for (uint32_t vk = 1; vk < 256; ++vk)
-        if ((s.syncKeys[vk] & 0x80) && (s.keys[vk] & 0x80) && !mouseKey(vk) && !modifierKey(vk) && vk != vk::Menu)
-            claimForMenu(vk);
+    // itself, a key held while clicking the bar) is the menu's too.
+    for (uint32_t vk = 1; vk < 256; ++vk) claimHeldForMenu(vk);
 }
 
 void LeaveMenuKeys() {
     InputState& s = input();
     if (s.menuLoops > 0) --s.menuLoops;
 }
+
+} // namespace detail
+
+void TakeShortcutKey(uint32_t vk) { claimHeldForMenu(vk & 0xFF); }
+
+namespace detail {
 
 bool MenuHoldsKeys() { return menuKeyCount.load(std::memory_order_relaxed) != 0; }
 

@@ -52,6 +52,11 @@ WindowHandle GetCapture();
 // the loop's: it reads as up here and in GetAsyncKeyState until released, and
 // its repeats and release never reach a window.
 int16_t GetKeyState(uint32_t vk);
+// The key whose press a shortcut of the menu just took (the Enter of Alt+Enter)
+// is the menu's as a menu loop's keys are: up for the program until released,
+// its repeats and release reaching no window. Nothing when the key is no
+// longer down on the device (its release then reaches the program as usual).
+void TakeShortcutKey(uint32_t vk);
 // A key as it is now: 0x8000 when down.
 int16_t GetAsyncKeyState(uint32_t vk);
 // 256 bytes as GetKeyState: bit 0x80 down, bit 1 toggled.

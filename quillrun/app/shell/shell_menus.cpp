@@ -218,6 +218,9 @@ bool TranslateMenuAccelerator(plat::WindowHandle window, bool alt, uint32_t key,
                 if (state == 0xFFFFFFFFu || (state & (plat::mf::Grayed | plat::mf::Disabled))) return false;
             }
             plat::PostMessage(window, plat::msg::Command, id | kAcceleratorSource, 0);
+            // The key is the shortcut's: a game does not take the Enter of an
+            // Alt+Enter held through the switch to full screen.
+            plat::TakeShortcutKey(key);
             return true;
         }
         if (flags & kAccelLast) return false;

@@ -460,6 +460,60 @@ TEST_F(ShellTest, AcceleratorsFollowTheirModifiersAndTheMenu) {
     EXPECT_FALSE(TranslateMenuAccelerator(main, false, 'B', table));
 }
 
+// The key of a shortcut the menu took is the menu's until released: the game's
+// key conditions read it as up (Alt+Enter held through the switch to full
+// screen is no Enter for the game), its repeats and release reach no window,
+// and its next press is the game's again. A key no shortcut takes stays down.
+TEST_F(ShellTest, AShortcutsKeyIsTheMenusUntilReleased) {
+    constexpr uint16_t kAlt = 0x10, kControl = 0x08;
+    AppShape shape;
+    shape.accelerators = {{kAlt, 'G', 2001}, {kControl, plat::vk::Return, 1022}, {0, 'N', 2003}};
+    ASSERT_TRUE(Open(Application(shape)));
+    ShowMenuBar();
+    plat::WindowHandle main = MainWindow();
+    struct Case {
+        uint32_t modifier, key;
+        bool taken;
+    };
+    const Case cases[] = {
+        {plat::vk::Menu, 'G', true},                // Alt+G, an application command
+        {plat::vk::Control, plat::vk::Return, true}, // Ctrl+Enter, the menu bar's command
+        {0, 'N', false},                             // a shortcut whose command is not in the menu
+        {plat::vk::Menu, 'Q', false},                // no shortcut
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        plat::ResetInputState();
+        plat::SetActiveWindow(main);
+        plat::SetFocus(main);
+        if (c.modifier) plat::InjectKey(c.modifier, true);
+        plat::InjectKey(c.key, true);
+        Pump();
+        EXPECT_EQ(plat::GetKeyState(c.key) < 0, !c.taken);
+        EXPECT_EQ((plat::GetAsyncKeyState(c.key) & 0x8000) != 0, !c.taken);
+        // Its repeat and release reach no window when taken.
+        plat::InjectKey(c.key, true);
+        plat::InjectKey(c.key, false);
+        if (c.modifier) plat::InjectKey(c.modifier, false);
+        int keyMessages = 0;
+        plat::Message m;
+        while (plat::PeekMessage(&m, nullptr, 0, 0, plat::peek::Remove)) {
+            if (m.message >= plat::msg::KeyDown && m.message <= plat::msg::SysKeyUp && m.wParam == c.key) ++keyMessages;
+            plat::TranslateMessage(&m);
+            plat::DispatchMessage(&m);
+        }
+        EXPECT_EQ(keyMessages, c.taken ? 0 : 2);
+        EXPECT_GE(plat::GetKeyState(c.key), 0);
+        // The next press, alone, is the game's.
+        plat::InjectKey(c.key, true);
+        Pump();
+        EXPECT_LT(plat::GetKeyState(c.key), 0);
+        plat::InjectKey(c.key, false);
+        Pump();
+    }
+    plat::ResetInputState();
+}
+
 // The window classes' registration removes the stale folders of earlier runs
 // only when no other instance runs: a second instance leaves the first one's.
 TEST_F(ShellTest, ASecondInstanceLeavesTheFirstOnesFolder) {
